@@ -1,0 +1,27 @@
+# Shared build settings and the helpers every folder uses to declare its targets and tests.
+
+add_compile_options(-Wall -Wextra)
+# A shared library must resolve every symbol it uses when it is linked, not when it is loaded.
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--no-undefined>)
+if(KZ4_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE pki|http])
+# One GoogleTest binary, each of its tests registered with ctest. Tests that need the test PKI or
+# the loopback servers name that fixture (http includes pki); all of them find the shared test
+# folder through KZ4_TEST_ENV.
+function(kz4_add_gtest)
+  cmake_parse_arguments(ARG "" "NAME;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kz4_test_support GTest::gtest GTest::gtest_main)
+  set(properties ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}")
+  if(ARG_FIXTURE)
+    list(APPEND properties FIXTURES_REQUIRED ${ARG_FIXTURE})
+  endif()
+  gtest_discover_tests(${ARG_NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${properties})
+endfunction()

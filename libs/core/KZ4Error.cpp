@@ -1,0 +1,110 @@
+#include "KZ4Error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+char* CopyText(const char* text) {
+  if (text == nullptr) {
+    return nullptr;
+  }
+  const size_t length = std::strlen(text);
+  char* copy = new char[length + 1];
+  std::memcpy(copy, text, length + 1);
+  return copy;
+}
+
+}  // namespace
+
+KZ4Error::KZ4Error() : m_code(KZ4ER_OK), m_description(nullptr) {}
+
+KZ4Error::~KZ4Error() { delete[] m_description; }
+
+KZ4Error::KZ4Error(const KZ4Error& other)
+    : m_code(other.m_code), m_description(CopyText(other.m_description)) {}
+
+KZ4Error& KZ4Error::operator=(const KZ4Error& other) {
+  if (this != &other) {
+    char* copy = CopyText(other.m_description);
+    delete[] m_description;
+    m_description = copy;
+    m_code = other.m_code;
+  }
+  return *this;
+}
+
+uint32_t KZ4Error::SetLastError(uint32_t code, const char* text) {
+  m_code = code;
+  char* copy = CopyText(text);
+  delete[] m_description;
+  m_description = copy;
+  return code;
+}
+
+bool KZ4Error::SetErrorDescription(const char* format, ...) {
+  if (format == nullptr) {
+    return false;
+  }
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) {
+    va_end(args);
+    return false;
+  }
+  char* text = new char[static_cast<size_t>(length) + 1];
+  std::vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
+  va_end(args);
+  delete[] m_description;
+  m_description = text;
+  return true;
+}
+
+uint32_t KZ4Error::GetLastError() const { return m_code; }
+
+uint32_t KZ4Error::GetLastErrorDescription(uint32_t* size, char* buffer) const {
+  if (size == nullptr) {
+    return 0xFFFFFFFF;
+  }
+  const uint32_t needed =
+      m_description == nullptr ? 0 : static_cast<uint32_t>(std::strlen(m_description)) + 1;
+  if (buffer == nullptr) {
+    *size = needed;
+    return needed == 0 ? 0 : 1;
+  }
+  if (m_description == nullptr) {
+    return 0xFFFFFFFF;
+  }
+  if (*size >= needed) {
+    std::memcpy(buffer, m_description, needed);
+    *size = needed;
+  } else {
+    // The first part of a description that does not fit, without terminator.
+    std::memcpy(buffer, m_description, *size);
+  }
+  return 0;
+}
+
+const char* KZ4Error::GetErrorDescription(uint32_t code) { return code == KZ4ER_OK ? "OK" : ""; }
+
+bool KZ4Error::GetErrorDescription(uint32_t code, uint32_t* /*size*/, char* /*buffer*/) const {
+  switch (code) {
+    case KZ4ER_OK:
+    case KZ4ER_INTERNAL_ERROR:
+    case KZ4ER_CERTIFICATE_NOT_FOUND:
+    case KZ4ER_CERTIFICATE_NOT_VALID_YET:
+    case KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED:
+    case KZ4ER_CERTIFICATE_NOT_VALID_REVOKED:
+    case KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD:
+    case KZ4ER_NO_ISSUER_CERTIFICATE:
+    case KZ4ER_NO_VALID_CRL:
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,168 @@
+#include "KZ4LogFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "Base64.h"
+#include "CertContext.h"
+#include "CertStore.h"
+#include "CrlContext.h"
+#include "FileTime.h"
+#include "NameStrings.h"
+#include "TextMode.h"
+
+namespace {
+
+char* CopyName(const char* name) {
+  if (name == nullptr) {
+    return nullptr;
+  }
+  const size_t length = std::strlen(name);
+  char* copy = new char[length + 1];
+  std::memcpy(copy, name, length + 1);
+  return copy;
+}
+
+constexpr char kDumpEnd[] = "------------------------\n";
+
+}  // namespace
+
+KZ4LogFile::KZ4LogFile() : m_name(nullptr), m_file(nullptr) {}
+
+KZ4LogFile::KZ4LogFile(const char* fileName) : m_name(nullptr), m_file(nullptr) {
+  if (fileName != nullptr) {
+    m_name = CopyName(fileName);
+    m_file = std::fopen(fileName, "w");
+  }
+}
+
+KZ4LogFile::~KZ4LogFile() { Close(); }
+
+KZ4LogFile::KZ4LogFile(const KZ4LogFile& other) : m_name(nullptr), m_file(nullptr) {
+  CopyFrom(other);
+}
+
+KZ4LogFile& KZ4LogFile::operator=(const KZ4LogFile& other) {
+  if (this != &other) {
+    Close();
+    CopyFrom(other);
+  }
+  return *this;
+}
+
+void KZ4LogFile::CopyFrom(const KZ4LogFile& other) {
+  m_name = CopyName(other.m_name);
+  if (other.m_file != nullptr) {
+    std::fflush(other.m_file);
+    // The duplicate shares the file offset, so lines of both copies follow one another.
+    const int fd = ::fcntl(::fileno(other.m_file), F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0) {
+      m_file = ::fdopen(fd, "w");
+      if (m_file == nullptr) {
+        ::close(fd);
+      }
+    }
+  }
+}
+
+void KZ4LogFile::Close() {
+  delete[] m_name;
+  m_name = nullptr;
+  if (m_file != nullptr) {
+    std::fclose(m_file);
+    m_file = nullptr;
+  }
+}
+
+void KZ4LogFile::SetLogFileName(const char* fileName) {
+  Close();
+  if (fileName == nullptr || *fileName == '\0') {
+    return;
+  }
+  m_name = CopyName(fileName);
+  m_file = std::fopen(fileName, "w");
+}
+
+void KZ4LogFile::Write(const char* text) {
+  kz4::files::WriteTextMode(m_file, text);
+  std::fflush(m_file);
+}
+
+void KZ4LogFile::Log(const char* format, ...) {
+  if (m_file == nullptr || format == nullptr) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  va_list measure;
+  va_copy(measure, args);
+  const int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (length < 0) {
+    va_end(args);
+    return;
+  }
+  std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(length) + 1]());
+  std::unique_ptr<char[]> line(new (std::nothrow) char[static_cast<size_t>(length) + 100]());
+  if (!text || !line) {
+    va_end(args);
+    kz4::files::WriteTextMode(m_file, "Error writing log file - memory error!!!");
+    std::fflush(m_file);
+    return;
+  }
+  std::vsnprintf(text.get(), static_cast<size_t>(length) + 1, format, args);
+  va_end(args);
+  const kz4::win::SystemTime now = kz4::win::CurrentLocalTime();
+  std::snprintf(line.get(), static_cast<size_t>(length) + 100,
+                "%04d/%02d/%02d %02d:%02d:%02d:%03d \t%s\n", now.year, now.month, now.day,
+                now.hour, now.minute, now.second, now.milliseconds, text.get());
+  Write(line.get());
+}
+
+void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CertContext* cert) {
+  if (m_file == nullptr) {
+    return;
+  }
+  Write("Begining base64 certificate dump\n");
+  if (cert != nullptr) {
+    Write(kz4::base64::Encode(cert->Der()).c_str());
+    const std::string name = kz4::certstore::SimpleDisplayName(*cert);
+    if (!name.empty()) {
+      Write(("Cert: " + name + "\n").c_str());
+    }
+  }
+  Write(kDumpEnd);
+}
+
+void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CrlContext* crl) {
+  if (m_file == nullptr) {
+    return;
+  }
+  Write("Begining base64 crl dump\n");
+  if (crl != nullptr) {
+    Write(kz4::base64::Encode(crl->Der()).c_str());
+  }
+  Write(kDumpEnd);
+}
+
+void KZ4LogFile::DumpStore(const kz4::certstore::CertStore* store, const char* storeName) {
+  if (m_file == nullptr) {
+    return;
+  }
+  Write((std::string("Begin store dump ") + (storeName != nullptr ? storeName : "") + "\n").c_str());
+  if (store != nullptr) {
+    for (const kz4::certstore::CertContextPtr& cert : store->Certificates()) {
+      const std::string name = kz4::certstore::SimpleDisplayName(*cert);
+      if (!name.empty()) {
+        Write(("Cert: " + name + "\n").c_str());
+      }
+    }
+  }
+  Write("\nEnd store dump \n");
+}

@@ -1,0 +1,140 @@
+#include "DigestUtilities.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+
+#include "CSHA.h"
+#include "HttpSession.h"
+#include "SHA1.h"
+#include "WholeFile.h"
+
+namespace {
+
+std::vector<unsigned char> WordsToBytes(const unsigned* words) {
+  std::vector<unsigned char> bytes;
+  bytes.reserve(20);
+  for (int i = 0; i < 5; ++i) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      bytes.push_back(static_cast<unsigned char>(words[i] >> shift));
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t length,
+                                           std::string& errorText, int hashType) {
+  if (hashType == 0) {
+    SHA1 sha;
+    sha.Restart();
+    // SHA1 takes 32-bit lengths: feed longer buffers in pieces.
+    for (size_t done = 0; done < length;) {
+      const size_t piece = std::min<size_t>(length - done, UINT_MAX);
+      sha.AddBytes(data + done, static_cast<unsigned>(piece));
+      done += piece;
+    }
+    unsigned words[5] = {};
+    if (!sha.GetDigest(words)) {
+      errorText = "Sha1 error";
+      return {};
+    }
+    return WordsToBytes(words);
+  }
+  if (hashType == 1 || hashType == 3) {
+    CSHA sha(hashType);
+    std::vector<unsigned char> digest(hashType == 1 ? 32 : 64);
+    // CSHA takes 32-bit lengths; an empty message is one addition of nothing.
+    size_t done = 0;
+    do {
+      const size_t piece = std::min<size_t>(length - done, INT_MAX);
+      sha.AddData(data + done, static_cast<int>(piece));
+      done += piece;
+    } while (done < length);
+    sha.FinalDigest(digest.data());
+    return digest;
+  }
+  return {};
+}
+
+std::vector<unsigned char> ComputeDigest(const unsigned char* data, size_t length, int hashType) {
+  std::string ignored;
+  return ComputeDigestEx(data, length, ignored, hashType);
+}
+
+int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes) {
+  switch (kz4::files::ReadWholeFile(path, bytes)) {
+    case kz4::files::ReadStatus::kOk:
+      return 0;
+    case kz4::files::ReadStatus::kNotOpened:
+      return -1;
+    case kz4::files::ReadStatus::kEmpty:
+    case kz4::files::ReadStatus::kTooLong:
+      return -3;
+    case kz4::files::ReadStatus::kShortRead:
+      return -4;
+    case kz4::files::ReadStatus::kFailed:
+      break;
+  }
+  return -5;
+}
+
+std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
+                                             int hashType) {
+  if (hashType == 0) {
+    SHA1 sha;
+    sha.InputFile(path != nullptr ? path : "");
+    if (!sha.Text().empty()) {
+      errorText = sha.Text();
+      return {};
+    }
+    unsigned words[5] = {};
+    if (!sha.GetDigest(words)) {
+      errorText = std::string("Sha1 error: ") + (path != nullptr ? path : "");
+      return {};
+    }
+    return WordsToBytes(words);
+  }
+  std::vector<unsigned char> content;
+  if (ReadLocalFile(path, content) != 0 || content.empty()) {
+    errorText = "read file error";
+    return {};
+  }
+  return ComputeDigestEx(content.data(), content.size(), errorText, hashType);
+}
+
+std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& errorText,
+                                         int hashType) {
+  errorText = std::string("File not exist: ") + (address != nullptr ? address : "");
+  // Only web addresses are fetched here; the session would take a bare path for a host name.
+  std::string scheme = address != nullptr ? std::string(address).substr(0, 8) : "";
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme.rfind("http://", 0) != 0 && scheme != "https://") {
+    return {};
+  }
+  HttpSession session;
+  if (session.Open(address) != 0) {
+    return {};
+  }
+  std::vector<unsigned char> content;
+  if (session.Request({}, content, "", "GET") != 0) {
+    return {};
+  }
+  if (session.Close() != 0) {
+    return {};
+  }
+  errorText.clear();
+  return ComputeDigestEx(content.data(), content.size(), errorText, hashType);
+}
+
+std::vector<unsigned char> GenerateRandomBytes(size_t n) {
+  std::vector<unsigned char> bytes(n, 0);
+  if (n > 0 && n <= INT_MAX && RAND_bytes(bytes.data(), static_cast<int>(n)) != 1) {
+    std::fill(bytes.begin(), bytes.end(), 0);
+  }
+  return bytes;
+}

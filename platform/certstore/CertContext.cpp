@@ -1,0 +1,18 @@
+#include "CertContext.h"
+
+namespace kz4::certstore {
+
+CertContext::CertContext(std::vector<uint8_t> der, kz4::openssl::X509Ptr cert)
+    : m_der(std::move(der)), m_cert(std::move(cert)) {}
+
+std::shared_ptr<const CertContext> CertContext::FromDer(std::span<const uint8_t> der) {
+  const unsigned char* p = der.data();
+  kz4::openssl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert || p != der.data() + der.size()) {
+    return nullptr;
+  }
+  return std::shared_ptr<const CertContext>(
+      new CertContext(std::vector<uint8_t>(der.begin(), der.end()), std::move(cert)));
+}
+
+}  // namespace kz4::certstore

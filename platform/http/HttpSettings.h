@@ -1,0 +1,20 @@
+// Process-wide settings of the HTTP stand-in. Defaults can be overridden by the environment
+// (KZ4_HTTP_MAX_BODY in bytes, KZ4_HTTP_CA_FILE a PEM file of trust anchors) or by a caller.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kz4::http {
+
+struct HttpSettings {
+  size_t maxBodyBytes = size_t{64} << 20;  // larger answers are refused
+  long connectTimeoutSeconds = 30;
+  long stallTimeoutSeconds = 60;  // a transfer slower than 1 byte/s for this long is dropped
+  std::string caFile;             // empty: the system's trusted certificates
+};
+
+HttpSettings CurrentHttpSettings();
+void SetHttpSettings(const HttpSettings& settings);
+
+}  // namespace kz4::http

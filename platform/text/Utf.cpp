@@ -1,0 +1,137 @@
+#include "Utf.h"
+
+namespace kz4::text {
+namespace {
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+Utf16Unit MeasureUtf16At(std::u16string_view in, size_t i) {
+  const char16_t u = in[i];
+  if (u < 0x80) return {1, 1};
+  if (u < 0x800) return {2, 1};
+  if (IsHighSurrogate(u)) {
+    if (i + 1 < in.size() && IsLowSurrogate(in[i + 1])) return {4, 2};
+    return {0, 1};
+  }
+  if (IsLowSurrogate(u)) return {0, 1};
+  return {3, 1};
+}
+
+void EncodeUtf8At(std::u16string_view in, size_t i, char* out) {
+  const Utf16Unit unit = MeasureUtf16At(in, i);
+  char32_t c = in[i];
+  if (unit.units == 2) {
+    c = 0x10000 + ((char32_t{in[i]} - 0xD800) << 10) + (char32_t{in[i + 1]} - 0xDC00);
+  }
+  switch (unit.utf8Bytes) {
+    case 1:
+      out[0] = static_cast<char>(c);
+      break;
+    case 2:
+      out[0] = static_cast<char>(0xC0 | (c >> 6));
+      out[1] = static_cast<char>(0x80 | (c & 0x3F));
+      break;
+    case 3:
+      out[0] = static_cast<char>(0xE0 | (c >> 12));
+      out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[2] = static_cast<char>(0x80 | (c & 0x3F));
+      break;
+    case 4:
+      out[0] = static_cast<char>(0xF0 | (c >> 18));
+      out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out[3] = static_cast<char>(0x80 | (c & 0x3F));
+      break;
+    default:
+      break;
+  }
+}
+
+bool Utf16ToUtf8(std::u16string_view in, std::string& out) {
+  out.clear();
+  std::string result;
+  result.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    const Utf16Unit unit = MeasureUtf16At(in, i);
+    if (unit.utf8Bytes == 0) {
+      return false;
+    }
+    char bytes[4];
+    EncodeUtf8At(in, i, bytes);
+    result.append(bytes, unit.utf8Bytes);
+    i += unit.units;
+  }
+  out = std::move(result);
+  return true;
+}
+
+bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
+  out.clear();
+  std::u16string result;
+  result.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    const auto lead = static_cast<unsigned char>(in[i]);
+    size_t length = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      length = 1, c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2, c = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3, c = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4, c = lead & 0x07, minimum = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > in.size()) {
+      return false;
+    }
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(in[i + k]);
+      if ((next & 0xC0) != 0x80) {
+        return false;
+      }
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      return false;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      result.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      result.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      result.push_back(static_cast<char16_t>(c));
+    }
+    i += length;
+  }
+  out = std::move(result);
+  return true;
+}
+
+std::string ToUtf8(std::u16string_view in) {
+  std::string out;
+  Utf16ToUtf8(in, out);
+  return out;
+}
+
+std::u16string ToUtf16(std::string_view in) {
+  std::u16string out;
+  Utf8ToUtf16(in, out);
+  return out;
+}
+
+size_t Utf16Length(const char16_t* text) {
+  size_t n = 0;
+  if (text != nullptr) {
+    while (text[n] != u'\0') ++n;
+  }
+  return n;
+}
+
+}  // namespace kz4::text

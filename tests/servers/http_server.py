@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Loopback HTTP and HTTPS server for the tests.
+
+    http_server.py start|stop --env DIR    start waits until it listens; stop succeeds if none runs
+
+The server listens on three free ports of 127.0.0.1:
+    http             plain HTTP
+    https            HTTPS with DIR/pki/tls-server-chain.crt and tls-server.key (under our root)
+    https_untrusted  HTTPS with DIR/pki/untrusted-server.crt and .key (self-signed)
+It writes DIR/servers/http.ports ("name=PORT" lines) once all three listen, DIR/servers/http.pid,
+and logs to DIR/servers/http.log. It stops by itself after 30 minutes.
+
+Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-alive works.
+    /files/<name>    the bytes of DIR/www/<name> (404 if missing, 403 if outside DIR/www)
+    /status/<code>   that status, body "status <code>" (no body for 204 and 304)
+    /nolength        200, body "no length here", no Content-Length, "Connection: close"
+    /empty           200, Content-Length: 0
+    /short           200, Content-Length: 100, then 10 bytes and the connection closes
+    /echo[/...]      200, text/plain: "<METHOD> <path>", the request headers as "Name: value"
+                     lines in the order received, an empty line, then the request body
+    /bytes/<n>       n bytes, byte i being i % 251
+    /claims-huge     200, Content-Length: 107374182400, then 1024 bytes and the connection closes
+"""
+
+import argparse
+import contextlib
+import http.server
+import mimetypes
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+LIFETIME_SECONDS = 30 * 60
+START_TIMEOUT_SECONDS = 15
+STOP_TIMEOUT_SECONDS = 10
+PATTERN = bytes(i % 251 for i in range(251 * 261))  # whole periods, about 64 KiB
+TLS_FILES = {"https": ("tls-server-chain.crt", "tls-server.key"),
+             "https_untrusted": ("untrusted-server.crt", "untrusted-server.key")}
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = 30  # idle keep-alive connections and stalled clients are dropped after this
+
+    def __getattr__(self, name):
+        # BaseHTTPRequestHandler looks up do_<METHOD>; every method goes to the same router.
+        if name.startswith("do_"):
+            return self.route
+        raise AttributeError(name)
+
+    def setup(self):
+        super().setup()
+        if isinstance(self.connection, ssl.SSLSocket):
+            self.connection.do_handshake()
+
+    def log_message(self, fmt, *args):
+        sys.stderr.write("%s %s %s\n" % (time.strftime("%X"), self.server.name, fmt % args))
+
+    def read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            parts = []
+            while size := int(self.rfile.readline().split(b";")[0].strip(), 16):
+                parts.append(self.rfile.read(size))
+                self.rfile.readline()
+            while self.rfile.readline().strip():  # trailers
+                pass
+            return b"".join(parts)
+        length = int(self.headers.get("Content-Length", "0"))
+        if length < 0:
+            raise ValueError("negative Content-Length")
+        return self.rfile.read(length)
+
+    def start(self, code, length=None, ctype="text/plain", close=False):
+        self.send_response(code)
+        if ctype:
+            self.send_header("Content-Type", ctype)
+        if length is not None:
+            self.send_header("Content-Length", str(length))
+        if close:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+
+    def write(self, data):
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def reply(self, code, body=b""):  # a 204 carries no Content-Length
+        self.start(code, None if code == 204 else len(body), "text/plain" if body else None)
+        self.write(body)
+
+    def write_pattern(self, n):
+        for done in range(0, n if self.command != "HEAD" else 0, len(PATTERN)):
+            self.wfile.write(PATTERN[:min(len(PATTERN), n - done)])
+
+    def route(self):
+        try:
+            body = self.read_body()
+        except ValueError:
+            self.start(400, 0, None, close=True)
+            return
+        path = urllib.parse.urlsplit(self.path).path
+        name, _, rest = path[1:].partition("/")
+        if name == "files" and rest:
+            self.route_files(urllib.parse.unquote(rest))
+        elif name == "status" and rest:
+            self.route_status(rest)
+        elif path == "/nolength":
+            self.start(200, None, close=True)
+            self.write(b"no length here")
+        elif path == "/empty":
+            self.reply(200)
+        elif name == "echo":
+            self.route_echo(body)
+        elif name == "bytes" and rest and rest.isdigit():
+            self.start(200, int(rest), "application/octet-stream")
+            self.write_pattern(int(rest))
+        elif path in ("/short", "/claims-huge"):  # claim more than is sent, then hang up
+            claimed, sent = (100, 10) if path == "/short" else (100 * 1024 ** 3, 1024)
+            self.start(200, claimed, "application/octet-stream")
+            self.write_pattern(sent)
+            self.close_connection = True
+        else:
+            self.reply(404, b"no such route\n")
+
+    def route_files(self, rel):
+        www = os.path.realpath(self.server.www)
+        try:
+            target = os.path.realpath(os.path.join(www, rel))
+        except ValueError:  # an embedded NUL
+            self.reply(400, b"bad file name\n")
+            return
+        if os.path.commonpath([www, target]) != www or target == www:
+            self.reply(403, b"outside the www folder\n")
+            return
+        if not os.path.isfile(target):
+            self.reply(404, b"no such file\n")
+            return
+        ctype = mimetypes.guess_type(target)[0] or "application/octet-stream"
+        with open(target, "rb") as f:
+            self.start(200, os.fstat(f.fileno()).st_size, ctype)
+            if self.command != "HEAD":
+                shutil.copyfileobj(f, self.wfile)
+
+    def route_status(self, text):
+        if not text.isdigit() or not 200 <= int(text) <= 599:
+            self.reply(400, b"status must be 200..599\n")
+            return
+        code = int(text)  # 204 and 304 have no body
+        self.reply(code, b"" if code in (204, 304) else b"status %d" % code)
+
+    def route_echo(self, body):
+        lines = ["%s %s" % (self.command, self.path)]
+        lines += ["%s: %s" % (k, v) for k, v in self.headers.items()]
+        text = ("\n".join(lines) + "\n\n").encode("latin-1", "replace") + body
+        self.reply(200, text)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, name, www, context=None):
+        self.name, self.www, self.context = name, www, context
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        if self.context:
+            # The handshake runs in the request's thread (Handler.setup), not in the accept loop.
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
+    def handle_error(self, request, client_address):
+        err = sys.exc_info()[1]
+        sys.stderr.write("%s %s %s: %r\n" % (time.strftime("%X"), self.name, client_address, err))
+
+
+def tls_context(pki, cert, key):
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(os.path.join(pki, cert), os.path.join(pki, key))
+    return ctx
+
+
+def paths(env):
+    d = os.path.join(env, "servers")
+    return d, os.path.join(d, "http.ports"), os.path.join(d, "http.pid")
+
+
+def write_atomic(path, text):
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def remove(*files):
+    for f in files:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(f)
+
+
+def serve(env):
+    _, ports_file, pid_file = paths(env)
+    pki, www = os.path.join(env, "pki"), os.path.join(env, "www")
+    os.makedirs(www, exist_ok=True)
+    # SIGTERM and SIGINT are taken by sigtimedwait below; the server threads inherit the mask.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
+    servers = [Server("http", www)]
+    servers += [Server(name, www, tls_context(pki, *files)) for name, files in TLS_FILES.items()]
+    for s in servers:
+        threading.Thread(target=s.serve_forever, name=s.name, daemon=True).start()
+    ports = "".join("%s=%d\n" % (s.name, s.server_address[1]) for s in servers)
+    write_atomic(ports_file, ports)
+    sys.stderr.write("listening: %s\n" % ports.replace("\n", " "))  # stderr is line-buffered
+    got = signal.sigtimedwait({signal.SIGTERM, signal.SIGINT}, LIFETIME_SECONDS)
+    sys.stderr.write("stopping: %s\n" % ("signal %d" % got.si_signo if got else "lifetime over"))
+    for s in servers:
+        s.shutdown()
+        s.server_close()
+    if read_pid(pid_file) == os.getpid():
+        remove(pid_file, ports_file)
+    return 0
+
+
+def read_pid(pid_file):  # None if there is no readable pid file
+    with contextlib.suppress(OSError, ValueError), open(pid_file) as f:
+        return int(f.read())
+
+
+def is_our_server(pid, env):
+    # A zombie counts as gone: once start has exited, the server is not our child to reap.
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            args = f.read().split(b"\0")
+        with open("/proc/%d/stat" % pid) as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return (state != "Z" and b"serve" in args and env.encode() in args
+            and any(a.endswith(b"http_server.py") for a in args))
+
+
+def stop(env):
+    _, ports_file, pid_file = paths(env)
+    pid = read_pid(pid_file)
+    if pid and is_our_server(pid, env):
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
+        while is_our_server(pid, env) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if is_our_server(pid, env):
+            os.kill(pid, signal.SIGKILL)
+    remove(pid_file, ports_file)
+    return 0
+
+
+def start(env):
+    sdir, ports_file, pid_file = paths(env)
+    os.makedirs(sdir, exist_ok=True)
+    stop(env)  # a leftover from an earlier run would leave a stale ports file
+    missing = [f for files in TLS_FILES.values() for f in files
+               if not os.path.isfile(os.path.join(env, "pki", f))]
+    if missing:
+        sys.stderr.write("missing %s; run tests/pki/make-test-pki.sh first\n" % ", ".join(missing))
+        return 1
+    with open(os.path.join(sdir, "http.log"), "ab") as log:
+        proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--env", env],
+                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True, close_fds=True)
+    write_atomic(pid_file, "%d\n" % proc.pid)
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        if os.path.exists(ports_file):
+            return 0
+        if proc.poll() is not None:
+            sys.stderr.write("server exited with %d; see %s\n" % (proc.returncode, log.name))
+            remove(pid_file)
+            return 1
+        time.sleep(0.05)
+    sys.stderr.write("server did not listen in %d s; see %s\n" % (START_TIMEOUT_SECONDS, log.name))
+    stop(env)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Loopback HTTP/HTTPS server for the tests.")
+    parser.add_argument("command", choices=["start", "stop", "serve"])
+    parser.add_argument("--env", required=True, help="test environment folder")
+    args = parser.parse_args()
+    return {"start": start, "stop": stop, "serve": serve}[args.command](os.path.abspath(args.env))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,56 @@
+#include "TestEnv.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace kz4test {
+
+std::optional<std::filesystem::path> TestEnvDir() {
+  // Loopback traffic of the tests never goes through a proxy the machine may name.
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  const char* dir = std::getenv("KZ4_TEST_ENV");
+  if (dir == nullptr || *dir == '\0') {
+    return std::nullopt;
+  }
+  return std::filesystem::path(dir);
+}
+
+std::optional<std::filesystem::path> PkiDir() {
+  const auto env = TestEnvDir();
+  if (!env || !std::filesystem::exists(*env / "pki" / "root.crt")) {
+    return std::nullopt;
+  }
+  return *env / "pki";
+}
+
+std::optional<HttpServerPorts> HttpPorts() {
+  const auto env = TestEnvDir();
+  if (!env) {
+    return std::nullopt;
+  }
+  std::ifstream in(*env / "servers" / "http.ports");
+  HttpServerPorts ports;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq);
+    const int value = std::atoi(line.c_str() + eq + 1);
+    if (key == "http") ports.http = value;
+    if (key == "https") ports.https = value;
+    if (key == "https_untrusted") ports.httpsUntrusted = value;
+  }
+  if (ports.http == 0 || ports.https == 0 || ports.httpsUntrusted == 0) {
+    return std::nullopt;
+  }
+  return ports;
+}
+
+std::filesystem::path HttpServedDir() {
+  const auto env = TestEnvDir();
+  return env ? *env / "www" : std::filesystem::path();
+}
+
+}  // namespace kz4test
