@@ -8,7 +8,7 @@
 
 namespace {
 
-// Files are read in pieces of this size so that large ones are never held in memory.
+// Files are read in chunks of this size so that large ones are never held in memory.
 constexpr std::size_t kReadChunk = 0x1000000;
 
 struct FileCloser

@@ -171,7 +171,7 @@ std::string RuntimeErrorText(Action&& action)
     return "<no std::runtime_error thrown>";
 }
 
-// One way to digest a message given in pieces: a CSHA method or the SHA1 class.
+// One way to digest a message given in parts: a CSHA method or the SHA1 class.
 struct Digester
 {
     const char* name;
@@ -181,34 +181,34 @@ struct Digester
     std::function<std::string(const std::vector<std::string_view>&)> digest;   // hex
 };
 
-std::string CshaPieces(int method, const std::vector<std::string_view>& pieces)
+std::string CshaParts(int method, const std::vector<std::string_view>& parts)
 {
     CSHA csha(method);
-    for (const std::string_view piece : pieces) {
-        csha.AddData(Bytes(piece), static_cast<std::int32_t>(piece.size()));
+    for (const std::string_view part : parts) {
+        csha.AddData(Bytes(part), static_cast<std::int32_t>(part.size()));
     }
     return Finish(csha, method);
 }
 
-std::string Sha1Pieces(const std::vector<std::string_view>& pieces)
+std::string Sha1Parts(const std::vector<std::string_view>& parts)
 {
     SHA1 sha1;
-    for (const std::string_view piece : pieces) {
-        sha1.AddBytes(piece.data(), static_cast<unsigned>(piece.size()));
+    for (const std::string_view part : parts) {
+        sha1.AddBytes(part.data(), static_cast<unsigned>(part.size()));
     }
     return Sha1Text(sha1);
 }
 
 const Digester kDigesters[] = {
-    {"CSHA SHA-1", 0, "-sha1", 64, [](const auto& pieces) { return CshaPieces(0, pieces); }},
-    {"CSHA SHA-256", 1, "-sha256", 64, [](const auto& pieces) { return CshaPieces(1, pieces); }},
-    {"CSHA SHA-384", 2, "-sha384", 128, [](const auto& pieces) { return CshaPieces(2, pieces); }},
-    {"CSHA SHA-512", 3, "-sha512", 128, [](const auto& pieces) { return CshaPieces(3, pieces); }},
-    {"SHA1", 0, "-sha1", 64, Sha1Pieces},
+    {"CSHA SHA-1", 0, "-sha1", 64, [](const auto& parts) { return CshaParts(0, parts); }},
+    {"CSHA SHA-256", 1, "-sha256", 64, [](const auto& parts) { return CshaParts(1, parts); }},
+    {"CSHA SHA-384", 2, "-sha384", 128, [](const auto& parts) { return CshaParts(2, parts); }},
+    {"CSHA SHA-512", 3, "-sha512", 128, [](const auto& parts) { return CshaParts(3, parts); }},
+    {"SHA1", 0, "-sha1", 64, Sha1Parts},
 };
 
-// How a message is cut into pieces: a fixed cycle of sizes, or random sizes of 0 to 300 bytes
-// (empty pieces, pieces inside a block, pieces spanning blocks) when `seed` is not 0.
+// How a message is cut into parts: a fixed cycle of sizes, or random sizes of 0 to 300 bytes
+// (empty parts, parts inside a block, parts spanning blocks) when `seed` is not 0.
 struct SplitCase
 {
     const char* name;
@@ -219,8 +219,8 @@ struct SplitCase
 const SplitCase kSplitCases[] = {
     {"one byte at a time", {1}, 0},
     {"64 bytes at a time", {64}, 0},
-    // Pieces that fill a partly filled 64- or 128-byte block exactly.
-    {"pieces that complete the block", {3, 125, 0, 128, 1, 127, 5, 59, 64}, 0},
+    // Parts that fill a partly filled 64- or 128-byte block exactly.
+    {"parts that complete the block", {3, 125, 0, 128, 1, 127, 5, 59, 64}, 0},
     {"random sizes, seed 1", {}, 1},
     {"random sizes, seed 2", {}, 2},
     {"random sizes, seed 3", {}, 3},
@@ -230,14 +230,14 @@ std::vector<std::string_view> Split(std::string_view message, const SplitCase& s
 {
     std::mt19937 generator(split.seed);
     std::uniform_int_distribution<std::size_t> randomSize(0, 300);
-    std::vector<std::string_view> pieces;
+    std::vector<std::string_view> parts;
     for (std::size_t i = 0; !message.empty(); ++i) {
         const std::size_t wanted =
             split.seed != 0 ? randomSize(generator) : split.cycle[i % split.cycle.size()];
-        pieces.push_back(message.substr(0, wanted));
-        message.remove_prefix(pieces.back().size());
+        parts.push_back(message.substr(0, wanted));
+        message.remove_prefix(parts.back().size());
     }
-    return pieces;
+    return parts;
 }
 
 // ---- Both classes ----
@@ -258,8 +258,9 @@ TEST(DigestTest, PaddingBoundariesMatchOpenssl)
 {
     kz4test::TempDir dir;
     for (const Digester& digester : kDigesters) {
+        // The length field takes the last n / 8 bytes of an n-byte block: 8 or 16.
         const std::size_t n = digester.blockSize;
-        for (const std::size_t length : {n - 9, n - 8, n - 1, n, n + 1}) {
+        for (const std::size_t length : {n - n / 8 - 1, n - n / 8, n - 1, n, n + 1}) {
             SCOPED_TRACE(std::string(digester.name) + ", " + std::to_string(length) + " bytes");
             const std::string message = PseudoRandomBytes(length, static_cast<std::uint32_t>(length));
             EXPECT_EQ(digester.digest({message}), OpensslDigestOf(dir, digester.opensslOption, message));
@@ -267,7 +268,7 @@ TEST(DigestTest, PaddingBoundariesMatchOpenssl)
     }
 }
 
-TEST(DigestTest, MessageInPiecesGivesTheWholeMessageDigest)
+TEST(DigestTest, MessageInPartsGivesTheWholeMessageDigest)
 {
     kz4test::TempDir dir;
     const std::string message = PseudoRandomBytes(3000, 7);
@@ -503,7 +504,7 @@ struct LongMessageCase
 TEST(DigestLengthTest, MessageOverFourGibibitsMatchesOpenssl)
 {
     constexpr std::size_t kSize = (std::size_t{1} << 29) + 7;
-    constexpr std::size_t kPiece = 0x1000000;
+    constexpr std::size_t kChunk = 0x1000000;
     kz4test::TempDir dir;
     const std::filesystem::path path = dir.WriteFile("zeros.bin", "");
     std::filesystem::resize_file(path, kSize);   // sparse: no disk space taken
@@ -522,11 +523,11 @@ TEST(DigestLengthTest, MessageOverFourGibibitsMatchesOpenssl)
          },
          opensslSha256},
         // Here the low word wraps between calls and must carry into the high word.
-        {"CSHA SHA-1 in 16 MiB pieces",
+        {"CSHA SHA-1 in 16 MiB chunks",
          [&] {
              CSHA csha(0);
-             for (std::size_t done = 0; done < kSize; done += kPiece) {
-                 const std::size_t size = std::min(kPiece, kSize - done);
+             for (std::size_t done = 0; done < kSize; done += kChunk) {
+                 const std::size_t size = std::min(kChunk, kSize - done);
                  csha.AddData(zeros.get() + done, static_cast<std::int32_t>(size));
              }
              return Finish(csha, 0);

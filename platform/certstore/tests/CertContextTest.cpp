@@ -215,15 +215,23 @@ TEST(SimpleDisplayNameTest, TestPki) {
 }
 
 // A self-signed certificate with an EC key, made with openssl req; nothing when openssl fails.
+// A string mask other than the empty one ("pkix", "default") lets openssl choose BMPString or
+// T61String for names that are not plain ASCII instead of UTF8String.
 std::optional<std::vector<uint8_t>> MakeCertificate(const kz4test::TempDir& dir,
                                                     const std::string& subject,
-                                                    const std::string& altNames) {
+                                                    const std::string& altNames,
+                                                    const std::string& stringMask) {
   const std::string key = (dir.path() / "key.pem").string();
   const std::string out = (dir.path() / "cert.der").string();
-  std::vector<std::string> argv = {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                                   "ec_paramgen_curve:P-256", "-nodes", "-utf8", "-days", "1",
-                                   "-subj", subject, "-keyout", key, "-out", out,
-                                   "-outform", "DER"};
+  std::vector<std::string> argv = {"openssl", "req"};
+  if (!stringMask.empty()) {
+    const auto config = dir.WriteFile(
+        "req.cnf", "[req]\ndistinguished_name = dn\nstring_mask = " + stringMask + "\n[dn]\n");
+    argv.insert(argv.end(), {"-config", config.string()});
+  }
+  argv.insert(argv.end(), {"-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                           "-nodes", "-utf8", "-days", "1", "-subj", subject, "-keyout", key,
+                           "-out", out, "-outform", "DER"});
   if (!altNames.empty()) {
     argv.push_back("-addext");
     argv.push_back("subjectAltName=" + altNames);
@@ -246,13 +254,19 @@ TEST(SimpleDisplayNameTest, ChoosesCnThenOuThenOThenEmail) {
     std::string subject;
     std::string altNames;
     std::string expected;
+    std::string stringMask = "";
+    int cnType = V_ASN1_UTF8STRING;  // how the first CN must be encoded, when there is one
   };
   const Row rows[] = {
       {"CN wins over everything", "/C=PL/O=Org/OU=Unit/CN=Common Name/emailAddress=e@x.pl",
        "email:s@x.pl", "Common Name"},
-      {"first of two CNs", "/C=PL/CN=First/CN=Second", "", "First"},
-      {"CN in UTF-8", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "",
+      {"first of two CNs, first in the name", "/CN=First/CN=Second/C=PL", "", "First"},
+      {"CN as UTF8String", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "",
        "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85"},
+      {"CN as BMPString", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "",
+       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "pkix", V_ASN1_BMPSTRING},
+      {"CN as T61String (Latin-1)", "/C=PL/CN=J\xC3\xB3zef W\xC3\xB3jcik", "",
+       "J\xC3\xB3zef W\xC3\xB3jcik", "default", V_ASN1_T61STRING},
       {"no CN: OU", "/C=PL/O=Org/OU=Unit/emailAddress=e@x.pl", "email:s@x.pl", "Unit"},
       {"no CN: first of two OUs", "/C=PL/O=Org/OU=First Unit/OU=Second Unit", "", "First Unit"},
       {"only O", "/C=PL/O=Org", "", "Org"},
@@ -264,10 +278,16 @@ TEST(SimpleDisplayNameTest, ChoosesCnThenOuThenOThenEmail) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const auto der = MakeCertificate(dir, row.subject, row.altNames);
+    const auto der = MakeCertificate(dir, row.subject, row.altNames, row.stringMask);
     ASSERT_TRUE(der.has_value());
     const auto cert = CertContext::FromDer(*der);
     ASSERT_NE(cert, nullptr);
+    X509_NAME* subject = X509_get_subject_name(cert->Certificate());
+    const int cn = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (cn >= 0) {
+      EXPECT_EQ(ASN1_STRING_type(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, cn))),
+                row.cnType);
+    }
     EXPECT_EQ(kz4::certstore::SimpleDisplayName(*cert), row.expected);
   }
 }

@@ -203,20 +203,25 @@ TEST(FileTimeTest, RoundTripsThroughSystemTime) {
   }
 }
 
-TEST(FileTimeTest, CurrentTimeIsNow) {
-  const std::time_t before = std::time(nullptr);
-  const FileTime now = kz4::win::CurrentFileTime();
-  const std::time_t after = std::time(nullptr);
-  EXPECT_GE(kz4::win::UnixFromFileTime(now), before);
-  EXPECT_LE(kz4::win::UnixFromFileTime(now), after);
+// Now as ticks, read from the clock directly (time() may lag behind it by a tick).
+uint64_t NowTicks() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 10000000ULL + static_cast<uint64_t>(ts.tv_nsec) / 100 +
+         116444736000000000ULL;
+}
 
-  const SystemTime fields = kz4::win::CurrentSystemTime();
-  std::tm tm{};
-  const std::time_t check = std::time(nullptr);
-  ::gmtime_r(&check, &tm);
-  EXPECT_EQ(fields.year, tm.tm_year + 1900);
-  EXPECT_GE(fields.month, 1);
-  EXPECT_LE(fields.month, 12);
+TEST(FileTimeTest, CurrentTimeIsNow) {
+  const uint64_t before = NowTicks();
+  const FileTime now = kz4::win::CurrentFileTime();
+  const auto fields = kz4::win::SystemTimeToFileTime(kz4::win::CurrentSystemTime());
+  const uint64_t after = NowTicks();
+
+  EXPECT_GE(now.Ticks(), before);
+  EXPECT_LE(now.Ticks(), after);
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_GE(fields->Ticks(), before - before % 10000);  // whole milliseconds
+  EXPECT_LE(fields->Ticks(), after);
 }
 
 // ---------------------------------------------------------------------------------------------
