@@ -5,46 +5,45 @@
 #include <cstdint>
 #include <string>
 
-class SHA1
-{
-public:
-    SHA1();
-    virtual ~SHA1();
+class SHA1 {
+ public:
+  SHA1();
+  virtual ~SHA1();
 
-    // Starts a new message. Text() is left as it is.
-    void Restart();
+  // Starts a new message. Text() is left as it is.
+  void Restart();
 
-    // Adds bytes to the message. After GetDigest, or once corrupted, any non-empty addition marks
-    // the object corrupted.
-    void AddBytes(const unsigned char* data, unsigned length);
-    void AddBytes(const char* data, unsigned length);
+  // Adds bytes to the message. After GetDigest, or once corrupted, any non-empty addition marks
+  // the object corrupted.
+  void AddBytes(const unsigned char* data, unsigned length);
+  void AddBytes(const char* data, unsigned length);
 
-    // Single bytes and NUL-terminated text, added as AddBytes does.
-    SHA1& operator<<(unsigned char byte);
-    SHA1& operator<<(char byte);
-    SHA1& operator<<(const char* text);
+  // Single bytes and NUL-terminated text, added as AddBytes does.
+  SHA1& operator<<(unsigned char byte);
+  SHA1& operator<<(char byte);
+  SHA1& operator<<(const char* text);
 
-    // Pads the message on the first call and writes H0 to H4 to out[0..4]. Returns false and
-    // writes nothing when the object is corrupted.
-    bool GetDigest(unsigned* out);
+  // Pads the message on the first call and writes H0 to H4 to out[0..4]. Returns false and
+  // writes nothing when the object is corrupted.
+  bool GetDigest(unsigned* out);
 
-    // Adds the whole content of the file at `path`. On failure Text() holds the reason (empty on
-    // success); an empty or too long file also marks the object corrupted.
-    void InputFile(const char* path);
+  // Adds the whole content of the file at `path`. On failure Text() holds the reason (empty on
+  // success); an empty or too long file also marks the object corrupted.
+  void InputFile(const char* path);
 
-    // Empty after a successful InputFile, else its failure text.
-    const std::string& Text() const;
+  // Empty after a successful InputFile, else its failure text.
+  const std::string& Text() const;
 
-private:
-    void ProcessBlock();
-    void PadMessage();
+ private:
+  void ProcessBlock();
+  void PadMessage();
 
-    std::string m_text;
-    std::uint32_t m_h[5];
-    std::uint32_t m_lengthLow;
-    std::uint32_t m_lengthHigh;
-    unsigned char m_block[64];
-    std::int32_t m_blockIndex;
-    bool m_computed;
-    bool m_corrupted;
+  std::string m_text;
+  std::uint32_t m_h[5];
+  std::uint32_t m_lengthLow;
+  std::uint32_t m_lengthHigh;
+  unsigned char m_block[64];
+  std::int32_t m_blockIndex;
+  bool m_computed;
+  bool m_corrupted;
 };
