@@ -68,7 +68,11 @@ bool Utf16ToUtf8(std::u16string_view in, std::string& out) {
   return true;
 }
 
-bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
+namespace {
+
+// Decodes UTF-8; a byte that starts no valid sequence fails the call, or in lenient mode becomes
+// U+FFFD and decoding goes on with the next byte.
+bool DecodeUtf8(std::string_view in, std::u16string& out, bool lenient) {
   out.clear();
   std::u16string result;
   result.reserve(in.size());
@@ -85,21 +89,21 @@ bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
       length = 3, c = lead & 0x0F, minimum = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
       length = 4, c = lead & 0x07, minimum = 0x10000;
-    } else {
-      return false;
     }
-    if (i + length > in.size()) {
-      return false;
-    }
-    for (size_t k = 1; k < length; ++k) {
+    bool valid = length != 0 && i + length <= in.size();
+    for (size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(in[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
+      valid = (next & 0xC0) == 0x80;
       c = (c << 6) | (next & 0x3F);
     }
-    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      return false;
+    valid = valid && c >= minimum && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    if (!valid) {
+      if (!lenient) {
+        return false;
+      }
+      result.push_back(u'\uFFFD');
+      ++i;
+      continue;
     }
     if (c >= 0x10000) {
       c -= 0x10000;
@@ -112,6 +116,34 @@ bool Utf8ToUtf16(std::string_view in, std::u16string& out) {
   }
   out = std::move(result);
   return true;
+}
+
+}  // namespace
+
+bool Utf8ToUtf16(std::string_view in, std::u16string& out) { return DecodeUtf8(in, out, false); }
+
+std::u16string ToUtf16Lenient(std::string_view in) {
+  std::u16string out;
+  DecodeUtf8(in, out, true);
+  return out;
+}
+
+std::string ToUtf8Lenient(std::u16string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    const Utf16Unit unit = MeasureUtf16At(in, i);
+    if (unit.utf8Bytes == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for an unpaired surrogate
+      ++i;
+      continue;
+    }
+    char bytes[4];
+    EncodeUtf8At(in, i, bytes);
+    out.append(bytes, unit.utf8Bytes);
+    i += unit.units;
+  }
+  return out;
 }
 
 std::string ToUtf8(std::u16string_view in) {

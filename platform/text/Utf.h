@@ -17,6 +17,11 @@ bool Utf8ToUtf16(std::string_view in, std::u16string& out);
 std::string ToUtf8(std::u16string_view in);
 std::u16string ToUtf16(std::string_view in);
 
+// Lenient conversions for text that must pass whatever it holds: a byte or unit that starts no
+// valid character becomes U+FFFD.
+std::u16string ToUtf16Lenient(std::string_view in);
+std::string ToUtf8Lenient(std::u16string_view in);
+
 // Length of a NUL-terminated UTF-16 text (0 for null).
 size_t Utf16Length(const char16_t* text);
 
