@@ -62,6 +62,14 @@ xercesc::InputSource* SafeEntityResolver::resolveEntity(xercesc::XMLResourceIden
   }
 }
 
+std::unique_ptr<xercesc::InputSource> OpenLocalSchema(const std::string& address) {
+  const std::string path = LocalSchemaPath(address, std::string());
+  if (path.empty() || !std::filesystem::is_regular_file(path)) {
+    return nullptr;
+  }
+  return std::make_unique<xercesc::LocalFileInputSource>(XmlPtr(ToXml(path)));
+}
+
 SafeEntityResolver& ProcessEntityResolver() {
   static SafeEntityResolver resolver;
   return resolver;

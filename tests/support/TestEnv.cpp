@@ -53,4 +53,19 @@ std::filesystem::path HttpServedDir() {
   return env ? *env / "www" : std::filesystem::path();
 }
 
+bool HttpServerLogMentions(const std::string& path) {
+  const auto env = TestEnvDir();
+  if (!env) {
+    return false;
+  }
+  std::ifstream in(*env / "servers" / "http.log");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(path) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace kz4test

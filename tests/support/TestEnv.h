@@ -26,6 +26,10 @@ std::optional<HttpServerPorts> HttpPorts();
 // The folder whose files the loopback server serves under /files/.
 std::filesystem::path HttpServedDir();
 
+// True when the loopback server's request log names the path: for tests that prove a request
+// was never made.
+bool HttpServerLogMentions(const std::string& path);
+
 }  // namespace kz4test
 
 // Skips the current test with a reason when the fixture it needs is missing.

@@ -1,0 +1,185 @@
+// Parsers made by the safe factories never read what a document refers to outside itself, and
+// stop entity expansion bombs; schemas load their local parts only.
+#include "XmlParserSafety.h"
+#include "SafeEntityResolver.h"
+
+#include <gtest/gtest.h>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/validators/common/Grammar.hpp>
+
+#include <string>
+
+#include "TempDir.h"
+#include "TestEnv.h"
+#include "XmlText.h"
+
+namespace {
+
+using kz4::xml::FromXml;
+
+class XercesEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { xercesc::XMLPlatformUtils::Initialize(); }
+  void TearDown() override { xercesc::XMLPlatformUtils::Terminate(); }
+};
+const auto* const g_xerces = testing::AddGlobalTestEnvironment(new XercesEnvironment);
+
+// Collects character data, so a test can see whether an entity was expanded.
+class TextCollector : public xercesc::DefaultHandler {
+ public:
+  void characters(const XMLCh* const chars, const XMLSize_t length) override {
+    const std::u16string piece(reinterpret_cast<const char16_t*>(chars), length);
+    text += FromXml(kz4::xml::XmlPtr(piece));
+  }
+  std::string text;
+};
+
+struct ParseOutcome {
+  bool failed = false;  // an exception or a counted error
+  std::string text;     // all character data of the document
+};
+
+ParseOutcome ParseWithDom(const std::string& xml) {
+  ParseOutcome outcome;
+  auto parser = kz4::xml::CreateSafeDomParser();
+  parser->setDoNamespaces(true);
+  xercesc::HandlerBase errors;
+  parser->setErrorHandler(&errors);
+  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "test");
+  try {
+    parser->parse(input);
+    outcome.failed = parser->getErrorCount() != 0;
+    if (parser->getDocument() != nullptr && parser->getDocument()->getDocumentElement() != nullptr) {
+      outcome.text = FromXml(parser->getDocument()->getDocumentElement()->getTextContent());
+    }
+  } catch (...) {
+    outcome.failed = true;
+  }
+  return outcome;
+}
+
+ParseOutcome ParseWithSax2(const std::string& xml) {
+  ParseOutcome outcome;
+  auto reader = kz4::xml::CreateSafeSax2Reader();
+  TextCollector collector;
+  reader->setContentHandler(&collector);
+  reader->setErrorHandler(&collector);
+  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "test");
+  try {
+    reader->parse(input);
+    outcome.failed = reader->getErrorCount() != 0;
+  } catch (...) {
+    outcome.failed = true;
+  }
+  outcome.text = collector.text;
+  return outcome;
+}
+
+std::string Port() {
+  const auto ports = kz4test::HttpPorts();
+  return ports ? std::to_string(ports->http) : std::string("9");
+}
+
+TEST(XmlParserSafetyTest, ExternalEntitiesAndDtdsAreNeverRead) {
+  if (!kz4test::HttpPorts()) GTEST_SKIP() << "loopback HTTP server not running (KZ4_TEST_ENV)";
+  kz4test::TempDir dir;
+  const auto secret = dir.WriteFile("secret.txt", "TOP-SECRET-CONTENT");
+  std::filesystem::create_directories(kz4test::HttpServedDir());
+  {
+    std::FILE* f = std::fopen((kz4test::HttpServedDir() / "xxe-secret.txt").c_str(), "wb");
+    std::fputs("TOP-SECRET-CONTENT", f);
+    std::fclose(f);
+  }
+  const std::string http = "http://127.0.0.1:" + Port();
+  const struct {
+    const char* name;
+    std::string xml;
+    std::string neverRequested;  // a path the server must not see
+  } rows[] = {
+      {"file entity", "<!DOCTYPE d [<!ENTITY x SYSTEM 'file://" + secret.string() + "'>]><d>[&x;]</d>", ""},
+      {"http entity",
+       "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + "/files/xxe-secret.txt?dom'>]><d>[&x;]</d>",
+       "/files/xxe-secret.txt"},
+      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + "/files/xxe-dtd.dtd'><d>[]</d>", "/files/xxe-dtd.dtd"},
+      {"parameter entity",
+       "<!DOCTYPE d [<!ENTITY % p SYSTEM '" + http + "/files/xxe-param.dtd'> %p;]><d>[]</d>",
+       "/files/xxe-param.dtd"},
+  };
+  for (const auto& row : rows) {
+    for (const bool sax : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (sax ? " (SAX2)" : " (DOM)"));
+      const ParseOutcome outcome = sax ? ParseWithSax2(row.xml) : ParseWithDom(row.xml);
+      EXPECT_EQ(outcome.text.find("TOP-SECRET"), std::string::npos) << outcome.text;
+      if (!outcome.failed) {
+        EXPECT_EQ(outcome.text, "[]");
+      }
+      if (!row.neverRequested.empty()) {
+        EXPECT_FALSE(kz4test::HttpServerLogMentions(row.neverRequested));
+      }
+    }
+  }
+}
+
+TEST(XmlParserSafetyTest, EntityExpansionBombIsRefused) {
+  std::string xml = "<!DOCTYPE d [<!ENTITY a0 'lol'>";
+  for (int i = 1; i <= 9; ++i) {
+    xml += "<!ENTITY a" + std::to_string(i) + " '";
+    for (int k = 0; k < 10; ++k) xml += "&a" + std::to_string(i - 1) + ";";
+    xml += "'>";
+  }
+  xml += "]><d>&a9;</d>";
+  for (const bool sax : {false, true}) {
+    SCOPED_TRACE(sax ? "SAX2" : "DOM");
+    const ParseOutcome outcome = sax ? ParseWithSax2(xml) : ParseWithDom(xml);
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_LT(outcome.text.size(), 1000000u);
+  }
+  // Internal entities within the limit still expand.
+  const ParseOutcome small = ParseWithDom("<!DOCTYPE d [<!ENTITY e 'x&#38;#38;y'>]><d>&e;&e;</d>");
+  EXPECT_FALSE(small.failed);
+  EXPECT_EQ(small.text, "x&yx&y");
+}
+
+TEST(XmlParserSafetyTest, SchemasLoadTheirLocalPartsOnly) {
+  if (!kz4test::HttpPorts()) GTEST_SKIP() << "loopback HTTP server not running (KZ4_TEST_ENV)";
+  kz4test::TempDir dir;
+  dir.WriteFile("part.xsd",
+                "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t' "
+                "xmlns='urn:t' elementFormDefault='qualified'>"
+                "<xs:element name='part' type='xs:string'/></xs:schema>");
+  const auto local = dir.WriteFile(
+      "main.xsd",
+      "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:t' "
+      "xmlns='urn:t' elementFormDefault='qualified'><xs:include schemaLocation='part.xsd'/>"
+      "<xs:element name='root'><xs:complexType><xs:sequence><xs:element ref='part'/>"
+      "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+  const auto remote = dir.WriteFile(
+      "remote.xsd",
+      "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:r'>"
+      "<xs:import namespace='urn:o' schemaLocation='http://127.0.0.1:" + Port() +
+          "/files/xxe-remote.xsd'/><xs:element name='r' type='xs:string'/></xs:schema>");
+
+  auto reader = kz4::xml::CreateSafeSax2Reader();
+  xercesc::HandlerBase errors;
+  reader->setErrorHandler(&errors);
+  const auto localSchema = kz4::xml::OpenLocalSchema("file://" + local.string());
+  ASSERT_NE(localSchema, nullptr);
+  EXPECT_NE(reader->loadGrammar(*localSchema, xercesc::Grammar::SchemaGrammarType, true), nullptr);
+  EXPECT_EQ(reader->getErrorCount(), 0u);
+
+  const auto remoteSchema = kz4::xml::OpenLocalSchema("file://" + remote.string());
+  ASSERT_NE(remoteSchema, nullptr);
+  try {
+    reader->loadGrammar(*remoteSchema, xercesc::Grammar::SchemaGrammarType, true);
+  } catch (...) {
+  }
+  EXPECT_EQ(kz4::xml::OpenLocalSchema("http://127.0.0.1:" + Port() + "/files/xxe-remote.xsd"), nullptr);
+  EXPECT_FALSE(kz4test::HttpServerLogMentions("/files/xxe-remote.xsd"));
+}
+
+}  // namespace
