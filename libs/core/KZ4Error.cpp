@@ -1,33 +1,23 @@
 #include "KZ4Error.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
-namespace {
+#include "Format.h"
+#include "HeapText.h"
 
-char* CopyText(const char* text) {
-  if (text == nullptr) {
-    return nullptr;
-  }
-  const size_t length = std::strlen(text);
-  char* copy = new char[length + 1];
-  std::memcpy(copy, text, length + 1);
-  return copy;
-}
-
-}  // namespace
 
 KZ4Error::KZ4Error() : m_code(KZ4ER_OK), m_description(nullptr) {}
 
 KZ4Error::~KZ4Error() { delete[] m_description; }
 
 KZ4Error::KZ4Error(const KZ4Error& other)
-    : m_code(other.m_code), m_description(CopyText(other.m_description)) {}
+    : m_code(other.m_code), m_description(kz4::core::DuplicateText(other.m_description)) {}
 
 KZ4Error& KZ4Error::operator=(const KZ4Error& other) {
   if (this != &other) {
-    char* copy = CopyText(other.m_description);
+    char* copy = kz4::core::DuplicateText(other.m_description);
     delete[] m_description;
     m_description = copy;
     m_code = other.m_code;
@@ -37,7 +27,7 @@ KZ4Error& KZ4Error::operator=(const KZ4Error& other) {
 
 uint32_t KZ4Error::SetLastError(uint32_t code, const char* text) {
   m_code = code;
-  char* copy = CopyText(text);
+  char* copy = kz4::core::DuplicateText(text);
   delete[] m_description;
   m_description = copy;
   return code;
@@ -49,19 +39,15 @@ bool KZ4Error::SetErrorDescription(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length < 0) {
-    va_end(args);
+  std::string text;
+  const bool formatted = kz4::text::FormatV(text, format, args);
+  va_end(args);
+  if (!formatted) {
     return false;
   }
-  char* text = new char[static_cast<size_t>(length) + 1];
-  std::vsnprintf(text, static_cast<size_t>(length) + 1, format, args);
-  va_end(args);
+  char* copy = kz4::core::DuplicateText(text.c_str());
   delete[] m_description;
-  m_description = text;
+  m_description = copy;
   return true;
 }
 

@@ -4,8 +4,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
-#include <cstring>
-#include <memory>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -14,20 +13,12 @@
 #include "CertStore.h"
 #include "CrlContext.h"
 #include "FileTime.h"
+#include "Format.h"
+#include "HeapText.h"
 #include "NameStrings.h"
 #include "TextMode.h"
 
 namespace {
-
-char* CopyName(const char* name) {
-  if (name == nullptr) {
-    return nullptr;
-  }
-  const size_t length = std::strlen(name);
-  char* copy = new char[length + 1];
-  std::memcpy(copy, name, length + 1);
-  return copy;
-}
 
 constexpr char kDumpEnd[] = "------------------------\n";
 
@@ -37,7 +28,7 @@ KZ4LogFile::KZ4LogFile() : m_name(nullptr), m_file(nullptr) {}
 
 KZ4LogFile::KZ4LogFile(const char* fileName) : m_name(nullptr), m_file(nullptr) {
   if (fileName != nullptr) {
-    m_name = CopyName(fileName);
+    m_name = kz4::core::DuplicateText(fileName);
     m_file = std::fopen(fileName, "w");
   }
 }
@@ -57,7 +48,7 @@ KZ4LogFile& KZ4LogFile::operator=(const KZ4LogFile& other) {
 }
 
 void KZ4LogFile::CopyFrom(const KZ4LogFile& other) {
-  m_name = CopyName(other.m_name);
+  m_name = kz4::core::DuplicateText(other.m_name);
   if (other.m_file != nullptr) {
     std::fflush(other.m_file);
     // The duplicate shares the file offset, so lines of both copies follow one another.
@@ -85,7 +76,7 @@ void KZ4LogFile::SetLogFileName(const char* fileName) {
   if (fileName == nullptr || *fileName == '\0') {
     return;
   }
-  m_name = CopyName(fileName);
+  m_name = kz4::core::DuplicateText(fileName);
   m_file = std::fopen(fileName, "w");
 }
 
@@ -100,29 +91,24 @@ void KZ4LogFile::Log(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  va_list measure;
-  va_copy(measure, args);
-  const int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  if (length < 0) {
-    va_end(args);
-    return;
-  }
-  std::unique_ptr<char[]> text(new (std::nothrow) char[static_cast<size_t>(length) + 1]());
-  std::unique_ptr<char[]> line(new (std::nothrow) char[static_cast<size_t>(length) + 100]());
-  if (!text || !line) {
-    va_end(args);
-    kz4::files::WriteTextMode(m_file, "Error writing log file - memory error!!!");
-    std::fflush(m_file);
-    return;
-  }
-  std::vsnprintf(text.get(), static_cast<size_t>(length) + 1, format, args);
+  std::string text;
+  const bool formatted = kz4::text::FormatV(text, format, args);
   va_end(args);
-  const kz4::win::SystemTime now = kz4::win::CurrentLocalTime();
-  std::snprintf(line.get(), static_cast<size_t>(length) + 100,
-                "%04d/%02d/%02d %02d:%02d:%02d:%03d \t%s\n", now.year, now.month, now.day,
-                now.hour, now.minute, now.second, now.milliseconds, text.get());
-  Write(line.get());
+  if (!formatted) {
+    return;
+  }
+  std::string line;
+  try {
+    const kz4::win::SystemTime now = kz4::win::CurrentLocalTime();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d:%03d \t", now.year, now.month,
+                  now.day, now.hour, now.minute, now.second, now.milliseconds);
+    line = stamp + text + "\n";
+  } catch (const std::bad_alloc&) {
+    Write("Error writing log file - memory error!!!");
+    return;
+  }
+  Write(line.c_str());
 }
 
 void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CertContext* cert) {

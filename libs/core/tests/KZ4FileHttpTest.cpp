@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "HttpSettings.h"
+#include "ScopedTestTrust.h"
 #include "KZ4File.h"
 #include "TestEnv.h"
 #include "TempDir.h"
@@ -22,12 +25,8 @@ class KZ4FileHttpTest : public testing::Test {
       GTEST_SKIP() << "loopback HTTP server not running (KZ4_TEST_ENV)";
     }
     m_ports = *ports;
-    m_saved = kz4::http::CurrentHttpSettings();
-    kz4::http::HttpSettings settings = m_saved;
-    settings.caFile = (*pki / "ca-bundle.crt").string();
-    kz4::http::SetHttpSettings(settings);
+    m_trust.emplace(*pki);
   }
-  void TearDown() override { kz4::http::SetHttpSettings(m_saved); }
 
   std::string Http(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(m_ports.http) + path;
@@ -48,7 +47,7 @@ class KZ4FileHttpTest : public testing::Test {
   }
 
   kz4test::HttpServerPorts m_ports;
-  kz4::http::HttpSettings m_saved;
+  std::optional<kz4test::ScopedTestTrust> m_trust;
 };
 
 TEST_F(KZ4FileHttpTest, DownloadsIntoVectorAndBuffer) {
@@ -147,7 +146,7 @@ TEST_F(KZ4FileHttpTest, HttpsVerifiesTheServer) {
 TEST_F(KZ4FileHttpTest, SizeCapRefusesLargerBodies) {
   kz4::http::HttpSettings settings = kz4::http::CurrentHttpSettings();
   settings.maxBodyBytes = 1000;
-  kz4::http::SetHttpSettings(settings);
+  kz4::http::SetHttpSettings(settings);  // the fixture's trust object puts the cap back
   KZ4File file;
   std::vector<unsigned char> body;
   EXPECT_TRUE(file.GetFileViaHttp(Http("/bytes/1000").c_str(), body));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "HttpSettings.h"
+#include "ScopedTestTrust.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -95,10 +95,7 @@ TEST(DigestUtilitiesTest, DigestOfContentBehindAnAddress) {
   const auto ports = kz4test::HttpPorts();
   const auto pki = kz4test::PkiDir();
   if (!ports || !pki) GTEST_SKIP() << "loopback HTTP server not running (KZ4_TEST_ENV)";
-  const kz4::http::HttpSettings saved = kz4::http::CurrentHttpSettings();
-  kz4::http::HttpSettings settings = saved;
-  settings.caFile = (*pki / "ca-bundle.crt").string();
-  kz4::http::SetHttpSettings(settings);
+  const kz4test::ScopedTestTrust trust(*pki);
 
   std::filesystem::create_directories(kz4test::HttpServedDir());
   const std::string policy = "policy document";
@@ -129,7 +126,6 @@ TEST(DigestUtilitiesTest, DigestOfContentBehindAnAddress) {
     EXPECT_TRUE(ReadFileOrUrl(address.c_str(), errorText, 0).empty());
     EXPECT_EQ(errorText, "File not exist: " + address);
   }
-  kz4::http::SetHttpSettings(saved);
 }
 
 TEST(DigestUtilitiesTest, RandomBytesDiffer) {
