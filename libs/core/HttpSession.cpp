@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "AsciiCase.h"
 #include "HttpConnection.h"
 
 namespace {
@@ -12,7 +13,8 @@ namespace {
 uint16_t ParsePort(const std::string& text) {
   unsigned long port = 0;
   size_t i = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && port <= 65535; ++i) {
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && port <= 65535;
+       ++i) {
     port = port * 10 + static_cast<unsigned long>(text[i] - '0');
   }
   return port >= 1 && port <= 65535 && i > 0 ? static_cast<uint16_t>(port) : 0;
@@ -29,15 +31,12 @@ HttpSession& HttpSession::operator=(const HttpSession& other) = default;
 
 int32_t HttpSession::Spliturl(const std::string& address, std::string& host, std::string& path,
                               std::string& port) {
-  std::string lower = address;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   int32_t result = 0;
   std::string rest;
-  if (lower.rfind("https://", 0) == 0) {
+  if (kz4::text::StartsWithNoCase(address, "https://")) {
     result = 1;
     rest = address.substr(8);
-  } else if (lower.rfind("http://", 0) == 0) {
+  } else if (kz4::text::StartsWithNoCase(address, "http://")) {
     rest = address.substr(7);
   } else if (address.find(':') != std::string::npos) {
     return -1;
@@ -80,8 +79,8 @@ int32_t HttpSession::Open(const char* address) {
     Close();
     return -1;
   }
-  m_connection = std::make_shared<kz4::http::Connection>(kUserAgent,
-                                                         kz4::http::Endpoint{host, port, secure});
+  m_connection =
+      std::make_shared<kz4::http::Connection>(kUserAgent, kz4::http::Endpoint{host, port, secure});
   return 0;
 }
 

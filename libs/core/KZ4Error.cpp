@@ -7,7 +7,6 @@
 #include "Format.h"
 #include "HeapText.h"
 
-
 KZ4Error::KZ4Error() : m_code(KZ4ER_OK), m_description(nullptr) {}
 
 KZ4Error::~KZ4Error() { delete[] m_description; }

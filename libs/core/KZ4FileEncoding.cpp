@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AsciiCase.h"
 #include "Base64.h"
 #include "CSHA.h"
 #include "FileUrl.h"
@@ -93,16 +94,10 @@ int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
   return static_cast<int32_t>(formed.size());
 }
 
-bool KZ4File::isItFile(const char* text) {
-  return text != nullptr && kz4::files::IsFileUrl(text);
-}
+bool KZ4File::isItFile(const char* text) { return text != nullptr && kz4::files::IsFileUrl(text); }
 
 bool KZ4File::isItHttp(const char* text) {
-  if (text == nullptr || std::strlen(text) < 8) {
-    return false;
-  }
-  return std::equal(text, text + 7, "http://",
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return text != nullptr && std::strlen(text) >= 8 && kz4::text::StartsWithNoCase(text, "http://");
 }
 
 int32_t KZ4File::mysha1(const unsigned char* bytes, int32_t count, int32_t algorithm,

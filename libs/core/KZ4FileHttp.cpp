@@ -119,9 +119,8 @@ bool KZ4File::GetFileViaHttp(const char* address, int32_t* length, unsigned char
 
 int32_t KZ4File::Open(const char* address) { return m_session.Open(address); }
 
-int32_t KZ4File::Request(const std::vector<unsigned char>& body,
-                         std::vector<unsigned char>& answer, const char* headers,
-                         const char* verb) {
+int32_t KZ4File::Request(const std::vector<unsigned char>& body, std::vector<unsigned char>& answer,
+                         const char* headers, const char* verb) {
   return m_session.Request(body, answer, headers, verb);
 }
 

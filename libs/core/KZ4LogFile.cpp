@@ -141,7 +141,8 @@ void KZ4LogFile::DumpStore(const kz4::certstore::CertStore* store, const char* s
   if (m_file == nullptr) {
     return;
   }
-  Write((std::string("Begin store dump ") + (storeName != nullptr ? storeName : "") + "\n").c_str());
+  Write(
+      (std::string("Begin store dump ") + (storeName != nullptr ? storeName : "") + "\n").c_str());
   if (store != nullptr) {
     for (const kz4::certstore::CertContextPtr& cert : store->Certificates()) {
       const std::string name = kz4::certstore::SimpleDisplayName(*cert);

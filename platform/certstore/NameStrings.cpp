@@ -23,7 +23,8 @@ std::string FirstEntry(X509_NAME* name, int nid) {
 }
 
 std::string FirstAltEmail(X509* cert) {
-  auto* names = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+  auto* names =
+      static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
   std::string email;
   for (int i = 0; names != nullptr && i < sk_GENERAL_NAME_num(names) && email.empty(); ++i) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
@@ -41,8 +42,8 @@ std::string FirstAltEmail(X509* cert) {
 
 std::string SimpleDisplayName(const CertContext& cert) {
   X509_NAME* subject = X509_get_subject_name(cert.Certificate());
-  for (const int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                        NID_pkcs9_emailAddress}) {
+  for (const int nid :
+       {NID_commonName, NID_organizationalUnitName, NID_organizationName, NID_pkcs9_emailAddress}) {
     std::string text = FirstEntry(subject, nid);
     if (!text.empty()) {
       return text;

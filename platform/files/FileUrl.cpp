@@ -2,27 +2,17 @@
 
 #include <filesystem>
 
+#include "AsciiCase.h"
+
 namespace kz4::files {
 namespace {
 
 constexpr std::string_view kPrefix = "file:///";
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsFileUrl(std::string_view text) {
-  return text.size() > kPrefix.size() && StartsWithNoCase(text, kPrefix);
+  return text.size() > kPrefix.size() && kz4::text::StartsWithNoCase(text, kPrefix);
 }
 
 std::optional<std::string> FileUrlToPath(std::string_view url) {

@@ -20,10 +20,10 @@ struct Endpoint {
 };
 
 struct Request {
-  std::string verb = "GET";          // an HTTP token: "GET", "POST", ...
-  std::string target = "/";          // path and query, beginning with '/'
-  std::string headers;               // header lines separated by CR LF or LF; may be empty
-  std::span<const uint8_t> body;     // sent as is; no Content-Type is added
+  std::string verb = "GET";       // an HTTP token: "GET", "POST", ...
+  std::string target = "/";       // path and query, beginning with '/'
+  std::string headers;            // header lines separated by CR LF or LF; may be empty
+  std::span<const uint8_t> body;  // sent as is; no Content-Type is added
 };
 
 struct Response {

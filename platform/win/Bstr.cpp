@@ -10,7 +10,8 @@ BSTR SysAllocString(std::u16string_view text) {
   if (bytes > UINT32_MAX) {
     return nullptr;
   }
-  auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
+  auto* block =
+      static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(char16_t)));
   if (block == nullptr) {
     return nullptr;
   }

@@ -27,8 +27,8 @@ struct timespec Now() {
 }  // namespace
 
 std::optional<FileTime> FileTimeFromUnix(std::time_t seconds, long nanoseconds) {
-  const __int128 ticks = static_cast<__int128>(seconds) * kTicksPerSecond + nanoseconds / 100 +
-                         kUnixEpochTicks;
+  const __int128 ticks =
+      static_cast<__int128>(seconds) * kTicksPerSecond + nanoseconds / 100 + kUnixEpochTicks;
   if (ticks < 0 || ticks > static_cast<__int128>(UINT64_MAX)) {
     return std::nullopt;
   }

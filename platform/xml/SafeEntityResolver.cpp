@@ -1,13 +1,12 @@
 #include "SafeEntityResolver.h"
 
+#include <filesystem>
+#include <string>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
-#include <filesystem>
-#include <string>
-
-#include "FileUrl.h"
+#include "LocalSchemaSource.h"
 #include "XmlText.h"
 
 namespace kz4::xml {
@@ -23,14 +22,13 @@ xercesc::InputSource* EmptyInput(const XMLCh* systemId) {
 // The local path a schema reference names: a "file:" address or a path, relative ones taken
 // from the folder of the referring document. Nothing for any other scheme.
 std::string LocalSchemaPath(const std::string& systemId, const std::string& baseUri) {
-  if (systemId.find("://") != std::string::npos) {
-    const auto path = kz4::files::FileUrlToPath(systemId);
-    return path ? *path : std::string();
+  const auto local = LocalFilePath(systemId);
+  if (!local) {
+    return {};
   }
-  std::filesystem::path path(systemId);
+  std::filesystem::path path(*local);
   if (path.is_relative()) {
-    const auto base = baseUri.find("://") != std::string::npos ? kz4::files::FileUrlToPath(baseUri)
-                                                                : std::optional<std::string>(baseUri);
+    const auto base = LocalFilePath(baseUri);
     if (!base || base->empty()) {
       return {};
     }
@@ -60,14 +58,6 @@ xercesc::InputSource* SafeEntityResolver::resolveEntity(xercesc::XMLResourceIden
       ++m_refused;
       return EmptyInput(resource->getSystemId());
   }
-}
-
-std::unique_ptr<xercesc::InputSource> OpenLocalSchema(const std::string& address) {
-  const std::string path = LocalSchemaPath(address, std::string());
-  if (path.empty() || !std::filesystem::is_regular_file(path)) {
-    return nullptr;
-  }
-  return std::make_unique<xercesc::LocalFileInputSource>(XmlPtr(ToXml(path)));
 }
 
 SafeEntityResolver& ProcessEntityResolver() {

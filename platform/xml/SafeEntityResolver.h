@@ -3,12 +3,8 @@
 // only from local files, never over the network.
 #pragma once
 
-#include <xercesc/sax/InputSource.hpp>
-#include <xercesc/util/XMLEntityResolver.hpp>
-
 #include <atomic>
-#include <memory>
-#include <string>
+#include <xercesc/util/XMLEntityResolver.hpp>
 
 namespace kz4::xml {
 
@@ -22,11 +18,6 @@ class SafeEntityResolver final : public xercesc::XMLEntityResolver {
  private:
   std::atomic<unsigned> m_refused{0};
 };
-
-// A schema named by a "file:///" address or a local path, as an input for loadGrammar; null for
-// an address of any other kind or a file that does not exist. Schemas are loaded from such an
-// input, never from a bare system identifier: the parser would open that as an external entity.
-std::unique_ptr<xercesc::InputSource> OpenLocalSchema(const std::string& address);
 
 // One resolver for the whole process: it holds no state that matters between parses.
 SafeEntityResolver& ProcessEntityResolver();

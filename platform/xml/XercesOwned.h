@@ -1,11 +1,10 @@
 // Owning pointers for Xerces-C objects, each with its releasing call named once.
 #pragma once
 
+#include <memory>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax2/SAX2XMLReader.hpp>
-
-#include <memory>
 
 namespace kz4::xml {
 

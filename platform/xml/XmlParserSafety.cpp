@@ -1,9 +1,8 @@
 #include "XmlParserSafety.h"
 
+#include <memory>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
-
-#include <memory>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "SafeEntityResolver.h"

@@ -2,10 +2,9 @@
 // thread's ANSI code page).
 #pragma once
 
-#include <xercesc/util/XercesDefs.hpp>
-
 #include <string>
 #include <string_view>
+#include <xercesc/util/XercesDefs.hpp>
 
 namespace kz4::xml {
 

@@ -33,12 +33,12 @@ bool HttpServerLogMentions(const std::string& path);
 }  // namespace kz4test
 
 // Skips the current test with a reason when the fixture it needs is missing.
-#define KZ4_REQUIRE_PKI(dirVar)                                        \
-  const auto dirVar##Opt = ::kz4test::PkiDir();                        \
+#define KZ4_REQUIRE_PKI(dirVar)                                         \
+  const auto dirVar##Opt = ::kz4test::PkiDir();                         \
   if (!dirVar##Opt) GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)"; \
   const std::filesystem::path dirVar = *dirVar##Opt
 
-#define KZ4_REQUIRE_HTTP(portsVar)                                                  \
-  const auto portsVar##Opt = ::kz4test::HttpPorts();                                \
+#define KZ4_REQUIRE_HTTP(portsVar)                                                       \
+  const auto portsVar##Opt = ::kz4test::HttpPorts();                                     \
   if (!portsVar##Opt) GTEST_SKIP() << "loopback HTTP server not running (KZ4_TEST_ENV)"; \
   const ::kz4test::HttpServerPorts portsVar = *portsVar##Opt

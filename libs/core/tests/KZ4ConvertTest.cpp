@@ -1,9 +1,9 @@
-#include "KZ4Convert.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "KZ4Convert.h"
 
 namespace {
 
@@ -24,9 +24,11 @@ TEST(KZ4ConvertTest, SizeQueryCountsBytesAndTerminator) {
     uint32_t size;
   } rows[] = {
       {u"", 1},
-      {u"A\u0105\u20AC", 7},          // 1 + 2 + 3 bytes
-      {u"\U0001F600", 5},             // a surrogate pair is one 4-byte character
-      {u"\xD83D" u"A", 5},            // an unpaired surrogate stays a 3-byte unit
+      {u"A\u0105\u20AC", 7},  // 1 + 2 + 3 bytes
+      {u"\U0001F600", 5},     // a surrogate pair is one 4-byte character
+      {u"\xD83D"
+       u"A",
+       5},  // an unpaired surrogate stays a 3-byte unit
       {u"za\u017C\u00F3\u0142\u0107", 11},
   };
   for (const auto& row : rows) {

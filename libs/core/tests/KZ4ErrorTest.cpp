@@ -1,9 +1,9 @@
-#include "KZ4Error.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+#include "KZ4Error.h"
 
 namespace {
 

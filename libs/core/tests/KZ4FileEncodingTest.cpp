@@ -38,7 +38,8 @@ TEST(KZ4FileEncodingTest, Base64EncodeBreaksLinesAfterEvery57Bytes) {
   for (const int32_t count : {4, 56, 57, 58, 114, 200}) {
     SCOPED_TRACE(count);
     std::vector<unsigned char> bytes(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 37);
+    for (int32_t i = 0; i < count; ++i)
+      bytes[static_cast<size_t>(i)] = static_cast<unsigned char>(i * 37);
     int32_t length = 0;
     const int32_t required = file.base64Encode(bytes.data(), count, nullptr, &length);
     std::string text(static_cast<size_t>(required), '\0');
@@ -51,7 +52,8 @@ TEST(KZ4FileEncodingTest, Base64EncodeBreaksLinesAfterEvery57Bytes) {
     const auto reference = kz4test::RunProcess({"base64", "-w", "76", path.string()});
     ASSERT_EQ(reference.exitCode, 0);
     std::string expected;  // coreutils writes LF after every line; ours writes CR LF between
-    for (const char c : reference.out) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const char c : reference.out)
+      expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
     if (count % 57 != 0) expected.resize(expected.size() - 2);
     EXPECT_EQ(text, expected);
   }
@@ -110,8 +112,12 @@ TEST(KZ4FileEncodingTest, AddressKinds) {
     bool isFile;
     bool isHttp;
   } rows[] = {
-      {"file:///c:/a.xml", true, false}, {"FILE:///x", true, false}, {"file:///", false, false},
-      {"HTTP://h", false, true},         {"http://", false, false},  {"https://h", false, false},
+      {"file:///c:/a.xml", true, false},
+      {"FILE:///x", true, false},
+      {"file:///", false, false},
+      {"HTTP://h", false, true},
+      {"http://", false, false},
+      {"https://h", false, false},
       {"", false, false},
   };
   for (const auto& row : rows) {
@@ -133,7 +139,8 @@ TEST(KZ4FileEncodingTest, DigestsOfBytes) {
   } rows[] = {{0, "-sha1", 20}, {1, "-sha256", 32}, {3, "-sha512", 64}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.algorithm);
-    const auto reference = kz4test::RunProcess({"openssl", "dgst", row.opensslName, "-binary"}, "abc");
+    const auto reference =
+        kz4test::RunProcess({"openssl", "dgst", row.opensslName, "-binary"}, "abc");
     ASSERT_EQ(reference.exitCode, 0);
     std::vector<unsigned char> digest(row.length, 0);
     EXPECT_EQ(file.mysha1(abc, 3, row.algorithm, digest), static_cast<int32_t>(row.length));

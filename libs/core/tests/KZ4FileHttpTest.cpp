@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <optional>
-
 #include "HttpSettings.h"
-#include "ScopedTestTrust.h"
 #include "KZ4File.h"
-#include "TestEnv.h"
+#include "ScopedTestTrust.h"
 #include "TempDir.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -76,13 +75,11 @@ TEST_F(KZ4FileHttpTest, DownloadFailuresAndTheCodesTheyRecord) {
     std::string address;
     uint32_t code;
   } rows[] = {
-      {Http("/status/404"), 0xA0000005},
-      {Http("/status/500"), 0xA0000005},
-      {Http("/nolength"), 12150},  // no Content-Length header
-      {Http("/short"), 12030},     // the connection closed before Content-Length bytes arrived
+      {Http("/status/404"), 0xA0000005}, {Http("/status/500"), 0xA0000005},
+      {Http("/nolength"), 12150},   // no Content-Length header
+      {Http("/short"), 12030},      // the connection closed before Content-Length bytes arrived
       {Http("/claims-huge"), 223},  // announced beyond the size cap: refused unread
-      {Untrusted("/files/x"), 12045},
-      {"http://127.0.0.1:1/x", 12029},
+      {Untrusted("/files/x"), 12045},    {"http://127.0.0.1:1/x", 12029},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.address);
@@ -109,9 +106,10 @@ TEST_F(KZ4FileHttpTest, EmptyBodyFailsAndLeavesTheRecordAtSuccess) {
 TEST_F(KZ4FileHttpTest, AddressesThatAreRefusedBeforeAnyTraffic) {
   const std::string port = std::to_string(m_ports.http);
   for (const std::string& address : std::vector<std::string>{
-       "http://127.0.0.1", "http://127.0.0.1:" + port, "HTTP://127.0.0.1:" + port + "/echo",
-       "ftp://127.0.0.1/x", "http://user@127.0.0.1:" + port + "/echo",
-       "http://127.0.0.1:99999/x", "http://127.0.0.1:8x/x", std::string("file:///etc/hostname")}) {
+           "http://127.0.0.1", "http://127.0.0.1:" + port, "HTTP://127.0.0.1:" + port + "/echo",
+           "ftp://127.0.0.1/x", "http://user@127.0.0.1:" + port + "/echo",
+           "http://127.0.0.1:99999/x", "http://127.0.0.1:8x/x",
+           std::string("file:///etc/hostname")}) {
     SCOPED_TRACE(address);
     KZ4File file;
     std::vector<unsigned char> body;
@@ -162,7 +160,8 @@ TEST_F(KZ4FileHttpTest, SessionSendsVerbHeadersAndBody) {
 
   ASSERT_EQ(file.Open(Http("/echo/ocsp").c_str()), 0);
   const std::vector<unsigned char> body = {'r', 'e', 'q', 0x00, 0xFF};
-  ASSERT_EQ(file.Request(body, answer, "Content-Type: application/ocsp-request\r\nX-Two: 2", "POST"), 0);
+  ASSERT_EQ(
+      file.Request(body, answer, "Content-Type: application/ocsp-request\r\nX-Two: 2", "POST"), 0);
   const std::string echo = Text(answer);
   EXPECT_EQ(echo.rfind("POST /echo/ocsp\n", 0), 0u) << echo;
   EXPECT_NE(echo.find("\nUser-Agent: KZ4Activex\n"), std::string::npos) << echo;

@@ -19,7 +19,9 @@ TEST(KZ4FileLocalTest, NewObjectReportsSuccess) {
 
 TEST(KZ4FileLocalTest, ReadIntoVectorResults) {
   TempDir dir;
-  const auto ten = dir.WriteFile("ten.bin", std::string("0123456\0" "89", 10));
+  const auto ten = dir.WriteFile("ten.bin", std::string("0123456\0"
+                                                        "89",
+                                                        10));
   const auto empty = dir.WriteFile("empty.bin", "");
   const auto big = dir.path() / "big.bin";
   {
@@ -31,9 +33,7 @@ TEST(KZ4FileLocalTest, ReadIntoVectorResults) {
     std::string path;
     int32_t result;
   } rows[] = {
-      {ten.string(), 10},
-      {empty.string(), -3},
-      {(dir.path() / "missing.bin").string(), -2},
+      {ten.string(), 10},        {empty.string(), -3}, {(dir.path() / "missing.bin").string(), -2},
       {dir.path().string(), -2},  // a folder is not a file
       {big.string(), -3},
   };
@@ -48,7 +48,9 @@ TEST(KZ4FileLocalTest, ReadIntoVectorResults) {
   std::vector<unsigned char> bytes;
   EXPECT_EQ(file.GetFileViaPath(nullptr, bytes), -1);
   ASSERT_EQ(file.GetFileViaPath(ten.c_str(), bytes), 10);
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("0123456\0" "89", 10));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("0123456\0"
+                                                                 "89",
+                                                                 10));
 }
 
 TEST(KZ4FileLocalTest, ReadIntoBufferIsASizeQueryUntilTheBufferHoldsTheFile) {

@@ -1,9 +1,8 @@
-#include "KZ4LargeNumber.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "KZ4LargeNumber.h"
 #include "RunProcess.h"
 
 namespace {
@@ -20,9 +19,15 @@ TEST(KZ4LargeNumberTest, HexTexts) {
     const char* hex;
     const char* decimal;
   } rows[] = {
-      {"00FF", "255"}, {"ff", "255"}, {"10", "16"}, {"", ""}, {"0", ""}, {"00C3", "195"},
+      {"00FF", "255"},
+      {"ff", "255"},
+      {"10", "16"},
+      {"", ""},
+      {"0", ""},
+      {"00C3", "195"},
       {"7FFFFFFFFFFFFFFF", "9223372036854775807"},
-      {"0123456789abcdef0123456789ABCDEF01234567", "6495562832581790663061892574634853316331521383"},
+      {"0123456789abcdef0123456789ABCDEF01234567",
+       "6495562832581790663061892574634853316331521383"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.hex);
@@ -38,8 +43,8 @@ TEST(KZ4LargeNumberTest, LongSerialAgreesWithPython) {
   // 123 hex digits always fit in 149 decimal digits.
   std::string hex;
   for (int i = 0; i < 123; ++i) hex += "0123456789ABCDEF"[(i * 7 + 3) % 16];
-  const kz4test::ProcessResult python =
-      kz4test::RunProcess({"python3", "-c", "import sys; print(int(sys.argv[1], 16), end='')", hex});
+  const kz4test::ProcessResult python = kz4test::RunProcess(
+      {"python3", "-c", "import sys; print(int(sys.argv[1], 16), end='')", hex});
   ASSERT_EQ(python.exitCode, 0) << python.err;
   KZ4LargeNumber n;
   ASSERT_TRUE(n.setHex(hex.c_str()));

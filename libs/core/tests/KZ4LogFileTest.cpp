@@ -1,5 +1,3 @@
-#include "KZ4LogFile.h"
-
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -11,6 +9,7 @@
 #include "CertContext.h"
 #include "CertStore.h"
 #include "CrlContext.h"
+#include "KZ4LogFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 

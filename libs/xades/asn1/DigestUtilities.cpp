@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 
+#include "AsciiCase.h"
 #include "CSHA.h"
 #include "HttpSession.h"
 #include "SHA1.h"
@@ -110,10 +111,8 @@ std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& error
                                          int hashType) {
   errorText = std::string("File not exist: ") + (address != nullptr ? address : "");
   // Only web addresses are fetched here; the session would take a bare path for a host name.
-  std::string scheme = address != nullptr ? std::string(address).substr(0, 8) : "";
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme.rfind("http://", 0) != 0 && scheme != "https://") {
+  if (address == nullptr || (!kz4::text::StartsWithNoCase(address, "http://") &&
+                             !kz4::text::StartsWithNoCase(address, "https://"))) {
     return {};
   }
   HttpSession session;

@@ -33,7 +33,8 @@ std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.e
 // coreutils' base64 on one line.
 std::string Reference(const std::vector<uint8_t>& bytes) {
   const auto result = kz4test::RunProcess(
-      {"base64", "-w0"}, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      {"base64", "-w0"},
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return result.out;
 }
@@ -83,8 +84,8 @@ TEST(Base64Test, EncodeRequiredLength) {
     int noCrLf;
   };
   const Row rows[] = {
-      {0, 2, 0},     {1, 6, 4},     {2, 6, 4},       {3, 6, 4},
-      {4, 10, 8},    {56, 80, 76},  {57, 80, 76},    {58, 84, 80},
+      {0, 2, 0},       {1, 6, 4},       {2, 6, 4},          {3, 6, 4},
+      {4, 10, 8},      {56, 80, 76},    {57, 80, 76},       {58, 84, 80},
       {113, 158, 152}, {114, 158, 152}, {1000, 1372, 1336},
   };
   for (const Row& row : rows) {
@@ -124,11 +125,11 @@ TEST(Base64Test, KnownVectors) {
     std::string_view text;
   };
   const Row rows[] = {
-      {"f"sv, kFlagNone, "Zg=="sv},     {"fo"sv, kFlagNone, "Zm8="sv},
-      {"foo"sv, kFlagNone, "Zm9v"sv},   {"foob"sv, kFlagNone, "Zm9vYg=="sv},
+      {"f"sv, kFlagNone, "Zg=="sv},         {"fo"sv, kFlagNone, "Zm8="sv},
+      {"foo"sv, kFlagNone, "Zm9v"sv},       {"foob"sv, kFlagNone, "Zm9vYg=="sv},
       {"fooba"sv, kFlagNone, "Zm9vYmE="sv}, {"foobar"sv, kFlagNone, "Zm9vYmFy"sv},
-      {"f"sv, kFlagNoPad, "Zg"sv},      {"fo"sv, kFlagNoPad, "Zm8"sv},
-      {"foob"sv, kFlagNoPad, "Zm9vYg"sv}, {"\xFB\xFF"sv, kFlagNone, "+/8="sv},
+      {"f"sv, kFlagNoPad, "Zg"sv},          {"fo"sv, kFlagNoPad, "Zm8"sv},
+      {"foob"sv, kFlagNoPad, "Zm9vYg"sv},   {"\xFB\xFF"sv, kFlagNone, "+/8="sv},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -144,8 +145,8 @@ TEST(Base64Test, EncodeBreaksLinesAfterEachComplete57ByteGroup) {
     bool endsWithCrLf;
   };
   const Row rows[] = {
-      {1, 0, false},   {3, 0, false},   {56, 0, false}, {57, 1, true},  {58, 1, false},
-      {113, 1, false}, {114, 2, true},  {115, 2, false}, {171, 3, true}, {200, 3, false},
+      {1, 0, false},   {3, 0, false},  {56, 0, false},  {57, 1, true},  {58, 1, false},
+      {113, 1, false}, {114, 2, true}, {115, 2, false}, {171, 3, true}, {200, 3, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.n);
@@ -162,9 +163,9 @@ TEST(Base64Test, EncodeBreaksLinesAfterEachComplete57ByteGroup) {
     EXPECT_EQ(crlf, row.crlfCount);
     EXPECT_EQ(text.size() >= 2 && text.ends_with("\r\n"), row.endsWithCrLf);
     std::string joined = text;
-    joined.erase(std::remove_if(joined.begin(), joined.end(),
-                                [](char c) { return c == '\r' || c == '\n'; }),
-                 joined.end());
+    joined.erase(
+        std::remove_if(joined.begin(), joined.end(), [](char c) { return c == '\r' || c == '\n'; }),
+        joined.end());
     EXPECT_EQ(joined, oneLine);
   }
 }
@@ -231,7 +232,8 @@ TEST(Base64Test, EncodeRefusesBadArguments) {
     SCOPED_TRACE(row.name);
     std::fill(std::begin(dest), std::end(dest), '#');
     int destLen = row.destLen;
-    EXPECT_FALSE(kz4::base64::Encode(row.src, row.srcLen, row.dest, row.withLength ? &destLen : nullptr));
+    EXPECT_FALSE(
+        kz4::base64::Encode(row.src, row.srcLen, row.dest, row.withLength ? &destLen : nullptr));
     EXPECT_EQ(std::string_view(dest, sizeof dest), std::string(sizeof dest, '#'));
   }
 }

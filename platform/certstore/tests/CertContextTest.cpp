@@ -229,9 +229,9 @@ std::optional<std::vector<uint8_t>> MakeCertificate(const kz4test::TempDir& dir,
         "req.cnf", "[req]\ndistinguished_name = dn\nstring_mask = " + stringMask + "\n[dn]\n");
     argv.insert(argv.end(), {"-config", config.string()});
   }
-  argv.insert(argv.end(), {"-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
-                           "-nodes", "-utf8", "-days", "1", "-subj", subject, "-keyout", key,
-                           "-out", out, "-outform", "DER"});
+  argv.insert(argv.end(),
+              {"-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-utf8",
+               "-days", "1", "-subj", subject, "-keyout", key, "-out", out, "-outform", "DER"});
   if (!altNames.empty()) {
     argv.push_back("-addext");
     argv.push_back("subjectAltName=" + altNames);
@@ -261,10 +261,11 @@ TEST(SimpleDisplayNameTest, ChoosesCnThenOuThenOThenEmail) {
       {"CN wins over everything", "/C=PL/O=Org/OU=Unit/CN=Common Name/emailAddress=e@x.pl",
        "email:s@x.pl", "Common Name"},
       {"first of two CNs, first in the name", "/CN=First/CN=Second/C=PL", "", "First"},
-      {"CN as UTF8String", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "",
-       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85"},
-      {"CN as BMPString", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "",
-       "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "pkix", V_ASN1_BMPSTRING},
+      {"CN as UTF8String", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",
+       "", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85"},
+      {"CN as BMPString", "/C=PL/CN=Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85",
+       "", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85", "pkix",
+       V_ASN1_BMPSTRING},
       {"CN as T61String (Latin-1)", "/C=PL/CN=J\xC3\xB3zef W\xC3\xB3jcik", "",
        "J\xC3\xB3zef W\xC3\xB3jcik", "default", V_ASN1_T61STRING},
       {"no CN: OU", "/C=PL/O=Org/OU=Unit/emailAddress=e@x.pl", "email:s@x.pl", "Unit"},

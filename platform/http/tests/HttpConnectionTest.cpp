@@ -1,10 +1,9 @@
-#include "HttpConnection.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "HttpConnection.h"
 #include "HttpSettings.h"
 #include "LastError.h"
 #include "TestEnv.h"
@@ -44,7 +43,8 @@ class HttpConnectionTest : public testing::Test {
 };
 
 TEST_F(HttpConnectionTest, AnswerCarriesStatusLengthAndBody) {
-  Connection connection("agent/1", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+  Connection connection("agent/1",
+                        Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
   Request request;
   request.target = "/status/418";
   const Response teapot = connection.Send(request);
@@ -133,7 +133,8 @@ TEST_F(HttpConnectionTest, TlsTrustsOnlyTheConfiguredAnchors) {
 
   // Plain HTTP spoken to the TLS port, and TLS spoken to the plain port, both fail.
   TrustTestRoot(true);
-  Connection plainToTls("agent", Endpoint{"localhost", static_cast<uint16_t>(m_ports.https), false});
+  Connection plainToTls("agent",
+                        Endpoint{"localhost", static_cast<uint16_t>(m_ports.https), false});
   EXPECT_FALSE(plainToTls.Send(request).received);
   Connection tlsToPlain("agent", Endpoint{"localhost", static_cast<uint16_t>(m_ports.http), true});
   EXPECT_FALSE(tlsToPlain.Send(request).received);

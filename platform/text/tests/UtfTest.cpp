@@ -111,7 +111,9 @@ TEST(UtfTest, UnpairedSurrogatesFailAndLeaveOutputEmpty) {
   };
   const Row rows[] = {
       {"high surrogate at the end", u"ab\xD83D"sv},
-      {"high surrogate before a letter", u"\xD83D" u"a"sv},
+      {"high surrogate before a letter",
+       u"\xD83D"
+       u"a"sv},
       {"two high surrogates", u"\xD83D\xD83D\xDE00"sv},
       {"low surrogate alone", u"\xDE00"sv},
       {"pair in the wrong order", u"\xDE00\xD83D"sv},
@@ -133,11 +135,15 @@ TEST(UtfTest, MalformedUtf8FailsAndLeavesOutputEmpty) {
     std::string_view utf8;
   };
   const Row rows[] = {
-      {"lone continuation byte", "a\x80" "b"sv},
+      {"lone continuation byte",
+       "a\x80"
+       "b"sv},
       {"truncated three-byte sequence", "\xE2\x82"sv},
       {"truncated four-byte sequence", "\xF0\x9F\x98"sv},
       {"sequence cut by the end of the text", std::string_view("a\xE2\x82\xAC", 3)},
-      {"lead byte followed by a letter", "\xC3" "A"sv},
+      {"lead byte followed by a letter",
+       "\xC3"
+       "A"sv},
       {"overlong NUL C0 80", "\xC0\x80"sv},
       {"overlong two-byte C1 BF", "\xC1\xBF"sv},
       {"overlong three-byte", "\xE0\x80\xAF"sv},
@@ -175,7 +181,10 @@ TEST(UtfTest, MeasureAndEncodeEachSize) {
       {"low half of a pair on its own", u"\U0001F600"sv, 1, 0, 1, ""sv},
       {"high surrogate at the end", u"a\xD83D"sv, 1, 0, 1, ""sv},
       {"pair cut by the end of the text", std::u16string_view(u"a\xD83D\xDE00", 2), 1, 0, 1, ""sv},
-      {"high surrogate before a letter", u"\xD83D" u"a"sv, 0, 0, 1, ""sv},
+      {"high surrogate before a letter",
+       u"\xD83D"
+       u"a"sv,
+       0, 0, 1, ""sv},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

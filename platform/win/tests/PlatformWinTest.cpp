@@ -315,7 +315,8 @@ TEST(BstrTest, AllocKeepsCharactersLengthPrefixAndTerminator) {
     EXPECT_EQ(text[row.text.size()], u'\0');
     // The byte length sits in the four bytes before the first character.
     uint32_t prefix = 0;
-    std::memcpy(&prefix, reinterpret_cast<const unsigned char*>(text) - sizeof prefix, sizeof prefix);
+    std::memcpy(&prefix, reinterpret_cast<const unsigned char*>(text) - sizeof prefix,
+                sizeof prefix);
     EXPECT_EQ(prefix, row.text.size() * 2);
     kz4::win::SysFreeString(text);
   }

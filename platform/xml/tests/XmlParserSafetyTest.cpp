@@ -1,9 +1,8 @@
 // Parsers made by the safe factories never read what a document refers to outside itself, and
 // stop entity expansion bombs; schemas load their local parts only.
-#include "XmlParserSafety.h"
-#include "SafeEntityResolver.h"
-
 #include <gtest/gtest.h>
+
+#include <string>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -12,10 +11,10 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
-#include <string>
-
+#include "LocalSchemaSource.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "XmlParserSafety.h"
 #include "XmlText.h"
 
 namespace {
@@ -50,11 +49,13 @@ ParseOutcome ParseWithDom(const std::string& xml) {
   parser->setDoNamespaces(true);
   xercesc::HandlerBase errors;
   parser->setErrorHandler(&errors);
-  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "test");
+  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(),
+                                   "test");
   try {
     parser->parse(input);
     outcome.failed = parser->getErrorCount() != 0;
-    if (parser->getDocument() != nullptr && parser->getDocument()->getDocumentElement() != nullptr) {
+    if (parser->getDocument() != nullptr &&
+        parser->getDocument()->getDocumentElement() != nullptr) {
       outcome.text = FromXml(parser->getDocument()->getDocumentElement()->getTextContent());
     }
   } catch (...) {
@@ -69,7 +70,8 @@ ParseOutcome ParseWithSax2(const std::string& xml) {
   TextCollector collector;
   reader->setContentHandler(&collector);
   reader->setErrorHandler(&collector);
-  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(), "test");
+  xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(xml.data()), xml.size(),
+                                   "test");
   try {
     reader->parse(input);
     outcome.failed = reader->getErrorCount() != 0;
@@ -101,11 +103,13 @@ TEST(XmlParserSafetyTest, ExternalEntitiesAndDtdsAreNeverRead) {
     std::string xml;
     std::string neverRequested;  // a path the server must not see
   } rows[] = {
-      {"file entity", "<!DOCTYPE d [<!ENTITY x SYSTEM 'file://" + secret.string() + "'>]><d>[&x;]</d>", ""},
+      {"file entity",
+       "<!DOCTYPE d [<!ENTITY x SYSTEM 'file://" + secret.string() + "'>]><d>[&x;]</d>", ""},
       {"http entity",
        "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + "/files/xxe-secret.txt?dom'>]><d>[&x;]</d>",
        "/files/xxe-secret.txt"},
-      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + "/files/xxe-dtd.dtd'><d>[]</d>", "/files/xxe-dtd.dtd"},
+      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + "/files/xxe-dtd.dtd'><d>[]</d>",
+       "/files/xxe-dtd.dtd"},
       {"parameter entity",
        "<!DOCTYPE d [<!ENTITY % p SYSTEM '" + http + "/files/xxe-param.dtd'> %p;]><d>[]</d>",
        "/files/xxe-param.dtd"},
@@ -161,24 +165,22 @@ TEST(XmlParserSafetyTest, SchemasLoadTheirLocalPartsOnly) {
   const auto remote = dir.WriteFile(
       "remote.xsd",
       "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema' targetNamespace='urn:r'>"
-      "<xs:import namespace='urn:o' schemaLocation='http://127.0.0.1:" + Port() +
-          "/files/xxe-remote.xsd'/><xs:element name='r' type='xs:string'/></xs:schema>");
+      "<xs:import namespace='urn:o' schemaLocation='http://127.0.0.1:" +
+          Port() + "/files/xxe-remote.xsd'/><xs:element name='r' type='xs:string'/></xs:schema>");
 
   auto reader = kz4::xml::CreateSafeSax2Reader();
   xercesc::HandlerBase errors;
   reader->setErrorHandler(&errors);
-  const auto localSchema = kz4::xml::OpenLocalSchema("file://" + local.string());
-  ASSERT_NE(localSchema, nullptr);
-  EXPECT_NE(reader->loadGrammar(*localSchema, xercesc::Grammar::SchemaGrammarType, true), nullptr);
+  const kz4::xml::LocalSchemaSource localSchema("file://" + local.string());
+  EXPECT_NE(reader->loadGrammar(localSchema, xercesc::Grammar::SchemaGrammarType, true), nullptr);
   EXPECT_EQ(reader->getErrorCount(), 0u);
 
-  const auto remoteSchema = kz4::xml::OpenLocalSchema("file://" + remote.string());
-  ASSERT_NE(remoteSchema, nullptr);
+  const kz4::xml::LocalSchemaSource remoteSchema("file://" + remote.string());
   try {
-    reader->loadGrammar(*remoteSchema, xercesc::Grammar::SchemaGrammarType, true);
+    reader->loadGrammar(remoteSchema, xercesc::Grammar::SchemaGrammarType, true);
   } catch (...) {
   }
-  EXPECT_EQ(kz4::xml::OpenLocalSchema("http://127.0.0.1:" + Port() + "/files/xxe-remote.xsd"), nullptr);
+  EXPECT_FALSE(kz4::xml::LocalFilePath("http://127.0.0.1:" + Port() + "/files/xxe-remote.xsd"));
   EXPECT_FALSE(kz4test::HttpServerLogMentions("/files/xxe-remote.xsd"));
 }
 

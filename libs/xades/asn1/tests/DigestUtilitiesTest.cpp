@@ -1,12 +1,11 @@
-#include "DigestUtilities.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ScopedTestTrust.h"
+#include "DigestUtilities.h"
 #include "RunProcess.h"
+#include "ScopedTestTrust.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 
@@ -25,16 +24,16 @@ struct HashRow {
   int hashType;
   const char* opensslName;  // null: no algorithm
 };
-constexpr HashRow kHashRows[] = {{0, "-sha1"}, {1, "-sha256"}, {3, "-sha512"}, {2, nullptr},
-                                 {4, nullptr}, {-1, nullptr}};
+constexpr HashRow kHashRows[] = {{0, "-sha1"}, {1, "-sha256"}, {3, "-sha512"},
+                                 {2, nullptr}, {4, nullptr},   {-1, nullptr}};
 
 TEST(DigestUtilitiesTest, DigestOfBytesByHashType) {
   for (const std::string& message : {std::string(), std::string("abc"), std::string(1000, 'z')}) {
     for (const HashRow& row : kHashRows) {
       SCOPED_TRACE(std::to_string(row.hashType) + " over " + std::to_string(message.size()));
       const auto* data = reinterpret_cast<const unsigned char*>(message.data());
-      const auto expected = row.opensslName ? Reference(row.opensslName, message)
-                                            : std::vector<unsigned char>();
+      const auto expected =
+          row.opensslName ? Reference(row.opensslName, message) : std::vector<unsigned char>();
       EXPECT_EQ(ComputeDigest(data, message.size(), row.hashType), expected);
       std::string errorText = "untouched";
       EXPECT_EQ(ComputeDigestEx(data, message.size(), errorText, row.hashType), expected);
@@ -67,7 +66,8 @@ TEST(DigestUtilitiesTest, FileDigestsAndTheirFailureTexts) {
     SCOPED_TRACE(row.hashType);
     std::string errorText = "untouched";
     const auto digest = ComputeFileDigest(file.c_str(), errorText, row.hashType);
-    EXPECT_EQ(digest, row.opensslName ? Reference(row.opensslName, content) : std::vector<unsigned char>());
+    EXPECT_EQ(digest,
+              row.opensslName ? Reference(row.opensslName, content) : std::vector<unsigned char>());
     EXPECT_EQ(errorText, "untouched");
   }
 
@@ -105,7 +105,8 @@ TEST(DigestUtilitiesTest, DigestOfContentBehindAnAddress) {
     std::fclose(f);
   }
   const std::string http = "http://127.0.0.1:" + std::to_string(ports->http) + "/files/policy.der";
-  const std::string https = "https://localhost:" + std::to_string(ports->https) + "/files/policy.der";
+  const std::string https =
+      "https://localhost:" + std::to_string(ports->https) + "/files/policy.der";
   for (const std::string& address : {http, https}) {
     SCOPED_TRACE(address);
     std::string errorText = "previous";

@@ -1,0 +1,95 @@
+// One XML document and the operations on it: loading, DOM parse with a repair pass, Id search,
+// document output, schema validation, and the exact re-serialisation that signatures digest.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "KZ4Error.h"
+#include "KZ4LogFile.h"
+#include "KZ4XMLExport.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+class DOMElement;
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
+
+// Document types of KZ4XML::SetXMLDocument.
+inline constexpr int KZ4XML_URL = 0;            // a "file:///" or "http://" address
+inline constexpr int KZ4XML_XMLCONTENT = 1;     // the document itself
+inline constexpr int KZ4XML_BASE64CONTENT = 2;  // base64 of the document (narrow form only)
+
+// Output types of KZ4XML::GetDocument.
+inline constexpr int KZ4XML_OUTPUT_RAW = 1;
+inline constexpr int KZ4XML_OUTPUT_BASE64 = 2;
+
+class KZ4XML_API KZ4XML {
+ public:
+  KZ4XML();
+  ~KZ4XML();
+  // Copies take their own copy of the stored document.
+  KZ4XML(const KZ4XML& other);
+  KZ4XML& operator=(const KZ4XML& other);
+
+  static uint32_t GetVersion();
+
+  bool SetLastError(uint32_t code);
+  uint32_t GetLastError();
+  uint32_t GetLastErrorDescription(uint32_t* size, char* buffer);
+  // Borrows the log (null: no log); the object never closes or frees it.
+  bool SetLogFile(KZ4LogFile* log);
+
+  // Releases the stored document; the result text and the error record stay.
+  void Clear();
+  // Stores a document of the given type. Both switches are reserved and must be false.
+  bool SetXMLDocument(int type, const char* text, bool namespaces, bool validation);
+  bool SetXMLDocument(int type, const char16_t* text, bool namespaces, bool validation);
+
+  // Not provided: each records 0xA0000004 and answers false.
+  bool GetSchemaList(char* buffer);
+  bool SetSchemaLocation(const char* namespaceUri, const char* location);
+  bool SchemaValidation();
+
+  // Exact re-serialisation into the result text (0, or -1 with an empty result text).
+  int Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5);
+  int ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4);
+  int mySHA1(const char* text, bool keepComments);
+  // The text the last re-serialisation produced.
+  const std::string& Result() const { return m_result; }
+
+  // Schema validation: -1 empty text, -2 / -3 first / second schema not loaded, else the number
+  // of errors found.
+  int Parse2(const char* text, const char* firstSchema, const char* secondSchema);
+  int Parse4(const char* text, const char* grammarPoolFile, const char* unused);
+
+  // True when the stored document parses into a DOM tree (with the repair pass for a text).
+  bool Parse();
+  int ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser);
+  int GenerateNodeNumber(xercesc::DOMNode* node, const char* name);
+  static xercesc::DOMElement* FindElementById(xercesc::DOMNode* node, const char* id);
+  bool GetDocument(unsigned char* buffer, uint32_t* size, int type);
+
+ private:
+  friend class KZ4XMLTestAccess;
+
+  bool ReadXMLFile(int fileDescriptor);
+  int Parse(const char* text, xercesc::XercesDOMParser* parser);
+  int changeXml(xercesc::DOMNode* node);
+  void StoreNarrow(const char* bytes, size_t length);
+  void StoreWide(const char16_t* units, size_t length);
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::string m_result;
+  bool m_spare1;
+  bool m_spare2;
+  char16_t* m_wideDocument;
+  char* m_narrowDocument;
+  bool m_isAddress;
+  KZ4Error m_error;
+  std::vector<unsigned char> m_replacedBytes;
+  std::vector<std::string> m_placeholders;
+  KZ4LogFile* m_log;
+};

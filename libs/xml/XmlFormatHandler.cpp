@@ -1,0 +1,304 @@
+#include "XmlFormatHandler.h"
+
+#include <algorithm>
+#include <string_view>
+#include <xercesc/sax2/Attributes.hpp>
+
+#include "XmlText.h"
+
+namespace {
+
+using xercesc::XMLFormatter;
+
+constexpr std::u16string_view kXmlDsigNamespace = u"http://www.w3.org/2000/09/xmldsig#";
+constexpr std::u16string_view kXadesNamespace = u"http://uri.etsi.org/01903/v1.3.2#";
+constexpr std::u16string_view kW3cUriStart = u"http://www.w3.org";
+constexpr std::u16string_view kDeclarationStart = u"xmlns:";
+
+std::u16string Text(const XMLCh* text) {
+  return text == nullptr ? std::u16string()
+                         : std::u16string(reinterpret_cast<const char16_t*>(text));
+}
+
+// Collects formatter output into a string, for text built apart from the main output.
+class StringTarget final : public xercesc::XMLFormatTarget {
+ public:
+  void writeChars(const XMLByte* bytes, XMLSize_t count, XMLFormatter*) override {
+    m_text.append(reinterpret_cast<const char*>(bytes), count);
+  }
+  void flush() override {}
+  const std::string& Text() const { return m_text; }
+
+ private:
+  std::string m_text;
+};
+
+}  // namespace
+
+XmlFormatHandler::XmlFormatHandler(const char* encoding, XMLFormatter::UnRepFlags unRepFlags,
+                                   const Switches& switches)
+    : m_formatter(encoding, nullptr, this, XMLFormatter::NoEscapes, unRepFlags),
+      m_switches(switches) {
+  WriteRaw(u"<?xml version=\"1.0\" encoding=\"");
+  WriteRaw(m_formatter.getEncodingName());
+  WriteRaw(u"\"?>\n");
+}
+
+void XmlFormatHandler::writeChars(const XMLByte* bytes, XMLSize_t count, XMLFormatter*) {
+  m_output.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+void XmlFormatHandler::WriteRaw(const std::u16string& text) {
+  m_formatter.formatBuf(kz4::xml::XmlPtr(text), text.size(), XMLFormatter::NoEscapes);
+}
+
+void XmlFormatHandler::WriteRaw(const XMLCh* text) { WriteRaw(Text(text)); }
+
+void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
+  // Character data escapes "&", "<" and ">" only. Xerces-C 3.2's CharEscapes also turns a
+  // carriage return (which can only come from a character reference) into "&#xD;", so carriage
+  // returns are written apart, as they stand.
+  XMLSize_t start = 0;
+  for (XMLSize_t i = 0; i <= length; ++i) {
+    if (i == length || chars[i] == u'\r') {
+      if (i > start) {
+        m_formatter.formatBuf(chars + start, i - start, XMLFormatter::CharEscapes);
+      }
+      if (i < length) {
+        m_formatter.formatBuf(chars + i, 1, XMLFormatter::NoEscapes);
+      }
+      start = i + 1;
+    }
+  }
+}
+
+void XmlFormatHandler::ignorableWhitespace(const XMLCh* chars, XMLSize_t length) {
+  m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
+}
+
+void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* data) {
+  WriteRaw(u"<?");
+  WriteRaw(target);
+  if (data != nullptr && data[0] != 0) {
+    WriteRaw(u" ");
+    WriteRaw(data);
+  }
+  WriteRaw(u"?>");
+}
+
+XmlFormatHandler::Kind XmlFormatHandler::KindOf(const std::u16string& name) {
+  if (name == u"xmlns" || name.starts_with(kDeclarationStart)) {
+    return Kind::kDeclaration;
+  }
+  if (name == u"xml" || name.starts_with(u"xml:")) {
+    return Kind::kXml;
+  }
+  return Kind::kOrdinary;
+}
+
+// The part up to and including the first colon, unless that colon is the first character.
+std::u16string XmlFormatHandler::PrefixOf(const std::u16string& name) {
+  const size_t colon = name.find(u':');
+  if (colon == std::u16string::npos || colon == 0) {
+    return {};
+  }
+  return name.substr(0, colon + 1);
+}
+
+const std::u16string* XmlFormatHandler::UriOfPrefix(const std::u16string& prefix) const {
+  for (auto it = m_prefixes.rbegin(); it != m_prefixes.rend(); ++it) {
+    if (it->prefix == prefix) {
+      return &it->uri;
+    }
+  }
+  return nullptr;
+}
+
+bool XmlFormatHandler::IsOpenW3cPrefix(const std::u16string& prefix) const {
+  return std::any_of(m_w3cPrefixes.begin(), m_w3cPrefixes.end(), [&](const W3cPrefix& entry) {
+    return entry.rebindDepth == -1 && entry.prefix == prefix;
+  });
+}
+
+bool XmlFormatHandler::AdmitScoped(const std::u16string& name, const std::u16string& value,
+                                   Kind kind, size_t depth, bool& collectedNow) {
+  collectedNow = false;
+  if (kind == Kind::kDeclaration) {
+    // The prefix table follows the document, not the scopes: the latest non-empty binding wins.
+    std::erase_if(m_prefixes,
+                  [&](const PrefixBinding& entry) { return entry.declarationName == name; });
+    if (!value.empty()) {
+      std::u16string prefix =
+          name == u"xmlns" ? std::u16string() : name.substr(kDeclarationStart.size()) + u":";
+      m_prefixes.push_back({name, std::move(prefix), value});
+    }
+
+    const auto newest = std::find_if(m_inScope.rbegin(), m_inScope.rend(),
+                                     [&](const InScope& entry) { return entry.name == name; });
+    const bool signatureNamespace = value == kXmlDsigNamespace || value == kXadesNamespace;
+    const bool redundant = newest != m_inScope.rend() && newest->value == value &&
+                           (m_switches.strictSignatureNamespaces || !signatureNamespace);
+    if (redundant) {
+      return false;
+    }
+    if (value.empty() && m_switches.dropUndeclarations &&
+        std::none_of(m_inScope.begin(), m_inScope.end(), [&](const InScope& entry) {
+          return entry.name == name && !entry.value.empty();
+        })) {
+      return false;
+    }
+
+    if (name.starts_with(kDeclarationStart)) {
+      const std::u16string prefix = name.substr(kDeclarationStart.size());
+      if (value.starts_with(kW3cUriStart)) {
+        m_w3cPrefixes.push_back({prefix, depth, -1});
+      } else {
+        for (auto& entry : m_w3cPrefixes) {
+          if (entry.prefix == prefix && entry.rebindDepth == -1) {
+            entry.rebindDepth = static_cast<long>(depth);
+          }
+        }
+      }
+    }
+  }
+
+  if (m_switches.firstPass &&
+      std::none_of(m_collected.begin(), m_collected.end(),
+                   [&](const Attribute& entry) { return entry.name == name; })) {
+    m_collected.push_back({name, value});
+    collectedNow = true;
+  }
+  m_inScope.push_back({name, value, depth});
+  return true;
+}
+
+// The placement rules, numbered 1 to 5: true when the new attribute a goes in front of the placed
+// attribute k. The rules are not a sort order: the result depends on the input order.
+bool XmlFormatHandler::GoesBefore(const Placed& a, const Placed& k,
+                                  const std::u16string& elementPrefix) const {
+  const bool bothOrdinary = a.kind == Kind::kOrdinary && k.kind == Kind::kOrdinary;
+  // 1. Ordinary attributes of different prefixes.
+  if (bothOrdinary && a.prefix != k.prefix) {
+    if (a.prefix.empty() && !k.prefix.empty() && k.prefix != elementPrefix &&
+        !elementPrefix.empty()) {
+      return true;
+    }
+    if (!a.prefix.empty() && !k.prefix.empty() && a.uri < k.uri) {
+      return true;
+    }
+  }
+  // 2. Declarations first, by name.
+  if (a.kind == Kind::kDeclaration && (k.kind != Kind::kDeclaration || k.name > a.name)) {
+    return true;
+  }
+  // 3. Ordinary attributes by name, before xml attributes.
+  if (a.kind == Kind::kOrdinary &&
+      (k.kind == Kind::kXml || (k.kind == Kind::kOrdinary && k.name > a.name))) {
+    return true;
+  }
+  // 4. xml attributes by name.
+  if (a.kind == Kind::kXml && k.kind == Kind::kXml && k.name > a.name) {
+    return true;
+  }
+  // 5. Behind attributes of an open W3C prefix; names beginning "xmlns" forward.
+  if (bothOrdinary) {
+    const size_t colon = k.name.find(u':');
+    if (colon != std::u16string::npos && IsOpenW3cPrefix(k.name.substr(0, colon))) {
+      return true;
+    }
+    if (a.name.starts_with(u"xmlns") && (a.prefix.empty() || a.uri > k.uri)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qName,
+                                    const xercesc::Attributes& attributes) {
+  const std::u16string name = Text(qName);
+  const bool isApex = !m_hasApex;
+  if (isApex) {
+    m_apex = name;
+    m_hasApex = true;
+  }
+  m_elements.push_back(name);
+  const size_t depth = m_elements.size() - 1;
+  WriteRaw(u"<");
+  WriteRaw(name);
+  if (isApex) {
+    m_apexNameEnd = m_output.size();
+  }
+
+  const std::u16string elementPrefix = PrefixOf(name);
+  std::vector<Placed> placed;
+  for (XMLSize_t i = 0; i < attributes.getLength(); ++i) {
+    Placed attribute;
+    attribute.name = Text(attributes.getQName(i));
+    attribute.value = Text(attributes.getValue(i));
+    attribute.kind = KindOf(attribute.name);
+    attribute.prefix = PrefixOf(attribute.name);
+    if (attribute.kind == Kind::kOrdinary && !attribute.prefix.empty()) {
+      // Only declarations met so far count, not those later in this start tag.
+      if (const std::u16string* uri = UriOfPrefix(attribute.prefix)) {
+        attribute.uri = *uri;
+      }
+    }
+    if (attribute.kind != Kind::kOrdinary) {
+      bool collectedNow = false;
+      if (!AdmitScoped(attribute.name, attribute.value, attribute.kind, depth, collectedNow) ||
+          collectedNow) {
+        continue;
+      }
+    }
+    const auto before = std::find_if(placed.begin(), placed.end(), [&](const Placed& k) {
+      return GoesBefore(attribute, k, elementPrefix);
+    });
+    placed.insert(before, std::move(attribute));
+  }
+
+  for (const Placed& attribute : placed) {
+    WriteRaw(u" ");
+    WriteRaw(attribute.name);
+    WriteRaw(u"=\"");
+    m_formatter.formatBuf(kz4::xml::XmlPtr(attribute.value), attribute.value.size(),
+                          XMLFormatter::AttrEscapes);
+    WriteRaw(u"\"");
+  }
+  WriteRaw(u">");
+}
+
+void XmlFormatHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh* qName) {
+  if (!m_elements.empty()) {
+    m_elements.pop_back();
+  }
+  const size_t closedDepth = m_elements.size();
+  for (size_t i = m_w3cPrefixes.size(); i-- > 0;) {
+    W3cPrefix& entry = m_w3cPrefixes[i];
+    if (entry.rebindDepth >= static_cast<long>(closedDepth)) {
+      entry.rebindDepth = -1;
+    }
+    if (entry.depth >= closedDepth) {
+      m_w3cPrefixes.erase(m_w3cPrefixes.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  while (!m_inScope.empty() && m_inScope.back().depth >= closedDepth) {
+    m_inScope.pop_back();
+  }
+  WriteRaw(u"</");
+  WriteRaw(qName);
+  WriteRaw(u">");
+}
+
+std::string XmlFormatHandler::CollectedAttributesText() const {
+  StringTarget target;
+  XMLFormatter formatter("UTF-8", nullptr, &target, XMLFormatter::NoEscapes,
+                         XMLFormatter::UnRep_CharRef);
+  for (const Attribute& attribute : m_collected) {
+    const std::u16string head = u" " + attribute.name + u"=\"";
+    formatter.formatBuf(kz4::xml::XmlPtr(head), head.size(), XMLFormatter::NoEscapes);
+    formatter.formatBuf(kz4::xml::XmlPtr(attribute.value), attribute.value.size(),
+                        XMLFormatter::AttrEscapes);
+    formatter.formatBuf(kz4::xml::XmlPtr(u"\""), 1, XMLFormatter::NoEscapes);
+  }
+  return target.Text();
+}

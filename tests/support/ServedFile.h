@@ -1,0 +1,28 @@
+// A file the loopback HTTP server serves under /files/ while the object lives. Names are unique
+// across runs, because the server's request log outlives a test run and tests read it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kz4test {
+
+// A name no earlier run used, ending with the stem.
+std::string UniqueName(const std::string& stem);
+
+class ServedFile {
+ public:
+  ServedFile(const std::string& stem, const std::string& bytes);
+  ~ServedFile();
+  ServedFile(const ServedFile&) = delete;
+  ServedFile& operator=(const ServedFile&) = delete;
+
+  // The path part of its address.
+  std::string path() const { return "/files/" + m_name; }
+
+ private:
+  std::string m_name;
+  std::filesystem::path m_file;
+};
+
+}  // namespace kz4test
