@@ -22,8 +22,7 @@ std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& erro
 
 // Digest of the content behind an "http://" or "https://" address; empty with the reason on
 // failure. The error text is emptied once the content has been fetched.
-std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& errorText,
-                                         int hashType);
+std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& errorText, int hashType);
 
 // n bytes from the system's random generator (zero bytes if it fails).
 std::vector<unsigned char> GenerateRandomBytes(size_t n);
