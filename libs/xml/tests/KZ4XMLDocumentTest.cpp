@@ -4,6 +4,7 @@
 
 #include <string>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include "Base64.h"
 #include "KZ4XML.h"
@@ -215,14 +216,18 @@ TEST(KZ4XMLDocumentTest, LogNamesStepsButNotTheDocument) {
   xml.SetLogFile(nullptr);
 }
 
-// Another library of the process starting and ending the parser (as the XML security library
-// does) leaves it usable: the parser counts its initialisations.
-TEST(KZ4XMLDocumentTest, SecondParserUserDoesNotEndTheParser) {
+// Other libraries of the process that start and end the parser (the XML security library does)
+// leave it usable: the parser counts its initialisations.
+TEST(KZ4XMLDocumentTest, OtherParserUsersDoNotEndTheParser) {
   xercesc::XMLPlatformUtils::Initialize();
   xercesc::XMLPlatformUtils::Terminate();
+  XSECPlatformUtils::Initialise();
+  XSECPlatformUtils::Terminate();
   KZ4XML xml;
   EXPECT_EQ(xml.Parse3("<a b='1'/>", false, false, false, true, true), 0);
   EXPECT_EQ(xml.Result(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a b=\"1\"></a>");
+  ASSERT_TRUE(xml.SetXMLDocument(1, "<a><b Id='x'/></a>", false, false));
+  EXPECT_TRUE(xml.Parse());
 }
 
 }  // namespace
