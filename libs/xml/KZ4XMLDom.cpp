@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -20,6 +18,7 @@
 #include "KZ4XMLCodes.h"
 #include "WholeFile.h"
 #include "XmlParserSafety.h"
+#include "XmlRepair.h"
 #include "XmlText.h"
 
 namespace {
@@ -78,69 +77,6 @@ DOMNode* NextInDocumentOrder(DOMNode* node, const DOMNode* stop) {
     }
   }
   return nullptr;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Calls found(begin, end) for every "SR<digits>ER" in the text. Two such runs never overlap:
-// one starts with "SR", and the rest of a run ("R", digits, "ER") holds no "S".
-template <typename Found>
-void ForEachPlaceholderShape(std::string_view text, Found found) {
-  for (size_t pos = text.find("SR"); pos != std::string_view::npos; pos = text.find("SR", pos)) {
-    size_t end = pos + 2;
-    while (end < text.size() && IsDigit(text[end])) {
-      ++end;
-    }
-    if (end > pos + 2 && text.substr(end, 2) == "ER") {
-      if (!found(pos, end + 2)) {
-        return;
-      }
-      pos = end + 2;
-    } else {
-      pos += 2;
-    }
-  }
-}
-
-bool NeedsPlaceholder(unsigned char c) {
-  if (c == '\t' || c == '\n' || c == '\r') {
-    return false;
-  }
-  return c < 0x20 || c > 0x7F || c == '%' || c == '&' || c == '<' || c == '>';
-}
-
-// The placeholders of one repair pass, looked up by their text. Entry k stands for entry k of
-// both work lists; `restored` marks the entries already put back.
-struct PutBackState {
-  std::unordered_map<std::string_view, size_t> index;
-  std::vector<bool> restored;
-  size_t pending = 0;
-};
-
-// Puts the replaced bytes back into a value. Each placeholder's first occurrence is replaced and
-// the placeholder is then done; a placeholder put back elsewhere already stays as it is. The
-// result equals replacing placeholder after placeholder in list order, since no replaced byte
-// is a letter or digit of a placeholder.
-bool PutBack(std::string& value, PutBackState& state, const std::vector<unsigned char>& bytes) {
-  std::string result;
-  size_t copied = 0;
-  ForEachPlaceholderShape(value, [&](size_t begin, size_t end) {
-    const auto it = state.index.find(std::string_view(value).substr(begin, end - begin));
-    if (it != state.index.end() && !state.restored[it->second]) {
-      result.append(value, copied, begin - copied);
-      result.push_back(static_cast<char>(bytes[it->second]));
-      copied = end;
-      state.restored[it->second] = true;
-      --state.pending;
-    }
-    return state.pending != 0;
-  });
-  if (copied == 0) {
-    return false;
-  }
-  result.append(value, copied, std::string::npos);
-  value = std::move(result);
-  return true;
 }
 
 bool IsIdAttributeName(const XMLCh* name) {
@@ -234,66 +170,10 @@ int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser
     if (text == nullptr) {
       return -1;
     }
-    const std::string_view whole(text);
-    const size_t last = whole.rfind('>');
-    const size_t first = whole.find('<');
-    // Without a '<' before the last '>' no element can parse, whatever is copied.
-    if (last == std::string_view::npos || first == std::string_view::npos || first > last) {
-      return -1;
-    }
-    // Numbers whose placeholder the text already holds; a placeholder never has leading zeros,
-    // so the digits are kept as written.
-    std::unordered_set<std::string_view> taken;
-    ForEachPlaceholderShape(whole, [&](size_t begin, size_t end) {
-      taken.insert(whole.substr(begin + 2, end - begin - 4));
-      return true;
-    });
-
-    enum class State { kOutside, kTag, kApostropheValue, kQuoteValue };
-    State state = State::kOutside;
-    uint64_t counter = 1;
     std::string repaired;
-    repaired.reserve(last - first + 1);
-    for (size_t i = first; i <= last; ++i) {
-      const char c = whole[i];
-      bool markup = false;
-      switch (state) {
-        case State::kOutside:
-          if (c == '<') {
-            state = State::kTag;
-            markup = true;
-          }
-          break;
-        case State::kTag:
-          if (c == '>') {
-            state = State::kOutside;
-          } else if (c == '\'') {
-            state = State::kApostropheValue;
-          } else if (c == '"') {
-            state = State::kQuoteValue;
-          }
-          markup = true;
-          break;
-        case State::kApostropheValue:
-        case State::kQuoteValue:
-          if (c == (state == State::kApostropheValue ? '\'' : '"')) {
-            state = State::kTag;
-            markup = true;
-          }
-          break;
-      }
-      if (markup || !NeedsPlaceholder(static_cast<unsigned char>(c))) {
-        repaired.push_back(c);
-        continue;
-      }
-      std::string number = std::to_string(counter++);
-      while (taken.count(number) != 0) {
-        number = std::to_string(counter++);
-      }
-      std::string placeholder = "SR" + number + "ER";
-      repaired += placeholder;
-      m_replacedBytes.push_back(static_cast<unsigned char>(c));
-      m_placeholders.push_back(std::move(placeholder));
+    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kKeep, repaired, m_replacedBytes,
+                                    m_placeholders)) {
+      return -1;
     }
     if (Parse(repaired.c_str(), parser) == -1) {
       return -1;
@@ -338,47 +218,7 @@ int KZ4XML::Parse(const char* text, xercesc::XercesDOMParser* parser) {
 }
 
 int KZ4XML::changeXml(xercesc::DOMNode* node) {
-  if (node == nullptr || m_placeholders.empty()) {
-    return 0;
-  }
-  PutBackState state;
-  state.restored.assign(m_placeholders.size(), false);
-  state.pending = m_placeholders.size();
-  for (size_t k = 0; k < m_placeholders.size(); ++k) {
-    state.index.emplace(m_placeholders[k], k);
-  }
-  for (DOMNode* child = node->getFirstChild(); child != nullptr && state.pending != 0;
-       child = NextInDocumentOrder(child, node)) {
-    if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
-      xercesc::DOMNamedNodeMap* attributes = child->getAttributes();
-      for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
-        DOMNode* attribute = attributes->item(i);
-        std::string value = kz4::xml::FromXml(attribute->getNodeValue());
-        if (PutBack(value, state, m_replacedBytes) && !value.empty()) {
-          attribute->setNodeValue(kz4::xml::XmlPtr(kz4::xml::ToXml(value)));
-        }
-      }
-    } else if (child->getNodeType() == DOMNode::TEXT_NODE) {
-      std::string value = kz4::xml::FromXml(child->getNodeValue());
-      if (PutBack(value, state, m_replacedBytes) && !value.empty()) {
-        child->setNodeValue(kz4::xml::XmlPtr(kz4::xml::ToXml(value)));
-      }
-    }
-  }
-  // The entries put back leave both lists, which stay in step.
-  state.index.clear();  // its keys view the strings about to move
-  size_t kept = 0;
-  for (size_t k = 0; k < m_placeholders.size(); ++k) {
-    if (!state.restored[k]) {
-      if (kept != k) {
-        m_placeholders[kept] = std::move(m_placeholders[k]);
-        m_replacedBytes[kept] = m_replacedBytes[k];
-      }
-      ++kept;
-    }
-  }
-  m_placeholders.resize(kept);
-  m_replacedBytes.resize(kept);
+  kz4::xml::RestoreHiddenBytes(node, m_replacedBytes, m_placeholders);
   return 0;
 }
 

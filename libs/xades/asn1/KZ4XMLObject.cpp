@@ -1,0 +1,263 @@
+// The document core of KZ4XMLObject: life cycle, loading from text (with the clean-up pass), from
+// DER and from a file, the way back to text and DER, and the text conversions for the DOM.
+#include "KZ4XMLObject.h"
+
+#include <cstring>
+#include <string_view>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufFormatTarget.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "Asn1Node.h"
+#include "Asn1Xml.h"
+#include "LastError.h"
+#include "Utf.h"
+#include "WholeFile.h"
+#include "XmlParserSafety.h"
+#include "XmlRepair.h"
+#include "XmlText.h"
+
+namespace {
+
+// The thread's last-error value for a document that does not parse.
+constexpr uint32_t kDocumentNotParsed = 0xA0030001;
+
+constexpr XMLSize_t kSerializeInitialCapacity = 100000;
+
+// Releases what a DOM implementation creates.
+struct DomReleaser {
+  template <typename T>
+  void operator()(T* object) const {
+    object->release();
+  }
+};
+
+}  // namespace
+
+KZ4XMLObject::KZ4XMLObject() : m_root(nullptr) {}
+
+KZ4XMLObject::KZ4XMLObject(const KZ4XMLObject& /*other*/) : KZ4XMLObject() {}
+
+KZ4XMLObject& KZ4XMLObject::operator=(const KZ4XMLObject& /*other*/) { return *this; }
+
+KZ4XMLObject::~KZ4XMLObject() { release(); }
+
+void KZ4XMLObject::release() {
+  m_root = nullptr;
+  m_parser.reset();  // the document it built goes with it
+}
+
+void KZ4XMLObject::setDoc(xercesc::DOMNode* node) {
+  release();
+  m_root = node;
+}
+
+xercesc::DOMNode* KZ4XMLObject::getDoc() const { return m_root; }
+
+xercesc::DOMDocument* KZ4XMLObject::getDocument() const {
+  if (m_root == nullptr || m_root->getNodeType() != xercesc::DOMNode::DOCUMENT_NODE) {
+    return nullptr;
+  }
+  return static_cast<xercesc::DOMDocument*>(m_root);
+}
+
+int KZ4XMLObject::parseText(const char* text, bool strict) {
+  release();
+  try {
+    m_parser = kz4::xml::CreateSafeDomParser();
+    m_parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+    m_parser->setDoNamespaces(strict);
+    m_parser->setDoSchema(false);
+    m_parser->setValidationSchemaFullChecking(false);
+    if (text != nullptr) {
+      // No encoding is forced: the text's declaration names it, else it is read as UTF-8.
+      const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text),
+                                             std::strlen(text), "KZ4XMLObject buf", false);
+      m_parser->parse(input);
+      // A fatal error stops the parser without an exception; only the strict form refuses
+      // the partial document it leaves.
+      if (!strict || m_parser->getErrorCount() == 0) {
+        m_root = m_parser->getDocument();
+      }
+    }
+  } catch (...) {
+    m_root = nullptr;
+  }
+  if (m_root == nullptr) {
+    kz4::win::SetLastError(kDocumentNotParsed);
+    return -1;
+  }
+  return 1;
+}
+
+int KZ4XMLObject::setXml(const char* text, bool strict) {
+  const int first = parseText(text, strict);
+  if ((first == 1 && strict) || text == nullptr) {
+    return first;
+  }
+  try {
+    std::string cleaned;
+    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kHide, cleaned,
+                                    m_replacedCharacters, m_markers)) {
+      return first;
+    }
+    const int second = parseText(cleaned.c_str(), strict);
+    if (second < 0) {
+      m_replacedCharacters.clear();
+      m_markers.clear();
+      return second;
+    }
+    restoreMarkers(m_root);
+    if (m_markers.empty()) {
+      return 0;
+    }
+  } catch (...) {
+    // Out of memory or a DOM error while putting characters back: the given text decides.
+  }
+  m_replacedCharacters.clear();
+  m_markers.clear();
+  return parseText(text, strict);
+}
+
+void KZ4XMLObject::restoreMarkers(xercesc::DOMNode* node) {
+  // Called with the document node, so every element and text node lies below it.
+  kz4::xml::RestoreHiddenBytes(node, m_replacedCharacters, m_markers);
+}
+
+int KZ4XMLObject::setBer(const std::vector<unsigned char>& der) {
+  try {
+    std::string xml;
+    {
+      Asn1Node root;
+      if (Asn1ParseDer(root, der) != 0) {
+        return -1;  // before any parse: the current document stays
+      }
+      xml = Asn1TreeToXml(root);
+    }
+    return setXml(xml.c_str(), true) < 0 ? -1 : 1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int KZ4XMLObject::loadFile(const char* path) {
+  if (path == nullptr || *path == '\0') {
+    return -1;
+  }
+  const std::string_view given(path);
+  // Never downloaded: the object reads local files only.
+  if (given.size() > 7 && given.substr(0, 7) == "http://") {
+    return -2;
+  }
+  std::string local(given);
+  if (given.size() > 8 && given.substr(0, 8) == "file:///") {
+    local = given.substr(7);  // the third '/' begins the POSIX path
+  }
+  try {
+    std::vector<unsigned char> bytes;
+    if (kz4::files::ReadWholeFile(local.c_str(), bytes) != kz4::files::ReadStatus::kOk) {
+      return -2;
+    }
+    bytes.push_back(0);  // the text ends at the first zero byte of the file, if any
+    return setXml(reinterpret_cast<const char*>(bytes.data()), true) < 0 ? -3 : 0;
+  } catch (...) {
+    return -2;
+  }
+}
+
+std::string KZ4XMLObject::getXml() const {
+  return m_root != nullptr ? SerializeNode(m_root) : std::string();
+}
+
+std::vector<unsigned char> KZ4XMLObject::getBer() const {
+  if (m_root == nullptr) {
+    return {};
+  }
+  try {
+    return XmlNodeToDer(m_root);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string SerializeNode(const xercesc::DOMNode* node) {
+  if (node == nullptr) {
+    return {};
+  }
+  try {
+    using xercesc::XMLUni;
+    xercesc::DOMImplementation* implementation =
+        xercesc::DOMImplementationRegistry::getDOMImplementation(u"LS");
+    if (implementation == nullptr) {
+      return {};
+    }
+    const std::unique_ptr<xercesc::DOMLSSerializer, DomReleaser> serializer(
+        implementation->createLSSerializer());
+    const std::unique_ptr<xercesc::DOMLSOutput, DomReleaser> output(
+        implementation->createLSOutput());
+    xercesc::DOMConfiguration* config = serializer->getDomConfig();
+    for (const XMLCh* parameter :
+         {XMLUni::fgDOMWRTFormatPrettyPrint, XMLUni::fgDOMWRTNormalizeCharacters}) {
+      if (config->canSetParameter(parameter, false)) {
+        config->setParameter(parameter, false);
+      }
+    }
+    // The output's encoding stays unset, so the document's own encoding is written. The target
+    // grows while it is written, so one pass holds the whole text of any longer document.
+    xercesc::MemBufFormatTarget target(kSerializeInitialCapacity);
+    output->setByteStream(&target);
+    if (!serializer->write(node, output.get())) {
+      return {};
+    }
+    return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string Utf8ToAnsiText(const std::string& utf8) {
+  // Read as the narrow text it stands for: up to its first zero byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.c_str());
+  if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+    p += 3;
+  }
+  std::u16string units;
+  while (*p != 0) {
+    const unsigned char lead = *p++;
+    if ((lead & 0xC0) == 0x80) {
+      continue;  // a continuation byte left over from a sequence
+    }
+    if (lead < 0x80) {
+      units.push_back(lead);
+      continue;
+    }
+    const size_t follow = (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : 0;
+    // Beyond the basic plane (F0 to F7) and the bytes F8 to FF give one '?'. So does a sequence
+    // cut short by the end or by a byte that does not continue it; each byte is checked before
+    // the next is read, so the zero at the end is never passed.
+    bool complete = follow != 0;
+    for (size_t i = 0; complete && i < follow; ++i) {
+      complete = (p[i] & 0xC0) == 0x80;
+    }
+    if (!complete) {
+      units.push_back(u'?');
+      continue;
+    }
+    char16_t unit = 0;
+    if (follow == 1) {
+      unit = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[0] & 0x3F));
+    } else {
+      unit = static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[0] & 0x3F) << 6) | (p[1] & 0x3F));
+    }
+    units.push_back(unit);
+    p += follow;
+  }
+  // The system conversion: a unit that is no character (a lone surrogate) becomes U+FFFD.
+  return kz4::text::ToUtf8Lenient(units);
+}
+
+std::u16string TextToXmlString(const char* text) {
+  return kz4::xml::ToXml(text != nullptr ? std::string_view(text) : std::string_view());
+}

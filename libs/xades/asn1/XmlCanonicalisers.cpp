@@ -1,0 +1,160 @@
+#include "XmlCanonicalisers.h"
+
+#include <string_view>
+#include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+#include "KZ4XML.h"
+#include "KZ4XMLObject.h"
+
+namespace {
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The position just after the first `end` at or after `from`, or the end of the text.
+size_t SkipPast(const std::string& text, size_t from, std::string_view end) {
+  const size_t found = text.find(end, from);
+  return found == std::string::npos ? text.size() : found + end.size();
+}
+
+// The position of the ">" that closes the markup going on at `from`, quoted values passed over;
+// with stopAtBracket, also of a "[" (the internal subset of a document type declaration, whose
+// own declarations and comments are then read as markup of their own). npos when there is none.
+size_t FindMarkupEnd(const std::string& text, size_t from, bool stopAtBracket) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>' || (stopAtBracket && c == '[')) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
+// Appends the markup that starts with the "<" at `open` to `out`, an empty-element tag written
+// as start tag and end tag, and returns the position after it.
+size_t CopyMarkup(const std::string& text, size_t open, std::string& out) {
+  const std::string_view rest(text.data() + open, text.size() - open);
+  size_t next = 0;
+  if (rest.starts_with("<!--")) {
+    next = SkipPast(text, open + 4, "-->");
+  } else if (rest.starts_with("<![CDATA[")) {
+    next = SkipPast(text, open + 9, "]]>");
+  } else if (rest.starts_with("<?")) {
+    next = SkipPast(text, open + 2, "?>");
+  } else {
+    const bool declaration = rest.starts_with("<!");
+    const size_t close = FindMarkupEnd(text, open + 1, declaration);
+    next = close == std::string::npos ? text.size() : close + 1;
+    const bool startTag = !declaration && !rest.starts_with("</");
+    if (startTag && close != std::string::npos && text[close - 1] == '/') {
+      size_t nameEnd = open + 1;
+      while (nameEnd < close - 1 && !IsXmlSpace(text[nameEnd]) && text[nameEnd] != '/') {
+        ++nameEnd;
+      }
+      if (nameEnd > open + 1) {
+        out.append(text, open, close - 1 - open);
+        out += "></";
+        out.append(text, open + 1, nameEnd - open - 1);
+        out += '>';
+        return next;
+      }
+    }
+  }
+  out.append(text, open, next - open);
+  return next;
+}
+
+}  // namespace
+
+void ExpandEmptyTags(std::string& text) {
+  // One pass forward that knows where markup is, so that only the "/>" ending a start tag is
+  // rewritten and the result cannot feed a later step.
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  size_t position = 0;
+  while (position < text.size()) {
+    const size_t open = text.find('<', position);
+    if (open == std::string::npos) {
+      out.append(text, position);
+      break;
+    }
+    out.append(text, position, open - position);
+    position = CopyMarkup(text, open, out);
+  }
+  text = std::move(out);
+}
+
+void CanonicalizeXmlText(std::string& text) {
+  std::string working;
+  {
+    KZ4XMLObject object;
+    if (object.setXml(text.c_str(), true) < 0) {
+      return;
+    }
+    object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
+    working = object.getXml();
+    // The DOM serialiser can write what does not load again (an entity value holding both kinds
+    // of quote); the text then stays as it was given rather than become that.
+    if (working.empty() || object.setXml(working.c_str(), true) < 0) {
+      return;
+    }
+    object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
+    working = object.getXml();
+    if (working.empty()) {
+      return;
+    }
+  }
+  KZ4XML serialiser;
+  if (serialiser.Parse3(working.c_str(), true, true, false, true, true) == 0) {
+    working = serialiser.Result();
+  }
+  text = std::move(working);
+}
+
+void CanonicalizeAndStripProlog(std::string& text) {
+  CanonicalizeXmlText(text);
+  // "<?xml" and white space: the declaration, not a processing instruction such as
+  // <?xml-stylesheet ...?> at the head of a text that did not load.
+  if (text.size() < 6 || !text.starts_with("<?xml") || !IsXmlSpace(text[5])) {
+    return;
+  }
+  const size_t close = text.find('>');
+  if (close == std::string::npos) {
+    return;
+  }
+  // The line break the re-serialiser writes after its declaration; a text that kept its own
+  // declaration may have none, and then nothing of the document goes with it.
+  size_t cut = close + 1;
+  if (text.compare(cut, 2, "\r\n") == 0) {
+    cut += 2;
+  } else if (cut < text.size() && (text[cut] == '\n' || text[cut] == '\r')) {
+    ++cut;
+  }
+  text.erase(0, cut);
+}
+
+void NormalizeNamespaceDeclarations(std::string& text) {
+  KZ4XMLObject object;
+  if (object.setXml(text.c_str(), true) < 0) {
+    return;
+  }
+  // The marked declarations leave through the DOM. The serialiser writes each attribute as a
+  // blank, name, "=" and quoted value, so this gives the text that cutting them out of the
+  // serialised document gives, and cannot cut a wrong span when the document itself holds the
+  // marker text.
+  for (xercesc::DOMNode* node : object.markNamespaceDeclarations(nullptr)) {
+    auto* const attribute = static_cast<xercesc::DOMAttr*>(node);
+    attribute->getOwnerElement()->removeAttributeNode(attribute)->release();
+  }
+  std::string serialised = object.getXml();
+  if (!serialised.empty()) {
+    text = std::move(serialised);
+  }
+}

@@ -1,0 +1,349 @@
+// The text canonicalisers the signature engine digests through, and the two DOM walks under them.
+// Where a text is canonical, xmllint --c14n is the independent reference.
+#include "XmlCanonicalisers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMAttr.hpp>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+#include "KZ4XMLObject.h"
+#include "RunProcess.h"
+#include "TempDir.h"
+#include "XmlText.h"
+
+namespace {
+
+// What the re-serialiser puts in front, and what the DOM serialiser puts in front.
+const std::string kParse3Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+const std::string kDomDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+const std::string kDs = "http://www.w3.org/2000/09/xmldsig#";
+const std::string kXades = "http://uri.etsi.org/01903/v1.3.2#";
+
+bool HaveXmllint() { return kz4test::RunProcess({"xmllint", "--version"}).exitCode == 0; }
+
+std::string Xmllint(const std::string& document) {
+  kz4test::TempDir dir;
+  const auto file = dir.WriteFile("doc.xml", document);
+  const auto run = kz4test::RunProcess({"xmllint", "--c14n", file.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return run.out;
+}
+
+std::string Expanded(std::string text) {
+  ExpandEmptyTags(text);
+  return text;
+}
+std::string Canonical(std::string text) {
+  CanonicalizeXmlText(text);
+  return text;
+}
+std::string Stripped(std::string text) {
+  CanonicalizeAndStripProlog(text);
+  return text;
+}
+std::string Normalized(std::string text) {
+  NormalizeNamespaceDeclarations(text);
+  return text;
+}
+
+TEST(XmlCanonicalisersExpandTest, EmptyElementTagsBecomeStartAndEndTags) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+    bool wellFormed;  // then xmllint must read both as the same document
+  } rows[] = {
+      {"example", "<a><b/><c d=\"1\"/></a>", "<a><b></b><c d=\"1\"></c></a>", true},
+      {"no empty-element tag", "<a>x</a>", "<a>x</a>", true},
+      {"blank before the slash kept", "<c d='1' />", "<c d='1' ></c>", true},
+      {"prefixed name", "<ds:X xmlns:ds='" + kDs + "' Algorithm='u'/>",
+       "<ds:X xmlns:ds='" + kDs + "' Algorithm='u'></ds:X>", true},
+      {"nested, several", "<a><b><c/></b><d/><e/></a>",
+       "<a><b><c></c></b><d></d><e></e></a>", true},
+      {"name ended by a tab", "<a\tb='1'/>", "<a\tb='1'></a>", true},
+      {"name ended by a line break", "<a\r\nb='1'/>", "<a\r\nb='1'></a>", true},
+      {"slash-gt inside an attribute value", "<a b='x/>' c=\"/>\"/>",
+       "<a b='x/>' c=\"/>\"></a>", true},
+      {"slash-gt in character data", "<a>x/>y<b/></a>", "<a>x/>y<b></b></a>", true},
+      {"slash-gt in a comment", "<a><!-- <b/> --><c/></a>", "<a><!-- <b/> --><c></c></a>",
+       true},
+      {"slash-gt in a CDATA section", "<a><![CDATA[<b/>]]><c/></a>",
+       "<a><![CDATA[<b/>]]><c></c></a>", true},
+      {"slash-gt in a processing instruction", "<?p <b/>?><a/>", "<?p <b/>?><a></a>", true},
+      {"document type declaration with an internal subset",
+       "<!DOCTYPE a [<!ENTITY e '<b/>'><!-- c/> --><!ATTLIST a x CDATA '/>'>]><a/>",
+       "<!DOCTYPE a [<!ENTITY e '<b/>'><!-- c/> --><!ATTLIST a x CDATA '/>'>]><a></a>", true},
+      {"XML declaration", "<?xml version='1.0'?><a/>", "<?xml version='1.0'?><a></a>", true},
+      {"end tag only", "</>", "</>", false},
+      {"no name", "< />", "< />", false},
+      {"tag not closed", "<a b='1'/", "<a b='1'/", false},
+      {"quote not closed", "<a b='/><c/>", "<a b='/><c/>", false},
+      {"empty text", "", "", false},
+  };
+  const bool xmllint = HaveXmllint();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string result = Expanded(row.input);
+    EXPECT_EQ(result, row.expected);
+    if (row.wellFormed && xmllint) {
+      EXPECT_EQ(Xmllint(result), Xmllint(row.input));
+    }
+  }
+}
+
+TEST(XmlCanonicalisersTextTest, RepeatedDeclarationsAndReserialisation) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;  // after the re-serialiser's declaration line
+  } rows[] = {
+      {"child repeats the parent's declaration", "<a xmlns:p='urn:p'><p:b xmlns:p='urn:p'/></a>",
+       "<a xmlns:p=\"urn:p\"><p:b></p:b></a>"},
+      {"child binds the prefix to another URI", "<a xmlns:p='urn:p'><p:b xmlns:p='urn:q'/></a>",
+       "<a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:q\"></p:b></a>"},
+      {"siblings declare the same prefix", "<a><b xmlns:p='urn:p'/><c xmlns:p='urn:p'/></a>",
+       "<a><b xmlns:p=\"urn:p\"></b><c xmlns:p=\"urn:p\"></c></a>"},
+      {"XML-DSig and XAdES repeated",
+       "<ds:S xmlns:ds='" + kDs + "' xmlns:xades='" + kXades + "'><ds:O xmlns:ds='" + kDs +
+           "'><xades:Q xmlns:xades='" + kXades + "'/></ds:O></ds:S>",
+       "<ds:S xmlns:ds=\"" + kDs + "\" xmlns:xades=\"" + kXades +
+           "\"><ds:O><xades:Q></xades:Q></ds:O></ds:S>"},
+      {"attributes ordered, comment dropped", "<a z='1' b='2'><!-- c --><e/></a>",
+       "<a b=\"2\" z=\"1\"><e></e></a>"},
+      {"loads after the clean-up pass", "some words <a>x</a> more words", "<a>x</a>"},
+      {"declared Latin-1 becomes UTF-8",
+       "<?xml version='1.0' encoding='ISO-8859-1'?><a t='\xF3'>\xE9</a>",
+       "<a t=\"\xC3\xB3\">\xC3\xA9</a>"},
+      // The expansion of an entity reference is read-only in the DOM: the walk passes it by and
+      // the re-serialiser, which expands it, drops the repeat.
+      {"entity reference holding a repeated declaration",
+       "<!DOCTYPE a [<!ENTITY e \"<p:b xmlns:p='urn:p'/>\">]><a xmlns:p='urn:p'>&e;</a>",
+       "<a xmlns:p=\"urn:p\"><p:b></p:b></a>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Canonical(row.input), kParse3Declaration + row.expected);
+  }
+}
+
+// The DOM serialiser writes an entity value in double quotes without escaping the ones inside,
+// so this document does not load again after the first walk: the text stays as it was given.
+TEST(XmlCanonicalisersTextTest, SerialisationThatDoesNotLoadAgainLeavesTheText) {
+  const std::string text =
+      "<!DOCTYPE a [<!ENTITY e '<p:b xmlns:p=\"urn:p\"/>'>]><a xmlns:p='urn:p'>&e;</a>";
+  EXPECT_EQ(Canonical(text), text);
+}
+
+TEST(XmlCanonicalisersTextTest, TextThatDoesNotLoadStaysUnchanged) {
+  for (const std::string text :
+       {"not xml at all", "<a><b></a>", "<p:a/>", "<a>", "", "<?xml version=\"1.0\"?>\n<a>"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Canonical(text), text);
+    EXPECT_EQ(Normalized(text), text);
+  }
+}
+
+TEST(XmlCanonicalisersStripTest, DeclarationAndItsLineBreakCut) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {"fragment", "<ds:SignedInfo xmlns:ds='" + kDs + "'><ds:X/></ds:SignedInfo>",
+       "<ds:SignedInfo xmlns:ds=\"" + kDs + "\"><ds:X></ds:X></ds:SignedInfo>"},
+      {"own declaration replaced", "<?xml version='1.0' encoding='UTF-8'?>\n<a/>", "<a></a>"},
+      // The text does not load, so its own declaration is cut; here only the line break follows.
+      {"not XML, declaration with LF", "<?xml version=\"1.0\"?>\n<a>", "<a>"},
+      {"not XML, declaration with CR LF", "<?xml version=\"1.0\"?>\r\n<a>", "<a>"},
+      {"not XML, declaration without a line break", "<?xml version=\"1.0\"?><a>", "<a>"},
+      {"not XML, no declaration", "<a>", "<a>"},
+      {"not XML, stylesheet instruction is no declaration", "<?xml-stylesheet href='s'?><a>",
+       "<?xml-stylesheet href='s'?><a>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Stripped(row.input), row.expected);
+  }
+}
+
+// Without the namespace subtleties in which the re-serialiser and C14N part, the stripped text
+// is the inclusive canonical form. xmllint keeps comments, so those rows give it a twin without.
+TEST(XmlCanonicalisersStripTest, FragmentsMatchXmllint) {
+  if (!HaveXmllint()) {
+    GTEST_SKIP() << "xmllint not installed";
+  }
+  const struct {
+    const char* name;
+    std::string document;
+    std::string withoutComments;  // empty: the document has none
+  } rows[] = {
+      {"SignedInfo",
+       "<ds:SignedInfo xmlns:ds='" + kDs + "'>\n  <ds:CanonicalizationMethod Algorithm='" +
+           "http://www.w3.org/TR/2001/REC-xml-c14n-20010315'/>\n  <ds:Reference URI='#o'>"
+           "<ds:DigestValue>AAAA</ds:DigestValue></ds:Reference>\n</ds:SignedInfo>",
+       ""},
+      {"SignedProperties with repeated declarations",
+       "<xades:SignedProperties xmlns:xades='" + kXades + "' Id='SP'>"
+       "<xades:SigningTime xmlns:xades='" + kXades + "'>2024-05-01T10:00:00Z</xades:SigningTime>"
+       "<xades:Cert xmlns:ds='" + kDs + "'><ds:DigestValue xmlns:ds='" + kDs +
+           "'>AA==</ds:DigestValue></xades:Cert></xades:SignedProperties>",
+       ""},
+      {"default namespace repeated below", "<o xmlns='urn:d'><a xmlns='urn:d'><b x='1'/></a></o>",
+       ""},
+      {"attributes out of order", "<doc z='26' xml:lang='pl' a='1' m='13'><x q='2' p='1'/></doc>",
+       ""},
+      {"character references and escapes",
+       "<doc t='&#9;a&#10;b&#13;c&quot;&lt;&gt;&amp;&apos;'>&#65;&#x20AC; &amp; &lt; &gt; "
+       "\"q\"</doc>",
+       ""},
+      {"CDATA section", "<doc><![CDATA[<z> & ]]]]><![CDATA[>]]> tail</doc>", ""},
+      {"processing instruction inside", "<doc><?pi data?><a/></doc>", ""},
+      {"UTF-8 text", "<doc n='Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87'>g\xC4\x99\xC5\x9Bl\xC4\x85</doc>",
+       ""},
+      {"comments", "<!-- head --><doc><!-- in -->x<a/></doc>", "<doc>x<a/></doc>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string& reference = row.withoutComments.empty() ? row.document : row.withoutComments;
+    EXPECT_EQ(Stripped(row.document), Xmllint(reference));
+  }
+}
+
+TEST(XmlCanonicalisersNormalizeTest, OnlyTheElementsOwnPrefixDeclarationStays) {
+  const std::string marker = kNamespaceDeclarationMarker;
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;  // after the DOM serialiser's declaration
+  } rows[] = {
+      {"SignedInfo declaring ds and xades",
+       "<ds:SignedInfo xmlns:ds='" + kDs + "' xmlns:xades='" + kXades +
+           "'><ds:X/></ds:SignedInfo>",
+       "<ds:SignedInfo xmlns:ds=\"" + kDs + "\"><ds:X/></ds:SignedInfo>"},
+      {"unprefixed element: its prefixed declarations go",
+       "<a xmlns:x='urn:x' xmlns:y='urn:y'><b/></a>", "<a><b/></a>"},
+      {"unprefixed element in a namespace: the serialiser writes that namespace again",
+       "<SignedInfo xmlns='" + kDs + "' xmlns:xades='urn:x'><X/></SignedInfo>",
+       "<SignedInfo xmlns=\"" + kDs + "\"><X/></SignedInfo>"},
+      {"undeclaration on an unprefixed element", "<a xmlns=''><b xmlns='urn:b'/></a>",
+       "<a><b xmlns=\"urn:b\"/></a>"},
+      {"prefix used below: declared again where it is used",
+       "<p:a xmlns:p='urn:p' xmlns:q='urn:q'><q:b q:c='1'/></p:a>",
+       "<p:a xmlns:p=\"urn:p\"><q:b xmlns:q=\"urn:q\" q:c=\"1\"/></p:a>"},
+      {"marker text in the document's own values and text",
+       "<p:a xmlns:p='" + marker + "' xmlns:x='urn:x' b='" + marker + "'>" + marker + "</p:a>",
+       "<p:a xmlns:p=\"" + marker + "\" b=\"" + marker + "\">" + marker + "</p:a>"},
+      {"nothing to remove", "<a b='1'>t</a>", "<a b=\"1\">t</a>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Normalized(row.input), kDomDeclaration + row.expected);
+  }
+}
+
+// The walks on their own, on the DOM of an object.
+class XmlCanonicalisersWalkTest : public testing::Test {
+ protected:
+  void Load(const std::string& text) { ASSERT_EQ(m_object.setXml(text.c_str(), true), 1); }
+  std::string Xml() const { return m_object.getXml().substr(kDomDeclaration.size()); }
+  xercesc::DOMElement* Root() const { return m_object.getDocument()->getDocumentElement(); }
+
+  KZ4XMLObject m_object;
+};
+
+TEST_F(XmlCanonicalisersWalkTest, RemoveRepeatedDeclarations) {
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {"two repeats in a row both go",
+       "<a xmlns:p='urn:1' xmlns:q='urn:2'><b xmlns:p='urn:1' xmlns:q='urn:2'/></a>",
+       "<a xmlns:p=\"urn:1\" xmlns:q=\"urn:2\"><b/></a>"},
+      {"rebinding stays and is in scope below",
+       "<a xmlns:p='urn:1'><b xmlns:p='urn:2'><c xmlns:p='urn:2'/><d xmlns:p='urn:1'/></b></a>",
+       "<a xmlns:p=\"urn:1\"><b xmlns:p=\"urn:2\"><c/><d xmlns:p=\"urn:1\"/></b></a>"},
+      {"a sibling's declaration is not in scope",
+       "<a><b xmlns:p='urn:1'/><c xmlns:p='urn:1'><d xmlns:p='urn:1'/></c></a>",
+       "<a><b xmlns:p=\"urn:1\"/><c xmlns:p=\"urn:1\"><d/></c></a>"},
+      {"default namespace", "<a xmlns='urn:d'><b xmlns='urn:d'/></a>",
+       "<a xmlns=\"urn:d\"><b/></a>"},
+      {"other attributes untouched", "<a x='1' xmlns:p='urn:1'><b xmlns:p='urn:1' y='1'/></a>",
+       "<a x=\"1\" xmlns:p=\"urn:1\"><b y=\"1\"/></a>"},
+  };
+  const bool xmllint = HaveXmllint();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Load(row.input);
+    m_object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
+    EXPECT_EQ(Xml(), row.expected);
+    // Declarations that repeat one in scope change nothing in the canonical form.
+    if (xmllint) {
+      EXPECT_EQ(Xmllint(m_object.getXml()), Xmllint(row.input));
+    }
+  }
+}
+
+TEST_F(XmlCanonicalisersWalkTest, RemoveRepeatedBelowANodeWithGivenScope) {
+  Load("<a xmlns:p='urn:1'><b xmlns:p='urn:1' xmlns:q='urn:2'/><c xmlns:q='urn:3'/></a>");
+  // Below the root element, with q bound to 2 there: b keeps p (the root's own p is not in the
+  // given scope) and loses q; c rebinds q.
+  m_object.removeRepeatedNamespaceDeclarations(Root(), {"xmlns:q"}, {"urn:2"});
+  EXPECT_EQ(Xml(), "<a xmlns:p=\"urn:1\"><b xmlns:p=\"urn:1\"/><c xmlns:q=\"urn:3\"/></a>");
+}
+
+TEST_F(XmlCanonicalisersWalkTest, MarkSurplusDeclarations) {
+  const std::string marker = kNamespaceDeclarationMarker;
+  Load("<p:a xmlns:p='urn:p' xmlns:q='urn:q' xmlns='urn:d' z='urn:z'><b xmlns:b='urn:b'/>"
+       "<q:c xmlns:q='urn:q'/></p:a>");
+  const std::vector<xercesc::DOMNode*> marked = m_object.markNamespaceDeclarations(nullptr);
+  std::vector<std::string> names;
+  for (xercesc::DOMNode* node : marked) {
+    const auto* attribute = static_cast<xercesc::DOMAttr*>(node);
+    names.push_back(kz4::xml::FromXml(attribute->getOwnerElement()->getNodeName()) + "@" +
+                    kz4::xml::FromXml(attribute->getName()) + "=" +
+                    kz4::xml::FromXml(attribute->getValue()));
+  }
+  // Elements in document order, each one's attributes in the order the DOM keeps them; the
+  // element's own prefix and ordinary attributes keep their values.
+  EXPECT_EQ(names, (std::vector<std::string>{"p:a@xmlns=" + marker, "p:a@xmlns:q=" + marker,
+                                             "b@xmlns:b=" + marker}));
+  const auto* root = Root();
+  EXPECT_EQ(kz4::xml::FromXml(root->getAttribute(u"xmlns:p")), "urn:p");
+  EXPECT_EQ(kz4::xml::FromXml(root->getAttribute(u"z")), "urn:z");
+}
+
+TEST_F(XmlCanonicalisersWalkTest, MarkStartsAtTheGivenElement) {
+  Load("<a xmlns:x='urn:x'><b xmlns:y='urn:y'><c xmlns:z='urn:z'/></b></a>");
+  auto* b = static_cast<xercesc::DOMElement*>(Root()->getFirstChild());
+  EXPECT_EQ(m_object.markNamespaceDeclarations(b).size(), 2u);
+  EXPECT_EQ(kz4::xml::FromXml(Root()->getAttribute(u"xmlns:x")), "urn:x");
+}
+
+// Built through the DOM: the parser itself takes minutes for such depths.
+TEST_F(XmlCanonicalisersWalkTest, DeepDocumentDoesNotExhaustTheStack) {
+  constexpr int kDepth = 200000;
+  Load("<e xmlns:p='urn:p'/>");
+  xercesc::DOMDocument* document = m_object.getDocument();
+  xercesc::DOMElement* parent = Root();
+  for (int i = 0; i < kDepth; ++i) {
+    xercesc::DOMElement* child = document->createElementNS(nullptr, u"e");
+    child->setAttributeNS(u"http://www.w3.org/2000/xmlns/", u"xmlns:p", u"urn:p");
+    parent->appendChild(child);
+    parent = child;
+  }
+  m_object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
+  EXPECT_FALSE(parent->hasAttributes());
+  EXPECT_EQ(m_object.markNamespaceDeclarations(nullptr).size(), 1u);
+}
+
+TEST_F(XmlCanonicalisersWalkTest, EmptyObject) {
+  m_object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
+  EXPECT_TRUE(m_object.markNamespaceDeclarations(nullptr).empty());
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "XmlRepair.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <xercesc/dom/DOM.hpp>
+
+#include "XmlText.h"
+
+namespace kz4::xml {
+namespace {
+
+using xercesc::DOMNode;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Calls found(begin, end) for every "SR<digits>ER" in the text until it answers false. Two such
+// runs never overlap: one starts with "SR", and the rest of a run ("R", digits, "ER") holds no
+// "S".
+template <typename Found>
+void ForEachMarkerShape(std::string_view text, Found found) {
+  for (size_t pos = text.find("SR"); pos != std::string_view::npos; pos = text.find("SR", pos)) {
+    size_t end = pos + 2;
+    while (end < text.size() && IsDigit(text[end])) {
+      ++end;
+    }
+    if (end > pos + 2 && text.substr(end, 2) == "ER") {
+      if (!found(pos, end + 2)) {
+        return;
+      }
+      pos = end + 2;
+    } else {
+      pos += 2;
+    }
+  }
+}
+
+bool NeedsMarker(unsigned char c, LineBreaks lineBreaks) {
+  if (c == '\t' || c == '\n' || c == '\r') {
+    return lineBreaks == LineBreaks::kHide;
+  }
+  return c < 0x20 || c > 0x7F || c == '%' || c == '&' || c == '<' || c == '>';
+}
+
+// The pending markers looked up by their text. Entry k stands for entry k of both lists;
+// `restored` marks the entries already put back.
+struct PutBackState {
+  std::unordered_map<std::string_view, size_t> index;
+  std::vector<bool> restored;
+  size_t pending = 0;
+};
+
+// Puts the hidden bytes back into a value: each marker's first occurrence is replaced and the
+// marker is then done, so a later occurrence of it stays as it is. One scan gives what replacing
+// marker after marker in list order gives, since no hidden byte is a letter or digit of a marker.
+bool PutBack(std::string& value, PutBackState& state, const std::vector<unsigned char>& bytes) {
+  std::string result;
+  size_t copied = 0;
+  ForEachMarkerShape(value, [&](size_t begin, size_t end) {
+    const auto it = state.index.find(std::string_view(value).substr(begin, end - begin));
+    if (it != state.index.end() && !state.restored[it->second]) {
+      result.append(value, copied, begin - copied);
+      result.push_back(static_cast<char>(bytes[it->second]));
+      copied = end;
+      state.restored[it->second] = true;
+      --state.pending;
+    }
+    return state.pending != 0;
+  });
+  if (copied == 0) {
+    return false;
+  }
+  result.append(value, copied, std::string::npos);
+  value = std::move(result);
+  return true;
+}
+
+void PutBackInto(DOMNode* node, PutBackState& state, const std::vector<unsigned char>& bytes) {
+  std::string value = FromXml(node->getNodeValue());
+  if (PutBack(value, state, bytes)) {
+    node->setNodeValue(XmlPtr(ToXml(value)));
+  }
+}
+
+// The node after `node` in document order without leaving the children of `stop`. Iterative, so
+// that a deeply nested document cannot exhaust the stack.
+DOMNode* NextInDocumentOrder(DOMNode* node, const DOMNode* stop) {
+  if (DOMNode* child = node->getFirstChild()) {
+    return child;
+  }
+  for (; node != nullptr && node != stop; node = node->getParentNode()) {
+    if (DOMNode* sibling = node->getNextSibling()) {
+      return sibling;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, std::string& out,
+                      std::vector<unsigned char>& bytes, std::vector<std::string>& markers) {
+  out.clear();
+  bytes.clear();
+  markers.clear();
+  const size_t last = text.rfind('>');
+  const size_t first = text.find('<');
+  // Without a '<' before the last '>' no element can parse, whatever is copied.
+  if (last == std::string_view::npos || first == std::string_view::npos || first > last) {
+    return false;
+  }
+  // Numbers whose marker the text already holds. A marker is never written with leading zeros,
+  // so the digits are kept as they stand.
+  std::unordered_set<std::string_view> taken;
+  ForEachMarkerShape(text, [&](size_t begin, size_t end) {
+    taken.insert(text.substr(begin + 2, end - begin - 4));
+    return true;
+  });
+
+  enum class State { kOutside, kTag, kApostropheValue, kQuoteValue };
+  State state = State::kOutside;
+  uint64_t counter = 1;
+  out.reserve(last - first + 1);
+  for (size_t i = first; i <= last; ++i) {
+    const char c = text[i];
+    bool markup = false;
+    switch (state) {
+      case State::kOutside:
+        if (c == '<') {
+          state = State::kTag;
+          markup = true;
+        }
+        break;
+      case State::kTag:
+        if (c == '>') {
+          state = State::kOutside;
+        } else if (c == '\'') {
+          state = State::kApostropheValue;
+        } else if (c == '"') {
+          state = State::kQuoteValue;
+        }
+        markup = true;
+        break;
+      case State::kApostropheValue:
+      case State::kQuoteValue:
+        if (c == (state == State::kApostropheValue ? '\'' : '"')) {
+          state = State::kTag;
+          markup = true;
+        }
+        break;
+    }
+    if (markup || !NeedsMarker(static_cast<unsigned char>(c), lineBreaks)) {
+      out.push_back(c);
+      continue;
+    }
+    // Each taken number is skipped once at most, so the numbering stays linear.
+    std::string number = std::to_string(counter++);
+    while (taken.count(number) != 0) {
+      number = std::to_string(counter++);
+    }
+    std::string marker = "SR" + number + "ER";
+    out += marker;
+    bytes.push_back(static_cast<unsigned char>(c));
+    markers.push_back(std::move(marker));
+  }
+  return true;
+}
+
+void RestoreHiddenBytes(DOMNode* node, std::vector<unsigned char>& bytes,
+                        std::vector<std::string>& markers) {
+  if (node == nullptr || markers.empty()) {
+    return;
+  }
+  PutBackState state;
+  state.restored.assign(markers.size(), false);
+  state.pending = markers.size();
+  for (size_t k = 0; k < markers.size(); ++k) {
+    state.index.emplace(markers[k], k);
+  }
+  for (DOMNode* child = node->getFirstChild(); child != nullptr && state.pending != 0;
+       child = NextInDocumentOrder(child, node)) {
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+      xercesc::DOMNamedNodeMap* attributes = child->getAttributes();
+      for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+        PutBackInto(attributes->item(i), state, bytes);
+      }
+    } else if (child->getNodeType() == DOMNode::TEXT_NODE) {
+      PutBackInto(child, state, bytes);
+    }
+  }
+  // The entries put back leave both lists, which stay in step.
+  state.index.clear();  // its keys view the strings about to move
+  size_t kept = 0;
+  for (size_t k = 0; k < markers.size(); ++k) {
+    if (!state.restored[k]) {
+      if (kept != k) {
+        markers[kept] = std::move(markers[k]);
+        bytes[kept] = bytes[k];
+      }
+      ++kept;
+    }
+  }
+  markers.resize(kept);
+  bytes.resize(kept);
+}
+
+}  // namespace kz4::xml

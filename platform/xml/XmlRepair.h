@@ -1,0 +1,39 @@
+// The repair pass for document text the parser refuses: every byte it may refuse outside tags
+// and inside quoted attribute values is hidden behind a marker "SR<n>ER" unique in the text, the
+// result is parsed, and the bytes are put back into the attribute values and text nodes of the
+// tree. KZ4XML and KZ4XMLObject both repair this way; they differ only in tab, LF and CR.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+#include <xercesc/util/XercesDefs.hpp>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
+namespace kz4::xml {
+
+// Whether tab, line feed and carriage return are copied as they are or hidden like any other
+// control byte.
+enum class LineBreaks { kKeep, kHide };
+
+// Empties both lists, then copies the text from the first '<' through the last '>' into `out`,
+// tracking tags and their quoted values. In element content and in quoted values a byte below
+// 0x20 (tab, LF, CR as `lineBreaks` says), above 0x7F, or one of '%', '&', '<', '>' is replaced
+// by the next free marker: numbers count from 1 and skip those whose marker the text already
+// holds. Entry k of `bytes` is the byte behind entry k of `markers`. False, with `out` and the
+// lists empty, when the text has no '<' before its last '>'. Linear in the text's length.
+bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, std::string& out,
+                      std::vector<unsigned char>& bytes, std::vector<std::string>& markers);
+
+// Walks below `node` (not the node itself) in document order while markers are pending: in each
+// element's attribute values and in each text node, every pending marker's first occurrence
+// becomes its byte, as narrow text, and the pair leaves both lists; a changed value is written
+// back. Comments, CDATA sections and processing instructions are not searched. Iterative, and
+// linear in the size of the values it reads.
+void RestoreHiddenBytes(xercesc::DOMNode* node, std::vector<unsigned char>& bytes,
+                        std::vector<std::string>& markers);
+
+}  // namespace kz4::xml
