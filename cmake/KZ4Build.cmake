@@ -2,10 +2,20 @@
 
 add_compile_options(-Wall -Wextra)
 # A shared library must resolve every symbol it uses when it is linked, not when it is loaded.
-add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--no-undefined>)
+# (Not in the fuzz build: clang links the sanitizer runtimes into the fuzz programs only.)
+if(NOT KZ4_FUZZ)
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>:LINKER:--no-undefined>)
+endif()
 if(KZ4_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(KZ4_FUZZ)
+  # Everything the fuzz targets use is instrumented for coverage and the sanitizers; the fuzz
+  # programs add the libFuzzer driver when they link (libs/xades/asn1/fuzz). Any sanitizer report
+  # ends the run, so that it counts as a finding.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
 endif()
 
 # kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE pki|http])

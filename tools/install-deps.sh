@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config
+  # fuzzing (libFuzzer with clang; llvm for readable stack traces)
+  clang libclang-rt-14-dev llvm
   # libraries
   libssl-dev openssl libcurl4-openssl-dev libxerces-c-dev libxml-security-c-dev
   qt6-base-dev unixodbc-dev odbcinst

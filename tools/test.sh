@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test in both builds.
+# UndefinedBehaviorSanitizer), runs every test in both builds, then fuzzes the DER readers for a
+# bounded time (KZ4_FUZZ_SECONDS per target, default 60).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -22,4 +23,8 @@ for variant in sanitize release; do
   (cd "$top/build/$variant" && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
 done
 echo "== build and tests took $(( $(date +%s) - start )) s"
+
+# The readers of outside DER are fuzzed for a bounded time on every run.
+echo "== fuzzing"
+KZ4_FUZZ_SECONDS=${KZ4_FUZZ_SECONDS:-60} bash "$top/tools/fuzz.sh" || status=1
 exit $status

@@ -6,8 +6,8 @@
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 
-#include "Asn1Text.h"
 #include "AsciiCase.h"
+#include "Asn1Text.h"
 
 namespace {
 

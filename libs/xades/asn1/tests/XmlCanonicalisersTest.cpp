@@ -1,7 +1,5 @@
 // The text canonicalisers the signature engine digests through, and the two DOM walks under them.
 // Where a text is canonical, xmllint --c14n is the independent reference.
-#include "XmlCanonicalisers.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +11,7 @@
 #include "KZ4XMLObject.h"
 #include "RunProcess.h"
 #include "TempDir.h"
+#include "XmlCanonicalisers.h"
 #include "XmlText.h"
 
 namespace {
@@ -62,15 +61,14 @@ TEST(XmlCanonicalisersExpandTest, EmptyElementTagsBecomeStartAndEndTags) {
       {"blank before the slash kept", "<c d='1' />", "<c d='1' ></c>", true},
       {"prefixed name", "<ds:X xmlns:ds='" + kDs + "' Algorithm='u'/>",
        "<ds:X xmlns:ds='" + kDs + "' Algorithm='u'></ds:X>", true},
-      {"nested, several", "<a><b><c/></b><d/><e/></a>",
-       "<a><b><c></c></b><d></d><e></e></a>", true},
+      {"nested, several", "<a><b><c/></b><d/><e/></a>", "<a><b><c></c></b><d></d><e></e></a>",
+       true},
       {"name ended by a tab", "<a\tb='1'/>", "<a\tb='1'></a>", true},
       {"name ended by a line break", "<a\r\nb='1'/>", "<a\r\nb='1'></a>", true},
-      {"slash-gt inside an attribute value", "<a b='x/>' c=\"/>\"/>",
-       "<a b='x/>' c=\"/>\"></a>", true},
-      {"slash-gt in character data", "<a>x/>y<b/></a>", "<a>x/>y<b></b></a>", true},
-      {"slash-gt in a comment", "<a><!-- <b/> --><c/></a>", "<a><!-- <b/> --><c></c></a>",
+      {"slash-gt inside an attribute value", "<a b='x/>' c=\"/>\"/>", "<a b='x/>' c=\"/>\"></a>",
        true},
+      {"slash-gt in character data", "<a>x/>y<b/></a>", "<a>x/>y<b></b></a>", true},
+      {"slash-gt in a comment", "<a><!-- <b/> --><c/></a>", "<a><!-- <b/> --><c></c></a>", true},
       {"slash-gt in a CDATA section", "<a><![CDATA[<b/>]]><c/></a>",
        "<a><![CDATA[<b/>]]><c></c></a>", true},
       {"slash-gt in a processing instruction", "<?p <b/>?><a/>", "<?p <b/>?><a></a>", true},
@@ -176,22 +174,24 @@ TEST(XmlCanonicalisersStripTest, FragmentsMatchXmllint) {
   if (!HaveXmllint()) {
     GTEST_SKIP() << "xmllint not installed";
   }
-  const struct {
+  struct Row {
     const char* name;
     std::string document;
     std::string withoutComments;  // empty: the document has none
-  } rows[] = {
+  };
+  const std::string xades = "xmlns:xades='" + kXades + "'";
+  const std::string ds = "xmlns:ds='" + kDs + "'";
+  const std::string signedProperties =
+      "<xades:SignedProperties " + xades + " Id='SP'><xades:SigningTime " + xades +
+      ">2024-05-01T10:00:00Z</xades:SigningTime><xades:Cert " + ds + "><ds:DigestValue " + ds +
+      ">AA==</ds:DigestValue></xades:Cert></xades:SignedProperties>";
+  const Row rows[] = {
       {"SignedInfo",
        "<ds:SignedInfo xmlns:ds='" + kDs + "'>\n  <ds:CanonicalizationMethod Algorithm='" +
            "http://www.w3.org/TR/2001/REC-xml-c14n-20010315'/>\n  <ds:Reference URI='#o'>"
            "<ds:DigestValue>AAAA</ds:DigestValue></ds:Reference>\n</ds:SignedInfo>",
        ""},
-      {"SignedProperties with repeated declarations",
-       "<xades:SignedProperties xmlns:xades='" + kXades + "' Id='SP'>"
-       "<xades:SigningTime xmlns:xades='" + kXades + "'>2024-05-01T10:00:00Z</xades:SigningTime>"
-       "<xades:Cert xmlns:ds='" + kDs + "'><ds:DigestValue xmlns:ds='" + kDs +
-           "'>AA==</ds:DigestValue></xades:Cert></xades:SignedProperties>",
-       ""},
+      {"SignedProperties with repeated declarations", signedProperties, ""},
       {"default namespace repeated below", "<o xmlns='urn:d'><a xmlns='urn:d'><b x='1'/></a></o>",
        ""},
       {"attributes out of order", "<doc z='26' xml:lang='pl' a='1' m='13'><x q='2' p='1'/></doc>",
@@ -221,8 +221,7 @@ TEST(XmlCanonicalisersNormalizeTest, OnlyTheElementsOwnPrefixDeclarationStays) {
     std::string expected;  // after the DOM serialiser's declaration
   } rows[] = {
       {"SignedInfo declaring ds and xades",
-       "<ds:SignedInfo xmlns:ds='" + kDs + "' xmlns:xades='" + kXades +
-           "'><ds:X/></ds:SignedInfo>",
+       "<ds:SignedInfo xmlns:ds='" + kDs + "' xmlns:xades='" + kXades + "'><ds:X/></ds:SignedInfo>",
        "<ds:SignedInfo xmlns:ds=\"" + kDs + "\"><ds:X/></ds:SignedInfo>"},
       {"unprefixed element: its prefixed declarations go",
        "<a xmlns:x='urn:x' xmlns:y='urn:y'><b/></a>", "<a><b/></a>"},
@@ -238,6 +237,10 @@ TEST(XmlCanonicalisersNormalizeTest, OnlyTheElementsOwnPrefixDeclarationStays) {
        "<p:a xmlns:p='" + marker + "' xmlns:x='urn:x' b='" + marker + "'>" + marker + "</p:a>",
        "<p:a xmlns:p=\"" + marker + "\" b=\"" + marker + "\">" + marker + "</p:a>"},
       {"nothing to remove", "<a b='1'>t</a>", "<a b=\"1\">t</a>"},
+      // An entity's expansion is read-only in the DOM and is written back as the reference.
+      {"entity reference passed by",
+       "<!DOCTYPE a [<!ENTITY e \"<b xmlns:q='urn:q'/>\">]><a xmlns:x='urn:x'>&e;</a>",
+       "<!DOCTYPE a [<!ENTITY e \"<b xmlns:q='urn:q'/>\">]><a>&e;</a>"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -298,8 +301,9 @@ TEST_F(XmlCanonicalisersWalkTest, RemoveRepeatedBelowANodeWithGivenScope) {
 
 TEST_F(XmlCanonicalisersWalkTest, MarkSurplusDeclarations) {
   const std::string marker = kNamespaceDeclarationMarker;
-  Load("<p:a xmlns:p='urn:p' xmlns:q='urn:q' xmlns='urn:d' z='urn:z'><b xmlns:b='urn:b'/>"
-       "<q:c xmlns:q='urn:q'/></p:a>");
+  Load(
+      "<p:a xmlns:p='urn:p' xmlns:q='urn:q' xmlns='urn:d' z='urn:z'><b xmlns:b='urn:b'/>"
+      "<q:c xmlns:q='urn:q'/></p:a>");
   const std::vector<xercesc::DOMNode*> marked = m_object.markNamespaceDeclarations(nullptr);
   std::vector<std::string> names;
   for (xercesc::DOMNode* node : marked) {
