@@ -9,6 +9,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLGrammarPoolImpl.hpp>
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/BinFileInputStream.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -51,7 +52,7 @@ bool LoadSchema(xercesc::SAX2XMLReader& reader, const XmlParseErrorHandler& hand
 }
 
 // Parses the text from memory with the cached grammars; answers the errors counted.
-int ValidateText(xercesc::SAX2XMLReader& reader, const char* text) {
+int ValidateText(xercesc::SAX2XMLReader& reader, XmlParseErrorHandler& handler, const char* text) {
   reader.setFeature(xercesc::XMLUni::fgXercesUseCachedGrammarInParse, true);
   try {
     const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text),
@@ -60,7 +61,13 @@ int ValidateText(xercesc::SAX2XMLReader& reader, const char* text) {
   } catch (...) {
     // The handler and the error count already hold what stopped the parse.
   }
-  return static_cast<int>(reader.getErrorCount());
+  if (!kz4::xml::NestingLimitExceeded(reader)) {
+    return static_cast<int>(reader.getErrorCount());
+  }
+  // A document nested too deep stops the reader without being counted: report and count it.
+  handler.fatalError(xercesc::SAXParseException(
+      kz4::xml::XmlPtr(kz4::xml::ToXml(kz4::xml::kNestingLimitMessage)), u"", u"BufID", 0, 0));
+  return static_cast<int>(reader.getErrorCount()) + 1;
 }
 
 }  // namespace
@@ -90,7 +97,7 @@ int KZ4XML::Parse2(const char* text, const char* firstSchema, const char* second
     }
     XmlParseErrorHandler parseHandler;
     reader->setErrorHandler(&parseHandler);
-    const int errors = ValidateText(*reader, text);
+    const int errors = ValidateText(*reader, parseHandler, text);
     reader.reset();
     m_error.SetLastError(KZ4ER_OK, parseHandler.Text().c_str());
     return errors;
@@ -142,7 +149,7 @@ int KZ4XML::Parse4(const char* text, const char* grammarPoolFile, const char* /*
     SetValidationFeatures(*reader);
     XmlParseErrorHandler handler;
     reader->setErrorHandler(&handler);
-    const int errors = ValidateText(*reader, text);
+    const int errors = ValidateText(*reader, handler, text);
     reader.reset();
     m_error.SetLastError(KZ4ER_OK, handler.Text().c_str());
     return errors;

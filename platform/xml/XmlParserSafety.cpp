@@ -1,14 +1,107 @@
 #include "XmlParserSafety.h"
 
 #include <memory>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
 #include "SafeEntityResolver.h"
+#include "XmlText.h"
 
 namespace kz4::xml {
 namespace {
+
+const char* const kTooDeep = kNestingLimitMessage;
+static_assert(kMaxElementDepth == 1000, "keep the message in step with the limit");
+
+// A DOM parser that stops with a fatal error at kMaxElementDepth.
+class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
+ public:
+  void startDocument() override {
+    m_depth = 0;
+    XercesDOMParser::startDocument();
+  }
+  void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
+                    const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
+                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (++m_depth > static_cast<int>(kMaxElementDepth)) {
+      // Counted as an error and, as a fatal one, ends the scan.
+      getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal, kTooDeep);
+    }
+    // The base reports the end of an empty element itself, through endElement.
+    m_pendingEmpty = isEmpty;
+    XercesDOMParser::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    if (m_pendingEmpty) {
+      m_pendingEmpty = false;
+      --m_depth;
+    }
+  }
+  void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                  const XMLCh* const prefix) override {
+    m_pendingEmpty = false;
+    --m_depth;
+    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+  }
+
+ private:
+  int m_depth = 0;
+  bool m_pendingEmpty = false;
+};
+
+// A SAX2 reader that stops at kMaxElementDepth. It cannot reach the scanner's error reporting,
+// so it throws; NestingLimitExceeded tells afterwards.
+class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
+ public:
+  explicit DepthLimitedSax2Reader(xercesc::XMLGrammarPool* pool)
+      : SAX2XMLReaderImpl(xercesc::XMLPlatformUtils::fgMemoryManager, pool) {
+    SAX2XMLReaderImpl::setContentHandler(&m_noContent);
+  }
+
+  // Without a content handler the reader stops receiving element events, and with them the
+  // depth count: a reader that only validates keeps a handler that does nothing.
+  void setContentHandler(xercesc::ContentHandler* const handler) override {
+    SAX2XMLReaderImpl::setContentHandler(handler != nullptr ? handler : &m_noContent);
+  }
+
+  bool exceeded() const { return m_exceeded; }
+
+  void startDocument() override {
+    m_depth = 0;
+    m_exceeded = false;
+    SAX2XMLReaderImpl::startDocument();
+  }
+  void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
+                    const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
+                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (++m_depth > static_cast<int>(kMaxElementDepth)) {
+      m_exceeded = true;
+      throw xercesc::SAXParseException(XmlPtr(ToXml(kTooDeep)), u"", u"BufID", 0, 0);
+    }
+    // The end of an empty element may or may not come back through endElement.
+    m_pendingEmpty = isEmpty;
+    SAX2XMLReaderImpl::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    if (m_pendingEmpty) {
+      m_pendingEmpty = false;
+      --m_depth;
+    }
+  }
+  void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                  const XMLCh* const prefix) override {
+    m_pendingEmpty = false;
+    --m_depth;
+    SAX2XMLReaderImpl::endElement(decl, urlId, isRoot, prefix);
+  }
+
+ private:
+  xercesc::DefaultHandler m_noContent;
+  int m_depth = 0;
+  bool m_pendingEmpty = false;
+  bool m_exceeded = false;
+};
 
 xercesc::SecurityManager& ProcessSecurityManager() {
   static xercesc::SecurityManager manager;
@@ -28,16 +121,20 @@ void MakeSafe(xercesc::XercesDOMParser& parser) {
 }
 
 DomParserPtr CreateSafeDomParser() {
-  auto parser = std::make_unique<xercesc::XercesDOMParser>();
+  DomParserPtr parser = std::make_unique<DepthLimitedDomParser>();
   MakeSafe(*parser);
   return parser;
 }
 
 Sax2ReaderPtr CreateSafeSax2Reader(xercesc::XMLGrammarPool* pool) {
-  auto reader = std::make_unique<xercesc::SAX2XMLReaderImpl>(
-      xercesc::XMLPlatformUtils::fgMemoryManager, pool);
+  auto reader = std::make_unique<DepthLimitedSax2Reader>(pool);
   MakeSafe(*reader);
   return reader;
+}
+
+bool NestingLimitExceeded(const xercesc::SAX2XMLReader& reader) {
+  const auto* limited = dynamic_cast<const DepthLimitedSax2Reader*>(&reader);
+  return limited != nullptr && limited->exceeded();
 }
 
 void MakeSafe(xercesc::SAX2XMLReaderImpl& reader) {

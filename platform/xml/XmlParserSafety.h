@@ -14,6 +14,12 @@ namespace kz4::xml {
 // Entity expansions allowed in one document: an expansion bomb stops with a fatal error.
 inline constexpr XMLSize_t kEntityExpansionLimit = 10000;
 
+// Element nesting allowed in one document. The parser's work grows with the square of the depth
+// and its serialiser recurses per level, so a hostile document nested a hundred thousand deep
+// would stall or crash the process. Signatures and the ASN.1 form stay far below this.
+inline constexpr unsigned kMaxElementDepth = 1000;
+inline constexpr char kNestingLimitMessage[] = "element nesting deeper than the allowed 1000 levels";
+
 // Every parser of the suite comes from here, already made safe. A reader may share a grammar
 // pool (not owned).
 DomParserPtr CreateSafeDomParser();
@@ -21,5 +27,10 @@ Sax2ReaderPtr CreateSafeSax2Reader(xercesc::XMLGrammarPool* pool = nullptr);
 
 void MakeSafe(xercesc::XercesDOMParser& parser);
 void MakeSafe(xercesc::SAX2XMLReaderImpl& reader);
+
+// True when the reader's last parse stopped at kMaxElementDepth. A DOM parser counts that as a
+// fatal error; a SAX2 reader throws SAXParseException out of parse(), and a caller that swallows
+// that exception asks here so as not to take the document for a good one.
+bool NestingLimitExceeded(const xercesc::SAX2XMLReader& reader);
 
 }  // namespace kz4::xml

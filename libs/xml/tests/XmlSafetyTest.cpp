@@ -58,6 +58,27 @@ TEST(XmlSafetyTest, ReserialisationFetchesNothing) {
   }
 }
 
+TEST(XmlSafetyTest, NestingBeyondTheLimitIsRefused) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "<e>";
+  for (int i = 0; i < 5000; ++i) deep += "</e>";
+  KZ4XML xml;
+  EXPECT_EQ(xml.Parse3(deep.c_str(), true, false, false, true, true), -1);
+  EXPECT_TRUE(xml.Result().empty());
+  EXPECT_EQ(xml.ParseSha1(deep.c_str(), false, true, false, true), -1);
+  ASSERT_TRUE(xml.SetXMLDocument(1, deep.c_str(), false, false));
+  EXPECT_FALSE(xml.Parse());
+  // Validation counts the stop as an error instead of passing the document.
+  const std::string schema = std::string("file://") + KZ4_DATA_DIR + "/xmldsig-core-schema.xsd";
+  EXPECT_GE(xml.Parse2(deep.c_str(), schema.c_str(), ""), 1);
+  uint32_t size = 0;
+  xml.GetLastErrorDescription(&size, nullptr);
+  std::string description(size, '\0');
+  xml.GetLastErrorDescription(&size, description.data());
+  EXPECT_NE(description.find("nesting deeper than the allowed 1000 levels"), std::string::npos)
+      << description;
+}
+
 TEST(XmlSafetyTest, EntityBombIsRefused) {
   KZ4XML xml;
   EXPECT_EQ(xml.Parse3(BillionLaughs().c_str(), true, false, false, true, true), -1);

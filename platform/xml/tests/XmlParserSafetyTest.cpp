@@ -149,6 +149,33 @@ TEST(XmlParserSafetyTest, EntityExpansionBombIsRefused) {
   EXPECT_EQ(small.text, "x&yx&y");
 }
 
+std::string Nested(unsigned depth) {
+  std::string xml;
+  for (unsigned i = 0; i < depth; ++i) xml += "<e>";
+  xml += "<leaf/>x";
+  for (unsigned i = 0; i < depth; ++i) xml += "</e>";
+  return xml;
+}
+
+TEST(XmlParserSafetyTest, NestingIsBounded) {
+  const unsigned limit = kz4::xml::kMaxElementDepth;
+  const struct {
+    unsigned depth;  // elements around the empty leaf
+    bool failed;
+  } rows[] = {{limit - 1, false}, {limit, true}, {100000, true}};
+  for (const auto& row : rows) {
+    for (const bool sax : {false, true}) {
+      SCOPED_TRACE(std::to_string(row.depth) + (sax ? " (SAX2)" : " (DOM)"));
+      const ParseOutcome outcome =
+          sax ? ParseWithSax2(Nested(row.depth)) : ParseWithDom(Nested(row.depth));
+      EXPECT_EQ(outcome.failed, row.failed);
+      if (!row.failed) {
+        EXPECT_EQ(outcome.text, "x");
+      }
+    }
+  }
+}
+
 TEST(XmlParserSafetyTest, SchemasLoadTheirLocalPartsOnly) {
   if (!kz4test::HttpPorts()) GTEST_SKIP() << "loopback HTTP server not running (KZ4_TEST_ENV)";
   kz4test::TempDir dir;
