@@ -20,6 +20,7 @@
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
+#include "XmlTreeWalk.h"
 
 namespace {
 
@@ -65,26 +66,6 @@ bool ParseBytes(XercesDOMParser& parser, const void* bytes, size_t length,
   return parser.getErrorCount() == 0 && parser.getDocument() != nullptr;
 }
 
-// The node after `node` in document order, without leaving the children of `stop` (null: the
-// whole tree). Iterative, so that a deeply nested document cannot exhaust the stack.
-DOMNode* NextInDocumentOrder(DOMNode* node, const DOMNode* stop) {
-  if (DOMNode* child = node->getFirstChild()) {
-    return child;
-  }
-  for (; node != nullptr && node != stop; node = node->getParentNode()) {
-    if (DOMNode* sibling = node->getNextSibling()) {
-      return sibling;
-    }
-  }
-  return nullptr;
-}
-
-bool IsIdAttributeName(const XMLCh* name) {
-  const std::string narrow = kz4::xml::FromXml(name);
-  return narrow.size() == 2 && (narrow[0] == 'i' || narrow[0] == 'I') &&
-         (narrow[1] == 'd' || narrow[1] == 'D');
-}
-
 bool CarriesId(const DOMNode* element, const char* id) {
   const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
   if (attributes == nullptr) {
@@ -92,7 +73,7 @@ bool CarriesId(const DOMNode* element, const char* id) {
   }
   for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
     const DOMNode* attribute = attributes->item(i);
-    if (IsIdAttributeName(attribute->getNodeName()) &&
+    if (kz4::xml::IsIdAttributeName(attribute->getNodeName()) &&
         kz4::xml::FromXml(attribute->getNodeValue()) == id) {
       return true;
     }
@@ -247,7 +228,7 @@ xercesc::DOMElement* KZ4XML::FindElementById(xercesc::DOMNode* node, const char*
     // The node, its following siblings and everything below them, depth first.
     const DOMNode* const stop = node->getParentNode();
     for (DOMNode* current = node; current != nullptr;
-         current = NextInDocumentOrder(current, stop)) {
+         current = kz4::xml::NextInDocumentOrder(current, stop)) {
       if (current->getNodeType() == DOMNode::ELEMENT_NODE && CarriesId(current, id)) {
         return static_cast<xercesc::DOMElement*>(current);
       }

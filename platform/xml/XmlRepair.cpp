@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "XmlText.h"
+#include "XmlTreeWalk.h"
 
 namespace kz4::xml {
 namespace {
@@ -80,20 +81,6 @@ void PutBackInto(DOMNode* node, PutBackState& state, const std::vector<unsigned 
   if (PutBack(value, state, bytes)) {
     node->setNodeValue(XmlPtr(ToXml(value)));
   }
-}
-
-// The node after `node` in document order without leaving the children of `stop`. Iterative, so
-// that a deeply nested document cannot exhaust the stack.
-DOMNode* NextInDocumentOrder(DOMNode* node, const DOMNode* stop) {
-  if (DOMNode* child = node->getFirstChild()) {
-    return child;
-  }
-  for (; node != nullptr && node != stop; node = node->getParentNode()) {
-    if (DOMNode* sibling = node->getNextSibling()) {
-      return sibling;
-    }
-  }
-  return nullptr;
 }
 
 }  // namespace

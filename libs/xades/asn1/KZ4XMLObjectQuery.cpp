@@ -13,6 +13,7 @@
 #include "KZ4XMLObject.h"
 #include "Utf.h"
 #include "XmlText.h"
+#include "XmlTreeWalk.h"
 
 using kz4::xml::FromXml;
 using xercesc::DOMNode;
@@ -158,24 +159,6 @@ SearchEnd SearchPath(const DOMNode* root, const std::vector<Step>& steps, OnMatc
   return SearchEnd::kFinished;
 }
 
-// The node after `node` in document order among the descendants of `root`, or null.
-const DOMNode* NextBelow(const DOMNode* node, const DOMNode* root) {
-  if (const DOMNode* first = node->getFirstChild(); first != nullptr) {
-    return first;
-  }
-  for (; node != nullptr && node != root; node = node->getParentNode()) {
-    if (const DOMNode* next = node->getNextSibling(); next != nullptr) {
-      return next;
-    }
-  }
-  return nullptr;
-}
-
-bool IsIdName(const XMLCh* name) {
-  return name != nullptr && UpperAscii(name[0]) == u'I' && UpperAscii(name[1]) == u'D' &&
-         name[2] == 0;
-}
-
 // The target of every query with an element's own attributes: the matched element, or the root
 // for the empty path.
 const DOMNode* TargetOf(KZ4XMLObject& object, const char* path, int index, bool emptyPath) {
@@ -251,15 +234,15 @@ DOMNode* KZ4XMLObject::findById(const std::vector<std::string>& ids, bool ignore
       id = ToUpperAscii(id);
     }
   }
-  for (const DOMNode* node = NextBelow(m_root, m_root); node != nullptr;
-       node = NextBelow(node, m_root)) {
+  for (const DOMNode* node = kz4::xml::NextInDocumentOrder(m_root, m_root); node != nullptr;
+       node = kz4::xml::NextInDocumentOrder(node, m_root)) {
     const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
     if (node->getNodeType() != DOMNode::ELEMENT_NODE || attributes == nullptr) {
       continue;
     }
     for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
       const DOMNode* attribute = attributes->item(i);
-      if (!IsIdName(attribute->getNodeName())) {
+      if (!kz4::xml::IsIdAttributeName(attribute->getNodeName())) {
         continue;
       }
       std::string value = FromXml(attribute->getNodeValue());
@@ -421,8 +404,8 @@ std::vector<DOMNode*> KZ4XMLObject::getElementsByName(const char* name) {
   if (!kz4::text::Utf8ToUtf16(name, wanted)) {
     return elements;  // no element name has this narrow form
   }
-  for (const DOMNode* node = NextBelow(m_root, m_root); node != nullptr;
-       node = NextBelow(node, m_root)) {
+  for (const DOMNode* node = kz4::xml::NextInDocumentOrder(m_root, m_root); node != nullptr;
+       node = kz4::xml::NextInDocumentOrder(node, m_root)) {
     if (node->getNodeType() == DOMNode::ELEMENT_NODE &&
         std::u16string_view(reinterpret_cast<const char16_t*>(node->getNodeName())) == wanted) {
       elements.push_back(const_cast<DOMNode*>(node));

@@ -1,0 +1,31 @@
+// Walking a DOM tree without recursion, so that a deeply nested document cannot exhaust the
+// stack, and the Id attribute test the suite's Id searches share.
+#pragma once
+
+#include <xercesc/dom/DOMNode.hpp>
+
+namespace kz4::xml {
+
+// The node after `node` in document order without leaving the descendants of `stop` (null: the
+// whole tree); null at the end.
+template <typename Node>
+Node* NextInDocumentOrder(Node* node, const xercesc::DOMNode* stop) {
+  if (Node* child = node->getFirstChild(); child != nullptr) {
+    return child;
+  }
+  for (; node != nullptr && node != stop; node = node->getParentNode()) {
+    if (Node* sibling = node->getNextSibling(); sibling != nullptr) {
+      return sibling;
+    }
+  }
+  return nullptr;
+}
+
+// True for an attribute named "Id" in any case of its two letters ("id", "ID", "iD"); a prefixed
+// name such as "xml:id" is not one.
+inline bool IsIdAttributeName(const XMLCh* name) {
+  const auto upper = [](XMLCh c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; };
+  return name != nullptr && upper(name[0]) == u'I' && upper(name[1]) == u'D' && name[2] == 0;
+}
+
+}  // namespace kz4::xml
