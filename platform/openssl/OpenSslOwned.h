@@ -4,6 +4,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
 #include <memory>
@@ -23,6 +24,12 @@ using X509CrlPtr = Owned<X509_CRL, X509_CRL_free>;
 using BioPtr = Owned<BIO, BIO_free_all>;
 using EvpPkeyPtr = Owned<EVP_PKEY, EVP_PKEY_free>;
 using EvpMdCtxPtr = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
+using Pkcs12Ptr = Owned<PKCS12, PKCS12_free>;
+using Pkcs8InfoPtr = Owned<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+
+// A stack of certificates that owns them: freeing it frees every certificate on it.
+inline void FreeX509Stack(STACK_OF(X509) * stack) { sk_X509_pop_free(stack, X509_free); }
+using X509StackPtr = Owned<STACK_OF(X509), FreeX509Stack>;
 
 // A second owner of a reference-counted certificate.
 inline X509Ptr UpRef(X509* cert) {

@@ -1,0 +1,297 @@
+#include "FolderStore.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <sstream>
+
+#include "StoreFiles.h"
+#include "StoreIndex.h"
+#include "StoreLocations.h"
+#include "StoreLock.h"
+#include "SystemPart.h"
+
+namespace kz4::certstore {
+
+namespace {
+
+constexpr mode_t kFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+
+using Kind = StoreIndexEntry::Kind;
+
+const char* PropertyKey(CertProperty property) {
+  return property == CertProperty::KeyContainer ? "KeyContainer" : "FriendlyName";
+}
+
+std::map<std::string, std::string> ReadProperties(const std::filesystem::path& file) {
+  std::map<std::string, std::string> properties;
+  const auto bytes = ReadWholeFile(file);
+  if (!bytes) {
+    return properties;
+  }
+  std::istringstream in(std::string(bytes->begin(), bytes->end()));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      properties[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return properties;
+}
+
+bool WriteProperties(const std::filesystem::path& file,
+                     const std::map<std::string, std::string>& properties) {
+  std::string text;
+  for (const auto& [key, value] : properties) {
+    text += key + "=" + value + "\n";
+  }
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  return ReplaceFile(file, {data, text.size()}, kFileMode);
+}
+
+std::vector<uint8_t> NameDer(X509_NAME* name) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509_NAME(name, &der);
+  std::vector<uint8_t> out;
+  if (length > 0) {
+    out.assign(der, der + length);
+  }
+  OPENSSL_free(der);
+  return out;
+}
+
+bool HasEntry(const std::vector<StoreIndexEntry>& entries, const StoreIndexEntry& entry) {
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+}  // namespace
+
+std::optional<std::string> FolderStore::CanonicalName(std::string_view name) {
+  if (!IsSafeName(name)) {
+    return std::nullopt;
+  }
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (upper == "MY" || upper == "CA" || upper == "ROOT") {
+    return upper;
+  }
+  return std::string(name);
+}
+
+std::unique_ptr<FolderStore> FolderStore::Open(std::string_view name) {
+  const auto canonical = CanonicalName(name);
+  const std::filesystem::path root = StoreRoot();
+  if (!canonical || root.empty()) {
+    return nullptr;
+  }
+  const auto folder = ChildPath(root, *canonical);
+  std::error_code ec;
+  if (!folder) {
+    return nullptr;
+  }
+  std::filesystem::create_directories(*folder, ec);
+  if (ec || !std::filesystem::is_directory(*folder, ec)) {
+    return nullptr;
+  }
+  std::unique_ptr<FolderStore> store(new FolderStore(*canonical, *folder));
+  store->Reload();
+  return store;
+}
+
+FolderStore::FolderStore(std::string name, std::filesystem::path folder)
+    : m_name(std::move(name)), m_folder(std::move(folder)), m_snapshot(new CertStore) {
+  SystemPart part = SystemPart::Load(m_name);
+  m_systemCertificates = std::move(part.certificates);
+  m_systemCrls = std::move(part.crls);
+}
+
+void FolderStore::Reload() {
+  auto snapshot = std::make_unique<CertStore>();
+  m_userHashes.clear();
+  // The index is replaced by renaming, so it is read whole without the lock. A file that a
+  // writer removed after we read the index is skipped.
+  for (const StoreIndexEntry& entry : StoreIndex::Read(m_folder)) {
+    const auto bytes = ReadWholeFile(m_folder / entry.FileName());
+    if (!bytes) {
+      continue;
+    }
+    if (entry.kind == Kind::Certificate) {
+      snapshot->AddCertificate(CertContext::FromDer(*bytes));
+    } else {
+      snapshot->AddCrl(CrlContext::FromDer(*bytes));
+    }
+    m_userHashes.insert(entry.hash);
+  }
+  for (const CertContextPtr& cert : m_systemCertificates) {
+    snapshot->AddCertificate(cert);
+  }
+  for (const CrlContextPtr& crl : m_systemCrls) {
+    snapshot->AddCrl(crl);
+  }
+  m_snapshot = std::move(snapshot);
+}
+
+bool FolderStore::InSystemPart(const std::vector<uint8_t>& der, bool certificate) const {
+  if (certificate) {
+    return std::any_of(m_systemCertificates.begin(), m_systemCertificates.end(),
+                       [&](const CertContextPtr& c) { return c->Der() == der; });
+  }
+  return std::any_of(m_systemCrls.begin(), m_systemCrls.end(),
+                     [&](const CrlContextPtr& c) { return c->Der() == der; });
+}
+
+bool FolderStore::IsReadOnly(const CertContext& cert) const {
+  return m_userHashes.count(Sha1Hex(cert.Der())) == 0 && InSystemPart(cert.Der(), true);
+}
+
+CertContextPtr FolderStore::FindBySha1(std::span<const uint8_t> hash) const {
+  if (hash.size() != 20) {
+    return nullptr;
+  }
+  const std::string wanted = UpperHex(hash);
+  for (const CertContextPtr& cert : m_snapshot->Certificates()) {
+    if (Sha1Hex(cert->Der()) == wanted) {
+      return cert;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<CertContextPtr> FolderStore::FindBySubject(std::span<const uint8_t> nameDer) const {
+  std::vector<CertContextPtr> found;
+  for (const CertContextPtr& cert : m_snapshot->Certificates()) {
+    const std::vector<uint8_t> der = NameDer(X509_get_subject_name(cert->Certificate()));
+    if (std::equal(der.begin(), der.end(), nameDer.begin(), nameDer.end())) {
+      found.push_back(cert);
+    }
+  }
+  return found;
+}
+
+std::vector<CertContextPtr> FolderStore::FindByIssuer(std::span<const uint8_t> nameDer) const {
+  std::vector<CertContextPtr> found;
+  for (const CertContextPtr& cert : m_snapshot->Certificates()) {
+    const std::vector<uint8_t> der = NameDer(X509_get_issuer_name(cert->Certificate()));
+    if (std::equal(der.begin(), der.end(), nameDer.begin(), nameDer.end())) {
+      found.push_back(cert);
+    }
+  }
+  return found;
+}
+
+StoreResult FolderStore::AddEntry(const std::vector<uint8_t>& der, bool certificate) {
+  const StoreIndexEntry entry{certificate ? Kind::Certificate : Kind::Crl, Sha1Hex(der)};
+  StoreResult result = StoreResult::Ok;
+  {
+    const auto lock = StoreLock::Acquire(m_folder);
+    if (!lock) {
+      return StoreResult::IoError;
+    }
+    // Read again under the lock: another writer may have added entries since our snapshot.
+    std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
+    if (HasEntry(entries, entry)) {
+      result = StoreResult::AlreadyPresent;
+    } else if (!ReplaceFile(m_folder / entry.FileName(), der, kFileMode)) {
+      return StoreResult::IoError;
+    } else {
+      entries.push_back(entry);
+      if (!StoreIndex::Write(m_folder, entries)) {
+        std::error_code ec;
+        std::filesystem::remove(m_folder / entry.FileName(), ec);
+        return StoreResult::IoError;
+      }
+    }
+  }
+  Reload();
+  return result;
+}
+
+StoreResult FolderStore::AddCertificate(const CertContextPtr& cert, CertContextPtr* out) {
+  if (!cert) {
+    return StoreResult::InvalidArgument;
+  }
+  StoreResult result = StoreResult::AlreadyPresent;
+  if (!InSystemPart(cert->Der(), true)) {
+    result = AddEntry(cert->Der(), true);
+  }
+  if (out != nullptr && (result == StoreResult::Ok || result == StoreResult::AlreadyPresent)) {
+    const auto& certs = m_snapshot->Certificates();
+    const auto it = std::find_if(certs.begin(), certs.end(),
+                                 [&](const CertContextPtr& c) { return c->Der() == cert->Der(); });
+    *out = it != certs.end() ? *it : cert;
+  }
+  return result;
+}
+
+StoreResult FolderStore::AddCrl(const CrlContextPtr& crl) {
+  if (!crl) {
+    return StoreResult::InvalidArgument;
+  }
+  if (InSystemPart(crl->Der(), false)) {
+    return StoreResult::AlreadyPresent;
+  }
+  return AddEntry(crl->Der(), false);
+}
+
+StoreResult FolderStore::DeleteCrl(const CrlContext& crl) {
+  const StoreIndexEntry entry{Kind::Crl, Sha1Hex(crl.Der())};
+  {
+    const auto lock = StoreLock::Acquire(m_folder);
+    if (!lock) {
+      return StoreResult::IoError;
+    }
+    std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
+    const auto it = std::find(entries.begin(), entries.end(), entry);
+    if (it == entries.end()) {
+      return InSystemPart(crl.Der(), false) ? StoreResult::ReadOnly : StoreResult::NotFound;
+    }
+    entries.erase(it);
+    // The index first: a reader never finds an entry whose file is gone for good.
+    if (!StoreIndex::Write(m_folder, entries)) {
+      return StoreResult::IoError;
+    }
+    std::error_code ec;
+    std::filesystem::remove(m_folder / entry.FileName(), ec);
+  }
+  Reload();
+  return StoreResult::Ok;
+}
+
+StoreResult FolderStore::SetProperty(const CertContext& cert, CertProperty property,
+                                     std::string_view value) {
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return StoreResult::InvalidArgument;
+  }
+  const StoreIndexEntry entry{Kind::Certificate, Sha1Hex(cert.Der())};
+  const auto lock = StoreLock::Acquire(m_folder);
+  if (!lock) {
+    return StoreResult::IoError;
+  }
+  if (!HasEntry(StoreIndex::Read(m_folder), entry)) {
+    return InSystemPart(cert.Der(), true) ? StoreResult::ReadOnly : StoreResult::NotFound;
+  }
+  const std::filesystem::path file = m_folder / (entry.hash + ".props");
+  auto properties = ReadProperties(file);
+  if (value.empty()) {
+    properties.erase(PropertyKey(property));
+  } else {
+    properties[PropertyKey(property)] = std::string(value);
+  }
+  return WriteProperties(file, properties) ? StoreResult::Ok : StoreResult::IoError;
+}
+
+std::optional<std::string> FolderStore::GetProperty(const CertContext& cert,
+                                                    CertProperty property) const {
+  const auto properties = ReadProperties(m_folder / (Sha1Hex(cert.Der()) + ".props"));
+  const auto it = properties.find(PropertyKey(property));
+  if (it == properties.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+}  // namespace kz4::certstore

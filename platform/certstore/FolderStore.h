@@ -1,0 +1,89 @@
+// A named certificate store kept in a folder under StoreRoot(): the user part, which can be
+// changed, and the read-only system part. Opening a store reads a snapshot of both; every change
+// is made under the store lock against the index as it is on disk at that moment, so two
+// writers, threads or processes, never lose each other's additions. The snapshot is read again
+// after each change made through this object; Reload() picks up changes made by others.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CertStore.h"
+
+namespace kz4::certstore {
+
+enum class StoreResult {
+  Ok,
+  AlreadyPresent,   // the certificate or list is there already; nothing was written
+  NotFound,         // not in the store
+  ReadOnly,         // only in the read-only system part, which cannot be changed
+  InvalidArgument,  // null context, a value with a line break
+  IoError,          // the store folder, its lock or one of its files could not be written
+};
+
+enum class CertProperty { KeyContainer, FriendlyName };
+
+class FolderStore {
+ public:
+  // "MY", "CA" and "ROOT" in any letter case give that upper-case name; any other name made of
+  // letters, digits, '-', '_' and '.' (not starting with '.', at most 128) is kept as it is.
+  // Nothing for other names.
+  static std::optional<std::string> CanonicalName(std::string_view name);
+
+  // Opens the store of that name under StoreRoot(), making its folder when it is not there.
+  // Null when the name is refused or the folder cannot be made.
+  static std::unique_ptr<FolderStore> Open(std::string_view name);
+
+  FolderStore(const FolderStore&) = delete;
+  FolderStore& operator=(const FolderStore&) = delete;
+
+  const std::string& Name() const { return m_name; }
+  const std::filesystem::path& Folder() const { return m_folder; }
+
+  // Certificates and lists of the user part in the order they were added, then those of the
+  // system part.
+  const CertStore& Snapshot() const { return *m_snapshot; }
+  void Reload();
+
+  // True when the certificate is in the system part and not in the user part.
+  bool IsReadOnly(const CertContext& cert) const;
+
+  // Null when no certificate of the snapshot has that SHA-1 hash (20 bytes).
+  CertContextPtr FindBySha1(std::span<const uint8_t> hash) const;
+  // Certificates whose subject (issuer) name has exactly these DER bytes, in snapshot order.
+  std::vector<CertContextPtr> FindBySubject(std::span<const uint8_t> nameDer) const;
+  std::vector<CertContextPtr> FindByIssuer(std::span<const uint8_t> nameDer) const;
+
+  // Ok when added, AlreadyPresent when either part holds it already; `out` (may be null) is
+  // then given the stored certificate.
+  StoreResult AddCertificate(const CertContextPtr& cert, CertContextPtr* out);
+  StoreResult AddCrl(const CrlContextPtr& crl);
+  // ReadOnly when the list is in the system part only.
+  StoreResult DeleteCrl(const CrlContext& crl);
+
+  // An empty value removes the property. The certificate must be in the user part.
+  StoreResult SetProperty(const CertContext& cert, CertProperty property, std::string_view value);
+  // Nothing when the property is not set.
+  std::optional<std::string> GetProperty(const CertContext& cert, CertProperty property) const;
+
+ private:
+  FolderStore(std::string name, std::filesystem::path folder);
+  StoreResult AddEntry(const std::vector<uint8_t>& der, bool certificate);
+  bool InSystemPart(const std::vector<uint8_t>& der, bool certificate) const;
+
+  std::string m_name;
+  std::filesystem::path m_folder;
+  std::unique_ptr<CertStore> m_snapshot;
+  std::set<std::string> m_userHashes;  // hashes of the user part's entries
+  std::vector<CertContextPtr> m_systemCertificates;
+  std::vector<CrlContextPtr> m_systemCrls;
+};
+
+}  // namespace kz4::certstore

@@ -1,0 +1,92 @@
+#include "KeyStore.h"
+
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "FolderStore.h"
+#include "StoreFiles.h"
+#include "StoreLocations.h"
+
+namespace kz4::certstore {
+
+std::filesystem::path KeyStore::Folder() { return StoreRoot() / ".keys"; }
+
+std::string KeyStore::NewContainerName() {
+  uint8_t random[16];
+  if (RAND_bytes(random, sizeof random) != 1) {
+    return {};
+  }
+  return "kz4-" + UpperHex(random);
+}
+
+std::optional<std::filesystem::path> KeyStore::KeyFile(std::string_view container) {
+  if (StoreRoot().empty() || !IsSafeName(container)) {
+    return std::nullopt;
+  }
+  return ChildPath(Folder(), std::string(container) + ".p8");
+}
+
+bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
+  const auto file = KeyFile(container);
+  if (!file || key == nullptr) {
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  // Only the owner may list the folder.
+  ::chmod(file->parent_path().c_str(), S_IRWXU);
+  kz4::openssl::Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
+  if (!info) {
+    return false;
+  }
+  unsigned char* der = nullptr;
+  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der);
+  if (length <= 0) {
+    return false;
+  }
+  const bool saved = ReplaceFile(*file, {der, static_cast<size_t>(length)}, S_IRUSR | S_IWUSR);
+  OPENSSL_clear_free(der, static_cast<size_t>(length));
+  return saved;
+}
+
+kz4::openssl::EvpPkeyPtr KeyStore::Load(std::string_view container) {
+  const auto file = KeyFile(container);
+  if (!file) {
+    return nullptr;
+  }
+  auto bytes = ReadWholeFile(*file);
+  if (!bytes) {
+    return nullptr;
+  }
+  const unsigned char* p = bytes->data();
+  kz4::openssl::Pkcs8InfoPtr info(
+      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(bytes->size())));
+  OPENSSL_cleanse(bytes->data(), bytes->size());
+  if (!info) {
+    return nullptr;
+  }
+  return kz4::openssl::EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
+}
+
+kz4::openssl::EvpPkeyPtr KeyStore::LoadForCertificate(const FolderStore& store,
+                                                      const CertContext& cert) {
+  const auto container = store.GetProperty(cert, CertProperty::KeyContainer);
+  if (!container) {
+    return nullptr;
+  }
+  auto key = Load(*container);
+  if (!key || EVP_PKEY_eq(key.get(), X509_get0_pubkey(cert.Certificate())) != 1) {
+    return nullptr;
+  }
+  return key;
+}
+
+bool KeyStore::Remove(std::string_view container) {
+  const auto file = KeyFile(container);
+  std::error_code ec;
+  return file && std::filesystem::remove(*file, ec);
+}
+
+}  // namespace kz4::certstore

@@ -1,0 +1,43 @@
+// Reading a PFX (PKCS#12) file: the certificate with its private key and the other certificates
+// it carries, kept in memory, and optionally saved into the "MY" store with a new key container.
+// Old files (RC2-40, 3DES) need OpenSSL's legacy provider, which is loaded on first use.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "CertContext.h"
+#include "OpenSslOwned.h"
+
+namespace kz4::certstore {
+
+enum class PfxResult {
+  Ok,
+  Malformed,      // not a PKCS#12 structure
+  WrongPassword,  // the integrity check failed with the password given
+  NoKey,          // readable, but without a private key and its certificate
+  StoreError,     // the key or the certificate could not be saved
+};
+
+struct PfxContents {
+  CertContextPtr certificate;  // the one that belongs to the key
+  kz4::openssl::EvpPkeyPtr key;
+  std::vector<CertContextPtr> others;  // the chain certificates in the file, as they come
+  std::string keyContainer;            // set by ImportIntoMyStore
+};
+
+class PfxImport {
+ public:
+  // The password is UTF-8 (OpenSSL turns it into the BMPString the file's MAC is made with).
+  // It is wiped (OPENSSL_cleanse) and cleared before this returns, whatever the outcome.
+  static PfxResult Read(std::span<const uint8_t> pfx, std::string& password, PfxContents* out);
+
+  // Read, then the key into a new key container, the certificate into "MY" with that
+  // container as its key-container property, and the other certificates into "CA".
+  static PfxResult ImportIntoMyStore(std::span<const uint8_t> pfx, std::string& password,
+                                     PfxContents* out);
+};
+
+}  // namespace kz4::certstore

@@ -1,0 +1,215 @@
+// The key folder and PFX import: keys saved as PKCS#8 files of mode 0600 and read back, refused
+// container names, the key found from a certificate's property, and the three PFX files of the
+// test PKI (AES, non-ASCII password, legacy RC2/3DES) read and saved into "MY".
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FolderStore.h"
+#include "KeyStore.h"
+#include "PfxImport.h"
+#include "RunProcess.h"
+#include "StoreTestRoot.h"
+#include "TestEnv.h"
+
+namespace {
+
+using kz4::certstore::CertContext;
+using kz4::certstore::CertProperty;
+using kz4::certstore::FolderStore;
+using kz4::certstore::KeyStore;
+using kz4::certstore::PfxContents;
+using kz4::certstore::PfxImport;
+using kz4::certstore::PfxResult;
+using kz4::certstore::StoreResult;
+using kz4test::ReadBytes;
+
+kz4::openssl::EvpPkeyPtr ReadPemKey(const std::filesystem::path& path) {
+  const std::string pem = kz4test::ReadFileBytes(path);
+  kz4::openssl::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  return kz4::openssl::EvpPkeyPtr(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+}
+
+std::map<std::string, std::string> PfxPasswords(const std::filesystem::path& pki) {
+  std::map<std::string, std::string> passwords;
+  std::istringstream in(kz4test::ReadFileBytes(pki / "pfx-passwords.txt"));
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) {
+      passwords[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return passwords;
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(KeyStoreTest, SavedKeyIsPkcs8OfMode0600) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  const auto key = ReadPemKey(pki / "signer.key");
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(KeyStore::Save("kz4-test", key.get()));
+  const auto file = KeyStore::Folder() / "kz4-test.p8";
+  EXPECT_EQ(KeyStore::Folder(), root.Stores() / ".keys");
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(ModeOf(KeyStore::Folder()), 0700u);
+  // The same PKCS#8 DER as the openssl command writes for that key.
+  EXPECT_EQ(ReadBytes(file), ReadBytes(pki / "signer.p8.der"));
+  const auto result = kz4test::RunProcess(
+      {"openssl", "pkey", "-inform", "DER", "-in", file.string(), "-pubout", "-outform", "PEM"});
+  const auto expected =
+      kz4test::RunProcess({"openssl", "pkey", "-in", (pki / "signer.key").string(), "-pubout"});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, expected.out);
+  const auto loaded = KeyStore::Load("kz4-test");
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(EVP_PKEY_eq(loaded.get(), key.get()), 1);
+  // Saving again replaces it, still 0600, and leaves no temporary file.
+  const auto other = ReadPemKey(pki / "tsa.key");
+  ASSERT_TRUE(KeyStore::Save("kz4-test", other.get()));
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(EVP_PKEY_eq(KeyStore::Load("kz4-test").get(), other.get()), 1);
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator(KeyStore::Folder())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 1u);
+  EXPECT_TRUE(KeyStore::Remove("kz4-test"));
+  EXPECT_EQ(KeyStore::Load("kz4-test"), nullptr);
+  EXPECT_FALSE(KeyStore::Remove("kz4-test"));
+}
+
+TEST(KeyStoreTest, RefusesContainerNamesThatLeaveTheFolder) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  const auto key = ReadPemKey(pki / "signer.key");
+  for (const char* name : {"", "../escape", "..", "a/b", "/tmp/x", ".hidden", "a b", "x\\y"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(KeyStore::Save(name, key.get()));
+    EXPECT_EQ(KeyStore::Load(name), nullptr);
+  }
+  EXPECT_FALSE(std::filesystem::exists(root.Stores() / "escape.p8"));
+  EXPECT_FALSE(std::filesystem::exists(KeyStore::Folder()));
+}
+
+TEST(KeyStoreTest, NewContainerNamesAreRandomAndSafe) {
+  const std::string a = KeyStore::NewContainerName();
+  const std::string b = KeyStore::NewContainerName();
+  EXPECT_EQ(a.size(), 36u);
+  EXPECT_EQ(a.rfind("kz4-", 0), 0u);
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(FolderStore::CanonicalName(a).has_value());
+}
+
+TEST(KeyStoreTest, KeyFoundFromTheCertificateProperty) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  auto store = FolderStore::Open("MY");
+  const auto signer = CertContext::FromDer(ReadBytes(pki / "signer.der"));
+  ASSERT_EQ(store->AddCertificate(signer, nullptr), StoreResult::Ok);
+  EXPECT_EQ(KeyStore::LoadForCertificate(*store, *signer), nullptr);  // no property yet
+  ASSERT_TRUE(KeyStore::Save("right", ReadPemKey(pki / "signer.key").get()));
+  ASSERT_TRUE(KeyStore::Save("wrong", ReadPemKey(pki / "tsa.key").get()));
+  struct Row {
+    const char* container;
+    bool found;
+  };
+  const Row rows[] = {{"right", true}, {"wrong", false}, {"missing", false}, {"../right", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.container);
+    ASSERT_EQ(store->SetProperty(*signer, CertProperty::KeyContainer, row.container),
+              StoreResult::Ok);
+    EXPECT_EQ(KeyStore::LoadForCertificate(*store, *signer) != nullptr, row.found);
+  }
+}
+
+TEST(PfxImportTest, AllThreeFilesRead) {
+  KZ4_REQUIRE_PKI(pki);
+  const auto passwords = PfxPasswords(pki);
+  const auto signerDer = ReadBytes(pki / "signer.der");
+  for (const char* file : {"signer.pfx", "signer-pl.pfx", "signer-legacy.pfx"}) {
+    SCOPED_TRACE(file);
+    ASSERT_EQ(passwords.count(file), 1u);
+    std::string password = passwords.at(file);
+    PfxContents contents;
+    ASSERT_EQ(PfxImport::Read(ReadBytes(pki / file), password, &contents), PfxResult::Ok);
+    EXPECT_TRUE(password.empty());
+    ASSERT_NE(contents.certificate, nullptr);
+    EXPECT_EQ(contents.certificate->Der(), signerDer);
+    ASSERT_NE(contents.key, nullptr);
+    EXPECT_EQ(
+        EVP_PKEY_eq(contents.key.get(), X509_get0_pubkey(contents.certificate->Certificate())), 1);
+    std::vector<std::vector<uint8_t>> others;
+    for (const auto& other : contents.others) {
+      others.push_back(other->Der());
+    }
+    EXPECT_NE(std::find(others.begin(), others.end(), ReadBytes(pki / "intermediate.der")),
+              others.end());
+  }
+  EXPECT_NE(passwords.at("signer-pl.pfx"), "test1234");
+}
+
+TEST(PfxImportTest, WrongPasswordAndBadFilesFailCleanly) {
+  KZ4_REQUIRE_PKI(pki);
+  const auto passwords = PfxPasswords(pki);
+  std::string plAscii = "zazolc gesla";
+  struct Row {
+    const char* file;
+    std::string password;
+    PfxResult expected;
+  };
+  const Row rows[] = {
+      {"signer.pfx", "test12345", PfxResult::WrongPassword},
+      {"signer.pfx", "", PfxResult::WrongPassword},
+      {"signer-legacy.pfx", "TEST1234", PfxResult::WrongPassword},
+      {"signer-pl.pfx", plAscii, PfxResult::WrongPassword},
+      {"signer.der", "test1234", PfxResult::Malformed},
+      {"signer.key", "test1234", PfxResult::Malformed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.file) + " / " + row.password);
+    std::string password = row.password;
+    PfxContents contents;
+    EXPECT_EQ(PfxImport::Read(ReadBytes(pki / row.file), password, &contents), row.expected);
+    EXPECT_TRUE(password.empty());
+    EXPECT_EQ(contents.key, nullptr);
+    EXPECT_EQ(contents.certificate, nullptr);
+  }
+}
+
+TEST(PfxImportTest, ImportIntoMyStoreSavesKeyAndCertificate) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  std::string password = PfxPasswords(pki).at("signer-pl.pfx");
+  PfxContents contents;
+  ASSERT_EQ(PfxImport::ImportIntoMyStore(ReadBytes(pki / "signer-pl.pfx"), password, &contents),
+            PfxResult::Ok);
+  EXPECT_TRUE(password.empty());
+  EXPECT_EQ(contents.keyContainer.rfind("kz4-", 0), 0u);
+  const auto my = FolderStore::Open("MY");
+  ASSERT_EQ(my->Snapshot().Certificates().size(), 1u);
+  const auto stored = my->Snapshot().Certificates()[0];
+  EXPECT_EQ(stored->Der(), ReadBytes(pki / "signer.der"));
+  EXPECT_EQ(my->GetProperty(*stored, CertProperty::KeyContainer), contents.keyContainer);
+  const auto key = KeyStore::LoadForCertificate(*my, *stored);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(EVP_PKEY_eq(key.get(), ReadPemKey(pki / "signer.key").get()), 1);
+  EXPECT_EQ(ModeOf(KeyStore::Folder() / (contents.keyContainer + ".p8")), 0600u);
+  const auto ca = FolderStore::Open("CA");
+  EXPECT_EQ(ca->Snapshot().Certificates().size(), contents.others.size());
+}
+
+}  // namespace
