@@ -1,0 +1,133 @@
+// The exported certificate object: one X.509 certificate with its own error record, a borrowed
+// log and the record of its critical extensions.
+//
+// Descriptions of failures read "KZ4Certificate::<member>,line <n> - <text>" and, when a log is
+// set, the same line is logged. Members whose failures have no text set the code alone.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FileTime.h"
+#include "KZ4CertificateExtension.h"
+#include "KZ4CoreExport.h"
+#include "KZ4Error.h"
+
+class KZ4LogFile;
+
+namespace kz4::certstore {
+class CertContext;
+using CertContextPtr = std::shared_ptr<const CertContext>;
+}  // namespace kz4::certstore
+
+class KZ4CORE_API KZ4Certificate {
+ public:
+  KZ4Certificate();
+  // Decodes the DER bytes: a certificate is held with 0x20000000, or none with 0xA0000002.
+  KZ4Certificate(const unsigned char* der, uint32_t length);
+  // Copies share the held certificate and the borrowed log, own their texts and extension
+  // record, and start without a found block.
+  KZ4Certificate(const KZ4Certificate& other);
+  KZ4Certificate& operator=(const KZ4Certificate& other);
+  ~KZ4Certificate();
+
+  // The borrowed log (null: none); the object never opens, closes or frees it.
+  void SetLogFile(KZ4LogFile* logFile);
+  static uint32_t GetVersion();
+  uint32_t GetLastError() const;
+  uint32_t GetLastErrorDescription(uint32_t* size, char* buffer) const;
+
+  // Loading; each replaces the held certificate.
+  // DER bytes: true with 0x20000000, or false with 0xA0000002 and no certificate held.
+  bool SetCertificate(const unsigned char* der, uint32_t length);
+  // Holds the given context (none for null); always true, the error record is not changed.
+  bool DuplicateContext(std::shared_ptr<const kz4::certstore::CertContext> context);
+  // Base64 text, with or without a PEM armour (see CertificateArmour.h). False only for a
+  // malformed armour (0xA0000006, the held certificate unchanged); a body that is not a
+  // certificate leaves none held and still returns true. A null text: 0xA0000002, false.
+  bool SetBase64Encoded(const char* text);
+
+  // Getters. `size` is the caller's in/out size; a null size fails with 0xA0000002 unless a
+  // member says otherwise. A context argument is borrowed; null means the held certificate.
+
+  // X.500 name of the issuer. Without buffer: *size = length with terminator. With buffer: the
+  // name cut to *size bytes with its terminator; *size unchanged. No certificate: 0xA0000007.
+  bool GetIssuerName(char* buffer, int* size);
+  // Simple display name of the issuer: *size = length with terminator, copied when *size holds
+  // it. No certificate or null size: false, the error record unchanged.
+  bool GetIssuerShortName(char* buffer, int* size);
+  // Serial number of the issuer found in the stores "ROOT" and "CA". Needs the folder-backed
+  // stores; not defined yet.
+  bool GetIssuerSerialNr(char* buffer, int* size);
+  // Serial octets as they stand in the certificate, two upper-case hex digits each. Without
+  // buffer: *size = 2 * octets + 1; with buffer: written when *size holds that. Returns 1, or
+  // -1 (null size, 0xA0000002; buffer too small, 0xA0000003) or -2 (no certificate, 0xA0000007).
+  int GetCertificateSerialNr(char* buffer, int* size);
+  // Simple display name of the subject: *size = length with terminator, copied when it fits.
+  bool GetCertyficateName(char* buffer, int* size,
+                          const kz4::certstore::CertContext* context = nullptr);
+  // X.500 subject names of the certificate and its issuers up to the root, joined by CR LF;
+  // a buffer smaller than the reported size fails with 0xA0000003 and is not written. Needs the
+  // folder-backed stores; not defined yet.
+  bool GetCertuficatePath(char* buffer, int* size,
+                          const kz4::certstore::CertContext* context = nullptr);
+  // Start and end of validity as UTC file times.
+  bool GetTimeNotBefore(kz4::win::FileTime* time,
+                        const kz4::certstore::CertContext* context = nullptr);
+  bool GetTimeNotAfter(kz4::win::FileTime* time,
+                       const kz4::certstore::CertContext* context = nullptr);
+  // "SHA1": a SHA-1 thumbprint can always be taken from our contexts. A *size below 5 is set
+  // to 5 and nothing is copied; otherwise the text and terminator are copied and *size = 5.
+  bool GetHashType(char* buffer, int* size, const kz4::certstore::CertContext* context = nullptr);
+  // SHA-1 thumbprint. Format 1: 20 raw octets (copied when *size >= 20; *size = 20). Format 0:
+  // "%.2X " per octet (60 characters), format 2: "%.2X" per octet (40 characters): a smaller
+  // *size is set to 60 or 40 and nothing is written; otherwise the text and its terminator are
+  // written, so the buffer must hold *size + 1 bytes, and *size = 60 or 40. Other formats write
+  // nothing and leave *size.
+  bool GetHashSHA1(char* buffer, int* size, int format,
+                   const kz4::certstore::CertContext* context = nullptr);
+  // MD5 of the encoded certificate. Format 0: "%.2X " per octet (48 characters): a *size below
+  // 48 is set to 48 and nothing is written; the text is written with its terminator when *size
+  // is 49 or more, and without it (never past *size bytes) when *size is exactly 48; *size = 48.
+  // Other formats: 16 raw octets, copied when *size >= 16; *size = 16.
+  bool GetHashMD5(char* buffer, int* size, int format,
+                  const kz4::certstore::CertContext* context = nullptr);
+  // Length of the held DER encoding, copied when a buffer is given and size holds it; -1 and
+  // 0xA0000007 without a certificate. The error record is not changed on success.
+  int GetCertificateContext(unsigned char* buffer, int size);
+  // Length of the subject public key (the bit string's octets after its unused-bits octet; for
+  // RSA the RSAPublicKey DER), copied as GetCertificateContext copies.
+  int GetPublicKey(unsigned char* buffer, int size);
+
+  // True when the issuer's public key verifies the subject's signature; false for a null
+  // argument. The one-argument form takes the held certificate as subject. Error record unchanged.
+  bool VerifyClientCertificate(const kz4::certstore::CertContext* subject,
+                               const kz4::certstore::CertContext* issuer);
+  bool VerifyClientCertificate(const kz4::certstore::CertContext* issuer);
+
+  // KZ4CertificateExtension::Load of the held certificate (false without one, *kinds unchanged);
+  // codes go to the extension record.
+  bool GetCriticalExtensions(uint32_t* kinds);
+  // The value of a kind from the last GetCriticalExtensions: kinds 1, 2 and 4 as the extension
+  // record's getters; kind 8 as 12 bytes (is a CA, path length present, path length, each 32
+  // bits, least significant byte first). Kind 16, any other kind, no certificate: false.
+  bool GetCriticalExtensionValue(uint32_t kind, uint32_t* size, unsigned char* buffer);
+
+ private:
+  const kz4::certstore::CertContext* ContextOrHeld(
+      const kz4::certstore::CertContext* context) const;
+  // Sets the code and "KZ4Certificate::<member>,line <line> - <text>", and logs that line.
+  void Fail(uint32_t code, const char* member, int line, const char* text);
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::string m_base64Text;
+  kz4::certstore::CertContextPtr m_certContext;
+  KZ4Error m_error;
+  KZ4LogFile* m_logFile;
+  KZ4CertificateExtension m_extension;
+  void* m_foundCertificate;
+  std::string m_tslText;
+  std::string m_tslIssuerCert;
+  std::string m_listOfListsText;
+};
