@@ -57,8 +57,8 @@ class KZ4CORE_API KZ4Certificate {
   // Simple display name of the issuer: *size = length with terminator, copied when *size holds
   // it. No certificate or null size: false, the error record unchanged.
   bool GetIssuerShortName(char* buffer, int* size);
-  // Serial number of the issuer found in the stores "ROOT" and "CA". Needs the folder-backed
-  // stores; not defined yet.
+  // Serial number of the issuer found in the stores "ROOT" and "CA" (the first certificate whose
+  // key verifies the held certificate's signature); same size rule as GetCertificateSerialNr.
   bool GetIssuerSerialNr(char* buffer, int* size);
   // Serial octets as they stand in the certificate, two upper-case hex digits each. Without
   // buffer: *size = 2 * octets + 1; with buffer: written when *size holds that. Returns 1, or
@@ -68,8 +68,7 @@ class KZ4CORE_API KZ4Certificate {
   bool GetCertyficateName(char* buffer, int* size,
                           const kz4::certstore::CertContext* context = nullptr);
   // X.500 subject names of the certificate and its issuers up to the root, joined by CR LF;
-  // a buffer smaller than the reported size fails with 0xA0000003 and is not written. Needs the
-  // folder-backed stores; not defined yet.
+  // a buffer smaller than the reported size fails with 0xA0000003 and is not written.
   bool GetCertuficatePath(char* buffer, int* size,
                           const kz4::certstore::CertContext* context = nullptr);
   // Start and end of validity as UTC file times.
@@ -113,6 +112,16 @@ class KZ4CORE_API KZ4Certificate {
   // record's getters; kind 8 as 12 bytes (is a CA, path length present, path length, each 32
   // bits, least significant byte first). Kind 16, any other kind, no certificate: false.
   bool GetCriticalExtensionValue(uint32_t kind, uint32_t* size, unsigned char* buffer);
+
+  // Installation into the current user's "CA" store; neither touches the held certificate.
+  // Mode 0x1: the source is the object as base64 text (PEM armour allowed); clear: a "file:///"
+  // (any case) or "http://" location of DER or base64. Mode 0x2: InstallCert adds only when no
+  // certificate of the same issuer and serial is there or the new one has a later notBefore;
+  // InstallCRL then deletes the older CRLs of the same issuer (same name, same signing key).
+  // A CRL is added only when a certificate of "ROOT" or "CA" verifies its signature.
+  // Modes above 3: 0xA0000002. Other failures set a code and a description.
+  bool InstallCert(uint32_t mode, const char* source);
+  bool InstallCRL(uint32_t mode, const char* source);
 
  private:
   const kz4::certstore::CertContext* ContextOrHeld(

@@ -18,28 +18,6 @@
 
 namespace {
 
-std::string SerialText(const X509* cert) {
-  // The INTEGER's content octets as encoded, so a leading 00 (or FF) octet is kept.
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
-  unsigned char* der = nullptr;
-  const int length = i2d_ASN1_INTEGER(serial, &der);
-  std::string text;
-  if (length > 2) {
-    // Skip the tag and the length octets.
-    int offset = 2;
-    if ((der[1] & 0x80) != 0) {
-      offset += der[1] & 0x7F;
-    }
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = offset; i < length; ++i) {
-      text += kDigits[der[i] >> 4];
-      text += kDigits[der[i] & 0x0F];
-    }
-  }
-  OPENSSL_free(der);
-  return text;
-}
-
 bool AsFileTime(const ASN1_TIME* time, kz4::win::FileTime* out) {
   std::tm utc{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) {
@@ -130,7 +108,7 @@ int KZ4Certificate::GetCertificateSerialNr(char* buffer, int* size) {
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
     return -2;
   }
-  const std::string text = SerialText(m_certContext->Certificate());
+  const std::string text = kz4::certstore::SerialNumberText(m_certContext->Certificate());
   const int needed = static_cast<int>(text.size()) + 1;
   if (buffer == nullptr) {
     *size = needed;

@@ -28,3 +28,5 @@ inline constexpr uint32_t KZ4ER_CRL_NOT_DELETED = 0xA0000013;
 inline constexpr uint32_t KZ4ER_NO_VALID_OCSP = 0xA0000014;
 inline constexpr uint32_t KZ4ER_UNEXPECTED_CRITICAL_EXTENSION = 0xA0000015;
 inline constexpr uint32_t KZ4ER_STORE_NOT_OPENED = 0xA0000020;
+inline constexpr uint32_t KZ4ER_CERTIFICATE_SELECTION = 0xA0010006;
+inline constexpr uint32_t KZ4ER_PRIVATE_KEY = 0xA0010009;

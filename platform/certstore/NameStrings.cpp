@@ -167,6 +167,26 @@ std::string AttributeValue(const ASN1_STRING* value) {
 
 }  // namespace
 
+std::string SerialNumberText(const X509* cert) {
+  unsigned char* der = nullptr;
+  const int length = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &der);
+  std::string text;
+  if (length > 2) {
+    // Skip the tag and the length octets.
+    int offset = 2;
+    if ((der[1] & 0x80) != 0) {
+      offset += der[1] & 0x7F;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (int i = offset; i < length; ++i) {
+      text += kDigits[der[i] >> 4];
+      text += kDigits[der[i] & 0x0F];
+    }
+  }
+  OPENSSL_free(der);
+  return text;
+}
+
 std::string SimpleDisplayName(const CertContext& cert) {
   return DisplayName(cert.Certificate(), X509_get_subject_name(cert.Certificate()),
                      NID_subject_alt_name);

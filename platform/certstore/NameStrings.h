@@ -7,6 +7,10 @@
 
 namespace kz4::certstore {
 
+// The serial number's content octets as they stand in the certificate (a leading 00 octet
+// kept), two upper-case hex digits each: serial 0x9A3F encoded as 00 9A 3F gives "009A3F".
+std::string SerialNumberText(const X509* cert);
+
 // The simple display name: the subject's first common name, else its first organisational unit,
 // else its first organisation, else its first e-mail address (RDN, then subject alternative
 // name); empty when it has none of them. UTF-8.

@@ -1,0 +1,72 @@
+#include "KZ4Capicom.h"
+
+#include <utility>
+
+#include "FolderStore.h"
+#include "KZ4ErrorCodes.h"
+#include "KeyStore.h"
+#include "ThumbprintLookup.h"
+
+KZ4Capicom::KZ4Capicom()
+    : m_initialized(true), m_reserved(0), m_errorCode(KZ4ER_OK), m_keyMode(0) {}
+
+KZ4Capicom::~KZ4Capicom() = default;
+
+KZ4Capicom::KZ4Capicom(const KZ4Capicom& other) = default;
+
+KZ4Capicom& KZ4Capicom::operator=(const KZ4Capicom& other) = default;
+
+bool KZ4Capicom::isInitialized() const { return m_initialized; }
+
+long KZ4Capicom::Fail(uint32_t code, const char* text) {
+  m_errorCode = code;
+  m_errorText = text;
+  return 0;
+}
+
+long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*findType*/,
+                                   const kz4::win::Variant& findValue, const char* title,
+                                   const char* /*prompt*/,
+                                   kz4::certstore::CertContextPtr* certificate,
+                                   kz4::certstore::KeyHandle* provider, int anyCertificate) {
+  m_errorCode = KZ4ER_OK;
+  m_errorText.clear();
+
+  if (certificate == nullptr || !*certificate) {
+    const bool haveThumbprint =
+        findValue.Type() == kz4::win::VariantType::Text && !findValue.Text().empty();
+    // Without a thumbprint the user would choose in the chooser window, which this build does
+    // not have yet: that path ends as a selection the user cancelled.
+    const int result = haveThumbprint ? kz4::core::LookUpByThumbprint(findValue.Text(),
+                                                                      anyCertificate, certificate)
+                                      : -6;
+    if (result != kz4::core::kLookupFound) {
+      const bool titled = title != nullptr && title[0] != '\0';
+      return Fail(KZ4ER_CERTIFICATE_SELECTION,
+                  titled ? kKZ4CapicomNotSelected : kKZ4CapicomSha1Error);
+    }
+  }
+
+  if (provider == nullptr) {
+    return 1;
+  }
+  if (!*certificate) {
+    return Fail(KZ4ER_CERTIFICATE_SELECTION, kKZ4CapicomNoCertificate);
+  }
+
+  // The key mode needs nothing here: the key read from the key folder signs with every hash.
+  try {
+    const auto store = kz4::certstore::FolderStore::Open("MY");
+    if (!store) {
+      return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyError);
+    }
+    auto key = kz4::certstore::KeyStore::LoadForCertificate(*store, **certificate);
+    if (!key) {
+      return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyError);
+    }
+    *provider = kz4::certstore::MakeKeyHandle(std::move(key));
+  } catch (...) {
+    return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyErrorCatch);
+  }
+  return 1;
+}
