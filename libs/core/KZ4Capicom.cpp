@@ -1,5 +1,8 @@
 #include "KZ4Capicom.h"
 
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <utility>
 
 #include "FolderStore.h"
@@ -67,6 +70,77 @@ long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fin
     *provider = kz4::certstore::MakeKeyHandle(std::move(key));
   } catch (...) {
     return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyErrorCatch);
+  }
+  return 1;
+}
+
+namespace {
+
+// The folder of the library this code is in: plug-ins are loaded from there only, by absolute
+// path, never through the loader's search path.
+std::filesystem::path OwnFolder() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<const void*>(&OwnFolder), &info) == 0 ||
+      info.dli_fname == nullptr) {
+    return {};
+  }
+  return std::filesystem::absolute(info.dli_fname).parent_path();
+}
+
+}  // namespace
+
+long KZ4Capicom::selectCertificate2(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*findType*/,
+                                    const kz4::win::Variant& findValue, const char* /*title*/,
+                                    const char* /*prompt*/,
+                                    kz4::certstore::CertContextPtr* certificate,
+                                    kz4::certstore::KeyHandle* provider) {
+  const std::filesystem::path folder = OwnFolder();
+  if (folder.empty() || certificate == nullptr) {
+    return 0;
+  }
+  const std::string path = (folder / kKZ4SelectionPluginFile).string();
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    return 0;
+  }
+  auto entry =
+      reinterpret_cast<KZ4SelectCertificateEntry>(::dlsym(library, "KZ4SelectCertificate"));
+  if (entry == nullptr) {
+    ::dlclose(library);
+    return 0;
+  }
+  const bool hasText = findValue.Type() == kz4::win::VariantType::Text && !findValue.Text().empty();
+  int result = -1;
+  kz4::certstore::CertContextPtr chosen;
+  try {
+    result = entry(hasText ? findValue.Text().c_str() : nullptr, &chosen);
+    // A context made inside the plug-in may carry its code; rebuild it from its bytes here so
+    // that nothing of the plug-in is needed once it is unloaded.
+    if (result >= 0 && chosen) {
+      *certificate = kz4::certstore::CertContext::FromDer(chosen->Der());
+    }
+    chosen.reset();
+  } catch (...) {
+    result = -1;
+    chosen.reset();
+  }
+  ::dlclose(library);
+  if (result < 0 || !*certificate) {
+    return 0;
+  }
+  if (provider == nullptr) {
+    return 1;
+  }
+  try {
+    const auto store = kz4::certstore::FolderStore::Open("MY");
+    auto key = store ? kz4::certstore::KeyStore::LoadForCertificate(*store, **certificate)
+                     : kz4::openssl::EvpPkeyPtr();
+    if (!key) {
+      return 0;
+    }
+    *provider = kz4::certstore::MakeKeyHandle(std::move(key));
+  } catch (...) {
+    return 0;
   }
   return 1;
 }

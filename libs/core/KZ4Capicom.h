@@ -18,6 +18,14 @@
 #include "KeyHandle.h"
 #include "Variant.h"
 
+// The selection plug-in: its file, looked for only beside KZ4Core, and its entry point, which
+// takes the thumbprint text (or null) and stores the chosen certificate; negative on failure.
+inline constexpr const char* kKZ4SelectionPluginFile = "libKZ4selectcertificate.so";
+extern "C" {
+typedef int (*KZ4SelectCertificateEntry)(const char16_t* findValue,
+                                         kz4::certstore::CertContextPtr* certificate);
+}
+
 // Texts of the outcomes of KZ4Capicom::selectCertificate.
 inline constexpr const char* kKZ4CapicomNotSelected = "SIGN - certificate not selected";
 inline constexpr const char* kKZ4CapicomSha1Error = "SIGN - selectCertificate SHA1 error";
@@ -53,6 +61,14 @@ class KZ4CORE_API KZ4Capicom {
                          const kz4::win::Variant& findValue, const char* title, const char* prompt,
                          kz4::certstore::CertContextPtr* certificate,
                          kz4::certstore::KeyHandle* provider, int anyCertificate);
+
+  // The same contract without the any-certificate flag, the choice made by the outside selection
+  // plug-in (libKZ4selectcertificate.so, loaded only from this library's own folder) instead of
+  // the chooser window. Sets neither m_errorCode nor m_errorText. Returns 1 or 0.
+  long selectCertificate2(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
+                          const kz4::win::Variant& findValue, const char* title, const char* prompt,
+                          kz4::certstore::CertContextPtr* certificate,
+                          kz4::certstore::KeyHandle* provider);
 
   bool m_initialized;
   uint32_t m_reserved;      // left untouched by every member; copied with the object

@@ -10,6 +10,7 @@
 #include "CertContext.h"
 #include "CertificateArmour.h"
 #include "Format.h"
+#include "KZ4Capicom.h"
 #include "KZ4LogFile.h"
 #include "NameStrings.h"
 
@@ -191,4 +192,28 @@ bool KZ4Certificate::GetCriticalExtensionValue(uint32_t kind, uint32_t* size,
     default:
       return false;
   }
+}
+
+int KZ4Certificate::SelectCertificate() {
+  KZ4Capicom capicom;
+  if (!capicom.isInitialized()) {
+    return -1;
+  }
+  kz4::certstore::CertContextPtr chosen;
+  long result = 0;
+  try {
+    result = capicom.selectCertificate(
+        kz4::win::CAPICOM_CERTIFICATE_FIND_KEY_USAGE, kz4::win::Variant::FromInteger(0),
+        "ZOLM - v1.0", "Wybierz certyfikat który będzie uzywany do złożenia podpisu.", &chosen,
+        nullptr, 0);
+  } catch (...) {
+    return -2;
+  }
+  if (result == 0) {
+    return -2;
+  }
+  if (!chosen) {
+    return -3;
+  }
+  return DuplicateContext(std::move(chosen)) ? 0 : -4;
 }

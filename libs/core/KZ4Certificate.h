@@ -43,6 +43,10 @@ class KZ4CORE_API KZ4Certificate {
   bool SetCertificate(const unsigned char* der, uint32_t length);
   // Holds the given context (none for null); always true, the error record is not changed.
   bool DuplicateContext(std::shared_ptr<const kz4::certstore::CertContext> context);
+  // Lets the user choose a certificate in the chooser window (no key) and holds it: 0 chosen,
+  // -1 selection not available, -2 nothing chosen, -3 no certificate returned. The error record
+  // is not changed.
+  int SelectCertificate();
   // Base64 text, with or without a PEM armour (see CertificateArmour.h). False only for a
   // malformed armour (0xA0000006, the held certificate unchanged); a body that is not a
   // certificate leaves none held and still returns true. A null text: 0xA0000002, false.

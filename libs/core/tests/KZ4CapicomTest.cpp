@@ -15,6 +15,7 @@
 #include "CertContext.h"
 #include "FolderStore.h"
 #include "KZ4Capicom.h"
+#include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "KeyHandle.h"
 #include "KeyStore.h"
@@ -464,6 +465,78 @@ TEST(KZ4CapicomTest, SignatureWithAcquiredKeyVerifies) {
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "Verification failure\n");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in stand-in lies beside the libraries (the build puts them all in one folder).
+std::filesystem::path PluginPath() {
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path() / kKZ4SelectionPluginFile;
+}
+
+// One test walks through the plug-in's presence and absence, so nothing else races the rename.
+TEST(KZ4CapicomPluginTest, SelectionThroughThePlugin) {
+  KZ4_REQUIRE_PKI(pki);
+  const CapicomStore store(pki);
+  const std::filesystem::path plugin = PluginPath();
+  ASSERT_TRUE(std::filesystem::exists(plugin)) << plugin;
+
+  ::setenv("KZ4_TEST_SELECTED_CERT", (pki / "signer.der").c_str(), 1);
+  KZ4Capicom capicom;
+  capicom.m_errorCode = 0xA0010006;
+  capicom.m_errorText = "kept";
+  CertContextPtr certificate;
+  KeyHandle key;
+  EXPECT_EQ(capicom.selectCertificate2(CAPICOM_CERTIFICATE_FIND_KEY_USAGE, Variant(), kTitle, "",
+                                       &certificate, &key),
+            1);
+  ASSERT_NE(certificate, nullptr);
+  EXPECT_EQ(certificate->Der(), ReadDer(pki / "signer.der"));
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(EVP_PKEY_eq(key.get(), X509_get0_pubkey(certificate->Certificate())), 1);
+  // The member reports through its result only.
+  EXPECT_EQ(capicom.m_errorCode, 0xA0010006u);
+  EXPECT_EQ(capicom.m_errorText, "kept");
+
+  // A certificate without a key: chosen, but the key step fails.
+  ::setenv("KZ4_TEST_SELECTED_CERT", (pki / "root.der").c_str(), 1);
+  certificate.reset();
+  key.reset();
+  EXPECT_EQ(capicom.selectCertificate2(CAPICOM_CERTIFICATE_FIND_KEY_USAGE, Variant(), kTitle, "",
+                                       &certificate, &key),
+            0);
+  certificate.reset();
+  EXPECT_EQ(capicom.selectCertificate2(CAPICOM_CERTIFICATE_FIND_KEY_USAGE, Variant(), kTitle, "",
+                                       &certificate, nullptr),
+            1);
+  EXPECT_EQ(certificate->Der(), ReadDer(pki / "root.der"));
+
+  // The plug-in declines.
+  ::unsetenv("KZ4_TEST_SELECTED_CERT");
+  certificate.reset();
+  EXPECT_EQ(capicom.selectCertificate2(CAPICOM_CERTIFICATE_FIND_KEY_USAGE, Variant(), kTitle, "",
+                                       &certificate, nullptr),
+            0);
+  EXPECT_EQ(certificate, nullptr);
+
+  // Without the plug-in beside the library nothing is loaded from anywhere else.
+  ::setenv("KZ4_TEST_SELECTED_CERT", (pki / "signer.der").c_str(), 1);
+  const std::filesystem::path away = plugin.string() + ".away";
+  std::filesystem::rename(plugin, away);
+  EXPECT_EQ(capicom.selectCertificate2(CAPICOM_CERTIFICATE_FIND_KEY_USAGE, Variant(), kTitle, "",
+                                       &certificate, nullptr),
+            0);
+  std::filesystem::rename(away, plugin);
+  ::unsetenv("KZ4_TEST_SELECTED_CERT");
+}
+
+// The certificate object's interactive choice has no window yet: nothing is chosen.
+TEST(KZ4CapicomPluginTest, CertificateObjectSelectionWithoutWindow) {
+  KZ4Certificate certificate;
+  EXPECT_EQ(certificate.SelectCertificate(), -2);
+  EXPECT_EQ(certificate.GetLastError(), 0x20000000u);
 }
 
 }  // namespace
