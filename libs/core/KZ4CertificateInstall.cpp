@@ -159,8 +159,8 @@ CertContextPtr FindCrlIssuer(const CrlContext& crl) {
 }
 
 // Adding with "newer" disposition: refused when a certificate of the same issuer and serial is
-// there whose notBefore is not earlier than the new one's. The store cannot delete certificates,
-// so a newer one is added beside the older.
+// there whose notBefore is not earlier than the new one's; otherwise the new one replaces the
+// older ones (RemoveOlderMatches).
 bool NewerThanMatches(const FolderStore& store, const CertContext& cert) {
   for (const CertContextPtr& stored : store.Snapshot().Certificates()) {
     if (X509_issuer_and_serial_cmp(stored->Certificate(), cert.Certificate()) != 0) {
@@ -172,6 +172,18 @@ bool NewerThanMatches(const FolderStore& store, const CertContext& cert) {
     }
   }
   return true;
+}
+
+// The certificates of the same issuer and serial that a newer one replaces. One that only the
+// read-only part holds stays.
+void RemoveOlderMatches(FolderStore& store, const CertContext& newer) {
+  const std::vector<CertContextPtr> stored = store.Snapshot().Certificates();
+  for (const CertContextPtr& old : stored) {
+    if (old->Der() != newer.Der() &&
+        X509_issuer_and_serial_cmp(old->Certificate(), newer.Certificate()) == 0) {
+      store.DeleteCertificate(*old);
+    }
+  }
 }
 
 }  // namespace
@@ -206,6 +218,9 @@ bool KZ4Certificate::InstallCert(uint32_t mode, const char* source) {
   if (added != StoreResult::Ok && added != StoreResult::AlreadyPresent) {
     m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "Unable to add to store new certificate");
     return false;
+  }
+  if ((mode & kModeNewer) != 0) {
+    RemoveOlderMatches(*store, *cert);
   }
   return true;
 }

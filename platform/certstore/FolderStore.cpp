@@ -238,7 +238,15 @@ StoreResult FolderStore::AddCrl(const CrlContextPtr& crl) {
 }
 
 StoreResult FolderStore::DeleteCrl(const CrlContext& crl) {
-  const StoreIndexEntry entry{Kind::Crl, Sha1Hex(crl.Der())};
+  return DeleteEntry(StoreIndexEntry{Kind::Crl, Sha1Hex(crl.Der())}, crl.Der(), false);
+}
+
+StoreResult FolderStore::DeleteCertificate(const CertContext& cert) {
+  return DeleteEntry(StoreIndexEntry{Kind::Certificate, Sha1Hex(cert.Der())}, cert.Der(), true);
+}
+
+StoreResult FolderStore::DeleteEntry(const StoreIndexEntry& entry, const std::vector<uint8_t>& der,
+                                     bool isCertificate) {
   {
     const auto lock = StoreLock::Acquire(m_folder);
     if (!lock) {
@@ -247,7 +255,7 @@ StoreResult FolderStore::DeleteCrl(const CrlContext& crl) {
     std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
     const auto it = std::find(entries.begin(), entries.end(), entry);
     if (it == entries.end()) {
-      return InSystemPart(crl.Der(), false) ? StoreResult::ReadOnly : StoreResult::NotFound;
+      return InSystemPart(der, isCertificate) ? StoreResult::ReadOnly : StoreResult::NotFound;
     }
     entries.erase(it);
     // The index first: a reader never finds an entry whose file is gone for good.
@@ -256,6 +264,9 @@ StoreResult FolderStore::DeleteCrl(const CrlContext& crl) {
     }
     std::error_code ec;
     std::filesystem::remove(m_folder / entry.FileName(), ec);
+    if (isCertificate) {
+      std::filesystem::remove(m_folder / (entry.hash + ".props"), ec);
+    }
   }
   Reload();
   return StoreResult::Ok;

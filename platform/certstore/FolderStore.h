@@ -30,6 +30,8 @@ enum class StoreResult {
 
 enum class CertProperty { KeyContainer, FriendlyName };
 
+struct StoreIndexEntry;
+
 class FolderStore {
  public:
   // "MY", "CA" and "ROOT" in any letter case give that upper-case name; any other name made of
@@ -67,6 +69,9 @@ class FolderStore {
   StoreResult AddCrl(const CrlContextPtr& crl);
   // ReadOnly when the list is in the system part only.
   StoreResult DeleteCrl(const CrlContext& crl);
+  // Removes a certificate of the user part with its properties; ReadOnly for one of the system
+  // part, NotFound when the store does not hold it.
+  StoreResult DeleteCertificate(const CertContext& cert);
 
   // An empty value removes the property. The certificate must be in the user part.
   StoreResult SetProperty(const CertContext& cert, CertProperty property, std::string_view value);
@@ -77,6 +82,8 @@ class FolderStore {
   FolderStore(std::string name, std::filesystem::path folder);
   StoreResult AddEntry(const std::vector<uint8_t>& der, bool certificate);
   bool InSystemPart(const std::vector<uint8_t>& der, bool certificate) const;
+  StoreResult DeleteEntry(const StoreIndexEntry& entry, const std::vector<uint8_t>& der,
+                          bool isCertificate);
 
   std::string m_name;
   std::filesystem::path m_folder;

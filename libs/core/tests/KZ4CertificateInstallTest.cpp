@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Base64.h"
@@ -551,6 +553,57 @@ TEST_F(KZ4CertificateStoresTest, InstallCertAddNewerRefusesTheSameCertificate) {
     EXPECT_EQ(Description(cert), step.description);
     EXPECT_EQ(CaCertificates(), std::vector<Bytes>{der});
   }
+}
+
+// A re-issued certificate (same issuer and serial, later start) replaces the older one; the
+// older one cannot come back over it.
+TEST_F(KZ4CertificateStoresTest, InstallCertAddNewerReplacesAnOlderIssue) {
+  kz4test::TempDir dir;
+  auto issue = [&dir](const std::string& name) {
+    const fs::path out = dir.path() / (name + ".der");
+    RunOpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                "-keyout", (dir.path() / (name + ".key")).string(), "-subj", "/CN=Reissued",
+                "-set_serial", "77", "-days", "30", "-outform", "DER", "-out", out.string()});
+    return ReadAll(out);
+  };
+  const Bytes older = issue("older");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later notBefore second
+  const Bytes newer = issue("newer");
+  ASSERT_NE(older, newer);
+
+  KZ4Certificate cert;
+  ASSERT_TRUE(cert.InstallCert(3, Pem(older, "CERTIFICATE").c_str()));
+  EXPECT_EQ(CaCertificates(), std::vector<Bytes>{older});
+  ASSERT_TRUE(cert.InstallCert(3, Pem(newer, "CERTIFICATE").c_str()));
+  EXPECT_EQ(CaCertificates(), std::vector<Bytes>{newer});
+  EXPECT_FALSE(cert.InstallCert(3, Pem(older, "CERTIFICATE").c_str()));
+  EXPECT_EQ(CaCertificates(), std::vector<Bytes>{newer});
+}
+
+// A certificate is deleted with its properties from the user part only.
+TEST_F(KZ4CertificateStoresTest, StoreDeletesCertificatesOfTheUserPartOnly) {
+  AddCertificates("CA", {"intermediate"});
+  const auto intermediate = CertContext::FromDer(Der("intermediate"));
+  auto store = FolderStore::Open("CA");
+  ASSERT_EQ(store->SetProperty(*intermediate, kz4::certstore::CertProperty::FriendlyName, "x"),
+            kz4::certstore::StoreResult::Ok);
+  EXPECT_EQ(store->DeleteCertificate(*intermediate), kz4::certstore::StoreResult::Ok);
+  EXPECT_TRUE(CaCertificates().empty());
+  EXPECT_EQ(store->DeleteCertificate(*intermediate), kz4::certstore::StoreResult::NotFound);
+  // Added again, it carries no property of its earlier self.
+  AddCertificates("CA", {"intermediate"});
+  store = FolderStore::Open("CA");
+  EXPECT_FALSE(store->GetProperty(*intermediate, kz4::certstore::CertProperty::FriendlyName));
+
+  const Bytes root = Der("root");
+  {
+    std::ofstream(m_system.path() / "CA" / "root.der", std::ios::binary)
+        .write(reinterpret_cast<const char*>(root.data()),
+               static_cast<std::streamsize>(root.size()));
+  }
+  store = FolderStore::Open("CA");
+  EXPECT_EQ(store->DeleteCertificate(*CertContext::FromDer(root)),
+            kz4::certstore::StoreResult::ReadOnly);
 }
 
 // ---------------------------------------------------------------------------------------------
