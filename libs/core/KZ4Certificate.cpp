@@ -9,7 +9,6 @@
 #include "Base64.h"
 #include "CertContext.h"
 #include "CertificateArmour.h"
-#include "Format.h"
 #include "KZ4Capicom.h"
 #include "KZ4LogFile.h"
 #include "NameStrings.h"
@@ -88,12 +87,8 @@ void KZ4Certificate::Log(const char* format, ...) {
   }
   va_list args;
   va_start(args, format);
-  std::string text;
-  const bool formatted = kz4::text::FormatV(text, format, args);
+  m_logFile->LogV(format, args);
   va_end(args);
-  if (formatted) {
-    m_logFile->Log("%s", text.c_str());
-  }
 }
 
 void KZ4Certificate::Fail(uint32_t code, const char* member, int line, const char* text) {

@@ -86,15 +86,18 @@ void KZ4LogFile::Write(const char* text) {
 }
 
 void KZ4LogFile::Log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogV(format, args);
+  va_end(args);
+}
+
+void KZ4LogFile::LogV(const char* format, va_list args) {
   if (m_file == nullptr || format == nullptr) {
     return;
   }
-  va_list args;
-  va_start(args, format);
   std::string text;
-  const bool formatted = kz4::text::FormatV(text, format, args);
-  va_end(args);
-  if (!formatted) {
+  if (!kz4::text::FormatV(text, format, args)) {
     return;
   }
   std::string line;

@@ -1,6 +1,7 @@
 // An optional library log: one time-stamped line per call, flushed at once, CR LF line ends.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "KZ4CoreExport.h"
@@ -25,6 +26,8 @@ class KZ4CORE_API KZ4LogFile {
   void SetLogFileName(const char* fileName);
   // Appends "YYYY/MM/DD hh:mm:ss:mmm \t<text>" and a line end, in local time.
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The same with the arguments already gathered, for objects that log through a borrowed log.
+  void LogV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 
   void DumpCryptoObject(const kz4::certstore::CertContext* cert);
   void DumpCryptoObject(const kz4::certstore::CrlContext* crl);

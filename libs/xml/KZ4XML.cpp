@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "Base64.h"
-#include "Format.h"
 #include "Utf.h"
 
 namespace {
@@ -83,17 +82,13 @@ bool KZ4XML::SetLogFile(KZ4LogFile* log) {
 }
 
 void KZ4XML::Log(const char* format, ...) {
-  if (m_log == nullptr || !m_log->IsOn()) {
+  if (m_log == nullptr) {
     return;
   }
   va_list args;
   va_start(args, format);
-  std::string text;
-  const bool formatted = kz4::text::FormatV(text, format, args);
+  m_log->LogV(format, args);
   va_end(args);
-  if (formatted) {
-    m_log->Log("%s", text.c_str());
-  }
 }
 
 void KZ4XML::Clear() {
