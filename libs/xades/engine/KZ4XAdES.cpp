@@ -1,0 +1,146 @@
+#include "KZ4XAdES.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "GlobalHeap.h"
+#include "HashSelectors.h"
+#include "KZ4ErrorCodes.h"
+
+namespace kz4::xades {
+
+std::atomic<int32_t> g_referenceDigestType{static_cast<int32_t>(KZ4XADES_HASH_SHA1)};
+std::atomic<int32_t> g_signatureHashType{static_cast<int32_t>(KZ4XADES_HASH_SHA1)};
+
+}  // namespace kz4::xades
+
+namespace {
+
+constexpr uint32_t kVersion = 2;
+constexpr char kClassPrefix[] = "KZ4XAdES::";
+
+bool IsKnownHashType(uint32_t type) {
+  return type == KZ4XADES_HASH_SHA1 || type == KZ4XADES_HASH_SHA256 || type == KZ4XADES_HASH_SHA512;
+}
+
+}  // namespace
+
+KZ4XAdES::KZ4XAdES() {
+  kz4::xades::g_referenceDigestType.store(KZ4XADES_HASH_SHA1);
+  kz4::xades::g_signatureHashType.store(KZ4XADES_HASH_SHA1);
+}
+
+KZ4XAdES::~KZ4XAdES() {
+  // The heap buffers and texts go with their owners; the handed-out blocks go here, narrow first.
+  m_ocspCertificates.clear();
+  m_narrowResult = static_cast<char*>(kz4::win::GlobalFree(m_narrowResult));
+  m_wideResult = static_cast<char16_t*>(kz4::win::GlobalFree(m_wideResult));
+}
+
+uint32_t KZ4XAdES::GetVersion() { return kVersion; }
+
+uint32_t KZ4XAdES::GetLastError() { return m_error.GetLastError(); }
+
+uint32_t KZ4XAdES::GetLastErrorDescription(uint32_t* size, char* buffer) {
+  m_logFile.Log("GetLastErrorDescription");
+  return m_error.GetLastErrorDescription(size, buffer);
+}
+
+bool KZ4XAdES::LogAllOperation(const char* fileName) {
+  m_logFile.SetLogFileName(fileName);
+  m_log = &m_logFile;
+  return true;
+}
+
+bool KZ4XAdES::SetHashType(uint32_t mask, uint32_t type) {
+  if (mask == 0 || !IsKnownHashType(type)) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if ((mask & KZ4XADES_HASH_REFERENCES) != 0) {
+    kz4::xades::g_referenceDigestType.store(static_cast<int32_t>(type));
+  }
+  if ((mask & KZ4XADES_HASH_SIGNATURE) != 0) {
+    kz4::xades::g_signatureHashType.store(static_cast<int32_t>(type));
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+int32_t KZ4XAdES::GetReferenceDigestType() { return kz4::xades::g_referenceDigestType.load(); }
+
+int32_t KZ4XAdES::GetSignatureHashType() { return kz4::xades::g_signatureHashType.load(); }
+
+bool KZ4XAdES::SetSigningCertificateURI(const char* uri) {
+  m_signingCertificateUri.reset();
+  if (uri != nullptr) {
+    const size_t length = std::strlen(uri);
+    m_signingCertificateUri = std::make_unique<char[]>(length + 1);
+    std::memcpy(m_signingCertificateUri.get(), uri, length + 1);
+  }
+  return true;
+}
+
+bool KZ4XAdES::SetSignatureProductionPlace(const char* /*city*/, const char* /*province*/,
+                                           const char* /*postalCode*/, const char* /*country*/) {
+  m_logFile.Log("SetSignatureProductionPlace");
+  return false;
+}
+
+bool KZ4XAdES::clear() {
+  m_certificateSha1.clear();
+  m_envelopedDigest.clear();
+  m_signatureDocument.clear();
+  std::vector<unsigned char>().swap(m_pfxData);
+  m_pfxPassword.clear();
+  m_pfxText.clear();
+  clearObject();
+  return true;
+}
+
+void KZ4XAdES::clearObject() {
+  std::vector<int32_t>().swap(m_refDigestTypes);
+  std::vector<std::vector<unsigned char>>().swap(m_refDigests);
+  std::vector<std::string>().swap(m_refSources);
+  std::vector<std::string>().swap(m_refNames);
+  std::vector<int32_t>().swap(m_refKinds);
+  std::vector<int32_t>().swap(m_objectTypes);
+  std::vector<std::string>().swap(m_objectContents);
+  std::vector<std::string>().swap(m_objectDescriptions);
+}
+
+const char* KZ4XAdES::SetNarrowResult(std::string_view text) {
+  // The new block is made before the old one goes, so a text read from the previous result
+  // can be handed out again.
+  char* block = kz4::win::GlobalAllocText(text);
+  kz4::win::GlobalFree(m_narrowResult);
+  m_narrowResult = block;
+  return block;
+}
+
+const char16_t* KZ4XAdES::SetWideResult(std::u16string_view text) {
+  char16_t* block = kz4::win::GlobalAllocText(text);
+  kz4::win::GlobalFree(m_wideResult);
+  m_wideResult = block;
+  m_narrowResult = static_cast<char*>(kz4::win::GlobalFree(m_narrowResult));
+  return block;
+}
+
+void KZ4XAdES::LogOperation(const char* format, ...) {
+  if (m_log == nullptr) {
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  m_log->LogV(format, args);
+  va_end(args);
+}
+
+uint32_t KZ4XAdES::RecordFailure(uint32_t code, const char* text) {
+  if (text == nullptr) {
+    return m_error.SetLastError(code, nullptr);
+  }
+  LogOperation("%s", text);
+  return m_error.SetLastError(code, (std::string(kClassPrefix) + text).c_str());
+}
