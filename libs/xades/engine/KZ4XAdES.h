@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <xercesc/dom/DOMDocument.hpp>  // signature document
 
 #include "CanonicalMark.h"
 #include "KZ4Error.h"
@@ -26,6 +27,28 @@ inline constexpr uint32_t KZ4XADES_HASH_SIGNATURE = 0x00010000;   // the signatu
 
 // Keeps the place of the time-stamp token the object holds until the token class joins it.
 struct KZ4XAdESTimeStampPlace {};
+
+// --- namespace prefixes and in-scope namespace declarations ---
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+XERCES_CPP_NAMESPACE_END
+
+// One namespace declaration in scope of a node: the URI (or attribute value) and the name
+// ("xmlns", "xmlns:<prefix>", "xml" or "xml:<local name>").
+struct NamespaceDeclaration {
+  std::string value;
+  std::string name;
+};
+
+// The declarations in scope of node (none for null), the nearest binding of each name winning;
+// sorted by name in byte order when sorted is 1, else in the order found walking up.
+KZ4XADES_API std::vector<NamespaceDeclaration> CollectNamespaceDeclarations(
+    const xercesc::DOMNode* node, int sorted);
+// elementText begins with node's start tag: its own declarations are replaced by those in scope of
+// node, sorted, right after the element name; the result is expanded and canonicalised.
+KZ4XADES_API std::string AddNamespaceDeclarations(const xercesc::DOMNode* node,
+                                                  std::string elementText);
+// --- end of namespace prefixes ---
 
 class KZ4XADES_API KZ4XAdES : public KZ4XML {
  public:
@@ -61,6 +84,32 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Forgets the certificate choice, the signature document, the PFX and every object to sign;
   // everything else stays. Always true.
   bool clear();
+
+  // --- namespace prefixes and in-scope namespace declarations ---
+  // Copies the XAdES prefix and the ds prefix of the document (null or empty: the signature
+  // document) into the buffers that are given and large enough; the sizes count characters
+  // without the terminator and always come back as the prefix lengths. -1 on failure, else bit 1
+  // (ds prefix copied) and bit 2 (XAdES prefix copied).
+  int32_t GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix, uint32_t* dsSize,
+                      const char* documentText);
+
+ protected:
+  // Appends every Signature element below start that declares the XML-DSig namespace for its own
+  // prefix on itself, with its depth (children of start: depth) and prefix; answers the count.
+  int32_t FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DOMNode*>& foundNodes,
+                        std::vector<int32_t>& depths, std::vector<std::string>& prefixes,
+                        int32_t depth);
+  // 0 no signature, 1 a signature (appended to nodes, its prefix in dsPrefix), 2 also its
+  // QualifyingProperties (appended, its prefix in xadesPrefix).
+  int32_t GetPrefix(xercesc::DOMNode* start, std::string& dsPrefix, std::string& xadesPrefix,
+                    std::vector<xercesc::DOMNode*>& nodes);
+  // The signature document text with everything between the end of SignedProperties and the
+  // last Object end tag taken from the serialised document; 0, or -1 with result unchanged.
+  int32_t KZ4SetDomToSign(xercesc::DOMDocument* document, std::string dsPrefix,
+                          std::string xadesPrefix, std::string& result);
+
+ public:
+  // --- end of namespace prefixes ---
 
  private:
   friend class KZ4XAdESTestAccess;
@@ -137,4 +186,26 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   uint32_t m_reserved = 0;
   std::vector<std::pair<std::string, std::string>> m_reservedPairs;
   KZ4Error m_error;
+
+  // --- signature document: loading and output ---
+ public:
+  // Loads a signature document (mode 1: the text itself; 2 or 4: base64 text of it) and stores
+  // it re-serialised. SetSignatureFile also notes whether it began with an XML declaration;
+  // SetSignatureFile2 keeps that choice. False with the document empty on failure.
+  bool SetSignatureFile(int32_t mode, const char* source);
+  bool SetSignatureFile2(int32_t mode, const char* source);
+  // Hands out the document (mode 1) or its base64 text (mode 2). *size is the length without
+  // terminator; the text and a terminator are copied only when *size is at least that length.
+  bool GetSigned(char* buffer, uint32_t* size, int32_t mode);
+  // The document as UTF-16 (mode 1 only); *size counts the document's UTF-8 bytes.
+  bool GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode);
+
+ protected:
+  // Mode 0: a new document with the root "ZOLMSignedFile", owned by the caller. Mode 1: the
+  // stored document parsed with the caller's parser, which keeps ownership. Null on failure.
+  xercesc::DOMDocument* GetSignatureDocument(xercesc::XercesDOMParser* parser, int32_t mode);
+
+ private:
+  bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
+  // --- end of signature document ---
 };

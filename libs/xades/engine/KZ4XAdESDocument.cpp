@@ -1,0 +1,196 @@
+// The signature document: loading it in one normalised form, handing it out and parsing it for
+// the members that edit it.
+#include <cstring>
+#include <string>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+#include "Base64.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
+#include "Utf.h"
+#include "XmlParserSafety.h"
+#include "XmlText.h"
+
+namespace {
+
+constexpr uint32_t kNotFound = 0x20000001;
+constexpr uint32_t kReadFailed = 0x20000011;
+constexpr uint32_t kParseFailed = 0x20000012;
+constexpr uint32_t kNotValid = 0xA0030001;
+constexpr uint32_t kNoDocument = 0xA0030004;
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// True when the first "<" of the text opens an XML declaration.
+bool BeginsWithDeclaration(const std::string& text) {
+  const size_t open = text.find('<');
+  return open != std::string::npos && text.compare(open, 5, "<?xml") == 0;
+}
+
+// Mode 1 is the text itself, 2 and 4 its base64 text. False when there is nothing to read.
+bool ReadSource(int32_t mode, const char* source, std::string& text) {
+  if (source == nullptr) {
+    return false;
+  }
+  if (mode == 1) {
+    text = source;
+  } else if (mode == 2 || mode == 4) {
+    const std::vector<uint8_t> bytes = kz4::base64::Decode(source);
+    text.assign(bytes.begin(), bytes.end());
+  } else {
+    return false;
+  }
+  return !text.empty();
+}
+
+}  // namespace
+
+bool KZ4XAdES::SetSignatureFile(int32_t mode, const char* source) {
+  return LoadSignatureDocument(mode, source, true);
+}
+
+bool KZ4XAdES::SetSignatureFile2(int32_t mode, const char* source) {
+  return LoadSignatureDocument(mode, source, false);
+}
+
+bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration) {
+  m_envelopedDigest.clear();
+  m_signatureDocument.clear();
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+
+  std::string text;
+  if (!ReadSource(mode, source, text)) {
+    RecordFailure(kReadFailed, "SetSignatureFile - error file read(0)");
+    return false;
+  }
+  m_doctype.clear();
+  m_elementNames.clear();
+  m_emptyXmlnsElements.clear();
+  if (noteDeclaration) {
+    m_hasXmlDeclaration = BeginsWithDeclaration(text);
+  }
+
+  // A text that does not parse is refused before it is re-serialised.
+  {
+    KZ4XMLObject check;
+    if (check.setXml(text.c_str(), true) < 0) {
+      RecordFailure(kNotValid, "SetSignatureFile; File not valid (1).");
+      return false;
+    }
+    text = check.getXml();
+  }
+  if (Parse3(text.c_str(), false, false, true, true, true) < 0) {
+    RecordFailure(kParseFailed, "SetSignatureFile error file parse(2)");
+    return false;
+  }
+  text = Result();
+  // The re-serialisation writes its own declaration and line break; the stored text starts at
+  // the root element.
+  if (text.compare(0, 6, "<?xml ") == 0) {
+    const size_t next = text.find('<', 1);
+    if (next != std::string::npos) {
+      text.erase(0, next);
+    }
+  }
+  m_signatureDocument = std::move(text);
+  LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
+  if (m_hasXmlDeclaration) {
+    m_signatureDocument.insert(0, kXmlDeclaration);
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) {
+  if ((mode != 1 && mode != 2) || size == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(kNotFound, nullptr);
+    return false;
+  }
+  std::string encoded;
+  if (mode == 2) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_signatureDocument.data());
+    encoded = kz4::base64::Encode({bytes, m_signatureDocument.size()});
+  }
+  const std::string& output = mode == 1 ? m_signatureDocument : encoded;
+  if (!output.empty() && buffer != nullptr && *size >= output.size()) {
+    std::memcpy(buffer, output.c_str(), output.size() + 1);
+  }
+  *size = static_cast<uint32_t>(output.size());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) {
+  if (mode != 1 || size == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (m_signatureDocument.empty()) {
+    *size = 0;
+    m_error.SetLastError(kNotFound, "Signature doas not exist.");
+    return false;
+  }
+  const std::string narrow(m_signatureDocument.c_str());
+  if (!narrow.empty() && buffer != nullptr && *size >= narrow.size()) {
+    // UTF-16 never needs more units than the UTF-8 text has bytes.
+    const std::u16string wide = kz4::text::ToUtf16Lenient(narrow);
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+  }
+  *size = static_cast<uint32_t>(narrow.size());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+xercesc::DOMDocument* KZ4XAdES::GetSignatureDocument(xercesc::XercesDOMParser* parser,
+                                                     int32_t mode) {
+  using kz4::xml::ToXml;
+  using kz4::xml::XmlPtr;
+  if (mode == 0) {
+    xercesc::DOMImplementation* core =
+        xercesc::DOMImplementationRegistry::getDOMImplementation(XmlPtr(ToXml("Core")));
+    if (core == nullptr) {
+      m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+      return nullptr;
+    }
+    xercesc::DOMDocument* document =
+        core->createDocument(nullptr, XmlPtr(ToXml("ZOLMSignedFile")), nullptr);
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    return document;
+  }
+  if (mode != 1 || parser == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return nullptr;
+  }
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(kNoDocument, "Call SetSignatureDocument first (kz4xmldsig-703)");
+    return nullptr;
+  }
+  kz4::xml::MakeSafe(*parser);
+  parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+  parser->setDoNamespaces(true);
+  parser->setDoSchema(false);
+  parser->setValidationSchemaFullChecking(false);
+  bool parsed = false;
+  try {
+    // Without the terminating zero: the parser would take it for content after the root.
+    xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(m_signatureDocument.data()),
+                                     m_signatureDocument.size(), "KZ4XMLObject buf");
+    parser->parse(input);
+    parsed = parser->getErrorCount() == 0 && parser->getDocument() != nullptr;
+  } catch (...) {
+    parsed = false;
+  }
+  if (!parsed) {
+    KZ4XML::SetLastError(kNotValid);
+    return nullptr;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return parser->getDocument();
+}

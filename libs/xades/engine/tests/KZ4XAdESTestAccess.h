@@ -1,0 +1,76 @@
+// Test access to the private frame of KZ4XAdES, shared by the engine's test files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "KZ4XAdES.h"
+
+// Reaches the object's private frame for the checks below.
+class KZ4XAdESTestAccess {
+ public:
+  static const char* SetNarrowResult(KZ4XAdES& x, std::string_view text) {
+    return x.SetNarrowResult(text);
+  }
+  static const char16_t* SetWideResult(KZ4XAdES& x, std::u16string_view text) {
+    return x.SetWideResult(text);
+  }
+  static const char* NarrowSlot(const KZ4XAdES& x) { return x.m_narrowResult; }
+  static const char16_t* WideSlot(const KZ4XAdES& x) { return x.m_wideResult; }
+  static uint32_t RecordFailure(KZ4XAdES& x, uint32_t code, const char* text) {
+    return x.RecordFailure(code, text);
+  }
+  static void LogOperation(KZ4XAdES& x, const char* text) { x.LogOperation("%s", text); }
+  static bool LogIsOn(const KZ4XAdES& x) { return x.m_log != nullptr; }
+  static const char* SigningCertificateUri(const KZ4XAdES& x) {
+    return x.m_signingCertificateUri.get();
+  }
+
+  // Fills every input that clear forgets and some that it keeps.
+  static void FillInputs(KZ4XAdES& x) {
+    x.m_certificateSha1 = "A1B2";
+    x.m_envelopedDigest = "ZGlnZXN0";
+    x.m_signatureDocument = "<Signature/>";
+    x.m_pfxData = {1, 2, 3};
+    x.m_pfxPassword = "secret";
+    x.m_pfxText = "C3D4";
+    x.m_refDigestTypes = {1};
+    x.m_refDigests = {{9, 9}};
+    x.m_refNames = {"a.txt"};
+    x.m_refSources = {"file:///tmp/a.txt"};
+    x.m_refKinds = {0};
+    x.m_objectTypes = {16};
+    x.m_objectContents = {"QUJD"};
+    x.m_objectDescriptions = {"abc"};
+    x.m_epesPolicyId = "1.2.3";
+    x.m_epesPolicyDigest = "cG9saWN5";
+    x.m_commitmentType = 4;
+    x.m_doctype = "<!DOCTYPE a>";
+  }
+  static size_t ForgottenInputsLeft(const KZ4XAdES& x) {
+    return x.m_certificateSha1.size() + x.m_envelopedDigest.size() + x.m_signatureDocument.size() +
+           x.m_pfxData.size() + x.m_pfxPassword.size() + x.m_pfxText.size() +
+           x.m_refDigestTypes.size() + x.m_refDigests.size() + x.m_refNames.size() +
+           x.m_refSources.size() + x.m_refKinds.size() + x.m_objectTypes.size() +
+           x.m_objectContents.size() + x.m_objectDescriptions.size() + x.m_refDigests.capacity() +
+           x.m_objectContents.capacity() + x.m_pfxData.capacity();
+  }
+  static const std::string& PolicyId(const KZ4XAdES& x) { return x.m_epesPolicyId; }
+  static const std::string& PolicyDigest(const KZ4XAdES& x) { return x.m_epesPolicyDigest; }
+  static int32_t CommitmentType(const KZ4XAdES& x) { return x.m_commitmentType; }
+  static const std::string& Doctype(const KZ4XAdES& x) { return x.m_doctype; }
+  static bool HasXmlDeclaration(const KZ4XAdES& x) { return x.m_hasXmlDeclaration; }
+  static int32_t EpesVerifyResult(const KZ4XAdES& x) { return x.m_epesVerifyResult; }
+  // namespace prefixes
+  static void SetSignatureDocument(KZ4XAdES& x, const std::string& text) {
+    x.m_signatureDocument = text;
+  }
+  // signature document
+  static const std::string& SignatureDocument(const KZ4XAdES& x) { return x.m_signatureDocument; }
+  static xercesc::DOMDocument* GetSignatureDocument(KZ4XAdES& x, xercesc::XercesDOMParser* parser,
+                                                    int32_t mode) {
+    return x.GetSignatureDocument(parser, mode);
+  }
+  static uint32_t BaseLastError(KZ4XAdES& x) { return x.KZ4XML::GetLastError(); }
+};
