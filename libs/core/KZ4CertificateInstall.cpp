@@ -123,6 +123,32 @@ std::optional<Failure> DecodeObject(
   return std::nullopt;
 }
 
+// Reads the source and decodes the object from it. `whenEmpty`, when given, is the failure for a
+// source that gave no bytes.
+template <typename Object>
+std::optional<Failure> ReadObject(uint32_t mode, const char* source,
+                                  std::optional<Failure> whenEmpty,
+                                  std::shared_ptr<const Object>& out) {
+  std::vector<uint8_t> bytes;
+  if (const std::optional<Failure> failure = ReadSource(mode, source, bytes)) {
+    return failure;
+  }
+  if (whenEmpty && bytes.empty()) {
+    return whenEmpty;
+  }
+  return DecodeObject<Object>(mode, bytes, &Object::FromDer, out);
+}
+
+// The current user's "CA" store, which receives what is installed; records the failure.
+std::unique_ptr<FolderStore> OpenCaStore(KZ4Error& error) {
+  std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+  if (!store) {
+    error.SetLastError(KZ4ER_INTERNAL_ERROR,
+                       "Unable to open CA system store - kz4certificate-1.188");
+  }
+  return store;
+}
+
 std::vector<uint8_t> NameDer(const X509_NAME* name) {
   unsigned char* der = nullptr;
   const int length = i2d_X509_NAME(name, &der);
@@ -193,21 +219,13 @@ bool KZ4Certificate::InstallCert(uint32_t mode, const char* source) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
   }
-  std::vector<uint8_t> bytes;
-  std::optional<Failure> failure = ReadSource(mode, source, bytes);
   CertContextPtr cert;
-  if (!failure) {
-    failure = DecodeObject<CertContext>(mode, bytes, &CertContext::FromDer, cert);
-  }
-  if (failure) {
+  if (const auto failure = ReadObject<CertContext>(mode, source, std::nullopt, cert)) {
     m_error.SetLastError(failure->code, failure->text);
     return false;
   }
-
-  const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+  const std::unique_ptr<FolderStore> store = OpenCaStore(m_error);
   if (!store) {
-    m_error.SetLastError(KZ4ER_INTERNAL_ERROR,
-                         "Unable to open CA system store - kz4certificate-1.188");
     return false;
   }
   if ((mode & kModeNewer) != 0 && !NewerThanMatches(*store, *cert)) {
@@ -230,16 +248,9 @@ bool KZ4Certificate::InstallCRL(uint32_t mode, const char* source) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
   }
-  std::vector<uint8_t> bytes;
-  std::optional<Failure> failure = ReadSource(mode, source, bytes);
-  if (!failure && bytes.empty()) {
-    failure = Failure{KZ4ER_BAD_DATA, "Unable to read crl"};
-  }
   CrlContextPtr crl;
-  if (!failure) {
-    failure = DecodeObject<CrlContext>(mode, bytes, &CrlContext::FromDer, crl);
-  }
-  if (failure) {
+  if (const auto failure = ReadObject<CrlContext>(
+          mode, source, Failure{KZ4ER_BAD_DATA, "Unable to read crl"}, crl)) {
     m_error.SetLastError(failure->code, failure->text);
     return false;
   }
@@ -252,10 +263,8 @@ bool KZ4Certificate::InstallCRL(uint32_t mode, const char* source) {
     return false;
   }
 
-  const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+  const std::unique_ptr<FolderStore> store = OpenCaStore(m_error);
   if (!store) {
-    m_error.SetLastError(KZ4ER_INTERNAL_ERROR,
-                         "Unable to open CA system store - kz4certificate-1.188");
     return false;
   }
   const StoreResult added = store->AddCrl(crl);

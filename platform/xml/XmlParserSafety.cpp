@@ -18,38 +18,62 @@ namespace {
 const char* const kTooDeep = kNestingLimitMessage;
 static_assert(kMaxElementDepth == 1000, "keep the message in step with the limit");
 
-// A DOM parser that stops with a fatal error at kMaxElementDepth.
-class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
+// Element depth as the scanner reports starts and ends. The end of an empty element may come
+// back through endElement (the DOM parser reports it so) or not, so a start remembers an empty
+// element and closes it itself when no end arrived during the start.
+class NestingCounter {
  public:
-  void startDocument() override {
+  void Reset() {
     m_depth = 0;
-    XercesDOMParser::startDocument();
+    m_pendingEmpty = false;
   }
-  void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
-                    const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
-                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
-    if (++m_depth > static_cast<int>(kMaxElementDepth)) {
-      // Counted as an error and, as a fatal one, ends the scan.
-      getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal, kTooDeep);
-    }
-    // The base reports the end of an empty element itself, through endElement.
+  // True when this start goes deeper than allowed.
+  bool Enter() { return ++m_depth > static_cast<int>(kMaxElementDepth); }
+  template <typename ReportStart>
+  void Started(bool isEmpty, ReportStart&& reportStart) {
     m_pendingEmpty = isEmpty;
-    XercesDOMParser::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    reportStart();
     if (m_pendingEmpty) {
       m_pendingEmpty = false;
       --m_depth;
     }
   }
-  void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
-                  const XMLCh* const prefix) override {
+  void Ended() {
     m_pendingEmpty = false;
     --m_depth;
-    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
   }
 
  private:
   int m_depth = 0;
   bool m_pendingEmpty = false;
+};
+
+// A DOM parser that stops with a fatal error at kMaxElementDepth.
+class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
+ public:
+  void startDocument() override {
+    m_nesting.Reset();
+    XercesDOMParser::startDocument();
+  }
+  void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
+                    const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
+                    const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (m_nesting.Enter()) {
+      // Counted as an error and, as a fatal one, ends the scan.
+      getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal, kTooDeep);
+    }
+    m_nesting.Started(isEmpty, [&] {
+      XercesDOMParser::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    });
+  }
+  void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
+                  const XMLCh* const prefix) override {
+    m_nesting.Ended();
+    XercesDOMParser::endElement(decl, urlId, isRoot, prefix);
+  }
+
+ private:
+  NestingCounter m_nesting;
 };
 
 // A SAX2 reader that stops at kMaxElementDepth. It cannot reach the scanner's error reporting,
@@ -70,36 +94,30 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
   bool exceeded() const { return m_exceeded; }
 
   void startDocument() override {
-    m_depth = 0;
+    m_nesting.Reset();
     m_exceeded = false;
     SAX2XMLReaderImpl::startDocument();
   }
   void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
                     const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
-    if (++m_depth > static_cast<int>(kMaxElementDepth)) {
+    if (m_nesting.Enter()) {
       m_exceeded = true;
       throw xercesc::SAXParseException(XmlPtr(ToXml(kTooDeep)), u"", u"BufID", 0, 0);
     }
-    // The end of an empty element may or may not come back through endElement.
-    m_pendingEmpty = isEmpty;
-    SAX2XMLReaderImpl::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
-    if (m_pendingEmpty) {
-      m_pendingEmpty = false;
-      --m_depth;
-    }
+    m_nesting.Started(isEmpty, [&] {
+      SAX2XMLReaderImpl::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
+    });
   }
   void endElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId, const bool isRoot,
                   const XMLCh* const prefix) override {
-    m_pendingEmpty = false;
-    --m_depth;
+    m_nesting.Ended();
     SAX2XMLReaderImpl::endElement(decl, urlId, isRoot, prefix);
   }
 
  private:
   xercesc::DefaultHandler m_noContent;
-  int m_depth = 0;
-  bool m_pendingEmpty = false;
+  NestingCounter m_nesting;
   bool m_exceeded = false;
 };
 
