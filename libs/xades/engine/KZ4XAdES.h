@@ -187,6 +187,90 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<std::pair<std::string, std::string>> m_reservedPairs;
   KZ4Error m_error;
 
+  // --- text-level canonicalisation ---
+ protected:
+  // The first mark for number that text does not contain: "S<n>E" (form 0) or "<?pi-<n>?>" (any
+  // other form); number comes back as the one used. Always 0.
+  int32_t FindNumber(std::string text, std::string& mark, int32_t& number, int32_t form,
+                     int32_t unused);
+  // Replaces the references and comments that re-serialisation would rewrite by marks the parser
+  // leaves alone, recording each in m_canonicalMarks. With doctype, also copies the document type
+  // declaration; with elementNames, records start-tag names and the 1-based numbers of elements
+  // carrying xmlns="". Answers the number of marks made.
+  int32_t CanonicalStart(std::string text, std::string& result, std::string* doctype,
+                         int32_t unused, std::vector<std::string>* elementNames,
+                         std::vector<int32_t>* emptyXmlnsElements);
+  // Puts back each recorded mark found in text: mode 0 the text as written, 1 the canonical form,
+  // 2 the canonical form without comments. Modes 0 and 1 forget the marks they put back.
+  int32_t CanonicalEnd(std::string text, std::string& result, int32_t mode,
+                       std::vector<std::string>* unused1, std::vector<std::string>* unused2);
+  // Writes back the xmlns="" declarations of the loaded signature document that a
+  // re-serialisation dropped, when text still has the document's element names.
+  int32_t CanonicalXmlns(std::string text, std::string& result);
+  // Runs of line feeds in character content become one.
+  int32_t CanonicalSpaces(std::string text, std::string& result);
+  // KZ4XML::Parse3 with the given switches, then each start tag's attributes put in the order
+  // Canonical XML gives them. Every digest and stored text of the engine is re-serialised
+  // through here. 0, or -1 with output empty.
+  int32_t Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4, bool s5,
+                      std::string& output);
+  // --- end of text-level canonicalisation ---
+
+  // --- objects to sign and document readers ---
+ public:
+  // Each setter adds one object to sign and answers true, or answers false and adds nothing.
+  // Referenced objects keep only a digest made with the reference digest type; a second one of
+  // the same name replaces the first and goes to the end. Called with nothing to add (no name and
+  // no source; for SetFileContent no name and length 0), a setter forgets every object to sign.
+  //
+  // An XML document: with a name it is referenced (mode 0: read from the source address, or from
+  // the name when the source is empty; 1: the source text; 2: its base64 text); without a name it
+  // is embedded as canonical text without its XML declaration.
+  bool SetXMLToSign(int32_t mode, const char* name, const char* source);
+  // Mode 20 embeds the source text (base64) as it stands, 21 the base64 text of the file at the
+  // source address; 5 references the file at the address (or the name), 4 the base64 source. The
+  // name is the description of an embedded object.
+  bool SetFileToSign(int32_t mode, const char* name, const char* source);
+  // Mode 20 embeds the content as base64 text, 17 the base64 text of the content bytes, 16 (and 17
+  // or 20 without a length) the base64 text of the file whose address the content holds; 0
+  // references the file at the content address (or the name), 1 the bytes, 4 the decoded bytes.
+  bool SetFileContent(int32_t mode, const char* name, const unsigned char* content,
+                      uint32_t length);
+  // Embeds an XML document (mode as SetXMLToSign) with a description; second must be 0. Leaves
+  // the error record as it was on success.
+  bool SetObjectToSign(int32_t mode, int32_t second, const char* source, const char* description);
+
+ protected:
+  // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
+  // "file:///", "http://" or "https://" address. 0; for a file -2 not opened, -3 empty or too
+  // long, -4 short read, -5 read failure; for HTTP -1 no connection, -2 request failed, -3 close
+  // failed; -10 for any other address.
+  int32_t ReadFileDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes);
+  // The source read as ReadFileDocument reads it, as text; with canonicalise non-zero the
+  // references and comments are marked by CanonicalStart. 0 or ReadFileDocument's failure.
+  int32_t ReadXMLDocument(int32_t mode, const char* source, std::string& text,
+                          int32_t canonicalise);
+  // The DER bytes of a certificate (kind 0) or CRL (kind 1) given as DER or PEM text. 0 (also
+  // for no bytes at all), ReadFileDocument's failure, or -1 when the bytes are not of the kind.
+  int32_t ReadCertDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes,
+                           int32_t kind);
+
+ private:
+  // Reads, re-serialises and checks an XML document and appends it to the embedded objects.
+  bool EmbedXmlDocument(int32_t mode, const char* source, const std::string& description);
+  // Appends the digest as the referenced object of the name, replacing one of the same name, and
+  // answers true. Without a digest records failureCode with digestError (or "Not valid file: "
+  // and the name) and answers false.
+  bool AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
+                           const std::string& digestError, const std::string& name,
+                           const std::string& source, uint32_t failureCode);
+  void AddEmbeddedObject(int32_t type, std::string content, std::string description);
+  // Embeds the base64 text of the bytes; false with "File not found" when they cannot be
+  // encoded (over the encoder's size limit): an object is never embedded empty.
+  bool AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes, std::string description);
+  // --- end of objects to sign ---
+
+
   // --- signature document: loading and output ---
  public:
   // Loads a signature document (mode 1: the text itself; 2 or 4: base64 text of it) and stores

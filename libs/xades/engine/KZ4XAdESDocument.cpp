@@ -7,7 +7,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
-#include "Base64.h"
+#include "Base64Text.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -30,22 +30,6 @@ bool BeginsWithDeclaration(const std::string& text) {
   return open != std::string::npos && text.compare(open, 5, "<?xml") == 0;
 }
 
-// Mode 1 is the text itself, 2 and 4 its base64 text. False when there is nothing to read.
-bool ReadSource(int32_t mode, const char* source, std::string& text) {
-  if (source == nullptr) {
-    return false;
-  }
-  if (mode == 1) {
-    text = source;
-  } else if (mode == 2 || mode == 4) {
-    const std::vector<uint8_t> bytes = kz4::base64::Decode(source);
-    text.assign(bytes.begin(), bytes.end());
-  } else {
-    return false;
-  }
-  return !text.empty();
-}
-
 }  // namespace
 
 bool KZ4XAdES::SetSignatureFile(int32_t mode, const char* source) {
@@ -62,7 +46,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   m_error.SetLastError(KZ4ER_OK, nullptr);
 
   std::string text;
-  if (!ReadSource(mode, source, text)) {
+  if (source == nullptr || ReadXMLDocument(mode, source, text, 0) < 0) {
     RecordFailure(kReadFailed, "SetSignatureFile - error file read(0)");
     return false;
   }
@@ -72,6 +56,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   if (noteDeclaration) {
     m_hasXmlDeclaration = BeginsWithDeclaration(text);
   }
+  CanonicalStart(text, text, &m_doctype, 0, &m_elementNames, &m_emptyXmlnsElements);
 
   // A text that does not parse is refused before it is re-serialised.
   {
@@ -82,11 +67,10 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     }
     text = check.getXml();
   }
-  if (Parse3(text.c_str(), false, false, true, true, true) < 0) {
+  if (Reserialise(text, false, false, true, true, true, text) < 0) {
     RecordFailure(kParseFailed, "SetSignatureFile error file parse(2)");
     return false;
   }
-  text = Result();
   // The re-serialisation writes its own declaration and line break; the stored text starts at
   // the root element.
   if (text.compare(0, 6, "<?xml ") == 0) {
@@ -95,7 +79,8 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
       text.erase(0, next);
     }
   }
-  m_signatureDocument = std::move(text);
+  CanonicalEnd(text, text, 1, nullptr, nullptr);
+  CanonicalXmlns(text, m_signatureDocument);
   LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
   if (m_hasXmlDeclaration) {
     m_signatureDocument.insert(0, kXmlDeclaration);
@@ -105,6 +90,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
 }
 
 bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) {
+  CanonicalXmlns(m_signatureDocument, m_signatureDocument);
   if ((mode != 1 && mode != 2) || size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -116,7 +102,7 @@ bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) {
   std::string encoded;
   if (mode == 2) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(m_signatureDocument.data());
-    encoded = kz4::base64::Encode({bytes, m_signatureDocument.size()});
+    encoded = BytesToBase64Text({bytes, bytes + m_signatureDocument.size()});
   }
   const std::string& output = mode == 1 ? m_signatureDocument : encoded;
   if (!output.empty() && buffer != nullptr && *size >= output.size()) {

@@ -11,6 +11,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
+#include "ServedFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "XmlParserSafety.h"
@@ -64,6 +65,13 @@ const LoadCase kLoadCases[] = {
      "<a t=\"&lt;&quot;\">x &amp; y &lt; &gt;</a>", false},
     {"UTF-8 content", "<?xml version=\"1.0\"?>\n<a>Zażółć gęślą</a>",
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>Zażółć gęślą</a>", true},
+    {"comments and references keep their canonical form",
+     "<a t=\"&#13;&#10;\"><!-- x &amp; y --><b>&amp;&#13;</b></a>",
+     "<a t=\"&#xD;&#xA;\"><!-- x &amp; y --><b>&amp;&#xD;</b></a>", false},
+    {"superfluous empty default declaration kept", "<a xmlns=\"\"><b/></a>",
+     "<a xmlns=\"\"><b></b></a>", false},
+    {"nodes outside the root element", "<?xml version=\"1.0\"?><!--c--><a/><?p d?>",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!--c-->\n<a></a>\n<?p d?>", true},
 };
 
 TEST(KZ4XAdESDocumentLoad, StoresTheReserialisedText) {
@@ -111,6 +119,23 @@ TEST(KZ4XAdESDocumentLoad, Base64SourceModes) {
   }
 }
 
+TEST(KZ4XAdESDocumentLoad, FromAnAddress) {
+  KZ4_REQUIRE_HTTP(ports);
+  const std::string text = "<?xml version=\"1.0\"?><a><!--c--><b x='1'/></a>";
+  const std::string stored =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><!--c--><b x=\"1\"></b></a>";
+  kz4test::TempDir dir;
+  const std::string file = dir.WriteFile("sig.xml", text).string();
+  const kz4test::ServedFile served("sig.xml", text);
+  for (const std::string& address :
+       {"file://" + file, "http://127.0.0.1:" + std::to_string(ports.http) + served.path()}) {
+    SCOPED_TRACE(address);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(0, address.c_str()));
+    EXPECT_EQ(Signed(x), stored);
+  }
+}
+
 TEST(KZ4XAdESDocumentLoad, SecondFormKeepsTheDeclarationChoice) {
   const struct {
     const char* name;
@@ -142,8 +167,12 @@ TEST(KZ4XAdESDocumentLoad, FailuresLeaveNoDocument) {
       {"not well-formed", 1, "<a><b></a>", 0xA0030001,
        "KZ4XAdES::SetSignatureFile; File not valid (1)."},
       {"no source", 1, nullptr, 0x20000011, "KZ4XAdES::SetSignatureFile - error file read(0)"},
-      {"empty text", 1, "", 0x20000011, "KZ4XAdES::SetSignatureFile - error file read(0)"},
-      {"base64 of nothing", 2, "====", 0x20000011,
+      {"empty text", 1, "", 0xA0030001, "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+      {"base64 of nothing", 2, "====", 0xA0030001,
+       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+      {"plain path, not an address", 0, "/etc/hostname", 0x20000011,
+       "KZ4XAdES::SetSignatureFile - error file read(0)"},
+      {"missing file", 0, "file:///nonexistent/kz4/sig.xml", 0x20000011,
        "KZ4XAdES::SetSignatureFile - error file read(0)"},
   };
   for (const auto& row : rows) {
@@ -300,7 +329,9 @@ constexpr char kTemplate[] =
     "<SignatureValue/>\n"
     "<KeyInfo><X509Data/></KeyInfo>\n"
     "<Object Id=\"obj\"><Data xmlns=\"urn:kz4:test\" z=\"2\" a=\"x &amp; y\">"
-    "Zażółć &lt;gęślą&gt; &amp; \"q\"<Empty/></Data></Object>\n"
+    "Zażółć &lt;gęślą&gt; &amp; \"q\"<Empty/><!-- note -->"
+    "<Mixed xmlns:p=\"urn:p\" p:b=\"1\" xml:lang=\"pl\" t=\"&#13;&#10;&#9;\">&#13;</Mixed>"
+    "</Data></Object>\n"
     "</Signature>\n";
 
 kz4test::ProcessResult Verify(const std::filesystem::path& pki, const std::filesystem::path& file) {

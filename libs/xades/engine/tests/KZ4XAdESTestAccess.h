@@ -73,4 +73,45 @@ class KZ4XAdESTestAccess {
     return x.GetSignatureDocument(parser, mode);
   }
   static uint32_t BaseLastError(KZ4XAdES& x) { return x.KZ4XML::GetLastError(); }
+  // objects to sign and document readers
+  static const std::vector<int32_t>& RefDigestTypes(const KZ4XAdES& x) {
+    return x.m_refDigestTypes;
+  }
+  static const std::vector<std::vector<unsigned char>>& RefDigests(const KZ4XAdES& x) {
+    return x.m_refDigests;
+  }
+  static const std::vector<std::string>& RefNames(const KZ4XAdES& x) { return x.m_refNames; }
+  static const std::vector<std::string>& RefSources(const KZ4XAdES& x) { return x.m_refSources; }
+  static const std::vector<int32_t>& RefKinds(const KZ4XAdES& x) { return x.m_refKinds; }
+  static const std::vector<int32_t>& ObjectTypes(const KZ4XAdES& x) { return x.m_objectTypes; }
+  static const std::vector<std::string>& ObjectContents(const KZ4XAdES& x) {
+    return x.m_objectContents;
+  }
+  static const std::vector<std::string>& ObjectDescriptions(const KZ4XAdES& x) {
+    return x.m_objectDescriptions;
+  }
+  static int32_t ReadFileDocument(KZ4XAdES& x, int32_t mode, const char* source,
+                                  std::vector<unsigned char>& bytes) {
+    return x.ReadFileDocument(mode, source, bytes);
+  }
+  static int32_t ReadXMLDocument(KZ4XAdES& x, int32_t mode, const char* source, std::string& text,
+                                 int32_t canonicalise) {
+    return x.ReadXMLDocument(mode, source, text, canonicalise);
+  }
+  static int32_t ReadCertDocument(KZ4XAdES& x, int32_t mode, const char* source,
+                                  std::vector<unsigned char>& bytes, int32_t kind) {
+    return x.ReadCertDocument(mode, source, bytes, kind);
+  }
+  // end of objects to sign
+
+  // text-level canonicalisation
+  static const std::vector<CanonicalMark>& CanonicalMarks(const KZ4XAdES& x) {
+    return x.m_canonicalMarks;
+  }
+  static void SetLoadedDocumentShape(KZ4XAdES& x, const std::vector<std::string>& names,
+                                     const std::vector<int32_t>& emptyXmlnsElements) {
+    x.m_elementNames = names;
+    x.m_emptyXmlnsElements = emptyXmlnsElements;
+  }
+  // end of text-level canonicalisation
 };

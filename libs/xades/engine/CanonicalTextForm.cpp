@@ -1,0 +1,189 @@
+#include "CanonicalTextForm.h"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
+struct Attribute {
+  std::string_view text;  // from the blank in front of the name to the closing quote
+  bool declaration = false;
+  std::string_view uri;
+  std::string_view localName;
+};
+
+struct Binding {
+  std::string_view prefix;
+  std::string_view uri;
+  size_t depth;
+};
+
+std::string_view UriOf(const std::vector<Binding>& scope, std::string_view prefix) {
+  if (prefix == "xml") {
+    return kXmlNamespace;
+  }
+  for (auto it = scope.rbegin(); it != scope.rend(); ++it) {
+    if (it->prefix == prefix) {
+      return it->uri;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void PutAttributesInCanonicalOrder(std::string& text) {
+  const std::string_view in(text);
+  std::string out;
+  out.reserve(text.size());
+  std::vector<Binding> scope;
+  size_t depth = 0;
+  size_t i = 0;
+  auto copyRestAndStop = [&](size_t from) {
+    out.append(in.substr(from));
+    text = std::move(out);
+  };
+
+  while (i < in.size()) {
+    const size_t open = in.find('<', i);
+    if (open == std::string_view::npos) {
+      out.append(in.substr(i));
+      break;
+    }
+    out.append(in.substr(i, open - i));
+    if (in.substr(open, 2) == "<?" || in.substr(open, 2) == "<!") {
+      const size_t close = in.find(in[open + 1] == '?' ? "?>" : ">", open);
+      if (close == std::string_view::npos) {
+        return copyRestAndStop(open);
+      }
+      i = close + (in[open + 1] == '?' ? 2 : 1);
+      out.append(in.substr(open, i - open));
+      continue;
+    }
+    if (in.substr(open, 2) == "</") {
+      const size_t close = in.find('>', open);
+      if (close == std::string_view::npos) {
+        return copyRestAndStop(open);
+      }
+      while (!scope.empty() && scope.back().depth >= depth) {
+        scope.pop_back();
+      }
+      depth = depth > 0 ? depth - 1 : 0;
+      i = close + 1;
+      out.append(in.substr(open, i - open));
+      continue;
+    }
+
+    // A start tag: the name, then blank-separated name="value" pairs, then ">".
+    size_t at = open + 1;
+    while (at < in.size() && in[at] != ' ' && in[at] != '>') {
+      ++at;
+    }
+    const size_t nameEnd = at;
+    std::vector<Attribute> attributes;
+    bool wellFormed = true;
+    while (at < in.size() && in[at] == ' ') {
+      const size_t equals = in.find("=\"", at);
+      const size_t valueEnd =
+          equals == std::string_view::npos ? equals : in.find('"', equals + 2);
+      if (valueEnd == std::string_view::npos) {
+        wellFormed = false;
+        break;
+      }
+      Attribute attribute;
+      attribute.text = in.substr(at, valueEnd + 1 - at);
+      const std::string_view name = in.substr(at + 1, equals - at - 1);
+      const std::string_view value = in.substr(equals + 2, valueEnd - equals - 2);
+      if (name == "xmlns" || name.starts_with("xmlns:")) {
+        attribute.declaration = true;
+        attribute.localName = name == "xmlns" ? std::string_view() : name.substr(6);
+        scope.push_back({attribute.localName, value, depth + 1});
+      } else {
+        attribute.localName = name;
+      }
+      attributes.push_back(attribute);
+      at = valueEnd + 1;
+    }
+    if (!wellFormed || at >= in.size() || in[at] != '>') {
+      return copyRestAndStop(open);
+    }
+    ++depth;
+    for (Attribute& attribute : attributes) {
+      const size_t colon = attribute.localName.find(':');
+      if (!attribute.declaration && colon != std::string_view::npos && colon > 0) {
+        attribute.uri = UriOf(scope, attribute.localName.substr(0, colon));
+        attribute.localName = attribute.localName.substr(colon + 1);
+      }
+    }
+    std::stable_sort(attributes.begin(), attributes.end(),
+                     [](const Attribute& a, const Attribute& b) {
+                       return std::make_tuple(!a.declaration, a.uri, a.localName) <
+                              std::make_tuple(!b.declaration, b.uri, b.localName);
+                     });
+    out.append(in.substr(open, nameEnd - open));
+    for (const Attribute& attribute : attributes) {
+      out.append(attribute.text);
+    }
+    out += '>';
+    i = at + 1;
+  }
+  text = std::move(out);
+}
+
+void FindRootElement(const std::string& text, size_t& start, size_t& end) {
+  start = std::string::npos;
+  end = std::string::npos;
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!') {
+      start = at;
+      break;
+    }
+  }
+  if (start == std::string::npos) {
+    return;
+  }
+  const size_t lastEndTag = text.rfind("</");
+  if (lastEndTag != std::string::npos && lastEndTag > start) {
+    const size_t close = text.find('>', lastEndTag);
+    end = close == std::string::npos ? text.size() : close + 1;
+  }
+}
+
+void SeparateTopLevelNodes(std::string& text) {
+  size_t begin = 0;
+  if (text.compare(0, 6, "<?xml ") == 0) {
+    const size_t close = text.find("?>");
+    begin = close == std::string::npos ? text.size() : close + 2;
+    if (begin < text.size() && text[begin] == '\n') {
+      ++begin;
+    }
+  }
+  size_t rootStart = 0;
+  size_t rootEnd = 0;
+  FindRootElement(text, rootStart, rootEnd);
+  if (rootStart == std::string::npos || rootEnd == std::string::npos || rootStart < begin) {
+    return;
+  }
+  std::string out = text.substr(0, begin);
+  // In front of the root element: only processing instructions.
+  for (size_t at = begin; at < rootStart;) {
+    const size_t close = text.find("?>", at);
+    const size_t next = close == std::string::npos || close + 2 > rootStart ? rootStart : close + 2;
+    out.append(text, at, next - at);
+    out += '\n';
+    at = next;
+  }
+  out.append(text, rootStart, rootEnd - rootStart);
+  for (size_t at = rootEnd; at < text.size();) {
+    const size_t close = text.find("?>", at);
+    const size_t next = close == std::string::npos ? text.size() : close + 2;
+    out += '\n';
+    out.append(text, at, next - at);
+    at = next;
+  }
+  text = std::move(out);
+}

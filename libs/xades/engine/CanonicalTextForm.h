@@ -1,0 +1,22 @@
+// What Canonical XML writes differently from the SAX re-serialisation, applied to its text.
+#pragma once
+
+#include <string>
+
+// Rewrites each start tag of text, which must be in the re-serialiser's form (every attribute as
+// name="value" after one blank, values escaped, no empty-element tags, no comments), with its
+// namespace declarations first, sorted by prefix (the default namespace first), then its other
+// attributes sorted by namespace URI and local name, attributes without a namespace first. Names
+// and URIs compare byte for byte, which for UTF-8 is code point order. Processing instructions
+// and character data are left alone; text that is not in that form is left as it is from the
+// first place it departs from it.
+void PutAttributesInCanonicalOrder(std::string& text);
+
+// Puts a line feed after each processing instruction in front of the root element and before each
+// one behind it, as Canonical XML separates the nodes outside the root element. text is in the
+// re-serialiser's form, optionally beginning with its declaration line, which stays as it is.
+void SeparateTopLevelNodes(std::string& text);
+
+// The span of the root element in text of that form: its "<" and the position behind the ">" of
+// the last end tag. Both npos when there is no element.
+void FindRootElement(const std::string& text, size_t& start, size_t& end);

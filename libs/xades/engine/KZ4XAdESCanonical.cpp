@@ -1,0 +1,556 @@
+// Text-level canonicalisation: the references and comments that the SAX re-serialisation would
+// rewrite or drop are swapped for marks before it runs and put back in canonical form after it,
+// and the empty default-namespace declarations of a loaded document are written back.
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CanonicalTextForm.h"
+#include "KZ4XAdES.h"
+
+namespace {
+
+constexpr int32_t kFirstMarkNumber = 100;
+constexpr char kXmlDsigUriQuoted[] = "\"http://www.w3.org/2000/09/xmldsig#\"";
+constexpr char kEmptyDefaultDeclaration[] = "xmlns=\"\"";
+constexpr char kCdataStart[] = "<![CDATA[";
+constexpr char kCdataEnd[] = "]]>";
+
+enum ScanState { kContent = 0, kTag, kDoubleQuoted, kSingleQuoted, kComment, kInstruction };
+enum MarkKind { kEntityReference = 1, kCharacterReference = 2, kCommentKind = 3 };
+
+std::string MarkText(int32_t number, int32_t form) {
+  return form == 0 ? "S" + std::to_string(number) + "E" : "<?pi-" + std::to_string(number) + "?>";
+}
+
+bool At(const std::string& text, size_t position, const char* literal) {
+  return text.compare(position, std::char_traits<char>::length(literal), literal) == 0;
+}
+
+// Position just past the ">" that closes the "<!" construct starting at start: each "<" opens a
+// level and each ">" closes one, except inside quoted literals. npos when it never closes.
+size_t DeclarationEnd(const std::string& text, size_t start) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '<') {
+      ++depth;
+    } else if (c == '>' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// The numbers n for which "S<n>E" (form 0) or "<?pi-<n>?>" (form 1) occurs in the text.
+void CollectTakenNumbers(const std::string& text, std::set<int64_t>& references,
+                         std::set<int64_t>& comments) {
+  auto readNumber = [&](size_t start, char terminator, size_t terminatorLength,
+                        std::set<int64_t>& into) {
+    size_t end = start;
+    while (end < text.size() && end - start < 12 && text[end] >= '0' && text[end] <= '9') {
+      ++end;
+    }
+    const bool canonicalDigits = end > start && (text[start] != '0' || end == start + 1);
+    if (canonicalDigits && end < text.size() && text[end] == terminator &&
+        (terminatorLength == 1 || At(text, end, "?>"))) {
+      into.insert(std::stoll(text.substr(start, end - start)));
+    }
+  };
+  for (size_t i = text.find('S'); i != std::string::npos; i = text.find('S', i + 1)) {
+    readNumber(i + 1, 'E', 1, references);
+  }
+  for (size_t i = text.find("<?pi-"); i != std::string::npos; i = text.find("<?pi-", i + 1)) {
+    readNumber(i + 5, '?', 2, comments);
+  }
+}
+
+// The value of the character reference whose digits (between "&#" and ";") are given: hexadecimal
+// after a lower-case "x" followed by at least one character, else the leading decimal digits.
+long CharacterReferenceValue(const std::string& digits) {
+  long value = 0;
+  if (digits.size() >= 2 && digits[0] == 'x') {
+    for (size_t i = 1; i < digits.size() && std::isxdigit(static_cast<unsigned char>(digits[i]));
+         ++i) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[i])));
+      value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
+      if (value > 0x10FFFF) {
+        return -1;
+      }
+    }
+    return value;
+  }
+  for (size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
+    value = value * 10 + (digits[i] - '0');
+    if (value > 0x10FFFF) {
+      return -1;
+    }
+  }
+  return value;
+}
+
+// Follows one start tag for the element-name and xmlns="" bookkeeping shared by the marking scan
+// and the declaration restore.
+class TagRecorder {
+ public:
+  enum class Phase { kNone, kName, kAttributes, kClosed };
+
+  void StartTag() {
+    m_phase = Phase::kName;
+    m_name.clear();
+    m_attribute.clear();
+  }
+
+  // Called for each character of a tag after the scanner's state change for it. nameEnd is
+  // the character's position, kept for the name it ends.
+  void Character(char c, int state, size_t position) {
+    if (m_phase == Phase::kName) {
+      if (c == ' ' || c == '/') {
+        AppendName(position);
+        m_phase = c == ' ' ? Phase::kAttributes : Phase::kClosed;
+      } else {
+        m_name += c;
+      }
+    } else if (m_phase == Phase::kAttributes) {
+      if (state == kTag && (c == ' ' || c == '/')) {
+        EndAttribute();
+      } else {
+        m_attribute += c;
+      }
+    }
+  }
+
+  // An apostrophe opens a value: the tag's remaining attributes are not examined.
+  void SingleQuote(size_t position) {
+    Finish(position);
+    m_phase = Phase::kClosed;
+  }
+
+  // The tag's ">"; answers true when its last attribute declares the XML-DSig namespace.
+  bool EndTag(size_t position) {
+    const bool signatureNamespace =
+        m_phase == Phase::kAttributes && m_attribute.find(kXmlDsigUriQuoted) != std::string::npos;
+    return signatureNamespace;
+  }
+
+  void Finish(size_t position) {
+    if (m_phase == Phase::kName) {
+      AppendName(position);
+    } else if (m_phase == Phase::kAttributes) {
+      EndAttribute();
+    }
+    m_phase = Phase::kNone;
+  }
+
+  Phase CurrentPhase() const { return m_phase; }
+  std::vector<std::string> names;
+  std::vector<size_t> nameEnds;
+  std::vector<int32_t> emptyDeclarations;
+
+ private:
+  void AppendName(size_t position) {
+    if (!m_name.empty()) {
+      names.push_back(m_name);
+      nameEnds.push_back(position);
+    }
+    m_name.clear();
+  }
+  void EndAttribute() {
+    if (m_attribute == kEmptyDefaultDeclaration) {
+      emptyDeclarations.push_back(static_cast<int32_t>(names.size()));
+    }
+    m_attribute.clear();
+  }
+
+  Phase m_phase = Phase::kNone;
+  std::string m_name;
+  std::string m_attribute;
+};
+
+}  // namespace
+
+int32_t KZ4XAdES::FindNumber(std::string text, std::string& mark, int32_t& number, int32_t form,
+                             int32_t) {
+  mark = MarkText(number, form);
+  while (!text.empty() && text.find(mark) != std::string::npos) {
+    ++number;
+    mark = MarkText(number, form);
+  }
+  return 0;
+}
+
+int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::string* doctype,
+                                 int32_t, std::vector<std::string>* elementNames,
+                                 std::vector<int32_t>* emptyXmlnsElements) {
+  // The text is copied to out as it is scanned, marks taking the place of what they stand for.
+  // A mark is never one that occurs anywhere in the text as it came, nor one already used, so
+  // each mark occurs exactly once, where it was put.
+  std::set<int64_t> takenReferences;
+  std::set<int64_t> takenComments;
+  CollectTakenNumbers(text, takenReferences, takenComments);
+  int32_t number =
+      m_canonicalMarks.empty() ? kFirstMarkNumber : m_canonicalMarks.back().number + 1;
+  auto nextMark = [&](int32_t form) {
+    const std::set<int64_t>& taken = form == 0 ? takenReferences : takenComments;
+    while (taken.count(number) != 0) {
+      ++number;
+    }
+    return MarkText(number, form);
+  };
+
+  std::string out;
+  out.reserve(text.size());
+  int32_t marksMade = 0;
+  int state = kContent;
+  bool beforeFirstElement = true;
+  bool recording = elementNames != nullptr;
+  size_t commentStart = 0;  // position of the comment's "<" in out
+  TagRecorder recorder;
+
+  auto replace = [&](size_t outStart, const std::string& replaced, const std::string& canonical,
+                     int32_t kind) {
+    const std::string mark = nextMark(kind == kCommentKind ? 1 : 0);
+    out.resize(outStart);
+    out += mark;
+    m_canonicalMarks.push_back({number, replaced, mark, canonical, std::string(), kind});
+    ++number;
+    ++marksMade;
+  };
+
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (state == kContent && c == '<') {
+      if (i + 3 < text.size() && At(text, i + 1, "!--")) {
+        commentStart = out.size();
+        out += c;
+        state = kComment;
+        ++i;
+        continue;
+      }
+      if (i + 1 < text.size() && text[i + 1] == '?') {
+        out += c;
+        state = kInstruction;
+        ++i;
+        continue;
+      }
+      // A document type declaration is kept whole and nothing in it is marked: a mark inside an
+      // entity value would be copied wherever the entity is used.
+      if (beforeFirstElement && i + 1 < text.size() && text[i + 1] == '!') {
+        const size_t end = DeclarationEnd(text, i);
+        const size_t stop = end == std::string::npos ? text.size() : end;
+        if (doctype != nullptr) {
+          doctype->append(text, i, stop - i);
+        }
+        out.append(text, i, stop - i);
+        i = stop;
+        continue;
+      }
+      // Character data in a CDATA section is literal: nothing in it is a reference.
+      if (At(text, i, kCdataStart)) {
+        const size_t end = text.find(kCdataEnd, i + sizeof(kCdataStart) - 1);
+        const size_t stop =
+            end == std::string::npos ? text.size() : end + sizeof(kCdataEnd) - 1;
+        out.append(text, i, stop - i);
+        i = stop;
+        continue;
+      }
+      beforeFirstElement = false;
+      state = kTag;
+      out += c;
+      if (recording) {
+        recorder.StartTag();
+      }
+      ++i;
+      continue;
+    }
+
+    if (state == kComment) {
+      out += c;
+      if (c == '>' && out.size() >= commentStart + 3 && At(out, out.size() - 3, "-->") &&
+          out.size() - commentStart >= 7) {
+        const std::string comment = out.substr(commentStart);
+        replace(commentStart, comment, comment, kCommentKind);
+        state = kContent;
+      }
+      ++i;
+      continue;
+    }
+    if (state == kInstruction) {
+      out += c;
+      if (c == '>' && i > 0 && text[i - 1] == '?') {
+        state = kContent;
+      }
+      ++i;
+      continue;
+    }
+
+    if (c == '&') {
+      struct Entity {
+        const char* text;
+        bool inContent;
+        bool inTag;
+      };
+      static const Entity kEntities[] = {
+          {"&amp;", true, true}, {"&lt;", true, true}, {"&quot;", false, true}, {"&gt;", true, false}};
+      bool marked = false;
+      for (const Entity& entity : kEntities) {
+        const bool applies = state == kContent ? entity.inContent : entity.inTag;
+        if (applies && At(text, i, entity.text)) {
+          if (recording && state != kContent) {
+            recorder.Character(c, state, out.size());
+          }
+          replace(out.size(), entity.text, entity.text, kEntityReference);
+          i += std::char_traits<char>::length(entity.text);
+          marked = true;
+          break;
+        }
+      }
+      if (marked) {
+        continue;
+      }
+      if (At(text, i, "&#")) {
+        const size_t semicolon = text.find(';', i);
+        if (semicolon != std::string::npos && semicolon > i + 2) {
+          std::string digits = text.substr(i + 2, semicolon - i - 2);
+          const long value = CharacterReferenceValue(digits);
+          const bool inTag = state != kContent;
+          const char* canonical = nullptr;
+          if (value == 13) {
+            canonical = "&#xD;";
+          } else if (value == 10 && inTag) {
+            canonical = "&#xA;";
+          } else if (value == 9 && inTag) {
+            canonical = "&#x9;";
+          }
+          if (canonical != nullptr) {
+            if (digits[0] == 'x') {
+              for (size_t k = 1; k < digits.size(); ++k) {
+                digits[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(digits[k])));
+              }
+            }
+            if (recording && state != kContent) {
+              recorder.Character(c, state, out.size());
+            }
+            replace(out.size(), "&#" + digits + ";", canonical, kCharacterReference);
+            i = semicolon + 1;
+            continue;
+          }
+        }
+      }
+    }
+
+    // The quoting and tag states, then the bookkeeping of the tag's name and attributes.
+    const int previous = state;
+    if (state == kTag && c == '>') {
+      state = kContent;
+    } else if (state == kTag && c == '"') {
+      state = kDoubleQuoted;
+    } else if (state == kDoubleQuoted && c == '"') {
+      state = kTag;
+    } else if (state == kTag && c == '\'') {
+      state = kSingleQuoted;
+    } else if (state == kSingleQuoted && c == '\'') {
+      state = kTag;
+    }
+    if (recording && previous != kContent) {
+      if (previous == kTag && c == '>') {
+        if (recorder.EndTag(out.size())) {
+          recording = false;
+        } else {
+          recorder.Finish(out.size());
+        }
+      } else if (previous == kTag && c == '\'') {
+        if (recorder.CurrentPhase() != TagRecorder::Phase::kClosed) {
+          recorder.SingleQuote(out.size());
+        }
+      } else if (previous != kSingleQuoted) {
+        recorder.Character(c, state, out.size());
+      }
+    }
+    out += c;
+    ++i;
+  }
+
+  if (elementNames != nullptr) {
+    elementNames->insert(elementNames->end(), recorder.names.begin(), recorder.names.end());
+  }
+  if (emptyXmlnsElements != nullptr) {
+    emptyXmlnsElements->insert(emptyXmlnsElements->end(), recorder.emptyDeclarations.begin(),
+                               recorder.emptyDeclarations.end());
+  }
+  result = std::move(out);
+  return marksMade;
+}
+
+int32_t KZ4XAdES::CanonicalEnd(std::string text, std::string& result, int32_t mode,
+                               std::vector<std::string>*, std::vector<std::string>*) {
+  for (size_t k = 0; k < m_canonicalMarks.size();) {
+    const CanonicalMark& record = m_canonicalMarks[k];
+    const size_t at = text.find(record.mark);
+    if (at == std::string::npos) {
+      ++k;
+      continue;
+    }
+    size_t from = at;
+    size_t length = record.mark.size();
+    if (mode == 2 && record.kind == kCommentKind) {
+      // A comment outside the root element goes with the line feed that separates it.
+      size_t rootStart = 0;
+      size_t rootEnd = 0;
+      FindRootElement(text, rootStart, rootEnd);
+      if (at < rootStart && at + length < text.size() && text[at + length] == '\n') {
+        ++length;
+      } else if (rootEnd != std::string::npos && at > rootEnd && text[at - 1] == '\n') {
+        --from;
+        ++length;
+      }
+    }
+    const std::string& putBack = mode == 0                                      ? record.replaced
+                                 : mode == 2 && record.kind == kCommentKind ? std::string()
+                                                                            : record.canonical;
+    text.replace(from, length, putBack);
+    if (mode == 2) {
+      ++k;
+    } else {
+      m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  result = std::move(text);
+  return 0;
+}
+
+int32_t KZ4XAdES::CanonicalXmlns(std::string text, std::string& result) {
+  TagRecorder recorder;
+  int state = kContent;
+  bool beforeFirstElement = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (state == kContent && c == '<') {
+      if (At(text, i, "<!--")) {
+        const size_t end = text.find("-->", i + 4);
+        i = end == std::string::npos ? text.size() : end + 2;
+        continue;
+      }
+      if (i + 1 < text.size() && text[i + 1] == '?') {
+        state = kInstruction;
+        continue;
+      }
+      if (beforeFirstElement && i + 1 < text.size() && text[i + 1] == '!') {
+        const size_t end = DeclarationEnd(text, i);
+        i = end == std::string::npos ? text.size() : end - 1;
+        continue;
+      }
+      if (At(text, i, kCdataStart)) {
+        const size_t end = text.find(kCdataEnd, i);
+        i = end == std::string::npos ? text.size() : end + 2;
+        continue;
+      }
+      beforeFirstElement = false;
+      state = kTag;
+      recorder.StartTag();
+      continue;
+    }
+    if (state == kInstruction) {
+      if (c == '>' && text[i - 1] == '?') {
+        state = kContent;
+      }
+      continue;
+    }
+    const int previous = state;
+    if (state == kTag && c == '>') {
+      state = kContent;
+    } else if (state == kTag && c == '"') {
+      state = kDoubleQuoted;
+    } else if (state == kDoubleQuoted && c == '"') {
+      state = kTag;
+    } else if (state == kTag && c == '\'') {
+      state = kSingleQuoted;
+    } else if (state == kSingleQuoted && c == '\'') {
+      state = kTag;
+    }
+    if (previous == kTag && c == '>') {
+      recorder.Finish(i);
+    } else if (previous == kTag && c == '\'') {
+      if (recorder.CurrentPhase() != TagRecorder::Phase::kClosed) {
+        recorder.SingleQuote(i);
+      }
+    } else if (previous != kContent && previous != kSingleQuoted) {
+      recorder.Character(c, state, i);
+    }
+  }
+
+  result = text;
+  if (recorder.names.size() < m_elementNames.size() ||
+      !std::equal(m_elementNames.begin(), m_elementNames.end(), recorder.names.begin())) {
+    return 0;
+  }
+  const std::vector<int32_t>& found = recorder.emptyDeclarations;
+  size_t searchFrom = found.size();  // the search runs from the last found number down
+  for (auto e = m_emptyXmlnsElements.rbegin(); e != m_emptyXmlnsElements.rend(); ++e) {
+    bool present = false;
+    while (searchFrom > 0) {
+      const int32_t candidate = found[searchFrom - 1];
+      if (candidate < *e) {
+        break;
+      }
+      --searchFrom;
+      if (candidate == *e) {
+        present = true;
+        break;
+      }
+    }
+    if (!present && *e >= 1 && static_cast<size_t>(*e) <= recorder.nameEnds.size()) {
+      result.insert(recorder.nameEnds[static_cast<size_t>(*e) - 1],
+                    std::string(" ") + kEmptyDefaultDeclaration);
+    }
+  }
+  return 0;
+}
+
+int32_t KZ4XAdES::CanonicalSpaces(std::string text, std::string& result) {
+  std::string out;
+  out.reserve(text.size());
+  bool inTag = false;
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inTag) {
+      if (quote != 0) {
+        quote = c == quote ? 0 : quote;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        inTag = false;
+      }
+    } else if (c == '<') {
+      inTag = true;
+    } else if (c == '\n' && i > 0 && text[i - 1] == '\n') {
+      continue;
+    }
+    out += c;
+  }
+  result = std::move(out);
+  return 0;
+}
+
+int32_t KZ4XAdES::Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4,
+                              bool s5, std::string& output) {
+  if (Parse3(text.c_str(), s1, s2, s3, s4, s5) != 0) {
+    output.clear();
+    return -1;
+  }
+  output = Result();
+  PutAttributesInCanonicalOrder(output);
+  SeparateTopLevelNodes(output);
+  return 0;
+}

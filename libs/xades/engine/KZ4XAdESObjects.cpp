@@ -1,0 +1,434 @@
+// The objects to sign (referenced by digest or embedded in the signature) and the readers that
+// get a document's bytes from a text, base64 text, a local file or a web address.
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "AsciiCase.h"
+#include "Base64Text.h"
+#include "CertContext.h"
+#include "CrlContext.h"
+#include "DigestUtilities.h"
+#include "FileUrl.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4File.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
+#include "WholeFile.h"
+
+namespace {
+
+constexpr uint32_t kNotFound = 0x20000001;
+constexpr uint32_t kNoDigest = 0x20000002;
+constexpr char kFileNotFound[] = "File not found";
+
+// Embedded object types.
+constexpr int32_t kXmlFromAddress = 1;
+constexpr int32_t kXmlFromText = 2;
+constexpr int32_t kBase64OfContentFile = 16;
+constexpr int32_t kBase64OfContent = 17;
+constexpr int32_t kBase64AsGiven = 20;
+constexpr int32_t kBase64OfFile = 21;
+
+// A missing text counts as an empty one.
+std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
+
+bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
+
+bool IsHttpAddress(std::string_view text) {
+  return text.size() > 7 && kz4::text::StartsWithNoCase(text, "http://");
+}
+
+bool IsHttpsAddress(std::string_view text) {
+  return text.size() > 8 && kz4::text::StartsWithNoCase(text, "https://");
+}
+
+// Content bytes taken as text: up to the length, or to the terminator when no length is given.
+std::string ContentText(const unsigned char* content, uint32_t length) {
+  if (content == nullptr) {
+    return {};
+  }
+  const char* text = reinterpret_cast<const char*>(content);
+  return length == 0 ? std::string(text) : std::string(text, ::strnlen(text, length));
+}
+
+// The digest of the document behind a "file:///" or "http://" address; none for any other
+// address (web documents are only digested over plain HTTP).
+std::vector<unsigned char> DigestOfAddress(const std::string& address, int32_t type,
+                                           std::string& errorText) {
+  if (const std::optional<std::string> path = kz4::files::FileUrlToPath(address)) {
+    return ComputeFileDigest(path->c_str(), errorText, type);
+  }
+  if (IsHttpAddress(address)) {
+    return ReadFileOrUrl(address.c_str(), errorText, type);
+  }
+  return {};
+}
+
+// Nothing to digest gives no digest.
+std::vector<unsigned char> DigestOfText(const std::string& text, int32_t type) {
+  if (text.empty()) {
+    return {};
+  }
+  return ComputeDigest(reinterpret_cast<const unsigned char*>(text.data()), text.size(), type);
+}
+
+std::vector<unsigned char> DigestOfBytes(const std::vector<unsigned char>& bytes, int32_t type,
+                                         std::string& errorText) {
+  if (bytes.empty()) {
+    return {};
+  }
+  return ComputeDigestEx(bytes.data(), bytes.size(), errorText, type);
+}
+
+int32_t ReadLocalDocument(const std::string& path, std::vector<unsigned char>& bytes) {
+  switch (kz4::files::ReadWholeFile(path.c_str(), bytes)) {
+    case kz4::files::ReadStatus::kOk:
+      return 0;
+    case kz4::files::ReadStatus::kNotOpened:
+      return -2;
+    case kz4::files::ReadStatus::kEmpty:
+    case kz4::files::ReadStatus::kTooLong:
+      return -3;
+    case kz4::files::ReadStatus::kShortRead:
+      return -4;
+    case kz4::files::ReadStatus::kFailed:
+      break;
+  }
+  return -5;
+}
+
+// One GET on a connection of its own; the HTTP layer verifies TLS for "https://".
+int32_t FetchDocument(const std::string& address, std::vector<unsigned char>& bytes) {
+  KZ4File http;
+  if (http.Open(address.c_str()) != 0) {
+    return -1;
+  }
+  if (http.Request({}, bytes, "", "GET") != 0) {
+    bytes.clear();
+    http.Close();
+    return -2;
+  }
+  if (http.Close() != 0) {
+    bytes.clear();
+    return -3;
+  }
+  return 0;
+}
+
+bool IsOfKind(const std::vector<unsigned char>& bytes, int32_t kind) {
+  if (kind == 0) {
+    return kz4::certstore::CertContext::FromDer(bytes) != nullptr;
+  }
+  if (kind == 1) {
+    return kz4::certstore::CrlContext::FromDer(bytes) != nullptr;
+  }
+  return false;
+}
+
+// Leaves the base64 body of PEM text: the first marker line and the last one go. Cuts are made
+// at the "-----" runs themselves, so the body keeps its last characters whether its lines end
+// with LF or CR LF (the decoder skips the line breaks). Text without "-----" stays whole; false
+// when a marker is incomplete.
+bool TakePemBody(std::string& text) {
+  constexpr std::string_view kRun = "-----";
+  size_t at = text.find(kRun);
+  if (at == std::string::npos) {
+    return true;
+  }
+  text.erase(0, at + kRun.size());
+  at = text.find(kRun);
+  if (at == std::string::npos) {
+    return false;
+  }
+  text.erase(0, at + kRun.size());
+  for (int cut = 0; cut < 2; ++cut) {
+    at = text.rfind(kRun);
+    if (at == std::string::npos) {
+      return false;
+    }
+    text.resize(at);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) {
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  if (IsEmpty(name) && IsEmpty(source)) {
+    clearObject();
+    return true;
+  }
+  if (mode < 0 || mode > 2) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (IsEmpty(name)) {
+    if (!EmbedXmlDocument(mode, source, std::string())) {
+      return false;
+    }
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    return true;
+  }
+  const int32_t digestType = GetReferenceDigestType();
+  std::string errorText;
+  std::vector<unsigned char> digest;
+  std::string recordedSource;
+  if (mode == 0) {
+    recordedSource = IsEmpty(source) ? TextOf(name) : TextOf(source);
+    digest = DigestOfAddress(recordedSource, digestType, errorText);
+  } else if (mode == 1) {
+    digest = DigestOfText(TextOf(source), digestType);
+  } else {
+    digest = DigestOfBytes(Base64TextToBytes(TextOf(source)), digestType, errorText);
+  }
+  return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), recordedSource,
+                             kNoDigest);
+}
+
+bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source) {
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  if (IsEmpty(name) && IsEmpty(source)) {
+    clearObject();
+    return true;
+  }
+  const int32_t digestType = GetReferenceDigestType();
+  std::string errorText;
+  switch (mode) {
+    case kBase64AsGiven:
+      AddEmbeddedObject(kBase64AsGiven, TextOf(source), TextOf(name));
+      return true;
+    case kBase64OfFile: {
+      std::vector<unsigned char> bytes;
+      if (ReadFileDocument(kBase64OfFile, source, bytes) != 0) {
+        m_error.SetLastError(kNotFound, kFileNotFound);
+        return false;
+      }
+      return AddEmbeddedBase64(kBase64OfFile, std::move(bytes), TextOf(name));
+    }
+    case 5: {
+      const std::string address = IsEmpty(source) ? TextOf(name) : TextOf(source);
+      std::vector<unsigned char> digest = DigestOfAddress(address, digestType, errorText);
+      return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), address,
+                                 kNotFound);
+    }
+    case 4: {
+      std::vector<unsigned char> digest =
+          DigestOfBytes(Base64TextToBytes(TextOf(source)), digestType, errorText);
+      return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
+                                 kNotFound);
+    }
+    default:
+      m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+      return false;
+  }
+}
+
+bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned char* content,
+                              uint32_t length) {
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  if (IsEmpty(name) && length == 0) {
+    clearObject();
+    return true;
+  }
+  const bool hasBytes = content != nullptr && length > 0;
+  const int32_t digestType = GetReferenceDigestType();
+  std::string errorText;
+  switch (mode) {
+    case kBase64OfContentFile:
+    case kBase64OfContent:
+    case kBase64AsGiven: {
+      if (mode == kBase64AsGiven && hasBytes) {
+        AddEmbeddedObject(mode, std::string(reinterpret_cast<const char*>(content), length),
+                          TextOf(name));
+        return true;
+      }
+      if (mode == kBase64OfContent && hasBytes) {
+        return AddEmbeddedBase64(mode, {content, content + length}, TextOf(name));
+      }
+      // Otherwise the content names the file whose base64 text is embedded.
+      std::vector<unsigned char> bytes;
+      if (ReadFileDocument(mode, ContentText(content, length).c_str(), bytes) != 0) {
+        m_error.SetLastError(kNotFound, kFileNotFound);
+        return false;
+      }
+      return AddEmbeddedBase64(mode, std::move(bytes), TextOf(name));
+    }
+    case 0: {
+      const std::string contentAddress = ContentText(content, length);
+      const std::string address = contentAddress.empty() ? TextOf(name) : contentAddress;
+      std::vector<unsigned char> digest = DigestOfAddress(address, digestType, errorText);
+      return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name),
+                                 contentAddress, kNoDigest);
+    }
+    case 1:
+    case 4: {
+      std::vector<unsigned char> bytes;
+      if (hasBytes) {
+        bytes.assign(content, content + length);
+        if (mode == 4) {
+          bytes = Base64TextToBytes(std::string(bytes.begin(), bytes.end()));
+        }
+      }
+      std::vector<unsigned char> digest = DigestOfBytes(bytes, digestType, errorText);
+      return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
+                                 kNoDigest);
+    }
+    default:
+      m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+      return false;
+  }
+}
+
+bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
+                               const char* description) {
+  if (IsEmpty(source) && IsEmpty(description)) {
+    clearObject();
+    return true;
+  }
+  if (mode < 0 || mode > 2 || IsEmpty(source)) {
+    LogOperation("KZ4XMLXAdES::SetXMLToSign,line %d - INVALID ARGUMENT", 8188);
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (second != 0) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    LogOperation("SetObjectToSign - Exit with error code KZ4ER_NOT_IMPLEMENTED_YET");
+    return false;
+  }
+  return EmbedXmlDocument(mode, source, TextOf(description));
+}
+
+bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::string& description) {
+  std::string text;
+  if (ReadXMLDocument(mode, source, text, 1) < 0) {
+    m_error.SetLastError(kNotFound, kFileNotFound);
+    return false;
+  }
+  std::string reserialised;
+  if (Reserialise(text, true, false, false, true, true, reserialised) < 0) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  CanonicalEnd(reserialised, text, 1, nullptr, nullptr);
+  {
+    KZ4XMLObject check;
+    if (check.setXml(text.c_str(), true) < 0) {
+      RecordFailure(KZ4ER_INVALID_ARGUMENT, "SetXMLToSignx; File not valid (1).");
+      return false;
+    }
+  }
+  // The re-serialisation writes its own declaration and line break; the object starts at the
+  // root element.
+  if (text.compare(0, 6, "<?xml ") == 0) {
+    if (const size_t next = text.find('<', 1); next != std::string::npos) {
+      text.erase(0, next);
+    }
+  }
+  if (text.empty()) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  AddEmbeddedObject(mode == 0 ? kXmlFromAddress : kXmlFromText, std::move(text), description);
+  return true;
+}
+
+bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
+                                   const std::string& digestError, const std::string& name,
+                                   const std::string& source, uint32_t failureCode) {
+  if (digest.empty()) {
+    const std::string text = digestError.empty() ? "Not valid file: " + name : digestError;
+    m_error.SetLastError(failureCode, text.c_str());
+    return false;
+  }
+  for (size_t k = m_refNames.size(); k-- > 0;) {
+    if (m_refNames[k] == name) {
+      m_refDigestTypes.erase(m_refDigestTypes.begin() + static_cast<ptrdiff_t>(k));
+      m_refDigests.erase(m_refDigests.begin() + static_cast<ptrdiff_t>(k));
+      m_refNames.erase(m_refNames.begin() + static_cast<ptrdiff_t>(k));
+      m_refSources.erase(m_refSources.begin() + static_cast<ptrdiff_t>(k));
+      m_refKinds.erase(m_refKinds.begin() + static_cast<ptrdiff_t>(k));
+    }
+  }
+  m_refDigestTypes.push_back(digestType);
+  m_refDigests.push_back(std::move(digest));
+  m_refKinds.push_back(0);
+  m_refNames.push_back(name);
+  m_refSources.push_back(source);
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+void KZ4XAdES::AddEmbeddedObject(int32_t type, std::string content, std::string description) {
+  m_objectTypes.push_back(type);
+  m_objectContents.push_back(std::move(content));
+  m_objectDescriptions.push_back(std::move(description));
+}
+
+bool KZ4XAdES::AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes,
+                                 std::string description) {
+  const bool hadBytes = !bytes.empty();
+  std::string text = BytesToBase64Text(std::move(bytes));
+  if (hadBytes && text.empty()) {
+    m_error.SetLastError(kNotFound, kFileNotFound);
+    return false;
+  }
+  AddEmbeddedObject(type, std::move(text), std::move(description));
+  return true;
+}
+
+int32_t KZ4XAdES::ReadFileDocument(int32_t mode, const char* source,
+                                   std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  const std::string text = TextOf(source);
+  if (mode == 1) {
+    bytes.assign(text.begin(), text.end());
+    return 0;
+  }
+  if (mode == 2 || mode == 4) {
+    bytes = Base64TextToBytes(text);
+    return 0;
+  }
+  if (const std::optional<std::string> path = kz4::files::FileUrlToPath(text)) {
+    return ReadLocalDocument(*path, bytes);
+  }
+  if (IsHttpAddress(text) || IsHttpsAddress(text)) {
+    return FetchDocument(text, bytes);
+  }
+  return -10;
+}
+
+int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string& text,
+                                  int32_t canonicalise) {
+  std::vector<unsigned char> bytes;
+  const int32_t read = ReadFileDocument(mode, source, bytes);
+  if (read < 0) {
+    return read;
+  }
+  text.assign(bytes.begin(), bytes.end());
+  if (canonicalise != 0) {
+    CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
+  }
+  return 0;
+}
+
+int32_t KZ4XAdES::ReadCertDocument(int32_t mode, const char* source,
+                                   std::vector<unsigned char>& bytes, int32_t kind) {
+  const int32_t read = ReadFileDocument(mode, source, bytes);
+  if (read != 0) {
+    return read;
+  }
+  if (bytes.empty() || IsOfKind(bytes, kind)) {
+    return 0;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  if (!TakePemBody(text)) {
+    return -1;
+  }
+  bytes = Base64TextToBytes(std::move(text));
+  return IsOfKind(bytes, kind) ? 0 : -1;
+}
