@@ -4,6 +4,7 @@
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include "CanonicalTextForm.h"
 #include "KZ4XML.h"
 #include "KZ4XMLObject.h"
 
@@ -112,8 +113,9 @@ void CanonicalizeXmlText(std::string& text) {
     }
   }
   KZ4XML serialiser;
-  if (serialiser.Parse3(working.c_str(), true, true, false, true, true) == 0) {
-    working = serialiser.Result();
+  std::string canonical;
+  if (ReserialiseCanonically(serialiser, working, true, true, false, true, true, canonical) == 0) {
+    working = std::move(canonical);
   }
   text = std::move(working);
 }

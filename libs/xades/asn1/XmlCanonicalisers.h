@@ -14,8 +14,8 @@ inline constexpr char kNamespaceDeclarationMarker[] = "ERROR_DELETE_IT_1310";
 void ExpandEmptyTags(std::string& text);
 
 // Drops namespace declarations that repeat one already in scope (through the DOM, twice, with a
-// serialisation in between), then re-serialises the text with KZ4XML::Parse3. The result starts
-// with the re-serialiser's declaration line.
+// serialisation in between), then re-serialises the text with ReserialiseCanonically. The result
+// starts with the re-serialiser's declaration line.
 void CanonicalizeXmlText(std::string& text);
 
 // CanonicalizeXmlText, then a leading XML declaration is cut off with the line break after it.

@@ -545,12 +545,5 @@ int32_t KZ4XAdES::CanonicalSpaces(std::string text, std::string& result) {
 
 int32_t KZ4XAdES::Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4,
                               bool s5, std::string& output) {
-  if (Parse3(text.c_str(), s1, s2, s3, s4, s5) != 0) {
-    output.clear();
-    return -1;
-  }
-  output = Result();
-  PutAttributesInCanonicalOrder(output);
-  SeparateTopLevelNodes(output);
-  return 0;
+  return ReserialiseCanonically(*this, text, s1, s2, s3, s4, s5, output);
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+class KZ4XML;
+
 // Rewrites each start tag of text, which must be in the re-serialiser's form (every attribute as
 // name="value" after one blank, values escaped, no empty-element tags, no comments), with its
 // namespace declarations first, sorted by prefix (the default namespace first), then its other
@@ -11,6 +13,12 @@
 // and character data are left alone; text that is not in that form is left as it is from the
 // first place it departs from it.
 void PutAttributesInCanonicalOrder(std::string& text);
+
+// KZ4XML::Parse3 of text with the given switches on serialiser, then the attribute order and
+// the separation of nodes outside the root element that Canonical XML gives. Every text the
+// signature engine digests or stores is re-serialised through here. 0, or -1 with output empty.
+int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
+                           bool s4, bool s5, std::string& output);
 
 // Puts a line feed after each processing instruction in front of the root element and before each
 // one behind it, as Canonical XML separates the nodes outside the root element. text is in the

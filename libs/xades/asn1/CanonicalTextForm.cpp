@@ -5,6 +5,8 @@
 #include <tuple>
 #include <vector>
 
+#include "KZ4XML.h"
+
 namespace {
 
 constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
@@ -186,4 +188,16 @@ void SeparateTopLevelNodes(std::string& text) {
     at = next;
   }
   text = std::move(out);
+}
+
+int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
+                           bool s4, bool s5, std::string& output) {
+  if (serialiser.Parse3(text.c_str(), s1, s2, s3, s4, s5) != 0) {
+    output.clear();
+    return -1;
+  }
+  output = serialiser.Result();
+  PutAttributesInCanonicalOrder(output);
+  SeparateTopLevelNodes(output);
+  return 0;
 }
