@@ -270,6 +270,41 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes, std::string description);
   // --- end of objects to sign ---
 
+  // --- reference readers ---
+ public:
+  // The URI of Reference r of signature n (both from 0), in the narrow result slot; status: 0 an
+  // ordinary reference, 1 the SignedProperties reference, 2 an empty URI (empty text returned),
+  // -1 not readable (not written when there is no signature document). Failures return "".
+  const char* GetReferenceURI(int32_t n, int32_t r, int32_t& status);
+  // The canonical content that uri ("" or "#" and an Id) points to in signature n, in the narrow
+  // result slot; "" on failure. The error record is left as it was on success.
+  const char* ReadReference(int32_t n, const char* uri);
+
+ private:
+  // The stored signature document through the start step of text-level canonicalisation (its
+  // marks recorded); false, with the record set, when no document is stored.
+  bool CanonicalSignatureDocument(std::string& canonical);
+  // --- end of reference readers ---
+
+  // --- signing settings: policy, commitment type and certificate choice ---
+ public:
+  // Stores the policy of an explicit-policy EPES signature: "oid:/" + identifier, the SHA-1
+  // digest of the document at the "file:///" or "http://" address (base64), the address and the
+  // qualifier text. 0; -1 identifier or address empty; -2 no digest. Sets no error record.
+  int32_t SetXadesEPESValue(const char* identifier, const char* address, const char* qualifier);
+  // 0 none, 1 proof of origin ... 6 proof of creation. 0, or -1 with 0xA0000002 for other values.
+  int32_t SetCommitmentType(int32_t type);
+  // The signing certificate by SHA-1 thumbprint (hex text, unchecked); forgets a PFX choice.
+  bool SetCertificateSHA1_2(const char* thumbprint);
+  bool SetCertificateSHA1(const char16_t* thumbprint);
+  // The signing certificate from a PFX: mode 3 the bytes, 4 base64 text, 5 an address (modes 4
+  // and 5 read the bytes as text). thumbprint picks the certificate; empty: the first with a key.
+  // Forgets a thumbprint choice. 0; -1 not read; -3 bad mode or no bytes; -4 wrong password.
+  int32_t SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint32_t length,
+                          const char* password, const char* thumbprint);
+  int32_t SetCertStorePFX(int32_t mode, const char* text, const char* password,
+                          const char* thumbprint);
+  // --- end of signing settings ---
 
   // --- signature document: loading and output ---
  public:
@@ -283,6 +318,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool GetSigned(char* buffer, uint32_t* size, int32_t mode);
   // The document as UTF-16 (mode 1 only); *size counts the document's UTF-8 bytes.
   bool GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode);
+  // The number of signatures at the top of the signature document (a bare signature is one);
+  // countersignatures inside them are not counted.
+  bool GetNumberOfSignatures(int32_t* count);
 
  protected:
   // Mode 0: a new document with the root "ZOLMSignedFile", owned by the caller. Mode 1: the

@@ -11,6 +11,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignature.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
@@ -130,6 +131,32 @@ bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) {
     std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
   }
   *size = static_cast<uint32_t>(narrow.size());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4XAdES::GetNumberOfSignatures(int32_t* count) {
+  if (count == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (m_signatureDocument.empty()) {
+    *count = 0;
+    m_error.SetLastError(0x20000001, "Singnature is not found(GetNumberOfSignatures-1)");
+    return false;
+  }
+  KZ4XMLSignature reader(m_signatureDocument.c_str(), 0);
+  if (reader.signatureKind < 1) {
+    *count = 0;
+    m_error.SetLastError(0x20000002, "Singnature file incorrect(GetNumberOfSignatures-2)");
+    return false;
+  }
+  const int32_t found = reader.Count();
+  if (found < 0) {
+    m_error.SetLastError(0x20000002, "Singnature file incorrect(GetNumberOfSignatures-3)");
+    return false;
+  }
+  *count = found;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
 }

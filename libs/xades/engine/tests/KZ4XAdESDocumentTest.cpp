@@ -11,6 +11,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
+#include "SignatureFixtures.h"
 #include "ServedFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -188,6 +189,50 @@ TEST(KZ4XAdESDocumentLoad, FailuresLeaveNoDocument) {
       EXPECT_EQ(Access::SignatureDocument(x), "");
     }
   }
+}
+
+TEST(KZ4XAdESDocumentCount, NumberOfSignatures) {
+  using sigfix::DsigSignature;
+  using sigfix::XadesSignature;
+  const std::string countersigned =
+      XadesSignature("ds:", "xades:", "S1", DsigSignature("ds:", "C1"));
+  const struct {
+    const char* name;
+    std::string document;
+    bool ok;
+    int32_t count;
+    uint32_t code;
+    const char* text;
+  } rows[] = {
+      {"a bare signature", XadesSignature("ds:", "xades:", "S1"), true, 1, 0x20000000, ""},
+      {"a list of three among other elements",
+       "<ZOLM-Signatures><note/>" + DsigSignature("", "A") + XadesSignature("", "", "B") +
+           "<x/>" + DsigSignature("ds:", "C") + "</ZOLM-Signatures>",
+       true, 3, 0x20000000, ""},
+      {"a countersignature is not counted", "<ZOLMSignedFile>" + countersigned + "</ZOLMSignedFile>",
+       true, 1, 0x20000000, ""},
+      {"no signature", "<a><b/></a>", false, 0, 0x20000002,
+       "Singnature file incorrect(GetNumberOfSignatures-2)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.document.c_str()));
+    int32_t count = -5;
+    EXPECT_EQ(x.GetNumberOfSignatures(&count), row.ok);
+    EXPECT_EQ(count, row.count);
+    EXPECT_EQ(x.GetLastError(), row.code);
+    EXPECT_EQ(ErrorText(x), row.ok ? "<none>" : row.text);
+  }
+
+  KZ4XAdES empty;
+  int32_t count = -5;
+  EXPECT_FALSE(empty.GetNumberOfSignatures(&count));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(empty.GetLastError(), 0x20000001u);
+  EXPECT_EQ(ErrorText(empty), "Singnature is not found(GetNumberOfSignatures-1)");
+  EXPECT_FALSE(empty.GetNumberOfSignatures(nullptr));
+  EXPECT_EQ(empty.GetLastError(), 0xA0000002u);
 }
 
 TEST(KZ4XAdESDocumentOutput, GetSignedSizesAndCopies) {

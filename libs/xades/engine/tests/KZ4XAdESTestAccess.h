@@ -114,4 +114,13 @@ class KZ4XAdESTestAccess {
     x.m_emptyXmlnsElements = emptyXmlnsElements;
   }
   // end of text-level canonicalisation
+
+  // signing settings
+  static const std::string& PolicySource(const KZ4XAdES& x) { return x.m_epesPolicySource; }
+  static const std::string& PolicyQualifier(const KZ4XAdES& x) { return x.m_epesQualifier; }
+  static const std::string& CertificateSha1(const KZ4XAdES& x) { return x.m_certificateSha1; }
+  static const std::vector<unsigned char>& PfxData(const KZ4XAdES& x) { return x.m_pfxData; }
+  static const std::string& PfxPassword(const KZ4XAdES& x) { return x.m_pfxPassword; }
+  static const std::string& PfxText(const KZ4XAdES& x) { return x.m_pfxText; }
+  // end of signing settings
 };

@@ -1,0 +1,97 @@
+// The reference readers: the URI of one reference of a signature, and the content that a
+// same-document reference points to, read from the stored signature document.
+#include <string>
+#include <vector>
+
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLSignature.h"
+
+namespace {
+
+constexpr uint32_t kSignatureMissing = 0x20000001;
+constexpr uint32_t kReferenceMissing = 0x20000002;
+constexpr char kNoSignatureText[] = "Signature not exist(1)";
+
+// Empties the canonical marks however the reader returns: they belong to one call only.
+class MarksScope {
+ public:
+  explicit MarksScope(std::vector<CanonicalMark>& marks) : m_marks(marks) {}
+  ~MarksScope() { m_marks.clear(); }
+  MarksScope(const MarksScope&) = delete;
+  MarksScope& operator=(const MarksScope&) = delete;
+
+ private:
+  std::vector<CanonicalMark>& m_marks;
+};
+
+}  // namespace
+
+bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
+    return false;
+  }
+  CanonicalStart(m_signatureDocument, canonical, nullptr, 0, nullptr, nullptr);
+  return true;
+}
+
+const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
+  const MarksScope marks(m_canonicalMarks);
+  std::string canonical;
+  if (!CanonicalSignatureDocument(canonical)) {
+    return "";
+  }
+  KZ4XMLSignature reader(canonical.c_str(), n);
+  std::string uri;
+  std::vector<unsigned char> digest;
+  std::string xpath;
+  std::string transform;
+  const int32_t result = reader.signatureKind < kSignatureKindXmlDsig
+                             ? kReferenceNoSignature
+                             : reader.GetReferenceData(r, uri, digest, xpath, transform);
+  if (result < 0) {
+    status = -1;
+    if (reader.signatureKind < kSignatureKindXmlDsig) {
+      m_error.SetLastError(kSignatureMissing, kNoSignatureText);
+    } else {
+      m_error.SetLastError(kReferenceMissing, result == kReferenceIdRepeated
+                                                  ? kRepeatedIdText
+                                                  : "Reference not exist(2)");
+    }
+    return "";
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  status = uri.empty() ? 2 : result;
+  if (uri.empty()) {
+    return "";
+  }
+  std::string restored;
+  CanonicalEnd(uri, restored, 1, nullptr, nullptr);
+  const char* block = SetNarrowResult(restored);
+  return block != nullptr ? block : "";
+}
+
+const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
+  const MarksScope marks(m_canonicalMarks);
+  std::string canonical;
+  if (!CanonicalSignatureDocument(canonical)) {
+    return "";
+  }
+  KZ4XMLSignature reader(canonical.c_str(), n);
+  if (reader.signatureKind < kSignatureKindXmlDsig) {
+    m_error.SetLastError(kSignatureMissing, kNoSignatureText);
+    return "";
+  }
+  std::string content;
+  const int32_t result = reader.ReadReference(uri, content);
+  if (result < 0 || content.empty()) {
+    m_error.SetLastError(kReferenceMissing,
+                         result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");
+    return "";
+  }
+  std::string restored;
+  CanonicalEnd(content, restored, 1, nullptr, nullptr);
+  const char* block = SetNarrowResult(restored);
+  return block != nullptr ? block : "";
+}

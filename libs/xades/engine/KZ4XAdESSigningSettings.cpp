@@ -1,0 +1,136 @@
+// What the next signature is made with: the signature policy of an EPES signature, the
+// commitment type, and the certificate that signs (by thumbprint, or from a PFX).
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Base64Text.h"
+#include "DigestUtilities.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "PfxImport.h"
+#include "Utf.h"
+
+namespace {
+
+constexpr uint32_t kFileNotFound = 0x20000001;
+constexpr uint32_t kFileIncorrect = 0x20000002;
+constexpr uint32_t kPasswordIncorrect = 0x20000003;
+constexpr int32_t kSha1 = 0;
+constexpr size_t kSha1Length = 20;
+constexpr int32_t kHighestCommitmentType = 6;
+
+bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+// Wipes a secret before the text lets go of its memory.
+void Forget(std::string& secret) {
+  if (!secret.empty()) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+  }
+  secret.clear();
+}
+
+}  // namespace
+
+int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
+                                    const char* qualifier) {
+  m_epesPolicyId.clear();
+  m_epesPolicyDigest.clear();
+  m_epesPolicySource.clear();
+  m_epesQualifier.clear();
+  if (IsEmpty(identifier) || IsEmpty(address)) {
+    return -1;
+  }
+  // The policy's DigestMethod is always SHA-1, so its digest is SHA-1 whatever the reference
+  // digest setting asks for the other digests of the signature.
+  const std::string source(address);
+  std::string errorText;
+  std::vector<unsigned char> digest;
+  if (source.size() > 8 && source.starts_with("file:///")) {
+    digest = ComputeFileDigest(source.c_str() + 7, errorText, kSha1);
+  } else if (source.size() > 8 && source.starts_with("http://")) {
+    digest = ReadFileOrUrl(source.c_str(), errorText, kSha1);
+  }
+  if (digest.size() != kSha1Length) {
+    return -2;
+  }
+  m_epesPolicyId = std::string("oid:/") + identifier;
+  m_epesPolicyDigest = BytesToBase64Text(std::move(digest));
+  m_epesPolicySource = source;
+  m_epesQualifier = qualifier == nullptr ? "" : qualifier;
+  return 0;
+}
+
+int32_t KZ4XAdES::SetCommitmentType(int32_t type) {
+  if (type < 0 || type > kHighestCommitmentType) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return -1;
+  }
+  m_commitmentType = type;
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return 0;
+}
+
+bool KZ4XAdES::SetCertificateSHA1_2(const char* thumbprint) {
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  m_certificateSha1 = thumbprint == nullptr ? "" : thumbprint;
+  m_pfxData.clear();
+  Forget(m_pfxPassword);
+  m_pfxText.clear();
+  return true;
+}
+
+bool KZ4XAdES::SetCertificateSHA1(const char16_t* thumbprint) {
+  const std::string narrow =
+      thumbprint == nullptr ? std::string() : kz4::text::ToUtf8Lenient(std::u16string(thumbprint));
+  return SetCertificateSHA1_2(narrow.c_str());
+}
+
+int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint32_t length,
+                                  const char* password, const char* thumbprint) {
+  m_certificateSha1.clear();
+  const std::string passwordText = password == nullptr ? "" : password;
+  const std::string thumbprintText = thumbprint == nullptr ? "" : thumbprint;
+  if (mode == 4 || mode == 5) {
+    const std::string source =
+        bytes == nullptr ? std::string()
+        : length > 0     ? std::string(reinterpret_cast<const char*>(bytes), length)
+                         : std::string(reinterpret_cast<const char*>(bytes));
+    std::vector<unsigned char> read;
+    if (ReadFileDocument(mode, source.c_str(), read) != 0 || read.empty()) {
+      m_error.SetLastError(kFileNotFound, "File not found");
+      return -1;
+    }
+    m_pfxData = std::move(read);
+  } else if (mode == 3 && length > 0 && bytes != nullptr) {
+    m_pfxData.assign(bytes, bytes + length);
+  } else {
+    m_error.SetLastError(kFileIncorrect, "File is incorrect");
+    return -3;
+  }
+  Forget(m_pfxPassword);
+  m_pfxPassword = passwordText;
+  m_pfxText = thumbprintText;
+
+  // The file is opened once here only to tell a wrong password at once; the builder opens it
+  // again when it signs.
+  std::string check = m_pfxPassword;
+  const kz4::certstore::PfxResult opened =
+      kz4::certstore::PfxImport::Read(std::span<const uint8_t>(m_pfxData), check, nullptr);
+  if (opened == kz4::certstore::PfxResult::WrongPassword ||
+      opened == kz4::certstore::PfxResult::Malformed) {
+    m_error.SetLastError(kPasswordIncorrect, "Password is incorrect");
+    return -4;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return 0;
+}
+
+int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const char* text, const char* password,
+                                  const char* thumbprint) {
+  return SetCertStorePFX(mode, reinterpret_cast<const unsigned char*>(text), 0, password,
+                         thumbprint);
+}

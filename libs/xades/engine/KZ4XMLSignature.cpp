@@ -1,0 +1,186 @@
+// The signature reader's document and selection: parsing, the search by position and by Id,
+// counting, and the accessors.
+#include "KZ4XMLSignature.h"
+
+#include <algorithm>
+#include <string_view>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "XmlText.h"
+
+using xercesc::DOMNode;
+
+namespace {
+
+// The first element child of parent, and the element after node among its siblings.
+DOMNode* FirstElementChild(const DOMNode* parent) {
+  DOMNode* child = parent->getFirstChild();
+  while (child != nullptr && child->getNodeType() != DOMNode::ELEMENT_NODE) {
+    child = child->getNextSibling();
+  }
+  return child;
+}
+
+DOMNode* NextElementSibling(const DOMNode* node) {
+  DOMNode* next = node->getNextSibling();
+  while (next != nullptr && next->getNodeType() != DOMNode::ELEMENT_NODE) {
+    next = next->getNextSibling();
+  }
+  return next;
+}
+
+// The local part of the element's qualified name (after the first colon), upper-cased a to z.
+bool LocalNameIs(const DOMNode* element, std::string_view upperLocalName) {
+  std::string name = kz4::xml::FromXml(element->getNodeName());
+  const size_t colon = name.find(':');
+  if (colon != std::string::npos) {
+    name.erase(0, colon + 1);
+  }
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+  return name == upperLocalName;
+}
+
+}  // namespace
+
+KZ4XMLSignature::KZ4XMLSignature(const char* documentText, int32_t position)
+    : wantedIndex(std::max(position, 0)) {
+  int32_t found = -1;
+  if (documentText != nullptr && xmlObject.setXml(documentText, true) >= 0) {
+    document = xmlObject.getDocument();
+    found = Locate(dsPrefix, xadesPrefix, signatureNode, nullptr);
+  }
+  replacementList = nullptr;
+  if (found < 0) {
+    document = nullptr;
+    signatureNode = nullptr;
+    signatureKind = kSignatureKindNone;
+  }
+}
+
+KZ4XMLSignature::~KZ4XMLSignature() = default;
+
+int32_t KZ4XMLSignature::Locate(std::string& dsPrefixOut, std::string& xadesPrefixOut,
+                                DOMNode*& signatureOut, DOMNode** qualifyingPropertiesOut) {
+  signatureKind = kSignatureKindNone;
+  // The parsed document; an object holding none would serialise to an empty text.
+  const xercesc::DOMDocument* parsed = xmlObject.getDocument();
+  const DOMNode* root = parsed == nullptr ? nullptr : parsed->getDocumentElement();
+  if (root == nullptr) {
+    return -1;
+  }
+  int32_t toPass = wantedIndex;
+  DOMNode* found = nullptr;
+  int32_t kind = kSignatureKindNone;
+  std::string ds;
+  std::string xades;
+
+  kind = IdentifySignature(root, &ds, &xades);
+  if (kind >= kSignatureKindXmlDsig) {
+    if (toPass > 0) {
+      // A signature as document element is the only one a position reaches: its own children
+      // (countersignatures) are never searched.
+      return -2;
+    }
+    found = const_cast<DOMNode*>(root);
+  } else {
+    // The children of the document element, as findNode with "./." and a rising index meets
+    // them.
+    for (DOMNode* child = FirstElementChild(root); child != nullptr && found == nullptr;
+         child = NextElementSibling(child)) {
+      inSignatureList = 1;
+      kind = IdentifySignature(child, &ds, &xades);
+      if (kind < kSignatureKindXmlDsig) {
+        continue;
+      }
+      if (toPass > 0) {
+        --toPass;
+      } else {
+        found = child;
+      }
+    }
+  }
+  if (found == nullptr) {
+    return -2;
+  }
+
+  signatureKind = kind;
+  dsPrefixOut = ds;
+  if (kind == kSignatureKindXades) {
+    xadesPrefixOut = xades;
+  }
+  signatureOut = found;
+  if (qualifyingPropertiesOut != nullptr) {
+    try {
+      // The last Object holding a QualifyingProperties wins.
+      for (const DOMNode* object = FirstElementChild(found); object != nullptr;
+           object = NextElementSibling(object)) {
+        if (!LocalNameIs(object, "OBJECT")) {
+          continue;
+        }
+        for (DOMNode* child = FirstElementChild(object); child != nullptr;
+             child = NextElementSibling(child)) {
+          if (LocalNameIs(child, "QUALIFYINGPROPERTIES")) {
+            *qualifyingPropertiesOut = child;
+            break;
+          }
+        }
+      }
+    } catch (...) {
+      // The signature itself was found; a failing look at its Objects does not undo that.
+    }
+  }
+  return 0;
+}
+
+int32_t KZ4XMLSignature::Count() {
+  if (signatureNode == nullptr) {
+    return -1;
+  }
+  if (inSignatureList == 0) {
+    return 1;
+  }
+  const DOMNode* parent = signatureNode->getParentNode();
+  if (parent == nullptr || parent->getNodeType() != DOMNode::ELEMENT_NODE) {
+    return -3;
+  }
+  int32_t count = 0;
+  for (const DOMNode* child = FirstElementChild(parent); child != nullptr;
+       child = NextElementSibling(child)) {
+    if (IdentifySignature(child, nullptr, nullptr) >= kSignatureKindXmlDsig) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+void KZ4XMLSignature::SelectByIndex(int32_t position) {
+  wantedIndex = std::max(position, 0);
+  Locate(dsPrefix, xadesPrefix, signatureNode, nullptr);
+}
+
+int32_t KZ4XMLSignature::SelectById(const char* id) {
+  DOMNode* element = id == nullptr ? nullptr : xmlObject.findNodeById(id);
+  std::string ds;
+  std::string xades;
+  signatureKind = IdentifySignature(element, &ds, &xades);
+  if (signatureKind < kSignatureKindXmlDsig) {
+    return -1;
+  }
+  dsPrefix = ds;
+  if (signatureKind == kSignatureKindXades) {
+    xadesPrefix = xades;
+  }
+  signatureNode = element;
+  return 0;
+}
+
+xercesc::DOMDocument* KZ4XMLSignature::GetDocument() const { return document; }
+
+DOMNode* KZ4XMLSignature::GetSignatureNode() const { return signatureNode; }
+
+std::string KZ4XMLSignature::GetDsPrefix() const { return dsPrefix; }
+
+std::string KZ4XMLSignature::GetXadesPrefix() const { return xadesPrefix; }

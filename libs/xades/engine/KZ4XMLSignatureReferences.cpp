@@ -1,0 +1,191 @@
+// The references of the selected signature: what one Reference of SignedInfo says, and the text
+// that a same-document reference points to.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "Base64Text.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLSignature.h"
+#include "XmlCanonicalisers.h"
+#include "XmlText.h"
+
+using kz4::xml::FromXml;
+using xercesc::DOMNode;
+
+namespace {
+
+constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
+
+// The decoded length a DigestValue must have for its DigestMethod Algorithm.
+size_t RequiredDigestLength(const std::string& algorithm) {
+  if (algorithm == "http://www.w3.org/2001/04/xmlenc#sha256") {
+    return 32;
+  }
+  if (algorithm == "http://www.w3.org/2001/04/xmlenc#sha512") {
+    return 64;
+  }
+  return 20;
+}
+
+// Whether the Ids (the "/"-separated parts of ids, as the Id searches take them) name more than
+// one element of the document. A reference must name exactly one: with two, which one a search
+// meets first is the attacker's choice.
+bool IdRepeated(xercesc::DOMNode* document, std::string_view ids) {
+  KZ4XMLObject view;
+  view.setDoc(document);
+  int matches = 0;
+  while (!ids.empty() && matches < 2) {
+    const size_t slash = std::min(ids.find('/'), ids.size());
+    const std::string id(ids.substr(0, slash));
+    ids.remove_prefix(std::min(slash + 1, ids.size()));
+    // Every element at any depth; the n-th element carrying an Id attribute of that value.
+    for (int n = 0; !id.empty() && n < 2 && matches < 2; ++n) {
+      matches += view.getElementByAttribute("../.", "ID", id.c_str(), n).empty() ? 0 : 1;
+    }
+  }
+  return matches > 1;
+}
+
+// The position just after the ">" that ends the start tag opening at open, quoted values passed
+// over (Canonical XML leaves ">" in attribute values as it is); npos when there is none.
+size_t StartTagEnd(const std::string& text, size_t open) {
+  char quote = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
+                                          std::vector<unsigned char>& digestOut,
+                                          std::string& xpathOut, std::string& transformOut) {
+  if (document == nullptr || signatureNode == nullptr) {
+    return kReferenceNoSignature;
+  }
+  const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
+  KZ4XMLObject signatureView;
+  signatureView.setDoc(signatureNode);
+  const std::string referencePath = p + "SignedInfo/" + p + "Reference";
+  DOMNode* reference = signatureView.findNode(referencePath.c_str(), position);
+  if (reference == nullptr) {
+    return kReferenceNotFound;
+  }
+  KZ4XMLObject referenceView;
+  referenceView.setDoc(reference);
+  xpathOut = referenceView.getValue(("../" + p + "XPath").c_str(), 0);
+  transformOut = referenceView.getAttribute(("../" + p + "Transform").c_str(), "ALGORITHM", 0);
+  // The Reference's own DigestMethod and DigestValue: counting them over the whole signature
+  // would give a Reference that lacks one the next Reference's.
+  const std::string algorithm =
+      referenceView.getAttribute((p + "DigestMethod").c_str(), "ALGORITHM", 0);
+  if (algorithm.empty()) {
+    return kReferenceNoDigest;
+  }
+  const std::string digestText = referenceView.getValue((p + "DigestValue").c_str(), 0);
+  if (digestText.empty()) {
+    return kReferenceNoDigest;
+  }
+  digestOut = Base64TextToBytes(digestText);
+  if (digestOut.size() != RequiredDigestLength(algorithm)) {
+    return kReferenceDigestLength;
+  }
+
+  const xercesc::DOMNamedNodeMap* attributes = reference->getAttributes();
+  if (attributes == nullptr) {
+    return kReferenceNoAttributes;
+  }
+  bool hasUri = false;
+  bool signedProperties = false;
+  std::string uri;
+  for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+    const DOMNode* attribute = attributes->item(i);
+    const std::string name = FromXml(attribute->getNodeName());
+    if (name == "URI") {
+      uri = FromXml(attribute->getNodeValue());
+      hasUri = true;
+    } else if (name == "Type" && FromXml(attribute->getNodeValue()) == kSignedPropertiesType) {
+      signedProperties = true;
+    }
+  }
+  if (!hasUri) {
+    return kReferenceNoUri;
+  }
+  if (uri.size() > 1 && uri[0] == '#' && IdRepeated(document, std::string_view(uri).substr(1))) {
+    return kReferenceIdRepeated;
+  }
+  uriOut = uri;
+  return signedProperties ? kReferenceSignedProperties : kReferenceOther;
+}
+
+int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
+  if (document == nullptr || signatureNode == nullptr) {
+    return kReadNoSignature;
+  }
+  if (uri != nullptr && *uri == '\0') {
+    // The enveloped reference: the document without the Signature element, which stays out.
+    DOMNode* parent = signatureNode->getParentNode();
+    if (parent == nullptr) {
+      return kReadNoParent;
+    }
+    if (parent->getNodeType() != DOMNode::ELEMENT_NODE) {
+      // The signature is the document element: without it there is no document, only the
+      // declaration the serialiser would write.
+      textOut.clear();
+      return kReadEmptyText;
+    }
+    parent->removeChild(signatureNode);
+    textOut = SerializeNode(document);
+    CanonicalizeXmlText(textOut);
+    return 0;
+  }
+  if (uri == nullptr || uri[0] != '#' || uri[1] == '\0') {
+    return kReadBadUri;
+  }
+  KZ4XMLObject signatureView;
+  signatureView.setDoc(signatureNode);
+  const DOMNode* element = signatureView.findNodeById(uri + 1);
+  if (element == nullptr) {
+    return kReadIdNotFound;
+  }
+  if (IdRepeated(document, uri + 1)) {
+    return kReadIdRepeated;
+  }
+  const bool isObject = FromXml(element->getNodeName()).find("Object") != std::string::npos;
+  std::string text = SerializeNode(element);
+  if (text.empty()) {
+    textOut.clear();
+    return kReadEmptyText;
+  }
+  // The element with the declarations in scope at its place, canonical, without a declaration.
+  text = AddNamespaceDeclarations(element, std::move(text));
+  if (!isObject) {
+    // Once more, for the XML declaration line the canonicaliser writes; the element text is
+    // already canonical, so it comes back unchanged.
+    CanonicalizeXmlText(text);
+  } else {
+    const size_t open = text.find('<');
+    const size_t contentStart = open == std::string::npos ? open : StartTagEnd(text, open);
+    const size_t endTag = text.rfind('<');
+    if (contentStart == std::string::npos || endTag == std::string::npos || endTag < contentStart) {
+      text.clear();  // no element left to cut the content from
+    } else {
+      text = text.substr(contentStart, endTag - contentStart);
+    }
+  }
+  textOut = std::move(text);
+  return 0;
+}
