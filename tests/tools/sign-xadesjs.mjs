@@ -3,19 +3,9 @@
 // References: the whole document (URI ""), an element of it by Id, and the SignedProperties
 // reference that xadesjs adds.
 import { readFileSync, writeFileSync } from 'node:fs';
-import * as xmldom from '@xmldom/xmldom';
-import xpath from 'xpath';
-import * as xadesjs from 'xadesjs';
+import { xadesjs, xmldom } from './xadesjs-setup.mjs';
 
 const [keyPath, certPath, outPath] = process.argv.slice(2);
-xadesjs.setNodeDependencies({
-  XMLSerializer: xmldom.XMLSerializer,
-  DOMParser: xmldom.DOMParser,
-  DOMImplementation: xmldom.DOMImplementation,
-  xpath,
-});
-// Node 20's built-in WebCrypto.
-xadesjs.Application.setEngine('NodeJS', globalThis.crypto);
 
 const algorithm = { name: 'RSASSA-PKCS1-v1_5', hash: 'SHA-256' };
 const key = await globalThis.crypto.subtle.importKey(

@@ -90,8 +90,7 @@ void PutAttributesInCanonicalOrder(std::string& text) {
     bool wellFormed = true;
     while (at < in.size() && in[at] == ' ') {
       const size_t equals = in.find("=\"", at);
-      const size_t valueEnd =
-          equals == std::string_view::npos ? equals : in.find('"', equals + 2);
+      const size_t valueEnd = equals == std::string_view::npos ? equals : in.find('"', equals + 2);
       if (valueEnd == std::string_view::npos) {
         wellFormed = false;
         break;
@@ -199,5 +198,11 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
   output = serialiser.Result();
   PutAttributesInCanonicalOrder(output);
   SeparateTopLevelNodes(output);
+  // A carriage return can reach the output only from a character reference (the parser turns
+  // every literal one into a line feed) and only in character data (attribute values are
+  // escaped); Canonical XML writes it as a reference.
+  for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 5)) {
+    output.replace(at, 1, "&#xD;");
+  }
   return 0;
 }

@@ -14,8 +14,9 @@ class KZ4XML;
 // first place it departs from it.
 void PutAttributesInCanonicalOrder(std::string& text);
 
-// KZ4XML::Parse3 of text with the given switches on serialiser, then the attribute order and
-// the separation of nodes outside the root element that Canonical XML gives. Every text the
+// KZ4XML::Parse3 of text with the given switches on serialiser, then the attribute order, the
+// separation of nodes outside the root element and the escaped carriage returns that Canonical
+// XML gives. Every text the
 // signature engine digests or stores is re-serialised through here. 0, or -1 with output empty.
 int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
                            bool s4, bool s5, std::string& output);

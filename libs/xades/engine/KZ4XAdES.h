@@ -50,6 +50,13 @@ KZ4XADES_API std::string AddNamespaceDeclarations(const xercesc::DOMNode* node,
                                                   std::string elementText);
 // --- end of namespace prefixes ---
 
+// --- inspection getters ---
+namespace kz4::certstore {
+class CertContext;  // the platform's certificate context
+}  // namespace kz4::certstore
+class KZ4XMLObject;
+// --- end of inspection getters ---
+
 class KZ4XADES_API KZ4XAdES : public KZ4XML {
  public:
   // Also resets both process-wide hash selectors to SHA-1, for every object of the process.
@@ -279,6 +286,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The canonical content that uri ("" or "#" and an Id) points to in signature n, in the narrow
   // result slot; "" on failure. The error record is left as it was on success.
   const char* ReadReference(int32_t n, const char* uri);
+  // GetReferenceURI and ReadReference as UTF-16 in the wide result slot, which frees the narrow
+  // block; u"" on failure, both slots then as they were.
+  const char16_t* GetWReferenceURI(int32_t n, int32_t r, int32_t& status);
+  const char16_t* ReadWReference(int32_t n, const char* uri);
+  // The base64 text (CR LF after every 76 characters) of the content ReadReference gives, as
+  // UTF-16 in the wide result slot; u"" on failure.
+  const char16_t* ReadReferenceBase64(int32_t n, const char* uri);
 
  private:
   // The stored signature document through the start step of text-level canonicalisation (its
@@ -305,6 +319,100 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t SetCertStorePFX(int32_t mode, const char* text, const char* password,
                           const char* thumbprint);
   // --- end of signing settings ---
+
+  // --- signing ---
+ public:
+  // Makes one signature of the objects set on the object and stores the signed document.
+  // placement (low four bits): 0 enveloping, 1 enveloped into the loaded document, 4 wrapped in
+  // "ZOLMSignedFile" (other values as 4 without the count check). options: 2 no prefixes, 4 add
+  // to the loaded signature document, 8 no prefixes and no namespace declarations, 16 only the
+  // XML-DSig declaration. form: 0 BES, 1 plain XML-DSig, 2 EPES with the stored policy, 4 EPES
+  // with an implied policy. The certificate choice serves this call only. The new signature is
+  // verified before it is stored; a signature that does not verify is never stored.
+  bool SignEx(int32_t placement, const char* dsPrefix, const char* xadesPrefix, uint32_t options,
+              uint32_t form, int32_t unused);
+  // SignEx with the default prefixes, option bits 1 and form BES.
+  bool Sign(int32_t placement, int32_t unused);
+  // Stores the policy (SetXadesEPESValue), then signs with an implied (policyForm 0) or explicit
+  // (1) policy. 0, or -2 for any failure.
+  int32_t SignXadesEPES(int32_t placement, const char* dsPrefix, const char* xadesPrefix,
+                        uint32_t options, uint32_t policyForm, const char* policyId,
+                        const char* policyAddress, const char* qualifier);
+  // A developer's self-test that nothing uses; answers 0.
+  int32_t Test();
+  // Checks signature index of the signature document: its value, every reference and, through
+  // the signed properties, its policy (GetEpesVerify). outcome, when given, is true only when
+  // this answers true.
+  bool VerifySignature(int32_t index, bool* outcome);
+  // The policy outcome of the last verification: 0 none; 1 implied; 2 explicit and confirmed;
+  // 3 to 7 explicit and NOT confirmed (no hash, hash not 20 bytes, no SPURI, policy document not
+  // read, digests differ). A signature can verify while its policy is not confirmed: callers
+  // must read this.
+  int32_t GetEpesVerify();
+
+ private:
+  bool SignFailure(uint32_t code, const char* errorText, const char* logText);
+  // The digest of the loaded document as an enveloped signature covers it; false with the error
+  // recorded.
+  bool DigestEnvelopedDocument(const std::string& dsPrefix);
+  // A reference to a document outside the signature: a registered document of that name, else
+  // the address itself. False with the error recorded.
+  bool VerifyOutsideReference(const std::string& uri, const std::vector<unsigned char>& digest);
+  // --- end of signing ---
+
+  // --- inspection getters ---
+ public:
+  // Text getters copy into a caller's buffer only when it is given and its size (characters
+  // without the terminator) is at least the text's length; the buffer must hold size + 1 bytes.
+  // Byte getters copy without terminator. Negative results copy nothing.
+  //
+  // The form of the outermost signature of a text (mode 1: source is the text; 0: a "file:///"
+  // or "http://" address): 0 plain XML-DSig, 1 XAdES, 2 with a signature time stamp, plus 0x10
+  // with validation values, plus 0x100 with an archive time stamp. -1 not parsed or no signature,
+  // -2 not read, -3 bad mode, -4 no signer certificate (error record untouched). index: unused.
+  int32_t GetXadesType(int32_t mode, const char* source, int32_t index);
+  // The certificate of signature n of the signature document as base64 text (76-character lines
+  // joined by CR LF); *length becomes the text's length.
+  bool GetCertificateNumber(int32_t n, char* buffer, uint32_t* length);
+  // The DER of the first KeyInfo certificate of the outermost signature: its length (0 none),
+  // copied when 0 < length <= size.
+  int32_t GetCertificate(unsigned char* buffer, int32_t size);
+  // The URI of Reference index of the outermost signature; reserved: unused.
+  int32_t GetSignFile(char* buffer, int32_t size, int32_t* reserved, int32_t index);
+  // The SigningTime text of the outermost signature, as written.
+  int32_t GetSignTime(char* buffer, int32_t size);
+  // The first CRL distribution point, or the OCSP responder of the authority information access,
+  // of the certificate GetCertificate gives: its length, 0 none, -1 no certificate.
+  int32_t GetCrlAddress(char* buffer, int32_t size);
+  int32_t GetOcspAddress(char* buffer, int32_t size);
+  // The XML text of the outermost Signature element of document: its length, 0 when the text
+  // does not parse, -1 when it holds no signature. Copied when 0 < length <= size.
+  int32_t GetSignXml(const char* document, char* buffer, int32_t size);
+  // The commitment type identifier of the signature document in the narrow result slot, or null
+  // (the slot then unchanged).
+  const char* GetCommitmentValue();
+  // 1 proof of origin ... 6 proof of creation, 0 none, -1 an unknown identifier; a null value
+  // reads the signature document's (GetCommitmentValue).
+  int32_t GetCommitmentType(const char* value);
+  // The issuer name ("CN=...,O=...,C=..", last attribute first) in a new global-heap block that
+  // the caller frees with GlobalFree; null for a null certificate or no memory.
+  char* getIssuerNameRDN(const kz4::certstore::CertContext* certificate);
+  // The serial number's content octets as encoded; length becomes their number. 0, or -1 for a
+  // null certificate.
+  int32_t getSerialNumber(const kz4::certstore::CertContext* certificate, unsigned char* buffer,
+                          int32_t& length);
+
+ private:
+  // Parses the signature document into document and answers the UnsignedSignatureProperties of
+  // its outermost signature (valid while document lives), the XAdES prefix with ":" going to
+  // xadesPrefix; null with the error recorded.
+  xercesc::DOMNode* GetXadesUnsignedNodeList(KZ4XMLObject& document, std::string& xadesPrefix);
+  // The steps the document getters share: the signature document parsed into document and its
+  // outermost signature found (with its QualifyingProperties when wanted = 2); false with the
+  // error recorded and logged.
+  bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
+                              std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+  // --- end of inspection getters ---
 
   // --- signature document: loading and output ---
  public:

@@ -9,6 +9,7 @@
 
 #include "CanonicalTextForm.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLSignatureChecks.h"
 
 namespace {
 
@@ -96,6 +97,21 @@ long CharacterReferenceValue(const std::string& digits) {
     }
   }
   return value;
+}
+
+// The scanner's state after c, for the states of a tag and its quoted values: ">" ends a tag,
+// quotes open and close values.
+int NextTagState(int state, char c) {
+  if (state == kTag && c == '>') {
+    return kContent;
+  }
+  if (state == kTag && (c == '"' || c == '\'')) {
+    return c == '"' ? kDoubleQuoted : kSingleQuoted;
+  }
+  if ((state == kDoubleQuoted && c == '"') || (state == kSingleQuoted && c == '\'')) {
+    return kTag;
+  }
+  return state;
 }
 
 // Follows one start tag for the element-name and xmlns="" bookkeeping shared by the marking scan
@@ -197,8 +213,7 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
   std::set<int64_t> takenReferences;
   std::set<int64_t> takenComments;
   CollectTakenNumbers(text, takenReferences, takenComments);
-  int32_t number =
-      m_canonicalMarks.empty() ? kFirstMarkNumber : m_canonicalMarks.back().number + 1;
+  int32_t number = m_canonicalMarks.empty() ? kFirstMarkNumber : m_canonicalMarks.back().number + 1;
   auto nextMark = [&](int32_t form) {
     const std::set<int64_t>& taken = form == 0 ? takenReferences : takenComments;
     while (taken.count(number) != 0) {
@@ -258,8 +273,7 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
       // Character data in a CDATA section is literal: nothing in it is a reference.
       if (At(text, i, kCdataStart)) {
         const size_t end = text.find(kCdataEnd, i + sizeof(kCdataStart) - 1);
-        const size_t stop =
-            end == std::string::npos ? text.size() : end + sizeof(kCdataEnd) - 1;
+        const size_t stop = end == std::string::npos ? text.size() : end + sizeof(kCdataEnd) - 1;
         out.append(text, i, stop - i);
         i = stop;
         continue;
@@ -300,8 +314,10 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
         bool inContent;
         bool inTag;
       };
-      static const Entity kEntities[] = {
-          {"&amp;", true, true}, {"&lt;", true, true}, {"&quot;", false, true}, {"&gt;", true, false}};
+      static const Entity kEntities[] = {{"&amp;", true, true},
+                                         {"&lt;", true, true},
+                                         {"&quot;", false, true},
+                                         {"&gt;", true, false}};
       bool marked = false;
       for (const Entity& entity : kEntities) {
         const bool applies = state == kContent ? entity.inContent : entity.inTag;
@@ -351,17 +367,7 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
 
     // The quoting and tag states, then the bookkeeping of the tag's name and attributes.
     const int previous = state;
-    if (state == kTag && c == '>') {
-      state = kContent;
-    } else if (state == kTag && c == '"') {
-      state = kDoubleQuoted;
-    } else if (state == kDoubleQuoted && c == '"') {
-      state = kTag;
-    } else if (state == kTag && c == '\'') {
-      state = kSingleQuoted;
-    } else if (state == kSingleQuoted && c == '\'') {
-      state = kTag;
-    }
+    state = NextTagState(state, c);
     if (recording && previous != kContent) {
       if (previous == kTag && c == '>') {
         if (recorder.EndTag(out.size())) {
@@ -394,6 +400,12 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
 
 int32_t KZ4XAdES::CanonicalEnd(std::string text, std::string& result, int32_t mode,
                                std::vector<std::string>*, std::vector<std::string>*) {
+  // Mode 2 keeps the records, so that a later call can put the marks back again.
+  if (mode == 2) {
+    PutCanonicalMarksBack(&m_canonicalMarks, text);
+    result = std::move(text);
+    return 0;
+  }
   for (size_t k = 0; k < m_canonicalMarks.size();) {
     const CanonicalMark& record = m_canonicalMarks[k];
     const size_t at = text.find(record.mark);
@@ -401,29 +413,8 @@ int32_t KZ4XAdES::CanonicalEnd(std::string text, std::string& result, int32_t mo
       ++k;
       continue;
     }
-    size_t from = at;
-    size_t length = record.mark.size();
-    if (mode == 2 && record.kind == kCommentKind) {
-      // A comment outside the root element goes with the line feed that separates it.
-      size_t rootStart = 0;
-      size_t rootEnd = 0;
-      FindRootElement(text, rootStart, rootEnd);
-      if (at < rootStart && at + length < text.size() && text[at + length] == '\n') {
-        ++length;
-      } else if (rootEnd != std::string::npos && at > rootEnd && text[at - 1] == '\n') {
-        --from;
-        ++length;
-      }
-    }
-    const std::string& putBack = mode == 0                                      ? record.replaced
-                                 : mode == 2 && record.kind == kCommentKind ? std::string()
-                                                                            : record.canonical;
-    text.replace(from, length, putBack);
-    if (mode == 2) {
-      ++k;
-    } else {
-      m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(k));
-    }
+    text.replace(at, record.mark.size(), mode == 0 ? record.replaced : record.canonical);
+    m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(k));
   }
   result = std::move(text);
   return 0;
@@ -467,17 +458,7 @@ int32_t KZ4XAdES::CanonicalXmlns(std::string text, std::string& result) {
       continue;
     }
     const int previous = state;
-    if (state == kTag && c == '>') {
-      state = kContent;
-    } else if (state == kTag && c == '"') {
-      state = kDoubleQuoted;
-    } else if (state == kDoubleQuoted && c == '"') {
-      state = kTag;
-    } else if (state == kTag && c == '\'') {
-      state = kSingleQuoted;
-    } else if (state == kSingleQuoted && c == '\'') {
-      state = kTag;
-    }
+    state = NextTagState(state, c);
     if (previous == kTag && c == '>') {
       recorder.Finish(i);
     } else if (previous == kTag && c == '\'') {
@@ -543,7 +524,7 @@ int32_t KZ4XAdES::CanonicalSpaces(std::string text, std::string& result) {
   return 0;
 }
 
-int32_t KZ4XAdES::Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4,
-                              bool s5, std::string& output) {
+int32_t KZ4XAdES::Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4, bool s5,
+                              std::string& output) {
   return ReserialiseCanonically(*this, text, s1, s2, s3, s4, s5, output);
 }

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "Base64Text.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
+#include "Utf.h"
 
 namespace {
 
@@ -94,4 +96,39 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
   CanonicalEnd(content, restored, 1, nullptr, nullptr);
   const char* block = SetNarrowResult(restored);
   return block != nullptr ? block : "";
+}
+
+// The UTF-16 readers convert what the narrow ones hand out; an empty narrow result (a failure,
+// or an empty URI) leaves both slots as they are.
+const char16_t* KZ4XAdES::GetWReferenceURI(int32_t n, int32_t r, int32_t& status) {
+  const std::string narrow = GetReferenceURI(n, r, status);
+  if (narrow.empty()) {
+    return u"";
+  }
+  const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(narrow));
+  return block != nullptr ? block : u"";
+}
+
+const char16_t* KZ4XAdES::ReadWReference(int32_t n, const char* uri) {
+  const std::string narrow = ReadReference(n, uri);
+  if (narrow.empty()) {
+    return u"";
+  }
+  const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(narrow));
+  return block != nullptr ? block : u"";
+}
+
+const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) {
+  const std::string content = ReadReference(n, uri);
+  if (content.empty()) {
+    return u"";
+  }
+  // The content alone: a terminating zero byte is no part of what the reference points to.
+  const std::string base64 =
+      BytesToBase64Text(std::vector<unsigned char>(content.begin(), content.end()));
+  if (base64.empty()) {
+    return u"";
+  }
+  const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(base64));
+  return block != nullptr ? block : u"";
 }

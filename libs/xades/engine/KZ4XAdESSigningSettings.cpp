@@ -95,10 +95,10 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
   const std::string passwordText = password == nullptr ? "" : password;
   const std::string thumbprintText = thumbprint == nullptr ? "" : thumbprint;
   if (mode == 4 || mode == 5) {
-    const std::string source =
-        bytes == nullptr ? std::string()
-        : length > 0     ? std::string(reinterpret_cast<const char*>(bytes), length)
-                         : std::string(reinterpret_cast<const char*>(bytes));
+    const std::string source = bytes == nullptr ? std::string()
+                               : length > 0
+                                   ? std::string(reinterpret_cast<const char*>(bytes), length)
+                                   : std::string(reinterpret_cast<const char*>(bytes));
     std::vector<unsigned char> read;
     if (ReadFileDocument(mode, source.c_str(), read) != 0 || read.empty()) {
       m_error.SetLastError(kFileNotFound, "File not found");

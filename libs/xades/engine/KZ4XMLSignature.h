@@ -48,6 +48,53 @@ inline constexpr int32_t kReadNoParent = -21;
 inline constexpr char kRepeatedIdText[] =
     "the referenced Id occurs more than once in the document (signature wrapping refused)";
 
+// --- results of the checks ---
+// VerifySignatureValue, VerifySignedInfo, VerifyRsaSignature and GetSignerCertificate.
+inline constexpr int32_t kValueVerified = 1;
+inline constexpr int32_t kValueNotVerified = 0;
+inline constexpr int32_t kValueNoSignature = -1;  // no selection, or no certificate given
+inline constexpr int32_t kValueNoCertificate = -2;
+inline constexpr int32_t kValueNoSignedInfo = -10;
+inline constexpr int32_t kValueEmptySignedInfo = -11;
+inline constexpr int32_t kValueCanonicalFailed = -12;
+inline constexpr int32_t kValueNoSignatureValue = -13;
+inline constexpr int32_t kValueUndecodable = -14;
+inline constexpr int32_t kValueBadCertificate = -21;
+inline constexpr int32_t kValueNoVerifyContext = -22;
+inline constexpr int32_t kValueNoPublicKey = -23;  // none, or not an RSA key
+inline constexpr int32_t kValueHashUnavailable = -24;
+inline constexpr int32_t kValueHashFailed = -25;
+
+// VerifyIdReference: a negative code, or the policy status (0 to 7) when the digest matches.
+inline constexpr int32_t kIdReferenceNoSignature = -1;
+inline constexpr int32_t kIdReferenceNotFound = -11;
+inline constexpr int32_t kIdReferenceEmptyText = -12;
+// The Id names more than one element of the document.
+inline constexpr int32_t kIdReferenceRepeated = -13;
+// The signed properties referenced are not those of this signature's own QualifyingProperties.
+inline constexpr int32_t kIdReferenceForeignProperties = -14;
+inline constexpr int32_t kIdReferenceDigestMismatch = -15;
+// The SigningCertificate of the signed properties does not name the KeyInfo certificate.
+inline constexpr int32_t kIdReferenceCertificateMismatch = -16;
+inline constexpr int32_t kPolicyNone = 0;
+inline constexpr int32_t kPolicyImplied = 1;
+inline constexpr int32_t kPolicyConfirmed = 2;
+inline constexpr int32_t kPolicyNoHash = 3;
+inline constexpr int32_t kPolicyHashLength = 4;  // SigPolicyHash is not 20 bytes
+inline constexpr int32_t kPolicyNoAddress = 5;   // no SPURI
+inline constexpr int32_t kPolicyNotRead = 6;     // no 20-byte digest of the policy document
+inline constexpr int32_t kPolicyDigestDiffers = 7;
+
+// VerifyEnvelopedReference.
+inline constexpr int32_t kEnvelopedMatches = 0;
+inline constexpr int32_t kEnvelopedNoSignature = -1;
+inline constexpr int32_t kEnvelopedNoParent = -21;
+inline constexpr int32_t kEnvelopedNoText = -22;
+inline constexpr int32_t kEnvelopedDigestUnavailable = -23;
+inline constexpr int32_t kEnvelopedDigestLength = -24;
+inline constexpr int32_t kEnvelopedDigestMismatch = 25;
+// --- end of results of the checks ---
+
 // Exported only so that the engine's tests can drive it; no program outside the library uses it.
 class KZ4XADES_API KZ4XMLSignature {
  public:
@@ -95,6 +142,34 @@ class KZ4XADES_API KZ4XMLSignature {
   // and an Id below the Signature that element with the declarations in scope, an Object's
   // content only. textOut is written on 0 and kReadEmptyText only.
   int32_t ReadReference(const char* uri, std::string& textOut);
+
+  // --- checks (KZ4XMLSignatureValue.cpp, KZ4XMLSignatureProperties.cpp,
+  // KZ4XMLSignatureEnveloped.cpp) ---
+  // The DER bytes of the first X509Certificate below KeyInfo (kValue* codes: 0, or -1, -2); on 0
+  // certificateOut may be empty when the text decodes to nothing.
+  int32_t GetSignerCertificate(std::vector<unsigned char>& certificateOut);
+  // Checks SignatureValue over the canonical SignedInfo with the KeyInfo certificate's RSA key,
+  // the hash from SignatureMethod: 1 valid, 0 not, negative when it cannot be checked.
+  int32_t VerifySignatureValue();
+  // The check with the given certificate (DER) and hash type code (0 SHA-1, 1 SHA-256, 3 SHA-512).
+  int32_t VerifySignedInfo(std::vector<unsigned char> certificate, int32_t hashType);
+  // RSA PKCS#1 v1.5 over data with the certificate's key; the signature most significant byte
+  // first. 1, 0 or -21 to -25.
+  static int32_t VerifyRsaSignature(const unsigned char* certificate, int32_t certificateLength,
+                                    const unsigned char* data, int32_t dataLength,
+                                    const unsigned char* signature, int32_t signatureLength,
+                                    int32_t hashType);
+  // Digests the element that uri ("#" and an Id) names and compares it with expectedDigest (the
+  // hash chosen by its length); for the signed properties also checks the certificate they name
+  // and answers their policy status (kIdReference* and kPolicy* codes).
+  int32_t VerifyIdReference(const std::string& uri, std::vector<unsigned char> expectedDigest,
+                            const std::string& transformAlgorithm);
+  // Digests the document without the Signature element (and the document element's children
+  // that an XPath "not(ancestor-or-self::NAME)" names) and compares (kEnveloped* codes). The
+  // elements leave the reader's document for good.
+  int32_t VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
+                                   const std::string& xpath);
+  // --- end of checks ---
 
   // Read and written by the engine's members directly.
   int32_t signatureKind = kSignatureKindNone;

@@ -11,8 +11,8 @@
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
-#include "SignatureFixtures.h"
 #include "ServedFile.h"
+#include "SignatureFixtures.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "XmlParserSafety.h"
@@ -206,11 +206,11 @@ TEST(KZ4XAdESDocumentCount, NumberOfSignatures) {
   } rows[] = {
       {"a bare signature", XadesSignature("ds:", "xades:", "S1"), true, 1, 0x20000000, ""},
       {"a list of three among other elements",
-       "<ZOLM-Signatures><note/>" + DsigSignature("", "A") + XadesSignature("", "", "B") +
-           "<x/>" + DsigSignature("ds:", "C") + "</ZOLM-Signatures>",
+       "<ZOLM-Signatures><note/>" + DsigSignature("", "A") + XadesSignature("", "", "B") + "<x/>" +
+           DsigSignature("ds:", "C") + "</ZOLM-Signatures>",
        true, 3, 0x20000000, ""},
-      {"a countersignature is not counted", "<ZOLMSignedFile>" + countersigned + "</ZOLMSignedFile>",
-       true, 1, 0x20000000, ""},
+      {"a countersignature is not counted",
+       "<ZOLMSignedFile>" + countersigned + "</ZOLMSignedFile>", true, 1, 0x20000000, ""},
       {"no signature", "<a><b/></a>", false, 0, 0x20000002,
        "Singnature file incorrect(GetNumberOfSignatures-2)"},
   };

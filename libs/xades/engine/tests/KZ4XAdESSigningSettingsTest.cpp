@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Base64Text.h"
+#include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
@@ -15,18 +16,9 @@
 
 namespace {
 
-using Access = KZ4XAdESTestAccess;
+using engtest::ErrorText;
 
-std::string ErrorText(KZ4XAdES& x) {
-  uint32_t size = 0;
-  if (x.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
-    return "";
-  }
-  std::string text(size, '\0');
-  x.GetLastErrorDescription(&size, text.data());
-  text.resize(size - 1);
-  return text;
-}
+using Access = KZ4XAdESTestAccess;
 
 // The base64 SHA-1 of a file as openssl computes it.
 std::string OpensslSha1Base64(const std::string& path) {
@@ -140,8 +132,7 @@ TEST(KZ4XAdESSigningSettings, PfxChoiceModesAndPasswords) {
     SCOPED_TRACE(row.name);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetCertificateSHA1_2("A1B2C3"));
-    EXPECT_EQ(x.SetCertStorePFX(row.mode, row.bytes, row.length, row.password, "ABCD"),
-              row.result);
+    EXPECT_EQ(x.SetCertStorePFX(row.mode, row.bytes, row.length, row.password, "ABCD"), row.result);
     EXPECT_EQ(x.GetLastError(), row.code);
     EXPECT_EQ(ErrorText(x), row.text);
     EXPECT_EQ(Access::CertificateSha1(x), "") << "a PFX call always forgets the thumbprint";

@@ -123,4 +123,24 @@ class KZ4XAdESTestAccess {
   static const std::string& PfxPassword(const KZ4XAdES& x) { return x.m_pfxPassword; }
   static const std::string& PfxText(const KZ4XAdES& x) { return x.m_pfxText; }
   // end of signing settings
+
+  // signing
+  static const std::string& EnvelopedText(const KZ4XAdES& x) { return x.m_envelopedText; }
+  // end of signing
+
+  // inspection getters
+  static xercesc::DOMNode* GetXadesUnsignedNodeList(KZ4XAdES& x, KZ4XMLObject& document,
+                                                    std::string& xadesPrefix) {
+    return x.GetXadesUnsignedNodeList(document, xadesPrefix);
+  }
+  // end of inspection getters
+
+  // signature reader's checks
+  // Marks text as the engine's verification does before it builds a reader; the marks go to the
+  // object's list, which the reader borrows.
+  static int32_t MarkForVerification(KZ4XAdES& x, std::string& text) {
+    return x.CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
+  }
+  static std::vector<CanonicalMark>* Marks(KZ4XAdES& x) { return &x.m_canonicalMarks; }
+  // end of signature reader's checks
 };

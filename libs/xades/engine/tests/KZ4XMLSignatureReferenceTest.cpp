@@ -252,7 +252,6 @@ TEST(KZ4XAdESSignatureReaderReadReference, EnvelopedIsTheDocumentWithoutTheSigna
   EXPECT_EQ(text, "<p>hi</p><q a=\"1\"></q>");
 }
 
-
 TEST(KZ4XAdESSignatureReaderReadReference, BareSignatureEnvelopesNothing) {
   const std::string bare = DsigSignature("ds:", "A");
   KZ4XMLSignature reader(bare.c_str(), 0);

@@ -22,7 +22,7 @@ using sigfix::ReadAt;
 using sigfix::ReferenceRead;
 
 constexpr char kDeclarationLine[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr int kNoRegistry = 77;  // make-xadesjs-signature.sh: npm cannot reach its registry
+constexpr int kNoRegistry = 77;  // run-xadesjs.sh: npm cannot reach its registry
 
 // The digest openssl computes (option as for openssl dgst: -sha1, -sha256).
 std::vector<unsigned char> Digest(const char* option, const std::string& text) {
@@ -167,9 +167,9 @@ TEST(KZ4XAdESSignatureReaderTools, XadesjsEnveloped) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
   const std::filesystem::path output = dir.path() / "xadesjs.xml";
-  const kz4test::ProcessResult made =
-      RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, (pki / "signer.p8.der").string(),
-                  (pki / "signer.der").string(), output.string()});
+  const kz4test::ProcessResult made = RunProcess(
+      {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "sign-xadesjs.mjs",
+       (pki / "signer.p8.der").string(), (pki / "signer.der").string(), output.string()});
   if (made.exitCode == kNoRegistry) {
     GTEST_SKIP() << "xadesjs not installed: " << made.err;
   }

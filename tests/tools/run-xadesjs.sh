@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Makes an enveloped XAdES-BES signature with the xadesjs package, an independent signer:
-#   make-xadesjs-signature.sh TOOL_DIR KEY.p8.der CERT.der OUT.xml
+# Runs one of the xadesjs scripts of this folder (an independent XAdES signer and verifier):
+#   run-xadesjs.sh TOOL_DIR SCRIPT.mjs [ARGUMENTS...]
 # TOOL_DIR is a folder of the build tree: the pinned packages are installed there from the npm
 # registry on first use and reused afterwards. Exit 77 when the registry cannot be reached.
 set -euo pipefail
 
-if [[ $# -ne 4 ]]; then
-  echo "usage: $0 TOOL_DIR KEY.p8.der CERT.der OUT.xml" >&2
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 TOOL_DIR SCRIPT.mjs [ARGUMENTS...]" >&2
   exit 2
 fi
 tool_dir=$1
-key=$2
-cert=$3
-out=$4
+script=$(basename "$2")
+shift 2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 # Exact versions, so that every run signs with the same code.
@@ -53,6 +52,12 @@ JSON
   (cd "$tool_dir" && npm install --no-audit --no-fund --loglevel=error >&2)
 fi
 
-# Node resolves the packages from the folder the script lies in.
-cp "$here/sign-xadesjs.mjs" "$tool_dir/sign-xadesjs.mjs"
-node "$tool_dir/sign-xadesjs.mjs" "$key" "$cert" "$out"
+flock -u 9
+
+# Node resolves the packages from the folder the script lies in. The copy is renamed into
+# place, so that a run beside this one never reads a half-written script.
+for file in xadesjs-setup.mjs "$script"; do
+  cp "$here/$file" "$tool_dir/$file.$$"
+  mv -f "$tool_dir/$file.$$" "$tool_dir/$file"
+done
+node "$tool_dir/$script" "$@"

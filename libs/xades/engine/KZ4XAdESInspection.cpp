@@ -1,0 +1,477 @@
+// The inspection getters: what a signature is and what it carries (form, signer certificate,
+// reference URIs, signing time, the certificate's CRL and OCSP addresses, commitment type), read
+// without verifying anything. Each call parses its text anew and keeps nothing.
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "AsciiCase.h"
+#include "Base64Text.h"
+#include "CertContext.h"
+#include "CertificateFields.h"
+#include "FileUrl.h"
+#include "GlobalHeap.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4File.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLDLLObject.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLSignature.h"
+#include "WholeFile.h"
+
+namespace {
+
+constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
+constexpr char kNoSignatureLog[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
+constexpr char kNoUnsignedLog[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 2390";
+
+constexpr int32_t kFormQualified = 1;
+constexpr int32_t kFormTimeStamped = 2;
+constexpr int32_t kFormValidationValues = 0x10;
+constexpr int32_t kFormArchived = 0x100;
+
+// Commitment type identifiers by code (1 to 6): the form the builder writes and the older one.
+struct CommitmentIdentifiers {
+  int32_t code;
+  const char* current;
+  const char* older;
+};
+constexpr CommitmentIdentifiers kCommitmentIdentifiers[] = {
+    {1, "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin",
+     "http://uri.etsi.org/01903#proofoforigin"},
+    {2, "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt",
+     "http://uri.etsi.org/01903#proofofreceipt"},
+    {3, "http://uri.etsi.org/01903/v1.2.2#ProofOfDelivery",
+     "http://uri.etsi.org/01903#proofofdelivery"},
+    {4, "http://uri.etsi.org/01903/v1.2.2#ProofOfSender",
+     "http://uri.etsi.org/01903#proofofsender"},
+    {5, "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval",
+     "http://uri.etsi.org/01903#proofofapproval"},
+    {6, "http://uri.etsi.org/01903/v1.2.2#ProofOfCreation",
+     "http://uri.etsi.org/01903#proofofcreation"},
+};
+
+// A prefix as it is joined into a path: with ":" when not empty.
+std::string PathPrefix(std::string prefix) {
+  if (!prefix.empty() && prefix.back() != ':') {
+    prefix += ':';
+  }
+  return prefix;
+}
+
+int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
+
+// Copies the text and its terminator when the caller's buffer takes it: size counts characters
+// without the terminator, and some getters copy nothing unless size is at least 1.
+void CopyText(const std::string& text, char* buffer, int32_t size, bool needsSize) {
+  const int32_t length = LengthOf(text.size());
+  if (buffer != nullptr && size >= length && (!needsSize || size >= 1)) {
+    std::memcpy(buffer, text.c_str(), static_cast<size_t>(length) + 1);
+  }
+}
+
+// The text of the first match of path below node (a second object set to node, so that the
+// first step matches node's children).
+std::string ValueBelow(xercesc::DOMNode* node, const std::string& path, int index = 0) {
+  if (node == nullptr) {
+    return {};
+  }
+  KZ4XMLObject below;
+  below.setDoc(node);
+  return below.getValue(path.c_str(), index);
+}
+
+std::string ElementBelow(xercesc::DOMNode* node, const std::string& path) {
+  if (node == nullptr) {
+    return {};
+  }
+  KZ4XMLObject below;
+  below.setDoc(node);
+  return below.getElement(path.c_str(), 0);
+}
+
+// The first certificate of the signature's KeyInfo, decoded; empty when there is none.
+std::vector<unsigned char> KeyInfoCertificate(xercesc::DOMNode* signature,
+                                              const std::string& dsPrefix) {
+  const std::string p = PathPrefix(dsPrefix);
+  const std::string text =
+      ValueBelow(signature, p + "KeyInfo/" + p + "X509Data/" + p + "X509Certificate");
+  return text.empty() ? std::vector<unsigned char>() : Base64TextToBytes(text);
+}
+
+// The certificate of the signature the reader selected; empty when there is none.
+std::vector<unsigned char> SignerCertificate(KZ4XMLSignature& reader) {
+  std::vector<unsigned char> certificate;
+  if (reader.signatureKind < kSignatureKindXmlDsig ||
+      reader.GetSignerCertificate(certificate) < 0) {
+    certificate.clear();
+  }
+  return certificate;
+}
+
+// The decoded token of the first SignatureTimeStamp below QualifyingProperties.
+std::vector<unsigned char> SignatureTimeStampToken(xercesc::DOMNode* qualifyingProperties,
+                                                   const std::string& xadesPrefix) {
+  const std::string p = PathPrefix(xadesPrefix);
+  const std::string text = ValueBelow(
+      qualifyingProperties, p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/" + p +
+                                "SignatureTimeStamp/" + p + "EncapsulatedTimeStamp");
+  return text.empty() ? std::vector<unsigned char>() : Base64TextToBytes(text);
+}
+
+// An element among the unsigned signature properties, at any depth below them.
+std::string UnsignedPropertyText(xercesc::DOMNode* qualifyingProperties,
+                                 const std::string& xadesPrefix, const char* localName) {
+  const std::string p = PathPrefix(xadesPrefix);
+  return ElementBelow(qualifyingProperties, p + "UnsignedProperties/../" + p +
+                                                "UnsignedSignatureProperties/../" + p + localName);
+}
+
+// The text of a mode 0 address: a "file:///" file or an "http://" download; other addresses
+// give an empty text. False when the file or download cannot be read.
+bool ReadAddress(const char* source, std::string& text) {
+  KZ4File file;
+  if (file.isItFile(source)) {
+    const std::optional<std::string> path = kz4::files::FileUrlToPath(source);
+    std::vector<unsigned char> bytes;
+    const kz4::files::ReadStatus read =
+        path ? kz4::files::ReadWholeFile(path->c_str(), bytes) : kz4::files::ReadStatus::kNotOpened;
+    if (read != kz4::files::ReadStatus::kOk && read != kz4::files::ReadStatus::kEmpty) {
+      return false;
+    }
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+  }
+  if (file.isItHttp(source)) {
+    int32_t length = 0;
+    if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
+      return false;
+    }
+    std::vector<unsigned char> body(static_cast<size_t>(length));
+    if (!file.GetFileViaHttp(source, &length, body.data()) || length < 0 ||
+        static_cast<size_t>(length) > body.size()) {
+      return false;
+    }
+    text.assign(body.begin(), body.begin() + length);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KZ4XAdES::FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
+                                      std::string& xadesPrefix,
+                                      std::vector<xercesc::DOMNode*>& nodes) {
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  const std::string text = m_signatureDocument;
+  if (document.setXml(text.c_str(), true) < 0 || document.getDoc() == nullptr) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  if (GetPrefix(document.getDoc(), dsPrefix, xadesPrefix, nodes) < wanted) {
+    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    LogOperation("%s", kNoSignatureLog);
+    return false;
+  }
+  return true;
+}
+
+int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index*/) {
+  std::string text;
+  if (mode == 1) {
+    text = source != nullptr ? source : "";
+  } else if (mode == 0) {
+    if (source != nullptr && !ReadAddress(source, text)) {
+      m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
+      return -2;
+    }
+  } else {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return -3;
+  }
+  KZ4XMLObject document;
+  if (text.empty() || document.setXml(text.c_str(), true) < 0 || document.getDoc() == nullptr) {
+    m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
+    return -1;
+  }
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  const int32_t found = GetPrefix(document.getDoc(), ds, xades, nodes);
+  // Signature 0 as the reader numbers them: the signer certificate, and the signature itself
+  // when its namespace is declared on an ancestor, which the prefix finder does not see.
+  KZ4XMLSignature reader(text.c_str(), 0);
+  xercesc::DOMNode* qualifyingProperties = found == 2 ? nodes[1] : nullptr;
+  if (found == 0) {
+    std::string readerDs;
+    xercesc::DOMNode* signature = nullptr;
+    if (reader.Locate(readerDs, xades, signature, &qualifyingProperties) != 0) {
+      m_error.SetLastError(kUnableToCreateDocument, nullptr);
+      return -1;
+    }
+  }
+  if (SignerCertificate(reader).empty()) {
+    return -4;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  // Without qualifying properties it is a plain XML-DSig signature, however it was found.
+  if (qualifyingProperties == nullptr) {
+    return 0;
+  }
+  int32_t form = kFormQualified;
+  if (!SignatureTimeStampToken(qualifyingProperties, xades).empty()) {
+    form = kFormTimeStamped;
+  }
+  if (!UnsignedPropertyText(qualifyingProperties, xades, "CertificateValues").empty() ||
+      !UnsignedPropertyText(qualifyingProperties, xades, "RevocationValues").empty()) {
+    form += kFormValidationValues;
+  }
+  if (!UnsignedPropertyText(qualifyingProperties, xades, "ArchiveTimeStamp").empty()) {
+    form += kFormArchived;
+  }
+  return form;
+}
+
+bool KZ4XAdES::GetCertificateNumber(int32_t n, char* buffer, uint32_t* length) {
+  m_signatureDocument.resize(std::strlen(m_signatureDocument.c_str()));
+  if (n < 0) {
+    LogOperation("%s", "Number or cerificate <0.");
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (length == nullptr) {
+    LogOperation("%s", "Length= NULL.");
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  KZ4XMLSignature reader(m_signatureDocument.c_str(), n);
+  const std::vector<unsigned char> certificate = SignerCertificate(reader);
+  if (certificate.empty()) {
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "Internal error - no certificate in signature node");
+    return false;
+  }
+  const std::string text = BytesToBase64Text(certificate);
+  if (buffer != nullptr && *length >= text.size()) {
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+  }
+  *length = static_cast<uint32_t>(text.size());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+int32_t KZ4XAdES::GetCertificate(unsigned char* buffer, int32_t size) {
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindInspectedSignature(document, 1, ds, xades, nodes)) {
+    return -1;
+  }
+  const std::vector<unsigned char> certificate = KeyInfoCertificate(nodes[0], ds);
+  const int32_t length = LengthOf(certificate.size());
+  if (buffer != nullptr && length > 0 && length <= size) {
+    std::memcpy(buffer, certificate.data(), certificate.size());
+  }
+  return length;
+}
+
+int32_t KZ4XAdES::GetSignFile(char* buffer, int32_t size, int32_t* /*reserved*/, int32_t index) {
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindInspectedSignature(document, 1, ds, xades, nodes)) {
+    return -1;
+  }
+  const std::string p = PathPrefix(ds);
+  KZ4XMLObject below;
+  below.setDoc(nodes[0]);
+  const std::string uri =
+      below.getAttribute((p + "SignedInfo/" + p + "Reference").c_str(), "URI", index);
+  CopyText(uri, buffer, size, true);
+  return LengthOf(uri.size());
+}
+
+int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) {
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindInspectedSignature(document, 2, ds, xades, nodes)) {
+    return -1;
+  }
+  const std::string x = PathPrefix(xades);
+  const std::string time = ValueBelow(
+      nodes[1], x + "SignedProperties/" + x + "SignedSignatureProperties/" + x + "SigningTime");
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  if (!time.empty()) {
+    CopyText(time, buffer, size, true);
+  }
+  return LengthOf(time.size());
+}
+
+int32_t KZ4XAdES::GetCrlAddress(char* buffer, int32_t size) {
+  const int32_t length = GetCertificate(nullptr, 0);
+  if (length < 1) {
+    return -1;
+  }
+  std::vector<unsigned char> certificate(static_cast<size_t>(length));
+  if (GetCertificate(certificate.data(), length) < 0) {
+    return -1;
+  }
+  KZ4XMLDLLObject reader;
+  const char* first = reader.getCrlAddress(certificate.data(), length);
+  const std::string address = first != nullptr ? first : "";
+  if (address.empty()) {
+    return 0;
+  }
+  CopyText(address, buffer, size, true);
+  return LengthOf(address.size());
+}
+
+int32_t KZ4XAdES::GetOcspAddress(char* buffer, int32_t size) {
+  const int32_t length = GetCertificate(nullptr, 0);
+  if (length < 1) {
+    return -1;
+  }
+  std::vector<unsigned char> certificate(static_cast<size_t>(length));
+  if (GetCertificate(certificate.data(), length) < 0) {
+    return -1;
+  }
+  const std::string address = kz4::xades::OcspResponderAddress(certificate);
+  if (address.empty()) {
+    return 0;
+  }
+  CopyText(address, buffer, size, true);
+  return LengthOf(address.size());
+}
+
+int32_t KZ4XAdES::GetSignXml(const char* document, char* buffer, int32_t size) {
+  KZ4XMLObject parsed;
+  if (document == nullptr || parsed.setXml(document, true) < 0 || parsed.getDoc() == nullptr) {
+    return 0;
+  }
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (GetPrefix(parsed.getDoc(), ds, xades, nodes) == 0) {
+    return -1;
+  }
+  KZ4XMLObject signature;
+  signature.setDoc(nodes[0]);
+  const std::string text = signature.getXml();
+  const int32_t length = LengthOf(text.size());
+  if (buffer != nullptr && length > 0 && length <= size) {
+    std::memcpy(buffer, text.c_str(), static_cast<size_t>(length) + 1);
+  }
+  return length;
+}
+
+const char* KZ4XAdES::GetCommitmentValue() {
+  if (m_signatureDocument.empty()) {
+    return nullptr;
+  }
+  // Prefixes of up to 255 characters fit the first call; longer ones are asked for again.
+  std::vector<char> xadesBuffer(256);
+  std::vector<char> dsBuffer(256);
+  uint32_t xadesSize = 255;
+  uint32_t dsSize = 255;
+  int32_t copied = GetPrefixEx(xadesBuffer.data(), &xadesSize, dsBuffer.data(), &dsSize, nullptr);
+  if (copied >= 0 && copied != 3) {
+    xadesBuffer.resize(static_cast<size_t>(xadesSize) + 1);
+    dsBuffer.resize(static_cast<size_t>(dsSize) + 1);
+    copied = GetPrefixEx(xadesBuffer.data(), &xadesSize, dsBuffer.data(), &dsSize, nullptr);
+  }
+  if (copied != 3) {
+    return nullptr;
+  }
+  const std::string ds = PathPrefix(dsBuffer.data());
+  const std::string x = PathPrefix(xadesBuffer.data());
+  KZ4XMLObject document;
+  const std::string text = m_signatureDocument;
+  if (document.setXml(text.c_str(), true) < 0 || document.getDoc() == nullptr) {
+    return nullptr;
+  }
+  const std::string path = ds + "Signature/" + ds + "Object/" + x + "QualifyingProperties/../" + x +
+                           "CommitmentTypeIndication/" + x + "CommitmentTypeId/" + x + "Identifier";
+  std::string identifier = document.getValue(("./" + path).c_str(), 0);
+  if (identifier.empty()) {
+    identifier = document.getValue(path.c_str(), 0);
+  }
+  if (identifier.empty()) {
+    return nullptr;
+  }
+  return SetNarrowResult(identifier);
+}
+
+int32_t KZ4XAdES::GetCommitmentType(const char* value) {
+  if (value == nullptr) {
+    value = GetCommitmentValue();
+  }
+  if (value == nullptr || value[0] == '\0') {
+    return 0;
+  }
+  const std::string wanted = kz4::text::ToLowerAscii(value);
+  for (const CommitmentIdentifiers& entry : kCommitmentIdentifiers) {
+    if (wanted == kz4::text::ToLowerAscii(entry.current) ||
+        wanted == kz4::text::ToLowerAscii(entry.older)) {
+      return entry.code;
+    }
+  }
+  return -1;
+}
+
+char* KZ4XAdES::getIssuerNameRDN(const kz4::certstore::CertContext* certificate) {
+  if (certificate == nullptr) {
+    return nullptr;
+  }
+  return kz4::win::GlobalAllocText(kz4::xades::IssuerNameText(certificate->Der()));
+}
+
+int32_t KZ4XAdES::getSerialNumber(const kz4::certstore::CertContext* certificate,
+                                  unsigned char* buffer, int32_t& length) {
+  if (certificate == nullptr) {
+    return -1;
+  }
+  const std::vector<unsigned char> serial = kz4::xades::SerialNumberOctets(certificate->Der());
+  const int32_t count = LengthOf(serial.size());
+  if (buffer != nullptr && length >= count) {
+    std::copy(serial.begin(), serial.end(), buffer);
+  }
+  length = count;
+  return 0;
+}
+
+xercesc::DOMNode* KZ4XAdES::GetXadesUnsignedNodeList(KZ4XMLObject& document,
+                                                     std::string& xadesPrefix) {
+  const std::string text = m_signatureDocument;
+  if (text.empty() || document.setXml(text.c_str(), true) < 0 ||
+      GetXadesType(1, text.c_str(), 0) < 1 || document.getDoc() == nullptr) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return nullptr;
+  }
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (GetPrefix(document.getDoc(), ds, xades, nodes) != 2) {
+    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    LogOperation("%s", kNoUnsignedLog);
+    return nullptr;
+  }
+  xadesPrefix = PathPrefix(xades);
+  KZ4XMLObject below;
+  below.setDoc(nodes[1]);
+  xercesc::DOMNode* properties =
+      below.findNode(("../" + xadesPrefix + "UnsignedSignatureProperties").c_str(), 0);
+  if (properties == nullptr) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+  }
+  return properties;
+}

@@ -1,0 +1,200 @@
+// Verification of one signature of the loaded signature document: its value, each of its
+// references (elements of the document, registered or readable outside documents, the enveloping
+// document) and, through the signed properties, its signature policy.
+#include <string>
+#include <vector>
+
+#include "DigestUtilities.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+
+namespace {
+
+constexpr uint32_t kNoSignature = 0x20000001;
+constexpr uint32_t kDocumentUnread = 0x20000031;
+constexpr uint32_t kNoReference = 0x20000032;
+constexpr uint32_t kBadReference = 0x20000034;
+constexpr uint32_t kBadValue = 0x20000035;
+constexpr uint32_t kDigestDiffers = 0x20000036;
+constexpr uint32_t kOtherSigner = 0x20000037;
+constexpr int32_t kDigestMismatch = -15;
+constexpr int32_t kEnvelopedMismatch = 25;
+
+}  // namespace
+
+int32_t KZ4XAdES::GetEpesVerify() { return m_epesVerifyResult; }
+
+bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
+  m_epesVerifyResult = 0;
+  if (outcome != nullptr) {
+    *outcome = false;
+  }
+  if (m_signatureDocument.empty() || index < 0) {
+    m_error.SetLastError(kNoSignature, "Podpis nie został wykryty(1)");
+    return false;
+  }
+  // Every way out from here forgets the marks, those of earlier calls too.
+  struct ForgetMarks {
+    std::vector<CanonicalMark>& marks;
+    ~ForgetMarks() { marks.clear(); }
+  } forget{m_canonicalMarks};
+
+  // The reader gets the document as stored, not a marked copy: a mark stands in the text
+  // values the checks read (a SignatureValue or DigestValue whose line breaks are written as
+  // "&#13;", a certificate, an address) and would corrupt them. The canonical re-serialisation
+  // the digests go through writes references and drops comments as Canonical XML does.
+  const std::string& document = m_signatureDocument;
+  KZ4XMLSignature reader(document.c_str(), index);
+  reader.replacementList = &m_canonicalMarks;
+  if (document.empty()) {
+    m_error.SetLastError(kDocumentUnread, "Błąd odczytu dokumentu z podpisem(1)");
+    return false;
+  }
+  if (reader.signatureKind < 1) {
+    m_error.SetLastError(kNoReference, "Błąd odczytu dokumentu z podpisem (2)");
+    return false;
+  }
+  if (reader.VerifySignatureValue() <= 0) {
+    m_error.SetLastError(kBadValue, "Podpis jest niepoprawny (3)");
+    return false;
+  }
+
+  bool enveloped = false;
+  std::vector<unsigned char> envelopedDigest;
+  std::string envelopedXpath;
+  for (int32_t k = 0;; ++k) {
+    std::string uri;
+    std::vector<unsigned char> digest;
+    std::string xpath;
+    std::string transform;
+    const int32_t read = reader.GetReferenceData(k, uri, digest, xpath, transform);
+    if (read == kReferenceNotFound) {
+      break;
+    }
+    if (read < 0) {
+      m_error.SetLastError(kBadReference, read == kReferenceIdRepeated
+                                              ? (uri + " - " + kRepeatedIdText).c_str()
+                                              : "Bad reference block");
+      return false;
+    }
+    if (uri.empty()) {
+      enveloped = true;
+      envelopedDigest = std::move(digest);
+      envelopedXpath = std::move(xpath);
+      continue;
+    }
+    if (uri[0] == '#') {
+      const int32_t checked = reader.VerifyIdReference(uri, digest, transform);
+      if (checked == kDigestMismatch) {
+        m_error.SetLastError(kDigestDiffers,
+                             (uri + " - wartość skrótu SHA-1 jest niepoprawna (4)").c_str());
+        return false;
+      }
+      // A valid value made with another certificate than the signed properties name is
+      // someone else's signature over this signer's properties.
+      if (checked == kIdReferenceCertificateMismatch) {
+        m_error.SetLastError(kOtherSigner,
+                             (uri + " - certyfikat, którym złożono podpis, nie jest certyfikatem "
+                                    "wskazanym w podpisanych właściwościach (10)")
+                                 .c_str());
+        return false;
+      }
+      if (checked == kIdReferenceRepeated) {
+        m_error.SetLastError(kBadReference, (uri + " - " + kRepeatedIdText).c_str());
+        return false;
+      }
+      if (checked == kIdReferenceForeignProperties) {
+        m_error.SetLastError(
+            kBadReference, (uri + " - podpisane właściwości leżą poza tym podpisem (11)").c_str());
+        return false;
+      }
+      if (checked < 0) {
+        m_error.SetLastError(kBadReference, (uri + " - błąd odczytu dokumentu (5)").c_str());
+        return false;
+      }
+      if (checked > 0) {
+        m_epesVerifyResult = checked;
+      }
+      continue;
+    }
+    if (!VerifyOutsideReference(uri, digest)) {
+      return false;
+    }
+  }
+
+  if (enveloped) {
+    const int32_t checked = reader.VerifyEnvelopedReference(envelopedDigest, envelopedXpath);
+    if (checked == kEnvelopedMismatch) {
+      m_error.SetLastError(kDigestDiffers,
+                           "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
+                           "(enveloped-signature) (8)");
+      return false;
+    }
+    if (checked != 0) {
+      m_error.SetLastError(kBadReference, "Enveloped-signature read error (9)");
+      return false;
+    }
+  }
+  // Qualifying properties that no reference covers were never signed: such a signature must not
+  // pass as the XAdES signature it looks like.
+  if (reader.signatureKind != kSignatureKindXades) {
+    std::string dsPrefix;
+    std::string xadesPrefix;
+    xercesc::DOMNode* signature = nullptr;
+    xercesc::DOMNode* qualifyingProperties = nullptr;
+    if (reader.Locate(dsPrefix, xadesPrefix, signature, &qualifyingProperties) == 0 &&
+        qualifyingProperties != nullptr) {
+      m_error.SetLastError(kBadReference,
+                           "QualifyingProperties - podpisane właściwości nie są objęte żadną "
+                           "referencją (12)");
+      return false;
+    }
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  if (outcome != nullptr) {
+    *outcome = true;
+  }
+  return true;
+}
+
+bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
+                                      const std::vector<unsigned char>& digest) {
+  for (size_t k = 0; k < m_refNames.size(); ++k) {
+    if (m_refKinds[k] != 0 || m_refNames[k] != uri) {
+      continue;
+    }
+    // Registered under another hash: digest the source again with the reference's.
+    if (m_refDigests[k].size() != digest.size()) {
+      const ReferenceDigestScope hash(digest.size());
+      const int32_t type = GetReferenceDigestType();
+      const std::string& source = m_refSources[k];
+      std::string errorText;
+      if (source.size() > 8 && source.starts_with("file:///")) {
+        m_refDigests[k] = ComputeFileDigest(source.c_str() + 7, errorText, type);
+      } else if (source.size() > 7 && source.starts_with("http://")) {
+        m_refDigests[k] = ReadFileOrUrl(source.c_str(), errorText, type);
+      }
+    }
+    if (m_refDigests[k] != digest) {
+      m_error.SetLastError(kDigestDiffers,
+                           (uri + " wartość skrótu SHA-1 jest niepoprawna (6)").c_str());
+      return false;
+    }
+    return true;
+  }
+
+  // Not registered: the URI is read as an address.
+  std::vector<unsigned char> bytes;
+  std::vector<unsigned char> computed;
+  if (ReadFileDocument(0, uri.c_str(), bytes) == 0 && !bytes.empty()) {
+    const ReferenceDigestScope hash(digest.size());
+    computed = ComputeDigest(bytes.data(), bytes.size(), GetReferenceDigestType());
+  }
+  if (computed.empty() || computed != digest) {
+    m_error.SetLastError(kBadReference, (uri + " błąd odczytu dokumentu (7)").c_str());
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,90 @@
+// Helpers of the signature reader's checks: the reference digest type held for one check and
+// the engine's marks put back into the texts the checks digest.
+#include "KZ4XMLSignatureChecks.h"
+
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "CanonicalTextForm.h"
+#include "HashSelectors.h"
+#include "XmlText.h"
+
+namespace {
+
+constexpr int32_t kCommentMark = 3;
+
+// The hash type code of a digest of this length; -1 for any other length.
+int32_t HashTypeOfLength(size_t length) {
+  switch (length) {
+    case 20:
+      return 0;
+    case 32:
+      return 1;
+    case 64:
+      return 3;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+ReferenceDigestScope::ReferenceDigestScope(size_t digestLength)
+    : m_earlier(kz4::xades::g_referenceDigestType.load()) {
+  const int32_t type = HashTypeOfLength(digestLength);
+  if (type >= 0) {
+    kz4::xades::g_referenceDigestType.store(type);
+  }
+}
+
+ReferenceDigestScope::~ReferenceDigestScope() {
+  kz4::xades::g_referenceDigestType.store(m_earlier);
+}
+
+int32_t ReferenceDigestScope::Type() const { return kz4::xades::g_referenceDigestType.load(); }
+
+void PutCanonicalMarksBack(const std::vector<CanonicalMark>* marks, std::string& text) {
+  if (marks == nullptr) {
+    return;
+  }
+  // The one rule for canonical forms without comments, used by the engine and the reader alike,
+  // so that both sides of a digest meet.
+  for (const CanonicalMark& record : *marks) {
+    const size_t at = text.find(record.mark);
+    if (at == std::string::npos) {
+      continue;
+    }
+    size_t from = at;
+    size_t length = record.mark.size();
+    if (record.kind == kCommentMark) {
+      size_t rootStart = 0;
+      size_t rootEnd = 0;
+      FindRootElement(text, rootStart, rootEnd);
+      if (at < rootStart && at + length < text.size() && text[at + length] == '\n') {
+        ++length;
+      } else if (rootEnd != std::string::npos && at > rootEnd && text[at - 1] == '\n') {
+        --from;
+        ++length;
+      }
+      text.erase(from, length);
+    } else {
+      text.replace(from, length, record.canonical);
+    }
+  }
+}
+
+void StripXmlDeclaration(std::string& text) {
+  // Only at the head: anywhere else the text would be a processing instruction of the content.
+  if (!text.starts_with("<?xml ")) {
+    return;
+  }
+  const size_t next = text.find('<', 1);
+  if (next != std::string::npos) {
+    text.erase(0, next);
+  }
+}
+
+std::string LocalNameOf(const xercesc::DOMNode* node) {
+  std::string name = kz4::xml::FromXml(node->getNodeName());
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}

@@ -1,0 +1,48 @@
+// What the signature reader's checks share: the reference digest type held for one check, the
+// engine's marks put back into a digested text, and the SigningCertificate comparison.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "CanonicalMark.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
+// Sets the process-wide reference digest type from a digest length (20 bytes SHA-1, 32 SHA-256,
+// 64 SHA-512; any other length leaves it) and puts the earlier value back when it leaves scope,
+// on every way out of a check.
+class ReferenceDigestScope final {
+ public:
+  explicit ReferenceDigestScope(size_t digestLength);
+  ~ReferenceDigestScope();
+  ReferenceDigestScope(const ReferenceDigestScope&) = delete;
+  ReferenceDigestScope& operator=(const ReferenceDigestScope&) = delete;
+
+  // The type in force while the scope lives.
+  int32_t Type() const;
+
+ private:
+  int32_t m_earlier;
+};
+
+// Puts each mark of the list found in text back as its canonical text; a comment mark is taken
+// out with nothing put back, and outside the root element together with the line feed that
+// separates it. The records stay in the list. A null list changes nothing.
+void PutCanonicalMarksBack(const std::vector<CanonicalMark>* marks, std::string& text);
+
+// Takes the XML declaration at the head of text out, up to the next "<".
+void StripXmlDeclaration(std::string& text);
+
+// The DOM's local name of an element: its qualified name after the first colon.
+std::string LocalNameOf(const xercesc::DOMNode* node);
+
+// Whether one Cert of the SigningCertificate below signedProperties names the certificate (DER):
+// its CertDigest (SHA-1 when no DigestMethod says otherwise) is the certificate's digest, and
+// its IssuerSerial gives the certificate's issuer name and decimal serial number.
+bool SigningCertificateNames(const xercesc::DOMNode* signedProperties,
+                             const std::vector<unsigned char>& certificate);

@@ -1,0 +1,102 @@
+// The enveloped reference of the selected signature: the document without the Signature element
+// (and without the elements an XPath filter names), as Canonical XML without comments writes
+// it, digested and compared.
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "CanonicalTextForm.h"
+#include "DigestUtilities.h"
+#include "KZ4XML.h"
+#include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+
+using xercesc::DOMNode;
+
+namespace {
+
+constexpr char kAncestorFilter[] = "not(ancestor-or-self::";
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) {
+    return {};
+  }
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// The element name of a filter "not(ancestor-or-self::NAME)"; empty for any other expression,
+// which filters nothing.
+std::string FilteredName(const std::string& xpath) {
+  const std::string expression = Trim(xpath);
+  const size_t prefixLength = sizeof(kAncestorFilter) - 1;
+  if (!expression.starts_with(kAncestorFilter) || expression.size() <= prefixLength + 1 ||
+      expression.back() != ')') {
+    return {};
+  }
+  return Trim(expression.substr(prefixLength, expression.size() - prefixLength - 1));
+}
+
+}  // namespace
+
+int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
+                                                  const std::string& xpath) {
+  if (document == nullptr || signatureNode == nullptr) {
+    return kEnvelopedNoSignature;
+  }
+  DOMNode* parent = signatureNode->getParentNode();
+  if (parent == nullptr) {
+    return kEnvelopedNoParent;
+  }
+  if (parent->getNodeType() != DOMNode::ELEMENT_NODE) {
+    // The signature is the document element: without it no document is left to digest.
+    return kEnvelopedNoText;
+  }
+  parent->removeChild(signatureNode);
+
+  KZ4XMLObject view;
+  view.setDoc(document);
+  const std::string filtered = FilteredName(xpath);
+  if (!filtered.empty()) {
+    // "." is the document element: its children of that name go, nested ones stay.
+    const std::string path = "./" + filtered;
+    while (view.delElement(path.c_str(), 0) == 0) {
+    }
+  }
+
+  // The document read once more from its text, as the signing side reads it before it digests,
+  // then Canonical XML of it with declarations where they stand; comments out, processing
+  // instructions kept.
+  KZ4XMLObject reread;
+  const std::string serialised = view.getXml();
+  if (serialised.empty() || reread.setXml(serialised.c_str(), true) < 0) {
+    return kEnvelopedNoText;
+  }
+  std::string text;
+  KZ4XML serialiser;
+  if (ReserialiseCanonically(serialiser, reread.getXml(), false, true, false, true, true, text) !=
+      0) {
+    return kEnvelopedNoText;
+  }
+  StripXmlDeclaration(text);
+  PutCanonicalMarksBack(replacementList, text);
+  if (text.empty()) {
+    return kEnvelopedNoText;
+  }
+
+  std::vector<unsigned char> digest;
+  {
+    const ReferenceDigestScope hash(expectedDigest.size());
+    digest = ComputeDigest(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                           hash.Type());
+  }
+  if (digest.size() != 20 && digest.size() != 32 && digest.size() != 64) {
+    return kEnvelopedDigestUnavailable;
+  }
+  if (digest.size() != expectedDigest.size()) {
+    return kEnvelopedDigestLength;
+  }
+  return digest == expectedDigest ? kEnvelopedMatches : kEnvelopedDigestMismatch;
+}

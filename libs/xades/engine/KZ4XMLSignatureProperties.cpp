@@ -1,0 +1,262 @@
+// Same-document references by Id: the referenced element's canonical text digested and compared,
+// and for the signed properties of a XAdES signature the signing certificate they name and the
+// signature policy they carry.
+#include <string>
+#include <string_view>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "Base64Text.h"
+#include "DigestUtilities.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+#include "XmlCanonicalisers.h"
+#include "XmlText.h"
+
+using kz4::xml::FromXml;
+using xercesc::DOMNode;
+
+namespace {
+
+constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
+constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
+constexpr char kBase64Encoding[] = " Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\"";
+constexpr size_t kPolicyDigestLength = 20;
+constexpr int32_t kHashSha1 = 0;
+
+bool IsElement(const DOMNode* node) {
+  return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
+}
+
+// Whether the element carries an attribute named Id (any case) whose value is one of the
+// "/"-separated parts of ids, as the Id search reads them.
+bool CarriesId(const DOMNode* element, std::string_view ids) {
+  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+    const DOMNode* attribute = attributes->item(i);
+    std::string name = FromXml(attribute->getNodeName());
+    if (name.size() != 2 || (name[0] != 'I' && name[0] != 'i') ||
+        (name[1] != 'D' && name[1] != 'd')) {
+      continue;
+    }
+    const std::string value = FromXml(attribute->getNodeValue());
+    for (std::string_view rest = ids; !rest.empty();) {
+      const size_t slash = std::min(rest.find('/'), rest.size());
+      if (!value.empty() && rest.substr(0, slash) == value) {
+        return true;
+      }
+      rest.remove_prefix(std::min(slash + 1, rest.size()));
+    }
+  }
+  return false;
+}
+
+// How many elements of the document carry the Id, counted up to two.
+int CountIdCarriers(const DOMNode* root, std::string_view ids) {
+  int count = 0;
+  std::vector<const DOMNode*> pending = {root};
+  while (!pending.empty() && count < 2) {
+    const DOMNode* node = pending.back();
+    pending.pop_back();
+    if (IsElement(node) && CarriesId(node, ids)) {
+      ++count;
+    }
+    for (const DOMNode* child = node->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      if (IsElement(child)) {
+        pending.push_back(child);
+      }
+    }
+  }
+  return count;
+}
+
+// Whether the SignedInfo of the signature marks its Reference to uri as the one to the signed
+// properties.
+bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
+  for (const DOMNode* child = signature->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (!IsElement(child) || LocalNameOf(child) != "SignedInfo") {
+      continue;
+    }
+    for (const DOMNode* reference = child->getFirstChild(); reference != nullptr;
+         reference = reference->getNextSibling()) {
+      if (!IsElement(reference) || LocalNameOf(reference) != "Reference") {
+        continue;
+      }
+      const auto* element = static_cast<const xercesc::DOMElement*>(reference);
+      if (FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str())) == uri &&
+          FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())) ==
+              "http://uri.etsi.org/01903#SignedProperties") {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Signed properties count only as the QualifyingProperties of this signature's own Object hold
+// them; a copy anywhere else would let one signature's digest vouch for another's properties.
+bool InOwnQualifyingProperties(const DOMNode* element, const DOMNode* signature) {
+  const DOMNode* qualifying = element->getParentNode();
+  const DOMNode* object = qualifying == nullptr ? nullptr : qualifying->getParentNode();
+  return IsElement(qualifying) && LocalNameOf(qualifying) == "QualifyingProperties" &&
+         IsElement(object) && LocalNameOf(object) == "Object" &&
+         object->getParentNode() == signature;
+}
+
+bool IsXadesSignedProperties(const DOMNode* element) {
+  return LocalNameOf(element) == "SignedProperties" && element->getNamespaceURI() != nullptr &&
+         FromXml(element->getNamespaceURI()) == kXadesNamespace;
+}
+
+// The digest of the policy document at the address: "file:///" read locally, "http://" and
+// "https://" through the HTTP layer with its time-outs and size bound; empty for any other
+// address or when it cannot be read.
+std::vector<unsigned char> PolicyDocumentDigest(const std::string& address) {
+  std::string errorText;
+  if (address.size() > 8 && address.starts_with("file:///")) {
+    // The POSIX path keeps its leading "/".
+    return ComputeFileDigest(address.c_str() + 7, errorText, kHashSha1);
+  }
+  if (address.size() > 8 && (address.starts_with("http://") || address.starts_with("https://"))) {
+    return ReadFileOrUrl(address.c_str(), errorText, kHashSha1);
+  }
+  return {};
+}
+
+// The policy status of the signed properties (viewed by view, their prefix with colon p).
+int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
+  const std::string identifier = p + "SignedSignatureProperties/" + p + "SignaturePolicyIdentifier";
+  if (view.getElement(identifier.c_str(), 0).empty()) {
+    return kPolicyNone;
+  }
+  if (view.findNode((identifier + "/" + p + "SignaturePolicyImplied").c_str(), 0) != nullptr) {
+    return kPolicyImplied;
+  }
+  const std::string policyId = identifier + "/" + p + "SignaturePolicyId/";
+  // The digest value is the first child of SigPolicyHash with text (DigestMethod has none).
+  const std::string hashPath = policyId + p + "SigPolicyHash/.";
+  std::string hashText = view.getValue(hashPath.c_str(), 0);
+  if (hashText.empty()) {
+    hashText = view.getValue(hashPath.c_str(), 1);
+  }
+  if (hashText.empty()) {
+    return kPolicyNoHash;
+  }
+  const std::vector<unsigned char> hash = Base64TextToBytes(hashText);
+  if (hash.size() != kPolicyDigestLength) {
+    return kPolicyHashLength;
+  }
+  const std::string address = view.getValue(
+      (policyId + p + "SigPolicyQualifiers/" + p + "SigPolicyQualifier/" + p + "SPURI").c_str(), 0);
+  if (address.empty()) {
+    return kPolicyNoAddress;
+  }
+  const std::vector<unsigned char> digest = PolicyDocumentDigest(address);
+  if (digest.size() != kPolicyDigestLength) {
+    return kPolicyNotRead;
+  }
+  return digest == hash ? kPolicyConfirmed : kPolicyDigestDiffers;
+}
+
+// The bytes a reference digests from its canonical text: the decoded content of an element
+// whose start tag says its content is base64, else the text itself. False when that content
+// decodes to nothing.
+bool DigestInput(const std::string& text, std::vector<unsigned char>& input) {
+  const size_t open = text.find('<');
+  const size_t second = open == std::string::npos ? open : text.find('<', open + 1);
+  const size_t encoding = text.find(kBase64Encoding);
+  if (second != std::string::npos && encoding != std::string::npos && encoding < second) {
+    const size_t close = text.find('>', encoding);
+    const size_t end = close == std::string::npos ? close : text.find('<', close);
+    if (end != std::string::npos) {
+      input = Base64TextToBytes(text.substr(close + 1, end - close - 1));
+      return !input.empty();
+    }
+  }
+  input.assign(text.begin(), text.end());
+  return true;
+}
+
+}  // namespace
+
+int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
+                                           std::vector<unsigned char> expectedDigest,
+                                           const std::string& transformAlgorithm) {
+  if (document == nullptr || signatureNode == nullptr) {
+    return kIdReferenceNoSignature;
+  }
+  // The first character is the "#" of a same-document reference.
+  const std::string id = uri.size() > 1 ? uri.substr(1) : std::string();
+  if (id.empty()) {
+    return kIdReferenceNotFound;
+  }
+  KZ4XMLObject signatureView;
+  signatureView.setDoc(signatureNode);
+  const DOMNode* element = signatureView.findNodeById(id.c_str());
+  if (element == nullptr) {
+    KZ4XMLObject documentView;
+    documentView.setDoc(document);
+    element = documentView.findNodeById(id.c_str());
+  }
+  if (element == nullptr) {
+    return kIdReferenceNotFound;
+  }
+  // With two elements of that Id, which one a search meets first is the attacker's choice.
+  if (CountIdCarriers(document, id) > 1) {
+    return kIdReferenceRepeated;
+  }
+  const bool signedProperties = IsXadesSignedProperties(element);
+  if ((signedProperties || LocalNameOf(element) == "SignedProperties" ||
+       TypedAsSignedProperties(signatureNode, uri)) &&
+      !InOwnQualifyingProperties(element, signatureNode)) {
+    return kIdReferenceForeignProperties;
+  }
+
+  std::string text = SerializeNode(element);
+  if (text.empty()) {
+    return kIdReferenceEmptyText;
+  }
+  // The element alone with the declarations in scope at its place, canonical.
+  text = AddNamespaceDeclarations(element, std::move(text));
+  if (text.empty()) {
+    return kIdReferenceEmptyText;
+  }
+  if (transformAlgorithm == kExclusiveC14n) {
+    NormalizeNamespaceDeclarations(text);
+    CanonicalizeAndStripProlog(text);
+  }
+  PutCanonicalMarksBack(replacementList, text);
+  StripXmlDeclaration(text);
+
+  std::vector<unsigned char> input;
+  if (!DigestInput(text, input)) {
+    return kIdReferenceDigestMismatch;
+  }
+  {
+    const ReferenceDigestScope hash(expectedDigest.size());
+    if (ComputeDigest(input.data(), input.size(), hash.Type()) != expectedDigest) {
+      return kIdReferenceDigestMismatch;
+    }
+  }
+  if (!signedProperties) {
+    return kPolicyNone;
+  }
+  // The properties are the signed ones: they must name the certificate whose key made the
+  // signature value, and only then is their policy worth a fetch.
+  std::vector<unsigned char> certificate;
+  if (GetSignerCertificate(certificate) != 0 || !SigningCertificateNames(element, certificate)) {
+    return kIdReferenceCertificateMismatch;
+  }
+  const std::string name = FromXml(element->getNodeName());
+  const size_t colon = name.find(':');
+  const std::string p = colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
+  KZ4XMLObject propertiesView;
+  propertiesView.setDoc(const_cast<DOMNode*>(element));
+  return PolicyStatus(propertiesView, p);
+}

@@ -1,0 +1,166 @@
+// The signature value of the selected signature: its SignedInfo in canonical form, checked with
+// the public key of the first certificate of its KeyInfo.
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "Base64Text.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+#include "OpenSslOwned.h"
+
+namespace {
+
+constexpr int32_t kHashSha1 = 0;
+constexpr int32_t kHashSha256 = 1;
+constexpr int32_t kHashSha512 = 3;
+
+// The SignatureMethod decides the hash, compared exactly; any other method is read as RSA-SHA1.
+int32_t HashTypeOfMethod(const std::string& method) {
+  if (method == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256") {
+    return kHashSha256;
+  }
+  if (method == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512") {
+    return kHashSha512;
+  }
+  return kHashSha1;
+}
+
+const EVP_MD* DigestOfType(int32_t hashType) {
+  switch (hashType) {
+    case kHashSha256:
+      return EVP_sha256();
+    case kHashSha512:
+      return EVP_sha512();
+    default:
+      return EVP_sha1();
+  }
+}
+
+}  // namespace
+
+int32_t KZ4XMLSignature::GetSignerCertificate(std::vector<unsigned char>& certificateOut) {
+  if (document == nullptr || signatureNode == nullptr) {
+    return kValueNoSignature;
+  }
+  const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
+  KZ4XMLObject view;
+  view.setDoc(signatureNode);
+  // The first X509Certificate at any depth below KeyInfo is the signer's.
+  const std::string text = view.getValue((p + "KeyInfo/../" + p + "X509Certificate").c_str(), 0);
+  if (text.empty()) {
+    return kValueNoCertificate;
+  }
+  certificateOut = Base64TextToBytes(text);
+  return 0;
+}
+
+int32_t KZ4XMLSignature::VerifySignatureValue() {
+  if (document == nullptr || signatureNode == nullptr) {
+    return kValueNoSignature;
+  }
+  const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
+  KZ4XMLObject view;
+  view.setDoc(signatureNode);
+  const std::string certificateText =
+      view.getValue((p + "KeyInfo/../" + p + "X509Certificate").c_str(), 0);
+  const std::string method =
+      view.getAttribute((p + "SignedInfo/" + p + "SignatureMethod").c_str(), "ALGORITHM", 0);
+  if (certificateText.empty()) {
+    return kValueNoCertificate;
+  }
+  std::vector<unsigned char> certificate = Base64TextToBytes(certificateText);
+  if (certificate.empty()) {
+    return kValueNoCertificate;
+  }
+  return VerifySignedInfo(std::move(certificate), HashTypeOfMethod(method));
+}
+
+int32_t KZ4XMLSignature::VerifySignedInfo(std::vector<unsigned char> certificate,
+                                          int32_t hashType) {
+  if (document == nullptr || signatureNode == nullptr || certificate.empty()) {
+    return kValueNoSignature;
+  }
+  const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
+  KZ4XMLObject view;
+  view.setDoc(signatureNode);
+  const xercesc::DOMNode* signedInfo = view.findNode((p + "SignedInfo").c_str(), 0);
+  if (signedInfo == nullptr) {
+    return kValueNoSignedInfo;
+  }
+  std::string text = SerializeNode(signedInfo);
+  if (text.empty()) {
+    return kValueEmptySignedInfo;
+  }
+  // SignedInfo alone, with every declaration in scope at its place on its start tag, as
+  // inclusive Canonical XML writes a document subset; then the engine's marks put back.
+  text = AddNamespaceDeclarations(signedInfo, std::move(text));
+  PutCanonicalMarksBack(replacementList, text);
+  StripXmlDeclaration(text);
+  if (text.empty()) {
+    return kValueCanonicalFailed;
+  }
+  const std::string valueText = view.getValue((p + "SignatureValue").c_str(), 0);
+  if (valueText.empty()) {
+    return kValueNoSignatureValue;
+  }
+  const std::vector<unsigned char> value = Base64TextToBytes(valueText);
+  if (value.empty()) {
+    return kValueUndecodable;
+  }
+  // XML-DSig carries the RSA value most significant byte first, which is the order OpenSSL
+  // takes: unlike CryptoAPI, which wants it reversed, the bytes are used as they stand.
+  if (certificate.size() > INT_MAX || text.size() > INT_MAX || value.size() > INT_MAX) {
+    return kValueHashFailed;
+  }
+  return VerifyRsaSignature(certificate.data(), static_cast<int32_t>(certificate.size()),
+                            reinterpret_cast<const unsigned char*>(text.data()),
+                            static_cast<int32_t>(text.size()), value.data(),
+                            static_cast<int32_t>(value.size()), hashType);
+}
+
+int32_t KZ4XMLSignature::VerifyRsaSignature(const unsigned char* certificate,
+                                            int32_t certificateLength, const unsigned char* data,
+                                            int32_t dataLength, const unsigned char* signature,
+                                            int32_t signatureLength, int32_t hashType) {
+  const unsigned char* cursor = certificate;
+  const kz4::openssl::X509Ptr x509(
+      certificate == nullptr || certificateLength <= 0
+          ? nullptr
+          : d2i_X509(nullptr, &cursor, static_cast<long>(certificateLength)));
+  if (!x509) {
+    ERR_clear_error();
+    return kValueBadCertificate;
+  }
+  const kz4::openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+  if (!context) {
+    return kValueNoVerifyContext;
+  }
+  // An RSA key only: the SignatureMethods read here are all RSA ones.
+  EVP_PKEY* key = X509_get0_pubkey(x509.get());
+  if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    ERR_clear_error();
+    return kValueNoPublicKey;
+  }
+  if (EVP_DigestVerifyInit(context.get(), nullptr, DigestOfType(hashType), nullptr, key) != 1) {
+    ERR_clear_error();
+    return kValueHashUnavailable;
+  }
+  if (dataLength < 0 || (dataLength > 0 && data == nullptr) ||
+      EVP_DigestVerifyUpdate(context.get(), data, static_cast<size_t>(dataLength)) != 1) {
+    ERR_clear_error();
+    return kValueHashFailed;
+  }
+  const int verified =
+      signature == nullptr || signatureLength <= 0
+          ? 0
+          : EVP_DigestVerifyFinal(context.get(), signature, static_cast<size_t>(signatureLength));
+  ERR_clear_error();
+  return verified == 1 ? kValueVerified : kValueNotVerified;
+}

@@ -1,0 +1,37 @@
+// The texts the engine's tests read back from a KZ4XAdES object most often.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "KZ4XAdES.h"
+
+namespace engtest {
+
+// The error record's description, or "" when it has none.
+inline std::string ErrorText(KZ4XAdES& x) {
+  uint32_t size = 0;
+  if (x.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
+    return "";
+  }
+  std::string text(size, '\0');
+  x.GetLastErrorDescription(&size, text.data());
+  text.resize(size - 1);
+  return text;
+}
+
+// The signature document as GetSigned hands it out in mode 1; empty when it refuses.
+inline std::string Signed(KZ4XAdES& x) {
+  uint32_t size = 0;
+  if (!x.GetSigned(nullptr, &size, 1)) {
+    return {};
+  }
+  std::string text(size + 1, '\0');
+  EXPECT_TRUE(x.GetSigned(text.data(), &size, 1));
+  text.resize(size);
+  return text;
+}
+
+}  // namespace engtest

@@ -1,0 +1,173 @@
+// Signatures made by independent tools for the signature reader's checks: xmlsec1 over templates
+// and xadesjs with options, both with the test PKI's keys, and small text edits for the negative
+// cases.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "KZ4XAdES.h"
+#include "RunProcess.h"
+#include "TempDir.h"
+
+namespace checkfix {
+
+inline constexpr int kNoRegistry = 77;  // run-xadesjs.sh: npm cannot reach its registry
+
+// The signature's own text: what the tools write, edited by the negative cases.
+struct Made {
+  std::string text;
+  bool skipped = false;  // the tool is not available; the reason went to skipReason
+  std::string skipReason;
+};
+
+// Signs the template with xmlsec1 and the key of the named PKI signer ("signer" by default),
+// checking that xmlsec1 accepts what it made. idAttributes name elements whose Id counts.
+inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                                  const std::string& name, const std::string& templateText,
+                                  const std::vector<std::string>& idAttributes = {},
+                                  const std::string& signer = "signer") {
+  const std::filesystem::path input = dir.WriteFile(name + ".tmpl", templateText);
+  const std::filesystem::path output = dir.path() / (name + ".xml");
+  std::vector<std::string> argv = {
+      "xmlsec1", "--sign", "--privkey-pem",
+      (pki / (signer + ".key")).string() + "," + (pki / (signer + ".crt")).string()};
+  for (const std::string& id : idAttributes) {
+    argv.insert(argv.end(), {"--id-attr:Id", id});
+  }
+  argv.insert(argv.end(), {"--output", output.string(), input.string()});
+  const kz4test::ProcessResult signing = kz4test::RunProcess(argv);
+  EXPECT_EQ(signing.exitCode, 0) << signing.err;
+  std::vector<std::string> verify = {"xmlsec1",         "--verify",
+                                     "--trusted-pem",   (pki / "root.crt").string(),
+                                     "--untrusted-pem", (pki / "intermediate.crt").string()};
+  for (const std::string& id : idAttributes) {
+    verify.insert(verify.end(), {"--id-attr:Id", id});
+  }
+  verify.push_back(output.string());
+  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  EXPECT_EQ(verified.exitCode, 0) << verified.err;
+  return signing.exitCode == 0 ? kz4test::ReadFileBytes(output) : std::string();
+}
+
+// An enveloped XAdES signature by xadesjs over a small document (references: the whole
+// document, the element "#data1" and the signed properties), with the options of
+// tests/tools/sign-xadesjs-options.mjs given as JSON.
+inline Made SignWithXadesjs(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                            const std::string& optionsJson) {
+  Made made;
+  const std::filesystem::path options = dir.WriteFile("options.json", optionsJson);
+  const std::filesystem::path output = dir.path() / "xadesjs.xml";
+  const kz4test::ProcessResult run =
+      kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "sign-xadesjs-options.mjs",
+                           (pki / "signer.p8.der").string(), (pki / "signer.der").string(),
+                           options.string(), output.string()});
+  if (run.exitCode == kNoRegistry) {
+    made.skipped = true;
+    made.skipReason = "xadesjs not installed: " + run.err;
+    return made;
+  }
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  if (run.exitCode == 0) {
+    made.text = kz4test::ReadFileBytes(output);
+  }
+  return made;
+}
+
+// The text with the first occurrence of from replaced by to; fails the test when from is absent.
+inline std::string Replace(const std::string& text, const std::string& from,
+                           const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "not found: " << from;
+  if (at == std::string::npos) {
+    return text;
+  }
+  std::string changed = text;
+  changed.replace(at, from.size(), to);
+  return changed;
+}
+
+// The text with the element that begins with open (a start tag's beginning) and ends with the
+// first close after it taken out; fails the test when it is absent.
+inline std::string Remove(const std::string& text, const std::string& open,
+                          const std::string& close) {
+  const size_t at = text.find(open);
+  const size_t end = at == std::string::npos ? at : text.find(close, at);
+  EXPECT_NE(end, std::string::npos) << "not found: " << open;
+  if (end == std::string::npos) {
+    return text;
+  }
+  std::string changed = text;
+  changed.erase(at, end + close.size() - at);
+  return changed;
+}
+
+// The text of the first element named name ("ds:SignatureValue"), between its tags.
+inline std::string ElementText(const std::string& text, const std::string& name) {
+  const size_t open = text.find("<" + name);
+  const size_t start = open == std::string::npos ? open : text.find('>', open);
+  const size_t end = start == std::string::npos ? start : text.find("</" + name + ">", start);
+  EXPECT_NE(end, std::string::npos) << "no element " << name;
+  return end == std::string::npos ? std::string() : text.substr(start + 1, end - start - 1);
+}
+
+// One base64 character of the element's text changed, so that its value changes and stays
+// decodable.
+inline std::string ChangeElementText(const std::string& text, const std::string& name) {
+  const std::string value = ElementText(text, name);
+  if (value.size() < 8) {
+    ADD_FAILURE() << "short text in " << name;
+    return text;
+  }
+  std::string changed = value;
+  changed[4] = changed[4] == 'A' ? 'B' : 'A';
+  return Replace(text, ">" + value + "<", ">" + changed + "<");
+}
+
+// The base64 text of the file's digest by openssl (option as for openssl dgst: -sha1).
+inline std::string Base64Digest(const char* option, const std::string& bytes) {
+  const kz4test::ProcessResult digest =
+      kz4test::RunProcess({"openssl", "dgst", option, "-binary"}, bytes);
+  EXPECT_EQ(digest.exitCode, 0) << digest.err;
+  const kz4test::ProcessResult encoded =
+      kz4test::RunProcess({"openssl", "base64", "-A"}, digest.out);
+  EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+  return encoded.out;
+}
+
+// The base64 text of the file's bytes, in one line.
+inline std::string Base64OfFile(const std::filesystem::path& file) {
+  const kz4test::ProcessResult encoded =
+      kz4test::RunProcess({"openssl", "base64", "-A", "-in", file.string()});
+  EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
+  return encoded.out;
+}
+
+// Sets the process-wide reference digest type to a value no check here would choose for itself
+// and, when it leaves scope, expects to find it again. (Making it resets the signature hash type
+// to SHA-1, as every engine object does.)
+class DigestTypeKept {
+ public:
+  explicit DigestTypeKept(uint32_t value = KZ4XADES_HASH_SHA512)
+      : m_earlier(static_cast<uint32_t>(KZ4XAdES::GetReferenceDigestType())), m_value(value) {
+    EXPECT_TRUE(m_engine.SetHashType(KZ4XADES_HASH_REFERENCES, value));
+  }
+  ~DigestTypeKept() {
+    EXPECT_EQ(KZ4XAdES::GetReferenceDigestType(), static_cast<int32_t>(m_value))
+        << "the reference digest type was not put back";
+    m_engine.SetHashType(KZ4XADES_HASH_REFERENCES, m_earlier);
+  }
+  DigestTypeKept(const DigestTypeKept&) = delete;
+  DigestTypeKept& operator=(const DigestTypeKept&) = delete;
+
+ private:
+  uint32_t m_earlier;
+  uint32_t m_value;
+  KZ4XAdES m_engine;
+};
+
+}  // namespace checkfix
