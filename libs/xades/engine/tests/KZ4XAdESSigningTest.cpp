@@ -105,6 +105,8 @@ const FormCase kForms[] = {
      "xa:QualifyingProperties"},
     {"BES unprefixed", "", "", 2, 0, 4, kSha1, kSha256, "Signature", "QualifyingProperties"},
     {"plain XML-DSig", "", "", 1, 1, 5, kSha1, kSha512, "ds:Signature", ""},
+    {"BES, SHA-512 references, SHA-256 value", "", "", 1, 0, 6, kSha512, kSha256, "ds:Signature",
+     "xades:QualifyingProperties"},
 };
 
 TEST_F(Signing, EnvelopingFormsPrefixesAndHashesVerify) {
@@ -192,19 +194,26 @@ TEST_F(Signing, ASecondSignatureWrapsABareOne) {
   KZ4XAdES x;
   AddObjects(x);
   ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-  ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
+  // The short form: default prefixes, BES.
+  ASSERT_TRUE(x.Sign(0, 7)) << ErrorText(x);
   const std::string bare = Signed(x);
+  ASSERT_NE(bare.find("<xades:QualifyingProperties"), std::string::npos);
 
-  KZ4XAdES second;
-  ASSERT_TRUE(second.SetSignatureFile(1, bare.c_str()));
-  AddObjects(second);
-  ASSERT_TRUE(second.SetCertificateSHA1_2(m_thumbprint.c_str()));
-  ASSERT_TRUE(second.SignEx(0, "", "", 5, 0, 2)) << ErrorText(second);
-  const std::string both = Signed(second);
-  EXPECT_NE(both.find("<ZOLM-Signatures><ds:Signature"), std::string::npos) << both;
-  const auto file = Write("wrapped-bare.xml", both);
-  ExpectVerifies(file, "ZOLM-Signature-Id-1");
-  ExpectVerifies(file, "ZOLM-Signature-Id-2");
+  // Whether or not the file begins with an XML declaration, a bare signature is wrapped.
+  const std::string withoutDeclaration = bare.substr(bare.find("<ds:Signature"));
+  for (const std::string& earlier : {bare, withoutDeclaration}) {
+    SCOPED_TRACE(earlier.substr(0, 20));
+    KZ4XAdES second;
+    ASSERT_TRUE(second.SetSignatureFile(1, earlier.c_str()));
+    AddObjects(second);
+    ASSERT_TRUE(second.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(second.SignEx(0, "", "", 5, 0, 2)) << ErrorText(second);
+    const std::string both = Signed(second);
+    EXPECT_NE(both.find("<ZOLM-Signatures><ds:Signature"), std::string::npos) << both;
+    const auto file = Write("wrapped-bare.xml", both);
+    ExpectVerifies(file, "ZOLM-Signature-Id-1");
+    ExpectVerifies(file, "ZOLM-Signature-Id-2");
+  }
 }
 
 TEST_F(Signing, EnvelopedIntoACallersDocument) {
@@ -317,6 +326,14 @@ TEST_F(Signing, ChangedReferencedFileFailsEverywhere) {
   EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
   EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
   EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+
+  // A referenced file that is gone cannot be read.
+  std::filesystem::remove(m_contract);
+  KZ4XAdES missing;
+  ASSERT_TRUE(missing.SetSignatureFile(1, signedText.c_str()));
+  EXPECT_FALSE(missing.VerifySignature(0, nullptr));
+  EXPECT_EQ(missing.GetLastError(), 0x20000034u);
+  EXPECT_EQ(ErrorText(missing), address + " błąd odczytu dokumentu (7)");
 }
 
 TEST_F(Signing, PfxChoices) {
