@@ -9,6 +9,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KeyStore.h"
 #include "ThumbprintLookup.h"
+#include "chooser/CertificateChooser.h"
 
 KZ4Capicom::KZ4Capicom()
     : m_initialized(true), m_reserved(0), m_errorCode(KZ4ER_OK), m_keyMode(0) {}
@@ -35,14 +36,17 @@ long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fin
   m_errorCode = KZ4ER_OK;
   m_errorText.clear();
 
+  // A certificate taken from a PFX file in the chooser window comes with its key, which is in
+  // no store.
+  kz4::certstore::KeyHandle chosenKey;
   if (certificate == nullptr || !*certificate) {
     const bool haveThumbprint =
         findValue.Type() == kz4::win::VariantType::Text && !findValue.Text().empty();
-    // Without a thumbprint the user would choose in the chooser window, which this build does
-    // not have yet: that path ends as a selection the user cancelled.
-    const int result = haveThumbprint ? kz4::core::LookUpByThumbprint(findValue.Text(),
-                                                                      anyCertificate, certificate)
-                                      : -6;
+    // Without a thumbprint the user chooses in the chooser window.
+    const int result =
+        haveThumbprint
+            ? kz4::core::LookUpByThumbprint(findValue.Text(), anyCertificate, certificate)
+            : kz4::core::CertificateChooser().Run(certificate, &chosenKey, anyCertificate);
     if (result != kz4::core::kLookupFound) {
       const bool titled = title != nullptr && title[0] != '\0';
       return Fail(KZ4ER_CERTIFICATE_SELECTION,
@@ -57,6 +61,10 @@ long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fin
     return Fail(KZ4ER_CERTIFICATE_SELECTION, kKZ4CapicomNoCertificate);
   }
 
+  if (chosenKey) {
+    *provider = std::move(chosenKey);
+    return 1;
+  }
   // The key mode needs nothing here: the key read from the key folder signs with every hash.
   try {
     const auto store = kz4::certstore::FolderStore::Open("MY");

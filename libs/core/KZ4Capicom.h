@@ -49,8 +49,8 @@ class KZ4CORE_API KZ4Capicom {
   // - findType: ignored (callers pass CAPICOM_CERTIFICATE_FIND_SHA1_HASH with a thumbprint and
   //   CAPICOM_CERTIFICATE_FIND_KEY_USAGE for the window).
   // - findValue: a non-empty text is the thumbprint (case, blanks and colons do not matter);
-  //   anything else asks for the chooser window, which this build does not have yet, so that
-  //   path fails with 0xA0010006.
+  //   anything else asks for the chooser window, which needs a QApplication on the calling
+  //   thread; without one that path fails with 0xA0010006.
   // - title: only whether it is null or empty counts (it picks the failure text); prompt: unused.
   // - certificate: required. When it points to an empty context the certificate is selected and
   //   stored there (the caller owns it, also when the key step then fails); when it already

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "FileTime.h"
 #include "KZ4CertificateExtension.h"
@@ -19,6 +21,12 @@ class KZ4LogFile;
 namespace kz4::certstore {
 class CertContext;
 using CertContextPtr = std::shared_ptr<const CertContext>;
+}  // namespace kz4::certstore
+
+// Validity, carried CA certificates and trusted lists.
+namespace kz4::certstore {
+class CrlContext;
+class FolderStore;
 }  // namespace kz4::certstore
 
 class KZ4CORE_API KZ4Certificate {
@@ -127,12 +135,90 @@ class KZ4CORE_API KZ4Certificate {
   bool InstallCert(uint32_t mode, const char* source);
   bool InstallCRL(uint32_t mode, const char* source);
 
+  // Validity, carried CA certificates and trusted lists.
+  //
+  // Validity at a time (null: now) along the issuer chain, with the CRLs of the "CA" store. Flags:
+  // 0x1 the held certificate's level only; 0x10 no level needs a CRL; 0x100 validity periods are
+  // not checked. `steps` (may be null) is set to the number of levels checked. Certificates of
+  // `callerList` (DER, may be null) need no CRL. Trusted-list mode 0 takes issuers from "CA",
+  // "Root" and the carried CA certificates; any other mode from a trusted list (CheckTsl). Only
+  // "Root", the carried certificates and a believed trusted list end a chain. True with
+  // 0x20000000, or 0xA0000010 (qualified, or checked against a trusted list); false with the
+  // code of the failing level (0xA000000A to 0xA000000F, 0xA0000001, 0xA0000007).
+  bool IsValid(const kz4::win::FileTime* time,
+               const std::vector<std::vector<unsigned char>>* callerList, int flags, int* steps,
+               int tslMode);
+  // The held certificate's level only: time, issuer from "CA" or "Root", a valid CRL of "CA".
+  bool IsValid2(const kz4::win::FileTime* time);
+  // Time check of the certificate (null: the held one): false with 0xA000000A or 0xA000000B;
+  // true, the error record unchanged, within its validity period.
+  bool CheckCertAndPath(const kz4::win::FileTime* time, const kz4::certstore::CertContext* context);
+  // True when the CRL lists the certificate with the reason certificateHold and no other.
+  bool CertVerifyCRLOnHold(const kz4::certstore::CertContext* cert,
+                           const kz4::certstore::CrlContext* crl);
+  // The first CRL of "CA", then "Root", signed by the held certificate's issuer (time not
+  // checked): *size = its length, copied when *size held it. Null size: false.
+  bool GetCRL(unsigned char* buffer, int* size);
+  // Fetches the CRLs named by the held certificate's distribution points ("http://" and
+  // "https://" only) and adds to "CA" those that its issuer signed. Always true; the error
+  // record is not changed.
+  bool GetCRLsForCertificate();
+
+  // Whether the held certificate was issued by a carried qualified CA (mode 0) or by a
+  // certificate of a trusted list (modes 1 and 2). Without the carried resources: false with
+  // 0xA0000001.
+  bool isQualified(int mode);
+  // The first certificate of the store (may be null), then of the carried set (5001 to 5032),
+  // whose key verifies the certificate's signature; null when none. The one-argument form takes
+  // the held certificate.
+  kz4::certstore::CertContextPtr FindIssuerCertificate(const kz4::certstore::FolderStore* store,
+                                                       const kz4::certstore::CertContext* cert);
+  kz4::certstore::CertContextPtr FindIssuerCertificate(const kz4::certstore::FolderStore* store);
+  // Replaces the held certificate by its issuer from "ROOT", else "CA" (then the carried set):
+  // the result of SetCertificate; no issuer: false, the error record unchanged.
+  bool ChangeCertificateToIssuer();
+  // The encoding of the carried certificate with this SHA-1 thumbprint (20 octets), valid until
+  // the next call on this object, or null; `length` is its length.
+  unsigned char* FindCertificate(std::vector<unsigned char> thumbprint, int& length);
+
+  // Trusted lists. A list is searched only when its XML signature verifies with a certificate
+  // of the trusted-list signer setting (TrustedListSettings.h).
+  // Downloads the list into the object: its length, or -1 (no address, 0xA0000002) or -2
+  // (0xA0000005).
+  int ReadTsl(const char* address);
+  // The list of lists, then the trusted list (null counts as empty); returns the list's length.
+  int SetTsl(const char* listOfLists, const char* tsl);
+  // The list text (empties the found issuer's text) and the found issuer's base64 text: the
+  // length without terminator; copied with its terminator when size is at least length + 1.
+  int GetTsl(unsigned char* buffer, int size);
+  int GetTslIssuerCert(unsigned char* buffer, int size);
+  // The issuer's name in encoded order without blanks after commas; returns the length with
+  // terminator of the name with blanks, written when it is not greater than size.
+  int GetIssuerNameTsl(char* buffer, int size);
+  // 0 when a certificate of the list verifies the certificate (base64, PEM armour allowed);
+  // negative for the step that failed (see KZ4CertificateTrustedLists.cpp).
+  int CheckTsl(const char* certificateText, int mode);
+
  private:
   const kz4::certstore::CertContext* ContextOrHeld(
       const kz4::certstore::CertContext* context) const;
   // Sets the code and "KZ4Certificate::<member>,line <line> - <text>", and logs that line.
   void Fail(uint32_t code, const char* member, int line, const char* text);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Validity, carried CA certificates and trusted lists.
+  bool CheckCertificate(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
+                        kz4::certstore::FolderStore* caStore,
+                        const std::vector<std::vector<unsigned char>>* callerList, int flags,
+                        int* steps, int tslMode, int depth);
+  // The listed issuer of the certificate from the trusted list of the mode, or null.
+  // *why (may be null) says why a list was not believed.
+  kz4::certstore::CertContextPtr CheckTsl(const kz4::certstore::CertContext* cert, int mode,
+                                          std::string* why);
+  // The believed text of the mode's list for a certificate with this issuer name; nothing, with
+  // the reason in *why, when there is no list or its signature does not verify.
+  std::optional<std::string> TslSearchText(const std::string& issuerName, int mode,
+                                           bool fetchListOfLists, std::string* why);
 
   std::string m_base64Text;
   kz4::certstore::CertContextPtr m_certContext;

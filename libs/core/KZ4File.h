@@ -52,6 +52,9 @@ class KZ4CORE_API KZ4File {
   // One-shot GET of an "http://" or "https://" address (status 200 and a Content-Length of at
   // least 1 required). True with the body.
   bool GetFileViaHttp(const char* address, std::vector<unsigned char>& body);
+  // The same within a time limit for the whole exchange (CRL fetches give up after 5 s).
+  bool GetFileViaHttp(const char* address, std::vector<unsigned char>& body,
+                      long timeoutMilliseconds);
   // Sets *length to the body's length and copies the body when *length held it.
   bool GetFileViaHttp(const char* address, int32_t* length, unsigned char* buffer);
 
@@ -63,7 +66,8 @@ class KZ4CORE_API KZ4File {
 
  private:
   // Fetches the address; false (with the error record set) unless the body can be handed out.
-  bool Download(const char* address, std::vector<unsigned char>& body);
+  bool Download(const char* address, std::vector<unsigned char>& body,
+                long timeoutMilliseconds = 0);
 
   uint32_t m_status;
   KZ4Error m_error;

@@ -57,7 +57,8 @@ std::optional<DownloadAddress> ParseDownloadAddress(std::string_view address) {
 
 }  // namespace
 
-bool KZ4File::Download(const char* address, std::vector<unsigned char>& body) {
+bool KZ4File::Download(const char* address, std::vector<unsigned char>& body,
+                       long timeoutMilliseconds) {
   const std::optional<DownloadAddress> parsed =
       address == nullptr ? std::nullopt : ParseDownloadAddress(address);
   if (!parsed || !kz4::http::Connection::IsValidHost(parsed->endpoint.host)) {
@@ -66,6 +67,7 @@ bool KZ4File::Download(const char* address, std::vector<unsigned char>& body) {
   kz4::http::Connection connection(kDownloadAgent, parsed->endpoint);
   kz4::http::Request request;
   request.target = parsed->path;
+  request.timeoutMilliseconds = timeoutMilliseconds;
   kz4::http::Response response = connection.Send(request);
   if (!response.received) {
     m_error.SetLastError(response.systemError, nullptr);
@@ -93,8 +95,13 @@ bool KZ4File::Download(const char* address, std::vector<unsigned char>& body) {
 }
 
 bool KZ4File::GetFileViaHttp(const char* address, std::vector<unsigned char>& body) {
+  return GetFileViaHttp(address, body, 0);
+}
+
+bool KZ4File::GetFileViaHttp(const char* address, std::vector<unsigned char>& body,
+                             long timeoutMilliseconds) {
   std::vector<unsigned char> received;
-  if (!Download(address, received)) {
+  if (!Download(address, received, timeoutMilliseconds)) {
     return false;
   }
   body = std::move(received);

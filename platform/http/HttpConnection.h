@@ -24,6 +24,7 @@ struct Request {
   std::string target = "/";       // path and query, beginning with '/'
   std::string headers;            // header lines separated by CR LF or LF; may be empty
   std::span<const uint8_t> body;  // sent as is; no Content-Type is added
+  long timeoutMilliseconds = 0;   // for the whole exchange; 0: the settings' time-outs only
 };
 
 struct Response {

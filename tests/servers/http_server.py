@@ -20,6 +20,7 @@ Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-
                      lines in the order received, an empty line, then the request body
     /bytes/<n>       n bytes, byte i being i % 251
     /claims-huge     200, Content-Length: 107374182400, then 1024 bytes and the connection closes
+    /slow/<s>        200 and a short body after s seconds (at most 10): for time-outs
 """
 
 import argparse
@@ -121,6 +122,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif name == "bytes" and rest and rest.isdigit():
             self.start(200, int(rest), "application/octet-stream")
             self.write_pattern(int(rest))
+        elif name == "slow" and rest.isdigit():
+            time.sleep(min(int(rest), 10))
+            self.reply(200, b"late\n")
         elif path in ("/short", "/claims-huge"):  # claim more than is sent, then hang up
             claimed, sent = (100, 10) if path == "/short" else (100 * 1024 ** 3, 1024)
             self.start(200, claimed, "application/octet-stream")

@@ -91,6 +91,18 @@ TEST_F(KZ4FileHttpTest, DownloadFailuresAndTheCodesTheyRecord) {
   }
 }
 
+TEST_F(KZ4FileHttpTest, ATimeLimitEndsAnAnswerThatComesLate) {
+  // The server answers after two seconds: within no limit it arrives, within half a second not.
+  KZ4File file;
+  std::vector<unsigned char> body;
+  ASSERT_TRUE(file.GetFileViaHttp(Http("/slow/2").c_str(), body, 0));
+  EXPECT_EQ(Text(body), "late\n");
+  body.clear();
+  EXPECT_FALSE(file.GetFileViaHttp(Http("/slow/2").c_str(), body, 500));
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(file.ErrorRecord().GetLastError(), 12002u);  // the WinINet time-out number
+}
+
 TEST_F(KZ4FileHttpTest, EmptyBodyFailsAndLeavesTheRecordAtSuccess) {
   KZ4File file;
   std::vector<unsigned char> body;

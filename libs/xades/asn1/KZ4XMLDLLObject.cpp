@@ -6,8 +6,8 @@
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 
-#include "AsciiCase.h"
 #include "Asn1Text.h"
+#include "KZ4XMLCertificate.h"
 
 namespace {
 
@@ -22,61 +22,11 @@ int CopyToCallerBuffer(const std::string& text, char* buffer, int size) {
   return length;
 }
 
-constexpr char kCrlDistributionPointsOid[] = "551d1f";  // 2.5.29.31, as the XML form writes it
-constexpr char kExtensionPath[] = "SEQUENCE/SEQUENCE/Context-Specific/SEQUENCE/SEQUENCE";
-constexpr char kDistributionPointPath[] = "SEQUENCE/SEQUENCE/Context-Specific";
-constexpr char kGeneralNamePath[] =
-    "SEQUENCE/SEQUENCE/Context-Specific/Context-Specific/Context-Specific";
-constexpr int kFullNameOrder = 0;
-constexpr int kUriOrder = 6;
-
-// The hex text of the CRL distribution points extension's value in the certificate's XML form:
-// each Extension of the [3] extensions holds one OBJECT_IDENTIFIER and one OCTET_STRING (after
-// the critical flag, when there is one), so the k-th of each belong together.
-std::string CrlDistributionPointsValue(KZ4XMLObject& certificate) {
-  const std::string extension = std::string(kExtensionPath) + "/";
-  const int count = certificate.getCount(kExtensionPath);
-  for (int k = 0; k < count; ++k) {
-    const std::string oid = certificate.getValue((extension + "OBJECT_IDENTIFIER").c_str(), k);
-    if (kz4::text::ToLowerAscii(oid) == kCrlDistributionPointsOid) {
-      return certificate.getValue((extension + "OCTET_STRING").c_str(), k);
-    }
-  }
-  return {};
-}
-
-// The first uniformResourceIdentifier of a distribution point's full name, as the certificate
-// field reader finds its first CRL address; empty when there is none.
+// The first CRL address the certificate names, by the certificate field reader's rules.
 std::string FirstCrlAddress(const std::vector<unsigned char>& der) {
-  KZ4XMLObject certificate;
-  if (certificate.setBer(der) < 0) {
-    return {};
-  }
-  std::string value = CrlDistributionPointsValue(certificate);
-  if (value.empty()) {
-    return {};
-  }
-  KZ4XMLObject points;
-  if (points.setBer(HexTextToBytes(value)) < 0) {
-    return {};
-  }
-  bool named = false;
-  const int fields = points.getCount(kDistributionPointPath);
-  for (int i = 0; i < fields && !named; ++i) {
-    named = points.getOrder(kDistributionPointPath, i) == kFullNameOrder;
-  }
-  if (!named) {
-    return {};
-  }
-  const int names = points.getCount(kGeneralNamePath);
-  for (int i = 0; i < names; ++i) {
-    if (points.getOrder(kGeneralNamePath, i) == kUriOrder) {
-      std::string hex = points.getValue(kGeneralNamePath, i);
-      const std::vector<unsigned char> bytes = HexTextToBytes(hex);
-      return std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return {};
+  KZ4XMLCertificate certificate(der);
+  const std::vector<std::string> addresses = certificate.GetCrlAddresses();
+  return addresses.empty() ? std::string() : addresses.front();
 }
 
 }  // namespace

@@ -488,7 +488,7 @@ TEST(KZ4XAdESInspection, CrlAndOcspAddressesOfMadeCertificates) {
       {"caIssuers before OCSP",
        {"crlDistributionPoints=URI:http://127.0.0.1/a.crl",
         "authorityInfoAccess=caIssuers;URI:http://127.0.0.1/ca.crt,OCSP;URI:http://127.0.0.1/o"},
-       false},
+       true},
   };
   for (const AddressCase& c : cases) {
     SCOPED_TRACE(c.name);

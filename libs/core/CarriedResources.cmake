@@ -1,0 +1,40 @@
+# Writes the C++ table of the CA certificates KZ4Core carries: every file given in FILES (joined
+# by "|") whose name is <id>.<extension>, <id> from 5001 to 5036, becomes resource <id> with the
+# file's bytes as they are. Run at build time: cmake -DOUT=<file.cpp> -DFILES=<a|b|...> -P <this>.
+string(REPLACE "|" ";" files "${FILES}")
+set(arrays "")
+set(rows "")
+set(count 0)
+foreach(file IN LISTS files)
+  if(file STREQUAL "")
+    continue()
+  endif()
+  get_filename_component(stem "${file}" NAME_WE)
+  if(NOT stem MATCHES "^[0-9]+$" OR stem LESS 5001 OR stem GREATER 5036)
+    message(FATAL_ERROR "carried certificate ${file}: the name must be <5001..5036>.<extension>")
+  endif()
+  file(READ "${file}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(APPEND arrays "const unsigned char k${stem}[] = {${bytes}};\n")
+  string(APPEND rows "    {${stem}, k${stem}, sizeof(k${stem})},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+
+set(text "// Generated from data/ca-certificates by CarriedResources.cmake: do not edit.\n")
+string(APPEND text "#include \"CarriedResources.h\"\n\nnamespace kz4::core {\n\n")
+if(count EQUAL 0)
+  string(APPEND text "std::span<const CarriedResource> BuiltInResources() { return {}; }\n")
+else()
+  string(APPEND text "namespace {\n${arrays}const CarriedResource kTable[] = {\n${rows}};\n"
+                     "}  // namespace\n\n"
+                     "std::span<const CarriedResource> BuiltInResources() { return kTable; }\n")
+endif()
+string(APPEND text "\n}  // namespace kz4::core\n")
+# Only a changed table is written, so that an unchanged one does not rebuild the library.
+if(EXISTS "${OUT}")
+  file(READ "${OUT}" old)
+  if(old STREQUAL text)
+    return()
+  endif()
+endif()
+file(WRITE "${OUT}" "${text}")

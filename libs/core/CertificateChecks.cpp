@@ -1,0 +1,119 @@
+#include "CertificateChecks.h"
+
+#include <openssl/asn1.h>
+#include <openssl/err.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+
+namespace kz4::core {
+namespace {
+
+using kz4::certstore::CertContext;
+using kz4::certstore::CrlContext;
+
+// -1, 0 or 1 as the ASN.1 time lies before, at or after the time.
+int CompareTime(const ASN1_TIME* asn1, const kz4::win::FileTime& time) {
+  const time_t when = kz4::win::UnixFromFileTime(time);
+  return ASN1_TIME_cmp_time_t(asn1, when);
+}
+
+// The reason code extension value certificateHold: ENUMERATED 6.
+constexpr unsigned char kHoldReason[] = {0x0A, 0x01, 0x06};
+
+}  // namespace
+
+TimeValidity CheckTimeValidity(const CertContext& cert, const kz4::win::FileTime& time) {
+  const X509* x509 = cert.Certificate();
+  if (CompareTime(X509_get0_notBefore(x509), time) > 0) {
+    return TimeValidity::NotYetValid;
+  }
+  if (CompareTime(X509_get0_notAfter(x509), time) < 0) {
+    return TimeValidity::Expired;
+  }
+  return TimeValidity::Valid;
+}
+
+bool CrlTimeValid(const CrlContext& crl, const kz4::win::FileTime& time) {
+  const ASN1_TIME* thisUpdate = X509_CRL_get0_lastUpdate(crl.Crl());
+  const ASN1_TIME* nextUpdate = X509_CRL_get0_nextUpdate(crl.Crl());
+  if (thisUpdate == nullptr || CompareTime(thisUpdate, time) > 0) {
+    return false;
+  }
+  return nextUpdate == nullptr || CompareTime(nextUpdate, time) >= 0;
+}
+
+bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer) {
+  if (X509_NAME_cmp(X509_CRL_get_issuer(crl.Crl()), X509_get_subject_name(issuer.Certificate())) !=
+      0) {
+    return false;
+  }
+  EVP_PKEY* key = X509_get0_pubkey(issuer.Certificate());
+  const bool verified = key != nullptr && X509_CRL_verify(crl.Crl(), key) == 1;
+  ERR_clear_error();
+  return verified;
+}
+
+bool ListedOnHold(const CertContext& cert, const CrlContext& crl) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.Certificate());
+  const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl.Crl());
+  bool onHold = false;
+  for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+    const X509_REVOKED* entry = sk_X509_REVOKED_value(entries, i);
+    if (ASN1_INTEGER_cmp(X509_REVOKED_get0_serialNumber(entry), serial) != 0) {
+      continue;
+    }
+    const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(entry);
+    for (int e = 0; e < sk_X509_EXTENSION_num(extensions); ++e) {
+      X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, e);
+      if (OBJ_obj2nid(X509_EXTENSION_get_object(extension)) != NID_crl_reason) {
+        continue;
+      }
+      const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(extension);
+      const int length = ASN1_STRING_length(value);
+      const unsigned char* bytes = ASN1_STRING_get0_data(value);
+      if (length != static_cast<int>(sizeof(kHoldReason)) ||
+          !std::equal(bytes, bytes + length, kHoldReason)) {
+        return false;
+      }
+      onHold = true;
+    }
+  }
+  return onHold;
+}
+
+bool SameIssuerName(const CertContext& a, const CertContext& b) {
+  return X509_NAME_cmp(X509_get_issuer_name(a.Certificate()),
+                       X509_get_issuer_name(b.Certificate())) == 0;
+}
+
+bool IsSelfIssued(const CertContext& cert) {
+  return X509_NAME_cmp(X509_get_subject_name(cert.Certificate()),
+                       X509_get_issuer_name(cert.Certificate())) == 0;
+}
+
+CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert,
+                 const CertContext& issuer, const kz4::win::FileTime& time) {
+  CrlScan scan;
+  for (const kz4::certstore::CrlContextPtr& crl : store.Crls()) {
+    if (!CrlTimeValid(*crl, time) || !CrlSignedBy(*crl, issuer)) {
+      continue;
+    }
+    scan.validCrlFound = true;
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(crl->Crl(), &entry, cert.Certificate()) == 1) {
+      ERR_clear_error();
+      if (!ListedOnHold(cert, *crl)) {
+        scan.revoked = true;
+        break;
+      }
+      scan.onHold = true;
+    }
+    ERR_clear_error();
+  }
+  return scan;
+}
+
+}  // namespace kz4::core

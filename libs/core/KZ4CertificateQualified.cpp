@@ -1,0 +1,139 @@
+// KZ4Certificate: the qualified CA certificates carried by the library, and issuer searches that
+// use them.
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "CarriedResources.h"
+#include "CertContext.h"
+#include "FolderStore.h"
+#include "GlobalHeap.h"
+#include "KZ4Certificate.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4LogFile.h"
+
+namespace {
+
+using kz4::certstore::CertContext;
+using kz4::certstore::CertContextPtr;
+using kz4::certstore::FolderStore;
+using kz4::core::CarriedResources;
+
+constexpr char kNoResources[] = "Unable to load qualified certificates";
+
+}  // namespace
+
+bool KZ4Certificate::isQualified(int mode) {
+  if (!m_certContext) {
+    return false;
+  }
+  if (mode == 1 || mode == 2) {
+    return CheckTsl(m_certContext.get(), mode, nullptr) != nullptr;
+  }
+  const std::optional<CarriedResources> carried = CarriedResources::Find();
+  if (!carried) {
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kNoResources);
+    return false;
+  }
+  // The root carried at 5032 completes chains but does not make a certificate qualified.
+  for (int id = kz4::core::kFirstCarriedResource; id <= kz4::core::kLastQualifiedResource; ++id) {
+    const CertContextPtr ca = carried->Certificate(id);
+    if (ca && VerifyClientCertificate(ca.get())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store,
+                                                     const CertContext* cert) {
+  if (cert == nullptr) {
+    return nullptr;
+  }
+  if (store != nullptr) {
+    for (const CertContextPtr& candidate : store->Snapshot().Certificates()) {
+      if (m_logFile != nullptr) {
+        m_logFile->DumpCryptoObject(candidate.get());
+      }
+      if (VerifyClientCertificate(cert, candidate.get())) {
+        return candidate;
+      }
+    }
+  }
+  const std::optional<CarriedResources> carried = CarriedResources::Find();
+  if (!carried) {
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kNoResources);
+    return nullptr;
+  }
+  for (int id = kz4::core::kFirstCarriedResource; id <= kz4::core::kCarriedRootResource; ++id) {
+    const CertContextPtr ca = carried->Certificate(id);
+    if (ca && VerifyClientCertificate(cert, ca.get())) {
+      return ca;
+    }
+  }
+  return nullptr;
+}
+
+CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store) {
+  return FindIssuerCertificate(store, m_certContext.get());
+}
+
+bool KZ4Certificate::ChangeCertificateToIssuer() {
+  CertContextPtr issuer;
+  for (const char* name : {"ROOT", "CA"}) {
+    const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
+    if (!store) {
+      m_error.SetLastError(KZ4ER_STORE_NOT_OPENED, nullptr);
+      return false;
+    }
+    issuer = FindIssuerCertificate(store.get());
+    if (issuer) {
+      break;
+    }
+  }
+  if (!issuer) {
+    return false;
+  }
+  // Copied first: SetCertificate replaces the held certificate the issuer was found for.
+  const std::vector<uint8_t> der = issuer->Der();
+  return SetCertificate(der.data(), static_cast<uint32_t>(der.size()));
+}
+
+unsigned char* KZ4Certificate::FindCertificate(std::vector<unsigned char> thumbprint, int& length) {
+  m_foundCertificate = kz4::win::GlobalFree(m_foundCertificate);
+  if (thumbprint.size() != SHA_DIGEST_LENGTH) {
+    return nullptr;
+  }
+  const std::optional<CarriedResources> carried = CarriedResources::Find();
+  if (!carried) {
+    return nullptr;
+  }
+  for (int id = kz4::core::kFirstCarriedResource; id <= kz4::core::kCarriedRootResource; ++id) {
+    const CertContextPtr cert = carried->Certificate(id);
+    if (!cert) {
+      continue;
+    }
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    unsigned int digestLength = 0;
+    if (X509_digest(cert->Certificate(), EVP_sha1(), digest, &digestLength) != 1 ||
+        digestLength != SHA_DIGEST_LENGTH ||
+        !std::equal(thumbprint.begin(), thumbprint.end(), digest)) {
+      continue;
+    }
+    auto* block = static_cast<unsigned char*>(kz4::win::GlobalAlloc(cert->Der().size() + 1));
+    if (block == nullptr) {
+      return nullptr;
+    }
+    std::memcpy(block, cert->Der().data(), cert->Der().size());
+    m_foundCertificate = block;
+    length = static_cast<int>(cert->Der().size());
+    return block;
+  }
+  return nullptr;
+}

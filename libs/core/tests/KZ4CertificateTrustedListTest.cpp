@@ -1,0 +1,377 @@
+// KZ4Certificate and trusted lists: lists made here in the ETSI TS 119 612 shape and signed with
+// xmlsec1, read from texts, files and the loopback HTTPS server; every result of CheckTsl, the
+// issuer the list names, and lists that must not be believed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Base64.h"
+#include "ChainTestSupport.h"
+#include "KZ4Certificate.h"
+#include "KZ4ErrorCodes.h"
+#include "RunProcess.h"
+#include "ScopedTestTrust.h"
+#include "ServedFile.h"
+#include "TestCertificates.h"
+#include "TestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kz4test::Bytes;
+using kz4test::Description;
+using kz4test::ReadBytes;
+
+std::string Pem(const fs::path& der) {
+  return "-----BEGIN CERTIFICATE-----\r\n" + kz4test::Base64Of(ReadBytes(der)) +
+         "\r\n-----END CERTIFICATE-----\r\n";
+}
+
+// The issuer name as openssl writes it in encoded order (RFC 2253 escaping, no blanks).
+std::string IssuerNameByOpenSsl(const fs::path& der) {
+  const std::string out = kz4test::OpenSsl({"x509", "-inform", "DER", "-in", der.string(), "-noout",
+                                            "-issuer", "-nameopt", "sep_comma_plus,esc_2253"});
+  const size_t start = out.find('=') + 1;
+  return out.substr(start, out.find('\n') - start);
+}
+
+std::string Service(const std::string& name, const std::string& certificate) {
+  std::string text =
+      "<tsl:TrustServiceProvider><tsl:TSPServices><tsl:TSPService>"
+      "<tsl:ServiceInformation><tsl:ServiceDigitalIdentity>\n";
+  if (!name.empty()) {
+    text +=
+        "<tsl:DigitalId><tsl:X509SubjectName>" + name + "</tsl:X509SubjectName></tsl:DigitalId>\n";
+  }
+  text += "<tsl:DigitalId><tsl:X509Certificate>" + certificate +
+          "</tsl:X509Certificate></tsl:DigitalId>\n"
+          "</tsl:ServiceDigitalIdentity></tsl:ServiceInformation></tsl:TSPService>"
+          "</tsl:TSPServices></tsl:TrustServiceProvider>\n";
+  return text;
+}
+
+constexpr char kSignatureTemplate[] =
+    "<ds:Signature><ds:SignedInfo>"
+    "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+    "<ds:SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+    "<ds:Reference URI=\"\"><ds:Transforms>"
+    "<ds:Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+    "</ds:Transforms>"
+    "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+    "<ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/>"
+    "<ds:KeyInfo><ds:X509Data/></ds:KeyInfo></ds:Signature>\n";
+
+// A list document: scheme information (with `scheme`), the services, and a signature template.
+std::string ListDocument(const std::string& scheme, const std::string& services) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<tsl:TrustServiceStatusList xmlns:tsl=\"http://uri.etsi.org/02231/v2#\" "
+         "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+         "TSLTag=\"http://uri.etsi.org/19612/TSLTag\">\n"
+         "<tsl:SchemeInformation><tsl:TSLVersionIdentifier>5</tsl:TSLVersionIdentifier>\n" +
+         scheme + "</tsl:SchemeInformation>\n<tsl:TrustServiceProviderList>\n" + services +
+         "</tsl:TrustServiceProviderList>\n" + kSignatureTemplate +
+         "</tsl:TrustServiceStatusList>\n";
+}
+
+// A list operator: an RSA key and a self-signed certificate, and xmlsec1 signing with them.
+class ListSigner {
+ public:
+  explicit ListSigner(const std::string& name) {
+    kz4test::OpenSsl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                      (m_dir.path() / "key.pem").string(), "-subj", "/C=PL/CN=" + name, "-days",
+                      "30", "-out", cert().string()});
+  }
+  fs::path cert() const { return m_dir.path() / "cert.pem"; }
+  std::string Sign(const std::string& document) const {
+    const fs::path in = m_dir.WriteFile("list.tmpl.xml", document);
+    const fs::path out = m_dir.path() / "list.xml";
+    const kz4test::ProcessResult result =
+        kz4test::RunProcess({"xmlsec1", "--sign", "--privkey-pem",
+                             (m_dir.path() / "key.pem").string() + "," + cert().string(),
+                             "--output", out.string(), in.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return kz4test::ReadFileBytes(out);
+  }
+
+ private:
+  kz4test::TempDir m_dir;
+};
+
+// The signing operator trusted through the settings, for every test of this file.
+class KZ4CertificateTrustedListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_operator = new ListSigner("KZ4 Test TSL Operator"); }
+  static void TearDownTestSuite() {
+    delete s_operator;
+    s_operator = nullptr;
+  }
+  void SetUp() override {
+    const auto pki = kz4test::PkiDir();
+    if (!pki) {
+      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
+    }
+    m_pki = *pki;
+    m_issuerName = IssuerNameByOpenSsl(m_pki / "signer.der");
+    m_intermediate = kz4test::Base64Of(ReadBytes(m_pki / "intermediate.der"));
+  }
+
+  std::string Signed(const std::string& services, const std::string& scheme = "") const {
+    return s_operator->Sign(ListDocument(scheme, services));
+  }
+  std::string GoodList() const { return Signed(Service(m_issuerName, m_intermediate)); }
+
+  static ListSigner* s_operator;
+  kz4test::ScopedEnv m_signers{"KZ4_TSL_SIGNER_CERTS", s_operator->cert().string()};
+  kz4test::ScopedEnv m_noLists{"KZ4_TSL_LIST_OF_LISTS_URL", "https://127.0.0.1:1/lotl.xml"};
+  kz4test::ScopedEnv m_noNational{"KZ4_TSL_NATIONAL_URL", "https://127.0.0.1:1/pl.xml"};
+  fs::path m_pki;
+  std::string m_issuerName;
+  std::string m_intermediate;
+};
+
+ListSigner* KZ4CertificateTrustedListTest::s_operator = nullptr;
+
+struct CheckCase {
+  const char* label;
+  std::string list;         // the trusted list given with SetTsl
+  std::string certificate;  // the text checked
+  int result;
+  uint32_t code;
+  const char* text;  // part of the description, or null
+};
+
+TEST_F(KZ4CertificateTrustedListTest, CheckTslTable) {
+  const std::string signer = Pem(m_pki / "signer.der");
+  const std::string root = kz4test::Base64Of(ReadBytes(m_pki / "root.der"));
+  const std::string spaced = [&] {
+    std::string name = m_issuerName;
+    for (size_t at = name.find(','); at != std::string::npos; at = name.find(',', at + 2)) {
+      name.insert(at + 1, " ");
+    }
+    return name;
+  }();
+  std::string unsignedList = ListDocument("", Service(m_issuerName, m_intermediate));
+  unsignedList.erase(unsignedList.find("<ds:Signature>"), sizeof(kSignatureTemplate) - 1);
+  std::string altered = GoodList();
+  altered.replace(altered.find(m_issuerName), 4, "C=DE");
+  std::string injected = Signed(Service("", m_intermediate));
+  injected.insert(injected.find("<tsl:TrustServiceProviderList>"),
+                  "<!--<x>" + m_issuerName + "</x><tsl:X509Certificate>" + m_intermediate +
+                      "</tsl:X509Certificate>-->");
+  const ListSigner stranger("KZ4 Unknown Operator");
+  kz4test::TempDir emptyIssuer;
+  kz4test::OpenSsl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                    "-nodes", "-keyout", (emptyIssuer.path() / "k.pem").string(), "-subj", "/",
+                    "-days", "1", "-outform", "DER", "-out",
+                    (emptyIssuer.path() / "c.der").string()});
+
+  const CheckCase rows[] = {
+      {"issuer named, its certificate listed", GoodList(), signer, 0, KZ4ER_OK, nullptr},
+      {"bare base64 body", GoodList(), kz4test::Base64Of(ReadBytes(m_pki / "signer.der")), 0,
+       KZ4ER_OK, nullptr},
+      {"name written with blanks after commas", Signed(Service(spaced, m_intermediate)), signer, 0,
+       KZ4ER_OK, nullptr},
+      {"a certificate that does not verify, then the issuer's",
+       Signed(Service(m_issuerName, root) + Service(m_issuerName, m_intermediate)), signer, 0,
+       KZ4ER_OK, nullptr},
+      {"issuer listed but never named", Signed(Service("", m_intermediate)), signer, -11, 1,
+       nullptr},
+      {"named, but another certificate listed", Signed(Service(m_issuerName, root)), signer, -11, 1,
+       nullptr},
+      {"empty certificate text", GoodList(), "", -1, KZ4ER_INVALID_ARGUMENT, nullptr},
+      {"malformed armour", GoodList(), "-----BEGIN CERTIFICATE", -4, KZ4ER_BAD_DATA, nullptr},
+      {"base64 that is no certificate", GoodList(), "QUJDRA==", -5, KZ4ER_CERTIFICATE_NOT_FOUND,
+       nullptr},
+      {"empty issuer name", GoodList(), Pem(emptyIssuer.path() / "c.der"), -7, 1, nullptr},
+      {"listed text with a malformed armour",
+       Signed(Service(m_issuerName, "-----BEGIN CERTIFICATE")), signer, -9, KZ4ER_BAD_DATA,
+       nullptr},
+      {"listed text that is no certificate", Signed(Service(m_issuerName, "QUJDRA==")), signer, -10,
+       1, nullptr},
+      {"unsigned list", unsignedList, signer, -12, KZ4ER_BAD_DATA, "the list is not signed"},
+      {"altered after signing", altered, signer, -12, KZ4ER_BAD_DATA, "does not verify"},
+      {"signed by an operator nobody trusts",
+       stranger.Sign(ListDocument("", Service(m_issuerName, m_intermediate))), signer, -12,
+       KZ4ER_BAD_DATA, "does not verify"},
+      {"name and certificate hidden in a comment", injected, signer, -11, 1, nullptr},
+      {"not XML", "<tsl:X509SubjectName>" + m_issuerName + "</tsl:X509SubjectName>", signer, -12,
+       KZ4ER_BAD_DATA, "not well-formed"},
+  };
+  for (const CheckCase& row : rows) {
+    SCOPED_TRACE(row.label);
+    KZ4Certificate cert;
+    EXPECT_EQ(cert.SetTsl("", row.list.c_str()), static_cast<int>(row.list.size()));
+    EXPECT_EQ(cert.CheckTsl(row.certificate.c_str(), 0), row.result);
+    EXPECT_EQ(cert.GetLastError(), row.code);
+    if (row.text != nullptr) {
+      EXPECT_NE(Description(cert).find(row.text), std::string::npos) << Description(cert);
+    }
+    char buffer[8] = "x";
+    EXPECT_EQ(cert.GetTslIssuerCert(reinterpret_cast<unsigned char*>(buffer), 8) > 0,
+              row.result == 0);
+  }
+}
+
+TEST_F(KZ4CertificateTrustedListTest, NoListOrNoTrustedOperator) {
+  const std::string signer = Pem(m_pki / "signer.der");
+  KZ4Certificate cert;
+  EXPECT_EQ(cert.CheckTsl(signer.c_str(), 0), -2);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+  EXPECT_EQ(cert.CheckTsl(nullptr, 0), -1);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+
+  // Without an operator certificate in the settings no list is believed.
+  const kz4test::ScopedEnv noSigners("KZ4_TSL_SIGNER_CERTS", std::nullopt);
+  cert.SetTsl("", GoodList().c_str());
+  EXPECT_EQ(cert.CheckTsl(signer.c_str(), 0), -12);
+  EXPECT_NE(Description(cert).find("no trusted-list signer"), std::string::npos);
+  // The validity check in trusted-list mode then finds no issuer, and says why.
+  const Bytes der = ReadBytes(m_pki / "signer.der");
+  KZ4Certificate held(der.data(), static_cast<uint32_t>(der.size()));
+  held.SetTsl("", GoodList().c_str());
+  EXPECT_FALSE(held.IsValid(nullptr, nullptr, 0x11, nullptr, 1));
+  EXPECT_EQ(held.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+  EXPECT_NE(Description(held).find("no trusted-list signer"), std::string::npos);
+  EXPECT_FALSE(held.isQualified(1));
+}
+
+TEST_F(KZ4CertificateTrustedListTest, IssuerCertificateAndListTexts) {
+  const std::string list = GoodList();
+  KZ4Certificate cert;
+  cert.SetTsl("", list.c_str());
+  ASSERT_EQ(cert.CheckTsl(Pem(m_pki / "signer.der").c_str(), 0), 0);
+  // As the engine reads it: a 100-byte buffer first, then the length plus one.
+  std::vector<unsigned char> buffer(100, 0xEE);
+  const int length = cert.GetTslIssuerCert(buffer.data(), 100);
+  ASSERT_GT(length, 100);
+  EXPECT_EQ(buffer[0], 0xEE);
+  buffer.assign(static_cast<size_t>(length) + 1, 0xEE);
+  EXPECT_EQ(cert.GetTslIssuerCert(buffer.data(), length + 1), length);
+  EXPECT_EQ(buffer[static_cast<size_t>(length)], 0);
+  const std::string text(buffer.begin(), buffer.begin() + length);
+  EXPECT_EQ(kz4::base64::Decode(text), ReadBytes(m_pki / "intermediate.der"));
+
+  // GetTsl: a buffer one short copies nothing; every call empties the found issuer's text.
+  std::vector<unsigned char> copy(list.size(), 0xEE);
+  EXPECT_EQ(cert.GetTsl(copy.data(), static_cast<int>(list.size()) - 1),
+            static_cast<int>(list.size()));
+  EXPECT_EQ(copy[0], 0xEE);
+  EXPECT_EQ(cert.GetTslIssuerCert(nullptr, 0), 0);
+  copy.assign(list.size() + 1, 0xEE);
+  EXPECT_EQ(cert.GetTsl(copy.data(), static_cast<int>(copy.size())), static_cast<int>(list.size()));
+  EXPECT_EQ(std::string(copy.begin(), copy.end() - 1), list);
+  KZ4Certificate empty;
+  EXPECT_EQ(empty.GetTsl(copy.data(), 10), 0);
+}
+
+TEST_F(KZ4CertificateTrustedListTest, IssuerNameForTrustedLists) {
+  const Bytes der = ReadBytes(m_pki / "signer.der");
+  KZ4Certificate cert(der.data(), static_cast<uint32_t>(der.size()));
+  const int length = cert.GetIssuerNameTsl(nullptr, 0);
+  // The length counts the blank after each comma and the terminator.
+  const int commas = static_cast<int>(std::count(m_issuerName.begin(), m_issuerName.end(), ','));
+  EXPECT_EQ(length, static_cast<int>(m_issuerName.size()) + commas + 1);
+  std::vector<char> small(static_cast<size_t>(length) - 1, 'x');
+  EXPECT_EQ(cert.GetIssuerNameTsl(small.data(), length - 1), length);
+  EXPECT_EQ(small[0], 'x');
+  std::vector<char> buffer(static_cast<size_t>(length), 'x');
+  EXPECT_EQ(cert.GetIssuerNameTsl(buffer.data(), length), length);
+  EXPECT_EQ(std::string(buffer.data()), m_issuerName);
+
+  KZ4Certificate empty;
+  EXPECT_EQ(empty.GetIssuerNameTsl(buffer.data(), length), -1);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
+}
+
+TEST_F(KZ4CertificateTrustedListTest, ReadTslFromLoopbackHttps) {
+  KZ4_REQUIRE_HTTP(ports);
+  const kz4test::ScopedTestTrust trust(m_pki);
+  const std::string list = GoodList();
+  const kz4test::ServedFile served("national.xml", list);
+  const std::string base = "https://127.0.0.1:" + std::to_string(ports.https);
+  KZ4Certificate cert;
+  EXPECT_EQ(cert.ReadTsl(""), -1);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+  EXPECT_EQ(cert.ReadTsl((base + "/status/404").c_str()), -2);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_FILE_NOT_FOUND);
+  // A server whose certificate chains to nothing trusted gives nothing.
+  const std::string untrusted = "https://127.0.0.1:" + std::to_string(ports.httpsUntrusted);
+  EXPECT_EQ(cert.ReadTsl((untrusted + served.path()).c_str()), -2);
+  ASSERT_EQ(cert.ReadTsl((base + served.path()).c_str()), static_cast<int>(list.size()));
+  EXPECT_EQ(cert.CheckTsl(Pem(m_pki / "signer.der").c_str(), 0), 0);
+}
+
+// Mode 1 fetches the national list from its address setting when the object has none.
+TEST_F(KZ4CertificateTrustedListTest, NationalListFetchedForMode1) {
+  KZ4_REQUIRE_HTTP(ports);
+  const kz4test::ScopedTestTrust trust(m_pki);
+  const std::string list = GoodList();
+  const kz4test::ServedFile served("pl-national.xml", list);
+  const kz4test::ScopedEnv national(
+      "KZ4_TSL_NATIONAL_URL", "https://127.0.0.1:" + std::to_string(ports.https) + served.path());
+  const Bytes der = ReadBytes(m_pki / "signer.der");
+  KZ4Certificate cert(der.data(), static_cast<uint32_t>(der.size()));
+  int steps = 0;
+  EXPECT_TRUE(cert.IsValid(nullptr, nullptr, 0x11, &steps, 1));
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_QUALIFIED);
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(cert.GetTsl(nullptr, 0), static_cast<int>(list.size()));
+  EXPECT_TRUE(cert.isQualified(1));
+
+  // The private check finds a listed issuer whose name the list does not give.
+  KZ4Certificate nameless(der.data(), static_cast<uint32_t>(der.size()));
+  nameless.SetTsl("", Signed(Service("", m_intermediate)).c_str());
+  EXPECT_TRUE(nameless.isQualified(1));
+  EXPECT_EQ(nameless.CheckTsl(Pem(m_pki / "signer.der").c_str(), 1), -11);
+}
+
+// Mode 2 finds the country's list through the list of lists and fetches it over HTTPS.
+TEST_F(KZ4CertificateTrustedListTest, CountryListThroughListOfLists) {
+  KZ4_REQUIRE_HTTP(ports);
+  const kz4test::ScopedTestTrust trust(m_pki);
+  // The country is not the first part of this issuer's name, so the country search can work.
+  const kz4test::MiniCa ca("/O=KZ4 TSL/C=PL/CN=KZ4 TSL Country CA");
+  const fs::path leaf = ca.Issue("leaf", "/O=KZ4 TSL/C=PL/CN=Ewa Lis");
+  const std::string caName = IssuerNameByOpenSsl(leaf);
+  const kz4test::ServedFile country(
+      "pl.xml", Signed(Service(caName, kz4test::Base64Of(ReadBytes(ca.der())))));
+  const kz4test::ServedFile other("de.xml", Signed(Service("", m_intermediate)));
+  const std::string base = "https://127.0.0.1:" + std::to_string(ports.https);
+  const std::string pointers =
+      "<tsl:PointersToOtherTSL>"
+      "<tsl:OtherTSLPointer><tsl:Name xml:lang=\"DE\">DE</tsl:Name><tsl:TSLLocation>" +
+      base + other.path() +
+      "</tsl:TSLLocation></tsl:OtherTSLPointer>"
+      "<tsl:OtherTSLPointer><tsl:Name xml:lang=\"PL\">PL</tsl:Name><tsl:TSLLocation>" +
+      base + country.path() + "</tsl:TSLLocation></tsl:OtherTSLPointer></tsl:PointersToOtherTSL>\n";
+  const std::string listOfLists = Signed("", pointers);
+  const kz4test::ServedFile served("lotl.xml", listOfLists);
+
+  KZ4Certificate cert;
+  cert.SetTsl(listOfLists.c_str(), "");
+  EXPECT_EQ(cert.CheckTsl(Pem(leaf).c_str(), 2), 0);
+  EXPECT_EQ(cert.GetTsl(nullptr, 0), 0);  // the country list is not kept
+
+  // The private form fetches the list of lists itself from its address setting.
+  const kz4test::ScopedEnv lotl("KZ4_TSL_LIST_OF_LISTS_URL", base + served.path());
+  const Bytes der = ReadBytes(leaf);
+  KZ4Certificate held(der.data(), static_cast<uint32_t>(der.size()));
+  EXPECT_TRUE(held.isQualified(2));
+
+  // An unsigned list of lists points nowhere.
+  std::string unsignedLotl = listOfLists;
+  unsignedLotl.erase(unsignedLotl.find("<ds:Signature"), unsignedLotl.find("</ds:Signature>") + 15 -
+                                                             unsignedLotl.find("<ds:Signature"));
+  KZ4Certificate refused;
+  refused.SetTsl(unsignedLotl.c_str(), "");
+  EXPECT_EQ(refused.CheckTsl(Pem(leaf).c_str(), 2), -12);
+
+  // An issuer name that begins with the country finds no country: the held list is searched.
+  KZ4Certificate fallback;
+  fallback.SetTsl(listOfLists.c_str(), GoodList().c_str());
+  EXPECT_EQ(fallback.CheckTsl(Pem(m_pki / "signer.der").c_str(), 2), 0);
+}
+
+}  // namespace

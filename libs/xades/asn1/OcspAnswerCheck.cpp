@@ -1,0 +1,71 @@
+#include "OcspAnswerCheck.h"
+
+#include <openssl/err.h>
+#include <openssl/ocsp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <vector>
+
+#include "OpenSslProtocolOwned.h"
+
+using kz4::openssl::OcspBasicResponsePtr;
+using kz4::openssl::OcspRequestPtr;
+using kz4::openssl::OcspResponsePtr;
+using kz4::openssl::X509BorrowedStackPtr;
+using kz4::openssl::X509Ptr;
+using kz4::openssl::X509StorePtr;
+
+namespace {
+
+constexpr long kClockSkewSeconds = 300;
+
+X509Ptr ParseCertificate(const std::vector<unsigned char>& der) {
+  const unsigned char* p = der.data();
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  return p == der.data() + der.size() ? std::move(cert) : nullptr;
+}
+
+// The signer must be the issuer or chain to it; the issuer is the anchor the caller trusts.
+bool SignatureHolds(OCSP_BASICRESP* basic, X509* issuer) {
+  X509StorePtr store(X509_STORE_new());
+  X509BorrowedStackPtr certs(sk_X509_new_null());
+  if (!store || !certs || X509_STORE_add_cert(store.get(), issuer) != 1 ||
+      sk_X509_push(certs.get(), issuer) <= 0) {
+    return false;
+  }
+  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+  // Also checks that a delegated responder was issued by the issuer for OCSP signing.
+  return OCSP_basic_verify(basic, certs.get(), store.get(), 0) == 1;
+}
+
+}  // namespace
+
+bool OcspAnswerHolds(const std::vector<unsigned char>& request,
+                     const std::vector<unsigned char>& answer,
+                     const std::vector<unsigned char>& issuerDer) {
+  const unsigned char* p = request.data();
+  const OcspRequestPtr req(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(request.size())));
+  p = answer.data();
+  const OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(answer.size())));
+  const X509Ptr issuer = ParseCertificate(issuerDer);
+  if (!req || !response || !issuer ||
+      OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
+    ERR_clear_error();
+    return false;
+  }
+  const OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
+  OCSP_ONEREQ* one = OCSP_request_onereq_get0(req.get(), 0);
+  OCSP_SINGLERESP* single = basic ? OCSP_resp_get0(basic.get(), 0) : nullptr;
+  bool holds = single != nullptr && one != nullptr && SignatureHolds(basic.get(), issuer.get()) &&
+               OCSP_id_cmp(OCSP_onereq_get0_id(one), OCSP_SINGLERESP_get0_id(single)) == 0 &&
+               OCSP_check_nonce(req.get(), basic.get()) != 0;
+  if (holds) {
+    ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
+    ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
+    holds = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate) >= 0 &&
+            OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, -1) == 1;
+  }
+  ERR_clear_error();
+  return holds;
+}

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Loopback OCSP and time-stamp responders for the tests, answering with the openssl command.
+
+    pki_responders.py start|stop NAME --env DIR   start waits until it listens
+
+NAME only names the files, so that each ctest fixture has its own server: it listens on a free
+port of 127.0.0.1, writes DIR/servers/NAME.port, DIR/servers/NAME.pid and logs to
+DIR/servers/NAME.log. It stops by itself after 30 minutes. Every answer has a Content-Length.
+
+    POST /ocsp               `openssl ocsp` answers from DIR/pki/ca/index.txt, signed by the
+                             delegated responder ocsp.crt (id-kp-OCSPSigning)
+    POST /ocsp/issuer        the same, signed by the issuer (intermediate.crt) itself
+    POST /ocsp/foreign       the same, signed by tsa.crt: issued by the issuer, not for OCSP
+    POST /ocsp/unauthorized  an OCSPResponse with responseStatus unauthorized (6) only
+    POST /ocsp/keep/<tag>    as /ocsp, and the answer is kept under the tag
+    POST /ocsp/replay/<tag>  the answer kept under the tag, whatever was asked now (tests that
+                             run at once use tags of their own)
+    POST /tsa/<tag>          `openssl ts -reply -config DIR/pki/tsa.cnf` for the query
+    POST /tsa/other-nonce/<tag>  a token for the same imprint but another nonce
+    POST /tsa/status/<n>/<tag>   a TimeStampResp with PKIStatus n and no token
+    GET  /headers/<tag>      the headers of the last POST under <tag>, "Name: value" lines
+    any  /garbage            200, a body that is not DER
+    any  /error              500, a body that is not DER
+"""
+
+import argparse
+import http.server
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from http_server import read_pid, remove, write_atomic
+
+LIFETIME_SECONDS = 30 * 60
+START_TIMEOUT_SECONDS = 15
+STOP_TIMEOUT_SECONDS = 10
+LOCK = threading.Lock()  # openssl ts -reply counts its serial in one file
+HEADERS = {}
+KEPT_OCSP = {}
+
+
+def run(args, data=None):
+    return subprocess.run(args, input=data, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          check=True).stdout
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    timeout = 30
+
+    def log_message(self, fmt, *args):
+        sys.stderr.write("%s %s\n" % (time.strftime("%X"), fmt % args))
+
+    def answer(self, code, body, ctype="application/octet-stream"):
+        self.send_response(code)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        parts = self.path.strip("/").split("/")
+        if parts[0] == "headers" and len(parts) == 2:
+            self.answer(200, HEADERS.get(parts[1], "").encode(), "text/plain")
+        else:
+            self.route(b"")
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        self.route(body)
+
+    def route(self, body):
+        pki = self.server.pki
+        parts = self.path.strip("/").split("/")
+        try:
+            if parts[0] == "ocsp":
+                signer = {"": "ocsp", "issuer": "intermediate", "foreign": "tsa"}
+                mode = parts[1] if len(parts) > 1 else ""
+                if mode == "unauthorized":
+                    self.answer(200, bytes.fromhex("30030a0106"), "application/ocsp-response")
+                    return
+                if mode == "replay":
+                    self.answer(200, KEPT_OCSP.get(parts[2], b""), "application/ocsp-response")
+                    return
+                if mode == "keep":
+                    answer = self.ocsp(pki, signer[""], body)
+                    KEPT_OCSP[parts[2]] = answer
+                else:
+                    answer = self.ocsp(pki, signer[mode], body)
+                self.answer(200, answer, "application/ocsp-response")
+            elif parts[0] == "tsa":
+                HEADERS[parts[-1]] = "".join("%s: %s\n" % kv for kv in self.headers.items())
+                if parts[1] == "status":
+                    status = int(parts[2])
+                    self.answer(200, bytes([0x30, 5, 0x30, 3, 2, 1, status]),
+                                "application/timestamp-reply")
+                    return
+                query = body
+                if parts[1] == "other-nonce":
+                    imprint = body[body.index(b"\x04\x14") + 2:][:20]
+                    query = run(["openssl", "ts", "-query", "-sha1", "-digest", imprint.hex(),
+                                 "-cert"])
+                self.answer(200, self.stamp(pki, query), "application/timestamp-reply")
+            elif parts[0] == "garbage":
+                self.answer(200, b"this is not DER at all", "text/plain")
+            elif parts[0] == "error":
+                self.answer(500, b"responder failed", "text/plain")
+            else:
+                self.answer(404, b"no such route", "text/plain")
+        except (subprocess.CalledProcessError, ValueError, KeyError, IndexError) as e:
+            sys.stderr.write("failed: %r %s\n" % (e, getattr(e, "stderr", b"")))
+            self.answer(400, b"bad request", "text/plain")
+
+    @staticmethod
+    def ocsp(pki, signer, request):
+        with tempfile.TemporaryDirectory() as tmp:
+            req, resp = os.path.join(tmp, "req.der"), os.path.join(tmp, "resp.der")
+            with open(req, "wb") as f:
+                f.write(request)
+            run(["openssl", "ocsp", "-index", os.path.join(pki, "ca", "index.txt"),
+                 "-CA", os.path.join(pki, "intermediate.crt"),
+                 "-rsigner", os.path.join(pki, signer + ".crt"),
+                 "-rkey", os.path.join(pki, signer + ".key"),
+                 "-reqin", req, "-respout", resp, "-nmin", "60"])
+            with open(resp, "rb") as f:
+                return f.read()
+
+    @staticmethod
+    def stamp(pki, query):
+        with tempfile.TemporaryDirectory() as tmp, LOCK:
+            q, r = os.path.join(tmp, "q.tsq"), os.path.join(tmp, "r.tsr")
+            with open(q, "wb") as f:
+                f.write(query)
+            run(["openssl", "ts", "-reply", "-config", os.path.join(pki, "tsa.cnf"),
+                 "-queryfile", q, "-out", r])
+            with open(r, "rb") as f:
+                return f.read()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self, pki):
+        self.pki = pki
+        super().__init__(("127.0.0.1", 0), Handler)
+
+
+def paths(env, name):
+    sdir = os.path.join(env, "servers")
+    return sdir, os.path.join(sdir, name + ".port"), os.path.join(sdir, name + ".pid")
+
+
+def serve(env, name):
+    _, port_file, pid_file = paths(env, name)
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
+    server = Server(os.path.join(env, "pki"))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    write_atomic(port_file, "%d\n" % server.server_address[1])
+    signal.sigtimedwait({signal.SIGTERM, signal.SIGINT}, LIFETIME_SECONDS)
+    server.shutdown()
+    server.server_close()
+    if read_pid(pid_file) == os.getpid():
+        remove(pid_file, port_file)
+    return 0
+
+
+def is_our_server(pid, env, name):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            args = f.read().split(b"\0")
+    except OSError:
+        return False
+    return (b"serve" in args and name.encode() in args and env.encode() in args
+            and any(a.endswith(b"pki_responders.py") for a in args))
+
+
+def stop(env, name):
+    _, port_file, pid_file = paths(env, name)
+    pid = read_pid(pid_file)
+    if pid and is_our_server(pid, env, name):
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
+        while is_our_server(pid, env, name) and time.monotonic() < deadline:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    break
+            time.sleep(0.05)
+        if is_our_server(pid, env, name):
+            os.kill(pid, signal.SIGKILL)
+    remove(pid_file, port_file)
+    return 0
+
+
+def start(env, name):
+    sdir, port_file, pid_file = paths(env, name)
+    os.makedirs(sdir, exist_ok=True)
+    stop(env, name)
+    if not os.path.isfile(os.path.join(env, "pki", "tsa.cnf")):
+        sys.stderr.write("no test PKI; run tests/pki/make-test-pki.sh first\n")
+        return 1
+    with open(os.path.join(sdir, name + ".log"), "ab") as log:
+        proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", name,
+                                 "--env", env], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True, close_fds=True)
+    write_atomic(pid_file, "%d\n" % proc.pid)
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        if os.path.exists(port_file):
+            return 0
+        if proc.poll() is not None:
+            sys.stderr.write("server exited with %d; see %s\n" % (proc.returncode, log.name))
+            remove(pid_file)
+            return 1
+        time.sleep(0.05)
+    stop(env, name)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Loopback OCSP and time-stamp responders.")
+    parser.add_argument("command", choices=["start", "stop", "serve"])
+    parser.add_argument("name", choices=["ocsp", "tsa"])
+    parser.add_argument("--env", required=True, help="test environment folder")
+    args = parser.parse_args()
+    return {"start": start, "stop": stop, "serve": serve}[args.command](
+        os.path.abspath(args.env), args.name)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
