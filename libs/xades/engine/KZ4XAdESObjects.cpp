@@ -17,7 +17,6 @@
 #include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
-#include "WholeFile.h"
 
 namespace {
 
@@ -84,21 +83,10 @@ std::vector<unsigned char> DigestOfBytes(const std::vector<unsigned char>& bytes
   return ComputeDigestEx(bytes.data(), bytes.size(), errorText, type);
 }
 
+// The whole-file read's codes, with -2 (not -1) for a file that cannot be opened.
 int32_t ReadLocalDocument(const std::string& path, std::vector<unsigned char>& bytes) {
-  switch (kz4::files::ReadWholeFile(path.c_str(), bytes)) {
-    case kz4::files::ReadStatus::kOk:
-      return 0;
-    case kz4::files::ReadStatus::kNotOpened:
-      return -2;
-    case kz4::files::ReadStatus::kEmpty:
-    case kz4::files::ReadStatus::kTooLong:
-      return -3;
-    case kz4::files::ReadStatus::kShortRead:
-      return -4;
-    case kz4::files::ReadStatus::kFailed:
-      break;
-  }
-  return -5;
+  const int result = ReadLocalFile(path.c_str(), bytes);
+  return result == -1 ? -2 : result;
 }
 
 // One GET on a connection of its own; the HTTP layer verifies TLS for "https://".
