@@ -407,6 +407,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // its outermost signature (valid while document lives), the XAdES prefix with ":" going to
   // xadesPrefix; null with the error recorded.
   xercesc::DOMNode* GetXadesUnsignedNodeList(KZ4XMLObject& document, std::string& xadesPrefix);
+  // The DER of the certificate GetCertificate hands out; empty when there is none.
+  std::vector<unsigned char> InspectedCertificate();
   // The steps the document getters share: the signature document parsed into document and its
   // outermost signature found (with its QualifyingProperties when wanted = 2); false with the
   // error recorded and logged.

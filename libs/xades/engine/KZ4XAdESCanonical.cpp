@@ -126,8 +126,8 @@ class TagRecorder {
     m_attribute.clear();
   }
 
-  // Called for each character of a tag after the scanner's state change for it. nameEnd is
-  // the character's position, kept for the name it ends.
+  // Called for each character of a tag after the scanner's state change for it; position is
+  // where the character stands, kept as the end of the name it ends.
   void Character(char c, int state, size_t position) {
     if (m_phase == Phase::kName) {
       if (c == ' ' || c == '/') {
@@ -151,11 +151,10 @@ class TagRecorder {
     m_phase = Phase::kClosed;
   }
 
-  // The tag's ">"; answers true when its last attribute declares the XML-DSig namespace.
-  bool EndTag(size_t position) {
-    const bool signatureNamespace =
-        m_phase == Phase::kAttributes && m_attribute.find(kXmlDsigUriQuoted) != std::string::npos;
-    return signatureNamespace;
+  // At the tag's ">": true when its last attribute declares the XML-DSig namespace.
+  bool LastAttributeDeclaresXmlDsig() const {
+    return m_phase == Phase::kAttributes &&
+           m_attribute.find(kXmlDsigUriQuoted) != std::string::npos;
   }
 
   void Finish(size_t position) {
@@ -370,7 +369,7 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
     state = NextTagState(state, c);
     if (recording && previous != kContent) {
       if (previous == kTag && c == '>') {
-        if (recorder.EndTag(out.size())) {
+        if (recorder.LastAttributeDeclaresXmlDsig()) {
           recording = false;
         } else {
           recorder.Finish(out.size());

@@ -12,13 +12,12 @@
 #include "AsciiCase.h"
 #include "Base64Text.h"
 #include "CertContext.h"
-#include "CertificateFields.h"
 #include "FileUrl.h"
 #include "GlobalHeap.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4File.h"
 #include "KZ4XAdES.h"
-#include "KZ4XMLDLLObject.h"
+#include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "WholeFile.h"
@@ -317,35 +316,37 @@ int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) {
   return LengthOf(time.size());
 }
 
-int32_t KZ4XAdES::GetCrlAddress(char* buffer, int32_t size) {
+std::vector<unsigned char> KZ4XAdES::InspectedCertificate() {
   const int32_t length = GetCertificate(nullptr, 0);
   if (length < 1) {
-    return -1;
+    return {};
   }
   std::vector<unsigned char> certificate(static_cast<size_t>(length));
   if (GetCertificate(certificate.data(), length) < 0) {
+    return {};
+  }
+  return certificate;
+}
+
+int32_t KZ4XAdES::GetCrlAddress(char* buffer, int32_t size) {
+  const std::vector<unsigned char> certificate = InspectedCertificate();
+  if (certificate.empty()) {
     return -1;
   }
-  KZ4XMLDLLObject reader;
-  const char* first = reader.getCrlAddress(certificate.data(), length);
-  const std::string address = first != nullptr ? first : "";
-  if (address.empty()) {
+  const std::vector<std::string> addresses = KZ4XMLCertificate(certificate).GetCrlAddresses();
+  if (addresses.empty()) {
     return 0;
   }
-  CopyText(address, buffer, size, true);
-  return LengthOf(address.size());
+  CopyText(addresses.front(), buffer, size, true);
+  return LengthOf(addresses.front().size());
 }
 
 int32_t KZ4XAdES::GetOcspAddress(char* buffer, int32_t size) {
-  const int32_t length = GetCertificate(nullptr, 0);
-  if (length < 1) {
+  const std::vector<unsigned char> certificate = InspectedCertificate();
+  if (certificate.empty()) {
     return -1;
   }
-  std::vector<unsigned char> certificate(static_cast<size_t>(length));
-  if (GetCertificate(certificate.data(), length) < 0) {
-    return -1;
-  }
-  const std::string address = kz4::xades::OcspResponderAddress(certificate);
+  const std::string address = KZ4XMLCertificate(certificate).GetOcspAddress();
   if (address.empty()) {
     return 0;
   }
@@ -432,7 +433,7 @@ char* KZ4XAdES::getIssuerNameRDN(const kz4::certstore::CertContext* certificate)
   if (certificate == nullptr) {
     return nullptr;
   }
-  return kz4::win::GlobalAllocText(kz4::xades::IssuerNameText(certificate->Der()));
+  return kz4::win::GlobalAllocText(KZ4XMLCertificate(certificate->Der()).GetIssuerName());
 }
 
 int32_t KZ4XAdES::getSerialNumber(const kz4::certstore::CertContext* certificate,
@@ -440,7 +441,7 @@ int32_t KZ4XAdES::getSerialNumber(const kz4::certstore::CertContext* certificate
   if (certificate == nullptr) {
     return -1;
   }
-  const std::vector<unsigned char> serial = kz4::xades::SerialNumberOctets(certificate->Der());
+  const std::vector<unsigned char> serial = KZ4XMLCertificate(certificate->Der()).GetSerialNumber();
   const int32_t count = LengthOf(serial.size());
   if (buffer != nullptr && length >= count) {
     std::copy(serial.begin(), serial.end(), buffer);
