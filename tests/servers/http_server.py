@@ -236,7 +236,8 @@ def read_pid(pid_file):  # None if there is no readable pid file
         return int(f.read())
 
 
-def is_our_server(pid, env):
+def is_server_process(pid, script, *words):
+    """True while pid runs `script serve` with each of words among its arguments."""
     # A zombie counts as gone: once start has exited, the server is not our child to reap.
     try:
         with open("/proc/%d/cmdline" % pid, "rb") as f:
@@ -245,22 +246,51 @@ def is_our_server(pid, env):
             state = f.read().rsplit(")", 1)[1].split()[0]
     except OSError:
         return False
-    return (state != "Z" and b"serve" in args and env.encode() in args
-            and any(a.endswith(b"http_server.py") for a in args))
+    return (state != "Z" and b"serve" in args and all(w.encode() in args for w in words)
+            and any(a.endswith(script.encode()) for a in args))
+
+
+def stop_process(pid_file, is_ours, *files):
+    """Ends the server the pid file names, when it is ours, and removes the pid file and files."""
+    pid = read_pid(pid_file)
+    if pid and is_ours(pid):
+        os.kill(pid, signal.SIGTERM)
+        deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
+        while is_ours(pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        if is_ours(pid):
+            os.kill(pid, signal.SIGKILL)
+    remove(pid_file, *files)
+    return 0
+
+
+def launch(argv, log_path, pid_file, ready_file):
+    """Starts a server in a session of its own and waits until it writes ready_file: 0, else 1
+    with the reason on standard error (the caller then stops what may still run)."""
+    with open(log_path, "ab") as log:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True, close_fds=True)
+    write_atomic(pid_file, "%d\n" % proc.pid)
+    deadline = time.monotonic() + START_TIMEOUT_SECONDS
+    while time.monotonic() < deadline:
+        if os.path.exists(ready_file):
+            return 0
+        if proc.poll() is not None:
+            sys.stderr.write("server exited with %d; see %s\n" % (proc.returncode, log_path))
+            remove(pid_file)
+            return 1
+        time.sleep(0.05)
+    sys.stderr.write("server did not listen in %d s; see %s\n" % (START_TIMEOUT_SECONDS, log_path))
+    return 1
+
+
+def is_our_server(pid, env):
+    return is_server_process(pid, "http_server.py", env)
 
 
 def stop(env):
     _, ports_file, pid_file = paths(env)
-    pid = read_pid(pid_file)
-    if pid and is_our_server(pid, env):
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
-        while is_our_server(pid, env) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        if is_our_server(pid, env):
-            os.kill(pid, signal.SIGKILL)
-    remove(pid_file, ports_file)
-    return 0
+    return stop_process(pid_file, lambda pid: is_our_server(pid, env), ports_file)
 
 
 def start(env):
@@ -272,23 +302,11 @@ def start(env):
     if missing:
         sys.stderr.write("missing %s; run tests/pki/make-test-pki.sh first\n" % ", ".join(missing))
         return 1
-    with open(os.path.join(sdir, "http.log"), "ab") as log:
-        proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--env", env],
-                                stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True, close_fds=True)
-    write_atomic(pid_file, "%d\n" % proc.pid)
-    deadline = time.monotonic() + START_TIMEOUT_SECONDS
-    while time.monotonic() < deadline:
-        if os.path.exists(ports_file):
-            return 0
-        if proc.poll() is not None:
-            sys.stderr.write("server exited with %d; see %s\n" % (proc.returncode, log.name))
-            remove(pid_file)
-            return 1
-        time.sleep(0.05)
-    sys.stderr.write("server did not listen in %d s; see %s\n" % (START_TIMEOUT_SECONDS, log.name))
-    stop(env)
-    return 1
+    argv = [sys.executable, os.path.abspath(__file__), "serve", "--env", env]
+    if launch(argv, os.path.join(sdir, "http.log"), pid_file, ports_file) != 0:
+        stop(env)
+        return 1
+    return 0
 
 
 def main():

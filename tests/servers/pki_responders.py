@@ -33,11 +33,9 @@ import tempfile
 import threading
 import time
 
-from http_server import read_pid, remove, write_atomic
+from http_server import is_server_process, launch, read_pid, remove, stop_process, write_atomic
 
 LIFETIME_SECONDS = 30 * 60
-START_TIMEOUT_SECONDS = 15
-STOP_TIMEOUT_SECONDS = 10
 LOCK = threading.Lock()  # openssl ts -reply counts its serial in one file
 HEADERS = {}
 KEPT_OCSP = {}
@@ -169,30 +167,12 @@ def serve(env, name):
 
 
 def is_our_server(pid, env, name):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as f:
-            args = f.read().split(b"\0")
-    except OSError:
-        return False
-    return (b"serve" in args and name.encode() in args and env.encode() in args
-            and any(a.endswith(b"pki_responders.py") for a in args))
+    return is_server_process(pid, "pki_responders.py", name, env)
 
 
 def stop(env, name):
     _, port_file, pid_file = paths(env, name)
-    pid = read_pid(pid_file)
-    if pid and is_our_server(pid, env, name):
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
-        while is_our_server(pid, env, name) and time.monotonic() < deadline:
-            with open("/proc/%d/stat" % pid) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
-                    break
-            time.sleep(0.05)
-        if is_our_server(pid, env, name):
-            os.kill(pid, signal.SIGKILL)
-    remove(pid_file, port_file)
-    return 0
+    return stop_process(pid_file, lambda pid: is_our_server(pid, env, name), port_file)
 
 
 def start(env, name):
@@ -202,22 +182,11 @@ def start(env, name):
     if not os.path.isfile(os.path.join(env, "pki", "tsa.cnf")):
         sys.stderr.write("no test PKI; run tests/pki/make-test-pki.sh first\n")
         return 1
-    with open(os.path.join(sdir, name + ".log"), "ab") as log:
-        proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", name,
-                                 "--env", env], stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                start_new_session=True, close_fds=True)
-    write_atomic(pid_file, "%d\n" % proc.pid)
-    deadline = time.monotonic() + START_TIMEOUT_SECONDS
-    while time.monotonic() < deadline:
-        if os.path.exists(port_file):
-            return 0
-        if proc.poll() is not None:
-            sys.stderr.write("server exited with %d; see %s\n" % (proc.returncode, log.name))
-            remove(pid_file)
-            return 1
-        time.sleep(0.05)
-    stop(env, name)
-    return 1
+    argv = [sys.executable, os.path.abspath(__file__), "serve", name, "--env", env]
+    if launch(argv, os.path.join(sdir, name + ".log"), pid_file, port_file) != 0:
+        stop(env, name)
+        return 1
+    return 0
 
 
 def main():
