@@ -6,6 +6,7 @@
 
 #include "FolderStore.h"
 #include "KeyStore.h"
+#include "SecretWiper.h"
 
 namespace kz4::certstore {
 
@@ -49,24 +50,10 @@ CertContextPtr ToContext(X509* cert) {
   return context;
 }
 
-class PasswordWiper {
- public:
-  explicit PasswordWiper(std::string& password) : m_password(password) {}
-  ~PasswordWiper() {
-    OPENSSL_cleanse(m_password.data(), m_password.size());
-    m_password.clear();
-  }
-  PasswordWiper(const PasswordWiper&) = delete;
-  PasswordWiper& operator=(const PasswordWiper&) = delete;
-
- private:
-  std::string& m_password;
-};
-
 }  // namespace
 
 PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, PfxContents* out) {
-  const PasswordWiper wiper(password);
+  const kz4::openssl::SecretWiper wiper(password);
   LoadProviders();
   const unsigned char* p = pfx.data();
   kz4::openssl::Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size())));

@@ -271,7 +271,7 @@ TEST(KZ4CapicomTest, SelectionFailures) {
        "SIGN - selectCertificate SHA1 error"},
       {"21 bytes", Variant::FromText(Wide(signer + "00")), "",
        "SIGN - selectCertificate SHA1 error"},
-      // No thumbprint means the chooser window, which this build does not have yet.
+      // No thumbprint means the chooser window, which cannot open in a process without a GUI.
       {"empty variant, titled", Variant(), kTitle, "SIGN - certificate not selected"},
       {"integer 0, titled", Variant::FromInteger(0), kTitle, "SIGN - certificate not selected"},
       {"empty text, untitled", Variant::FromText(u""), "", "SIGN - selectCertificate SHA1 error"},

@@ -12,6 +12,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
@@ -74,12 +75,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   }
   // The re-serialisation writes its own declaration and line break; the stored text starts at
   // the root element.
-  if (text.compare(0, 6, "<?xml ") == 0) {
-    const size_t next = text.find('<', 1);
-    if (next != std::string::npos) {
-      text.erase(0, next);
-    }
-  }
+  StripXmlDeclaration(text);
   CanonicalEnd(text, text, 1, nullptr, nullptr);
   CanonicalXmlns(text, m_signatureDocument);
   LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);

@@ -17,6 +17,7 @@
 #include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecks.h"
 
 namespace {
 
@@ -312,11 +313,7 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
   }
   // The re-serialisation writes its own declaration and line break; the object starts at the
   // root element.
-  if (text.compare(0, 6, "<?xml ") == 0) {
-    if (const size_t next = text.find('<', 1); next != std::string::npos) {
-      text.erase(0, next);
-    }
-  }
+  StripXmlDeclaration(text);
   if (text.empty()) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;

@@ -1,8 +1,6 @@
 // The signing driver: builds the signed-file container around the objects to sign, drives the
 // signature builder through its steps, cuts the result out, checks the new signature at once and
 // stores it as the signature document.
-#include <openssl/crypto.h>
-
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -15,6 +13,8 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+#include "SecretWiper.h"
 
 namespace {
 
@@ -82,22 +82,6 @@ std::string WithoutDeclaration(const std::string& text) {
   return next == std::string::npos ? text : text.substr(0, declaration) + text.substr(next);
 }
 
-// Wipes the secret copy the call took when it goes out of scope.
-class SecretText {
- public:
-  explicit SecretText(std::string& text) : m_text(text) {}
-  ~SecretText() {
-    if (!m_text.empty()) {
-      OPENSSL_cleanse(m_text.data(), m_text.size());
-    }
-  }
-  SecretText(const SecretText&) = delete;
-  SecretText& operator=(const SecretText&) = delete;
-
- private:
-  std::string& m_text;
-};
-
 }  // namespace
 
 bool KZ4XAdES::SignFailure(uint32_t code, const char* errorText, const char* logText) {
@@ -133,7 +117,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   const std::string thumbprint = std::move(m_certificateSha1);
   std::vector<unsigned char> pfxData = std::move(m_pfxData);
   std::string pfxPassword = std::move(m_pfxPassword);
-  const SecretText wipePassword(pfxPassword);
+  const kz4::openssl::SecretWiper wipePassword(pfxPassword);
   const std::string pfxText = std::move(m_pfxText);
   m_certificateSha1.clear();
   m_pfxData.clear();
@@ -439,12 +423,7 @@ bool KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
     return SignFailure(kEnvelopedDigestFailed, "KZ4XAdES::SignEx error file parse(2)", nullptr);
   }
   m_signatureDocument = text;
-  if (text.compare(0, 6, "<?xml ") == 0) {
-    const size_t next = text.find('<', 1);
-    if (next != std::string::npos) {
-      text.erase(0, next);
-    }
-  }
+  StripXmlDeclaration(text);
   // Without comments, as a same-document reference sees the document; processing
   // instructions stay, as Canonical XML keeps them.
   CanonicalEnd(text, text, 2, nullptr, nullptr);

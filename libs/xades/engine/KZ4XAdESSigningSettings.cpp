@@ -1,7 +1,5 @@
 // What the next signature is made with: the signature policy of an EPES signature, the
 // commitment type, and the certificate that signs (by thumbprint, or from a PFX).
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <span>
 #include <string>
@@ -12,6 +10,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "PfxImport.h"
+#include "SecretWiper.h"
 #include "Utf.h"
 
 namespace {
@@ -24,14 +23,6 @@ constexpr size_t kSha1Length = 20;
 constexpr int32_t kHighestCommitmentType = 6;
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
-
-// Wipes a secret before the text lets go of its memory.
-void Forget(std::string& secret) {
-  if (!secret.empty()) {
-    OPENSSL_cleanse(secret.data(), secret.size());
-  }
-  secret.clear();
-}
 
 }  // namespace
 
@@ -78,7 +69,7 @@ bool KZ4XAdES::SetCertificateSHA1_2(const char* thumbprint) {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   m_certificateSha1 = thumbprint == nullptr ? "" : thumbprint;
   m_pfxData.clear();
-  Forget(m_pfxPassword);
+  kz4::openssl::WipeSecret(m_pfxPassword);
   m_pfxText.clear();
   return true;
 }
@@ -111,7 +102,7 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
     m_error.SetLastError(kFileIncorrect, "File is incorrect");
     return -3;
   }
-  Forget(m_pfxPassword);
+  kz4::openssl::WipeSecret(m_pfxPassword);
   m_pfxPassword = passwordText;
   m_pfxText = thumbprintText;
 

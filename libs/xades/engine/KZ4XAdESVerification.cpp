@@ -46,8 +46,9 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
   // "&#13;", a certificate, an address) and would corrupt them. The canonical re-serialisation
   // the digests go through writes references and drops comments as Canonical XML does.
   const std::string& document = m_signatureDocument;
+  // Nor does it get the object's marks: none were made in this text, and a record left by an
+  // earlier call would rewrite any text that happens to read like its mark.
   KZ4XMLSignature reader(document.c_str(), index);
-  reader.replacementList = &m_canonicalMarks;
   if (document.empty()) {
     m_error.SetLastError(kDocumentUnread, "Błąd odczytu dokumentu z podpisem(1)");
     return false;

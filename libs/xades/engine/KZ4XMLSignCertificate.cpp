@@ -1,6 +1,5 @@
 // The signature builder's last step: the signer certificate (by thumbprint, from a PFX or from
 // the chooser), the signer data, the canonical SignedInfo and the signature value.
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -23,6 +22,7 @@
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignInternal.h"
 #include "PfxImport.h"
+#include "SecretWiper.h"
 #include "StoreFiles.h"
 #include "Variant.h"
 
@@ -178,7 +178,7 @@ int32_t KZ4XMLSign::SelectCertificatePfx(const unsigned char* pfx, size_t length
                                          std::string password, const std::string& thumbprint) {
   m_errorText.clear();
   if (pfx == nullptr || length == 0) {
-    OPENSSL_cleanse(password.data(), password.size());
+    kz4::openssl::WipeSecret(password);
     m_errorText = "KZ4XMLSign::Sign - PFX file is incorect(1)";
     return -1;
   }

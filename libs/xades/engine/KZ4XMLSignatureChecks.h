@@ -1,5 +1,6 @@
-// What the signature reader's checks share: the reference digest type held for one check, the
-// engine's marks put back into a digested text, and the SigningCertificate comparison.
+// What the signature reader's checks and the engine's own texts share: the reference digest type
+// held for one check, the engine's marks put back into a digested text, the declaration line cut
+// off, and the SigningCertificate comparison.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +36,8 @@ class ReferenceDigestScope final {
 // separates it. The records stay in the list. A null list changes nothing.
 void PutCanonicalMarksBack(const std::vector<CanonicalMark>* marks, std::string& text);
 
-// Takes the XML declaration at the head of text out, up to the next "<".
+// Takes the XML declaration at the head of text out, up to the next "<" (the re-serialiser's
+// declaration line and its line break).
 void StripXmlDeclaration(std::string& text);
 
 // The DOM's local name of an element: its qualified name after the first colon.

@@ -194,6 +194,24 @@ TEST_F(Verification, UncoveredQualifyingPropertiesAreRefused) {
   }
 }
 
+// A mark record that an earlier call left behind must not touch the text verified now, even
+// when that text holds the mark's characters.
+TEST_F(Verification, LeftoverMarkRecordsDoNotTouchTheDocument) {
+  KZ4XAdES signer;
+  ASSERT_TRUE(signer.SetXMLToSign(1, "", "<note>S100E and S101E</note>"));
+  ASSERT_TRUE(signer.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / "signer.der").c_str()));
+  ASSERT_TRUE(signer.SignEx(0, "", "", 1, 0, 2)) << ErrorText(signer);
+  const std::string text = Signed(signer);
+  ASSERT_NE(text.find("S100E and S101E"), std::string::npos);
+
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
+  KZ4XAdESTestAccess::Marks(x)->push_back({100, "&amp;", "S100E", "&amp;", "", 1});
+  KZ4XAdESTestAccess::Marks(x)->push_back({101, "<!--c-->", "S101E", "<!--c-->", "", 3});
+  EXPECT_TRUE(x.VerifySignature(0, nullptr)) << ErrorText(x);
+  EXPECT_TRUE(KZ4XAdESTestAccess::CanonicalMarks(x).empty());
+}
+
 TEST_F(Verification, ArgumentsAndCounts) {
   const std::string text = SignOne();
   KZ4XAdES x;

@@ -1,0 +1,31 @@
+// Wiping secrets (passwords) held in narrow strings, so that they do not stay in memory that is
+// freed or reused.
+#pragma once
+
+#include <openssl/crypto.h>
+
+#include <string>
+
+namespace kz4::openssl {
+
+// Overwrites the text's characters, then empties it.
+inline void WipeSecret(std::string& secret) {
+  if (!secret.empty()) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+  }
+  secret.clear();
+}
+
+// Wipes the text it watches when it goes out of scope, on every way out.
+class SecretWiper {
+ public:
+  explicit SecretWiper(std::string& secret) : m_secret(secret) {}
+  ~SecretWiper() { WipeSecret(m_secret); }
+  SecretWiper(const SecretWiper&) = delete;
+  SecretWiper& operator=(const SecretWiper&) = delete;
+
+ private:
+  std::string& m_secret;
+};
+
+}  // namespace kz4::openssl
