@@ -404,13 +404,19 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
 
  private:
   // Parses the signature document into document and answers the UnsignedSignatureProperties of
-  // its outermost signature (valid while document lives), the XAdES prefix with ":" going to
+  // its selected signature (valid while document lives), the XAdES prefix with ":" going to
   // xadesPrefix; null with the error recorded.
   xercesc::DOMNode* GetXadesUnsignedNodeList(KZ4XMLObject& document, std::string& xadesPrefix);
   // The DER of the certificate GetCertificate hands out; empty when there is none.
   std::vector<unsigned char> InspectedCertificate();
+  // The signature the getters read in a parsed document: signature 0 as the reader numbers them
+  // (the one VerifySignature(0) checks) and, when a reference of it covers signed properties in
+  // its own Object, their QualifyingProperties. 0 none, 1 the signature only, 2 both; nodes gets
+  // the signature, then the QualifyingProperties and the covered SignedProperties.
+  int32_t SelectInspectedSignature(xercesc::DOMNode* documentNode, std::string& dsPrefix,
+                                   std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
   // The steps the document getters share: the signature document parsed into document and its
-  // outermost signature found (with its QualifyingProperties when wanted = 2); false with the
+  // signature selected (with its covered QualifyingProperties when wanted = 2); false with the
   // error recorded and logged.
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
