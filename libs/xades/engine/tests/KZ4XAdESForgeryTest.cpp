@@ -94,27 +94,56 @@ Reading Read(const std::string& text, int32_t index = 0) {
   return r;
 }
 
-// An enveloping signature template (default namespace): a reference to the Object "obj" and, when
-// properties is not empty, one to the signed properties "SP" (typed or not) held in a
-// QualifyingProperties Object. extra goes after the Objects.
-std::string EnvelopingTemplate(const std::string& properties, bool typed = true,
-                               const std::string& extra = {}) {
-  const std::string digest =
-      "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/>";
-  std::string references = "<Reference URI=\"#obj\">" + digest + "</Reference>";
-  std::string objects = "<Object Id=\"obj\"><data>umowa nr 7</data></Object>";
-  if (!properties.empty()) {
-    references += "<Reference URI=\"#SP\"" +
-                  (typed ? " Type=\"" + std::string(kSignedPropertiesType) + "\"" : "") + ">" +
-                  digest + "</Reference>";
-    objects += "<Object>" + properties + "</Object>";
-  }
+constexpr char kDigest[] =
+    "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/>";
+
+// A Signature template (default namespace, Id "S") with the references and what follows KeyInfo.
+std::string SignatureTemplate(const std::string& references, const std::string& rest) {
   return "<Signature xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" + kDsig +
          "\" Id=\"S\"><SignedInfo><CanonicalizationMethod "
          "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
          "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>" +
-         references + "</SignedInfo><SignatureValue/><KeyInfo><X509Data/></KeyInfo>" + objects +
-         extra + "</Signature>";
+         references + "</SignedInfo><SignatureValue/><KeyInfo><X509Data/></KeyInfo>" + rest +
+         "</Signature>";
+}
+
+// The reference to the signed properties "SP", with or without the Type that says so.
+std::string PropertiesReference(bool typed = true) {
+  return "<Reference URI=\"#SP\"" +
+         (typed ? " Type=\"" + std::string(kSignedPropertiesType) + "\"" : std::string()) + ">" +
+         kDigest + "</Reference>";
+}
+
+// An enveloping signature template: a reference to the Object "obj" and, when properties is not
+// empty, one to the signed properties "SP" held in an Object after it. extra follows the Objects.
+std::string EnvelopingTemplate(const std::string& properties, bool typed = true,
+                               const std::string& extra = {}) {
+  std::string references = "<Reference URI=\"#obj\">" + std::string(kDigest) + "</Reference>";
+  std::string objects = "<Object Id=\"obj\"><data>umowa nr 7</data></Object>";
+  if (!properties.empty()) {
+    references += PropertiesReference(typed);
+    objects += "<Object>" + properties + "</Object>";
+  }
+  return SignatureTemplate(references, objects + extra);
+}
+
+// An enveloped reference, filtered by "not(ancestor-or-self::NAME)" when filtered names one.
+std::string EnvelopedReference(const std::string& filtered = {}) {
+  const std::string xpath =
+      filtered.empty()
+          ? std::string()
+          : "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>"
+            "not(ancestor-or-self::" +
+                filtered + ")</XPath></Transform>";
+  return "<Reference URI=\"\"><Transforms><Transform "
+         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>" +
+         xpath + "</Transforms>" + kDigest + "</Reference>";
+}
+
+// A document that holds an enveloped signature with the references and Objects given.
+std::string EnvelopedDocument(const std::string& references, const std::string& objects = {}) {
+  return "<doc><a>treść</a><secret>tajne</secret>" + SignatureTemplate(references, objects) +
+         "</doc>";
 }
 
 // QualifyingProperties whose SignedProperties (Id id) hold a signing time, the given
@@ -175,6 +204,11 @@ class Forgery : public ::testing::Test {
     std::string changed = text;
     changed.replace(open, close - open, "<X509Data>" + certificates);
     return changed;
+  }
+
+  // The text without the XML declaration xmlsec1 writes, to be put inside another element.
+  static std::string Body(const std::string& text) {
+    return text.starts_with("<?xml") ? text.substr(text.find('<', 1)) : text;
   }
 
   void ExpectSignerEverywhere(const Reading& r) {
@@ -294,6 +328,187 @@ TEST_F(Forgery, UntypedReferenceAndNoSigningCertificate) {
       EXPECT_EQ(r.time, kSigningTime);
       EXPECT_EQ(r.commitment, 5);
     }
+  }
+}
+
+// Qualifying properties that no reference covers fail verification in every placement, and the
+// getters read only the covered ones.
+TEST_F(Forgery, UncoveredPropertiesFailInEveryPlacement) {
+  const std::string names = checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"));
+  const std::string forged =
+      "<Object>" + Qualifying("", "1999-01-01T00:00:00Z", "F", TimeStamp()) + "</Object>";
+  const std::string enveloping = Sign(EnvelopingTemplate(Qualifying(names)));
+  const std::string enveloped = Sign(EnvelopedDocument(
+      EnvelopedReference() + PropertiesReference(), "<Object>" + Qualifying(names) + "</Object>"));
+  const std::string plainEnveloped = Sign(EnvelopedDocument(EnvelopedReference()));
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t form;
+    const char* time;  // "" when no covered properties are left to read one from
+  } rows[] = {
+      {"enveloping, properties signed without their reference",
+       Sign(EnvelopingTemplate("", true, forged)), 0, ""},
+      {"enveloped, properties signed without their reference",
+       Sign(EnvelopedDocument(EnvelopedReference(), forged)), 0, ""},
+      {"enveloped, properties added", Replace(plainEnveloped, "</KeyInfo>", "</KeyInfo>" + forged),
+       0, ""},
+      {"enveloping, second properties before the signed ones",
+       Replace(enveloping, "<Object Id=\"obj\">", forged + "<Object Id=\"obj\">"), 1,
+       kSigningTime},
+      {"enveloped, second properties after the signed ones",
+       Replace(enveloped, "</Signature>", forged + "</Signature>"), 1, kSigningTime},
+      {"signed properties among the unsigned ones",
+       Replace(enveloping, "</xades:QualifyingProperties>",
+               "<xades:UnsignedProperties><xades:SignedProperties/></xades:UnsignedProperties>"
+               "</xades:QualifyingProperties>"),
+       1, kSigningTime},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reading r = Read(row.text);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.code, kBadReference);
+    EXPECT_NE(r.error.find("(12)"), std::string::npos) << r.error;
+    EXPECT_EQ(r.form, row.form);
+    EXPECT_EQ(r.time, row.time);
+    if (row.time[0] == '\0') {
+      EXPECT_EQ(r.timeLength, -1);
+      EXPECT_EQ(r.timeCode, kUnableToCreate);
+      EXPECT_EQ(r.commitment, 0);
+    } else {
+      EXPECT_EQ(r.commitment, 5);
+    }
+    ExpectSignerEverywhere(r);
+  }
+}
+
+// Time stamps in the signature's own unsigned properties count by their presence; their
+// soundness is for the time-stamp check to judge.
+TEST_F(Forgery, UnsignedTimeStampIsReportedByPresence) {
+  const std::string names = checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"));
+  const std::string enveloped = Sign(EnvelopedDocument(
+      EnvelopedReference() + PropertiesReference(), "<Object>" + Qualifying(names) + "</Object>"));
+  const Reading r = Read(Replace(enveloped, "</xades:QualifyingProperties>",
+                                 "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
+                                     TimeStamp() +
+                                     "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
+                                     "</xades:QualifyingProperties>"));
+  EXPECT_TRUE(r.verified) << r.error;
+  EXPECT_EQ(r.form, 2);
+  EXPECT_EQ(r.time, kSigningTime);
+}
+
+// A Signature element before the genuine one that is no signature (it lacks its value) is passed
+// over by verification and by every getter alike; one that is a signature is signature 0 for all
+// of them, and its failure lends the genuine one nothing.
+TEST_F(Forgery, DecoySignatureBeforeTheGenuineLendsNothing) {
+  const std::string names = checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"));
+  const std::string genuine = Body(Sign(EnvelopingTemplate(Qualifying(names))));
+  std::string decoy = Replace(genuine, kSigningTime, "1999-01-01T00:00:00Z");
+  decoy = Replace(decoy, kApproval, "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin");
+  for (const char* id : {"\"S\"", "\"#SP\"", "\"SP\"", "\"#obj\"", "\"obj\""}) {
+    const std::string quoted = id;
+    decoy = Replace(decoy, quoted, quoted.substr(0, quoted.size() - 1) + "-decoy\"");
+  }
+  decoy = WithX509Data(decoy, {"signer-onhold"});
+  const std::string valueless = checkfix::Remove(decoy, "<SignatureValue", "</SignatureValue>");
+
+  const Reading passedOver = Read("<Signatures>" + valueless + genuine + "</Signatures>");
+  EXPECT_TRUE(passedOver.verified) << passedOver.error;
+  ExpectSignerEverywhere(passedOver);
+  EXPECT_EQ(passedOver.time, kSigningTime);
+  EXPECT_EQ(passedOver.commitment, 5);
+  EXPECT_EQ(passedOver.firstFile, "#obj");
+  EXPECT_EQ(passedOver.form, 1);
+
+  const std::string list = "<Signatures>" + decoy + genuine + "</Signatures>";
+  const Reading first = Read(list, 0);
+  EXPECT_FALSE(first.verified);
+  EXPECT_EQ(first.code, kBadValue) << first.error;
+  EXPECT_EQ(first.time, "1999-01-01T00:00:00Z") << "the getters read signature 0 too";
+  EXPECT_EQ(first.numberedCertificate, signtest::ReadBytes(m_pki / "signer-onhold.der"));
+  const Reading second = Read(list, 1);
+  EXPECT_TRUE(second.verified) << second.error;
+  EXPECT_EQ(second.numberedCertificate, m_signer);
+}
+
+// Two whole-document references with different transforms: each is checked.
+TEST_F(Forgery, EveryEnvelopedReferenceIsChecked) {
+  for (const bool filteredLast : {true, false}) {
+    SCOPED_TRACE(filteredLast ? "filtered reference last" : "filtered reference first");
+    const std::string references =
+        filteredLast ? EnvelopedReference() + EnvelopedReference("secret")
+                     : EnvelopedReference("secret") + EnvelopedReference();
+    const std::string text = Sign(EnvelopedDocument(references));
+    const Reading signedAsIs = Read(text);
+    EXPECT_TRUE(signedAsIs.verified) << signedAsIs.error;
+    // Only the filtered reference leaves the secret out; the other one covers it.
+    const Reading changed = Read(Replace(text, "tajne", "jawne"));
+    EXPECT_FALSE(changed.verified);
+    EXPECT_EQ(changed.code, kDigestDiffers);
+    EXPECT_NE(changed.error.find("(8)"), std::string::npos) << changed.error;
+  }
+}
+
+// A referenced Id that another element also carries, in whatever form a reader might take for an
+// Id, is ambiguous: refused by verification and by the reference readers.
+TEST_F(Forgery, AmbiguousIdsAreRefused) {
+  const std::string text = Sign(EnvelopingTemplate(""));
+  const struct {
+    const char* name;
+    const char* element;
+  } rows[] = {
+      {"xml:id", "<extra xml:id=\"obj\"/>"},
+      {"wsu:Id", "<extra xmlns:wsu=\"urn:wsu\" wsu:Id=\"obj\"/>"},
+      {"x:ID", "<extra xmlns:x=\"urn:x\" x:ID=\"obj\"/>"},
+      {"blanks around the value", "<extra Id=\" obj\t\"/>"},
+      {"ID", "<extra ID=\"obj\"/>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string changed =
+        Replace(text, "</Signature>", "<Object>" + std::string(row.element) + "</Object></Signature>");
+    const Reading r = Read(changed);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.code, kBadReference);
+    EXPECT_NE(r.error.find("more than once"), std::string::npos) << r.error;
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, changed.c_str()));
+    EXPECT_STREQ(x.ReadReference(0, "#obj"), "");
+    EXPECT_NE(ErrorText(x).find("more than once"), std::string::npos) << ErrorText(x);
+  }
+}
+
+// The element verification digests for a reference is the one the reference readers return.
+TEST_F(Forgery, WhatIsVerifiedIsWhatIsRead) {
+  const std::string text = Body(Sign(EnvelopingTemplate("")));
+  const std::string object = "<Object Id=\"obj\"><data>umowa nr 7</data></Object>";
+  ASSERT_NE(text.find(object), std::string::npos);
+  // Outside the signature it keeps the declarations it had in scope inside, so it still digests
+  // as signed.
+  const std::string movedOut = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" +
+                               kDsig + "\" Id=\"obj\"><data>umowa nr 7</data></Object>";
+  const struct {
+    const char* name;
+    std::string text;
+    bool verified;
+    const char* content;  // what ReadReference returns for "#obj"
+  } rows[] = {
+      {"in place", text, true, "<data>umowa nr 7</data>"},
+      {"moved out of the signature",
+       "<Signatures>" + Replace(text, object, "") + movedOut + "</Signatures>", true,
+       "<data>umowa nr 7</data>"},
+      {"moved out, a forged one left inside",
+       "<Signatures>" + Replace(text, "umowa nr 7", "umowa nr 9") + movedOut + "</Signatures>",
+       false, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+    EXPECT_EQ(x.VerifySignature(0, nullptr), row.verified) << ErrorText(x);
+    EXPECT_STREQ(x.ReadReference(0, "#obj"), row.content) << ErrorText(x);
   }
 }
 
