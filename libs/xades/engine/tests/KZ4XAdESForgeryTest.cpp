@@ -54,6 +54,7 @@ struct Reading {
   uint32_t timeCode = 0;
   int32_t commitment = 0;
   std::string firstFile;
+  std::string crlAddress;
 };
 
 Reading Read(const std::string& text, int32_t index = 0) {
@@ -90,6 +91,10 @@ Reading Read(const std::string& text, int32_t index = 0) {
   std::string file(256, '\0');
   if (x.GetSignFile(file.data(), 255, nullptr, 0) >= 0) {
     r.firstFile = file.c_str();
+  }
+  std::string crl(256, '\0');
+  if (x.GetCrlAddress(crl.data(), 255) > 0) {
+    r.crlAddress = crl.c_str();
   }
   return r;
 }
@@ -184,6 +189,13 @@ class Forgery : public ::testing::Test {
     }
     m_pki = *pki;
     m_signer = signtest::ReadBytes(m_pki / "signer.der");
+    // The signer's CRL address as openssl reads it; its CAs name others.
+    const std::string points = signtest::RunOk(
+        {"openssl", "x509", "-in", (m_pki / "signer.crt").string(), "-noout", "-ext",
+         "crlDistributionPoints"});
+    const size_t uri = points.find("URI:");
+    ASSERT_NE(uri, std::string::npos) << points;
+    m_signerCrl = points.substr(uri + 4, points.find_first_of("\r\n", uri) - uri - 4);
   }
 
   // xmlsec1's signature of the template with the named PKI key (its certificate in X509Data).
@@ -215,10 +227,12 @@ class Forgery : public ::testing::Test {
     EXPECT_EQ(r.certificate, m_signer);
     EXPECT_TRUE(r.numbered) << r.numberedError;
     EXPECT_EQ(r.numberedCertificate, m_signer);
+    EXPECT_EQ(r.crlAddress, m_signerCrl);
   }
 
   fs::path m_pki;
   std::vector<unsigned char> m_signer;
+  std::string m_signerCrl;
   kz4test::TempDir m_dir;
 };
 
