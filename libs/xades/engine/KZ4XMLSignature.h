@@ -175,8 +175,9 @@ class KZ4XADES_API KZ4XMLSignature {
                            std::string& transformOut);
   // The canonical text that a same-document reference points to (kRead* codes): for an empty
   // URI the document without the Signature element, which leaves the document for good; for "#"
-  // and an Id below the Signature that element with the declarations in scope, an Object's
-  // content only. textOut is written on 0 and kReadEmptyText only.
+  // and an Id the element ReferencedElement finds (the one verification digests) with the
+  // declarations in scope, an Object's content only. textOut is written on 0 and kReadEmptyText
+  // only.
   int32_t ReadReference(const char* uri, std::string& textOut);
 
   // --- checks (KZ4XMLSignatureValue.cpp, KZ4XMLSignatureProperties.cpp,
