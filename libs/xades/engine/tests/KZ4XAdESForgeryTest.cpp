@@ -279,10 +279,20 @@ TEST_F(Forgery, OneSignerRuleForTheValueAndEveryGetter) {
 // reader may pick one of its own.
 TEST_F(Forgery, TwoCandidateSignersAreRefused) {
   const std::string plain = Sign(EnvelopingTemplate(""));
-  for (const auto& order : {std::vector<std::string>{"signer-onhold", "signer"},
-                            std::vector<std::string>{"signer", "intermediate", "signer-onhold"}}) {
-    SCOPED_TRACE(order.front());
-    const Reading r = Read(WithX509Data(plain, order));
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"two leaves", WithX509Data(plain, {"signer-onhold", "signer"})},
+      {"two leaves and their CA", WithX509Data(plain, {"signer", "intermediate", "signer-onhold"})},
+      {"a second KeyInfo",
+       Replace(plain, "</KeyInfo>",
+               "</KeyInfo><KeyInfo><X509Data><X509Certificate>" +
+                   Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate></X509Data></KeyInfo>")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reading r = Read(row.text);
     EXPECT_FALSE(r.verified);
     EXPECT_EQ(r.code, kOtherSigner);
     EXPECT_NE(r.error.find("(13)"), std::string::npos) << r.error;
