@@ -237,8 +237,7 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
     return -1;
   }
   std::vector<unsigned char> certificate;
-  if (KZ4XMLSignature::SignerCertificateOf(nodes[0], ds, certificate) != 0 ||
-      certificate.empty()) {
+  if (KZ4XMLSignature::SignerCertificateOf(nodes[0], ds, certificate) != 0 || certificate.empty()) {
     return -4;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
@@ -279,9 +278,9 @@ bool KZ4XAdES::GetCertificateNumber(int32_t n, char* buffer, uint32_t* length) {
                              ? kValueNoSignature
                              : reader.GetSignerCertificate(certificate);
   if (signer < 0 || certificate.empty()) {
-    m_error.SetLastError(KZ4ER_INTERNAL_ERROR,
-                         signer == kValueSignerAmbiguous ? kAmbiguousSignerText
-                                                         : kNoCertificateText);
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, signer == kValueSignerAmbiguous
+                                                   ? kAmbiguousSignerText
+                                                   : kNoCertificateText);
     return false;
   }
   const std::string text = BytesToBase64Text(certificate);
@@ -422,9 +421,8 @@ const char* KZ4XAdES::GetCommitmentValue() {
   }
   // The commitment the covered signed properties carry; one anywhere else was never signed.
   const std::string x = PathPrefix(PrefixOf(nodes[2]));
-  const std::string identifier =
-      ValueBelow(nodes[2], "../" + x + "CommitmentTypeIndication/" + x + "CommitmentTypeId/" + x +
-                               "Identifier");
+  const std::string identifier = ValueBelow(nodes[2], "../" + x + "CommitmentTypeIndication/" + x +
+                                                          "CommitmentTypeId/" + x + "Identifier");
   if (identifier.empty()) {
     return nullptr;
   }

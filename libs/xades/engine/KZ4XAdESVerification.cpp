@@ -114,8 +114,9 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
       }
       if (mismatch != nullptr) {
         m_error.SetLastError(kOtherSigner,
-                             (uri + " - certyfikat, którym złożono podpis, nie jest certyfikatem "
-                                    "wskazanym w podpisanych właściwościach: " +
+                             (uri +
+                              " - certyfikat, którym złożono podpis, nie jest certyfikatem "
+                              "wskazanym w podpisanych właściwościach: " +
                               mismatch + " (10)")
                                  .c_str());
         return false;
@@ -147,7 +148,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
   // pass as the XAdES signature it looks like, nor lend them to the getters. Checked before the
   // enveloped references take the signature out of the reader's document.
   if (!KZ4XMLSignature::QualifyingPropertiesCovered(reader.GetSignatureNode(),
-                                                     reader.GetDsPrefix())) {
+                                                    reader.GetDsPrefix())) {
     m_error.SetLastError(kBadReference,
                          "QualifyingProperties - podpisane właściwości nie są objęte żadną "
                          "referencją (12)");

@@ -114,8 +114,7 @@ int32_t KZ4XMLSignature::Locate(std::string& dsPrefixOut, std::string& xadesPref
 
 DOMNode* KZ4XMLSignature::SignatureAtPosition(const DOMNode* root, int32_t position,
                                               int32_t& kindOut, std::string& dsPrefixOut,
-                                              std::string& xadesPrefixOut,
-                                              bool& amongChildrenOut) {
+                                              std::string& xadesPrefixOut, bool& amongChildrenOut) {
   amongChildrenOut = false;
   if (root == nullptr) {
     return nullptr;

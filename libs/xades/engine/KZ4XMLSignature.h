@@ -142,8 +142,7 @@ class KZ4XADES_API KZ4XMLSignature {
   // whether the root's children were searched.
   static xercesc::DOMNode* SignatureAtPosition(const xercesc::DOMNode* root, int32_t position,
                                                int32_t& kindOut, std::string& dsPrefixOut,
-                                               std::string& xadesPrefixOut,
-                                               bool& amongChildrenOut);
+                                               std::string& xadesPrefixOut, bool& amongChildrenOut);
 
   // --- what the signature covers (KZ4XMLSignatureCoverage.cpp) ---
   // The element a same-document reference's Id names: below the Signature element first, then

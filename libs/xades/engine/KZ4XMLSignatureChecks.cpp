@@ -130,9 +130,7 @@ std::string LocalNameOf(const xercesc::DOMNode* node) {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
-std::string UpperLocalNameOf(const xercesc::DOMNode* node) {
-  return UpperAscii(LocalNameOf(node));
-}
+std::string UpperLocalNameOf(const xercesc::DOMNode* node) { return UpperAscii(LocalNameOf(node)); }
 
 bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
   const xercesc::DOMNode* document = node == nullptr ? nullptr : node->getOwnerDocument();
@@ -160,8 +158,7 @@ bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
   return count > 1;
 }
 
-bool InOwnQualifyingProperties(const xercesc::DOMNode* element,
-                               const xercesc::DOMNode* signature) {
+bool InOwnQualifyingProperties(const xercesc::DOMNode* element, const xercesc::DOMNode* signature) {
   const xercesc::DOMNode* qualifying = element->getParentNode();
   const xercesc::DOMNode* object = qualifying == nullptr ? nullptr : qualifying->getParentNode();
   return IsElement(qualifying) && UpperLocalNameOf(qualifying) == "QUALIFYINGPROPERTIES" &&

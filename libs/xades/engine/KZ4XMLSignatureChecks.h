@@ -48,8 +48,13 @@ std::string LocalNameOf(const xercesc::DOMNode* node);
 // has the certificate's digest as CertDigest (SHA-1 when no DigestMethod says otherwise) and its
 // issuer name and decimal serial number as IssuerSerial. kNoProperty when there is no
 // SigningCertificate; otherwise the closest reason why no Cert names it.
-enum class SigningCertificateMatch { kNamed, kNoProperty, kDigestDiffers, kIssuerDiffers,
-                                     kSerialDiffers };
+enum class SigningCertificateMatch {
+  kNamed,
+  kNoProperty,
+  kDigestDiffers,
+  kIssuerDiffers,
+  kSerialDiffers
+};
 SigningCertificateMatch MatchSigningCertificate(const xercesc::DOMNode* signedProperties,
                                                 const std::vector<unsigned char>& certificate);
 
@@ -65,5 +70,4 @@ bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids);
 
 // Signed properties count only as the QualifyingProperties of the signature's own Object hold
 // them; a copy anywhere else would let one signature's digest vouch for another's properties.
-bool InOwnQualifyingProperties(const xercesc::DOMNode* element,
-                               const xercesc::DOMNode* signature);
+bool InOwnQualifyingProperties(const xercesc::DOMNode* element, const xercesc::DOMNode* signature);

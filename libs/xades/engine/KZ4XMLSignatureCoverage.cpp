@@ -69,8 +69,8 @@ DOMNode* KZ4XMLSignature::CoveredSignedProperties(const DOMNode* signature,
       break;
     }
     // With or without a Type saying so, a reference to signed properties covers them.
-    const std::string uri = kz4::xml::FromXml(
-        static_cast<const xercesc::DOMElement*>(reference)->getAttribute(u"URI"));
+    const std::string uri =
+        kz4::xml::FromXml(static_cast<const xercesc::DOMElement*>(reference)->getAttribute(u"URI"));
     if (uri.size() < 2 || uri[0] != '#') {
       continue;
     }

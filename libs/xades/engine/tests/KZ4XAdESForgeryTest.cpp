@@ -154,8 +154,9 @@ std::string EnvelopedDocument(const std::string& references, const std::string& 
 // QualifyingProperties whose SignedProperties (Id id) hold a signing time, the given
 // SigningCertificate and an approval commitment; unsignedPart goes into
 // UnsignedSignatureProperties.
-std::string Qualifying(const std::string& signingCertificate, const std::string& time = kSigningTime,
-                       const std::string& id = "SP", const std::string& unsignedPart = {}) {
+std::string Qualifying(const std::string& signingCertificate,
+                       const std::string& time = kSigningTime, const std::string& id = "SP",
+                       const std::string& unsignedPart = {}) {
   std::string unsignedProperties;
   if (!unsignedPart.empty()) {
     unsignedProperties = "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
@@ -190,9 +191,9 @@ class Forgery : public ::testing::Test {
     m_pki = *pki;
     m_signer = signtest::ReadBytes(m_pki / "signer.der");
     // The signer's CRL address as openssl reads it; its CAs name others.
-    const std::string points = signtest::RunOk(
-        {"openssl", "x509", "-in", (m_pki / "signer.crt").string(), "-noout", "-ext",
-         "crlDistributionPoints"});
+    const std::string points =
+        signtest::RunOk({"openssl", "x509", "-in", (m_pki / "signer.crt").string(), "-noout",
+                         "-ext", "crlDistributionPoints"});
     const size_t uri = points.find("URI:");
     ASSERT_NE(uri, std::string::npos) << points;
     m_signerCrl = points.substr(uri + 4, points.find_first_of("\r\n", uri) - uri - 4);
@@ -208,7 +209,8 @@ class Forgery : public ::testing::Test {
   std::string WithX509Data(const std::string& text, const std::vector<std::string>& names) {
     std::string certificates;
     for (const std::string& name : names) {
-      certificates += "<X509Certificate>" + Base64Of(m_pki / (name + ".der")) + "</X509Certificate>";
+      certificates +=
+          "<X509Certificate>" + Base64Of(m_pki / (name + ".der")) + "</X509Certificate>";
     }
     const size_t open = text.find("<X509Data>");
     const size_t close = text.find("</X509Data>");
@@ -240,17 +242,15 @@ class Forgery : public ::testing::Test {
 // every getter, whatever their order or what stands beside X509Data.
 TEST_F(Forgery, OneSignerRuleForTheValueAndEveryGetter) {
   const std::string plain = Sign(EnvelopingTemplate(""));
-  const std::string decoyOutside =
-      Replace(plain, "<KeyInfo>",
-              "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") +
-                  "</X509Certificate>");
+  const std::string decoyOutside = Replace(
+      plain, "<KeyInfo>",
+      "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate>");
   // Signed by the on-hold key, which stands outside X509Data first, while X509Data names the
   // victim: the value check and the getters both take the victim's certificate.
   const std::string byOnHold = Sign(EnvelopingTemplate(""), "signer-onhold");
-  const std::string victimNamed =
-      Replace(WithX509Data(byOnHold, {"signer"}), "<KeyInfo>",
-              "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") +
-                  "</X509Certificate>");
+  const std::string victimNamed = Replace(
+      WithX509Data(byOnHold, {"signer"}), "<KeyInfo>",
+      "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate>");
   const struct {
     const char* name;
     std::string text;
@@ -285,10 +285,10 @@ TEST_F(Forgery, TwoCandidateSignersAreRefused) {
   } rows[] = {
       {"two leaves", WithX509Data(plain, {"signer-onhold", "signer"})},
       {"two leaves and their CA", WithX509Data(plain, {"signer", "intermediate", "signer-onhold"})},
-      {"a second KeyInfo",
-       Replace(plain, "</KeyInfo>",
-               "</KeyInfo><KeyInfo><X509Data><X509Certificate>" +
-                   Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate></X509Data></KeyInfo>")},
+      {"a second KeyInfo", Replace(plain, "</KeyInfo>",
+                                   "</KeyInfo><KeyInfo><X509Data><X509Certificate>" +
+                                       Base64Of(m_pki / "signer-onhold.der") +
+                                       "</X509Certificate></X509Data></KeyInfo>")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -307,7 +307,8 @@ TEST_F(Forgery, TwoCandidateSignersAreRefused) {
 // several; one that names none of them is refused and the text says what differs.
 TEST_F(Forgery, SigningCertificateChoosesAndBindsTheSigner) {
   const checkfix::CertificateNames signer = checkfix::NamesOf(m_pki, "signer");
-  const std::string named = Sign(EnvelopingTemplate(Qualifying(checkfix::SigningCertificate(signer))));
+  const std::string named =
+      Sign(EnvelopingTemplate(Qualifying(checkfix::SigningCertificate(signer))));
   const Reading chosen = Read(WithX509Data(named, {"signer-onhold", "signer"}));
   EXPECT_TRUE(chosen.verified) << chosen.error;
   ExpectSignerEverywhere(chosen);
@@ -378,8 +379,7 @@ TEST_F(Forgery, UncoveredPropertiesFailInEveryPlacement) {
       {"enveloped, properties added", Replace(plainEnveloped, "</KeyInfo>", "</KeyInfo>" + forged),
        0, ""},
       {"enveloping, second properties before the signed ones",
-       Replace(enveloping, "<Object Id=\"obj\">", forged + "<Object Id=\"obj\">"), 1,
-       kSigningTime},
+       Replace(enveloping, "<Object Id=\"obj\">", forged + "<Object Id=\"obj\">"), 1, kSigningTime},
       {"enveloped, second properties after the signed ones",
        Replace(enveloped, "</Signature>", forged + "</Signature>"), 1, kSigningTime},
       {"signed properties among the unsigned ones",
@@ -413,11 +413,11 @@ TEST_F(Forgery, UnsignedTimeStampIsReportedByPresence) {
   const std::string names = checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"));
   const std::string enveloped = Sign(EnvelopedDocument(
       EnvelopedReference() + PropertiesReference(), "<Object>" + Qualifying(names) + "</Object>"));
-  const Reading r = Read(Replace(enveloped, "</xades:QualifyingProperties>",
-                                 "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
-                                     TimeStamp() +
-                                     "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
-                                     "</xades:QualifyingProperties>"));
+  const Reading r =
+      Read(Replace(enveloped, "</xades:QualifyingProperties>",
+                   "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" + TimeStamp() +
+                       "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
+                       "</xades:QualifyingProperties>"));
   EXPECT_TRUE(r.verified) << r.error;
   EXPECT_EQ(r.form, 2);
   EXPECT_EQ(r.time, kSigningTime);
@@ -461,9 +461,9 @@ TEST_F(Forgery, DecoySignatureBeforeTheGenuineLendsNothing) {
 TEST_F(Forgery, EveryEnvelopedReferenceIsChecked) {
   for (const bool filteredLast : {true, false}) {
     SCOPED_TRACE(filteredLast ? "filtered reference last" : "filtered reference first");
-    const std::string references =
-        filteredLast ? EnvelopedReference() + EnvelopedReference("secret")
-                     : EnvelopedReference("secret") + EnvelopedReference();
+    const std::string references = filteredLast
+                                       ? EnvelopedReference() + EnvelopedReference("secret")
+                                       : EnvelopedReference("secret") + EnvelopedReference();
     const std::string text = Sign(EnvelopedDocument(references));
     const Reading signedAsIs = Read(text);
     EXPECT_TRUE(signedAsIs.verified) << signedAsIs.error;
@@ -491,8 +491,8 @@ TEST_F(Forgery, AmbiguousIdsAreRefused) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string changed =
-        Replace(text, "</Signature>", "<Object>" + std::string(row.element) + "</Object></Signature>");
+    const std::string changed = Replace(
+        text, "</Signature>", "<Object>" + std::string(row.element) + "</Object></Signature>");
     const Reading r = Read(changed);
     EXPECT_FALSE(r.verified);
     EXPECT_EQ(r.code, kBadReference);
@@ -511,8 +511,8 @@ TEST_F(Forgery, WhatIsVerifiedIsWhatIsRead) {
   ASSERT_NE(text.find(object), std::string::npos);
   // Outside the signature it keeps the declarations it had in scope inside, so it still digests
   // as signed.
-  const std::string movedOut = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" +
-                               kDsig + "\" Id=\"obj\"><data>umowa nr 7</data></Object>";
+  const std::string movedOut = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" + kDsig +
+                               "\" Id=\"obj\"><data>umowa nr 7</data></Object>";
   const struct {
     const char* name;
     std::string text;

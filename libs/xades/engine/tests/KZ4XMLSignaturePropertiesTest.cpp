@@ -22,10 +22,10 @@ namespace {
 
 using checkfix::Base64Digest;
 using checkfix::CertificateNames;
-using checkfix::NamesOf;
-using checkfix::SigningCertificate;
 using checkfix::DigestTypeKept;
+using checkfix::NamesOf;
 using checkfix::Replace;
+using checkfix::SigningCertificate;
 
 constexpr char kPolicyText[] = "Polityka podpisu: zażółć gęślą jaźń\n";
 constexpr char kOtherText[] = "Inna polityka\n";
