@@ -32,8 +32,9 @@ using kz4::xml::FromXml;
 using kz4::xml::ToXml;
 using kz4::xml::XmlPtr;
 
-inline const std::string kSchemaDir =
-    (std::filesystem::path(__FILE__).parent_path() / "../../../../data").lexically_normal();
+// The source tree's schema files, named by the build (a path from __FILE__ would depend on how
+// the compiler was started).
+inline const std::string kSchemaDir = KZ4_SCHEMA_DIR;
 inline const std::string kXadesSchema = kSchemaDir + "/XAdES.xsd";
 inline const std::string kDsigSchema = kSchemaDir + "/xmldsig-core-schema.xsd";
 inline constexpr char kDsigNs[] = "http://www.w3.org/2000/09/xmldsig#";
