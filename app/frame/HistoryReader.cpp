@@ -37,17 +37,10 @@ uint32_t Tag(const char* bytes) {
   return tag;
 }
 
-std::u16string Units(const std::string& bytes, size_t count) {
-  std::u16string text;
-  for (size_t i = 0; i < count && 2 * i + 1 < bytes.size(); ++i) {
-    const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                                (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-    if (unit == 0) {
-      break;
-    }
-    text.push_back(unit);
-  }
-  return text;
+// The text of UTF-16LE bytes, up to the first zero unit.
+std::u16string TextOf(std::string_view bytes) {
+  return Utf16LeText(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // The date of a day file's header as FILETIME ticks of 00:00 UTC; nothing for a file that is
@@ -114,7 +107,7 @@ FileOutcome ReadDayFile(HistoryReadJob* job, const std::string& path,
       return FileOutcome::kRead;
     }
     HistoryEntry entry;
-    entry.time = Units(unit.substr(4, 38), 19);
+    entry.time = TextOf(std::string_view(unit).substr(4, 38));
     int fields = 0;
     std::string buffer;
     for (;;) {
@@ -135,7 +128,7 @@ FileOutcome ReadDayFile(HistoryReadJob* job, const std::string& path,
       buffer += unit.substr(4, kHistoryPayloadSize);
       const bool lastUnitZero = unit[58] == '\0' && unit[59] == '\0';
       if (lastUnitZero || trailing != kHistoryFieldGoesOn) {
-        std::u16string text = Units(buffer, buffer.size() / 2);
+        std::u16string text = TextOf(buffer);
         if (fields == 0) {
           entry.description = std::move(text);
         } else if (fields % 2 == 1) {

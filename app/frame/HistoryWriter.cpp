@@ -33,18 +33,14 @@ void AppendUnit(std::string& out, uint32_t leading, std::string_view payload, ui
   AppendTag(out, trailing);
 }
 
-std::string Utf16LeBytes(std::u16string_view text) {
-  std::string bytes;
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<char>(unit & 0xFF));
-    bytes.push_back(static_cast<char>(unit >> 8));
-  }
-  return bytes;
+std::string Utf16LeString(std::u16string_view text) {
+  const std::vector<uint8_t> bytes = Utf16LeBytes(text);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A field as chunk units; at least one, so that an empty text keeps its place in the record.
 void AppendField(std::string& out, std::u16string_view text, bool lastOfRecord) {
-  const std::string bytes = Utf16LeBytes(text);
+  const std::string bytes = Utf16LeString(text);
   size_t offset = 0;
   do {
     const bool lastChunk = bytes.size() - offset <= kHistoryPayloadSize;
@@ -95,7 +91,7 @@ std::string EncodeHistoryRecord(const std::string& utcTime, const std::u16string
                                 const std::vector<std::u16string>& names,
                                 const std::vector<std::u16string>& paths) {
   std::string out;
-  AppendUnit(out, kHistoryRecordStart, Utf16LeBytes(WideFromNarrow(utcTime).substr(0, 19)),
+  AppendUnit(out, kHistoryRecordStart, Utf16LeString(WideFromNarrow(utcTime).substr(0, 19)),
              kHistoryFieldEnd);
   const size_t pairs = std::min(names.size(), paths.size());
   AppendField(out, description, pairs == 0);
