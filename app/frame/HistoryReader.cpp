@@ -178,7 +178,8 @@ unsigned ReadHistory(HistoryReadJob* job, const std::function<void()>& afterEntr
       break;
     }
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") {
+    // A temporary file left by a writer that was stopped is no day file.
+    if (name == "." || name == ".." || name.find(".tmp-") != std::string::npos) {
       continue;
     }
     const std::string path = folder + name;

@@ -47,6 +47,14 @@ TEST(FileUtilitiesTest, UserFoldersComeFromTheXdgFolders) {
   EXPECT_TRUE(value.empty());
 }
 
+TEST(FileUtilitiesTest, ExecutableFolderHoldsTheRunningProgram) {
+  const std::u16string folder = ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.front(), u'/');
+  EXPECT_NE(folder.back(), u'/');
+  EXPECT_EQ(FileExists(u"KorvandelFrameTests", kBaseAbsolute, folder), 1);
+}
+
 TEST(FileUtilitiesTest, ShellFolderValueIsTerminatedUtf16) {
   FrameFolders folders;
   ::setenv("XDG_DOCUMENTS_DIR", "/d\u0142", 1);

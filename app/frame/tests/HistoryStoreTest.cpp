@@ -215,6 +215,7 @@ TEST(HistoryStoreTest, ReaderSkipsDamagedHeadersAndOrdersByDate) {
   WriteBytes(HistoryDir(folders) / "junk", "abcdefghijk" + record);
   WriteBytes(HistoryDir(folders) / "02-30", "2024-02-30\n" + record);  // no such date
   WriteBytes(HistoryDir(folders) / "short", "2024-01");
+  WriteBytes(HistoryDir(folders) / "01-03.tmp-Ab12Cd", "2024-01-03\n" + record);
   std::filesystem::create_directories(HistoryDir(folders) / "folder");
   const ReadOutcome read = ReadOnThread();
   EXPECT_EQ(read.result, 0);
