@@ -44,7 +44,8 @@ class CKorvandelApp {
   // Deletes the history folder; non-zero when it is gone afterwards.
   int DelHistry();
 
-  // Where the time-stamp servers' passwords are kept (the desktop keyring or a private file).
+  // Where the time-stamp servers' passwords are kept; without a call, the desktop keyring when
+  // one answers, else a private file.
   void SetPasswordStore(std::unique_ptr<TsaPasswordStore> store);
 
   // Told whether "conf.xml" was saved, when SaveSign is asked to show its outcome. The window
@@ -81,6 +82,8 @@ class CKorvandelApp {
   int32_t m_nHashType = 0;  // 0 SHA-1, 1 SHA-256, 3 SHA-512
 
  private:
+  TsaPasswordStore& Passwords();
+
   std::mutex m_verifySaveLock;  // one save of "Verify.xml" at a time
   std::unique_ptr<TsaPasswordStore> m_passwords;
 };

@@ -31,7 +31,7 @@ int CKorvandelApp::SaveTSA() {
   }
   m_nTsaChanged = 0x111;
   WriteAppLog(u"end SaveTSA");
-  const bool stored = m_passwords != nullptr && m_passwords->ReplaceAll(credentials);
+  const bool stored = Passwords().ReplaceAll(credentials);
   if (!stored) {
     WriteAppLog(u"SaveTSA passwords not stored");
   }
@@ -55,8 +55,8 @@ int CKorvandelApp::LoadTSA() {
         const std::u16string url = DecodeWideText(WideFromNarrow(reader.GetData()));
         const std::u16string login = DecodeWideText(WideFromNarrow(reader.GetAttrib("Login")));
         std::u16string password = DecodeWideText(WideFromNarrow(reader.GetAttrib("Password")));
-        if (password.empty() && m_passwords != nullptr) {
-          password = m_passwords->Find(url, login).value_or(std::u16string());
+        if (password.empty()) {
+          password = Passwords().Find(url, login).value_or(std::u16string());
         }
         m_tsaUrls.push_back(url);
         m_tsaLogins.push_back(login);
