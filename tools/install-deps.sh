@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev llvm
   # libraries
   libssl-dev openssl libcurl4-openssl-dev libxerces-c-dev libxml-security-c-dev
-  qt6-base-dev unixodbc-dev odbcinst
+  qt6-base-dev unixodbc-dev odbcinst libsecret-1-dev
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils

@@ -1,10 +1,12 @@
 #include "CarriedResources.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "LibrarySettings.h"
 
 namespace kz4::core {
 namespace {
@@ -33,8 +35,8 @@ std::vector<uint8_t> ReadSmallFile(const fs::path& path) {
 std::optional<CarriedResources> CarriedResources::Find() {
   CarriedResources found;
   found.m_byId.resize(kResourceCount);
-  const char* override = std::getenv("KZ4_CORE_RESOURCE_DIR");
-  if (override == nullptr || *override == '\0') {
+  const std::optional<std::string> folder = kz4::settings::Lookup("KZ4_CORE_RESOURCE_DIR");
+  if (!folder) {
     for (const CarriedResource& resource : BuiltInResources()) {
       if (InRange(resource.id)) {
         found.m_byId[resource.id - kFirstCarriedResource].assign(resource.bytes,
@@ -44,10 +46,10 @@ std::optional<CarriedResources> CarriedResources::Find() {
     return found;
   }
   std::error_code error;
-  if (!fs::is_directory(override, error)) {
+  if (!fs::is_directory(*folder, error)) {
     return std::nullopt;
   }
-  for (const fs::directory_entry& entry : fs::directory_iterator(override, error)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(*folder, error)) {
     if (!entry.is_regular_file(error)) {
       continue;
     }

@@ -1,6 +1,7 @@
 // The CA certificates KZ4Core carries as numbered resources (data/ca-certificates, compiled in at
-// build time). Tests may name a folder of their own with KZ4_CORE_RESOURCE_DIR; its files
-// <id>.<extension> then stand for the resources. Nothing is cached between calls.
+// build time). The setting KZ4_CORE_RESOURCE_DIR (see LibrarySettings.h) names a folder whose files
+// <id>.<extension> then stand for the resources instead, so that an installation can carry its
+// own qualified CA certificates without rebuilding. Nothing is cached between calls.
 #pragma once
 
 #include <cstddef>

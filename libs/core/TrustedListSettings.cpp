@@ -3,16 +3,14 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <cstdlib>
-
+#include "LibrarySettings.h"
 #include "OpenSslOwned.h"
 
 namespace kz4::core {
 namespace {
 
 std::string Setting(const char* name, const char* builtIn) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : builtIn;
+  return kz4::settings::Lookup(name).value_or(builtIn);
 }
 
 std::vector<kz4::certstore::CertContextPtr> ReadPemCertificates(const char* path) {
@@ -48,9 +46,8 @@ TrustedListSettings CurrentTrustedListSettings() {
   TrustedListSettings settings;
   settings.listOfListsAddress = Setting("KZ4_TSL_LIST_OF_LISTS_URL", kListOfListsAddress);
   settings.nationalListAddress = Setting("KZ4_TSL_NATIONAL_URL", kNationalListAddress);
-  const char* signers = std::getenv("KZ4_TSL_SIGNER_CERTS");
-  if (signers != nullptr && *signers != '\0') {
-    settings.signers = ReadPemCertificates(signers);
+  if (auto signers = kz4::settings::Lookup("KZ4_TSL_SIGNER_CERTS")) {
+    settings.signers = ReadPemCertificates(signers->c_str());
   }
   return settings;
 }

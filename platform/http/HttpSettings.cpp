@@ -1,7 +1,8 @@
 #include "HttpSettings.h"
 
-#include <cstdlib>
 #include <mutex>
+
+#include "LibrarySettings.h"
 
 namespace kz4::http {
 namespace {
@@ -10,15 +11,11 @@ std::mutex g_mutex;
 
 HttpSettings FromEnvironment() {
   HttpSettings settings;
-  if (const char* max = std::getenv("KZ4_HTTP_MAX_BODY"); max != nullptr && *max != '\0') {
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(max, &end, 10);
-    if (end != nullptr && *end == '\0' && value > 0) {
-      settings.maxBodyBytes = static_cast<size_t>(value);
-    }
+  if (auto max = kz4::settings::LookupPositive("KZ4_HTTP_MAX_BODY")) {
+    settings.maxBodyBytes = static_cast<size_t>(*max);
   }
-  if (const char* ca = std::getenv("KZ4_HTTP_CA_FILE"); ca != nullptr) {
-    settings.caFile = ca;
+  if (auto ca = kz4::settings::Lookup("KZ4_HTTP_CA_FILE")) {
+    settings.caFile = *ca;
   }
   return settings;
 }

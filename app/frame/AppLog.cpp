@@ -1,0 +1,78 @@
+#include "AppLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "FileUtilities.h"
+#include "ProgramValues.h"
+#include "TextConversions.h"
+
+namespace {
+
+std::string FormatLocal(const char* format, std::time_t when) {
+  std::tm local {};
+  ::localtime_r(&when, &local);
+  char buffer[64] = {};
+  const size_t length = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, length);
+}
+
+// One write of the whole line to a file opened for appending, so that no other writer's bytes
+// can fall inside it. The file is made readable by its owner only.
+void AppendLine(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return;
+  }
+  size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+int WriteAppLog(std::u16string_view text) {
+  if (g_bLogEnabled == 0) {
+    return 0;
+  }
+  return WriteAppLogAt(text, std::time(nullptr));
+}
+
+int WriteAppLogAt(std::u16string_view text, std::time_t now) {
+  if (g_bLogEnabled == 0) {
+    return 0;
+  }
+  const std::lock_guard<std::mutex> hold(g_logLock);
+  if (g_szDocumentsDir.empty()) {
+    return -1;
+  }
+  const std::u16string folder = g_szDocumentsDir + u"/Korvandel";
+  if (g_szLogFileName.empty()) {
+    g_szLogFileName = folder + u"/korvandel_" +
+                      WideFromNarrow(FormatLocal("%Y_%m_%d_%H_%M", now)) + u".log";
+  }
+  const std::string line = FormatLocal("%H:%M:%S ", now) + NarrowFromWide(text) + "\r\n";
+  if (FileExists(u"", kBaseAbsolute, folder) == 0) {
+    CreateDirectoryPath(kBaseAbsolute, folder);
+  }
+  AppendLine(NarrowFromWide(g_szLogFileName), line);
+  return 0;
+}
+
+std::u16string UIntToHexText(uint32_t value) {
+  char buffer[16] = {};
+  std::snprintf(buffer, sizeof buffer, "%x", value);
+  return WideFromNarrow(buffer);
+}

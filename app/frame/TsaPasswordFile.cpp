@@ -1,0 +1,90 @@
+#include <sys/stat.h>
+
+#include <span>
+#include <sstream>
+
+#include "ProgramValues.h"
+#include "SecretWiper.h"
+#include "StoreFiles.h"
+#include "TextConversions.h"
+#include "TsaPasswordStore.h"
+
+namespace {
+
+// One line per server: base64 of address, login and password (UTF-16LE), blank-separated. The
+// base64 only keeps blanks and line breaks of the values out of the layout; an empty value is
+// "-", which base64 decoding skips.
+std::string OneLine(std::u16string_view text) {
+  std::string line = NarrowFromWide(EncodeWideText(text));
+  std::erase(line, '\r');
+  std::erase(line, '\n');
+  return line.empty() ? std::string("-") : line;
+}
+
+std::string FolderPath() {
+  return g_szDataDir.empty() ? std::string() : NarrowFromWide(g_szDataDir) + "/secrets";
+}
+
+// The folder, readable by its owner only; false when it cannot be made so.
+bool MakePrivateFolder(const std::string& folder) {
+  const std::string data = NarrowFromWide(g_szDataDir);
+  ::mkdir(data.c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         info.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) == 0;
+}
+
+}  // namespace
+
+std::string TsaPasswordFile::FilePath() {
+  const std::string folder = FolderPath();
+  return folder.empty() ? std::string() : folder + "/tsa-passwords";
+}
+
+bool TsaPasswordFile::ReplaceAll(const std::vector<TsaCredential>& credentials) {
+  const std::string path = FilePath();
+  if (path.empty() || !MakePrivateFolder(FolderPath())) {
+    return false;
+  }
+  std::string text;
+  for (const TsaCredential& entry : credentials) {
+    if (!entry.password.empty()) {
+      text += OneLine(entry.url) + ' ' + OneLine(entry.login) + ' ' + OneLine(entry.password) +
+              '\n';
+    }
+  }
+  const bool stored = kz4::certstore::ReplaceFile(
+      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+      0600);
+  kz4::openssl::WipeSecret(text);
+  return stored;
+}
+
+std::optional<std::u16string> TsaPasswordFile::Find(const std::u16string& url,
+                                                    const std::u16string& login) {
+  const std::string path = FilePath();
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  const auto bytes = kz4::certstore::ReadWholeFile(path);
+  if (!bytes) {
+    return std::nullopt;
+  }
+  std::istringstream lines(std::string(bytes->begin(), bytes->end()));
+  const std::string wantedUrl = OneLine(url);
+  const std::string wantedLogin = OneLine(login);
+  std::optional<std::u16string> found;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string lineUrl;
+    std::string lineLogin;
+    std::string linePassword;
+    if (fields >> lineUrl >> lineLogin >> linePassword && lineUrl == wantedUrl &&
+        lineLogin == wantedLogin) {
+      found = DecodeWideText(WideFromNarrow(linePassword));
+      break;
+    }
+  }
+  return found;
+}

@@ -1,0 +1,104 @@
+#include "LibrarySettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points the user's and the system's files into a temporary folder and restores the environment
+// afterwards, so no test reads the machine's own settings.
+class LibrarySettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("XDG_CONFIG_HOME");
+    Save("KZ4_SYSTEM_SETTINGS_FILE");
+    Save("KZ4_TEST_SETTING");
+    ::setenv("XDG_CONFIG_HOME", (m_dir.path() / "config").c_str(), 1);
+    ::setenv("KZ4_SYSTEM_SETTINGS_FILE", (m_dir.path() / "system.conf").c_str(), 1);
+    ::unsetenv("KZ4_TEST_SETTING");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : m_saved) {
+      value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  }
+  void WriteUser(const std::string& text) {
+    fs::create_directories(m_dir.path() / "config" / "korvandel");
+    m_dir.WriteFile("config/korvandel/libraries.conf", text);
+  }
+  void WriteSystem(const std::string& text) { m_dir.WriteFile("system.conf", text); }
+
+  kz4test::TempDir m_dir;
+
+ private:
+  void Save(const char* name) {
+    const char* value = std::getenv(name);
+    m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST_F(LibrarySettingsTest, EnvironmentThenUserFileThenSystemFile) {
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
+  WriteSystem("KZ4_TEST_SETTING=system\n");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system");
+  WriteUser("KZ4_TEST_SETTING=user\n");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
+  ::setenv("KZ4_TEST_SETTING", "environment", 1);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "environment");
+  // An empty variable does not hide the files.
+  ::setenv("KZ4_TEST_SETTING", "", 1);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
+}
+
+TEST_F(LibrarySettingsTest, FileLinesAreTrimmedAndCommentsSkipped) {
+  WriteUser(
+      "# KZ4_TEST_SETTING=commented\r\n"
+      "\n"
+      "KZ4_TEST_SETTING_LONGER = other\n"
+      "  KZ4_TEST_SETTING =  /path/with = sign  \r\n"
+      "no equals sign here\n");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "/path/with = sign");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING_LONGER"), "other");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST"), std::nullopt);
+}
+
+TEST_F(LibrarySettingsTest, LastLineWinsAndEmptyValueIsUnset) {
+  WriteUser("KZ4_TEST_SETTING=first\nKZ4_TEST_SETTING=second\n");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "second");
+  WriteSystem("KZ4_TEST_SETTING=system\n");
+  WriteUser("KZ4_TEST_SETTING=\n");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system");
+}
+
+TEST_F(LibrarySettingsTest, PositiveNumbers) {
+  const struct {
+    const char* text;
+    std::optional<uint64_t> value;
+  } cases[] = {
+      {"60", 60},    {"1", 1},           {"0", std::nullopt},
+      {"-5", std::nullopt}, {"12ab", std::nullopt}, {"99999999999999999999999", std::nullopt},
+      {"18446744073709551615", UINT64_MAX},
+  };
+  for (const auto& row : cases) {
+    ::setenv("KZ4_TEST_SETTING", row.text, 1);
+    EXPECT_EQ(kz4::settings::LookupPositive("KZ4_TEST_SETTING"), row.value) << row.text;
+  }
+}
+
+TEST_F(LibrarySettingsTest, OversizedOrNonRegularFilesAreNotRead) {
+  WriteUser("KZ4_TEST_SETTING=x\n" + std::string(70 * 1024, '#'));
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
+  ::setenv("KZ4_SYSTEM_SETTINGS_FILE", "/dev/zero", 1);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
+}
+
+}  // namespace
