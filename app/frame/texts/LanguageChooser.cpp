@@ -1,0 +1,42 @@
+#include "LanguageChooser.h"
+
+#include "AppLog.h"
+#include "CDialogLanguage.h"
+#include "KorvandelApp.h"
+#include "LanguageList.h"
+#include "LanguageTextLists.h"
+#include "ProgramValues.h"
+#include "SelectLanguage.h"
+
+namespace {
+
+// Entries of the time-stamp settings texts that report saving conf.xml.
+constexpr int kSaveFailedEntry = 10;
+constexpr int kSavedEntry = 11;
+
+}  // namespace
+
+int ExecLanguageDialog(CDialogLanguage& dialog) { return dialog.exec(); }
+
+bool ChangeLanguageWithChooser(QWidget* parent, CKorvandelApp& app,
+                               const std::function<void()>& applyTexts,
+                               const LanguageDialogRunner& runDialog) {
+  CDialogLanguage dialog(parent);
+  dialog.m_nLanguage = LanguageListPosition(g_nLanguage);
+  if (runDialog(dialog) != QDialog::Accepted) {
+    return false;
+  }
+  WriteAppLog(u"start changelanguage");
+  g_nLanguage = LanguageListPosition(dialog.m_nSelected);
+  SelectLanguage();
+  if (applyTexts) {
+    applyTexts();
+  }
+  app.SaveSign(1);
+  WriteAppLog(u"end changelanguage");
+  return true;
+}
+
+std::u16string SaveSignResultText(bool saved) {
+  return g_pScreenTexts[ScreenTextKind::PropageConfTSA][saved ? kSavedEntry : kSaveFailedEntry].text;
+}
