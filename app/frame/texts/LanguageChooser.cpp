@@ -2,9 +2,9 @@
 
 #include "AppLog.h"
 #include "CDialogLanguage.h"
+#include "CurrentScreenTexts.h"
 #include "KorvandelApp.h"
 #include "LanguageList.h"
-#include "LanguageTextLists.h"
 #include "ProgramValues.h"
 #include "SelectLanguage.h"
 

@@ -1,6 +1,7 @@
 // Making one language's tables current.
 #pragma once
 
+#include "CurrentScreenTexts.h"
 #include "LanguageTextLists.h"
 
 // Makes language g_nLanguage current: an index outside the loaded languages becomes 0; when it
