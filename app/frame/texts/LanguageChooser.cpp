@@ -3,10 +3,9 @@
 #include "AppLog.h"
 #include "CDialogLanguage.h"
 #include "CurrentScreenTexts.h"
-#include "KorvandelApp.h"
 #include "LanguageList.h"
+#include "LanguageSwitch.h"
 #include "ProgramValues.h"
-#include "SelectLanguage.h"
 
 namespace {
 
@@ -28,11 +27,7 @@ bool ChangeLanguageWithChooser(QWidget* parent, CKorvandelApp& app,
   }
   WriteAppLog(u"start changelanguage");
   g_nLanguage = LanguageListPosition(dialog.m_nSelected);
-  SelectLanguage();
-  if (applyTexts) {
-    applyTexts();
-  }
-  app.SaveSign(1);
+  RunLanguageSwitch(app, applyTexts, true);
   WriteAppLog(u"end changelanguage");
   return true;
 }

@@ -13,10 +13,9 @@ class QWidget;
 using LanguageDialogRunner = std::function<int(CDialogLanguage&)>;
 int ExecLanguageDialog(CDialogLanguage& dialog);
 
-// Runs the chooser over `parent`. After OK: g_nLanguage becomes the chosen language (an unknown
-// choice becomes Polish), SelectLanguage makes it current, `applyTexts` lets the window re-apply
-// its texts, and app.SaveSign(1) saves conf.xml and reports through app.m_showSaveResult. True
-// after OK.
+// Runs the chooser over `parent`. After OK g_nLanguage becomes the chosen language (an unknown
+// choice becomes Polish) and the language switch runs with the save message, which
+// app.m_showSaveResult shows. True after OK.
 bool ChangeLanguageWithChooser(QWidget* parent, CKorvandelApp& app,
                                const std::function<void()>& applyTexts,
                                const LanguageDialogRunner& runDialog = ExecLanguageDialog);

@@ -20,6 +20,7 @@
 #include "KorvandelApp.h"
 #include "LanguageChooser.h"
 #include "LanguageList.h"
+#include "LanguageSwitch.h"
 #include "LoadLanguageTexts.h"
 #include "ProgramValues.h"
 #include "SelectLanguage.h"
@@ -137,13 +138,10 @@ class LanguageDialogTest : public QObject {
   // Russian is current; the dialog shows "Русский" selected, and choosing "English" makes
   // English current, lets the window re-apply its texts and saves conf.xml with its message.
   void chooserFromRussianToEnglish() {
-    g_nLanguage = 1;
-    g_nLastLanguage = -1;
-    SelectLanguage();
+    MakeCurrent(1);
     QString shownFirst;
     bool drove = false;
-    const bool changed = ChangeLanguageWithChooser(
-        nullptr, *m_app, [this] { ++m_applied; },
+    const bool changed = RunChooser(
         DriveModal(
             [&shownFirst](CDialogLanguage& dialog) {
               QComboBox* combo = Child<QComboBox>(&dialog, kLanguageCombo);
@@ -177,16 +175,13 @@ class LanguageDialogTest : public QObject {
   // Choosing the language that is current: no selection takes place (and none is logged), but
   // the window still re-applies its texts and conf.xml is still saved with its message.
   void chooserWithTheCurrentLanguage() {
-    g_nLanguage = 4;
-    g_nLastLanguage = -1;
-    SelectLanguage();
+    MakeCurrent(4);
     const std::string before = kz4test::FrameLogText(*m_folders);
-    const bool changed = ChangeLanguageWithChooser(nullptr, *m_app, [this] { ++m_applied; },
-                                                   [](CDialogLanguage& dialog) {
-                                                     dialog.OnInitDialog();
-                                                     dialog.OnBnClickedOk();
-                                                     return dialog.result();
-                                                   });
+    const bool changed = RunChooser([](CDialogLanguage& dialog) {
+      dialog.OnInitDialog();
+      dialog.OnBnClickedOk();
+      return dialog.result();
+    });
     QVERIFY(changed);
     QCOMPARE(g_nLanguage, 4);
     QCOMPARE(m_applied, 1);
@@ -199,12 +194,9 @@ class LanguageDialogTest : public QObject {
 
   // OK while no row is selected gives position -1, which becomes Polish.
   void okWithoutSelectionGivesPolish() {
-    g_nLanguage = 6;
-    g_nLastLanguage = -1;
-    SelectLanguage();
+    MakeCurrent(6);
     bool drove = false;
-    const bool changed = ChangeLanguageWithChooser(
-        nullptr, *m_app, [this] { ++m_applied; },
+    const bool changed = RunChooser(
         DriveModal(
             [](CDialogLanguage& dialog) {
               Child<QComboBox>(&dialog, kLanguageCombo)->setCurrentIndex(-1);
@@ -219,6 +211,18 @@ class LanguageDialogTest : public QObject {
     QVERIFY(ConfXml(m_folders->settings()).find("<LANGUAGE>0</LANGUAGE>") != std::string::npos);
   }
 
+  // F5 and the flags: the same switch, with conf.xml saved silently.
+  void silentSwitchSavesWithoutMessage() {
+    MakeCurrent(0);
+    g_nLanguage = 7;
+    RunLanguageSwitch(*m_app, [this] { ++m_applied; }, false);
+    QCOMPARE(g_nLanguage, 7);
+    QCOMPARE(&g_pScreenTexts[ScreenTextKind::PropertyAbout], &g_pLanguageTexts.Table(ScreenTextKind::PropertyAbout, 7));
+    QCOMPARE(m_applied, 1);
+    QVERIFY(m_saveResults.empty());
+    QVERIFY(ConfXml(m_folders->settings()).find("<LANGUAGE>7</LANGUAGE>") != std::string::npos);
+  }
+
   void cancelChangesNothing_data() {
     QTest::addColumn<bool>("escape");
     QTest::newRow("Cancel") << false;
@@ -227,12 +231,9 @@ class LanguageDialogTest : public QObject {
 
   void cancelChangesNothing() {
     QFETCH(bool, escape);
-    g_nLanguage = 3;
-    g_nLastLanguage = -1;
-    SelectLanguage();
+    MakeCurrent(3);
     bool drove = false;
-    const bool changed = ChangeLanguageWithChooser(
-        nullptr, *m_app, [this] { ++m_applied; },
+    const bool changed = RunChooser(
         DriveModal(
             [escape](CDialogLanguage& dialog) {
               Child<QComboBox>(&dialog, kLanguageCombo)->setCurrentIndex(5);
@@ -298,6 +299,18 @@ class LanguageDialogTest : public QObject {
   }
 
  private:
+  // The first selection of a language, as start-up makes it.
+  static void MakeCurrent(int language) {
+    g_nLanguage = language;
+    g_nLastLanguage = -1;
+    SelectLanguage();
+  }
+
+  // The language command with the window's re-applying counted.
+  bool RunChooser(const LanguageDialogRunner& runDialog) {
+    return ChangeLanguageWithChooser(nullptr, *m_app, [this] { ++m_applied; }, runDialog);
+  }
+
   std::unique_ptr<frametest::FrameFolders> m_folders;
   std::unique_ptr<CKorvandelApp> m_app;
   std::vector<bool> m_saveResults;
