@@ -118,29 +118,6 @@ std::string DocumentsFolder() {
   return home.empty() ? std::string() : home + "/Documents";
 }
 
-std::vector<uint8_t> TerminatedUtf16Bytes(const std::string& narrow) {
-  std::vector<uint8_t> bytes;
-  for (const char16_t unit : kz4::text::ToUtf16Lenient(narrow)) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
-}
-
-std::u16string TextOfUtf16Bytes(const std::vector<uint8_t>& bytes) {
-  std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
-    if (unit == 0) {
-      break;
-    }
-    text.push_back(unit);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::u16string BuildPath(int base, std::u16string_view folder, std::u16string_view name) {
@@ -252,7 +229,7 @@ int ReadShellFolderValue(std::vector<uint8_t>& out, std::u16string_view valueNam
     out.clear();
     return -1;
   }
-  out = TerminatedUtf16Bytes(folder);
+  out = Utf16LeBytes(kz4::text::ToUtf16Lenient(folder) + u'\0');
   return 0;
 }
 
@@ -262,11 +239,11 @@ int InitUserFolders() {
   int found = 0;
   std::vector<uint8_t> value;
   if (ReadShellFolderValue(value, u"AppData") == 0) {
-    g_szDataDir = TextOfUtf16Bytes(value) + u"/Korvandel";
+    g_szDataDir = Utf16LeText(value) + u"/Korvandel";
     found |= 0x01;
   }
   if (ReadShellFolderValue(value, u"Personal") == 0) {
-    g_szDocumentsDir = TextOfUtf16Bytes(value);
+    g_szDocumentsDir = Utf16LeText(value);
     found |= 0x10;
   }
   return found;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,10 @@ class CKorvandelApp {
   // off, 0 when writing failed.
   int SaveHistry(const std::vector<std::u16string>& names,
                  const std::vector<std::u16string>& paths, const std::u16string& description);
+  // The same with the time of writing given.
+  int SaveHistryAt(const std::vector<std::u16string>& names,
+                   const std::vector<std::u16string>& paths, const std::u16string& description,
+                   std::time_t now);
   // Deletes the history folder; non-zero when it is gone afterwards.
   int DelHistry();
 

@@ -1,6 +1,5 @@
 #include "TextConversions.h"
 
-#include <span>
 
 #include "Base64.h"
 #include "Utf.h"
@@ -122,18 +121,17 @@ std::u16string PercentDecode(std::u16string_view text) {
   return kz4::text::ToUtf16Lenient(bytes);
 }
 
-std::u16string EncodeWideText(std::u16string_view text) {
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size() * 2);
   for (const char16_t unit : text) {
     bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
     bytes.push_back(static_cast<uint8_t>(unit >> 8));
   }
-  return EncodeBase64W(bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
 }
 
-std::u16string DecodeWideText(std::u16string_view base64) {
-  const std::vector<uint8_t> bytes = DecodeBase64W(base64);
+std::u16string Utf16LeText(std::span<const uint8_t> bytes) {
   std::u16string text;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const char16_t unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
@@ -143,4 +141,13 @@ std::u16string DecodeWideText(std::u16string_view base64) {
     text.push_back(unit);
   }
   return text;
+}
+
+std::u16string EncodeWideText(std::u16string_view text) {
+  const std::vector<uint8_t> bytes = Utf16LeBytes(text);
+  return EncodeBase64W(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::u16string DecodeWideText(std::u16string_view base64) {
+  return Utf16LeText(DecodeBase64W(base64));
 }

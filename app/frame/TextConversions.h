@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,11 @@ std::vector<uint8_t> PemToDer(std::string_view text);
 // escaped UTF-8 sequence gives its character. A "%" with fewer than two characters after it is
 // dropped with them; a decoded zero byte gives nothing.
 std::u16string PercentDecode(std::u16string_view text);
+
+// The UTF-16LE bytes of the text (no terminator), and the text of UTF-16LE bytes up to the first
+// zero unit (an odd last byte is ignored).
+std::vector<uint8_t> Utf16LeBytes(std::u16string_view text);
+std::u16string Utf16LeText(std::span<const uint8_t> bytes);
 
 // Text of a UTF-16 base64 value as stored in the settings files: the UTF-16LE bytes of the text
 // (without terminator) encoded with EncodeBase64W; and the reverse, up to the first zero unit.

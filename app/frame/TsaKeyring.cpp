@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +79,11 @@ bool TsaKeyring::ReplaceAll(const std::vector<TsaCredential>& credentials) {
       return false;
     }
   }
+  // Passwords kept in the private file while no keyring answered now live in the keyring.
+  const std::string file = TsaPasswordFile::FilePath();
+  if (!file.empty()) {
+    ::unlink(file.c_str());
+  }
   return true;
 }
 
@@ -89,7 +96,8 @@ std::optional<std::u16string> TsaKeyring::Find(const std::u16string& url,
                                                 narrowUrl.c_str(), "login", narrowLogin.c_str(),
                                                 nullptr);
   if (Failed(error) || password == nullptr) {
-    return std::nullopt;
+    // Stored in the private file while no keyring answered.
+    return TsaPasswordFile().Find(url, login);
   }
   std::u16string found = WideFromNarrow(password);
   secret_password_free(password);

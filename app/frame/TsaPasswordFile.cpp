@@ -3,6 +3,7 @@
 #include <span>
 #include <sstream>
 
+#include "FileUtilities.h"
 #include "ProgramValues.h"
 #include "SecretWiper.h"
 #include "StoreFiles.h"
@@ -27,8 +28,7 @@ std::string FolderPath() {
 
 // The folder, readable by its owner only; false when it cannot be made so.
 bool MakePrivateFolder(const std::string& folder) {
-  const std::string data = NarrowFromWide(g_szDataDir);
-  ::mkdir(data.c_str(), 0700);
+  CreateDirectoryPath(kBaseDataFolder, u"");
   ::mkdir(folder.c_str(), 0700);
   struct stat info {};
   return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&

@@ -1,0 +1,204 @@
+// Whole-file writing and reading, folder creation, existence tests and the user's folders.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "FileUtilities.h"
+#include "FrameFolders.h"
+#include "ProgramValues.h"
+#include "Utf.h"
+
+namespace {
+
+using frametest::FrameFolders;
+using frametest::ReadBytes;
+using frametest::WriteBytes;
+
+std::u16string Wide(const std::filesystem::path& path) { return kz4::text::ToUtf16(path.string()); }
+
+TEST(FileUtilitiesTest, UserFoldersComeFromTheXdgFolders) {
+  FrameFolders folders;
+  EXPECT_EQ(InitUserFolders(), 0x11);
+  EXPECT_EQ(g_szDataDir, Wide(folders.data()));
+  EXPECT_EQ(g_szDocumentsDir, Wide(folders.documents()));
+
+  // Without the variables: ~/.local/share and the documents folder named in user-dirs.dirs.
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("XDG_DOCUMENTS_DIR");
+  WriteBytes(folders.root() / "xdg-config" / "user-dirs.dirs",
+             "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Pulpit\"\n"
+             "XDG_DOCUMENTS_DIR=\"$HOME/Dokumenty\"\n");
+  EXPECT_EQ(InitUserFolders(), 0x11);
+  EXPECT_EQ(g_szDataDir, Wide(folders.root() / "home" / ".local" / "share" / "Korvandel"));
+  EXPECT_EQ(g_szDocumentsDir, Wide(folders.root() / "home" / "Dokumenty"));
+
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(InitUserFolders(), 0);
+  EXPECT_TRUE(g_szDataDir.empty());
+  EXPECT_TRUE(g_szDocumentsDir.empty());
+  std::vector<uint8_t> value = {1, 2};
+  EXPECT_EQ(ReadShellFolderValue(value, u"AppData"), -1);
+  EXPECT_TRUE(value.empty());
+}
+
+TEST(FileUtilitiesTest, ExecutableFolderHoldsTheRunningProgram) {
+  const std::u16string folder = ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.front(), u'/');
+  EXPECT_NE(folder.back(), u'/');
+  EXPECT_EQ(FileExists(u"KorvandelFrameTests", kBaseAbsolute, folder), 1);
+}
+
+TEST(FileUtilitiesTest, ShellFolderValueIsTerminatedUtf16) {
+  FrameFolders folders;
+  ::setenv("XDG_DOCUMENTS_DIR", "/d\u0142", 1);
+  std::vector<uint8_t> value;
+  EXPECT_EQ(ReadShellFolderValue(value, u"Personal"), 0);
+  EXPECT_EQ(value, (std::vector<uint8_t>{'/', 0, 'd', 0, 0x42, 0x01, 0, 0}));
+  EXPECT_EQ(ReadShellFolderValue(value, u"personal"), -1);
+}
+
+TEST(FileUtilitiesTest, WriteTextFileAndReadTextFileFallBack) {
+  FrameFolders folders;
+  const std::u16string folder = u"/korvandelData";
+  // Program folder copy only.
+  WriteBytes(folders.program() / "korvandelData" / "a.xml", "program copy");
+  std::u16string text = u"unchanged";
+  EXPECT_EQ(ReadTextFile(kBaseDataFolder, folder, u"a.xml", text, 0), 1);
+  EXPECT_EQ(text, u"program copy");
+  // An empty data copy counts as missing.
+  EXPECT_EQ(WriteTextFile(kBaseDataFolder, folder, u"a.xml", u"", 1), 1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(folders.settings() / "a.xml"));
+  EXPECT_EQ(ReadTextFile(kBaseDataFolder, folder, u"a.xml", text, 0), 1);
+  EXPECT_EQ(text, u"program copy");
+  text = u"unchanged";
+  EXPECT_EQ(ReadTextFile(kBaseAbsolute, Wide(folders.settings()), u"a.xml", text, 0), 0);
+  EXPECT_EQ(text, u"unchanged");
+  // A data copy is read first; its text ends at a zero byte.
+  WriteBytes(folders.settings() / "a.xml", std::string("data \xC5\x82\0rest", 11));
+  EXPECT_EQ(ReadTextFile(kBaseDataFolder, folder, u"a.xml", text, 0), 1);
+  EXPECT_EQ(text, u"data \u0142");
+  text = u"unchanged";
+  EXPECT_EQ(ReadTextFile(kBaseDataFolder, folder, u"a.xml", text, 1), 1);
+  EXPECT_EQ(text, u"unchanged");
+  EXPECT_EQ(ReadTextFile(kBaseDataFolder, folder, u"missing.xml", text, 1), 0);
+}
+
+TEST(FileUtilitiesTest, WriteTextFileReplacesAReadOnlyFile) {
+  FrameFolders folders;
+  const std::filesystem::path file = folders.settings() / "conf.xml";
+  WriteBytes(file, "old");
+  ::chmod(file.c_str(), 0444);
+  EXPECT_EQ(WriteTextFile(kBaseDataFolder, u"/korvandelData", u"conf.xml", u"new \u0142", 1), 1);
+  EXPECT_EQ(ReadBytes(file), "new \xC5\x82");
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folders.settings())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST(FileUtilitiesTest, WriteTextFileWithoutAKnownDataFolderFails) {
+  FrameFolders folders;
+  g_szDataDir.clear();
+  EXPECT_EQ(WriteTextFile(kBaseDataFolder, u"/korvandelData", u"conf.xml", u"x", 1), 0);
+  EXPECT_FALSE(std::filesystem::exists(folders.program() / "korvandelData"));
+}
+
+// A writer killed while it writes leaves the previous file whole. The child's file size limit
+// stops it with SIGXFSZ in the middle of its write.
+TEST(FileUtilitiesTest, WriterKilledDuringAWriteLeavesThePreviousFileWhole) {
+  FrameFolders folders;
+  const std::filesystem::path file = folders.settings() / "Verify.xml";
+  WriteBytes(file, "<Verify>previous</Verify>");
+  const std::u16string large(4 * 1024 * 1024, u'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit = {64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    WriteTextFile(kBaseDataFolder, u"/korvandelData", u"Verify.xml", large, 1);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(ReadBytes(file), "<Verify>previous</Verify>");
+}
+
+TEST(FileUtilitiesTest, FileExistsJoins) {
+  FrameFolders folders;
+  WriteBytes(folders.program() / "Prentix.so", "x");
+  WriteBytes(folders.root() / "abs" / "f.txt", "x");
+  const std::u16string abs = Wide(folders.root() / "abs");
+  struct Row {
+    const char* name;
+    std::u16string fileName;
+    int base;
+    std::u16string folder;
+    int exists;
+  };
+  const Row rows[] = {
+      {"program folder, empty folder text", u"Prentix.so", kBaseProgramFolder, u"", 1},
+      {"folder ending in a separator", u"f.txt", kBaseAbsolute, abs + u"/", 1},
+      {"folder ending in neither", u"f.txt", kBaseAbsolute, abs, 1},
+      {"empty name: the folder itself", u"", kBaseAbsolute, abs, 1},
+      {"base 1 is an absolute path", u"f.txt", kBaseDataFolder, abs, 1},
+      {"missing", u"g.txt", kBaseAbsolute, abs, 0},
+      {"missing in the program folder", u"f.txt", kBaseProgramFolder, u"", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FileExists(row.fileName, row.base, row.folder), row.exists);
+  }
+}
+
+TEST(FileUtilitiesTest, ReadWholeFileAndForceDeleteFile) {
+  FrameFolders folders;
+  WriteBytes(folders.program() / "data" / "text.dat", std::string("\x01\x00\x02", 3));
+  WriteBytes(folders.program() / "empty", "");
+  std::vector<uint8_t> bytes = {9};
+  EXPECT_EQ(ReadWholeFile(u"text.dat", bytes, kBaseProgramFolder, u"/data"), 1);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{1, 0, 2}));
+  bytes = {9};
+  EXPECT_EQ(ReadWholeFile(u"empty", bytes, kBaseProgramFolder, u""), 0);
+  EXPECT_EQ(bytes, std::vector<uint8_t>{9});
+  EXPECT_EQ(ReadWholeFile(u"text.dat", bytes, kBaseAbsolute, Wide(folders.program() / "data")), 1);
+
+  const std::filesystem::path readOnly = folders.root() / "ro.txt";
+  WriteBytes(readOnly, "x");
+  ::chmod(readOnly.c_str(), 0444);
+  EXPECT_NE(ForceDeleteFile(Wide(readOnly)), 0);
+  EXPECT_FALSE(std::filesystem::exists(readOnly));
+  EXPECT_EQ(ForceDeleteFile(Wide(readOnly)), 0);
+}
+
+TEST(FileUtilitiesTest, CreateDirectoryPathOnAbsolutePaths) {
+  FrameFolders folders;
+  const std::filesystem::path deep = folders.root() / "a" / "b" / "c";
+  EXPECT_EQ(CreateDirectoryPath(kBaseAbsolute, Wide(deep)), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_EQ(CreateDirectoryPath(kBaseDataFolder, u"/korvandelData"), 1);
+  EXPECT_TRUE(std::filesystem::is_directory(folders.settings()));
+  // A file where a leading folder should be stops the walk.
+  WriteBytes(folders.root() / "file", "x");
+  EXPECT_EQ(CreateDirectoryPath(kBaseAbsolute, Wide(folders.root() / "file" / "sub" / "x")), -1);
+
+  // The narrow form creates only what stands before a separator.
+  const std::string twoLevels = (folders.root() / "n1" / "n2").string();
+  EXPECT_EQ(CreateDirectoryPath(twoLevels), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folders.root() / "n1"));
+  EXPECT_FALSE(std::filesystem::exists(folders.root() / "n1" / "n2"));
+  EXPECT_EQ(CreateDirectoryPath(twoLevels + "/"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(folders.root() / "n1" / "n2"));
+}
+
+}  // namespace

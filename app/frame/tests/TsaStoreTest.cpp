@@ -1,0 +1,150 @@
+// "TSA.xml" and the time-stamp servers' passwords, which never stand in it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "FrameFolders.h"
+#include "KorvandelApp.h"
+#include "ProgramValues.h"
+#include "TsaPasswordStore.h"
+
+namespace {
+
+using frametest::FrameFolders;
+using frametest::ReadBytes;
+using frametest::WriteBytes;
+
+// "http://tsa.example.test/tsr29": 29 units, 58 bytes, so one CR LF inside its base64.
+constexpr char16_t kUrl29[] = u"http://tsa.example.test/tsr29";
+constexpr char kUrl29B64[] =
+    "aAB0AHQAcAA6AC8ALwB0AHMAYQAuAGUAeABhAG0AcABsAGUALgB0AGUAcwB0AC8AdABzAHIAMgA5\r\nAA==";
+constexpr char kLoginB64[] = "dQBzAGUAcgA=";  // "user"
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(TsaStoreTest, EmptyListIsOneLineAndReadsBackEmpty) {
+  FrameFolders folders;
+  {
+    CKorvandelApp app;
+    EXPECT_EQ(app.SaveTSA(), 1);
+    EXPECT_EQ(app.m_nTsaChanged, 0x111);
+  }
+  EXPECT_EQ(ReadBytes(folders.settings() / "TSA.xml"), "<TSAList/>\r\n");
+  CKorvandelApp app;
+  EXPECT_EQ(app.LoadTSA(), 0);
+  EXPECT_TRUE(app.m_tsaUrls.empty());
+}
+
+TEST(TsaStoreTest, PasswordGoesToAPrivateFileNotIntoTheList) {
+  FrameFolders folders;
+  {
+    CKorvandelApp app;
+    app.m_tsaUrls = {kUrl29, u"http://second.example.test"};
+    app.m_tsaLogins = {u"user", u""};
+    app.m_tsaPasswords = {u"s\u0119cret pass", u""};
+    EXPECT_EQ(app.SaveTSA(), 1);
+  }
+  EXPECT_EQ(ReadBytes(folders.settings() / "TSA.xml"),
+            std::string("<TSAList>\r\n<Address Login=\"") + kLoginB64 + "\" Password=\"\">" +
+                kUrl29B64 +
+                "</Address>\r\n<Address Login=\"\" Password=\"\">"
+                "aAB0AHQAcAA6AC8ALwBzAGUAYwBvAG4AZAAuAGUAeABhAG0AcABsAGUALgB0AGUAcwB0AA=="
+                "</Address>\r\n</TSAList>\r\n");
+  const std::filesystem::path secrets = folders.data() / "secrets";
+  EXPECT_EQ(ModeOf(secrets), 0700u);
+  EXPECT_EQ(ModeOf(secrets / "tsa-passwords"), 0600u);
+
+  CKorvandelApp app;
+  app.LoadTSA();
+  EXPECT_EQ(app.m_tsaUrls, (std::vector<std::u16string>{kUrl29, u"http://second.example.test"}));
+  EXPECT_EQ(app.m_tsaLogins, (std::vector<std::u16string>{u"user", u""}));
+  EXPECT_EQ(app.m_tsaPasswords, (std::vector<std::u16string>{u"s\u0119cret pass", u""}));
+}
+
+TEST(TsaStoreTest, OlderFileWithAPasswordIsReadAndTheNextSaveMovesItOut) {
+  FrameFolders folders;
+  // Password "pw" as an older installation stored it, base64 in the file.
+  WriteBytes(folders.settings() / "TSA.xml",
+             std::string("<TSAList>\r\n<Address Login=\"") + kLoginB64 +
+                 "\" Password=\"cAB3AA==\">" + kUrl29B64 + "</Address>\r\n</TSAList>\r\n");
+  CKorvandelApp app;
+  app.LoadTSA();
+  EXPECT_EQ(app.m_tsaPasswords, std::vector<std::u16string>{u"pw"});
+  EXPECT_EQ(app.SaveTSA(), 1);
+  EXPECT_EQ(ReadBytes(folders.settings() / "TSA.xml").find("cAB3AA=="), std::string::npos);
+  CKorvandelApp again;
+  again.LoadTSA();
+  EXPECT_EQ(again.m_tsaPasswords, std::vector<std::u16string>{u"pw"});
+}
+
+TEST(TsaStoreTest, RemovedServerTakesItsPasswordAlong) {
+  FrameFolders folders;
+  CKorvandelApp app;
+  app.m_tsaUrls = {u"http://a.example.test"};
+  app.m_tsaLogins = {u"a"};
+  app.m_tsaPasswords = {u"first"};
+  app.SaveTSA();
+  app.m_tsaUrls.clear();
+  app.m_tsaLogins.clear();
+  app.m_tsaPasswords.clear();
+  app.SaveTSA();
+  TsaPasswordFile file;
+  EXPECT_FALSE(file.Find(u"http://a.example.test", u"a").has_value());
+  EXPECT_EQ(ReadBytes(TsaPasswordFile::FilePath()), "");
+}
+
+TEST(TsaStoreTest, LoadTsaTable) {
+  struct Row {
+    const char* name;
+    const char* file;
+    size_t servers;
+  };
+  const Row rows[] = {
+      {"no TSAList", "<Other><Address Login=\"\" Password=\"\">aAA=</Address></Other>", 0},
+      {"not XML", "<TSAList><Address>", 0},
+      {"empty file", "", 0},
+      {"two servers", "<TSAList><Address>aAA=</Address><Other/><Address>aQA=</Address></TSAList>", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FrameFolders folders;
+    WriteBytes(folders.settings() / "TSA.xml", row.file);
+    CKorvandelApp app;
+    EXPECT_EQ(app.LoadTSA(), 0);
+    EXPECT_EQ(app.m_tsaUrls.size(), row.servers);
+    EXPECT_EQ(app.m_tsaLogins.size(), row.servers);
+    EXPECT_EQ(app.m_tsaPasswords.size(), row.servers);
+  }
+}
+
+TEST(TsaStoreTest, LoginsAndPasswordsNeverReachTheLog) {
+  FrameFolders folders;
+  g_bLogEnabled = 1;
+  {
+    CKorvandelApp app;
+    app.m_tsaUrls = {u"http://tsa.example.test"};
+    app.m_tsaLogins = {u"operator-login"};
+    app.m_tsaPasswords = {u"operator-password"};
+    app.SaveTSA();
+    CKorvandelApp reader;
+    reader.LoadTSA();
+    ASSERT_EQ(reader.m_tsaPasswords, std::vector<std::u16string>{u"operator-password"});
+  }
+  g_bLogEnabled = 0;
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(folders.documents() / "Korvandel")) {
+    log += ReadBytes(entry.path());
+  }
+  EXPECT_NE(log.find("start SaveTSA"), std::string::npos);
+  EXPECT_NE(log.find("end LoadTSA"), std::string::npos);
+  EXPECT_EQ(log.find("operator"), std::string::npos);
+  // Nor their base64 forms ("operator" as UTF-16LE begins with these characters).
+  EXPECT_EQ(log.find("bwBwAGUAcgBhAHQAbwBy"), std::string::npos);
+}
+
+}  // namespace
