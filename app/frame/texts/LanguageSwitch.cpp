@@ -1,0 +1,13 @@
+#include "LanguageSwitch.h"
+
+#include "KorvandelApp.h"
+#include "SelectLanguage.h"
+
+void RunLanguageSwitch(CKorvandelApp& app, const std::function<void()>& applyTexts,
+                       bool showSaveMessage) {
+  SelectLanguage();
+  if (applyTexts) {
+    applyTexts();
+  }
+  app.SaveSign(showSaveMessage ? 1 : 0);
+}

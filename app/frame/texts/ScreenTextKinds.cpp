@@ -1,0 +1,70 @@
+#include "ScreenTextKinds.h"
+
+#include <array>
+
+namespace kz4::texts {
+namespace {
+
+// Main window: section captions (even entries) and section headers (odd entries).
+constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// Saving conf.xml with a message: failure and success.
+constexpr int kTimeStampSettingsRead[] = {10, 11};
+// About page: title, help link, description.
+constexpr int kAboutRead[] = {0, 1, 2};
+// Certificate store box, missing-files columns, folder chooser error and title, about box line,
+// version and build-date lead-ins.
+constexpr int kCommonRead[] = {0, 1, 2, 3, 9, 11, 12, 13, 14};
+
+using K = ScreenTextKind;
+constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
+    {K::MainWindow, "MainWindow", 10, 4, kMainWindowRead},
+    {K::PropertyEasy, "PropertyEasy", 53, 16, {}},
+    {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, {}},
+    {K::SignMessages, "SignMessages", 6, 136, {}},
+    {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, {}},
+    {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
+    {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, {}},
+    {K::PropageConfSign, "PropageConfSign", 15, 300, {}},
+    {K::PropageConfVerify, "PropageConfVerify", 30, 316, {}},
+    {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
+    {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
+    {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
+    {K::DialogAddCrl, "DialogAddCrl", 23, 378, {}},
+    {K::DialogAddTSA, "DialogAddTSA", 11, 403, {}},
+    {K::DialogEditXL, "DialogEditXL", 22, 416, {}},
+    {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, {}},
+    {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, {}},
+    {K::DialogEditXL2, "DialogEditXL2", 25, 492, {}},
+    {K::DialogSelectCert, "DialogSelectCert", 12, 519, {}},
+    {K::SelectFile, "SelectFile", 5, 533, {}},
+    {K::DialogGetCrl, "DialogGetCrl", 3, 540, {}},
+    {K::DialogDesc, "DialogDesc", 39, 545, {}},
+    {K::CommonMessages, "CommonMessages", 19, 586, kCommonRead},
+}};
+
+}  // namespace
+
+std::span<const ScreenTextKindInfo> ScreenTextKinds() { return kKinds; }
+
+const ScreenTextKindInfo& KindInfo(ScreenTextKind kind) { return kKinds[static_cast<size_t>(kind)]; }
+
+std::optional<ScreenTextKind> KindByName(std::string_view name) {
+  for (const ScreenTextKindInfo& info : kKinds) {
+    if (info.name == name) {
+      return info.kind;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<KindPosition> KindAtPosition(int position) {
+  for (const ScreenTextKindInfo& info : kKinds) {
+    const int offset = position - info.FirstPosition();
+    if (offset >= 0 && offset < info.PositionCount()) {
+      return KindPosition{info.kind, offset};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kz4::texts

@@ -1,0 +1,27 @@
+#include "SelectLanguage.h"
+
+#include "AppLog.h"
+#include "ProgramValues.h"
+#include "Utf.h"
+
+void SelectLanguageIn(const LanguageTextLists& lists, CurrentScreenTexts& current, int& language,
+                      int& lastLanguage) {
+  if (language < 0 || language >= lists.LanguageCount()) {
+    language = 0;
+  }
+  if (language == lastLanguage) {
+    return;
+  }
+  lastLanguage = language;
+  WriteAppLog(u"start select language " + kz4::text::ToUtf16(std::to_string(language)));
+  // With no language loaded there is no table to point to; the references stay as they are.
+  if (language < lists.LanguageCount()) {
+    for (int k = 0; k < kScreenTextKindCount; ++k) {
+      const auto kind = static_cast<ScreenTextKind>(k);
+      current.Set(kind, lists.Table(kind, language));
+    }
+  }
+  WriteAppLog(u"end select language");
+}
+
+void SelectLanguage() { SelectLanguageIn(g_pLanguageTexts, g_pScreenTexts, g_nLanguage, g_nLastLanguage); }
