@@ -18,6 +18,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlDsigAlgorithms.h"
 
 namespace {
 
@@ -82,6 +83,16 @@ std::vector<unsigned char> DigestOfBytes(const std::vector<unsigned char>& bytes
     return {};
   }
   return ComputeDigestEx(bytes.data(), bytes.size(), errorText, type);
+}
+
+// The digest of the bytes by every algorithm of the verifier's table; none without bytes.
+std::vector<std::vector<unsigned char>> DigestsByEveryAlgorithm(
+    const std::vector<unsigned char>& bytes) {
+  std::vector<std::vector<unsigned char>> digests;
+  for (int32_t type = kReaderHashSha1; !bytes.empty() && type <= kReaderHashSha512; ++type) {
+    digests.push_back(DigestBytes(*DigestOfHashType(type), bytes.data(), bytes.size()));
+  }
+  return digests;
 }
 
 // The whole-file read's codes, with -2 (not -1) for a file that cannot be opened.
@@ -265,7 +276,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       }
       std::vector<unsigned char> digest = DigestOfBytes(bytes, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
-                                 kNoDigest);
+                                 kNoDigest, bytes);
     }
     default:
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -324,7 +335,8 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
 
 bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
                                    const std::string& digestError, const std::string& name,
-                                   const std::string& source, uint32_t failureCode) {
+                                   const std::string& source, uint32_t failureCode,
+                                   const std::vector<unsigned char>& content) {
   if (digest.empty()) {
     const std::string text = digestError.empty() ? "Not valid file: " + name : digestError;
     m_error.SetLastError(failureCode, text.c_str());
@@ -336,6 +348,7 @@ bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char
       m_refDigests.erase(m_refDigests.begin() + static_cast<ptrdiff_t>(k));
       m_refNames.erase(m_refNames.begin() + static_cast<ptrdiff_t>(k));
       m_refSources.erase(m_refSources.begin() + static_cast<ptrdiff_t>(k));
+      m_refContentDigests.erase(m_refContentDigests.begin() + static_cast<ptrdiff_t>(k));
       m_refKinds.erase(m_refKinds.begin() + static_cast<ptrdiff_t>(k));
     }
   }
@@ -344,6 +357,7 @@ bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char
   m_refKinds.push_back(0);
   m_refNames.push_back(name);
   m_refSources.push_back(source);
+  m_refContentDigests.push_back(DigestsByEveryAlgorithm(content));
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
 }

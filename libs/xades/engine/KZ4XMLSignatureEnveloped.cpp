@@ -7,7 +7,6 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "CanonicalTextForm.h"
-#include "DigestUtilities.h"
 #include "KZ4XML.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -86,13 +85,9 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
     return kEnvelopedNoText;
   }
 
-  std::vector<unsigned char> digest;
-  {
-    const ReferenceDigestScope hash(expectedDigest.size());
-    digest = ComputeDigest(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                           hash.Type());
-  }
-  if (digest.size() != 20 && digest.size() != 32 && digest.size() != 64) {
+  const std::vector<unsigned char> digest =
+      DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (digest.empty()) {
     return kEnvelopedDigestUnavailable;
   }
   if (digest.size() != expectedDigest.size()) {

@@ -238,11 +238,8 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   if (!DigestInput(text, input)) {
     return kIdReferenceDigestMismatch;
   }
-  {
-    const ReferenceDigestScope hash(expectedDigest.size());
-    if (ComputeDigest(input.data(), input.size(), hash.Type()) != expectedDigest) {
-      return kIdReferenceDigestMismatch;
-    }
+  if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
+    return kIdReferenceDigestMismatch;
   }
   if (!signedProperties) {
     return kPolicyNone;
