@@ -237,4 +237,48 @@ TEST_F(Algorithms, ReaderRefusesWhatItDoesNotImplement) {
   EXPECT_EQ(asSigned.VerifySignatureValue(), kValueVerified);
 }
 
+// A file the caller hands over for a reference (SetFileContent mode 0 as an address, mode 1 as
+// bytes) is digested with the algorithm of the reference checked, whatever hash is in force.
+TEST_F(Algorithms, HandedOverFilesDigestedByTheReferenceAlgorithm) {
+  const std::string content = "umowa nr 7\r\n\x01\x02 bytes\n";
+  const std::filesystem::path file = m_dir.WriteFile("signed.bin", content);
+  const std::filesystem::path copy = m_dir.WriteFile("copy.bin", content);
+  const std::filesystem::path other = m_dir.WriteFile("other.bin", content + "!");
+  const std::string uri = "file://" + file.string();
+  for (const char* digest : {kSha256, kSha512, kSha384, kSha1}) {
+    SCOPED_TRACE(digest);
+    const std::string made = checkfix::SignWithXmlsec(
+        m_pki, m_dir, "detached",
+        std::string("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+                    "<ds:CanonicalizationMethod Algorithm=\"") +
+            kC14n + "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+            "\"/><ds:Reference URI=\"" + uri + "\"><ds:DigestMethod Algorithm=\"" + digest +
+            "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/>"
+            "<ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>"
+            "</ds:Signature>");
+    ASSERT_FALSE(made.empty());
+    const struct {
+      const char* name;
+      int32_t mode;
+      std::string given;
+      uint32_t expected;
+    } rows[] = {
+        {"bytes", 1, content, 0},
+        {"other bytes", 1, content + "!", 0x20000036},
+        {"address", 0, "file://" + copy.string(), 0},
+        {"address of other bytes", 0, "file://" + other.string(), 0x20000036},
+    };
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      KZ4XAdES x;  // SHA-1 is the hash in force
+      ASSERT_TRUE(x.SetSignatureFile(1, made.c_str()));
+      ASSERT_TRUE(x.SetFileContent(row.mode, uri.c_str(),
+                                   reinterpret_cast<const unsigned char*>(row.given.data()),
+                                   static_cast<uint32_t>(row.given.size())));
+      const bool ok = x.VerifySignature(0, nullptr);
+      EXPECT_EQ(ok ? 0u : x.GetLastError(), row.expected) << engtest::ErrorText(x);
+    }
+  }
+}
+
 }  // namespace
