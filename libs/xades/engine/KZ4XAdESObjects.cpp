@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <xercesc/util/XMLChar.hpp>
 
 #include "AsciiCase.h"
 #include "Base64Text.h"
@@ -19,6 +20,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlDsigAlgorithms.h"
+#include "XmlText.h"
 
 namespace {
 
@@ -45,6 +47,13 @@ bool IsHttpAddress(std::string_view text) {
 
 bool IsHttpsAddress(std::string_view text) {
   return text.size() > 8 && kz4::text::StartsWithNoCase(text, "https://");
+}
+
+// Whether the UTF-8 text is an XML ID: a name without colon (an NCName of XML 1.0).
+bool IsXmlId(const char* text) {
+  const std::u16string name = kz4::xml::ToXml(text);
+  return !name.empty() && xercesc::XMLChar1_0::isValidNCName(
+                              reinterpret_cast<const XMLCh*>(name.c_str()), name.size());
 }
 
 // Content bytes taken as text: up to the length, or to the terminator when no length is given.
@@ -298,6 +307,17 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
   if (second != 0) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     LogOperation("SetObjectToSign - Exit with error code KZ4ER_NOT_IMPLEMENTED_YET");
+    return false;
+  }
+  // The description becomes the Id of the signature's Object: one that is no XML ID would make
+  // a signature that schema checks and other verifiers cannot resolve.
+  if (!IsEmpty(description) && !IsXmlId(description)) {
+    RecordFailure(KZ4ER_INVALID_ARGUMENT,
+                  (std::string("SetObjectToSign - the description becomes the Object's Id and "
+                               "must be an XML ID (a name without colon that starts with a "
+                               "letter or \"_\"): \"") +
+                   description + "\"")
+                      .c_str());
     return false;
   }
   return EmbedXmlDocument(mode, source, TextOf(description));
