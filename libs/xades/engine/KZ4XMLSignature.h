@@ -86,9 +86,10 @@ inline constexpr int32_t kPolicyNone = 0;
 inline constexpr int32_t kPolicyImplied = 1;
 inline constexpr int32_t kPolicyConfirmed = 2;
 inline constexpr int32_t kPolicyNoHash = 3;
-inline constexpr int32_t kPolicyHashLength = 4;  // SigPolicyHash is not 20 bytes
+// SigPolicyHash names an algorithm outside the table, or its value has not that one's length.
+inline constexpr int32_t kPolicyHashLength = 4;
 inline constexpr int32_t kPolicyNoAddress = 5;   // no SPURI
-inline constexpr int32_t kPolicyNotRead = 6;     // no 20-byte digest of the policy document
+inline constexpr int32_t kPolicyNotRead = 6;  // the policy document was not read and digested
 inline constexpr int32_t kPolicyDigestDiffers = 7;
 
 // VerifyEnvelopedReference.

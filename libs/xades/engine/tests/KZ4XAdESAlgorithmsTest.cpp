@@ -281,4 +281,28 @@ TEST_F(Algorithms, HandedOverFilesDigestedByTheReferenceAlgorithm) {
   }
 }
 
+// An EPES signature whose SigPolicyHash is SHA-256: the policy document is digested with SHA-256
+// and the policy is confirmed.
+TEST_F(Algorithms, PolicyDigestByItsDigestMethod) {
+  const std::string policyText = "Polityka podpisu 1.2.3.4.5\n";
+  const std::filesystem::path policy = m_dir.WriteFile("policy.txt", policyText);
+  const checkfix::Made made = checkfix::SignWithXadesjs(
+      m_pki, m_dir,
+      R"({"hash":"SHA-256","policy":{"hash":"SHA-256","digestValue":")" +
+          checkfix::Base64Digest("-sha256", policyText) + R"(","spuri":"file://)" +
+          policy.string() + R"("}})");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  ASSERT_NE(made.text.find(std::string("SigPolicyHash><ds:DigestMethod Algorithm=\"") + kSha256),
+            std::string::npos);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, made.text.c_str()));
+  EXPECT_TRUE(x.VerifySignature(0, nullptr)) << engtest::ErrorText(x);
+  EXPECT_EQ(x.GetEpesVerify(), 2);
+  m_dir.WriteFile("policy.txt", policyText + " ");
+  EXPECT_TRUE(x.VerifySignature(0, nullptr)) << engtest::ErrorText(x);
+  EXPECT_EQ(x.GetEpesVerify(), 7);
+}
+
 }  // namespace
