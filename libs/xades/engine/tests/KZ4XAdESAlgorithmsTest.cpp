@@ -343,4 +343,56 @@ TEST_F(Algorithms, EnvelopedDigestOverDeclarationsOnTheRoot) {
   EXPECT_EQ(Verify(Replace(document, "<c>2</c>", "<c>3</c>")), 0x20000036u);
 }
 
+// The enveloped XPath filter removes exactly the document element's children it names, by
+// namespace URI and local name with XPath's letter case; xmlsec1 evaluates the same filter when
+// it signs, so each document verifies only when both remove the same elements.
+TEST_F(Algorithms, EnvelopedFilterMatchesNamespaceAndLocalName) {
+  const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+  const struct {
+    const char* name;
+    std::string rootStart;  // the document element's start tag
+    std::string sibling;    // a child of the document element after the signature
+    std::string filter;     // the XPath element's attributes and text
+  } rows[] = {
+      {"another namespace's SIGNATURE in capitals", "<doc>",
+       "<DS:SIGNATURE xmlns:DS=\"urn:x\">kept</DS:SIGNATURE>",
+       ">not(ancestor-or-self::ds:Signature)"},
+      {"ds:signature in lower case", "<doc>",
+       "<ds:signature xmlns:ds=\"" + dsig + "\">kept</ds:signature>",
+       ">not(ancestor-or-self::ds:Signature)"},
+      {"Signature in another namespace", "<doc>",
+       "<Signature xmlns=\"urn:other\">kept</Signature>", ">not(ancestor-or-self::ds:Signature)"},
+      {"another ds:Signature, removed", "<doc>",
+       "<ds:Signature xmlns:ds=\"" + dsig + "\"><ds:Object>removed</ds:Object></ds:Signature>",
+       ">not(ancestor-or-self::ds:Signature)"},
+      {"default-namespace element named by a prefix of its own, removed",
+       "<doc xmlns=\"urn:doc\">", "<Stamp>removed</Stamp>",
+       " xmlns:d=\"urn:doc\">not(ancestor-or-self::d:Stamp)"},
+      {"unprefixed name: no namespace, so a default-namespace element stays",
+       "<doc xmlns=\"urn:doc\">", "<Stamp>kept</Stamp>", ">not(ancestor-or-self::Stamp)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string templateText =
+        row.rootStart + "<item>jeden</item>" + "<ds:Signature xmlns:ds=\"" + dsig + "\"><ds:SignedInfo><ds:CanonicalizationMethod " +
+        "Algorithm=\"" + kC14n + "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+        "\"/><ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"" + kEnveloped +
+        "\"/><ds:Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><ds:XPath" +
+        row.filter + "</ds:XPath></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" +
+        kSha256 + "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/>" +
+        "<ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>" +
+        "</ds:Signature>" + row.sibling + "</doc>";
+    const std::string made = checkfix::SignWithXmlsec(m_pki, m_dir, "filter", templateText);
+    ASSERT_FALSE(made.empty());
+    std::string text;
+    EXPECT_EQ(Verify(made, &text), 0u) << text;
+    // The sibling's content counts exactly when xmlsec1 kept it.
+    if (row.sibling.find(">kept<") != std::string::npos) {
+      EXPECT_EQ(Verify(Replace(made, ">kept<", ">changed<")), 0x20000036u);
+    } else {
+      EXPECT_EQ(Verify(Replace(made, ">removed<", ">changed<")), 0u);
+    }
+  }
+}
+
 }  // namespace
