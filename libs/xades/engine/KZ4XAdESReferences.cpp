@@ -6,7 +6,9 @@
 #include "Base64Text.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "Utf.h"
 
 namespace {
@@ -26,6 +28,23 @@ class MarksScope {
  private:
   std::vector<CanonicalMark>& m_marks;
 };
+
+// Whether the element the Id names below signature n is a base64 object whose content the base64
+// transform does not define (the verifier refuses its reference). Judged on the stored document:
+// in a marked copy a mark can stand inside the base64 text.
+bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri) {
+  if (uri == nullptr || uri[0] != '#' || uri[1] == '\0') {
+    return false;
+  }
+  KZ4XMLSignature reader(document.c_str(), n);
+  if (reader.signatureKind < kSignatureKindXmlDsig) {
+    return false;
+  }
+  KZ4XMLObject view;
+  view.setDoc(reader.GetSignatureNode());
+  std::vector<unsigned char> decoded;
+  return Base64ContentOf(view.findNodeById(uri + 1), decoded) == Base64Content::kRefused;
+}
 
 }  // namespace
 
@@ -87,7 +106,9 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
     return "";
   }
   std::string content;
-  const int32_t result = reader.ReadReference(uri, content);
+  const int32_t result = RefusedBase64Object(m_signatureDocument, n, uri)
+                             ? kReadEmptyText
+                             : reader.ReadReference(uri, content);
   if (result < 0 || content.empty()) {
     m_error.SetLastError(kReferenceMissing,
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");

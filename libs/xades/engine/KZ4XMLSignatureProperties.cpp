@@ -25,7 +25,6 @@ namespace {
 
 constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
-constexpr char kBase64Encoding[] = " Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\"";
 
 bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
@@ -178,25 +177,6 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   return digest == hash ? kPolicyConfirmed : kPolicyDigestDiffers;
 }
 
-// The bytes a reference digests from its canonical text: the decoded content of an element
-// whose start tag says its content is base64, else the text itself. False when that content
-// decodes to nothing.
-bool DigestInput(const std::string& text, std::vector<unsigned char>& input) {
-  const size_t open = text.find('<');
-  const size_t second = open == std::string::npos ? open : text.find('<', open + 1);
-  const size_t encoding = text.find(kBase64Encoding);
-  if (second != std::string::npos && encoding != std::string::npos && encoding < second) {
-    const size_t close = text.find('>', encoding);
-    const size_t end = close == std::string::npos ? close : text.find('<', close);
-    if (end != std::string::npos) {
-      input = Base64TextToBytes(text.substr(close + 1, end - close - 1));
-      return !input.empty();
-    }
-  }
-  input.assign(text.begin(), text.end());
-  return true;
-}
-
 }  // namespace
 
 int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
@@ -248,9 +228,15 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   PutCanonicalMarksBack(replacementList, text);
   StripXmlDeclaration(text);
 
+  // An element whose content is base64 is digested as the bytes its text decodes to; content
+  // the base64 transform does not define is refused, never decoded in part.
   std::vector<unsigned char> input;
-  if (!DigestInput(text, input)) {
+  const Base64Content base64 = Base64ContentOf(element, input);
+  if (base64 == Base64Content::kRefused) {
     return kIdReferenceDigestMismatch;
+  }
+  if (base64 == Base64Content::kNotBase64) {
+    input.assign(text.begin(), text.end());
   }
   if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
     return kIdReferenceDigestMismatch;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
@@ -391,6 +392,63 @@ TEST_F(Algorithms, EnvelopedFilterMatchesNamespaceAndLocalName) {
       EXPECT_EQ(Verify(Replace(made, ">kept<", ">changed<")), 0x20000036u);
     } else {
       EXPECT_EQ(Verify(Replace(made, ">removed<", ">changed<")), 0u);
+    }
+  }
+}
+
+// Base64 objects: the digest covers the bytes the text decodes to; content the base64 transform
+// does not define (markup among the text, characters outside the alphabet) is refused, and the
+// reference reader gives nothing of it.
+TEST_F(Algorithms, Base64ObjectsDigestTheirDecodedBytes) {
+  const std::string plain = "Umowa nr 7";
+  const auto sign = [&](const std::string& content) {
+    return checkfix::SignWithXmlsec(
+        m_pki, m_dir, "base64",
+        std::string("<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+                    "<ds:CanonicalizationMethod Algorithm=\"") +
+            kC14n + "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+            "\"/><ds:Reference URI=\"#o\"><ds:Transforms><ds:Transform Algorithm=\"" +
+            "http://www.w3.org/2000/09/xmldsig#base64\"/></ds:Transforms><ds:DigestMethod " +
+            "Algorithm=\"" + kSha256 + "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo>" +
+            "<ds:SignatureValue/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data>" +
+            "</ds:KeyInfo><ds:Object Id=\"o\" Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\">" +
+            content + "</ds:Object></ds:Signature>",
+        {"Object"});
+  };
+  const std::string clean = sign("VW1vd2EgbnIgNw==");
+  ASSERT_FALSE(clean.empty());
+  ASSERT_NE(clean.find(checkfix::Base64Digest("-sha256", plain)), std::string::npos);
+  const struct {
+    const char* name;
+    std::string signedText;
+    bool verifies;
+  } rows[] = {
+      {"base64 text", clean, true},
+      {"base64 text with line breaks and blanks", sign("VW1v\r\n d2Eg\nbnIgNw=="), true},
+      // xmlsec1 digests the text around the markup; the verifier refuses such content.
+      {"an element inside", sign("VW1v<x/>d2EgbnIgNw=="), false},
+      {"a processing instruction inside", sign("VW1v<?pi x?>d2EgbnIgNw=="), false},
+      // xmlsec1 refuses to sign these; the signed text changed in its Object only.
+      {"a character outside the alphabet", Replace(clean, "VW1vd2Eg", "VW1v!d2Eg"), false},
+      {"padding inside", Replace(clean, "VW1vd2EgbnIgNw==", "VW1vd2E=gbnIgNw=="), false},
+  };
+  // A CDATA section is text once the document is loaded in canonical form; xmlsec1 digested
+  // other bytes for it, so the signature does not verify.
+  EXPECT_EQ(Verify(sign("VW1v<![CDATA[d2Eg]]>bnIgNw==")), 0x20000036u);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.signedText.empty());
+    std::string text;
+    EXPECT_EQ(Verify(row.signedText, &text), row.verifies ? 0u : 0x20000036u) << text;
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.signedText.c_str()));
+    const std::string read = x.ReadReference(0, "#o");
+    if (row.verifies) {
+      // The base64 text as it stands, which decodes to exactly the digested bytes.
+      EXPECT_EQ(Base64TextToBytes(read), std::vector<unsigned char>(plain.begin(), plain.end()));
+    } else {
+      EXPECT_EQ(read, "");
+      EXPECT_EQ(engtest::ErrorText(x), "Object not exist(2)");
     }
   }
 }
