@@ -6,7 +6,9 @@
 #include "Base64Text.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "Utf.h"
 
 namespace {
@@ -27,6 +29,23 @@ class MarksScope {
   std::vector<CanonicalMark>& m_marks;
 };
 
+// Whether the element the Id names below signature n is a base64 object whose content the base64
+// transform does not define (the verifier refuses its reference). Judged on the stored document:
+// in a marked copy a mark can stand inside the base64 text.
+bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri) {
+  if (uri == nullptr || uri[0] != '#' || uri[1] == '\0') {
+    return false;
+  }
+  KZ4XMLSignature reader(document.c_str(), n);
+  if (reader.signatureKind < kSignatureKindXmlDsig) {
+    return false;
+  }
+  KZ4XMLObject view;
+  view.setDoc(reader.GetSignatureNode());
+  std::vector<unsigned char> decoded;
+  return Base64ContentOf(view.findNodeById(uri + 1), decoded) == Base64Content::kRefused;
+}
+
 }  // namespace
 
 bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
@@ -39,12 +58,15 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
 }
 
 const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
-  const MarksScope marks(m_canonicalMarks);
-  std::string canonical;
-  if (!CanonicalSignatureDocument(canonical)) {
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
     return "";
   }
-  KZ4XMLSignature reader(canonical.c_str(), n);
+  // The reader decodes DigestValue to check its length, so it reads the stored document: in a
+  // marked copy a mark can stand inside the base64 text (a SHA-512 value whose line breaks are
+  // written "&#xD;") and corrupt it. The URI it gives is the attribute's value as it is meant,
+  // the one a caller registers a referenced file under.
+  KZ4XMLSignature reader(m_signatureDocument.c_str(), n);
   std::string uri;
   std::vector<unsigned char> digest;
   std::string xpath;
@@ -68,9 +90,7 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   if (uri.empty()) {
     return "";
   }
-  std::string restored;
-  CanonicalEnd(uri, restored, 1, nullptr, nullptr);
-  const char* block = SetNarrowResult(restored);
+  const char* block = SetNarrowResult(uri);
   return block != nullptr ? block : "";
 }
 
@@ -86,7 +106,9 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
     return "";
   }
   std::string content;
-  const int32_t result = reader.ReadReference(uri, content);
+  const int32_t result = RefusedBase64Object(m_signatureDocument, n, uri)
+                             ? kReadEmptyText
+                             : reader.ReadReference(uri, content);
   if (result < 0 || content.empty()) {
     m_error.SetLastError(kReferenceMissing,
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "Base64Text.h"
+
 #include "CanonicalTextForm.h"
 #include "HashSelectors.h"
+#include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
 
 namespace {
@@ -82,6 +86,51 @@ ReferenceDigestScope::~ReferenceDigestScope() {
 }
 
 int32_t ReferenceDigestScope::Type() const { return kz4::xades::g_referenceDigestType.load(); }
+
+std::vector<unsigned char> DigestLike(const std::vector<unsigned char>& expected,
+                                      const unsigned char* data, size_t length) {
+  const XmlDsigDigest* algorithm = DigestOfLength(expected.size());
+  return algorithm == nullptr ? std::vector<unsigned char>()
+                              : DigestBytes(*algorithm, data, length);
+}
+
+Base64Content Base64ContentOf(const xercesc::DOMNode* element, std::vector<unsigned char>& out) {
+  const auto* start = static_cast<const xercesc::DOMElement*>(element);
+  if (element == nullptr || element->getNodeType() != xercesc::DOMNode::ELEMENT_NODE ||
+      kz4::xml::FromXml(start->getAttribute(kz4::xml::ToXml("Encoding").c_str())) !=
+          kBase64Transform) {
+    return Base64Content::kNotBase64;
+  }
+  std::string text;
+  for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() != xercesc::DOMNode::TEXT_NODE) {
+      return Base64Content::kRefused;
+    }
+    text += kz4::xml::FromXml(child->getNodeValue());
+  }
+  // Blanks and line breaks may stand anywhere; padding only at the end.
+  std::string compact;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      continue;
+    }
+    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (!alphabet && c != '=') {
+      return Base64Content::kRefused;
+    }
+    if (alphabet && !compact.empty() && compact.back() == '=') {
+      return Base64Content::kRefused;
+    }
+    compact += c;
+  }
+  if (compact.size() % 4 != 0 || compact.ends_with("===")) {
+    return Base64Content::kRefused;
+  }
+  out = Base64TextToBytes(compact);
+  return out.empty() && !compact.empty() ? Base64Content::kRefused : Base64Content::kDecoded;
+}
 
 void PutCanonicalMarksBack(const std::vector<CanonicalMark>* marks, std::string& text) {
   if (marks == nullptr) {

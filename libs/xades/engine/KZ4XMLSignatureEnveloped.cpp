@@ -3,40 +3,117 @@
 // it, digested and compared.
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "CanonicalTextForm.h"
-#include "DigestUtilities.h"
 #include "KZ4XML.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlDsigAlgorithms.h"
+#include "XmlText.h"
 
 using xercesc::DOMNode;
 
 namespace {
 
-constexpr char kAncestorFilter[] = "not(ancestor-or-self::";
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) {
-    return {};
+// The XPath element below the signature whose text is the filter expression (the first XPath
+// element when none has exactly that text); null when there is none.
+const DOMNode* FilterElement(const DOMNode* signature, const std::string& xpath) {
+  const DOMNode* first = nullptr;
+  std::vector<const DOMNode*> pending = {signature};
+  while (!pending.empty()) {
+    const DOMNode* node = pending.back();
+    pending.pop_back();
+    if (node->getNodeType() == DOMNode::ELEMENT_NODE && LocalNameOf(node) == "XPath") {
+      if (kz4::xml::FromXml(node->getTextContent()) == xpath) {
+        return node;
+      }
+      first = first == nullptr ? node : first;
+    }
+    for (const DOMNode* child = node->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      pending.push_back(child);
+    }
   }
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
+  return first;
 }
 
-// The element name of a filter "not(ancestor-or-self::NAME)"; empty for any other expression,
-// which filters nothing.
-std::string FilteredName(const std::string& xpath) {
-  const std::string expression = Trim(xpath);
-  const size_t prefixLength = sizeof(kAncestorFilter) - 1;
-  if (!expression.starts_with(kAncestorFilter) || expression.size() <= prefixLength + 1 ||
-      expression.back() != ')') {
-    return {};
+// The element the filter "not(ancestor-or-self::NAME)" names, as XPath reads NAME: its prefix
+// bound by the declarations in scope at the XPath element, no prefix meaning no namespace.
+struct FilteredElement {
+  std::string namespaceUri;
+  std::string localName;
+};
+
+// False when the prefix is bound to nothing there (XPath cannot evaluate the expression).
+bool ResolveFilter(const DOMNode* filterElement, const std::string& name, FilteredElement& out) {
+  const size_t colon = name.find(':');
+  out.localName = colon == std::string::npos ? name : name.substr(colon + 1);
+  out.namespaceUri.clear();
+  if (colon == std::string::npos) {
+    return true;
   }
-  return Trim(expression.substr(prefixLength, expression.size() - prefixLength - 1));
+  const XMLCh* uri =
+      filterElement == nullptr
+          ? nullptr
+          : filterElement->lookupNamespaceURI(kz4::xml::ToXml(name.substr(0, colon)).c_str());
+  if (uri == nullptr) {
+    return false;
+  }
+  out.namespaceUri = kz4::xml::FromXml(uri);
+  return !out.namespaceUri.empty();
+}
+
+// Moves the prefixed namespace declarations and xml: attributes of the root's descendants onto
+// the root, where the root has none of that name or one of the same value; a different binding
+// stays where it is. False when there was nothing to move (the second form is then the first).
+bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
+  xercesc::DOMElement* root = document == nullptr ? nullptr : document->getDocumentElement();
+  if (root == nullptr) {
+    return false;
+  }
+  bool moved = false;
+  std::vector<xercesc::DOMElement*> pending;
+  for (DOMNode* child = root->getLastChild(); child != nullptr; child = child->getPreviousSibling()) {
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+      pending.push_back(static_cast<xercesc::DOMElement*>(child));
+    }
+  }
+  while (!pending.empty()) {
+    xercesc::DOMElement* element = pending.back();
+    pending.pop_back();
+    const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = attributes->getLength(); i-- > 0;) {
+      auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i));
+      const std::string name = kz4::xml::FromXml(attribute->getName());
+      if (!name.starts_with("xmlns:") && !name.starts_with("xml:")) {
+        continue;
+      }
+      const xercesc::DOMAttr* onRoot =
+          root->getAttributeNodeNS(attribute->getNamespaceURI(), attribute->getLocalName());
+      if (onRoot != nullptr && !xercesc::XMLString::equals(onRoot->getValue(), attribute->getValue())) {
+        continue;
+      }
+      if (onRoot == nullptr) {
+        root->setAttributeNS(attribute->getNamespaceURI(), attribute->getName(),
+                             attribute->getValue());
+      }
+      element->removeAttributeNode(attribute)->release();
+      moved = true;
+    }
+    for (DOMNode* child = element->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+        pending.push_back(static_cast<xercesc::DOMElement*>(child));
+      }
+    }
+  }
+  return moved;
 }
 
 }  // namespace
@@ -54,15 +131,29 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
     // The signature is the document element: without it no document is left to digest.
     return kEnvelopedNoText;
   }
+  // The filter's name is read where the filter stands, before the signature leaves.
+  const std::string filtered = EnvelopedFilterName(xpath);
+  FilteredElement named;
+  if (!filtered.empty() && !ResolveFilter(FilterElement(signatureNode, xpath), filtered, named)) {
+    return kEnvelopedNoText;
+  }
   parent->removeChild(signatureNode);
 
   KZ4XMLObject view;
   view.setDoc(document);
-  const std::string filtered = FilteredName(xpath);
   if (!filtered.empty()) {
-    // "." is the document element: its children of that name go, nested ones stay.
-    const std::string path = "./" + filtered;
-    while (view.delElement(path.c_str(), 0) == 0) {
+    // The document element's children of exactly that namespace and local name go, with XPath's
+    // letter case; nested ones stay.
+    DOMNode* root = document->getDocumentElement();
+    for (DOMNode* child = root->getFirstChild(); child != nullptr;) {
+      DOMNode* next = child->getNextSibling();
+      const XMLCh* uri = child->getNamespaceURI();
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+          kz4::xml::FromXml(child->getLocalName()) == named.localName &&
+          (uri == nullptr ? std::string() : kz4::xml::FromXml(uri)) == named.namespaceUri) {
+        root->removeChild(child)->release();
+      }
+      child = next;
     }
   }
 
@@ -85,18 +176,34 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   if (text.empty()) {
     return kEnvelopedNoText;
   }
-
-  std::vector<unsigned char> digest;
-  {
-    const ReferenceDigestScope hash(expectedDigest.size());
-    digest = ComputeDigest(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                           hash.Type());
+  // The second form a signer may have digested: the document's canonical text with the
+  // declarations and xml: attributes of its descendants on the root element, as older signers
+  // of this family wrote it.
+  std::string hoisted;
+  if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0 &&
+                           LiftDeclarationsToRoot(lifted.getDocument())) {
+    KZ4XML liftedSerialiser;
+    if (ReserialiseCanonically(liftedSerialiser, lifted.getXml(), false, true, false, true, true,
+                               hoisted) == 0) {
+      StripXmlDeclaration(hoisted);
+    } else {
+      hoisted.clear();
+    }
   }
-  if (digest.size() != 20 && digest.size() != 32 && digest.size() != 64) {
+
+  const std::vector<unsigned char> digest =
+      DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (digest.empty()) {
     return kEnvelopedDigestUnavailable;
   }
   if (digest.size() != expectedDigest.size()) {
     return kEnvelopedDigestLength;
   }
-  return digest == expectedDigest ? kEnvelopedMatches : kEnvelopedDigestMismatch;
+  if (digest == expectedDigest) {
+    return kEnvelopedMatches;
+  }
+  const std::vector<unsigned char> hoistedDigest = DigestLike(
+      expectedDigest, reinterpret_cast<const unsigned char*>(hoisted.data()), hoisted.size());
+  return !hoisted.empty() && hoistedDigest == expectedDigest ? kEnvelopedMatches
+                                                            : kEnvelopedDigestMismatch;
 }

@@ -15,6 +15,7 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
+#include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
 
 using kz4::xml::FromXml;
@@ -24,9 +25,6 @@ namespace {
 
 constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
-constexpr char kBase64Encoding[] = " Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\"";
-constexpr size_t kPolicyDigestLength = 20;
-constexpr int32_t kHashSha1 = 0;
 
 bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
@@ -61,19 +59,31 @@ bool IsXadesSignedProperties(const DOMNode* element) {
          FromXml(element->getNamespaceURI()) == kXadesNamespace;
 }
 
-// The digest of the policy document at the address: "file:///" read locally, "http://" and
-// "https://" through the HTTP layer with its time-outs and size bound; empty for any other
-// address or when it cannot be read.
-std::vector<unsigned char> PolicyDocumentDigest(const std::string& address) {
+// The digest by the algorithm of the policy document at the address: "file:///" read locally,
+// "http://" and "https://" through the HTTP layer with its time-outs and size bound; empty for
+// any other address or when it cannot be read.
+std::vector<unsigned char> PolicyDocumentDigest(const std::string& address,
+                                                const XmlDsigDigest& algorithm) {
   std::string errorText;
   if (address.size() > 8 && address.starts_with("file:///")) {
     // The POSIX path keeps its leading "/".
-    return ComputeFileDigest(address.c_str() + 7, errorText, kHashSha1);
+    std::vector<unsigned char> bytes;
+    if (ReadLocalFile(address.c_str() + 7, bytes) != 0) {
+      return {};
+    }
+    return DigestBytes(algorithm, bytes.data(), bytes.size());
   }
   if (address.size() > 8 && (address.starts_with("http://") || address.starts_with("https://"))) {
-    return ReadFileOrUrl(address.c_str(), errorText, kHashSha1);
+    return ReadFileOrUrl(address.c_str(), errorText, algorithm.hashType);
   }
   return {};
+}
+
+// The algorithm the DigestMethod of SigPolicyHash names (its first child, whatever prefix it has;
+// SHA-1 when it names none); null for one outside the verifier's table.
+const XmlDsigDigest* PolicyDigestAlgorithm(KZ4XMLObject& view, const std::string& hashChildren) {
+  const std::string method = view.getAttribute(hashChildren.c_str(), "ALGORITHM", 0);
+  return method.empty() ? DigestOfHashType(kReaderHashSha1) : DigestOfUri(method);
 }
 
 // The policy status of the signed properties (viewed by view, their prefix with colon p).
@@ -95,8 +105,11 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   if (hashText.empty()) {
     return kPolicyNoHash;
   }
+  // The policy is digested with the algorithm its DigestMethod names, and the value must have
+  // that algorithm's length.
   const std::vector<unsigned char> hash = Base64TextToBytes(hashText);
-  if (hash.size() != kPolicyDigestLength) {
+  const XmlDsigDigest* algorithm = PolicyDigestAlgorithm(view, hashPath);
+  if (algorithm == nullptr || hash.size() != algorithm->length) {
     return kPolicyHashLength;
   }
   const std::string address = view.getValue(
@@ -104,30 +117,11 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   if (address.empty()) {
     return kPolicyNoAddress;
   }
-  const std::vector<unsigned char> digest = PolicyDocumentDigest(address);
-  if (digest.size() != kPolicyDigestLength) {
+  const std::vector<unsigned char> digest = PolicyDocumentDigest(address, *algorithm);
+  if (digest.size() != algorithm->length) {
     return kPolicyNotRead;
   }
   return digest == hash ? kPolicyConfirmed : kPolicyDigestDiffers;
-}
-
-// The bytes a reference digests from its canonical text: the decoded content of an element
-// whose start tag says its content is base64, else the text itself. False when that content
-// decodes to nothing.
-bool DigestInput(const std::string& text, std::vector<unsigned char>& input) {
-  const size_t open = text.find('<');
-  const size_t second = open == std::string::npos ? open : text.find('<', open + 1);
-  const size_t encoding = text.find(kBase64Encoding);
-  if (second != std::string::npos && encoding != std::string::npos && encoding < second) {
-    const size_t close = text.find('>', encoding);
-    const size_t end = close == std::string::npos ? close : text.find('<', close);
-    if (end != std::string::npos) {
-      input = Base64TextToBytes(text.substr(close + 1, end - close - 1));
-      return !input.empty();
-    }
-  }
-  input.assign(text.begin(), text.end());
-  return true;
 }
 
 }  // namespace
@@ -176,15 +170,18 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   PutCanonicalMarksBack(replacementList, text);
   StripXmlDeclaration(text);
 
+  // An element whose content is base64 is digested as the bytes its text decodes to; content
+  // the base64 transform does not define is refused, never decoded in part.
   std::vector<unsigned char> input;
-  if (!DigestInput(text, input)) {
+  const Base64Content base64 = Base64ContentOf(element, input);
+  if (base64 == Base64Content::kRefused) {
     return kIdReferenceDigestMismatch;
   }
-  {
-    const ReferenceDigestScope hash(expectedDigest.size());
-    if (ComputeDigest(input.data(), input.size(), hash.Type()) != expectedDigest) {
-      return kIdReferenceDigestMismatch;
-    }
+  if (base64 == Base64Content::kNotBase64) {
+    input.assign(text.begin(), text.end());
+  }
+  if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
+    return kIdReferenceDigestMismatch;
   }
   if (!signedProperties) {
     return kPolicyNone;
