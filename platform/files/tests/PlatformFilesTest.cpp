@@ -13,6 +13,7 @@
 #include "FileUrl.h"
 #include "HttpSettings.h"
 #include "RegularFile.h"
+#include "ScopedHttpLimits.h"
 #include "TempDir.h"
 #include "TextMode.h"
 #include "WholeFile.h"
@@ -236,10 +237,9 @@ TEST(WholeFileTest, OnlyRegularFilesOfRealFileSystemsAreRead) {
 // A document's file is read within the HTTP layer's body cap; other whole-file reads keep their
 // own bound.
 TEST(WholeFileTest, DocumentFilesAreReadWithinTheHttpBodyCap) {
-  const kz4::http::HttpSettings saved = kz4::http::CurrentHttpSettings();
-  kz4::http::HttpSettings small = saved;
-  small.maxBodyBytes = 1000;
-  kz4::http::SetHttpSettings(small);
+  const size_t usual = kz4::files::DocumentSizeCap();
+  EXPECT_EQ(usual, kz4::http::CurrentHttpSettings().maxBodyBytes);
+  std::optional<kz4test::ScopedHttpLimits> small(std::in_place, 0, 1000);
   EXPECT_EQ(kz4::files::DocumentSizeCap(), 1000u);
 
   kz4test::TempDir dir;
@@ -253,8 +253,8 @@ TEST(WholeFileTest, DocumentFilesAreReadWithinTheHttpBodyCap) {
   EXPECT_EQ(kz4::files::ReadWholeFile(overCap.c_str(), bytes), ReadStatus::kOk);
   EXPECT_EQ(bytes.size(), 1001u);
 
-  kz4::http::SetHttpSettings(saved);
-  EXPECT_EQ(kz4::files::DocumentSizeCap(), saved.maxBodyBytes);
+  small.reset();
+  EXPECT_EQ(kz4::files::DocumentSizeCap(), usual);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Signing end to end: objects, certificate choice and placement in, a signed document out that
 // xmlsec1 verifies and the XAdES schema accepts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -334,6 +337,44 @@ TEST_F(Signing, ChangedReferencedFileFailsEverywhere) {
   EXPECT_FALSE(missing.VerifySignature(0, nullptr));
   EXPECT_EQ(missing.GetLastError(), 0x20000034u);
   EXPECT_EQ(ErrorText(missing), address + " błąd odczytu dokumentu (7)");
+}
+
+// A referenced file that has become a device, a FIFO without a writer or a /proc file is not
+// read at all: verification fails at once as for a file that cannot be read.
+TEST_F(Signing, ReferencedFileThatIsNoRegularFileIsRefused) {
+  KZ4XAdES x;
+  AddObjects(x);
+  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
+  const std::string signedText = Signed(x);
+  const std::string address = "file://" + m_contract;
+  const struct {
+    const char* label;
+    std::function<void()> replace;  // puts something else at the referenced path
+  } rows[] = {
+      {"FIFO", [this] { ASSERT_EQ(::mkfifo(m_contract.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [this] { std::filesystem::create_symlink("/dev/zero", m_contract); }},
+      {"link to /dev/urandom",
+       [this] { std::filesystem::create_symlink("/dev/urandom", m_contract); }},
+      {"link to /proc", [this] { std::filesystem::create_symlink("/proc/self/environ", m_contract); }},
+      {"link to /sys",
+       [this] { std::filesystem::create_symlink("/sys/kernel/uevent_seqnum", m_contract); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(m_contract);
+    row.replace();
+    KZ4XAdES unregistered;
+    ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
+    EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
+    EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
+    EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+    // Registered by its address, the file is digested at once: nothing comes of it either.
+    KZ4XAdES registered;
+    ASSERT_TRUE(registered.SetSignatureFile(1, signedText.c_str()));
+    registered.SetFileContent(0, address.c_str(), nullptr, 0);
+    EXPECT_FALSE(registered.VerifySignature(0, nullptr));
+  }
 }
 
 TEST_F(Signing, PfxChoices) {
