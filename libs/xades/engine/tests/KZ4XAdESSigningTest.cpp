@@ -324,30 +324,22 @@ TEST_F(Signing, ChangedReferencedFileFailsEverywhere) {
   EXPECT_FALSE(registered.VerifySignature(0, nullptr));
   EXPECT_EQ(registered.GetLastError(), 0x20000036u);
   EXPECT_EQ(ErrorText(registered), address + " wartość skrótu SHA-1 jest niepoprawna (6)");
-  KZ4XAdES unregistered;
-  ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
-  EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
-  EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
-  EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+  // Read by the verifier itself, a changed file and one it cannot read fail alike.
+  const auto expectUnreadable = [&signedText, &address] {
+    KZ4XAdES unregistered;
+    ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
+    EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
+    EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
+    EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+  };
+  expectUnreadable();
 
   // A referenced file that is gone cannot be read.
   std::filesystem::remove(m_contract);
-  KZ4XAdES missing;
-  ASSERT_TRUE(missing.SetSignatureFile(1, signedText.c_str()));
-  EXPECT_FALSE(missing.VerifySignature(0, nullptr));
-  EXPECT_EQ(missing.GetLastError(), 0x20000034u);
-  EXPECT_EQ(ErrorText(missing), address + " błąd odczytu dokumentu (7)");
-}
+  expectUnreadable();
 
-// A referenced file that has become a device, a FIFO without a writer or a /proc file is not
-// read at all: verification fails at once as for a file that cannot be read.
-TEST_F(Signing, ReferencedFileThatIsNoRegularFileIsRefused) {
-  KZ4XAdES x;
-  AddObjects(x);
-  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-  ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
-  const std::string signedText = Signed(x);
-  const std::string address = "file://" + m_contract;
+  // Nor is one that has become a FIFO without a writer, a device or a /proc or /sys file: none
+  // is read at all, so verification fails at once.
   const struct {
     const char* label;
     std::function<void()> replace;  // puts something else at the referenced path
@@ -364,16 +356,12 @@ TEST_F(Signing, ReferencedFileThatIsNoRegularFileIsRefused) {
     SCOPED_TRACE(row.label);
     std::filesystem::remove(m_contract);
     row.replace();
-    KZ4XAdES unregistered;
-    ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
-    EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
-    EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
-    EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+    expectUnreadable();
     // Registered by its address, the file is digested at once: nothing comes of it either.
-    KZ4XAdES registered;
-    ASSERT_TRUE(registered.SetSignatureFile(1, signedText.c_str()));
-    registered.SetFileContent(0, address.c_str(), nullptr, 0);
-    EXPECT_FALSE(registered.VerifySignature(0, nullptr));
+    KZ4XAdES registeredThere;
+    ASSERT_TRUE(registeredThere.SetSignatureFile(1, signedText.c_str()));
+    registeredThere.SetFileContent(0, address.c_str(), nullptr, 0);
+    EXPECT_FALSE(registeredThere.VerifySignature(0, nullptr));
   }
 }
 
