@@ -3,7 +3,6 @@
 // XAdES signatures made by xmlsec1 (from templates) and by xadesjs, with local and served policy
 // documents.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 
@@ -11,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
