@@ -14,9 +14,9 @@
 #include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/enc/OpenSSL/OpenSSLCryptoX509.hpp>
 #include <xsec/enc/XSECCryptoException.hpp>
+#include <xsec/framework/XSECURIResolver.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/framework/XSECProvider.hpp>
-#include <xsec/framework/XSECURIResolver.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include "XmlParserSafety.h"
@@ -44,6 +44,13 @@ class XmlSecurityLifetime {
 };
 
 void StartXmlSecurity() { static XmlSecurityLifetime lifetime; }
+
+std::optional<std::string> Refuse(std::string* why, const char* reason) {
+  if (why != nullptr) {
+    *why = reason;
+  }
+  return std::nullopt;
+}
 
 // Dereferences nothing: a list is judged by its own bytes and the configured signers alone, so
 // the signature library never fetches an address or opens a file the list names.
@@ -82,13 +89,6 @@ const char* NamesSomethingElsewhere(const xercesc::DOMNode* signature) {
     }
   }
   return nullptr;
-}
-
-std::optional<std::string> Refuse(std::string* why, const char* reason) {
-  if (why != nullptr) {
-    *why = reason;
-  }
-  return std::nullopt;
 }
 
 // Whole document, enveloped: one reference, URI "", only enveloped-signature and
