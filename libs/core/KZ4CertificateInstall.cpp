@@ -15,6 +15,7 @@
 
 #include "AsciiCase.h"
 #include "Base64.h"
+#include "CarriedResources.h"
 #include "CertContext.h"
 #include "CertificateArmour.h"
 #include "CrlContext.h"
@@ -166,8 +167,8 @@ bool CrlVerifies(const CrlContext& crl, EVP_PKEY* key) {
   return verified;
 }
 
-// The first certificate of "ROOT", then of "CA", named as the CRL's issuer whose key verifies
-// the CRL's signature. Null when there is none.
+// The first certificate of "ROOT", then of "CA", then of the carried CA certificates, named as
+// the CRL's issuer whose key verifies the CRL's signature. Null when there is none.
 CertContextPtr FindCrlIssuer(const CrlContext& crl) {
   const std::vector<uint8_t> issuerName = NameDer(X509_CRL_get_issuer(crl.Crl()));
   for (const char* storeName : {"ROOT", "CA"}) {
@@ -179,6 +180,20 @@ CertContextPtr FindCrlIssuer(const CrlContext& crl) {
       if (CrlVerifies(crl, X509_get0_pubkey(candidate->Certificate()))) {
         return candidate;
       }
+    }
+  }
+  // The carried certificates end chains as the stores' do, so their lists are believed alike.
+  const std::optional<kz4::core::CarriedResources> carried = kz4::core::CarriedResources::Find();
+  if (!carried) {
+    return nullptr;
+  }
+  for (int id = kz4::core::kFirstCarriedResource; id <= kz4::core::kCarriedRootResource; ++id) {
+    const CertContextPtr candidate = carried->Certificate(id);
+    if (candidate &&
+        X509_NAME_cmp(X509_get_subject_name(candidate->Certificate()),
+                      X509_CRL_get_issuer(crl.Crl())) == 0 &&
+        CrlVerifies(crl, X509_get0_pubkey(candidate->Certificate()))) {
+      return candidate;
     }
   }
   return nullptr;

@@ -70,7 +70,9 @@ bool KZ4File::Download(const char* address, std::vector<unsigned char>& body,
   request.timeoutMilliseconds = timeoutMilliseconds;
   kz4::http::Response response = connection.Send(request);
   if (!response.received) {
+    // The platform number alone does not say what failed (a refused certificate, a deadline).
     m_error.SetLastError(response.systemError, nullptr);
+    m_error.SetErrorDescription("KZ4File::GetFileViaHttp - %s", response.detail.c_str());
     return false;
   }
   if (response.status != 200) {

@@ -13,12 +13,14 @@
 #include <xsec/dsig/DSIGTransformList.hpp>
 #include <xsec/enc/OpenSSL/OpenSSLCryptoX509.hpp>
 #include <xsec/enc/XSECCryptoException.hpp>
+#include <xsec/framework/XSECURIResolver.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/framework/XSECProvider.hpp>
 
 #include "XmlParserSafety.h"
 #include "XmlSecurityStart.h"
 #include "XmlText.h"
+#include "XmlTreeWalk.h"
 
 namespace kz4::core {
 namespace {
@@ -30,6 +32,45 @@ std::optional<std::string> Refuse(std::string* why, const char* reason) {
     *why = reason;
   }
   return std::nullopt;
+}
+
+// Dereferences nothing: a list is judged by its own bytes and the configured signers alone, so
+// the signature library never fetches an address or opens a file the list names.
+class NoExternalUris final : public XSECURIResolver {
+ public:
+  xercesc::BinInputStream* resolveURI(const XMLCh* /*uri*/) override {
+    throw XSECException(XSECException::ErrorOpeningURI,
+                        "a trusted list's signature is not resolved outside the list");
+  }
+  void setBaseURI(const XMLCh* /*uri*/) override {}
+  XSECURIResolver* clone() override { return new NoExternalUris(); }
+};
+
+bool IsSameDocumentUri(const XMLCh* uri) { return uri != nullptr && (*uri == 0 || *uri == u'#'); }
+
+// Why the signature cannot be checked from the list alone: a key to be retrieved from elsewhere,
+// or a reference (a manifest's included) to anything but the list itself. Null when none.
+const char* NamesSomethingElsewhere(const xercesc::DOMNode* signature) {
+  const std::u16string dsig = kz4::xml::ToXml(kDsigNamespace);
+  for (const xercesc::DOMNode* node = signature; node != nullptr;
+       node = kz4::xml::NextInDocumentOrder(node, signature)) {
+    if (node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE || node->getNamespaceURI() == nullptr ||
+        dsig != node->getNamespaceURI()) {
+      continue;
+    }
+    const std::u16string name = node->getLocalName();
+    if (name == u"RetrievalMethod") {
+      return "the list's signature names a key to be retrieved elsewhere";
+    }
+    const auto* element = static_cast<const xercesc::DOMElement*>(node);
+    if (name == u"Reference" &&
+        !IsSameDocumentUri(element->getAttributeNode(u"URI") == nullptr
+                               ? nullptr
+                               : element->getAttribute(u"URI"))) {
+      return "the list's signature refers to data outside the list";
+    }
+  }
+  return nullptr;
 }
 
 // Whole document, enveloped: one reference, URI "", only enveloped-signature and
@@ -117,8 +158,13 @@ std::optional<std::string> SignedTrustedListText(
       return Refuse(why, "the list's signature is not one enveloped signature of the list");
     }
     xercesc::DOMNode* signatureNode = found->item(0);
+    if (const char* elsewhere = NamesSomethingElsewhere(signatureNode)) {
+      return Refuse(why, elsewhere);
+    }
 
     XSECProvider provider;
+    NoExternalUris noExternalUris;
+    provider.setDefaultURIResolver(&noExternalUris);
     auto release = [&provider](DSIGSignature* signature) { provider.releaseSignature(signature); };
     std::unique_ptr<DSIGSignature, decltype(release)> signature(
         provider.newSignatureFromDOM(dom, signatureNode), release);

@@ -32,7 +32,7 @@ using xercesc::XercesDOMParser;
 std::optional<std::vector<unsigned char>> ReadAddress(std::string_view address) {
   if (const auto path = kz4::files::FileUrlToPath(address)) {
     std::vector<unsigned char> bytes;
-    if (kz4::files::ReadWholeFile(path->c_str(), bytes) != kz4::files::ReadStatus::kOk) {
+    if (kz4::files::ReadDocumentFile(path->c_str(), bytes) != kz4::files::ReadStatus::kOk) {
       return std::nullopt;
     }
     return bytes;

@@ -1,11 +1,6 @@
 // Hands the stored document to the caller as raw bytes or base64, reading it from a local file
 // or over HTTP when the object holds an address.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -18,7 +13,9 @@
 #include "KZ4File.h"
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
+#include "RegularFile.h"
 #include "Utf.h"
+#include "WholeFile.h"
 
 namespace {
 
@@ -51,51 +48,21 @@ std::optional<uint32_t> EncodeInto(const unsigned char* bytes, size_t count, uns
   return static_cast<uint32_t>(written);
 }
 
-class OpenFile {
- public:
-  explicit OpenFile(const std::string& path)
-      // Non-blocking, so that a FIFO cannot hang the open; regular files ignore the flag.
-      : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  ~OpenFile() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  // The size of a regular file that the 32-bit interface can describe; nothing otherwise.
-  std::optional<size_t> Size() const {
-    struct stat info {};
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
-        info.st_size > INT32_MAX) {
+// Reads up to `count` bytes, stopping early at the end of the file; nothing on a read error.
+std::optional<size_t> ReadUpTo(kz4::files::RegularFile& file, unsigned char* into, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = file.Read(into + done, count - done);
+    if (n < 0) {
       return std::nullopt;
     }
-    return static_cast<size_t>(info.st_size);
-  }
-
-  // Reads up to `count` bytes, stopping early at the end of the file; nothing on a read error.
-  std::optional<size_t> Read(unsigned char* into, size_t count) const {
-    size_t done = 0;
-    while (done < count) {
-      const ssize_t n = ::read(m_fd, into + done, count - done);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n < 0) {
-        return std::nullopt;
-      }
-      if (n == 0) {
-        break;
-      }
-      done += static_cast<size_t>(n);
+    if (n == 0) {
+      break;
     }
-    return done;
+    done += static_cast<size_t>(n);
   }
-
- private:
-  int m_fd;
-};
+  return done;
+}
 
 }  // namespace
 
@@ -114,8 +81,12 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
       const std::string_view address(m_narrowDocument);
       if (address.size() > 8 && kz4::text::StartsWithNoCase(address, "file:///")) {
         const std::optional<std::string> path = kz4::files::FileUrlToPath(address);
-        OpenFile file(path.value_or(std::string()));
-        const std::optional<size_t> fileSize = file.Size();
+        kz4::files::RegularFile file(path ? path->c_str() : nullptr);
+        // A document file is read within the same bound as a downloaded one.
+        const std::optional<size_t> fileSize =
+            file.IsOpen() && file.Length() <= kz4::files::DocumentSizeCap()
+                ? std::optional<size_t>(static_cast<size_t>(file.Length()))
+                : std::nullopt;
         if (!path || !fileSize) {
           m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
           return false;
@@ -134,7 +105,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
           return true;
         }
         if (type == KZ4XML_OUTPUT_RAW) {
-          const std::optional<size_t> read = file.Read(buffer, std::min<size_t>(*fileSize, *size));
+          const std::optional<size_t> read = ReadUpTo(file, buffer, std::min<size_t>(*fileSize, *size));
           if (!read) {
             m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
             return false;
@@ -142,7 +113,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
           *size = static_cast<uint32_t>(*read);
         } else if (type == KZ4XML_OUTPUT_BASE64) {
           std::vector<unsigned char> bytes(*fileSize);
-          const std::optional<size_t> read = file.Read(bytes.data(), bytes.size());
+          const std::optional<size_t> read = ReadUpTo(file, bytes.data(), bytes.size());
           if (!read) {
             m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, "kz4xml-712");
             return false;

@@ -1,6 +1,8 @@
-// Reads a whole local file into memory in one read, as the suite's file readers do.
+// Reads a whole local file into memory in one read, as the suite's file readers do. Only regular
+// files are read (see RegularFile).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,14 +10,24 @@ namespace kz4::files {
 
 enum class ReadStatus {
   kOk,
-  kNotOpened,  // missing, unreadable, or not a regular file
+  kNotOpened,  // missing, unreadable, or not a regular file on a real file system
   kEmpty,      // zero length
-  kTooLong,    // 2 GiB or more: beyond the 32-bit lengths the interfaces use
+  kTooLong,    // longer than the reader's bound
   kShortRead,  // fewer bytes arrived than the file's length
-  kFailed,     // sizing or reading failed otherwise (memory, seek)
+  kFailed,     // sizing or reading failed otherwise (memory)
 };
 
-// The file's bytes in `bytes` (emptied first; left empty on failure).
+// The file's bytes in `bytes` (emptied first; left empty on failure). Files of 2 GiB or more are
+// beyond the 32-bit lengths the interfaces use.
 ReadStatus ReadWholeFile(const char* path, std::vector<unsigned char>& bytes);
+
+// The most a document may bring in from a local file: the HTTP layer's body cap, so that naming
+// a local file reads no more than naming a web address would (and never 2 GiB or more).
+size_t DocumentSizeCap();
+
+// As ReadWholeFile, for files read on behalf of a document (a referenced file, a policy, a
+// document or certificate named by a "file:///" address): longer than DocumentSizeCap() is
+// kTooLong.
+ReadStatus ReadDocumentFile(const char* path, std::vector<unsigned char>& bytes);
 
 }  // namespace kz4::files

@@ -74,6 +74,13 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// The whole exchange ends by the settings' deadline, or by the request's own when that is sooner.
+long OverallTimeoutMilliseconds(const Request& request, const HttpSettings& settings) {
+  const long deadline = std::max(settings.deadlineSeconds, 1L) * 1000L;
+  return request.timeoutMilliseconds > 0 ? std::min(request.timeoutMilliseconds, deadline)
+                                         : deadline;
+}
+
 Response Failure(uint32_t systemError, std::string detail) {
   Response response;
   response.systemError = systemError;
@@ -164,7 +171,9 @@ Response Connection::Send(const Request& request) {
 
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, m_impl->userAgent.c_str());
@@ -172,9 +181,7 @@ Response Connection::Send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, settings.stallTimeoutSeconds);
-  if (request.timeoutMilliseconds > 0) {
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeoutMilliseconds);
-  }
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, OverallTimeoutMilliseconds(request, settings));
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!settings.caFile.empty()) {
@@ -213,8 +220,13 @@ Response Connection::Send(const Request& request) {
     return Failure(kz4::win::kErrorFileTooLarge, "answer larger than the configured cap");
   }
   if (rc != CURLE_OK) {
-    return Failure(SystemErrorForTransfer(rc),
-                   std::string(curl_easy_strerror(rc)) + (errorText[0] ? ": " : "") + errorText);
+    std::string detail =
+        std::string(curl_easy_strerror(rc)) + (errorText[0] ? ": " : "") + errorText;
+    // The first address is always http or https: another scheme can only come from a redirect.
+    if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
+      return Failure(kz4::win::kErrorHttpRedirectFailed, "redirect refused: " + detail);
+    }
+    return Failure(SystemErrorForTransfer(rc), std::move(detail));
   }
   Response response;
   response.received = true;

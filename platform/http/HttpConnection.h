@@ -1,6 +1,8 @@
 // One HTTP or HTTPS connection to a host, over libcurl: requests run one after another and reuse
 // the connection while the server keeps it open. TLS always verifies the server's certificate and
-// host name. Answers are read whole, up to the configured size cap.
+// host name. Answers are read whole, up to the configured size cap, within the configured overall
+// deadline. Up to five redirects are followed, to http and https addresses only; a sixth (or a
+// loop) or a redirect to another scheme fails the exchange.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +26,8 @@ struct Request {
   std::string target = "/";       // path and query, beginning with '/'
   std::string headers;            // header lines separated by CR LF or LF; may be empty
   std::span<const uint8_t> body;  // sent as is; no Content-Type is added
-  long timeoutMilliseconds = 0;   // for the whole exchange; 0: the settings' time-outs only
+  long timeoutMilliseconds = 0;   // for the whole exchange, when shorter than the settings'
+                                  // deadline; 0: the settings' time-outs only
 };
 
 struct Response {
@@ -39,6 +42,8 @@ struct Response {
 
 class Connection {
  public:
+  static constexpr long kMaxRedirects = 5;
+
   Connection(std::string userAgent, Endpoint endpoint);
   ~Connection();
   Connection(const Connection&) = delete;

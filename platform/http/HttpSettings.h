@@ -1,5 +1,6 @@
-// Process-wide settings of the HTTP stand-in. Defaults can be overridden by the environment
-// (KZ4_HTTP_MAX_BODY in bytes, KZ4_HTTP_CA_FILE a PEM file of trust anchors) or by a caller.
+// Process-wide settings of the HTTP stand-in. Defaults can be overridden through the library
+// settings (KZ4_HTTP_MAX_BODY in bytes, KZ4_HTTP_DEADLINE in seconds, KZ4_HTTP_CA_FILE a PEM file
+// of trust anchors) or by a caller.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@ struct HttpSettings {
   size_t maxBodyBytes = size_t{64} << 20;  // larger answers are refused
   long connectTimeoutSeconds = 30;
   long stallTimeoutSeconds = 60;  // a transfer slower than 1 byte/s for this long is dropped
+  long deadlineSeconds = 60;      // no exchange, redirects included, lasts longer than this
   std::string caFile;             // empty: the system's trusted certificates
 };
 

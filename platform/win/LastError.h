@@ -24,6 +24,7 @@ inline constexpr uint32_t kErrorInternetConnectionReset = 12031;
 inline constexpr uint32_t kErrorInternetInvalidCa = 12045;
 inline constexpr uint32_t kErrorHttpHeaderNotFound = 12150;
 inline constexpr uint32_t kErrorHttpInvalidServerResponse = 12152;
+inline constexpr uint32_t kErrorHttpRedirectFailed = 12156;
 inline constexpr uint32_t kErrorInternetSecurityChannelError = 12157;
 
 }  // namespace kz4::win

@@ -21,6 +21,11 @@ Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-
     /bytes/<n>       n bytes, byte i being i % 251
     /claims-huge     200, Content-Length: 107374182400, then 1024 bytes and the connection closes
     /slow/<s>        200 and a short body after s seconds (at most 10): for time-outs
+    /drip/<n>        200, Content-Length n, then the n bytes of /bytes/<n> two a second: a
+                     server that never stalls yet never finishes
+    /redirect/<k>    302 to /redirect/<k-1>; /redirect/0 answers 200 "arrived after redirects"
+    /loop            302 back to /loop
+    /redirect-to?u   302 to the address u (percent-encoded): to another port or scheme
 """
 
 import argparse
@@ -125,6 +130,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif name == "slow" and rest.isdigit():
             time.sleep(min(int(rest), 10))
             self.reply(200, b"late\n")
+        elif name == "drip" and rest.isdigit():
+            self.route_drip(int(rest))
+        elif name == "redirect" and rest.isdigit():
+            target = "/redirect/%d" % (int(rest) - 1) if int(rest) > 0 else None
+            if target:
+                self.redirect(target)
+            else:
+                self.reply(200, b"arrived after redirects\n")
+        elif path == "/loop":
+            self.redirect("/loop")
+        elif path == "/redirect-to":
+            self.redirect(urllib.parse.unquote(urllib.parse.urlsplit(self.path).query))
         elif path in ("/short", "/claims-huge"):  # claim more than is sent, then hang up
             claimed, sent = (100, 10) if path == "/short" else (100 * 1024 ** 3, 1024)
             self.start(200, claimed, "application/octet-stream")
@@ -132,6 +149,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         else:
             self.reply(404, b"no such route\n")
+
+    def redirect(self, location):
+        body = b"moved\n"
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.write(body)
+
+    def route_drip(self, n):
+        self.start(200, n, "application/octet-stream")
+        if self.command == "HEAD":
+            return
+        data = bytes(i % 251 for i in range(n))
+        for done in range(0, n, 2):
+            self.wfile.write(data[done:done + 2])
+            self.wfile.flush()
+            time.sleep(1)
 
     def route_files(self, rel):
         www = os.path.realpath(self.server.www)

@@ -4,24 +4,16 @@
 
 #include <filesystem>
 
-#include "HttpSettings.h"
+#include "ScopedHttpSettings.h"
 
 namespace kz4test {
 
-class ScopedTestTrust {
+class ScopedTestTrust : private ScopedHttpSettings {
  public:
   explicit ScopedTestTrust(const std::filesystem::path& pkiDir)
-      : m_saved(kz4::http::CurrentHttpSettings()) {
-    kz4::http::HttpSettings settings = m_saved;
-    settings.caFile = (pkiDir / "ca-bundle.crt").string();
-    kz4::http::SetHttpSettings(settings);
-  }
-  ~ScopedTestTrust() { kz4::http::SetHttpSettings(m_saved); }
-  ScopedTestTrust(const ScopedTestTrust&) = delete;
-  ScopedTestTrust& operator=(const ScopedTestTrust&) = delete;
-
- private:
-  kz4::http::HttpSettings m_saved;
+      : ScopedHttpSettings([&pkiDir](kz4::http::HttpSettings& settings) {
+          settings.caFile = (pkiDir / "ca-bundle.crt").string();
+        }) {}
 };
 
 }  // namespace kz4test

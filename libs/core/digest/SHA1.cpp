@@ -1,20 +1,17 @@
 #include "SHA1.h"
 
 #include <bit>
-#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
+
+#include "RegularFile.h"
 
 namespace {
 
 // Files are read in chunks of this size so that large ones are never held in memory.
 constexpr std::size_t kReadChunk = 0x1000000;
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -105,6 +102,10 @@ bool SHA1::GetDigest(unsigned* out) {
 }
 
 void SHA1::InputFile(const char* path) {
+  InputFile(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+void SHA1::InputFile(const char* path, std::uint64_t maxBytes) {
   m_text.clear();
   if (m_computed || m_corrupted) {
     m_corrupted = true;
@@ -115,32 +116,43 @@ void SHA1::InputFile(const char* path) {
 
   // Running out of memory for the buffer is reported like a failure to open.
   std::vector<unsigned char> buffer;
-  FilePtr file;
+  std::unique_ptr<kz4::files::RegularFile> file;
   try {
     buffer.resize(kReadChunk);
-    if (path != nullptr) {
-      file.reset(std::fopen(path, "rb"));
-    }
+    file = std::make_unique<kz4::files::RegularFile>(path);
   } catch (...) {
     m_text = "SHA1::InputFile - Open file exception: " + name;
     return;
   }
-  if (!file) {
+  if (!file->IsOpen()) {
     // Corrupted stays clear: the text alone tells the caller.
     m_text = "SHA1::InputFile - File doesn't exist: " + name;
+    return;
+  }
+  if (file->Length() > maxBytes) {
+    m_text = "SHA1::InputFile - File is too long: " + name;
+    m_corrupted = true;
     return;
   }
 
   bool firstRead = true;
   bool empty = false;
+  std::uint64_t total = 0;
   try {
     for (;;) {
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-      if (got == 0) {
+      const ssize_t got = file->Read(buffer.data(), buffer.size());
+      if (got <= 0) {
         empty = firstRead;
         break;
       }
       firstRead = false;
+      total += static_cast<std::uint64_t>(got);
+      if (total > maxBytes) {
+        // The file grew while it was read.
+        m_text = "SHA1::InputFile - File is too long: " + name;
+        m_corrupted = true;
+        break;
+      }
       AddBytes(buffer.data(), static_cast<unsigned>(got));
       if (m_corrupted) {
         // Corrupted was clear on entry, so only the length can have overflowed.

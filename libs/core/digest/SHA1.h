@@ -28,8 +28,12 @@ class SHA1 {
   bool GetDigest(unsigned* out);
 
   // Adds the whole content of the file at `path`. On failure Text() holds the reason (empty on
-  // success); an empty or too long file also marks the object corrupted.
+  // success); an empty or too long file also marks the object corrupted. Only a regular file on
+  // a real file system is read: a device, FIFO or /proc or /sys file "doesn't exist".
   void InputFile(const char* path);
+  // As InputFile, for a file named by a document: a file longer than maxBytes is too long and
+  // none of it is added.
+  void InputFile(const char* path, std::uint64_t maxBytes);
 
   // Empty after a successful InputFile, else its failure text.
   const std::string& Text() const;

@@ -103,15 +103,20 @@ fs::path MiniCa::Issue(const std::string& name, const std::string& subject,
 
 std::string Base64Of(const Bytes& der) { return kz4::base64::Encode(der); }
 
-std::string Description(const KZ4Certificate& cert) {
+template <typename Holder>
+std::string DescriptionOf(const Holder& holder) {
   uint32_t size = 0;
-  if (cert.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
+  if (holder.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
     return {};
   }
   std::string text(size, '\0');
-  cert.GetLastErrorDescription(&size, text.data());
+  holder.GetLastErrorDescription(&size, text.data());
   text.resize(size - 1);
   return text;
 }
+
+std::string Description(const KZ4Certificate& cert) { return DescriptionOf(cert); }
+
+std::string Description(const KZ4Error& record) { return DescriptionOf(record); }
 
 }  // namespace kz4test

@@ -81,5 +81,6 @@ std::string Base64Of(const Bytes& der);
 
 // The object's error description ("" when it has none).
 std::string Description(const KZ4Certificate& cert);
+std::string Description(const KZ4Error& record);
 
 }  // namespace kz4test

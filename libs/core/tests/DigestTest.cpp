@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -422,6 +423,40 @@ TEST(Sha1Test, InputFile) {
     EXPECT_EQ(sha1.Text(), c.textHasPath ? c.textPrefix + path.string() : c.textPrefix);
     EXPECT_EQ(Sha1Text(sha1), c.digest);
   }
+}
+
+// Devices, FIFOs and /proc or /sys files are not read at all (a reader of /dev/zero or of a FIFO
+// without a writer would never finish): each is reported as a file that does not exist, and the
+// object stays usable.
+TEST(Sha1Test, InputFileReadsOnlyRegularFiles) {
+  kz4test::TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string empty = NistVectors()[1].digest[0];
+  for (const std::filesystem::path& path :
+       {std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/urandom"), fifo,
+        std::filesystem::path("/proc/self/environ"),
+        std::filesystem::path("/sys/kernel/uevent_seqnum")}) {
+    SCOPED_TRACE(path);
+    SHA1 sha1;
+    sha1.InputFile(path.c_str());
+    EXPECT_EQ(sha1.Text(), "SHA1::InputFile - File doesn't exist: " + path.string());
+    EXPECT_EQ(Sha1Text(sha1), empty);
+  }
+}
+
+// A bounded read takes a file up to the bound and adds nothing of a longer one.
+TEST(Sha1Test, InputFileWithABound) {
+  kz4test::TempDir dir;
+  const std::string path = dir.WriteFile("abc.txt", "abc").string();
+  SHA1 within;
+  within.InputFile(path.c_str(), 3);
+  EXPECT_EQ(within.Text(), "");
+  EXPECT_EQ(Sha1Text(within), NistVectors()[0].digest[0]);
+  SHA1 beyond;
+  beyond.InputFile(path.c_str(), 2);
+  EXPECT_EQ(beyond.Text(), "SHA1::InputFile - File is too long: " + path);
+  EXPECT_EQ(Sha1Text(beyond), "");
 }
 
 TEST(Sha1Test, TextIsKeptByRestartAndClearedByNextInputFile) {

@@ -17,10 +17,12 @@
 
 #include "Base64.h"
 #include "CertContext.h"
+#include "ChainTestSupport.h"
 #include "CrlContext.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "RunProcess.h"
+#include "ScopedHttpLimits.h"
 #include "ServedFile.h"
 #include "StoreLocations.h"
 #include "TempDir.h"
@@ -41,16 +43,7 @@ Bytes ReadAll(const fs::path& path) {
 
 std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-std::string Description(const KZ4Certificate& cert) {
-  uint32_t size = 0;
-  if (cert.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
-    return {};
-  }
-  std::string text(size, '\0');
-  cert.GetLastErrorDescription(&size, text.data());
-  text.resize(size - 1);
-  return text;
-}
+using kz4test::Description;
 
 // "KZ4Certificate::<member>,line <digits> - <text>": the line number is the reporting source line.
 bool IsLineMessage(const std::string& description, const std::string& member,
@@ -423,6 +416,10 @@ std::vector<SourceCase> SharedSourceCases(const std::string& label, int httpPort
       {"http:// not served", 0,
        [http](const Bytes&, auto&) { return http + "/files/" + kz4test::UniqueName("none.der"); },
        false, 0xA0000005, "Unable to read file - kz4certificate-1.125"},
+      // Two bytes a second: ended by the overall deadline the tests set.
+      {"http:// dripping past the deadline", 0,
+       [http](const Bytes&, auto&) { return http + "/drip/100000"; }, false, 0xA0000005,
+       "Unable to read file - kz4certificate-1.125"},
       {"armour with one mark only", 1,
        [label](const Bytes& der, auto&) {
          return "-----BEGIN " + label + "\r\n" + kz4::base64::Encode(der);
@@ -435,6 +432,7 @@ std::vector<SourceCase> SharedSourceCases(const std::string& label, int httpPort
 
 TEST_F(KZ4CertificateStoresTest, InstallCertSources) {
   KZ4_REQUIRE_HTTP(ports);
+  const kz4test::ScopedHttpLimits deadline(2);
   std::vector<SourceCase> cases = SharedSourceCases("CERTIFICATE", ports.http);
   cases.push_back({"https:// is not read", 0,
                    [](const Bytes&, auto&) { return std::string("https://127.0.0.1/a.der"); },
@@ -458,6 +456,7 @@ TEST_F(KZ4CertificateStoresTest, InstallCertSources) {
 
 TEST_F(KZ4CertificateStoresTest, InstallCrlSources) {
   KZ4_REQUIRE_HTTP(ports);
+  const kz4test::ScopedHttpLimits deadline(2);
   AddCertificates("ROOT", {"root"});
   AddCertificates("CA", {"intermediate"});
   std::vector<SourceCase> cases = SharedSourceCases("X509 CRL", ports.http);
@@ -495,6 +494,7 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlNeedsItsIssuerInTheStores) {
     const char* label;
     std::vector<std::string> root;
     std::vector<std::string> ca;
+    std::vector<std::string> carried;  // placed as carried CA certificates 5001, 5002, ...
     const Bytes* crl;
     bool result;
     uint32_t code;
@@ -502,11 +502,21 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlNeedsItsIssuerInTheStores) {
   };
   const std::string refused = "Unable to verify CRL signature with issuer certificate";
   const Case cases[] = {
-      {"issuer in CA", {}, {"intermediate"}, &crl, true, 0x20000000, ""},
-      {"issuer in ROOT", {"intermediate"}, {}, &crl, true, 0x20000000, ""},
-      {"no issuer", {"root"}, {}, &crl, false, 0xA000000E, refused},
+      {"issuer in CA", {}, {"intermediate"}, {}, &crl, true, 0x20000000, ""},
+      {"issuer in ROOT", {"intermediate"}, {}, {}, &crl, true, 0x20000000, ""},
+      {"issuer carried", {}, {}, {"root", "intermediate"}, &crl, true, 0x20000000, ""},
+      {"no issuer", {"root"}, {}, {"root"}, &crl, false, 0xA000000E, refused},
       {"same name, other key",
        {"root"},
+       {"intermediate"},
+       {},
+       &impostorCrl,
+       false,
+       0xA000000E,
+       refused},
+      {"same name carried, other key",
+       {},
+       {},
        {"intermediate"},
        &impostorCrl,
        false,
@@ -519,6 +529,12 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlNeedsItsIssuerInTheStores) {
     kz4::certstore::SetStoreRoot(stores.path());
     AddCertificates("ROOT", c.root);
     AddCertificates("CA", c.ca);
+    kz4test::TempDir carriedDir;
+    for (size_t k = 0; k < c.carried.size(); ++k) {
+      fs::copy_file(m_pki / (c.carried[k] + ".der"),
+                    carriedDir.path() / (std::to_string(5001 + k) + ".der"));
+    }
+    const kz4test::ScopedEnv carried("KZ4_CORE_RESOURCE_DIR", carriedDir.path().string());
     KZ4Certificate cert;
     EXPECT_EQ(cert.InstallCRL(1, Pem(*c.crl, "X509 CRL").c_str()), c.result);
     EXPECT_EQ(cert.GetLastError(), c.code);

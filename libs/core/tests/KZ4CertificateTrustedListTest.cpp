@@ -1,8 +1,14 @@
 // KZ4Certificate and trusted lists: lists made here in the ETSI TS 119 612 shape and signed with
 // xmlsec1, read from texts, files and the loopback HTTPS server; every result of CheckTsl, the
 // issuer the list names, and lists that must not be believed.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +18,7 @@
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "RunProcess.h"
+#include "ScopedHttpLimits.h"
 #include "ScopedTestTrust.h"
 #include "ServedFile.h"
 #include "TestCertificates.h"
@@ -214,6 +221,103 @@ TEST_F(KZ4CertificateTrustedListTest, CheckTslTable) {
   }
 }
 
+// A listening socket on a free port of 127.0.0.1 that nobody serves: whether anything connected
+// to it can be asked without waiting.
+class Listener {
+ public:
+  Listener() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(m_fd, 8) == 0 &&
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      m_port = ntohs(address.sin_port);
+    }
+  }
+  ~Listener() { ::close(m_fd); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int port() const { return m_port; }
+  // True when a connection is waiting to be taken.
+  bool WasConnected() const {
+    const int accepted = ::accept(m_fd, nullptr, nullptr);
+    if (accepted >= 0) {
+      ::close(accepted);
+      return true;
+    }
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << errno;
+    return false;
+  }
+
+ private:
+  int m_fd;
+  int m_port = 0;
+};
+
+// A list's signature is judged from the list and the configured signers alone: a key to be
+// retrieved from an address or a file, or a manifest naming data elsewhere, makes the list
+// refused before anything is fetched or opened, although the signature over the list verifies
+// (KeyInfo and Objects of an enveloped signature are not covered by its digest).
+TEST_F(KZ4CertificateTrustedListTest, SignatureNamesNothingOutsideTheList) {
+  const Listener listener;
+  ASSERT_NE(listener.port(), 0);
+  const std::string elsewhere = "http://127.0.0.1:" + std::to_string(listener.port()) + "/k";
+  kz4test::TempDir dir;
+  const fs::path fifo = dir.path() / "key-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // opening it for reading would wait for ever
+
+  const std::string good = GoodList();
+  const auto withKeyInfo = [&good](const std::string& element) {
+    std::string list = good;
+    const size_t at = list.find("<ds:KeyInfo>");
+    EXPECT_NE(at, std::string::npos);
+    return list.insert(at + 12, element);
+  };
+  const auto withObject = [&good](const std::string& object) {
+    std::string list = good;
+    return list.insert(list.find("</ds:Signature>"), object);
+  };
+  const std::string rawCertificate = "http://www.w3.org/2000/09/xmldsig#rawX509Certificate";
+  const std::string manifest =
+      "<ds:Object><ds:Manifest Id=\"m\"><ds:Reference URI=\"" + elsewhere +
+      "\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+      "<ds:DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</ds:DigestValue></ds:Reference>"
+      "</ds:Manifest></ds:Object>";
+  const struct {
+    const char* label;
+    std::string list;
+    const char* text;
+  } rows[] = {
+      {"key retrieved from an address",
+       withKeyInfo("<ds:RetrievalMethod URI=\"" + elsewhere + "\" Type=\"" + rawCertificate +
+                   "\"/>"),
+       "retrieved elsewhere"},
+      {"key retrieved from a local file",
+       withKeyInfo("<ds:RetrievalMethod URI=\"file://" + fifo.string() + "\" Type=\"" +
+                   rawCertificate + "\"/>"),
+       "retrieved elsewhere"},
+      {"manifest naming an address", withObject(manifest), "outside the list"},
+  };
+  const std::string signer = Pem(m_pki / "signer.der");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    KZ4Certificate cert;
+    cert.SetTsl("", row.list.c_str());
+    EXPECT_EQ(cert.CheckTsl(signer.c_str(), 0), -12);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_BAD_DATA);
+    EXPECT_NE(Description(cert).find(row.text), std::string::npos) << Description(cert);
+  }
+  EXPECT_FALSE(listener.WasConnected());
+
+  // The same list without the additions is believed.
+  KZ4Certificate cert;
+  cert.SetTsl("", good.c_str());
+  EXPECT_EQ(cert.CheckTsl(signer.c_str(), 0), 0);
+}
+
 TEST_F(KZ4CertificateTrustedListTest, NoListOrNoTrustedOperator) {
   const std::string signer = Pem(m_pki / "signer.der");
   KZ4Certificate cert;
@@ -299,6 +403,11 @@ TEST_F(KZ4CertificateTrustedListTest, ReadTslFromLoopbackHttps) {
   // A server whose certificate chains to nothing trusted gives nothing.
   const std::string untrusted = "https://127.0.0.1:" + std::to_string(ports.httpsUntrusted);
   EXPECT_EQ(cert.ReadTsl((untrusted + served.path()).c_str()), -2);
+  {
+    // A server that never stops sending two bytes a second is given up at the deadline.
+    const kz4test::ScopedHttpLimits deadline(2);
+    EXPECT_EQ(cert.ReadTsl((base + "/drip/100000").c_str()), -2);
+  }
   ASSERT_EQ(cert.ReadTsl((base + served.path()).c_str()), static_cast<int>(list.size()));
   EXPECT_EQ(cert.CheckTsl(Pem(m_pki / "signer.der").c_str(), 0), 0);
 }

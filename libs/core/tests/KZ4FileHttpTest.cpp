@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "ChainTestSupport.h"
 #include "HttpSettings.h"
 #include "KZ4File.h"
+#include "ScopedHttpLimits.h"
 #include "ScopedTestTrust.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -80,6 +82,9 @@ TEST_F(KZ4FileHttpTest, DownloadFailuresAndTheCodesTheyRecord) {
       {Http("/short"), 12030},      // the connection closed before Content-Length bytes arrived
       {Http("/claims-huge"), 223},  // announced beyond the size cap: refused unread
       {Untrusted("/files/x"), 12045},    {"http://127.0.0.1:1/x", 12029},
+      {Http("/redirect/6"), 12156},  // a sixth redirect
+      {Http("/loop"), 12156},
+      {Http("/redirect-to?file:///etc/hostname"), 12156},  // never to another scheme
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.address);
@@ -88,7 +93,46 @@ TEST_F(KZ4FileHttpTest, DownloadFailuresAndTheCodesTheyRecord) {
     EXPECT_FALSE(file.GetFileViaHttp(row.address.c_str(), body));
     EXPECT_EQ(Text(body), "keep");
     EXPECT_EQ(file.ErrorRecord().GetLastError(), row.code);
+    // A status and every failed exchange say what happened, a refused certificate included.
+    if (row.code != 12150) {
+      EXPECT_EQ(kz4test::Description(file.ErrorRecord()).rfind("KZ4File::GetFileViaHttp - ", 0),
+                0u)
+          << kz4test::Description(file.ErrorRecord());
+    }
   }
+  KZ4File file;
+  std::vector<unsigned char> body;
+  ASSERT_FALSE(file.GetFileViaHttp(Untrusted("/files/x").c_str(), body));
+  EXPECT_NE(kz4test::Description(file.ErrorRecord()).find("certificate"), std::string::npos)
+      << kz4test::Description(file.ErrorRecord());
+}
+
+TEST_F(KZ4FileHttpTest, RedirectsBetweenHttpAndHttpsAreFollowed) {
+  const std::string content = "moved CRL";
+  const std::string path = Serve("moved.bin", content);
+  for (const std::string& address :
+       {Http("/redirect/5"), Http("/redirect-to?" + Https(path)),
+        Https("/redirect-to?" + Http("/redirect/4"))}) {
+    SCOPED_TRACE(address);
+    KZ4File file;
+    std::vector<unsigned char> body;
+    ASSERT_TRUE(file.GetFileViaHttp(address.c_str(), body))
+        << kz4test::Description(file.ErrorRecord());
+    EXPECT_EQ(Text(body), address.find("redirect/") != std::string::npos
+                              ? "arrived after redirects\n"
+                              : content);
+  }
+}
+
+// Two bytes a second keep the stall time-out away; the overall deadline setting ends the
+// download all the same.
+TEST_F(KZ4FileHttpTest, TheDeadlineEndsADrippingDownload) {
+  const kz4test::ScopedHttpLimits deadline(2);
+  KZ4File file;
+  std::vector<unsigned char> body;
+  EXPECT_FALSE(file.GetFileViaHttp(Http("/drip/100000").c_str(), body));
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(file.ErrorRecord().GetLastError(), 12002u);
 }
 
 TEST_F(KZ4FileHttpTest, ATimeLimitEndsAnAnswerThatComesLate) {

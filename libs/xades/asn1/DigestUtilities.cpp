@@ -67,7 +67,7 @@ std::vector<unsigned char> ComputeDigest(const unsigned char* data, size_t lengt
 }
 
 int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes) {
-  switch (kz4::files::ReadWholeFile(path, bytes)) {
+  switch (kz4::files::ReadDocumentFile(path, bytes)) {
     case kz4::files::ReadStatus::kOk:
       return 0;
     case kz4::files::ReadStatus::kNotOpened:
@@ -87,7 +87,7 @@ std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& erro
                                              int hashType) {
   if (hashType == 0) {
     SHA1 sha;
-    sha.InputFile(path != nullptr ? path : "");
+    sha.InputFile(path != nullptr ? path : "", kz4::files::DocumentSizeCap());
     if (!sha.Text().empty()) {
       errorText = sha.Text();
       return {};

@@ -13,10 +13,13 @@ std::vector<unsigned char> ComputeDigest(const unsigned char* data, size_t lengt
 std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t length,
                                            std::string& errorText, int hashType);
 
-// The whole file: 0 success, -1 not opened, -3 empty (or too long), -4 short read, -5 failure.
+// The whole file, read as a document's file is (a regular file, at most the HTTP layer's body
+// cap): 0 success, -1 not opened (missing, or not a regular file: a device, FIFO, /proc or /sys
+// file), -3 empty (or too long), -4 short read, -5 failure.
 int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes);
 
-// Digest of a local file (a path, without "file:///"); empty with the reason on failure.
+// Digest of a local file (a path, without "file:///"), read as ReadLocalFile reads; empty with
+// the reason on failure.
 std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
                                              int hashType);
 

@@ -134,7 +134,7 @@ bool ReadAddress(const char* source, std::string& text) {
     const std::optional<std::string> path = kz4::files::FileUrlToPath(source);
     std::vector<unsigned char> bytes;
     const kz4::files::ReadStatus read =
-        path ? kz4::files::ReadWholeFile(path->c_str(), bytes) : kz4::files::ReadStatus::kNotOpened;
+        path ? kz4::files::ReadDocumentFile(path->c_str(), bytes) : kz4::files::ReadStatus::kNotOpened;
     if (read != kz4::files::ReadStatus::kOk && read != kz4::files::ReadStatus::kEmpty) {
       return false;
     }

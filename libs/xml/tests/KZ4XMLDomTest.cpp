@@ -13,6 +13,7 @@
 
 #include "KZ4XML.h"
 #include "KZ4XMLTestAccess.h"
+#include "ScopedHttpLimits.h"
 #include "ScopedTestTrust.h"
 #include "ServedFile.h"
 #include "TempDir.h"
@@ -159,7 +160,10 @@ TEST(KZ4XMLDomParseTest, WebAddressesAreDownloadedByTheLibrary) {
        "https://localhost:" + std::to_string(ports.httpsUntrusted) + good, false, 0xA0030001},
       {"not found", http + "/files/" + UniqueName("missing.xml"), false, 0xA0030001},
       {"server error", http + "/status/500", false, 0xA0030001},
+      // Two bytes a second never stall, yet the overall deadline ends the download.
+      {"a server that drips past the deadline", http + "/drip/100000", false, 0xA0030001},
   };
+  const kz4test::ScopedHttpLimits deadline(2);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KZ4XML xml;

@@ -1,5 +1,6 @@
 // File addresses, text-mode line ends and whole-file reading.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "FileUrl.h"
+#include "HttpSettings.h"
+#include "RegularFile.h"
+#include "ScopedHttpLimits.h"
 #include "TempDir.h"
 #include "TextMode.h"
 #include "WholeFile.h"
@@ -185,6 +189,72 @@ TEST(WholeFileTest, FilesOf2GiBOrMoreAreTooLong) {
     EXPECT_EQ(kz4::files::ReadWholeFile(path.c_str(), bytes), ReadStatus::kTooLong);
     EXPECT_TRUE(bytes.empty());
   }
+}
+
+// Paths a document may name that are no regular files on a real file system: each is refused
+// before anything is read (a FIFO without a writer, /dev/zero and /dev/urandom would never let a
+// reader finish; /proc and /sys files have made-up lengths).
+TEST(WholeFileTest, OnlyRegularFilesOfRealFileSystemsAreRead) {
+  kz4test::TempDir dir;
+  const auto fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto linkToZero = dir.path() / "zero-link.xml";
+  std::filesystem::create_symlink("/dev/zero", linkToZero);
+  const auto linkToProc = dir.path() / "proc-link.xml";
+  std::filesystem::create_symlink("/proc/self/status", linkToProc);
+  const auto linkToFifo = dir.path() / "fifo-link.xml";
+  std::filesystem::create_symlink(fifo, linkToFifo);
+
+  const std::filesystem::path rows[] = {
+      "/dev/zero",          "/dev/urandom",      "/dev/null",         fifo,
+      linkToZero,           linkToProc,          linkToFifo,          "/proc/self/status",
+      "/proc/self/environ", "/proc/self/cmdline", "/sys/kernel/uevent_seqnum",
+      "/sys/devices/system/cpu/online",
+  };
+  for (const std::filesystem::path& row : rows) {
+    SCOPED_TRACE(row);
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::exists(row, error) || std::filesystem::is_symlink(row))
+        << "the row must name something that exists";
+    EXPECT_FALSE(kz4::files::RegularFile(row.c_str()).IsOpen());
+    std::vector<unsigned char> bytes = {1, 2, 3};
+    EXPECT_EQ(kz4::files::ReadWholeFile(row.c_str(), bytes), ReadStatus::kNotOpened);
+    EXPECT_TRUE(bytes.empty());
+    bytes = {1, 2, 3};
+    EXPECT_EQ(kz4::files::ReadDocumentFile(row.c_str(), bytes), ReadStatus::kNotOpened);
+    EXPECT_TRUE(bytes.empty());
+  }
+
+  // A link to a regular file is followed.
+  const auto content = dir.WriteFile("real.xml", "<a/>");
+  const auto linkToReal = dir.path() / "real-link.xml";
+  std::filesystem::create_symlink(content, linkToReal);
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(kz4::files::ReadDocumentFile(linkToReal.c_str(), bytes), ReadStatus::kOk);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "<a/>");
+}
+
+// A document's file is read within the HTTP layer's body cap; other whole-file reads keep their
+// own bound.
+TEST(WholeFileTest, DocumentFilesAreReadWithinTheHttpBodyCap) {
+  const size_t usual = kz4::files::DocumentSizeCap();
+  EXPECT_EQ(usual, kz4::http::CurrentHttpSettings().maxBodyBytes);
+  std::optional<kz4test::ScopedHttpLimits> small(std::in_place, 0, 1000);
+  EXPECT_EQ(kz4::files::DocumentSizeCap(), 1000u);
+
+  kz4test::TempDir dir;
+  const auto atCap = dir.WriteFile("at-cap.bin", std::string(1000, 'a'));
+  const auto overCap = dir.WriteFile("over-cap.bin", std::string(1001, 'b'));
+  std::vector<unsigned char> bytes;
+  EXPECT_EQ(kz4::files::ReadDocumentFile(atCap.c_str(), bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes.size(), 1000u);
+  EXPECT_EQ(kz4::files::ReadDocumentFile(overCap.c_str(), bytes), ReadStatus::kTooLong);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(kz4::files::ReadWholeFile(overCap.c_str(), bytes), ReadStatus::kOk);
+  EXPECT_EQ(bytes.size(), 1001u);
+
+  small.reset();
+  EXPECT_EQ(kz4::files::DocumentSizeCap(), usual);
 }
 
 }  // namespace

@@ -140,4 +140,70 @@ TEST_F(HttpConnectionTest, TlsTrustsOnlyTheConfiguredAnchors) {
   EXPECT_FALSE(tlsToPlain.Send(request).received);
 }
 
+// A server that sends two bytes a second never trips the stall time-out; the overall deadline
+// ends the exchange all the same.
+TEST_F(HttpConnectionTest, OverallDeadlineEndsADrippingAnswer) {
+  kz4::http::HttpSettings settings = m_saved;
+  settings.deadlineSeconds = 2;
+  kz4::http::SetHttpSettings(settings);
+  Connection connection("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+  Request request;
+  request.target = "/drip/100000";  // half a day at two bytes a second
+  const Response dripped = connection.Send(request);
+  EXPECT_FALSE(dripped.received);
+  EXPECT_EQ(dripped.systemError, kz4::win::kErrorInternetTimeout) << dripped.detail;
+  EXPECT_EQ(kz4::win::GetLastError(), kz4::win::kErrorInternetTimeout);
+
+  // The same connection still serves an answer that arrives in time.
+  request.target = "/status/200";
+  const Response ok = connection.Send(request);
+  ASSERT_TRUE(ok.received) << ok.detail;
+  EXPECT_EQ(ok.status, 200);
+}
+
+TEST_F(HttpConnectionTest, RedirectsAreFollowedFiveTimesBetweenHttpAndHttps) {
+  TrustTestRoot(true);
+  const std::string http = "http://127.0.0.1:" + std::to_string(m_ports.http);
+  const std::string https = "https://localhost:" + std::to_string(m_ports.https);
+  const Endpoint plain{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false};
+  const Endpoint secure{"localhost", static_cast<uint16_t>(m_ports.https), true};
+  struct Row {
+    const char* name;
+    Endpoint endpoint;
+    std::string target;
+    uint32_t systemError;  // 0: the answer arrives
+    std::string body;
+  };
+  const Row rows[] = {
+      {"five redirects", plain, "/redirect/5", 0, "arrived after redirects\n"},
+      {"a sixth redirect", plain, "/redirect/6", kz4::win::kErrorHttpRedirectFailed, ""},
+      {"a loop", plain, "/loop", kz4::win::kErrorHttpRedirectFailed, ""},
+      {"http to https", plain, "/redirect-to?" + https + "/redirect/1", 0,
+       "arrived after redirects\n"},
+      {"https to http", secure, "/redirect-to?" + http + "/status/200", 0, "status 200"},
+      {"to a local file", plain, "/redirect-to?file:///etc/hostname",
+       kz4::win::kErrorHttpRedirectFailed, ""},
+      {"to ftp", plain, "/redirect-to?ftp://127.0.0.1/x", kz4::win::kErrorHttpRedirectFailed, ""},
+      {"to an untrusted https server", plain,
+       "/redirect-to?https://localhost:" + std::to_string(m_ports.httpsUntrusted) + "/",
+       kz4::win::kErrorInternetInvalidCa, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Connection connection("agent", row.endpoint);
+    Request request;
+    request.target = row.target;
+    const Response response = connection.Send(request);
+    if (row.systemError == 0) {
+      ASSERT_TRUE(response.received) << response.detail;
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(Text(response.body), row.body);
+    } else {
+      EXPECT_FALSE(response.received);
+      EXPECT_EQ(response.systemError, row.systemError) << response.detail;
+      EXPECT_FALSE(response.detail.empty());
+    }
+  }
+}
+
 }  // namespace

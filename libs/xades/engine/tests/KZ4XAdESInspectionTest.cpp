@@ -15,6 +15,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
+#include "ScopedHttpLimits.h"
 #include "ServedFile.h"
 #include "SignatureFixtures.h"
 #include "TempDir.h"
@@ -317,6 +318,11 @@ TEST(KZ4XAdESInspection, FormOfADownloadedSignature) {
   EXPECT_EQ(x.GetXadesType(0, (base + served.path()).c_str(), 0), 0x11);
   EXPECT_EQ(x.GetLastError(), kOk);
   EXPECT_EQ(x.GetXadesType(0, (base + "/files/none-" + served.path().substr(7)).c_str(), 0), -2);
+  EXPECT_EQ(x.GetLastError(), kFileNotFound);
+
+  // A server that drips two bytes a second is given up at the overall deadline.
+  const kz4test::ScopedHttpLimits deadline(2);
+  EXPECT_EQ(x.GetXadesType(0, (base + "/drip/100000").c_str(), 0), -2);
   EXPECT_EQ(x.GetLastError(), kFileNotFound);
 }
 

@@ -1,8 +1,11 @@
 // Signing end to end: objects, certificate choice and placement in, a signed document out that
 // xmlsec1 verifies and the XAdES schema accepts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -321,19 +324,45 @@ TEST_F(Signing, ChangedReferencedFileFailsEverywhere) {
   EXPECT_FALSE(registered.VerifySignature(0, nullptr));
   EXPECT_EQ(registered.GetLastError(), 0x20000036u);
   EXPECT_EQ(ErrorText(registered), address + " wartość skrótu SHA-1 jest niepoprawna (6)");
-  KZ4XAdES unregistered;
-  ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
-  EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
-  EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
-  EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+  // Read by the verifier itself, a changed file and one it cannot read fail alike.
+  const auto expectUnreadable = [&signedText, &address] {
+    KZ4XAdES unregistered;
+    ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
+    EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
+    EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
+    EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
+  };
+  expectUnreadable();
 
   // A referenced file that is gone cannot be read.
   std::filesystem::remove(m_contract);
-  KZ4XAdES missing;
-  ASSERT_TRUE(missing.SetSignatureFile(1, signedText.c_str()));
-  EXPECT_FALSE(missing.VerifySignature(0, nullptr));
-  EXPECT_EQ(missing.GetLastError(), 0x20000034u);
-  EXPECT_EQ(ErrorText(missing), address + " błąd odczytu dokumentu (7)");
+  expectUnreadable();
+
+  // Nor is one that has become a FIFO without a writer, a device or a /proc or /sys file: none
+  // is read at all, so verification fails at once.
+  const struct {
+    const char* label;
+    std::function<void()> replace;  // puts something else at the referenced path
+  } rows[] = {
+      {"FIFO", [this] { ASSERT_EQ(::mkfifo(m_contract.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [this] { std::filesystem::create_symlink("/dev/zero", m_contract); }},
+      {"link to /dev/urandom",
+       [this] { std::filesystem::create_symlink("/dev/urandom", m_contract); }},
+      {"link to /proc", [this] { std::filesystem::create_symlink("/proc/self/environ", m_contract); }},
+      {"link to /sys",
+       [this] { std::filesystem::create_symlink("/sys/kernel/uevent_seqnum", m_contract); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove(m_contract);
+    row.replace();
+    expectUnreadable();
+    // Registered by its address, the file is digested at once: nothing comes of it either.
+    KZ4XAdES registeredThere;
+    ASSERT_TRUE(registeredThere.SetSignatureFile(1, signedText.c_str()));
+    registeredThere.SetFileContent(0, address.c_str(), nullptr, 0);
+    EXPECT_FALSE(registeredThere.VerifySignature(0, nullptr));
+  }
 }
 
 TEST_F(Signing, PfxChoices) {

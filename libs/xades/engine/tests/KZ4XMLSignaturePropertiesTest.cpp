@@ -8,11 +8,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
 
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecksSupport.h"
 #include "RunProcess.h"
+#include "ScopedHttpLimits.h"
 #include "ServedFile.h"
 #include "SignatureFixtures.h"
 #include "TempDir.h"
@@ -431,6 +433,43 @@ TEST(KZ4XMLSignatureProperties, ServedPolicy) {
     KZ4XMLSignature reader(text.c_str(), 0);
     ASSERT_EQ(reader.signatureKind, 2);
     EXPECT_EQ(CheckIdReferences(reader), row.expected);
+  }
+}
+
+// Policy addresses that are never read to the end: devices, a FIFO without a writer, /proc and
+// /sys files, a file beyond the size cap, and a server that drips two bytes a second past the
+// overall deadline. Each gives "policy document not read" within those limits.
+TEST(KZ4XMLSignatureProperties, PolicyAddressesReadWithinLimits) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_HTTP(ports);
+  const kz4test::TempDir files;
+  const std::filesystem::path fifo = files.path() / "policy-fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path large = files.WriteFile("large-policy.txt", std::string(1001, 'p'));
+  const kz4test::ScopedHttpLimits limits(2, 1000);
+
+  const std::string hash = Base64Digest("-sha1", kPolicyText);
+  const std::string named = SigningCertificate(NamesOf(pki, "signer"));
+  const std::string addresses[] = {
+      "file:///dev/zero",
+      "file:///dev/urandom",
+      "file://" + fifo.string(),
+      "file:///proc/self/environ",
+      "file:///sys/kernel/uevent_seqnum",
+      "file://" + large.string(),
+      "http://127.0.0.1:" + std::to_string(ports.http) + "/drip/100000",
+  };
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    const kz4test::TempDir dir;
+    const std::string text = checkfix::SignWithXmlsec(
+        pki, dir, "xades", XadesTemplate(kSha256, named, ExplicitPolicy(hash, address)),
+        {"Object", "SignedProperties"});
+    ASSERT_FALSE(text.empty());
+    const DigestTypeKept kept;
+    KZ4XMLSignature reader(text.c_str(), 0);
+    ASSERT_EQ(reader.signatureKind, 2);
+    EXPECT_EQ(CheckIdReferences(reader), 6);
   }
 }
 

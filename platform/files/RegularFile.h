@@ -1,0 +1,34 @@
+// A local file opened for reading only when it is a regular file on a real file system. Devices
+// (/dev/zero, /dev/urandom), FIFOs, sockets and the files of the kernel's pseudo file systems
+// (/proc, /sys and their kind, whose lengths are made up and whose reads may never end or may
+// block) are refused before a byte is read. The open itself never blocks, so a FIFO cannot hang
+// it either.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kz4::files {
+
+class RegularFile {
+ public:
+  explicit RegularFile(const char* path);
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  // True when the path named a regular file that could be opened.
+  bool IsOpen() const { return m_fd >= 0; }
+  // The file's length when it was opened.
+  uint64_t Length() const { return m_length; }
+  // Reads up to `size` bytes at the current position: the count read, 0 at the end, -1 on error.
+  ssize_t Read(void* buffer, size_t size);
+
+ private:
+  int m_fd = -1;
+  uint64_t m_length = 0;
+};
+
+}  // namespace kz4::files
