@@ -294,8 +294,12 @@ TEST(KZ4XMLEtsiInfo, TimeStampTokensAndCountersignaturesGiveNestedViews) {
 }
 
 Bytes Der(unsigned char tag, const std::string& text) {
-  Bytes der = {tag, static_cast<unsigned char>(text.size())};
-  der.insert(der.end(), text.begin(), text.end());
+  // Sized once and filled in place: growing a two-byte vector here trips a false -Warray-bounds
+  // in GCC 12.
+  Bytes der(text.size() + 2);
+  der[0] = tag;
+  der[1] = static_cast<unsigned char>(text.size());
+  std::copy(text.begin(), text.end(), der.begin() + 2);
   return der;
 }
 
