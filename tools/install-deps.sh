@@ -14,6 +14,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils
+  # benchmarks (bench/run.sh: Google Benchmark, /usr/bin/time for peak memory)
+  libbenchmark-dev time
 )
 
 missing=()
