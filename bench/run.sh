@@ -4,8 +4,8 @@
 # Usage: bench/run.sh [--quick] [--cpu N] [--limit SECONDS] [--keep]
 #   --quick        smaller documents and files (1 MB / 10 MB, 100 MB file, series to 10 MB)
 #   --cpu N        the core every measured process is pinned to (default: the last one)
-#   --limit S      a case running longer than S seconds is stopped and reported as such, and the
-#                  larger sizes of its series are not run (default 240)
+#   --limit S      a case using more than S seconds of CPU is stopped and reported as such, and
+#                  the larger sizes of its series are not run (default 900)
 #   --keep         keep the working folder (documents, signatures, raw figures) and print it
 #
 # It builds a RelWithDebInfo tree (build/release, or $KZ4_BENCH_BUILD) when needed, makes the
@@ -22,14 +22,14 @@ BUILD="${KZ4_BENCH_BUILD:-$ROOT/build/release}"
 quick=0
 keep=0
 cpu=$(($(nproc) - 1))
-limit=240
+limit=900
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --quick) quick=1 ;;
     --keep) keep=1 ;;
     --cpu) cpu="$2"; shift ;;
     --limit) limit="$2"; shift ;;
-    *) sed -n '2,9p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,10p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -87,10 +87,11 @@ measure() {
   local name="$1"
   shift
   local status=ok
+  # The limit is on CPU time (ulimit -t), so that a busy machine does not cut a case short.
   if ! taskset -c "$cpu" /usr/bin/time -o "$WORK/time" -f '%e %U %S %M' \
-      timeout "$limit" "$@" >"$WORK/out" 2>"$WORK/err"; then
+      bash -c 'ulimit -t "$0" && exec "$@"' "$limit" "$@" >"$WORK/out" 2>"$WORK/err"; then
     status=failed
-    grep -q 'status 124' "$WORK/time" && status=over
+    grep -qE 'terminated by signal (24|9)$' "$WORK/time" && status=over
     [[ $status == failed ]] && log "$name failed: $(tail -n 3 "$WORK/err")"
   fi
   local wall user sys rss
@@ -197,6 +198,7 @@ rm -f -- "$file"
 # --- size series, plain and with an entity reference in every fourth record --------------------
 for kind in plain entities; do
   stopped=""
+  previous_op=0
   for size in "${series_sizes[@]}"; do
     l=$(label "$size")
     name="series/$kind/$l"
@@ -223,13 +225,16 @@ for kind in plain entities; do
     measure "$name/xmlsec_c/sign" "$BENCH" sign xmlsec_c --pki "$PKI" --repeat "$runs" \
       "$doc" "$WORK/series-xmlsec_c.xml" || true
     rm -f -- "$doc"
-    # A growth of ten times the size must fit in the limit: stop when it plainly cannot.
+    # The next size (ten times larger) must fit in the limit: its cost is foreseen with the
+    # growth just seen (at least tenfold); stop when it plainly cannot fit.
     op_used=$(grep "^$name/engine/sign	ok" "$RESULTS" | cut -f6)
     if [[ -z $stopped && -n $op_used ]] &&
-        awk -v c="$op_used" -v l="$limit" 'BEGIN { exit !(c * 10 > l) }'; then
+        awk -v c="$op_used" -v p="$previous_op" -v l="$limit" \
+          'BEGIN { g = (p > 0 && c / p > 10) ? c / p : 10; exit !(c * g > l) }'; then
       stopped=yes
-      log "  $name took ${op_used}s: ten times the size would pass the ${limit}s limit"
+      log "  $name took ${op_used}s: the next size would pass the ${limit}s limit"
     fi
+    previous_op="${op_used:-0}"
   done
 done
 
