@@ -52,6 +52,18 @@ std::string SignedText(KZ4XAdES& engine) {
   return text;
 }
 
+// Chooses the certificate, signs in the placement and hands out the signed document.
+std::string SignWithCertificate(KZ4XAdES& engine, const std::string& thumbprint,
+                                int32_t placement) {
+  if (!engine.SetCertificateSHA1_2(thumbprint.c_str())) {
+    Fail(engine, "SetCertificateSHA1_2");
+  }
+  if (!engine.SignEx(placement, "", "", kWithPrefixes, kFormBes, 0)) {
+    Fail(engine, "SignEx");
+  }
+  return SignedText(engine);
+}
+
 std::string FileAddress(const std::filesystem::path& file) {
   return "file://" + std::filesystem::absolute(file).string();
 }
@@ -79,13 +91,7 @@ std::string EngineSigner::SignEnveloped(const std::string& document) const {
   if (!engine.SetSignatureFile(1, document.c_str())) {
     Fail(engine, "SetSignatureFile");
   }
-  if (!engine.SetCertificateSHA1_2(m_thumbprint.c_str())) {
-    Fail(engine, "SetCertificateSHA1_2");
-  }
-  if (!engine.SignEx(kEnveloped, "", "", kWithPrefixes, kFormBes, 0)) {
-    Fail(engine, "SignEx");
-  }
-  return SignedText(engine);
+  return SignWithCertificate(engine, m_thumbprint, kEnveloped);
 }
 
 std::string EngineSigner::SignDetached(const std::filesystem::path& file) const {
@@ -94,13 +100,7 @@ std::string EngineSigner::SignDetached(const std::filesystem::path& file) const 
   if (!engine.SetFileToSign(5, FileAddress(file).c_str(), "")) {
     Fail(engine, "SetFileToSign");
   }
-  if (!engine.SetCertificateSHA1_2(m_thumbprint.c_str())) {
-    Fail(engine, "SetCertificateSHA1_2");
-  }
-  if (!engine.SignEx(kEnveloping, "", "", kWithPrefixes, kFormBes, 0)) {
-    Fail(engine, "SignEx");
-  }
-  return SignedText(engine);
+  return SignWithCertificate(engine, m_thumbprint, kEnveloping);
 }
 
 void EngineSigner::DigestFile(const std::filesystem::path& file) const {
