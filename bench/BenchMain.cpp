@@ -9,9 +9,9 @@
 //   digest --pki DIR FILE                   the engine's digest of the file, nothing else
 //   micro --pki DIR --document FILE [Google Benchmark flags]
 //
-// With --repeat the operation runs N times on the text in memory and the medians of its CPU
-// and wall time per run are printed as "op_cpu=<s> op_wall=<s>"; reading the input is not
-// counted, writing the output is.
+// With --repeat the operation runs N times on the text in memory; its CPU time per run (the
+// mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
+// not counted, writing the output is.
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
@@ -128,19 +128,18 @@ double Median(std::vector<double> values) {
   return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// Runs the operation the given number of times and prints the medians per run.
+// Runs the operation the given number of times and prints its CPU time per run (the total
+// divided by the runs: the process clock may tick in milliseconds) and the median wall time.
 void Timed(int repeat, const std::function<void()>& operation) {
-  std::vector<double> cpu;
   std::vector<double> wall;
+  const double cpuStart = CpuSeconds();
   for (int i = 0; i < repeat; ++i) {
-    const double cpuStart = CpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     operation();
     wall.push_back(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
-    cpu.push_back(CpuSeconds() - cpuStart);
   }
-  std::printf("op_cpu=%.6f op_wall=%.6f\n", Median(cpu), Median(wall));
+  std::printf("op_cpu=%.6f op_wall=%.6f\n", (CpuSeconds() - cpuStart) / repeat, Median(wall));
 }
 
 bool IsEngine(const std::string& tool) {

@@ -104,7 +104,7 @@ measure() {
   [[ $status == ok ]]
 }
 
-# check_repeat: how many times the engine verifies inside its run (the median is its figure).
+# check_repeat: how many times the engine verifies inside its run (its figure is the mean).
 check_repeat=1
 # check CASE FILE [ENGINE_CASE XMLSEC1_CASE]: the signature in FILE must verify with the
 # engine's VerifySignature and with xmlsec1. Each check is a measured run: named ENGINE_CASE or
