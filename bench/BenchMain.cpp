@@ -22,8 +22,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -60,11 +58,12 @@ class UsageError : public std::runtime_error {
 };
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+  if (!in || !in.seekg(0) || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
     throw std::runtime_error("cannot read " + path);
   }
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return text;
 }
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -79,21 +78,18 @@ void WriteText(const std::string& path, const std::string& text) {
 struct Arguments {
   std::vector<std::string> positional;
   std::string pki;
-  std::string document;
   int repeat = 1;
 
   Arguments(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
-      if (arg == "--pki" || arg == "--document" || arg == "--repeat") {
+      if (arg == "--pki" || arg == "--repeat") {
         if (i + 1 >= argc) {
           throw UsageError(arg + " needs a value");
         }
         const std::string value = argv[++i];
         if (arg == "--pki") {
           pki = value;
-        } else if (arg == "--document") {
-          document = value;
         } else {
           repeat = std::max(1, std::stoi(value));
         }
