@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   # fuzzing (libFuzzer with clang; llvm for readable stack traces)
   clang libclang-rt-14-dev llvm
+  # benchmarks (bench/run.sh: Google Benchmark, /usr/bin/time for peak memory)
+  libbenchmark-dev time
   # libraries
   libssl-dev openssl libcurl4-openssl-dev libxerces-c-dev libxml-security-c-dev
   qt6-base-dev unixodbc-dev odbcinst libsecret-1-dev

@@ -1,0 +1,257 @@
+// kz4-bench: the benchmark program bench/run.sh drives. Each command does one kind of work so
+// that the script can time it, and take its peak memory, in a process of its own:
+//
+//   make-store --pki DIR                    the signer into "MY" of KZ4_STORE_DIR
+//   make-doc SIZE plain|entities OUT [TMPL] a document (and the xmlsec1 template of it)
+//   sign engine|xmlsec_c --pki DIR IN OUT [--repeat N]
+//   verify engine|xmlsec_c IN [--repeat N]  exit status 0 only when the signature verifies
+//   sign-detached --pki DIR FILE OUT        an enveloping signature referencing the file
+//   digest --pki DIR FILE                   the engine's digest of the file, nothing else
+//   micro --pki DIR --document FILE [Google Benchmark flags]
+//
+// With --repeat the operation runs N times on the text in memory; its CPU time per run (the
+// mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
+// not counted, writing the output is.
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xsec/utils/XSECPlatformUtils.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "BenchDocument.h"
+#include "EngineSigner.h"
+#include "MicroBenchmarks.h"
+#include "SignerFiles.h"
+#include "XmlSecuritySigner.h"
+
+namespace {
+
+using kz4bench::EngineSigner;
+using kz4bench::SignerFiles;
+using kz4bench::XmlSecuritySigner;
+
+// The parser's and the signature library's process-wide services for the life of the program.
+class XmlSecurityLifetime {
+ public:
+  XmlSecurityLifetime() {
+    xercesc::XMLPlatformUtils::Initialize();
+    XSECPlatformUtils::Initialise();
+  }
+  ~XmlSecurityLifetime() {
+    XSECPlatformUtils::Terminate();
+    xercesc::XMLPlatformUtils::Terminate();
+  }
+  XmlSecurityLifetime(const XmlSecurityLifetime&) = delete;
+  XmlSecurityLifetime& operator=(const XmlSecurityLifetime&) = delete;
+};
+
+class UsageError : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string text(in ? static_cast<size_t>(in.tellg()) : 0, '\0');
+  if (!in || !in.seekg(0) || !in.read(text.data(), static_cast<std::streamsize>(text.size()))) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return text;
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!out.flush()) {
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+// The arguments after the command: positional ones in order, "--name value" options apart.
+struct Arguments {
+  std::vector<std::string> positional;
+  std::string pki;
+  int repeat = 1;
+
+  Arguments(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if (arg == "--pki" || arg == "--repeat") {
+        if (i + 1 >= argc) {
+          throw UsageError(arg + " needs a value");
+        }
+        const std::string value = argv[++i];
+        if (arg == "--pki") {
+          pki = value;
+        } else {
+          repeat = std::max(1, std::stoi(value));
+        }
+      } else {
+        positional.push_back(arg);
+      }
+    }
+  }
+  const std::string& At(size_t index) const {
+    if (index >= positional.size()) {
+      throw UsageError("missing argument");
+    }
+    return positional[index];
+  }
+  SignerFiles Signer() const {
+    if (pki.empty()) {
+      throw UsageError("--pki is needed");
+    }
+    return SignerFiles(pki);
+  }
+};
+
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Runs the operation the given number of times and prints its CPU time per run (the total
+// divided by the runs: the process clock may tick in milliseconds) and the median wall time.
+void Timed(int repeat, const std::function<void()>& operation) {
+  std::vector<double> wall;
+  const double cpuStart = CpuSeconds();
+  for (int i = 0; i < repeat; ++i) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    operation();
+    wall.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+  }
+  std::printf("op_cpu=%.6f op_wall=%.6f\n", (CpuSeconds() - cpuStart) / repeat, Median(wall));
+}
+
+bool IsEngine(const std::string& tool) {
+  if (tool != "engine" && tool != "xmlsec_c") {
+    throw UsageError("unknown tool " + tool);
+  }
+  return tool == "engine";
+}
+
+int MakeDocument(const Arguments& args) {
+  const size_t size = std::stoull(args.At(0));
+  const std::string& kind = args.At(1);
+  if (kind != "plain" && kind != "entities") {
+    throw UsageError("kind is plain or entities");
+  }
+  const std::string document = kz4bench::BenchDocument::Make(
+      size, kind == "plain" ? kz4bench::DocumentKind::kPlain : kz4bench::DocumentKind::kEntities);
+  WriteText(args.At(2), document);
+  if (args.positional.size() > 3) {
+    WriteText(args.At(3), kz4bench::BenchDocument::WithXmlsecTemplate(document));
+  }
+  return 0;
+}
+
+int Sign(const Arguments& args) {
+  const SignerFiles signer = args.Signer();
+  const std::string document = ReadText(args.At(1));
+  const std::string& out = args.At(2);
+  if (IsEngine(args.At(0))) {
+    const EngineSigner engine(signer);
+    Timed(args.repeat, [&] { WriteText(out, engine.SignEnveloped(document)); });
+  } else {
+    const XmlSecuritySigner xmlSecurity(signer);
+    Timed(args.repeat, [&] { xmlSecurity.SignEnveloped(document, out); });
+  }
+  return 0;
+}
+
+int Verify(const Arguments& args) {
+  const bool engine = IsEngine(args.At(0));
+  const std::string document = ReadText(args.At(1));
+  bool verified = true;
+  std::string why;
+  Timed(args.repeat, [&] {
+    verified = verified && (engine ? EngineSigner::Verify(document, why)
+                                   : XmlSecuritySigner::Verify(document, why));
+  });
+  if (!verified) {
+    std::cerr << args.At(0) << ": " << args.At(1) << " does not verify: " << why << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) {
+    throw UsageError("no command");
+  }
+  const std::string command = argv[1];
+  if (command == "micro") {
+    // Google Benchmark reads its own flags; ours are taken out first.
+    std::vector<char*> rest = {argv[0]};
+    std::string pki;
+    std::string document;
+    for (int i = 2; i < argc; ++i) {
+      const std::string arg = argv[i];
+      if ((arg == "--pki" || arg == "--document") && i + 1 < argc) {
+        (arg == "--pki" ? pki : document) = argv[++i];
+      } else {
+        rest.push_back(argv[i]);
+      }
+    }
+    if (pki.empty() || document.empty()) {
+      throw UsageError("micro needs --pki and --document");
+    }
+    const SignerFiles signer(pki);
+    return kz4bench::RunMicroBenchmarks(static_cast<int>(rest.size()), rest.data(), signer,
+                                        ReadText(document));
+  }
+  const Arguments args(argc, argv);
+  if (command == "make-store") {
+    EngineSigner::AddToStore(args.Signer());
+    return 0;
+  }
+  if (command == "make-doc") {
+    return MakeDocument(args);
+  }
+  if (command == "sign") {
+    return Sign(args);
+  }
+  if (command == "verify") {
+    return Verify(args);
+  }
+  if (command == "sign-detached") {
+    WriteText(args.At(1), EngineSigner(args.Signer()).SignDetached(args.At(0)));
+    return 0;
+  }
+  if (command == "digest") {
+    const EngineSigner engine(args.Signer());
+    Timed(args.repeat, [&] { engine.DigestFile(args.At(0)); });
+    return 0;
+  }
+  throw UsageError("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const XmlSecurityLifetime lifetime;
+  try {
+    return Run(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "kz4-bench: " << e.what() << " (see the comment at the top of BenchMain.cpp)\n";
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "kz4-bench: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Prints the figures bench/run.sh collected as tables of ratios, each against its target.
+
+Usage: report.py RESULTS.tsv MICRO.json CORES PINNED_CORE
+
+RESULTS.tsv has one row per measured run or check: case, status (ok, failed, over, skipped),
+wall seconds, CPU seconds (user + system), peak resident KiB and the operation's own CPU
+seconds (printed by kz4-bench; "-" for outside tools). MICRO.json is Google Benchmark's output.
+"""
+import json
+import re
+import statistics
+import sys
+from collections import defaultdict
+
+MIB = 1024 * 1024
+
+
+def load_results(path):
+    runs = defaultdict(list)
+    statuses = defaultdict(list)
+    with open(path, encoding="utf-8") as f:
+        next(f)
+        for line in f:
+            name, status, wall, cpu, rss, op = line.rstrip("\n").split("\t")
+            statuses[name].append(status)
+            if status == "ok" and cpu != "-":
+                runs[name].append({"cpu": float(cpu), "wall": float(wall),
+                                   "rss": int(rss) * 1024,
+                                   "op": None if op == "-" else float(op)})
+    return runs, statuses
+
+
+def median(runs, key):
+    values = [r[key] for r in runs if r[key] is not None]
+    return statistics.median(values) if values else None
+
+
+def ratio(a, b):
+    return a / b if a is not None and b else None
+
+
+def fmt_ratio(value, target=None, at_most=True):
+    if value is None:
+        return "n/a"
+    text = f"{value:.2f}x"
+    if target is not None:
+        met = value <= target if at_most else value >= target
+        text += f" ({'<=' if at_most else '>='} {target}: {'met' if met else 'MISSED'})"
+    return text
+
+
+def fmt_seconds(value):
+    if value is None:
+        return "n/a"
+    return f"{value * 1000:.2f} ms" if value < 1 else f"{value:.2f} s"
+
+
+def fmt_bytes(value):
+    return "n/a" if value is None else f"{value / MIB:.0f} MiB"
+
+
+def micro_medians(path):
+    """Median CPU seconds per operation of each Google Benchmark case."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    medians = {}
+    for b in data.get("benchmarks", []):
+        if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
+            medians[b["run_name"]] = b["cpu_time"] * scale[b["time_unit"]]
+    return medians
+
+
+def report_micro(micro):
+    sign = micro.get("engine/sign_bes")
+    peer_sign = micro.get("xmlsec_c/sign")
+    rsa = micro.get("openssl/rsa2048_sign_digest")
+    verify = micro.get("engine/verify")
+    peer_verify = micro.get("xmlsec_c/verify")
+    print("2 KB document, in process (CPU time per operation, median of 5 repetitions)")
+    for name, value in [("engine XAdES-BES sign", sign), ("xml-security-c sign", peer_sign),
+                        ("RSA-2048 sign of a SHA-256 digest", rsa),
+                        ("engine verify", verify), ("xml-security-c verify", peer_verify)]:
+        per_second = f"{1 / value:8.0f}/s" if value else "     n/a"
+        print(f"  {name:36} {fmt_seconds(value):>10} {per_second}")
+    print(f"  sign: engine / xml-security-c    {fmt_ratio(ratio(sign, peer_sign), 1.0)}")
+    print(f"  sign: engine / RSA signing       {fmt_ratio(ratio(sign, rsa), 3.0)}")
+    print(f"  verify: engine / xml-security-c  {fmt_ratio(ratio(verify, peer_verify), 1.0)}")
+    print()
+
+
+def report_enveloped(runs, sizes):
+    print("Enveloped documents, one process per run (CPU s user+system, median; peak resident)")
+    for label, size in sizes:
+        if not any(k.startswith(f"{label}/") for k in runs):
+            continue
+        print(f"  {label}:")
+        for op in ("sign", "verify"):
+            cpu = {t: median(runs[f"{label}/{t}/{op}"], "cpu")
+                   for t in ("engine", "xmlsec_c", "xmlsec1")}
+            rss = {t: median(runs[f"{label}/{t}/{op}"], "rss")
+                   for t in ("engine", "xmlsec_c", "xmlsec1")}
+            for t in ("engine", "xmlsec_c", "xmlsec1"):
+                count = len(runs[f"{label}/{t}/{op}"])
+                print(f"    {op:6} {t:9} {fmt_seconds(cpu[t]):>10}  {fmt_bytes(rss[t]):>9}"
+                      f"  ({count} run{'s' if count != 1 else ''})")
+            big = size >= 100 * MIB
+            print(f"    {op}: engine / xml-security-c  time "
+                  f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec_c']), 1.0 if big else None)}"
+                  f", memory {fmt_ratio(ratio(rss['engine'], rss['xmlsec_c']))}")
+            print(f"    {op}: engine / xmlsec1         time "
+                  f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec1']), 2.5 if big else None)}"
+                  f", memory {fmt_ratio(ratio(rss['engine'], rss['xmlsec1']))}")
+            print(f"    {op}: engine peak memory / document "
+                  f"{fmt_ratio(ratio(rss['engine'], size), 3.0 if big else None)}")
+    print()
+
+
+def report_digest(runs, label):
+    openssl = runs.get(f"{label}/openssl/digest", [])
+    engine = runs.get(f"{label}/engine/digest", [])
+    if not openssl and not engine:
+        return
+    o_cpu, e_cpu = median(openssl, "cpu"), median(engine, "cpu")
+    o_wall, e_wall = median(openssl, "wall"), median(engine, "wall")
+    e_rss = median(engine, "rss")
+    print(f"{label} detached file digest (SHA-256, one process per run, median of 3)")
+    print(f"  openssl dgst -sha256   {fmt_seconds(o_cpu):>10} CPU {fmt_seconds(o_wall):>10} wall"
+          f"  {fmt_bytes(median(openssl, 'rss')):>9}")
+    print(f"  engine                 {fmt_seconds(e_cpu):>10} CPU {fmt_seconds(e_wall):>10} wall"
+          f"  {fmt_bytes(e_rss):>9}")
+    print(f"  speed: openssl / engine CPU  {fmt_ratio(ratio(o_cpu, e_cpu), 0.9, at_most=False)}")
+    print(f"  engine resident memory       {fmt_bytes(e_rss)}"
+          f" ({'< 64 MiB: met' if e_rss is not None and e_rss < 64 * MIB else '< 64 MiB: MISSED'})")
+    print()
+
+
+def series_figure(runs, statuses, kind, label, tool, op):
+    """The operation's CPU seconds of a series point; plain points may come from the
+    enveloped runs above (same command, same document)."""
+    name = f"series/{kind}/{label}/{tool}/{op}"
+    if name in statuses:
+        status = statuses[name][-1]
+        return median(runs[name], "op") if status == "ok" else status
+    shared = runs.get(f"{label}/{tool}/{op}") if kind == "plain" else None
+    return median(shared, "op") if shared else None
+
+
+def report_series(runs, statuses, sizes):
+    print("Size series: engine sign / verify and xml-security-c sign (CPU s per operation)")
+    print(f"  {'size':>6} {'kind':9} {'engine sign':>12} {'engine verify':>14}"
+          f" {'xmlsec_c sign':>14} {'engine/xmlsec_c':>16} {'x previous':>11}")
+    figures = {}
+    for kind in ("plain", "entities"):
+        previous = None
+        for label, _ in sizes:
+            sign = series_figure(runs, statuses, kind, label, "engine", "sign")
+            verify = series_figure(runs, statuses, kind, label, "engine", "verify")
+            peer = series_figure(runs, statuses, kind, label, "xmlsec_c", "sign")
+            figures[(kind, label)] = sign if isinstance(sign, float) else None
+
+            def show(v):
+                return fmt_seconds(v) if isinstance(v, float) or v is None else v
+            growth = ratio(sign, previous) if isinstance(sign, float) else None
+            vs_peer = ratio(sign, peer) if isinstance(sign, float) and isinstance(peer, float) \
+                else None
+            print(f"  {label:>6} {kind:9} {show(sign):>12} {show(verify):>14} {show(peer):>14}"
+                  f" {fmt_ratio(vs_peer):>16} {fmt_ratio(growth):>11}")
+            previous = sign if isinstance(sign, float) else None
+    labels = [label for label, _ in sizes]
+    if "10MB" in labels:
+        print("  10MB with entity references / plain:  "
+              + fmt_ratio(ratio(figures.get(("entities", "10MB")), figures.get(("plain", "10MB"))),
+                          1.3))
+    if "100MB" in labels:
+        print("  100MB / 10MB plain sign:               "
+              + fmt_ratio(ratio(figures.get(("plain", "100MB")), figures.get(("plain", "10MB"))),
+                          11.0))
+    print()
+
+
+def report_checks(statuses):
+    checks = {k: v for k, v in statuses.items() if k.endswith("/check") or "digest-equal" in k}
+    failed = sorted(k for k, v in checks.items() if "ok" not in v or "failed" in v)
+    stopped = sorted(k for k, v in statuses.items() if "over" in v)
+    crashed = sorted(k for k, v in statuses.items()
+                     if "failed" in v and not k.endswith("/check") and "digest-equal" not in k)
+    print(f"Checks: {len(checks) - len(failed)} of {len(checks)} outputs verified by the engine "
+          "and by xmlsec1" + (f"; NOT VERIFIED: {', '.join(failed)}" if failed else ""))
+    if stopped:
+        print(f"Stopped at the time limit: {', '.join(stopped)}")
+    if crashed:
+        print(f"Failed runs: {', '.join(crashed)}")
+    return not failed and not crashed
+
+
+def main():
+    results, micro_json, cores, pinned = sys.argv[1:5]
+    runs, statuses = load_results(results)
+    labels = {part for name in statuses for part in name.split("/")
+              if re.fullmatch(r"\d+(KB|MB|GB)", part)} - {"2KB"}
+    units = {"KB": 1024, "MB": MIB, "GB": 1024 * MIB}
+    sizes = sorted(((label, int(label[:-2]) * units[label[-2:]]) for label in labels),
+                   key=lambda item: item[1])
+    print(f"kz4-bench: RelWithDebInfo, RSA-2048, SHA-256, every run pinned to core {pinned} "
+          f"of {cores}")
+    print()
+    report_micro(micro_medians(micro_json))
+    report_enveloped(runs, [(label, size) for label, size in sizes
+                            if any(k.startswith(f"{label}/engine/sign") for k in statuses)])
+    for label, _ in sizes:
+        report_digest(runs, label)
+    report_series(runs, statuses, [(label, size) for label, size in sizes
+                                   if any(k.startswith(f"series/plain/{label}/") or
+                                          k.startswith(f"series/entities/{label}/") or
+                                          k.startswith(f"{label}/engine/sign") for k in statuses)])
+    return 0 if report_checks(statuses) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
