@@ -10,6 +10,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "EntityExpansionBudget.h"
+#include "LibrarySettings.h"
 #include "SafeEntityResolver.h"
 #include "XmlText.h"
 
@@ -18,6 +19,10 @@ namespace {
 
 const char* const kTooDeep = kNestingLimitMessage;
 static_assert(kMaxElementDepth == 1000, "keep the message in step with the limit");
+
+std::string TooManyAttributesMessage(uint64_t limit) {
+  return "element with more than the allowed " + std::to_string(limit) + " attributes";
+}
 
 // Element depth as the scanner reports starts and ends. The end of an empty element may come
 // back through endElement (the DOM parser reports it so) or not, so a start remembers an empty
@@ -55,6 +60,7 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
  public:
   void startDocument() override {
     m_nesting.Reset();
+    m_maxAttributes = MaxAttributesPerElement();
     m_entityBudget.Start(*getScanner());
     XercesDOMParser::startDocument();
   }
@@ -77,6 +83,11 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
   void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
                     const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (attrCount > m_maxAttributes) {
+      // Before the element is built: the DOM adds each attribute by a search of those before.
+      getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal,
+                              TooManyAttributesMessage(m_maxAttributes).c_str());
+    }
     if (m_nesting.Enter()) {
       // Counted as an error and, as a fatal one, ends the scan.
       getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal, kTooDeep);
@@ -94,6 +105,7 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
  private:
   NestingCounter m_nesting;
   EntityExpansionBudget m_entityBudget;
+  uint64_t m_maxAttributes = kDefaultMaxAttributes;
 };
 
 // A SAX2 reader that stops at kMaxElementDepth. It cannot reach the scanner's error reporting,
@@ -124,6 +136,7 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
   void startDocument() override {
     m_nesting.Reset();
     m_refusal.clear();
+    m_maxAttributes = MaxAttributesPerElement();
     if (xercesc::XMLScanner* scanner = ScannerOf(getValidator())) {
       m_entityBudget.Start(*scanner);
     }
@@ -149,6 +162,9 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
   void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
                     const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (attrCount > m_maxAttributes) {
+      Refuse(TooManyAttributesMessage(m_maxAttributes));
+    }
     if (m_nesting.Enter()) {
       Refuse(kTooDeep);
     }
@@ -173,6 +189,7 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
   xercesc::DefaultHandler m_noContent;
   NestingCounter m_nesting;
   EntityExpansionBudget m_entityBudget;
+  uint64_t m_maxAttributes = kDefaultMaxAttributes;
   std::string m_refusal;  // why the last parse was stopped; empty when it was not
 };
 
@@ -203,6 +220,10 @@ Sax2ReaderPtr CreateSafeSax2Reader(xercesc::XMLGrammarPool* pool) {
   auto reader = std::make_unique<DepthLimitedSax2Reader>(pool);
   MakeSafe(*reader);
   return reader;
+}
+
+uint64_t MaxAttributesPerElement() {
+  return kz4::settings::LookupPositive("KZ4_XML_MAX_ATTRIBUTES").value_or(kDefaultMaxAttributes);
 }
 
 bool LimitExceeded(const xercesc::SAX2XMLReader& reader) {

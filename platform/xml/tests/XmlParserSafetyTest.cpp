@@ -228,6 +228,46 @@ TEST(XmlParserSafetyTest, EntityByteLimitIsASetting) {
   EXPECT_FALSE(ParseWithDom(WithBigEntity(100, "<d>" + Repeated("&big;", 9) + "</d>")).failed);
 }
 
+std::string WithAttributes(size_t count, bool namespaceDeclarations) {
+  std::string xml = "<d";
+  for (size_t i = 0; i < count; ++i) {
+    xml += namespaceDeclarations ? " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'"
+                                 : " a" + std::to_string(i) + "='v'";
+  }
+  return xml + ">x</d>";
+}
+
+// Attributes per element have a stated limit (1000 unless set): 40,000 and 200,000 are refused
+// before the element is built, the limit itself passes, by both kinds of parser.
+TEST(XmlParserSafetyTest, AttributesPerElementAreLimited) {
+  ASSERT_EQ(kz4::xml::MaxAttributesPerElement(), 1000u);
+  for (const bool declarations : {false, true}) {
+    for (const bool sax : {false, true}) {
+      SCOPED_TRACE(std::string(declarations ? "namespace declarations" : "attributes") +
+                   (sax ? " (SAX2)" : " (DOM)"));
+      const auto parse = [sax](const std::string& xml) {
+        return sax ? ParseWithSax2(xml) : ParseWithDom(xml);
+      };
+      const ParseOutcome atLimit = parse(WithAttributes(1000, declarations));
+      EXPECT_FALSE(atLimit.failed);
+      EXPECT_EQ(atLimit.text, "x");
+      // The scanner reads all attributes before the limit can be applied; namespace
+      // declarations cost it more, so the largest count is shown with plain attributes.
+      const std::vector<size_t> counts =
+          declarations ? std::vector<size_t>{1001, 40000} : std::vector<size_t>{1001, 40000, 200000};
+      for (const size_t count : counts) {
+        const ParseOutcome beyond = parse(WithAttributes(count, declarations));
+        EXPECT_TRUE(beyond.failed) << count;
+        EXPECT_EQ(beyond.text, "") << count;
+      }
+    }
+  }
+  const kz4test::ScopedEnv limit("KZ4_XML_MAX_ATTRIBUTES", "3");
+  EXPECT_FALSE(ParseWithDom(WithAttributes(3, false)).failed);
+  EXPECT_TRUE(ParseWithDom(WithAttributes(4, false)).failed);
+  EXPECT_TRUE(ParseWithSax2(WithAttributes(4, false)).failed);
+}
+
 std::string Nested(unsigned depth) {
   std::string xml;
   for (unsigned i = 0; i < depth; ++i) xml += "<e>";
