@@ -3,13 +3,25 @@
 # bounded time, seeded with the DER files of a freshly made test PKI. Exits non-zero when a
 # target reports a finding (crash, sanitizer error, leak, time-out or memory limit); the input
 # that caused it is kept in <build>/findings.
-#   KZ4_FUZZ_SECONDS  time per target (default 60)
+#   KZ4_FUZZ_SECONDS      time per DER target (default 60)
+#   KZ4_FUZZ_MORE_SECONDS time per other target (default 30): they keep CI within its time
 #   KZ4_FUZZ_BUILD    build tree (default build/fuzz)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${KZ4_FUZZ_SECONDS:-60}
 build=${KZ4_FUZZ_BUILD:-$top/build/fuzz}
-targets=(Asn1DerFuzz XmlObjectSetBerFuzz)
+more_seconds=${KZ4_FUZZ_MORE_SECONDS:-30}
+# Target, seed folder, seconds.
+targets=(
+  "Asn1DerFuzz der $seconds"
+  "XmlObjectSetBerFuzz der $seconds"
+  "OcspAnswerFuzz der $more_seconds"
+  "TimeStampFuzz der $more_seconds"
+  "CmsMessageFuzz der $more_seconds"
+  "CertificateFieldsFuzz der $more_seconds"
+  "XmlLoadersFuzz xml $more_seconds"
+  "SignatureVerifyFuzz xml $more_seconds"
+)
 
 start=$(date +%s)
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DKZ4_FUZZ=ON \
@@ -19,19 +31,32 @@ cmake --build "$build" -j "$(nproc)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bash "$top/tests/pki/make-test-pki.sh" "$work/pki" >/dev/null
-mkdir "$work/seeds"
-cp "$work"/pki/*.der "$work/seeds/"
+mkdir -p "$work/seeds/der" "$work/seeds/xml"
+cp "$work"/pki/*.der "$work/seeds/der/"
+cp "$top"/data/*.xsd "$work/seeds/xml/"
+# A document with a DTD, namespaces and an enveloped signature template, and the signature
+# xmlsec1 makes from it when xmlsec1 is there.
+cat >"$work/seeds/xml/template.xml" <<'XML'
+<?xml version="1.0"?>
+<!DOCTYPE d [<!ENTITY e "entity text">]>
+<d xmlns:a="urn:a" a:x="1">&e;<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo><CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/><SignatureMethod Algorithm="http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"/><Reference URI=""><Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/></Transforms><DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/><DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data/></KeyInfo></Signature></d>
+XML
+if command -v xmlsec1 >/dev/null; then
+  xmlsec1 --sign --privkey-pem "$work/pki/signer.key,$work/pki/signer.crt" \
+    --output "$work/seeds/xml/signed.xml" "$work/seeds/xml/template.xml" >/dev/null 2>&1 || true
+fi
 
 findings="$build/findings"
 rm -rf "$findings"
 mkdir -p "$findings"
 status=0
-for target in "${targets[@]}"; do
-  echo "== $target: ${seconds} s"
+for entry in "${targets[@]}"; do
+  read -r target seeds time <<<"$entry"
+  echo "== $target: ${time} s"
   corpus="$work/corpus-$target"
   mkdir "$corpus"
-  cp "$work"/seeds/* "$corpus/"
-  if ! "$build/bin/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 \
+  cp "$work/seeds/$seeds"/* "$corpus/"
+  if ! "$build/bin/$target" -max_total_time="$time" -rss_limit_mb=2048 -timeout=25 \
       -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus" \
       >"$work/$target.log" 2>&1; then
     status=1

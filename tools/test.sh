@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs every test in both builds, then fuzzes the DER readers for a
-# bounded time (KZ4_FUZZ_SECONDS per target, default 60).
+# UndefinedBehaviorSanitizer), runs every test in both builds, then fuzzes the readers of outside
+# input for a bounded time (KZ4_FUZZ_SECONDS per DER target, default 60; KZ4_FUZZ_MORE_SECONDS
+# per other target, default 30).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -24,7 +25,7 @@ for variant in sanitize release; do
 done
 echo "== build and tests took $(( $(date +%s) - start )) s"
 
-# The readers of outside DER are fuzzed for a bounded time on every run.
+# The readers of outside input are fuzzed for a bounded time on every run.
 echo "== fuzzing"
 KZ4_FUZZ_SECONDS=${KZ4_FUZZ_SECONDS:-60} bash "$top/tools/fuzz.sh" || status=1
 exit $status

@@ -61,12 +61,13 @@ int ValidateText(xercesc::SAX2XMLReader& reader, XmlParseErrorHandler& handler, 
   } catch (...) {
     // The handler and the error count already hold what stopped the parse.
   }
-  if (!kz4::xml::NestingLimitExceeded(reader)) {
+  if (!kz4::xml::LimitExceeded(reader)) {
     return static_cast<int>(reader.getErrorCount());
   }
-  // A document nested too deep stops the reader without being counted: report and count it.
+  // A limit (nesting, entity text) stops the reader without being counted: report and count it.
   handler.fatalError(xercesc::SAXParseException(
-      kz4::xml::XmlPtr(kz4::xml::ToXml(kz4::xml::kNestingLimitMessage)), u"", u"BufID", 0, 0));
+      kz4::xml::XmlPtr(kz4::xml::ToXml(kz4::xml::LimitExceededMessage(reader))), u"", u"BufID",
+      0, 0));
   return static_cast<int>(reader.getErrorCount()) + 1;
 }
 

@@ -42,7 +42,7 @@ bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler
                                             std::strlen(text), "BufID", false);
     reader->parse(source);
     // Without an error handler Xerces-C 3.2 counts well-formedness errors instead of throwing.
-    return reader->getErrorCount() == 0 && !kz4::xml::NestingLimitExceeded(*reader);
+    return reader->getErrorCount() == 0 && !kz4::xml::LimitExceeded(*reader);
   } catch (const xercesc::SAXParseException& e) {
     PrintExceptionMessage(e.getMessage());
   } catch (const xercesc::XMLException& e) {

@@ -6,6 +6,7 @@
 
 #include "FolderStore.h"
 #include "KeyStore.h"
+#include "PfxIterations.h"
 #include "SecretWiper.h"
 
 namespace kz4::certstore {
@@ -61,6 +62,10 @@ PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, P
     ERR_clear_error();
     return PfxResult::Malformed;
   }
+  const uint64_t maxIterations = PfxMaxIterations();
+  if (!PfxIterationsWithinLimit(p12.get(), maxIterations)) {
+    return PfxResult::TooManyIterations;
+  }
   const char* pass = password.c_str();
   if (PKCS12_mac_present(p12.get()) &&
       PKCS12_verify_mac(p12.get(), pass, static_cast<int>(password.size())) != 1) {
@@ -70,6 +75,11 @@ PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, P
       return PfxResult::WrongPassword;
     }
     pass = nullptr;
+  }
+  if (!PfxEncryptedBagIterationsWithinLimit(p12.get(), pass,
+                                            pass != nullptr ? static_cast<int>(password.size()) : 0,
+                                            maxIterations)) {
+    return PfxResult::TooManyIterations;
   }
   EVP_PKEY* rawKey = nullptr;
   X509* rawCert = nullptr;

@@ -19,6 +19,9 @@ enum class PfxResult {
   WrongPassword,  // the integrity check failed with the password given
   NoKey,          // readable, but without a private key and its certificate
   StoreError,     // the key or the certificate could not be saved
+  // The MAC or a key derivation asks for more iterations than PfxMaxIterations() allows;
+  // refused before the password is tried.
+  TooManyIterations,
 };
 
 struct PfxContents {

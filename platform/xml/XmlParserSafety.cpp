@@ -9,6 +9,8 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "EntityExpansionBudget.h"
+#include "LibrarySettings.h"
 #include "SafeEntityResolver.h"
 #include "XmlText.h"
 
@@ -17,6 +19,10 @@ namespace {
 
 const char* const kTooDeep = kNestingLimitMessage;
 static_assert(kMaxElementDepth == 1000, "keep the message in step with the limit");
+
+std::string TooManyAttributesMessage(uint64_t limit) {
+  return "element with more than the allowed " + std::to_string(limit) + " attributes";
+}
 
 // Element depth as the scanner reports starts and ends. The end of an empty element may come
 // back through endElement (the DOM parser reports it so) or not, so a start remembers an empty
@@ -48,16 +54,40 @@ class NestingCounter {
   bool m_pendingEmpty = false;
 };
 
-// A DOM parser that stops with a fatal error at kMaxElementDepth.
+// A DOM parser that stops with a fatal error at kMaxElementDepth or when entity references
+// would produce more text than MaxEntityExpansionBytes().
 class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
  public:
   void startDocument() override {
     m_nesting.Reset();
+    m_maxAttributes = MaxAttributesPerElement();
+    m_entityBudget.Start(*getScanner());
     XercesDOMParser::startDocument();
+  }
+  void entityDecl(const xercesc::DTDEntityDecl& entity, const bool isPEDecl,
+                  const bool isIgnored) override {
+    m_entityBudget.Declared(entity);
+    XercesDOMParser::entityDecl(entity, isPEDecl, isIgnored);
+  }
+  void endIntSubset() override {
+    m_entityBudget.EndOfDeclarations(*getScanner());
+    XercesDOMParser::endIntSubset();
+  }
+  void startAttList(const xercesc::DTDElementDecl& element) override {
+    if (!m_entityBudget.AttributeListAllowed()) {
+      getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal,
+                              EntityExpansionBudget::AttributeListRefusal().c_str());
+    }
+    XercesDOMParser::startAttList(element);
   }
   void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
                     const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (attrCount > m_maxAttributes) {
+      // Before the element is built: the DOM adds each attribute by a search of those before.
+      getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal,
+                              TooManyAttributesMessage(m_maxAttributes).c_str());
+    }
     if (m_nesting.Enter()) {
       // Counted as an error and, as a fatal one, ends the scan.
       getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal, kTooDeep);
@@ -74,15 +104,18 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
 
  private:
   NestingCounter m_nesting;
+  EntityExpansionBudget m_entityBudget;
+  uint64_t m_maxAttributes = kDefaultMaxAttributes;
 };
 
 // A SAX2 reader that stops at kMaxElementDepth. It cannot reach the scanner's error reporting,
-// so it throws; NestingLimitExceeded tells afterwards.
+// so it throws; LimitExceeded tells afterwards.
 class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
  public:
   explicit DepthLimitedSax2Reader(xercesc::XMLGrammarPool* pool)
       : SAX2XMLReaderImpl(xercesc::XMLPlatformUtils::fgMemoryManager, pool) {
     SAX2XMLReaderImpl::setContentHandler(&m_noContent);
+    SAX2XMLReaderImpl::setDeclarationHandler(&m_noContent);
   }
 
   // Without a content handler the reader stops receiving element events, and with them the
@@ -91,19 +124,49 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
     SAX2XMLReaderImpl::setContentHandler(handler != nullptr ? handler : &m_noContent);
   }
 
-  bool exceeded() const { return m_exceeded; }
+  // The DTD events (entity and attribute-list declarations) reach the reader only while it has a
+  // declaration handler, and the entity budget needs them: one that does nothing stays.
+  void setDeclarationHandler(xercesc::DeclHandler* const handler) override {
+    SAX2XMLReaderImpl::setDeclarationHandler(handler != nullptr ? handler : &m_noContent);
+  }
+
+  bool exceeded() const { return !m_refusal.empty(); }
+  const std::string& refusal() const { return m_refusal; }
 
   void startDocument() override {
     m_nesting.Reset();
-    m_exceeded = false;
+    m_refusal.clear();
+    m_maxAttributes = MaxAttributesPerElement();
+    if (xercesc::XMLScanner* scanner = ScannerOf(getValidator())) {
+      m_entityBudget.Start(*scanner);
+    }
     SAX2XMLReaderImpl::startDocument();
+  }
+  void entityDecl(const xercesc::DTDEntityDecl& entity, const bool isPEDecl,
+                  const bool isIgnored) override {
+    m_entityBudget.Declared(entity);
+    SAX2XMLReaderImpl::entityDecl(entity, isPEDecl, isIgnored);
+  }
+  void endIntSubset() override {
+    if (xercesc::XMLScanner* scanner = ScannerOf(getValidator())) {
+      m_entityBudget.EndOfDeclarations(*scanner);
+    }
+    SAX2XMLReaderImpl::endIntSubset();
+  }
+  void startAttList(const xercesc::DTDElementDecl& element) override {
+    if (!m_entityBudget.AttributeListAllowed()) {
+      Refuse(EntityExpansionBudget::AttributeListRefusal());
+    }
+    SAX2XMLReaderImpl::startAttList(element);
   }
   void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
                     const XMLCh* const prefix, const xercesc::RefVectorOf<xercesc::XMLAttr>& attrs,
                     const XMLSize_t attrCount, const bool isEmpty, const bool isRoot) override {
+    if (attrCount > m_maxAttributes) {
+      Refuse(TooManyAttributesMessage(m_maxAttributes));
+    }
     if (m_nesting.Enter()) {
-      m_exceeded = true;
-      throw xercesc::SAXParseException(XmlPtr(ToXml(kTooDeep)), u"", u"BufID", 0, 0);
+      Refuse(kTooDeep);
     }
     m_nesting.Started(isEmpty, [&] {
       SAX2XMLReaderImpl::startElement(decl, urlId, prefix, attrs, attrCount, isEmpty, isRoot);
@@ -116,9 +179,18 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
   }
 
  private:
+  // Stops the parse: the reader cannot reach the scanner's error reporting, so it throws, and
+  // LimitExceeded tells a caller that swallowed the exception.
+  [[noreturn]] void Refuse(const std::string& message) {
+    m_refusal = message;
+    throw xercesc::SAXParseException(XmlPtr(ToXml(message)), u"", u"BufID", 0, 0);
+  }
+
   xercesc::DefaultHandler m_noContent;
   NestingCounter m_nesting;
-  bool m_exceeded = false;
+  EntityExpansionBudget m_entityBudget;
+  uint64_t m_maxAttributes = kDefaultMaxAttributes;
+  std::string m_refusal;  // why the last parse was stopped; empty when it was not
 };
 
 xercesc::SecurityManager& ProcessSecurityManager() {
@@ -150,9 +222,18 @@ Sax2ReaderPtr CreateSafeSax2Reader(xercesc::XMLGrammarPool* pool) {
   return reader;
 }
 
-bool NestingLimitExceeded(const xercesc::SAX2XMLReader& reader) {
+uint64_t MaxAttributesPerElement() {
+  return kz4::settings::LookupPositive("KZ4_XML_MAX_ATTRIBUTES").value_or(kDefaultMaxAttributes);
+}
+
+bool LimitExceeded(const xercesc::SAX2XMLReader& reader) {
   const auto* limited = dynamic_cast<const DepthLimitedSax2Reader*>(&reader);
   return limited != nullptr && limited->exceeded();
+}
+
+std::string LimitExceededMessage(const xercesc::SAX2XMLReader& reader) {
+  const auto* limited = dynamic_cast<const DepthLimitedSax2Reader*>(&reader);
+  return limited != nullptr ? limited->refusal() : std::string();
 }
 
 void MakeSafe(xercesc::SAX2XMLReaderImpl& reader) {

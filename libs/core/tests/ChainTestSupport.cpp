@@ -14,26 +14,6 @@ namespace kz4test {
 
 namespace fs = std::filesystem;
 
-ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
-    : m_name(std::move(name)) {
-  if (const char* old = std::getenv(m_name.c_str())) {
-    m_saved = old;
-  }
-  if (value) {
-    ::setenv(m_name.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(m_name.c_str());
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (m_saved) {
-    ::setenv(m_name.c_str(), m_saved->c_str(), 1);
-  } else {
-    ::unsetenv(m_name.c_str());
-  }
-}
-
 kz4::win::FileTime DaysFromNow(double days) {
   const auto now = std::chrono::system_clock::now();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch());

@@ -12,24 +12,12 @@
 #include "FileTime.h"
 #include "KZ4Certificate.h"
 #include "StoreTestRoot.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace kz4test {
 
 using Bytes = std::vector<uint8_t>;
-
-// Sets (or, with nothing, removes) an environment variable while the object lives.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, const std::optional<std::string>& value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string m_name;
-  std::optional<std::string> m_saved;
-};
 
 // Now plus the days, as a file time.
 kz4::win::FileTime DaysFromNow(double days);

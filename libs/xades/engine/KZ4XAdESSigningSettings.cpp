@@ -118,6 +118,10 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
     m_error.SetLastError(kPasswordIncorrect, "Password is incorrect");
     return -4;
   }
+  if (opened == kz4::certstore::PfxResult::TooManyIterations) {
+    m_error.SetLastError(kFileIncorrect, "PFX iteration count above the allowed limit");
+    return -3;
+  }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return 0;
 }

@@ -191,6 +191,10 @@ int32_t KZ4XMLSign::SelectCertificatePfx(const unsigned char* pfx, size_t length
     m_errorText = "KZ4XMLSign::Sign - PFX file is incorect(2)";
     return -2;
   }
+  if (read == kz4::certstore::PfxResult::TooManyIterations) {
+    m_errorText = "KZ4XMLSign::Sign - PFX iteration count above the allowed limit";
+    return -2;
+  }
   // Only the certificate that belongs to the key can sign: with a thumbprint naming any other
   // certificate of the file, or none of them, there is nothing to sign with.
   const bool found =

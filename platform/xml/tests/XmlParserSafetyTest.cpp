@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -11,7 +12,9 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include "EntityExpansionBudget.h"
 #include "LocalSchemaSource.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "XmlParserSafety.h"
@@ -147,6 +150,122 @@ TEST(XmlParserSafetyTest, EntityExpansionBombIsRefused) {
   const ParseOutcome small = ParseWithDom("<!DOCTYPE d [<!ENTITY e 'x&#38;#38;y'>]><d>&e;&e;</d>");
   EXPECT_FALSE(small.failed);
   EXPECT_EQ(small.text, "x&yx&y");
+}
+
+// A document declaring `big` as `units` characters and using it as the body gives.
+std::string WithBigEntity(size_t units, const std::string& body,
+                          const std::string& moreDeclarations = {}) {
+  return "<!DOCTYPE d [<!ENTITY big '" + std::string(units, 'x') + "'>" + moreDeclarations +
+         "]>" + body;
+}
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Entity text is bounded in bytes (two per UTF-16 unit): with the default of 10 MiB a
+// million-character entity may be used five times (10,000,000 bytes) but not six, in content
+// and in attribute values alike, by both kinds of parser.
+TEST(XmlParserSafetyTest, EntityTextIsBoundedInBytes) {
+  ASSERT_EQ(kz4::xml::MaxEntityExpansionBytes(), 10u * 1024 * 1024);
+  constexpr size_t kUnits = 1000000;
+  struct Row {
+    const char* what;
+    std::string xml;
+    bool refused;
+  };
+  const std::vector<Row> rows = {
+      {"content, five uses", WithBigEntity(kUnits, "<d>" + Repeated("&big;", 5) + "</d>"), false},
+      {"content, six uses", WithBigEntity(kUnits, "<d>" + Repeated("&big;", 6) + "</d>"), true},
+      {"content, 7600 uses", WithBigEntity(kUnits, "<d>" + Repeated("&big;", 7600) + "</d>"),
+       true},
+      {"attribute, six uses", WithBigEntity(kUnits, "<d a='" + Repeated("&big;", 6) + "'/>"),
+       true},
+      {"attribute, 7600 uses", WithBigEntity(kUnits, "<d a='" + Repeated("&big;", 7600) + "'/>"),
+       true},
+      {"attribute default, 7600 uses",
+       WithBigEntity(kUnits, "<d/>", "<!ATTLIST d a CDATA '" + Repeated("&big;", 7600) + "'>"),
+       true},
+      // About 115 KB of declarations multiplying to gigabytes: 10 KB, then five levels of ten
+      // references each (1 GB), and a body that uses the top level thirty times.
+      {"nested declarations",
+       [] {
+         std::string declarations;
+         for (int level = 1; level <= 5; ++level) {
+           declarations += "<!ENTITY n" + std::to_string(level) + " '" +
+                           Repeated(level == 1 ? "&big;" : "&n" + std::to_string(level - 1) + ";",
+                                    10) +
+                           "'>";
+         }
+         return WithBigEntity(10000, "<d>" + Repeated("&n5;", 30) + "</d>", declarations) +
+                std::string(115000 - 10000 - declarations.size(), ' ');
+       }(),
+       true},
+  };
+  for (const Row& row : rows) {
+    for (const bool sax : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (sax ? " (SAX2)" : " (DOM)"));
+      const ParseOutcome outcome = sax ? ParseWithSax2(row.xml) : ParseWithDom(row.xml);
+      EXPECT_EQ(outcome.failed, row.refused);
+      EXPECT_LE(outcome.text.size(), kz4::xml::MaxEntityExpansionBytes() / 2);
+      if (!row.refused) {
+        EXPECT_EQ(outcome.text, std::string(5 * kUnits, 'x'));
+      }
+    }
+  }
+}
+
+// The byte limit is a setting: lowered, the same small document is refused.
+TEST(XmlParserSafetyTest, EntityByteLimitIsASetting) {
+  const std::string xml = WithBigEntity(100, "<d>" + Repeated("&big;", 10) + "</d>");
+  EXPECT_FALSE(ParseWithDom(xml).failed);
+  const kz4test::ScopedEnv limit("KZ4_XML_MAX_ENTITY_BYTES", "1999");
+  EXPECT_EQ(kz4::xml::MaxEntityExpansionBytes(), 1999u);
+  EXPECT_TRUE(ParseWithDom(xml).failed);
+  EXPECT_TRUE(ParseWithSax2(xml).failed);
+  EXPECT_FALSE(ParseWithDom(WithBigEntity(100, "<d>" + Repeated("&big;", 9) + "</d>")).failed);
+}
+
+std::string WithAttributes(size_t count, bool namespaceDeclarations) {
+  std::string xml = "<d";
+  for (size_t i = 0; i < count; ++i) {
+    xml += namespaceDeclarations ? " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'"
+                                 : " a" + std::to_string(i) + "='v'";
+  }
+  return xml + ">x</d>";
+}
+
+// Attributes per element have a stated limit (1000 unless set): 40,000 and 200,000 are refused
+// before the element is built, the limit itself passes, by both kinds of parser.
+TEST(XmlParserSafetyTest, AttributesPerElementAreLimited) {
+  ASSERT_EQ(kz4::xml::MaxAttributesPerElement(), 1000u);
+  for (const bool declarations : {false, true}) {
+    for (const bool sax : {false, true}) {
+      SCOPED_TRACE(std::string(declarations ? "namespace declarations" : "attributes") +
+                   (sax ? " (SAX2)" : " (DOM)"));
+      const auto parse = [sax](const std::string& xml) {
+        return sax ? ParseWithSax2(xml) : ParseWithDom(xml);
+      };
+      const ParseOutcome atLimit = parse(WithAttributes(1000, declarations));
+      EXPECT_FALSE(atLimit.failed);
+      EXPECT_EQ(atLimit.text, "x");
+      // The scanner reads all attributes before the limit can be applied; namespace
+      // declarations cost it more, so the largest count is shown with plain attributes.
+      const std::vector<size_t> counts =
+          declarations ? std::vector<size_t>{1001, 40000} : std::vector<size_t>{1001, 40000, 200000};
+      for (const size_t count : counts) {
+        const ParseOutcome beyond = parse(WithAttributes(count, declarations));
+        EXPECT_TRUE(beyond.failed) << count;
+        EXPECT_EQ(beyond.text, "") << count;
+      }
+    }
+  }
+  const kz4test::ScopedEnv limit("KZ4_XML_MAX_ATTRIBUTES", "3");
+  EXPECT_FALSE(ParseWithDom(WithAttributes(3, false)).failed);
+  EXPECT_TRUE(ParseWithDom(WithAttributes(4, false)).failed);
+  EXPECT_TRUE(ParseWithSax2(WithAttributes(4, false)).failed);
 }
 
 std::string Nested(unsigned depth) {

@@ -88,7 +88,10 @@ bool Check(bool condition, const QString& what, QString* failure) {
 
 // Selects the row and waits until the worker has shown all six detail rows and, by a detail
 // selection handled after the fill, finished the issuer search.
-bool ShowDetailsOf(QWidget* chooser, int row, QString* failure) {
+// The issuer search ends the fill of the detail list, and a click on a detail row made before it
+// finished ends the search unfinished ("Wystawca" stays empty). A case that checks the issuer
+// waits for it before clicking; `issuer` empty waits for nothing (the row stays empty anyway).
+bool ShowDetailsOf(QWidget* chooser, int row, QString* failure, const QString& issuer = {}) {
   auto* list = Child<QTreeWidget>(chooser, kz4::core::kChooserCertificateList);
   auto* details = Child<QTreeWidget>(chooser, kz4::core::kChooserDetailList);
   auto* value = Child<QPlainTextEdit>(chooser, kz4::core::kChooserValueBox);
@@ -100,6 +103,11 @@ bool ShowDetailsOf(QWidget* chooser, int row, QString* failure) {
   kz4test::ClickRow(list, row);
   if (!Check(kz4test::WaitUntil([&] { return details->topLevelItemCount() == 6; }),
              "detail rows not shown", failure)) {
+    return false;
+  }
+  if (!issuer.isEmpty() &&
+      !Check(kz4test::WaitUntil([&] { return details->topLevelItem(1)->text(1) == issuer; }),
+             "Wystawca: " + details->topLevelItem(1)->text(1), failure)) {
     return false;
   }
   kz4test::ClickRow(details, 0);
@@ -256,7 +264,7 @@ class CertificateChooserTest : public QObject {
                                     QString::fromUtf8("Algorytm skrótu"),
                                     QString::fromUtf8("Skrót")};
     const Selection s = SelectInWindow(0, [&](QWidget* chooser, QString* failure) {
-      if (!ShowDetailsOf(chooser, 0, failure)) {
+      if (!ShowDetailsOf(chooser, 0, failure, expected[1])) {
         return;
       }
       auto* details = Child<QTreeWidget>(chooser, kz4::core::kChooserDetailList);
@@ -354,7 +362,7 @@ class CertificateChooserTest : public QObject {
         issuer.isEmpty() ? QString()
                          : Utf8(kz4test::OpensslField(*m_pki, issuer.toStdString(), "subject"));
     const Selection s = SelectInWindow(1, [&](QWidget* chooser, QString* failure) {
-      if (!ShowDetailsOf(chooser, row, failure)) {
+      if (!ShowDetailsOf(chooser, row, failure, expected)) {
         return;
       }
       auto* details = Child<QTreeWidget>(chooser, kz4::core::kChooserDetailList);

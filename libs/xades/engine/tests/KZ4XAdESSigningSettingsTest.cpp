@@ -10,6 +10,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
+#include "ScopedEnv.h"
 #include "ServedFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -162,6 +163,23 @@ TEST(KZ4XAdESSigningSettings, PfxChoiceModesAndPasswords) {
   EXPECT_EQ(x.SetCertStorePFX(5, ("file://" + (pki / "signer-pl.pfx").string()).c_str(),
                               "zażółć gęślą", ""),
             0);
+}
+
+// A PFX whose iteration counts pass the setting is refused as an incorrect file, whatever the
+// password (the test PKI's files use OpenSSL's 2048).
+TEST(KZ4XAdESSigningSettings, PfxBeyondTheIterationLimitIsRefused) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string address = "file://" + (pki / "signer.pfx").string();
+  KZ4XAdES x;
+  {
+    const kz4test::ScopedEnv limit("KZ4_PFX_MAX_ITERATIONS", "2048");
+    EXPECT_EQ(x.SetCertStorePFX(5, address.c_str(), "test1234", ""), 0);
+  }
+  const kz4test::ScopedEnv limit("KZ4_PFX_MAX_ITERATIONS", "2047");
+  for (const char* password : {"test1234", "wrong"}) {
+    EXPECT_EQ(x.SetCertStorePFX(5, address.c_str(), password, ""), -3) << password;
+    EXPECT_EQ(x.GetLastError(), 0x20000002u);
+  }
 }
 
 TEST(KZ4XAdESSigningSettings, ThumbprintAndPfxExcludeEachOther) {
