@@ -12,8 +12,6 @@
 // With --repeat the operation runs N times on the text in memory; its CPU time per run (the
 // mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
 // not counted, writing the output is.
-#include <xercesc/util/PlatformUtils.hpp>
-#include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -31,27 +29,13 @@
 #include "MicroBenchmarks.h"
 #include "SignerFiles.h"
 #include "XmlSecuritySigner.h"
+#include "XmlSecurityStart.h"
 
 namespace {
 
 using kz4bench::EngineSigner;
 using kz4bench::SignerFiles;
 using kz4bench::XmlSecuritySigner;
-
-// The parser's and the signature library's process-wide services for the life of the program.
-class XmlSecurityLifetime {
- public:
-  XmlSecurityLifetime() {
-    xercesc::XMLPlatformUtils::Initialize();
-    XSECPlatformUtils::Initialise();
-  }
-  ~XmlSecurityLifetime() {
-    XSECPlatformUtils::Terminate();
-    xercesc::XMLPlatformUtils::Terminate();
-  }
-  XmlSecurityLifetime(const XmlSecurityLifetime&) = delete;
-  XmlSecurityLifetime& operator=(const XmlSecurityLifetime&) = delete;
-};
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -244,7 +228,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const XmlSecurityLifetime lifetime;
+  kz4::xml::StartXmlSecurity();
   try {
     return Run(argc, argv);
   } catch (const UsageError& e) {
