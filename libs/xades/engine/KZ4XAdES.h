@@ -365,8 +365,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Text getters copy into a caller's buffer only when it is given and its size (characters
   // without the terminator) is at least the text's length; the buffer must hold size + 1 bytes.
   // Byte getters copy without terminator. Negative results copy nothing.
+  // The getters without a signature number read signature 0 as VerifySignature(0) selects it,
+  // its signer's certificate by the reader's one rule, and only the qualifying properties whose
+  // signed properties a reference of it covers.
   //
-  // The form of the outermost signature of a text (mode 1: source is the text; 0: a "file:///"
+  // The form of signature 0 of a text (mode 1: source is the text; 0: a "file:///"
   // or "http://" address): 0 plain XML-DSig, 1 XAdES, 2 with a signature time stamp, plus 0x10
   // with validation values, plus 0x100 with an archive time stamp. -1 not parsed or no signature,
   // -2 not read, -3 bad mode, -4 no signer certificate (error record untouched). index: unused.
@@ -374,18 +377,18 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The certificate of signature n of the signature document as base64 text (76-character lines
   // joined by CR LF); *length becomes the text's length.
   bool GetCertificateNumber(int32_t n, char* buffer, uint32_t* length);
-  // The DER of the first KeyInfo certificate of the outermost signature: its length (0 none),
-  // copied when 0 < length <= size.
+  // The DER of the signer's certificate of signature 0: its length (0 none, -1 KeyInfo names no
+  // single signer), copied when 0 < length <= size.
   int32_t GetCertificate(unsigned char* buffer, int32_t size);
-  // The URI of Reference index of the outermost signature; reserved: unused.
+  // The URI of Reference index of signature 0; reserved: unused.
   int32_t GetSignFile(char* buffer, int32_t size, int32_t* reserved, int32_t index);
-  // The SigningTime text of the outermost signature, as written.
+  // The SigningTime text of signature 0's covered signed properties, as written.
   int32_t GetSignTime(char* buffer, int32_t size);
   // The first CRL distribution point, or the OCSP responder of the authority information access,
   // of the certificate GetCertificate gives: its length, 0 none, -1 no certificate.
   int32_t GetCrlAddress(char* buffer, int32_t size);
   int32_t GetOcspAddress(char* buffer, int32_t size);
-  // The XML text of the outermost Signature element of document: its length, 0 when the text
+  // The XML text of signature 0 of document: its length, 0 when the text
   // does not parse, -1 when it holds no signature. Copied when 0 < length <= size.
   int32_t GetSignXml(const char* document, char* buffer, int32_t size);
   // The commitment type identifier of the signature document in the narrow result slot, or null
@@ -404,13 +407,19 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
 
  private:
   // Parses the signature document into document and answers the UnsignedSignatureProperties of
-  // its outermost signature (valid while document lives), the XAdES prefix with ":" going to
+  // its selected signature (valid while document lives), the XAdES prefix with ":" going to
   // xadesPrefix; null with the error recorded.
   xercesc::DOMNode* GetXadesUnsignedNodeList(KZ4XMLObject& document, std::string& xadesPrefix);
   // The DER of the certificate GetCertificate hands out; empty when there is none.
   std::vector<unsigned char> InspectedCertificate();
+  // The signature the getters read in a parsed document: signature 0 as the reader numbers them
+  // (the one VerifySignature(0) checks) and, when a reference of it covers signed properties in
+  // its own Object, their QualifyingProperties. 0 none, 1 the signature only, 2 both; nodes gets
+  // the signature, then the QualifyingProperties and the covered SignedProperties.
+  int32_t SelectInspectedSignature(xercesc::DOMNode* documentNode, std::string& dsPrefix,
+                                   std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
   // The steps the document getters share: the signature document parsed into document and its
-  // outermost signature found (with its QualifyingProperties when wanted = 2); false with the
+  // signature selected (with its covered QualifyingProperties when wanted = 2); false with the
   // error recorded and logged.
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);

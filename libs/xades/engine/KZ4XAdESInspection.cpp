@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "AsciiCase.h"
@@ -21,6 +23,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "WholeFile.h"
+#include "XmlText.h"
 
 namespace {
 
@@ -93,23 +96,16 @@ std::string ElementBelow(xercesc::DOMNode* node, const std::string& path) {
   return below.getElement(path.c_str(), 0);
 }
 
-// The first certificate of the signature's KeyInfo, decoded; empty when there is none.
-std::vector<unsigned char> KeyInfoCertificate(xercesc::DOMNode* signature,
-                                              const std::string& dsPrefix) {
-  const std::string p = PathPrefix(dsPrefix);
-  const std::string text =
-      ValueBelow(signature, p + "KeyInfo/" + p + "X509Data/" + p + "X509Certificate");
-  return text.empty() ? std::vector<unsigned char>() : Base64TextToBytes(text);
-}
+constexpr char kNoCertificateText[] = "Internal error - no certificate in signature node";
+constexpr char kAmbiguousSignerText[] =
+    "KeyInfo offers several certificates and none is the signer's by the signing certificate "
+    "rule";
 
-// The certificate of the signature the reader selected; empty when there is none.
-std::vector<unsigned char> SignerCertificate(KZ4XMLSignature& reader) {
-  std::vector<unsigned char> certificate;
-  if (reader.signatureKind < kSignatureKindXmlDsig ||
-      reader.GetSignerCertificate(certificate) < 0) {
-    certificate.clear();
-  }
-  return certificate;
+// The prefix of an element's qualified name, without its colon.
+std::string PrefixOf(const xercesc::DOMNode* element) {
+  const std::string name = kz4::xml::FromXml(element->getNodeName());
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? std::string() : name.substr(0, colon);
 }
 
 // The decoded token of the first SignatureTimeStamp below QualifyingProperties.
@@ -162,6 +158,38 @@ bool ReadAddress(const char* source, std::string& text) {
 
 }  // namespace
 
+int32_t KZ4XAdES::SelectInspectedSignature(xercesc::DOMNode* documentNode, std::string& dsPrefix,
+                                           std::string& xadesPrefix,
+                                           std::vector<xercesc::DOMNode*>& nodes) {
+  const auto* document = documentNode == nullptr ? nullptr : documentNode->getOwnerDocument();
+  if (documentNode != nullptr && documentNode->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE) {
+    document = static_cast<const xercesc::DOMDocument*>(documentNode);
+  }
+  int32_t kind = kSignatureKindNone;
+  std::string ds;
+  std::string xades;
+  bool amongChildren = false;
+  // The signature VerifySignature(0) checks, by the same rule.
+  xercesc::DOMNode* signature =
+      document == nullptr ? nullptr
+                          : KZ4XMLSignature::SignatureAtPosition(document->getDocumentElement(), 0,
+                                                                 kind, ds, xades, amongChildren);
+  if (signature == nullptr) {
+    return 0;
+  }
+  nodes.push_back(signature);
+  dsPrefix = ds;
+  // Only the qualifying properties whose signed properties a reference covers are read.
+  xercesc::DOMNode* signedProperties = KZ4XMLSignature::CoveredSignedProperties(signature, ds);
+  if (signedProperties == nullptr) {
+    return 1;
+  }
+  nodes.push_back(signedProperties->getParentNode());
+  nodes.push_back(signedProperties);
+  xadesPrefix = PrefixOf(signedProperties->getParentNode());
+  return 2;
+}
+
 bool KZ4XAdES::FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                                       std::string& xadesPrefix,
                                       std::vector<xercesc::DOMNode*>& nodes) {
@@ -174,7 +202,7 @@ bool KZ4XAdES::FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, st
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }
-  if (GetPrefix(document.getDoc(), dsPrefix, xadesPrefix, nodes) < wanted) {
+  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) < wanted) {
     m_error.SetLastError(kUnableToCreateDocument, nullptr);
     LogOperation("%s", kNoSignatureLog);
     return false;
@@ -203,27 +231,22 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   std::string ds;
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
-  const int32_t found = GetPrefix(document.getDoc(), ds, xades, nodes);
-  // Signature 0 as the reader numbers them: the signer certificate, and the signature itself
-  // when its namespace is declared on an ancestor, which the prefix finder does not see.
-  KZ4XMLSignature reader(text.c_str(), 0);
-  xercesc::DOMNode* qualifyingProperties = found == 2 ? nodes[1] : nullptr;
+  const int32_t found = SelectInspectedSignature(document.getDoc(), ds, xades, nodes);
   if (found == 0) {
-    std::string readerDs;
-    xercesc::DOMNode* signature = nullptr;
-    if (reader.Locate(readerDs, xades, signature, &qualifyingProperties) != 0) {
-      m_error.SetLastError(kUnableToCreateDocument, nullptr);
-      return -1;
-    }
+    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    return -1;
   }
-  if (SignerCertificate(reader).empty()) {
+  std::vector<unsigned char> certificate;
+  if (KZ4XMLSignature::SignerCertificateOf(nodes[0], ds, certificate) != 0 ||
+      certificate.empty()) {
     return -4;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
-  // Without qualifying properties it is a plain XML-DSig signature, however it was found.
-  if (qualifyingProperties == nullptr) {
+  // Without covered qualifying properties it is a plain XML-DSig signature.
+  if (found < 2) {
     return 0;
   }
+  xercesc::DOMNode* qualifyingProperties = nodes[1];
   int32_t form = kFormQualified;
   if (!SignatureTimeStampToken(qualifyingProperties, xades).empty()) {
     form = kFormTimeStamped;
@@ -251,9 +274,14 @@ bool KZ4XAdES::GetCertificateNumber(int32_t n, char* buffer, uint32_t* length) {
     return false;
   }
   KZ4XMLSignature reader(m_signatureDocument.c_str(), n);
-  const std::vector<unsigned char> certificate = SignerCertificate(reader);
-  if (certificate.empty()) {
-    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "Internal error - no certificate in signature node");
+  std::vector<unsigned char> certificate;
+  const int32_t signer = reader.signatureKind < kSignatureKindXmlDsig
+                             ? kValueNoSignature
+                             : reader.GetSignerCertificate(certificate);
+  if (signer < 0 || certificate.empty()) {
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR,
+                         signer == kValueSignerAmbiguous ? kAmbiguousSignerText
+                                                         : kNoCertificateText);
     return false;
   }
   const std::string text = BytesToBase64Text(certificate);
@@ -273,7 +301,12 @@ int32_t KZ4XAdES::GetCertificate(unsigned char* buffer, int32_t size) {
   if (!FindInspectedSignature(document, 1, ds, xades, nodes)) {
     return -1;
   }
-  const std::vector<unsigned char> certificate = KeyInfoCertificate(nodes[0], ds);
+  // The certificate whose key the value check uses, by the same rule.
+  std::vector<unsigned char> certificate;
+  if (KZ4XMLSignature::SignerCertificateOf(nodes[0], ds, certificate) == kValueSignerAmbiguous) {
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kAmbiguousSignerText);
+    return -1;
+  }
   const int32_t length = LengthOf(certificate.size());
   if (buffer != nullptr && length > 0 && length <= size) {
     std::memcpy(buffer, certificate.data(), certificate.size());
@@ -306,9 +339,10 @@ int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) {
   if (!FindInspectedSignature(document, 2, ds, xades, nodes)) {
     return -1;
   }
-  const std::string x = PathPrefix(xades);
-  const std::string time = ValueBelow(
-      nodes[1], x + "SignedProperties/" + x + "SignedSignatureProperties/" + x + "SigningTime");
+  // Read from the signed properties the signature's reference covers, nowhere else.
+  const std::string x = PathPrefix(PrefixOf(nodes[2]));
+  const std::string time =
+      ValueBelow(nodes[2], x + "SignedSignatureProperties/" + x + "SigningTime");
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (!time.empty()) {
     CopyText(time, buffer, size, true);
@@ -362,7 +396,7 @@ int32_t KZ4XAdES::GetSignXml(const char* document, char* buffer, int32_t size) {
   std::string ds;
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
-  if (GetPrefix(parsed.getDoc(), ds, xades, nodes) == 0) {
+  if (SelectInspectedSignature(parsed.getDoc(), ds, xades, nodes) == 0) {
     return -1;
   }
   KZ4XMLObject signature;
@@ -379,33 +413,18 @@ const char* KZ4XAdES::GetCommitmentValue() {
   if (m_signatureDocument.empty()) {
     return nullptr;
   }
-  // Prefixes of up to 255 characters fit the first call; longer ones are asked for again.
-  std::vector<char> xadesBuffer(256);
-  std::vector<char> dsBuffer(256);
-  uint32_t xadesSize = 255;
-  uint32_t dsSize = 255;
-  int32_t copied = GetPrefixEx(xadesBuffer.data(), &xadesSize, dsBuffer.data(), &dsSize, nullptr);
-  if (copied >= 0 && copied != 3) {
-    xadesBuffer.resize(static_cast<size_t>(xadesSize) + 1);
-    dsBuffer.resize(static_cast<size_t>(dsSize) + 1);
-    copied = GetPrefixEx(xadesBuffer.data(), &xadesSize, dsBuffer.data(), &dsSize, nullptr);
-  }
-  if (copied != 3) {
-    return nullptr;
-  }
-  const std::string ds = PathPrefix(dsBuffer.data());
-  const std::string x = PathPrefix(xadesBuffer.data());
   KZ4XMLObject document;
-  const std::string text = m_signatureDocument;
-  if (document.setXml(text.c_str(), true) < 0 || document.getDoc() == nullptr) {
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindInspectedSignature(document, 2, ds, xades, nodes)) {
     return nullptr;
   }
-  const std::string path = ds + "Signature/" + ds + "Object/" + x + "QualifyingProperties/../" + x +
-                           "CommitmentTypeIndication/" + x + "CommitmentTypeId/" + x + "Identifier";
-  std::string identifier = document.getValue(("./" + path).c_str(), 0);
-  if (identifier.empty()) {
-    identifier = document.getValue(path.c_str(), 0);
-  }
+  // The commitment the covered signed properties carry; one anywhere else was never signed.
+  const std::string x = PathPrefix(PrefixOf(nodes[2]));
+  const std::string identifier =
+      ValueBelow(nodes[2], "../" + x + "CommitmentTypeIndication/" + x + "CommitmentTypeId/" + x +
+                               "Identifier");
   if (identifier.empty()) {
     return nullptr;
   }
@@ -461,7 +480,7 @@ xercesc::DOMNode* KZ4XAdES::GetXadesUnsignedNodeList(KZ4XMLObject& document,
   std::string ds;
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
-  if (GetPrefix(document.getDoc(), ds, xades, nodes) != 2) {
+  if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) != 2) {
     m_error.SetLastError(kUnableToCreateDocument, nullptr);
     LogOperation("%s", kNoUnsignedLog);
     return nullptr;

@@ -57,14 +57,25 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     m_error.SetLastError(kNoReference, "Błąd odczytu dokumentu z podpisem (2)");
     return false;
   }
-  if (reader.VerifySignatureValue() <= 0) {
+  const int32_t value = reader.VerifySignatureValue();
+  if (value == kValueSignerAmbiguous) {
+    m_error.SetLastError(kOtherSigner,
+                         "KeyInfo - nie można jednoznacznie wskazać certyfikatu podpisującego: "
+                         "KeyInfo podaje kilka certyfikatów, z których żaden nie jest wskazany w "
+                         "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)");
+    return false;
+  }
+  if (value <= 0) {
     m_error.SetLastError(kBadValue, "Podpis jest niepoprawny (3)");
     return false;
   }
 
-  bool enveloped = false;
-  std::vector<unsigned char> envelopedDigest;
-  std::string envelopedXpath;
+  // Every enveloped reference is checked, each over its own transforms.
+  struct EnvelopedReference {
+    std::vector<unsigned char> digest;
+    std::string xpath;
+  };
+  std::vector<EnvelopedReference> enveloped;
   for (int32_t k = 0;; ++k) {
     std::string uri;
     std::vector<unsigned char> digest;
@@ -81,9 +92,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
       return false;
     }
     if (uri.empty()) {
-      enveloped = true;
-      envelopedDigest = std::move(digest);
-      envelopedXpath = std::move(xpath);
+      enveloped.push_back({std::move(digest), std::move(xpath)});
       continue;
     }
     if (uri[0] == '#') {
@@ -95,10 +104,19 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
       }
       // A valid value made with another certificate than the signed properties name is
       // someone else's signature over this signer's properties.
+      const char* mismatch = nullptr;
       if (checked == kIdReferenceCertificateMismatch) {
+        mismatch = "CertDigest wskazuje inny certyfikat";
+      } else if (checked == kIdReferenceIssuerMismatch) {
+        mismatch = "X509IssuerName wskazuje innego wystawcę";
+      } else if (checked == kIdReferenceSerialMismatch) {
+        mismatch = "X509SerialNumber wskazuje inny numer seryjny";
+      }
+      if (mismatch != nullptr) {
         m_error.SetLastError(kOtherSigner,
                              (uri + " - certyfikat, którym złożono podpis, nie jest certyfikatem "
-                                    "wskazanym w podpisanych właściwościach (10)")
+                                    "wskazanym w podpisanych właściwościach: " +
+                              mismatch + " (10)")
                                  .c_str());
         return false;
       }
@@ -125,8 +143,22 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     }
   }
 
-  if (enveloped) {
-    const int32_t checked = reader.VerifyEnvelopedReference(envelopedDigest, envelopedXpath);
+  // Qualifying properties that no reference covers were never signed: such a signature must not
+  // pass as the XAdES signature it looks like, nor lend them to the getters. Checked before the
+  // enveloped references take the signature out of the reader's document.
+  if (!KZ4XMLSignature::QualifyingPropertiesCovered(reader.GetSignatureNode(),
+                                                     reader.GetDsPrefix())) {
+    m_error.SetLastError(kBadReference,
+                         "QualifyingProperties - podpisane właściwości nie są objęte żadną "
+                         "referencją (12)");
+    return false;
+  }
+  for (const EnvelopedReference& reference : enveloped) {
+    // Each check takes the signature out of its reader's document: one reader per reference,
+    // selecting the same signature of the same text.
+    KZ4XMLSignature envelopedReader(document.c_str(), index);
+    const int32_t checked =
+        envelopedReader.VerifyEnvelopedReference(reference.digest, reference.xpath);
     if (checked == kEnvelopedMismatch) {
       m_error.SetLastError(kDigestDiffers,
                            "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
@@ -135,21 +167,6 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     }
     if (checked != 0) {
       m_error.SetLastError(kBadReference, "Enveloped-signature read error (9)");
-      return false;
-    }
-  }
-  // Qualifying properties that no reference covers were never signed: such a signature must not
-  // pass as the XAdES signature it looks like.
-  if (reader.signatureKind != kSignatureKindXades) {
-    std::string dsPrefix;
-    std::string xadesPrefix;
-    xercesc::DOMNode* signature = nullptr;
-    xercesc::DOMNode* qualifyingProperties = nullptr;
-    if (reader.Locate(dsPrefix, xadesPrefix, signature, &qualifyingProperties) == 0 &&
-        qualifyingProperties != nullptr) {
-      m_error.SetLastError(kBadReference,
-                           "QualifyingProperties - podpisane właściwości nie są objęte żadną "
-                           "referencją (12)");
       return false;
     }
   }

@@ -71,36 +71,13 @@ int32_t KZ4XMLSignature::Locate(std::string& dsPrefixOut, std::string& xadesPref
   if (root == nullptr) {
     return -1;
   }
-  int32_t toPass = wantedIndex;
-  DOMNode* found = nullptr;
   int32_t kind = kSignatureKindNone;
   std::string ds;
   std::string xades;
-
-  kind = IdentifySignature(root, &ds, &xades);
-  if (kind >= kSignatureKindXmlDsig) {
-    if (toPass > 0) {
-      // A signature as document element is the only one a position reaches: its own children
-      // (countersignatures) are never searched.
-      return -2;
-    }
-    found = const_cast<DOMNode*>(root);
-  } else {
-    // The children of the document element, as findNode with "./." and a rising index meets
-    // them.
-    for (DOMNode* child = FirstElementChild(root); child != nullptr && found == nullptr;
-         child = NextElementSibling(child)) {
-      inSignatureList = 1;
-      kind = IdentifySignature(child, &ds, &xades);
-      if (kind < kSignatureKindXmlDsig) {
-        continue;
-      }
-      if (toPass > 0) {
-        --toPass;
-      } else {
-        found = child;
-      }
-    }
+  bool amongChildren = false;
+  DOMNode* found = SignatureAtPosition(root, wantedIndex, kind, ds, xades, amongChildren);
+  if (amongChildren) {
+    inSignatureList = 1;
   }
   if (found == nullptr) {
     return -2;
@@ -133,6 +110,39 @@ int32_t KZ4XMLSignature::Locate(std::string& dsPrefixOut, std::string& xadesPref
     }
   }
   return 0;
+}
+
+DOMNode* KZ4XMLSignature::SignatureAtPosition(const DOMNode* root, int32_t position,
+                                              int32_t& kindOut, std::string& dsPrefixOut,
+                                              std::string& xadesPrefixOut,
+                                              bool& amongChildrenOut) {
+  amongChildrenOut = false;
+  if (root == nullptr) {
+    return nullptr;
+  }
+  int32_t toPass = std::max(position, 0);
+  kindOut = IdentifySignature(root, &dsPrefixOut, &xadesPrefixOut);
+  if (kindOut >= kSignatureKindXmlDsig) {
+    // A signature as document element is the only one a position reaches: its own children
+    // (countersignatures) are never searched.
+    return toPass > 0 ? nullptr : const_cast<DOMNode*>(root);
+  }
+  // The children of the document element, as findNode with "./." and a rising index meets them;
+  // those that are not signatures are neither selected nor counted.
+  for (DOMNode* child = FirstElementChild(root); child != nullptr;
+       child = NextElementSibling(child)) {
+    amongChildrenOut = true;
+    kindOut = IdentifySignature(child, &dsPrefixOut, &xadesPrefixOut);
+    if (kindOut < kSignatureKindXmlDsig) {
+      continue;
+    }
+    if (toPass == 0) {
+      return child;
+    }
+    --toPass;
+  }
+  kindOut = kSignatureKindNone;
+  return nullptr;
 }
 
 int32_t KZ4XMLSignature::Count() {

@@ -54,6 +54,9 @@ inline constexpr int32_t kValueVerified = 1;
 inline constexpr int32_t kValueNotVerified = 0;
 inline constexpr int32_t kValueNoSignature = -1;  // no selection, or no certificate given
 inline constexpr int32_t kValueNoCertificate = -2;
+// KeyInfo names no single signer: several KeyInfo elements, or several X509Data certificates of
+// which none is singled out (named by SigningCertificate, or the only one that issued no other).
+inline constexpr int32_t kValueSignerAmbiguous = -3;
 inline constexpr int32_t kValueNoSignedInfo = -10;
 inline constexpr int32_t kValueEmptySignedInfo = -11;
 inline constexpr int32_t kValueCanonicalFailed = -12;
@@ -74,8 +77,11 @@ inline constexpr int32_t kIdReferenceRepeated = -13;
 // The signed properties referenced are not those of this signature's own QualifyingProperties.
 inline constexpr int32_t kIdReferenceForeignProperties = -14;
 inline constexpr int32_t kIdReferenceDigestMismatch = -15;
-// The SigningCertificate of the signed properties does not name the KeyInfo certificate.
+// The SigningCertificate of the signed properties does not name the signer's certificate: no
+// CertDigest is its digest, or the Cert whose digest it is gives another issuer or serial number.
 inline constexpr int32_t kIdReferenceCertificateMismatch = -16;
+inline constexpr int32_t kIdReferenceIssuerMismatch = -17;
+inline constexpr int32_t kIdReferenceSerialMismatch = -18;
 inline constexpr int32_t kPolicyNone = 0;
 inline constexpr int32_t kPolicyImplied = 1;
 inline constexpr int32_t kPolicyConfirmed = 2;
@@ -130,6 +136,36 @@ class KZ4XADES_API KZ4XMLSignature {
   // when given, receive its ds prefix (kinds 1 and 2) and XAdES prefix (kind 2), without colon.
   static int32_t IdentifySignature(const xercesc::DOMNode* candidate, std::string* dsPrefixOut,
                                    std::string* xadesPrefixOut);
+  // The signature at position below the document element root by the one rule every selection
+  // by position follows (root itself, or its recognised children in order); null when there is
+  // none. kindOut and the prefixes are those IdentifySignature gives it; amongChildrenOut tells
+  // whether the root's children were searched.
+  static xercesc::DOMNode* SignatureAtPosition(const xercesc::DOMNode* root, int32_t position,
+                                               int32_t& kindOut, std::string& dsPrefixOut,
+                                               std::string& xadesPrefixOut,
+                                               bool& amongChildrenOut);
+
+  // --- what the signature covers (KZ4XMLSignatureCoverage.cpp) ---
+  // The element a same-document reference's Id names: below the Signature element first, then
+  // anywhere in the document; null when none does, or (with *ambiguousOut true) when more than
+  // one element of the document carries it (IdCarriedMoreThanOnce).
+  static xercesc::DOMNode* ReferencedElement(const xercesc::DOMNode* signature,
+                                             const std::string& id, bool* ambiguousOut = nullptr);
+  // The SignedProperties element that a "#" reference of the signature covers, held by the
+  // QualifyingProperties of one of the signature's own Objects; null when none is, or when the
+  // references cover more than one.
+  static xercesc::DOMNode* CoveredSignedProperties(const xercesc::DOMNode* signature,
+                                                   const std::string& dsPrefix);
+  // Whether every QualifyingProperties and SignedProperties element of the signature (outside
+  // signatures nested in it) is the covered SignedProperties or the QualifyingProperties that
+  // holds it: anything else there was never signed.
+  static bool QualifyingPropertiesCovered(const xercesc::DOMNode* signature,
+                                          const std::string& dsPrefix);
+  // The signer's certificate (DER) of the signature by the one rule every reader follows: the
+  // X509Data certificates of its KeyInfo; of several, the one the covered SigningCertificate
+  // names, else the one that issued no other. 0, kValueNoCertificate or kValueSignerAmbiguous.
+  static int32_t SignerCertificateOf(const xercesc::DOMNode* signature, const std::string& dsPrefix,
+                                     std::vector<unsigned char>& certificateOut);
 
   // --- references (KZ4XMLSignatureReferences.cpp) ---
   // Reads Reference `position` of the selected signature's SignedInfo (kReference* codes). The
@@ -139,16 +175,17 @@ class KZ4XADES_API KZ4XMLSignature {
                            std::string& transformOut);
   // The canonical text that a same-document reference points to (kRead* codes): for an empty
   // URI the document without the Signature element, which leaves the document for good; for "#"
-  // and an Id below the Signature that element with the declarations in scope, an Object's
-  // content only. textOut is written on 0 and kReadEmptyText only.
+  // and an Id the element ReferencedElement finds (the one verification digests) with the
+  // declarations in scope, an Object's content only. textOut is written on 0 and kReadEmptyText
+  // only.
   int32_t ReadReference(const char* uri, std::string& textOut);
 
   // --- checks (KZ4XMLSignatureValue.cpp, KZ4XMLSignatureProperties.cpp,
   // KZ4XMLSignatureEnveloped.cpp) ---
-  // The DER bytes of the first X509Certificate below KeyInfo (kValue* codes: 0, or -1, -2); on 0
-  // certificateOut may be empty when the text decodes to nothing.
+  // The DER bytes of the signer's certificate by SignerCertificateOf (kValue* codes: 0, or -1,
+  // -2, -3); on 0 certificateOut may be empty when its only certificate decodes to nothing.
   int32_t GetSignerCertificate(std::vector<unsigned char>& certificateOut);
-  // Checks SignatureValue over the canonical SignedInfo with the KeyInfo certificate's RSA key,
+  // Checks SignatureValue over the canonical SignedInfo with the signer certificate's RSA key,
   // the hash from SignatureMethod: 1 valid, 0 not, negative when it cannot be checked.
   int32_t VerifySignatureValue();
   // The check with the given certificate (DER) and hash type code (0 SHA-1, 1 SHA-256, 3 SHA-512).

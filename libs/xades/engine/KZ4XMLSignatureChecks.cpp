@@ -2,6 +2,10 @@
 // the engine's marks put back into the texts the checks digest.
 #include "KZ4XMLSignatureChecks.h"
 
+#include <algorithm>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "CanonicalTextForm.h"
@@ -24,6 +28,43 @@ int32_t HashTypeOfLength(size_t length) {
     default:
       return -1;
   }
+}
+
+bool IsElement(const xercesc::DOMNode* node) {
+  return node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE;
+}
+
+std::string UpperAscii(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+  return text;
+}
+
+// Whether the element carries an Id attribute (by local name, any case, any prefix) whose value
+// without surrounding blanks is one of the "/"-separated parts of ids.
+bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
+  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+    const xercesc::DOMNode* attribute = attributes->item(i);
+    // A namespace declaration "xmlns:id" declares a prefix, it names no element.
+    if (UpperLocalNameOf(attribute) != "ID" ||
+        kz4::xml::FromXml(attribute->getNodeName()).starts_with("xmlns:")) {
+      continue;
+    }
+    std::string value = kz4::xml::FromXml(attribute->getNodeValue());
+    const size_t first = value.find_first_not_of(" \t\r\n");
+    value = first == std::string::npos
+                ? std::string()
+                : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    for (std::string_view rest = ids; !rest.empty();) {
+      const size_t slash = std::min(rest.find('/'), rest.size());
+      if (!value.empty() && rest.substr(0, slash) == value) {
+        return true;
+      }
+      rest.remove_prefix(std::min(slash + 1, rest.size()));
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -87,4 +128,43 @@ std::string LocalNameOf(const xercesc::DOMNode* node) {
   std::string name = kz4::xml::FromXml(node->getNodeName());
   const size_t colon = name.find(':');
   return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+std::string UpperLocalNameOf(const xercesc::DOMNode* node) {
+  return UpperAscii(LocalNameOf(node));
+}
+
+bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
+  const xercesc::DOMNode* document = node == nullptr ? nullptr : node->getOwnerDocument();
+  if (node != nullptr && node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE) {
+    document = node;
+  }
+  int count = 0;
+  std::vector<const xercesc::DOMNode*> pending;
+  if (document != nullptr) {
+    pending.push_back(document);
+  }
+  while (!pending.empty() && count < 2) {
+    const xercesc::DOMNode* current = pending.back();
+    pending.pop_back();
+    if (IsElement(current) && CarriesId(current, ids)) {
+      ++count;
+    }
+    for (const xercesc::DOMNode* child = current->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      if (IsElement(child)) {
+        pending.push_back(child);
+      }
+    }
+  }
+  return count > 1;
+}
+
+bool InOwnQualifyingProperties(const xercesc::DOMNode* element,
+                               const xercesc::DOMNode* signature) {
+  const xercesc::DOMNode* qualifying = element->getParentNode();
+  const xercesc::DOMNode* object = qualifying == nullptr ? nullptr : qualifying->getParentNode();
+  return IsElement(qualifying) && UpperLocalNameOf(qualifying) == "QUALIFYINGPROPERTIES" &&
+         IsElement(object) && UpperLocalNameOf(object) == "OBJECT" &&
+         object->getParentNode() == signature;
 }

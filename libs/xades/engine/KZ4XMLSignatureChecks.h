@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -43,8 +44,26 @@ void StripXmlDeclaration(std::string& text);
 // The DOM's local name of an element: its qualified name after the first colon.
 std::string LocalNameOf(const xercesc::DOMNode* node);
 
-// Whether one Cert of the SigningCertificate below signedProperties names the certificate (DER):
-// its CertDigest (SHA-1 when no DigestMethod says otherwise) is the certificate's digest, and
-// its IssuerSerial gives the certificate's issuer name and decimal serial number.
-bool SigningCertificateNames(const xercesc::DOMNode* signedProperties,
-                             const std::vector<unsigned char>& certificate);
+// How the SigningCertificate below signedProperties names a certificate (DER): one of its Certs
+// has the certificate's digest as CertDigest (SHA-1 when no DigestMethod says otherwise) and its
+// issuer name and decimal serial number as IssuerSerial. kNoProperty when there is no
+// SigningCertificate; otherwise the closest reason why no Cert names it.
+enum class SigningCertificateMatch { kNamed, kNoProperty, kDigestDiffers, kIssuerDiffers,
+                                     kSerialDiffers };
+SigningCertificateMatch MatchSigningCertificate(const xercesc::DOMNode* signedProperties,
+                                                const std::vector<unsigned char>& certificate);
+
+// The element's local name (after the first colon) upper-cased a to z, as the path queries
+// compare names.
+std::string UpperLocalNameOf(const xercesc::DOMNode* node);
+
+// Whether more than one element of the document that node belongs to carries one of the
+// "/"-separated ids as an Id: an attribute whose local name is "Id" in any case (Id, ID, xml:id,
+// wsu:Id) and whose value, without surrounding blanks, is the id. A reference must name exactly
+// one element: with two, which one a reader meets first is the attacker's choice.
+bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids);
+
+// Signed properties count only as the QualifyingProperties of the signature's own Object hold
+// them; a copy anywhere else would let one signature's digest vouch for another's properties.
+bool InOwnQualifyingProperties(const xercesc::DOMNode* element,
+                               const xercesc::DOMNode* signature);

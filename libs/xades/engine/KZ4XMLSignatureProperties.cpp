@@ -32,49 +32,6 @@ bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
 }
 
-// Whether the element carries an attribute named Id (any case) whose value is one of the
-// "/"-separated parts of ids, as the Id search reads them.
-bool CarriesId(const DOMNode* element, std::string_view ids) {
-  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
-  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
-    const DOMNode* attribute = attributes->item(i);
-    std::string name = FromXml(attribute->getNodeName());
-    if (name.size() != 2 || (name[0] != 'I' && name[0] != 'i') ||
-        (name[1] != 'D' && name[1] != 'd')) {
-      continue;
-    }
-    const std::string value = FromXml(attribute->getNodeValue());
-    for (std::string_view rest = ids; !rest.empty();) {
-      const size_t slash = std::min(rest.find('/'), rest.size());
-      if (!value.empty() && rest.substr(0, slash) == value) {
-        return true;
-      }
-      rest.remove_prefix(std::min(slash + 1, rest.size()));
-    }
-  }
-  return false;
-}
-
-// How many elements of the document carry the Id, counted up to two.
-int CountIdCarriers(const DOMNode* root, std::string_view ids) {
-  int count = 0;
-  std::vector<const DOMNode*> pending = {root};
-  while (!pending.empty() && count < 2) {
-    const DOMNode* node = pending.back();
-    pending.pop_back();
-    if (IsElement(node) && CarriesId(node, ids)) {
-      ++count;
-    }
-    for (const DOMNode* child = node->getLastChild(); child != nullptr;
-         child = child->getPreviousSibling()) {
-      if (IsElement(child)) {
-        pending.push_back(child);
-      }
-    }
-  }
-  return count;
-}
-
 // Whether the SignedInfo of the signature marks its Reference to uri as the one to the signed
 // properties.
 bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
@@ -97,16 +54,6 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
     }
   }
   return false;
-}
-
-// Signed properties count only as the QualifyingProperties of this signature's own Object hold
-// them; a copy anywhere else would let one signature's digest vouch for another's properties.
-bool InOwnQualifyingProperties(const DOMNode* element, const DOMNode* signature) {
-  const DOMNode* qualifying = element->getParentNode();
-  const DOMNode* object = qualifying == nullptr ? nullptr : qualifying->getParentNode();
-  return IsElement(qualifying) && LocalNameOf(qualifying) == "QualifyingProperties" &&
-         IsElement(object) && LocalNameOf(object) == "Object" &&
-         object->getParentNode() == signature;
 }
 
 bool IsXadesSignedProperties(const DOMNode* element) {
@@ -196,20 +143,15 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   if (id.empty()) {
     return kIdReferenceNotFound;
   }
-  KZ4XMLObject signatureView;
-  signatureView.setDoc(signatureNode);
-  const DOMNode* element = signatureView.findNodeById(id.c_str());
-  if (element == nullptr) {
-    KZ4XMLObject documentView;
-    documentView.setDoc(document);
-    element = documentView.findNodeById(id.c_str());
+  // The one lookup the readers use too: what is verified here is what they return.
+  bool ambiguous = false;
+  const DOMNode* element = ReferencedElement(signatureNode, id, &ambiguous);
+  // With two elements of that Id, which one a search meets first is the attacker's choice.
+  if (ambiguous) {
+    return kIdReferenceRepeated;
   }
   if (element == nullptr) {
     return kIdReferenceNotFound;
-  }
-  // With two elements of that Id, which one a search meets first is the attacker's choice.
-  if (CountIdCarriers(document, id) > 1) {
-    return kIdReferenceRepeated;
   }
   const bool signedProperties = IsXadesSignedProperties(element);
   if ((signedProperties || LocalNameOf(element) == "SignedProperties" ||
@@ -247,11 +189,22 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   if (!signedProperties) {
     return kPolicyNone;
   }
-  // The properties are the signed ones: they must name the certificate whose key made the
-  // signature value, and only then is their policy worth a fetch.
+  // The properties are the signed ones: when they name a signing certificate it must be the one
+  // whose key made the signature value, and only then is their policy worth a fetch.
   std::vector<unsigned char> certificate;
-  if (GetSignerCertificate(certificate) != 0 || !SigningCertificateNames(element, certificate)) {
+  if (GetSignerCertificate(certificate) != 0) {
     return kIdReferenceCertificateMismatch;
+  }
+  switch (MatchSigningCertificate(element, certificate)) {
+    case SigningCertificateMatch::kNamed:
+    case SigningCertificateMatch::kNoProperty:
+      break;
+    case SigningCertificateMatch::kIssuerDiffers:
+      return kIdReferenceIssuerMismatch;
+    case SigningCertificateMatch::kSerialDiffers:
+      return kIdReferenceSerialMismatch;
+    case SigningCertificateMatch::kDigestDiffers:
+      return kIdReferenceCertificateMismatch;
   }
   const std::string name = FromXml(element->getNodeName());
   const size_t colon = name.find(':');

@@ -11,6 +11,7 @@
 #include "Base64Text.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
 #include "XmlText.h"
 
@@ -30,25 +31,6 @@ size_t RequiredDigestLength(const std::string& algorithm) {
     return 64;
   }
   return 20;
-}
-
-// Whether the Ids (the "/"-separated parts of ids, as the Id searches take them) name more than
-// one element of the document. A reference must name exactly one: with two, which one a search
-// meets first is the attacker's choice.
-bool IdRepeated(xercesc::DOMNode* document, std::string_view ids) {
-  KZ4XMLObject view;
-  view.setDoc(document);
-  int matches = 0;
-  while (!ids.empty() && matches < 2) {
-    const size_t slash = std::min(ids.find('/'), ids.size());
-    const std::string id(ids.substr(0, slash));
-    ids.remove_prefix(std::min(slash + 1, ids.size()));
-    // Every element at any depth; the n-th element carrying an Id attribute of that value.
-    for (int n = 0; !id.empty() && n < 2 && matches < 2; ++n) {
-      matches += view.getElementByAttribute("../.", "ID", id.c_str(), n).empty() ? 0 : 1;
-    }
-  }
-  return matches > 1;
 }
 
 // The position just after the ">" that ends the start tag opening at open, quoted values passed
@@ -124,7 +106,8 @@ int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
   if (!hasUri) {
     return kReferenceNoUri;
   }
-  if (uri.size() > 1 && uri[0] == '#' && IdRepeated(document, std::string_view(uri).substr(1))) {
+  if (uri.size() > 1 && uri[0] == '#' &&
+      IdCarriedMoreThanOnce(document, std::string_view(uri).substr(1))) {
     return kReferenceIdRepeated;
   }
   uriOut = uri;
@@ -155,14 +138,14 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
   if (uri == nullptr || uri[0] != '#' || uri[1] == '\0') {
     return kReadBadUri;
   }
-  KZ4XMLObject signatureView;
-  signatureView.setDoc(signatureNode);
-  const DOMNode* element = signatureView.findNodeById(uri + 1);
+  // The element verification digests for this reference, by the same lookup.
+  bool ambiguous = false;
+  const DOMNode* element = ReferencedElement(signatureNode, uri + 1, &ambiguous);
+  if (ambiguous) {
+    return kReadIdRepeated;
+  }
   if (element == nullptr) {
     return kReadIdNotFound;
-  }
-  if (IdRepeated(document, uri + 1)) {
-    return kReadIdRepeated;
   }
   const bool isObject = FromXml(element->getNodeName()).find("Object") != std::string::npos;
   std::string text = SerializeNode(element);

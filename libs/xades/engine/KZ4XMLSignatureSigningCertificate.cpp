@@ -245,43 +245,59 @@ std::string TextOf(const DOMNode* element) {
   return element == nullptr ? std::string() : FromXml(element->getTextContent());
 }
 
-// The Cert's CertDigest and IssuerSerial both name the certificate.
-bool CertNames(const DOMNode* cert, const std::vector<unsigned char>& der, const X509* x509) {
+// How one Cert names the certificate: by its CertDigest, then by its IssuerSerial.
+SigningCertificateMatch CertMatch(const DOMNode* cert, const std::vector<unsigned char>& der,
+                                  const X509* x509) {
   const DOMNode* certDigest = ChildElement(cert, "CertDigest");
   const DOMNode* method = ChildElement(certDigest, "DigestMethod");
-  const DOMNode* issuerSerial = ChildElement(cert, "IssuerSerial");
-  if (certDigest == nullptr || issuerSerial == nullptr) {
-    return false;
-  }
   std::string algorithm;
   if (method != nullptr) {
     algorithm = FromXml(
         static_cast<const xercesc::DOMElement*>(method)->getAttribute(ToXml("Algorithm").c_str()));
   }
-  return NamesDigest(algorithm, TextOf(ChildElement(certDigest, "DigestValue")), der) &&
-         NamesIssuer(TextOf(ChildElement(issuerSerial, "X509IssuerName")), x509) &&
-         NamesSerial(TextOf(ChildElement(issuerSerial, "X509SerialNumber")), x509);
+  if (certDigest == nullptr ||
+      !NamesDigest(algorithm, TextOf(ChildElement(certDigest, "DigestValue")), der)) {
+    return SigningCertificateMatch::kDigestDiffers;
+  }
+  const DOMNode* issuerSerial = ChildElement(cert, "IssuerSerial");
+  if (!NamesIssuer(TextOf(ChildElement(issuerSerial, "X509IssuerName")), x509)) {
+    return SigningCertificateMatch::kIssuerDiffers;
+  }
+  if (!NamesSerial(TextOf(ChildElement(issuerSerial, "X509SerialNumber")), x509)) {
+    return SigningCertificateMatch::kSerialDiffers;
+  }
+  return SigningCertificateMatch::kNamed;
 }
 
 }  // namespace
 
-bool SigningCertificateNames(const DOMNode* signedProperties,
-                             const std::vector<unsigned char>& certificate) {
-  const unsigned char* cursor = certificate.data();
-  const kz4::openssl::X509Ptr x509(
-      d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
-  if (!x509) {
-    ERR_clear_error();
-    return false;
-  }
+SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
+                                                const std::vector<unsigned char>& certificate) {
   const DOMNode* signedSignature = ChildElement(signedProperties, "SignedSignatureProperties");
   const DOMNode* signingCertificate = ChildElement(signedSignature, "SigningCertificate");
-  // The property may list the chain: the signer's certificate must be one of its Certs.
+  if (signingCertificate == nullptr) {
+    return SigningCertificateMatch::kNoProperty;
+  }
+  const unsigned char* cursor = certificate.data();
+  const kz4::openssl::X509Ptr x509(
+      certificate.empty() ? nullptr
+                          : d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
+  if (!x509) {
+    ERR_clear_error();
+    return SigningCertificateMatch::kDigestDiffers;
+  }
+  // The property may list the chain: the signer's certificate must be one of its Certs. A Cert
+  // whose digest is the certificate's but whose IssuerSerial is not tells the closer reason.
+  SigningCertificateMatch closest = SigningCertificateMatch::kDigestDiffers;
   for (const DOMNode* cert : ChildElements(signingCertificate, "Cert")) {
-    if (CertNames(cert, certificate, x509.get())) {
-      return true;
+    const SigningCertificateMatch match = CertMatch(cert, certificate, x509.get());
+    if (match == SigningCertificateMatch::kNamed) {
+      return match;
+    }
+    if (match != SigningCertificateMatch::kDigestDiffers) {
+      closest = match;
     }
   }
   ERR_clear_error();
-  return false;
+  return closest;
 }

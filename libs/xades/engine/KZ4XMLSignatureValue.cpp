@@ -1,5 +1,5 @@
 // The signature value of the selected signature: its SignedInfo in canonical form, checked with
-// the public key of the first certificate of its KeyInfo.
+// the public key of the signer's certificate.
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -45,22 +45,6 @@ const EVP_MD* DigestOfType(int32_t hashType) {
 
 }  // namespace
 
-int32_t KZ4XMLSignature::GetSignerCertificate(std::vector<unsigned char>& certificateOut) {
-  if (document == nullptr || signatureNode == nullptr) {
-    return kValueNoSignature;
-  }
-  const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
-  KZ4XMLObject view;
-  view.setDoc(signatureNode);
-  // The first X509Certificate at any depth below KeyInfo is the signer's.
-  const std::string text = view.getValue((p + "KeyInfo/../" + p + "X509Certificate").c_str(), 0);
-  if (text.empty()) {
-    return kValueNoCertificate;
-  }
-  certificateOut = Base64TextToBytes(text);
-  return 0;
-}
-
 int32_t KZ4XMLSignature::VerifySignatureValue() {
   if (document == nullptr || signatureNode == nullptr) {
     return kValueNoSignature;
@@ -68,14 +52,14 @@ int32_t KZ4XMLSignature::VerifySignatureValue() {
   const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
   KZ4XMLObject view;
   view.setDoc(signatureNode);
-  const std::string certificateText =
-      view.getValue((p + "KeyInfo/../" + p + "X509Certificate").c_str(), 0);
   const std::string method =
       view.getAttribute((p + "SignedInfo/" + p + "SignatureMethod").c_str(), "ALGORITHM", 0);
-  if (certificateText.empty()) {
-    return kValueNoCertificate;
+  // The certificate every getter reports as the signer's, by the one rule.
+  std::vector<unsigned char> certificate;
+  const int32_t signer = GetSignerCertificate(certificate);
+  if (signer < 0) {
+    return signer;
   }
-  std::vector<unsigned char> certificate = Base64TextToBytes(certificateText);
   if (certificate.empty()) {
     return kValueNoCertificate;
   }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -145,6 +147,47 @@ inline std::string Base64OfFile(const std::filesystem::path& file) {
       kz4test::RunProcess({"openssl", "base64", "-A", "-in", file.string()});
   EXPECT_EQ(encoded.exitCode, 0) << encoded.err;
   return encoded.out;
+}
+
+inline std::string OpensslLine(const std::vector<std::string>& argv, const std::string& prefix) {
+  const kz4test::ProcessResult run = kz4test::RunProcess(argv);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::string line = run.out.substr(0, run.out.find('\n'));
+  EXPECT_TRUE(line.starts_with(prefix)) << line;
+  return line.starts_with(prefix) ? line.substr(prefix.size()) : line;
+}
+
+// What a SigningCertificate says of a certificate, read from it by openssl.
+struct CertificateNames {
+  std::string sha1;    // base64 of the SHA-1 digest of the DER bytes
+  std::string issuer;  // RFC 4514 order
+  std::string serial;  // decimal
+};
+
+inline CertificateNames NamesOf(const std::filesystem::path& pki, const std::string& signer) {
+  const std::string crt = (pki / (signer + ".crt")).string();
+  CertificateNames names;
+  names.sha1 = Base64Digest("-sha1", kz4test::ReadFileBytes(pki / (signer + ".der")));
+  names.issuer = OpensslLine(
+      {"openssl", "x509", "-in", crt, "-noout", "-issuer", "-nameopt", "RFC2253"}, "issuer=");
+  const std::string hex =
+      OpensslLine({"openssl", "x509", "-in", crt, "-noout", "-serial"}, "serial=");
+  BIGNUM* number = nullptr;
+  EXPECT_GT(BN_hex2bn(&number, hex.c_str()), 0);
+  char* decimal = BN_bn2dec(number);
+  names.serial = decimal != nullptr ? decimal : "";
+  OPENSSL_free(decimal);
+  BN_free(number);
+  return names;
+}
+
+inline std::string SigningCertificate(const CertificateNames& names) {
+  return "<xades:SigningCertificate><xades:Cert><xades:CertDigest><ds:DigestMethod "
+         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><ds:DigestValue>" +
+         names.sha1 +
+         "</ds:DigestValue></xades:CertDigest><xades:IssuerSerial><ds:X509IssuerName>" +
+         names.issuer + "</ds:X509IssuerName><ds:X509SerialNumber>" + names.serial +
+         "</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>";
 }
 
 // Sets the process-wide reference digest type to a value no check here would choose for itself

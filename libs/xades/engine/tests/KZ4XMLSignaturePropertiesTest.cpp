@@ -3,8 +3,6 @@
 // XAdES signatures made by xmlsec1 (from templates) and by xadesjs, with local and served policy
 // documents.
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/crypto.h>
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +21,9 @@
 namespace {
 
 using checkfix::Base64Digest;
+using checkfix::CertificateNames;
+using checkfix::NamesOf;
+using checkfix::SigningCertificate;
 using checkfix::DigestTypeKept;
 using checkfix::Replace;
 
@@ -42,47 +43,6 @@ const Hash kSha256 = {"SHA-256", "-sha256", "http://www.w3.org/2001/04/xmlenc#sh
                       "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"};
 const Hash kSha512 = {"SHA-512", "-sha512", "http://www.w3.org/2001/04/xmlenc#sha512",
                       "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512"};
-
-std::string OpensslLine(const std::vector<std::string>& argv, const std::string& prefix) {
-  const kz4test::ProcessResult run = kz4test::RunProcess(argv);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::string line = run.out.substr(0, run.out.find('\n'));
-  EXPECT_TRUE(line.starts_with(prefix)) << line;
-  return line.starts_with(prefix) ? line.substr(prefix.size()) : line;
-}
-
-// What a SigningCertificate says of a certificate, read from it by openssl.
-struct CertificateNames {
-  std::string sha1;    // base64 of the SHA-1 digest of the DER bytes
-  std::string issuer;  // RFC 4514 order
-  std::string serial;  // decimal
-};
-
-CertificateNames NamesOf(const std::filesystem::path& pki, const std::string& signer) {
-  const std::string crt = (pki / (signer + ".crt")).string();
-  CertificateNames names;
-  names.sha1 = Base64Digest("-sha1", kz4test::ReadFileBytes(pki / (signer + ".der")));
-  names.issuer = OpensslLine(
-      {"openssl", "x509", "-in", crt, "-noout", "-issuer", "-nameopt", "RFC2253"}, "issuer=");
-  const std::string hex =
-      OpensslLine({"openssl", "x509", "-in", crt, "-noout", "-serial"}, "serial=");
-  BIGNUM* number = nullptr;
-  EXPECT_GT(BN_hex2bn(&number, hex.c_str()), 0);
-  char* decimal = BN_bn2dec(number);
-  names.serial = decimal != nullptr ? decimal : "";
-  OPENSSL_free(decimal);
-  BN_free(number);
-  return names;
-}
-
-std::string SigningCertificate(const CertificateNames& names) {
-  return "<xades:SigningCertificate><xades:Cert><xades:CertDigest><ds:DigestMethod "
-         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><ds:DigestValue>" +
-         names.sha1 +
-         "</ds:DigestValue></xades:CertDigest><xades:IssuerSerial><ds:X509IssuerName>" +
-         names.issuer + "</ds:X509IssuerName><ds:X509SerialNumber>" + names.serial +
-         "</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert></xades:SigningCertificate>";
-}
 
 std::string ImpliedPolicy() {
   return "<xades:SignaturePolicyIdentifier><xades:SignaturePolicyImplied/>"
@@ -240,15 +200,16 @@ TEST(KZ4XMLSignatureProperties, XmlsecTemplates) {
        Unchanged, 1},
       {"SigningCertificate with another serial",
        [&](auto) { return XadesTemplate(kSha256, SigningCertificate(wrongSerial), ""); }, Unchanged,
-       kIdReferenceCertificateMismatch},
+       kIdReferenceSerialMismatch},
       {"SigningCertificate with another certificate's digest",
        [&](auto) { return XadesTemplate(kSha256, SigningCertificate(wrongDigest), ""); }, Unchanged,
        kIdReferenceCertificateMismatch},
       {"SigningCertificate with another issuer",
        [&](auto) { return XadesTemplate(kSha256, SigningCertificate(wrongIssuer), ""); }, Unchanged,
-       kIdReferenceCertificateMismatch},
+       kIdReferenceIssuerMismatch},
+      // Without the property there is no binding to check: the signed properties verify.
       {"no SigningCertificate", [&](auto) { return XadesTemplate(kSha256, "", ""); }, Unchanged,
-       kIdReferenceCertificateMismatch},
+       kPolicyNone},
       {"signed properties outside QualifyingProperties",
        [&](auto) { return XadesTemplate(kSha256, named, "", false); }, Unchanged,
        kIdReferenceForeignProperties},

@@ -201,7 +201,9 @@ const ReadCase kReadCases[] = {
     {"URI \"#\" alone", "#", -2, kUnset},
     {"file URI", "file:///tmp/a.txt", -2, kUnset},
     {"Id without \"#\"", "O1", -2, kUnset},
-    {"Id outside the signature", "#D0", -3, kUnset},
+    // What verification digests for this reference, which looks there too.
+    {"Id outside the signature", "#D0", 0,
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data xmlns:a=\"urn:a\" Id=\"D0\">x<e></e></data>"},
     {"unknown Id", "#none", -3, kUnset},
 };
 

@@ -206,10 +206,10 @@ TEST(KZ4XAdESSignatureReaderTools, XadesjsEnveloped) {
   std::string signedProperties;
   ASSERT_EQ(reader.ReadReference(properties.uri.c_str(), signedProperties), 0);
   EXPECT_EQ(Digest("-sha256", WithoutDeclaration(signedProperties)), properties.digest);
-  // The data element lies outside the Signature, where the reader does not look.
-  std::string outside = "unset";
-  EXPECT_EQ(reader.ReadReference("#data1", outside), -3);
-  EXPECT_EQ(outside, "unset");
+  // The data element lies outside the Signature: the reader returns what verification digests.
+  std::string outside;
+  ASSERT_EQ(reader.ReadReference("#data1", outside), 0);
+  EXPECT_EQ(Digest("-sha256", WithoutDeclaration(outside)), data.digest);
   // Last, as it takes the Signature out of the reader's document.
   std::string document;
   ASSERT_EQ(reader.ReadReference("", document), 0);
