@@ -3,7 +3,6 @@
 #include <memory>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
-#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xsec/canon/XSECC14n20010315.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
@@ -16,32 +15,15 @@
 #include <xsec/enc/XSECCryptoException.hpp>
 #include <xsec/framework/XSECException.hpp>
 #include <xsec/framework/XSECProvider.hpp>
-#include <xsec/utils/XSECPlatformUtils.hpp>
 
 #include "XmlParserSafety.h"
+#include "XmlSecurityStart.h"
 #include "XmlText.h"
 
 namespace kz4::core {
 namespace {
 
 constexpr char kDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
-
-// The parser's and the signature library's process-wide services, started at the first check
-// and ended when the library unloads. Xerces-C counts its initialisations, so the XML library's
-// own start and end are not disturbed.
-class XmlSecurityLifetime {
- public:
-  XmlSecurityLifetime() {
-    xercesc::XMLPlatformUtils::Initialize();
-    XSECPlatformUtils::Initialise();
-  }
-  ~XmlSecurityLifetime() {
-    XSECPlatformUtils::Terminate();
-    xercesc::XMLPlatformUtils::Terminate();
-  }
-};
-
-void StartXmlSecurity() { static XmlSecurityLifetime lifetime; }
 
 std::optional<std::string> Refuse(std::string* why, const char* reason) {
   if (why != nullptr) {
@@ -111,7 +93,7 @@ std::string Canonical(xercesc::DOMDocument* document) {
 std::optional<std::string> SignedTrustedListText(
     std::string_view document, const std::vector<kz4::certstore::CertContextPtr>& signers,
     std::string* why) {
-  StartXmlSecurity();
+  kz4::xml::StartXmlSecurity();
   if (signers.empty()) {
     return Refuse(why, "no trusted-list signer certificate is set");
   }

@@ -4,7 +4,10 @@
 // Options: "hash" (SHA-1, SHA-256, SHA-512) for the signature and every reference;
 // "signingCertificate" (path of a DER certificate the SigningCertificate property names instead
 // of CERT.der); "policy": true for an implied policy, or an object with "hash", "digestValue"
-// (base64) and "spuri" (omitted: no qualifier) for an explicit one.
+// (base64) and "spuri" (omitted: no qualifier) for an explicit one; "document" (the XML text to
+// sign, holding an element with Id "data1"); "canonicalization" (the CanonicalizationMethod of
+// SignedInfo); "transforms" (those of the "#data1" reference, by xadesjs name: "c14n",
+// "exc-c14n", "c14n-com", ...).
 // Run from the folder where run-xadesjs.sh installed the packages.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { xadesjs, xmldom } from './xadesjs-setup.mjs';
@@ -32,16 +35,19 @@ if (options.policy === true) {
   };
 }
 
-const document = xadesjs.Parse(
+const document = xadesjs.Parse(options.document ??
   '<Document xmlns:a="urn:a"><a:Data Id="data1">Zażółć gęślą jaźń</a:Data><Note>two</Note></Document>');
 const signedXml = new xadesjs.SignedXml();
+if (options.canonicalization) {
+  signedXml.XmlSignature.SignedInfo.CanonicalizationMethod.Algorithm = options.canonicalization;
+}
 await signedXml.Sign(algorithm, key, document, {
   x509: [certificate],
   signingCertificate: { certificate: named, digestAlgorithm: hash },
   policy,
   references: [
     { uri: '', hash, transforms: ['enveloped', 'c14n'] },
-    { uri: '#data1', hash, transforms: ['c14n'] },
+    { uri: '#data1', hash, transforms: options.transforms ?? ['c14n'] },
   ],
 });
 document.documentElement.appendChild(signedXml.GetXml());

@@ -103,6 +103,7 @@ void KZ4XAdES::clearObject() {
   std::vector<int32_t>().swap(m_refDigestTypes);
   std::vector<std::vector<unsigned char>>().swap(m_refDigests);
   std::vector<std::string>().swap(m_refSources);
+  std::vector<std::vector<std::vector<unsigned char>>>().swap(m_refContentDigests);
   std::vector<std::string>().swap(m_refNames);
   std::vector<int32_t>().swap(m_refKinds);
   std::vector<int32_t>().swap(m_objectTypes);

@@ -55,6 +55,7 @@ namespace kz4::certstore {
 class CertContext;  // the platform's certificate context
 }  // namespace kz4::certstore
 class KZ4XMLObject;
+struct XmlDsigDigest;
 // --- end of inspection getters ---
 
 class KZ4XADES_API KZ4XAdES : public KZ4XML {
@@ -171,6 +172,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<std::vector<unsigned char>> m_refDigests;
   std::vector<std::string> m_refNames;
   std::vector<std::string> m_refSources;
+  // Per referenced object given as bytes, their digest by every algorithm the verifier knows, so
+  // that a reference made with another hash than the one in force can be checked; empty for an
+  // object read again from its address.
+  std::vector<std::vector<std::vector<unsigned char>>> m_refContentDigests;
   std::vector<int32_t> m_refKinds;
   std::vector<int32_t> m_objectTypes;
   std::vector<std::string> m_objectContents;
@@ -267,10 +272,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool EmbedXmlDocument(int32_t mode, const char* source, const std::string& description);
   // Appends the digest as the referenced object of the name, replacing one of the same name, and
   // answers true. Without a digest records failureCode with digestError (or "Not valid file: "
-  // and the name) and answers false.
+  // and the name) and answers false. content, when given, are the bytes digested.
   bool AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
                            const std::string& digestError, const std::string& name,
-                           const std::string& source, uint32_t failureCode);
+                           const std::string& source, uint32_t failureCode,
+                           const std::vector<unsigned char>& content = {});
   void AddEmbeddedObject(int32_t type, std::string content, std::string description);
   // Embeds the base64 text of the bytes; false with "File not found" when they cannot be
   // encoded (over the encoder's size limit): an object is never embedded empty.
@@ -358,6 +364,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // A reference to a document outside the signature: a registered document of that name, else
   // the address itself. False with the error recorded.
   bool VerifyOutsideReference(const std::string& uri, const std::vector<unsigned char>& digest);
+  // The digest by the algorithm of the content registered at position k of the referenced
+  // objects; empty when it cannot be read again.
+  std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
   // --- end of signing ---
 
   // --- inspection getters ---

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+#include <xercesc/util/XMLChar.hpp>
 
 #include "AsciiCase.h"
 #include "Base64Text.h"
@@ -18,6 +19,8 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlDsigAlgorithms.h"
+#include "XmlText.h"
 
 namespace {
 
@@ -44,6 +47,13 @@ bool IsHttpAddress(std::string_view text) {
 
 bool IsHttpsAddress(std::string_view text) {
   return text.size() > 8 && kz4::text::StartsWithNoCase(text, "https://");
+}
+
+// Whether the UTF-8 text is an XML ID: a name without colon (an NCName of XML 1.0).
+bool IsXmlId(const char* text) {
+  const std::u16string name = kz4::xml::ToXml(text);
+  return !name.empty() && xercesc::XMLChar1_0::isValidNCName(
+                              reinterpret_cast<const XMLCh*>(name.c_str()), name.size());
 }
 
 // Content bytes taken as text: up to the length, or to the terminator when no length is given.
@@ -82,6 +92,16 @@ std::vector<unsigned char> DigestOfBytes(const std::vector<unsigned char>& bytes
     return {};
   }
   return ComputeDigestEx(bytes.data(), bytes.size(), errorText, type);
+}
+
+// The digest of the bytes by every algorithm of the verifier's table; none without bytes.
+std::vector<std::vector<unsigned char>> DigestsByEveryAlgorithm(
+    const std::vector<unsigned char>& bytes) {
+  std::vector<std::vector<unsigned char>> digests;
+  for (int32_t type = kReaderHashSha1; !bytes.empty() && type <= kReaderHashSha512; ++type) {
+    digests.push_back(DigestBytes(*DigestOfHashType(type), bytes.data(), bytes.size()));
+  }
+  return digests;
 }
 
 // The whole-file read's codes, with -2 (not -1) for a file that cannot be opened.
@@ -265,7 +285,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       }
       std::vector<unsigned char> digest = DigestOfBytes(bytes, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
-                                 kNoDigest);
+                                 kNoDigest, bytes);
     }
     default:
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -287,6 +307,17 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
   if (second != 0) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     LogOperation("SetObjectToSign - Exit with error code KZ4ER_NOT_IMPLEMENTED_YET");
+    return false;
+  }
+  // The description becomes the Id of the signature's Object: one that is no XML ID would make
+  // a signature that schema checks and other verifiers cannot resolve.
+  if (!IsEmpty(description) && !IsXmlId(description)) {
+    RecordFailure(KZ4ER_INVALID_ARGUMENT,
+                  (std::string("SetObjectToSign - the description becomes the Object's Id and "
+                               "must be an XML ID (a name without colon that starts with a "
+                               "letter or \"_\"): \"") +
+                   description + "\"")
+                      .c_str());
     return false;
   }
   return EmbedXmlDocument(mode, source, TextOf(description));
@@ -324,7 +355,8 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
 
 bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
                                    const std::string& digestError, const std::string& name,
-                                   const std::string& source, uint32_t failureCode) {
+                                   const std::string& source, uint32_t failureCode,
+                                   const std::vector<unsigned char>& content) {
   if (digest.empty()) {
     const std::string text = digestError.empty() ? "Not valid file: " + name : digestError;
     m_error.SetLastError(failureCode, text.c_str());
@@ -336,6 +368,7 @@ bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char
       m_refDigests.erase(m_refDigests.begin() + static_cast<ptrdiff_t>(k));
       m_refNames.erase(m_refNames.begin() + static_cast<ptrdiff_t>(k));
       m_refSources.erase(m_refSources.begin() + static_cast<ptrdiff_t>(k));
+      m_refContentDigests.erase(m_refContentDigests.begin() + static_cast<ptrdiff_t>(k));
       m_refKinds.erase(m_refKinds.begin() + static_cast<ptrdiff_t>(k));
     }
   }
@@ -344,6 +377,7 @@ bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char
   m_refKinds.push_back(0);
   m_refNames.push_back(name);
   m_refSources.push_back(source);
+  m_refContentDigests.push_back(DigestsByEveryAlgorithm(content));
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
 }

@@ -39,12 +39,15 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
 }
 
 const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
-  const MarksScope marks(m_canonicalMarks);
-  std::string canonical;
-  if (!CanonicalSignatureDocument(canonical)) {
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
     return "";
   }
-  KZ4XMLSignature reader(canonical.c_str(), n);
+  // The reader decodes DigestValue to check its length, so it reads the stored document: in a
+  // marked copy a mark can stand inside the base64 text (a SHA-512 value whose line breaks are
+  // written "&#xD;") and corrupt it. The URI it gives is the attribute's value as it is meant,
+  // the one a caller registers a referenced file under.
+  KZ4XMLSignature reader(m_signatureDocument.c_str(), n);
   std::string uri;
   std::vector<unsigned char> digest;
   std::string xpath;
@@ -68,9 +71,7 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   if (uri.empty()) {
     return "";
   }
-  std::string restored;
-  CanonicalEnd(uri, restored, 1, nullptr, nullptr);
-  const char* block = SetNarrowResult(restored);
+  const char* block = SetNarrowResult(uri);
   return block != nullptr ? block : "";
 }
 

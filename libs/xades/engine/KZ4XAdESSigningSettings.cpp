@@ -90,8 +90,10 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
                                : length > 0
                                    ? std::string(reinterpret_cast<const char*>(bytes), length)
                                    : std::string(reinterpret_cast<const char*>(bytes));
+    // A base64 text always reads (characters outside the alphabet are passed over); what it
+    // decodes to, nothing included, is then no PFX that opens with the password: -4.
     std::vector<unsigned char> read;
-    if (ReadFileDocument(mode, source.c_str(), read) != 0 || read.empty()) {
+    if (ReadFileDocument(mode, source.c_str(), read) != 0) {
       m_error.SetLastError(kFileNotFound, "File not found");
       return -1;
     }

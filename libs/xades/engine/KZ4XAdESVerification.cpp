@@ -9,6 +9,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlDsigAlgorithms.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ constexpr uint32_t kBadReference = 0x20000034;
 constexpr uint32_t kBadValue = 0x20000035;
 constexpr uint32_t kDigestDiffers = 0x20000036;
 constexpr uint32_t kOtherSigner = 0x20000037;
+// The signature names an algorithm or transform the verifier does not implement.
+constexpr uint32_t kUnsupportedAlgorithm = 0x20000039;
+constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
 constexpr int32_t kDigestMismatch = -15;
 constexpr int32_t kEnvelopedMismatch = 25;
 
@@ -65,6 +69,13 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
                          "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)");
     return false;
   }
+  if (value == kValueUnsupportedAlgorithm) {
+    m_error.SetLastError(kUnsupportedAlgorithm,
+                         (std::string("SignatureMethod/CanonicalizationMethod - ") +
+                          kUnsupportedText + " (20)")
+                             .c_str());
+    return false;
+  }
   if (value <= 0) {
     m_error.SetLastError(kBadValue, "Podpis jest niepoprawny (3)");
     return false;
@@ -84,6 +95,19 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     const int32_t read = reader.GetReferenceData(k, uri, digest, xpath, transform);
     if (read == kReferenceNotFound) {
       break;
+    }
+    if (read == kReferenceUnsupportedAlgorithm) {
+      m_error.SetLastError(kUnsupportedAlgorithm, ("Reference " + std::to_string(k) + " - " +
+                                                   kUnsupportedText + ": " + transform + " (21)")
+                                                      .c_str());
+      return false;
+    }
+    if (read == kReferenceDigestLength) {
+      m_error.SetLastError(kUnsupportedAlgorithm,
+                           ("Reference " + std::to_string(k) + " - " + kUnsupportedText +
+                            ": DigestValue does not have the length of its DigestMethod (22)")
+                               .c_str());
+      return false;
     }
     if (read < 0) {
       m_error.SetLastError(kBadReference, read == kReferenceIdRepeated
@@ -179,21 +203,15 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
 
 bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
                                       const std::vector<unsigned char>& digest) {
+  // The reference's own algorithm: its DigestMethod, whose length the reader has checked.
+  const XmlDsigDigest* algorithm = DigestOfLength(digest.size());
   for (size_t k = 0; k < m_refNames.size(); ++k) {
     if (m_refKinds[k] != 0 || m_refNames[k] != uri) {
       continue;
     }
-    // Registered under another hash: digest the source again with the reference's.
-    if (m_refDigests[k].size() != digest.size()) {
-      const ReferenceDigestScope hash(digest.size());
-      const int32_t type = GetReferenceDigestType();
-      const std::string& source = m_refSources[k];
-      std::string errorText;
-      if (source.size() > 8 && source.starts_with("file:///")) {
-        m_refDigests[k] = ComputeFileDigest(source.c_str() + 7, errorText, type);
-      } else if (source.size() > 7 && source.starts_with("http://")) {
-        m_refDigests[k] = ReadFileOrUrl(source.c_str(), errorText, type);
-      }
+    // Registered under another hash: the same content digested with the reference's.
+    if (m_refDigests[k].size() != digest.size() && algorithm != nullptr) {
+      m_refDigests[k] = RegisteredDigest(k, *algorithm);
     }
     if (m_refDigests[k] != digest) {
       m_error.SetLastError(kDigestDiffers,
@@ -206,13 +224,27 @@ bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
   // Not registered: the URI is read as an address.
   std::vector<unsigned char> bytes;
   std::vector<unsigned char> computed;
-  if (ReadFileDocument(0, uri.c_str(), bytes) == 0 && !bytes.empty()) {
-    const ReferenceDigestScope hash(digest.size());
-    computed = ComputeDigest(bytes.data(), bytes.size(), GetReferenceDigestType());
+  if (algorithm != nullptr && ReadFileDocument(0, uri.c_str(), bytes) == 0 && !bytes.empty()) {
+    computed = DigestBytes(*algorithm, bytes.data(), bytes.size());
   }
   if (computed.empty() || computed != digest) {
     m_error.SetLastError(kBadReference, (uri + " błąd odczytu dokumentu (7)").c_str());
     return false;
   }
   return true;
+}
+
+std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDigest& algorithm) {
+  for (const std::vector<unsigned char>& known : m_refContentDigests[k]) {
+    if (known.size() == algorithm.length) {
+      return known;
+    }
+  }
+  // Registered by address (its own, or the name when none was given): read it again.
+  const std::string& address = m_refSources[k].empty() ? m_refNames[k] : m_refSources[k];
+  std::vector<unsigned char> bytes;
+  if (ReadFileDocument(0, address.c_str(), bytes) != 0 || bytes.empty()) {
+    return {};
+  }
+  return DigestBytes(algorithm, bytes.data(), bytes.size());
 }

@@ -34,6 +34,9 @@ inline constexpr int32_t kReferenceNoAttributes = -5;
 inline constexpr int32_t kReferenceNoUri = -6;
 // The "#" Id of the reference names more than one element of the document.
 inline constexpr int32_t kReferenceIdRepeated = -7;
+// The DigestMethod or a Transform names an algorithm the verifier does not implement; the
+// transform output then names it.
+inline constexpr int32_t kReferenceUnsupportedAlgorithm = -30;
 
 // Results of ReadReference.
 inline constexpr int32_t kReadNoSignature = -1;
@@ -67,6 +70,9 @@ inline constexpr int32_t kValueNoVerifyContext = -22;
 inline constexpr int32_t kValueNoPublicKey = -23;  // none, or not an RSA key
 inline constexpr int32_t kValueHashUnavailable = -24;
 inline constexpr int32_t kValueHashFailed = -25;
+// The SignatureMethod or CanonicalizationMethod names an algorithm the verifier does not
+// implement.
+inline constexpr int32_t kValueUnsupportedAlgorithm = -30;
 
 // VerifyIdReference: a negative code, or the policy status (0 to 7) when the digest matches.
 inline constexpr int32_t kIdReferenceNoSignature = -1;
@@ -86,9 +92,10 @@ inline constexpr int32_t kPolicyNone = 0;
 inline constexpr int32_t kPolicyImplied = 1;
 inline constexpr int32_t kPolicyConfirmed = 2;
 inline constexpr int32_t kPolicyNoHash = 3;
-inline constexpr int32_t kPolicyHashLength = 4;  // SigPolicyHash is not 20 bytes
+// SigPolicyHash names an algorithm outside the table, or its value has not that one's length.
+inline constexpr int32_t kPolicyHashLength = 4;
 inline constexpr int32_t kPolicyNoAddress = 5;   // no SPURI
-inline constexpr int32_t kPolicyNotRead = 6;     // no 20-byte digest of the policy document
+inline constexpr int32_t kPolicyNotRead = 6;  // the policy document was not read and digested
 inline constexpr int32_t kPolicyDigestDiffers = 7;
 
 // VerifyEnvelopedReference.
@@ -170,6 +177,8 @@ class KZ4XADES_API KZ4XMLSignature {
   // --- references (KZ4XMLSignatureReferences.cpp) ---
   // Reads Reference `position` of the selected signature's SignedInfo (kReference* codes). The
   // XPath and transform outputs are set from -3 on, the digest from -4 on, the URI on 0 and 1.
+  // The digest must have the length of the DigestMethod's algorithm; on
+  // kReferenceUnsupportedAlgorithm the transform output names the algorithm refused.
   int32_t GetReferenceData(int32_t position, std::string& uriOut,
                            std::vector<unsigned char>& digestOut, std::string& xpathOut,
                            std::string& transformOut);
@@ -188,7 +197,8 @@ class KZ4XADES_API KZ4XMLSignature {
   // Checks SignatureValue over the canonical SignedInfo with the signer certificate's RSA key,
   // the hash from SignatureMethod: 1 valid, 0 not, negative when it cannot be checked.
   int32_t VerifySignatureValue();
-  // The check with the given certificate (DER) and hash type code (0 SHA-1, 1 SHA-256, 3 SHA-512).
+  // The check with the given certificate (DER) and hash type code (0 SHA-1, 1 SHA-256, 2 SHA-384,
+  // 3 SHA-512).
   int32_t VerifySignedInfo(std::vector<unsigned char> certificate, int32_t hashType);
   // RSA PKCS#1 v1.5 over data with the certificate's key; the signature most significant byte
   // first. 1, 0 or -21 to -25.

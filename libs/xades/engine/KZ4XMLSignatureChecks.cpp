@@ -10,6 +10,7 @@
 
 #include "CanonicalTextForm.h"
 #include "HashSelectors.h"
+#include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
 
 namespace {
@@ -82,6 +83,13 @@ ReferenceDigestScope::~ReferenceDigestScope() {
 }
 
 int32_t ReferenceDigestScope::Type() const { return kz4::xades::g_referenceDigestType.load(); }
+
+std::vector<unsigned char> DigestLike(const std::vector<unsigned char>& expected,
+                                      const unsigned char* data, size_t length) {
+  const XmlDsigDigest* algorithm = DigestOfLength(expected.size());
+  return algorithm == nullptr ? std::vector<unsigned char>()
+                              : DigestBytes(*algorithm, data, length);
+}
 
 void PutCanonicalMarksBack(const std::vector<CanonicalMark>* marks, std::string& text) {
   if (marks == nullptr) {

@@ -32,6 +32,12 @@ class ReferenceDigestScope final {
   int32_t m_earlier;
 };
 
+// The digest of the data by the algorithm whose digests have the length of expected (SHA-1,
+// SHA-256, SHA-384 or SHA-512, the reader having matched the length to the DigestMethod); empty
+// for any other length.
+std::vector<unsigned char> DigestLike(const std::vector<unsigned char>& expected,
+                                      const unsigned char* data, size_t length);
+
 // Puts each mark of the list found in text back as its canonical text; a comment mark is taken
 // out with nothing put back, and outside the root element together with the line feed that
 // separates it. The records stay in the list. A null list changes nothing.

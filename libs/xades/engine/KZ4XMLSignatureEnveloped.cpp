@@ -3,14 +3,18 @@
 // it, digested and compared.
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "CanonicalTextForm.h"
-#include "DigestUtilities.h"
 #include "KZ4XML.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlText.h"
 
 using xercesc::DOMNode;
 
@@ -37,6 +41,53 @@ std::string FilteredName(const std::string& xpath) {
     return {};
   }
   return Trim(expression.substr(prefixLength, expression.size() - prefixLength - 1));
+}
+
+// Moves the prefixed namespace declarations and xml: attributes of the root's descendants onto
+// the root, where the root has none of that name or one of the same value; a different binding
+// stays where it is. False when there was nothing to move (the second form is then the first).
+bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
+  xercesc::DOMElement* root = document == nullptr ? nullptr : document->getDocumentElement();
+  if (root == nullptr) {
+    return false;
+  }
+  bool moved = false;
+  std::vector<xercesc::DOMElement*> pending;
+  for (DOMNode* child = root->getLastChild(); child != nullptr; child = child->getPreviousSibling()) {
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+      pending.push_back(static_cast<xercesc::DOMElement*>(child));
+    }
+  }
+  while (!pending.empty()) {
+    xercesc::DOMElement* element = pending.back();
+    pending.pop_back();
+    const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = attributes->getLength(); i-- > 0;) {
+      auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i));
+      const std::string name = kz4::xml::FromXml(attribute->getName());
+      if (!name.starts_with("xmlns:") && !name.starts_with("xml:")) {
+        continue;
+      }
+      const xercesc::DOMAttr* onRoot =
+          root->getAttributeNodeNS(attribute->getNamespaceURI(), attribute->getLocalName());
+      if (onRoot != nullptr && !xercesc::XMLString::equals(onRoot->getValue(), attribute->getValue())) {
+        continue;
+      }
+      if (onRoot == nullptr) {
+        root->setAttributeNS(attribute->getNamespaceURI(), attribute->getName(),
+                             attribute->getValue());
+      }
+      element->removeAttributeNode(attribute)->release();
+      moved = true;
+    }
+    for (DOMNode* child = element->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+        pending.push_back(static_cast<xercesc::DOMElement*>(child));
+      }
+    }
+  }
+  return moved;
 }
 
 }  // namespace
@@ -85,18 +136,34 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   if (text.empty()) {
     return kEnvelopedNoText;
   }
-
-  std::vector<unsigned char> digest;
-  {
-    const ReferenceDigestScope hash(expectedDigest.size());
-    digest = ComputeDigest(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                           hash.Type());
+  // The second form a signer may have digested: the document's canonical text with the
+  // declarations and xml: attributes of its descendants on the root element, as older signers
+  // of this family wrote it.
+  std::string hoisted;
+  if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0 &&
+                           LiftDeclarationsToRoot(lifted.getDocument())) {
+    KZ4XML liftedSerialiser;
+    if (ReserialiseCanonically(liftedSerialiser, lifted.getXml(), false, true, false, true, true,
+                               hoisted) == 0) {
+      StripXmlDeclaration(hoisted);
+    } else {
+      hoisted.clear();
+    }
   }
-  if (digest.size() != 20 && digest.size() != 32 && digest.size() != 64) {
+
+  const std::vector<unsigned char> digest =
+      DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (digest.empty()) {
     return kEnvelopedDigestUnavailable;
   }
   if (digest.size() != expectedDigest.size()) {
     return kEnvelopedDigestLength;
   }
-  return digest == expectedDigest ? kEnvelopedMatches : kEnvelopedDigestMismatch;
+  if (digest == expectedDigest) {
+    return kEnvelopedMatches;
+  }
+  const std::vector<unsigned char> hoistedDigest = DigestLike(
+      expectedDigest, reinterpret_cast<const unsigned char*>(hoisted.data()), hoisted.size());
+  return !hoisted.empty() && hoistedDigest == expectedDigest ? kEnvelopedMatches
+                                                            : kEnvelopedDigestMismatch;
 }

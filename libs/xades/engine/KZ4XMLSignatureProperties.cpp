@@ -15,6 +15,7 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
+#include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
 
 using kz4::xml::FromXml;
@@ -25,8 +26,6 @@ namespace {
 constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr char kBase64Encoding[] = " Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\"";
-constexpr size_t kPolicyDigestLength = 20;
-constexpr int32_t kHashSha1 = 0;
 
 bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
@@ -61,19 +60,31 @@ bool IsXadesSignedProperties(const DOMNode* element) {
          FromXml(element->getNamespaceURI()) == kXadesNamespace;
 }
 
-// The digest of the policy document at the address: "file:///" read locally, "http://" and
-// "https://" through the HTTP layer with its time-outs and size bound; empty for any other
-// address or when it cannot be read.
-std::vector<unsigned char> PolicyDocumentDigest(const std::string& address) {
+// The digest by the algorithm of the policy document at the address: "file:///" read locally,
+// "http://" and "https://" through the HTTP layer with its time-outs and size bound; empty for
+// any other address or when it cannot be read.
+std::vector<unsigned char> PolicyDocumentDigest(const std::string& address,
+                                                const XmlDsigDigest& algorithm) {
   std::string errorText;
   if (address.size() > 8 && address.starts_with("file:///")) {
     // The POSIX path keeps its leading "/".
-    return ComputeFileDigest(address.c_str() + 7, errorText, kHashSha1);
+    std::vector<unsigned char> bytes;
+    if (ReadLocalFile(address.c_str() + 7, bytes) != 0) {
+      return {};
+    }
+    return DigestBytes(algorithm, bytes.data(), bytes.size());
   }
   if (address.size() > 8 && (address.starts_with("http://") || address.starts_with("https://"))) {
-    return ReadFileOrUrl(address.c_str(), errorText, kHashSha1);
+    return ReadFileOrUrl(address.c_str(), errorText, algorithm.hashType);
   }
   return {};
+}
+
+// The algorithm the DigestMethod of SigPolicyHash names (its first child, whatever prefix it has;
+// SHA-1 when it names none); null for one outside the verifier's table.
+const XmlDsigDigest* PolicyDigestAlgorithm(KZ4XMLObject& view, const std::string& hashChildren) {
+  const std::string method = view.getAttribute(hashChildren.c_str(), "ALGORITHM", 0);
+  return method.empty() ? DigestOfHashType(kReaderHashSha1) : DigestOfUri(method);
 }
 
 // The policy status of the signed properties (viewed by view, their prefix with colon p).
@@ -95,8 +106,11 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   if (hashText.empty()) {
     return kPolicyNoHash;
   }
+  // The policy is digested with the algorithm its DigestMethod names, and the value must have
+  // that algorithm's length.
   const std::vector<unsigned char> hash = Base64TextToBytes(hashText);
-  if (hash.size() != kPolicyDigestLength) {
+  const XmlDsigDigest* algorithm = PolicyDigestAlgorithm(view, hashPath);
+  if (algorithm == nullptr || hash.size() != algorithm->length) {
     return kPolicyHashLength;
   }
   const std::string address = view.getValue(
@@ -104,8 +118,8 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   if (address.empty()) {
     return kPolicyNoAddress;
   }
-  const std::vector<unsigned char> digest = PolicyDocumentDigest(address);
-  if (digest.size() != kPolicyDigestLength) {
+  const std::vector<unsigned char> digest = PolicyDocumentDigest(address, *algorithm);
+  if (digest.size() != algorithm->length) {
     return kPolicyNotRead;
   }
   return digest == hash ? kPolicyConfirmed : kPolicyDigestDiffers;
@@ -180,11 +194,8 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   if (!DigestInput(text, input)) {
     return kIdReferenceDigestMismatch;
   }
-  {
-    const ReferenceDigestScope hash(expectedDigest.size());
-    if (ComputeDigest(input.data(), input.size(), hash.Type()) != expectedDigest) {
-      return kIdReferenceDigestMismatch;
-    }
+  if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
+    return kIdReferenceDigestMismatch;
   }
   if (!signedProperties) {
     return kPolicyNone;

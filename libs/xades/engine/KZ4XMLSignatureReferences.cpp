@@ -8,11 +8,13 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "Base64Text.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
+#include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
 
 using kz4::xml::FromXml;
@@ -22,15 +24,48 @@ namespace {
 
 constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
 
-// The decoded length a DigestValue must have for its DigestMethod Algorithm.
-size_t RequiredDigestLength(const std::string& algorithm) {
-  if (algorithm == "http://www.w3.org/2001/04/xmlenc#sha256") {
-    return 32;
+// The Algorithm attribute of the element, its name in any letter case as the path queries read
+// it; empty when there is none.
+std::string AlgorithmOf(const DOMNode* element) {
+  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+  for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+    const DOMNode* attribute = attributes->item(i);
+    if (kz4::text::ToLowerAscii(FromXml(attribute->getNodeName())) == "algorithm") {
+      return FromXml(attribute->getNodeValue());
+    }
   }
-  if (algorithm == "http://www.w3.org/2001/04/xmlenc#sha512") {
-    return 64;
+  return {};
+}
+
+// The first Transform of the Reference that the verifier does not carry out, or null. An XPath
+// transform is carried out only as the enveloped filter, read from its own XPath child.
+const DOMNode* UnimplementedTransform(const DOMNode* reference) {
+  for (const DOMNode* transforms = reference->getFirstChild(); transforms != nullptr;
+       transforms = transforms->getNextSibling()) {
+    if (transforms->getNodeType() != DOMNode::ELEMENT_NODE ||
+        LocalNameOf(transforms) != "Transforms") {
+      continue;
+    }
+    for (const DOMNode* transform = transforms->getFirstChild(); transform != nullptr;
+         transform = transform->getNextSibling()) {
+      if (transform->getNodeType() != DOMNode::ELEMENT_NODE) {
+        continue;
+      }
+      std::string xpath;
+      for (const DOMNode* child = transform->getFirstChild(); child != nullptr;
+           child = child->getNextSibling()) {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE && LocalNameOf(child) == "XPath") {
+          xpath = FromXml(child->getTextContent());
+          break;
+        }
+      }
+      if (LocalNameOf(transform) != "Transform" ||
+          !IsImplementedTransform(AlgorithmOf(transform), xpath)) {
+        return transform;
+      }
+    }
   }
-  return 20;
+  return nullptr;
 }
 
 // The position just after the ">" that ends the start tag opening at open, quoted values passed
@@ -82,8 +117,21 @@ int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
     return kReferenceNoDigest;
   }
   digestOut = Base64TextToBytes(digestText);
-  if (digestOut.size() != RequiredDigestLength(algorithm)) {
+  // The algorithm is the one DigestMethod names; a value of another length is not its digest.
+  const XmlDsigDigest* digestAlgorithm = DigestOfUri(algorithm);
+  if (digestAlgorithm == nullptr) {
+    transformOut = algorithm;
+    return kReferenceUnsupportedAlgorithm;
+  }
+  if (digestOut.size() != digestAlgorithm->length) {
     return kReferenceDigestLength;
+  }
+  if (const DOMNode* refused = UnimplementedTransform(reference)) {
+    transformOut = AlgorithmOf(refused);
+    if (transformOut.empty()) {
+      transformOut = FromXml(refused->getNodeName());
+    }
+    return kReferenceUnsupportedAlgorithm;
   }
 
   const xercesc::DOMNamedNodeMap* attributes = reference->getAttributes();

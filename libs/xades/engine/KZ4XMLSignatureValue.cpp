@@ -1,5 +1,6 @@
-// The signature value of the selected signature: its SignedInfo in canonical form, checked with
-// the public key of the signer's certificate.
+// The signature value of the selected signature: its SignedInfo in the canonical form its
+// CanonicalizationMethod names, checked with the public key of the signer's certificate and the
+// hash its SignatureMethod names.
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -7,40 +8,30 @@
 #include <climits>
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
+#include "CanonicalNodeText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "OpenSslOwned.h"
+#include "XmlDsigAlgorithms.h"
+#include "XmlText.h"
 
 namespace {
 
-constexpr int32_t kHashSha1 = 0;
-constexpr int32_t kHashSha256 = 1;
-constexpr int32_t kHashSha512 = 3;
-
-// The SignatureMethod decides the hash, compared exactly; any other method is read as RSA-SHA1.
-int32_t HashTypeOfMethod(const std::string& method) {
-  if (method == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256") {
-    return kHashSha256;
+// The CanonicalizationMethod element of SignedInfo; null when there is none.
+const xercesc::DOMNode* CanonicalizationMethodOf(const xercesc::DOMNode* signedInfo) {
+  for (const xercesc::DOMNode* child = signedInfo->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+        LocalNameOf(child) == "CanonicalizationMethod") {
+      return child;
+    }
   }
-  if (method == "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512") {
-    return kHashSha512;
-  }
-  return kHashSha1;
-}
-
-const EVP_MD* DigestOfType(int32_t hashType) {
-  switch (hashType) {
-    case kHashSha256:
-      return EVP_sha256();
-    case kHashSha512:
-      return EVP_sha512();
-    default:
-      return EVP_sha1();
-  }
+  return nullptr;
 }
 
 }  // namespace
@@ -54,6 +45,13 @@ int32_t KZ4XMLSignature::VerifySignatureValue() {
   view.setDoc(signatureNode);
   const std::string method =
       view.getAttribute((p + "SignedInfo/" + p + "SignatureMethod").c_str(), "ALGORITHM", 0);
+  // The SignatureMethod decides the hash, compared exactly; a method outside the table (HMAC,
+  // another key type, an unknown text) is refused rather than read as some other one, whether
+  // or not a certificate comes with it.
+  const XmlDsigDigest* digest = DigestOfSignatureUri(method);
+  if (digest == nullptr) {
+    return kValueUnsupportedAlgorithm;
+  }
   // The certificate every getter reports as the signer's, by the one rule.
   std::vector<unsigned char> certificate;
   const int32_t signer = GetSignerCertificate(certificate);
@@ -63,7 +61,7 @@ int32_t KZ4XMLSignature::VerifySignatureValue() {
   if (certificate.empty()) {
     return kValueNoCertificate;
   }
-  return VerifySignedInfo(std::move(certificate), HashTypeOfMethod(method));
+  return VerifySignedInfo(std::move(certificate), digest->hashType);
 }
 
 int32_t KZ4XMLSignature::VerifySignedInfo(std::vector<unsigned char> certificate,
@@ -78,15 +76,28 @@ int32_t KZ4XMLSignature::VerifySignedInfo(std::vector<unsigned char> certificate
   if (signedInfo == nullptr) {
     return kValueNoSignedInfo;
   }
-  std::string text = SerializeNode(signedInfo);
+  // SignedInfo is signed in the canonical form its CanonicalizationMethod names: inclusive
+  // Canonical XML takes every declaration in scope, exclusive only those its names use.
+  const xercesc::DOMNode* methodElement = CanonicalizationMethodOf(signedInfo);
+  const auto* methodAlgorithm =
+      methodElement == nullptr
+          ? nullptr
+          : CanonicalizationOfUri(kz4::xml::FromXml(
+                static_cast<const xercesc::DOMElement*>(methodElement)
+                    ->getAttribute(kz4::xml::ToXml("Algorithm").c_str())));
+  if (methodAlgorithm == nullptr) {
+    return kValueUnsupportedAlgorithm;
+  }
+  std::string text;
+  if (!CanonicalNodeText(signedInfo, *methodAlgorithm, InclusivePrefixesOf(methodElement),
+                         text)) {
+    return kValueCanonicalFailed;
+  }
   if (text.empty()) {
     return kValueEmptySignedInfo;
   }
-  // SignedInfo alone, with every declaration in scope at its place on its start tag, as
-  // inclusive Canonical XML writes a document subset; then the engine's marks put back.
-  text = AddNamespaceDeclarations(signedInfo, std::move(text));
+  // The engine's marks put back.
   PutCanonicalMarksBack(replacementList, text);
-  StripXmlDeclaration(text);
   if (text.empty()) {
     return kValueCanonicalFailed;
   }
@@ -132,7 +143,9 @@ int32_t KZ4XMLSignature::VerifyRsaSignature(const unsigned char* certificate,
     ERR_clear_error();
     return kValueNoPublicKey;
   }
-  if (EVP_DigestVerifyInit(context.get(), nullptr, DigestOfType(hashType), nullptr, key) != 1) {
+  const EVP_MD* digest = MessageDigestOf(hashType);
+  if (digest == nullptr ||
+      EVP_DigestVerifyInit(context.get(), nullptr, digest, nullptr, key) != 1) {
     ERR_clear_error();
     return kValueHashUnavailable;
   }

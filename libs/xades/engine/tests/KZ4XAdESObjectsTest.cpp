@@ -252,8 +252,8 @@ TEST(KZ4XAdESObjects, EmbeddedXmlIsCanonicalWithoutDeclaration) {
       {"SetXMLToSign 2, base64", [&](KZ4XAdES& x) { return x.SetXMLToSign(2, "", base64.c_str()); },
        2, ""},
       {"SetObjectToSign 0, file address",
-       [&](KZ4XAdES& x) { return x.SetObjectToSign(0, 0, FileUrl(file).c_str(), "about it"); }, 1,
-       "about it"},
+       [&](KZ4XAdES& x) { return x.SetObjectToSign(0, 0, FileUrl(file).c_str(), "about-it"); }, 1,
+       "about-it"},
       {"SetObjectToSign 1, no description",
        [&](KZ4XAdES& x) { return x.SetObjectToSign(1, 0, xml.c_str(), nullptr); }, 2, ""},
   };

@@ -141,6 +141,15 @@ TEST(KZ4XAdESSigningSettings, PfxChoiceModesAndPasswords) {
     EXPECT_EQ(Access::PfxText(x), stored ? "ABCD" : "");
   }
 
+  // Text that is not base64 reads as what it decodes to, which opens as no PFX.
+  for (const char* text : {"!!! ---", "not a base64 PFX", ""}) {
+    SCOPED_TRACE(text);
+    KZ4XAdES x;
+    EXPECT_EQ(x.SetCertStorePFX(4, text, "test1234", "ABCD"), -4);
+    EXPECT_EQ(x.GetLastError(), 0x20000003u);
+    EXPECT_EQ(ErrorText(x), "Password is incorrect");
+  }
+
   // The text form serves the address and base64 modes.
   KZ4XAdES x;
   EXPECT_EQ(x.SetCertStorePFX(5, address.c_str(), "test1234", ""), 0);

@@ -93,7 +93,7 @@ TEST_F(Verification, OwnSignatureVerifiesAndChangesAreFound) {
       {"changed embedded object", "<sum>100</sum>", "<sum>900</sum>", 0x20000036},
       {"changed signing time", "<xades:SigningTime>2", "<xades:SigningTime>1", 0x20000036},
       {"changed signature value", value, otherValue, 0x20000035},
-      {"unknown signature method", "xmldsig#rsa-sha1", "xmldsig-more#rsa-md5", 0x20000035},
+      {"unknown signature method", "xmldsig#rsa-sha1", "xmldsig-more#rsa-md5", 0x20000039},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -167,8 +167,9 @@ TEST(KZ4XMLSignatureEnveloped, DigestLengthsAndFailures) {
     std::vector<unsigned char> digest;
     int32_t expected;
   } rows[] = {
-      // 28 bytes choose no hash: the type in force (SHA-512 here) gives 64 bytes.
-      {"digest of 28 bytes", document, std::vector<unsigned char>(28, 1), kEnvelopedDigestLength},
+      // 28 bytes are the digest of no algorithm the verifier knows.
+      {"digest of 28 bytes", document, std::vector<unsigned char>(28, 1),
+       kEnvelopedDigestUnavailable},
       {"wrong digest of 20 bytes", document, std::vector<unsigned char>(20, 1),
        kEnvelopedDigestMismatch},
       {"signature as document element", sigfix::DsigSignature("ds:", "S1"),

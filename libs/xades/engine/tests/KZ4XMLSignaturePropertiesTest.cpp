@@ -349,10 +349,23 @@ TEST(KZ4XMLSignatureProperties, XadesjsSignatures) {
       {"1 implied", R"({"hash":"SHA-256","policy":true})", 1},
       {"2 explicit", R"({"hash":"SHA-256","policy":)" + explicitPolicy + R"(,"spuri":"@POLICY@"}})",
        2},
-      {"4 SHA-256 policy hash",
+      // The policy is digested with the algorithm SigPolicyHash's DigestMethod names.
+      {"2 SHA-256 policy hash",
        R"({"hash":"SHA-1","policy":{"hash":"SHA-256","digestValue":")" +
            Base64Digest("-sha256", kPolicyText) + R"(","spuri":"@POLICY@"}})",
+       2},
+      {"2 SHA-512 policy hash",
+       R"({"hash":"SHA-256","policy":{"hash":"SHA-512","digestValue":")" +
+           Base64Digest("-sha512", kPolicyText) + R"(","spuri":"@POLICY@"}})",
+       2},
+      {"4 SHA-256 policy hash holding a SHA-1 value",
+       R"({"hash":"SHA-1","policy":{"hash":"SHA-256","digestValue":")" + hash +
+           R"(","spuri":"@POLICY@"}})",
        4},
+      {"7 SHA-256 policy hash of another document",
+       R"({"hash":"SHA-1","policy":{"hash":"SHA-256","digestValue":")" +
+           Base64Digest("-sha256", kOtherText) + R"(","spuri":"@POLICY@"}})",
+       7},
       {"5 no SPURI", R"({"hash":"SHA-512","policy":)" + explicitPolicy + "}}", 5},
       {"6 missing policy document",
        R"({"hash":"SHA-1","policy":)" + explicitPolicy +

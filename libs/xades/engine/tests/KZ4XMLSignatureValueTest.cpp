@@ -68,9 +68,19 @@ std::vector<ValueCase> ValueCases(const std::filesystem::path& pki) {
       {"RSA-SHA256, prefixed", sha256, nullptr, Unchanged, 1},
       {"RSA-SHA512, prefixed", EnvelopedTemplate("ds:", kRsaSha512, kSha512), nullptr, Unchanged,
        1},
-      // A method not read here is taken for RSA-SHA1, which this value was not made with.
-      {"RSA-SHA384: unsupported method", EnvelopedTemplate("ds:", kRsaSha384, kSha256), nullptr,
-       Unchanged, 0},
+      {"RSA-SHA384, prefixed", EnvelopedTemplate("ds:", kRsaSha384, kSha256), nullptr, Unchanged,
+       1},
+      // A method outside the table is refused, never read as RSA-SHA1.
+      {"HMAC-SHA1 method", sha256, nullptr,
+       [](const std::string& t) {
+         return Replace(t, kRsaSha256, "http://www.w3.org/2000/09/xmldsig#hmac-sha1");
+       },
+       -30},
+      {"RSA-MD5 method", sha256, nullptr,
+       [](const std::string& t) {
+         return Replace(t, kRsaSha256, "http://www.w3.org/2001/04/xmldsig-more#rsa-md5");
+       },
+       -30},
       {"comment in SignedInfo", EnvelopedTemplate("ds:", kRsaSha256, kSha256, "<!-- note -->"),
        nullptr, Unchanged, 1},
       {"changed SignatureValue", sha256, nullptr,
@@ -232,7 +242,7 @@ TEST(KZ4XMLSignatureValue, RsaCheckOfOpensslSignatures) {
       {"SHA-1", der, data, sha1, 0, 1},
       {"SHA-256", der, data, sha256, 1, 1},
       {"SHA-512", der, data, sha512, 3, 1},
-      {"unknown hash code read as SHA-1", der, data, sha1, 7, 1},
+      {"unknown hash code refused", der, data, sha1, 7, -24},
       {"hash other than the one signed", der, data, sha256, 0, 0},
       {"changed data", der, data + " ", sha256, 1, 0},
       // The bytes stand as OpenSSL made them; reversed as CryptoAPI would want them, they fail.

@@ -1,0 +1,63 @@
+// The algorithms the verifier implements, named by their XML-DSig URIs in one table: digests,
+// RSA signature methods, canonicalisation methods and transforms. A URI outside the table is not
+// implemented and its signature is refused, never read as some other algorithm.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Hash type codes of the signature reader (0, 1 and 3 as the process-wide hash choice uses them).
+inline constexpr int32_t kReaderHashSha1 = 0;
+inline constexpr int32_t kReaderHashSha256 = 1;
+inline constexpr int32_t kReaderHashSha384 = 2;
+inline constexpr int32_t kReaderHashSha512 = 3;
+
+struct XmlDsigDigest {
+  std::string_view digestUri;     // DigestMethod
+  std::string_view signatureUri;  // SignatureMethod of RSA PKCS#1 v1.5 with this hash
+  size_t length;                  // bytes of a digest value
+  int32_t hashType;               // the reader's hash type code
+};
+
+// The digest a DigestMethod Algorithm names; null for any other text.
+const XmlDsigDigest* DigestOfUri(std::string_view uri);
+// The digest of an RSA SignatureMethod Algorithm; null for any other text (HMAC, DSA, ECDSA...).
+const XmlDsigDigest* DigestOfSignatureUri(std::string_view uri);
+// The digest whose values have this length; null for any other length.
+const XmlDsigDigest* DigestOfLength(size_t length);
+// The digest of the reader's hash type code; null for an unknown code.
+const XmlDsigDigest* DigestOfHashType(int32_t hashType);
+
+// OpenSSL's message digest of the reader's hash type code; null for an unknown code.
+struct evp_md_st;
+const evp_md_st* MessageDigestOf(int32_t hashType);
+
+// The digest of the bytes with the algorithm; empty when the digest cannot be made.
+std::vector<unsigned char> DigestBytes(const XmlDsigDigest& digest, const unsigned char* data,
+                                       size_t length);
+
+// Canonical XML 1.0 or Exclusive Canonical XML 1.0, each with or without comments.
+struct XmlDsigCanonicalization {
+  std::string_view uri;
+  bool exclusive;
+  bool withComments;
+};
+// The canonicalisation a CanonicalizationMethod or Transform Algorithm names; null otherwise.
+const XmlDsigCanonicalization* CanonicalizationOfUri(std::string_view uri);
+
+inline constexpr char kEnvelopedSignatureTransform[] =
+    "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+inline constexpr char kBase64Transform[] = "http://www.w3.org/2000/09/xmldsig#base64";
+inline constexpr char kXPathTransform[] = "http://www.w3.org/TR/1999/REC-xpath-19991116";
+
+// The qualified name NAME of an XPath expression "not(ancestor-or-self::NAME)" (blanks around
+// the expression and the name allowed); empty for any other expression.
+std::string EnvelopedFilterName(std::string_view xpath);
+
+// Whether a Transform Algorithm is one the verifier carries out: the enveloped-signature
+// transform, base64, a canonicalisation, or XPath holding the enveloped filter
+// "not(ancestor-or-self::NAME)" (xpath is the text of the transform's XPath element).
+bool IsImplementedTransform(std::string_view algorithm, std::string_view xpath);
