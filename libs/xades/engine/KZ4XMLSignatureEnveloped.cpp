@@ -92,6 +92,19 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
 
 }  // namespace
 
+void KZ4XMLSignature::RemoveFilteredChildren(const std::string& xpath) {
+  const std::string filtered = FilteredName(xpath);
+  if (document == nullptr || filtered.empty()) {
+    return;
+  }
+  KZ4XMLObject view;
+  view.setDoc(document);
+  // "." is the document element: its children of that name go, nested ones stay.
+  const std::string path = "./" + filtered;
+  while (view.delElement(path.c_str(), 0) == 0) {
+  }
+}
+
 int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
                                                   const std::string& xpath) {
   if (document == nullptr || signatureNode == nullptr) {
@@ -107,15 +120,9 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   }
   parent->removeChild(signatureNode);
 
+  RemoveFilteredChildren(xpath);
   KZ4XMLObject view;
   view.setDoc(document);
-  const std::string filtered = FilteredName(xpath);
-  if (!filtered.empty()) {
-    // "." is the document element: its children of that name go, nested ones stay.
-    const std::string path = "./" + filtered;
-    while (view.delElement(path.c_str(), 0) == 0) {
-    }
-  }
 
   // The document read once more from its text, as the signing side reads it before it digests,
   // then Canonical XML of it with declarations where they stand; comments out, processing

@@ -1,256 +1,27 @@
 // Verification reports only what it checked: signatures made by xmlsec1, xadesjs and the engine,
 // edited by hand as an attacker would, and what VerifySignature and the getters make of them.
 // Every refusal names its reason; every getter reports what the checked signature covers.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <filesystem>
-#include <string>
-#include <vector>
-
-#include "EngineTestText.h"
-#include "KZ4XAdES.h"
-#include "KZ4XMLSignTestSupport.h"
-#include "KZ4XMLSignatureChecksSupport.h"
-#include "RunProcess.h"
-#include "TempDir.h"
-#include "TestEnv.h"
+#include "ForgeryFixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using checkfix::Replace;
-using engtest::ErrorText;
+using namespace forgery;
 
-constexpr uint32_t kOk = 0x20000000;
-constexpr uint32_t kBadReference = 0x20000034;
-constexpr uint32_t kBadValue = 0x20000035;
-constexpr uint32_t kDigestDiffers = 0x20000036;
-constexpr uint32_t kOtherSigner = 0x20000037;
-constexpr uint32_t kUnableToCreate = 0xA0030002;
-
-constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
-constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
-constexpr char kApproval[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval";
-constexpr char kSigningTime[] = "2026-02-03T04:05:06Z";
-
-std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-std::string Base64Of(const fs::path& der) { return checkfix::Base64OfFile(der); }
-
-// What VerifySignature and the getters say of one loaded text.
-struct Reading {
-  bool verified = false;
-  uint32_t code = 0;
-  std::string error;
-  int32_t certificateLength = 0;  // GetCertificate's result
-  std::vector<unsigned char> certificate;
-  bool numbered = false;  // GetCertificateNumber(index) succeeded
-  std::vector<unsigned char> numberedCertificate;
-  std::string numberedError;
-  int32_t form = 0;
-  int32_t timeLength = 0;
-  std::string time;
-  uint32_t timeCode = 0;
-  int32_t commitment = 0;
-  std::string firstFile;
-  std::string crlAddress;
-};
-
-Reading Read(const std::string& text, int32_t index = 0) {
-  Reading r;
-  KZ4XAdES x;
-  EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
-  r.verified = x.VerifySignature(index, nullptr);
-  r.code = x.GetLastError();
-  r.error = ErrorText(x);
-  r.certificateLength = x.GetCertificate(nullptr, 0);
-  if (r.certificateLength > 0) {
-    r.certificate.resize(static_cast<size_t>(r.certificateLength));
-    x.GetCertificate(r.certificate.data(), r.certificateLength);
-  }
-  uint32_t length = 0;
-  r.numbered = x.GetCertificateNumber(index, nullptr, &length);
-  if (r.numbered) {
-    std::string base64(length + 1, '\0');
-    x.GetCertificateNumber(index, base64.data(), &length);
-    base64.resize(length);
-    r.numberedCertificate = Bytes(signtest::RunOk({"openssl", "base64", "-d"}, base64 + "\n"));
-  } else {
-    r.numberedError = ErrorText(x);
-  }
-  r.form = x.GetXadesType(1, text.c_str(), 0);
-  r.timeLength = x.GetSignTime(nullptr, 0);
-  r.timeCode = x.GetLastError();
-  if (r.timeLength > 0) {
-    std::string time(static_cast<size_t>(r.timeLength) + 1, '\0');
-    x.GetSignTime(time.data(), r.timeLength);
-    r.time = time.c_str();
-  }
-  r.commitment = x.GetCommitmentType(nullptr);
-  std::string file(256, '\0');
-  if (x.GetSignFile(file.data(), 255, nullptr, 0) >= 0) {
-    r.firstFile = file.c_str();
-  }
-  std::string crl(256, '\0');
-  if (x.GetCrlAddress(crl.data(), 255) > 0) {
-    r.crlAddress = crl.c_str();
-  }
-  return r;
-}
-
-constexpr char kDigest[] =
-    "<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue/>";
-
-// A Signature template (default namespace, Id "S") with the references and what follows KeyInfo.
-std::string SignatureTemplate(const std::string& references, const std::string& rest) {
-  return "<Signature xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" + kDsig +
-         "\" Id=\"S\"><SignedInfo><CanonicalizationMethod "
-         "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><SignatureMethod "
-         "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>" +
-         references + "</SignedInfo><SignatureValue/><KeyInfo><X509Data/></KeyInfo>" + rest +
-         "</Signature>";
-}
-
-// The reference to the signed properties "SP", with or without the Type that says so.
-std::string PropertiesReference(bool typed = true) {
-  return "<Reference URI=\"#SP\"" +
-         (typed ? " Type=\"" + std::string(kSignedPropertiesType) + "\"" : std::string()) + ">" +
-         kDigest + "</Reference>";
-}
-
-// An enveloping signature template: a reference to the Object "obj" and, when properties is not
-// empty, one to the signed properties "SP" held in an Object after it. extra follows the Objects.
-std::string EnvelopingTemplate(const std::string& properties, bool typed = true,
-                               const std::string& extra = {}) {
-  std::string references = "<Reference URI=\"#obj\">" + std::string(kDigest) + "</Reference>";
-  std::string objects = "<Object Id=\"obj\"><data>umowa nr 7</data></Object>";
-  if (!properties.empty()) {
-    references += PropertiesReference(typed);
-    objects += "<Object>" + properties + "</Object>";
-  }
-  return SignatureTemplate(references, objects + extra);
-}
-
-// An enveloped reference, filtered by "not(ancestor-or-self::NAME)" when filtered names one.
-std::string EnvelopedReference(const std::string& filtered = {}) {
-  const std::string xpath =
-      filtered.empty()
-          ? std::string()
-          : "<Transform Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>"
-            "not(ancestor-or-self::" +
-                filtered + ")</XPath></Transform>";
-  return "<Reference URI=\"\"><Transforms><Transform "
-         "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>" +
-         xpath + "</Transforms>" + kDigest + "</Reference>";
-}
-
-// A document that holds an enveloped signature with the references and Objects given.
-std::string EnvelopedDocument(const std::string& references, const std::string& objects = {}) {
-  return "<doc><a>treść</a><secret>tajne</secret>" + SignatureTemplate(references, objects) +
-         "</doc>";
-}
-
-// QualifyingProperties whose SignedProperties (Id id) hold a signing time, the given
-// SigningCertificate and an approval commitment; unsignedPart goes into
-// UnsignedSignatureProperties.
-std::string Qualifying(const std::string& signingCertificate, const std::string& time = kSigningTime,
-                       const std::string& id = "SP", const std::string& unsignedPart = {}) {
-  std::string unsignedProperties;
-  if (!unsignedPart.empty()) {
-    unsignedProperties = "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
-                         unsignedPart +
-                         "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>";
-  }
-  return "<xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
-         "Target=\"#S\"><xades:SignedProperties Id=\"" +
-         id + "\"><xades:SignedSignatureProperties><xades:SigningTime>" + time +
-         "</xades:SigningTime>" + signingCertificate +
-         "</xades:SignedSignatureProperties><xades:SignedDataObjectProperties>"
-         "<xades:CommitmentTypeIndication><xades:CommitmentTypeId><xades:Identifier>" +
-         kApproval +
-         "</xades:Identifier></xades:CommitmentTypeId><xades:AllSignedDataObjects/>"
-         "</xades:CommitmentTypeIndication></xades:SignedDataObjectProperties>"
-         "</xades:SignedProperties>" +
-         unsignedProperties + "</xades:QualifyingProperties>";
-}
-
-std::string TimeStamp() {
-  return "<xades:SignatureTimeStamp><xades:EncapsulatedTimeStamp>MIIBAgMEBQY="
-         "</xades:EncapsulatedTimeStamp></xades:SignatureTimeStamp>";
-}
-
-class Forgery : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_signer = signtest::ReadBytes(m_pki / "signer.der");
-    // The signer's CRL address as openssl reads it; its CAs name others.
-    const std::string points = signtest::RunOk(
-        {"openssl", "x509", "-in", (m_pki / "signer.crt").string(), "-noout", "-ext",
-         "crlDistributionPoints"});
-    const size_t uri = points.find("URI:");
-    ASSERT_NE(uri, std::string::npos) << points;
-    m_signerCrl = points.substr(uri + 4, points.find_first_of("\r\n", uri) - uri - 4);
-  }
-
-  // xmlsec1's signature of the template with the named PKI key (its certificate in X509Data).
-  std::string Sign(const std::string& templateText, const std::string& signer = "signer") {
-    return checkfix::SignWithXmlsec(m_pki, m_dir, "forgery", templateText,
-                                    {"Object", "SignedProperties"}, signer);
-  }
-
-  // The X509Data of the text holding the certificates given (PKI names), in that order.
-  std::string WithX509Data(const std::string& text, const std::vector<std::string>& names) {
-    std::string certificates;
-    for (const std::string& name : names) {
-      certificates += "<X509Certificate>" + Base64Of(m_pki / (name + ".der")) + "</X509Certificate>";
-    }
-    const size_t open = text.find("<X509Data>");
-    const size_t close = text.find("</X509Data>");
-    EXPECT_NE(close, std::string::npos);
-    std::string changed = text;
-    changed.replace(open, close - open, "<X509Data>" + certificates);
-    return changed;
-  }
-
-  // The text without the XML declaration xmlsec1 writes, to be put inside another element.
-  static std::string Body(const std::string& text) {
-    return text.starts_with("<?xml") ? text.substr(text.find('<', 1)) : text;
-  }
-
-  void ExpectSignerEverywhere(const Reading& r) {
-    EXPECT_EQ(r.certificate, m_signer);
-    EXPECT_TRUE(r.numbered) << r.numberedError;
-    EXPECT_EQ(r.numberedCertificate, m_signer);
-    EXPECT_EQ(r.crlAddress, m_signerCrl);
-  }
-
-  fs::path m_pki;
-  std::vector<unsigned char> m_signer;
-  std::string m_signerCrl;
-  kz4test::TempDir m_dir;
-};
+class Forgery : public ForgeryFixture {};
 
 // One signature, one signer: KeyInfo's candidates resolved by one rule for the value check and
 // every getter, whatever their order or what stands beside X509Data.
 TEST_F(Forgery, OneSignerRuleForTheValueAndEveryGetter) {
   const std::string plain = Sign(EnvelopingTemplate(""));
-  const std::string decoyOutside =
-      Replace(plain, "<KeyInfo>",
-              "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") +
-                  "</X509Certificate>");
+  const std::string decoyOutside = Replace(
+      plain, "<KeyInfo>",
+      "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate>");
   // Signed by the on-hold key, which stands outside X509Data first, while X509Data names the
   // victim: the value check and the getters both take the victim's certificate.
   const std::string byOnHold = Sign(EnvelopingTemplate(""), "signer-onhold");
-  const std::string victimNamed =
-      Replace(WithX509Data(byOnHold, {"signer"}), "<KeyInfo>",
-              "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") +
-                  "</X509Certificate>");
+  const std::string victimNamed = Replace(
+      WithX509Data(byOnHold, {"signer"}), "<KeyInfo>",
+      "<KeyInfo><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate>");
   const struct {
     const char* name;
     std::string text;
@@ -285,10 +56,10 @@ TEST_F(Forgery, TwoCandidateSignersAreRefused) {
   } rows[] = {
       {"two leaves", WithX509Data(plain, {"signer-onhold", "signer"})},
       {"two leaves and their CA", WithX509Data(plain, {"signer", "intermediate", "signer-onhold"})},
-      {"a second KeyInfo",
-       Replace(plain, "</KeyInfo>",
-               "</KeyInfo><KeyInfo><X509Data><X509Certificate>" +
-                   Base64Of(m_pki / "signer-onhold.der") + "</X509Certificate></X509Data></KeyInfo>")},
+      {"a second KeyInfo", Replace(plain, "</KeyInfo>",
+                                   "</KeyInfo><KeyInfo><X509Data><X509Certificate>" +
+                                       Base64Of(m_pki / "signer-onhold.der") +
+                                       "</X509Certificate></X509Data></KeyInfo>")},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -307,7 +78,8 @@ TEST_F(Forgery, TwoCandidateSignersAreRefused) {
 // several; one that names none of them is refused and the text says what differs.
 TEST_F(Forgery, SigningCertificateChoosesAndBindsTheSigner) {
   const checkfix::CertificateNames signer = checkfix::NamesOf(m_pki, "signer");
-  const std::string named = Sign(EnvelopingTemplate(Qualifying(checkfix::SigningCertificate(signer))));
+  const std::string named =
+      Sign(EnvelopingTemplate(Qualifying(checkfix::SigningCertificate(signer))));
   const Reading chosen = Read(WithX509Data(named, {"signer-onhold", "signer"}));
   EXPECT_TRUE(chosen.verified) << chosen.error;
   ExpectSignerEverywhere(chosen);
@@ -378,8 +150,7 @@ TEST_F(Forgery, UncoveredPropertiesFailInEveryPlacement) {
       {"enveloped, properties added", Replace(plainEnveloped, "</KeyInfo>", "</KeyInfo>" + forged),
        0, ""},
       {"enveloping, second properties before the signed ones",
-       Replace(enveloping, "<Object Id=\"obj\">", forged + "<Object Id=\"obj\">"), 1,
-       kSigningTime},
+       Replace(enveloping, "<Object Id=\"obj\">", forged + "<Object Id=\"obj\">"), 1, kSigningTime},
       {"enveloped, second properties after the signed ones",
        Replace(enveloped, "</Signature>", forged + "</Signature>"), 1, kSigningTime},
       {"signed properties among the unsigned ones",
@@ -413,11 +184,11 @@ TEST_F(Forgery, UnsignedTimeStampIsReportedByPresence) {
   const std::string names = checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"));
   const std::string enveloped = Sign(EnvelopedDocument(
       EnvelopedReference() + PropertiesReference(), "<Object>" + Qualifying(names) + "</Object>"));
-  const Reading r = Read(Replace(enveloped, "</xades:QualifyingProperties>",
-                                 "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
-                                     TimeStamp() +
-                                     "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
-                                     "</xades:QualifyingProperties>"));
+  const Reading r =
+      Read(Replace(enveloped, "</xades:QualifyingProperties>",
+                   "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" + TimeStamp() +
+                       "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
+                       "</xades:QualifyingProperties>"));
   EXPECT_TRUE(r.verified) << r.error;
   EXPECT_EQ(r.form, 2);
   EXPECT_EQ(r.time, kSigningTime);
@@ -461,9 +232,9 @@ TEST_F(Forgery, DecoySignatureBeforeTheGenuineLendsNothing) {
 TEST_F(Forgery, EveryEnvelopedReferenceIsChecked) {
   for (const bool filteredLast : {true, false}) {
     SCOPED_TRACE(filteredLast ? "filtered reference last" : "filtered reference first");
-    const std::string references =
-        filteredLast ? EnvelopedReference() + EnvelopedReference("secret")
-                     : EnvelopedReference("secret") + EnvelopedReference();
+    const std::string references = filteredLast
+                                       ? EnvelopedReference() + EnvelopedReference("secret")
+                                       : EnvelopedReference("secret") + EnvelopedReference();
     const std::string text = Sign(EnvelopedDocument(references));
     const Reading signedAsIs = Read(text);
     EXPECT_TRUE(signedAsIs.verified) << signedAsIs.error;
@@ -491,8 +262,8 @@ TEST_F(Forgery, AmbiguousIdsAreRefused) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string changed =
-        Replace(text, "</Signature>", "<Object>" + std::string(row.element) + "</Object></Signature>");
+    const std::string changed = Replace(
+        text, "</Signature>", "<Object>" + std::string(row.element) + "</Object></Signature>");
     const Reading r = Read(changed);
     EXPECT_FALSE(r.verified);
     EXPECT_EQ(r.code, kBadReference);
@@ -511,8 +282,8 @@ TEST_F(Forgery, WhatIsVerifiedIsWhatIsRead) {
   ASSERT_NE(text.find(object), std::string::npos);
   // Outside the signature it keeps the declarations it had in scope inside, so it still digests
   // as signed.
-  const std::string movedOut = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" +
-                               kDsig + "\" Id=\"obj\"><data>umowa nr 7</data></Object>";
+  const std::string movedOut = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" + kDsig +
+                               "\" Id=\"obj\"><data>umowa nr 7</data></Object>";
   const struct {
     const char* name;
     std::string text;
