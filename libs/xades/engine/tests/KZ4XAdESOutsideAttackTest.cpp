@@ -380,4 +380,49 @@ TEST_F(OutsideAttack, SecondSignedInfoLendsNoReference) {
   EXPECT_STREQ(x.GetReferenceURI(0, 2, status), "");
 }
 
+// A xadesjs signature edited: the signed element moved and a forged one put in its place, its
+// signing time changed, forged properties and a second SignedInfo added.
+TEST_F(OutsideAttack, EditedXadesjsSignatureIsRefused) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  const std::string& text = made.text;
+  const std::string data = "<a:Data Id=\"data1\">Zażółć gęślą jaźń</a:Data>";
+  ASSERT_NE(text.find(data), std::string::npos) << text;
+  const std::string time = checkfix::ElementText(text, "xades:SigningTime");
+  const std::string signedInfo =
+      text.substr(text.find("<ds:SignedInfo>"),
+                  text.find("</ds:SignedInfo>") + 16 - text.find("<ds:SignedInfo>"));
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t code;
+  } rows[] = {
+      {"signed element moved into an Object, a forged one in its place",
+       Replace(Replace(text, data, "<a:Data Id=\"data1\">zmieniona</a:Data>"), "</ds:Signature>",
+               "<ds:Object>" + data + "</ds:Object></ds:Signature>"),
+       kBadReference},
+      {"signed element renamed away, a forged one in its place",
+       Replace(text, data,
+               "<a:Data Id=\"data1\">zmieniona</a:Data><a:Old xid=\"data1\">Zażółć gęślą "
+               "jaźń</a:Old>"),
+       kDigestDiffers},
+      {"signing time changed", Replace(text, time, kForgedTime), kDigestDiffers},
+      {"forged properties added",
+       Replace(text, "</ds:Signature>",
+               "<ds:Object>" + ForgedProperties() + "</ds:Object></ds:Signature>"),
+       kBadReference},
+      {"second SignedInfo added",
+       Replace(text, "</ds:SignatureValue>", "</ds:SignatureValue>" + signedInfo), kBadValue},
+  };
+  ASSERT_TRUE(Read(text).verified) << Read(text).error;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reading r = Read(row.text);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.code, row.code) << std::hex << r.code << " " << r.error;
+  }
+}
+
 }  // namespace
