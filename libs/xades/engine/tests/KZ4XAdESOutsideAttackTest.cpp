@@ -11,6 +11,26 @@ constexpr char kForgedTime[] = "1999-01-01T00:00:00Z";
 constexpr uint32_t kUnsupported = 0x20000039;
 constexpr char kOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";
 
+// One hand edit of a genuine signature and the refusal it must meet.
+struct Edit {
+  const char* name;
+  std::string text;
+  uint32_t code;
+};
+
+// The genuine text verifies; every edit of it is refused with its code and a text.
+void ExpectEditsRefused(const std::string& genuine, const std::vector<Edit>& edits) {
+  const Reading asMade = Read(genuine);
+  ASSERT_TRUE(asMade.verified) << asMade.error;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const Reading r = Read(edit.text);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.code, edit.code) << std::hex << r.code << " " << r.error;
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
 class OutsideAttack : public ForgeryFixture {
  protected:
   std::string Names() { return checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer")); }
@@ -51,11 +71,7 @@ TEST_F(OutsideAttack, EditsOfWhatWasSignedAreRefused) {
   const std::string signedInfo = text.substr(
       text.find("<SignedInfo>"), text.find("</SignedInfo>") + 13 - text.find("<SignedInfo>"));
   const std::string forgedInfo = Replace(signedInfo, "<DigestValue>", "<DigestValue>AAAA");
-  const struct {
-    const char* name;
-    std::string text;
-    uint32_t code;
-  } rows[] = {
+  const std::vector<Edit> rows = {
       {"content by character reference", Replace(text, "umowa nr 7", "umowa nr &#57;"),
        kDigestDiffers},
       {"content in CDATA", Replace(text, "umowa nr 7", "<![CDATA[umowa nr 9]]>"), kDigestDiffers},
@@ -86,14 +102,7 @@ TEST_F(OutsideAttack, EditsOfWhatWasSignedAreRefused) {
        kBadValue},
       {"KeyInfo holding the CA's certificate", WithX509Data(text, {"intermediate"}), kBadValue},
   };
-  ASSERT_TRUE(Read(text).verified) << Read(text).error;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const Reading r = Read(row.text);
-    EXPECT_FALSE(r.verified);
-    EXPECT_EQ(r.code, row.code) << std::hex << r.code << " " << r.error;
-    EXPECT_FALSE(r.error.empty());
-  }
+  ExpectEditsRefused(text, rows);
 }
 
 // Edits that leave the signed text as it canonically was keep the signature valid.
@@ -394,11 +403,7 @@ TEST_F(OutsideAttack, EditedXadesjsSignatureIsRefused) {
   const std::string signedInfo =
       text.substr(text.find("<ds:SignedInfo>"),
                   text.find("</ds:SignedInfo>") + 16 - text.find("<ds:SignedInfo>"));
-  const struct {
-    const char* name;
-    std::string text;
-    uint32_t code;
-  } rows[] = {
+  const std::vector<Edit> rows = {
       {"signed element moved into an Object, a forged one in its place",
        Replace(Replace(text, data, "<a:Data Id=\"data1\">zmieniona</a:Data>"), "</ds:Signature>",
                "<ds:Object>" + data + "</ds:Object></ds:Signature>"),
@@ -416,13 +421,7 @@ TEST_F(OutsideAttack, EditedXadesjsSignatureIsRefused) {
       {"second SignedInfo added",
        Replace(text, "</ds:SignatureValue>", "</ds:SignatureValue>" + signedInfo), kBadValue},
   };
-  ASSERT_TRUE(Read(text).verified) << Read(text).error;
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    const Reading r = Read(row.text);
-    EXPECT_FALSE(r.verified);
-    EXPECT_EQ(r.code, row.code) << std::hex << r.code << " " << r.error;
-  }
+  ExpectEditsRefused(text, rows);
 }
 
 }  // namespace
