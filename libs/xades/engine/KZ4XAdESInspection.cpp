@@ -324,8 +324,14 @@ int32_t KZ4XAdES::GetSignFile(char* buffer, int32_t size, int32_t* /*reserved*/,
   const std::string p = PathPrefix(ds);
   KZ4XMLObject below;
   below.setDoc(nodes[0]);
-  const std::string uri =
-      below.getAttribute((p + "SignedInfo/" + p + "Reference").c_str(), "URI", index);
+  // The references of the SignedInfo the signature value covers, the first one.
+  xercesc::DOMNode* signedInfo = below.findNode((p + "SignedInfo").c_str(), 0);
+  std::string uri;
+  if (signedInfo != nullptr) {
+    KZ4XMLObject signedInfoView;
+    signedInfoView.setDoc(signedInfo);
+    uri = signedInfoView.getAttribute((p + "Reference").c_str(), "URI", index);
+  }
   CopyText(uri, buffer, size, true);
   return LengthOf(uri.size());
 }

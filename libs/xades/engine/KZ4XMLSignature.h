@@ -65,6 +65,7 @@ inline constexpr int32_t kValueEmptySignedInfo = -11;
 inline constexpr int32_t kValueCanonicalFailed = -12;
 inline constexpr int32_t kValueNoSignatureValue = -13;
 inline constexpr int32_t kValueUndecodable = -14;
+inline constexpr int32_t kValueRepeatedElement = -15;  // a second SignedInfo or SignatureValue
 inline constexpr int32_t kValueBadCertificate = -21;
 inline constexpr int32_t kValueNoVerifyContext = -22;
 inline constexpr int32_t kValueNoPublicKey = -23;  // none, or not an RSA key
@@ -182,7 +183,8 @@ class KZ4XADES_API KZ4XMLSignature {
                            std::vector<unsigned char>& digestOut, std::string& xpathOut,
                            std::string& transformOut);
   // The canonical text that a same-document reference points to (kRead* codes): for an empty
-  // URI the document without the Signature element, which leaves the document for good; for "#"
+  // URI the document without the Signature element and without the children the empty-URI
+  // references' XPath filters leave out (all of it leaves the document for good); for "#"
   // and an Id the element ReferencedElement finds (the one verification digests) with the
   // declarations in scope, an Object's content only. textOut is written on 0 and kReadEmptyText
   // only.
@@ -215,6 +217,19 @@ class KZ4XADES_API KZ4XMLSignature {
   // elements leave the reader's document for good.
   int32_t VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
                                    const std::string& xpath);
+  // The element an XPath "not(ancestor-or-self::NAME)" filter names: NAME's namespace URI (its
+  // prefix read where the filter stands) and local name; not present for any other expression.
+  struct EnvelopedFilter {
+    bool present = false;
+    std::string namespaceUri;
+    std::string localName;
+  };
+  // Reads the filter of the XPath text; call it while the signature is still in the document.
+  // False when the filter's prefix is bound to nothing there.
+  bool ResolveEnvelopedFilter(const std::string& xpath, EnvelopedFilter& filter) const;
+  // Takes out of the reader's document the document element's children the filter names, as the
+  // enveloped check leaves them out of its digest.
+  void RemoveFilteredChildren(const EnvelopedFilter& filter);
   // --- end of checks ---
 
   // Read and written by the engine's members directly.

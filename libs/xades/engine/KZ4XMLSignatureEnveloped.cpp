@@ -45,13 +45,9 @@ const DOMNode* FilterElement(const DOMNode* signature, const std::string& xpath)
 
 // The element the filter "not(ancestor-or-self::NAME)" names, as XPath reads NAME: its prefix
 // bound by the declarations in scope at the XPath element, no prefix meaning no namespace.
-struct FilteredElement {
-  std::string namespaceUri;
-  std::string localName;
-};
-
 // False when the prefix is bound to nothing there (XPath cannot evaluate the expression).
-bool ResolveFilter(const DOMNode* filterElement, const std::string& name, FilteredElement& out) {
+bool ResolveFilter(const DOMNode* filterElement, const std::string& name,
+                   KZ4XMLSignature::EnvelopedFilter& out) {
   const size_t colon = name.find(':');
   out.localName = colon == std::string::npos ? name : name.substr(colon + 1);
   out.namespaceUri.clear();
@@ -118,6 +114,36 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
 
 }  // namespace
 
+bool KZ4XMLSignature::ResolveEnvelopedFilter(const std::string& xpath,
+                                             EnvelopedFilter& filter) const {
+  filter = EnvelopedFilter();
+  const std::string filtered = EnvelopedFilterName(xpath);
+  if (filtered.empty() || signatureNode == nullptr) {
+    return true;
+  }
+  filter.present = true;
+  return ResolveFilter(FilterElement(signatureNode, xpath), filtered, filter);
+}
+
+void KZ4XMLSignature::RemoveFilteredChildren(const EnvelopedFilter& filter) {
+  DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
+  if (!filter.present || root == nullptr) {
+    return;
+  }
+  // The document element's children of exactly that namespace and local name go, with XPath's
+  // letter case; nested ones stay.
+  for (DOMNode* child = root->getFirstChild(); child != nullptr;) {
+    DOMNode* next = child->getNextSibling();
+    const XMLCh* uri = child->getNamespaceURI();
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+        kz4::xml::FromXml(child->getLocalName()) == filter.localName &&
+        (uri == nullptr ? std::string() : kz4::xml::FromXml(uri)) == filter.namespaceUri) {
+      root->removeChild(child)->release();
+    }
+    child = next;
+  }
+}
+
 int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
                                                   const std::string& xpath) {
   if (document == nullptr || signatureNode == nullptr) {
@@ -132,30 +158,15 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
     return kEnvelopedNoText;
   }
   // The filter's name is read where the filter stands, before the signature leaves.
-  const std::string filtered = EnvelopedFilterName(xpath);
-  FilteredElement named;
-  if (!filtered.empty() && !ResolveFilter(FilterElement(signatureNode, xpath), filtered, named)) {
+  EnvelopedFilter filter;
+  if (!ResolveEnvelopedFilter(xpath, filter)) {
     return kEnvelopedNoText;
   }
   parent->removeChild(signatureNode);
+  RemoveFilteredChildren(filter);
 
   KZ4XMLObject view;
   view.setDoc(document);
-  if (!filtered.empty()) {
-    // The document element's children of exactly that namespace and local name go, with XPath's
-    // letter case; nested ones stay.
-    DOMNode* root = document->getDocumentElement();
-    for (DOMNode* child = root->getFirstChild(); child != nullptr;) {
-      DOMNode* next = child->getNextSibling();
-      const XMLCh* uri = child->getNamespaceURI();
-      if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
-          kz4::xml::FromXml(child->getLocalName()) == named.localName &&
-          (uri == nullptr ? std::string() : kz4::xml::FromXml(uri)) == named.namespaceUri) {
-        root->removeChild(child)->release();
-      }
-      child = next;
-    }
-  }
 
   // The document read once more from its text, as the signing side reads it before it digests,
   // then Canonical XML of it with declarations where they stand; comments out, processing

@@ -96,8 +96,15 @@ int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
   const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
   KZ4XMLObject signatureView;
   signatureView.setDoc(signatureNode);
-  const std::string referencePath = p + "SignedInfo/" + p + "Reference";
-  DOMNode* reference = signatureView.findNode(referencePath.c_str(), position);
+  // Only the SignedInfo the signature value covers, the first one, as the value check takes it:
+  // References of a further SignedInfo are signed by nobody.
+  DOMNode* signedInfo = signatureView.findNode((p + "SignedInfo").c_str(), 0);
+  if (signedInfo == nullptr) {
+    return kReferenceNotFound;
+  }
+  KZ4XMLObject signedInfoView;
+  signedInfoView.setDoc(signedInfo);
+  DOMNode* reference = signedInfoView.findNode((p + "Reference").c_str(), position);
   if (reference == nullptr) {
     return kReferenceNotFound;
   }
@@ -178,7 +185,26 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
       textOut.clear();
       return kReadEmptyText;
     }
+    // What the empty-URI references digest: the elements their filters name stay out.
+    std::vector<EnvelopedFilter> filters;
+    for (int32_t k = 0;; ++k) {
+      std::string referenceUri;
+      std::vector<unsigned char> digest;
+      std::string xpath;
+      std::string transform;
+      const int32_t read = GetReferenceData(k, referenceUri, digest, xpath, transform);
+      if (read == kReferenceNotFound) {
+        break;
+      }
+      EnvelopedFilter filter;
+      if (read >= 0 && referenceUri.empty() && ResolveEnvelopedFilter(xpath, filter)) {
+        filters.push_back(std::move(filter));
+      }
+    }
     parent->removeChild(signatureNode);
+    for (const EnvelopedFilter& filter : filters) {
+      RemoveFilteredChildren(filter);
+    }
     textOut = SerializeNode(document);
     CanonicalizeXmlText(textOut);
     return 0;

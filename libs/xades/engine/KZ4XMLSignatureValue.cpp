@@ -34,6 +34,19 @@ const xercesc::DOMNode* CanonicalizationMethodOf(const xercesc::DOMNode* signedI
   return nullptr;
 }
 
+// How many element children of the signature have the qualified name.
+int ChildrenNamed(const xercesc::DOMNode* signature, const std::string& name) {
+  int count = 0;
+  for (const xercesc::DOMNode* child = signature->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+        kz4::xml::FromXml(child->getNodeName()) == name) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 int32_t KZ4XMLSignature::VerifySignatureValue() {
@@ -75,6 +88,12 @@ int32_t KZ4XMLSignature::VerifySignedInfo(std::vector<unsigned char> certificate
   const xercesc::DOMNode* signedInfo = view.findNode((p + "SignedInfo").c_str(), 0);
   if (signedInfo == nullptr) {
     return kValueNoSignedInfo;
+  }
+  // A signature has one SignedInfo and one value: with a second one beside them, what the value
+  // covers and what a reader takes could differ.
+  if (ChildrenNamed(signatureNode, p + "SignedInfo") != 1 ||
+      ChildrenNamed(signatureNode, p + "SignatureValue") != 1) {
+    return kValueRepeatedElement;
   }
   // SignedInfo is signed in the canonical form its CanonicalizationMethod names: inclusive
   // Canonical XML takes every declaration in scope, exclusive only those its names use.

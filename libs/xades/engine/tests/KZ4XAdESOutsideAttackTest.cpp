@@ -1,0 +1,427 @@
+// An outsider without a key edits genuine signatures made by xmlsec1 and xadesjs: wrapping,
+// decoys, doubled elements, odd references and damaged values. Every edit that changes what was
+// signed is refused, and the getters report only what the checked signature covers.
+#include "ForgeryFixture.h"
+
+namespace {
+
+using namespace forgery;
+
+constexpr char kForgedTime[] = "1999-01-01T00:00:00Z";
+constexpr uint32_t kUnsupported = 0x20000039;
+constexpr char kOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";
+
+// One hand edit of a genuine signature and the refusal it must meet.
+struct Edit {
+  const char* name;
+  std::string text;
+  uint32_t code;
+};
+
+// The genuine text verifies; every edit of it is refused with its code and a text.
+void ExpectEditsRefused(const std::string& genuine, const std::vector<Edit>& edits) {
+  const Reading asMade = Read(genuine);
+  ASSERT_TRUE(asMade.verified) << asMade.error;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const Reading r = Read(edit.text);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.code, edit.code) << std::hex << r.code << " " << r.error;
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
+class OutsideAttack : public ForgeryFixture {
+ protected:
+  std::string Names() { return checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer")); }
+
+  // A genuine enveloping XAdES signature with signed time and approval commitment.
+  std::string Genuine() { return Body(Sign(EnvelopingTemplate(Qualifying(Names())))); }
+
+  // Qualifying properties an attacker writes: another time, origin commitment, a time stamp.
+  static std::string ForgedProperties(const std::string& id = "F") {
+    return Replace(Qualifying("", kForgedTime, id, TimeStamp()), kApproval, kOrigin);
+  }
+
+  // The genuine signature turned into a decoy: forged time and commitment, other Ids, the
+  // on-hold certificate in KeyInfo.
+  std::string Decoy(const std::string& genuine) {
+    std::string decoy = Replace(genuine, kSigningTime, kForgedTime);
+    decoy = Replace(decoy, kApproval, kOrigin);
+    for (const char* id : {"\"S\"", "\"#SP\"", "\"SP\"", "\"#obj\"", "\"obj\""}) {
+      const std::string quoted = id;
+      decoy = Replace(decoy, quoted, quoted.substr(0, quoted.size() - 1) + "-decoy\"");
+    }
+    return WithX509Data(decoy, {"signer-onhold"});
+  }
+
+  // What a reader of the genuine signature must see whatever else the text holds.
+  void ExpectGenuineReadings(const Reading& r) {
+    ExpectSignerEverywhere(r);
+    EXPECT_EQ(r.time, kSigningTime);
+    EXPECT_EQ(r.commitment, 5);
+    EXPECT_EQ(r.form, 1);
+  }
+};
+
+// Edits of the signed text, of the values and of the algorithm names are refused.
+TEST_F(OutsideAttack, EditsOfWhatWasSignedAreRefused) {
+  const std::string text = Genuine();
+  const std::string value = checkfix::ElementText(text, "SignatureValue");
+  const std::string signedInfo = text.substr(
+      text.find("<SignedInfo>"), text.find("</SignedInfo>") + 13 - text.find("<SignedInfo>"));
+  const std::string forgedInfo = Replace(signedInfo, "<DigestValue>", "<DigestValue>AAAA");
+  const std::vector<Edit> rows = {
+      {"content by character reference", Replace(text, "umowa nr 7", "umowa nr &#57;"),
+       kDigestDiffers},
+      {"content in CDATA", Replace(text, "umowa nr 7", "<![CDATA[umowa nr 9]]>"), kDigestDiffers},
+      {"content split by a comment", Replace(text, "umowa nr 7", "umowa nr <!--7-->9"),
+       kDigestDiffers},
+      {"processing instruction in the content", Replace(text, "umowa nr 7", "umowa nr 7<?page 2?>"),
+       kDigestDiffers},
+      {"value with a block appended", Replace(text, value, value + "AAAA"), kBadValue},
+      {"value cut short", Replace(text, value, value.substr(0, value.size() - 8)), kBadValue},
+      {"signature method with a blank",
+       Replace(text, "xmldsig-more#rsa-sha256\"", "xmldsig-more#rsa-sha256 \""), kUnsupported},
+      {"signature method in capitals",
+       Replace(text, "xmldsig-more#rsa-sha256\"", "xmldsig-more#RSA-SHA256\""), kUnsupported},
+      {"digest method in capitals", Replace(text, "xmlenc#sha256\"", "xmlenc#SHA256\""), kBadValue},
+      {"digest value with a blank inside", Replace(text, "<DigestValue>", "<DigestValue> "),
+       kBadValue},
+      {"forged SignedInfo before the signed one",
+       Replace(text, signedInfo, forgedInfo + signedInfo), kBadValue},
+      {"forged SignedInfo after the value",
+       Replace(text, "</SignatureValue>", "</SignatureValue>" + forgedInfo), kBadValue},
+      {"second value before the signed one",
+       Replace(text, "<SignatureValue>", "<SignatureValue>AAAA</SignatureValue><SignatureValue>"),
+       kBadValue},
+      {"second value after the signed one",
+       Replace(text, "</SignatureValue>", "</SignatureValue><SignatureValue>AAAA</SignatureValue>"),
+       kBadValue},
+      {"KeyInfo holding another signer's certificate", WithX509Data(text, {"signer-onhold"}),
+       kBadValue},
+      {"KeyInfo holding the CA's certificate", WithX509Data(text, {"intermediate"}), kBadValue},
+  };
+  ExpectEditsRefused(text, rows);
+}
+
+// Edits that leave the signed text as it canonically was keep the signature valid.
+TEST_F(OutsideAttack, CanonicallyEqualEditsStayValid) {
+  const std::string text = Genuine();
+  const std::string value = checkfix::ElementText(text, "SignatureValue");
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"content by character reference", Replace(text, "umowa nr 7", "umowa nr &#55;")},
+      {"content in CDATA", Replace(text, "umowa nr 7", "<![CDATA[umowa nr 7]]>")},
+      {"comment in the content", Replace(text, "umowa nr 7", "umowa <!--x-->nr 7")},
+      {"comment inside a digest value", Replace(text, "<DigestValue>", "<DigestValue><!--x-->")},
+      {"value in lines", Replace(text, value, value.substr(0, 10) + "\n" + value.substr(10))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reading r = Read(row.text);
+    EXPECT_TRUE(r.verified) << r.error;
+    ExpectGenuineReadings(r);
+  }
+}
+
+// Properties that look like a signature's own but stand inside the signed content, or in
+// another namespace, or in other letter case, are never read as the signature's.
+TEST_F(OutsideAttack, DecoyPropertiesAreNotRead) {
+  const std::string names = Names();
+  const std::string inContent = Body(Sign(SignatureTemplate(
+      "<Reference URI=\"#obj\">" + std::string(kDigest) + "</Reference>" + PropertiesReference(),
+      "<Object Id=\"obj\"><data>umowa nr 7</data>" + ForgedProperties() + "</Object><Object>" +
+          Qualifying(names) + "</Object>")));
+  const std::string inDocument =
+      Sign(Replace(EnvelopedDocument(EnvelopedReference() + PropertiesReference(),
+                                     "<Object>" + Qualifying(names) + "</Object>"),
+                   "<secret>tajne</secret>", "<secret>tajne</secret>" + ForgedProperties()));
+  const std::string genuine = Genuine();
+  const std::string otherNamespace = Replace(ForgedProperties(), "01903/v1.3.2#", "01903/v1.3.2#x");
+  const std::string capitals = Replace(ForgedProperties(), "01903/v1.3.2#", "01903/V1.3.2#");
+  const std::string lowerCase = Replace(
+      Replace(ForgedProperties(), "xades:QualifyingProperties", "xades:qualifyingproperties"),
+      "xades:QualifyingProperties", "xades:qualifyingproperties");
+  // Inside the signature they are properties no reference covers: refused. In the signed
+  // document outside the signature they are content.
+  const struct {
+    const char* name;
+    std::string text;
+    bool verified;
+  } rows[] = {
+      {"properties inside the signed object", inContent, false},
+      {"properties in the signed document", inDocument, true},
+      {"properties of another namespace before the signed ones",
+       Replace(genuine, "<Object Id=\"obj\">",
+               "<Object>" + otherNamespace + "</Object><Object Id=\"obj\">"),
+       false},
+      {"properties of a namespace in capitals before the signed ones",
+       Replace(genuine, "<Object Id=\"obj\">",
+               "<Object>" + capitals + "</Object><Object Id=\"obj\">"),
+       false},
+      {"properties in small letters before the signed ones",
+       Replace(genuine, "<Object Id=\"obj\">",
+               "<Object>" + lowerCase + "</Object><Object Id=\"obj\">"),
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reading r = Read(row.text);
+    EXPECT_EQ(r.verified, row.verified) << r.error;
+    EXPECT_EQ(r.code, row.verified ? kOk : kBadReference) << r.error;
+    ExpectGenuineReadings(r);
+  }
+}
+
+// Signature-shaped elements of another namespace or letter case before the genuine one: the
+// selection is by structure, so such a decoy is signature 0 for verification and every getter
+// alike; it fails, and lends the genuine signature 1 nothing.
+TEST_F(OutsideAttack, DecoySignaturesOfOtherNamesLendNothing) {
+  const std::string genuine = Genuine();
+  const std::string decoy = Decoy(genuine);
+  const std::string dsig = kDsig;
+  const struct {
+    const char* name;
+    std::string decoy;
+  } rows[] = {
+      {"another namespace", Replace(Replace(decoy, dsig, "urn:x"), dsig, "urn:x")},
+      {"namespace in capitals", Replace(Replace(decoy, dsig, "http://www.w3.org/2000/09/XMLDSIG#"),
+                                        dsig, "http://www.w3.org/2000/09/XMLDSIG#")},
+      {"signature in small letters",
+       Replace(Replace(decoy, "<Signature ", "<signature "), "</Signature>", "</signature>")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string list = "<Signatures>" + row.decoy + genuine + "</Signatures>";
+    const Reading first = Read(list, 0);
+    EXPECT_FALSE(first.verified);
+    EXPECT_EQ(first.code, kBadValue) << first.error;
+    EXPECT_EQ(first.time, kForgedTime) << "the getters read signature 0 too";
+    EXPECT_EQ(first.numberedCertificate, signtest::ReadBytes(m_pki / "signer-onhold.der"));
+    const Reading second = Read(list, 1);
+    EXPECT_TRUE(second.verified) << second.error;
+    EXPECT_EQ(second.numberedCertificate, m_signer);
+  }
+}
+
+// A whole signature or its parts added in an unsigned Object of the genuine one: the genuine
+// signature stays what every getter reads (a nested signature answers for itself).
+TEST_F(OutsideAttack, DecoysInsideAnUnsignedObject) {
+  const std::string genuine = Genuine();
+  const std::string decoy = Decoy(genuine);
+  const struct {
+    const char* name;
+    std::string inside;
+  } rows[] = {
+      {"a whole signature", decoy},
+      {"a valueless signature", checkfix::Remove(decoy, "<SignatureValue", "</SignatureValue>")},
+      {"a KeyInfo", "<KeyInfo><X509Data><X509Certificate>" + Base64Of(m_pki / "signer-onhold.der") +
+                        "</X509Certificate></X509Data></KeyInfo>"},
+      {"a SignedInfo",
+       genuine.substr(genuine.find("<SignedInfo>"),
+                      genuine.find("</SignedInfo>") + 13 - genuine.find("<SignedInfo>"))},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text =
+        Replace(genuine, "</Signature>", "<Object>" + row.inside + "</Object></Signature>");
+    const Reading r = Read(text);
+    EXPECT_TRUE(r.verified) << r.error;
+    ExpectGenuineReadings(r);
+    EXPECT_EQ(r.firstFile, "#obj");
+  }
+}
+
+// An enveloped signature whose filter leaves out the document element's Signature children: an
+// element of that name added there is outside the digest, and the reader of the document leaves
+// it out as the digest does.
+TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
+  const std::string text = Sign(EnvelopedDocument(
+      "<Reference URI=\"\"><Transforms><Transform "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/><Transform "
+      "Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><XPath>"
+      "not(ancestor-or-self::ds:Signature)</XPath></Transform></Transforms>" +
+      std::string(kDigest) + "</Reference>"));
+  const std::string added = "<ds:Signature xmlns:ds=\"" + std::string(kDsig) +
+                            "\"><ds:Object>zmieniona kwota 1000000</ds:Object></ds:Signature>";
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t code;
+  } rows[] = {
+      {"as signed", text, kOk},
+      {"Signature element added below the document element",
+       Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk},
+      {"Signature element added deeper, which the filter keeps",
+       Replace(text, "tajne", "tajne" + added), kDigestDiffers},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+    EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    if (row.code == kOk) {
+      const std::string content = x.ReadReference(0, "");
+      EXPECT_NE(content.find("<doc><a>"), std::string::npos) << content;
+      EXPECT_NE(content.find("<secret>tajne</secret></doc>"), std::string::npos) << content;
+      EXPECT_EQ(content.find("zmieniona"), std::string::npos) << content;
+    }
+  }
+}
+
+// References by XPointer are not resolved: a signature holding one is refused, and the reader
+// gives no content for it.
+TEST_F(OutsideAttack, XPointerReferences) {
+  const std::string enveloping = Sign(SignatureTemplate(
+      "<Reference URI=\"#xpointer(id('obj'))\">" + std::string(kDigest) + "</Reference>",
+      "<Object Id=\"obj\"><data>umowa nr 7</data></Object>"));
+  const std::string whole = Sign(EnvelopedDocument(
+      "<Reference URI=\"#xpointer(/)\"><Transforms><Transform "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/></Transforms>" +
+      std::string(kDigest) + "</Reference>"));
+  const struct {
+    const char* name;
+    std::string text;
+    const char* uri;
+  } rows[] = {
+      {"element by id, changed", Replace(enveloping, "umowa nr 7", "umowa nr 9"),
+       "#xpointer(id('obj'))"},
+      {"whole document, changed", Replace(whole, "tajne", "jawne"), "#xpointer(/)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Reading r = Read(row.text);
+    EXPECT_FALSE(r.verified);
+    EXPECT_EQ(r.code, kBadReference) << r.error;
+    EXPECT_NE(r.error.find(row.uri), std::string::npos) << r.error;
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+    EXPECT_STREQ(x.ReadReference(0, row.uri), "");
+  }
+}
+
+// A document type's entities and default attributes are part of what is digested and read; an
+// ID attribute it declares does not make another element the referenced one.
+TEST_F(OutsideAttack, DocumentTypeDeclarations) {
+  const std::string text = Genuine();
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t code;
+    const char* content;  // what ReadReference gives for "#obj"
+  } rows[] = {
+      {"entity changing the content",
+       "<!DOCTYPE Signature [<!ENTITY n \"9\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
+       kDigestDiffers, "<data>umowa nr 9</data>"},
+      {"entity giving the content as signed",
+       "<!DOCTYPE Signature [<!ENTITY n \"7\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
+       kOk, "<data>umowa nr 7</data>"},
+      {"default attribute", "<!DOCTYPE Signature [<!ATTLIST data kwota CDATA \"1000000\">]>" + text,
+       kDigestDiffers, "<data kwota=\"1000000\">umowa nr 7</data>"},
+      {"ID attribute naming a decoy",
+       "<!DOCTYPE Signature [<!ATTLIST fake nr ID #IMPLIED>]>" +
+           Replace(text, "</Signature>",
+                   "<Object><fake nr=\"obj\">umowa nr 9</fake></Object></Signature>"),
+       kOk, "<data>umowa nr 7</data>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+    EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_STREQ(x.ReadReference(0, "#obj"), row.content);
+  }
+}
+
+// A second signature in the same document whose signed properties name another certificate.
+TEST_F(OutsideAttack, SecondSignatureNamingAnotherCertificate) {
+  const std::string first = Genuine();
+  std::string secondTemplate = EnvelopingTemplate(
+      Qualifying(checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer-onhold"))));
+  for (const char* id : {"\"S\"", "\"#S\"", "\"#SP\"", "\"SP\"", "\"#obj\"", "\"obj\""}) {
+    const std::string quoted = id;
+    secondTemplate = Replace(secondTemplate, quoted, quoted.substr(0, quoted.size() - 1) + "2\"");
+  }
+  const std::string second = Body(Sign(secondTemplate));
+  const std::string text = "<Signatures>" + first + second + "</Signatures>";
+  const Reading firstReading = Read(text, 0);
+  EXPECT_TRUE(firstReading.verified) << firstReading.error;
+  ExpectGenuineReadings(firstReading);
+  const Reading secondReading = Read(text, 1);
+  EXPECT_FALSE(secondReading.verified);
+  EXPECT_EQ(secondReading.code, kOtherSigner);
+  EXPECT_NE(secondReading.error.find("#SP2"), std::string::npos) << secondReading.error;
+  EXPECT_NE(secondReading.error.find("CertDigest"), std::string::npos) << secondReading.error;
+  EXPECT_EQ(secondReading.numberedCertificate, m_signer);
+}
+
+// A second SignedInfo after the value, whose reference to an added Object has the right digest:
+// no signature value covers it, so neither the check nor the readers take its references.
+TEST_F(OutsideAttack, SecondSignedInfoLendsNoReference) {
+  const std::string text = Genuine();
+  const std::string object = "<Object Id=\"evil\">zmieniona kwota 1000000</Object>";
+  // The added Object as inclusive Canonical XML writes it in the signature's scope.
+  const std::string canonical = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" + kDsig +
+                                "\" Id=\"evil\">zmieniona kwota 1000000</Object>";
+  const std::string forgedInfo =
+      "<SignedInfo><Reference URI=\"#evil\"><DigestMethod "
+      "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><DigestValue>" +
+      checkfix::Base64Digest("-sha256", canonical) + "</DigestValue></Reference></SignedInfo>";
+  const std::string forged =
+      Replace(Replace(text, "</SignatureValue>", "</SignatureValue>" + forgedInfo), "</Signature>",
+              object + "</Signature>");
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, forged.c_str()));
+  EXPECT_FALSE(x.VerifySignature(0, nullptr));
+  EXPECT_EQ(x.GetLastError(), kBadValue) << ErrorText(x);
+  char file[256] = {};
+  EXPECT_EQ(x.GetSignFile(file, 255, nullptr, 1), 3);
+  EXPECT_STREQ(file, "#SP");
+  EXPECT_EQ(x.GetSignFile(file, 255, nullptr, 2), 0);
+  EXPECT_STREQ(file, "");
+  int32_t status = 0;
+  EXPECT_STREQ(x.GetReferenceURI(0, 1, status), "#SP");
+  EXPECT_STREQ(x.GetReferenceURI(0, 2, status), "");
+}
+
+// A xadesjs signature edited: the signed element moved and a forged one put in its place, its
+// signing time changed, forged properties and a second SignedInfo added.
+TEST_F(OutsideAttack, EditedXadesjsSignatureIsRefused) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  const std::string& text = made.text;
+  const std::string data = "<a:Data Id=\"data1\">Zażółć gęślą jaźń</a:Data>";
+  ASSERT_NE(text.find(data), std::string::npos) << text;
+  const std::string time = checkfix::ElementText(text, "xades:SigningTime");
+  const std::string signedInfo =
+      text.substr(text.find("<ds:SignedInfo>"),
+                  text.find("</ds:SignedInfo>") + 16 - text.find("<ds:SignedInfo>"));
+  const std::vector<Edit> rows = {
+      {"signed element moved into an Object, a forged one in its place",
+       Replace(Replace(text, data, "<a:Data Id=\"data1\">zmieniona</a:Data>"), "</ds:Signature>",
+               "<ds:Object>" + data + "</ds:Object></ds:Signature>"),
+       kBadReference},
+      {"signed element renamed away, a forged one in its place",
+       Replace(text, data,
+               "<a:Data Id=\"data1\">zmieniona</a:Data><a:Old xid=\"data1\">Zażółć gęślą "
+               "jaźń</a:Old>"),
+       kDigestDiffers},
+      {"signing time changed", Replace(text, time, kForgedTime), kDigestDiffers},
+      {"forged properties added",
+       Replace(text, "</ds:Signature>",
+               "<ds:Object>" + ForgedProperties() + "</ds:Object></ds:Signature>"),
+       kBadReference},
+      {"second SignedInfo added",
+       Replace(text, "</ds:SignatureValue>", "</ds:SignatureValue>" + signedInfo), kBadValue},
+  };
+  ExpectEditsRefused(text, rows);
+}
+
+}  // namespace
