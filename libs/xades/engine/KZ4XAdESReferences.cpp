@@ -114,8 +114,10 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");
     return "";
   }
+  // The marks go back as the digest saw them: comments, which no digest covers, stay out, so the
+  // reader shows no text that the signature does not sign.
   std::string restored;
-  CanonicalEnd(content, restored, 1, nullptr, nullptr);
+  CanonicalEnd(content, restored, 2, nullptr, nullptr);
   const char* block = SetNarrowResult(restored);
   return block != nullptr ? block : "";
 }

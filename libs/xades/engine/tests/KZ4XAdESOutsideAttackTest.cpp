@@ -273,6 +273,40 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
   }
 }
 
+// Comments are outside what a digest covers: one added to the signed content keeps the
+// signature valid, and the content readers never show it.
+TEST_F(OutsideAttack, AddedCommentsAreNotShownAsSignedContent) {
+  const std::string enveloped = Sign(EnvelopedDocument(
+      "<Reference URI=\"\"><Transforms><Transform "
+      "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/></Transforms>" +
+      std::string(kDigest) + "</Reference>"));
+  const std::string enveloping = Genuine();
+  const struct {
+    const char* name;
+    std::string text;
+    const char* uri;
+    const char* kept;  // signed text the reader still shows
+  } rows[] = {
+      {"enveloped document",
+       Replace(enveloped, "<secret>tajne", "<secret><!-- zmieniona kwota 1000000 -->tajne"), "",
+       "<secret>tajne</secret>"},
+      {"comment before the document element",
+       Replace(enveloped, "<doc>", "<!-- zmieniona kwota 1000000 --><doc>"), "",
+       "<secret>tajne</secret>"},
+      {"signed object", Replace(enveloping, "umowa nr 7", "umowa <!-- zmieniona kwota 1000000 -->nr 7"),
+       "#obj", "umowa nr 7"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+    EXPECT_TRUE(x.VerifySignature(0, nullptr)) << ErrorText(x);
+    const std::string content = x.ReadReference(0, row.uri);
+    EXPECT_NE(content.find(row.kept), std::string::npos) << content;
+    EXPECT_EQ(content.find("zmieniona"), std::string::npos) << content;
+  }
+}
+
 // References by XPointer are not resolved: a signature holding one is refused, and the reader
 // gives no content for it.
 TEST_F(OutsideAttack, XPointerReferences) {
