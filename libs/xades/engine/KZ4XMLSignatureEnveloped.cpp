@@ -7,8 +7,8 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
-#include <xercesc/util/XMLString.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include "CanonicalTextForm.h"
 #include "KZ4XML.h"
@@ -75,7 +75,8 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
   }
   bool moved = false;
   std::vector<xercesc::DOMElement*> pending;
-  for (DOMNode* child = root->getLastChild(); child != nullptr; child = child->getPreviousSibling()) {
+  for (DOMNode* child = root->getLastChild(); child != nullptr;
+       child = child->getPreviousSibling()) {
     if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
       pending.push_back(static_cast<xercesc::DOMElement*>(child));
     }
@@ -92,7 +93,8 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
       }
       const xercesc::DOMAttr* onRoot =
           root->getAttributeNodeNS(attribute->getNamespaceURI(), attribute->getLocalName());
-      if (onRoot != nullptr && !xercesc::XMLString::equals(onRoot->getValue(), attribute->getValue())) {
+      if (onRoot != nullptr &&
+          !xercesc::XMLString::equals(onRoot->getValue(), attribute->getValue())) {
         continue;
       }
       if (onRoot == nullptr) {
@@ -216,5 +218,5 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   const std::vector<unsigned char> hoistedDigest = DigestLike(
       expectedDigest, reinterpret_cast<const unsigned char*>(hoisted.data()), hoisted.size());
   return !hoisted.empty() && hoistedDigest == expectedDigest ? kEnvelopedMatches
-                                                            : kEnvelopedDigestMismatch;
+                                                             : kEnvelopedDigestMismatch;
 }

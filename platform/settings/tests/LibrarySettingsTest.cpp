@@ -1,5 +1,3 @@
-#include "LibrarySettings.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "LibrarySettings.h"
 #include "TempDir.h"
 
 namespace {
@@ -84,8 +83,12 @@ TEST_F(LibrarySettingsTest, PositiveNumbers) {
     const char* text;
     std::optional<uint64_t> value;
   } cases[] = {
-      {"60", 60},    {"1", 1},           {"0", std::nullopt},
-      {"-5", std::nullopt}, {"12ab", std::nullopt}, {"99999999999999999999999", std::nullopt},
+      {"60", 60},
+      {"1", 1},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"12ab", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
       {"18446744073709551615", UINT64_MAX},
   };
   for (const auto& row : cases) {

@@ -293,8 +293,9 @@ TEST_F(OutsideAttack, AddedCommentsAreNotShownAsSignedContent) {
       {"comment before the document element",
        Replace(enveloped, "<doc>", "<!-- zmieniona kwota 1000000 --><doc>"), "",
        "<secret>tajne</secret>"},
-      {"signed object", Replace(enveloping, "umowa nr 7", "umowa <!-- zmieniona kwota 1000000 -->nr 7"),
-       "#obj", "umowa nr 7"},
+      {"signed object",
+       Replace(enveloping, "umowa nr 7", "umowa <!-- zmieniona kwota 1000000 -->nr 7"), "#obj",
+       "umowa nr 7"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
