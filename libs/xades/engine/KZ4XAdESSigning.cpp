@@ -43,8 +43,6 @@ constexpr uint32_t kFormXmlDsig = 1;
 constexpr uint32_t kFormExplicitPolicy = 2;
 constexpr uint32_t kFormImpliedPolicy = 4;
 
-constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
 // Embedded-object type codes whose content is base64 text.
 bool IsBase64Type(int32_t type) { return type == 16 || type == 17 || type == 20 || type == 21; }
 
