@@ -1,12 +1,17 @@
 #include "CertStore.h"
 
-#include <algorithm>
-
 namespace kz4::certstore {
 
+namespace {
+
+std::string_view View(const std::vector<uint8_t>& der) {
+  return {reinterpret_cast<const char*>(der.data()), der.size()};
+}
+
+}  // namespace
+
 bool CertStore::AddCertificate(CertContextPtr cert) {
-  if (!cert || std::any_of(m_certificates.begin(), m_certificates.end(),
-                           [&](const CertContextPtr& c) { return c->Der() == cert->Der(); })) {
+  if (!cert || !m_certificateDers.insert(View(cert->Der())).second) {
     return false;
   }
   m_certificates.push_back(std::move(cert));
@@ -14,8 +19,7 @@ bool CertStore::AddCertificate(CertContextPtr cert) {
 }
 
 bool CertStore::AddCrl(CrlContextPtr crl) {
-  if (!crl || std::any_of(m_crls.begin(), m_crls.end(),
-                          [&](const CrlContextPtr& c) { return c->Der() == crl->Der(); })) {
+  if (!crl || !m_crlDers.insert(View(crl->Der())).second) {
     return false;
   }
   m_crls.push_back(std::move(crl));

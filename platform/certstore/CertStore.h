@@ -2,6 +2,8 @@
 // the in-memory form; stores kept on disk build on it.
 #pragma once
 
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "CertContext.h"
@@ -26,6 +28,10 @@ class CertStore {
  private:
   std::vector<CertContextPtr> m_certificates;
   std::vector<CrlContextPtr> m_crls;
+  // The DER bytes of what the vectors hold, so that a duplicate is found without a scan. The
+  // views stay valid: the contexts are immutable and kept alive by the vectors.
+  std::unordered_set<std::string_view> m_certificateDers;
+  std::unordered_set<std::string_view> m_crlDers;
 };
 
 }  // namespace kz4::certstore

@@ -67,7 +67,27 @@ bool HasEntry(const std::vector<StoreIndexEntry>& entries, const StoreIndexEntry
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
+// A file of the user part that the index does not account for: a temporary file of an
+// unfinished replacement, or an entry or property file of an entry the index does not name.
+bool IsLeftover(const std::string& name, const std::set<std::string>& named,
+                const std::set<std::string>& certificateHashes) {
+  if (name.find(".tmp-") != std::string::npos) {
+    return true;
+  }
+  const std::filesystem::path path(name);
+  const std::string extension = path.extension().string();
+  if (extension == ".cer" || extension == ".crl") {
+    return named.count(name) == 0;
+  }
+  if (extension == ".props") {
+    return certificateHashes.count(path.stem().string()) == 0;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::atomic<uint64_t> FolderStore::s_entryFilesRead{0};
 
 std::optional<std::string> FolderStore::CanonicalName(std::string_view name) {
   if (!IsSafeName(name)) {
@@ -97,35 +117,62 @@ std::unique_ptr<FolderStore> FolderStore::Open(std::string_view name) {
   if (ec || !std::filesystem::is_directory(*folder, ec)) {
     return nullptr;
   }
-  std::unique_ptr<FolderStore> store(new FolderStore(*canonical, *folder));
-  store->Reload();
-  return store;
+  return std::unique_ptr<FolderStore>(new FolderStore(*canonical, *folder));
 }
 
 FolderStore::FolderStore(std::string name, std::filesystem::path folder)
-    : m_name(std::move(name)), m_folder(std::move(folder)), m_snapshot(new CertStore) {
+    : m_name(std::move(name)), m_folder(std::move(folder)) {
   SystemPart part = SystemPart::Load(m_name);
   m_systemCertificates = std::move(part.certificates);
   m_systemCrls = std::move(part.crls);
 }
 
-void FolderStore::Reload() {
+const CertStore& FolderStore::Snapshot() const {
+  EnsureLoaded();
+  return *m_snapshot;
+}
+
+void FolderStore::Reload() { Load(); }
+
+void FolderStore::EnsureLoaded() const {
+  if (!m_snapshot) {
+    Load();
+  }
+}
+
+void FolderStore::Load() const {
   auto snapshot = std::make_unique<CertStore>();
+  std::map<std::string, CertContextPtr> certificates;
+  std::map<std::string, CrlContextPtr> crls;
   m_userHashes.clear();
   // The index is replaced by renaming, so it is read whole without the lock. A file that a
-  // writer removed after we read the index is skipped.
+  // writer removed after we read the index is skipped. A file is named by the hash of its
+  // bytes, so one parsed before is taken as it was.
   for (const StoreIndexEntry& entry : StoreIndex::Read(m_folder)) {
-    const auto bytes = ReadWholeFile(m_folder / entry.FileName());
-    if (!bytes) {
-      continue;
+    const std::string name = entry.FileName();
+    const bool isCertificate = entry.kind == Kind::Certificate;
+    if (isCertificate ? m_parsedCertificates.count(name) == 0 : m_parsedCrls.count(name) == 0) {
+      const auto bytes = ReadWholeFile(m_folder / name);
+      if (!bytes) {
+        continue;
+      }
+      ++s_entryFilesRead;
+      if (isCertificate) {
+        m_parsedCertificates[name] = CertContext::FromDer(*bytes);
+      } else {
+        m_parsedCrls[name] = CrlContext::FromDer(*bytes);
+      }
     }
-    if (entry.kind == Kind::Certificate) {
-      snapshot->AddCertificate(CertContext::FromDer(*bytes));
+    if (isCertificate) {
+      snapshot->AddCertificate(certificates[name] = m_parsedCertificates[name]);
     } else {
-      snapshot->AddCrl(CrlContext::FromDer(*bytes));
+      snapshot->AddCrl(crls[name] = m_parsedCrls[name]);
     }
     m_userHashes.insert(entry.hash);
   }
+  // Only what the index still names is kept.
+  m_parsedCertificates = std::move(certificates);
+  m_parsedCrls = std::move(crls);
   for (const CertContextPtr& cert : m_systemCertificates) {
     snapshot->AddCertificate(cert);
   }
@@ -133,6 +180,36 @@ void FolderStore::Reload() {
     snapshot->AddCrl(crl);
   }
   m_snapshot = std::move(snapshot);
+}
+
+std::unique_ptr<StoreLock> FolderStore::LockForChange() const {
+  auto lock = StoreLock::Acquire(m_folder);
+  if (lock && lock->PreviousHolderUnfinished()) {
+    RemoveLeftovers(StoreIndex::Read(m_folder));
+  }
+  return lock;
+}
+
+void FolderStore::RemoveLeftovers(const std::vector<StoreIndexEntry>& entries) const {
+  std::set<std::string> named;
+  std::set<std::string> certificateHashes;
+  for (const StoreIndexEntry& entry : entries) {
+    named.insert(entry.FileName());
+    if (entry.kind == Kind::Certificate) {
+      certificateHashes.insert(entry.hash);
+    }
+  }
+  std::error_code ec;
+  std::vector<std::filesystem::path> leftovers;
+  for (const auto& file : std::filesystem::directory_iterator(m_folder, ec)) {
+    if (file.is_regular_file(ec) &&
+        IsLeftover(file.path().filename().string(), named, certificateHashes)) {
+      leftovers.push_back(file.path());
+    }
+  }
+  for (const auto& path : leftovers) {
+    std::filesystem::remove(path, ec);
+  }
 }
 
 bool FolderStore::InSystemPart(const std::vector<uint8_t>& der, bool certificate) const {
@@ -145,6 +222,7 @@ bool FolderStore::InSystemPart(const std::vector<uint8_t>& der, bool certificate
 }
 
 bool FolderStore::IsReadOnly(const CertContext& cert) const {
+  EnsureLoaded();
   return m_userHashes.count(Sha1Hex(cert.Der())) == 0 && InSystemPart(cert.Der(), true);
 }
 
@@ -153,7 +231,7 @@ CertContextPtr FolderStore::FindBySha1(std::span<const uint8_t> hash) const {
     return nullptr;
   }
   const std::string wanted = UpperHex(hash);
-  for (const CertContextPtr& cert : m_snapshot->Certificates()) {
+  for (const CertContextPtr& cert : Snapshot().Certificates()) {
     if (Sha1Hex(cert->Der()) == wanted) {
       return cert;
     }
@@ -163,7 +241,7 @@ CertContextPtr FolderStore::FindBySha1(std::span<const uint8_t> hash) const {
 
 std::vector<CertContextPtr> FolderStore::FindBySubject(std::span<const uint8_t> nameDer) const {
   std::vector<CertContextPtr> found;
-  for (const CertContextPtr& cert : m_snapshot->Certificates()) {
+  for (const CertContextPtr& cert : Snapshot().Certificates()) {
     const std::vector<uint8_t> der = NameDer(X509_get_subject_name(cert->Certificate()));
     if (std::equal(der.begin(), der.end(), nameDer.begin(), nameDer.end())) {
       found.push_back(cert);
@@ -174,7 +252,7 @@ std::vector<CertContextPtr> FolderStore::FindBySubject(std::span<const uint8_t> 
 
 std::vector<CertContextPtr> FolderStore::FindByIssuer(std::span<const uint8_t> nameDer) const {
   std::vector<CertContextPtr> found;
-  for (const CertContextPtr& cert : m_snapshot->Certificates()) {
+  for (const CertContextPtr& cert : Snapshot().Certificates()) {
     const std::vector<uint8_t> der = NameDer(X509_get_issuer_name(cert->Certificate()));
     if (std::equal(der.begin(), der.end(), nameDer.begin(), nameDer.end())) {
       found.push_back(cert);
@@ -187,7 +265,7 @@ StoreResult FolderStore::AddEntry(const std::vector<uint8_t>& der, bool certific
   const StoreIndexEntry entry{certificate ? Kind::Certificate : Kind::Crl, Sha1Hex(der)};
   StoreResult result = StoreResult::Ok;
   {
-    const auto lock = StoreLock::Acquire(m_folder);
+    const auto lock = LockForChange();
     if (!lock) {
       return StoreResult::IoError;
     }
@@ -206,7 +284,7 @@ StoreResult FolderStore::AddEntry(const std::vector<uint8_t>& der, bool certific
       }
     }
   }
-  Reload();
+  m_snapshot.reset();
   return result;
 }
 
@@ -219,7 +297,7 @@ StoreResult FolderStore::AddCertificate(const CertContextPtr& cert, CertContextP
     result = AddEntry(cert->Der(), true);
   }
   if (out != nullptr && (result == StoreResult::Ok || result == StoreResult::AlreadyPresent)) {
-    const auto& certs = m_snapshot->Certificates();
+    const auto& certs = Snapshot().Certificates();
     const auto it = std::find_if(certs.begin(), certs.end(),
                                  [&](const CertContextPtr& c) { return c->Der() == cert->Der(); });
     *out = it != certs.end() ? *it : cert;
@@ -248,7 +326,7 @@ StoreResult FolderStore::DeleteCertificate(const CertContext& cert) {
 StoreResult FolderStore::DeleteEntry(const StoreIndexEntry& entry, const std::vector<uint8_t>& der,
                                      bool isCertificate) {
   {
-    const auto lock = StoreLock::Acquire(m_folder);
+    const auto lock = LockForChange();
     if (!lock) {
       return StoreResult::IoError;
     }
@@ -268,7 +346,7 @@ StoreResult FolderStore::DeleteEntry(const StoreIndexEntry& entry, const std::ve
       std::filesystem::remove(m_folder / (entry.hash + ".props"), ec);
     }
   }
-  Reload();
+  m_snapshot.reset();
   return StoreResult::Ok;
 }
 
@@ -278,7 +356,7 @@ StoreResult FolderStore::SetProperty(const CertContext& cert, CertProperty prope
     return StoreResult::InvalidArgument;
   }
   const StoreIndexEntry entry{Kind::Certificate, Sha1Hex(cert.Der())};
-  const auto lock = StoreLock::Acquire(m_folder);
+  const auto lock = LockForChange();
   if (!lock) {
     return StoreResult::IoError;
   }

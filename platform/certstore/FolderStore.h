@@ -1,12 +1,18 @@
 // A named certificate store kept in a folder under StoreRoot(): the user part, which can be
-// changed, and the read-only system part. Opening a store reads a snapshot of both; every change
-// is made under the store lock against the index as it is on disk at that moment, so two
-// writers, threads or processes, never lose each other's additions. The snapshot is read again
-// after each change made through this object; Reload() picks up changes made by others.
+// changed, and the read-only system part. The snapshot of both is read when first used after
+// opening; every change is made under the store lock against the index as it is on disk at that
+// moment, so two writers, threads or processes, never lose each other's additions. The snapshot
+// is read again when next used after each change made through this object; Reload() picks up
+// changes made by others. Reading again parses only the files this object has not parsed
+// before, so a change costs the same however many entries the store holds. A writer that finds
+// its predecessor was killed half-way removes the files that predecessor left. One object is
+// not to be used by two threads at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +37,7 @@ enum class StoreResult {
 enum class CertProperty { KeyContainer, FriendlyName };
 
 struct StoreIndexEntry;
+class StoreLock;
 
 class FolderStore {
  public:
@@ -51,8 +58,11 @@ class FolderStore {
 
   // Certificates and lists of the user part in the order they were added, then those of the
   // system part.
-  const CertStore& Snapshot() const { return *m_snapshot; }
+  const CertStore& Snapshot() const;
   void Reload();
+
+  // Tests only: how many certificate and list files all stores of this process have read.
+  static uint64_t EntryFilesReadForTests() { return s_entryFilesRead.load(); }
 
   // True when the certificate is in the system part and not in the user part.
   bool IsReadOnly(const CertContext& cert) const;
@@ -84,11 +94,26 @@ class FolderStore {
   bool InSystemPart(const std::vector<uint8_t>& der, bool certificate) const;
   StoreResult DeleteEntry(const StoreIndexEntry& entry, const std::vector<uint8_t>& der,
                           bool isCertificate);
+  // The snapshot and the user part's hashes, read first when they are not there.
+  void EnsureLoaded() const;
+  void Load() const;
+  // The store lock, after removing what a killed writer left when the last holder was one. Null
+  // when the lock cannot be had.
+  std::unique_ptr<StoreLock> LockForChange() const;
+  // Removes what a killed writer left: temporary files, and entry and property files that the
+  // index does not name. Call only with the store lock held.
+  void RemoveLeftovers(const std::vector<StoreIndexEntry>& entries) const;
+
+  static std::atomic<uint64_t> s_entryFilesRead;
 
   std::string m_name;
   std::filesystem::path m_folder;
-  std::unique_ptr<CertStore> m_snapshot;
-  std::set<std::string> m_userHashes;  // hashes of the user part's entries
+  // Null until first used and after each change made through this object.
+  mutable std::unique_ptr<CertStore> m_snapshot;
+  mutable std::set<std::string> m_userHashes;  // hashes of the user part's entries
+  // The user part's files parsed so far, by file name, kept for the entries the index names.
+  mutable std::map<std::string, CertContextPtr> m_parsedCertificates;
+  mutable std::map<std::string, CrlContextPtr> m_parsedCrls;
   std::vector<CertContextPtr> m_systemCertificates;
   std::vector<CrlContextPtr> m_systemCrls;
 };

@@ -28,7 +28,16 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+std::function<void(const std::filesystem::path&)>& BeforeRenameHook() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
 }  // namespace
+
+void SetBeforeRenameHookForTests(std::function<void(const std::filesystem::path&)> hook) {
+  BeforeRenameHook() = std::move(hook);
+}
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -53,6 +62,9 @@ bool ReplaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
   }
   const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
+  if (written && closed && BeforeRenameHook()) {
+    BeforeRenameHook()(path);
+  }
   if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
     return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,10 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
 // and renames it over `path`. On failure the old file is left as it was and no temporary file
 // remains.
 bool ReplaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode);
+
+// Tests only: called by ReplaceFile with the target path once the temporary file is written and
+// before it is renamed, so that a test can stop a writer at that point. Empty: no call.
+void SetBeforeRenameHookForTests(std::function<void(const std::filesystem::path&)> hook);
 
 // True for 1 to 128 characters of letters, digits, '-', '_' and '.', not starting with '.'.
 // Store names and key container names must pass it before they become part of a path.

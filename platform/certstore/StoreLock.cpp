@@ -8,6 +8,18 @@
 
 namespace kz4::certstore {
 
+namespace {
+
+constexpr char kAtWork = '1';
+constexpr char kReleased = '0';
+
+void WriteState(int fd, char state) {
+  // Only a process that dies reads back '1'; the byte need not reach the disk.
+  [[maybe_unused]] const ssize_t written = ::pwrite(fd, &state, 1, 0);
+}
+
+}  // namespace
+
 std::unique_ptr<StoreLock> StoreLock::Acquire(const std::filesystem::path& folder) {
   const std::filesystem::path lockFile = folder / ".lock";
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -22,10 +34,14 @@ std::unique_ptr<StoreLock> StoreLock::Acquire(const std::filesystem::path& folde
     ::close(fd);
     return nullptr;
   }
-  return std::unique_ptr<StoreLock>(new StoreLock(fd));
+  char state = kReleased;
+  const bool unfinished = ::pread(fd, &state, 1, 0) == 1 && state == kAtWork;
+  WriteState(fd, kAtWork);
+  return std::unique_ptr<StoreLock>(new StoreLock(fd, unfinished));
 }
 
 StoreLock::~StoreLock() {
+  WriteState(m_fd, kReleased);
   // Closing the descriptor releases the lock.
   ::close(m_fd);
 }

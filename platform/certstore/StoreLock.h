@@ -1,5 +1,7 @@
 // An exclusive lock on a store folder: flock on its ".lock" file, held for the life of the
 // object. It excludes other processes and, since every lock opens the file anew, other threads.
+// The lock file's first byte is '1' while a holder is at work and '0' once it let go normally, so
+// the next holder learns when the one before it was killed half-way through a change.
 #pragma once
 
 #include <filesystem>
@@ -15,9 +17,14 @@ class StoreLock {
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
+  // True when the previous holder ended without releasing the lock (it was killed or crashed),
+  // so the folder may hold what it left half-written.
+  bool PreviousHolderUnfinished() const { return m_previousUnfinished; }
+
  private:
-  explicit StoreLock(int fd) : m_fd(fd) {}
+  StoreLock(int fd, bool previousUnfinished) : m_fd(fd), m_previousUnfinished(previousUnfinished) {}
   int m_fd;
+  bool m_previousUnfinished;
 };
 
 }  // namespace kz4::certstore

@@ -20,6 +20,7 @@
 #include "ChainTestSupport.h"
 #include "CrlContext.h"
 #include "FolderStore.h"
+#include "GeneratedCertificates.h"
 #include "KZ4Certificate.h"
 #include "RunProcess.h"
 #include "ScopedHttpLimits.h"
@@ -594,6 +595,23 @@ TEST_F(KZ4CertificateStoresTest, InstallCertAddNewerReplacesAnOlderIssue) {
   EXPECT_EQ(CaCertificates(), std::vector<Bytes>{newer});
   EXPECT_FALSE(cert.InstallCert(3, Pem(older, "CERTIFICATE").c_str()));
   EXPECT_EQ(CaCertificates(), std::vector<Bytes>{newer});
+}
+
+// Installing one certificate after another reads none of those installed before, however many
+// there are: the work per install is counted in store files read.
+TEST_F(KZ4CertificateStoresTest, InstallCertReadsNoInstalledCertificate) {
+  constexpr int kCount = 120;
+  const std::vector<Bytes> certs = kz4test::GenerateCertificates(kCount, "Installed");
+  ASSERT_EQ(certs.size(), static_cast<size_t>(kCount));
+  std::vector<uint64_t> readsPerInstall;
+  for (const Bytes& der : certs) {
+    KZ4Certificate cert;
+    const uint64_t before = FolderStore::EntryFilesReadForTests();
+    ASSERT_TRUE(cert.InstallCert(1, Pem(der, "CERTIFICATE").c_str()));
+    readsPerInstall.push_back(FolderStore::EntryFilesReadForTests() - before);
+  }
+  EXPECT_EQ(readsPerInstall, std::vector<uint64_t>(kCount, 0));
+  EXPECT_EQ(CaCertificates(), certs);
 }
 
 // A certificate is deleted with its properties from the user part only.
