@@ -189,11 +189,8 @@ inline std::string TimeStamp() {
 class ForgeryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
+    KZ4_REQUIRE_PKI(pki);
+    m_pki = pki;
     m_signer = signtest::ReadBytes(m_pki / "signer.der");
     // The signer's CRL address as openssl reads it; its CAs name others.
     const std::string points =

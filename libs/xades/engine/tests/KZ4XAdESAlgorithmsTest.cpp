@@ -56,11 +56,8 @@ std::string DefaultNamespaceTemplate(const char* canonicalization, const char* m
 class Algorithms : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
+    KZ4_REQUIRE_PKI(pki);
+    m_pki = pki;
   }
 
   // Loads the text and verifies signature 0: 0 when it verifies, else the error code (its text
