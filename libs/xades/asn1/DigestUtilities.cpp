@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "CSHA.h"
+#include "HashAlgorithms.h"
 #include "HttpSession.h"
 #include "SHA1.h"
 #include "WholeFile.h"
@@ -29,7 +30,11 @@ std::vector<unsigned char> WordsToBytes(const unsigned* words) {
 
 std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t length,
                                            std::string& errorText, int hashType) {
-  if (hashType == 0) {
+  const kz4::hash::HashAlgorithm* algorithm = kz4::hash::SelectableHashOfType(hashType);
+  if (algorithm == nullptr) {
+    return {};
+  }
+  if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
     sha.Restart();
     // SHA1 takes 32-bit lengths: feed longer buffers in pieces.
@@ -45,20 +50,17 @@ std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t len
     }
     return WordsToBytes(words);
   }
-  if (hashType == 1 || hashType == 3) {
-    CSHA sha(hashType);
-    std::vector<unsigned char> digest(hashType == 1 ? 32 : 64);
-    // CSHA takes 32-bit lengths; an empty message is one addition of nothing.
-    size_t done = 0;
-    do {
-      const size_t piece = std::min<size_t>(length - done, INT_MAX);
-      sha.AddData(data + done, static_cast<int>(piece));
-      done += piece;
-    } while (done < length);
-    sha.FinalDigest(digest.data());
-    return digest;
-  }
-  return {};
+  CSHA sha(hashType);
+  std::vector<unsigned char> digest(algorithm->length);
+  // CSHA takes 32-bit lengths; an empty message is one addition of nothing.
+  size_t done = 0;
+  do {
+    const size_t piece = std::min<size_t>(length - done, INT_MAX);
+    sha.AddData(data + done, static_cast<int>(piece));
+    done += piece;
+  } while (done < length);
+  sha.FinalDigest(digest.data());
+  return digest;
 }
 
 std::vector<unsigned char> ComputeDigest(const unsigned char* data, size_t length, int hashType) {
@@ -85,7 +87,7 @@ int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes) {
 
 std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
                                              int hashType) {
-  if (hashType == 0) {
+  if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
     sha.InputFile(path != nullptr ? path : "", kz4::files::DocumentSizeCap());
     if (!sha.Text().empty()) {

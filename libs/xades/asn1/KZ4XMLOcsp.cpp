@@ -7,6 +7,7 @@
 
 #include "Asn1Text.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "HttpSession.h"
 #include "KZ4Certificate.h"
 #include "KZ4XMLCertificate.h"
@@ -34,7 +35,7 @@ constexpr char kCertStatusPath[] = "SEQUENCE/Context-Specific";
 constexpr char kCertIdHashPath[] = "SEQUENCE/SEQUENCE/OCTET_STRING";
 constexpr char kCertIdSerialPath[] = "SEQUENCE/SEQUENCE/INTEGER";
 constexpr char kOcspContentType[] = "Content-Type: application/ocsp-request";
-constexpr int kSha1 = 0;
+using kz4::hash::kSha1;
 constexpr size_t kNonceLength = 8;
 
 // The CertID fields of a request for the certificate: issuerNameHash, issuerKeyHash, serial.

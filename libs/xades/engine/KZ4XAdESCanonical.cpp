@@ -10,11 +10,12 @@
 #include "CanonicalTextForm.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlUris.h"
 
 namespace {
 
 constexpr int32_t kFirstMarkNumber = 100;
-constexpr char kXmlDsigUriQuoted[] = "\"http://www.w3.org/2000/09/xmldsig#\"";
+constexpr auto kXmlDsigUriQuoted = kz4::uri::Join("\"", kz4::uri::kXmlDsig, "\"");
 constexpr char kEmptyDefaultDeclaration[] = "xmlns=\"\"";
 constexpr char kCdataStart[] = "<![CDATA[";
 constexpr char kCdataEnd[] = "]]>";
@@ -154,7 +155,7 @@ class TagRecorder {
   // At the tag's ">": true when its last attribute declares the XML-DSig namespace.
   bool LastAttributeDeclaresXmlDsig() const {
     return m_phase == Phase::kAttributes &&
-           m_attribute.find(kXmlDsigUriQuoted) != std::string::npos;
+           m_attribute.find(kXmlDsigUriQuoted.data()) != std::string::npos;
   }
 
   void Finish(size_t position) {

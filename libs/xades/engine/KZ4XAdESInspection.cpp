@@ -24,6 +24,7 @@
 #include "KZ4XMLSignature.h"
 #include "WholeFile.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -43,18 +44,12 @@ struct CommitmentIdentifiers {
   const char* older;
 };
 constexpr CommitmentIdentifiers kCommitmentIdentifiers[] = {
-    {1, "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin",
-     "http://uri.etsi.org/01903#proofoforigin"},
-    {2, "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt",
-     "http://uri.etsi.org/01903#proofofreceipt"},
-    {3, "http://uri.etsi.org/01903/v1.2.2#ProofOfDelivery",
-     "http://uri.etsi.org/01903#proofofdelivery"},
-    {4, "http://uri.etsi.org/01903/v1.2.2#ProofOfSender",
-     "http://uri.etsi.org/01903#proofofsender"},
-    {5, "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval",
-     "http://uri.etsi.org/01903#proofofapproval"},
-    {6, "http://uri.etsi.org/01903/v1.2.2#ProofOfCreation",
-     "http://uri.etsi.org/01903#proofofcreation"},
+    {1, kz4::uri::kProofOfOrigin, "http://uri.etsi.org/01903#proofoforigin"},
+    {2, kz4::uri::kProofOfReceipt, "http://uri.etsi.org/01903#proofofreceipt"},
+    {3, kz4::uri::kProofOfDelivery, "http://uri.etsi.org/01903#proofofdelivery"},
+    {4, kz4::uri::kProofOfSender, "http://uri.etsi.org/01903#proofofsender"},
+    {5, kz4::uri::kProofOfApproval, "http://uri.etsi.org/01903#proofofapproval"},
+    {6, kz4::uri::kProofOfCreation, "http://uri.etsi.org/01903#proofofcreation"},
 };
 
 // A prefix as it is joined into a path: with ":" when not empty.

@@ -14,10 +14,10 @@
 #include "KZ4XMLObject.h"
 #include "XmlCanonicalisers.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
-constexpr char kDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
 
 using kz4::xml::FromXml;
@@ -146,7 +146,7 @@ int32_t KZ4XAdES::FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DO
       for (XMLSize_t i = 0; i < attributeCount; ++i) {
         const xercesc::DOMNode* attribute = attributes->item(i);
         if (ToUpperAscii(FromXml(attribute->getNodeName())) == wanted &&
-            FromXml(attribute->getNodeValue()) == kDsigNamespace) {
+            FromXml(attribute->getNodeValue()) == kz4::uri::kXmlDsig) {
           foundNodes.push_back(child);
           depths.push_back(depth);
           prefixes.push_back(prefix);

@@ -98,7 +98,7 @@ std::vector<unsigned char> DigestOfBytes(const std::vector<unsigned char>& bytes
 std::vector<std::vector<unsigned char>> DigestsByEveryAlgorithm(
     const std::vector<unsigned char>& bytes) {
   std::vector<std::vector<unsigned char>> digests;
-  for (int32_t type = kReaderHashSha1; !bytes.empty() && type <= kReaderHashSha512; ++type) {
+  for (int32_t type = kz4::hash::kSha1; !bytes.empty() && type <= kz4::hash::kSha512; ++type) {
     digests.push_back(DigestBytes(*DigestOfHashType(type), bytes.data(), bytes.size()));
   }
   return digests;

@@ -15,6 +15,7 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "SecretWiper.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ constexpr uint32_t kFormExplicitPolicy = 2;
 constexpr uint32_t kFormImpliedPolicy = 4;
 
 // Embedded-object type codes whose content is base64 text.
+constexpr auto kBase64Encoding = kz4::uri::Join("Encoding=\"", kz4::uri::kBase64Transform, "\">");
+
 bool IsBase64Type(int32_t type) { return type == 16 || type == 17 || type == 20 || type == 21; }
 
 // Text placed between tags of the container as character references, which the marking of
@@ -226,8 +229,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   for (size_t k = 0; k < m_objectTypes.size(); ++k) {
     const int32_t type = m_objectTypes[k];
     container += "<MyObject2><MyObject3 ";
-    container += IsBase64Type(type) ? "Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\">"
-                                    : "MimeType=\"text/xml\">";
+    container += IsBase64Type(type) ? kBase64Encoding.data() : "MimeType=\"text/xml\">";
     container += IsBase64Type(type) ? ContainerText(m_objectContents[k]) : m_objectContents[k];
     const std::string& description = m_objectDescriptions[k];
     if (!description.empty()) {

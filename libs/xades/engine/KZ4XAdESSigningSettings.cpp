@@ -7,6 +7,7 @@
 
 #include "Base64Text.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "PfxImport.h"
@@ -18,8 +19,8 @@ namespace {
 constexpr uint32_t kFileNotFound = 0x20000001;
 constexpr uint32_t kFileIncorrect = 0x20000002;
 constexpr uint32_t kPasswordIncorrect = 0x20000003;
-constexpr int32_t kSha1 = 0;
-constexpr size_t kSha1Length = 20;
+using kz4::hash::kSha1;
+const size_t kSha1Length = kz4::hash::HashOfType(kz4::hash::kSha1)->length;
 constexpr int32_t kHighestCommitmentType = 6;
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }

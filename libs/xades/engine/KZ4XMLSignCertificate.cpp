@@ -13,6 +13,7 @@
 #include "Base64Text.h"
 #include "CapicomFindType.h"
 #include "CertContext.h"
+#include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4Capicom.h"
 #include "KZ4Certificate.h"
@@ -35,14 +36,7 @@ constexpr int kSmallBuffer = 200;
 constexpr size_t kMaxSignature = 1000;
 
 const EVP_MD* SignatureDigest(int32_t hashType) {
-  switch (hashType) {
-    case 1:
-      return EVP_sha256();
-    case 3:
-      return EVP_sha512();
-    default:
-      return EVP_sha1();
-  }
+  return kz4::hash::SelectableHashOrSha1(hashType).messageDigest();
 }
 
 // The hexadecimal digits of a thumbprint text in upper case; blanks and colons are skipped.

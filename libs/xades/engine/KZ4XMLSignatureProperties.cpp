@@ -17,14 +17,12 @@
 #include "XmlCanonicalisers.h"
 #include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using kz4::xml::FromXml;
 using xercesc::DOMNode;
 
 namespace {
-
-constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
-constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 
 bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
@@ -46,7 +44,7 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
       const auto* element = static_cast<const xercesc::DOMElement*>(reference);
       if (FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str())) == uri &&
           FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())) ==
-              "http://uri.etsi.org/01903#SignedProperties") {
+              kz4::uri::kSignedPropertiesType) {
         return true;
       }
     }
@@ -56,7 +54,7 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
 
 bool IsXadesSignedProperties(const DOMNode* element) {
   return LocalNameOf(element) == "SignedProperties" && element->getNamespaceURI() != nullptr &&
-         FromXml(element->getNamespaceURI()) == kXadesNamespace;
+         FromXml(element->getNamespaceURI()) == kz4::uri::kXades132;
 }
 
 // The digest by the algorithm of the policy document at the address: "file:///" read locally,
@@ -74,7 +72,7 @@ std::vector<unsigned char> PolicyDocumentDigest(const std::string& address,
     return DigestBytes(algorithm, bytes.data(), bytes.size());
   }
   if (address.size() > 8 && (address.starts_with("http://") || address.starts_with("https://"))) {
-    return ReadFileOrUrl(address.c_str(), errorText, algorithm.hashType);
+    return ReadFileOrUrl(address.c_str(), errorText, *algorithm.hashType);
   }
   return {};
 }
@@ -83,7 +81,7 @@ std::vector<unsigned char> PolicyDocumentDigest(const std::string& address,
 // SHA-1 when it names none); null for one outside the verifier's table.
 const XmlDsigDigest* PolicyDigestAlgorithm(KZ4XMLObject& view, const std::string& hashChildren) {
   const std::string method = view.getAttribute(hashChildren.c_str(), "ALGORITHM", 0);
-  return method.empty() ? DigestOfHashType(kReaderHashSha1) : DigestOfUri(method);
+  return method.empty() ? DigestOfHashType(kz4::hash::kSha1) : DigestOfUri(method);
 }
 
 // The policy status of the signed properties (viewed by view, their prefix with colon p).
@@ -163,7 +161,7 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   if (text.empty()) {
     return kIdReferenceEmptyText;
   }
-  if (transformAlgorithm == kExclusiveC14n) {
+  if (transformAlgorithm == kz4::uri::kExclusiveC14n) {
     NormalizeNamespaceDeclarations(text);
     CanonicalizeAndStripProlog(text);
   }

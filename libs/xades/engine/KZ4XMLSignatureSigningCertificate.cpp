@@ -16,6 +16,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
+#include "HashAlgorithms.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "OpenSslOwned.h"
 #include "XmlText.h"
@@ -196,20 +197,11 @@ bool NamesSerial(const std::string& serialText, const X509* certificate) {
   return same;
 }
 
+// The digest a CertDigest's DigestMethod names; SHA-1 when it names none.
 const EVP_MD* DigestOfMethod(const std::string& algorithm) {
-  static const std::pair<const char*, const EVP_MD* (*)()> kMethods[] = {
-      {"", EVP_sha1},
-      {"http://www.w3.org/2000/09/xmldsig#sha1", EVP_sha1},
-      {"http://www.w3.org/2001/04/xmldsig-more#sha224", EVP_sha224},
-      {"http://www.w3.org/2001/04/xmlenc#sha256", EVP_sha256},
-      {"http://www.w3.org/2001/04/xmldsig-more#sha384", EVP_sha384},
-      {"http://www.w3.org/2001/04/xmlenc#sha512", EVP_sha512}};
-  for (const auto& [uri, digest] : kMethods) {
-    if (algorithm == uri) {
-      return digest();
-    }
-  }
-  return nullptr;
+  const kz4::hash::HashAlgorithm* hash = algorithm.empty() ? kz4::hash::HashOfType(kz4::hash::kSha1)
+                                                           : kz4::hash::HashOfDigestUri(algorithm);
+  return hash == nullptr ? nullptr : hash->messageDigest();
 }
 
 bool NamesDigest(const std::string& algorithm, const std::string& digestText,
