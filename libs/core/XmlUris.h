@@ -43,6 +43,13 @@ inline constexpr char kProofOfDelivery[] = "http://uri.etsi.org/01903/v1.2.2#Pro
 inline constexpr char kProofOfSender[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfSender";
 inline constexpr char kProofOfApproval[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval";
 inline constexpr char kProofOfCreation[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfCreation";
+// The older spellings of the same commitment types, still recognised when read.
+inline constexpr char kOlderProofOfOrigin[] = "http://uri.etsi.org/01903#proofoforigin";
+inline constexpr char kOlderProofOfReceipt[] = "http://uri.etsi.org/01903#proofofreceipt";
+inline constexpr char kOlderProofOfDelivery[] = "http://uri.etsi.org/01903#proofofdelivery";
+inline constexpr char kOlderProofOfSender[] = "http://uri.etsi.org/01903#proofofsender";
+inline constexpr char kOlderProofOfApproval[] = "http://uri.etsi.org/01903#proofofapproval";
+inline constexpr char kOlderProofOfCreation[] = "http://uri.etsi.org/01903#proofofcreation";
 
 // The texts joined at compile time, terminated: for markup that embeds a URI, such as
 // Join("\"", kXmlDsig, "\"").data().

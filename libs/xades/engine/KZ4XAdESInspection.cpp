@@ -44,12 +44,12 @@ struct CommitmentIdentifiers {
   const char* older;
 };
 constexpr CommitmentIdentifiers kCommitmentIdentifiers[] = {
-    {1, kz4::uri::kProofOfOrigin, "http://uri.etsi.org/01903#proofoforigin"},
-    {2, kz4::uri::kProofOfReceipt, "http://uri.etsi.org/01903#proofofreceipt"},
-    {3, kz4::uri::kProofOfDelivery, "http://uri.etsi.org/01903#proofofdelivery"},
-    {4, kz4::uri::kProofOfSender, "http://uri.etsi.org/01903#proofofsender"},
-    {5, kz4::uri::kProofOfApproval, "http://uri.etsi.org/01903#proofofapproval"},
-    {6, kz4::uri::kProofOfCreation, "http://uri.etsi.org/01903#proofofcreation"},
+    {1, kz4::uri::kProofOfOrigin, kz4::uri::kOlderProofOfOrigin},
+    {2, kz4::uri::kProofOfReceipt, kz4::uri::kOlderProofOfReceipt},
+    {3, kz4::uri::kProofOfDelivery, kz4::uri::kOlderProofOfDelivery},
+    {4, kz4::uri::kProofOfSender, kz4::uri::kOlderProofOfSender},
+    {5, kz4::uri::kProofOfApproval, kz4::uri::kOlderProofOfApproval},
+    {6, kz4::uri::kProofOfCreation, kz4::uri::kOlderProofOfCreation},
 };
 
 // A prefix as it is joined into a path: with ":" when not empty.
