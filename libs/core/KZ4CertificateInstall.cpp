@@ -23,6 +23,7 @@
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "KZ4File.h"
+#include "OpenSslOutput.h"
 
 namespace {
 
@@ -151,14 +152,7 @@ std::unique_ptr<FolderStore> OpenCaStore(KZ4Error& error) {
 }
 
 std::vector<uint8_t> NameDer(const X509_NAME* name) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_NAME(name, &der);
-  std::vector<uint8_t> bytes;
-  if (length > 0) {
-    bytes.assign(der, der + length);
-  }
-  OPENSSL_free(der);
-  return bytes;
+  return kz4::openssl::DerBytes(i2d_X509_NAME, name).value_or(std::vector<uint8_t>());
 }
 
 bool CrlVerifies(const CrlContext& crl, EVP_PKEY* key) {

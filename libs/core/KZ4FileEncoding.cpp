@@ -74,8 +74,7 @@ int32_t KZ4File::bin2str(const std::vector<unsigned char>& bytes, std::string& t
 }
 
 int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  text = kz4::text::ToUpperAscii(text);
   // Each character gives its code minus '0' up to '9', else its code minus 'A' + 10; only the
   // low four bits count, so other characters are taken as they come.
   auto nibble = [](char c) {
