@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AddressReader.h"
 #include "AsciiCase.h"
 #include "Base64.h"
 #include "CSHA.h"
-#include "FileUrl.h"
 #include "KZ4File.h"
 #include "SHA1.h"
 
@@ -93,10 +93,16 @@ int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
   return static_cast<int32_t>(formed.size());
 }
 
-bool KZ4File::isItFile(const char* text) { return text != nullptr && kz4::files::IsFileUrl(text); }
+bool KZ4File::isItFile(const char* text) {
+  constexpr kz4::address::Rule kFileOnly{kz4::address::WebLetters::kAnyCase, 0, true, false, false,
+                                         kz4::address::FileBound::kDocumentCap};
+  return text != nullptr && kz4::address::Recognise(text, kFileOnly).has_value();
+}
 
 bool KZ4File::isItHttp(const char* text) {
-  return text != nullptr && std::strlen(text) >= 8 && kz4::text::StartsWithNoCase(text, "http://");
+  constexpr kz4::address::Rule kHttpOnly{kz4::address::WebLetters::kAnyCase, 8, false, true, false,
+                                         kz4::address::FileBound::kDocumentCap};
+  return text != nullptr && kz4::address::Recognise(text, kHttpOnly).has_value();
 }
 
 int32_t KZ4File::mysha1(const unsigned char* bytes, int32_t count, int32_t algorithm,
