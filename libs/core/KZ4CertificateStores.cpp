@@ -12,6 +12,7 @@
 #include "CertContext.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
+#include "OpenSslOutput.h"
 #include "NameStrings.h"
 
 namespace {
@@ -21,14 +22,8 @@ using kz4::certstore::CertContextPtr;
 using kz4::certstore::FolderStore;
 
 std::vector<uint8_t> IssuerNameDer(const CertContext& cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_NAME(X509_get_issuer_name(cert.Certificate()), &der);
-  std::vector<uint8_t> bytes;
-  if (length > 0) {
-    bytes.assign(der, der + length);
-  }
-  OPENSSL_free(der);
-  return bytes;
+  return kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(cert.Certificate()))
+      .value_or(std::vector<uint8_t>());
 }
 
 bool IsSelfIssued(const CertContext& cert) {

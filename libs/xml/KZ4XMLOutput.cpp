@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "Base64.h"
-#include "FileUrl.h"
 #include "KZ4File.h"
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
@@ -79,8 +78,13 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
     }
     if (m_isAddress && m_narrowDocument != nullptr) {
       const std::string_view address(m_narrowDocument);
-      if (address.size() > 8 && kz4::text::StartsWithNoCase(address, "file:///")) {
-        const std::optional<std::string> path = kz4::files::FileUrlToPath(address);
+      constexpr kz4::address::Rule kDocumentAddresses{kz4::address::WebLetters::kAnyCase, 9, true,
+                                                      true, false,
+                                                      kz4::address::FileBound::kDocumentCap};
+      const std::optional<kz4::address::Address> named =
+          kz4::address::Recognise(address, kDocumentAddresses);
+      if (named && named->scheme == kz4::address::Scheme::kFile) {
+        const std::optional<std::string> path = named->target;
         kz4::files::RegularFile file(path ? path->c_str() : nullptr);
         // A document file is read within the same bound as a downloaded one.
         const std::optional<size_t> fileSize =
@@ -127,9 +131,9 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
         }
         return true;
       }
-      if (address.size() > 8 && kz4::text::StartsWithNoCase(address, "http://")) {
-        // The downloader takes the scheme in lower case only.
-        const std::string web = "http://" + std::string(address.substr(7));
+      if (named && named->scheme == kz4::address::Scheme::kHttp) {
+        // The downloader takes the scheme in lower case only, as the reader hands it on.
+        const std::string& web = named->target;
         int32_t length = Capacity(*size);
         KZ4File http;
         if (!http.GetFileViaHttp(web.c_str(), &length, buffer)) {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <variant>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "CSHA.h"
 #include "HashAlgorithms.h"
-#include "HttpSession.h"
 #include "SHA1.h"
 #include "WholeFile.h"
 
@@ -113,23 +113,17 @@ std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& error
                                          int hashType) {
   errorText = std::string("File not exist: ") + (address != nullptr ? address : "");
   // Only web addresses are fetched here; the session would take a bare path for a host name.
-  if (address == nullptr || (!kz4::text::StartsWithNoCase(address, "http://") &&
-                             !kz4::text::StartsWithNoCase(address, "https://"))) {
-    return {};
-  }
-  HttpSession session;
-  if (session.Open(address) != 0) {
-    return {};
-  }
-  std::vector<unsigned char> content;
-  if (session.Request({}, content, "", "GET") != 0) {
-    return {};
-  }
-  if (session.Close() != 0) {
+  kz4::address::Rule webOnly;
+  webOnly.file = false;
+  webOnly.https = true;
+  const kz4::address::Result read =
+      kz4::address::Read(address != nullptr ? address : "", webOnly);
+  const auto* content = std::get_if<kz4::address::Bytes>(&read);
+  if (content == nullptr) {
     return {};
   }
   errorText.clear();
-  return ComputeDigestEx(content.data(), content.size(), errorText, hashType);
+  return ComputeDigestEx(content->data(), content->size(), errorText, hashType);
 }
 
 std::vector<unsigned char> GenerateRandomBytes(size_t n) {

@@ -3,18 +3,20 @@
 #include "KZ4XMLObject.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <variant>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "AddressReader.h"
 #include "Asn1Node.h"
 #include "Asn1Xml.h"
 #include "LastError.h"
 #include "Utf.h"
-#include "WholeFile.h"
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
@@ -147,21 +149,23 @@ int KZ4XMLObject::loadFile(const char* path) {
     return -1;
   }
   const std::string_view given(path);
+  kz4::address::Rule rule;
+  rule.webLetters = kz4::address::WebLetters::kLowerCase;
+  rule.fileBound = kz4::address::FileBound::kWholeFile;
+  const std::optional<kz4::address::Address> address = kz4::address::Recognise(given, rule);
   // Never downloaded: the object reads local files only.
-  if (given.size() > 7 && given.substr(0, 7) == "http://") {
+  if (address && address->scheme != kz4::address::Scheme::kFile) {
     return -2;
   }
-  std::string local(given);
-  if (given.size() > 8 && given.substr(0, 8) == "file:///") {
-    local = given.substr(7);  // the third '/' begins the POSIX path
-  }
   try {
-    std::vector<unsigned char> bytes;
-    if (kz4::files::ReadWholeFile(local.c_str(), bytes) != kz4::files::ReadStatus::kOk) {
+    kz4::address::Result read =
+        kz4::address::ReadFile(address ? address->target : std::string(given), rule.fileBound);
+    auto* bytes = std::get_if<kz4::address::Bytes>(&read);
+    if (bytes == nullptr) {
       return -2;
     }
-    bytes.push_back(0);  // the text ends at the first zero byte of the file, if any
-    return setXml(reinterpret_cast<const char*>(bytes.data()), true) < 0 ? -3 : 0;
+    bytes->push_back(0);  // the text ends at the first zero byte of the file, if any
+    return setXml(reinterpret_cast<const char*>(bytes->data()), true) < 0 ? -3 : 0;
   } catch (...) {
     return -2;
   }

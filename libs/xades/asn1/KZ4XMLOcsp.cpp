@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "Asn1Text.h"
 #include "DigestUtilities.h"
 #include "HashAlgorithms.h"
@@ -95,11 +96,7 @@ bool LoadFirstSingleResponse(const std::vector<unsigned char>& answer, KZ4XMLObj
   return true;
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+using kz4::text::ToUpperAscii;
 
 }  // namespace
 
@@ -208,6 +205,7 @@ std::vector<std::string> ReadOcspResponse(const std::vector<unsigned char>& answ
   if (!LoadFirstSingleResponse(answer, single)) {
     return {};
   }
-  return {Upper(single.getValue(kCertIdHashPath, 0)), Upper(single.getValue(kCertIdHashPath, 1)),
-          Upper(single.getValue(kCertIdSerialPath, 0))};
+  return {ToUpperAscii(single.getValue(kCertIdHashPath, 0)),
+          ToUpperAscii(single.getValue(kCertIdHashPath, 1)),
+          ToUpperAscii(single.getValue(kCertIdSerialPath, 0))};
 }

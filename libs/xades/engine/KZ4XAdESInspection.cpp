@@ -6,15 +6,16 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AddressReader.h"
 #include "AsciiCase.h"
 #include "Base64Text.h"
 #include "CertContext.h"
-#include "FileUrl.h"
 #include "GlobalHeap.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4File.h"
@@ -22,7 +23,6 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
-#include "WholeFile.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -124,30 +124,39 @@ std::string UnsignedPropertyText(xercesc::DOMNode* qualifyingProperties,
 // The text of a mode 0 address: a "file:///" file or an "http://" download; other addresses
 // give an empty text. False when the file or download cannot be read.
 bool ReadAddress(const char* source, std::string& text) {
-  KZ4File file;
-  if (file.isItFile(source)) {
-    const std::optional<std::string> path = kz4::files::FileUrlToPath(source);
-    std::vector<unsigned char> bytes;
-    const kz4::files::ReadStatus read =
-        path ? kz4::files::ReadDocumentFile(path->c_str(), bytes) : kz4::files::ReadStatus::kNotOpened;
-    if (read != kz4::files::ReadStatus::kOk && read != kz4::files::ReadStatus::kEmpty) {
-      return false;
+  constexpr kz4::address::Rule kInspectedAddresses{kz4::address::WebLetters::kAnyCase, 8, true,
+                                                    true, false,
+                                                    kz4::address::FileBound::kDocumentCap};
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(source != nullptr ? source : "", kInspectedAddresses);
+  if (!named) {
+    return true;
+  }
+  if (named->scheme == kz4::address::Scheme::kFile) {
+    const kz4::address::Result read =
+        kz4::address::ReadFile(named->target, kz4::address::FileBound::kDocumentCap);
+    if (const auto* failure = std::get_if<kz4::address::Failure>(&read)) {
+      if (*failure != kz4::address::Failure::kFileEmpty) {
+        return false;
+      }
+      text.clear();  // an empty file is an empty text
+      return true;
     }
+    const auto& bytes = std::get<kz4::address::Bytes>(read);
     text.assign(bytes.begin(), bytes.end());
     return true;
   }
-  if (file.isItHttp(source)) {
-    int32_t length = 0;
-    if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
-      return false;
-    }
-    std::vector<unsigned char> body(static_cast<size_t>(length));
-    if (!file.GetFileViaHttp(source, &length, body.data()) || length < 0 ||
-        static_cast<size_t>(length) > body.size()) {
-      return false;
-    }
-    text.assign(body.begin(), body.begin() + length);
+  KZ4File file;
+  int32_t length = 0;
+  if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
+    return false;
   }
+  std::vector<unsigned char> body(static_cast<size_t>(length));
+  if (!file.GetFileViaHttp(source, &length, body.data()) || length < 0 ||
+      static_cast<size_t>(length) > body.size()) {
+    return false;
+  }
+  text.assign(body.begin(), body.begin() + length);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -22,14 +23,7 @@ constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
 
 using kz4::xml::FromXml;
 
-std::string ToUpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
-}
+using kz4::text::ToUpperAscii;
 
 // The local part of a qualified name (after the first colon, or all of it).
 std::string LocalPart(const std::string& name) {

@@ -5,17 +5,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 #include <xercesc/util/XMLChar.hpp>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "Base64Text.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
-#include "FileUrl.h"
 #include "KZ4ErrorCodes.h"
-#include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -41,13 +40,12 @@ std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
-bool IsHttpAddress(std::string_view text) {
-  return text.size() > 7 && kz4::text::StartsWithNoCase(text, "http://");
-}
-
-bool IsHttpsAddress(std::string_view text) {
-  return text.size() > 8 && kz4::text::StartsWithNoCase(text, "https://");
-}
+// Digested addresses: "file:///" and "http://" in any case (web documents are only digested over
+// plain HTTP); read addresses take "https://" too.
+constexpr kz4::address::Rule kDigestedAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
+                                                false, kz4::address::FileBound::kDocumentCap};
+constexpr kz4::address::Rule kReadAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
+                                            true, kz4::address::FileBound::kDocumentCap};
 
 // Whether the UTF-8 text is an XML ID: a name without colon (an NCName of XML 1.0).
 bool IsXmlId(const char* text) {
@@ -69,13 +67,15 @@ std::string ContentText(const unsigned char* content, uint32_t length) {
 // address (web documents are only digested over plain HTTP).
 std::vector<unsigned char> DigestOfAddress(const std::string& address, int32_t type,
                                            std::string& errorText) {
-  if (const std::optional<std::string> path = kz4::files::FileUrlToPath(address)) {
-    return ComputeFileDigest(path->c_str(), errorText, type);
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(address, kDigestedAddresses);
+  if (!named) {
+    return {};
   }
-  if (IsHttpAddress(address)) {
-    return ReadFileOrUrl(address.c_str(), errorText, type);
+  if (named->scheme == kz4::address::Scheme::kFile) {
+    return ComputeFileDigest(named->target.c_str(), errorText, type);
   }
-  return {};
+  return ReadFileOrUrl(address.c_str(), errorText, type);
 }
 
 // Nothing to digest gives no digest.
@@ -104,28 +104,30 @@ std::vector<std::vector<unsigned char>> DigestsByEveryAlgorithm(
   return digests;
 }
 
-// The whole-file read's codes, with -2 (not -1) for a file that cannot be opened.
-int32_t ReadLocalDocument(const std::string& path, std::vector<unsigned char>& bytes) {
-  const int result = ReadLocalFile(path.c_str(), bytes);
-  return result == -1 ? -2 : result;
-}
-
-// One GET on a connection of its own; the HTTP layer verifies TLS for "https://".
-int32_t FetchDocument(const std::string& address, std::vector<unsigned char>& bytes) {
-  KZ4File http;
-  if (http.Open(address.c_str()) != 0) {
-    return -1;
+// A failed read of a document address as ReadFileDocument answers it: the whole-file read's
+// codes with -2 (not -1) for a file that cannot be opened; for a download (one GET on a
+// connection of its own, TLS verified for "https://") -1 not opened, -2 failed, -3 not closed.
+int32_t DocumentReadCode(kz4::address::Failure failure) {
+  switch (failure) {
+    case kz4::address::Failure::kNoAddress:
+      return -10;
+    case kz4::address::Failure::kFileNotOpened:
+      return -2;
+    case kz4::address::Failure::kFileEmpty:
+    case kz4::address::Failure::kFileTooLong:
+      return -3;
+    case kz4::address::Failure::kFileShortRead:
+      return -4;
+    case kz4::address::Failure::kFileFailed:
+      return -5;
+    case kz4::address::Failure::kWebOpen:
+      return -1;
+    case kz4::address::Failure::kWebRequest:
+      return -2;
+    case kz4::address::Failure::kWebClose:
+      return -3;
   }
-  if (http.Request({}, bytes, "", "GET") != 0) {
-    bytes.clear();
-    http.Close();
-    return -2;
-  }
-  if (http.Close() != 0) {
-    bytes.clear();
-    return -3;
-  }
-  return 0;
+  return -5;
 }
 
 bool IsOfKind(const std::vector<unsigned char>& bytes, int32_t kind) {
@@ -412,13 +414,12 @@ int32_t KZ4XAdES::ReadFileDocument(int32_t mode, const char* source,
     bytes = Base64TextToBytes(text);
     return 0;
   }
-  if (const std::optional<std::string> path = kz4::files::FileUrlToPath(text)) {
-    return ReadLocalDocument(*path, bytes);
+  kz4::address::Result read = kz4::address::Read(text, kReadAddresses);
+  if (const auto* failure = std::get_if<kz4::address::Failure>(&read)) {
+    return DocumentReadCode(*failure);
   }
-  if (IsHttpAddress(text) || IsHttpsAddress(text)) {
-    return FetchDocument(text, bytes);
-  }
-  return -10;
+  bytes = std::move(std::get<kz4::address::Bytes>(read));
+  return 0;
 }
 
 int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string& text,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AddressReader.h"
 #include "Base64Text.h"
 #include "DigestUtilities.h"
 #include "HashAlgorithms.h"
@@ -41,10 +42,13 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
   const std::string source(address);
   std::string errorText;
   std::vector<unsigned char> digest;
-  if (source.size() > 8 && source.starts_with("file:///")) {
-    digest = ComputeFileDigest(source.c_str() + 7, errorText, kSha1);
-  } else if (source.size() > 8 && source.starts_with("http://")) {
-    digest = ReadFileOrUrl(source.c_str(), errorText, kSha1);
+  constexpr kz4::address::Rule kPolicyAddresses{kz4::address::WebLetters::kLowerCase, 9, true,
+                                                 true, false,
+                                                 kz4::address::FileBound::kDocumentCap};
+  if (const auto named = kz4::address::Recognise(source, kPolicyAddresses)) {
+    digest = named->scheme == kz4::address::Scheme::kFile
+                 ? ComputeFileDigest(named->target.c_str(), errorText, kSha1)
+                 : ReadFileOrUrl(source.c_str(), errorText, kSha1);
   }
   if (digest.size() != kSha1Length) {
     return -2;

@@ -1,6 +1,7 @@
 // Same-document references by Id: the referenced element's canonical text digested and compared,
 // and for the signed properties of a XAdES signature the signing certificate they name and the
 // signature policy they carry.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AddressReader.h"
 #include "Base64Text.h"
 #include "DigestUtilities.h"
 #include "KZ4XAdES.h"
@@ -63,18 +65,22 @@ bool IsXadesSignedProperties(const DOMNode* element) {
 std::vector<unsigned char> PolicyDocumentDigest(const std::string& address,
                                                 const XmlDsigDigest& algorithm) {
   std::string errorText;
-  if (address.size() > 8 && address.starts_with("file:///")) {
-    // The POSIX path keeps its leading "/".
+  constexpr kz4::address::Rule kPolicyAddresses{kz4::address::WebLetters::kLowerCase, 9, true,
+                                                 true, true,
+                                                 kz4::address::FileBound::kDocumentCap};
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(address, kPolicyAddresses);
+  if (!named) {
+    return {};
+  }
+  if (named->scheme == kz4::address::Scheme::kFile) {
     std::vector<unsigned char> bytes;
-    if (ReadLocalFile(address.c_str() + 7, bytes) != 0) {
+    if (ReadLocalFile(named->target.c_str(), bytes) != 0) {
       return {};
     }
     return DigestBytes(algorithm, bytes.data(), bytes.size());
   }
-  if (address.size() > 8 && (address.starts_with("http://") || address.starts_with("https://"))) {
-    return ReadFileOrUrl(address.c_str(), errorText, *algorithm.hashType);
-  }
-  return {};
+  return ReadFileOrUrl(address.c_str(), errorText, *algorithm.hashType);
 }
 
 // The algorithm the DigestMethod of SigPolicyHash names (its first child, whatever prefix it has;

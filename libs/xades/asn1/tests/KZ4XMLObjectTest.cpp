@@ -337,8 +337,9 @@ TEST(KZ4XMLObjectCoreFileTest, LoadFileReadsLocalFilesOnly) {
       {"missing file", dir.path().string() + "/missing.xml", -2, "<none>"},
       {"folder", dir.path().string(), -2, "<none>"},
       {"file:/// alone names no file", "file:///", -2, "<none>"},
-      // Compared with regard to case: not an address, and no such file.
-      {"FILE:/// in capitals", "FILE://" + good, -2, "<none>"},
+      // "file:///" is a file address in any case of letters, as everywhere else.
+      {"FILE:/// in capitals", "FILE://" + good, 0, "x"},
+      {"File:/// mixed case", "File://" + good, 0, "x"},
       {"empty path", "", -1, "<none>"},
   };
   for (const auto& row : rows) {

@@ -54,8 +54,9 @@ TEST(KZ4XAdESSigningSettings, PolicyFromAFileOrALoopbackAddress) {
   const std::string expected = OpensslSha1Base64(file);
   ASSERT_EQ(expected.size(), 28u);
 
-  for (const std::string& address :
-       {"file://" + file, "http://127.0.0.1:" + std::to_string(ports.http) + served.path()}) {
+  const std::string web = "127.0.0.1:" + std::to_string(ports.http) + served.path();
+  // "file:///" is a file address in any case of letters; "http://" only in small letters.
+  for (const std::string& address : {"file://" + file, "FILE://" + file, "http://" + web}) {
     // The policy digest is SHA-1 whatever the reference digest setting is.
     for (const uint32_t hash : {KZ4XADES_HASH_SHA1, KZ4XADES_HASH_SHA256, KZ4XADES_HASH_SHA512}) {
       SCOPED_TRACE(address + " hash " + std::to_string(hash));
@@ -68,6 +69,9 @@ TEST(KZ4XAdESSigningSettings, PolicyFromAFileOrALoopbackAddress) {
       EXPECT_EQ(Access::PolicyQualifier(x), "Zażółć");
     }
   }
+  KZ4XAdES x;
+  EXPECT_EQ(x.SetXadesEPESValue("1.2.616.1.113527.2.4.1.1", ("HTTP://" + web).c_str(), "q"), -2);
+  EXPECT_EQ(Access::PolicySource(x), "");
 }
 
 TEST(KZ4XAdESSigningSettings, PolicyRefusalsLeaveNoPolicy) {
