@@ -46,34 +46,37 @@ struct ResultCode {
   std::string_view text;
   // The library itself names the code: KZ4Error::GetErrorDescription's member form answers true.
   bool namedByLibrary;
+  // How a failing member words the code after its class and member name ("KZ4Certificate::
+  // GetHashType,line 12 - Invalid argument"); empty where each member words it itself.
+  std::string_view failureText;
 };
 
 inline constexpr ResultCode kResultCodes[] = {
-    {KZ4ER_OK, "KZ4ER_OK", "OK", true},
-    {KZ4ER_INTERNAL_ERROR, "KZ4ER_INTERNAL_ERROR", "", true},
-    {KZ4ER_INVALID_ARGUMENT, "KZ4ER_INVALID_ARGUMENT", "", false},
-    {KZ4ER_BUFFER_TOO_SMALL, "KZ4ER_BUFFER_TOO_SMALL", "", false},
-    {KZ4ER_NOT_IMPLEMENTED, "KZ4ER_NOT_IMPLEMENTED", "", false},
-    {KZ4ER_FILE_NOT_FOUND, "KZ4ER_FILE_NOT_FOUND", "", false},
-    {KZ4ER_BAD_DATA, "KZ4ER_BAD_DATA", "", false},
-    {KZ4ER_CERTIFICATE_NOT_FOUND, "KZ4ER_CERTIFICATE_NOT_FOUND", "", true},
-    {KZ4ER_TOO_MANY_CERTIFICATES, "KZ4ER_TOO_MANY_CERTIFICATES", "", false},
-    {KZ4ER_CERTIFICATE_NOT_VALID, "KZ4ER_CERTIFICATE_NOT_VALID", "", false},
-    {KZ4ER_CERTIFICATE_NOT_VALID_YET, "KZ4ER_CERTIFICATE_NOT_VALID_YET", "", true},
-    {KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED", "", true},
-    {KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "KZ4ER_CERTIFICATE_NOT_VALID_REVOKED", "", true},
-    {KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD", "", true},
-    {KZ4ER_NO_ISSUER_CERTIFICATE, "KZ4ER_NO_ISSUER_CERTIFICATE", "", true},
-    {KZ4ER_NO_VALID_CRL, "KZ4ER_NO_VALID_CRL", "", true},
-    {KZ4ER_CERTIFICATE_QUALIFIED, "KZ4ER_CERTIFICATE_QUALIFIED", "", false},
-    {KZ4ER_NO_SHA1_HASH, "KZ4ER_NO_SHA1_HASH", "", false},
-    {KZ4ER_CRL_READ_ONLY, "KZ4ER_CRL_READ_ONLY", "", false},
-    {KZ4ER_CRL_NOT_DELETED, "KZ4ER_CRL_NOT_DELETED", "", false},
-    {KZ4ER_NO_VALID_OCSP, "KZ4ER_NO_VALID_OCSP", "", false},
-    {KZ4ER_UNEXPECTED_CRITICAL_EXTENSION, "KZ4ER_UNEXPECTED_CRITICAL_EXTENSION", "", false},
-    {KZ4ER_STORE_NOT_OPENED, "KZ4ER_STORE_NOT_OPENED", "", false},
-    {KZ4ER_CERTIFICATE_SELECTION, "KZ4ER_CERTIFICATE_SELECTION", "", false},
-    {KZ4ER_PRIVATE_KEY, "KZ4ER_PRIVATE_KEY", "", false},
+    {KZ4ER_OK, "KZ4ER_OK", "OK", true, ""},
+    {KZ4ER_INTERNAL_ERROR, "KZ4ER_INTERNAL_ERROR", "", true, "Internal error"},
+    {KZ4ER_INVALID_ARGUMENT, "KZ4ER_INVALID_ARGUMENT", "", false, "Invalid argument"},
+    {KZ4ER_BUFFER_TOO_SMALL, "KZ4ER_BUFFER_TOO_SMALL", "", false, ""},
+    {KZ4ER_NOT_IMPLEMENTED, "KZ4ER_NOT_IMPLEMENTED", "", false, ""},
+    {KZ4ER_FILE_NOT_FOUND, "KZ4ER_FILE_NOT_FOUND", "", false, ""},
+    {KZ4ER_BAD_DATA, "KZ4ER_BAD_DATA", "", false, ""},
+    {KZ4ER_CERTIFICATE_NOT_FOUND, "KZ4ER_CERTIFICATE_NOT_FOUND", "", true, "Certificate not found"},
+    {KZ4ER_TOO_MANY_CERTIFICATES, "KZ4ER_TOO_MANY_CERTIFICATES", "", false, ""},
+    {KZ4ER_CERTIFICATE_NOT_VALID, "KZ4ER_CERTIFICATE_NOT_VALID", "", false, ""},
+    {KZ4ER_CERTIFICATE_NOT_VALID_YET, "KZ4ER_CERTIFICATE_NOT_VALID_YET", "", true, ""},
+    {KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED", "", true, ""},
+    {KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "KZ4ER_CERTIFICATE_NOT_VALID_REVOKED", "", true, ""},
+    {KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD", "", true, ""},
+    {KZ4ER_NO_ISSUER_CERTIFICATE, "KZ4ER_NO_ISSUER_CERTIFICATE", "", true, ""},
+    {KZ4ER_NO_VALID_CRL, "KZ4ER_NO_VALID_CRL", "", true, ""},
+    {KZ4ER_CERTIFICATE_QUALIFIED, "KZ4ER_CERTIFICATE_QUALIFIED", "", false, ""},
+    {KZ4ER_NO_SHA1_HASH, "KZ4ER_NO_SHA1_HASH", "", false, "Unable to find hash id"},
+    {KZ4ER_CRL_READ_ONLY, "KZ4ER_CRL_READ_ONLY", "", false, ""},
+    {KZ4ER_CRL_NOT_DELETED, "KZ4ER_CRL_NOT_DELETED", "", false, ""},
+    {KZ4ER_NO_VALID_OCSP, "KZ4ER_NO_VALID_OCSP", "", false, ""},
+    {KZ4ER_UNEXPECTED_CRITICAL_EXTENSION, "KZ4ER_UNEXPECTED_CRITICAL_EXTENSION", "", false, ""},
+    {KZ4ER_STORE_NOT_OPENED, "KZ4ER_STORE_NOT_OPENED", "", false, ""},
+    {KZ4ER_CERTIFICATE_SELECTION, "KZ4ER_CERTIFICATE_SELECTION", "", false, ""},
+    {KZ4ER_PRIVATE_KEY, "KZ4ER_PRIVATE_KEY", "", false, ""},
 };
 
 // The row of a code in a library's table, or none for a code the table does not hold.

@@ -14,43 +14,54 @@ struct CoreCode {
   kz4::test::PinnedCode pinned;
   const char* text;     // KZ4Error::GetErrorDescription's text
   bool namedByLibrary;  // the member form's answer
+  const char* failureText;
 };
 
 // Every code of the core library with the value, text and naming its interface fixes.
 const CoreCode kCoreCodes[] = {
-    {{KZ4ER_OK, 0x20000000, "KZ4ER_OK"}, "OK", true},
-    {{KZ4ER_INTERNAL_ERROR, 0xA0000001, "KZ4ER_INTERNAL_ERROR"}, "", true},
-    {{KZ4ER_INVALID_ARGUMENT, 0xA0000002, "KZ4ER_INVALID_ARGUMENT"}, "", false},
-    {{KZ4ER_BUFFER_TOO_SMALL, 0xA0000003, "KZ4ER_BUFFER_TOO_SMALL"}, "", false},
-    {{KZ4ER_NOT_IMPLEMENTED, 0xA0000004, "KZ4ER_NOT_IMPLEMENTED"}, "", false},
-    {{KZ4ER_FILE_NOT_FOUND, 0xA0000005, "KZ4ER_FILE_NOT_FOUND"}, "", false},
-    {{KZ4ER_BAD_DATA, 0xA0000006, "KZ4ER_BAD_DATA"}, "", false},
-    {{KZ4ER_CERTIFICATE_NOT_FOUND, 0xA0000007, "KZ4ER_CERTIFICATE_NOT_FOUND"}, "", true},
-    {{KZ4ER_TOO_MANY_CERTIFICATES, 0xA0000008, "KZ4ER_TOO_MANY_CERTIFICATES"}, "", false},
-    {{KZ4ER_CERTIFICATE_NOT_VALID, 0xA0000009, "KZ4ER_CERTIFICATE_NOT_VALID"}, "", false},
-    {{KZ4ER_CERTIFICATE_NOT_VALID_YET, 0xA000000A, "KZ4ER_CERTIFICATE_NOT_VALID_YET"}, "", true},
+    {{KZ4ER_OK, 0x20000000, "KZ4ER_OK"}, "OK", true, ""},
+    {{KZ4ER_INTERNAL_ERROR, 0xA0000001, "KZ4ER_INTERNAL_ERROR"}, "", true, "Internal error"},
+    {{KZ4ER_INVALID_ARGUMENT, 0xA0000002, "KZ4ER_INVALID_ARGUMENT"}, "", false, "Invalid argument"},
+    {{KZ4ER_BUFFER_TOO_SMALL, 0xA0000003, "KZ4ER_BUFFER_TOO_SMALL"}, "", false, ""},
+    {{KZ4ER_NOT_IMPLEMENTED, 0xA0000004, "KZ4ER_NOT_IMPLEMENTED"}, "", false, ""},
+    {{KZ4ER_FILE_NOT_FOUND, 0xA0000005, "KZ4ER_FILE_NOT_FOUND"}, "", false, ""},
+    {{KZ4ER_BAD_DATA, 0xA0000006, "KZ4ER_BAD_DATA"}, "", false, ""},
+    {{KZ4ER_CERTIFICATE_NOT_FOUND, 0xA0000007, "KZ4ER_CERTIFICATE_NOT_FOUND"},
+     "",
+     true,
+     "Certificate not found"},
+    {{KZ4ER_TOO_MANY_CERTIFICATES, 0xA0000008, "KZ4ER_TOO_MANY_CERTIFICATES"}, "", false, ""},
+    {{KZ4ER_CERTIFICATE_NOT_VALID, 0xA0000009, "KZ4ER_CERTIFICATE_NOT_VALID"}, "", false, ""},
+    {{KZ4ER_CERTIFICATE_NOT_VALID_YET, 0xA000000A, "KZ4ER_CERTIFICATE_NOT_VALID_YET"},
+     "",
+     true,
+     ""},
     {{KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, 0xA000000B, "KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED"},
      "",
-     true},
+     true,
+     ""},
     {{KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, 0xA000000C, "KZ4ER_CERTIFICATE_NOT_VALID_REVOKED"},
      "",
-     true},
+     true,
+     ""},
     {{KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, 0xA000000D, "KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD"},
      "",
-     true},
-    {{KZ4ER_NO_ISSUER_CERTIFICATE, 0xA000000E, "KZ4ER_NO_ISSUER_CERTIFICATE"}, "", true},
-    {{KZ4ER_NO_VALID_CRL, 0xA000000F, "KZ4ER_NO_VALID_CRL"}, "", true},
-    {{KZ4ER_CERTIFICATE_QUALIFIED, 0xA0000010, "KZ4ER_CERTIFICATE_QUALIFIED"}, "", false},
-    {{KZ4ER_NO_SHA1_HASH, 0xA0000011, "KZ4ER_NO_SHA1_HASH"}, "", false},
-    {{KZ4ER_CRL_READ_ONLY, 0xA0000012, "KZ4ER_CRL_READ_ONLY"}, "", false},
-    {{KZ4ER_CRL_NOT_DELETED, 0xA0000013, "KZ4ER_CRL_NOT_DELETED"}, "", false},
-    {{KZ4ER_NO_VALID_OCSP, 0xA0000014, "KZ4ER_NO_VALID_OCSP"}, "", false},
+     true,
+     ""},
+    {{KZ4ER_NO_ISSUER_CERTIFICATE, 0xA000000E, "KZ4ER_NO_ISSUER_CERTIFICATE"}, "", true, ""},
+    {{KZ4ER_NO_VALID_CRL, 0xA000000F, "KZ4ER_NO_VALID_CRL"}, "", true, ""},
+    {{KZ4ER_CERTIFICATE_QUALIFIED, 0xA0000010, "KZ4ER_CERTIFICATE_QUALIFIED"}, "", false, ""},
+    {{KZ4ER_NO_SHA1_HASH, 0xA0000011, "KZ4ER_NO_SHA1_HASH"}, "", false, "Unable to find hash id"},
+    {{KZ4ER_CRL_READ_ONLY, 0xA0000012, "KZ4ER_CRL_READ_ONLY"}, "", false, ""},
+    {{KZ4ER_CRL_NOT_DELETED, 0xA0000013, "KZ4ER_CRL_NOT_DELETED"}, "", false, ""},
+    {{KZ4ER_NO_VALID_OCSP, 0xA0000014, "KZ4ER_NO_VALID_OCSP"}, "", false, ""},
     {{KZ4ER_UNEXPECTED_CRITICAL_EXTENSION, 0xA0000015, "KZ4ER_UNEXPECTED_CRITICAL_EXTENSION"},
      "",
-     false},
-    {{KZ4ER_STORE_NOT_OPENED, 0xA0000020, "KZ4ER_STORE_NOT_OPENED"}, "", false},
-    {{KZ4ER_CERTIFICATE_SELECTION, 0xA0010006, "KZ4ER_CERTIFICATE_SELECTION"}, "", false},
-    {{KZ4ER_PRIVATE_KEY, 0xA0010009, "KZ4ER_PRIVATE_KEY"}, "", false},
+     false,
+     ""},
+    {{KZ4ER_STORE_NOT_OPENED, 0xA0000020, "KZ4ER_STORE_NOT_OPENED"}, "", false, ""},
+    {{KZ4ER_CERTIFICATE_SELECTION, 0xA0010006, "KZ4ER_CERTIFICATE_SELECTION"}, "", false, ""},
+    {{KZ4ER_PRIVATE_KEY, 0xA0010009, "KZ4ER_PRIVATE_KEY"}, "", false, ""},
 };
 
 TEST(KZ4ErrorCodesTest, EveryCodeHasItsSpecifiedValueNameAndText) {
@@ -67,6 +78,7 @@ TEST(KZ4ErrorCodesTest, EveryCodeHasItsSpecifiedValueNameAndText) {
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->text, code.text);
     EXPECT_EQ(row->namedByLibrary, code.namedByLibrary);
+    EXPECT_EQ(row->failureText, code.failureText);
     EXPECT_STREQ(KZ4Error::GetErrorDescription(code.pinned.value), code.text);
     EXPECT_EQ(error.GetErrorDescription(code.pinned.value, nullptr, nullptr), code.namedByLibrary);
   }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr char kNoSignatureText[] = "Signature not exist(1)";
+constexpr char kSignatureNotFoundText[] = "Singnature is not found(1)";
 
 // Empties the canonical marks however the reader returns: they belong to one call only.
 class MarksScope {
@@ -48,7 +49,7 @@ bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri
 
 bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Singnature is not found(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return false;
   }
   CanonicalStart(m_signatureDocument, canonical, nullptr, 0, nullptr, nullptr);
@@ -57,7 +58,7 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
 
 const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Singnature is not found(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return "";
   }
   // The reader decodes DigestValue to check its length, so it reads the stored document: in a

@@ -24,6 +24,7 @@ TEST(KZ4XMLCodesTest, EveryCodeHasItsSpecifiedValueAndName) {
     // The members set these codes with texts of their own; the codes have none, and the core
     // library's table does not hold them.
     EXPECT_EQ(row.text, "");
+    EXPECT_EQ(row.failureText, "");
     EXPECT_FALSE(row.namedByLibrary);
     EXPECT_FALSE(kz4::core::FindResultCode(row.code).has_value());
   }

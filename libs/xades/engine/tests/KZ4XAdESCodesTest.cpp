@@ -44,6 +44,7 @@ TEST(KZ4XAdESCodesTest, EveryCodeHasItsSpecifiedValueAndName) {
     EXPECT_GT(row.code, KZ4ER_OK);
     EXPECT_LT(row.code, 0x20010000u);
     EXPECT_EQ(row.text, "");
+    EXPECT_EQ(row.failureText, "");
     EXPECT_FALSE(row.namedByLibrary);
   }
 }
