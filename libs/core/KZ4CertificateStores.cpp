@@ -81,7 +81,7 @@ bool KZ4Certificate::GetIssuerSerialNr(char* buffer, int* size) {
 bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
                                         const kz4::certstore::CertContext* context) {
   if (size == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetCertuficatePath", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetCertuficatePath", __LINE__);
     return false;
   }
   const CertContext* first = ContextOrHeld(context);
@@ -91,7 +91,7 @@ bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
   }
   const std::unique_ptr<FolderStore> caStore = FolderStore::Open("CA");
   if (!caStore) {
-    Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__, "Internal error");
+    Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__);
     return false;
   }
   std::unique_ptr<FolderStore> rootStore;
@@ -105,7 +105,7 @@ bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
   while (walking != nullptr) {
     const std::string name = kz4::certstore::SubjectX500Name(*walking);
     if (name.empty()) {
-      Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__, "Internal error");
+      Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__);
       return false;
     }
     if (!text.empty()) {

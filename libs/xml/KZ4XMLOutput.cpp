@@ -18,6 +18,11 @@
 
 namespace {
 
+// The encoder failures of GetDocument: for a document read from a file address, and for a held
+// document text.
+constexpr char kFileEncodeFailed[] = "unable to base64.encode - kz4xml-722";
+constexpr char kTextEncodeFailed[] = "unable to base64.encode - kz4xml-800";
+
 // Inputs whose base64 length still fits the encoder's 32-bit count (about 4/3 plus line breaks).
 constexpr size_t kLargestEncodable = 1500000000;
 
@@ -101,7 +106,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
           } else if (type == KZ4XML_OUTPUT_BASE64) {
             const std::optional<uint32_t> required = RequiredLength(*fileSize);
             if (!required) {
-              m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-722");
+              m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
               return false;
             }
             *size = *required + 1;
@@ -124,7 +129,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
           }
           const std::optional<uint32_t> written = EncodeInto(bytes.data(), *read, buffer, *size);
           if (!written) {
-            m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-722");
+            m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
             return false;
           }
           *size = *written;
@@ -168,7 +173,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
       }
       const std::optional<uint32_t> required = RequiredLength(length);
       if (!required) {
-        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-800");
+        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kTextEncodeFailed);
         return false;
       }
       *size = *required;
@@ -189,7 +194,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
     if (type == KZ4XML_OUTPUT_BASE64) {
       const std::optional<uint32_t> written = EncodeInto(bytes, length, buffer, *size);
       if (!written) {
-        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-800");
+        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kTextEncodeFailed);
         return false;
       }
       // The encoder asks for more room than it writes, so this holds only for a broken encoder.

@@ -15,6 +15,7 @@
 #include "AddressReader.h"
 #include "Asn1Node.h"
 #include "Asn1Xml.h"
+#include "KZ4XMLCodes.h"
 #include "LastError.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
@@ -22,9 +23,6 @@
 #include "XmlText.h"
 
 namespace {
-
-// The thread's last-error value for a document that does not parse.
-constexpr uint32_t kDocumentNotParsed = 0xA0030001;
 
 constexpr XMLSize_t kSerializeInitialCapacity = 100000;
 
@@ -88,7 +86,7 @@ int KZ4XMLObject::parseText(const char* text, bool strict) {
     m_root = nullptr;
   }
   if (m_root == nullptr) {
-    kz4::win::SetLastError(kDocumentNotParsed);
+    kz4::win::SetLastError(KZ4ER_XML_NOT_WELL_FORMED);  // the thread's last error
     return -1;
   }
   return 1;

@@ -28,7 +28,6 @@ namespace {
 constexpr uint64_t kMaxDescendingVisits = uint64_t{1} << 24;
 
 char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 using kz4::text::ToUpperAscii;
 

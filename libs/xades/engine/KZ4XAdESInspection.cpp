@@ -21,6 +21,7 @@
 #include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCertificate.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "XmlText.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
 constexpr char kNoSignatureLog[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
 constexpr char kNoUnsignedLog[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 2390";
 
@@ -207,7 +207,7 @@ bool KZ4XAdES::FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, st
     return false;
   }
   if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) < wanted) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoSignatureLog);
     return false;
   }
@@ -237,7 +237,7 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   std::vector<xercesc::DOMNode*> nodes;
   const int32_t found = SelectInspectedSignature(document.getDoc(), ds, xades, nodes);
   if (found == 0) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     return -1;
   }
   std::vector<unsigned char> certificate;
@@ -489,7 +489,7 @@ xercesc::DOMNode* KZ4XAdES::GetXadesUnsignedNodeList(KZ4XMLObject& document,
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
   if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) != 2) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoUnsignedLog);
     return nullptr;
   }

@@ -12,6 +12,7 @@
 #include "AsciiCase.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "XmlCanonicalisers.h"
 #include "XmlText.h"
@@ -19,7 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
 
 using kz4::xml::FromXml;
 
@@ -211,7 +211,7 @@ int32_t KZ4XAdES::GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPr
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
   if (GetPrefix(document.getDoc(), ds, xades, nodes) != 2) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852");
     return -1;
   }

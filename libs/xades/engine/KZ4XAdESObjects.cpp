@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr uint32_t kNotFound = 0x20000001;
-constexpr uint32_t kNoDigest = 0x20000002;
 constexpr char kFileNotFound[] = "File not found";
 
 // Embedded object types.
@@ -198,7 +196,7 @@ bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) 
     digest = DigestOfBytes(Base64TextToBytes(TextOf(source)), digestType, errorText);
   }
   return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), recordedSource,
-                             kNoDigest);
+                             KZ4ER_XADES_INCORRECT);
 }
 
 bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source) {
@@ -216,7 +214,7 @@ bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source)
     case kBase64OfFile: {
       std::vector<unsigned char> bytes;
       if (ReadFileDocument(kBase64OfFile, source, bytes) != 0) {
-        m_error.SetLastError(kNotFound, kFileNotFound);
+        m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
         return false;
       }
       return AddEmbeddedBase64(kBase64OfFile, std::move(bytes), TextOf(name));
@@ -225,13 +223,13 @@ bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source)
       const std::string address = IsEmpty(source) ? TextOf(name) : TextOf(source);
       std::vector<unsigned char> digest = DigestOfAddress(address, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), address,
-                                 kNotFound);
+                                 KZ4ER_XADES_NOT_FOUND);
     }
     case 4: {
       std::vector<unsigned char> digest =
           DigestOfBytes(Base64TextToBytes(TextOf(source)), digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
-                                 kNotFound);
+                                 KZ4ER_XADES_NOT_FOUND);
     }
     default:
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -264,7 +262,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       // Otherwise the content names the file whose base64 text is embedded.
       std::vector<unsigned char> bytes;
       if (ReadFileDocument(mode, ContentText(content, length).c_str(), bytes) != 0) {
-        m_error.SetLastError(kNotFound, kFileNotFound);
+        m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
         return false;
       }
       return AddEmbeddedBase64(mode, std::move(bytes), TextOf(name));
@@ -274,7 +272,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       const std::string address = contentAddress.empty() ? TextOf(name) : contentAddress;
       std::vector<unsigned char> digest = DigestOfAddress(address, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name),
-                                 contentAddress, kNoDigest);
+                                 contentAddress, KZ4ER_XADES_INCORRECT);
     }
     case 1:
     case 4: {
@@ -287,7 +285,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       }
       std::vector<unsigned char> digest = DigestOfBytes(bytes, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
-                                 kNoDigest, bytes);
+                                 KZ4ER_XADES_INCORRECT, bytes);
     }
     default:
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -328,7 +326,7 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
 bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::string& description) {
   std::string text;
   if (ReadXMLDocument(mode, source, text, 1) < 0) {
-    m_error.SetLastError(kNotFound, kFileNotFound);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
     return false;
   }
   std::string reserialised;
@@ -395,7 +393,7 @@ bool KZ4XAdES::AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes,
   const bool hadBytes = !bytes.empty();
   std::string text = BytesToBase64Text(std::move(bytes));
   if (hadBytes && text.empty()) {
-    m_error.SetLastError(kNotFound, kFileNotFound);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
     return false;
   }
   AddEmbeddedObject(type, std::move(text), std::move(description));

@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr uint32_t kSignatureMissing = 0x20000001;
-constexpr uint32_t kReferenceMissing = 0x20000002;
 constexpr char kNoSignatureText[] = "Signature not exist(1)";
+constexpr char kSignatureNotFoundText[] = "Singnature is not found(1)";
 
 // Empties the canonical marks however the reader returns: they belong to one call only.
 class MarksScope {
@@ -50,7 +49,7 @@ bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri
 
 bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return false;
   }
   CanonicalStart(m_signatureDocument, canonical, nullptr, 0, nullptr, nullptr);
@@ -59,7 +58,7 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
 
 const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return "";
   }
   // The reader decodes DigestValue to check its length, so it reads the stored document: in a
@@ -77,11 +76,11 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   if (result < 0) {
     status = -1;
     if (reader.signatureKind < kSignatureKindXmlDsig) {
-      m_error.SetLastError(kSignatureMissing, kNoSignatureText);
+      m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kNoSignatureText);
     } else {
-      m_error.SetLastError(kReferenceMissing, result == kReferenceIdRepeated
-                                                  ? kRepeatedIdText
-                                                  : "Reference not exist(2)");
+      m_error.SetLastError(KZ4ER_XADES_INCORRECT, result == kReferenceIdRepeated
+                                                      ? kRepeatedIdText
+                                                      : "Reference not exist(2)");
     }
     return "";
   }
@@ -102,7 +101,7 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
   }
   KZ4XMLSignature reader(canonical.c_str(), n);
   if (reader.signatureKind < kSignatureKindXmlDsig) {
-    m_error.SetLastError(kSignatureMissing, kNoSignatureText);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kNoSignatureText);
     return "";
   }
   std::string content;
@@ -110,7 +109,7 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
                              ? kReadEmptyText
                              : reader.ReadReference(uri, content);
   if (result < 0 || content.empty()) {
-    m_error.SetLastError(kReferenceMissing,
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT,
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");
     return "";
   }

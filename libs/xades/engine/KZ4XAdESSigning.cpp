@@ -19,15 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kNoSignatureFile = 0x20000021;
-constexpr uint32_t kNoObjectToSign = 0x20000022;
-constexpr uint32_t kBuildFailed = 0x20000023;
-constexpr uint32_t kReferenceFailed = 0x20000024;
-constexpr uint32_t kSignFailed = 0x20000027;
-constexpr uint32_t kCheckFailed = 0x20000028;
-constexpr uint32_t kEnvelopedDigestFailed = 0x20000029;
-constexpr uint32_t kContainerNotValid = 0x20000008;
-
 constexpr int32_t kEnveloping = 0;
 constexpr int32_t kEnveloped = 1;
 constexpr int32_t kWrapped = 4;
@@ -131,12 +122,12 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
 
   if ((placement == kEnveloped || (options & kOptionAddToDocument) != 0) &&
       m_signatureDocument.empty()) {
-    return SignFailure(kNoSignatureFile, "KZ4XAdES::SignEx - no SignatureFile(0)",
+    return SignFailure(KZ4ER_XADES_NO_SIGNATURE_FILE, "KZ4XAdES::SignEx - no SignatureFile(0)",
                        "SignEx - no SignatureFile(0)");
   }
   if (placement == kEnveloping) {
     if (m_refKinds.empty() && m_objectTypes.empty()) {
-      return SignFailure(kNoObjectToSign, "KZ4XAdES::SignEx - no ObjectToSign(1)",
+      return SignFailure(KZ4ER_XADES_NO_OBJECT_TO_SIGN, "KZ4XAdES::SignEx - no ObjectToSign(1)",
                          "SignEx - no ObjectToSign(1)");
     }
     m_hasXmlDeclaration = true;
@@ -250,14 +241,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   if (KZ4XMLObject().setXml(container.c_str(), true) < 0 ||
       containerObject.parseText(container.c_str(), false) < 0) {
     m_canonicalMarks.clear();
-    return SignFailure(kContainerNotValid, "KZ4XAdES::SignEx; File not valid (7).",
+    return SignFailure(KZ4ER_XADES_CONTAINER_NOT_VALID, "KZ4XAdES::SignEx; File not valid (7).",
                        "SignEx -  File not valid (7)");
   }
   xercesc::DOMDocument* document = containerObject.getDocument();
   xercesc::DOMNode* parent = containerObject.findNode("MyZOLMSignedFile/MyObject1/.", 0);
   if (document == nullptr || parent == nullptr) {
     m_canonicalMarks.clear();
-    return SignFailure(kBuildFailed, "KZ4XAdES::SignEx; Error DOM library (8).",
+    return SignFailure(KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; Error DOM library (8).",
                        "SignEx -  Error DOM library (8)");
   }
 
@@ -278,7 +269,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     return SignFailure(code, errorText.c_str(), logText.c_str());
   };
   if (builder.CreateSignature(nullptr, options & kOptionBuilderBits) < 0) {
-    return buildFailure(kBuildFailed, "KZ4XAdES::SignEx; File not valid (9).",
+    return buildFailure(KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; File not valid (9).",
                         "SignEx -  File not valid (9)");
   }
   for (size_t k = 0; k < m_refKinds.size(); ++k) {
@@ -287,7 +278,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     }
     if (builder.AddReference(nullptr, "", m_refNames[k], BytesToBase64Text(m_refDigests[k]),
                              m_refDigestTypes[k], 0, nullptr) < 0) {
-      return buildFailure(kReferenceFailed,
+      return buildFailure(KZ4ER_XADES_REFERENCE_FAILED,
                           "KZ4XAdES::SignEx; Error AddReference(10); " + m_refNames[k],
                           "SignEx - Error AddReference(10); " + m_refNames[k]);
     }
@@ -295,17 +286,17 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   if (form != kFormXmlDsig && builder.MakeQualifyingProperties(
                                   nullptr, static_cast<int32_t>(form), m_epesPolicyId,
                                   m_epesPolicyDigest, m_epesPolicySource, m_epesQualifier) < 0) {
-    return buildFailure(kBuildFailed, "KZ4XAdES::SignEx; Error MakeXades(11).",
+    return buildFailure(KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; Error MakeXades(11).",
                         "SignEx -  Error MakeXades(11)");
   }
   if (!m_objectTypes.empty() &&
       builder.MakeObject(static_cast<int32_t>(m_objectTypes.size())) < 0) {
-    return buildFailure(kBuildFailed, "KZ4XAdES::SignEx; Error MakeObject(12).",
+    return buildFailure(KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; Error MakeObject(12).",
                         "SignEx -  Error MakeObject(12)");
   }
   if (placement == kEnveloped && builder.AddReference(nullptr, "", "", m_envelopedDigest,
                                                       m_envelopedDigestType, 1, nullptr) < 0) {
-    return buildFailure(kReferenceFailed, "KZ4XAdES::SignEx; Error AddReference(13).",
+    return buildFailure(KZ4ER_XADES_REFERENCE_FAILED, "KZ4XAdES::SignEx; Error AddReference(13).",
                         "SignEx -  Error AddReference(13)");
   }
 
@@ -319,7 +310,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   }
   if (signResult < 0) {
     m_canonicalMarks.clear();
-    m_error.SetLastError(kSignFailed,
+    m_error.SetLastError(KZ4ER_XADES_SIGN_FAILED,
                          builder.m_errorText.empty() ? nullptr : builder.m_errorText.c_str());
     LogOperation("SignEx -  Error 27");
     return false;
@@ -345,7 +336,8 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     if (!GetNumberOfSignatures(&count) || count != earlierCount + 1) {
       m_signatureDocument.clear();
       m_canonicalMarks.clear();
-      return SignFailure(kCheckFailed, "KZ4XAdES::SignEx - Signature file incorrect(14)",
+      return SignFailure(KZ4ER_XADES_CHECK_FAILED,
+                         "KZ4XAdES::SignEx - Signature file incorrect(14)",
                          "SignEx -  Error Signature file incorrect(14)");
     }
   }
@@ -366,7 +358,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   if (!VerifySignature(earlierCount, nullptr)) {
     m_signatureDocument = documentBefore;
     m_canonicalMarks.clear();
-    return SignFailure(kCheckFailed, "Verify error", "SignEx -  Verify error");
+    return SignFailure(KZ4ER_XADES_CHECK_FAILED, "Verify error", "SignEx -  Verify error");
   }
 
   bool done = false;
@@ -406,7 +398,7 @@ bool KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
   CanonicalStart(marked, marked, &doctype, 0, nullptr, nullptr);
   KZ4XMLObject first;
   if (first.setXml(marked.c_str(), true) < 0) {
-    return SignFailure(kEnvelopedDigestFailed, "", nullptr);
+    return SignFailure(KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, "", nullptr);
   }
   const std::string path = dsPrefix.empty() ? "./Signature" : "./" + dsPrefix + ":Signature";
   // 0 while a Signature was removed; 1 once none is left (or -1 when one cannot be).
@@ -415,12 +407,14 @@ bool KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
   std::string text = first.getXml();
   KZ4XMLObject second;
   if (second.setXml(text.c_str(), true) < 0) {
-    return SignFailure(kEnvelopedDigestFailed, "KZ4XAdES::SignEx error file parse(1)", nullptr);
+    return SignFailure(KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, "KZ4XAdES::SignEx error file parse(1)",
+                       nullptr);
   }
   // The document keeps its namespace declarations where they stand: the digest is the
   // Canonical XML of the document as it is stored and signed.
   if (Reserialise(second.getXml(), false, true, false, true, true, text) < 0) {
-    return SignFailure(kEnvelopedDigestFailed, "KZ4XAdES::SignEx error file parse(2)", nullptr);
+    return SignFailure(KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, "KZ4XAdES::SignEx error file parse(2)",
+                       nullptr);
   }
   m_signatureDocument = text;
   StripXmlDeclaration(text);
@@ -433,7 +427,7 @@ bool KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
   std::vector<unsigned char> digest = ComputeDigestEx(
       reinterpret_cast<const unsigned char*>(text.data()), text.size(), errorText, digestType);
   if (!errorText.empty() || digest.empty()) {
-    return SignFailure(kEnvelopedDigestFailed, errorText.c_str(), nullptr);
+    return SignFailure(KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, errorText.c_str(), nullptr);
   }
   m_envelopedDigest = BytesToBase64Text(std::move(digest));
   m_envelopedDigestType = digestType;

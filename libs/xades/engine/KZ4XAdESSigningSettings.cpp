@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kFileNotFound = 0x20000001;
-constexpr uint32_t kFileIncorrect = 0x20000002;
-constexpr uint32_t kPasswordIncorrect = 0x20000003;
 using kz4::hash::kSha1;
 const size_t kSha1Length = kz4::hash::HashOfType(kz4::hash::kSha1)->length;
 constexpr int32_t kHighestCommitmentType = 6;
@@ -99,14 +96,14 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
     // decodes to, nothing included, is then no PFX that opens with the password: -4.
     std::vector<unsigned char> read;
     if (ReadFileDocument(mode, source.c_str(), read) != 0) {
-      m_error.SetLastError(kFileNotFound, "File not found");
+      m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "File not found");
       return -1;
     }
     m_pfxData = std::move(read);
   } else if (mode == 3 && length > 0 && bytes != nullptr) {
     m_pfxData.assign(bytes, bytes + length);
   } else {
-    m_error.SetLastError(kFileIncorrect, "File is incorrect");
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT, "File is incorrect");
     return -3;
   }
   kz4::openssl::WipeSecret(m_pfxPassword);
@@ -120,11 +117,11 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
       kz4::certstore::PfxImport::Read(std::span<const uint8_t>(m_pfxData), check, nullptr);
   if (opened == kz4::certstore::PfxResult::WrongPassword ||
       opened == kz4::certstore::PfxResult::Malformed) {
-    m_error.SetLastError(kPasswordIncorrect, "Password is incorrect");
+    m_error.SetLastError(KZ4ER_XADES_PASSWORD_INCORRECT, "Password is incorrect");
     return -4;
   }
   if (opened == kz4::certstore::PfxResult::TooManyIterations) {
-    m_error.SetLastError(kFileIncorrect, "PFX iteration count above the allowed limit");
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT, "PFX iteration count above the allowed limit");
     return -3;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);

@@ -13,15 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kNoSignature = 0x20000001;
-constexpr uint32_t kDocumentUnread = 0x20000031;
-constexpr uint32_t kNoReference = 0x20000032;
-constexpr uint32_t kBadReference = 0x20000034;
-constexpr uint32_t kBadValue = 0x20000035;
-constexpr uint32_t kDigestDiffers = 0x20000036;
-constexpr uint32_t kOtherSigner = 0x20000037;
-// The signature names an algorithm or transform the verifier does not implement.
-constexpr uint32_t kUnsupportedAlgorithm = 0x20000039;
 constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
 constexpr int32_t kDigestMismatch = -15;
 constexpr int32_t kEnvelopedMismatch = 25;
@@ -36,7 +27,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     *outcome = false;
   }
   if (m_signatureDocument.empty() || index < 0) {
-    m_error.SetLastError(kNoSignature, "Podpis nie został wykryty(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Podpis nie został wykryty(1)");
     return false;
   }
   // Every way out from here forgets the marks, those of earlier calls too.
@@ -54,30 +45,30 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
   // earlier call would rewrite any text that happens to read like its mark.
   KZ4XMLSignature reader(document.c_str(), index);
   if (document.empty()) {
-    m_error.SetLastError(kDocumentUnread, "Błąd odczytu dokumentu z podpisem(1)");
+    m_error.SetLastError(KZ4ER_XADES_DOCUMENT_UNREAD, "Błąd odczytu dokumentu z podpisem(1)");
     return false;
   }
   if (reader.signatureKind < 1) {
-    m_error.SetLastError(kNoReference, "Błąd odczytu dokumentu z podpisem (2)");
+    m_error.SetLastError(KZ4ER_XADES_NO_REFERENCE, "Błąd odczytu dokumentu z podpisem (2)");
     return false;
   }
   const int32_t value = reader.VerifySignatureValue();
   if (value == kValueSignerAmbiguous) {
-    m_error.SetLastError(kOtherSigner,
+    m_error.SetLastError(KZ4ER_XADES_OTHER_SIGNER,
                          "KeyInfo - nie można jednoznacznie wskazać certyfikatu podpisującego: "
                          "KeyInfo podaje kilka certyfikatów, z których żaden nie jest wskazany w "
                          "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)");
     return false;
   }
   if (value == kValueUnsupportedAlgorithm) {
-    m_error.SetLastError(kUnsupportedAlgorithm,
-                         (std::string("SignatureMethod/CanonicalizationMethod - ") +
-                          kUnsupportedText + " (20)")
-                             .c_str());
+    m_error.SetLastError(
+        KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+        (std::string("SignatureMethod/CanonicalizationMethod - ") + kUnsupportedText + " (20)")
+            .c_str());
     return false;
   }
   if (value <= 0) {
-    m_error.SetLastError(kBadValue, "Podpis jest niepoprawny (3)");
+    m_error.SetLastError(KZ4ER_XADES_BAD_SIGNATURE_VALUE, "Podpis jest niepoprawny (3)");
     return false;
   }
 
@@ -97,22 +88,23 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
       break;
     }
     if (read == kReferenceUnsupportedAlgorithm) {
-      m_error.SetLastError(kUnsupportedAlgorithm, ("Reference " + std::to_string(k) + " - " +
-                                                   kUnsupportedText + ": " + transform + " (21)")
-                                                      .c_str());
+      m_error.SetLastError(
+          KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+          ("Reference " + std::to_string(k) + " - " + kUnsupportedText + ": " + transform + " (21)")
+              .c_str());
       return false;
     }
     if (read == kReferenceDigestLength) {
-      m_error.SetLastError(kUnsupportedAlgorithm,
+      m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
                            ("Reference " + std::to_string(k) + " - " + kUnsupportedText +
                             ": DigestValue does not have the length of its DigestMethod (22)")
                                .c_str());
       return false;
     }
     if (read < 0) {
-      m_error.SetLastError(kBadReference, read == kReferenceIdRepeated
-                                              ? (uri + " - " + kRepeatedIdText).c_str()
-                                              : "Bad reference block");
+      m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, read == kReferenceIdRepeated
+                                                          ? (uri + " - " + kRepeatedIdText).c_str()
+                                                          : "Bad reference block");
       return false;
     }
     if (uri.empty()) {
@@ -122,7 +114,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     if (uri[0] == '#') {
       const int32_t checked = reader.VerifyIdReference(uri, digest, transform);
       if (checked == kDigestMismatch) {
-        m_error.SetLastError(kDigestDiffers,
+        m_error.SetLastError(KZ4ER_XADES_DIGEST_DIFFERS,
                              (uri + " - wartość skrótu SHA-1 jest niepoprawna (4)").c_str());
         return false;
       }
@@ -137,7 +129,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
         mismatch = "X509SerialNumber wskazuje inny numer seryjny";
       }
       if (mismatch != nullptr) {
-        m_error.SetLastError(kOtherSigner,
+        m_error.SetLastError(KZ4ER_XADES_OTHER_SIGNER,
                              (uri +
                               " - certyfikat, którym złożono podpis, nie jest certyfikatem "
                               "wskazanym w podpisanych właściwościach: " +
@@ -146,16 +138,18 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
         return false;
       }
       if (checked == kIdReferenceRepeated) {
-        m_error.SetLastError(kBadReference, (uri + " - " + kRepeatedIdText).c_str());
+        m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, (uri + " - " + kRepeatedIdText).c_str());
         return false;
       }
       if (checked == kIdReferenceForeignProperties) {
         m_error.SetLastError(
-            kBadReference, (uri + " - podpisane właściwości leżą poza tym podpisem (11)").c_str());
+            KZ4ER_XADES_BAD_REFERENCE,
+            (uri + " - podpisane właściwości leżą poza tym podpisem (11)").c_str());
         return false;
       }
       if (checked < 0) {
-        m_error.SetLastError(kBadReference, (uri + " - błąd odczytu dokumentu (5)").c_str());
+        m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE,
+                             (uri + " - błąd odczytu dokumentu (5)").c_str());
         return false;
       }
       if (checked > 0) {
@@ -173,7 +167,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
   // enveloped references take the signature out of the reader's document.
   if (!KZ4XMLSignature::QualifyingPropertiesCovered(reader.GetSignatureNode(),
                                                     reader.GetDsPrefix())) {
-    m_error.SetLastError(kBadReference,
+    m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE,
                          "QualifyingProperties - podpisane właściwości nie są objęte żadną "
                          "referencją (12)");
     return false;
@@ -185,13 +179,13 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     const int32_t checked =
         envelopedReader.VerifyEnvelopedReference(reference.digest, reference.xpath);
     if (checked == kEnvelopedMismatch) {
-      m_error.SetLastError(kDigestDiffers,
+      m_error.SetLastError(KZ4ER_XADES_DIGEST_DIFFERS,
                            "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
                            "(enveloped-signature) (8)");
       return false;
     }
     if (checked != 0) {
-      m_error.SetLastError(kBadReference, "Enveloped-signature read error (9)");
+      m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, "Enveloped-signature read error (9)");
       return false;
     }
   }
@@ -215,7 +209,7 @@ bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
       m_refDigests[k] = RegisteredDigest(k, *algorithm);
     }
     if (m_refDigests[k] != digest) {
-      m_error.SetLastError(kDigestDiffers,
+      m_error.SetLastError(KZ4ER_XADES_DIGEST_DIFFERS,
                            (uri + " wartość skrótu SHA-1 jest niepoprawna (6)").c_str());
       return false;
     }
@@ -229,7 +223,7 @@ bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
     computed = DigestBytes(*algorithm, bytes.data(), bytes.size());
   }
   if (computed.empty() || computed != digest) {
-    m_error.SetLastError(kBadReference, (uri + " błąd odczytu dokumentu (7)").c_str());
+    m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, (uri + " błąd odczytu dokumentu (7)").c_str());
     return false;
   }
   return true;

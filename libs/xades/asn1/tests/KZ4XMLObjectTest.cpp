@@ -11,6 +11,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "Asn1TestSupport.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "LastError.h"
 #include "ServedFile.h"
@@ -24,7 +25,7 @@ namespace {
 using asn1test::Hex;
 using kz4::xml::FromXml;
 
-constexpr uint32_t kNotParsed = 0xA0030001;
+constexpr uint32_t kNotParsed = KZ4ER_XML_NOT_WELL_FORMED;
 // What the serializer writes before the root element of a UTF-8 document.
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
 
