@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -28,6 +27,18 @@ char ProcessState(const std::filesystem::path& folder) {
   std::getline(stat, line);
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// The real user id of the process from /proc/<pid>/status; -1 when it cannot be read.
+long long ProcessUser(const std::filesystem::path& folder) {
+  std::ifstream status(folder / "status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Uid:", 0) == 0) {
+      return std::stoll(line.substr(4));
+    }
+  }
+  return -1;
 }
 
 // The name a process is known by: its executable's base name, else its command name.
@@ -71,8 +82,7 @@ int KillProcessByName() {
     if (id.empty() || !std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
       continue;
     }
-    struct stat owner {};
-    if (::stat(entry.path().c_str(), &owner) != 0 || owner.st_uid != user) {
+    if (ProcessUser(entry.path()) != static_cast<long long>(user)) {
       continue;  // only the user's own processes
     }
     if (ProcessState(entry.path()) == 'Z' || Upper(ProcessName(entry.path())) != target) {
