@@ -498,6 +498,46 @@ class MainWindowTest : public QObject {
     QVERIFY(!m_window->isVisible());
   }
 
+  void textsFit_data() {
+    QTest::addColumn<int>("language");
+    const char* const names[] = {"Polski", "Русский", "English", "Français", "Deutsch", "Български", "Italiano", "Español"};
+    for (int language = 0; language < 8; ++language) {
+      QTest::newRow(names[language]) << language;
+    }
+  }
+
+  // Every text of the main window, the about page and the about box fits its label in every
+  // language: one-line labels by width, wrapped ones by the height of the wrapped text.
+  void textsFit() {
+    QFETCH(int, language);
+    MakeCurrent(language);
+    OpenWindow(QString(), 0);
+    ClickSection(int(Section::About));
+    CAboutDlg box;
+    int checked = 0;
+    for (QWidget* top : {static_cast<QWidget*>(m_window.get()), static_cast<QWidget*>(&box)}) {
+      for (const QLabel* label : top->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->isHidden()) {
+          continue;
+        }
+        const QFontMetrics metrics(label->font());
+        const int indent = label->indent() > 0 ? label->indent() : 0;
+        if (label->wordWrap()) {
+          const QRect needed = metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                                                    Qt::TextWordWrap | Qt::AlignHCenter, label->text());
+          QVERIFY2(needed.height() <= label->height() && needed.width() <= label->width(),
+                   qPrintable(label->text()));
+        } else {
+          QVERIFY2(metrics.horizontalAdvance(label->text()) + indent <= label->width() &&
+                       metrics.height() <= label->height(),
+                   qPrintable(label->text()));
+        }
+        ++checked;
+      }
+    }
+    QVERIFY(checked >= 15);  // window 7, about page 6, about box 2
+  }
+
   void screenshot() {
     const QByteArray folder = qgetenv("KZ4_FRAME_SCREENSHOTS");
     if (folder.isEmpty()) {
