@@ -261,6 +261,8 @@ TEST_F(PrepareStartTest, LogSwitchEndsOnlyTheUsersCmdExe) {
   if (foreign > 0) {
     EXPECT_TRUE(StillRunning(foreign));
   }
+  // None is left: the next call finds nothing (the test that starts cmd.exe processes is the
+  // only one that asks, so no other test can race it).
   EXPECT_EQ(KillProcessByName(), kKillNoneRunning);
   for (pid_t pid : {longer, prefixed, other, foreign}) {
     if (pid > 0) {
@@ -277,7 +279,5 @@ TEST_F(PrepareStartTest, LogSwitchEndsOnlyTheUsersCmdExe) {
   EXPECT_NE(log.find("start Korvandel ver. 3.8.0, compilation date: 2012-11-16\r\n"), std::string::npos) << log;
   g_bLogEnabled = 0;
 }
-
-TEST(KillProcessByNameTest, NoneRunning) { EXPECT_EQ(KillProcessByName(), kKillNoneRunning); }
 
 }  // namespace
