@@ -45,6 +45,31 @@ constexpr bool kCentredByLanguage[8][3] = {
     {false, false, true},  {true, false, false}, {true, true, false}, {true, true, false},
 };
 
+// The section a page belongs to; -1 for an id of no section.
+int SectionOfPage(int dialogId) {
+  switch (dialogId) {
+    case kPageEasy:
+    case kPageAdvSign:
+      return static_cast<int>(Section::Signing);
+    case kPageEasyVerify:
+      return static_cast<int>(Section::Verification);
+    case kPageEasyAppend:
+      return static_cast<int>(Section::Extension);
+    case kPageConfSign:
+    case kPageConfVerify:
+    case kPageConfTSA:
+    case kPageConfHistry:
+      return static_cast<int>(Section::Settings);
+    case kPageAbout:
+      return static_cast<int>(Section::About);
+    default:
+      return -1;
+  }
+}
+
+// The main window text of a section's header; its caption is the entry before.
+int HeaderEntry(int section) { return 2 * section + 1; }
+
 CMyColorStatic* MakeStatic(QWidget* parent, const QRect& place, const QColor& text, const QColor& back, bool fill,
                            bool transparent) {
   auto* label = new CMyColorStatic(parent);
@@ -197,7 +222,7 @@ void CKorvandelDlg::OnFirstTimer() {
   if (m_nShellMode > 5) {
     ShowPage(kPageEasyVerify);
     ActivateSection(Section::Verification);
-    SetHeaderEntry(3);
+    SetHeaderEntry(HeaderEntry(static_cast<int>(Section::Verification)));
   } else {
     ShowPage(kPageEasy);
   }
@@ -298,40 +323,24 @@ bool CKorvandelDlg::CurrentIs(std::initializer_list<int> ids) const {
 void CKorvandelDlg::SetHeaderEntry(int entry) { m_header->setText(ToQString(MainTexts()[entry].text)); }
 
 void CKorvandelDlg::OnSectionCommand(int commandId) {
-  switch (commandId) {
-    case 1000:
-      if (!CurrentIs({kPageEasy, kPageAdvSign})) {
-        SetHeaderEntry(1);
-        ShowPage(m_bAdvancedSigning == 1 ? kPageAdvSign : kPageEasy);
-      }
-      break;
-    case 1001:
-      if (!CurrentIs({kPageEasyVerify})) {
-        SetHeaderEntry(3);
-        ShowPage(kPageEasyVerify);
-      }
-      break;
-    case 1002:
-      if (!CurrentIs({kPageEasyAppend})) {
-        SetHeaderEntry(5);
-        ShowPage(kPageEasyAppend);
-      }
-      break;
-    case 1003:
-      if (!CurrentIs({kPageConfSign, kPageConfVerify, kPageConfTSA, kPageConfHistry})) {
-        SetHeaderEntry(7);
-        ShowPage(kPageConfSign + m_nSettingsPage);
-      }
-      break;
-    case 1004:
-      if (!CurrentIs({kPageAbout})) {
-        SetHeaderEntry(9);
-        ShowPage(kPageAbout);
-      }
-      break;
-    default:
-      break;
+  const int section = commandId - 1000;
+  if (section < 0 || section >= kSectionCount) {
+    return;
   }
+  // Nothing happens while a page of this section is shown.
+  if (m_currentPage >= 0 && m_pages[static_cast<size_t>(m_currentPage)].page->isVisible() &&
+      SectionOfPage(m_pages[static_cast<size_t>(m_currentPage)].dialogId) == section) {
+    return;
+  }
+  static constexpr int kPageOfSection[] = {kPageEasy, kPageEasyVerify, kPageEasyAppend, kPageConfSign, kPageAbout};
+  int page = kPageOfSection[section];
+  if (section == static_cast<int>(Section::Signing) && m_bAdvancedSigning == 1) {
+    page = kPageAdvSign;
+  } else if (section == static_cast<int>(Section::Settings)) {
+    page += m_nSettingsPage;
+  }
+  SetHeaderEntry(HeaderEntry(section));
+  ShowPage(page);
 }
 
 void CKorvandelDlg::ActivateSection(Section section) {
@@ -400,27 +409,12 @@ void CKorvandelDlg::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CKorvandelDlg::SetLanguageTexts() {
-  if (CurrentIs({kPageEasy, kPageAdvSign, kPageEasyVerify, kPageEasyAppend, kPageAbout, kPageConfSign,
-                 kPageConfVerify, kPageConfTSA, kPageConfHistry})) {
+  if (m_currentPage >= 0 && m_pages[static_cast<size_t>(m_currentPage)].page->isVisible()) {
     const PageEntry& current = m_pages[static_cast<size_t>(m_currentPage)];
-    current.page->SetLanguageTexts();
-    switch (current.dialogId) {
-      case kPageEasy:
-      case kPageAdvSign:
-        SetHeaderEntry(1);
-        break;
-      case kPageEasyVerify:
-        SetHeaderEntry(3);
-        break;
-      case kPageEasyAppend:
-        SetHeaderEntry(5);
-        break;
-      case kPageAbout:
-        SetHeaderEntry(9);
-        break;
-      default:
-        SetHeaderEntry(7);
-        break;
+    const int section = SectionOfPage(current.dialogId);
+    if (section >= 0) {
+      current.page->SetLanguageTexts();
+      SetHeaderEntry(HeaderEntry(section));
     }
   }
   SetSectionTexts();
