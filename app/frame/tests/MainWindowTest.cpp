@@ -6,6 +6,7 @@
 // about page and the about box in Polish and in English into the folder KZ4_FRAME_SCREENSHOTS
 // names.
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <memory>
 
 #include "CAboutDlg.h"
+#include "CDialogLanguage.h"
 #include "CKorvandelDlg.h"
 #include "CPropertyAbout.h"
 #include "CurrentScreenTexts.h"
@@ -496,6 +498,29 @@ class MainWindowTest : public QObject {
                                  QStringLiteral("&About Korvandel...")}));
     m_window->WindowMenu()->actions()[1]->trigger();
     QVERIFY(!m_window->isVisible());
+  }
+
+  // The menu's language item runs the chooser: the new language is applied, conf.xml is saved
+  // with its message and the item takes the caption of the new language.
+  void menuLanguageChooser() {
+    OpenWindow(QString(), 0);
+    QCOMPARE(m_window->LanguageItemText(), QStringLiteral("Wybierz język"));
+    bool drove = false;
+    QTimer::singleShot(0, this, [&drove] {
+      auto* dialog = dynamic_cast<CDialogLanguage*>(QApplication::activeModalWidget());
+      drove = dialog != nullptr;
+      if (dialog != nullptr) {
+        dialog->findChild<QComboBox*>(QString::fromLatin1(kLanguageCombo))->setCurrentIndex(1);  // English
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kLanguageOkButton)), Qt::LeftButton);
+      }
+    });
+    m_window->WindowMenu()->actions()[3]->trigger();
+    QVERIFY(drove);
+    QCOMPARE(g_nLanguage, 2);
+    QCOMPARE(m_saveResults, std::vector<bool>{true});
+    QCOMPARE(m_window->LanguageItemText(), QStringLiteral("Select language"));
+    QCOMPARE(m_window->HeaderCaption(), MainText(1));
+    QCOMPARE(MainText(1), QStringLiteral("Signing documents"));
   }
 
   void textsFit_data() {
