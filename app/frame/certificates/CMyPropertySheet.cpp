@@ -1,0 +1,15 @@
+#include "CMyPropertySheet.h"
+
+#include <QPalette>
+#include <QWidget>
+
+QColor CMyPropertySheet::BackgroundColor() { return QColor(212, 208, 200); }
+
+const QBrush& CMyPropertySheet::OnCtlColor(QWidget& control) const {
+  QPalette palette = control.palette();
+  palette.setBrush(QPalette::Window, m_brush);
+  palette.setColor(QPalette::Button, BackgroundColor());
+  control.setPalette(palette);
+  control.setAutoFillBackground(true);
+  return m_brush;
+}
