@@ -56,7 +56,7 @@ class CPropageConfSign final : public KorvandelPage {
   void OnLButtonDown(int x, int y);
 
   const MyCertificate& HeldCertificate() const { return m_cert; }
-  const SettingsHeadingStrip& HeadingStrip() const { return *m_banner; }
+  SettingsHeadingStrip& HeadingStrip() { return *m_banner; }
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -219,48 +219,44 @@ std::u16string MyCertificate::GetIssuerName() {
   return name;
 }
 
-std::u16string MyCertificate::GetDateFrom() {
-  WriteAppLog(u"start MyCertificate::GetDate 1.418 ");
+std::u16string MyCertificate::DateText(const DateLogLines& log, bool notAfter, bool withClock) {
+  WriteAppLog(log.start);
   if (!m_cert) {
-    WriteAppLog(u"end MyCertificate::GetDateFrom 1.424 null");
+    WriteAppLog(log.endWithoutCertificate);
     return {};
   }
-  std::u16string date = FormatTime(X509_get0_notBefore(m_cert->Certificate()), true);
-  WriteAppLog(u"end MyCertificate::GetDateFrom 1.433");
+  const X509* cert = m_cert->Certificate();
+  std::u16string date = FormatTime(notAfter ? X509_get0_notAfter(cert) : X509_get0_notBefore(cert),
+                                   withClock);
+  WriteAppLog(log.end);
   return date;
+}
+
+std::u16string MyCertificate::GetDateFrom() {
+  return DateText({u"start MyCertificate::GetDate 1.418 ",
+                   u"end MyCertificate::GetDateFrom 1.424 null",
+                   u"end MyCertificate::GetDateFrom 1.433"},
+                  false, true);
 }
 
 std::u16string MyCertificate::GetShortDateFrom() {
-  WriteAppLog(u"start MyCertificate::GetShortDateFrom 1.437 ");
-  if (!m_cert) {
-    WriteAppLog(u"end MyCertificate::GetShortDateFrom 1.443 null");
-    return {};
-  }
-  std::u16string date = FormatTime(X509_get0_notBefore(m_cert->Certificate()), false);
-  WriteAppLog(u"end MyCertificate::GetShortDateFrom 1.449");
-  return date;
+  return DateText({u"start MyCertificate::GetShortDateFrom 1.437 ",
+                   u"end MyCertificate::GetShortDateFrom 1.443 null",
+                   u"end MyCertificate::GetShortDateFrom 1.449"},
+                  false, false);
 }
 
 std::u16string MyCertificate::GetShortDateTo() {
-  WriteAppLog(u"start MyCertificate::GetShortDateTo 1.456 ");
-  if (!m_cert) {
-    WriteAppLog(u"end MyCertificate::GetShortDateTo 1.462 null");
-    return {};
-  }
-  std::u16string date = FormatTime(X509_get0_notAfter(m_cert->Certificate()), false);
-  WriteAppLog(u"end MyCertificate::GetShortDateTo 1.472");
-  return date;
+  return DateText({u"start MyCertificate::GetShortDateTo 1.456 ",
+                   u"end MyCertificate::GetShortDateTo 1.462 null",
+                   u"end MyCertificate::GetShortDateTo 1.472"},
+                  true, false);
 }
 
 std::u16string MyCertificate::GetDateTo() {
-  WriteAppLog(u"start MyCertificate::GetDateTo 1.476 ");
-  if (!m_cert) {
-    WriteAppLog(u"end MyCertificate::GetDateTo 1.482");
-    return {};
-  }
-  std::u16string date = FormatTime(X509_get0_notAfter(m_cert->Certificate()), true);
-  WriteAppLog(u"end MyCertificate::GetDateTo 1.491");
-  return date;
+  return DateText({u"start MyCertificate::GetDateTo 1.476 ", u"end MyCertificate::GetDateTo 1.482",
+                   u"end MyCertificate::GetDateTo 1.491"},
+                  true, true);
 }
 
 std::u16string MyCertificate::GetHash(int mode) {

@@ -55,6 +55,14 @@ class MyCertificate {
   const std::vector<uint8_t>& Der() const { return m_der; }
 
  private:
+  struct DateLogLines {
+    std::u16string_view start;
+    std::u16string_view endWithoutCertificate;
+    std::u16string_view end;
+  };
+  // The not-before or not-after time, with or without its clock time, between its log lines.
+  std::u16string DateText(const DateLogLines& log, bool notAfter, bool withClock);
+
   std::shared_ptr<const kz4::certstore::CertContext> m_cert;
   std::vector<uint8_t> m_der;
 };

@@ -28,12 +28,8 @@
 
 namespace {
 
+using frametest::Child;
 using frametest::Q;
-
-template <class T>
-T* Child(QWidget* parent, const char* name) {
-  return parent->findChild<T*>(QString::fromLatin1(name));
-}
 
 QTreeWidget* Certificates(CDialogSelectCert& dialog) { return Child<QTreeWidget>(&dialog, kSelectCertList); }
 QTreeWidget* Fields(CDialogSelectCert& dialog) { return Child<QTreeWidget>(&dialog, kSelectCertFields); }
@@ -89,13 +85,11 @@ class CertificateChooserDialogTest : public QObject {
 
  private slots:
   void init() {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
+    m_fixture = frametest::OpenFixture(2);
+    if (!m_fixture) {
       QSKIP("test PKI not made (KZ4_TEST_ENV)");
     }
-    m_fixture = std::make_unique<frametest::CertificateScreenFixture>(*pki);
     QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
-    frametest::UseLanguage(2);
     m_dialogs = std::make_unique<ScriptedDialogServices>();
     m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
   }

@@ -9,6 +9,7 @@
 #include "LoadLanguageTexts.h"
 #include "ProgramValues.h"
 #include "SelectLanguage.h"
+#include "TestEnv.h"
 #include "Utf.h"
 
 namespace frametest {
@@ -38,6 +39,16 @@ CertificateScreenFixture::CertificateScreenFixture(const std::filesystem::path& 
 }
 
 std::string CertificateScreenFixture::LogText() const { return kz4test::FrameLogText(*m_folders); }
+
+std::unique_ptr<CertificateScreenFixture> OpenFixture(int language) {
+  const auto pki = kz4test::PkiDir();
+  if (!pki) {
+    return nullptr;
+  }
+  auto fixture = std::make_unique<CertificateScreenFixture>(*pki);
+  UseLanguage(language);
+  return fixture;
+}
 
 QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

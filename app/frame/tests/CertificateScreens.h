@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
 class QAbstractButton;
 #include <filesystem>
@@ -66,7 +67,16 @@ class CertificateScreenFixture {
   std::unique_ptr<kz4test::ChooserTestStore> m_store;
 };
 
+// The fixture of one test with the language made current; null when the test PKI was not made.
+std::unique_ptr<CertificateScreenFixture> OpenFixture(int language);
+
 QString Q(std::u16string_view text);
+
+// The child of that object name.
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+  return parent->findChild<T*>(QString::fromLatin1(name));
+}
 
 // A mouse click on a check box or radio button where its box is drawn.
 void ClickCheck(QAbstractButton& button);

@@ -27,12 +27,8 @@
 
 namespace {
 
+using frametest::Child;
 using frametest::Q;
-
-template <class T>
-T* Child(QWidget* parent, const char* name) {
-  return parent->findChild<T*>(QString::fromLatin1(name));
-}
 
 QString Label(QWidget* page, const char* name) { return Child<QLabel>(page, name)->text(); }
 
@@ -64,13 +60,11 @@ class SigningSettingsPageTest : public QObject {
 
  private slots:
   void init() {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
+    m_fixture = frametest::OpenFixture(2);
+    if (!m_fixture) {
       QSKIP("test PKI not made (KZ4_TEST_ENV)");
     }
-    m_fixture = std::make_unique<frametest::CertificateScreenFixture>(*pki);
     QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
-    frametest::UseLanguage(2);
     m_host = std::make_unique<frametest::RecordingPageHost>();
     m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
     m_host->app.m_showSaveResult = [this](bool saved) { m_saveResults.push_back(saved); };
@@ -382,6 +376,33 @@ class SigningSettingsPageTest : public QObject {
     QTest::mouseClick(&settings, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
     QCOMPARE(m_host->shownSettingsPages, page < 0 ? std::vector<int>() : std::vector<int>{page});
     settings.close();
+  }
+
+  void headingStripDrawnAtExtents_data() {
+    QTest::addColumn<int>("language");
+    for (int language = 0; language < 8; ++language) {
+      QTest::addRow("%d", language) << language;
+    }
+  }
+
+  // Each language's banner draws its headings' dividers at that language's extents, the own
+  // heading in the page colour, and nothing of the strip past the last heading.
+  void headingStripDrawnAtExtents() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    CPropageConfSign page(*m_host, nullptr);
+    page.show();
+    const QImage banner = page.HeadingStrip().grab().toImage();
+    const HeadingExtents e = HeadingExtentsOf(language);
+    const QColor pageColour(212, 208, 200);
+    for (const int divider : {e.a, e.b, e.c, e.d}) {
+      QCOMPARE(banner.pixelColor(divider, 10), pageColour);
+      QVERIFY(banner.pixelColor(divider + 2, 4) != pageColour || divider == e.d);
+    }
+    QCOMPARE(banner.pixelColor(3, 4), pageColour);  // own heading
+    QVERIFY(banner.pixelColor(e.b - 2, 4) != pageColour);
+    QVERIFY(banner.pixelColor(e.d + 3, 10) != pageColour);
+    page.close();
   }
 
   void languageTextsAndPlaces_data() {
