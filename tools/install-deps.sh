@@ -16,6 +16,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils
+  # the program's fonts (Arial-compatible metrics, Arial Narrow included)
+  fonts-liberation
   # the time-stamp password test runs a secret service in a session bus of its own
   gnome-keyring dbus-daemon libglib2.0-bin
 )

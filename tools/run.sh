@@ -6,7 +6,4 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)"
-if [ -x "$build/bin/Korvandel" ]; then
-  exec "$build/bin/Korvandel" "$@"
-fi
-echo "The libraries are built in $build/bin; the main program Korvandel is not part of the suite yet."
+exec "$build/bin/Korvandel" "$@"

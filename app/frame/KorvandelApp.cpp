@@ -1,11 +1,12 @@
 #include "KorvandelApp.h"
 
+#include "AppLog.h"
 #include "ProgramValues.h"
 #include "TsaPasswordStore.h"
 
 CKorvandelApp::CKorvandelApp() { g_nLanguage = 0; }
 
-CKorvandelApp::~CKorvandelApp() = default;
+CKorvandelApp::~CKorvandelApp() { WriteAppLog(u"end Korvandel"); }
 
 TsaPasswordStore& CKorvandelApp::Passwords() {
   // Chosen when first needed, so that only the time-stamp list ever asks the session bus.

@@ -16,6 +16,7 @@ class TsaPasswordStore;
 class CKorvandelApp {
  public:
   CKorvandelApp();
+  // Writes "end Korvandel", the last line of a run's log.
   ~CKorvandelApp();
   CKorvandelApp(const CKorvandelApp&) = delete;
   CKorvandelApp& operator=(const CKorvandelApp&) = delete;

@@ -1,0 +1,20 @@
+// Korvandel: the program's entry.
+#include <QApplication>
+
+#include "CommandLine.h"
+#include "KorvandelApp.h"
+#include "KorvandelStartup.h"
+#include "PageRegistry.h"
+#include "ProgramPages.h"
+
+int main(int argc, char** argv) {
+  // The command line as the user gave it, before Qt takes its own options out of it.
+  const std::u16string commandLine = CommandLineText(argc, argv);
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Korvandel"));
+  QApplication::setDesktopFileName(QStringLiteral("korvandel"));
+  PageRegistry pages;
+  RegisterProgramPages(pages);
+  CKorvandelApp app;
+  return RunKorvandel(app, commandLine, pages);
+}

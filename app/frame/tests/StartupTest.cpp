@@ -1,0 +1,283 @@
+// The program's start-up: the command-line table, the language from the executable's last byte,
+// the start with conf.xml and text.dat, and the log switch ending only the user's "cmd.exe"
+// processes.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "CommandLine.h"
+#include "CurrentScreenTexts.h"
+#include "FrameFolders.h"
+#include "KillProcessByName.h"
+#include "KorvandelApp.h"
+#include "KorvandelStartup.h"
+#include "LanguageTextLists.h"
+#include "LoadLanguageTexts.h"
+#include "ProgramValues.h"
+#include "ScriptedDialogServices.h"
+#include "Utf.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using kz4::text::ToUtf16;
+using kz4::text::ToUtf8;
+
+struct CommandLineCase {
+  const char* name;
+  std::u16string text;
+  int mode;
+  std::u16string path;
+  bool log;
+};
+
+TEST(CommandLineTest, Table) {
+  const CommandLineCase cases[] = {
+      {"path with a blank and mode 3", u"C:\\a b.txt 3", 3, u"C:\\a b.txt", false},
+      {"Linux path and mode 5", u"/home/u/uchwała.xml 5", 5, u"/home/u/uchwała.xml", false},
+      {"quoted path", u"\"/tmp/a b.xades\"", 6, u"/tmp/a b.xades", false},
+      {"quoted path and mode 1 keeps its quotes", u"\"/tmp/a b.pdf\" 1", 1, u"\"/tmp/a b.pdf\"", false},
+      {"mode 6", u"/tmp/a.xades 6", 6, u"/tmp/a.xades", false},
+      {"LOG", u"LOG", 0, u"LOG", true},
+      {"log in lower case is a path", u"log", 6, u"log", false},
+      {"two characters", u"ab", 0, u"", false},
+      {"one character", u"a", 0, u"", false},
+      {"blank and 7", u" 7", 0, u"", false},
+      {"nothing", u"", 0, u"", false},
+      {"path and 7 is no mode", u"/tmp/x 7", 6, u"/tmp/x 7", false},
+      {"path and 0 is no mode", u"/tmp/x 0", 6, u"/tmp/x 0", false},
+      {"digit without a blank", u"/tmp/x3", 6, u"/tmp/x3", false},
+      {"one opening quote only", u"\"/tmp/x", 6, u"\"/tmp/x", false},
+      {"three quotes", u"\"\"\"", 6, u"\"", false},
+      {"LOG and a mode", u"LOG 2", 2, u"LOG", false},
+  };
+  for (const CommandLineCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const CommandLineRequest request = ParseCommandLine(row.text);
+    EXPECT_EQ(request.shellMode, row.mode);
+    EXPECT_EQ(request.path, row.path);
+    EXPECT_EQ(request.logSwitch, row.log);
+  }
+}
+
+TEST(CommandLineTest, ArgumentsAreJoinedByBlanks) {
+  const char* const argv[] = {"Korvandel", "/tmp/a b.txt", "3"};
+  EXPECT_EQ(CommandLineText(3, argv), u"/tmp/a b.txt 3");
+  EXPECT_EQ(ParseCommandLine(CommandLineText(3, argv)).shellMode, 3);
+  const char* const alone[] = {"Korvandel"};
+  EXPECT_EQ(CommandLineText(1, alone), u"");
+}
+
+TEST(ExecutableLanguageTest, LastByte) {
+  const frametest::FrameFolders folders;
+  const struct {
+    std::string bytes;
+    int language;
+  } cases[] = {{"ELF...0", 0}, {"ELF...1", 2}, {"ELF...2", 1}, {"ELF...3", 3}, {"ELF...7", 7},
+               {"ELF...8", -1}, {"ELF.../", -1}, {"ELF...x", -1}, {"", -1}, {"5", 5}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.bytes);
+    const fs::path exe = folders.program() / "Korvandel";
+    frametest::WriteBytes(exe, row.bytes);
+    EXPECT_EQ(LanguageFromExecutable(exe.string()), row.language);
+  }
+  EXPECT_EQ(LanguageFromExecutable((folders.program() / "missing").string()), -1);
+}
+
+class PrepareStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(m_folders.program());
+    fs::copy_file(KZ4_TEXT_DAT, m_folders.program() / "text.dat");
+  }
+
+  // Writes conf.xml with the language, as the program saves it.
+  void SaveLanguage(int language) {
+    CKorvandelApp writer;
+    g_nLanguage = language;
+    ASSERT_EQ(writer.SaveSign(0), 0);
+    ASSERT_TRUE(fs::exists(m_folders.settings() / "conf.xml"));
+  }
+
+  std::string Executable(char lastByte) {
+    const fs::path exe = m_folders.program() / "Korvandel";
+    frametest::WriteBytes(exe, std::string("\x7f" "ELF program bytes") + lastByte);
+    return exe.string();
+  }
+
+  frametest::FrameFolders m_folders;
+};
+
+TEST_F(PrepareStartTest, LanguageFromConfOrExecutable) {
+  const struct {
+    const char* name;
+    int confLanguage;  // -2: no conf.xml
+    char lastByte;
+    int language;
+  } cases[] = {
+      {"conf.xml says -1, last byte 2", -1, '2', 1},
+      {"conf.xml says -1, last byte 1", -1, '1', 2},
+      {"conf.xml says -1, last byte not a digit", -1, 'x', 0},
+      {"conf.xml says 4", 4, '2', 4},
+      {"no conf.xml", -2, '2', 0},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    fs::remove(m_folders.settings() / "conf.xml");
+    if (row.confLanguage != -2) {
+      SaveLanguage(row.confLanguage);
+    }
+    CKorvandelApp app;
+    StartRequest start;
+    ASSERT_TRUE(PrepareStart(app, u"/tmp/umowa.pdf 2", Executable(row.lastByte), start));
+    EXPECT_EQ(g_nLanguage, row.language);
+    EXPECT_EQ(&g_pScreenTexts[ScreenTextKind::MainWindow],
+              &g_pLanguageTexts.Table(ScreenTextKind::MainWindow, row.language));
+    EXPECT_EQ(start.shellMode, 2);
+    EXPECT_EQ(start.path, u"/tmp/umowa.pdf");
+    EXPECT_EQ(g_szProgramDir, ToUtf16(m_folders.program().string()));
+    EXPECT_EQ(g_bLogEnabled, 0);
+  }
+}
+
+TEST_F(PrepareStartTest, NoTextsStopsTheStartWithTheMessage) {
+  if (g_pLanguageTexts.LanguageCount() > 0) {
+    GTEST_SKIP() << "texts loaded by an earlier test of this process stay loaded (ctest runs each test alone)";
+  }
+  fs::remove(m_folders.program() / "text.dat");
+  ScriptedDialogServices dialogs;
+  ScopedDialogServices installed(dialogs);
+  CKorvandelApp app;
+  StartRequest start;
+  EXPECT_FALSE(PrepareStart(app, u"", Executable('0'), start));
+  const auto asked = dialogs.AskedSoFar();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].message.text, kNoLanguageTextsMessage);
+  EXPECT_EQ(asked[0].message.icon, MessageIcon::Error);
+}
+
+// Starts a copy of `sleep` under the name given and waits until it runs under that name; with a
+// user id the child takes that id first.
+pid_t StartNamed(const fs::path& program, uid_t user = static_cast<uid_t>(-1)) {
+  const std::string path = program.string();
+  char* const argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("1000"), nullptr};
+  pid_t pid = -1;
+  if (user == static_cast<uid_t>(-1)) {
+    if (::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
+      return -1;
+    }
+  } else {
+    pid = ::fork();
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) {
+        ::_exit(126);
+      }
+      ::execv(path.c_str(), argv);
+      ::_exit(127);
+    }
+  }
+  const fs::path exe = fs::path("/proc") / std::to_string(pid) / "exe";
+  for (;;) {
+    std::error_code error;
+    if (fs::read_symlink(exe, error) == program) {
+      return pid;
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      return -1;  // it ended before it ran under its name
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+bool EndedByKill(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+bool StillRunning(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void EndAndReap(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// "LOG" switches the log on and ends the user's processes named cmd.exe in any letter case, one
+// after another until none is left; processes of other names, and another user's cmd.exe, live.
+TEST_F(PrepareStartTest, LogSwitchEndsOnlyTheUsersCmdExe) {
+  // A folder everyone may enter, so that another user can run the copies.
+  const fs::path folder = m_folders.root() / "programs";
+  fs::create_directories(folder);
+  for (fs::path part = folder; part != part.root_path() && part.has_relative_path(); part = part.parent_path()) {
+    fs::permissions(part, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    if (part == m_folders.root().parent_path()) {
+      break;
+    }
+  }
+  const fs::path sleep = "/bin/sleep";
+  const char* const names[] = {"cmd.exe", "CMD.EXE", "cmd.exe.bak", "xcmd.exe", "other.exe"};
+  for (const char* name : names) {
+    fs::copy_file(sleep, folder / name);
+  }
+  const pid_t lower = StartNamed(folder / "cmd.exe");
+  const pid_t upper = StartNamed(folder / "CMD.EXE");
+  const pid_t longer = StartNamed(folder / "cmd.exe.bak");
+  const pid_t prefixed = StartNamed(folder / "xcmd.exe");
+  const pid_t other = StartNamed(folder / "other.exe");
+  ASSERT_GT(lower, 0);
+  ASSERT_GT(upper, 0);
+  ASSERT_GT(longer, 0);
+  ASSERT_GT(prefixed, 0);
+  ASSERT_GT(other, 0);
+  pid_t foreign = -1;
+  if (::getuid() == 0) {
+    foreign = StartNamed(folder / "cmd.exe", 65534);
+    ASSERT_GT(foreign, 0);
+  }
+
+  CKorvandelApp app;
+  StartRequest start;
+  ASSERT_TRUE(PrepareStart(app, u"LOG", Executable('0'), start));
+  EXPECT_EQ(g_bLogEnabled, 1);
+  EXPECT_EQ(start.shellMode, 0);
+  EXPECT_TRUE(EndedByKill(lower));
+  EXPECT_TRUE(EndedByKill(upper));
+  EXPECT_TRUE(StillRunning(longer));
+  EXPECT_TRUE(StillRunning(prefixed));
+  EXPECT_TRUE(StillRunning(other));
+  if (foreign > 0) {
+    EXPECT_TRUE(StillRunning(foreign));
+  }
+  EXPECT_EQ(KillProcessByName(), kKillNoneRunning);
+  for (pid_t pid : {longer, prefixed, other, foreign}) {
+    if (pid > 0) {
+      EndAndReap(pid);
+    }
+  }
+  // The log holds the start line with the version and build date.
+  std::string log;
+  for (const auto& entry : fs::recursive_directory_iterator(m_folders.documents())) {
+    if (entry.is_regular_file()) {
+      log += frametest::ReadBytes(entry.path());
+    }
+  }
+  EXPECT_NE(log.find("start Korvandel ver. 3.8.0, compilation date: 2012-11-16\r\n"), std::string::npos) << log;
+  g_bLogEnabled = 0;
+}
+
+TEST(KillProcessByNameTest, NoneRunning) { EXPECT_EQ(KillProcessByName(), kKillNoneRunning); }
+
+}  // namespace

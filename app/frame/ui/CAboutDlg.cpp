@@ -1,0 +1,51 @@
+#include "CAboutDlg.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include "AppLog.h"
+#include "CMyColorStatic.h"
+#include "CurrentScreenTexts.h"
+#include "ProgramPictures.h"
+#include "ProgramVersion.h"
+#include "QtText.h"
+
+namespace {
+constexpr int kAboutLineEntry = 12;
+}
+
+CAboutDlg::CAboutDlg(QWidget* parent)
+    : QDialog(parent), m_strLine(ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][kAboutLineEntry].text)) {
+  WriteAppLog(u"start CAboutDlg::OnInitDialog");
+  setWindowTitle(QStringLiteral("About Korvandel"));
+  setFixedSize(470, 120);
+  auto* picture = new QLabel(this);
+  picture->setGeometry(14, 14, 90, 90);
+  picture->setPixmap(AboutPicture(QSize(90, 90)));
+
+  QFont bold(QStringLiteral("Liberation Sans"));
+  bold.setPixelSize(13);
+  bold.setWeight(QFont::Bold);
+  m_version = new CMyColorStatic(this);
+  m_version->setObjectName(QString::fromLatin1(kAboutVersionName));
+  m_version->setGeometry(118, 30, 340, 22);
+  m_version->m_textColor = Qt::black;
+  m_version->m_backColor = Qt::white;
+  m_version->ApplyColors();
+  m_version->setText(QStringLiteral("Korvandel Version ") + ToQString(kProgramVersion));
+  m_version->setFont(bold);
+  m_line = new CMyColorStatic(this);
+  m_line->setObjectName(QString::fromLatin1(kAboutLineName));
+  m_line->setGeometry(118, 56, 340, 40);
+  m_line->setWordWrap(true);
+  m_line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_line->setText(m_strLine);
+  m_line->setFont(bold);
+  WriteAppLog(u"end CAboutDlg::OnInitDialog");
+}
+
+void CAboutDlg::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::white);
+  QDialog::paintEvent(event);
+}

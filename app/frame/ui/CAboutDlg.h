@@ -1,0 +1,25 @@
+// The about box of the window menu: the program picture, "Korvandel Version 3.8.0" and a line
+// about the program, on white. Closed with its title-bar close button.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class CMyColorStatic;
+
+inline constexpr const char* kAboutVersionName = "aboutVersion";
+inline constexpr const char* kAboutLineName = "aboutLine";
+
+class CAboutDlg final : public QDialog {
+ public:
+  explicit CAboutDlg(QWidget* parent = nullptr);
+
+  QString m_strLine;  // the line under the version, taken from the language texts
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CMyColorStatic* m_version = nullptr;
+  CMyColorStatic* m_line = nullptr;
+};

@@ -1,0 +1,494 @@
+#include "CKorvandelDlg.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QWindow>
+
+#include "AppLog.h"
+#include "CAboutDlg.h"
+#include "CMyButton.h"
+#include "CMyColorStatic.h"
+#include "CPropertyAbout.h"
+#include "CurrentScreenTexts.h"
+#include "DesktopOpener.h"
+#include "DialogServices.h"
+#include "FlagStrip.h"
+#include "FrameColors.h"
+#include "KorvandelPage.h"
+#include "LanguageChooser.h"
+#include "LanguageSwitch.h"
+#include "MainWindowLayout.h"
+#include "PageIds.h"
+#include "PageRegistry.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+
+namespace {
+
+const QColor kCaptionColor(80, 80, 80);
+
+const ScreenTexts& MainTexts() { return g_pScreenTexts[ScreenTextKind::MainWindow]; }
+
+// Whether the point lies inside the rectangle, its edges excluded.
+bool StrictlyInside(const QRect& rect, QPoint point) {
+  return point.x() > rect.left() && point.x() < rect.left() + rect.width() && point.y() > rect.top() &&
+         point.y() < rect.top() + rect.height();
+}
+
+// Vertical centring of the verification, extension and settings captions by language (the
+// others keep theirs); long captions of a language wrap to two lines from the top.
+constexpr bool kCentredByLanguage[8][3] = {
+    {true, true, true},    {false, true, false}, {true, true, true},  {false, false, false},
+    {false, false, true},  {true, false, false}, {true, true, false}, {true, true, false},
+};
+
+CMyColorStatic* MakeStatic(QWidget* parent, const QRect& place, const QColor& text, const QColor& back, bool fill,
+                           bool transparent) {
+  auto* label = new CMyColorStatic(parent);
+  label->setGeometry(place);
+  label->m_textColor = text;
+  label->m_backColor = back;
+  label->m_bFillBackground = fill;
+  label->m_bTransparent = transparent;
+  label->ApplyColors();
+  label->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return label;
+}
+
+}  // namespace
+
+CKorvandelDlg::CKorvandelDlg(CKorvandelApp& app, const PageRegistry& pages, const std::u16string& path,
+                             int shellMode, QWidget* parent)
+    : QDialog(parent), m_app(app), m_registry(pages) {
+  WriteAppLog(u"start CKorvandelDlg");
+  m_strShellPath = shellMode >= 1 ? path : std::u16string();
+  m_nShellMode = shellMode;
+  BuildControls();
+  m_cursorTimer.setInterval(2000);
+  connect(&m_cursorTimer, &QTimer::timeout, this, [this] { m_nCursorState = 2; });
+  WriteAppLog(u"end CKorvandelDlg");
+}
+
+CKorvandelDlg::~CKorvandelDlg() = default;
+
+DialogServices& CKorvandelDlg::Dialogs() { return CurrentDialogServices(); }
+
+void CKorvandelDlg::BuildControls() {
+  WriteAppLog(u"start CKorvandelDlg::OnInitDialog");
+  setWindowTitle(QStringLiteral("Korvandel"));
+  setWindowIcon(ProgramIcon());
+  setFixedSize(layout::kWindowSize);
+  setMouseTracking(true);
+  setAutoFillBackground(true);
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, Qt::white);
+  setPalette(ground);
+
+  m_banner = new QLabel(this);
+  m_banner->setGeometry(layout::kBanner);
+  m_banner->setPixmap(BannerPicture());
+  m_banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  for (int section = 0; section < kSectionCount; ++section) {
+    const auto kind = static_cast<Section>(section);
+    for (bool active : {true, false}) {
+      auto* image = new QLabel(this);
+      image->setGeometry(layout::SectionImage(section));
+      image->setPixmap(SectionPicture(kind, active));
+      image->setAttribute(Qt::WA_TransparentForMouseEvents);
+      (active ? m_activeImages : m_inactiveImages)[static_cast<size_t>(section)] = image;
+    }
+    // Only the signing section is active at start.
+    m_activeImages[static_cast<size_t>(section)]->setVisible(section == 0);
+    m_inactiveImages[static_cast<size_t>(section)]->setVisible(section != 0);
+    CMyColorStatic* caption =
+        MakeStatic(this, layout::SectionCaption(section), kCaptionColor, Qt::white, false, true);
+    caption->setWordWrap(true);
+    caption->setObjectName(QStringLiteral("sectionCaption%1").arg(section));
+    m_sectionCaptions[static_cast<size_t>(section)] = caption;
+  }
+
+  m_header = MakeStatic(this, layout::kHeader, Qt::black, PanelColor(), true, false);
+  m_header->setObjectName(QString::fromLatin1(kHeaderCaptionName));
+  m_header->setText(QStringLiteral("Podpisywanie"));
+  m_header->setIndent(8);
+  m_sectionFont = QFont(QStringLiteral("Liberation Sans"));
+  m_sectionFont.setPixelSize(layout::kSectionFontPixels);
+  QFont headerFont = m_sectionFont;
+  headerFont.setPixelSize(layout::kSectionFontPixels + 3);
+  headerFont.setWeight(QFont::DemiBold);
+  m_header->setFont(headerFont);
+
+  m_pageFrame = new QWidget(this);
+  m_pageFrame->setGeometry(layout::kPageFrame);
+  m_pageFrame->hide();
+  m_settingsFrame = new QWidget(this);
+  m_settingsFrame->setGeometry(layout::kPageFrame);
+  m_settingsFrame->hide();
+  m_hiddenButton = new CMyButton(this);
+  m_hiddenButton->hide();
+
+  m_f5Hint = MakeStatic(this, layout::kF5Hint, kCaptionColor, Qt::white, false, true);
+  m_f5Hint->setObjectName(QString::fromLatin1(kF5HintName));
+  m_f5Hint->setText(QStringLiteral("F5 - zmiana/change"));
+  m_f5Hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  QFont hintFont(QStringLiteral("Liberation Sans"));
+  hintFont.setPixelSize(12);
+  m_f5Hint->setFont(hintFont);
+
+  const QRect strips[] = {layout::kLeftStrip, layout::kBottomStrip, layout::kRightStrip};
+  for (size_t strip = 0; strip < m_strips.size(); ++strip) {
+    m_strips[strip] = MakeStatic(this, strips[strip], Qt::black, PanelColor(), true, false);
+  }
+  BuildWindowMenu();
+  SetSectionTexts();
+  WriteAppLog(u"end CKorvandelDlg::OnInitDialog");
+}
+
+void CKorvandelDlg::BuildWindowMenu() {
+  m_menuButton = new QToolButton(this);
+  m_menuButton->setObjectName(QString::fromLatin1(kWindowMenuButtonName));
+  m_menuButton->setGeometry(layout::kMenuButton);
+  m_menuButton->setIcon(ProgramIcon());
+  m_menuButton->setIconSize(QSize(18, 18));
+  m_menuButton->setAutoRaise(true);
+  m_menuButton->setPopupMode(QToolButton::InstantPopup);
+  m_menuButton->setToolTip(QStringLiteral("Korvandel"));
+  m_windowMenu = new QMenu(m_menuButton);
+  m_windowMenu->addAction(QStringLiteral("Move Korvandel"), this, [this] {
+    if (QWindow* window = windowHandle()) {
+      window->startSystemMove();
+    }
+  });
+  m_windowMenu->addAction(QStringLiteral("Close Korvandel"), this, [this] { close(); });
+  m_windowMenu->addSeparator();
+  m_languageAction = m_windowMenu->addAction(QString(), this, [this] { OnSelectLanguage(); });
+  m_windowMenu->addSeparator();
+  m_windowMenu->addAction(QStringLiteral("&About Korvandel..."), this, [this] { OnAbout(); });
+  m_menuButton->setMenu(m_windowMenu);
+  UpdateLanguageItem();
+}
+
+void CKorvandelDlg::UpdateLanguageItem() {
+  m_languageAction->setText(g_nLanguage == 0 ? QStringLiteral("Wybierz język") : QStringLiteral("Select language"));
+}
+
+QString CKorvandelDlg::LanguageItemText() const { return m_languageAction->text(); }
+
+void CKorvandelDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) {
+    return;  // a restore by the window manager is no new showing
+  }
+  m_bNavigationEnabled = 1;
+  m_cursorTimer.start();
+  if (!m_firstShowDone) {
+    m_firstShowDone = true;
+    QTimer::singleShot(1, this, [this] { OnFirstTimer(); });
+  }
+}
+
+void CKorvandelDlg::OnFirstTimer() {
+  m_rcPageFrame = m_pageFrame->geometry();
+  m_rcSettingsFrame = m_settingsFrame->geometry();
+  if (m_nShellMode > 5) {
+    ShowPage(kPageEasyVerify);
+    ActivateSection(Section::Verification);
+    SetHeaderEntry(3);
+  } else {
+    ShowPage(kPageEasy);
+  }
+  SetLanguageTexts();
+}
+
+void CKorvandelDlg::ShowSettingsPage(int settingsPage) {
+  if (settingsPage < 0 || settingsPage >= kSettingsPageCount) {
+    return;
+  }
+  QTimer::singleShot(0, this, [this, settingsPage] {
+    const int wanted = kPageConfSign + settingsPage;
+    if (CurrentIs({wanted})) {
+      return;
+    }
+    ShowPage(wanted);
+    m_nSettingsPage = settingsPage;
+  });
+}
+
+void CKorvandelDlg::SetNavigationEnabled(bool enabled) { m_bNavigationEnabled = enabled ? 1 : 0; }
+
+int CKorvandelDlg::ShowPage(int dialogId) {
+  WriteAppLog(u"start CKorvandelDlg::ShowPage " + ToU16(QString::number(dialogId)));
+  const int currentId = m_currentPage >= 0 ? m_pages[static_cast<size_t>(m_currentPage)].dialogId : -1;
+  if ((dialogId == kPageAdvSign) != (currentId == kPageAdvSign)) {
+    // Entering or leaving the advanced page puts the page frame back where it was recorded.
+    if (m_rcPageFrame.isValid()) {
+      m_pageFrame->setGeometry(m_rcPageFrame);
+    }
+    m_bAdvancedSigning = dialogId == kPageAdvSign ? 1 : 0;
+  }
+  if (m_currentPage >= 0) {
+    m_pages[static_cast<size_t>(m_currentPage)].page->hide();
+    m_currentPage = -1;
+  }
+  for (size_t index = 0; index < m_pages.size(); ++index) {
+    if (m_pages[index].dialogId == dialogId) {
+      m_currentPage = static_cast<int>(index);
+    }
+  }
+  if (m_currentPage < 0) {
+    if (KorvandelPage* page = AddPageDialog(dialogId)) {
+      m_currentPage = static_cast<int>(m_pages.size()) - 1;
+      if (dialogId == kPageEasy || dialogId == kPageEasyVerify) {
+        // The command line's file goes to the first signing or verification page, once.
+        if (m_nShellMode > 0) {
+          page->OpenFromShell(m_nShellMode, m_strShellPath);
+        }
+        m_nShellMode = 0;
+        m_strShellPath.clear();
+      }
+    }
+  }
+  if (m_currentPage >= 0) {
+    m_pages[static_cast<size_t>(m_currentPage)].page->show();
+    return 0;
+  }
+  WriteAppLog(u"end CKorvandelDlg::ShowPage -1");
+  return -1;
+}
+
+KorvandelPage* CKorvandelDlg::AddPageDialog(int dialogId) {
+  const PageRegistry::Entry* entry = m_registry.Find(dialogId);
+  if (entry == nullptr || !entry->factory) {
+    WriteAppLog(u"end CKorvandelDlg::AddPageDialog null1");
+    return nullptr;
+  }
+  KorvandelPage* page = entry->factory(*this, this);
+  if (page == nullptr) {
+    WriteAppLog(u"end CKorvandelDlg::AddPageDialog null2");
+    return nullptr;
+  }
+  const QWidget* frame = entry->placement == PagePlacement::SettingsFrame ? m_settingsFrame : m_pageFrame;
+  page->setParent(this);
+  page->setGeometry(frame->geometry());
+  page->stackUnder(m_menuButton);
+  m_pages.push_back({dialogId, page});
+  return page;
+}
+
+bool CKorvandelDlg::CurrentIs(std::initializer_list<int> ids) const {
+  if (m_currentPage < 0) {
+    return false;
+  }
+  const PageEntry& current = m_pages[static_cast<size_t>(m_currentPage)];
+  if (!current.page->isVisible()) {
+    return false;
+  }
+  for (int id : ids) {
+    if (current.dialogId == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void CKorvandelDlg::SetHeaderEntry(int entry) { m_header->setText(ToQString(MainTexts()[entry].text)); }
+
+void CKorvandelDlg::OnSectionCommand(int commandId) {
+  switch (commandId) {
+    case 1000:
+      if (!CurrentIs({kPageEasy, kPageAdvSign})) {
+        SetHeaderEntry(1);
+        ShowPage(m_bAdvancedSigning == 1 ? kPageAdvSign : kPageEasy);
+      }
+      break;
+    case 1001:
+      if (!CurrentIs({kPageEasyVerify})) {
+        SetHeaderEntry(3);
+        ShowPage(kPageEasyVerify);
+      }
+      break;
+    case 1002:
+      if (!CurrentIs({kPageEasyAppend})) {
+        SetHeaderEntry(5);
+        ShowPage(kPageEasyAppend);
+      }
+      break;
+    case 1003:
+      if (!CurrentIs({kPageConfSign, kPageConfVerify, kPageConfTSA, kPageConfHistry})) {
+        SetHeaderEntry(7);
+        ShowPage(kPageConfSign + m_nSettingsPage);
+      }
+      break;
+    case 1004:
+      if (!CurrentIs({kPageAbout})) {
+        SetHeaderEntry(9);
+        ShowPage(kPageAbout);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void CKorvandelDlg::ActivateSection(Section section) {
+  for (int index = 0; index < kSectionCount; ++index) {
+    const bool hit = index == static_cast<int>(section);
+    m_activeImages[static_cast<size_t>(index)]->setVisible(hit);
+    m_inactiveImages[static_cast<size_t>(index)]->setVisible(!hit);
+  }
+}
+
+QRect CKorvandelDlg::HelpLinkRect() const {
+  if (!CurrentIs({kPageAbout})) {
+    return {};
+  }
+  const auto* about = static_cast<const CPropertyAbout*>(m_pages[static_cast<size_t>(m_currentPage)].page);
+  const QRect link = about->HelpLinkRect();
+  return link.translated(about->pos());
+}
+
+void CKorvandelDlg::OpenHelp() {
+  OpenWithDesktop(HelpFilePath());
+}
+
+void CKorvandelDlg::mousePressEvent(QMouseEvent* event) {
+  if (m_bNavigationEnabled == 0 || event->button() != Qt::LeftButton) {
+    return;
+  }
+  const QPoint point = event->position().toPoint();
+  if (StrictlyInside(HelpLinkRect(), point)) {
+    OpenHelp();
+  }
+  int hit = -1;
+  for (int section = 0; section < kSectionCount && hit < 0; ++section) {
+    if (StrictlyInside(SectionRect(static_cast<Section>(section)), point)) {
+      hit = section;
+    }
+  }
+  if (hit < 0) {
+    const int language = LanguageAtPoint(point);
+    if (language >= 0) {
+      g_nLanguage = language;
+      RunLanguageSwitch(m_app, [this] { SetLanguageTexts(); }, false);
+    }
+  } else {
+    ActivateSection(static_cast<Section>(hit));
+    OnSectionCommand(1000 + hit);
+  }
+  QDialog::mousePressEvent(event);
+}
+
+void CKorvandelDlg::mouseMoveEvent(QMouseEvent* event) {
+  if (m_bNavigationEnabled == 0) {
+    return;
+  }
+  const QPoint point = event->position().toPoint();
+  bool overTarget = StrictlyInside(HelpLinkRect(), point);
+  for (int section = 0; section < kSectionCount && !overTarget; ++section) {
+    overTarget = StrictlyInside(SectionRect(static_cast<Section>(section)), point);
+  }
+  const int wanted = overTarget ? 0 : 1;
+  if (wanted != m_nCursorState) {
+    setCursor(overTarget ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_nCursorState = wanted;
+  }
+  QDialog::mouseMoveEvent(event);
+}
+
+void CKorvandelDlg::SetLanguageTexts() {
+  if (CurrentIs({kPageEasy, kPageAdvSign, kPageEasyVerify, kPageEasyAppend, kPageAbout, kPageConfSign,
+                 kPageConfVerify, kPageConfTSA, kPageConfHistry})) {
+    const PageEntry& current = m_pages[static_cast<size_t>(m_currentPage)];
+    current.page->SetLanguageTexts();
+    switch (current.dialogId) {
+      case kPageEasy:
+      case kPageAdvSign:
+        SetHeaderEntry(1);
+        break;
+      case kPageEasyVerify:
+        SetHeaderEntry(3);
+        break;
+      case kPageEasyAppend:
+        SetHeaderEntry(5);
+        break;
+      case kPageAbout:
+        SetHeaderEntry(9);
+        break;
+      default:
+        SetHeaderEntry(7);
+        break;
+    }
+  }
+  SetSectionTexts();
+}
+
+void CKorvandelDlg::SetSectionTexts() {
+  for (int section = 0; section < kSectionCount; ++section) {
+    const TextEntry& entry = MainTexts()[2 * section];
+    QFont font(QStringLiteral("Liberation Sans Narrow"));
+    font.setPixelSize(std::max(6, m_sectionFont.pixelSize() + entry.value));
+    font.setWeight(QFont::Black);
+    CMyColorStatic* caption = m_sectionCaptions[static_cast<size_t>(section)];
+    caption->setFont(font);
+    caption->setText(ToQString(entry.text).toUpper());
+  }
+  const int language = g_nLanguage;
+  for (int section = 0; section < kSectionCount; ++section) {
+    bool centred = true;
+    if (section >= 1 && section <= 3) {
+      if (language < 0 || language > 7) {
+        continue;  // an unknown language changes no alignment
+      }
+      centred = kCentredByLanguage[language][section - 1];
+    }
+    m_sectionCaptions[static_cast<size_t>(section)]->setAlignment(Qt::AlignHCenter |
+                                                                  (centred ? Qt::AlignVCenter : Qt::AlignTop));
+  }
+  update();
+}
+
+void CKorvandelDlg::OnSelectLanguage() {
+  if (ChangeLanguageWithChooser(this, m_app, [this] { SetLanguageTexts(); })) {
+    UpdateLanguageItem();
+  }
+}
+
+void CKorvandelDlg::OnAbout() {
+  CAboutDlg about(this);
+  about.exec();
+}
+
+int CKorvandelDlg::CurrentPageId() const {
+  return m_currentPage >= 0 ? m_pages[static_cast<size_t>(m_currentPage)].dialogId : -1;
+}
+
+KorvandelPage* CKorvandelDlg::PageById(int dialogId) const {
+  for (const PageEntry& entry : m_pages) {
+    if (entry.dialogId == dialogId) {
+      return entry.page;
+    }
+  }
+  return nullptr;
+}
+
+bool CKorvandelDlg::SectionActive(Section section) const {
+  return !m_activeImages[static_cast<size_t>(section)]->isHidden();
+}
+
+QRect CKorvandelDlg::SectionRect(Section section) const {
+  return m_inactiveImages[static_cast<size_t>(section)]->geometry();
+}
+
+QString CKorvandelDlg::HeaderCaption() const { return m_header->text(); }
+
+QString CKorvandelDlg::SectionCaption(Section section) const {
+  return m_sectionCaptions[static_cast<size_t>(section)]->text();
+}
+
+Qt::Alignment CKorvandelDlg::SectionCaptionAlignment(Section section) const {
+  return m_sectionCaptions[static_cast<size_t>(section)]->alignment();
+}

@@ -1,0 +1,20 @@
+// The program's command line: a file handed over for signing or verification, or the log switch.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct CommandLineRequest {
+  std::u16string path;  // the handed file; meaningful only when shellMode is 1 or more
+  int shellMode = 0;    // 0 none, 1 to 5 signing with document kind mode - 1, 6 verification
+  bool logSwitch = false;
+};
+
+// Reads the text after the program name. Texts of two characters or fewer hand nothing over.
+// A text ending in a blank and one digit "1" to "6" is a path (everything before the blank,
+// unchanged) with that start mode; exactly "LOG" switches the log on; anything else is a path to
+// verify, without one pair of enclosing double quotes.
+CommandLineRequest ParseCommandLine(std::u16string_view text);
+
+// The arguments after the program name joined by single blanks, as one command-line text.
+std::u16string CommandLineText(int argc, const char* const* argv);

@@ -1,0 +1,90 @@
+#include "KorvandelStartup.h"
+
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+
+#include "AppLog.h"
+#include "CKorvandelDlg.h"
+#include "CommandLine.h"
+#include "DialogServices.h"
+#include "FileUtilities.h"
+#include "KillProcessByName.h"
+#include "KorvandelApp.h"
+#include "KorvandelMessageHook.h"
+#include "LanguageChooser.h"
+#include "LanguageList.h"
+#include "LoadLanguageTexts.h"
+#include "ProgramValues.h"
+#include "ProgramVersion.h"
+#include "SelectLanguage.h"
+#include "Utf.h"
+
+int LanguageFromExecutable(const std::string& executablePath) {
+  std::ifstream file(executablePath, std::ios::binary);
+  if (!file || !file.seekg(-1, std::ios::end)) {
+    return -1;
+  }
+  char last = 0;
+  if (!file.get(last)) {
+    return -1;
+  }
+  if (last < '0' || last > '7') {
+    return -1;
+  }
+  return LanguageListPosition(last - '0');
+}
+
+bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std::string& executablePath,
+                  StartRequest& out) {
+  g_bLogEnabled = 0;
+  const CommandLineRequest request = ParseCommandLine(commandLine);
+  if (request.logSwitch) {
+    g_bLogEnabled = 1;
+    while (KillProcessByName() == kKillDone) {
+    }
+  }
+  out.path = request.path;
+  out.shellMode = request.shellMode;
+  g_nLastLanguage = -1;
+  InitUserFolders();
+  g_szLogFileName.clear();
+  WriteAppLog(std::u16string(u"start Korvandel ver. ") + kProgramVersion + u", compilation date: " +
+              kProgramBuildDate);
+  g_szProgramDir = kz4::text::ToUtf16Lenient(std::filesystem::path(executablePath).parent_path().string());
+  if (!LoadLanguageTextsOrReport([](const std::u16string& text) {
+        CurrentDialogServices().Message({text, u"Korvandel", MessageButtons::Ok, MessageIcon::Error});
+      })) {
+    return false;
+  }
+  app.LoadSign();
+  if (g_nLanguage == -1) {
+    g_nLanguage = LanguageFromExecutable(executablePath);
+    if (g_nLanguage == -1) {
+      g_nLanguage = 0;
+    }
+  }
+  SelectLanguage();
+  app.LoadCrl();
+  app.LoadTSA();
+  return true;
+}
+
+int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const PageRegistry& pages) {
+  std::error_code error;
+  const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  StartRequest start;
+  if (!PrepareStart(app, commandLine, executable, start)) {
+    return 1;
+  }
+  app.m_showSaveResult = [](bool saved) {
+    CurrentDialogServices().Message({SaveSignResultText(saved), u"Korvandel", MessageButtons::Ok,
+                                     saved ? MessageIcon::Information : MessageIcon::Error});
+  };
+  CKorvandelDlg window(app, pages, start.path, start.shellMode);
+  KorvandelMessageHook hook(app, [&window] { window.SetLanguageTexts(); });
+  QApplication::instance()->installEventFilter(&hook);
+  window.exec();
+  QApplication::instance()->removeEventFilter(&hook);
+  return 0;
+}

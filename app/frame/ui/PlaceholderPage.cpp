@@ -1,0 +1,45 @@
+#include "PlaceholderPage.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "CurrentScreenTexts.h"
+#include "QtText.h"
+
+PlaceholderPage::PlaceholderPage(QWidget* parent, int headerEntry) : KorvandelPage(parent), m_headerEntry(headerEntry) {
+  setAutoFillBackground(true);
+  QPalette ground = palette();
+  ground.setColor(QPalette::Window, Qt::white);
+  setPalette(ground);
+  auto* column = new QVBoxLayout(this);
+  m_text = new QLabel(this);
+  m_text->setObjectName(QStringLiteral("placeholderText"));
+  m_text->setAlignment(Qt::AlignCenter);
+  m_text->setWordWrap(true);
+  QFont font(QStringLiteral("Liberation Sans"));
+  font.setPixelSize(16);
+  m_text->setFont(font);
+  m_text->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128)"));
+  column->addWidget(m_text);
+  SetLanguageTexts();
+}
+
+void PlaceholderPage::SetLanguageTexts() {
+  QString text = ToQString(g_pScreenTexts[ScreenTextKind::MainWindow][m_headerEntry].text);
+  if (!m_path.isEmpty()) {
+    text += QStringLiteral("\n\n") + m_path;
+  }
+  m_text->setText(text);
+}
+
+void PlaceholderPage::OpenFromShell(int mode, const std::u16string& path) {
+  ++m_handOffs;
+  m_mode = mode;
+  m_path = ToQString(path);
+  SetLanguageTexts();
+}
+
+void PlaceholderPage::showEvent(QShowEvent* event) {
+  SetLanguageTexts();
+  KorvandelPage::showEvent(event);
+}
