@@ -3,7 +3,9 @@
 #include <QPalette>
 #include <QWidget>
 
-QColor CMyPropertySheet::BackgroundColor() { return QColor(212, 208, 200); }
+#include "FrameColors.h"
+
+QColor CMyPropertySheet::BackgroundColor() { return PanelColor(); }
 
 const QBrush& CMyPropertySheet::OnCtlColor(QWidget& control) const {
   QPalette palette = control.palette();

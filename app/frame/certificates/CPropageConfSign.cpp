@@ -16,6 +16,7 @@
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "FileChoosers.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "ProgramValues.h"
@@ -301,10 +302,10 @@ void CPropageConfSign::OnBnClickedCheck8() {
 
 void CPropageConfSign::OnBnClickedButton4() {
   WriteAppLog(u"start CPropageConfSign::OnBnClickedButton4");
-  const std::optional<std::u16string> folder = m_host.Dialogs().ChooseFolder(
-      FolderChoice{g_pScreenTexts[ScreenTextKind::CommonMessages][11].text, this});
-  if (folder && !folder->empty()) {
-    m_editFolder->setText(ToQString(*folder));
+  const std::u16string folder =
+      BrowseForFolder(g_pScreenTexts[ScreenTextKind::CommonMessages][11].text, this);
+  if (!folder.empty()) {
+    m_editFolder->setText(ToQString(folder));
   }
   WriteAppLog(u"end CPropageConfSign::OnBnClickedButton4");
 }

@@ -19,6 +19,8 @@
 #include "CPropageConfSign.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
+#include "PageRegistry.h"
+#include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SettingsHeadingStrip.h"
 #include "TestEnv.h"
@@ -261,12 +263,14 @@ class SigningSettingsPageTest : public QObject {
     CPropageConfSign page(*m_host, nullptr);
     page.show();
     Child<QLineEdit>(&page, kConfSignFolder)->setText(QStringLiteral("/before"));
+    const std::filesystem::path chosen = m_fixture->Folders().root() / "wybrany";
+    std::filesystem::create_directories(chosen);
     m_host->dialogs.AddFolderAnswer(std::nullopt);
-    m_host->dialogs.AddFolderAnswer(u"/home/jan/wybrany");
+    m_host->dialogs.AddFolderAnswer(kz4::text::ToUtf16(chosen.string()));
     page.OnBnClickedButton4();
     QCOMPARE(Child<QLineEdit>(&page, kConfSignFolder)->text(), QStringLiteral("/before"));
     page.OnBnClickedButton4();
-    QCOMPARE(Child<QLineEdit>(&page, kConfSignFolder)->text(), QStringLiteral("/home/jan/wybrany"));
+    QCOMPARE(Child<QLineEdit>(&page, kConfSignFolder)->text(), QString::fromStdString(chosen.string()));
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{2});
     QCOMPARE(Q(asked[0].folder.title), Q(g_pScreenTexts[ScreenTextKind::CommonMessages][11].text));
@@ -435,6 +439,17 @@ class SigningSettingsPageTest : public QObject {
       QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
     }
     page.close();
+  }
+
+  // The program's pages include this one, on the settings frame.
+  void registeredWithTheProgramPages() {
+    PageRegistry registry;
+    RegisterProgramPages(registry);
+    const PageRegistry::Entry* entry = registry.Find(kPageConfSign);
+    QVERIFY(entry != nullptr);
+    QVERIFY(entry->placement == PagePlacement::SettingsFrame);
+    std::unique_ptr<KorvandelPage> page(entry->factory(*m_host, nullptr));
+    QVERIFY(dynamic_cast<CPropageConfSign*>(page.get()) != nullptr);
   }
 
   // The handlers' log lines.
