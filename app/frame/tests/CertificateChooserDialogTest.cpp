@@ -98,9 +98,7 @@ class CertificateChooserDialogTest : public QObject {
     m_installed.reset();
     m_dialogs.reset();
     m_fixture.reset();
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
-      QVERIFY(!window->isVisible());
-    }
+    QVERIFY(frametest::NoWindowLeftOpen());
   }
 
   // Without a caller's list the signing certificates are offered; the columns and labels are

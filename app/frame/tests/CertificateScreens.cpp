@@ -1,6 +1,7 @@
 #include "CertificateScreens.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -65,6 +66,15 @@ bool CaptionFits(const QAbstractButton& button) {
   // Box or bevel and the gap to the caption take at most this much beside the text.
   const int beside = qobject_cast<const QPushButton*>(&button) != nullptr ? 12 : 24;
   return button.fontMetrics().horizontalAdvance(button.text()) + beside <= button.width();
+}
+
+bool NoWindowLeftOpen() {
+  for (const QWidget* window : QApplication::topLevelWidgets()) {
+    if (window->isVisible()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 QString ScreenshotFolder() { return QString::fromLocal8Bit(qgetenv("KZ4_CERTIFICATE_SCREENSHOTS")); }

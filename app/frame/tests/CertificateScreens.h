@@ -84,6 +84,9 @@ void ClickCheck(QAbstractButton& button);
 // True when the button's caption fits it whole.
 bool CaptionFits(const QAbstractButton& button);
 
+// True when no top-level window is visible, as every test leaves things.
+bool NoWindowLeftOpen();
+
 // The screenshot folder, empty when pictures are not taken (outside xvfb-run).
 QString ScreenshotFolder();
 

@@ -77,9 +77,7 @@ class SigningSettingsPageTest : public QObject {
     m_installed.reset();
     m_host.reset();
     m_fixture.reset();
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
-      QVERIFY(!window->isVisible());
-    }
+    QVERIFY(frametest::NoWindowLeftOpen());
   }
 
   void showLoadsWorkingCopies_data() {
