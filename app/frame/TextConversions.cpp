@@ -1,5 +1,6 @@
 #include "TextConversions.h"
 
+#include <optional>
 
 #include "Base64.h"
 #include "Utf.h"
@@ -74,16 +75,16 @@ std::vector<uint8_t> HexToBytes(std::string& text) {
   return bytes;
 }
 
-std::vector<uint8_t> PemToDer(std::string_view text) {
+std::optional<std::string_view> PemBody(std::string_view text) {
   constexpr std::string_view kDashes = "-----";
   const size_t first = text.find(kDashes);
   if (first == std::string_view::npos) {
-    return DecodeBase64A(text);
+    return text;
   }
   std::string_view rest = text.substr(first + kDashes.size());
   const size_t labelEnd = rest.find(kDashes);
   if (labelEnd == std::string_view::npos) {
-    return {};
+    return std::nullopt;
   }
   rest = rest.substr(labelEnd + kDashes.size());
   // Twice: cut from five characters before the last dash, which takes off the closing dash run
@@ -91,11 +92,16 @@ std::vector<uint8_t> PemToDer(std::string_view text) {
   for (int pass = 0; pass < 2; ++pass) {
     const size_t lastDash = rest.rfind('-');
     if (lastDash == std::string_view::npos) {
-      return {};
+      return std::nullopt;
     }
     rest = rest.substr(0, lastDash < 5 ? 0 : lastDash - 5);
   }
-  return DecodeBase64A(rest);
+  return rest;
+}
+
+std::vector<uint8_t> PemToDer(std::string_view text) {
+  const std::optional<std::string_view> body = PemBody(text);
+  return body ? DecodeBase64A(*body) : std::vector<uint8_t>();
 }
 
 std::u16string PercentDecode(std::u16string_view text) {

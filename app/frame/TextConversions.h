@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ std::vector<uint8_t> DecodeBase64W(std::u16string_view text);
 // no digit counts 0; for an odd length the last low digit is 0.
 std::vector<uint8_t> HexToBytes(std::string& text);
 
+// The base64 body of a PEM armoured text, or the whole text when it has no "-----"; nothing
+// when the armour is broken.
+std::optional<std::string_view> PemBody(std::string_view text);
 // DER bytes of a PEM armoured or plain base64 text; empty when the armour is broken.
 std::vector<uint8_t> PemToDer(std::string_view text);
 

@@ -11,6 +11,10 @@ constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 constexpr int kTimeStampSettingsRead[] = {10, 11};
 // About page: title, help link, description.
 constexpr int kAboutRead[] = {0, 1, 2};
+// Signing settings page: captions, validity line and its format, buttons, the save question.
+constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// Certificate chooser: caption, buttons, column headings and field labels.
+constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins.
 constexpr int kCommonRead[] = {0, 1, 2, 3, 9, 11, 12, 13, 14};
@@ -24,7 +28,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, {}},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, {}},
-    {K::PropageConfSign, "PropageConfSign", 15, 300, {}},
+    {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, {}},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
@@ -35,7 +39,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, {}},
     {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, {}},
     {K::DialogEditXL2, "DialogEditXL2", 25, 492, {}},
-    {K::DialogSelectCert, "DialogSelectCert", 12, 519, {}},
+    {K::DialogSelectCert, "DialogSelectCert", 12, 519, kCertificateChooserRead},
     {K::SelectFile, "SelectFile", 5, 533, {}},
     {K::DialogGetCrl, "DialogGetCrl", 3, 540, {}},
     {K::DialogDesc, "DialogDesc", 39, 545, {}},

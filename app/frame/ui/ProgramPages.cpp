@@ -1,5 +1,6 @@
 #include "ProgramPages.h"
 
+#include "CPropageConfSign.h"
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
@@ -21,4 +22,8 @@ void RegisterProgramPages(PageRegistry& registry) {
   registry.Register(kPageEasyAppend, PagePlacement::PageFrame, Placeholder(5));
   registry.Register(kPageAbout, PagePlacement::PageFrame,
                     [](PageHost&, QWidget* parent) -> KorvandelPage* { return new CPropertyAbout(parent); });
+  registry.Register(kPageConfSign, PagePlacement::SettingsFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropageConfSign(host, parent);
+                    });
 }

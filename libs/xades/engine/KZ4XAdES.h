@@ -410,6 +410,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The issuer name ("CN=...,O=...,C=..", last attribute first) in a new global-heap block that
   // the caller frees with GlobalFree; null for a null certificate or no memory.
   char* getIssuerNameRDN(const kz4::certstore::CertContext* certificate);
+  // The same name as text. Needs no engine object, so reading a name leaves the process-wide
+  // hash choice as it is.
+  static std::string ReadIssuerNameRDN(const kz4::certstore::CertContext& certificate);
   // The serial number's content octets as encoded; length becomes their number. 0, or -1 for a
   // null certificate.
   int32_t getSerialNumber(const kz4::certstore::CertContext* certificate, unsigned char* buffer,

@@ -460,7 +460,11 @@ char* KZ4XAdES::getIssuerNameRDN(const kz4::certstore::CertContext* certificate)
   if (certificate == nullptr) {
     return nullptr;
   }
-  return kz4::win::GlobalAllocText(KZ4XMLCertificate(certificate->Der()).GetIssuerName());
+  return kz4::win::GlobalAllocText(ReadIssuerNameRDN(*certificate));
+}
+
+std::string KZ4XAdES::ReadIssuerNameRDN(const kz4::certstore::CertContext& certificate) {
+  return KZ4XMLCertificate(certificate.Der()).GetIssuerName();
 }
 
 int32_t KZ4XAdES::getSerialNumber(const kz4::certstore::CertContext* certificate,

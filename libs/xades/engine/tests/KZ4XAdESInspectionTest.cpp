@@ -583,6 +583,12 @@ TEST(KZ4XAdESInspection, IssuerNameAndSerialNumber) {
     EXPECT_EQ(std::string(first), OpensslIssuer(cert.pem));
     EXPECT_NE(std::string(first).find("CN="), std::string::npos) << first;
     EXPECT_STREQ(first, second);
+    // The object-free form reads the same name and leaves the process-wide hash choice alone.
+    ASSERT_TRUE(x.SetHashType(0x10001, KZ4XADES_HASH_SHA512));
+    EXPECT_EQ(KZ4XAdES::ReadIssuerNameRDN(*context), std::string(first));
+    EXPECT_EQ(KZ4XAdES::GetSignatureHashType(), static_cast<int32_t>(KZ4XADES_HASH_SHA512));
+    EXPECT_EQ(KZ4XAdES::GetReferenceDigestType(), static_cast<int32_t>(KZ4XADES_HASH_SHA512));
+    ASSERT_TRUE(x.SetHashType(0x10001, KZ4XADES_HASH_SHA1));
     kz4::win::GlobalFree(first);
     kz4::win::GlobalFree(second);
 

@@ -1,0 +1,287 @@
+#include "CDialogSelectCert.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeWidget>
+
+#include "AppLog.h"
+#include "CertificateViewer.h"
+#include "CriticalExtensionKinds.h"
+#include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "SelectCertSort.h"
+#include "TextConversions.h"
+
+namespace {
+
+// The fixed label of the field list's last row.
+constexpr char16_t kCriticalExtensionsLabel[] = u"Rozszerzenia krytyczne";
+// Row 6 when the critical extensions could not be read.
+constexpr char16_t kNoExtensionsRead[] = u"brak";
+constexpr int kFieldRowCount = 7;
+constexpr int kCriticalRow = 6;
+
+// Dialog units in pixels of the dialog's font, measured as the platform measures its dialog
+// fonts: a quarter of the average letter width across, an eighth of the line height down.
+class DialogUnits {
+ public:
+  explicit DialogUnits(const QFont& font) {
+    const QFontMetrics metrics(font);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    m_baseX = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    m_baseY = metrics.height();
+  }
+  QRect operator()(int x, int y, int width, int height) const {
+    return QRect(x * m_baseX / 4, y * m_baseY / 8, width * m_baseX / 4, height * m_baseY / 8);
+  }
+
+ private:
+  int m_baseX = 6;
+  int m_baseY = 13;
+};
+
+const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::DialogSelectCert][entry]; }
+
+QTreeWidget* MakeList(const char* name, const QRect& place, QWidget* parent) {
+  auto* list = new QTreeWidget(parent);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setGeometry(place);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setSortingEnabled(false);
+  list->header()->setSectionsClickable(true);
+  list->header()->setSectionsMovable(false);
+  list->header()->setStretchLastSection(false);
+  list->setMouseTracking(true);  // hot item under the pointer
+  return list;
+}
+
+// The list's width inside its border, known before the dialog is first laid out.
+int ClientWidth(const QTreeWidget& list) { return list.width() - 2 * list.frameWidth(); }
+
+QPushButton* MakeButton(const char* name, const char16_t* text, const QRect& place,
+                        QWidget* parent) {
+  auto* button = new QPushButton(ToQString(text), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(place);
+  return button;
+}
+
+}  // namespace
+
+CDialogSelectCert::CDialogSelectCert(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Wybierz certyfikat"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setModal(true);
+  const DialogUnits Dlu(font());
+  setFixedSize(Dlu(0, 0, 396, 197).size());
+
+  m_listCertificates = MakeList(kSelectCertList, Dlu(8, 12, 188, 152), this);
+  m_listFields = MakeList(kSelectCertFields, Dlu(200, 12, 188, 120), this);
+  m_editValue = new QPlainTextEdit(this);
+  m_editValue->setObjectName(QString::fromLatin1(kSelectCertValue));
+  m_editValue->setGeometry(Dlu(200, 136, 188, 28));
+  m_editValue->setReadOnly(true);
+  m_editValue->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+  m_buttonChoose = MakeButton(kSelectCertChoose, u"Wybierz", Dlu(200, 176, 50, 14), this);
+  m_buttonChoose->setDefault(true);
+  m_buttonChoose->setEnabled(false);
+  m_buttonShow = MakeButton(kSelectCertShow, u"Wyświetl", Dlu(268, 176, 50, 14), this);
+  m_buttonShow->setEnabled(false);
+  m_buttonCancel = MakeButton(kSelectCertCancel, u"Anuluj", Dlu(336, 176, 50, 14), this);
+
+  connect(m_buttonChoose, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
+  connect(m_buttonShow, &QPushButton::clicked, this, [this] { OnBnClickedCancel2(); });
+  connect(m_buttonCancel, &QPushButton::clicked, this, [this] { reject(); });
+  // Only mouse clicks describe a row: the viewports report them, selection changes do not.
+  m_listCertificates->viewport()->installEventFilter(this);
+  m_listFields->viewport()->installEventFilter(this);
+  for (QTreeWidget* list : {m_listCertificates, m_listFields}) {
+    connect(list->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { OnHdnItemclickList1(column); });
+  }
+}
+
+int CDialogSelectCert::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDialogSelectCert::OnInitDialog() {
+  const int certificatesWidth = ClientWidth(*m_listCertificates);
+  m_listCertificates->setColumnCount(3);
+  m_listCertificates->setHeaderLabels(
+      {ToQString(Text(4).text), ToQString(Text(5).text), ToQString(Text(6).text)});
+  m_listCertificates->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_listCertificates->setColumnWidth(0, certificatesWidth * 3 / 10);
+  m_listCertificates->setColumnWidth(1, certificatesWidth * 3 / 10);
+  m_listCertificates->setColumnWidth(2, certificatesWidth * 4 / 10);
+
+  const int fieldsWidth = ClientWidth(*m_listFields);
+  m_listFields->setColumnCount(2);
+  m_listFields->setHeaderLabels({ToQString(Text(7).text), ToQString(Text(8).text)});
+  m_listFields->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_listFields->setColumnWidth(0, fieldsWidth / 2);
+  m_listFields->setColumnWidth(1, fieldsWidth / 2);
+
+  if (m_entries.empty()) {
+    m_entries = MyCertificate::GetCertificates();
+  }
+  FillCertificateRows();
+
+  m_listFields->clear();
+  const std::u16string labels[kFieldRowCount] = {Text(4).text,  Text(5).text,  Text(9).text,
+                                                 Text(6).text,  Text(10).text, Text(11).text,
+                                                 kCriticalExtensionsLabel};
+  for (const std::u16string& label : labels) {
+    new QTreeWidgetItem(m_listFields, {ToQString(label), QString()});
+  }
+}
+
+void CDialogSelectCert::FillCertificateRows() {
+  m_listCertificates->clear();
+  for (const CertListEntry& entry : m_entries) {
+    new QTreeWidgetItem(m_listCertificates,
+                        {ToQString(entry.subject), ToQString(entry.issuer), ToQString(entry.validTo)});
+  }
+}
+
+void CDialogSelectCert::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  SetLanguageTexts();
+}
+
+void CDialogSelectCert::SetLanguageTexts() {
+  if (m_nAppliedLanguage == g_nLanguage) {
+    return;
+  }
+  m_nAppliedLanguage = g_nLanguage;
+  setWindowTitle(ToQString(Text(0).text));
+  m_buttonChoose->setText(ToQString(Text(1).text));
+  m_buttonShow->setText(ToQString(Text(2).text));
+  m_buttonCancel->setText(ToQString(Text(3).text));
+}
+
+bool CDialogSelectCert::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      for (QTreeWidget* list : {m_listCertificates, m_listFields}) {
+        if (watched == list->viewport()) {
+          const QModelIndex index = list->indexAt(mouse->position().toPoint());
+          const int row = index.isValid() ? index.row() : -1;
+          if (list == m_listCertificates) {
+            OnNMClickList1(row);
+          } else {
+            OnNMClickList2(row);
+          }
+        }
+      }
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CDialogSelectCert::EnableChoice(bool enabled) {
+  m_buttonChoose->setEnabled(enabled);
+  m_buttonShow->setEnabled(enabled);
+}
+
+bool CDialogSelectCert::AcceptUnknownExtension() {
+  return CurrentDialogServices().Message(MessageRequest{kUnknownExtensionQuestion, u"",
+                                                        MessageButtons::YesNo,
+                                                        MessageIcon::Question, this}) ==
+         MessageAnswer::Yes;
+}
+
+void CDialogSelectCert::OnNMClickList1(int row) {
+  WriteAppLog(u"start CDialogSelectCert::OnNMClickList1 1.104 ");
+  if (static_cast<unsigned>(row) < m_entries.size()) {
+    m_description = m_cert.GetCertificate(m_entries[static_cast<size_t>(row)].der);
+    // An entry that does not decode holds nothing, so there is nothing to choose or show.
+    EnableChoice(m_cert.HasCertificate());
+  } else {
+    m_description.Clear();
+    EnableChoice(false);
+  }
+  std::optional<uint32_t> kinds;
+  if (!m_cert.Der().empty()) {
+    kinds = CriticalExtensionKinds(m_cert.Der());
+    if (kinds && HasUnknownCriticalExtension(*kinds) && !AcceptUnknownExtension()) {
+      m_description.Clear();
+      EnableChoice(false);
+      WriteAppLog(u"end CDialogSelectCert::OnNMClickList1 1.135 ");
+      return;
+    }
+  }
+  const std::u16string values[] = {m_description.subject,   m_description.issuer,
+                                   m_description.validFrom, m_description.validTo,
+                                   m_description.hashAlgorithm, m_description.hash};
+  for (int field = 0; field < kCriticalRow; ++field) {
+    m_listFields->topLevelItem(field)->setText(1, ToQString(values[field]));
+  }
+  m_listFields->topLevelItem(kCriticalRow)
+      ->setText(1, ToQString(kinds ? CriticalExtensionNames(*kinds) : kNoExtensionsRead));
+  ShowFieldValue(m_description.subject);
+  WriteAppLog(u"end CDialogSelectCert::OnNMClickList1 1.135 ");
+}
+
+void CDialogSelectCert::OnNMClickList2(int row) {
+  WriteAppLog(u"start CDialogSelectCert::OnNMClickList2 1.140 ");
+  if (row >= 0 && row < m_listFields->topLevelItemCount()) {
+    ShowFieldValue(ToU16(m_listFields->topLevelItem(row)->text(1)));
+  } else {
+    ShowFieldValue(u"");
+  }
+  WriteAppLog(u"end CDialogSelectCert::OnNMClickList2 1.144 ");
+}
+
+void CDialogSelectCert::ShowFieldValue(const std::u16string& text) {
+  m_editValue->setPlainText(ToQString(text));
+  m_strValue = text;
+}
+
+void CDialogSelectCert::OnBnClickedCancel2() {
+  WriteAppLog(u"start CDialogSelectCert::OnBnClickedCancel2 1.159 ");
+  if (!m_cert.HasCertificate()) {
+    WriteAppLog(u"end CDialogSelectCert::OnBnClickedCancel2 1.162 ");
+    return;
+  }
+  const std::vector<uint8_t>& der = m_cert.Der();
+  SaveCert(EncodeBase64W(der.data(), static_cast<int>(der.size())));
+  WriteAppLog(u"end CDialogSelectCert::OnBnClickedCancel2 1.169 ");
+}
+
+void CDialogSelectCert::OnBnClickedOk() {
+  if (!m_cert.Der().empty()) {
+    const std::optional<uint32_t> kinds = CriticalExtensionKinds(m_cert.Der());
+    if (kinds && HasUnknownCriticalExtension(*kinds) && !AcceptUnknownExtension()) {
+      return;
+    }
+  }
+  WriteAppLog(u"start CDialogSelectCert::OnBnClickedOk 1.169 ");
+  accept();
+  WriteAppLog(u"end CDialogSelectCert::OnBnClickedOk 1.171 ");
+}
+
+void CDialogSelectCert::OnHdnItemclickList1(int column) {
+  WriteAppLog(u"start CDialogSelectCert::OnHdnItemclickList1 1.184 ");
+  if (column >= 0 && column < static_cast<int>(m_bSortDescending.size())) {
+    int& descending = m_bSortDescending[static_cast<size_t>(column)];
+    m_entries = SortCertificateEntries(m_entries, column, descending != 0);
+    descending = descending != 0 ? 0 : 1;
+  }
+  FillCertificateRows();
+  WriteAppLog(u"end CDialogSelectCert::OnHdnItemclickList1 1.290 ");
+}

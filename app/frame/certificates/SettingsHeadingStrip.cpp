@@ -1,0 +1,105 @@
+#include "SettingsHeadingStrip.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+#include <array>
+
+namespace {
+
+constexpr std::array<HeadingExtents, 8> kExtents = {{
+    {46, 114, 263, 311},  // Polish, and any language without its own banner
+    {55, 186, 327, 386},  // Russian
+    {60, 123, 243, 293},  // English
+    {60, 123, 258, 320},  // French
+    {69, 139, 261, 311},  // German
+    {50, 111, 272, 330},  // Bulgarian
+    {44, 88, 252, 314},   // Italian
+    {44, 110, 272, 323},  // Spanish
+}};
+
+// The words of each language's banner, in heading order: part of the picture, like the
+// banner bitmaps they stand for, so they are not screen texts.
+const std::array<std::array<const char16_t*, 4>, 8> kHeadings = {{
+    {u"Podpis", u"Weryfikacja", u"Znaczniki czasu", u"Historia"},
+    {u"Подпись", u"Проверка подписи", u"Метки времени", u"История"},
+    {u"Signing", u"Verification", u"Time stamps", u"History"},
+    {u"Signature", u"Vérification", u"Horodatage", u"Historique"},
+    {u"Signieren", u"Prüfung", u"Zeitstempel", u"Verlauf"},
+    {u"Подпис", u"Проверка", u"Времеви печати", u"История"},
+    {u"Firma", u"Verifica", u"Marche temporali", u"Cronologia"},
+    {u"Firma", u"Verificación", u"Sellos de tiempo", u"Historial"},
+}};
+
+constexpr int kBandTop = 2;
+constexpr int kBandBottom = 19;
+
+size_t LanguageRow(int language) {
+  return language >= 1 && language <= 7 ? static_cast<size_t>(language) : 0;
+}
+
+}  // namespace
+
+HeadingExtents HeadingExtentsOf(int language) { return kExtents[LanguageRow(language)]; }
+
+std::optional<int> HeadingAt(int language, int x, int y) {
+  if (y <= kBandTop || y >= kBandBottom) {
+    return std::nullopt;
+  }
+  const HeadingExtents e = HeadingExtentsOf(language);
+  const int bounds[] = {1, e.a, e.b, e.c, e.d};
+  for (int heading = 0; heading < 4; ++heading) {
+    if (x > bounds[heading] && x < bounds[heading + 1]) {
+      return heading;
+    }
+  }
+  return std::nullopt;
+}
+
+SettingsHeadingStrip::SettingsHeadingStrip(int ownHeading, QWidget* parent)
+    : QWidget(parent), m_ownHeading(ownHeading) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFixedHeight(kHeadingStripHeight);
+}
+
+void SettingsHeadingStrip::SetLanguage(int language) {
+  m_language = language;
+  update();
+}
+
+void SettingsHeadingStrip::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  QLinearGradient background(0, 0, 0, height());
+  background.setColorAt(0, QColor(54, 84, 128));
+  background.setColorAt(1, QColor(96, 128, 172));
+  painter.fillRect(rect(), background);
+
+  const HeadingExtents e = HeadingExtentsOf(m_language);
+  const int bounds[] = {1, e.a, e.b, e.c, e.d};
+  const auto& words = kHeadings[LanguageRow(m_language)];
+  for (int heading = 0; heading < 4; ++heading) {
+    const QRect cell(bounds[heading], kBandTop, bounds[heading + 1] - bounds[heading],
+                     kBandBottom - kBandTop);
+    const bool own = heading == m_ownHeading;
+    if (own) {
+      painter.fillRect(cell, QColor(212, 208, 200));
+    }
+    // The largest font up to 9 points in which the word fits its extent with a margin.
+    QFont font = painter.font();
+    font.setBold(own);
+    const QString word = QString::fromUtf16(words[static_cast<size_t>(heading)]);
+    for (qreal size = 9; size >= 5; size -= 0.5) {
+      font.setPointSizeF(size);
+      if (QFontMetrics(font).horizontalAdvance(word) <= cell.width() - 4) {
+        break;
+      }
+    }
+    painter.setFont(font);
+    painter.setPen(own ? QColor(32, 32, 32) : QColor(255, 255, 255));
+    painter.drawText(cell, Qt::AlignCenter, word);
+    painter.setPen(QColor(212, 208, 200));
+    painter.drawLine(bounds[heading + 1], kBandTop, bounds[heading + 1], kBandBottom - 1);
+  }
+  // Under the headings a band of the page colour runs from the own heading across the banner.
+  painter.fillRect(QRect(0, kBandBottom, width(), height() - kBandBottom), QColor(212, 208, 200));
+}

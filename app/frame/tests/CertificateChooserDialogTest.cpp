@@ -1,0 +1,486 @@
+// The program's certificate chooser under the offscreen platform, over a store of the test PKI:
+// clicks and keys, sorting, the critical-extension row and question, OK, Show and a caller's
+// list. Run with the argument "screenshot" under xvfb-run, it writes pictures of the chooser in
+// Polish and English into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "CDialogSelectCert.h"
+#include "CertificateScreens.h"
+#include "CurrentScreenTexts.h"
+#include "MadeCertificates.h"
+#include "MyCertificate.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "TestEnv.h"
+#include "TextConversions.h"
+
+namespace {
+
+using frametest::Child;
+using frametest::Q;
+
+QTreeWidget* Certificates(CDialogSelectCert& dialog) { return Child<QTreeWidget>(&dialog, kSelectCertList); }
+QTreeWidget* Fields(CDialogSelectCert& dialog) { return Child<QTreeWidget>(&dialog, kSelectCertFields); }
+QPushButton* Choose(CDialogSelectCert& dialog) { return Child<QPushButton>(&dialog, kSelectCertChoose); }
+QPushButton* Show(CDialogSelectCert& dialog) { return Child<QPushButton>(&dialog, kSelectCertShow); }
+
+// A mouse click on a row of a list, or below its last row for -1.
+void ClickRow(QTreeWidget* list, int row) {
+  QPoint at;
+  if (row >= 0) {
+    at = list->visualItemRect(list->topLevelItem(row)).center();
+  } else {
+    const int count = list->topLevelItemCount();
+    const QRect last = count > 0 ? list->visualItemRect(list->topLevelItem(count - 1)) : QRect();
+    at = QPoint(10, last.bottom() + 10);
+    QVERIFY(at.y() < list->viewport()->height());
+  }
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+void ClickHeader(QTreeWidget* list, int column) {
+  QHeaderView* header = list->header();
+  const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                  header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+QStringList FieldValues(CDialogSelectCert& dialog) {
+  QStringList values;
+  for (int row = 0; row < Fields(dialog)->topLevelItemCount(); ++row) {
+    values << Fields(dialog)->topLevelItem(row)->text(1);
+  }
+  return values;
+}
+
+QStringList Column(CDialogSelectCert& dialog, int column) {
+  QStringList values;
+  for (int row = 0; row < Certificates(dialog)->topLevelItemCount(); ++row) {
+    values << Certificates(dialog)->topLevelItem(row)->text(column);
+  }
+  return values;
+}
+
+CertListEntry Entry(const std::u16string& subject, const std::u16string& issuer,
+                    const std::u16string& validTo, std::vector<uint8_t> der) {
+  return CertListEntry{subject, issuer, validTo, std::move(der)};
+}
+
+}  // namespace
+
+class CertificateChooserDialogTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    m_fixture = frametest::OpenFixture(2);
+    if (!m_fixture) {
+      QSKIP("test PKI not made (KZ4_TEST_ENV)");
+    }
+    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
+    m_dialogs = std::make_unique<ScriptedDialogServices>();
+    m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
+  }
+
+  void cleanup() {
+    m_installed.reset();
+    m_dialogs.reset();
+    m_fixture.reset();
+    QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // Without a caller's list the signing certificates are offered; the columns and labels are
+  // the current language's.
+  void signingListAndTexts() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    QCOMPARE(Column(dialog, 0), QStringList({"Jan Kowalski", "KZ4 Test TSA"}));
+    QCOMPARE(Column(dialog, 1), QStringList({"KZ4 Test Intermediate CA", "KZ4 Test Intermediate CA"}));
+    const ScreenTexts& texts = g_pScreenTexts[ScreenTextKind::DialogSelectCert];
+    QCOMPARE(dialog.windowTitle(), Q(texts[0].text));
+    QCOMPARE(Choose(dialog)->text(), Q(texts[1].text));
+    QCOMPARE(Show(dialog)->text(), Q(texts[2].text));
+    QCOMPARE(Child<QPushButton>(&dialog, kSelectCertCancel)->text(), Q(texts[3].text));
+    QTreeWidgetItem* headings = Certificates(dialog)->headerItem();
+    QCOMPARE(headings->text(0), Q(texts[4].text));
+    QCOMPARE(headings->text(1), Q(texts[5].text));
+    QCOMPARE(headings->text(2), Q(texts[6].text));
+    QCOMPARE(Fields(dialog)->headerItem()->text(0), Q(texts[7].text));
+    QCOMPARE(Fields(dialog)->headerItem()->text(1), Q(texts[8].text));
+    const int labels[] = {4, 5, 9, 6, 10, 11};
+    for (int row = 0; row < 6; ++row) {
+      QCOMPARE(Fields(dialog)->topLevelItem(row)->text(0), Q(texts[labels[row]].text));
+    }
+    QCOMPARE(Fields(dialog)->topLevelItem(6)->text(0), QStringLiteral("Rozszerzenia krytyczne"));
+    QVERIFY(!Choose(dialog)->isEnabled());
+    QVERIFY(!Show(dialog)->isEnabled());
+    dialog.close();
+  }
+
+  // A mouse click describes the certificate and enables Choose and Show; the value box shows
+  // the subject.
+  void mouseClickDescribes() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    ClickRow(Certificates(dialog), 1);
+    MyCertificate expected;
+    const CertDescription description = expected.GetCertificate(m_fixture->Der("tsa"));
+    QCOMPARE(FieldValues(dialog),
+             QStringList({Q(description.subject), Q(description.issuer), Q(description.validFrom),
+                          Q(description.validTo), "SHA1", Q(description.hash),
+                          "keyUsage, basicConsts, extKeyUsage"}));
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("tsa"));
+    QVERIFY(Choose(dialog)->isEnabled());
+    QVERIFY(Show(dialog)->isEnabled());
+    QCOMPARE(Child<QPlainTextEdit>(&dialog, kSelectCertValue)->toPlainText(), Q(description.subject));
+    // A click on a field shows its value; below the fields, nothing.
+    ClickRow(Fields(dialog), 5);
+    QCOMPARE(Child<QPlainTextEdit>(&dialog, kSelectCertValue)->toPlainText(), Q(description.hash));
+    ClickRow(Fields(dialog), -1);
+    QCOMPARE(Child<QPlainTextEdit>(&dialog, kSelectCertValue)->toPlainText(), QString());
+    dialog.close();
+  }
+
+  // Moving the selection with the keyboard describes nothing and enables nothing.
+  void keyboardSelectsNothing() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    QTreeWidget* list = Certificates(dialog);
+    list->setFocus();
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentItem(), list->topLevelItem(1));
+    QVERIFY(!Choose(dialog)->isEnabled());
+    QVERIFY(!Show(dialog)->isEnabled());
+    QCOMPARE(FieldValues(dialog), QStringList(7, QString()));
+    QVERIFY(!dialog.m_cert.HasCertificate());
+    dialog.close();
+  }
+
+  // A click below the rows empties rows 0 to 5, keeps row 6 and the held certificate, and
+  // disables both buttons.
+  void clickBelowTheRows() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    ClickRow(Certificates(dialog), 0);
+    QCOMPARE(FieldValues(dialog).at(6), QStringLiteral("keyUsage, basicConsts"));
+    ClickRow(Certificates(dialog), -1);
+    QStringList expected(6, QString());
+    expected << QStringLiteral("keyUsage, basicConsts");
+    QCOMPARE(FieldValues(dialog), expected);
+    QVERIFY(!Choose(dialog)->isEnabled());
+    QVERIFY(!Show(dialog)->isEnabled());
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
+    dialog.close();
+  }
+
+  void criticalExtensionRow_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("extensions");
+    QTest::addColumn<QString>("row");
+    // Certificates made here with exactly these critical extensions.
+    QTest::newRow("signer: key usage") << "" << QStringList{"keyUsage"} << "keyUsage";
+    QTest::newRow("root: key usage, basic constraints")
+        << "" << QStringList{"keyUsage", "basicConstraints"} << "keyUsage, basicConsts";
+    QTest::newRow("time-stamp authority: key usage, extended key usage")
+        << "" << QStringList{"extendedKeyUsage", "keyUsage"} << "keyUsage, extKeyUsage";
+    QTest::newRow("key usage and policies")
+        << "" << QStringList{"certificatePolicies", "keyUsage"} << "keyUsage, certPolicies";
+    QTest::newRow("no critical extension") << "" << QStringList{} << "";
+    // The test PKI's certificates: their basic constraints are critical too.
+    QTest::newRow("PKI signer") << "signer" << QStringList{} << "keyUsage, basicConsts";
+    QTest::newRow("PKI root") << "root" << QStringList{} << "keyUsage, basicConsts";
+    QTest::newRow("PKI time-stamp authority")
+        << "tsa" << QStringList{} << "keyUsage, basicConsts, extKeyUsage";
+  }
+
+  // Row 6 names the critical extensions of the clicked certificate in the table's order.
+  void criticalExtensionRow() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, extensions);
+    QFETCH(QString, row);
+    std::vector<uint8_t> der;
+    if (name.isEmpty()) {
+      const std::map<QString, std::string> values = {
+          {"keyUsage", "critical,digitalSignature"},
+          {"basicConstraints", "critical,CA:TRUE"},
+          {"extendedKeyUsage", "critical,timeStamping"},
+          {"certificatePolicies", "critical,DER:30:07:30:05:06:03:2A:03:04"}};
+      // A non-critical extension as well, which row 6 leaves out.
+      frametest::CertificateRecipe recipe{{{"CN", "Made"}}, -60, 3600, {{"subjectKeyIdentifier", "hash"}}};
+      for (const QString& extension : extensions) {
+        recipe.extensions.emplace_back(extension.toStdString(), values.at(extension));
+      }
+      der = frametest::MakeCertificate(recipe).der;
+    } else {
+      der = m_fixture->Der(name.toStdString());
+    }
+    CDialogSelectCert dialog;
+    dialog.m_entries = {Entry(u"x", u"y", u"2030-01-01 00:00:00", der)};
+    dialog.OnInitDialog();
+    dialog.show();
+    ClickRow(Certificates(dialog), 0);
+    QCOMPARE(FieldValues(dialog).at(6), row);
+    QVERIFY(Choose(dialog)->isEnabled());
+    QCOMPARE(m_dialogs->AskedCount(), size_t{0});
+    dialog.close();
+  }
+
+  void headerSorts_data() {
+    QTest::addColumn<bool>("fieldHeader");
+    QTest::newRow("certificate list header") << false;
+    QTest::newRow("field list header") << true;
+  }
+
+  // Clicks on a column header sort ascending, descending, ascending; equal keys (letter case
+  // aside) swap at every sort; either list's header sorts the certificate list.
+  void headerSorts() {
+    QFETCH(bool, fieldHeader);
+    CDialogSelectCert dialog;
+    dialog.m_entries = {Entry(u"beta", u"I2", u"2031-01-01 00:00:00", {1}),
+                        Entry(u"Alpha", u"I1", u"2030-01-01 00:00:00", {2}),
+                        Entry(u"gamma", u"I3", u"2029-01-01 00:00:00", {3}),
+                        Entry(u"alpha", u"I0", u"2032-01-01 00:00:00", {4})};
+    dialog.OnInitDialog();
+    dialog.show();
+    QTreeWidget* header = fieldHeader ? Fields(dialog) : Certificates(dialog);
+    const QStringList expected[] = {{"alpha", "Alpha", "beta", "gamma"},
+                                    {"gamma", "beta", "Alpha", "alpha"},
+                                    {"alpha", "Alpha", "beta", "gamma"}};
+    for (const QStringList& order : expected) {
+      ClickHeader(header, 0);
+      QCOMPARE(Column(dialog, 0), order);
+    }
+    // The issuer column keeps its own turn: its first click sorts ascending.
+    ClickHeader(header, 1);
+    QCOMPARE(Column(dialog, 1), QStringList({"I0", "I1", "I2", "I3"}));
+    dialog.close();
+  }
+
+  // The end of validity sorts by date, the texts being fixed-width dates.
+  void validToSortsByDate() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    const std::vector<CertListEntry> mine = MyCertificate::GetCertificates(u"MY");
+    dialog.m_entries = {mine[0], MyCertificate::GetCertificates(u"ROOT").front(), mine[2]};
+    dialog.OnHdnItemclickList1(2);
+    QCOMPARE(Column(dialog, 0),
+             QStringList({"Jan Kowalski Expired", "Jan Kowalski", "KZ4 Test Root CA"}));
+    dialog.OnHdnItemclickList1(2);
+    QCOMPARE(Column(dialog, 0),
+             QStringList({"KZ4 Test Root CA", "Jan Kowalski", "Jan Kowalski Expired"}));
+    QCOMPARE(dialog.m_bSortDescending[2], 0);
+  }
+
+  // After a sort no row is selected, the buttons stay and OK returns the certificate clicked
+  // before the sort.
+  void okAfterSortReturnsTheClickedCertificate() {
+    CDialogSelectCert dialog;
+    bool drove = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      drove = QApplication::activeModalWidget() == &dialog;
+      ClickRow(Certificates(dialog), 1);
+      ClickHeader(Certificates(dialog), 0);
+      ClickHeader(Certificates(dialog), 0);
+      QVERIFY(Certificates(dialog)->selectedItems().isEmpty());
+      QVERIFY(Choose(dialog)->isEnabled());
+      QTest::mouseClick(Choose(dialog), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(drove);
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("tsa"));
+    QCOMPARE(Q(dialog.m_description.subject), QStringLiteral("C=PL, O=KZ4 Test, CN=KZ4 Test TSA"));
+  }
+
+  // An entry that does not decode describes nothing and leaves Choose and Show disabled, so OK
+  // cannot return the certificate clicked before it.
+  void undecodableEntryOffersNothing() {
+    CDialogSelectCert dialog;
+    dialog.m_entries = {Entry(u"good", u"i", u"2030-01-01 00:00:00", m_fixture->Der("signer")),
+                        Entry(u"broken", u"i", u"2030-01-01 00:00:00", {0x30, 0x00})};
+    dialog.OnInitDialog();
+    dialog.show();
+    ClickRow(Certificates(dialog), 0);
+    QVERIFY(Choose(dialog)->isEnabled());
+    ClickRow(Certificates(dialog), 1);
+    QVERIFY(!Choose(dialog)->isEnabled());
+    QVERIFY(!Show(dialog)->isEnabled());
+    QVERIFY(!dialog.m_cert.HasCertificate());
+    QCOMPARE(FieldValues(dialog), QStringList({"", "", "", "", "", "", "brak"}));
+    dialog.close();
+  }
+
+  // An unknown critical extension raises the question: No empties the description, disables
+  // the buttons and leaves the fields as they were; Yes describes it. At OK, No keeps the dialog
+  // open and Yes closes it.
+  void unknownCriticalExtension() {
+    const frametest::MadeCertificate odd = frametest::MakeCertificate(
+        {{{"CN", "Odd Extension"}}, -60, 3600, {{"1.2.3.4.5", "critical,DER:05:00"}}});
+    CDialogSelectCert dialog;
+    dialog.m_entries = {Entry(u"signer", u"i", u"2030-01-01 00:00:00", m_fixture->Der("signer")),
+                        Entry(u"odd", u"i", u"2030-01-01 00:00:00", odd.der)};
+    bool drove = false;
+    QStringList afterNo;
+    QStringList afterSigner;
+    bool enabledAfterNo = true;
+    bool openAfterNo = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      drove = QApplication::activeModalWidget() == &dialog;
+      ClickRow(Certificates(dialog), 0);
+      afterSigner = FieldValues(dialog);
+      m_dialogs->AddMessageAnswer(MessageAnswer::No);
+      ClickRow(Certificates(dialog), 1);
+      afterNo = FieldValues(dialog);
+      enabledAfterNo = Choose(dialog)->isEnabled() || Show(dialog)->isEnabled();
+      m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+      ClickRow(Certificates(dialog), 1);
+      m_dialogs->AddMessageAnswer(MessageAnswer::No);
+      QTest::mouseClick(Choose(dialog), Qt::LeftButton);
+      openAfterNo = dialog.isVisible();
+      m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+      QTest::mouseClick(Choose(dialog), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(drove);
+    QCOMPARE(afterNo, afterSigner);
+    QVERIFY(!enabledAfterNo);
+    QVERIFY(openAfterNo);
+    QCOMPARE(dialog.m_cert.Der(), odd.der);
+    QCOMPARE(Q(dialog.m_description.subject), QStringLiteral("CN=Odd Extension"));
+    const auto asked = m_dialogs->AskedSoFar();
+    QCOMPARE(asked.size(), size_t{4});
+    for (const auto& question : asked) {
+      QCOMPARE(Q(question.message.text), Q(kUnknownExtensionQuestion));
+      QCOMPARE(Q(question.message.caption), QString());
+      QVERIFY(question.message.buttons == MessageButtons::YesNo);
+      QVERIFY(question.message.icon == MessageIcon::Question);
+      QCOMPARE(question.message.owner, static_cast<QWidget*>(&dialog));
+    }
+  }
+
+  // Show writes cert.xml with the certificate's base64 and opens the viewer on it; with nothing
+  // held it does nothing.
+  void showWritesCertXml() {
+    frametest::RecordingViewer viewer;
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    dialog.OnBnClickedCancel2();
+    QVERIFY(viewer.shown.empty());
+    ClickRow(Certificates(dialog), 0);
+    QTest::mouseClick(Show(dialog), Qt::LeftButton);
+    const std::filesystem::path certXml = m_fixture->Folders().settings() / "cert.xml";
+    QCOMPARE(viewer.shown.size(), size_t{1});
+    QCOMPARE(Q(viewer.shown[0]), QString::fromStdString(certXml.string()));
+    const std::vector<uint8_t> der = m_fixture->Der("signer");
+    QCOMPARE(QString::fromStdString(frametest::ReadBytes(certXml)),
+             Q(EncodeBase64W(der.data(), static_cast<int>(der.size()))));
+    dialog.close();
+  }
+
+  // A caller's list shows exactly its rows: here every certificate of "MY", "CA" and "ROOT".
+  void callersListShowsExactlyItsRows() {
+    CDialogSelectCert dialog;
+    for (const char16_t* store : {u"MY", u"CA", u"ROOT"}) {
+      for (const CertListEntry& entry : MyCertificate::GetCertificates(store)) {
+        dialog.m_entries.push_back(entry);
+      }
+    }
+    dialog.OnInitDialog();
+    QCOMPARE(Column(dialog, 0),
+             QStringList({"Jan Kowalski", "KZ4 Test TSA", "Jan Kowalski Expired",
+                          "KZ4 Test Intermediate CA", "KZ4 Test Root CA"}));
+    QCOMPARE(Column(dialog, 2).at(0), Q(MyCertificate::GetCertificates(u"MY").front().validTo));
+  }
+
+  // The value box shows its scroll bar only when the text needs more than its lines.
+  void valueScrollBarOnlyWhenNeeded() {
+    CDialogSelectCert dialog;
+    dialog.m_entries = {Entry(u"s", u"i", u"2030-01-01 00:00:00", m_fixture->Der("signer"))};
+    dialog.OnInitDialog();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* value = Child<QPlainTextEdit>(&dialog, kSelectCertValue);
+    ClickRow(Certificates(dialog), 0);
+    ClickRow(Fields(dialog), 4);  // "SHA1"
+    QTRY_VERIFY(!value->verticalScrollBar()->isVisible());
+    value->setPlainText(QString(20, QChar('x')).append('\n').repeated(12));
+    QTRY_VERIFY(value->verticalScrollBar()->isVisible());
+    dialog.close();
+  }
+
+  // The handlers' log lines.
+  void logLines() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    ClickRow(Certificates(dialog), 0);
+    ClickRow(Fields(dialog), 0);
+    dialog.OnHdnItemclickList1(0);
+    dialog.OnBnClickedCancel2();
+    dialog.OnBnClickedOk();
+    const std::string log = m_fixture->LogText();
+    size_t at = 0;
+    for (const char* line :
+         {"start CDialogSelectCert::OnNMClickList1 1.104 \r\n",
+          "end CDialogSelectCert::OnNMClickList1 1.135 \r\n",
+          "start CDialogSelectCert::OnNMClickList2 1.140 \r\n",
+          "end CDialogSelectCert::OnNMClickList2 1.144 \r\n",
+          "start CDialogSelectCert::OnHdnItemclickList1 1.184 \r\n",
+          "end CDialogSelectCert::OnHdnItemclickList1 1.290 \r\n",
+          "start CDialogSelectCert::OnBnClickedCancel2 1.159 \r\n",
+          "end CDialogSelectCert::OnBnClickedCancel2 1.169 \r\n",
+          "start CDialogSelectCert::OnBnClickedOk 1.169 \r\n",
+          "end CDialogSelectCert::OnBnClickedOk 1.171 \r\n"}) {
+      at = log.find(line, at);
+      QVERIFY2(at != std::string::npos, line);
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  }
+
+  // Pictures of the chooser with a certificate described, in Polish and English.
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    for (const auto& [language, file] : {std::pair{0, "chooser-pl.png"}, std::pair{2, "chooser-en.png"}}) {
+      frametest::UseLanguage(language);
+      CDialogSelectCert dialog;
+      dialog.OnInitDialog();
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      ClickRow(Certificates(dialog), 0);
+      for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
+      }
+      QVERIFY(dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
+      dialog.close();
+    }
+  }
+
+ private:
+  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<ScriptedDialogServices> m_dialogs;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+};
+
+QTEST_MAIN(CertificateChooserDialogTest)
+#include "CertificateChooserDialogTest.moc"

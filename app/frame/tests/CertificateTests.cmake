@@ -1,0 +1,38 @@
+# Certificates in the program: the listing without a display; the chooser and the signing
+# settings page under the offscreen platform, and their pictures under xvfb-run.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+set(kz4_text_dat_file ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/text.dat)
+
+add_library(kz4_certificate_test_support STATIC
+  MadeCertificates.cpp CertificateScreens.cpp FrameFolders.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/../texts/tests/FrameLog.cpp)
+target_include_directories(kz4_certificate_test_support PUBLIC
+  ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/../texts/tests)
+target_link_libraries(kz4_certificate_test_support PUBLIC
+  KorvandelFrameUi kz4_chooser_test_support kz4_test_support kz4_platform_certstore
+  kz4_platform_openssl kz4_platform_text Qt6::Test)
+target_compile_definitions(kz4_certificate_test_support PUBLIC KZ4_TEXT_DAT="${kz4_text_dat_file}")
+add_dependencies(kz4_certificate_test_support kz4_text_dat)
+
+kz4_add_gtest(NAME KorvandelCertificateTests
+  SOURCES MyCertificateTest.cpp
+  LIBS kz4_certificate_test_support KZ4XAdES
+  FIXTURE pki)
+
+find_program(KZ4_XVFB_RUN xvfb-run)
+foreach(screen CertificateChooserDialog SigningSettingsPage)
+  add_executable(${screen}Tests ${screen}Test.cpp)
+  set_target_properties(${screen}Tests PROPERTIES AUTOMOC ON)
+  target_link_libraries(${screen}Tests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)
+  add_test(NAME ${screen}Tests COMMAND ${screen}Tests)
+  set_tests_properties(${screen}Tests PROPERTIES
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
+    FIXTURES_REQUIRED pki)
+  if(KZ4_XVFB_RUN)
+    add_test(NAME ${screen}Screenshot
+      COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:${screen}Tests> screenshot)
+    set_tests_properties(${screen}Screenshot PROPERTIES
+      ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+      FIXTURES_REQUIRED pki)
+  endif()
+endforeach()
