@@ -9,6 +9,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
 #include "Utf.h"
 
 namespace {
@@ -16,18 +17,6 @@ namespace {
 constexpr uint32_t kSignatureMissing = 0x20000001;
 constexpr uint32_t kReferenceMissing = 0x20000002;
 constexpr char kNoSignatureText[] = "Signature not exist(1)";
-
-// Empties the canonical marks however the reader returns: they belong to one call only.
-class MarksScope {
- public:
-  explicit MarksScope(std::vector<CanonicalMark>& marks) : m_marks(marks) {}
-  ~MarksScope() { m_marks.clear(); }
-  MarksScope(const MarksScope&) = delete;
-  MarksScope& operator=(const MarksScope&) = delete;
-
- private:
-  std::vector<CanonicalMark>& m_marks;
-};
 
 // Whether the element the Id names below signature n is a base64 object whose content the base64
 // transform does not define (the verifier refuses its reference). Judged on the stored document:
@@ -95,7 +84,8 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
 }
 
 const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
-  const MarksScope marks(m_canonicalMarks);
+  // The canonical marks belong to this call only: forgotten however it returns.
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   std::string canonical;
   if (!CanonicalSignatureDocument(canonical)) {
     return "";

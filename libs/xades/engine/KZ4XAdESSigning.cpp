@@ -14,6 +14,7 @@
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
 #include "SecretWiper.h"
 
 namespace {
@@ -239,6 +240,9 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     container += "</MyObject3></MyObject2>";
   }
   container += "</MyZOLMSignedFile>";
+  // From the marking of the container on, the marks (those of the objects to sign too) serve
+  // this call only: forgotten however it returns.
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
 
   // The container must be well-formed; the builder then works on a copy parsed without
@@ -247,14 +251,12 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   KZ4XMLObject containerObject;
   if (KZ4XMLObject().setXml(container.c_str(), true) < 0 ||
       containerObject.parseText(container.c_str(), false) < 0) {
-    m_canonicalMarks.clear();
     return SignFailure(kContainerNotValid, "KZ4XAdES::SignEx; File not valid (7).",
                        "SignEx -  File not valid (7)");
   }
   xercesc::DOMDocument* document = containerObject.getDocument();
   xercesc::DOMNode* parent = containerObject.findNode("MyZOLMSignedFile/MyObject1/.", 0);
   if (document == nullptr || parent == nullptr) {
-    m_canonicalMarks.clear();
     return SignFailure(kBuildFailed, "KZ4XAdES::SignEx; Error DOM library (8).",
                        "SignEx -  Error DOM library (8)");
   }
@@ -272,7 +274,6 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   builder.setParent(parent);
 
   auto buildFailure = [&](uint32_t code, const std::string& errorText, const std::string& logText) {
-    m_canonicalMarks.clear();
     return SignFailure(code, errorText.c_str(), logText.c_str());
   };
   if (builder.CreateSignature(nullptr, options & kOptionBuilderBits) < 0) {
@@ -316,7 +317,6 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     signResult = builder.SelectCertificate();
   }
   if (signResult < 0) {
-    m_canonicalMarks.clear();
     m_error.SetLastError(kSignFailed,
                          builder.m_errorText.empty() ? nullptr : builder.m_errorText.c_str());
     LogOperation("SignEx -  Error 27");
@@ -342,13 +342,11 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     int32_t count = 0;
     if (!GetNumberOfSignatures(&count) || count != earlierCount + 1) {
       m_signatureDocument.clear();
-      m_canonicalMarks.clear();
       return SignFailure(kCheckFailed, "KZ4XAdES::SignEx - Signature file incorrect(14)",
                          "SignEx -  Error Signature file incorrect(14)");
     }
   }
   CanonicalEnd(m_signatureDocument, m_signatureDocument, 1, nullptr, nullptr);
-  m_canonicalMarks.clear();
   m_envelopedText = builder.m_signedInfoText;
 
   // Placed under a root element with a default namespace, the new Signature was given an
@@ -363,7 +361,6 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   // A signature that does not verify is never handed out.
   if (!VerifySignature(earlierCount, nullptr)) {
     m_signatureDocument = documentBefore;
-    m_canonicalMarks.clear();
     return SignFailure(kCheckFailed, "Verify error", "SignEx -  Verify error");
   }
 

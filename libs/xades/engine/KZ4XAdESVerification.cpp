@@ -9,6 +9,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
 #include "XmlDsigAlgorithms.h"
 
 namespace {
@@ -40,10 +41,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     return false;
   }
   // Every way out from here forgets the marks, those of earlier calls too.
-  struct ForgetMarks {
-    std::vector<CanonicalMark>& marks;
-    ~ForgetMarks() { marks.clear(); }
-  } forget{m_canonicalMarks};
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
 
   // The reader gets the document as stored, not a marked copy: a mark stands in the text
   // values the checks read (a SignatureValue or DigestValue whose line breaks are written as
