@@ -10,6 +10,7 @@
 
 #include "AsciiCase.h"
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
@@ -166,7 +167,7 @@ bool TakePemBody(std::string& text) {
 
 }  // namespace
 
-bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) {
+bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (IsEmpty(name) && IsEmpty(source)) {
     clearObject();
@@ -197,9 +198,11 @@ bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) 
   }
   return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), recordedSource,
                              kNoDigest);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetXMLToSign", false);
 }
 
-bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source) {
+bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (IsEmpty(name) && IsEmpty(source)) {
     clearObject();
@@ -235,10 +238,12 @@ bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source)
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
       return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetFileToSign", false);
 }
 
 bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned char* content,
-                              uint32_t length) {
+                              uint32_t length) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (IsEmpty(name) && length == 0) {
     clearObject();
@@ -291,10 +296,12 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
       return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetFileContent", false);
 }
 
 bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
-                               const char* description) {
+                               const char* description) try {
   if (IsEmpty(source) && IsEmpty(description)) {
     clearObject();
     return true;
@@ -321,6 +328,8 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
     return false;
   }
   return EmbedXmlDocument(mode, source, TextOf(description));
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetObjectToSign", false);
 }
 
 bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::string& description) {

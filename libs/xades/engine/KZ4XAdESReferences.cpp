@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -46,7 +47,7 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
   return true;
 }
 
-const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
+const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) try {
   if (m_signatureDocument.empty()) {
     m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
     return "";
@@ -81,9 +82,12 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   }
   const char* block = SetNarrowResult(uri);
   return block != nullptr ? block : "";
+} catch (...) {
+  status = -1;
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetReferenceURI", "");
 }
 
-const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
+const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
   // The canonical marks belong to this call only: forgotten however it returns.
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   std::string canonical;
@@ -110,29 +114,36 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
   CanonicalEnd(content, restored, 2, nullptr, nullptr);
   const char* block = SetNarrowResult(restored);
   return block != nullptr ? block : "";
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadReference", "");
 }
 
 // The UTF-16 readers convert what the narrow ones hand out; an empty narrow result (a failure,
 // or an empty URI) leaves both slots as they are.
-const char16_t* KZ4XAdES::GetWReferenceURI(int32_t n, int32_t r, int32_t& status) {
+const char16_t* KZ4XAdES::GetWReferenceURI(int32_t n, int32_t r, int32_t& status) try {
   const std::string narrow = GetReferenceURI(n, r, status);
   if (narrow.empty()) {
     return u"";
   }
   const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(narrow));
   return block != nullptr ? block : u"";
+} catch (...) {
+  status = -1;
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetWReferenceURI", u"");
 }
 
-const char16_t* KZ4XAdES::ReadWReference(int32_t n, const char* uri) {
+const char16_t* KZ4XAdES::ReadWReference(int32_t n, const char* uri) try {
   const std::string narrow = ReadReference(n, uri);
   if (narrow.empty()) {
     return u"";
   }
   const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(narrow));
   return block != nullptr ? block : u"";
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadWReference", u"");
 }
 
-const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) {
+const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) try {
   const std::string content = ReadReference(n, uri);
   if (content.empty()) {
     return u"";
@@ -145,4 +156,6 @@ const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) {
   }
   const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(base64));
   return block != nullptr ? block : u"";
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadReferenceBase64", u"");
 }

@@ -7,6 +7,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -95,7 +96,7 @@ bool KZ4XAdES::Sign(int32_t placement, int32_t) { return SignEx(placement, "", "
 
 int32_t KZ4XAdES::SignXadesEPES(int32_t placement, const char* dsPrefix, const char* xadesPrefix,
                                 uint32_t options, uint32_t policyForm, const char* policyId,
-                                const char* policyAddress, const char* qualifier) {
+                                const char* policyAddress, const char* qualifier) try {
   if (policyForm != 0 && policyForm != 1) {
     return -2;
   }
@@ -104,12 +105,15 @@ int32_t KZ4XAdES::SignXadesEPES(int32_t placement, const char* dsPrefix, const c
   }
   const uint32_t form = policyForm == 0 ? kFormImpliedPolicy : kFormExplicitPolicy;
   return SignEx(placement, dsPrefix, xadesPrefix, options, form, 2) ? 0 : -2;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesEPES", -2);
 }
 
 int32_t KZ4XAdES::Test() { return 0; }
 
 bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
-                      const char* xadesPrefixArgument, uint32_t options, uint32_t form, int32_t) {
+                      const char* xadesPrefixArgument, uint32_t options, uint32_t form,
+                      int32_t) try {
   const int32_t placement = placementBits & 0xF;
 
   // The certificate choice serves this call only, whatever its outcome.
@@ -393,6 +397,8 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx -  OK");
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignEx", false);
 }
 
 bool KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -31,7 +32,7 @@ constexpr int32_t kEnvelopedMismatch = 25;
 
 int32_t KZ4XAdES::GetEpesVerify() { return m_epesVerifyResult; }
 
-bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
+bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
   m_epesVerifyResult = 0;
   if (outcome != nullptr) {
     *outcome = false;
@@ -198,6 +199,11 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
     *outcome = true;
   }
   return true;
+} catch (...) {
+  if (outcome != nullptr) {
+    *outcome = false;
+  }
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifySignature", false);
 }
 
 bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
