@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,9 @@ class CertContext;  // the platform's certificate context
 }  // namespace kz4::certstore
 class KZ4XMLObject;
 struct XmlDsigDigest;
+namespace kz4::xades::signing {
+enum class SignFailureKind;
+}  // namespace kz4::xades::signing
 
 // One namespace declaration in scope of a node: the URI (or attribute value) and the name
 // ("xmlns", "xmlns:<prefix>", "xml" or "xml:<local name>").
@@ -342,11 +346,19 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // encoded (over the encoder's size limit): an object is never embedded empty.
   bool AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes, std::string description);
 
-  // --- Signing: failure record and the enveloped digest ---
+  // --- Signing: failure record and the steps bound to the object's document ---
   bool SignFailure(uint32_t code, const char* errorText, const char* logText);
-  // The digest of the loaded document as an enveloped signature covers it; false with the error
-  // recorded.
-  bool DigestEnvelopedDocument(const std::string& dsPrefix);
+  // Records a failed signing step with its code and texts, detail appended to both; false.
+  bool SignStepFailed(kz4::xades::signing::SignFailureKind kind, const std::string& detail = {});
+  // The digest of the loaded document as an enveloped signature covers it, kept for the enveloped
+  // reference; the failure's error text when it cannot be taken.
+  std::optional<std::string> DigestEnvelopedDocument(const std::string& dsPrefix);
+  // Stores the signed text, re-serialised with the marks put back, as the signature document.
+  // False, the document emptied, when a wrapped document does not hold exactly one more signature.
+  bool StoreNewSignature(const std::string& signedText, int32_t placement, int32_t earlierCount);
+  // Keeps the checked document as a loaded one (enveloped: in the form it was loaded in, its
+  // declaration and xmlns="" declarations restored when the signature still verifies so).
+  void KeepSignedDocument(int32_t placement, int32_t earlierCount);
 
   // --- Verification: references outside the signature document ---
   // A reference to a document outside the signature: a registered document of that name, else
