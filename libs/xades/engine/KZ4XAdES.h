@@ -37,9 +37,13 @@ namespace kz4::certstore {
 class CertContext;  // the platform's certificate context
 }  // namespace kz4::certstore
 class KZ4XMLObject;
+class KZ4XMLSign;
 struct XmlDsigDigest;
 namespace kz4::xades::signing {
 enum class SignFailureKind;
+struct SignFailure;
+struct SignRequest;
+struct EarlierSignatures;
 }  // namespace kz4::xades::signing
 
 // One namespace declaration in scope of a node: the URI (or attribute value) and the name
@@ -350,12 +354,24 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool SignFailure(uint32_t code, const char* errorText, const char* logText);
   // Records a failed signing step with its code and texts, detail appended to both; false.
   bool SignStepFailed(kz4::xades::signing::SignFailureKind kind, const std::string& detail = {});
+  // The request's faults, its inputs first (an enveloping request then notes the XML declaration
+  // it writes), then its form and options.
+  std::optional<kz4::xades::signing::SignFailureKind> CheckSignRequest(
+      const kz4::xades::signing::SignRequest& request);
+  // Takes the loaded document in: its digest when enveloped, its signatures (into earlier) when
+  // the new signature is added to them.
+  std::optional<kz4::xades::signing::SignFailure> TakeDocumentIn(
+      const kz4::xades::signing::SignRequest& request, const std::string& dsPrefix,
+      kz4::xades::signing::EarlierSignatures& earlier);
   // The digest of the loaded document as an enveloped signature covers it, kept for the enveloped
   // reference; the failure's error text when it cannot be taken.
   std::optional<std::string> DigestEnvelopedDocument(const std::string& dsPrefix);
-  // Stores the signed text, re-serialised with the marks put back, as the signature document.
-  // False, the document emptied, when a wrapped document does not hold exactly one more signature.
-  bool StoreNewSignature(const std::string& signedText, int32_t placement, int32_t earlierCount);
+  // Stores the signed text, re-serialised with the marks put back, as the signature document and
+  // checks it: a wrapped document must hold exactly one more signature (else it is emptied), and
+  // the new signature must verify (else the document before signing is put back).
+  std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheck(
+      const std::string& signedText, const KZ4XMLSign& builder, int32_t placement,
+      int32_t earlierCount, const std::string& documentBefore);
   // Keeps the checked document as a loaded one (enveloped: in the form it was loaded in, its
   // declaration and xmlns="" declarations restored when the signature still verifies so).
   void KeepSignedDocument(int32_t placement, int32_t earlierCount);

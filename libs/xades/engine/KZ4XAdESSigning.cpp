@@ -18,7 +18,6 @@
 namespace {
 
 constexpr uint32_t kSignFailed = 0x20000027;
-constexpr uint32_t kEnvelopedDigestFailed = 0x20000029;
 
 namespace signing = kz4::xades::signing;
 
@@ -67,39 +66,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   LogOperation("SignEx start");
   const std::string documentBefore = m_signatureDocument;
 
-  // Check the request.
-  if (const auto refused = signing::CheckInputs(request, !m_signatureDocument.empty(),
-                                                !m_refKinds.empty() || !m_objectTypes.empty())) {
-    return SignStepFailed(*refused);
-  }
-  if (request.placement == signing::kEnveloping) {
-    m_hasXmlDeclaration = true;
-  }
-  const bool policyStored =
-      !m_epesPolicyId.empty() && !m_epesPolicyDigest.empty() && !m_epesPolicySource.empty();
-  if (const auto refused = signing::CheckForm(request, policyStored)) {
+  if (const auto refused = CheckSignRequest(request)) {
     return SignStepFailed(*refused);
   }
   const signing::Prefixes prefixes =
       signing::ChoosePrefixes(options, dsPrefixArgument, xadesPrefixArgument);
-
-  // Take the document in: its digest when enveloped, its signatures when added to. A document
-  // that carries a signature already is refused before its digest is taken: that step removes
-  // Signature elements, and the earlier signature would be lost.
-  if (request.placement == signing::kEnveloped && !request.AddsToDocument() &&
-      signing::HoldsSignature(m_signatureDocument)) {
-    return SignStepFailed(signing::SignFailureKind::kEnvelopedSigned);
-  }
-  if (request.placement == signing::kEnveloped) {
-    if (const std::optional<std::string> failure = DigestEnvelopedDocument(prefixes.ds)) {
-      return SignFailure(kEnvelopedDigestFailed, failure->c_str(), nullptr);
-    }
-  }
   signing::EarlierSignatures earlier;
-  if (request.AddsToDocument()) {
-    if (const auto refused = signing::ReadEarlierSignatures(m_signatureDocument, earlier)) {
-      return SignStepFailed(*refused);
-    }
+  if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier)) {
+    return SignStepFailed(failed->kind, failed->detail);
   }
 
   // Build the container and the signature in it. From the marking of the container on, the
@@ -131,17 +105,11 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   }
 
   // Store and check: a signature that does not verify is never handed out.
-  if (!StoreNewSignature(signing::SignedText(containerObject, request, m_doctype),
-                         request.placement, earlier.count)) {
-    return SignStepFailed(signing::SignFailureKind::kCountWrong);
+  if (const auto failed =
+          StoreAndCheck(signing::SignedText(containerObject, request, m_doctype), builder,
+                        request.placement, earlier.count, documentBefore)) {
+    return SignStepFailed(*failed);
   }
-  m_envelopedText = builder.m_signedInfoText;
-  signing::DropEmptyDefaultDeclaration(m_signatureDocument, builder.m_dsPrefix);
-  if (!VerifySignature(earlier.count, nullptr)) {
-    m_signatureDocument = documentBefore;
-    return SignStepFailed(signing::SignFailureKind::kNotVerified);
-  }
-  KeepSignedDocument(request.placement, earlier.count);
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx -  OK");
   return true;
@@ -149,18 +117,65 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SignEx", false);
 }
 
-bool KZ4XAdES::StoreNewSignature(const std::string& signedText, int32_t placement,
-                                 int32_t earlierCount) {
+std::optional<signing::SignFailureKind> KZ4XAdES::CheckSignRequest(
+    const signing::SignRequest& request) {
+  if (const auto refused = signing::CheckInputs(request, !m_signatureDocument.empty(),
+                                                !m_refKinds.empty() || !m_objectTypes.empty())) {
+    return refused;
+  }
+  if (request.placement == signing::kEnveloping) {
+    m_hasXmlDeclaration = true;
+  }
+  const bool policyStored =
+      !m_epesPolicyId.empty() && !m_epesPolicyDigest.empty() && !m_epesPolicySource.empty();
+  return signing::CheckForm(request, policyStored);
+}
+
+std::optional<signing::SignFailure> KZ4XAdES::TakeDocumentIn(const signing::SignRequest& request,
+                                                             const std::string& dsPrefix,
+                                                             signing::EarlierSignatures& earlier) {
+  // A document that carries a signature already is refused before its digest is taken: that
+  // step removes Signature elements, and the earlier signature would be lost.
+  if (request.placement == signing::kEnveloped && !request.AddsToDocument() &&
+      signing::HoldsSignature(m_signatureDocument)) {
+    return signing::SignFailure{signing::SignFailureKind::kEnvelopedSigned, {}};
+  }
+  if (request.placement == signing::kEnveloped) {
+    if (std::optional<std::string> failure = DigestEnvelopedDocument(dsPrefix)) {
+      return signing::SignFailure{signing::SignFailureKind::kEnvelopedDigestFailed,
+                                  std::move(*failure)};
+    }
+  }
+  if (request.AddsToDocument()) {
+    if (const auto refused = signing::ReadEarlierSignatures(m_signatureDocument, earlier)) {
+      return signing::SignFailure{*refused, {}};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheck(const std::string& signedText,
+                                                                const KZ4XMLSign& builder,
+                                                                int32_t placement,
+                                                                int32_t earlierCount,
+                                                                const std::string& documentBefore) {
   Reserialise(signedText, true, true, false, true, false, m_signatureDocument);
   if (placement == signing::kWrapped) {
     int32_t count = 0;
     if (!GetNumberOfSignatures(&count) || count != earlierCount + 1) {
       m_signatureDocument.clear();
-      return false;
+      return signing::SignFailureKind::kCountWrong;
     }
   }
   CanonicalEnd(m_signatureDocument, m_signatureDocument, 1, nullptr, nullptr);
-  return true;
+  m_envelopedText = builder.m_signedInfoText;
+  signing::DropEmptyDefaultDeclaration(m_signatureDocument, builder.m_dsPrefix);
+  if (!VerifySignature(earlierCount, nullptr)) {
+    m_signatureDocument = documentBefore;
+    return signing::SignFailureKind::kNotVerified;
+  }
+  KeepSignedDocument(placement, earlierCount);
+  return std::nullopt;
 }
 
 void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {

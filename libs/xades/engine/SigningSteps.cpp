@@ -21,6 +21,7 @@ constexpr uint32_t kNoObjectToSign = 0x20000022;
 constexpr uint32_t kBuildFailed = 0x20000023;
 constexpr uint32_t kReferenceFailed = 0x20000024;
 constexpr uint32_t kCheckFailed = 0x20000028;
+constexpr uint32_t kEnvelopedDigestFailed = 0x20000029;
 constexpr uint32_t kContainerNotValid = 0x20000008;
 
 constexpr uint32_t kOptionBuilderBits = 1;
@@ -31,7 +32,7 @@ constexpr uint32_t kOptionDsDeclarationOnly = 16;
 constexpr uint32_t kKnownOptions = 31;
 
 // One row per failure kind, in the order of SignFailureKind.
-constexpr std::array<SignFailureText, 17> kFailureTexts = {{
+constexpr std::array<SignFailureText, 18> kFailureTexts = {{
     {kNoSignatureFile, "KZ4XAdES::SignEx - no SignatureFile(0)", "SignEx - no SignatureFile(0)"},
     {kNoObjectToSign, "KZ4XAdES::SignEx - no ObjectToSign(1)", "SignEx - no ObjectToSign(1)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)",
@@ -40,6 +41,7 @@ constexpr std::array<SignFailureText, 17> kFailureTexts = {{
      "SignEx - INVALID_ARGUMENT - NOT_IMPLEMENTED_YET(3)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - ENVELOPED file incorrect(3)",
      "SignEx - INVALID_ARGUMENT - ENVELOPED file incorrect(3)"},
+    {kEnvelopedDigestFailed, "", nullptr},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - Signature file incorrect(4)",
      "SignEx - INVALID_ARGUMENT - Signature file incorrect(4)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - Signature file incorrect(5)",

@@ -45,6 +45,7 @@ enum class SignFailureKind {
   kUnknownFormOrOption,       // a form or option bit the member does not know
   kNoStoredPolicy,            // explicit policy, but none is stored
   kEnvelopedSigned,           // the document to envelop is signed already
+  kEnvelopedDigestFailed,     // the digest of the document to envelop was not taken (detail: why)
   kNoEarlierSignature,        // adding, but the document holds no signature
   kNoEarlierCount,            // adding, but its signatures cannot be counted
   kEarlierEnveloped,          // adding, but an earlier signature is enveloped
@@ -64,7 +65,7 @@ struct SignFailure {
   std::string detail;  // appended to both texts when not empty
 };
 
-// The code, error text and log text of a failure kind.
+// The code, error text and log text (null: not logged) of a failure kind.
 struct SignFailureText {
   uint32_t code;
   const char* errorText;
