@@ -45,6 +45,10 @@ struct SignFailure;
 struct SignRequest;
 struct EarlierSignatures;
 }  // namespace kz4::xades::signing
+namespace kz4::xades::verification {
+enum class VerifyFailureKind;
+struct VerifyFailure;
+}  // namespace kz4::xades::verification
 
 // One namespace declaration in scope of a node: the URI (or attribute value) and the name
 // ("xmlns", "xmlns:<prefix>", "xml" or "xml:<local name>").
@@ -376,10 +380,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // declaration and xmlns="" declarations restored when the signature still verifies so).
   void KeepSignedDocument(int32_t placement, int32_t earlierCount);
 
-  // --- Verification: references outside the signature document ---
+  // --- Verification: the failure record and references outside the signature document ---
+  // Records a failed verification step with its code and text; false.
+  bool VerifyFailed(const kz4::xades::verification::VerifyFailure& failure);
   // A reference to a document outside the signature: a registered document of that name, else
-  // the address itself. False with the error recorded.
-  bool VerifyOutsideReference(const std::string& uri, const std::vector<unsigned char>& digest);
+  // the address itself. The failure when its digest differs or it cannot be read.
+  std::optional<kz4::xades::verification::VerifyFailureKind> VerifyOutsideReference(
+      const std::string& uri, const std::vector<unsigned char>& digest);
   // The digest by the algorithm of the content registered at position k of the referenced
   // objects; empty when it cannot be read again.
   std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
