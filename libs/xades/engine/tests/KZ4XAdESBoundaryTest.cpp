@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestText.h"
 #include "FailingAllocation.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -16,17 +17,6 @@
 namespace {
 
 constexpr size_t kFailFrom = size_t{1} << 20;
-
-std::string Description(KZ4XAdES& x) {
-  uint32_t size = 0;
-  if (x.GetLastErrorDescription(&size, nullptr) != 1) {
-    return "<none>";
-  }
-  std::string text(size, '\0');
-  EXPECT_EQ(x.GetLastErrorDescription(&size, text.data()), 0u);
-  text.resize(size - 1);
-  return text;
-}
 
 // A well-formed document twice the size from which allocations fail.
 std::string LargeDocument() { return "<a>" + std::string(2 * kFailFrom, 'x') + "</a>"; }
@@ -76,7 +66,7 @@ TEST(KZ4XAdESBoundary, MemoryRunningOutBecomesTheMembersFailure) {
     }
     EXPECT_EQ(result, c.failure);
     EXPECT_EQ(x.GetLastError(), KZ4ER_INTERNAL_ERROR);
-    EXPECT_EQ(Description(x),
+    EXPECT_EQ(engtest::ErrorText(x),
               std::string("KZ4XAdES::") + c.member + " - Unable to allocate memory");
     // The object works on.
     EXPECT_TRUE(x.SetSignatureFile(1, "<a/>"));
@@ -97,7 +87,7 @@ TEST(KZ4XAdESBoundary, HandingOutFailsAndTheDocumentStays) {
   }
   EXPECT_FALSE(handedOut);
   EXPECT_EQ(x.GetLastError(), KZ4ER_INTERNAL_ERROR);
-  EXPECT_EQ(Description(x), "KZ4XAdES::GetSigned - Unable to allocate memory");
+  EXPECT_EQ(engtest::ErrorText(x), "KZ4XAdES::GetSigned - Unable to allocate memory");
   EXPECT_TRUE(x.GetSigned(nullptr, &size, 1));
   EXPECT_GT(size, 2 * kFailFrom);
 }
