@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -97,6 +98,12 @@ void KZ4Certificate::Fail(uint32_t code, const char* member, int line, const cha
   Log("KZ4Certificate::%s,line %d - %s", member, line, text);
 }
 
+void KZ4Certificate::Fail(uint32_t code, const char* member, int line) {
+  // The table's texts are literals, so each view ends at a terminator.
+  const std::optional<kz4::core::ResultCode> row = kz4::core::FindResultCode(code);
+  Fail(code, member, line, row ? row->failureText.data() : "");
+}
+
 const kz4::certstore::CertContext* KZ4Certificate::ContextOrHeld(
     const kz4::certstore::CertContext* context) const {
   return context != nullptr ? context : m_certContext.get();
@@ -120,7 +127,7 @@ bool KZ4Certificate::DuplicateContext(std::shared_ptr<const kz4::certstore::Cert
 bool KZ4Certificate::SetBase64Encoded(const char* text) {
   m_base64Text.clear();
   if (text == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "SetBase64Encoded", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "SetBase64Encoded", __LINE__);
     return false;
   }
   const std::optional<std::string> body = kz4::core::RemoveArmour(text);

@@ -204,6 +204,8 @@ class KZ4CORE_API KZ4Certificate {
       const kz4::certstore::CertContext* context) const;
   // Sets the code and "KZ4Certificate::<member>,line <line> - <text>", and logs that line.
   void Fail(uint32_t code, const char* member, int line, const char* text);
+  // The same with the code's own failure text from the library's table of codes.
+  void Fail(uint32_t code, const char* member, int line);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Validity, carried CA certificates and trusted lists.

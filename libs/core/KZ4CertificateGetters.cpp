@@ -125,7 +125,7 @@ int KZ4Certificate::GetCertificateSerialNr(char* buffer, int* size) {
 bool KZ4Certificate::GetCertyficateName(char* buffer, int* size,
                                         const kz4::certstore::CertContext* context) {
   if (size == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetCertyficateName", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetCertyficateName", __LINE__);
     return false;
   }
   const kz4::certstore::CertContext* cert = ContextOrHeld(context);
@@ -141,12 +141,12 @@ bool KZ4Certificate::GetCertyficateName(char* buffer, int* size,
 bool KZ4Certificate::GetTimeNotBefore(kz4::win::FileTime* time,
                                       const kz4::certstore::CertContext* context) {
   if (time == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetTimeNotBefore", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetTimeNotBefore", __LINE__);
     return false;
   }
   const kz4::certstore::CertContext* cert = ContextOrHeld(context);
   if (cert == nullptr || !AsFileTime(X509_get0_notBefore(cert->Certificate()), time)) {
-    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetTimeNotBefore", __LINE__, "Certificate not found");
+    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetTimeNotBefore", __LINE__);
     return false;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
@@ -156,12 +156,12 @@ bool KZ4Certificate::GetTimeNotBefore(kz4::win::FileTime* time,
 bool KZ4Certificate::GetTimeNotAfter(kz4::win::FileTime* time,
                                      const kz4::certstore::CertContext* context) {
   if (time == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetTimeNotAfter", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetTimeNotAfter", __LINE__);
     return false;
   }
   const kz4::certstore::CertContext* cert = ContextOrHeld(context);
   if (cert == nullptr || !AsFileTime(X509_get0_notAfter(cert->Certificate()), time)) {
-    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetTimeNotAfter", __LINE__, "Certificate not found");
+    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetTimeNotAfter", __LINE__);
     return false;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
@@ -171,11 +171,11 @@ bool KZ4Certificate::GetTimeNotAfter(kz4::win::FileTime* time,
 bool KZ4Certificate::GetHashType(char* buffer, int* size,
                                  const kz4::certstore::CertContext* context) {
   if (size == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetHashType", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetHashType", __LINE__);
     return false;
   }
   if (ContextOrHeld(context) == nullptr) {
-    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetHashType", __LINE__, "Certificate not found");
+    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetHashType", __LINE__);
     return false;
   }
   static constexpr char kSha1[] = "SHA1";
@@ -191,17 +191,17 @@ bool KZ4Certificate::GetHashType(char* buffer, int* size,
 bool KZ4Certificate::GetHashSHA1(char* buffer, int* size, int format,
                                  const kz4::certstore::CertContext* context) {
   if (size == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetHashSHA1", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetHashSHA1", __LINE__);
     return false;
   }
   const kz4::certstore::CertContext* cert = ContextOrHeld(context);
   if (cert == nullptr) {
-    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetHashSHA1", __LINE__, "Certificate not found");
+    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetHashSHA1", __LINE__);
     return false;
   }
   const std::vector<uint8_t> hash = Digest(*cert, EVP_sha1());
   if (hash.size() != 20) {
-    Fail(KZ4ER_NO_SHA1_HASH, "GetHashSHA1", __LINE__, "Unable to find hash id");
+    Fail(KZ4ER_NO_SHA1_HASH, "GetHashSHA1", __LINE__);
     return false;
   }
   if (format == 1) {
@@ -225,17 +225,17 @@ bool KZ4Certificate::GetHashSHA1(char* buffer, int* size, int format,
 bool KZ4Certificate::GetHashMD5(char* buffer, int* size, int format,
                                 const kz4::certstore::CertContext* context) {
   if (size == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetHashMD5", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetHashMD5", __LINE__);
     return false;
   }
   const kz4::certstore::CertContext* cert = ContextOrHeld(context);
   if (cert == nullptr) {
-    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetHashMD5", __LINE__, "Certificate not found");
+    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "GetHashMD5", __LINE__);
     return false;
   }
   const std::vector<uint8_t> hash = Digest(*cert, EVP_md5());
   if (hash.size() != 16) {
-    Fail(KZ4ER_NO_SHA1_HASH, "GetHashMD5", __LINE__, "Unable to find hash id");
+    Fail(KZ4ER_NO_SHA1_HASH, "GetHashMD5", __LINE__);
     return false;
   }
   if (format == 0) {

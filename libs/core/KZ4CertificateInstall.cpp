@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "Base64.h"
 #include "CarriedResources.h"
 #include "CertContext.h"
 #include "CertificateArmour.h"
 #include "CrlContext.h"
-#include "FileUrl.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "KZ4File.h"
+#include "OpenSslOutput.h"
 
 namespace {
 
@@ -55,8 +55,12 @@ std::optional<Failure> ReadSource(uint32_t mode, const char* source, std::vector
     return std::nullopt;
   }
   KZ4File file;
-  if (text.size() >= 9 && kz4::text::StartsWithNoCase(text, "file:///")) {
-    const std::optional<std::string> path = kz4::files::FileUrlToPath(text);
+  constexpr kz4::address::Rule kSourceAddresses{kz4::address::WebLetters::kAnyCase, 8, true, true,
+                                                false, kz4::address::FileBound::kWholeFile};
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(text, kSourceAddresses);
+  if (named && named->scheme == kz4::address::Scheme::kFile) {
+    const std::optional<std::string> path = named->target;
     std::error_code ec;
     if (!path || !std::filesystem::is_regular_file(*path, ec)) {
       return Failure{KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.95"};
@@ -75,7 +79,7 @@ std::optional<Failure> ReadSource(uint32_t mode, const char* source, std::vector
     out.assign(bytes.begin(), bytes.end());
     return std::nullopt;
   }
-  if (text.size() >= 8 && kz4::text::StartsWithNoCase(text, "http://")) {
+  if (named && named->scheme == kz4::address::Scheme::kHttp) {
     int32_t length = 0;
     if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
       return Failure{KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.125"};
@@ -151,14 +155,7 @@ std::unique_ptr<FolderStore> OpenCaStore(KZ4Error& error) {
 }
 
 std::vector<uint8_t> NameDer(const X509_NAME* name) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_NAME(name, &der);
-  std::vector<uint8_t> bytes;
-  if (length > 0) {
-    bytes.assign(der, der + length);
-  }
-  OPENSSL_free(der);
-  return bytes;
+  return kz4::openssl::DerBytes(i2d_X509_NAME, name).value_or(std::vector<uint8_t>());
 }
 
 bool CrlVerifies(const CrlContext& crl, EVP_PKEY* key) {

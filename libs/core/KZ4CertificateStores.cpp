@@ -12,6 +12,7 @@
 #include "CertContext.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
+#include "OpenSslOutput.h"
 #include "NameStrings.h"
 
 namespace {
@@ -21,14 +22,8 @@ using kz4::certstore::CertContextPtr;
 using kz4::certstore::FolderStore;
 
 std::vector<uint8_t> IssuerNameDer(const CertContext& cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_NAME(X509_get_issuer_name(cert.Certificate()), &der);
-  std::vector<uint8_t> bytes;
-  if (length > 0) {
-    bytes.assign(der, der + length);
-  }
-  OPENSSL_free(der);
-  return bytes;
+  return kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(cert.Certificate()))
+      .value_or(std::vector<uint8_t>());
 }
 
 bool IsSelfIssued(const CertContext& cert) {
@@ -86,7 +81,7 @@ bool KZ4Certificate::GetIssuerSerialNr(char* buffer, int* size) {
 bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
                                         const kz4::certstore::CertContext* context) {
   if (size == nullptr) {
-    Fail(KZ4ER_INVALID_ARGUMENT, "GetCertuficatePath", __LINE__, "Invalid argument");
+    Fail(KZ4ER_INVALID_ARGUMENT, "GetCertuficatePath", __LINE__);
     return false;
   }
   const CertContext* first = ContextOrHeld(context);
@@ -96,7 +91,7 @@ bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
   }
   const std::unique_ptr<FolderStore> caStore = FolderStore::Open("CA");
   if (!caStore) {
-    Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__, "Internal error");
+    Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__);
     return false;
   }
   std::unique_ptr<FolderStore> rootStore;
@@ -110,7 +105,7 @@ bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
   while (walking != nullptr) {
     const std::string name = kz4::certstore::SubjectX500Name(*walking);
     if (name.empty()) {
-      Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__, "Internal error");
+      Fail(KZ4ER_INTERNAL_ERROR, "GetCertuficatePath", __LINE__);
       return false;
     }
     if (!text.empty()) {

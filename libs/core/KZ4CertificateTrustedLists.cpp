@@ -47,11 +47,7 @@ std::string RemoveBlanksAfterCommas(std::string text) {
   return text;
 }
 
-std::string ToUpperAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-  return text;
-}
+using kz4::text::ToUpperAscii;
 
 std::string TextUpToZero(const std::vector<unsigned char>& bytes) {
   const auto end = std::find(bytes.begin(), bytes.end(), 0);

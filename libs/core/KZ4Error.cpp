@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "Format.h"
@@ -75,21 +76,13 @@ uint32_t KZ4Error::GetLastErrorDescription(uint32_t* size, char* buffer) const {
   return 0;
 }
 
-const char* KZ4Error::GetErrorDescription(uint32_t code) { return code == KZ4ER_OK ? "OK" : ""; }
+const char* KZ4Error::GetErrorDescription(uint32_t code) {
+  // The table's texts are literals, so each view ends at a terminator.
+  const std::optional<kz4::core::ResultCode> row = kz4::core::FindResultCode(code);
+  return row ? row->text.data() : "";
+}
 
 bool KZ4Error::GetErrorDescription(uint32_t code, uint32_t* /*size*/, char* /*buffer*/) const {
-  switch (code) {
-    case KZ4ER_OK:
-    case KZ4ER_INTERNAL_ERROR:
-    case KZ4ER_CERTIFICATE_NOT_FOUND:
-    case KZ4ER_CERTIFICATE_NOT_VALID_YET:
-    case KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED:
-    case KZ4ER_CERTIFICATE_NOT_VALID_REVOKED:
-    case KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD:
-    case KZ4ER_NO_ISSUER_CERTIFICATE:
-    case KZ4ER_NO_VALID_CRL:
-      return true;
-    default:
-      return false;
-  }
+  const std::optional<kz4::core::ResultCode> row = kz4::core::FindResultCode(code);
+  return row && row->namedByLibrary;
 }

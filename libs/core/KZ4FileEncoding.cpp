@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "AddressReader.h"
 #include "AsciiCase.h"
 #include "Base64.h"
 #include "CSHA.h"
-#include "FileUrl.h"
 #include "KZ4File.h"
 #include "SHA1.h"
 
@@ -74,8 +74,7 @@ int32_t KZ4File::bin2str(const std::vector<unsigned char>& bytes, std::string& t
 }
 
 int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  text = kz4::text::ToUpperAscii(text);
   // Each character gives its code minus '0' up to '9', else its code minus 'A' + 10; only the
   // low four bits count, so other characters are taken as they come.
   auto nibble = [](char c) {
@@ -94,10 +93,16 @@ int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
   return static_cast<int32_t>(formed.size());
 }
 
-bool KZ4File::isItFile(const char* text) { return text != nullptr && kz4::files::IsFileUrl(text); }
+bool KZ4File::isItFile(const char* text) {
+  constexpr kz4::address::Rule kFileOnly{kz4::address::WebLetters::kAnyCase, 0, true, false, false,
+                                         kz4::address::FileBound::kDocumentCap};
+  return text != nullptr && kz4::address::Recognise(text, kFileOnly).has_value();
+}
 
 bool KZ4File::isItHttp(const char* text) {
-  return text != nullptr && std::strlen(text) >= 8 && kz4::text::StartsWithNoCase(text, "http://");
+  constexpr kz4::address::Rule kHttpOnly{kz4::address::WebLetters::kAnyCase, 8, false, true, false,
+                                         kz4::address::FileBound::kDocumentCap};
+  return text != nullptr && kz4::address::Recognise(text, kHttpOnly).has_value();
 }
 
 int32_t KZ4File::mysha1(const unsigned char* bytes, int32_t count, int32_t algorithm,

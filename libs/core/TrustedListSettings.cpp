@@ -25,16 +25,9 @@ std::vector<kz4::certstore::CertContextPtr> ReadPemCertificates(const char* path
     if (!cert) {
       break;
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert.get(), &der);
-    if (length > 0) {
-      auto context = kz4::certstore::CertContext::FromDer(
-          std::span<const uint8_t>(der, static_cast<size_t>(length)));
-      if (context) {
-        certificates.push_back(std::move(context));
-      }
+    if (auto context = kz4::certstore::CertContext::FromX509(cert.get())) {
+      certificates.push_back(std::move(context));
     }
-    OPENSSL_free(der);
   }
   ERR_clear_error();
   return certificates;

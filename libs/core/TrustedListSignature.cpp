@@ -21,11 +21,10 @@
 #include "XmlSecurityStart.h"
 #include "XmlText.h"
 #include "XmlTreeWalk.h"
+#include "XmlUris.h"
 
 namespace kz4::core {
 namespace {
-
-constexpr char kDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
 
 std::optional<std::string> Refuse(std::string* why, const char* reason) {
   if (why != nullptr) {
@@ -51,7 +50,7 @@ bool IsSameDocumentUri(const XMLCh* uri) { return uri != nullptr && (*uri == 0 |
 // Why the signature cannot be checked from the list alone: a key to be retrieved from elsewhere,
 // or a reference (a manifest's included) to anything but the list itself. Null when none.
 const char* NamesSomethingElsewhere(const xercesc::DOMNode* signature) {
-  const std::u16string dsig = kz4::xml::ToXml(kDsigNamespace);
+  const std::u16string dsig = kz4::xml::ToXml(kz4::uri::kXmlDsig);
   for (const xercesc::DOMNode* node = signature; node != nullptr;
        node = kz4::xml::NextInDocumentOrder(node, signature)) {
     if (node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE || node->getNamespaceURI() == nullptr ||
@@ -150,7 +149,7 @@ std::optional<std::string> SignedTrustedListText(
     }
     xercesc::DOMElement* root = dom->getDocumentElement();
     xercesc::DOMNodeList* found = dom->getElementsByTagNameNS(
-        kz4::xml::ToXml(kDsigNamespace).c_str(), kz4::xml::ToXml("Signature").c_str());
+        kz4::xml::ToXml(kz4::uri::kXmlDsig).c_str(), kz4::xml::ToXml("Signature").c_str());
     if (found->getLength() == 0) {
       return Refuse(why, "the list is not signed");
     }

@@ -11,12 +11,6 @@
 #include "Base64.h"
 #include "Utf.h"
 
-namespace {
-
-constexpr uint32_t KZ4ER_XML_NOT_IMPLEMENTED = 0xA0000004;
-
-}  // namespace
-
 KZ4XML::KZ4XML()
     : m_spare1(false),
       m_spare2(false),
@@ -117,7 +111,7 @@ void KZ4XML::StoreWide(const char16_t* units, size_t length) {
 bool KZ4XML::SetXMLDocument(int type, const char* text, bool namespaces, bool validation) {
   Log("SetXMLDocument called");
   if (namespaces || validation) {
-    m_error.SetLastError(KZ4ER_XML_NOT_IMPLEMENTED, nullptr);
+    m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
     Log("KZ4XML::SetXMLDocument,line %d - NOT IMPLEMENTED YET", 1911);
     return false;
   }
@@ -170,7 +164,7 @@ bool KZ4XML::SetXMLDocument(int type, const char* text, bool namespaces, bool va
 
 bool KZ4XML::SetXMLDocument(int type, const char16_t* text, bool namespaces, bool validation) {
   if (namespaces || validation) {
-    m_error.SetLastError(KZ4ER_XML_NOT_IMPLEMENTED, nullptr);
+    m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
     Log("KZ4XML::SetXMLDocument,line %d - NOT IMPLEMENTED YET", 1405);
     return false;
   }
@@ -237,16 +231,16 @@ bool KZ4XML::ReadXMLFile(int fileDescriptor) {
 }
 
 bool KZ4XML::GetSchemaList(char* /*buffer*/) {
-  m_error.SetLastError(KZ4ER_XML_NOT_IMPLEMENTED, nullptr);
+  m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
   return false;
 }
 
 bool KZ4XML::SetSchemaLocation(const char* /*namespaceUri*/, const char* /*location*/) {
-  m_error.SetLastError(KZ4ER_XML_NOT_IMPLEMENTED, nullptr);
+  m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
   return false;
 }
 
 bool KZ4XML::SchemaValidation() {
-  m_error.SetLastError(KZ4ER_XML_NOT_IMPLEMENTED, nullptr);
+  m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
   return false;
 }

@@ -4,19 +4,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
-#include "AsciiCase.h"
-#include "FileUrl.h"
+#include "AddressReader.h"
 #include "KZ4Convert.h"
 #include "KZ4File.h"
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
-#include "WholeFile.h"
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
@@ -30,23 +29,21 @@ using xercesc::XercesDOMParser;
 // The bytes an address names, read by us rather than by the parser: its own URL access has no
 // TLS checks and no bound on size. Nothing for an address we cannot read.
 std::optional<std::vector<unsigned char>> ReadAddress(std::string_view address) {
-  if (const auto path = kz4::files::FileUrlToPath(address)) {
-    std::vector<unsigned char> bytes;
-    if (kz4::files::ReadDocumentFile(path->c_str(), bytes) != kz4::files::ReadStatus::kOk) {
-      return std::nullopt;
-    }
-    return bytes;
+  constexpr kz4::address::Rule kLoadedAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
+                                                true, kz4::address::FileBound::kDocumentCap};
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(address, kLoadedAddresses);
+  if (!named) {
+    return std::nullopt;
   }
-  std::string web;
-  for (const std::string_view scheme :
-       {std::string_view("http://"), std::string_view("https://")}) {
-    if (kz4::text::StartsWithNoCase(address, scheme)) {
-      // The downloader takes the scheme in lower case only.
-      web = std::string(scheme) + std::string(address.substr(scheme.size()));
-    }
+  if (named->scheme == kz4::address::Scheme::kFile) {
+    kz4::address::Result read = kz4::address::ReadFile(named->target, kLoadedAddresses.fileBound);
+    auto* bytes = std::get_if<kz4::address::Bytes>(&read);
+    return bytes != nullptr ? std::optional(std::move(*bytes)) : std::nullopt;
   }
+  // The downloader takes the scheme in lower case only, as the reader hands it on.
   std::vector<unsigned char> body;
-  if (web.empty() || !KZ4File().GetFileViaHttp(web.c_str(), body)) {
+  if (!KZ4File().GetFileViaHttp(named->target.c_str(), body)) {
     return std::nullopt;
   }
   return body;

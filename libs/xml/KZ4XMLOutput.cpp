@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "Base64.h"
-#include "FileUrl.h"
 #include "KZ4File.h"
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
@@ -18,6 +17,11 @@
 #include "WholeFile.h"
 
 namespace {
+
+// The encoder failures of GetDocument: for a document read from a file address, and for a held
+// document text.
+constexpr char kFileEncodeFailed[] = "unable to base64.encode - kz4xml-722";
+constexpr char kTextEncodeFailed[] = "unable to base64.encode - kz4xml-800";
 
 // Inputs whose base64 length still fits the encoder's 32-bit count (about 4/3 plus line breaks).
 constexpr size_t kLargestEncodable = 1500000000;
@@ -79,8 +83,13 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
     }
     if (m_isAddress && m_narrowDocument != nullptr) {
       const std::string_view address(m_narrowDocument);
-      if (address.size() > 8 && kz4::text::StartsWithNoCase(address, "file:///")) {
-        const std::optional<std::string> path = kz4::files::FileUrlToPath(address);
+      constexpr kz4::address::Rule kDocumentAddresses{kz4::address::WebLetters::kAnyCase, 9, true,
+                                                      true, false,
+                                                      kz4::address::FileBound::kDocumentCap};
+      const std::optional<kz4::address::Address> named =
+          kz4::address::Recognise(address, kDocumentAddresses);
+      if (named && named->scheme == kz4::address::Scheme::kFile) {
+        const std::optional<std::string> path = named->target;
         kz4::files::RegularFile file(path ? path->c_str() : nullptr);
         // A document file is read within the same bound as a downloaded one.
         const std::optional<size_t> fileSize =
@@ -97,7 +106,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
           } else if (type == KZ4XML_OUTPUT_BASE64) {
             const std::optional<uint32_t> required = RequiredLength(*fileSize);
             if (!required) {
-              m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-722");
+              m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
               return false;
             }
             *size = *required + 1;
@@ -120,16 +129,16 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
           }
           const std::optional<uint32_t> written = EncodeInto(bytes.data(), *read, buffer, *size);
           if (!written) {
-            m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-722");
+            m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
             return false;
           }
           *size = *written;
         }
         return true;
       }
-      if (address.size() > 8 && kz4::text::StartsWithNoCase(address, "http://")) {
-        // The downloader takes the scheme in lower case only.
-        const std::string web = "http://" + std::string(address.substr(7));
+      if (named && named->scheme == kz4::address::Scheme::kHttp) {
+        // The downloader takes the scheme in lower case only, as the reader hands it on.
+        const std::string& web = named->target;
         int32_t length = Capacity(*size);
         KZ4File http;
         if (!http.GetFileViaHttp(web.c_str(), &length, buffer)) {
@@ -164,7 +173,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
       }
       const std::optional<uint32_t> required = RequiredLength(length);
       if (!required) {
-        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-800");
+        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kTextEncodeFailed);
         return false;
       }
       *size = *required;
@@ -185,7 +194,7 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
     if (type == KZ4XML_OUTPUT_BASE64) {
       const std::optional<uint32_t> written = EncodeInto(bytes, length, buffer, *size);
       if (!written) {
-        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "unable to base64.encode - kz4xml-800");
+        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kTextEncodeFailed);
         return false;
       }
       // The encoder asks for more room than it writes, so this holds only for a broken encoder.

@@ -5,14 +5,15 @@
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
 using xercesc::XMLFormatter;
 
-constexpr std::u16string_view kXmlDsigNamespace = u"http://www.w3.org/2000/09/xmldsig#";
-constexpr std::u16string_view kXadesNamespace = u"http://uri.etsi.org/01903/v1.3.2#";
-constexpr std::u16string_view kW3cUriStart = u"http://www.w3.org";
+constexpr kz4::uri::Utf16Uri kXmlDsigNamespace(kz4::uri::kXmlDsig);
+constexpr kz4::uri::Utf16Uri kXadesNamespace(kz4::uri::kXades132);
+constexpr kz4::uri::Utf16Uri kW3cUriStart(kz4::uri::kW3cStart);
 constexpr std::u16string_view kDeclarationStart = u"xmlns:";
 
 std::u16string Text(const XMLCh* text) {
@@ -135,7 +136,8 @@ bool XmlFormatHandler::AdmitScoped(const std::u16string& name, const std::u16str
 
     const auto newest = std::find_if(m_inScope.rbegin(), m_inScope.rend(),
                                      [&](const InScope& entry) { return entry.name == name; });
-    const bool signatureNamespace = value == kXmlDsigNamespace || value == kXadesNamespace;
+    const bool signatureNamespace =
+        value == kXmlDsigNamespace.View() || value == kXadesNamespace.View();
     const bool redundant = newest != m_inScope.rend() && newest->value == value &&
                            (m_switches.strictSignatureNamespaces || !signatureNamespace);
     if (redundant) {
@@ -150,7 +152,7 @@ bool XmlFormatHandler::AdmitScoped(const std::u16string& name, const std::u16str
 
     if (name.starts_with(kDeclarationStart)) {
       const std::u16string prefix = name.substr(kDeclarationStart.size());
-      if (value.starts_with(kW3cUriStart)) {
+      if (value.starts_with(kW3cUriStart.View())) {
         m_w3cPrefixes.push_back({prefix, depth, -1});
       } else {
         for (auto& entry : m_w3cPrefixes) {

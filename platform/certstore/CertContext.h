@@ -15,6 +15,9 @@ class CertContext {
  public:
   // Null when the bytes are not one DER certificate (trailing bytes are refused too).
   static std::shared_ptr<const CertContext> FromDer(std::span<const uint8_t> der);
+  // The context of a parsed certificate (its DER read back as FromDer reads it); null for a null
+  // certificate or one that does not encode.
+  static std::shared_ptr<const CertContext> FromX509(const X509* cert);
 
   const std::vector<uint8_t>& Der() const { return m_der; }
   X509* Certificate() const { return m_cert.get(); }

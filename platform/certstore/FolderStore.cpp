@@ -7,6 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "AsciiCase.h"
+#include "HexText.h"
+#include "OpenSslOutput.h"
 #include "StoreFiles.h"
 #include "StoreIndex.h"
 #include "StoreLocations.h"
@@ -52,15 +55,8 @@ bool WriteProperties(const std::filesystem::path& file,
   return ReplaceFile(file, {data, text.size()}, kFileMode);
 }
 
-std::vector<uint8_t> NameDer(X509_NAME* name) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_NAME(name, &der);
-  std::vector<uint8_t> out;
-  if (length > 0) {
-    out.assign(der, der + length);
-  }
-  OPENSSL_free(der);
-  return out;
+std::vector<uint8_t> NameDer(const X509_NAME* name) {
+  return kz4::openssl::DerBytes(i2d_X509_NAME, name).value_or(std::vector<uint8_t>());
 }
 
 bool HasEntry(const std::vector<StoreIndexEntry>& entries, const StoreIndexEntry& entry) {
@@ -93,9 +89,7 @@ std::optional<std::string> FolderStore::CanonicalName(std::string_view name) {
   if (!IsSafeName(name)) {
     return std::nullopt;
   }
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  const std::string upper = kz4::text::ToUpperAscii(name);
   if (upper == "MY" || upper == "CA" || upper == "ROOT") {
     return upper;
   }
@@ -230,7 +224,7 @@ CertContextPtr FolderStore::FindBySha1(std::span<const uint8_t> hash) const {
   if (hash.size() != 20) {
     return nullptr;
   }
-  const std::string wanted = UpperHex(hash);
+  const std::string wanted = kz4::text::HexText(hash, kz4::text::HexCase::kUpper);
   for (const CertContextPtr& cert : Snapshot().Certificates()) {
     if (Sha1Hex(cert->Der()) == wanted) {
       return cert;

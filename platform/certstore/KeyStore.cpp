@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "FolderStore.h"
+#include "HexText.h"
+#include "OpenSslOutput.h"
 #include "StoreFiles.h"
 #include "StoreLocations.h"
 
@@ -18,7 +20,7 @@ std::string KeyStore::NewContainerName() {
   if (RAND_bytes(random, sizeof random) != 1) {
     return {};
   }
-  return "kz4-" + UpperHex(random);
+  return "kz4-" + kz4::text::HexText(random, kz4::text::HexCase::kUpper);
 }
 
 std::optional<std::filesystem::path> KeyStore::KeyFile(std::string_view container) {
@@ -41,13 +43,12 @@ bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   if (!info) {
     return false;
   }
-  unsigned char* der = nullptr;
-  const int length = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der);
-  if (length <= 0) {
+  auto der = kz4::openssl::DerBytes(i2d_PKCS8_PRIV_KEY_INFO, info.get());
+  if (!der) {
     return false;
   }
-  const bool saved = ReplaceFile(*file, {der, static_cast<size_t>(length)}, S_IRUSR | S_IWUSR);
-  OPENSSL_clear_free(der, static_cast<size_t>(length));
+  const bool saved = ReplaceFile(*file, *der, S_IRUSR | S_IWUSR);
+  OPENSSL_cleanse(der->data(), der->size());
   return saved;
 }
 

@@ -3,8 +3,12 @@
 #include <openssl/objects.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "HexText.h"
+#include "OpenSslOutput.h"
 
 namespace kz4::certstore {
 namespace {
@@ -14,15 +18,8 @@ std::string FirstEntry(X509_NAME* name, int nid) {
   if (index < 0) {
     return {};
   }
-  ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index));
-  unsigned char* utf8 = nullptr;
-  const int length = ASN1_STRING_to_UTF8(&utf8, data);
-  if (length < 0) {
-    return {};
-  }
-  std::string text(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
-  OPENSSL_free(utf8);
-  return text;
+  return kz4::openssl::Utf8Text(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)))
+      .value_or(std::string());
 }
 
 std::string FirstAltEmail(X509* cert, int altNameNid) {
@@ -138,14 +135,9 @@ std::string HexOfDer(const ASN1_STRING* value) {
   std::string hex = "#";
   if (any != nullptr &&
       ASN1_TYPE_set1(any, ASN1_STRING_type(value), static_cast<const void*>(value)) == 1) {
-    unsigned char* der = nullptr;
-    const int length = i2d_ASN1_TYPE(any, &der);
-    for (int i = 0; i < length; ++i) {
-      char digits[3];
-      std::snprintf(digits, sizeof(digits), "%02X", der[i]);
-      hex += digits;
-    }
-    OPENSSL_free(der);
+    hex += kz4::text::HexText(kz4::openssl::DerBytes(i2d_ASN1_TYPE, any).value_or(
+                                  std::vector<uint8_t>()),
+                              kz4::text::HexCase::kUpper);
   }
   ASN1_TYPE_free(any);
   return hex;
@@ -155,36 +147,30 @@ std::string AttributeValue(const ASN1_STRING* value) {
   if (!IsTextType(ASN1_STRING_type(value))) {
     return HexOfDer(value);
   }
-  unsigned char* utf8 = nullptr;
-  const int length = ASN1_STRING_to_UTF8(&utf8, value);
-  if (length < 0) {
+  const auto text = kz4::openssl::Utf8Text(value);
+  if (!text) {
     return HexOfDer(value);
   }
-  const std::string text(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
-  OPENSSL_free(utf8);
-  return QuotedValue(text);
+  return QuotedValue(*text);
 }
 
 }  // namespace
 
 std::string SerialNumberText(const X509* cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_ASN1_INTEGER(X509_get0_serialNumber(cert), &der);
-  std::string text;
-  if (length > 2) {
-    // Skip the tag and the length octets.
-    int offset = 2;
-    if ((der[1] & 0x80) != 0) {
-      offset += der[1] & 0x7F;
-    }
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = offset; i < length; ++i) {
-      text += kDigits[der[i] >> 4];
-      text += kDigits[der[i] & 0x0F];
-    }
+  const auto der = kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert));
+  if (!der || der->size() <= 2) {
+    return {};
   }
-  OPENSSL_free(der);
-  return text;
+  // Skip the tag and the length octets.
+  size_t offset = 2;
+  if (((*der)[1] & 0x80) != 0) {
+    offset += (*der)[1] & 0x7F;
+  }
+  if (offset >= der->size()) {
+    return {};
+  }
+  return kz4::text::HexText(std::span<const uint8_t>(*der).subspan(offset),
+                            kz4::text::HexCase::kUpper);
 }
 
 std::string SimpleDisplayName(const CertContext& cert) {

@@ -40,17 +40,6 @@ class Providers {
 
 void LoadProviders() { static const Providers providers; }
 
-CertContextPtr ToContext(X509* cert) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509(cert, &der);
-  CertContextPtr context;
-  if (length > 0) {
-    context = CertContext::FromDer({der, static_cast<size_t>(length)});
-  }
-  OPENSSL_free(der);
-  return context;
-}
-
 }  // namespace
 
 PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, PfxContents* out) {
@@ -95,13 +84,13 @@ PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, P
     return PfxResult::NoKey;
   }
   PfxContents contents;
-  contents.certificate = ToContext(cert.get());
+  contents.certificate = CertContext::FromX509(cert.get());
   contents.key = std::move(key);
   if (!contents.certificate) {
     return PfxResult::Malformed;
   }
   for (int i = 0; others && i < sk_X509_num(others.get()); ++i) {
-    if (auto other = ToContext(sk_X509_value(others.get(), i))) {
+    if (auto other = CertContext::FromX509(sk_X509_value(others.get(), i))) {
       contents.others.push_back(std::move(other));
     }
   }

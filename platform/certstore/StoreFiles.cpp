@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "HexText.h"
+
 namespace kz4::certstore {
 
 namespace {
@@ -100,23 +102,13 @@ std::optional<std::filesystem::path> ChildPath(const std::filesystem::path& fold
   return joined;
 }
 
-std::string UpperHex(std::span<const uint8_t> bytes) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const uint8_t b : bytes) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0F]);
-  }
-  return out;
-}
-
 std::string Sha1Hex(std::span<const uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha1(), nullptr) != 1) {
     return {};
   }
-  return UpperHex({digest, length});
+  return kz4::text::HexText({digest, length}, kz4::text::HexCase::kUpper);
 }
 
 }  // namespace kz4::certstore

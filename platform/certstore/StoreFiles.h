@@ -36,9 +36,6 @@ bool IsSafeName(std::string_view name);
 std::optional<std::filesystem::path> ChildPath(const std::filesystem::path& folder,
                                                std::string_view name);
 
-// Upper-case hex of the bytes.
-std::string UpperHex(std::span<const uint8_t> bytes);
-
 // Upper-case hex of the SHA-1 hash of the bytes (40 characters).
 std::string Sha1Hex(std::span<const uint8_t> bytes);
 

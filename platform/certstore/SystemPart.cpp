@@ -23,14 +23,9 @@ void AddPemCertificates(const std::vector<uint8_t>& bytes, SystemPart& out) {
     if (!cert) {
       break;
     }
-    unsigned char* der = nullptr;
-    const int length = i2d_X509(cert.get(), &der);
-    if (length > 0) {
-      if (auto context = CertContext::FromDer({der, static_cast<size_t>(length)})) {
-        out.certificates.push_back(std::move(context));
-      }
+    if (auto context = CertContext::FromX509(cert.get())) {
+      out.certificates.push_back(std::move(context));
     }
-    OPENSSL_free(der);
   }
   ERR_clear_error();  // the end of the bundle shows as a "no start line" error
 }

@@ -29,8 +29,4 @@ using Asn1TypePtr = Owned<ASN1_TYPE, ASN1_TYPE_free>;
 inline void FreeX509StackOnly(STACK_OF(X509) * stack) { sk_X509_free(stack); }
 using X509BorrowedStackPtr = Owned<STACK_OF(X509), FreeX509StackOnly>;
 
-// OpenSSL's own buffers (i2d output and the like).
-inline void FreeOpenSslBytes(unsigned char* bytes) { OPENSSL_free(bytes); }
-using OpenSslBytesPtr = Owned<unsigned char, FreeOpenSslBytes>;
-
 }  // namespace kz4::openssl

@@ -4,6 +4,7 @@ namespace kz4::text {
 namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -23,6 +24,14 @@ std::string ToLowerAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     c = LowerAscii(c);
+  }
+  return out;
+}
+
+std::string ToUpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    c = UpperAscii(c);
   }
   return out;
 }

@@ -12,4 +12,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // The text with A to Z turned into a to z; every other byte kept.
 std::string ToLowerAscii(std::string_view text);
 
+// The text with a to z turned into A to Z; every other byte kept.
+std::string ToUpperAscii(std::string_view text);
+
 }  // namespace kz4::text

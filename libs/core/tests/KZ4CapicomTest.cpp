@@ -124,7 +124,7 @@ TEST(KZ4CapicomTest, NewObjectAndCopies) {
   EXPECT_TRUE(capicom.isInitialized());
   EXPECT_TRUE(capicom.m_initialized);
   EXPECT_EQ(capicom.m_errorText, "");
-  EXPECT_EQ(capicom.m_errorCode, 0x20000000u);
+  EXPECT_EQ(capicom.m_errorCode, KZ4ER_OK);
   EXPECT_EQ(capicom.m_keyMode, 0);
   // The members sit in the published order; the reserved word on the first 32-bit boundary.
   const auto* base = reinterpret_cast<const char*>(&capicom);
@@ -138,7 +138,7 @@ TEST(KZ4CapicomTest, NewObjectAndCopies) {
 
   capicom.m_reserved = 0x12345678;
   capicom.m_errorText = "SIGN - select private key error";
-  capicom.m_errorCode = 0xA0010009;
+  capicom.m_errorCode = KZ4ER_PRIVATE_KEY;
   capicom.m_keyMode = 3;
   const KZ4Capicom copy(capicom);
   KZ4Capicom assigned;
@@ -147,7 +147,7 @@ TEST(KZ4CapicomTest, NewObjectAndCopies) {
     EXPECT_TRUE(c->m_initialized);
     EXPECT_EQ(c->m_reserved, 0x12345678u);
     EXPECT_EQ(c->m_errorText, "SIGN - select private key error");
-    EXPECT_EQ(c->m_errorCode, 0xA0010009u);
+    EXPECT_EQ(c->m_errorCode, KZ4ER_PRIVATE_KEY);
     EXPECT_EQ(c->m_keyMode, 3);
   }
 }
@@ -193,7 +193,7 @@ TEST(KZ4CapicomTest, ThumbprintForms) {
     KeyHandle key;
     const Outcome o = Select(Variant::FromText(Wide(c.thumbprint)), "", &cert, &key, 0);
     EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.code, 0x20000000u);
+    EXPECT_EQ(o.code, KZ4ER_OK);
     EXPECT_EQ(o.text, "");
     ASSERT_NE(cert, nullptr);
     EXPECT_EQ(cert->Der(), store.Der("signer.der"));
@@ -212,13 +212,14 @@ TEST(KZ4CapicomTest, SelectionWithoutKeyAndAnyCertificateFlag) {
     uint32_t code;
     const char* text;
   } cases[] = {
-      {"signer.der", 0, 1, 0x20000000, ""},
-      {"signer.der", 1, 1, 0x20000000, ""},
+      {"signer.der", 0, 1, KZ4ER_OK, ""},
+      {"signer.der", 1, 1, KZ4ER_OK, ""},
       // Certificates without a private key are found only with the flag set.
-      {"root.der", 0, 0, 0xA0010006, "SIGN - selectCertificate SHA1 error"},
-      {"root.der", 1, 1, 0x20000000, ""},
-      {"intermediate.der", 0, 0, 0xA0010006, "SIGN - selectCertificate SHA1 error"},
-      {"intermediate.der", 7, 1, 0x20000000, ""},
+      {"root.der", 0, 0, KZ4ER_CERTIFICATE_SELECTION, "SIGN - selectCertificate SHA1 error"},
+      {"root.der", 1, 1, KZ4ER_OK, ""},
+      {"intermediate.der", 0, 0, KZ4ER_CERTIFICATE_SELECTION,
+       "SIGN - selectCertificate SHA1 error"},
+      {"intermediate.der", 7, 1, KZ4ER_OK, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " flag " + std::to_string(c.anyCertificate));
@@ -245,7 +246,7 @@ TEST(KZ4CapicomTest, Md5Thumbprint) {
   const Outcome o = Select(Variant::FromText(Wide(Fingerprint(pki / "signer.der", "md5"))), "",
                            &cert, nullptr, 0);
   EXPECT_EQ(o.result, 1);
-  EXPECT_EQ(o.code, 0x20000000u);
+  EXPECT_EQ(o.code, KZ4ER_OK);
   ASSERT_NE(cert, nullptr);
   EXPECT_EQ(cert->Der(), store.Der("signer.der"));
 }
@@ -284,7 +285,7 @@ TEST(KZ4CapicomTest, SelectionFailures) {
     KeyHandle key;
     const Outcome o = Select(c.value, c.title, &cert, &key, 1);
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.code, 0xA0010006u);
+    EXPECT_EQ(o.code, KZ4ER_CERTIFICATE_SELECTION);
     EXPECT_EQ(o.text, c.text);
     EXPECT_EQ(cert, nullptr);
     EXPECT_EQ(key, nullptr);
@@ -292,7 +293,7 @@ TEST(KZ4CapicomTest, SelectionFailures) {
   // No certificate pointer at all.
   const Outcome o = Select(Variant::FromText(Wide(signer)), "", nullptr, nullptr, 0);
   EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(o.code, 0xA0010006u);
+  EXPECT_EQ(o.code, KZ4ER_CERTIFICATE_SELECTION);
   EXPECT_EQ(o.text, "SIGN - selectCertificate SHA1 error");
 }
 
@@ -306,7 +307,7 @@ TEST(KZ4CapicomTest, StoreThatCannotBeOpened) {
                            &cert, nullptr, 1);
   kz4::certstore::SetStoreRoot(std::nullopt);
   EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(o.code, 0xA0010006u);
+  EXPECT_EQ(o.code, KZ4ER_CERTIFICATE_SELECTION);
   EXPECT_EQ(o.text, "SIGN - selectCertificate SHA1 error");
   EXPECT_EQ(cert, nullptr);
 }
@@ -331,15 +332,15 @@ TEST(KZ4CapicomTest, KeyAcquisition) {
     const char* selected;  // DER file the certificate pointer holds afterwards
   } cases[] = {
       {"root found with the flag, has no key", Variant::FromText(Wide(store.Sha1("root.der"))),
-       nullptr, true, 0, 0xA0010009, "SIGN - select private key error", "root.der"},
-      {"given signer: no selection, key acquired", bogus, signer, true, 1, 0x20000000, "",
+       nullptr, true, 0, KZ4ER_PRIVATE_KEY, "SIGN - select private key error", "root.der"},
+      {"given signer: no selection, key acquired", bogus, signer, true, 1, KZ4ER_OK, "",
        "signer.der"},
-      {"given signer without key pointer", bogus, signer, false, 1, 0x20000000, "", "signer.der"},
+      {"given signer without key pointer", bogus, signer, false, 1, KZ4ER_OK, "", "signer.der"},
       {"given certificate outside the store, no key pointer", Variant(), outside, false, 1,
-       0x20000000, "", "tsa.der"},
-      {"given certificate outside the store", Variant(), outside, true, 0, 0xA0010009,
+       KZ4ER_OK, "", "tsa.der"},
+      {"given certificate outside the store", Variant(), outside, true, 0, KZ4ER_PRIVATE_KEY,
        "SIGN - select private key error", "tsa.der"},
-      {"given root", Variant(), root, true, 0, 0xA0010009, "SIGN - select private key error",
+      {"given root", Variant(), root, true, 0, KZ4ER_PRIVATE_KEY, "SIGN - select private key error",
        "root.der"},
   };
   for (const auto& c : cases) {
@@ -376,7 +377,7 @@ TEST(KZ4CapicomTest, MissingOrForeignKeyFile) {
     KeyHandle key;
     const Outcome o = Select(thumbprint, "", &cert, &key, 0);
     EXPECT_EQ(o.result, 0);
-    EXPECT_EQ(o.code, 0xA0010009u);
+    EXPECT_EQ(o.code, KZ4ER_PRIVATE_KEY);
     EXPECT_EQ(o.text, "SIGN - select private key error");
     ASSERT_NE(cert, nullptr);
     EXPECT_EQ(cert->Der(), store.Der("signer.der"));
@@ -395,14 +396,14 @@ TEST(KZ4CapicomTest, OutcomeResetsOnEachCall) {
   EXPECT_EQ(capicom.selectCertificate(CAPICOM_CERTIFICATE_FIND_KEY_USAGE, Variant(), kTitle,
                                       "prompt", &cert, nullptr, 0),
             0);
-  EXPECT_EQ(capicom.m_errorCode, 0xA0010006u);
+  EXPECT_EQ(capicom.m_errorCode, KZ4ER_CERTIFICATE_SELECTION);
   EXPECT_EQ(capicom.m_errorText, "SIGN - certificate not selected");
   KeyHandle key;
   EXPECT_EQ(capicom.selectCertificate(CAPICOM_CERTIFICATE_FIND_SHA1_HASH,
                                       Variant::FromText(Wide(store.Sha1("signer.der"))), "", "",
                                       &cert, &key, 0),
             1);
-  EXPECT_EQ(capicom.m_errorCode, 0x20000000u);
+  EXPECT_EQ(capicom.m_errorCode, KZ4ER_OK);
   EXPECT_EQ(capicom.m_errorText, "");
   EXPECT_EQ(capicom.m_reserved, 0xCAFEu);
   EXPECT_TRUE(KeyBelongsTo(key, cert));
@@ -485,7 +486,7 @@ TEST(KZ4CapicomPluginTest, SelectionThroughThePlugin) {
 
   ::setenv("KZ4_TEST_SELECTED_CERT", (pki / "signer.der").c_str(), 1);
   KZ4Capicom capicom;
-  capicom.m_errorCode = 0xA0010006;
+  capicom.m_errorCode = KZ4ER_CERTIFICATE_SELECTION;
   capicom.m_errorText = "kept";
   CertContextPtr certificate;
   KeyHandle key;
@@ -497,7 +498,7 @@ TEST(KZ4CapicomPluginTest, SelectionThroughThePlugin) {
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(EVP_PKEY_eq(key.get(), X509_get0_pubkey(certificate->Certificate())), 1);
   // The member reports through its result only.
-  EXPECT_EQ(capicom.m_errorCode, 0xA0010006u);
+  EXPECT_EQ(capicom.m_errorCode, KZ4ER_CERTIFICATE_SELECTION);
   EXPECT_EQ(capicom.m_errorText, "kept");
 
   // A certificate without a key: chosen, but the key step fails.
@@ -536,7 +537,7 @@ TEST(KZ4CapicomPluginTest, SelectionThroughThePlugin) {
 TEST(KZ4CapicomPluginTest, CertificateObjectSelectionWithoutWindow) {
   KZ4Certificate certificate;
   EXPECT_EQ(certificate.SelectCertificate(), -2);
-  EXPECT_EQ(certificate.GetLastError(), 0x20000000u);
+  EXPECT_EQ(certificate.GetLastError(), KZ4ER_OK);
 }
 
 }  // namespace

@@ -50,14 +50,14 @@ const std::vector<uint8_t> kPolicy1234 = {0x30, 0x07, 0x30, 0x05, 0x06, 0x03, 0x
 
 TEST(KZ4CertificateExtensionTest, NewRecordAndNullArguments) {
   KZ4CertificateExtension record;
-  EXPECT_EQ(record.GetLastError(), 0x20000000u);
+  EXPECT_EQ(record.GetLastError(), KZ4ER_OK);
   uint32_t kinds = 31;
   EXPECT_FALSE(record.Load(nullptr, &kinds));
   EXPECT_EQ(kinds, 31u);
   uint32_t size = 99;
   EXPECT_FALSE(record.GetKeyUsage(&size, nullptr));
   EXPECT_EQ(size, 99u);
-  EXPECT_EQ(record.GetLastError(), 0xA0000015u);
+  EXPECT_EQ(record.GetLastError(), KZ4ER_UNEXPECTED_CRITICAL_EXTENSION);
 }
 
 TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
@@ -79,7 +79,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        1,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {0x40, 0, 0, 0},
        {},
@@ -89,7 +89,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        1,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {0x80, 0x80, 0, 0},
        {},
@@ -99,7 +99,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        0,
        false,
        0,
-       0xA0000015,
+       KZ4ER_UNEXPECTED_CRITICAL_EXTENSION,
        "2.5.29.15",
        {0x40, 0, 0, 0},
        {},
@@ -109,7 +109,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        1 | 32,
-       0xA0000015,
+       KZ4ER_UNEXPECTED_CRITICAL_EXTENSION,
        "1.2.3.4.5",
        {0x40, 0, 0, 0},
        {},
@@ -119,7 +119,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        2 | 4,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {},
        kTimeStampingEku,
@@ -129,7 +129,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        0,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {},
        {},
@@ -139,7 +139,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        16,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {},
        {},
@@ -149,7 +149,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        15,
        false,
        15,
-       0xA0000015,
+       KZ4ER_UNEXPECTED_CRITICAL_EXTENSION,
        "1.3.6.1.5.5.7.1.3",
        {},
        {},
@@ -159,7 +159,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        1 | 8,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {0x04, 0, 0, 0},
        {},
@@ -169,7 +169,7 @@ TEST(KZ4CertificateExtensionTest, KindsAndValuesPerCertificate) {
        31,
        true,
        1 | 8,
-       0x20000000,
+       KZ4ER_OK,
        "",
        {0x04, 0, 0, 0},
        {},
@@ -227,7 +227,7 @@ TEST(KZ4CertificateExtensionTest, BasicConstraints) {
     EXPECT_EQ(isCA, row.isCA);
     EXPECT_EQ(hasPathLength, row.hasPathLength);
     EXPECT_EQ(pathLength, row.pathLength);
-    EXPECT_EQ(record.GetLastError(), row.recorded ? 0x20000000u : 0xA0000015u);
+    EXPECT_EQ(record.GetLastError(), row.recorded ? KZ4ER_OK : KZ4ER_UNEXPECTED_CRITICAL_EXTENSION);
   }
 }
 
@@ -265,7 +265,7 @@ TEST(KZ4CertificateExtensionTest, EachLoadStartsEmptyAndCopiesOwnTheirValues) {
   EXPECT_EQ(kinds, 0u);
   EXPECT_EQ(Value(&KZ4CertificateExtension::GetCertPolicy, record), std::vector<uint8_t>{});
   EXPECT_EQ(Value(&KZ4CertificateExtension::GetKeyUsage, record), std::vector<uint8_t>{});
-  EXPECT_EQ(record.GetLastError(), 0xA0000015u);
+  EXPECT_EQ(record.GetLastError(), KZ4ER_UNEXPECTED_CRITICAL_EXTENSION);
 }
 
 }  // namespace

@@ -220,11 +220,11 @@ TEST_F(KZ4CertificateStoresTest, IssuerSerialNrSearchesRootThenCa) {
     std::string issuer;  // whose serial is expected; empty for a failure
   };
   const Case cases[] = {
-      {"issuer in CA", "signer", {"root"}, {"intermediate"}, 0x20000000, "intermediate"},
-      {"issuer in ROOT", "intermediate", {"root"}, {"intermediate"}, 0x20000000, "root"},
-      {"self-signed root", "root", {"root"}, {}, 0x20000000, "root"},
-      {"issuer only named, not there", "signer", {"root"}, {}, 0xA000000E, ""},
-      {"empty stores", "signer", {}, {}, 0xA000000E, ""},
+      {"issuer in CA", "signer", {"root"}, {"intermediate"}, KZ4ER_OK, "intermediate"},
+      {"issuer in ROOT", "intermediate", {"root"}, {"intermediate"}, KZ4ER_OK, "root"},
+      {"self-signed root", "root", {"root"}, {}, KZ4ER_OK, "root"},
+      {"issuer only named, not there", "signer", {"root"}, {}, KZ4ER_NO_ISSUER_CERTIFICATE, ""},
+      {"empty stores", "signer", {}, {}, KZ4ER_NO_ISSUER_CERTIFICATE, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -236,7 +236,7 @@ TEST_F(KZ4CertificateStoresTest, IssuerSerialNrSearchesRootThenCa) {
     KZ4Certificate cert(der.data(), static_cast<uint32_t>(der.size()));
 
     int size = 0;
-    EXPECT_EQ(cert.GetIssuerSerialNr(nullptr, &size), c.code == 0x20000000);
+    EXPECT_EQ(cert.GetIssuerSerialNr(nullptr, &size), c.code == KZ4ER_OK);
     EXPECT_EQ(cert.GetLastError(), c.code);
     if (c.issuer.empty()) {
       EXPECT_EQ(size, 0);
@@ -246,7 +246,7 @@ TEST_F(KZ4CertificateStoresTest, IssuerSerialNrSearchesRootThenCa) {
     EXPECT_EQ(size, static_cast<int>(expected.size()) + 1);
     std::string buffer(static_cast<size_t>(size), 'x');
     EXPECT_TRUE(cert.GetIssuerSerialNr(buffer.data(), &size));
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(size, static_cast<int>(expected.size()) + 1);
     EXPECT_EQ(buffer, expected + '\0');
   }
@@ -263,17 +263,17 @@ TEST_F(KZ4CertificateStoresTest, IssuerSerialNrArgumentsAndSizes) {
   int size = static_cast<int>(expected.size());
   std::string buffer(expected.size() + 1, 'x');
   EXPECT_FALSE(cert.GetIssuerSerialNr(buffer.data(), &size));
-  EXPECT_EQ(cert.GetLastError(), 0xA0000003u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, static_cast<int>(expected.size()));
   EXPECT_EQ(buffer, std::string(expected.size() + 1, 'x'));
 
   EXPECT_FALSE(cert.GetIssuerSerialNr(nullptr, nullptr));
-  EXPECT_EQ(cert.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_INVALID_ARGUMENT);
 
   KZ4Certificate empty;
   size = 0;
   EXPECT_FALSE(empty.GetIssuerSerialNr(nullptr, &size));
-  EXPECT_EQ(empty.GetLastError(), 0xA0000007u);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
   EXPECT_EQ(size, 0);
 }
 
@@ -322,12 +322,12 @@ TEST_F(KZ4CertificateStoresTest, CertificatePathWalksCaThenRoot) {
 
     int size = 0;
     EXPECT_TRUE(cert.GetCertuficatePath(nullptr, &size, argument));
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(size, static_cast<int>(c.path.size()) + 1);
 
     std::string buffer(static_cast<size_t>(size), 'x');
     EXPECT_TRUE(cert.GetCertuficatePath(buffer.data(), &size, argument));
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(size, static_cast<int>(c.path.size()) + 1);
     EXPECT_EQ(buffer, c.path + '\0');
   }
@@ -344,21 +344,21 @@ TEST_F(KZ4CertificateStoresTest, CertificatePathFailures) {
   int size = static_cast<int>(path.size());
   std::string buffer(path.size() + 8, 'x');
   EXPECT_FALSE(cert.GetCertuficatePath(buffer.data(), &size));
-  EXPECT_EQ(cert.GetLastError(), 0xA0000003u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_BUFFER_TOO_SMALL);
   EXPECT_TRUE(IsLineMessage(Description(cert), "GetCertuficatePath", "Buffer too small"))
       << Description(cert);
   EXPECT_EQ(size, static_cast<int>(path.size()));
   EXPECT_EQ(buffer, std::string(path.size() + 8, 'x'));
 
   EXPECT_FALSE(cert.GetCertuficatePath(buffer.data(), nullptr));
-  EXPECT_EQ(cert.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_INVALID_ARGUMENT);
   EXPECT_TRUE(IsLineMessage(Description(cert), "GetCertuficatePath", "Invalid argument"))
       << Description(cert);
 
   KZ4Certificate empty;
   size = 0;
   EXPECT_FALSE(empty.GetCertuficatePath(nullptr, &size));
-  EXPECT_EQ(empty.GetLastError(), 0xA0000007u);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
   EXPECT_TRUE(IsLineMessage(Description(empty), "GetCertuficatePath", "Certyficate not found"))
       << Description(empty);
   EXPECT_EQ(size, 0);
@@ -390,44 +390,45 @@ std::string FileUrl(const fs::path& path) { return "file://" + path.string(); }
 std::vector<SourceCase> SharedSourceCases(const std::string& label, int httpPort) {
   const std::string http = "http://127.0.0.1:" + std::to_string(httpPort);
   return {
-      {"text, PEM", 1, [label](const Bytes& der, auto&) { return Pem(der, label); }, true,
-       0x20000000, ""},
+      {"text, PEM", 1, [label](const Bytes& der, auto&) { return Pem(der, label); }, true, KZ4ER_OK,
+       ""},
       {"text, bare base64", 1, [](const Bytes& der, auto&) { return kz4::base64::Encode(der); },
-       true, 0x20000000, ""},
+       true, KZ4ER_OK, ""},
       {"FILE:/// in capitals, DER", 0,
        [](const Bytes& der, SourcePlace& place) {
          return UpperFileUrl(place.dir.WriteFile("object.der", AsText(der)));
        },
-       true, 0x20000000, ""},
+       true, KZ4ER_OK, ""},
       {"file:///, PEM", 0,
        [label](const Bytes& der, SourcePlace& place) {
          return FileUrl(place.dir.WriteFile("object.pem", Pem(der, label)));
        },
-       true, 0x20000000, ""},
+       true, KZ4ER_OK, ""},
       {"http://, DER", 0,
        [http](const Bytes& der, SourcePlace& place) {
          place.served.emplace("install.der", AsText(der));
          return http + place.served->path();
        },
-       true, 0x20000000, ""},
-      {"mode 4", 4, [](const Bytes& der, auto&) { return Pem(der, "X"); }, false, 0xA0000002, ""},
+       true, KZ4ER_OK, ""},
+      {"mode 4", 4, [](const Bytes& der, auto&) { return Pem(der, "X"); }, false,
+       KZ4ER_INVALID_ARGUMENT, ""},
       {"missing file", 0,
        [](const Bytes&, SourcePlace& place) { return FileUrl(place.dir.path() / "missing.der"); },
-       false, 0xA0000005, "Unable to read file - kz4certificate-1.95"},
+       false, KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.95"},
       {"http:// not served", 0,
        [http](const Bytes&, auto&) { return http + "/files/" + kz4test::UniqueName("none.der"); },
-       false, 0xA0000005, "Unable to read file - kz4certificate-1.125"},
+       false, KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.125"},
       // Two bytes a second: ended by the overall deadline the tests set.
       {"http:// dripping past the deadline", 0,
-       [http](const Bytes&, auto&) { return http + "/drip/100000"; }, false, 0xA0000005,
+       [http](const Bytes&, auto&) { return http + "/drip/100000"; }, false, KZ4ER_FILE_NOT_FOUND,
        "Unable to read file - kz4certificate-1.125"},
       {"armour with one mark only", 1,
        [label](const Bytes& der, auto&) {
          return "-----BEGIN " + label + "\r\n" + kz4::base64::Encode(der);
        },
-       false, 0xA0000006, "Error file format - kz4certificate-1.162"},
+       false, KZ4ER_BAD_DATA, "Error file format - kz4certificate-1.162"},
       {"base64 that is no object", 1, [](const Bytes&, auto&) { return std::string("QUJDRA=="); },
-       false, 0xA0000006, "Error file format - kz4certificate-1.181"},
+       false, KZ4ER_BAD_DATA, "Error file format - kz4certificate-1.181"},
   };
 }
 
@@ -437,9 +438,9 @@ TEST_F(KZ4CertificateStoresTest, InstallCertSources) {
   std::vector<SourceCase> cases = SharedSourceCases("CERTIFICATE", ports.http);
   cases.push_back({"https:// is not read", 0,
                    [](const Bytes&, auto&) { return std::string("https://127.0.0.1/a.der"); },
-                   false, 0xA0000006, "Error file format - kz4certificate-1.181"});
+                   false, KZ4ER_BAD_DATA, "Error file format - kz4certificate-1.181"});
   cases.push_back({"empty text", 1, [](const Bytes&, auto&) { return std::string(); }, false,
-                   0xA0000006, "Error file format - kz4certificate-1.181"});
+                   KZ4ER_BAD_DATA, "Error file format - kz4certificate-1.181"});
   const Bytes der = Der("intermediate");
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -463,14 +464,14 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlSources) {
   std::vector<SourceCase> cases = SharedSourceCases("X509 CRL", ports.http);
   cases.push_back({"https:// gives no bytes", 0,
                    [](const Bytes&, auto&) { return std::string("https://127.0.0.1/a.crl"); },
-                   false, 0xA0000006, "Unable to read crl"});
+                   false, KZ4ER_BAD_DATA, "Unable to read crl"});
   cases.push_back({"empty text", 1, [](const Bytes&, auto&) { return std::string(); }, false,
-                   0xA0000006, "Unable to read crl"});
+                   KZ4ER_BAD_DATA, "Unable to read crl"});
   cases.push_back({"empty file", 0,
                    [](const Bytes&, SourcePlace& place) {
                      return FileUrl(place.dir.WriteFile("empty.crl", ""));
                    },
-                   false, 0xA0000006, "Unable to read crl"});
+                   false, KZ4ER_BAD_DATA, "Unable to read crl"});
   const Bytes der = ReadAll(m_pki / "crl-intermediate.crl.der");
   for (const SourceCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -503,17 +504,17 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlNeedsItsIssuerInTheStores) {
   };
   const std::string refused = "Unable to verify CRL signature with issuer certificate";
   const Case cases[] = {
-      {"issuer in CA", {}, {"intermediate"}, {}, &crl, true, 0x20000000, ""},
-      {"issuer in ROOT", {"intermediate"}, {}, {}, &crl, true, 0x20000000, ""},
-      {"issuer carried", {}, {}, {"root", "intermediate"}, &crl, true, 0x20000000, ""},
-      {"no issuer", {"root"}, {}, {"root"}, &crl, false, 0xA000000E, refused},
+      {"issuer in CA", {}, {"intermediate"}, {}, &crl, true, KZ4ER_OK, ""},
+      {"issuer in ROOT", {"intermediate"}, {}, {}, &crl, true, KZ4ER_OK, ""},
+      {"issuer carried", {}, {}, {"root", "intermediate"}, &crl, true, KZ4ER_OK, ""},
+      {"no issuer", {"root"}, {}, {"root"}, &crl, false, KZ4ER_NO_ISSUER_CERTIFICATE, refused},
       {"same name, other key",
        {"root"},
        {"intermediate"},
        {},
        &impostorCrl,
        false,
-       0xA000000E,
+       KZ4ER_NO_ISSUER_CERTIFICATE,
        refused},
       {"same name carried, other key",
        {},
@@ -521,7 +522,7 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlNeedsItsIssuerInTheStores) {
        {"intermediate"},
        &impostorCrl,
        false,
-       0xA000000E,
+       KZ4ER_NO_ISSUER_CERTIFICATE,
        refused},
   };
   for (const Case& c : cases) {
@@ -557,9 +558,10 @@ TEST_F(KZ4CertificateStoresTest, InstallCertAddNewerRefusesTheSameCertificate) {
     std::string description;
   };
   const Step steps[] = {
-      {3, true, 0x20000000, ""},
-      {3, false, 0xA0000001, "Unable to add to store new certificate"},
-      {1, true, 0xA0000001, "Unable to add to store new certificate"},  // record unchanged
+      {3, true, KZ4ER_OK, ""},
+      {3, false, KZ4ER_INTERNAL_ERROR, "Unable to add to store new certificate"},
+      {1, true, KZ4ER_INTERNAL_ERROR,
+       "Unable to add to store new certificate"},  // record unchanged
   };
   KZ4Certificate cert;
   int index = 0;
@@ -680,7 +682,7 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlDeletesOlderListsOfTheSameIssuerOnly)
                                    : FileUrl(files.WriteFile("new.crl", AsText(intNew)));
     KZ4Certificate cert;
     EXPECT_TRUE(cert.InstallCRL(c.mode, source.c_str()));
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(Description(cert), "");
     EXPECT_EQ(CaCrls(), c.expected);
   }
@@ -704,7 +706,7 @@ TEST_F(KZ4CertificateStoresTest, InstallCrlReportsAListItCannotDelete) {
 
   KZ4Certificate cert;
   EXPECT_FALSE(cert.InstallCRL(3, Pem(intNew, "X509 CRL").c_str()));
-  EXPECT_EQ(cert.GetLastError(), 0xA0000012u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_CRL_READ_ONLY);
   EXPECT_EQ(Description(cert), "Unable to delete CRL(read-only) - kz4certificate-1.259");
   // The new list stays, the user's older one is gone, the read-only one is still there.
   EXPECT_EQ(CaCrls(), (std::vector<Bytes>{rootOlder, intNew, readOnlyOlder}));

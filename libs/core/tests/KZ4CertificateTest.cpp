@@ -85,11 +85,11 @@ kz4::win::FileTime FileTimeOfOpenSslDate(const std::string& line) {
 TEST(KZ4CertificateTest, EmptyObject) {
   EXPECT_EQ(KZ4Certificate::GetVersion(), 1u);
   KZ4Certificate cert;
-  EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   int size = 100;
   char buffer[100] = {};
   EXPECT_FALSE(cert.GetIssuerShortName(buffer, &size));
-  EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(size, 100);
   uint32_t kinds = 31;
   EXPECT_FALSE(cert.GetCriticalExtensions(&kinds));
@@ -97,7 +97,7 @@ TEST(KZ4CertificateTest, EmptyObject) {
   uint32_t valueSize = 0;
   EXPECT_FALSE(cert.GetCriticalExtensionValue(1, &valueSize, nullptr));
   EXPECT_EQ(cert.GetCertificateContext(nullptr, 0), -1);
-  EXPECT_EQ(cert.GetLastError(), 0xA0000007u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
 }
 
 TEST(KZ4CertificateTest, LoadingFromDer) {
@@ -110,9 +110,9 @@ TEST(KZ4CertificateTest, LoadingFromDer) {
     uint32_t code;
     int length;
   } rows[] = {
-      {"certificate", der, 0x20000000, static_cast<int>(der.size())},
-      {"not a certificate", notCert, 0xA0000002, -1},
-      {"empty", {}, 0xA0000002, -1},
+      {"certificate", der, KZ4ER_OK, static_cast<int>(der.size())},
+      {"not a certificate", notCert, KZ4ER_INVALID_ARGUMENT, -1},
+      {"empty", {}, KZ4ER_INVALID_ARGUMENT, -1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -122,7 +122,7 @@ TEST(KZ4CertificateTest, LoadingFromDer) {
 
     KZ4Certificate loaded(der.data(), static_cast<uint32_t>(der.size()));
     EXPECT_EQ(loaded.SetCertificate(row.bytes.data(), static_cast<uint32_t>(row.bytes.size())),
-              row.code == 0x20000000);
+              row.code == KZ4ER_OK);
     EXPECT_EQ(loaded.GetLastError(), row.code);
     EXPECT_EQ(loaded.GetCertificateContext(nullptr, 0), row.length);
   }
@@ -159,7 +159,7 @@ TEST(KZ4CertificateTest, IssuerNameInX500Form) {
     EXPECT_TRUE(cert.GetIssuerName(name.data(), &size));
     EXPECT_EQ(size, static_cast<int>(row.expected.size()) + 1);
     EXPECT_EQ(std::string(name.c_str()), row.expected);
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
 
     // A smaller size cuts the name, terminator included.
     char cut[8];
@@ -203,7 +203,7 @@ TEST(KZ4CertificateTest, NamesOfTestPki) {
     std::string text(static_cast<size_t>(nameSize), 'X');
     ASSERT_TRUE((cert.*row.getter)(text.data(), &nameSize, row.context));
     EXPECT_EQ(std::string(text.c_str()), row.expected);
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   }
 
   int shortSize = 0;
@@ -238,7 +238,7 @@ TEST(KZ4CertificateTest, SerialNumberText) {
     std::string text(static_cast<size_t>(size), 'X');
     EXPECT_EQ(cert.GetCertificateSerialNr(text.data(), &size), 1);
     EXPECT_EQ(text, row.expected + '\0');
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   }
 }
 
@@ -261,11 +261,11 @@ TEST(KZ4CertificateTest, SerialNumberOfTestPkiAndFailures) {
     uint32_t code;
     std::string text;
   } rows[] = {
-      {"whole text", &cert, true, 64, buffer, 1, 0x20000000, "00" + printed},
+      {"whole text", &cert, true, 64, buffer, 1, KZ4ER_OK, "00" + printed},
       {"buffer too small", &cert, true, static_cast<int>(printed.size()) + 2, buffer, -1,
-       0xA0000003, ""},
-      {"null size", &cert, false, 0, buffer, -1, 0xA0000002, ""},
-      {"no certificate", &empty, true, 64, buffer, -2, 0xA0000007, ""},
+       KZ4ER_BUFFER_TOO_SMALL, ""},
+      {"null size", &cert, false, 0, buffer, -1, KZ4ER_INVALID_ARGUMENT, ""},
+      {"no certificate", &empty, true, 64, buffer, -2, KZ4ER_CERTIFICATE_NOT_FOUND, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -316,23 +316,33 @@ TEST(KZ4CertificateTest, FailuresAreDescribedAndLogged) {
     uint32_t code;
     const char* text;
   } rows[] = {
-      {"GetCertyficateName", cert.GetCertyficateName(nullptr, nullptr), 0xA0000002,
+      {"GetCertyficateName", cert.GetCertyficateName(nullptr, nullptr), KZ4ER_INVALID_ARGUMENT,
        "Invalid argument"},
-      {"GetCertyficateName", cert.GetCertyficateName(nullptr, &size), 0xA0000007,
+      {"GetCertyficateName", cert.GetCertyficateName(nullptr, &size), KZ4ER_CERTIFICATE_NOT_FOUND,
        "Certyficate not found"},
-      {"GetTimeNotBefore", cert.GetTimeNotBefore(nullptr), 0xA0000002, "Invalid argument"},
-      {"GetTimeNotBefore", cert.GetTimeNotBefore(&time), 0xA0000007, "Certificate not found"},
-      {"GetTimeNotAfter", cert.GetTimeNotAfter(nullptr), 0xA0000002, "Invalid argument"},
-      {"GetTimeNotAfter", cert.GetTimeNotAfter(&time), 0xA0000007, "Certificate not found"},
-      {"GetHashType", cert.GetHashType(nullptr, nullptr), 0xA0000002, "Invalid argument"},
-      {"GetHashType", cert.GetHashType(nullptr, &size), 0xA0000007, "Certificate not found"},
-      {"GetHashSHA1", cert.GetHashSHA1(nullptr, nullptr, 2), 0xA0000002, "Invalid argument"},
-      {"GetHashSHA1", cert.GetHashSHA1(nullptr, &size, 2), 0xA0000007, "Certificate not found"},
-      {"GetHashMD5", cert.GetHashMD5(nullptr, nullptr, 0), 0xA0000002, "Invalid argument"},
-      {"GetHashMD5", cert.GetHashMD5(nullptr, &size, 0), 0xA0000007, "Certificate not found"},
+      {"GetTimeNotBefore", cert.GetTimeNotBefore(nullptr), KZ4ER_INVALID_ARGUMENT,
+       "Invalid argument"},
+      {"GetTimeNotBefore", cert.GetTimeNotBefore(&time), KZ4ER_CERTIFICATE_NOT_FOUND,
+       "Certificate not found"},
+      {"GetTimeNotAfter", cert.GetTimeNotAfter(nullptr), KZ4ER_INVALID_ARGUMENT,
+       "Invalid argument"},
+      {"GetTimeNotAfter", cert.GetTimeNotAfter(&time), KZ4ER_CERTIFICATE_NOT_FOUND,
+       "Certificate not found"},
+      {"GetHashType", cert.GetHashType(nullptr, nullptr), KZ4ER_INVALID_ARGUMENT,
+       "Invalid argument"},
+      {"GetHashType", cert.GetHashType(nullptr, &size), KZ4ER_CERTIFICATE_NOT_FOUND,
+       "Certificate not found"},
+      {"GetHashSHA1", cert.GetHashSHA1(nullptr, nullptr, 2), KZ4ER_INVALID_ARGUMENT,
+       "Invalid argument"},
+      {"GetHashSHA1", cert.GetHashSHA1(nullptr, &size, 2), KZ4ER_CERTIFICATE_NOT_FOUND,
+       "Certificate not found"},
+      {"GetHashMD5", cert.GetHashMD5(nullptr, nullptr, 0), KZ4ER_INVALID_ARGUMENT,
+       "Invalid argument"},
+      {"GetHashMD5", cert.GetHashMD5(nullptr, &size, 0), KZ4ER_CERTIFICATE_NOT_FOUND,
+       "Certificate not found"},
   };
   // The rows were called in order; check the last one's record, then the log line of each.
-  EXPECT_EQ(cert.GetLastError(), 0xA0000007u);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
   EXPECT_TRUE(std::regex_match(
       Description(cert),
       std::regex(R"(KZ4Certificate::GetHashMD5,line \d+ - Certificate not found)")));
@@ -355,7 +365,7 @@ TEST(KZ4CertificateTest, FailuresAreDescribedAndLogged) {
   // One call, one record: the description names the member and the code goes with it.
   KZ4Certificate fresh;
   EXPECT_FALSE(fresh.GetHashSHA1(nullptr, nullptr, 0));
-  EXPECT_EQ(fresh.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(fresh.GetLastError(), KZ4ER_INVALID_ARGUMENT);
   EXPECT_TRUE(
       std::regex_match(Description(fresh),
                        std::regex(R"(KZ4Certificate::GetHashSHA1,line \d+ - Invalid argument)")));
@@ -411,7 +421,7 @@ TEST(KZ4CertificateTest, HashesAndSizeRules) {
     const bool result = row.md5 ? cert.GetHashMD5(out, &size, row.format)
                                 : cert.GetHashSHA1(out, &size, row.format);
     EXPECT_TRUE(result);
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(size, row.sizeOut);
     std::vector<uint8_t> expected = row.written;
     expected.resize(100, 0xEE);
@@ -484,7 +494,7 @@ TEST(KZ4CertificateTest, EncodingAndPublicKey) {
     std::vector<uint8_t> whole(static_cast<size_t>(length));
     EXPECT_EQ(call(whole.data(), length), length);
     EXPECT_EQ(whole, row.expected);
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   }
 }
 
@@ -511,7 +521,7 @@ TEST(KZ4CertificateTest, VerifyClientCertificate) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(cert.VerifyClientCertificate(row.subject, row.issuer), row.verified);
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   }
   EXPECT_TRUE(cert.DuplicateContext(signer));
   EXPECT_TRUE(cert.VerifyClientCertificate(intermediate.get()));
@@ -540,14 +550,14 @@ TEST(KZ4CertificateTest, Base64Loading) {
     std::string description;
     int length;
   } rows[] = {
-      {"PEM with LF", pem, true, 0x20000000, "", static_cast<int>(der.size())},
-      {"PEM with CR LF", pemCrLf, true, 0x20000000, "", static_cast<int>(der.size())},
-      {"bare body", body, true, 0x20000000, "", static_cast<int>(der.size())},
-      {"one mark only", "-----BEGIN CERTIFICATE\n" + body, false, 0xA0000006,
+      {"PEM with LF", pem, true, KZ4ER_OK, "", static_cast<int>(der.size())},
+      {"PEM with CR LF", pemCrLf, true, KZ4ER_OK, "", static_cast<int>(der.size())},
+      {"bare body", body, true, KZ4ER_OK, "", static_cast<int>(der.size())},
+      {"one mark only", "-----BEGIN CERTIFICATE\n" + body, false, KZ4ER_BAD_DATA,
        "Error file format - kz4certificate-1.992", static_cast<int>(der.size())},
-      {"no footer", "-----BEGIN CERTIFICATE-----\n" + body, false, 0xA0000006,
+      {"no footer", "-----BEGIN CERTIFICATE-----\n" + body, false, KZ4ER_BAD_DATA,
        "Error file format - kz4certificate-1.992", static_cast<int>(der.size())},
-      {"not a certificate", notCert, true, 0x20000000, "", -1},
+      {"not a certificate", notCert, true, KZ4ER_OK, "", -1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -646,7 +656,7 @@ TEST(KZ4CertificateTest, CriticalExtensions) {
     uint32_t kinds = row.kindsIn;
     EXPECT_EQ(cert.GetCriticalExtensions(&kinds), row.loaded);
     EXPECT_EQ(kinds, row.kindsOut);
-    EXPECT_EQ(cert.GetLastError(), 0x20000000u);  // codes go to the extension record
+    EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);  // codes go to the extension record
     uint32_t size = 0;
     EXPECT_EQ(cert.GetCriticalExtensionValue(row.kind, &size, nullptr), row.valueResult);
     std::vector<uint8_t> value;
@@ -670,7 +680,7 @@ TEST(KZ4CertificateTest, CopiesShareTheCertificateNotTheRecord) {
   EXPECT_TRUE(original.SetCertificate(nullptr, 0) == false);
   for (KZ4Certificate* cert : {&copy, &assigned}) {
     EXPECT_EQ(cert->GetCertificateContext(nullptr, 0), static_cast<int>(der.size()));
-    EXPECT_EQ(cert->GetLastError(), 0xA0000002u);
+    EXPECT_EQ(cert->GetLastError(), KZ4ER_INVALID_ARGUMENT);
     EXPECT_TRUE(
         std::regex_match(Description(*cert),
                          std::regex(R"(KZ4Certificate::GetHashSHA1,line \d+ - Invalid argument)")));

@@ -9,7 +9,7 @@ namespace {
 
 TEST(KZ4ErrorTest, NewRecordIsSuccessWithoutDescription) {
   KZ4Error error;
-  EXPECT_EQ(error.GetLastError(), 0x20000000u);
+  EXPECT_EQ(error.GetLastError(), KZ4ER_OK);
   uint32_t size = 77;
   EXPECT_EQ(error.GetLastErrorDescription(&size, nullptr), 0u);
   EXPECT_EQ(size, 0u);
@@ -21,7 +21,7 @@ TEST(KZ4ErrorTest, NewRecordIsSuccessWithoutDescription) {
 
 TEST(KZ4ErrorTest, DescriptionCopiesFollowTheBufferTable) {
   KZ4Error error;
-  EXPECT_EQ(error.SetLastError(0xA0000005, "abc"), 0xA0000005u);
+  EXPECT_EQ(error.SetLastError(KZ4ER_FILE_NOT_FOUND, "abc"), KZ4ER_FILE_NOT_FOUND);
   EXPECT_EQ(error.GetLastErrorDescription(nullptr, nullptr), 0xFFFFFFFFu);
 
   uint32_t size = 0;
@@ -54,20 +54,20 @@ TEST(KZ4ErrorTest, DescriptionCopiesFollowTheBufferTable) {
 
 TEST(KZ4ErrorTest, NullTextRemovesTheDescription) {
   KZ4Error error;
-  error.SetLastError(0xA0000001, "old text");
-  error.SetLastError(0xA0000002, nullptr);
+  error.SetLastError(KZ4ER_INTERNAL_ERROR, "old text");
+  error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
   char buffer[16] = "unchanged";
   uint32_t size = sizeof buffer;
   EXPECT_EQ(error.GetLastErrorDescription(&size, buffer), 0xFFFFFFFFu);
   EXPECT_STREQ(buffer, "unchanged");
-  EXPECT_EQ(error.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(error.GetLastError(), KZ4ER_INVALID_ARGUMENT);
 }
 
 TEST(KZ4ErrorTest, FormattedDescriptionKeepsTheCode) {
   KZ4Error error;
-  error.SetLastError(0xA0000007, nullptr);
+  error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
   EXPECT_TRUE(error.SetErrorDescription("KZ4Certificate::IsValid,line %d - invalid argument", 12));
-  EXPECT_EQ(error.GetLastError(), 0xA0000007u);
+  EXPECT_EQ(error.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
   char buffer[64];
   uint32_t size = sizeof buffer;
   ASSERT_EQ(error.GetLastErrorDescription(&size, buffer), 0u);
@@ -93,18 +93,28 @@ TEST(KZ4ErrorTest, LongFormattedDescriptionIsWhole) {
 }
 
 TEST(KZ4ErrorTest, ErrorDescriptionOfCodes) {
-  EXPECT_STREQ(KZ4Error::GetErrorDescription(0x20000000), "OK");
-  EXPECT_STREQ(KZ4Error::GetErrorDescription(0xA0000001), "");
+  EXPECT_STREQ(KZ4Error::GetErrorDescription(KZ4ER_OK), "OK");
+  EXPECT_STREQ(KZ4Error::GetErrorDescription(KZ4ER_INTERNAL_ERROR), "");
 
   const KZ4Error error;
   const struct {
     uint32_t code;
     bool named;
   } rows[] = {
-      {0x20000000, true},  {0xA0000001, true},  {0xA0000007, true},  {0xA000000A, true},
-      {0xA000000B, true},  {0xA000000C, true},  {0xA000000D, true},  {0xA000000E, true},
-      {0xA000000F, true},  {0xA0000002, false}, {0xA0000009, false}, {0xA0000010, false},
-      {0x20000036, false}, {0, false},
+      {KZ4ER_OK, true},
+      {KZ4ER_INTERNAL_ERROR, true},
+      {KZ4ER_CERTIFICATE_NOT_FOUND, true},
+      {KZ4ER_CERTIFICATE_NOT_VALID_YET, true},
+      {KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, true},
+      {KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, true},
+      {KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, true},
+      {KZ4ER_NO_ISSUER_CERTIFICATE, true},
+      {KZ4ER_NO_VALID_CRL, true},
+      {KZ4ER_INVALID_ARGUMENT, false},
+      {KZ4ER_CERTIFICATE_NOT_VALID, false},
+      {KZ4ER_CERTIFICATE_QUALIFIED, false},
+      {0x20000036, false},
+      {0, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.code);
@@ -116,18 +126,18 @@ TEST(KZ4ErrorTest, ErrorDescriptionOfCodes) {
 
 TEST(KZ4ErrorTest, CopiesOwnTheirDescriptions) {
   KZ4Error original;
-  original.SetLastError(0xA0000005, "first");
+  original.SetLastError(KZ4ER_FILE_NOT_FOUND, "first");
   KZ4Error copy(original);
   KZ4Error assigned;
   assigned = original;
-  original.SetLastError(0xA0000006, "second");  // releases the original's text only
+  original.SetLastError(KZ4ER_BAD_DATA, "second");  // releases the original's text only
 
   char buffer[16];
   for (const KZ4Error* e : {&copy, &assigned}) {
     uint32_t size = sizeof buffer;
     ASSERT_EQ(e->GetLastErrorDescription(&size, buffer), 0u);
     EXPECT_STREQ(buffer, "first");
-    EXPECT_EQ(e->GetLastError(), 0xA0000005u);
+    EXPECT_EQ(e->GetLastError(), KZ4ER_FILE_NOT_FOUND);
   }
   assigned = assigned;  // self-assignment keeps the text
   uint32_t size = sizeof buffer;

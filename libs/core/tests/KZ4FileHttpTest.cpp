@@ -69,7 +69,7 @@ TEST_F(KZ4FileHttpTest, DownloadsIntoVectorAndBuffer) {
   ASSERT_TRUE(file.GetFileViaHttp(Http(path).c_str(), &length, buffer.data()));
   EXPECT_EQ(std::string(buffer.begin(), buffer.end() - 1), content);
   EXPECT_EQ(buffer.back(), '#');
-  EXPECT_EQ(file.ErrorRecord().GetLastError(), 0x20000000u);
+  EXPECT_EQ(file.ErrorRecord().GetLastError(), KZ4ER_OK);
 }
 
 TEST_F(KZ4FileHttpTest, DownloadFailuresAndTheCodesTheyRecord) {
@@ -77,11 +77,13 @@ TEST_F(KZ4FileHttpTest, DownloadFailuresAndTheCodesTheyRecord) {
     std::string address;
     uint32_t code;
   } rows[] = {
-      {Http("/status/404"), 0xA0000005}, {Http("/status/500"), 0xA0000005},
+      {Http("/status/404"), KZ4ER_FILE_NOT_FOUND},
+      {Http("/status/500"), KZ4ER_FILE_NOT_FOUND},
       {Http("/nolength"), 12150},   // no Content-Length header
       {Http("/short"), 12030},      // the connection closed before Content-Length bytes arrived
       {Http("/claims-huge"), 223},  // announced beyond the size cap: refused unread
-      {Untrusted("/files/x"), 12045},    {"http://127.0.0.1:1/x", 12029},
+      {Untrusted("/files/x"), 12045},
+      {"http://127.0.0.1:1/x", 12029},
       {Http("/redirect/6"), 12156},  // a sixth redirect
       {Http("/loop"), 12156},
       {Http("/redirect-to?file:///etc/hostname"), 12156},  // never to another scheme
@@ -151,9 +153,9 @@ TEST_F(KZ4FileHttpTest, EmptyBodyFailsAndLeavesTheRecordAtSuccess) {
   KZ4File file;
   std::vector<unsigned char> body;
   ASSERT_FALSE(file.GetFileViaHttp(Http("/status/404").c_str(), body));
-  ASSERT_NE(file.ErrorRecord().GetLastError(), 0x20000000u);
+  ASSERT_NE(file.ErrorRecord().GetLastError(), KZ4ER_OK);
   EXPECT_FALSE(file.GetFileViaHttp(Http("/empty").c_str(), body));
-  EXPECT_EQ(file.ErrorRecord().GetLastError(), 0x20000000u);
+  EXPECT_EQ(file.ErrorRecord().GetLastError(), KZ4ER_OK);
   uint32_t size = 9;
   file.ErrorRecord().GetLastErrorDescription(&size, nullptr);
   EXPECT_EQ(size, 0u);

@@ -13,8 +13,8 @@ using kz4test::TempDir;
 
 TEST(KZ4FileLocalTest, NewObjectReportsSuccess) {
   KZ4File file;
-  EXPECT_EQ(file.GetLastError(), 0x20000000u);
-  EXPECT_EQ(file.ErrorRecord().GetLastError(), 0x20000000u);
+  EXPECT_EQ(file.GetLastError(), KZ4ER_OK);
+  EXPECT_EQ(file.ErrorRecord().GetLastError(), KZ4ER_OK);
 }
 
 TEST(KZ4FileLocalTest, ReadIntoVectorResults) {

@@ -1,5 +1,8 @@
 #include "Asn1Text.h"
 
+#include "AsciiCase.h"
+#include "HexText.h"
+
 namespace {
 
 // Unsigned numbers of any size as base-10^9 limbs, least significant first, no zero limb at the
@@ -126,14 +129,6 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-void UpperCaseAsciiInPlace(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-}
-
 // One digit of the unvalidated readers: below ':' a decimal digit, else a letter from 'A'.
 int LooseDigit(char c) { return c < ':' ? c - '0' : c - '7'; }
 
@@ -217,18 +212,11 @@ std::string OidTextToHexText(std::string_view dotted) {
 }
 
 std::string BytesToHexText(std::span<const unsigned char> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const unsigned char byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return text;
+  return kz4::text::HexText(bytes, kz4::text::HexCase::kUpper);
 }
 
 std::vector<unsigned char> HexTextToBytes(std::string& text) {
-  UpperCaseAsciiInPlace(text);
+  text = kz4::text::ToUpperAscii(text);
   std::vector<unsigned char> bytes;
   bytes.reserve((text.size() + 1) / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
@@ -240,7 +228,7 @@ std::vector<unsigned char> HexTextToBytes(std::string& text) {
 }
 
 uint32_t HexTextToUInt(std::string& text) {
-  UpperCaseAsciiInPlace(text);
+  text = kz4::text::ToUpperAscii(text);
   uint32_t value = 0;
   for (const char c : text) {
     value = value * 16 | (static_cast<uint32_t>(c < ':' ? c : c - '7') & 0x0F);

@@ -8,6 +8,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Asn1Text.h"
+#include "HexText.h"
 #include "XmlText.h"
 
 namespace {
@@ -56,14 +57,6 @@ constexpr std::array<std::string_view, 32> kTypeNames = {
 constexpr uint32_t kUniversal = 0x00;
 constexpr uint32_t kContextSpecificClass = 0x80;
 constexpr uint32_t kNullTag = 5;
-
-void AppendHexLower(std::string& out, const std::vector<unsigned char>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (const unsigned char byte : bytes) {
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0x0F];
-  }
-}
 
 // The order of a context-specific element: a text of decimal digits gives its value, any other
 // text 0; nothing for a value that does not fit the identifier byte.
@@ -152,7 +145,7 @@ void Asn1NodeToXml(const Asn1Node& node, std::string& out) {
     out += '"';
   }
   out += '>';
-  AppendHexLower(out, node.Value());
+  out += kz4::text::HexText(node.Value(), kz4::text::HexCase::kLower);
   for (const auto& child : node.Children()) {
     Asn1NodeToXml(*child, out);
   }

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "KZ4XML.h"
+#include "XmlUris.h"
 
 namespace {
 
-constexpr std::string_view kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr std::string_view kXmlNamespace = kz4::uri::kXmlNamespace;
 
 struct Attribute {
   std::string_view text;  // from the blank in front of the name to the closing quote

@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "OpenSslOutput.h"
+
 using kz4::openssl::BioPtr;
-using kz4::openssl::OpenSslBytesPtr;
+using kz4::openssl::DerBytes;
 using kz4::openssl::X509StackPtr;
 
 namespace {
@@ -22,10 +24,7 @@ std::string OidText(const ASN1_OBJECT* object) {
 }
 
 std::vector<unsigned char> Encoded(const ASN1_TYPE* value) {
-  unsigned char* der = nullptr;
-  const int length = value != nullptr ? i2d_ASN1_TYPE(value, &der) : 0;
-  const OpenSslBytesPtr owner(der);
-  return length > 0 ? std::vector<unsigned char>(der, der + length) : std::vector<unsigned char>();
+  return DerBytes(i2d_ASN1_TYPE, value).value_or(std::vector<unsigned char>());
 }
 
 CmsAttribute ToAttribute(X509_ATTRIBUTE* attribute) {
@@ -34,23 +33,18 @@ CmsAttribute ToAttribute(X509_ATTRIBUTE* attribute) {
 }
 
 std::vector<unsigned char> NameDer(const X509_NAME* name) {
-  unsigned char* der = nullptr;
-  const int length = name != nullptr ? i2d_X509_NAME(name, &der) : 0;
-  const OpenSslBytesPtr owner(der);
-  return length > 0 ? std::vector<unsigned char>(der, der + length) : std::vector<unsigned char>();
+  return DerBytes(i2d_X509_NAME, name).value_or(std::vector<unsigned char>());
 }
 
 // The INTEGER's content octets as encoded: its DER without tag and length.
 std::vector<unsigned char> IntegerContent(const ASN1_INTEGER* serial) {
-  unsigned char* der = nullptr;
-  const int length = serial != nullptr ? i2d_ASN1_INTEGER(serial, &der) : 0;
-  const OpenSslBytesPtr owner(der);
-  if (length < 2) {
+  const auto der = DerBytes(i2d_ASN1_INTEGER, serial);
+  if (!der || der->size() < 2) {
     return {};
   }
-  const int header = (der[1] & 0x80) != 0 ? 2 + (der[1] & 0x7F) : 2;
-  return header < length ? std::vector<unsigned char>(der + header, der + length)
-                         : std::vector<unsigned char>();
+  const size_t header = ((*der)[1] & 0x80) != 0 ? 2 + ((*der)[1] & 0x7F) : 2;
+  return header < der->size() ? std::vector<unsigned char>(der->begin() + header, der->end())
+                              : std::vector<unsigned char>();
 }
 
 }  // namespace
@@ -82,13 +76,11 @@ bool CmsMessage::Certificate(int index, std::vector<unsigned char>& out) const {
   const X509StackPtr certificates(m_cms ? CMS_get1_certs(m_cms.get()) : nullptr);
   ERR_clear_error();
   X509* certificate = certificates ? sk_X509_value(certificates.get(), index) : nullptr;
-  unsigned char* der = nullptr;
-  const int length = certificate != nullptr ? i2d_X509(certificate, &der) : 0;
-  const OpenSslBytesPtr owner(der);
-  if (length <= 0) {
+  auto der = DerBytes(i2d_X509, certificate);
+  if (!der) {
     return false;
   }
-  out.assign(der, der + length);
+  out = std::move(*der);
   return true;
 }
 

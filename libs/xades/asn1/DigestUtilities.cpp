@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <variant>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "CSHA.h"
-#include "HttpSession.h"
+#include "HashAlgorithms.h"
 #include "SHA1.h"
 #include "WholeFile.h"
 
@@ -29,7 +30,11 @@ std::vector<unsigned char> WordsToBytes(const unsigned* words) {
 
 std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t length,
                                            std::string& errorText, int hashType) {
-  if (hashType == 0) {
+  const kz4::hash::HashAlgorithm* algorithm = kz4::hash::SelectableHashOfType(hashType);
+  if (algorithm == nullptr) {
+    return {};
+  }
+  if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
     sha.Restart();
     // SHA1 takes 32-bit lengths: feed longer buffers in pieces.
@@ -45,20 +50,17 @@ std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t len
     }
     return WordsToBytes(words);
   }
-  if (hashType == 1 || hashType == 3) {
-    CSHA sha(hashType);
-    std::vector<unsigned char> digest(hashType == 1 ? 32 : 64);
-    // CSHA takes 32-bit lengths; an empty message is one addition of nothing.
-    size_t done = 0;
-    do {
-      const size_t piece = std::min<size_t>(length - done, INT_MAX);
-      sha.AddData(data + done, static_cast<int>(piece));
-      done += piece;
-    } while (done < length);
-    sha.FinalDigest(digest.data());
-    return digest;
-  }
-  return {};
+  CSHA sha(hashType);
+  std::vector<unsigned char> digest(algorithm->length);
+  // CSHA takes 32-bit lengths; an empty message is one addition of nothing.
+  size_t done = 0;
+  do {
+    const size_t piece = std::min<size_t>(length - done, INT_MAX);
+    sha.AddData(data + done, static_cast<int>(piece));
+    done += piece;
+  } while (done < length);
+  sha.FinalDigest(digest.data());
+  return digest;
 }
 
 std::vector<unsigned char> ComputeDigest(const unsigned char* data, size_t length, int hashType) {
@@ -85,7 +87,7 @@ int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes) {
 
 std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
                                              int hashType) {
-  if (hashType == 0) {
+  if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
     sha.InputFile(path != nullptr ? path : "", kz4::files::DocumentSizeCap());
     if (!sha.Text().empty()) {
@@ -111,23 +113,17 @@ std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& error
                                          int hashType) {
   errorText = std::string("File not exist: ") + (address != nullptr ? address : "");
   // Only web addresses are fetched here; the session would take a bare path for a host name.
-  if (address == nullptr || (!kz4::text::StartsWithNoCase(address, "http://") &&
-                             !kz4::text::StartsWithNoCase(address, "https://"))) {
-    return {};
-  }
-  HttpSession session;
-  if (session.Open(address) != 0) {
-    return {};
-  }
-  std::vector<unsigned char> content;
-  if (session.Request({}, content, "", "GET") != 0) {
-    return {};
-  }
-  if (session.Close() != 0) {
+  kz4::address::Rule webOnly;
+  webOnly.file = false;
+  webOnly.https = true;
+  const kz4::address::Result read =
+      kz4::address::Read(address != nullptr ? address : "", webOnly);
+  const auto* content = std::get_if<kz4::address::Bytes>(&read);
+  if (content == nullptr) {
     return {};
   }
   errorText.clear();
-  return ComputeDigestEx(content.data(), content.size(), errorText, hashType);
+  return ComputeDigestEx(content->data(), content->size(), errorText, hashType);
 }
 
 std::vector<unsigned char> GenerateRandomBytes(size_t n) {

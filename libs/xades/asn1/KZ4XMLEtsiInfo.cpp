@@ -9,6 +9,7 @@
 #include "Asn1Text.h"
 #include "CmsMessage.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLEtsi.h"
 
@@ -24,7 +25,7 @@ constexpr char kContentHints[] = "1.2.840.113549.1.9.16.2.4";
 constexpr char kFileName[] = "1.2.616.1.113615.20.10.10.10";
 constexpr char kCountersignature[] = "1.2.840.113549.1.9.6";
 constexpr char kTimeStampToken[] = "1.2.840.113549.1.9.16.2.14";
-constexpr int kSha1 = 0;
+using kz4::hash::kSha1;
 
 std::vector<unsigned char> ValueBytes(KZ4XMLObject& value, const char* path) {
   std::string hex = value.getValue(path, 0);
@@ -269,7 +270,7 @@ unsigned char* KZ4XMLEtsiInfo::_mysha1(const unsigned char* data, int length, in
     return KeepBytes({});
   }
   const std::vector<unsigned char> digest = ComputeDigest(data, static_cast<size_t>(length), kSha1);
-  status = digest.size() == 20 ? 0 : -1;
+  status = digest.size() == kz4::hash::HashOfType(kSha1)->length ? 0 : -1;
   return KeepBytes(digest);
 }
 

@@ -3,26 +3,26 @@
 #include "KZ4XMLObject.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
+#include <variant>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "AddressReader.h"
 #include "Asn1Node.h"
 #include "Asn1Xml.h"
+#include "KZ4XMLCodes.h"
 #include "LastError.h"
 #include "Utf.h"
-#include "WholeFile.h"
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
 
 namespace {
-
-// The thread's last-error value for a document that does not parse.
-constexpr uint32_t kDocumentNotParsed = 0xA0030001;
 
 constexpr XMLSize_t kSerializeInitialCapacity = 100000;
 
@@ -86,7 +86,7 @@ int KZ4XMLObject::parseText(const char* text, bool strict) {
     m_root = nullptr;
   }
   if (m_root == nullptr) {
-    kz4::win::SetLastError(kDocumentNotParsed);
+    kz4::win::SetLastError(KZ4ER_XML_NOT_WELL_FORMED);  // the thread's last error
     return -1;
   }
   return 1;
@@ -147,21 +147,23 @@ int KZ4XMLObject::loadFile(const char* path) {
     return -1;
   }
   const std::string_view given(path);
+  kz4::address::Rule rule;
+  rule.webLetters = kz4::address::WebLetters::kLowerCase;
+  rule.fileBound = kz4::address::FileBound::kWholeFile;
+  const std::optional<kz4::address::Address> address = kz4::address::Recognise(given, rule);
   // Never downloaded: the object reads local files only.
-  if (given.size() > 7 && given.substr(0, 7) == "http://") {
+  if (address && address->scheme != kz4::address::Scheme::kFile) {
     return -2;
   }
-  std::string local(given);
-  if (given.size() > 8 && given.substr(0, 8) == "file:///") {
-    local = given.substr(7);  // the third '/' begins the POSIX path
-  }
   try {
-    std::vector<unsigned char> bytes;
-    if (kz4::files::ReadWholeFile(local.c_str(), bytes) != kz4::files::ReadStatus::kOk) {
+    kz4::address::Result read =
+        kz4::address::ReadFile(address ? address->target : std::string(given), rule.fileBound);
+    auto* bytes = std::get_if<kz4::address::Bytes>(&read);
+    if (bytes == nullptr) {
       return -2;
     }
-    bytes.push_back(0);  // the text ends at the first zero byte of the file, if any
-    return setXml(reinterpret_cast<const char*>(bytes.data()), true) < 0 ? -3 : 0;
+    bytes->push_back(0);  // the text ends at the first zero byte of the file, if any
+    return setXml(reinterpret_cast<const char*>(bytes->data()), true) < 0 ? -3 : 0;
   } catch (...) {
     return -2;
   }

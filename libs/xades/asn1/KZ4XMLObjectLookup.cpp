@@ -7,6 +7,7 @@
 #include <vector>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "Asn1Xml.h"
 #include "KZ4XMLObject.h"
 #include "XmlText.h"
@@ -15,15 +16,7 @@ using xercesc::DOMNode;
 
 namespace {
 
-std::string ToUpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return out;
-}
+using kz4::text::ToUpperAscii;
 
 // The leading decimal digits of the text, 0 without any; saturates instead of overflowing.
 int LeadingDecimal(const std::string& text) {

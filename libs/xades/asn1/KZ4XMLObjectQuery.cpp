@@ -10,6 +10,7 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "KZ4XMLObject.h"
 #include "Utf.h"
 #include "XmlText.h"
@@ -27,15 +28,8 @@ namespace {
 constexpr uint64_t kMaxDescendingVisits = uint64_t{1} << 24;
 
 char16_t UpperAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string ToUpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    c = UpperAscii(c);
-  }
-  return out;
-}
+using kz4::text::ToUpperAscii;
 
 struct Step {
   enum class Kind { kAny, kDescend, kName };

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "Asn1Text.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "HttpSession.h"
 #include "KZ4Certificate.h"
 #include "KZ4XMLCertificate.h"
@@ -34,7 +36,7 @@ constexpr char kCertStatusPath[] = "SEQUENCE/Context-Specific";
 constexpr char kCertIdHashPath[] = "SEQUENCE/SEQUENCE/OCTET_STRING";
 constexpr char kCertIdSerialPath[] = "SEQUENCE/SEQUENCE/INTEGER";
 constexpr char kOcspContentType[] = "Content-Type: application/ocsp-request";
-constexpr int kSha1 = 0;
+using kz4::hash::kSha1;
 constexpr size_t kNonceLength = 8;
 
 // The CertID fields of a request for the certificate: issuerNameHash, issuerKeyHash, serial.
@@ -94,11 +96,7 @@ bool LoadFirstSingleResponse(const std::vector<unsigned char>& answer, KZ4XMLObj
   return true;
 }
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+using kz4::text::ToUpperAscii;
 
 }  // namespace
 
@@ -207,6 +205,7 @@ std::vector<std::string> ReadOcspResponse(const std::vector<unsigned char>& answ
   if (!LoadFirstSingleResponse(answer, single)) {
     return {};
   }
-  return {Upper(single.getValue(kCertIdHashPath, 0)), Upper(single.getValue(kCertIdHashPath, 1)),
-          Upper(single.getValue(kCertIdSerialPath, 0))};
+  return {ToUpperAscii(single.getValue(kCertIdHashPath, 0)),
+          ToUpperAscii(single.getValue(kCertIdHashPath, 1)),
+          ToUpperAscii(single.getValue(kCertIdSerialPath, 0))};
 }

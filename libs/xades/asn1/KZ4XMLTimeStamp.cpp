@@ -7,6 +7,7 @@
 #include "Asn1Text.h"
 #include "Base64.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "HttpSession.h"
 #include "KZ4XMLTimeStampResponse.h"
 #include "TimeStampTokenChecks.h"
@@ -21,7 +22,7 @@ constexpr char kImprintPath[] = "SEQUENCE/SEQUENCE/OCTET_STRING";
 constexpr char kIntegerPath[] = "SEQUENCE/INTEGER";
 constexpr int kNonceIndex = 1;  // after the version
 constexpr size_t kNonceLength = 8;
-constexpr size_t kSha1Length = 20;
+const size_t kSha1Length = kz4::hash::HashOfType(kz4::hash::kSha1)->length;
 constexpr char kContentType[] = "Content-Type: application/timestamp-query";
 
 constexpr char kEncapContentPath[] = "SEQUENCE/Context-Specific/SEQUENCE/SEQUENCE";

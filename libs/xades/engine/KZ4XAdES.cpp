@@ -1,11 +1,13 @@
 #include "KZ4XAdES.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "BoundaryGuard.h"
 #include "GlobalHeap.h"
+#include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4ErrorCodes.h"
 
@@ -22,8 +24,14 @@ constexpr uint32_t kVersion = 2;
 constexpr char kClassPrefix[] = "KZ4XAdES::";
 
 bool IsKnownHashType(uint32_t type) {
-  return type == KZ4XADES_HASH_SHA1 || type == KZ4XADES_HASH_SHA256 || type == KZ4XADES_HASH_SHA512;
+  return type <= INT32_MAX &&
+         kz4::hash::SelectableHashOfType(static_cast<int32_t>(type)) != nullptr;
 }
+
+// The exported codes are the hash table's.
+static_assert(KZ4XADES_HASH_SHA1 == kz4::hash::kSha1 &&
+              KZ4XADES_HASH_SHA256 == kz4::hash::kSha256 &&
+              KZ4XADES_HASH_SHA512 == kz4::hash::kSha512);
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "CanonicalMark.h"
 #include "KZ4Error.h"
 #include "KZ4LogFile.h"
+#include "KZ4XAdESCodes.h"
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
 

@@ -5,16 +5,19 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "CanonicalTextForm.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "XmlUris.h"
 
 namespace {
 
 constexpr int32_t kFirstMarkNumber = 100;
-constexpr char kXmlDsigUriQuoted[] = "\"http://www.w3.org/2000/09/xmldsig#\"";
+constexpr auto kXmlDsigUriQuoted = kz4::uri::Join("\"", kz4::uri::kXmlDsig, "\"");
 constexpr char kEmptyDefaultDeclaration[] = "xmlns=\"\"";
 constexpr char kCdataStart[] = "<![CDATA[";
 constexpr char kCdataEnd[] = "]]>";
@@ -154,7 +157,7 @@ class TagRecorder {
   // At the tag's ">": true when its last attribute declares the XML-DSig namespace.
   bool LastAttributeDeclaresXmlDsig() const {
     return m_phase == Phase::kAttributes &&
-           m_attribute.find(kXmlDsigUriQuoted) != std::string::npos;
+           m_attribute.find(kXmlDsigUriQuoted.data()) != std::string::npos;
   }
 
   void Finish(size_t position) {
@@ -330,9 +333,7 @@ class MarkingScan {
       return false;
     }
     if (digits[0] == 'x') {
-      for (size_t k = 1; k < digits.size(); ++k) {
-        digits[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(digits[k])));
-      }
+      digits = "x" + kz4::text::ToUpperAscii(std::string_view(digits).substr(1));
     }
     MarkAt("&#" + digits + ";", canonical, kCharacterReference);
     m_i = semicolon + 1;

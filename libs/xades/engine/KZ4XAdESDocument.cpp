@@ -11,6 +11,7 @@
 #include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -20,11 +21,6 @@
 
 namespace {
 
-constexpr uint32_t kNotFound = 0x20000001;
-constexpr uint32_t kReadFailed = 0x20000011;
-constexpr uint32_t kParseFailed = 0x20000012;
-constexpr uint32_t kNotValid = 0xA0030001;
-constexpr uint32_t kNoDocument = 0xA0030004;
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 // True when the first "<" of the text opens an XML declaration.
@@ -54,7 +50,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
 
   std::string text;
   if (source == nullptr || ReadXMLDocument(mode, source, text, 0) < 0) {
-    RecordFailure(kReadFailed, "SetSignatureFile - error file read(0)");
+    RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
     return false;
   }
   m_doctype.clear();
@@ -69,13 +65,13 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   {
     KZ4XMLObject check;
     if (check.setXml(text.c_str(), true) < 0) {
-      RecordFailure(kNotValid, "SetSignatureFile; File not valid (1).");
+      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
       return false;
     }
     text = check.getXml();
   }
   if (Reserialise(text, false, false, true, true, true, text) < 0) {
-    RecordFailure(kParseFailed, "SetSignatureFile error file parse(2)");
+    RecordFailure(KZ4ER_XADES_PARSE_FAILED, "SetSignatureFile error file parse(2)");
     return false;
   }
   // The re-serialisation writes its own declaration and line break; the stored text starts at
@@ -98,7 +94,7 @@ bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) try {
     return false;
   }
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(kNotFound, nullptr);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
     return false;
   }
   std::string encoded;
@@ -124,7 +120,7 @@ bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) try {
   }
   if (m_signatureDocument.empty()) {
     *size = 0;
-    m_error.SetLastError(kNotFound, "Signature doas not exist.");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Signature doas not exist.");
     return false;
   }
   const std::string narrow(m_signatureDocument.c_str());
@@ -147,18 +143,20 @@ bool KZ4XAdES::GetNumberOfSignatures(int32_t* count) try {
   }
   if (m_signatureDocument.empty()) {
     *count = 0;
-    m_error.SetLastError(0x20000001, "Singnature is not found(GetNumberOfSignatures-1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Singnature is not found(GetNumberOfSignatures-1)");
     return false;
   }
   KZ4XMLSignature reader(m_signatureDocument.c_str(), 0);
   if (reader.signatureKind < 1) {
     *count = 0;
-    m_error.SetLastError(0x20000002, "Singnature file incorrect(GetNumberOfSignatures-2)");
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT,
+                         "Singnature file incorrect(GetNumberOfSignatures-2)");
     return false;
   }
   const int32_t found = reader.Count();
   if (found < 0) {
-    m_error.SetLastError(0x20000002, "Singnature file incorrect(GetNumberOfSignatures-3)");
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT,
+                         "Singnature file incorrect(GetNumberOfSignatures-3)");
     return false;
   }
   *count = found;
@@ -189,7 +187,8 @@ xercesc::DOMDocument* KZ4XAdES::GetSignatureDocument(xercesc::XercesDOMParser* p
     return nullptr;
   }
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(kNoDocument, "Call SetSignatureDocument first (kz4xmldsig-703)");
+    m_error.SetLastError(KZ4ER_XML_NO_SIGNATURE_DOCUMENT,
+                         "Call SetSignatureDocument first (kz4xmldsig-703)");
     return nullptr;
   }
   kz4::xml::MakeSafe(*parser);
@@ -208,7 +207,7 @@ xercesc::DOMDocument* KZ4XAdES::GetSignatureDocument(xercesc::XercesDOMParser* p
     parsed = false;
   }
   if (!parsed) {
-    KZ4XML::SetLastError(kNotValid);
+    KZ4XML::SetLastError(KZ4ER_XML_NOT_WELL_FORMED);
     return nullptr;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);

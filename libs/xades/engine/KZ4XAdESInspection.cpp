@@ -6,29 +6,30 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AddressReader.h"
 #include "AsciiCase.h"
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
 #include "CertContext.h"
-#include "FileUrl.h"
 #include "GlobalHeap.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCertificate.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
-#include "WholeFile.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
-constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
 constexpr char kNoSignatureLog[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
 constexpr char kNoUnsignedLog[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 2390";
 
@@ -44,18 +45,12 @@ struct CommitmentIdentifiers {
   const char* older;
 };
 constexpr CommitmentIdentifiers kCommitmentIdentifiers[] = {
-    {1, "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin",
-     "http://uri.etsi.org/01903#proofoforigin"},
-    {2, "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt",
-     "http://uri.etsi.org/01903#proofofreceipt"},
-    {3, "http://uri.etsi.org/01903/v1.2.2#ProofOfDelivery",
-     "http://uri.etsi.org/01903#proofofdelivery"},
-    {4, "http://uri.etsi.org/01903/v1.2.2#ProofOfSender",
-     "http://uri.etsi.org/01903#proofofsender"},
-    {5, "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval",
-     "http://uri.etsi.org/01903#proofofapproval"},
-    {6, "http://uri.etsi.org/01903/v1.2.2#ProofOfCreation",
-     "http://uri.etsi.org/01903#proofofcreation"},
+    {1, kz4::uri::kProofOfOrigin, kz4::uri::kOlderProofOfOrigin},
+    {2, kz4::uri::kProofOfReceipt, kz4::uri::kOlderProofOfReceipt},
+    {3, kz4::uri::kProofOfDelivery, kz4::uri::kOlderProofOfDelivery},
+    {4, kz4::uri::kProofOfSender, kz4::uri::kOlderProofOfSender},
+    {5, kz4::uri::kProofOfApproval, kz4::uri::kOlderProofOfApproval},
+    {6, kz4::uri::kProofOfCreation, kz4::uri::kOlderProofOfCreation},
 };
 
 // A prefix as it is joined into a path: with ":" when not empty.
@@ -130,30 +125,39 @@ std::string UnsignedPropertyText(xercesc::DOMNode* qualifyingProperties,
 // The text of a mode 0 address: a "file:///" file or an "http://" download; other addresses
 // give an empty text. False when the file or download cannot be read.
 bool ReadAddress(const char* source, std::string& text) {
-  KZ4File file;
-  if (file.isItFile(source)) {
-    const std::optional<std::string> path = kz4::files::FileUrlToPath(source);
-    std::vector<unsigned char> bytes;
-    const kz4::files::ReadStatus read =
-        path ? kz4::files::ReadDocumentFile(path->c_str(), bytes) : kz4::files::ReadStatus::kNotOpened;
-    if (read != kz4::files::ReadStatus::kOk && read != kz4::files::ReadStatus::kEmpty) {
-      return false;
+  constexpr kz4::address::Rule kInspectedAddresses{kz4::address::WebLetters::kAnyCase, 8, true,
+                                                    true, false,
+                                                    kz4::address::FileBound::kDocumentCap};
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(source != nullptr ? source : "", kInspectedAddresses);
+  if (!named) {
+    return true;
+  }
+  if (named->scheme == kz4::address::Scheme::kFile) {
+    const kz4::address::Result read =
+        kz4::address::ReadFile(named->target, kz4::address::FileBound::kDocumentCap);
+    if (const auto* failure = std::get_if<kz4::address::Failure>(&read)) {
+      if (*failure != kz4::address::Failure::kFileEmpty) {
+        return false;
+      }
+      text.clear();  // an empty file is an empty text
+      return true;
     }
+    const auto& bytes = std::get<kz4::address::Bytes>(read);
     text.assign(bytes.begin(), bytes.end());
     return true;
   }
-  if (file.isItHttp(source)) {
-    int32_t length = 0;
-    if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
-      return false;
-    }
-    std::vector<unsigned char> body(static_cast<size_t>(length));
-    if (!file.GetFileViaHttp(source, &length, body.data()) || length < 0 ||
-        static_cast<size_t>(length) > body.size()) {
-      return false;
-    }
-    text.assign(body.begin(), body.begin() + length);
+  KZ4File file;
+  int32_t length = 0;
+  if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
+    return false;
   }
+  std::vector<unsigned char> body(static_cast<size_t>(length));
+  if (!file.GetFileViaHttp(source, &length, body.data()) || length < 0 ||
+      static_cast<size_t>(length) > body.size()) {
+    return false;
+  }
+  text.assign(body.begin(), body.begin() + length);
   return true;
 }
 
@@ -204,7 +208,7 @@ bool KZ4XAdES::FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, st
     return false;
   }
   if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) < wanted) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoSignatureLog);
     return false;
   }
@@ -234,7 +238,7 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   std::vector<xercesc::DOMNode*> nodes;
   const int32_t found = SelectInspectedSignature(document.getDoc(), ds, xades, nodes);
   if (found == 0) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     return -1;
   }
   std::vector<unsigned char> certificate;
@@ -512,7 +516,7 @@ xercesc::DOMNode* KZ4XAdES::GetXadesUnsignedNodeList(KZ4XMLObject& document,
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
   if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) != 2) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoUnsignedLog);
     return nullptr;
   }

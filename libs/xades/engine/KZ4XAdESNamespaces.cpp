@@ -9,28 +9,22 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "XmlCanonicalisers.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
-constexpr char kDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
-constexpr uint32_t kUnableToCreateDocument = 0xA0030002;
 
 using kz4::xml::FromXml;
 
-std::string ToUpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return text;
-}
+using kz4::text::ToUpperAscii;
 
 // The local part of a qualified name (after the first colon, or all of it).
 std::string LocalPart(const std::string& name) {
@@ -147,7 +141,7 @@ int32_t KZ4XAdES::FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DO
       for (XMLSize_t i = 0; i < attributeCount; ++i) {
         const xercesc::DOMNode* attribute = attributes->item(i);
         if (ToUpperAscii(FromXml(attribute->getNodeName())) == wanted &&
-            FromXml(attribute->getNodeValue()) == kDsigNamespace) {
+            FromXml(attribute->getNodeValue()) == kz4::uri::kXmlDsig) {
           foundNodes.push_back(child);
           depths.push_back(depth);
           prefixes.push_back(prefix);
@@ -218,7 +212,7 @@ int32_t KZ4XAdES::GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPr
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
   if (GetPrefix(document.getDoc(), ds, xades, nodes) != 2) {
-    m_error.SetLastError(kUnableToCreateDocument, nullptr);
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852");
     return -1;
   }

@@ -5,18 +5,17 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 #include <xercesc/util/XMLChar.hpp>
 
-#include "AsciiCase.h"
+#include "AddressReader.h"
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
-#include "FileUrl.h"
 #include "KZ4ErrorCodes.h"
-#include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -25,8 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kNotFound = 0x20000001;
-constexpr uint32_t kNoDigest = 0x20000002;
 constexpr char kFileNotFound[] = "File not found";
 
 // Embedded object types.
@@ -42,13 +39,12 @@ std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
 bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
-bool IsHttpAddress(std::string_view text) {
-  return text.size() > 7 && kz4::text::StartsWithNoCase(text, "http://");
-}
-
-bool IsHttpsAddress(std::string_view text) {
-  return text.size() > 8 && kz4::text::StartsWithNoCase(text, "https://");
-}
+// Digested addresses: "file:///" and "http://" in any case (web documents are only digested over
+// plain HTTP); read addresses take "https://" too.
+constexpr kz4::address::Rule kDigestedAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
+                                                false, kz4::address::FileBound::kDocumentCap};
+constexpr kz4::address::Rule kReadAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
+                                            true, kz4::address::FileBound::kDocumentCap};
 
 // Whether the UTF-8 text is an XML ID: a name without colon (an NCName of XML 1.0).
 bool IsXmlId(const char* text) {
@@ -70,13 +66,15 @@ std::string ContentText(const unsigned char* content, uint32_t length) {
 // address (web documents are only digested over plain HTTP).
 std::vector<unsigned char> DigestOfAddress(const std::string& address, int32_t type,
                                            std::string& errorText) {
-  if (const std::optional<std::string> path = kz4::files::FileUrlToPath(address)) {
-    return ComputeFileDigest(path->c_str(), errorText, type);
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(address, kDigestedAddresses);
+  if (!named) {
+    return {};
   }
-  if (IsHttpAddress(address)) {
-    return ReadFileOrUrl(address.c_str(), errorText, type);
+  if (named->scheme == kz4::address::Scheme::kFile) {
+    return ComputeFileDigest(named->target.c_str(), errorText, type);
   }
-  return {};
+  return ReadFileOrUrl(address.c_str(), errorText, type);
 }
 
 // Nothing to digest gives no digest.
@@ -99,34 +97,36 @@ std::vector<unsigned char> DigestOfBytes(const std::vector<unsigned char>& bytes
 std::vector<std::vector<unsigned char>> DigestsByEveryAlgorithm(
     const std::vector<unsigned char>& bytes) {
   std::vector<std::vector<unsigned char>> digests;
-  for (int32_t type = kReaderHashSha1; !bytes.empty() && type <= kReaderHashSha512; ++type) {
+  for (int32_t type = kz4::hash::kSha1; !bytes.empty() && type <= kz4::hash::kSha512; ++type) {
     digests.push_back(DigestBytes(*DigestOfHashType(type), bytes.data(), bytes.size()));
   }
   return digests;
 }
 
-// The whole-file read's codes, with -2 (not -1) for a file that cannot be opened.
-int32_t ReadLocalDocument(const std::string& path, std::vector<unsigned char>& bytes) {
-  const int result = ReadLocalFile(path.c_str(), bytes);
-  return result == -1 ? -2 : result;
-}
-
-// One GET on a connection of its own; the HTTP layer verifies TLS for "https://".
-int32_t FetchDocument(const std::string& address, std::vector<unsigned char>& bytes) {
-  KZ4File http;
-  if (http.Open(address.c_str()) != 0) {
-    return -1;
+// A failed read of a document address as ReadFileDocument answers it: the whole-file read's
+// codes with -2 (not -1) for a file that cannot be opened; for a download (one GET on a
+// connection of its own, TLS verified for "https://") -1 not opened, -2 failed, -3 not closed.
+int32_t DocumentReadCode(kz4::address::Failure failure) {
+  switch (failure) {
+    case kz4::address::Failure::kNoAddress:
+      return -10;
+    case kz4::address::Failure::kFileNotOpened:
+      return -2;
+    case kz4::address::Failure::kFileEmpty:
+    case kz4::address::Failure::kFileTooLong:
+      return -3;
+    case kz4::address::Failure::kFileShortRead:
+      return -4;
+    case kz4::address::Failure::kFileFailed:
+      return -5;
+    case kz4::address::Failure::kWebOpen:
+      return -1;
+    case kz4::address::Failure::kWebRequest:
+      return -2;
+    case kz4::address::Failure::kWebClose:
+      return -3;
   }
-  if (http.Request({}, bytes, "", "GET") != 0) {
-    bytes.clear();
-    http.Close();
-    return -2;
-  }
-  if (http.Close() != 0) {
-    bytes.clear();
-    return -3;
-  }
-  return 0;
+  return -5;
 }
 
 bool IsOfKind(const std::vector<unsigned char>& bytes, int32_t kind) {
@@ -197,7 +197,7 @@ bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) 
     digest = DigestOfBytes(Base64TextToBytes(TextOf(source)), digestType, errorText);
   }
   return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), recordedSource,
-                             kNoDigest);
+                             KZ4ER_XADES_INCORRECT);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SetXMLToSign", false);
 }
@@ -217,7 +217,7 @@ bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source)
     case kBase64OfFile: {
       std::vector<unsigned char> bytes;
       if (ReadFileDocument(kBase64OfFile, source, bytes) != 0) {
-        m_error.SetLastError(kNotFound, kFileNotFound);
+        m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
         return false;
       }
       return AddEmbeddedBase64(kBase64OfFile, std::move(bytes), TextOf(name));
@@ -226,13 +226,13 @@ bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source)
       const std::string address = IsEmpty(source) ? TextOf(name) : TextOf(source);
       std::vector<unsigned char> digest = DigestOfAddress(address, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), address,
-                                 kNotFound);
+                                 KZ4ER_XADES_NOT_FOUND);
     }
     case 4: {
       std::vector<unsigned char> digest =
           DigestOfBytes(Base64TextToBytes(TextOf(source)), digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
-                                 kNotFound);
+                                 KZ4ER_XADES_NOT_FOUND);
     }
     default:
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -267,7 +267,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       // Otherwise the content names the file whose base64 text is embedded.
       std::vector<unsigned char> bytes;
       if (ReadFileDocument(mode, ContentText(content, length).c_str(), bytes) != 0) {
-        m_error.SetLastError(kNotFound, kFileNotFound);
+        m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
         return false;
       }
       return AddEmbeddedBase64(mode, std::move(bytes), TextOf(name));
@@ -277,7 +277,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       const std::string address = contentAddress.empty() ? TextOf(name) : contentAddress;
       std::vector<unsigned char> digest = DigestOfAddress(address, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name),
-                                 contentAddress, kNoDigest);
+                                 contentAddress, KZ4ER_XADES_INCORRECT);
     }
     case 1:
     case 4: {
@@ -290,7 +290,7 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       }
       std::vector<unsigned char> digest = DigestOfBytes(bytes, digestType, errorText);
       return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), {},
-                                 kNoDigest, bytes);
+                                 KZ4ER_XADES_INCORRECT, bytes);
     }
     default:
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -335,7 +335,7 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
 bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::string& description) {
   std::string text;
   if (ReadXMLDocument(mode, source, text, 1) < 0) {
-    m_error.SetLastError(kNotFound, kFileNotFound);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
     return false;
   }
   std::string reserialised;
@@ -402,7 +402,7 @@ bool KZ4XAdES::AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes,
   const bool hadBytes = !bytes.empty();
   std::string text = BytesToBase64Text(std::move(bytes));
   if (hadBytes && text.empty()) {
-    m_error.SetLastError(kNotFound, kFileNotFound);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
     return false;
   }
   AddEmbeddedObject(type, std::move(text), std::move(description));
@@ -421,13 +421,12 @@ int32_t KZ4XAdES::ReadFileDocument(int32_t mode, const char* source,
     bytes = Base64TextToBytes(text);
     return 0;
   }
-  if (const std::optional<std::string> path = kz4::files::FileUrlToPath(text)) {
-    return ReadLocalDocument(*path, bytes);
+  kz4::address::Result read = kz4::address::Read(text, kReadAddresses);
+  if (const auto* failure = std::get_if<kz4::address::Failure>(&read)) {
+    return DocumentReadCode(*failure);
   }
-  if (IsHttpAddress(text) || IsHttpsAddress(text)) {
-    return FetchDocument(text, bytes);
-  }
-  return -10;
+  bytes = std::move(std::get<kz4::address::Bytes>(read));
+  return 0;
 }
 
 int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string& text,

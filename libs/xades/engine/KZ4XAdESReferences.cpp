@@ -15,9 +15,8 @@
 
 namespace {
 
-constexpr uint32_t kSignatureMissing = 0x20000001;
-constexpr uint32_t kReferenceMissing = 0x20000002;
 constexpr char kNoSignatureText[] = "Signature not exist(1)";
+constexpr char kSignatureNotFoundText[] = "Singnature is not found(1)";
 
 // Whether the element the Id names below signature n is a base64 object whose content the base64
 // transform does not define (the verifier refuses its reference). Judged on the stored document:
@@ -40,7 +39,7 @@ bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri
 
 bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return false;
   }
   CanonicalStart(m_signatureDocument, canonical, nullptr, 0, nullptr, nullptr);
@@ -49,7 +48,7 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
 
 const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) try {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(kSignatureMissing, "Singnature is not found(1)");
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return "";
   }
   // The reader decodes DigestValue to check its length, so it reads the stored document: in a
@@ -67,11 +66,11 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) try
   if (result < 0) {
     status = -1;
     if (reader.signatureKind < kSignatureKindXmlDsig) {
-      m_error.SetLastError(kSignatureMissing, kNoSignatureText);
+      m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kNoSignatureText);
     } else {
-      m_error.SetLastError(kReferenceMissing, result == kReferenceIdRepeated
-                                                  ? kRepeatedIdText
-                                                  : "Reference not exist(2)");
+      m_error.SetLastError(KZ4ER_XADES_INCORRECT, result == kReferenceIdRepeated
+                                                      ? kRepeatedIdText
+                                                      : "Reference not exist(2)");
     }
     return "";
   }
@@ -96,7 +95,7 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
   }
   KZ4XMLSignature reader(canonical.c_str(), n);
   if (reader.signatureKind < kSignatureKindXmlDsig) {
-    m_error.SetLastError(kSignatureMissing, kNoSignatureText);
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kNoSignatureText);
     return "";
   }
   std::string content;
@@ -104,7 +103,7 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
                              ? kReadEmptyText
                              : reader.ReadReference(uri, content);
   if (result < 0 || content.empty()) {
-    m_error.SetLastError(kReferenceMissing,
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT,
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");
     return "";
   }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kSignFailed = 0x20000027;
-
 namespace signing = kz4::xades::signing;
 
 }  // namespace
@@ -98,7 +96,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
 
   // Sign.
   if (choice.SelectAndSign(builder) < 0) {
-    m_error.SetLastError(kSignFailed,
+    m_error.SetLastError(KZ4ER_XADES_SIGN_FAILED,
                          builder.m_errorText.empty() ? nullptr : builder.m_errorText.c_str());
     LogOperation("SignEx -  Error 27");
     return false;

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "AddressReader.h"
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "PfxImport.h"
@@ -16,11 +18,8 @@
 
 namespace {
 
-constexpr uint32_t kFileNotFound = 0x20000001;
-constexpr uint32_t kFileIncorrect = 0x20000002;
-constexpr uint32_t kPasswordIncorrect = 0x20000003;
-constexpr int32_t kSha1 = 0;
-constexpr size_t kSha1Length = 20;
+using kz4::hash::kSha1;
+const size_t kSha1Length = kz4::hash::HashOfType(kz4::hash::kSha1)->length;
 constexpr int32_t kHighestCommitmentType = 6;
 
 bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
@@ -41,10 +40,13 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
   const std::string source(address);
   std::string errorText;
   std::vector<unsigned char> digest;
-  if (source.size() > 8 && source.starts_with("file:///")) {
-    digest = ComputeFileDigest(source.c_str() + 7, errorText, kSha1);
-  } else if (source.size() > 8 && source.starts_with("http://")) {
-    digest = ReadFileOrUrl(source.c_str(), errorText, kSha1);
+  constexpr kz4::address::Rule kPolicyAddresses{kz4::address::WebLetters::kLowerCase, 9, true,
+                                                 true, false,
+                                                 kz4::address::FileBound::kDocumentCap};
+  if (const auto named = kz4::address::Recognise(source, kPolicyAddresses)) {
+    digest = named->scheme == kz4::address::Scheme::kFile
+                 ? ComputeFileDigest(named->target.c_str(), errorText, kSha1)
+                 : ReadFileOrUrl(source.c_str(), errorText, kSha1);
   }
   if (digest.size() != kSha1Length) {
     return -2;
@@ -103,14 +105,14 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
     // decodes to, nothing included, is then no PFX that opens with the password: -4.
     std::vector<unsigned char> read;
     if (ReadFileDocument(mode, source.c_str(), read) != 0) {
-      m_error.SetLastError(kFileNotFound, "File not found");
+      m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "File not found");
       return -1;
     }
     m_pfxData = std::move(read);
   } else if (mode == 3 && length > 0 && bytes != nullptr) {
     m_pfxData.assign(bytes, bytes + length);
   } else {
-    m_error.SetLastError(kFileIncorrect, "File is incorrect");
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT, "File is incorrect");
     return -3;
   }
   kz4::openssl::WipeSecret(m_pfxPassword);
@@ -124,11 +126,11 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
       kz4::certstore::PfxImport::Read(std::span<const uint8_t>(m_pfxData), check, nullptr);
   if (opened == kz4::certstore::PfxResult::WrongPassword ||
       opened == kz4::certstore::PfxResult::Malformed) {
-    m_error.SetLastError(kPasswordIncorrect, "Password is incorrect");
+    m_error.SetLastError(KZ4ER_XADES_PASSWORD_INCORRECT, "Password is incorrect");
     return -4;
   }
   if (opened == kz4::certstore::PfxResult::TooManyIterations) {
-    m_error.SetLastError(kFileIncorrect, "PFX iteration count above the allowed limit");
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT, "PFX iteration count above the allowed limit");
     return -3;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);

@@ -7,20 +7,19 @@
 #include <xercesc/dom/DOMException.hpp>
 #include <xercesc/dom/DOMText.hpp>
 
+#include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignInternal.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
 using kz4::xml::ToXml;
 using kz4::xml::XmlPtr;
-
-constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
-constexpr char kEnvelopedSignature[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 
 std::string WithColon(const std::string& prefix) {
   if (!prefix.empty() && prefix.back() != ':') {
@@ -30,14 +29,7 @@ std::string WithColon(const std::string& prefix) {
 }
 
 const char* SignatureMethodFor(int32_t hashType) {
-  switch (hashType) {
-    case 1:
-      return "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-    case 3:
-      return "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512";
-    default:
-      return "http://www.w3.org/2000/09/xmldsig#rsa-sha1";
-  }
+  return kz4::hash::SelectableHashOrSha1(hashType).signatureUri.data();
 }
 
 }  // namespace
@@ -45,14 +37,7 @@ const char* SignatureMethodFor(int32_t hashType) {
 namespace kz4::xades::sign {
 
 const char* DigestMethodFor(int32_t digestType) {
-  switch (digestType) {
-    case 1:
-      return "http://www.w3.org/2001/04/xmlenc#sha256";
-    case 3:
-      return "http://www.w3.org/2001/04/xmlenc#sha512";
-    default:
-      return kSha1DigestMethod;
-  }
+  return kz4::hash::SelectableHashOrSha1(digestType).digestUri.data();
 }
 
 std::string CanonicalText(const xercesc::DOMNode* node, const std::string& text) {
@@ -157,14 +142,14 @@ int32_t KZ4XMLSign::CreateSignature(xercesc::DOMNode* parent, uint32_t /*optionB
   try {
     SetId(e[kSignature], "ZOLM-Signature-Id-", &m_signatureId);
     SetId(e[kSignedInfo], "ZOLM-SignedInfo-Id-");
-    SetAttribute(e[kCanonicalizationMethod], "Algorithm", kC14n);
+    SetAttribute(e[kCanonicalizationMethod], "Algorithm", kz4::uri::kC14n);
     SetAttribute(e[kSignatureMethod], "Algorithm",
                  SignatureMethodFor(kz4::xades::g_signatureHashType.load()));
     SetId(e[kSignatureValue], "ZOLM-SignatureValue-Id-");
     SetId(e[kKeyInfo], "ZOLM-KeyInfo-Id-");
     if (m_namespaceMode == 1 || m_namespaceMode == 2) {
       SetAttribute(e[kSignature], kz4::xades::sign::DeclarationName(m_dsPrefix),
-                   kz4::xades::sign::kDsigNamespace);
+                   kz4::uri::kXmlDsig);
     }
     parent->appendChild(e[kSignature]);
     e[kSignature]->appendChild(e[kSignedInfo]);
@@ -203,9 +188,9 @@ int32_t KZ4XMLSign::AddReference(xercesc::DOMElement* signedInfo, std::string ty
     xercesc::DOMElement* transforms = nullptr;
     std::vector<const char*> algorithms;
     if (mode == kz4::xades::sign::kEnvelopedReference) {
-      algorithms = {kEnvelopedSignature, kC14n};
+      algorithms = {kz4::uri::kEnvelopedSignature, kz4::uri::kC14n};
     } else if (mode == kz4::xades::sign::kBase64Reference) {
-      algorithms = {kz4::xades::sign::kBase64Transform};
+      algorithms = {kz4::uri::kBase64Transform};
     }
     if (!algorithms.empty()) {
       transforms = Create(m_dsPrefix, "Transforms");

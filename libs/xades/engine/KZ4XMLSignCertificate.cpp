@@ -13,6 +13,7 @@
 #include "Base64Text.h"
 #include "CapicomFindType.h"
 #include "CertContext.h"
+#include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4Capicom.h"
 #include "KZ4Certificate.h"
@@ -33,16 +34,12 @@ constexpr int kIssuerNameBuffer = 1500;
 constexpr int kSmallBuffer = 200;
 // The largest signature written: enough for RSA keys of up to 8,000 bits.
 constexpr size_t kMaxSignature = 1000;
+// Failures that two steps of Sign report alike.
+constexpr char kDomFailedText[] = "KZ4XMLSign::Sign - DOM error(1)";
+constexpr char kCreateHashFailedText[] = "KZ4XMLSign::Sign - error CreateHash(6)";
 
 const EVP_MD* SignatureDigest(int32_t hashType) {
-  switch (hashType) {
-    case 1:
-      return EVP_sha256();
-    case 3:
-      return EVP_sha512();
-    default:
-      return EVP_sha1();
-  }
+  return kz4::hash::SelectableHashOrSha1(hashType).messageDigest();
 }
 
 // The hexadecimal digits of a thumbprint text in upper case; blanks and colons are skipped.
@@ -227,7 +224,7 @@ int32_t KZ4XMLSign::Sign(const kz4::certstore::KeyHandle& key) {
       SetText(m_elements[kX509IssuerName], GetSignerIssuerName());
       SetText(m_elements[kX509SerialNumber], GetSignerSerialNumber());
     } catch (const xercesc::DOMException&) {
-      return SignFailure(-3, "KZ4XMLSign::Sign - DOM error(1)");
+      return SignFailure(-3, kDomFailedText);
     }
   }
   // Last, so that its digest covers the signer data just written.
@@ -242,7 +239,7 @@ int32_t KZ4XMLSign::Sign(const kz4::certstore::KeyHandle& key) {
   m_signedInfoText = kz4::xades::sign::CanonicalText(signedInfo, serialised);
 
   if (!key) {
-    return SignFailure(-6, "KZ4XMLSign::Sign - error CreateHash(6)");
+    return SignFailure(-6, kCreateHashFailedText);
   }
   // SignatureMethod names RSA; any other key would write a signature no verifier accepts.
   if (EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA) {
@@ -255,7 +252,7 @@ int32_t KZ4XMLSign::Sign(const kz4::certstore::KeyHandle& key) {
   if (!context || EVP_DigestSignInit(context.get(), nullptr,
                                      SignatureDigest(kz4::xades::g_signatureHashType.load()),
                                      nullptr, key.get()) != 1) {
-    return SignFailure(-6, "KZ4XMLSign::Sign - error CreateHash(6)");
+    return SignFailure(-6, kCreateHashFailedText);
   }
   if (EVP_DigestSignUpdate(context.get(), m_signedInfoText.data(), m_signedInfoText.size()) != 1) {
     return SignFailure(-7, "KZ4XMLSign::Sign - error HashData(7)");
@@ -270,7 +267,7 @@ int32_t KZ4XMLSign::Sign(const kz4::certstore::KeyHandle& key) {
   try {
     SetText(m_elements[kSignatureValue], BytesToBase64Text(signature));
   } catch (const xercesc::DOMException&) {
-    return SignFailure(-3, "KZ4XMLSign::Sign - DOM error(1)");
+    return SignFailure(-3, kDomFailedText);
   }
   return 0;
 }

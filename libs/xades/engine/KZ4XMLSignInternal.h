@@ -11,12 +11,6 @@ XERCES_CPP_NAMESPACE_END
 
 namespace kz4::xades::sign {
 
-inline constexpr char kDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
-inline constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
-inline constexpr char kSha1DigestMethod[] = "http://www.w3.org/2000/09/xmldsig#sha1";
-inline constexpr char kBase64Transform[] = "http://www.w3.org/2000/09/xmldsig#base64";
-inline constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
-
 // AddReference modes: a plain reference, an enveloped one, and a plain one whose content is
 // base64 text, so that verifiers digest the decoded bytes as the builder does.
 inline constexpr int32_t kPlainReference = 0;

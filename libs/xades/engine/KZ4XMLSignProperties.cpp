@@ -12,6 +12,7 @@
 
 #include "Base64Text.h"
 #include "DigestUtilities.h"
+#include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -19,6 +20,7 @@
 #include "KZ4XMLSignInternal.h"
 #include "XmlCanonicalisers.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -28,14 +30,10 @@ using kz4::xml::XmlPtr;
 namespace sign = kz4::xades::sign;
 
 constexpr const char* kCommitmentTypes[] = {
-    "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin",
-    "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt",
-    "http://uri.etsi.org/01903/v1.2.2#ProofOfDelivery",
-    "http://uri.etsi.org/01903/v1.2.2#ProofOfSender",
-    "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval",
-    "http://uri.etsi.org/01903/v1.2.2#ProofOfCreation",
+    kz4::uri::kProofOfOrigin, kz4::uri::kProofOfReceipt,  kz4::uri::kProofOfDelivery,
+    kz4::uri::kProofOfSender, kz4::uri::kProofOfApproval, kz4::uri::kProofOfCreation,
 };
-constexpr char kBase64Marker[] = " Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\"";
+constexpr auto kBase64Marker = kz4::uri::Join(" Encoding=\"", kz4::uri::kBase64Transform, "\"");
 constexpr int32_t kCommentMark = 3;
 
 bool NameIs(const xercesc::DOMNode* node, const char* name) {
@@ -62,8 +60,9 @@ xercesc::DOMNode* FirstChildNamed(xercesc::DOMNode* parent, const char16_t* name
 // The namespace declarations written in the tags of text are dropped, except those of xs and
 // xsi that SignaturePolicyImplied needs and no ancestor carries.
 void RemoveInnerDeclarations(std::string& text) {
-  static const std::string kKept[] = {"xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"",
-                                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""};
+  static const std::string kKept[] = {
+      kz4::uri::Join("xmlns:xs=\"", kz4::uri::kXmlSchema, "\"").data(),
+      kz4::uri::Join("xmlns:xsi=\"", kz4::uri::kXmlSchemaInstance, "\"").data()};
   size_t at = text.find("xmlns");
   while (at != std::string::npos) {
     const size_t tagOpen = text.rfind('<', at);
@@ -186,22 +185,22 @@ int32_t KZ4XMLSign::MakeQualifyingProperties(xercesc::DOMNode* parent, int32_t p
     SetId(e[kQualifyingProperties], "ZOLM-QualifyingProperties-Id-");
     SetAttribute(e[kQualifyingProperties], "Target", "#" + m_signatureId);
     if (m_namespaceMode == 1) {
-      SetAttribute(e[kQualifyingProperties], sign::DeclarationName(xa), sign::kXadesNamespace);
+      SetAttribute(e[kQualifyingProperties], sign::DeclarationName(xa), kz4::uri::kXades132);
     }
     SetId(e[kSignedProperties], "ZOLM-SignedProperties-Id-", &m_signedPropertiesId);
     SetId(e[kSignedSignatureProperties], "ZOLM-SignedSignatureProperties-Id-");
     SetText(e[kSigningTime], GetSigningTime());
     if (ds == xa && m_namespaceMode == 1) {
       for (Part part : {kCertDigestMethod, kCertDigestValue, kX509IssuerName, kX509SerialNumber}) {
-        SetAttribute(e[part], sign::DeclarationName(ds), sign::kDsigNamespace);
+        SetAttribute(e[part], sign::DeclarationName(ds), kz4::uri::kXmlDsig);
       }
     }
-    SetAttribute(e[kCertDigestMethod], "Algorithm", sign::kSha1DigestMethod);
+    SetAttribute(e[kCertDigestMethod], "Algorithm", sign::DigestMethodFor(kz4::hash::kSha1));
     const bool qualified = !policyUri.empty() || !policyNotice.empty();
     if (policyKind == 2) {
       SetText(e[kPolicyIdentifier], policyId);
       SetAttribute(e[kPolicyIdentifier], "Qualifier", "OIDAsURI");
-      SetAttribute(e[kPolicyDigestMethod], "Algorithm", sign::kSha1DigestMethod);
+      SetAttribute(e[kPolicyDigestMethod], "Algorithm", sign::DigestMethodFor(kz4::hash::kSha1));
       SetText(e[kPolicyDigestValue], policyDigest);
       if (!policyUri.empty()) {
         SetText(e[kSPURI], policyUri);
@@ -210,9 +209,8 @@ int32_t KZ4XMLSign::MakeQualifyingProperties(xercesc::DOMNode* parent, int32_t p
         SetText(e[kExplicitText], policyNotice);
       }
     } else if (policyKind == 4) {
-      SetAttribute(e[kSignaturePolicyImplied], "xmlns:xs", "http://www.w3.org/2001/XMLSchema");
-      SetAttribute(e[kSignaturePolicyImplied], "xmlns:xsi",
-                   "http://www.w3.org/2001/XMLSchema-instance");
+      SetAttribute(e[kSignaturePolicyImplied], "xmlns:xs", kz4::uri::kXmlSchema);
+      SetAttribute(e[kSignaturePolicyImplied], "xmlns:xsi", kz4::uri::kXmlSchemaInstance);
       SetAttribute(e[kSignaturePolicyImplied], "xsi:type", "xs:string");
     }
 
@@ -420,7 +418,7 @@ int32_t KZ4XMLSign::MakeOneObject(xercesc::DOMNode* root) {
   std::vector<unsigned char> bytes;
   int32_t mode = sign::kPlainReference;
   const size_t second = canonical.find('<', canonical.find('<') + 1);
-  const size_t marker = canonical.find(kBase64Marker);
+  const size_t marker = canonical.find(kBase64Marker.data());
   if (marker != std::string::npos && marker < second) {
     const size_t start = canonical.find('>', marker);
     const size_t end = canonical.find('<', start);
@@ -460,7 +458,7 @@ int32_t KZ4XMLSign::XadesReference() {
   RemoveInnerDeclarations(text);
   if (m_dsPrefix == m_xadesPrefix && m_namespaceMode == 1) {
     const std::string declaration =
-        " " + sign::DeclarationName(m_dsPrefix) + "=\"" + sign::kDsigNamespace + "\"";
+        " " + sign::DeclarationName(m_dsPrefix) + "=\"" + kz4::uri::kXmlDsig + "\"";
     for (const char* name : {"DigestMethod", "DigestValue", "X509IssuerName", "X509SerialNumber"}) {
       InsertAfterName(text, m_dsPrefix + name, declaration);
     }
@@ -470,7 +468,7 @@ int32_t KZ4XMLSign::XadesReference() {
   const int32_t digestType = kz4::xades::g_referenceDigestType.load();
   const std::vector<unsigned char> digest = ComputeDigest(
       reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), digestType);
-  AddReference(nullptr, sign::kSignedPropertiesType, "#" + m_signedPropertiesId,
+  AddReference(nullptr, kz4::uri::kSignedPropertiesType, "#" + m_signedPropertiesId,
                BytesToBase64Text(digest), digestType, sign::kPlainReference, nullptr);
   return 0;
 }

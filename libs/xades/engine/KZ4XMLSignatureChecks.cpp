@@ -3,6 +3,7 @@
 #include "KZ4XMLSignatureChecks.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -15,24 +16,11 @@
 #include "HashSelectors.h"
 #include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
 constexpr int32_t kCommentMark = 3;
-
-// The hash type code of a digest of this length; -1 for any other length.
-int32_t HashTypeOfLength(size_t length) {
-  switch (length) {
-    case 20:
-      return 0;
-    case 32:
-      return 1;
-    case 64:
-      return 3;
-    default:
-      return -1;
-  }
-}
 
 bool IsElement(const xercesc::DOMNode* node) {
   return node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE;
@@ -75,9 +63,8 @@ bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
 
 ReferenceDigestScope::ReferenceDigestScope(size_t digestLength)
     : m_earlier(kz4::xades::g_referenceDigestType.load()) {
-  const int32_t type = HashTypeOfLength(digestLength);
-  if (type >= 0) {
-    kz4::xades::g_referenceDigestType.store(type);
+  if (const std::optional<int32_t> type = kz4::hash::SelectableHashTypeOfLength(digestLength)) {
+    kz4::xades::g_referenceDigestType.store(*type);
   }
 }
 
@@ -98,7 +85,7 @@ Base64Content Base64ContentOf(const xercesc::DOMNode* element, std::vector<unsig
   const auto* start = static_cast<const xercesc::DOMElement*>(element);
   if (element == nullptr || element->getNodeType() != xercesc::DOMNode::ELEMENT_NODE ||
       kz4::xml::FromXml(start->getAttribute(kz4::xml::ToXml("Encoding").c_str())) !=
-          kBase64Transform) {
+          kz4::uri::kBase64Transform) {
     return Base64Content::kNotBase64;
   }
   std::string text;

@@ -6,13 +6,12 @@
 
 #include "KZ4XMLSignature.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using kz4::xml::FromXml;
 using xercesc::DOMNode;
 
 namespace {
-
-constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
 
 // The prefix of a qualified name with its colon; none when the first colon opens or ends the name.
 std::string PrefixWithColon(const std::string& name) {
@@ -30,7 +29,7 @@ bool SignedPropertiesUri(const DOMNode* reference, std::string& uri) {
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
     const DOMNode* attribute = attributes->item(i);
     const std::string name = FromXml(attribute->getNodeName());
-    if (name == "Type" && FromXml(attribute->getNodeValue()) == kSignedPropertiesType) {
+    if (name == "Type" && FromXml(attribute->getNodeValue()) == kz4::uri::kSignedPropertiesType) {
       marked = true;
     } else if (name == "URI") {
       uri = FromXml(attribute->getNodeValue());

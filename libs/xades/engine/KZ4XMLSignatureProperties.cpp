@@ -1,6 +1,7 @@
 // Same-document references by Id: the referenced element's canonical text digested and compared,
 // and for the signed properties of a XAdES signature the signing certificate they name and the
 // signature policy they carry.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AddressReader.h"
 #include "Base64Text.h"
 #include "DigestUtilities.h"
 #include "KZ4XAdES.h"
@@ -17,14 +19,12 @@
 #include "XmlCanonicalisers.h"
 #include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using kz4::xml::FromXml;
 using xercesc::DOMNode;
 
 namespace {
-
-constexpr char kXadesNamespace[] = "http://uri.etsi.org/01903/v1.3.2#";
-constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 
 bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
@@ -46,7 +46,7 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
       const auto* element = static_cast<const xercesc::DOMElement*>(reference);
       if (FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str())) == uri &&
           FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())) ==
-              "http://uri.etsi.org/01903#SignedProperties") {
+              kz4::uri::kSignedPropertiesType) {
         return true;
       }
     }
@@ -56,7 +56,7 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
 
 bool IsXadesSignedProperties(const DOMNode* element) {
   return LocalNameOf(element) == "SignedProperties" && element->getNamespaceURI() != nullptr &&
-         FromXml(element->getNamespaceURI()) == kXadesNamespace;
+         FromXml(element->getNamespaceURI()) == kz4::uri::kXades132;
 }
 
 // The digest by the algorithm of the policy document at the address: "file:///" read locally,
@@ -65,25 +65,29 @@ bool IsXadesSignedProperties(const DOMNode* element) {
 std::vector<unsigned char> PolicyDocumentDigest(const std::string& address,
                                                 const XmlDsigDigest& algorithm) {
   std::string errorText;
-  if (address.size() > 8 && address.starts_with("file:///")) {
-    // The POSIX path keeps its leading "/".
+  constexpr kz4::address::Rule kPolicyAddresses{kz4::address::WebLetters::kLowerCase, 9, true,
+                                                 true, true,
+                                                 kz4::address::FileBound::kDocumentCap};
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(address, kPolicyAddresses);
+  if (!named) {
+    return {};
+  }
+  if (named->scheme == kz4::address::Scheme::kFile) {
     std::vector<unsigned char> bytes;
-    if (ReadLocalFile(address.c_str() + 7, bytes) != 0) {
+    if (ReadLocalFile(named->target.c_str(), bytes) != 0) {
       return {};
     }
     return DigestBytes(algorithm, bytes.data(), bytes.size());
   }
-  if (address.size() > 8 && (address.starts_with("http://") || address.starts_with("https://"))) {
-    return ReadFileOrUrl(address.c_str(), errorText, algorithm.hashType);
-  }
-  return {};
+  return ReadFileOrUrl(address.c_str(), errorText, *algorithm.hashType);
 }
 
 // The algorithm the DigestMethod of SigPolicyHash names (its first child, whatever prefix it has;
 // SHA-1 when it names none); null for one outside the verifier's table.
 const XmlDsigDigest* PolicyDigestAlgorithm(KZ4XMLObject& view, const std::string& hashChildren) {
   const std::string method = view.getAttribute(hashChildren.c_str(), "ALGORITHM", 0);
-  return method.empty() ? DigestOfHashType(kReaderHashSha1) : DigestOfUri(method);
+  return method.empty() ? DigestOfHashType(kz4::hash::kSha1) : DigestOfUri(method);
 }
 
 // The policy status of the signed properties (viewed by view, their prefix with colon p).
@@ -163,7 +167,7 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   if (text.empty()) {
     return kIdReferenceEmptyText;
   }
-  if (transformAlgorithm == kExclusiveC14n) {
+  if (transformAlgorithm == kz4::uri::kExclusiveC14n) {
     NormalizeNamespaceDeclarations(text);
     CanonicalizeAndStripProlog(text);
   }

@@ -16,13 +16,12 @@
 #include "XmlCanonicalisers.h"
 #include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using kz4::xml::FromXml;
 using xercesc::DOMNode;
 
 namespace {
-
-constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
 
 // The Algorithm attribute of the element, its name in any letter case as the path queries read
 // it; empty when there is none.
@@ -154,7 +153,8 @@ int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
     if (name == "URI") {
       uri = FromXml(attribute->getNodeValue());
       hasUri = true;
-    } else if (name == "Type" && FromXml(attribute->getNodeValue()) == kSignedPropertiesType) {
+    } else if (name == "Type" &&
+               FromXml(attribute->getNodeValue()) == kz4::uri::kSignedPropertiesType) {
       signedProperties = true;
     }
   }

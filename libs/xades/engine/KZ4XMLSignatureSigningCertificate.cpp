@@ -15,8 +15,11 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "Base64Text.h"
+#include "HashAlgorithms.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 #include "XmlText.h"
 
@@ -34,11 +37,7 @@ struct NamePart {
   std::string value;
 };
 
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+using kz4::text::ToUpperAscii;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
@@ -52,14 +51,14 @@ std::string Trim(const std::string& text) {
 // The short name writers use for an attribute type, upper-cased: numeric forms ("2.5.4.3",
 // "OID.2.5.4.3") and the aliases of the common name writers become one name.
 std::string CanonicalType(std::string type) {
-  type = Upper(Trim(type));
+  type = ToUpperAscii(Trim(type));
   if (type.starts_with("OID.")) {
     type.erase(0, 4);
   }
   if (!type.empty() && std::isdigit(static_cast<unsigned char>(type[0]))) {
     const int nid = OBJ_txt2nid(type.c_str());
     if (nid != NID_undef) {
-      type = Upper(OBJ_nid2sn(nid));
+      type = ToUpperAscii(OBJ_nid2sn(nid));
     }
   }
   static const std::pair<const char*, const char*> kAliases[] = {
@@ -143,14 +142,8 @@ std::vector<NamePart> IssuerParts(const X509* certificate) {
     if (type.empty() && OBJ_obj2txt(oid, sizeof(oid), object, 1) > 0) {
       type = oid;
     }
-    unsigned char* utf8 = nullptr;
-    const int length =
-        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(const_cast<X509_NAME_ENTRY*>(entry)));
-    std::string value;
-    if (length >= 0 && utf8 != nullptr) {
-      value.assign(reinterpret_cast<const char*>(utf8), static_cast<size_t>(length));
-    }
-    OPENSSL_free(utf8);
+    const std::string value =
+        kz4::openssl::Utf8Text(X509_NAME_ENTRY_get_data(entry)).value_or(std::string());
     parts.push_back({CanonicalType(type), Trim(value)});
   }
   return parts;
@@ -190,26 +183,15 @@ bool NamesSerial(const std::string& serialText, const X509* certificate) {
   }
   written.erase(0, std::min(written.find_first_not_of('0'), written.size() - 1));
   const BignumPtr serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr));
-  char* decimal = serial ? BN_bn2dec(serial.get()) : nullptr;
-  const bool same = decimal != nullptr && written == decimal;
-  OPENSSL_free(decimal);
-  return same;
+  const auto decimal = kz4::openssl::TakeText(serial ? BN_bn2dec(serial.get()) : nullptr);
+  return decimal.has_value() && written == *decimal;
 }
 
+// The digest a CertDigest's DigestMethod names; SHA-1 when it names none.
 const EVP_MD* DigestOfMethod(const std::string& algorithm) {
-  static const std::pair<const char*, const EVP_MD* (*)()> kMethods[] = {
-      {"", EVP_sha1},
-      {"http://www.w3.org/2000/09/xmldsig#sha1", EVP_sha1},
-      {"http://www.w3.org/2001/04/xmldsig-more#sha224", EVP_sha224},
-      {"http://www.w3.org/2001/04/xmlenc#sha256", EVP_sha256},
-      {"http://www.w3.org/2001/04/xmldsig-more#sha384", EVP_sha384},
-      {"http://www.w3.org/2001/04/xmlenc#sha512", EVP_sha512}};
-  for (const auto& [uri, digest] : kMethods) {
-    if (algorithm == uri) {
-      return digest();
-    }
-  }
-  return nullptr;
+  const kz4::hash::HashAlgorithm* hash = algorithm.empty() ? kz4::hash::HashOfType(kz4::hash::kSha1)
+                                                           : kz4::hash::HashOfDigestUri(algorithm);
+  return hash == nullptr ? nullptr : hash->messageDigest();
 }
 
 bool NamesDigest(const std::string& algorithm, const std::string& digestText,

@@ -74,7 +74,7 @@ int32_t KZ4XMLSignature::VerifySignatureValue() {
   if (certificate.empty()) {
     return kValueNoCertificate;
   }
-  return VerifySignedInfo(std::move(certificate), digest->hashType);
+  return VerifySignedInfo(std::move(certificate), *digest->hashType);
 }
 
 int32_t KZ4XMLSignature::VerifySignedInfo(std::vector<unsigned char> certificate,

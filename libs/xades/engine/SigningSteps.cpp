@@ -6,23 +6,16 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
-#include "KZ4ErrorCodes.h"
+#include "KZ4XAdESCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignature.h"
 #include "SecretWiper.h"
+#include "XmlUris.h"
 
 namespace kz4::xades::signing {
 
 namespace {
-
-constexpr uint32_t kNoSignatureFile = 0x20000021;
-constexpr uint32_t kNoObjectToSign = 0x20000022;
-constexpr uint32_t kBuildFailed = 0x20000023;
-constexpr uint32_t kReferenceFailed = 0x20000024;
-constexpr uint32_t kCheckFailed = 0x20000028;
-constexpr uint32_t kEnvelopedDigestFailed = 0x20000029;
-constexpr uint32_t kContainerNotValid = 0x20000008;
 
 constexpr uint32_t kOptionBuilderBits = 1;
 constexpr uint32_t kOptionNoPrefixes = 2;
@@ -33,38 +26,47 @@ constexpr uint32_t kKnownOptions = 31;
 
 // One row per failure kind, in the order of SignFailureKind.
 constexpr std::array<SignFailureText, 18> kFailureTexts = {{
-    {kNoSignatureFile, "KZ4XAdES::SignEx - no SignatureFile(0)", "SignEx - no SignatureFile(0)"},
-    {kNoObjectToSign, "KZ4XAdES::SignEx - no ObjectToSign(1)", "SignEx - no ObjectToSign(1)"},
+    {KZ4ER_XADES_NO_SIGNATURE_FILE, "KZ4XAdES::SignEx - no SignatureFile(0)",
+     "SignEx - no SignatureFile(0)"},
+    {KZ4ER_XADES_NO_OBJECT_TO_SIGN, "KZ4XAdES::SignEx - no ObjectToSign(1)",
+     "SignEx - no ObjectToSign(1)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)",
      "SignEx - INVALID_ARGUMENT - NOT_IMPLEMENTED_YET(2)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(3)",
      "SignEx - INVALID_ARGUMENT - NOT_IMPLEMENTED_YET(3)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - ENVELOPED file incorrect(3)",
      "SignEx - INVALID_ARGUMENT - ENVELOPED file incorrect(3)"},
-    {kEnvelopedDigestFailed, "", nullptr},
+    {KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, "", nullptr},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - Signature file incorrect(4)",
      "SignEx - INVALID_ARGUMENT - Signature file incorrect(4)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - Signature file incorrect(5)",
      "SignEx - INVALID_ARGUMENT - Signature file incorrect(5)"},
     {KZ4ER_INVALID_ARGUMENT, "KZ4XAdES::SignEx - Signature file incorrect(ENVELOPED)(6)",
      "SignEx - INVALID_ARGUMENT - Signature file incorrect(ENVELOPED)(6)"},
-    {kContainerNotValid, "KZ4XAdES::SignEx; File not valid (7).", "SignEx -  File not valid (7)"},
-    {kBuildFailed, "KZ4XAdES::SignEx; Error DOM library (8).", "SignEx -  Error DOM library (8)"},
-    {kBuildFailed, "KZ4XAdES::SignEx; File not valid (9).", "SignEx -  File not valid (9)"},
-    {kReferenceFailed, "KZ4XAdES::SignEx; Error AddReference(10); ",
+    {KZ4ER_XADES_CONTAINER_NOT_VALID, "KZ4XAdES::SignEx; File not valid (7).",
+     "SignEx -  File not valid (7)"},
+    {KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; Error DOM library (8).",
+     "SignEx -  Error DOM library (8)"},
+    {KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; File not valid (9).",
+     "SignEx -  File not valid (9)"},
+    {KZ4ER_XADES_REFERENCE_FAILED, "KZ4XAdES::SignEx; Error AddReference(10); ",
      "SignEx - Error AddReference(10); "},
-    {kBuildFailed, "KZ4XAdES::SignEx; Error MakeXades(11).", "SignEx -  Error MakeXades(11)"},
-    {kBuildFailed, "KZ4XAdES::SignEx; Error MakeObject(12).", "SignEx -  Error MakeObject(12)"},
-    {kReferenceFailed, "KZ4XAdES::SignEx; Error AddReference(13).",
+    {KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; Error MakeXades(11).",
+     "SignEx -  Error MakeXades(11)"},
+    {KZ4ER_XADES_BUILD_FAILED, "KZ4XAdES::SignEx; Error MakeObject(12).",
+     "SignEx -  Error MakeObject(12)"},
+    {KZ4ER_XADES_REFERENCE_FAILED, "KZ4XAdES::SignEx; Error AddReference(13).",
      "SignEx -  Error AddReference(13)"},
-    {kCheckFailed, "KZ4XAdES::SignEx - Signature file incorrect(14)",
+    {KZ4ER_XADES_CHECK_FAILED, "KZ4XAdES::SignEx - Signature file incorrect(14)",
      "SignEx -  Error Signature file incorrect(14)"},
-    {kCheckFailed, "Verify error", "SignEx -  Verify error"},
+    {KZ4ER_XADES_CHECK_FAILED, "Verify error", "SignEx -  Verify error"},
 }};
 static_assert(kFailureTexts.size() == static_cast<size_t>(SignFailureKind::kNotVerified) + 1,
               "one text row per failure kind");
 
 // Embedded-object type codes whose content is base64 text.
+constexpr auto kBase64Encoding = kz4::uri::Join("Encoding=\"", kz4::uri::kBase64Transform, "\">");
+
 bool IsBase64Type(int32_t type) { return type == 16 || type == 17 || type == 20 || type == 21; }
 
 // Text placed between tags of the container as character references, which the marking of
@@ -233,8 +235,7 @@ std::string BuildContainer(const SignRequest& request, bool wrapEarlier,
   for (size_t k = 0; k < objects.types.size(); ++k) {
     const int32_t type = objects.types[k];
     container += "<MyObject2><MyObject3 ";
-    container += IsBase64Type(type) ? "Encoding=\"http://www.w3.org/2000/09/xmldsig#base64\">"
-                                    : "MimeType=\"text/xml\">";
+    container += IsBase64Type(type) ? kBase64Encoding.data() : "MimeType=\"text/xml\">";
     container += IsBase64Type(type) ? ContainerText(objects.contents[k]) : objects.contents[k];
     const std::string& description = objects.descriptions[k];
     if (!description.empty()) {

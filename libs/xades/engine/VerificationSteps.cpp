@@ -3,21 +3,13 @@
 #include <array>
 #include <utility>
 
+#include "KZ4XAdESCodes.h"
 #include "KZ4XMLSignature.h"
 
 namespace kz4::xades::verification {
 
 namespace {
 
-constexpr uint32_t kNoSignature = 0x20000001;
-constexpr uint32_t kDocumentUnread = 0x20000031;
-constexpr uint32_t kNoReference = 0x20000032;
-constexpr uint32_t kBadReference = 0x20000034;
-constexpr uint32_t kBadValue = 0x20000035;
-constexpr uint32_t kDigestDiffers = 0x20000036;
-constexpr uint32_t kOtherSigner = 0x20000037;
-// The signature names an algorithm or transform the verifier does not implement.
-constexpr uint32_t kUnsupportedAlgorithm = 0x20000039;
 constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
 constexpr int32_t kEnvelopedMismatch = 25;
 
@@ -75,60 +67,63 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
   const std::string& subject = failure.subject;
   switch (failure.kind) {
     case VerifyFailureKind::kNoSignature:
-      return {kNoSignature, "Podpis nie został wykryty(1)"};
+      return {KZ4ER_XADES_NOT_FOUND, "Podpis nie został wykryty(1)"};
     case VerifyFailureKind::kDocumentUnread:
-      return {kDocumentUnread, "Błąd odczytu dokumentu z podpisem(1)"};
+      return {KZ4ER_XADES_DOCUMENT_UNREAD, "Błąd odczytu dokumentu z podpisem(1)"};
     case VerifyFailureKind::kNotASignature:
-      return {kNoReference, "Błąd odczytu dokumentu z podpisem (2)"};
+      return {KZ4ER_XADES_NO_REFERENCE, "Błąd odczytu dokumentu z podpisem (2)"};
     case VerifyFailureKind::kSignerAmbiguous:
-      return {kOtherSigner,
+      return {KZ4ER_XADES_OTHER_SIGNER,
               "KeyInfo - nie można jednoznacznie wskazać certyfikatu podpisującego: "
               "KeyInfo podaje kilka certyfikatów, z których żaden nie jest wskazany w "
               "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)"};
     case VerifyFailureKind::kValueAlgorithm:
-      return {kUnsupportedAlgorithm, std::string("SignatureMethod/CanonicalizationMethod - ") +
-                                         kUnsupportedText + " (20)"};
+      return {
+          KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+          std::string("SignatureMethod/CanonicalizationMethod - ") + kUnsupportedText + " (20)"};
     case VerifyFailureKind::kValueWrong:
-      return {kBadValue, "Podpis jest niepoprawny (3)"};
+      return {KZ4ER_XADES_BAD_SIGNATURE_VALUE, "Podpis jest niepoprawny (3)"};
     case VerifyFailureKind::kReferenceAlgorithm:
-      return {kUnsupportedAlgorithm,
+      return {KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
               subject + " - " + kUnsupportedText + ": " + failure.detail + " (21)"};
     case VerifyFailureKind::kReferenceDigestLength:
-      return {kUnsupportedAlgorithm,
+      return {KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
               subject + " - " + kUnsupportedText +
                   ": DigestValue does not have the length of its DigestMethod (22)"};
     case VerifyFailureKind::kReferenceIdRepeated:
     case VerifyFailureKind::kIdRepeated:
-      return {kBadReference, subject + " - " + kRepeatedIdText};
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + " - " + kRepeatedIdText};
     case VerifyFailureKind::kReferenceUnreadable:
-      return {kBadReference, "Bad reference block"};
+      return {KZ4ER_XADES_BAD_REFERENCE, "Bad reference block"};
     case VerifyFailureKind::kIdDigestDiffers:
-      return {kDigestDiffers, subject + " - wartość skrótu SHA-1 jest niepoprawna (4)"};
+      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " - wartość skrótu SHA-1 jest niepoprawna (4)"};
     case VerifyFailureKind::kIdOtherSigner:
-      return {kOtherSigner, subject +
-                                " - certyfikat, którym złożono podpis, nie jest certyfikatem "
-                                "wskazanym w podpisanych właściwościach: " +
-                                failure.detail + " (10)"};
+      return {KZ4ER_XADES_OTHER_SIGNER,
+              subject +
+                  " - certyfikat, którym złożono podpis, nie jest certyfikatem "
+                  "wskazanym w podpisanych właściwościach: " +
+                  failure.detail + " (10)"};
     case VerifyFailureKind::kIdForeignProperties:
-      return {kBadReference, subject + " - podpisane właściwości leżą poza tym podpisem (11)"};
+      return {KZ4ER_XADES_BAD_REFERENCE,
+              subject + " - podpisane właściwości leżą poza tym podpisem (11)"};
     case VerifyFailureKind::kIdUnreadable:
-      return {kBadReference, subject + " - błąd odczytu dokumentu (5)"};
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + " - błąd odczytu dokumentu (5)"};
     case VerifyFailureKind::kOutsideDigestDiffers:
-      return {kDigestDiffers, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
+      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
     case VerifyFailureKind::kOutsideUnreadable:
-      return {kBadReference, subject + " błąd odczytu dokumentu (7)"};
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + " błąd odczytu dokumentu (7)"};
     case VerifyFailureKind::kPropertiesNotCovered:
-      return {kBadReference,
+      return {KZ4ER_XADES_BAD_REFERENCE,
               "QualifyingProperties - podpisane właściwości nie są objęte żadną "
               "referencją (12)"};
     case VerifyFailureKind::kEnvelopedDiffers:
-      return {kDigestDiffers,
+      return {KZ4ER_XADES_DIGEST_DIFFERS,
               "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
               "(enveloped-signature) (8)"};
     case VerifyFailureKind::kEnvelopedUnreadable:
-      return {kBadReference, "Enveloped-signature read error (9)"};
+      return {KZ4ER_XADES_BAD_REFERENCE, "Enveloped-signature read error (9)"};
   }
-  return {kBadReference, "Bad reference block"};
+  return {KZ4ER_XADES_BAD_REFERENCE, "Bad reference block"};
 }
 
 std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader) {

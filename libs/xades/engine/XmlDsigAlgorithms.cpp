@@ -1,28 +1,20 @@
-// The one table of XML-DSig algorithm URIs the verifier implements.
+// The XML-DSig algorithms the verifier implements: the digests of the hash algorithm table that
+// have a hash type code, the canonicalisation methods and the transforms.
 #include "XmlDsigAlgorithms.h"
 
 #include <openssl/evp.h>
 
 #include <array>
 
+#include "XmlUris.h"
+
 namespace {
 
-constexpr std::array<XmlDsigDigest, 4> kDigests = {{
-    {"http://www.w3.org/2000/09/xmldsig#sha1", "http://www.w3.org/2000/09/xmldsig#rsa-sha1", 20,
-     kReaderHashSha1},
-    {"http://www.w3.org/2001/04/xmlenc#sha256",
-     "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", 32, kReaderHashSha256},
-    {"http://www.w3.org/2001/04/xmldsig-more#sha384",
-     "http://www.w3.org/2001/04/xmldsig-more#rsa-sha384", 48, kReaderHashSha384},
-    {"http://www.w3.org/2001/04/xmlenc#sha512",
-     "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", 64, kReaderHashSha512},
-}};
-
 constexpr std::array<XmlDsigCanonicalization, 4> kCanonicalizations = {{
-    {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315", false, false},
-    {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", false, true},
-    {"http://www.w3.org/2001/10/xml-exc-c14n#", true, false},
-    {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", true, true},
+    {kz4::uri::kC14n, false, false},
+    {kz4::uri::kC14nWithComments, false, true},
+    {kz4::uri::kExclusiveC14n, true, false},
+    {kz4::uri::kExclusiveC14nWithComments, true, true},
 }};
 
 constexpr std::string_view kAncestorFilter = "not(ancestor-or-self::";
@@ -40,62 +32,56 @@ bool IsPlainName(std::string_view name) {
   return !name.empty() && name.find_first_of(" \t\r\n()[]/|'\"=<>!@*,") == std::string_view::npos;
 }
 
+// The digests the reader implements: the table's rows that have a hash type code.
+const std::vector<XmlDsigDigest>& ImplementedDigests() {
+  static const std::vector<XmlDsigDigest> digests = [] {
+    std::vector<XmlDsigDigest> typed;
+    for (const kz4::hash::HashAlgorithm& row : kz4::hash::AllHashAlgorithms()) {
+      if (row.hashType.has_value()) {
+        typed.push_back(XmlDsigDigest{row});
+      }
+    }
+    return typed;
+  }();
+  return digests;
+}
+
+// The implemented digest of a row of the table; null for none or a row the reader lacks.
+const XmlDsigDigest* Implemented(const kz4::hash::HashAlgorithm* row) {
+  for (const XmlDsigDigest& digest : ImplementedDigests()) {
+    if (row != nullptr && row->hashType.has_value() && digest.hashType == row->hashType) {
+      return &digest;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const EVP_MD* MessageDigestOf(int32_t hashType) {
-  switch (hashType) {
-    case kReaderHashSha1:
-      return EVP_sha1();
-    case kReaderHashSha256:
-      return EVP_sha256();
-    case kReaderHashSha384:
-      return EVP_sha384();
-    case kReaderHashSha512:
-      return EVP_sha512();
-    default:
-      return nullptr;
-  }
+  const XmlDsigDigest* digest = DigestOfHashType(hashType);
+  return digest == nullptr ? nullptr : digest->messageDigest();
 }
 
 const XmlDsigDigest* DigestOfUri(std::string_view uri) {
-  for (const XmlDsigDigest& digest : kDigests) {
-    if (digest.digestUri == uri) {
-      return &digest;
-    }
-  }
-  return nullptr;
+  return Implemented(kz4::hash::HashOfDigestUri(uri));
 }
 
 const XmlDsigDigest* DigestOfSignatureUri(std::string_view uri) {
-  for (const XmlDsigDigest& digest : kDigests) {
-    if (digest.signatureUri == uri) {
-      return &digest;
-    }
-  }
-  return nullptr;
+  return Implemented(kz4::hash::HashOfSignatureUri(uri));
 }
 
 const XmlDsigDigest* DigestOfLength(size_t length) {
-  for (const XmlDsigDigest& digest : kDigests) {
-    if (digest.length == length) {
-      return &digest;
-    }
-  }
-  return nullptr;
+  return Implemented(kz4::hash::HashOfLength(length));
 }
 
 const XmlDsigDigest* DigestOfHashType(int32_t hashType) {
-  for (const XmlDsigDigest& digest : kDigests) {
-    if (digest.hashType == hashType) {
-      return &digest;
-    }
-  }
-  return nullptr;
+  return Implemented(kz4::hash::HashOfType(hashType));
 }
 
 std::vector<unsigned char> DigestBytes(const XmlDsigDigest& digest, const unsigned char* data,
                                        size_t length) {
-  const EVP_MD* md = MessageDigestOf(digest.hashType);
+  const EVP_MD* md = digest.messageDigest();
   std::vector<unsigned char> out(digest.length);
   unsigned int written = 0;
   const unsigned char empty = 0;
@@ -127,9 +113,9 @@ std::string EnvelopedFilterName(std::string_view xpath) {
 }
 
 bool IsImplementedTransform(std::string_view algorithm, std::string_view xpath) {
-  if (algorithm == kEnvelopedSignatureTransform || algorithm == kBase64Transform ||
+  if (algorithm == kz4::uri::kEnvelopedSignature || algorithm == kz4::uri::kBase64Transform ||
       CanonicalizationOfUri(algorithm) != nullptr) {
     return true;
   }
-  return algorithm == kXPathTransform && !EnvelopedFilterName(xpath).empty();
+  return algorithm == kz4::uri::kXPathTransform && !EnvelopedFilterName(xpath).empty();
 }

@@ -1,6 +1,7 @@
-// The algorithms the verifier implements, named by their XML-DSig URIs in one table: digests,
-// RSA signature methods, canonicalisation methods and transforms. A URI outside the table is not
-// implemented and its signature is refused, never read as some other algorithm.
+// The algorithms the verifier implements, named by their XML-DSig URIs: digests and RSA
+// signature methods (the hash algorithm table's rows that have a hash type code),
+// canonicalisation methods and transforms. A URI outside them is not implemented and its
+// signature is refused, never read as some other algorithm.
 #pragma once
 
 #include <cstddef>
@@ -9,18 +10,11 @@
 #include <string_view>
 #include <vector>
 
-// Hash type codes of the signature reader (0, 1 and 3 as the process-wide hash choice uses them).
-inline constexpr int32_t kReaderHashSha1 = 0;
-inline constexpr int32_t kReaderHashSha256 = 1;
-inline constexpr int32_t kReaderHashSha384 = 2;
-inline constexpr int32_t kReaderHashSha512 = 3;
+#include "HashAlgorithms.h"
 
-struct XmlDsigDigest {
-  std::string_view digestUri;     // DigestMethod
-  std::string_view signatureUri;  // SignatureMethod of RSA PKCS#1 v1.5 with this hash
-  size_t length;                  // bytes of a digest value
-  int32_t hashType;               // the reader's hash type code
-};
+// A digest the verifier implements: a row of the hash algorithm table that has a hash type code.
+// A type of its own, as the exported class names it.
+struct XmlDsigDigest : kz4::hash::HashAlgorithm {};
 
 // The digest a DigestMethod Algorithm names; null for any other text.
 const XmlDsigDigest* DigestOfUri(std::string_view uri);
@@ -32,7 +26,6 @@ const XmlDsigDigest* DigestOfLength(size_t length);
 const XmlDsigDigest* DigestOfHashType(int32_t hashType);
 
 // OpenSSL's message digest of the reader's hash type code; null for an unknown code.
-struct evp_md_st;
 const evp_md_st* MessageDigestOf(int32_t hashType);
 
 // The digest of the bytes with the algorithm; empty when the digest cannot be made.
@@ -47,11 +40,6 @@ struct XmlDsigCanonicalization {
 };
 // The canonicalisation a CanonicalizationMethod or Transform Algorithm names; null otherwise.
 const XmlDsigCanonicalization* CanonicalizationOfUri(std::string_view uri);
-
-inline constexpr char kEnvelopedSignatureTransform[] =
-    "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
-inline constexpr char kBase64Transform[] = "http://www.w3.org/2000/09/xmldsig#base64";
-inline constexpr char kXPathTransform[] = "http://www.w3.org/TR/1999/REC-xpath-19991116";
 
 // The qualified name NAME of an XPath expression "not(ancestor-or-self::NAME)" (blanks around
 // the expression and the name allowed); empty for any other expression.

@@ -28,12 +28,12 @@ std::u16string Wide(const KZ4XML& xml) {
 TEST(KZ4XMLDocumentTest, NewObjectAndVersion) {
   EXPECT_EQ(KZ4XML::GetVersion(), 1u);
   KZ4XML xml;
-  EXPECT_EQ(xml.GetLastError(), 0x20000000u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(Access::NarrowDocument(xml), nullptr);
   EXPECT_EQ(Access::WideDocument(xml), nullptr);
   EXPECT_TRUE(xml.Result().empty());
-  EXPECT_TRUE(xml.SetLastError(0xA0000005));
-  EXPECT_EQ(xml.GetLastError(), 0xA0000005u);
+  EXPECT_TRUE(xml.SetLastError(KZ4ER_FILE_NOT_FOUND));
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_FILE_NOT_FOUND);
 }
 
 TEST(KZ4XMLDocumentTest, LoadsByTypeInBothForms) {
@@ -47,13 +47,13 @@ TEST(KZ4XMLDocumentTest, LoadsByTypeInBothForms) {
     std::string stored;  // the narrow document afterwards
     bool isAddress;
   } narrowRows[] = {
-      {"address", 0, "file:///tmp/does-not-matter.xml", true, 0x20000000,
+      {"address", 0, "file:///tmp/does-not-matter.xml", true, KZ4ER_OK,
        "file:///tmp/does-not-matter.xml", true},
-      {"content", 1, "<doc>t</doc>", true, 0x20000000, "<doc>t</doc>", false},
-      {"base64", 2, base64, true, 0x20000000, "<a/>", false},
-      {"base64 with line breaks and blanks", 2, "PGE\r\nv P g==", true, 0x20000000, "<a/>", false},
-      {"unknown type", 3, "<doc/>", false, 0xA0000002, "<none>", false},
-      {"negative type", -1, "<doc/>", false, 0xA0000002, "<none>", false},
+      {"content", 1, "<doc>t</doc>", true, KZ4ER_OK, "<doc>t</doc>", false},
+      {"base64", 2, base64, true, KZ4ER_OK, "<a/>", false},
+      {"base64 with line breaks and blanks", 2, "PGE\r\nv P g==", true, KZ4ER_OK, "<a/>", false},
+      {"unknown type", 3, "<doc/>", false, KZ4ER_INVALID_ARGUMENT, "<none>", false},
+      {"negative type", -1, "<doc/>", false, KZ4ER_INVALID_ARGUMENT, "<none>", false},
   };
   for (const auto& row : narrowRows) {
     SCOPED_TRACE(row.name);
@@ -77,7 +77,7 @@ TEST(KZ4XMLDocumentTest, LoadsByTypeInBothForms) {
   EXPECT_TRUE(Access::IsAddress(xml));
   // Base64 has no UTF-16 form: nothing is stored.
   EXPECT_FALSE(xml.SetXMLDocument(2, u"PGEvPg==", false, false));
-  EXPECT_EQ(xml.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_INVALID_ARGUMENT);
   EXPECT_EQ(Wide(xml), u"<none>");
   // A narrow load replaces a UTF-16 document.
   ASSERT_TRUE(xml.SetXMLDocument(1, u"<w/>", false, false));
@@ -94,9 +94,9 @@ TEST(KZ4XMLDocumentTest, RefusedLoadsKeepThePreviousDocument) {
     bool nullText;
     uint32_t code;
   } rows[] = {
-      {"namespaces switch", true, false, false, 0xA0000004},
-      {"validation switch", false, true, false, 0xA0000004},
-      {"null text", false, false, true, 0xA0000002},
+      {"namespaces switch", true, false, false, KZ4ER_NOT_IMPLEMENTED},
+      {"validation switch", false, true, false, KZ4ER_NOT_IMPLEMENTED},
+      {"null text", false, false, true, KZ4ER_INVALID_ARGUMENT},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -123,13 +123,13 @@ TEST(KZ4XMLDocumentTest, ClearKeepsResultAndCode) {
   ASSERT_EQ(xml.Parse3("<a/>", false, false, false, true, true), 0);
   const std::string result = xml.Result();
   ASSERT_FALSE(result.empty());
-  xml.SetLastError(0xA0000006);
+  xml.SetLastError(KZ4ER_BAD_DATA);
   ASSERT_TRUE(xml.SetXMLDocument(1, "<doc/>", false, false));
-  xml.SetLastError(0xA0000006);
+  xml.SetLastError(KZ4ER_BAD_DATA);
   xml.Clear();
   EXPECT_EQ(Access::NarrowDocument(xml), nullptr);
   EXPECT_EQ(xml.Result(), result);
-  EXPECT_EQ(xml.GetLastError(), 0xA0000006u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_BAD_DATA);
 }
 
 TEST(KZ4XMLDocumentTest, CopiesOwnTheirDocuments) {
@@ -150,13 +150,13 @@ TEST(KZ4XMLDocumentTest, NotProvidedMembers) {
   KZ4XML xml;
   char buffer[4];
   EXPECT_FALSE(xml.GetSchemaList(buffer));
-  EXPECT_EQ(xml.GetLastError(), 0xA0000004u);
-  xml.SetLastError(0x20000000);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_NOT_IMPLEMENTED);
+  xml.SetLastError(KZ4ER_OK);
   EXPECT_FALSE(xml.SetSchemaLocation("urn:a", "a.xsd"));
-  EXPECT_EQ(xml.GetLastError(), 0xA0000004u);
-  xml.SetLastError(0x20000000);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_NOT_IMPLEMENTED);
+  xml.SetLastError(KZ4ER_OK);
   EXPECT_FALSE(xml.SchemaValidation());
-  EXPECT_EQ(xml.GetLastError(), 0xA0000004u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_NOT_IMPLEMENTED);
 }
 
 TEST(KZ4XMLDocumentTest, FileReaderByteOrderMarks) {
@@ -187,7 +187,7 @@ TEST(KZ4XMLDocumentTest, FileReaderByteOrderMarks) {
     ASSERT_TRUE(xml.SetXMLDocument(1, "<kept/>", false, false));
     EXPECT_EQ(Access::ReadXMLFile(xml, fd), row.result);
     ::close(fd);
-    EXPECT_EQ(xml.GetLastError(), row.result ? 0x20000000u : 0xA0000006u);
+    EXPECT_EQ(xml.GetLastError(), row.result ? KZ4ER_OK : KZ4ER_BAD_DATA);
     EXPECT_EQ(Narrow(xml), row.narrow);
     EXPECT_EQ(Wide(xml), row.wide);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KZ4XML.h"
+#include "KZ4XMLCodes.h"
 #include "RunProcess.h"
 #include "ServedFile.h"
 #include "TempDir.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr uint32_t kOk = 0x20000000;
+constexpr uint32_t kOk = KZ4ER_OK;
 
 std::string Description(KZ4XML& xml) {
   uint32_t size = 0;
@@ -101,9 +102,9 @@ TEST(KZ4XMLDomOutputTest, StoredTextRawAndBase64) {
         {"raw into a larger buffer keeps the size", 1, true, n + 5, true, kOk, "", n + 5, text},
         {"raw into a smaller buffer", 1, true, 2, true, kOk, "", 2, text.substr(0, 2)},
         {"base64 with R(n)", 2, true, r, true, kOk, "", e, base64},
-        // The encoder wants R(n), more than it writes: 0xA0000003 cannot be reached.
-        {"base64 with R(n) - 1", 2, true, r - 1, false, 0xA0000001, kEncode, r - 1, ""},
-        {"base64 with the encoded length", 2, true, e, false, 0xA0000001, kEncode, e, ""},
+        // The encoder wants R(n), more than it writes: KZ4ER_BUFFER_TOO_SMALL cannot be reached.
+        {"base64 with R(n) - 1", 2, true, r - 1, false, KZ4ER_INTERNAL_ERROR, kEncode, r - 1, ""},
+        {"base64 with the encoded length", 2, true, e, false, KZ4ER_INTERNAL_ERROR, kEncode, e, ""},
         {"other type with a buffer", 3, true, r, false, kOk, "", r, ""},
     };
     KZ4XML xml;
@@ -140,8 +141,8 @@ TEST(KZ4XMLDomOutputTest, NothingStoredAndNoSizePointer) {
   const OutputRow rows[] = {
       {"size query, raw", 1, false, 777, true, kOk, "", 777, ""},
       {"size query, base64", 2, false, 777, true, kOk, "", 777, ""},
-      {"raw into a buffer", 1, true, 16, false, 0xA0030003, "", 16, ""},
-      {"base64 into a buffer", 2, true, 16, false, 0xA0030003, "", 16, ""},
+      {"raw into a buffer", 1, true, 16, false, KZ4ER_XML_NO_DOCUMENT, "", 16, ""},
+      {"base64 into a buffer", 2, true, 16, false, KZ4ER_XML_NO_DOCUMENT, "", 16, ""},
   };
   KZ4XML empty;
   KZ4XML cleared;  // an address released by Clear: the flag stays, the text is gone
@@ -156,7 +157,7 @@ TEST(KZ4XMLDomOutputTest, NothingStoredAndNoSizePointer) {
   ASSERT_TRUE(stored.SetXMLDocument(1, "<a/>", false, false));
   unsigned char buffer[8] = {};
   EXPECT_FALSE(stored.GetDocument(buffer, nullptr, 1));
-  EXPECT_EQ(stored.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(stored.GetLastError(), KZ4ER_INVALID_ARGUMENT);
 }
 
 TEST(KZ4XMLDomOutputTest, LocalFileAddresses) {
@@ -179,17 +180,21 @@ TEST(KZ4XMLDomOutputTest, LocalFileAddresses) {
       {file, {"raw, first part", 1, true, 10, true, kOk, "", 10, content.substr(0, 10)}},
       {file, {"base64", 2, true, 141, true, kOk, "", 138, base64}},
       {file, {"base64 with R(n)", 2, true, 140, true, kOk, "", 138, base64}},
-      {file, {"base64, too small", 2, true, 139, false, 0xA0000001, kEncode, 139, ""}},
+      {file, {"base64, too small", 2, true, 139, false, KZ4ER_INTERNAL_ERROR, kEncode, 139, ""}},
       {file, {"other type with a buffer", 5, true, 100, true, kOk, "", 100, ""}},
       {empty, {"empty file, base64 size", 2, false, 9, true, kOk, "", 3, ""}},
       {empty, {"empty file, base64", 2, true, 3, true, kOk, "", 0, ""}},
-      {file + ".missing", {"missing file", 1, true, 10, false, 0xA0000005, "", 10, ""}},
-      {"file://" + dir.path().string(), {"folder", 1, false, 10, false, 0xA0000005, "", 10, ""}},
-      {"file:///", {"eight characters", 1, false, 10, false, 0xA0030005, "", 10, ""}},
-      {"https://127.0.0.1/doc.bin", {"https", 1, false, 10, false, 0xA0030005, "", 10, ""}},
-      {"ftp://127.0.0.1/doc.bin", {"ftp", 1, false, 10, false, 0xA0030005, "", 10, ""}},
+      {file + ".missing", {"missing file", 1, true, 10, false, KZ4ER_FILE_NOT_FOUND, "", 10, ""}},
+      {"file://" + dir.path().string(),
+       {"folder", 1, false, 10, false, KZ4ER_FILE_NOT_FOUND, "", 10, ""}},
+      {"file:///",
+       {"eight characters", 1, false, 10, false, KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, "", 10, ""}},
+      {"https://127.0.0.1/doc.bin",
+       {"https", 1, false, 10, false, KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, "", 10, ""}},
+      {"ftp://127.0.0.1/doc.bin",
+       {"ftp", 1, false, 10, false, KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, "", 10, ""}},
       {dir.path().string() + "/doc.bin",
-       {"bare path", 1, false, 10, false, 0xA0030005, "", 10, ""}},
+       {"bare path", 1, false, 10, false, KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, "", 10, ""}},
   };
   for (const auto& row : rows) {
     KZ4XML xml;
@@ -199,7 +204,8 @@ TEST(KZ4XMLDomOutputTest, LocalFileAddresses) {
   KZ4XML wide;
   const std::u16string wideAddress = kz4::xml::ToXml(file);
   ASSERT_TRUE(wide.SetXMLDocument(0, wideAddress.c_str(), false, false));
-  CheckOutput(wide, {"UTF-16 address", 1, false, 10, false, 0xA0030005, "", 10, ""});
+  CheckOutput(
+      wide, {"UTF-16 address", 1, false, 10, false, KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, "", 10, ""});
 }
 
 TEST(KZ4XMLDomOutputTest, WebAddressesIgnoreTheOutputType) {
@@ -220,7 +226,7 @@ TEST(KZ4XMLDomOutputTest, WebAddressesIgnoreTheOutputType) {
       {"HTTP" + http.substr(4) + path,
        {"scheme in capitals", 1, true, 300, true, kOk, "", 300, content}},
       {http + "/files/" + UniqueName("missing"),
-       {"not found", 1, true, 10, false, 0xA0000005, "", 10, ""}},
+       {"not found", 1, true, 10, false, KZ4ER_FILE_NOT_FOUND, "", 10, ""}},
   };
   for (const auto& row : rows) {
     KZ4XML xml;

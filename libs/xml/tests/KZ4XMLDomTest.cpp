@@ -12,6 +12,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "KZ4XML.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLTestAccess.h"
 #include "ScopedHttpLimits.h"
 #include "ScopedTestTrust.h"
@@ -26,7 +27,7 @@ namespace {
 using Access = KZ4XMLTestAccess;
 using xercesc::DOMNode;
 
-constexpr uint32_t kOk = 0x20000000;
+constexpr uint32_t kOk = KZ4ER_OK;
 
 std::string Stored(const KZ4XML& xml) {
   const char* text = Access::NarrowDocument(xml);
@@ -76,19 +77,22 @@ TEST(KZ4XMLDomParseTest, StoredTextsParseOrAreRepaired) {
       {"leading spaces skipped", "   <?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>",
        true, kOk},
       {"a leading line feed is not skipped",
-       "\n<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", false, 0xA0030001},
+       "\n<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", false,
+       KZ4ER_XML_NOT_WELL_FORMED},
       {"bare '&' in character data", "<a>x & y</a>", true, kOk},
       {"'<' in an attribute value", "<a v='1<2'/>", true, kOk},
       {"control byte", "<a>\x01</a>", true, kOk},
       {"byte that is not UTF-8", "<a>\xB1</a>", true, kOk},
       {"text around the element", "junk & <a>x</a> & tail", true, kOk},
-      {"no '>' at all", "no markup & here", false, 0xA0030001},
-      {"'<' only after the last '>'", "a > b <c", false, 0xA0030001},
-      {"empty text", "", false, 0xA0030001},
-      {"mismatched end tag", "<a>t</b>", false, 0xA0030001},
-      {"undeclared prefix", "<p:a/>", false, 0xA0030001},
-      {"placeholder left in a processing instruction", "<a>&<?p 'x&y'?></a>", false, 0xA0030001},
-      {"undeclared entity", "<!DOCTYPE d [<!ENTITY a 'x'>]><d>&b;</d>", false, 0xA0030001},
+      {"no '>' at all", "no markup & here", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"'<' only after the last '>'", "a > b <c", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"empty text", "", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"mismatched end tag", "<a>t</b>", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"undeclared prefix", "<p:a/>", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"placeholder left in a processing instruction", "<a>&<?p 'x&y'?></a>", false,
+       KZ4ER_XML_NOT_WELL_FORMED},
+      {"undeclared entity", "<!DOCTYPE d [<!ENTITY a 'x'>]><d>&b;</d>", false,
+       KZ4ER_XML_NOT_WELL_FORMED},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -103,13 +107,13 @@ TEST(KZ4XMLDomParseTest, StoredTextsParseOrAreRepaired) {
 
   KZ4XML xml;
   EXPECT_FALSE(xml.Parse());
-  EXPECT_EQ(xml.GetLastError(), 0xA0030003u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_XML_NO_DOCUMENT);
   ASSERT_TRUE(xml.SetXMLDocument(1, u"<a/>", false, false));
   EXPECT_FALSE(xml.Parse());
-  EXPECT_EQ(xml.GetLastError(), 0xA0000004u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_NOT_IMPLEMENTED);
   ASSERT_TRUE(xml.SetXMLDocument(0, u"file:///tmp/a.xml", false, false));
   EXPECT_FALSE(xml.Parse());
-  EXPECT_EQ(xml.GetLastError(), 0xA0000004u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_NOT_IMPLEMENTED);
 }
 
 TEST(KZ4XMLDomParseTest, LocalAddressesAreReadWithoutRepair) {
@@ -124,11 +128,12 @@ TEST(KZ4XMLDomParseTest, LocalAddressesAreReadWithoutRepair) {
   } rows[] = {
       {"file address", "file://" + good, true, kOk},
       {"file address in capitals", "FILE://" + good, true, kOk},
-      {"a document that needs repair", "file://" + bad, false, 0xA0030001},
-      {"missing file", "file://" + dir.path().string() + "/missing.xml", false, 0xA0030001},
-      {"folder", "file://" + dir.path().string(), false, 0xA0030001},
-      {"bare path", good, false, 0xA0030001},
-      {"other scheme", "ftp://127.0.0.1/good.xml", false, 0xA0030001},
+      {"a document that needs repair", "file://" + bad, false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"missing file", "file://" + dir.path().string() + "/missing.xml", false,
+       KZ4ER_XML_NOT_WELL_FORMED},
+      {"folder", "file://" + dir.path().string(), false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"bare path", good, false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"other scheme", "ftp://127.0.0.1/good.xml", false, KZ4ER_XML_NOT_WELL_FORMED},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -157,11 +162,13 @@ TEST(KZ4XMLDomParseTest, WebAddressesAreDownloadedByTheLibrary) {
       {"https under the test root", "https://localhost:" + std::to_string(ports.https) + good, true,
        kOk},
       {"https with an untrusted certificate",
-       "https://localhost:" + std::to_string(ports.httpsUntrusted) + good, false, 0xA0030001},
-      {"not found", http + "/files/" + UniqueName("missing.xml"), false, 0xA0030001},
-      {"server error", http + "/status/500", false, 0xA0030001},
+       "https://localhost:" + std::to_string(ports.httpsUntrusted) + good, false,
+       KZ4ER_XML_NOT_WELL_FORMED},
+      {"not found", http + "/files/" + UniqueName("missing.xml"), false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"server error", http + "/status/500", false, KZ4ER_XML_NOT_WELL_FORMED},
       // Two bytes a second never stall, yet the overall deadline ends the download.
-      {"a server that drips past the deadline", http + "/drip/100000", false, 0xA0030001},
+      {"a server that drips past the deadline", http + "/drip/100000", false,
+       KZ4ER_XML_NOT_WELL_FORMED},
   };
   const kz4test::ScopedHttpLimits deadline(2);
   for (const auto& row : rows) {
@@ -229,7 +236,7 @@ TEST(KZ4XMLDomRepairTest, PlaceholderNumbersSkipThoseInTheText) {
     KZ4XML xml;
     auto parser = kz4::xml::CreateSafeDomParser();
     EXPECT_EQ(xml.ChangeErrrorChars(row.text.c_str(), parser.get()), -1);
-    EXPECT_EQ(xml.GetLastError(), 0xA0030001u);
+    EXPECT_EQ(xml.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
     EXPECT_TRUE(Access::Placeholders(xml).empty());
     ASSERT_NE(parser->getDocument(), nullptr);
     const DOMNode* root = parser->getDocument()->getDocumentElement();
@@ -248,15 +255,15 @@ TEST(KZ4XMLDomRepairTest, PrivateParseLeavesTheCodeOnSuccess) {
     int result;
     uint32_t code;
   } rows[] = {
-      {"parses, parser made inside", "<a>SR1ER</a>", false, 1, 0xA0000005},
-      {"parses, caller's parser", "<a/>", true, 1, 0xA0000005},
-      {"does not parse", "<a>", true, -1, 0xA0030001},
-      {"null text", nullptr, false, -1, 0xA0030001},
+      {"parses, parser made inside", "<a>SR1ER</a>", false, 1, KZ4ER_FILE_NOT_FOUND},
+      {"parses, caller's parser", "<a/>", true, 1, KZ4ER_FILE_NOT_FOUND},
+      {"does not parse", "<a>", true, -1, KZ4ER_XML_NOT_WELL_FORMED},
+      {"null text", nullptr, false, -1, KZ4ER_XML_NOT_WELL_FORMED},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KZ4XML xml;
-    xml.SetLastError(0xA0000005);
+    xml.SetLastError(KZ4ER_FILE_NOT_FOUND);
     auto parser = kz4::xml::CreateSafeDomParser();
     EXPECT_EQ(Access::PrivateParse(xml, row.text, row.ownParser ? parser.get() : nullptr),
               row.result);
@@ -463,7 +470,7 @@ TEST(KZ4XMLDomSafetyTest, EntityBombIsRefusedQuickly) {
     KZ4XML xml;
     ASSERT_TRUE(xml.SetXMLDocument(row.type, row.text.c_str(), false, false));
     EXPECT_FALSE(xml.Parse());
-    EXPECT_EQ(xml.GetLastError(), 0xA0030001u);
+    EXPECT_EQ(xml.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
   }
 }
 

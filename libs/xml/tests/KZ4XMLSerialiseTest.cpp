@@ -332,7 +332,7 @@ TEST(KZ4XMLSerialiseTest, MalformedTextFailsWithEmptyResult) {
     for (const bool sha1 : {false, true}) {
       SCOPED_TRACE(sha1 ? "ParseSha1" : "Parse3");
       KZ4XML xml;
-      xml.SetLastError(0xA0000005);
+      xml.SetLastError(KZ4ER_FILE_NOT_FOUND);
       ASSERT_EQ(xml.Parse3("<ok/>", false, false, false, true, true), 0);
       ASSERT_FALSE(xml.Result().empty());
       testing::internal::CaptureStdout();
@@ -341,7 +341,7 @@ TEST(KZ4XMLSerialiseTest, MalformedTextFailsWithEmptyResult) {
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
       EXPECT_EQ(rc, -1);
       EXPECT_EQ(xml.Result(), "");
-      EXPECT_EQ(xml.GetLastError(), 0xA0000005u);
+      EXPECT_EQ(xml.GetLastError(), KZ4ER_FILE_NOT_FOUND);
     }
   }
 }
@@ -349,13 +349,13 @@ TEST(KZ4XMLSerialiseTest, MalformedTextFailsWithEmptyResult) {
 TEST(KZ4XMLSerialiseTest, SuccessPrintsNothingAndKeepsTheObject) {
   KZ4XML xml;
   ASSERT_TRUE(xml.SetXMLDocument(KZ4XML_XMLCONTENT, "<stored/>", false, false));
-  xml.SetLastError(0xA0000005);
+  xml.SetLastError(KZ4ER_FILE_NOT_FOUND);
   testing::internal::CaptureStdout();
   EXPECT_EQ(xml.Parse3("<a/>", true, false, false, true, true), 0);
   EXPECT_EQ(xml.ParseSha1("<a><b xmlns:p='urn:p'/></a>", false, true, false, true), 0);
   EXPECT_EQ(xml.mySHA1("<a/>", false), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(xml.GetLastError(), 0xA0000005u);
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_FILE_NOT_FOUND);
   EXPECT_STREQ(KZ4XMLTestAccess::NarrowDocument(xml), "<stored/>");
 }
 

@@ -14,6 +14,7 @@
 #include "CertStore.h"
 #include "CrlContext.h"
 #include "NameStrings.h"
+#include "OpenSslOutput.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -58,11 +59,7 @@ TEST(CertContextTest, FromDerKeepsTheBytes) {
     EXPECT_EQ(cert->Der(), der);
     ASSERT_NE(cert->Certificate(), nullptr);
     // The parsed form is the same certificate: it encodes back to the same bytes.
-    unsigned char* encoded = nullptr;
-    const int length = i2d_X509(cert->Certificate(), &encoded);
-    ASSERT_GT(length, 0);
-    EXPECT_EQ(std::vector<uint8_t>(encoded, encoded + length), der);
-    OPENSSL_free(encoded);
+    EXPECT_EQ(kz4::openssl::DerBytes(i2d_X509, cert->Certificate()), der);
   }
 }
 

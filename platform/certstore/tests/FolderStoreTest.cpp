@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FolderStore.h"
+#include "OpenSslOutput.h"
 #include "RunProcess.h"
 #include "StoreLocations.h"
 #include "StoreTestRoot.h"
@@ -32,12 +33,8 @@ CertContextPtr LoadCert(const std::filesystem::path& path) {
   return CertContext::FromDer(ReadBytes(path));
 }
 
-std::vector<uint8_t> NameDer(X509_NAME* name) {
-  unsigned char* der = nullptr;
-  const int length = i2d_X509_NAME(name, &der);
-  std::vector<uint8_t> out(der, der + (length > 0 ? length : 0));
-  OPENSSL_free(der);
-  return out;
+std::vector<uint8_t> NameDer(const X509_NAME* name) {
+  return kz4::openssl::DerBytes(i2d_X509_NAME, name).value_or(std::vector<uint8_t>());
 }
 
 // The SHA-1 fingerprint as `openssl x509 -fingerprint` prints it, as bytes.

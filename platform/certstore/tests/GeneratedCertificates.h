@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 
 namespace kz4test {
@@ -35,13 +36,11 @@ inline std::vector<std::vector<uint8_t>> GenerateCertificates(int count,
                       X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400) != nullptr &&
                       X509_set_pubkey(cert.get(), key.get()) == 1 &&
                       X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
-    unsigned char* der = nullptr;
-    const int length = made ? i2d_X509(cert.get(), &der) : 0;
-    if (length <= 0) {
+    auto der = made ? kz4::openssl::DerBytes(i2d_X509, cert.get()) : std::nullopt;
+    if (!der) {
       return {};
     }
-    out.emplace_back(der, der + length);
-    OPENSSL_free(der);
+    out.push_back(std::move(*der));
   }
   return out;
 }

@@ -22,6 +22,7 @@
 #include "ChooserTestStore.h"
 #include "ChooserWindow.h"
 #include "KZ4Capicom.h"
+#include "KZ4ErrorCodes.h"
 #include "KeyHandle.h"
 #include "PasswordWindow.h"
 #include "StoreLocations.h"
@@ -37,7 +38,7 @@ namespace {
 
 constexpr char kTitle[] = "ZOLM - v1.0";
 constexpr char kPrompt[] = "Wybierz certyfikat który będzie uzywany do złożenia podpisu.";
-constexpr uint32_t kSelectionFailed = 0xA0010006;
+constexpr uint32_t kSelectionFailed = KZ4ER_CERTIFICATE_SELECTION;
 
 // MY: signer and tsa with keys, then intermediate and root without; CA: intermediate; ROOT: root.
 ChooserStoreLayout FullLayout() {
@@ -395,7 +396,7 @@ class CertificateChooserTest : public QObject {
     });
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QCOMPARE(s.result, 1L);
-    QCOMPARE(s.code, 0x20000000u);
+    QCOMPARE(s.code, KZ4ER_OK);
     QCOMPARE(s.text, std::string());
     QVERIFY(s.certificate != nullptr);
     QVERIFY(s.certificate->Der() == store.Der(name.toStdString()));
@@ -502,7 +503,7 @@ class CertificateChooserTest : public QObject {
     });
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));
     QCOMPARE(s.result, 1L);
-    QCOMPARE(s.code, 0x20000000u);
+    QCOMPARE(s.code, KZ4ER_OK);
     QVERIFY(s.certificate != nullptr);
     QVERIFY(s.certificate->Der() == store.Der("signer"));
     QVERIFY(KeyBelongsTo(s.key, s.certificate));

@@ -9,6 +9,7 @@
 #include "ChooserTestStore.h"
 #include "KZ4Capicom.h"
 #include "KZ4Certificate.h"
+#include "KZ4ErrorCodes.h"
 #include "KeyHandle.h"
 #include "TestEnv.h"
 #include "Variant.h"
@@ -43,7 +44,7 @@ void ExpectWindowModeFails() {
       EXPECT_EQ(capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_KEY_USAGE, c.value,
                                           c.title, "", &cert, &key, anyCertificate),
                 0);
-      EXPECT_EQ(capicom.m_errorCode, 0xA0010006u);
+      EXPECT_EQ(capicom.m_errorCode, KZ4ER_CERTIFICATE_SELECTION);
       EXPECT_EQ(capicom.m_errorText, c.text);
       EXPECT_EQ(cert, nullptr);
       EXPECT_EQ(key, nullptr);

@@ -11,6 +11,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "Asn1TestSupport.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "LastError.h"
 #include "ServedFile.h"
@@ -24,7 +25,7 @@ namespace {
 using asn1test::Hex;
 using kz4::xml::FromXml;
 
-constexpr uint32_t kNotParsed = 0xA0030001;
+constexpr uint32_t kNotParsed = KZ4ER_XML_NOT_WELL_FORMED;
 // What the serializer writes before the root element of a UTF-8 document.
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
 
@@ -337,8 +338,9 @@ TEST(KZ4XMLObjectCoreFileTest, LoadFileReadsLocalFilesOnly) {
       {"missing file", dir.path().string() + "/missing.xml", -2, "<none>"},
       {"folder", dir.path().string(), -2, "<none>"},
       {"file:/// alone names no file", "file:///", -2, "<none>"},
-      // Compared with regard to case: not an address, and no such file.
-      {"FILE:/// in capitals", "FILE://" + good, -2, "<none>"},
+      // "file:///" is a file address in any case of letters, as everywhere else.
+      {"FILE:/// in capitals", "FILE://" + good, 0, "x"},
+      {"File:/// mixed case", "File://" + good, 0, "x"},
       {"empty path", "", -1, "<none>"},
   };
   for (const auto& row : rows) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HttpSession.h"
+#include "OpenSslOutput.h"
 #include "KZ4XMLTimeStamp.h"
 #include "ProtocolTestSupport.h"
 
@@ -180,10 +181,9 @@ TEST(KZ4XMLTimeStamp, NoncesAreValidDerIntegers) {
                     ASN1_STRING_get0_data(value) + ASN1_STRING_length(value)),
               nonce)
         << i;
-    unsigned char* again = nullptr;
-    const int length = i2d_TS_REQ(parsed, &again);
-    EXPECT_EQ(Bytes(again, again + length), request) << i;
-    OPENSSL_free(again);
+    const auto again = kz4::openssl::DerBytes(i2d_TS_REQ, parsed);
+    ASSERT_TRUE(again.has_value()) << i;
+    EXPECT_EQ(Bytes(again->begin(), again->end()), request) << i;
     TS_REQ_free(parsed);
     seen.insert(nonce);
   }

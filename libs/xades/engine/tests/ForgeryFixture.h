@@ -12,6 +12,7 @@
 
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLSignTestSupport.h"
 #include "KZ4XMLSignatureChecksSupport.h"
 #include "RunProcess.h"
@@ -24,12 +25,12 @@ namespace fs = std::filesystem;
 using checkfix::Replace;
 using engtest::ErrorText;
 
-constexpr uint32_t kOk = 0x20000000;
-constexpr uint32_t kBadReference = 0x20000034;
-constexpr uint32_t kBadValue = 0x20000035;
-constexpr uint32_t kDigestDiffers = 0x20000036;
-constexpr uint32_t kOtherSigner = 0x20000037;
-constexpr uint32_t kUnableToCreate = 0xA0030002;
+constexpr uint32_t kOk = KZ4ER_OK;
+constexpr uint32_t kBadReference = KZ4ER_XADES_BAD_REFERENCE;
+constexpr uint32_t kBadValue = KZ4ER_XADES_BAD_SIGNATURE_VALUE;
+constexpr uint32_t kDigestDiffers = KZ4ER_XADES_DIGEST_DIFFERS;
+constexpr uint32_t kOtherSigner = KZ4ER_XADES_OTHER_SIGNER;
+constexpr uint32_t kUnableToCreate = KZ4ER_XML_NOT_CREATED;
 
 constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";

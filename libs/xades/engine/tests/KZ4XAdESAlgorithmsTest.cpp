@@ -21,8 +21,8 @@ namespace {
 using checkfix::ElementText;
 using checkfix::Replace;
 
-constexpr uint32_t kBadValue = 0x20000035;
-constexpr uint32_t kUnsupported = 0x20000039;
+constexpr uint32_t kBadValue = KZ4ER_XADES_BAD_SIGNATURE_VALUE;
+constexpr uint32_t kUnsupported = KZ4ER_XADES_UNSUPPORTED_ALGORITHM;
 
 constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 constexpr char kC14nComments[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
@@ -262,9 +262,9 @@ TEST_F(Algorithms, HandedOverFilesDigestedByTheReferenceAlgorithm) {
       uint32_t expected;
     } rows[] = {
         {"bytes", 1, content, 0},
-        {"other bytes", 1, content + "!", 0x20000036},
+        {"other bytes", 1, content + "!", KZ4ER_XADES_DIGEST_DIFFERS},
         {"address", 0, "file://" + copy.string(), 0},
-        {"address of other bytes", 0, "file://" + other.string(), 0x20000036},
+        {"address of other bytes", 0, "file://" + other.string(), KZ4ER_XADES_DIGEST_DIFFERS},
     };
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
@@ -338,7 +338,7 @@ TEST_F(Algorithms, EnvelopedDigestOverDeclarationsOnTheRoot) {
       "<doc><a xmlns:x=\"urn:x\" xml:lang=\"pl\"><x:b>t</x:b></a><c>2</c>" + signature + "</doc>";
   std::string text;
   EXPECT_EQ(Verify(document, &text), 0u) << text;
-  EXPECT_EQ(Verify(Replace(document, "<c>2</c>", "<c>3</c>")), 0x20000036u);
+  EXPECT_EQ(Verify(Replace(document, "<c>2</c>", "<c>3</c>")), KZ4ER_XADES_DIGEST_DIFFERS);
 }
 
 // The enveloped XPath filter removes exactly the document element's children it names, by
@@ -386,7 +386,7 @@ TEST_F(Algorithms, EnvelopedFilterMatchesNamespaceAndLocalName) {
     EXPECT_EQ(Verify(made, &text), 0u) << text;
     // The sibling's content counts exactly when xmlsec1 kept it.
     if (row.sibling.find(">kept<") != std::string::npos) {
-      EXPECT_EQ(Verify(Replace(made, ">kept<", ">changed<")), 0x20000036u);
+      EXPECT_EQ(Verify(Replace(made, ">kept<", ">changed<")), KZ4ER_XADES_DIGEST_DIFFERS);
     } else {
       EXPECT_EQ(Verify(Replace(made, ">removed<", ">changed<")), 0u);
     }
@@ -431,12 +431,13 @@ TEST_F(Algorithms, Base64ObjectsDigestTheirDecodedBytes) {
   };
   // A CDATA section is text once the document is loaded in canonical form; xmlsec1 digested
   // other bytes for it, so the signature does not verify.
-  EXPECT_EQ(Verify(sign("VW1v<![CDATA[d2Eg]]>bnIgNw==")), 0x20000036u);
+  EXPECT_EQ(Verify(sign("VW1v<![CDATA[d2Eg]]>bnIgNw==")), KZ4ER_XADES_DIGEST_DIFFERS);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_FALSE(row.signedText.empty());
     std::string text;
-    EXPECT_EQ(Verify(row.signedText, &text), row.verifies ? 0u : 0x20000036u) << text;
+    EXPECT_EQ(Verify(row.signedText, &text), row.verifies ? 0u : KZ4ER_XADES_DIGEST_DIFFERS)
+        << text;
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, row.signedText.c_str()));
     const std::string read = x.ReadReference(0, "#o");

@@ -10,6 +10,7 @@
 
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
+#include "KZ4XMLCodes.h"
 #include "RunProcess.h"
 #include "ServedFile.h"
 #include "SignatureFixtures.h"
@@ -80,7 +81,7 @@ TEST(KZ4XAdESDocumentLoad, StoresTheReserialisedText) {
     SCOPED_TRACE(c.name);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, c.input));
-    EXPECT_EQ(x.GetLastError(), 0x20000000u);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(Access::HasXmlDeclaration(x), c.declaration);
     EXPECT_EQ(Signed(x), c.stored);
   }
@@ -165,15 +166,17 @@ TEST(KZ4XAdESDocumentLoad, FailuresLeaveNoDocument) {
     uint32_t code;
     const char* text;
   } rows[] = {
-      {"not well-formed", 1, "<a><b></a>", 0xA0030001,
+      {"not well-formed", 1, "<a><b></a>", KZ4ER_XML_NOT_WELL_FORMED,
        "KZ4XAdES::SetSignatureFile; File not valid (1)."},
-      {"no source", 1, nullptr, 0x20000011, "KZ4XAdES::SetSignatureFile - error file read(0)"},
-      {"empty text", 1, "", 0xA0030001, "KZ4XAdES::SetSignatureFile; File not valid (1)."},
-      {"base64 of nothing", 2, "====", 0xA0030001,
-       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
-      {"plain path, not an address", 0, "/etc/hostname", 0x20000011,
+      {"no source", 1, nullptr, KZ4ER_XADES_READ_FAILED,
        "KZ4XAdES::SetSignatureFile - error file read(0)"},
-      {"missing file", 0, "file:///nonexistent/kz4/sig.xml", 0x20000011,
+      {"empty text", 1, "", KZ4ER_XML_NOT_WELL_FORMED,
+       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+      {"base64 of nothing", 2, "====", KZ4ER_XML_NOT_WELL_FORMED,
+       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+      {"plain path, not an address", 0, "/etc/hostname", KZ4ER_XADES_READ_FAILED,
+       "KZ4XAdES::SetSignatureFile - error file read(0)"},
+      {"missing file", 0, "file:///nonexistent/kz4/sig.xml", KZ4ER_XADES_READ_FAILED,
        "KZ4XAdES::SetSignatureFile - error file read(0)"},
   };
   for (const auto& row : rows) {
@@ -204,14 +207,14 @@ TEST(KZ4XAdESDocumentCount, NumberOfSignatures) {
     uint32_t code;
     const char* text;
   } rows[] = {
-      {"a bare signature", XadesSignature("ds:", "xades:", "S1"), true, 1, 0x20000000, ""},
+      {"a bare signature", XadesSignature("ds:", "xades:", "S1"), true, 1, KZ4ER_OK, ""},
       {"a list of three among other elements",
        "<ZOLM-Signatures><note/>" + DsigSignature("", "A") + XadesSignature("", "", "B") + "<x/>" +
            DsigSignature("ds:", "C") + "</ZOLM-Signatures>",
-       true, 3, 0x20000000, ""},
+       true, 3, KZ4ER_OK, ""},
       {"a countersignature is not counted",
-       "<ZOLMSignedFile>" + countersigned + "</ZOLMSignedFile>", true, 1, 0x20000000, ""},
-      {"no signature", "<a><b/></a>", false, 0, 0x20000002,
+       "<ZOLMSignedFile>" + countersigned + "</ZOLMSignedFile>", true, 1, KZ4ER_OK, ""},
+      {"no signature", "<a><b/></a>", false, 0, KZ4ER_XADES_INCORRECT,
        "Singnature file incorrect(GetNumberOfSignatures-2)"},
   };
   for (const auto& row : rows) {
@@ -229,10 +232,10 @@ TEST(KZ4XAdESDocumentCount, NumberOfSignatures) {
   int32_t count = -5;
   EXPECT_FALSE(empty.GetNumberOfSignatures(&count));
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(empty.GetLastError(), 0x20000001u);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_XADES_NOT_FOUND);
   EXPECT_EQ(ErrorText(empty), "Singnature is not found(GetNumberOfSignatures-1)");
   EXPECT_FALSE(empty.GetNumberOfSignatures(nullptr));
-  EXPECT_EQ(empty.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_INVALID_ARGUMENT);
 }
 
 TEST(KZ4XAdESDocumentOutput, GetSignedSizesAndCopies) {
@@ -248,14 +251,14 @@ TEST(KZ4XAdESDocumentOutput, GetSignedSizesAndCopies) {
     uint32_t sizeAfter;
     std::string copied;  // what the buffer holds up to its terminator ("" when untouched)
   } rows[] = {
-      {"size query", 1, false, 0, true, 0x20000000, 8, ""},
-      {"exact size", 1, true, 8, true, 0x20000000, 8, doc},
-      {"larger size", 1, true, 20, true, 0x20000000, 8, doc},
-      {"one less than the length", 1, true, 7, true, 0x20000000, 8, ""},
-      {"base64 query", 2, false, 0, true, 0x20000000, 12, ""},
-      {"base64 copy", 2, true, 12, true, 0x20000000, 12, b64},
-      {"mode 0", 0, true, 20, false, 0xA0000002, 20, ""},
-      {"mode 3", 3, true, 20, false, 0xA0000002, 20, ""},
+      {"size query", 1, false, 0, true, KZ4ER_OK, 8, ""},
+      {"exact size", 1, true, 8, true, KZ4ER_OK, 8, doc},
+      {"larger size", 1, true, 20, true, KZ4ER_OK, 8, doc},
+      {"one less than the length", 1, true, 7, true, KZ4ER_OK, 8, ""},
+      {"base64 query", 2, false, 0, true, KZ4ER_OK, 12, ""},
+      {"base64 copy", 2, true, 12, true, KZ4ER_OK, 12, b64},
+      {"mode 0", 0, true, 20, false, KZ4ER_INVALID_ARGUMENT, 20, ""},
+      {"mode 3", 3, true, 20, false, KZ4ER_INVALID_ARGUMENT, 20, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -288,7 +291,7 @@ TEST(KZ4XAdESDocumentOutput, GetSignedWithoutDocument) {
   uint32_t size = 5;
   char buffer[8] = "keep";
   EXPECT_FALSE(x.GetSigned(buffer, &size, 1));
-  EXPECT_EQ(x.GetLastError(), 0x20000001u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_NOT_FOUND);
   EXPECT_EQ(ErrorText(x), "<none>");
   EXPECT_EQ(size, 5u);
   EXPECT_STREQ(buffer, "keep");
@@ -306,10 +309,10 @@ TEST(KZ4XAdESDocumentOutput, GetSigned2) {
     uint32_t sizeAfter;
     std::u16string copied;
   } rows[] = {
-      {"size query", 1, false, 0, true, 0x20000000, 9, u""},
-      {"size of the bytes", 1, true, 9, true, 0x20000000, 9, u"<a>ż</a>"},
-      {"size of the characters only", 1, true, 8, true, 0x20000000, 9, u""},
-      {"mode 2", 2, true, 20, false, 0xA0000002, 20, u""},
+      {"size query", 1, false, 0, true, KZ4ER_OK, 9, u""},
+      {"size of the bytes", 1, true, 9, true, KZ4ER_OK, 9, u"<a>ż</a>"},
+      {"size of the characters only", 1, true, 8, true, KZ4ER_OK, 9, u""},
+      {"mode 2", 2, true, 20, false, KZ4ER_INVALID_ARGUMENT, 20, u""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -326,7 +329,7 @@ TEST(KZ4XAdESDocumentOutput, GetSigned2) {
   uint32_t size = 7;
   EXPECT_FALSE(empty.GetSigned2(nullptr, &size, 1));
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(empty.GetLastError(), 0x20000001u);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_XADES_NOT_FOUND);
   EXPECT_EQ(ErrorText(empty), "Signature doas not exist.");
 }
 
@@ -336,24 +339,24 @@ TEST(KZ4XAdESDocumentParse, GetSignatureDocumentModes) {
   auto parser = kz4::xml::CreateSafeDomParser();
 
   EXPECT_EQ(Access::GetSignatureDocument(x, parser.get(), 1), nullptr);
-  EXPECT_EQ(x.GetLastError(), 0xA0030004u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NO_SIGNATURE_DOCUMENT);
   EXPECT_EQ(ErrorText(x), "Call SetSignatureDocument first (kz4xmldsig-703)");
 
   xercesc::DOMDocument* made = Access::GetSignatureDocument(x, parser.get(), 0);
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(FromXml(made->getDocumentElement()->getTagName()), "ZOLMSignedFile");
   EXPECT_EQ(made->getDocumentElement()->getNamespaceURI(), nullptr);
   made->release();
 
   EXPECT_EQ(Access::GetSignatureDocument(x, parser.get(), 2), nullptr);
-  EXPECT_EQ(x.GetLastError(), 0xA0000002u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
 
   ASSERT_TRUE(x.SetSignatureFile(1, "<?xml version=\"1.0\"?><p:a xmlns:p=\"urn:p\"><p:b/></p:a>"));
   xercesc::DOMDocument* parsed = Access::GetSignatureDocument(x, parser.get(), 1);
   ASSERT_NE(parsed, nullptr);
   EXPECT_EQ(parsed, parser->getDocument());
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(FromXml(parsed->getDocumentElement()->getLocalName()), "a");
   EXPECT_EQ(FromXml(parsed->getDocumentElement()->getNamespaceURI()), "urn:p");
 }

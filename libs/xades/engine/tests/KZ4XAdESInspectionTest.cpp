@@ -14,6 +14,7 @@
 #include "GlobalHeap.h"
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
+#include "KZ4XMLCodes.h"
 #include "RunProcess.h"
 #include "ScopedHttpLimits.h"
 #include "ServedFile.h"
@@ -30,14 +31,14 @@ using kz4test::RunProcess;
 using kz4test::TempDir;
 namespace fs = std::filesystem;
 
-constexpr uint32_t kOk = 0x20000000;
-constexpr uint32_t kNotFound = 0x20000001;
-constexpr uint32_t kNotExist = 0x20000002;
-constexpr uint32_t kInternal = 0xA0000001;
-constexpr uint32_t kInvalidArgument = 0xA0000002;
-constexpr uint32_t kFileNotFound = 0xA0000005;
-constexpr uint32_t kBadData = 0xA0000006;
-constexpr uint32_t kUnableToCreate = 0xA0030002;
+constexpr uint32_t kOk = KZ4ER_OK;
+constexpr uint32_t kNotFound = KZ4ER_XADES_NOT_FOUND;
+constexpr uint32_t kNotExist = KZ4ER_XADES_INCORRECT;
+constexpr uint32_t kInternal = KZ4ER_INTERNAL_ERROR;
+constexpr uint32_t kInvalidArgument = KZ4ER_INVALID_ARGUMENT;
+constexpr uint32_t kFileNotFound = KZ4ER_FILE_NOT_FOUND;
+constexpr uint32_t kBadData = KZ4ER_BAD_DATA;
+constexpr uint32_t kUnableToCreate = KZ4ER_XML_NOT_CREATED;
 
 std::string Description(KZ4XAdES& x) {
   uint32_t size = 0;

@@ -17,6 +17,7 @@
 
 #include "KZ4XAdES.h"
 #include "KZ4XAdESTestAccess.h"
+#include "KZ4XMLCodes.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "XmlParserSafety.h"
@@ -181,9 +182,9 @@ TEST(KZ4XAdESNamespacesPrefixEx, Failures) {
   EXPECT_EQ(x.GetPrefixEx(nullptr, &xs, nullptr, &ds, ""), -1);
   EXPECT_EQ(x.GetLastError(), before);
   EXPECT_EQ(x.GetPrefixEx(nullptr, &xs, nullptr, &ds, "no xml"), -1);
-  EXPECT_EQ(x.GetLastError(), 0xA0000006u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_BAD_DATA);
   EXPECT_EQ(x.GetPrefixEx(nullptr, &xs, nullptr, &ds, kPrefixCases[2].xml), -1);
-  EXPECT_EQ(x.GetLastError(), 0xA0030002u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NOT_CREATED);
 }
 
 TEST(KZ4XAdESNamespacesSplice, KeepsSignedBytes) {

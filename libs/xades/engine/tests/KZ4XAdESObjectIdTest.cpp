@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kInvalidArgument = 0xA0000002;
+constexpr uint32_t kInvalidArgument = KZ4ER_INVALID_ARGUMENT;
 
 TEST(KZ4XAdESObjectId, DescriptionThatIsNoXmlIdIsRefused) {
   const char* refused[] = {"about it", "1st", "a:b", "-x", "umowa/7", "\"q\"", "a&b", " x"};

@@ -36,7 +36,7 @@ std::string Description(KZ4XAdES& x) {
 
 TEST(KZ4XAdESObject, FreshObjectState) {
   KZ4XAdES x;
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(Description(x), "<none>");
   EXPECT_EQ(Access::NarrowSlot(x), nullptr);
   EXPECT_EQ(Access::WideSlot(x), nullptr);
@@ -69,18 +69,18 @@ struct HashCase {
 };
 
 const HashCase kHashCases[] = {
-    {0x10001, 3, true, 0x20000000, 3, 3, "both to SHA-512"},
-    {0x10001, 0, true, 0x20000000, 0, 0, "both to SHA-1"},
-    {0x00001, 3, true, 0x20000000, 3, 1, "reference digest only"},
-    {0x10000, 3, true, 0x20000000, 1, 3, "signature hash only"},
-    {0x00001, 0, true, 0x20000000, 0, 1, "reference digest to SHA-1"},
-    {0x00002, 3, true, 0x20000000, 1, 1, "other bits: success, nothing changes"},
-    {0x20000, 0, true, 0x20000000, 1, 1, "other bit of the high half"},
-    {0xFFFFFFFF, 0, true, 0x20000000, 0, 0, "all bits: both"},
-    {0x00000, 3, false, 0xA0000002, 1, 1, "mask 0"},
-    {0x10001, 2, false, 0xA0000002, 1, 1, "type 2 is never stored"},
-    {0x10001, 4, false, 0xA0000002, 1, 1, "unknown type"},
-    {0x00001, 0xFFFFFFFF, false, 0xA0000002, 1, 1, "type -1"},
+    {0x10001, 3, true, KZ4ER_OK, 3, 3, "both to SHA-512"},
+    {0x10001, 0, true, KZ4ER_OK, 0, 0, "both to SHA-1"},
+    {0x00001, 3, true, KZ4ER_OK, 3, 1, "reference digest only"},
+    {0x10000, 3, true, KZ4ER_OK, 1, 3, "signature hash only"},
+    {0x00001, 0, true, KZ4ER_OK, 0, 1, "reference digest to SHA-1"},
+    {0x00002, 3, true, KZ4ER_OK, 1, 1, "other bits: success, nothing changes"},
+    {0x20000, 0, true, KZ4ER_OK, 1, 1, "other bit of the high half"},
+    {0xFFFFFFFF, 0, true, KZ4ER_OK, 0, 0, "all bits: both"},
+    {0x00000, 3, false, KZ4ER_INVALID_ARGUMENT, 1, 1, "mask 0"},
+    {0x10001, 2, false, KZ4ER_INVALID_ARGUMENT, 1, 1, "type 2 is never stored"},
+    {0x10001, 4, false, KZ4ER_INVALID_ARGUMENT, 1, 1, "unknown type"},
+    {0x00001, 0xFFFFFFFF, false, KZ4ER_INVALID_ARGUMENT, 1, 1, "type -1"},
 };
 
 TEST(KZ4XAdESObject, SetHashType) {
@@ -98,9 +98,9 @@ TEST(KZ4XAdESObject, SetHashType) {
 
 TEST(KZ4XAdESObject, SuccessClearsAnEarlierFailure) {
   KZ4XAdES x;
-  Access::RecordFailure(x, 0xA0000005, "SetFileToSign - File not found");
+  Access::RecordFailure(x, KZ4ER_FILE_NOT_FOUND, "SetFileToSign - File not found");
   ASSERT_TRUE(x.SetHashType(1, 1));
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(Description(x), "<none>");
 }
 
@@ -109,8 +109,9 @@ TEST(KZ4XAdESObject, FailureTextsNameTheClassInTheRecordOnly) {
   const std::filesystem::path log = dir.path() / "ops.log";
   KZ4XAdES x;
   ASSERT_TRUE(x.LogAllOperation(log.c_str()));
-  EXPECT_EQ(Access::RecordFailure(x, 0x20000021, "SignEx - no SignatureFile(0)"), 0x20000021u);
-  EXPECT_EQ(x.GetLastError(), 0x20000021u);
+  EXPECT_EQ(Access::RecordFailure(x, KZ4ER_XADES_NO_SIGNATURE_FILE, "SignEx - no SignatureFile(0)"),
+            KZ4ER_XADES_NO_SIGNATURE_FILE);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_NO_SIGNATURE_FILE);
   EXPECT_EQ(Description(x), "KZ4XAdES::SignEx - no SignatureFile(0)");
   const std::string content = kz4test::ReadFileBytes(log);
   const std::regex expected(LogLine(R"(SignEx - no SignatureFile\(0\))") +
@@ -180,7 +181,7 @@ TEST(KZ4XAdESObject, UnopenableLogIsNoFailure) {
   KZ4XAdES x;
   EXPECT_TRUE(x.LogAllOperation(log.c_str()));
   Access::LogOperation(x, "lost");
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 
@@ -292,7 +293,7 @@ TEST(KZ4XAdESObject, ClearForgetsOneSignatureInputsOnly) {
   KZ4XAdES x;
   Access::FillInputs(x);
   const char* narrow = Access::SetNarrowResult(x, "kept");
-  Access::RecordFailure(x, 0xA0000006, "SetXMLToSign - bad data");
+  Access::RecordFailure(x, KZ4ER_BAD_DATA, "SetXMLToSign - bad data");
   ASSERT_TRUE(x.SetHashType(0x10001, 3));
   EXPECT_TRUE(x.clear());
   EXPECT_EQ(Access::ForgottenInputsLeft(x), 0u);
@@ -301,16 +302,16 @@ TEST(KZ4XAdESObject, ClearForgetsOneSignatureInputsOnly) {
   EXPECT_EQ(Access::CommitmentType(x), 4);
   EXPECT_EQ(Access::Doctype(x), "<!DOCTYPE a>");
   EXPECT_EQ(Access::NarrowSlot(x), narrow);
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);  // from SetHashType
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);  // from SetHashType
   EXPECT_EQ(KZ4XAdES::GetReferenceDigestType(), 3);
   EXPECT_EQ(KZ4XAdES::GetSignatureHashType(), 3);
 }
 
 TEST(KZ4XAdESObject, ClearKeepsTheErrorRecord) {
   KZ4XAdES x;
-  Access::RecordFailure(x, 0xA0000006, "SetXMLToSign - bad data");
+  Access::RecordFailure(x, KZ4ER_BAD_DATA, "SetXMLToSign - bad data");
   EXPECT_TRUE(x.clear());
-  EXPECT_EQ(x.GetLastError(), 0xA0000006u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_BAD_DATA);
   EXPECT_EQ(Description(x), "KZ4XAdES::SetXMLToSign - bad data");
 }
 
@@ -324,14 +325,14 @@ TEST(KZ4XAdESObject, SigningCertificateUriIsCopied) {
   EXPECT_STREQ(Access::SigningCertificateUri(x), "second");
   EXPECT_TRUE(x.SetSigningCertificateURI(nullptr));
   EXPECT_EQ(Access::SigningCertificateUri(x), nullptr);
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
 }
 
 TEST(KZ4XAdESObject, ProductionPlaceLeavesTheRecord) {
   KZ4XAdES x;
-  Access::RecordFailure(x, 0x20000001, "GetCommitmentValue - not found");
+  Access::RecordFailure(x, KZ4ER_XADES_NOT_FOUND, "GetCommitmentValue - not found");
   EXPECT_FALSE(x.SetSignatureProductionPlace("a", "b", "c", "d"));
-  EXPECT_EQ(x.GetLastError(), 0x20000001u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_NOT_FOUND);
   EXPECT_EQ(Description(x), "KZ4XAdES::GetCommitmentValue - not found");
 }
 

@@ -8,7 +8,7 @@ namespace {
 using namespace forgery;
 
 constexpr char kForgedTime[] = "1999-01-01T00:00:00Z";
-constexpr uint32_t kUnsupported = 0x20000039;
+constexpr uint32_t kUnsupported = KZ4ER_XADES_UNSUPPORTED_ALGORITHM;
 constexpr char kOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";
 
 // One hand edit of a genuine signature and the refusal it must meet.

@@ -47,7 +47,7 @@ TEST(KZ4XAdESReferenceUri, SignaturesWithSha512Digests) {
       status = -9;
       const std::string uri = reader.GetReferenceURI(0, r, status);
       if (status < 0) {
-        EXPECT_EQ(reader.GetLastError(), 0x20000002u);
+        EXPECT_EQ(reader.GetLastError(), KZ4ER_XADES_INCORRECT);
         break;
       }
       ++found;

@@ -16,9 +16,9 @@ using Access = KZ4XAdESTestAccess;
 using namespace sigfix;
 
 constexpr char kDeclarationLine[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr uint32_t kOk = 0x20000000;
-constexpr uint32_t kSignatureMissing = 0x20000001;
-constexpr uint32_t kReferenceMissing = 0x20000002;
+constexpr uint32_t kOk = KZ4ER_OK;
+constexpr uint32_t kSignatureMissing = KZ4ER_XADES_NOT_FOUND;
+constexpr uint32_t kReferenceMissing = KZ4ER_XADES_INCORRECT;
 
 // Stored as written, so that the character references go through the canonical marks: the
 // second reference's URI and the Object content hold one each.

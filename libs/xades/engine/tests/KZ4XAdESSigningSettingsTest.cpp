@@ -34,13 +34,13 @@ TEST(KZ4XAdESSigningSettings, CommitmentTypeZeroToSix) {
   KZ4XAdES x;
   for (int32_t type = 0; type <= 6; ++type) {
     EXPECT_EQ(x.SetCommitmentType(type), 0);
-    EXPECT_EQ(x.GetLastError(), 0x20000000u);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(Access::CommitmentType(x), type);
   }
   for (const int32_t refused : {7, -1, 100}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(x.SetCommitmentType(refused), -1);
-    EXPECT_EQ(x.GetLastError(), 0xA0000002u);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
     EXPECT_EQ(Access::CommitmentType(x), 6) << "the earlier type stays";
   }
 }
@@ -54,8 +54,9 @@ TEST(KZ4XAdESSigningSettings, PolicyFromAFileOrALoopbackAddress) {
   const std::string expected = OpensslSha1Base64(file);
   ASSERT_EQ(expected.size(), 28u);
 
-  for (const std::string& address :
-       {"file://" + file, "http://127.0.0.1:" + std::to_string(ports.http) + served.path()}) {
+  const std::string web = "127.0.0.1:" + std::to_string(ports.http) + served.path();
+  // "file:///" is a file address in any case of letters; "http://" only in small letters.
+  for (const std::string& address : {"file://" + file, "FILE://" + file, "http://" + web}) {
     // The policy digest is SHA-1 whatever the reference digest setting is.
     for (const uint32_t hash : {KZ4XADES_HASH_SHA1, KZ4XADES_HASH_SHA256, KZ4XADES_HASH_SHA512}) {
       SCOPED_TRACE(address + " hash " + std::to_string(hash));
@@ -68,6 +69,9 @@ TEST(KZ4XAdESSigningSettings, PolicyFromAFileOrALoopbackAddress) {
       EXPECT_EQ(Access::PolicyQualifier(x), "Zażółć");
     }
   }
+  KZ4XAdES x;
+  EXPECT_EQ(x.SetXadesEPESValue("1.2.616.1.113527.2.4.1.1", ("HTTP://" + web).c_str(), "q"), -2);
+  EXPECT_EQ(Access::PolicySource(x), "");
 }
 
 TEST(KZ4XAdESSigningSettings, PolicyRefusalsLeaveNoPolicy) {
@@ -116,18 +120,19 @@ TEST(KZ4XAdESSigningSettings, PfxChoiceModesAndPasswords) {
     const char* text;
   } rows[] = {
       {"bytes, right password", 3, pfxBytes, static_cast<uint32_t>(pfx.size()), "test1234", 0,
-       0x20000000, ""},
+       KZ4ER_OK, ""},
       {"bytes, wrong password", 3, pfxBytes, static_cast<uint32_t>(pfx.size()), "wrong", -4,
-       0x20000003, "Password is incorrect"},
+       KZ4ER_XADES_PASSWORD_INCORRECT, "Password is incorrect"},
       {"base64 text", 4, reinterpret_cast<const unsigned char*>(pfxBase64.c_str()), 0, "test1234",
-       0, 0x20000000, ""},
+       0, KZ4ER_OK, ""},
       {"address", 5, reinterpret_cast<const unsigned char*>(address.c_str()), 0, "test1234", 0,
-       0x20000000, ""},
+       KZ4ER_OK, ""},
       {"missing file", 5, reinterpret_cast<const unsigned char*>("file:///nonexistent/a.pfx"), 0,
-       "test1234", -1, 0x20000001, "File not found"},
-      {"bytes without a length", 3, pfxBytes, 0, "test1234", -3, 0x20000002, "File is incorrect"},
-      {"unknown mode", 7, pfxBytes, static_cast<uint32_t>(pfx.size()), "test1234", -3, 0x20000002,
+       "test1234", -1, KZ4ER_XADES_NOT_FOUND, "File not found"},
+      {"bytes without a length", 3, pfxBytes, 0, "test1234", -3, KZ4ER_XADES_INCORRECT,
        "File is incorrect"},
+      {"unknown mode", 7, pfxBytes, static_cast<uint32_t>(pfx.size()), "test1234", -3,
+       KZ4ER_XADES_INCORRECT, "File is incorrect"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -147,7 +152,7 @@ TEST(KZ4XAdESSigningSettings, PfxChoiceModesAndPasswords) {
     SCOPED_TRACE(text);
     KZ4XAdES x;
     EXPECT_EQ(x.SetCertStorePFX(4, text, "test1234", "ABCD"), -4);
-    EXPECT_EQ(x.GetLastError(), 0x20000003u);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_PASSWORD_INCORRECT);
     EXPECT_EQ(ErrorText(x), "Password is incorrect");
   }
 
@@ -178,7 +183,7 @@ TEST(KZ4XAdESSigningSettings, PfxBeyondTheIterationLimitIsRefused) {
   const kz4test::ScopedEnv limit("KZ4_PFX_MAX_ITERATIONS", "2047");
   for (const char* password : {"test1234", "wrong"}) {
     EXPECT_EQ(x.SetCertStorePFX(5, address.c_str(), password, ""), -3) << password;
-    EXPECT_EQ(x.GetLastError(), 0x20000002u);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_INCORRECT);
   }
 }
 
@@ -188,7 +193,7 @@ TEST(KZ4XAdESSigningSettings, ThumbprintAndPfxExcludeEachOther) {
   KZ4XAdES x;
   ASSERT_EQ(x.SetCertStorePFX(5, address.c_str(), "test1234", "ABCD"), 0);
   EXPECT_TRUE(x.SetCertificateSHA1_2("0123456789ABCDEF0123456789ABCDEF01234567"));
-  EXPECT_EQ(x.GetLastError(), 0x20000000u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
   EXPECT_EQ(Access::CertificateSha1(x), "0123456789ABCDEF0123456789ABCDEF01234567");
   EXPECT_TRUE(Access::PfxData(x).empty());
   EXPECT_TRUE(Access::PfxPassword(x).empty());

@@ -122,7 +122,7 @@ TEST_F(Signing, EnvelopingFormsPrefixesAndHashesVerify) {
     ASSERT_EQ(x.SetCommitmentType(c.commitment), 0);
     ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     ASSERT_TRUE(x.SignEx(0, c.ds, c.xades, c.options, c.form, 2)) << ErrorText(x);
-    EXPECT_EQ(x.GetLastError(), 0x20000000u);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
     EXPECT_EQ(x.GetEpesVerify(), c.form == 4 ? 1 : 0);
 
     const std::string out = Signed(x);
@@ -322,14 +322,14 @@ TEST_F(Signing, ChangedReferencedFileFailsEverywhere) {
   ASSERT_TRUE(registered.SetSignatureFile(1, signedText.c_str()));
   ASSERT_TRUE(registered.SetFileContent(0, address.c_str(), nullptr, 0));
   EXPECT_FALSE(registered.VerifySignature(0, nullptr));
-  EXPECT_EQ(registered.GetLastError(), 0x20000036u);
+  EXPECT_EQ(registered.GetLastError(), KZ4ER_XADES_DIGEST_DIFFERS);
   EXPECT_EQ(ErrorText(registered), address + " wartość skrótu SHA-1 jest niepoprawna (6)");
   // Read by the verifier itself, a changed file and one it cannot read fail alike.
   const auto expectUnreadable = [&signedText, &address] {
     KZ4XAdES unregistered;
     ASSERT_TRUE(unregistered.SetSignatureFile(1, signedText.c_str()));
     EXPECT_FALSE(unregistered.VerifySignature(0, nullptr));
-    EXPECT_EQ(unregistered.GetLastError(), 0x20000034u);
+    EXPECT_EQ(unregistered.GetLastError(), KZ4ER_XADES_BAD_REFERENCE);
     EXPECT_EQ(ErrorText(unregistered), address + " błąd odczytu dokumentu (7)");
   };
   expectUnreadable();
@@ -384,7 +384,7 @@ TEST_F(Signing, PfxChoices) {
   const std::string address = "file://" + (m_pki / "signer.pfx").string();
   EXPECT_EQ(x.SetCertStorePFX(5, address.c_str(), "wrong", ""), -4);
   EXPECT_FALSE(x.SignEx(0, "", "", 1, 0, 2));
-  EXPECT_EQ(x.GetLastError(), 0x20000027u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_SIGN_FAILED);
   EXPECT_TRUE(Signed(x).empty());
 }
 
@@ -398,15 +398,19 @@ TEST_F(Signing, RefusalsBeforeAnythingIsBuilt) {
     uint32_t code;
     const char* text;
   } rows[] = {
-      {"enveloped without a document", 1, 1, 0, true, 0x20000021,
+      {"enveloped without a document", 1, 1, 0, true, KZ4ER_XADES_NO_SIGNATURE_FILE,
        "KZ4XAdES::SignEx - no SignatureFile(0)"},
-      {"adding without a document", 4, 5, 0, true, 0x20000021,
+      {"adding without a document", 4, 5, 0, true, KZ4ER_XADES_NO_SIGNATURE_FILE,
        "KZ4XAdES::SignEx - no SignatureFile(0)"},
-      {"nothing to sign", 0, 1, 0, false, 0x20000022, "KZ4XAdES::SignEx - no ObjectToSign(1)"},
-      {"form 3", 0, 1, 3, true, 0xA0000002, "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)"},
-      {"form 5", 0, 1, 5, true, 0xA0000002, "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)"},
-      {"option 32", 0, 33, 0, true, 0xA0000002, "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)"},
-      {"explicit policy not set", 0, 1, 2, true, 0xA0000002,
+      {"nothing to sign", 0, 1, 0, false, KZ4ER_XADES_NO_OBJECT_TO_SIGN,
+       "KZ4XAdES::SignEx - no ObjectToSign(1)"},
+      {"form 3", 0, 1, 3, true, KZ4ER_INVALID_ARGUMENT,
+       "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)"},
+      {"form 5", 0, 1, 5, true, KZ4ER_INVALID_ARGUMENT,
+       "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)"},
+      {"option 32", 0, 33, 0, true, KZ4ER_INVALID_ARGUMENT,
+       "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(2)"},
+      {"explicit policy not set", 0, 1, 2, true, KZ4ER_INVALID_ARGUMENT,
        "KZ4XAdES::SignEx - NOT_IMPLEMENTED_YET(3)"},
   };
   for (const auto& row : rows) {
@@ -432,7 +436,7 @@ TEST_F(Signing, UnknownThumbprintFailsWithTheBuildersText) {
   AddObjects(x);
   ASSERT_TRUE(x.SetCertificateSHA1_2("0000000000000000000000000000000000000000"));
   EXPECT_FALSE(x.SignEx(0, "", "", 1, 0, 2));
-  EXPECT_EQ(x.GetLastError(), 0x20000027u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_SIGN_FAILED);
   EXPECT_FALSE(ErrorText(x).empty());
   EXPECT_TRUE(Signed(x).empty()) << "nothing is handed out";
 }

@@ -90,10 +90,12 @@ TEST_F(Verification, OwnSignatureVerifiesAndChangesAreFound) {
     std::string to;
     uint32_t code;
   } rows[] = {
-      {"changed embedded object", "<sum>100</sum>", "<sum>900</sum>", 0x20000036},
-      {"changed signing time", "<xades:SigningTime>2", "<xades:SigningTime>1", 0x20000036},
-      {"changed signature value", value, otherValue, 0x20000035},
-      {"unknown signature method", "xmldsig#rsa-sha1", "xmldsig-more#rsa-md5", 0x20000039},
+      {"changed embedded object", "<sum>100</sum>", "<sum>900</sum>", KZ4ER_XADES_DIGEST_DIFFERS},
+      {"changed signing time", "<xades:SigningTime>2", "<xades:SigningTime>1",
+       KZ4ER_XADES_DIGEST_DIFFERS},
+      {"changed signature value", value, otherValue, KZ4ER_XADES_BAD_SIGNATURE_VALUE},
+      {"unknown signature method", "xmldsig#rsa-sha1", "xmldsig-more#rsa-md5",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -124,7 +126,7 @@ TEST_F(Verification, SignaturePropertiesWrappingIsRefused) {
                      forged + "</xades:QualifyingProperties></ds:Object>");
   uint32_t code = 0;
   const std::string error = Verify(wrapped, &code);
-  EXPECT_EQ(code, 0x20000034u);
+  EXPECT_EQ(code, KZ4ER_XADES_BAD_REFERENCE);
   EXPECT_NE(error.find("more than once"), std::string::npos) << error;
 }
 
@@ -154,7 +156,7 @@ TEST_F(Verification, ResignedByAnotherCertificateIsRefused) {
   EXPECT_EQ(XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1").exitCode, 0);
   uint32_t code = 0;
   const std::string error = Verify(resigned, &code);
-  EXPECT_EQ(code, 0x20000037u) << error;
+  EXPECT_EQ(code, KZ4ER_XADES_OTHER_SIGNER) << error;
   EXPECT_NE(error.find("#ZOLM-SignedProperties-Id-1"), std::string::npos) << error;
 }
 
@@ -186,7 +188,7 @@ TEST_F(Verification, UncoveredQualifyingPropertiesAreRefused) {
     uint32_t code = 0;
     const std::string error = Verify(kz4test::ReadFileBytes(output), &code);
     if (withProperties) {
-      EXPECT_EQ(code, 0x20000034u);
+      EXPECT_EQ(code, KZ4ER_XADES_BAD_REFERENCE);
       EXPECT_NE(error.find("(12)"), std::string::npos) << error;
     } else {
       EXPECT_EQ(error, "") << "a plain XML signature verifies";
@@ -221,7 +223,7 @@ TEST_F(Verification, ArgumentsAndCounts) {
   EXPECT_EQ(ErrorText(x), "Podpis nie został wykryty(1)");
   ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
   EXPECT_FALSE(x.VerifySignature(-1, &outcome));
-  EXPECT_EQ(x.GetLastError(), 0x20000001u);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_NOT_FOUND);
   EXPECT_FALSE(x.VerifySignature(5, &outcome));
   EXPECT_EQ(ErrorText(x), "Błąd odczytu dokumentu z podpisem (2)");
   EXPECT_TRUE(x.VerifySignature(0, &outcome));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KZ4XAdES.h"
+#include "OpenSslOutput.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 
@@ -174,9 +175,7 @@ inline CertificateNames NamesOf(const std::filesystem::path& pki, const std::str
       OpensslLine({"openssl", "x509", "-in", crt, "-noout", "-serial"}, "serial=");
   BIGNUM* number = nullptr;
   EXPECT_GT(BN_hex2bn(&number, hex.c_str()), 0);
-  char* decimal = BN_bn2dec(number);
-  names.serial = decimal != nullptr ? decimal : "";
-  OPENSSL_free(decimal);
+  names.serial = kz4::openssl::TakeText(BN_bn2dec(number)).value_or("");
   BN_free(number);
   return names;
 }

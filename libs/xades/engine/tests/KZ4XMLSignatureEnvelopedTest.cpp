@@ -203,7 +203,7 @@ TEST(KZ4XMLSignatureEnveloped, EngineVerification) {
     const bool verified = engine.VerifySignature(0, &outcome);
     EXPECT_EQ(verified, c.expected == 0);
     EXPECT_EQ(outcome, c.expected == 0);
-    EXPECT_EQ(engine.GetLastError(), c.expected == 0 ? 0x20000000u : 0x20000036u);
+    EXPECT_EQ(engine.GetLastError(), c.expected == 0 ? KZ4ER_OK : KZ4ER_XADES_DIGEST_DIFFERS);
     EXPECT_EQ(KZ4XAdES::GetReferenceDigestType(), static_cast<int32_t>(KZ4XADES_HASH_SHA256));
   }
 }
@@ -246,7 +246,7 @@ TEST(KZ4XMLSignatureEnveloped, EngineVerificationOfXadesjsPolicies) {
     KZ4XAdES changed;
     ASSERT_TRUE(changed.SetSignatureFile(1, Replace(made.text, "<Note>two", "<Note>twO").c_str()));
     EXPECT_FALSE(changed.VerifySignature(0, nullptr));
-    EXPECT_EQ(changed.GetLastError(), 0x20000036u);
+    EXPECT_EQ(changed.GetLastError(), KZ4ER_XADES_DIGEST_DIFFERS);
   }
 }
 

@@ -161,6 +161,13 @@ TEST(KZ4XMLSignatureProperties, XmlsecTemplates) {
          return XadesTemplate(kSha256, named, ExplicitPolicy(policyHash, file(dir)));
        },
        Unchanged, 2},
+      // "file:///" names a file in any case of letters.
+      {"2 explicit, local file in capitals",
+       [&](const auto& dir) {
+         return XadesTemplate(kSha256, named,
+                              ExplicitPolicy(policyHash, "FILE://" + (dir / "policy.txt").string()));
+       },
+       Unchanged, 2},
       {"3 explicit, no hash value",
        [&](const auto& dir) { return XadesTemplate(kSha1, named, ExplicitPolicy("", file(dir))); },
        Unchanged, 3},

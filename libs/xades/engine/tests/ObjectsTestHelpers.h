@@ -17,10 +17,10 @@ namespace objects_test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline constexpr uint32_t kOk = 0x20000000;
-inline constexpr uint32_t kNotFound = 0x20000001;
-inline constexpr uint32_t kNoDigest = 0x20000002;
-inline constexpr uint32_t kInvalid = 0xA0000002;
+inline constexpr uint32_t kOk = KZ4ER_OK;
+inline constexpr uint32_t kNotFound = KZ4ER_XADES_NOT_FOUND;
+inline constexpr uint32_t kNoDigest = KZ4ER_XADES_INCORRECT;
+inline constexpr uint32_t kInvalid = KZ4ER_INVALID_ARGUMENT;
 
 // Binary content with bytes that text handling would change: NUL, CR LF, high bytes.
 inline const std::string kBinaryContent("PK\x03\x04\x00\x01\r\n\xff\xfe zażółć\n", 23);

@@ -1,0 +1,60 @@
+// Result codes of the XAdES engine: 0x2000xxxx above success (KZ4ER_OK). A code is numbered per
+// member, so the same number means the first, second, ... failure of whichever member sets it;
+// the description set with it names the member and the failing step. The general, certificate
+// and XML codes the engine also reports are in KZ4ErrorCodes.h and KZ4XMLCodes.h.
+#pragma once
+
+#include <cstdint>
+
+#include "KZ4ErrorCodes.h"
+
+// A file, signature or document the member needs is not there.
+inline constexpr uint32_t KZ4ER_XADES_NOT_FOUND = 0x20000001;
+// A file or signature the member reads is not what it must be, or a part of it is missing.
+inline constexpr uint32_t KZ4ER_XADES_INCORRECT = 0x20000002;
+inline constexpr uint32_t KZ4ER_XADES_PASSWORD_INCORRECT = 0x20000003;
+inline constexpr uint32_t KZ4ER_XADES_CONTAINER_NOT_VALID = 0x20000008;
+inline constexpr uint32_t KZ4ER_XADES_READ_FAILED = 0x20000011;
+inline constexpr uint32_t KZ4ER_XADES_PARSE_FAILED = 0x20000012;
+inline constexpr uint32_t KZ4ER_XADES_NO_SIGNATURE_FILE = 0x20000021;
+inline constexpr uint32_t KZ4ER_XADES_NO_OBJECT_TO_SIGN = 0x20000022;
+inline constexpr uint32_t KZ4ER_XADES_BUILD_FAILED = 0x20000023;
+inline constexpr uint32_t KZ4ER_XADES_REFERENCE_FAILED = 0x20000024;
+inline constexpr uint32_t KZ4ER_XADES_SIGN_FAILED = 0x20000027;
+inline constexpr uint32_t KZ4ER_XADES_CHECK_FAILED = 0x20000028;
+inline constexpr uint32_t KZ4ER_XADES_ENVELOPED_DIGEST_FAILED = 0x20000029;
+inline constexpr uint32_t KZ4ER_XADES_DOCUMENT_UNREAD = 0x20000031;
+inline constexpr uint32_t KZ4ER_XADES_NO_REFERENCE = 0x20000032;
+inline constexpr uint32_t KZ4ER_XADES_BAD_REFERENCE = 0x20000034;
+inline constexpr uint32_t KZ4ER_XADES_BAD_SIGNATURE_VALUE = 0x20000035;
+inline constexpr uint32_t KZ4ER_XADES_DIGEST_DIFFERS = 0x20000036;
+inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;
+// The signature names an algorithm or transform the verifier does not implement.
+inline constexpr uint32_t KZ4ER_XADES_UNSUPPORTED_ALGORITHM = 0x20000039;
+
+namespace kz4::xades {
+
+inline constexpr kz4::core::ResultCode kResultCodes[] = {
+    {KZ4ER_XADES_NOT_FOUND, "KZ4ER_XADES_NOT_FOUND", "", false, ""},
+    {KZ4ER_XADES_INCORRECT, "KZ4ER_XADES_INCORRECT", "", false, ""},
+    {KZ4ER_XADES_PASSWORD_INCORRECT, "KZ4ER_XADES_PASSWORD_INCORRECT", "", false, ""},
+    {KZ4ER_XADES_CONTAINER_NOT_VALID, "KZ4ER_XADES_CONTAINER_NOT_VALID", "", false, ""},
+    {KZ4ER_XADES_READ_FAILED, "KZ4ER_XADES_READ_FAILED", "", false, ""},
+    {KZ4ER_XADES_PARSE_FAILED, "KZ4ER_XADES_PARSE_FAILED", "", false, ""},
+    {KZ4ER_XADES_NO_SIGNATURE_FILE, "KZ4ER_XADES_NO_SIGNATURE_FILE", "", false, ""},
+    {KZ4ER_XADES_NO_OBJECT_TO_SIGN, "KZ4ER_XADES_NO_OBJECT_TO_SIGN", "", false, ""},
+    {KZ4ER_XADES_BUILD_FAILED, "KZ4ER_XADES_BUILD_FAILED", "", false, ""},
+    {KZ4ER_XADES_REFERENCE_FAILED, "KZ4ER_XADES_REFERENCE_FAILED", "", false, ""},
+    {KZ4ER_XADES_SIGN_FAILED, "KZ4ER_XADES_SIGN_FAILED", "", false, ""},
+    {KZ4ER_XADES_CHECK_FAILED, "KZ4ER_XADES_CHECK_FAILED", "", false, ""},
+    {KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, "KZ4ER_XADES_ENVELOPED_DIGEST_FAILED", "", false, ""},
+    {KZ4ER_XADES_DOCUMENT_UNREAD, "KZ4ER_XADES_DOCUMENT_UNREAD", "", false, ""},
+    {KZ4ER_XADES_NO_REFERENCE, "KZ4ER_XADES_NO_REFERENCE", "", false, ""},
+    {KZ4ER_XADES_BAD_REFERENCE, "KZ4ER_XADES_BAD_REFERENCE", "", false, ""},
+    {KZ4ER_XADES_BAD_SIGNATURE_VALUE, "KZ4ER_XADES_BAD_SIGNATURE_VALUE", "", false, ""},
+    {KZ4ER_XADES_DIGEST_DIFFERS, "KZ4ER_XADES_DIGEST_DIFFERS", "", false, ""},
+    {KZ4ER_XADES_OTHER_SIGNER, "KZ4ER_XADES_OTHER_SIGNER", "", false, ""},
+    {KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "KZ4ER_XADES_UNSUPPORTED_ALGORITHM", "", false, ""},
+};
+
+}  // namespace kz4::xades
