@@ -15,6 +15,7 @@
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
+#include "EmbeddedObjectTypes.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -26,13 +27,12 @@ namespace {
 
 constexpr char kFileNotFound[] = "File not found";
 
-// Embedded object types.
-constexpr int32_t kXmlFromAddress = 1;
-constexpr int32_t kXmlFromText = 2;
-constexpr int32_t kBase64OfContentFile = 16;
-constexpr int32_t kBase64OfContent = 17;
-constexpr int32_t kBase64AsGiven = 20;
-constexpr int32_t kBase64OfFile = 21;
+using kz4::xades::objects::kBase64AsGiven;
+using kz4::xades::objects::kBase64OfContent;
+using kz4::xades::objects::kBase64OfContentFile;
+using kz4::xades::objects::kBase64OfFile;
+using kz4::xades::objects::kXmlFromAddress;
+using kz4::xades::objects::kXmlFromText;
 
 // A missing text counts as an empty one.
 std::string TextOf(const char* text) { return text != nullptr ? text : ""; }

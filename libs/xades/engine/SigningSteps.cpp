@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
+#include "EmbeddedObjectTypes.h"
 #include "KZ4XAdESCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
@@ -64,10 +65,8 @@ constexpr std::array<SignFailureText, 18> kFailureTexts = {{
 static_assert(kFailureTexts.size() == static_cast<size_t>(SignFailureKind::kNotVerified) + 1,
               "one text row per failure kind");
 
-// Embedded-object type codes whose content is base64 text.
+// The Encoding attribute of an embedded object whose content is base64 text.
 constexpr auto kBase64Encoding = kz4::uri::Join("Encoding=\"", kz4::uri::kBase64Transform, "\">");
-
-bool IsBase64Type(int32_t type) { return type == 16 || type == 17 || type == 20 || type == 21; }
 
 // Text placed between tags of the container as character references, which the marking of
 // references leaves alone: no name or content can close an element or open another, and the
@@ -235,14 +234,18 @@ std::string BuildContainer(const SignRequest& request, bool wrapEarlier,
   for (size_t k = 0; k < objects.types.size(); ++k) {
     const int32_t type = objects.types[k];
     container += "<MyObject2><MyObject3 ";
-    container += IsBase64Type(type) ? kBase64Encoding.data() : "MimeType=\"text/xml\">";
-    container += IsBase64Type(type) ? ContainerText(objects.contents[k]) : objects.contents[k];
+    container +=
+        kz4::xades::objects::IsBase64Type(type) ? kBase64Encoding.data() : "MimeType=\"text/xml\">";
+    container += kz4::xades::objects::IsBase64Type(type) ? ContainerText(objects.contents[k])
+                                                         : objects.contents[k];
     const std::string& description = objects.descriptions[k];
     if (!description.empty()) {
       container += "</MyObject3><MyObject3>";
-      container += type >= 16 ? "<Description>" : "<Description2>";
+      container +=
+          type >= kz4::xades::objects::kBase64OfContentFile ? "<Description>" : "<Description2>";
       container += ContainerText(description);
-      container += type >= 16 ? "</Description>" : "</Description2>";
+      container +=
+          type >= kz4::xades::objects::kBase64OfContentFile ? "</Description>" : "</Description2>";
     }
     container += "</MyObject3></MyObject2>";
   }
