@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "BoundaryGuard.h"
 #include "GlobalHeap.h"
 #include "HashAlgorithms.h"
 #include "HashSelectors.h"
@@ -50,18 +51,22 @@ uint32_t KZ4XAdES::GetVersion() { return kVersion; }
 
 uint32_t KZ4XAdES::GetLastError() { return m_error.GetLastError(); }
 
-uint32_t KZ4XAdES::GetLastErrorDescription(uint32_t* size, char* buffer) {
+uint32_t KZ4XAdES::GetLastErrorDescription(uint32_t* size, char* buffer) try {
   m_logFile.Log("GetLastErrorDescription");
   return m_error.GetLastErrorDescription(size, buffer);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetLastErrorDescription", 0xFFFFFFFFu);
 }
 
-bool KZ4XAdES::LogAllOperation(const char* fileName) {
+bool KZ4XAdES::LogAllOperation(const char* fileName) try {
   m_logFile.SetLogFileName(fileName);
   m_log = &m_logFile;
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::LogAllOperation", false);
 }
 
-bool KZ4XAdES::SetHashType(uint32_t mask, uint32_t type) {
+bool KZ4XAdES::SetHashType(uint32_t mask, uint32_t type) try {
   if (mask == 0 || !IsKnownHashType(type)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -74,13 +79,15 @@ bool KZ4XAdES::SetHashType(uint32_t mask, uint32_t type) {
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetHashType", false);
 }
 
 int32_t KZ4XAdES::GetReferenceDigestType() { return kz4::xades::g_referenceDigestType.load(); }
 
 int32_t KZ4XAdES::GetSignatureHashType() { return kz4::xades::g_signatureHashType.load(); }
 
-bool KZ4XAdES::SetSigningCertificateURI(const char* uri) {
+bool KZ4XAdES::SetSigningCertificateURI(const char* uri) try {
   m_signingCertificateUri.reset();
   if (uri != nullptr) {
     const size_t length = std::strlen(uri);
@@ -88,12 +95,17 @@ bool KZ4XAdES::SetSigningCertificateURI(const char* uri) {
     std::memcpy(m_signingCertificateUri.get(), uri, length + 1);
   }
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSigningCertificateURI", false);
 }
 
 bool KZ4XAdES::SetSignatureProductionPlace(const char* /*city*/, const char* /*province*/,
-                                           const char* /*postalCode*/, const char* /*country*/) {
+                                           const char* /*postalCode*/,
+                                           const char* /*country*/) try {
   m_logFile.Log("SetSignatureProductionPlace");
   return false;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureProductionPlace", false);
 }
 
 bool KZ4XAdES::clear() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,10 +30,26 @@ inline constexpr uint32_t KZ4XADES_HASH_SIGNATURE = 0x00010000;   // the signatu
 // Keeps the place of the time-stamp token the object holds until the token class joins it.
 struct KZ4XAdESTimeStampPlace {};
 
-// --- namespace prefixes and in-scope namespace declarations ---
+// Forward declarations of the types the members below take or return.
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 XERCES_CPP_NAMESPACE_END
+namespace kz4::certstore {
+class CertContext;  // the platform's certificate context
+}  // namespace kz4::certstore
+class KZ4XMLObject;
+class KZ4XMLSign;
+struct XmlDsigDigest;
+namespace kz4::xades::signing {
+enum class SignFailureKind;
+struct SignFailure;
+struct SignRequest;
+struct EarlierSignatures;
+}  // namespace kz4::xades::signing
+namespace kz4::xades::verification {
+enum class VerifyFailureKind;
+struct VerifyFailure;
+}  // namespace kz4::xades::verification
 
 // One namespace declaration in scope of a node: the URI (or attribute value) and the name
 // ("xmlns", "xmlns:<prefix>", "xml" or "xml:<local name>").
@@ -49,18 +66,13 @@ KZ4XADES_API std::vector<NamespaceDeclaration> CollectNamespaceDeclarations(
 // node, sorted, right after the element name; the result is expanded and canonicalised.
 KZ4XADES_API std::string AddNamespaceDeclarations(const xercesc::DOMNode* node,
                                                   std::string elementText);
-// --- end of namespace prefixes ---
 
-// --- inspection getters ---
-namespace kz4::certstore {
-class CertContext;  // the platform's certificate context
-}  // namespace kz4::certstore
-class KZ4XMLObject;
-struct XmlDsigDigest;
-// --- end of inspection getters ---
-
+// The members are grouped by purpose, in the order a caller meets them: the object's frame, what
+// the next signature is made of, signing, verification, the signature document, then the readers
+// and getters. Each group of the public interface has its inner helpers in the same group below.
 class KZ4XADES_API KZ4XAdES : public KZ4XML {
  public:
+  // --- Object frame: life, version, the error record, the log and clear ---
   // Also resets both process-wide hash selectors to SHA-1, for every object of the process.
   KZ4XAdES();
   ~KZ4XAdES();
@@ -76,7 +88,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Opens (truncating) the named log file, or closes the log for a null or empty name, and turns
   // logging on. Always true, even when the file cannot be opened.
   bool LogAllOperation(const char* fileName);
+  // Forgets the certificate choice, the signature document, the PFX and every object to sign;
+  // everything else stays. Always true.
+  bool clear();
 
+  // --- Hash choice: the two process-wide selectors ---
   // Sets the reference digest selector (mask bit 0) and/or the signature hash selector (mask bit
   // 16) to the type (KZ4XADES_HASH_*). False with 0xA0000002 and nothing changed for a mask of 0
   // or an unknown type; other mask bits are ignored.
@@ -85,152 +101,30 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   static int32_t GetReferenceDigestType();
   static int32_t GetSignatureHashType();
 
+  // --- Signing settings: policy, commitment type, certificate choice and signer data ---
   // Keeps a copy of the text (null: none); always true.
   bool SetSigningCertificateURI(const char* uri);
   // Not provided: logs "SetSignatureProductionPlace" and answers false, the record unchanged.
   bool SetSignatureProductionPlace(const char* city, const char* province, const char* postalCode,
                                    const char* country);
-  // Forgets the certificate choice, the signature document, the PFX and every object to sign;
-  // everything else stays. Always true.
-  bool clear();
+  // Stores the policy of an explicit-policy EPES signature: "oid:/" + identifier, the SHA-1
+  // digest of the document at the "file:///" or "http://" address (base64), the address and the
+  // qualifier text. 0; -1 identifier or address empty; -2 no digest. Sets no error record.
+  int32_t SetXadesEPESValue(const char* identifier, const char* address, const char* qualifier);
+  // 0 none, 1 proof of origin ... 6 proof of creation. 0, or -1 with 0xA0000002 for other values.
+  int32_t SetCommitmentType(int32_t type);
+  // The signing certificate by SHA-1 thumbprint (hex text, unchecked); forgets a PFX choice.
+  bool SetCertificateSHA1_2(const char* thumbprint);
+  bool SetCertificateSHA1(const char16_t* thumbprint);
+  // The signing certificate from a PFX: mode 3 the bytes, 4 base64 text, 5 an address (modes 4
+  // and 5 read the bytes as text). thumbprint picks the certificate; empty: the first with a key.
+  // Forgets a thumbprint choice. 0; -1 not read; -3 bad mode or no bytes; -4 wrong password.
+  int32_t SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint32_t length,
+                          const char* password, const char* thumbprint);
+  int32_t SetCertStorePFX(int32_t mode, const char* text, const char* password,
+                          const char* thumbprint);
 
-  // --- namespace prefixes and in-scope namespace declarations ---
-  // Copies the XAdES prefix and the ds prefix of the document (null or empty: the signature
-  // document) into the buffers that are given and large enough; the sizes count characters
-  // without the terminator and always come back as the prefix lengths. -1 on failure, else bit 1
-  // (ds prefix copied) and bit 2 (XAdES prefix copied).
-  int32_t GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix, uint32_t* dsSize,
-                      const char* documentText);
-
- protected:
-  // Appends every Signature element below start that declares the XML-DSig namespace for its own
-  // prefix on itself, with its depth (children of start: depth) and prefix; answers the count.
-  int32_t FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DOMNode*>& foundNodes,
-                        std::vector<int32_t>& depths, std::vector<std::string>& prefixes,
-                        int32_t depth);
-  // 0 no signature, 1 a signature (appended to nodes, its prefix in dsPrefix), 2 also its
-  // QualifyingProperties (appended, its prefix in xadesPrefix).
-  int32_t GetPrefix(xercesc::DOMNode* start, std::string& dsPrefix, std::string& xadesPrefix,
-                    std::vector<xercesc::DOMNode*>& nodes);
-  // The signature document text with everything between the end of SignedProperties and the
-  // last Object end tag taken from the serialised document; 0, or -1 with result unchanged.
-  int32_t KZ4SetDomToSign(xercesc::DOMDocument* document, std::string dsPrefix,
-                          std::string xadesPrefix, std::string& result);
-
- public:
-  // --- end of namespace prefixes ---
-
- private:
-  friend class KZ4XAdESTestAccess;
-
-  void clearObject();
-
-  // Result slots. A narrow result replaces the previous narrow block; a UTF-16 result replaces
-  // the previous UTF-16 block and frees the narrow one too. The caller never frees a block and
-  // must copy the text before the next such call; the destructor frees both. Null when memory
-  // runs out (the slot is then empty).
-  const char* SetNarrowResult(std::string_view text);
-  const char16_t* SetWideResult(std::u16string_view text);
-
-  // Logs through m_log when logging is on (printf-style).
-  void LogOperation(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Records the code with "KZ4XAdES::<text>" and logs "<text>"; answers the code.
-  uint32_t RecordFailure(uint32_t code, const char* text);
-
-  std::string m_envelopedText;
-  std::unique_ptr<unsigned char[]> m_buffer1;
-  std::unique_ptr<unsigned char[]> m_buffer2;
-  std::unique_ptr<unsigned char[]> m_buffer3;
-  std::unique_ptr<unsigned char[]> m_buffer4;
-  KZ4XAdESTimeStampPlace m_timeStamp;
-  std::unique_ptr<char[]> m_signingCertificateUri;
-  std::unique_ptr<char[]> m_reservedText;
-  KZ4LogFile m_logFile;
-  std::string m_signatureDocument;
-  std::string m_doctype;
-  std::vector<CanonicalMark> m_canonicalMarks;
-  std::string m_tslText1;
-  std::string m_tslText2;
-  std::string m_tslText3;
-  std::vector<std::vector<unsigned char>> m_ocspCertificates;
-  std::vector<std::vector<unsigned char>> m_xlCertificates;
-  std::vector<std::vector<unsigned char>> m_xlCrls;
-  std::vector<std::vector<unsigned char>> m_xlOcspResponses;
-  std::vector<unsigned char> m_xlBytes;
-  std::vector<std::string> m_cCertList1;
-  std::vector<std::string> m_cCertList2;
-  std::vector<std::string> m_cCertList3;
-  std::vector<std::string> m_cCertList4;
-  std::vector<std::string> m_cCertList5;
-  std::vector<std::string> m_cCrlList1;
-  std::vector<std::string> m_cCrlList2;
-  std::vector<std::string> m_cCrlList3;
-  std::vector<std::string> m_cCrlList4;
-  int32_t m_commitmentType = 0;
-  char* m_narrowResult = nullptr;    // global-heap block
-  char16_t* m_wideResult = nullptr;  // global-heap block
-  std::vector<int32_t> m_refDigestTypes;
-  std::vector<std::vector<unsigned char>> m_refDigests;
-  std::vector<std::string> m_refNames;
-  std::vector<std::string> m_refSources;
-  // Per referenced object given as bytes, their digest by every algorithm the verifier knows, so
-  // that a reference made with another hash than the one in force can be checked; empty for an
-  // object read again from its address.
-  std::vector<std::vector<std::vector<unsigned char>>> m_refContentDigests;
-  std::vector<int32_t> m_refKinds;
-  std::vector<int32_t> m_objectTypes;
-  std::vector<std::string> m_objectContents;
-  std::vector<std::string> m_objectDescriptions;
-  std::vector<unsigned char> m_pfxData;
-  std::string m_pfxPassword;
-  std::string m_pfxText;
-  std::string m_envelopedDigest;
-  int32_t m_envelopedDigestType = 0;  // set before use
-  std::string m_certificateSha1;
-  std::vector<std::string> m_elementNames;
-  std::vector<int32_t> m_emptyXmlnsElements;
-  bool m_hasXmlDeclaration = true;
-  std::string m_epesPolicyId;
-  std::string m_epesPolicyDigest;
-  std::string m_epesPolicySource;
-  std::string m_epesQualifier;
-  int32_t m_epesVerifyResult = 0;
-  KZ4LogFile* m_log = nullptr;  // null: logging off; else &m_logFile
-  uint32_t m_reserved = 0;
-  std::vector<std::pair<std::string, std::string>> m_reservedPairs;
-  KZ4Error m_error;
-
-  // --- text-level canonicalisation ---
- protected:
-  // The first mark for number that text does not contain: "S<n>E" (form 0) or "<?pi-<n>?>" (any
-  // other form); number comes back as the one used. Always 0.
-  int32_t FindNumber(std::string text, std::string& mark, int32_t& number, int32_t form,
-                     int32_t unused);
-  // Replaces the references and comments that re-serialisation would rewrite by marks the parser
-  // leaves alone, recording each in m_canonicalMarks. With doctype, also copies the document type
-  // declaration; with elementNames, records start-tag names and the 1-based numbers of elements
-  // carrying xmlns="". Answers the number of marks made.
-  int32_t CanonicalStart(std::string text, std::string& result, std::string* doctype,
-                         int32_t unused, std::vector<std::string>* elementNames,
-                         std::vector<int32_t>* emptyXmlnsElements);
-  // Puts back each recorded mark found in text: mode 0 the text as written, 1 the canonical form,
-  // 2 the canonical form without comments. Modes 0 and 1 forget the marks they put back.
-  int32_t CanonicalEnd(std::string text, std::string& result, int32_t mode,
-                       std::vector<std::string>* unused1, std::vector<std::string>* unused2);
-  // Writes back the xmlns="" declarations of the loaded signature document that a
-  // re-serialisation dropped, when text still has the document's element names.
-  int32_t CanonicalXmlns(std::string text, std::string& result);
-  // Runs of line feeds in character content become one.
-  int32_t CanonicalSpaces(std::string text, std::string& result);
-  // KZ4XML::Parse3 with the given switches, then each start tag's attributes put in the order
-  // Canonical XML gives them. Every digest and stored text of the engine is re-serialised
-  // through here. 0, or -1 with output empty.
-  int32_t Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4, bool s5,
-                      std::string& output);
-  // --- end of text-level canonicalisation ---
-
-  // --- objects to sign and document readers ---
- public:
+  // --- Objects to sign ---
   // Each setter adds one object to sign and answers true, or answers false and adds nothing.
   // Referenced objects keep only a digest made with the reference digest type; a second one of
   // the same name replaces the first and goes to the end. Called with nothing to add (no name and
@@ -253,82 +147,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // the error record as it was on success.
   bool SetObjectToSign(int32_t mode, int32_t second, const char* source, const char* description);
 
- protected:
-  // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
-  // "file:///", "http://" or "https://" address. 0; for a file -2 not opened, -3 empty or too
-  // long, -4 short read, -5 read failure; for HTTP -1 no connection, -2 request failed, -3 close
-  // failed; -10 for any other address.
-  int32_t ReadFileDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes);
-  // The source read as ReadFileDocument reads it, as text; with canonicalise non-zero the
-  // references and comments are marked by CanonicalStart. 0 or ReadFileDocument's failure.
-  int32_t ReadXMLDocument(int32_t mode, const char* source, std::string& text,
-                          int32_t canonicalise);
-  // The DER bytes of a certificate (kind 0) or CRL (kind 1) given as DER or PEM text. 0 (also
-  // for no bytes at all), ReadFileDocument's failure, or -1 when the bytes are not of the kind.
-  int32_t ReadCertDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes,
-                           int32_t kind);
-
- private:
-  // Reads, re-serialises and checks an XML document and appends it to the embedded objects.
-  bool EmbedXmlDocument(int32_t mode, const char* source, const std::string& description);
-  // Appends the digest as the referenced object of the name, replacing one of the same name, and
-  // answers true. Without a digest records failureCode with digestError (or "Not valid file: "
-  // and the name) and answers false. content, when given, are the bytes digested.
-  bool AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
-                           const std::string& digestError, const std::string& name,
-                           const std::string& source, uint32_t failureCode,
-                           const std::vector<unsigned char>& content = {});
-  void AddEmbeddedObject(int32_t type, std::string content, std::string description);
-  // Embeds the base64 text of the bytes; false with "File not found" when they cannot be
-  // encoded (over the encoder's size limit): an object is never embedded empty.
-  bool AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes, std::string description);
-  // --- end of objects to sign ---
-
-  // --- reference readers ---
- public:
-  // The URI of Reference r of signature n (both from 0), in the narrow result slot; status: 0 an
-  // ordinary reference, 1 the SignedProperties reference, 2 an empty URI (empty text returned),
-  // -1 not readable (not written when there is no signature document). Failures return "".
-  const char* GetReferenceURI(int32_t n, int32_t r, int32_t& status);
-  // The canonical content that uri ("" or "#" and an Id) points to in signature n, in the narrow
-  // result slot; "" on failure. The error record is left as it was on success.
-  const char* ReadReference(int32_t n, const char* uri);
-  // GetReferenceURI and ReadReference as UTF-16 in the wide result slot, which frees the narrow
-  // block; u"" on failure, both slots then as they were.
-  const char16_t* GetWReferenceURI(int32_t n, int32_t r, int32_t& status);
-  const char16_t* ReadWReference(int32_t n, const char* uri);
-  // The base64 text (CR LF after every 76 characters) of the content ReadReference gives, as
-  // UTF-16 in the wide result slot; u"" on failure.
-  const char16_t* ReadReferenceBase64(int32_t n, const char* uri);
-
- private:
-  // The stored signature document through the start step of text-level canonicalisation (its
-  // marks recorded); false, with the record set, when no document is stored.
-  bool CanonicalSignatureDocument(std::string& canonical);
-  // --- end of reference readers ---
-
-  // --- signing settings: policy, commitment type and certificate choice ---
- public:
-  // Stores the policy of an explicit-policy EPES signature: "oid:/" + identifier, the SHA-1
-  // digest of the document at the "file:///" or "http://" address (base64), the address and the
-  // qualifier text. 0; -1 identifier or address empty; -2 no digest. Sets no error record.
-  int32_t SetXadesEPESValue(const char* identifier, const char* address, const char* qualifier);
-  // 0 none, 1 proof of origin ... 6 proof of creation. 0, or -1 with 0xA0000002 for other values.
-  int32_t SetCommitmentType(int32_t type);
-  // The signing certificate by SHA-1 thumbprint (hex text, unchecked); forgets a PFX choice.
-  bool SetCertificateSHA1_2(const char* thumbprint);
-  bool SetCertificateSHA1(const char16_t* thumbprint);
-  // The signing certificate from a PFX: mode 3 the bytes, 4 base64 text, 5 an address (modes 4
-  // and 5 read the bytes as text). thumbprint picks the certificate; empty: the first with a key.
-  // Forgets a thumbprint choice. 0; -1 not read; -3 bad mode or no bytes; -4 wrong password.
-  int32_t SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint32_t length,
-                          const char* password, const char* thumbprint);
-  int32_t SetCertStorePFX(int32_t mode, const char* text, const char* password,
-                          const char* thumbprint);
-  // --- end of signing settings ---
-
-  // --- signing ---
- public:
+  // --- Signing ---
   // Makes one signature of the objects set on the object and stores the signed document.
   // placement (low four bits): 0 enveloping, 1 enveloped into the loaded document, 4 wrapped in
   // "ZOLMSignedFile" (other values as 4 without the count check). options: 2 no prefixes, 4 add
@@ -347,6 +166,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                         const char* policyAddress, const char* qualifier);
   // A developer's self-test that nothing uses; answers 0.
   int32_t Test();
+
+  // --- Verification ---
   // Checks signature index of the signature document: its value, every reference and, through
   // the signed properties, its policy (GetEpesVerify). outcome, when given, is true only when
   // this answers true.
@@ -357,21 +178,38 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // must read this.
   int32_t GetEpesVerify();
 
- private:
-  bool SignFailure(uint32_t code, const char* errorText, const char* logText);
-  // The digest of the loaded document as an enveloped signature covers it; false with the error
-  // recorded.
-  bool DigestEnvelopedDocument(const std::string& dsPrefix);
-  // A reference to a document outside the signature: a registered document of that name, else
-  // the address itself. False with the error recorded.
-  bool VerifyOutsideReference(const std::string& uri, const std::vector<unsigned char>& digest);
-  // The digest by the algorithm of the content registered at position k of the referenced
-  // objects; empty when it cannot be read again.
-  std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
-  // --- end of signing ---
+  // --- Signature document: loading and output ---
+  // Loads a signature document (mode 1: the text itself; 2 or 4: base64 text of it) and stores
+  // it re-serialised. SetSignatureFile also notes whether it began with an XML declaration;
+  // SetSignatureFile2 keeps that choice. False with the document empty on failure.
+  bool SetSignatureFile(int32_t mode, const char* source);
+  bool SetSignatureFile2(int32_t mode, const char* source);
+  // Hands out the document (mode 1) or its base64 text (mode 2). *size is the length without
+  // terminator; the text and a terminator are copied only when *size is at least that length.
+  bool GetSigned(char* buffer, uint32_t* size, int32_t mode);
+  // The document as UTF-16 (mode 1 only); *size counts the document's UTF-8 bytes.
+  bool GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode);
+  // The number of signatures at the top of the signature document (a bare signature is one);
+  // countersignatures inside them are not counted.
+  bool GetNumberOfSignatures(int32_t* count);
 
-  // --- inspection getters ---
- public:
+  // --- Reference readers: the URI and content of a signature's references ---
+  // The URI of Reference r of signature n (both from 0), in the narrow result slot; status: 0 an
+  // ordinary reference, 1 the SignedProperties reference, 2 an empty URI (empty text returned),
+  // -1 not readable (not written when there is no signature document). Failures return "".
+  const char* GetReferenceURI(int32_t n, int32_t r, int32_t& status);
+  // The canonical content that uri ("" or "#" and an Id) points to in signature n, in the narrow
+  // result slot; "" on failure. The error record is left as it was on success.
+  const char* ReadReference(int32_t n, const char* uri);
+  // GetReferenceURI and ReadReference as UTF-16 in the wide result slot, which frees the narrow
+  // block; u"" on failure, both slots then as they were.
+  const char16_t* GetWReferenceURI(int32_t n, int32_t r, int32_t& status);
+  const char16_t* ReadWReference(int32_t n, const char* uri);
+  // The base64 text (CR LF after every 76 characters) of the content ReadReference gives, as
+  // UTF-16 in the wide result slot; u"" on failure.
+  const char16_t* ReadReferenceBase64(int32_t n, const char* uri);
+
+  // --- Inspection getters: what a signature is and what it carries ---
   // Text getters copy into a caller's buffer only when it is given and its size (characters
   // without the terminator) is at least the text's length; the buffer must hold size + 1 bytes.
   // Byte getters copy without terminator. Negative results copy nothing.
@@ -418,7 +256,154 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t getSerialNumber(const kz4::certstore::CertContext* certificate, unsigned char* buffer,
                           int32_t& length);
 
+  // --- Namespace prefixes of a signature document ---
+  // Copies the XAdES prefix and the ds prefix of the document (null or empty: the signature
+  // document) into the buffers that are given and large enough; the sizes count characters
+  // without the terminator and always come back as the prefix lengths. -1 on failure, else bit 1
+  // (ds prefix copied) and bit 2 (XAdES prefix copied).
+  int32_t GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix, uint32_t* dsSize,
+                      const char* documentText);
+
+ protected:
+  // --- Document readers: the bytes and text of a source ---
+  // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
+  // "file:///", "http://" or "https://" address. 0; for a file -2 not opened, -3 empty or too
+  // long, -4 short read, -5 read failure; for HTTP -1 no connection, -2 request failed, -3 close
+  // failed; -10 for any other address.
+  int32_t ReadFileDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes);
+  // The source read as ReadFileDocument reads it, as text; with canonicalise non-zero the
+  // references and comments are marked by CanonicalStart. 0 or ReadFileDocument's failure.
+  int32_t ReadXMLDocument(int32_t mode, const char* source, std::string& text,
+                          int32_t canonicalise);
+  // The DER bytes of a certificate (kind 0) or CRL (kind 1) given as DER or PEM text. 0 (also
+  // for no bytes at all), ReadFileDocument's failure, or -1 when the bytes are not of the kind.
+  int32_t ReadCertDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes,
+                           int32_t kind);
+
+  // --- Signature document: parsing for the members that edit it ---
+  // Mode 0: a new document with the root "ZOLMSignedFile", owned by the caller. Mode 1: the
+  // stored document parsed with the caller's parser, which keeps ownership. Null on failure.
+  xercesc::DOMDocument* GetSignatureDocument(xercesc::XercesDOMParser* parser, int32_t mode);
+
+  // --- Namespace prefixes: finding signatures and writing an edited document back ---
+  // Appends every Signature element below start that declares the XML-DSig namespace for its own
+  // prefix on itself, with its depth (children of start: depth) and prefix; answers the count.
+  int32_t FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DOMNode*>& foundNodes,
+                        std::vector<int32_t>& depths, std::vector<std::string>& prefixes,
+                        int32_t depth);
+  // 0 no signature, 1 a signature (appended to nodes, its prefix in dsPrefix), 2 also its
+  // QualifyingProperties (appended, its prefix in xadesPrefix).
+  int32_t GetPrefix(xercesc::DOMNode* start, std::string& dsPrefix, std::string& xadesPrefix,
+                    std::vector<xercesc::DOMNode*>& nodes);
+  // The signature document text with everything between the end of SignedProperties and the
+  // last Object end tag taken from the serialised document; 0, or -1 with result unchanged.
+  int32_t KZ4SetDomToSign(xercesc::DOMDocument* document, std::string dsPrefix,
+                          std::string xadesPrefix, std::string& result);
+
+  // --- Text-level canonicalisation: marks around the SAX re-serialisation ---
+  // The first mark for number that text does not contain: "S<n>E" (form 0) or "<?pi-<n>?>" (any
+  // other form); number comes back as the one used. Always 0.
+  int32_t FindNumber(std::string text, std::string& mark, int32_t& number, int32_t form,
+                     int32_t unused);
+  // Replaces the references and comments that re-serialisation would rewrite by marks the parser
+  // leaves alone, recording each in m_canonicalMarks. With doctype, also copies the document type
+  // declaration; with elementNames, records start-tag names and the 1-based numbers of elements
+  // carrying xmlns="". Answers the number of marks made.
+  int32_t CanonicalStart(std::string text, std::string& result, std::string* doctype,
+                         int32_t unused, std::vector<std::string>* elementNames,
+                         std::vector<int32_t>* emptyXmlnsElements);
+  // Puts back each recorded mark found in text: mode 0 the text as written, 1 the canonical form,
+  // 2 the canonical form without comments. Modes 0 and 1 forget the marks they put back.
+  int32_t CanonicalEnd(std::string text, std::string& result, int32_t mode,
+                       std::vector<std::string>* unused1, std::vector<std::string>* unused2);
+  // Writes back the xmlns="" declarations of the loaded signature document that a
+  // re-serialisation dropped, when text still has the document's element names.
+  int32_t CanonicalXmlns(std::string text, std::string& result);
+  // Runs of line feeds in character content become one.
+  int32_t CanonicalSpaces(std::string text, std::string& result);
+  // KZ4XML::Parse3 with the given switches, then each start tag's attributes put in the order
+  // Canonical XML gives them. Every digest and stored text of the engine is re-serialised
+  // through here. 0, or -1 with output empty.
+  int32_t Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4, bool s5,
+                      std::string& output);
+
  private:
+  friend class KZ4XAdESTestAccess;
+
+  // --- Object frame: result slots, the log and the error record ---
+  void clearObject();
+  // Result slots. A narrow result replaces the previous narrow block; a UTF-16 result replaces
+  // the previous UTF-16 block and frees the narrow one too. The caller never frees a block and
+  // must copy the text before the next such call; the destructor frees both. Null when memory
+  // runs out (the slot is then empty).
+  const char* SetNarrowResult(std::string_view text);
+  const char16_t* SetWideResult(std::u16string_view text);
+  // Logs through m_log when logging is on (printf-style).
+  void LogOperation(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Records the code with "KZ4XAdES::<text>" and logs "<text>"; answers the code.
+  uint32_t RecordFailure(uint32_t code, const char* text);
+
+  // --- Objects to sign: adding them ---
+  // Reads, re-serialises and checks an XML document and appends it to the embedded objects.
+  bool EmbedXmlDocument(int32_t mode, const char* source, const std::string& description);
+  // Appends the digest as the referenced object of the name, replacing one of the same name, and
+  // answers true. Without a digest records failureCode with digestError (or "Not valid file: "
+  // and the name) and answers false. content, when given, are the bytes digested.
+  bool AddReferencedObject(int32_t digestType, std::vector<unsigned char> digest,
+                           const std::string& digestError, const std::string& name,
+                           const std::string& source, uint32_t failureCode,
+                           const std::vector<unsigned char>& content = {});
+  void AddEmbeddedObject(int32_t type, std::string content, std::string description);
+  // Embeds the base64 text of the bytes; false with "File not found" when they cannot be
+  // encoded (over the encoder's size limit): an object is never embedded empty.
+  bool AddEmbeddedBase64(int32_t type, std::vector<unsigned char> bytes, std::string description);
+
+  // --- Signing: failure record and the steps bound to the object's document ---
+  bool SignFailure(uint32_t code, const char* errorText, const char* logText);
+  // Records a failed signing step with its code and texts, detail appended to both; false.
+  bool SignStepFailed(kz4::xades::signing::SignFailureKind kind, const std::string& detail = {});
+  // The request's faults, its inputs first (an enveloping request then notes the XML declaration
+  // it writes), then its form and options.
+  std::optional<kz4::xades::signing::SignFailureKind> CheckSignRequest(
+      const kz4::xades::signing::SignRequest& request);
+  // Takes the loaded document in: its digest when enveloped, its signatures (into earlier) when
+  // the new signature is added to them.
+  std::optional<kz4::xades::signing::SignFailure> TakeDocumentIn(
+      const kz4::xades::signing::SignRequest& request, const std::string& dsPrefix,
+      kz4::xades::signing::EarlierSignatures& earlier);
+  // The digest of the loaded document as an enveloped signature covers it, kept for the enveloped
+  // reference; the failure's error text when it cannot be taken.
+  std::optional<std::string> DigestEnvelopedDocument(const std::string& dsPrefix);
+  // Stores the signed text, re-serialised with the marks put back, as the signature document and
+  // checks it: a wrapped document must hold exactly one more signature (else it is emptied), and
+  // the new signature must verify (else the document before signing is put back).
+  std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheck(
+      const std::string& signedText, const KZ4XMLSign& builder, int32_t placement,
+      int32_t earlierCount, const std::string& documentBefore);
+  // Keeps the checked document as a loaded one (enveloped: in the form it was loaded in, its
+  // declaration and xmlns="" declarations restored when the signature still verifies so).
+  void KeepSignedDocument(int32_t placement, int32_t earlierCount);
+
+  // --- Verification: the failure record and references outside the signature document ---
+  // Records a failed verification step with its code and text; false.
+  bool VerifyFailed(const kz4::xades::verification::VerifyFailure& failure);
+  // A reference to a document outside the signature: a registered document of that name, else
+  // the address itself. The failure when its digest differs or it cannot be read.
+  std::optional<kz4::xades::verification::VerifyFailureKind> VerifyOutsideReference(
+      const std::string& uri, const std::vector<unsigned char>& digest);
+  // The digest by the algorithm of the content registered at position k of the referenced
+  // objects; empty when it cannot be read again.
+  std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
+
+  // --- Signature document: loading ---
+  bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
+
+  // --- Reference readers: the marked signature document ---
+  // The stored signature document through the start step of text-level canonicalisation (its
+  // marks recorded); false, with the record set, when no document is stored.
+  bool CanonicalSignatureDocument(std::string& canonical);
+
+  // --- Inspection getters: selecting the inspected signature ---
   // Parses the signature document into document and answers the UnsignedSignatureProperties of
   // its selected signature (valid while document lives), the XAdES prefix with ":" going to
   // xadesPrefix; null with the error recorded.
@@ -436,30 +421,78 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // error recorded and logged.
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
-  // --- end of inspection getters ---
 
-  // --- signature document: loading and output ---
- public:
-  // Loads a signature document (mode 1: the text itself; 2 or 4: base64 text of it) and stores
-  // it re-serialised. SetSignatureFile also notes whether it began with an XML declaration;
-  // SetSignatureFile2 keeps that choice. False with the document empty on failure.
-  bool SetSignatureFile(int32_t mode, const char* source);
-  bool SetSignatureFile2(int32_t mode, const char* source);
-  // Hands out the document (mode 1) or its base64 text (mode 2). *size is the length without
-  // terminator; the text and a terminator are copied only when *size is at least that length.
-  bool GetSigned(char* buffer, uint32_t* size, int32_t mode);
-  // The document as UTF-16 (mode 1 only); *size counts the document's UTF-8 bytes.
-  bool GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode);
-  // The number of signatures at the top of the signature document (a bare signature is one);
-  // countersignatures inside them are not counted.
-  bool GetNumberOfSignatures(int32_t* count);
+  // --- Data: the object frame ---
+  KZ4Error m_error;
+  KZ4LogFile m_logFile;
+  KZ4LogFile* m_log = nullptr;       // null: logging off; else &m_logFile
+  char* m_narrowResult = nullptr;    // global-heap block
+  char16_t* m_wideResult = nullptr;  // global-heap block
 
- protected:
-  // Mode 0: a new document with the root "ZOLMSignedFile", owned by the caller. Mode 1: the
-  // stored document parsed with the caller's parser, which keeps ownership. Null on failure.
-  xercesc::DOMDocument* GetSignatureDocument(xercesc::XercesDOMParser* parser, int32_t mode);
+  // --- Data: the signature document and what its loading noted ---
+  std::string m_signatureDocument;
+  std::string m_doctype;
+  bool m_hasXmlDeclaration = true;
+  std::vector<std::string> m_elementNames;
+  std::vector<int32_t> m_emptyXmlnsElements;
+  std::string m_envelopedText;
+  std::string m_envelopedDigest;
+  int32_t m_envelopedDigestType = 0;  // set before use
 
- private:
-  bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
-  // --- end of signature document ---
+  // --- Data: text-level canonicalisation's mark records ---
+  std::vector<CanonicalMark> m_canonicalMarks;
+
+  // --- Data: objects to sign ---
+  std::vector<int32_t> m_refDigestTypes;
+  std::vector<std::vector<unsigned char>> m_refDigests;
+  std::vector<std::string> m_refNames;
+  std::vector<std::string> m_refSources;
+  // Per referenced object given as bytes, their digest by every algorithm the verifier knows, so
+  // that a reference made with another hash than the one in force can be checked; empty for an
+  // object read again from its address.
+  std::vector<std::vector<std::vector<unsigned char>>> m_refContentDigests;
+  std::vector<int32_t> m_refKinds;
+  std::vector<int32_t> m_objectTypes;
+  std::vector<std::string> m_objectContents;
+  std::vector<std::string> m_objectDescriptions;
+
+  // --- Data: signing settings and the policy outcome ---
+  std::string m_certificateSha1;
+  std::vector<unsigned char> m_pfxData;
+  std::string m_pfxPassword;
+  std::string m_pfxText;
+  std::unique_ptr<char[]> m_signingCertificateUri;
+  int32_t m_commitmentType = 0;
+  std::string m_epesPolicyId;
+  std::string m_epesPolicyDigest;
+  std::string m_epesPolicySource;
+  std::string m_epesQualifier;
+  int32_t m_epesVerifyResult = 0;
+
+  // --- Data: places kept for the time-stamp, validation-data and list members ---
+  std::unique_ptr<unsigned char[]> m_buffer1;
+  std::unique_ptr<unsigned char[]> m_buffer2;
+  std::unique_ptr<unsigned char[]> m_buffer3;
+  std::unique_ptr<unsigned char[]> m_buffer4;
+  KZ4XAdESTimeStampPlace m_timeStamp;
+  std::unique_ptr<char[]> m_reservedText;
+  std::string m_tslText1;
+  std::string m_tslText2;
+  std::string m_tslText3;
+  std::vector<std::vector<unsigned char>> m_ocspCertificates;
+  std::vector<std::vector<unsigned char>> m_xlCertificates;
+  std::vector<std::vector<unsigned char>> m_xlCrls;
+  std::vector<std::vector<unsigned char>> m_xlOcspResponses;
+  std::vector<unsigned char> m_xlBytes;
+  std::vector<std::string> m_cCertList1;
+  std::vector<std::string> m_cCertList2;
+  std::vector<std::string> m_cCertList3;
+  std::vector<std::string> m_cCertList4;
+  std::vector<std::string> m_cCertList5;
+  std::vector<std::string> m_cCrlList1;
+  std::vector<std::string> m_cCrlList2;
+  std::vector<std::string> m_cCrlList3;
+  std::vector<std::string> m_cCrlList4;
+  uint32_t m_reserved = 0;
+  std::vector<std::pair<std::string, std::string>> m_reservedPairs;
 };

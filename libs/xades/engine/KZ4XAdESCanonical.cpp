@@ -5,8 +5,10 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "CanonicalTextForm.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -192,6 +194,220 @@ class TagRecorder {
   std::string m_attribute;
 };
 
+// The marking scan of CanonicalStart: copies the text to its output as it goes, marks taking the
+// place of what they stand for. A mark is never one that occurs anywhere in the text as it came,
+// nor one already used, so each mark occurs exactly once, where it was put.
+class MarkingScan {
+ public:
+  MarkingScan(const std::string& text, std::vector<CanonicalMark>& marks, std::string* doctype,
+              bool recording)
+      : m_text(text), m_marks(marks), m_doctype(doctype), m_recording(recording) {
+    CollectTakenNumbers(text, m_takenReferences, m_takenComments);
+    m_number = marks.empty() ? kFirstMarkNumber : marks.back().number + 1;
+    m_out.reserve(text.size());
+  }
+
+  // Scans the whole text; answers the number of marks made.
+  int32_t Run() {
+    while (m_i < m_text.size()) {
+      const char c = m_text[m_i];
+      if (m_state == kContent && c == '<') {
+        OpenMarkup();
+      } else if (m_state == kComment) {
+        CommentCharacter(c);
+      } else if (m_state == kInstruction) {
+        InstructionCharacter(c);
+      } else if (c != '&' || !MarkReference()) {
+        TagOrContentCharacter(c);
+      }
+    }
+    return m_marksMade;
+  }
+
+  std::string TakeOutput() { return std::move(m_out); }
+  const TagRecorder& Recorder() const { return m_recorder; }
+
+ private:
+  // A "<" in content: a comment, a processing instruction, the document type declaration (kept
+  // whole, nothing in it marked: a mark inside an entity value would be copied wherever the
+  // entity is used), a CDATA section (literal: nothing in it is a reference) or a tag.
+  void OpenMarkup() {
+    const char c = m_text[m_i];
+    if (m_i + 3 < m_text.size() && At(m_text, m_i + 1, "!--")) {
+      m_commentStart = m_out.size();
+      m_out += c;
+      m_state = kComment;
+      ++m_i;
+      return;
+    }
+    if (m_i + 1 < m_text.size() && m_text[m_i + 1] == '?') {
+      m_out += c;
+      m_state = kInstruction;
+      ++m_i;
+      return;
+    }
+    if (m_beforeFirstElement && m_i + 1 < m_text.size() && m_text[m_i + 1] == '!') {
+      const size_t end = DeclarationEnd(m_text, m_i);
+      const size_t stop = end == std::string::npos ? m_text.size() : end;
+      if (m_doctype != nullptr) {
+        m_doctype->append(m_text, m_i, stop - m_i);
+      }
+      CopyTo(stop);
+      return;
+    }
+    if (At(m_text, m_i, kCdataStart)) {
+      const size_t end = m_text.find(kCdataEnd, m_i + sizeof(kCdataStart) - 1);
+      CopyTo(end == std::string::npos ? m_text.size() : end + sizeof(kCdataEnd) - 1);
+      return;
+    }
+    m_beforeFirstElement = false;
+    m_state = kTag;
+    m_out += c;
+    if (m_recording) {
+      m_recorder.StartTag();
+    }
+    ++m_i;
+  }
+
+  // Inside a comment: at its end, the whole comment becomes one mark.
+  void CommentCharacter(char c) {
+    m_out += c;
+    if (c == '>' && m_out.size() >= m_commentStart + 3 && At(m_out, m_out.size() - 3, "-->") &&
+        m_out.size() - m_commentStart >= 7) {
+      const std::string comment = m_out.substr(m_commentStart);
+      Replace(m_commentStart, comment, comment, kCommentKind);
+      m_state = kContent;
+    }
+    ++m_i;
+  }
+
+  void InstructionCharacter(char c) {
+    m_out += c;
+    if (c == '>' && m_i > 0 && m_text[m_i - 1] == '?') {
+      m_state = kContent;
+    }
+    ++m_i;
+  }
+
+  // At an "&": an entity or character reference that re-serialisation would rewrite becomes a
+  // mark. False when there is none here (the "&" is then an ordinary character).
+  bool MarkReference() {
+    struct Entity {
+      const char* text;
+      bool inContent;
+      bool inTag;
+    };
+    static const Entity kEntities[] = {{"&amp;", true, true},
+                                       {"&lt;", true, true},
+                                       {"&quot;", false, true},
+                                       {"&gt;", true, false}};
+    for (const Entity& entity : kEntities) {
+      const bool applies = m_state == kContent ? entity.inContent : entity.inTag;
+      if (applies && At(m_text, m_i, entity.text)) {
+        MarkAt(entity.text, entity.text, kEntityReference);
+        m_i += std::char_traits<char>::length(entity.text);
+        return true;
+      }
+    }
+    return At(m_text, m_i, "&#") && MarkCharacterReference();
+  }
+
+  // A character reference to CR anywhere, or to LF or TAB inside a tag, with its canonical form.
+  bool MarkCharacterReference() {
+    const size_t semicolon = m_text.find(';', m_i);
+    if (semicolon == std::string::npos || semicolon <= m_i + 2) {
+      return false;
+    }
+    std::string digits = m_text.substr(m_i + 2, semicolon - m_i - 2);
+    const long value = CharacterReferenceValue(digits);
+    const bool inTag = m_state != kContent;
+    const char* canonical = nullptr;
+    if (value == 13) {
+      canonical = "&#xD;";
+    } else if (value == 10 && inTag) {
+      canonical = "&#xA;";
+    } else if (value == 9 && inTag) {
+      canonical = "&#x9;";
+    }
+    if (canonical == nullptr) {
+      return false;
+    }
+    if (digits[0] == 'x') {
+      digits = "x" + kz4::text::ToUpperAscii(std::string_view(digits).substr(1));
+    }
+    MarkAt("&#" + digits + ";", canonical, kCharacterReference);
+    m_i = semicolon + 1;
+    return true;
+  }
+
+  // The quoting and tag states, then the bookkeeping of the tag's name and attributes.
+  void TagOrContentCharacter(char c) {
+    const int previous = m_state;
+    m_state = NextTagState(m_state, c);
+    if (m_recording && previous != kContent) {
+      if (previous == kTag && c == '>') {
+        if (m_recorder.LastAttributeDeclaresXmlDsig()) {
+          m_recording = false;
+        } else {
+          m_recorder.Finish(m_out.size());
+        }
+      } else if (previous == kTag && c == '\'') {
+        if (m_recorder.CurrentPhase() != TagRecorder::Phase::kClosed) {
+          m_recorder.SingleQuote(m_out.size());
+        }
+      } else if (previous != kSingleQuoted) {
+        m_recorder.Character(c, m_state, m_out.size());
+      }
+    }
+    m_out += c;
+    ++m_i;
+  }
+
+  // A reference at the end of the output, seen by the tag bookkeeping as its "&", becomes a mark.
+  void MarkAt(const std::string& replaced, const std::string& canonical, int32_t kind) {
+    if (m_recording && m_state != kContent) {
+      m_recorder.Character('&', m_state, m_out.size());
+    }
+    Replace(m_out.size(), replaced, canonical, kind);
+  }
+
+  // The output from outStart on becomes the next free mark, recorded with what it stands for.
+  void Replace(size_t outStart, const std::string& replaced, const std::string& canonical,
+               int32_t kind) {
+    const std::set<int64_t>& taken = kind == kCommentKind ? m_takenComments : m_takenReferences;
+    while (taken.count(m_number) != 0) {
+      ++m_number;
+    }
+    const std::string mark = MarkText(m_number, kind == kCommentKind ? 1 : 0);
+    m_out.resize(outStart);
+    m_out += mark;
+    m_marks.push_back({m_number, replaced, mark, canonical, std::string(), kind});
+    ++m_number;
+    ++m_marksMade;
+  }
+
+  // Copies the text up to stop unchanged.
+  void CopyTo(size_t stop) {
+    m_out.append(m_text, m_i, stop - m_i);
+    m_i = stop;
+  }
+
+  const std::string& m_text;
+  std::vector<CanonicalMark>& m_marks;
+  std::string* m_doctype;
+  bool m_recording;
+  std::set<int64_t> m_takenReferences;
+  std::set<int64_t> m_takenComments;
+  int32_t m_number = kFirstMarkNumber;
+  std::string m_out;
+  size_t m_i = 0;
+  int m_state = kContent;
+  bool m_beforeFirstElement = true;
+  size_t m_commentStart = 0;  // position of the comment's "<" in the output
+  int32_t m_marksMade = 0;
+  TagRecorder m_recorder;
+};
+
 }  // namespace
 
 int32_t KZ4XAdES::FindNumber(std::string text, std::string& mark, int32_t& number, int32_t form,
@@ -207,186 +423,9 @@ int32_t KZ4XAdES::FindNumber(std::string text, std::string& mark, int32_t& numbe
 int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::string* doctype,
                                  int32_t, std::vector<std::string>* elementNames,
                                  std::vector<int32_t>* emptyXmlnsElements) {
-  // The text is copied to out as it is scanned, marks taking the place of what they stand for.
-  // A mark is never one that occurs anywhere in the text as it came, nor one already used, so
-  // each mark occurs exactly once, where it was put.
-  std::set<int64_t> takenReferences;
-  std::set<int64_t> takenComments;
-  CollectTakenNumbers(text, takenReferences, takenComments);
-  int32_t number = m_canonicalMarks.empty() ? kFirstMarkNumber : m_canonicalMarks.back().number + 1;
-  auto nextMark = [&](int32_t form) {
-    const std::set<int64_t>& taken = form == 0 ? takenReferences : takenComments;
-    while (taken.count(number) != 0) {
-      ++number;
-    }
-    return MarkText(number, form);
-  };
-
-  std::string out;
-  out.reserve(text.size());
-  int32_t marksMade = 0;
-  int state = kContent;
-  bool beforeFirstElement = true;
-  bool recording = elementNames != nullptr;
-  size_t commentStart = 0;  // position of the comment's "<" in out
-  TagRecorder recorder;
-
-  auto replace = [&](size_t outStart, const std::string& replaced, const std::string& canonical,
-                     int32_t kind) {
-    const std::string mark = nextMark(kind == kCommentKind ? 1 : 0);
-    out.resize(outStart);
-    out += mark;
-    m_canonicalMarks.push_back({number, replaced, mark, canonical, std::string(), kind});
-    ++number;
-    ++marksMade;
-  };
-
-  size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (state == kContent && c == '<') {
-      if (i + 3 < text.size() && At(text, i + 1, "!--")) {
-        commentStart = out.size();
-        out += c;
-        state = kComment;
-        ++i;
-        continue;
-      }
-      if (i + 1 < text.size() && text[i + 1] == '?') {
-        out += c;
-        state = kInstruction;
-        ++i;
-        continue;
-      }
-      // A document type declaration is kept whole and nothing in it is marked: a mark inside an
-      // entity value would be copied wherever the entity is used.
-      if (beforeFirstElement && i + 1 < text.size() && text[i + 1] == '!') {
-        const size_t end = DeclarationEnd(text, i);
-        const size_t stop = end == std::string::npos ? text.size() : end;
-        if (doctype != nullptr) {
-          doctype->append(text, i, stop - i);
-        }
-        out.append(text, i, stop - i);
-        i = stop;
-        continue;
-      }
-      // Character data in a CDATA section is literal: nothing in it is a reference.
-      if (At(text, i, kCdataStart)) {
-        const size_t end = text.find(kCdataEnd, i + sizeof(kCdataStart) - 1);
-        const size_t stop = end == std::string::npos ? text.size() : end + sizeof(kCdataEnd) - 1;
-        out.append(text, i, stop - i);
-        i = stop;
-        continue;
-      }
-      beforeFirstElement = false;
-      state = kTag;
-      out += c;
-      if (recording) {
-        recorder.StartTag();
-      }
-      ++i;
-      continue;
-    }
-
-    if (state == kComment) {
-      out += c;
-      if (c == '>' && out.size() >= commentStart + 3 && At(out, out.size() - 3, "-->") &&
-          out.size() - commentStart >= 7) {
-        const std::string comment = out.substr(commentStart);
-        replace(commentStart, comment, comment, kCommentKind);
-        state = kContent;
-      }
-      ++i;
-      continue;
-    }
-    if (state == kInstruction) {
-      out += c;
-      if (c == '>' && i > 0 && text[i - 1] == '?') {
-        state = kContent;
-      }
-      ++i;
-      continue;
-    }
-
-    if (c == '&') {
-      struct Entity {
-        const char* text;
-        bool inContent;
-        bool inTag;
-      };
-      static const Entity kEntities[] = {{"&amp;", true, true},
-                                         {"&lt;", true, true},
-                                         {"&quot;", false, true},
-                                         {"&gt;", true, false}};
-      bool marked = false;
-      for (const Entity& entity : kEntities) {
-        const bool applies = state == kContent ? entity.inContent : entity.inTag;
-        if (applies && At(text, i, entity.text)) {
-          if (recording && state != kContent) {
-            recorder.Character(c, state, out.size());
-          }
-          replace(out.size(), entity.text, entity.text, kEntityReference);
-          i += std::char_traits<char>::length(entity.text);
-          marked = true;
-          break;
-        }
-      }
-      if (marked) {
-        continue;
-      }
-      if (At(text, i, "&#")) {
-        const size_t semicolon = text.find(';', i);
-        if (semicolon != std::string::npos && semicolon > i + 2) {
-          std::string digits = text.substr(i + 2, semicolon - i - 2);
-          const long value = CharacterReferenceValue(digits);
-          const bool inTag = state != kContent;
-          const char* canonical = nullptr;
-          if (value == 13) {
-            canonical = "&#xD;";
-          } else if (value == 10 && inTag) {
-            canonical = "&#xA;";
-          } else if (value == 9 && inTag) {
-            canonical = "&#x9;";
-          }
-          if (canonical != nullptr) {
-            if (digits[0] == 'x') {
-              for (size_t k = 1; k < digits.size(); ++k) {
-                digits[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(digits[k])));
-              }
-            }
-            if (recording && state != kContent) {
-              recorder.Character(c, state, out.size());
-            }
-            replace(out.size(), "&#" + digits + ";", canonical, kCharacterReference);
-            i = semicolon + 1;
-            continue;
-          }
-        }
-      }
-    }
-
-    // The quoting and tag states, then the bookkeeping of the tag's name and attributes.
-    const int previous = state;
-    state = NextTagState(state, c);
-    if (recording && previous != kContent) {
-      if (previous == kTag && c == '>') {
-        if (recorder.LastAttributeDeclaresXmlDsig()) {
-          recording = false;
-        } else {
-          recorder.Finish(out.size());
-        }
-      } else if (previous == kTag && c == '\'') {
-        if (recorder.CurrentPhase() != TagRecorder::Phase::kClosed) {
-          recorder.SingleQuote(out.size());
-        }
-      } else if (previous != kSingleQuoted) {
-        recorder.Character(c, state, out.size());
-      }
-    }
-    out += c;
-    ++i;
-  }
-
+  MarkingScan scan(text, m_canonicalMarks, doctype, elementNames != nullptr);
+  const int32_t marksMade = scan.Run();
+  const TagRecorder& recorder = scan.Recorder();
   if (elementNames != nullptr) {
     elementNames->insert(elementNames->end(), recorder.names.begin(), recorder.names.end());
   }
@@ -394,7 +433,7 @@ int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::str
     emptyXmlnsElements->insert(emptyXmlnsElements->end(), recorder.emptyDeclarations.begin(),
                                recorder.emptyDeclarations.end());
   }
-  result = std::move(out);
+  result = scan.TakeOutput();
   return marksMade;
 }
 

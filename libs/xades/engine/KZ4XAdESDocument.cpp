@@ -8,6 +8,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
@@ -30,12 +31,16 @@ bool BeginsWithDeclaration(const std::string& text) {
 
 }  // namespace
 
-bool KZ4XAdES::SetSignatureFile(int32_t mode, const char* source) {
+bool KZ4XAdES::SetSignatureFile(int32_t mode, const char* source) try {
   return LoadSignatureDocument(mode, source, true);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile", false);
 }
 
-bool KZ4XAdES::SetSignatureFile2(int32_t mode, const char* source) {
+bool KZ4XAdES::SetSignatureFile2(int32_t mode, const char* source) try {
   return LoadSignatureDocument(mode, source, false);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile2", false);
 }
 
 bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration) {
@@ -82,7 +87,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   return true;
 }
 
-bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) {
+bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) try {
   CanonicalXmlns(m_signatureDocument, m_signatureDocument);
   if ((mode != 1 && mode != 2) || size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -104,9 +109,11 @@ bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) {
   *size = static_cast<uint32_t>(output.size());
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSigned", false);
 }
 
-bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) {
+bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) try {
   if (mode != 1 || size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -125,9 +132,11 @@ bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) {
   *size = static_cast<uint32_t>(narrow.size());
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSigned2", false);
 }
 
-bool KZ4XAdES::GetNumberOfSignatures(int32_t* count) {
+bool KZ4XAdES::GetNumberOfSignatures(int32_t* count) try {
   if (count == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -153,6 +162,8 @@ bool KZ4XAdES::GetNumberOfSignatures(int32_t* count) {
   *count = found;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetNumberOfSignatures", false);
 }
 
 xercesc::DOMDocument* KZ4XAdES::GetSignatureDocument(xercesc::XercesDOMParser* parser,

@@ -15,6 +15,7 @@
 #include "AddressReader.h"
 #include "AsciiCase.h"
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "GlobalHeap.h"
 #include "KZ4ErrorCodes.h"
@@ -214,7 +215,7 @@ bool KZ4XAdES::FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, st
   return true;
 }
 
-int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index*/) {
+int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index*/) try {
   std::string text;
   if (mode == 1) {
     text = source != nullptr ? source : "";
@@ -262,9 +263,11 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
     form += kFormArchived;
   }
   return form;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetXadesType", -1);
 }
 
-bool KZ4XAdES::GetCertificateNumber(int32_t n, char* buffer, uint32_t* length) {
+bool KZ4XAdES::GetCertificateNumber(int32_t n, char* buffer, uint32_t* length) try {
   m_signatureDocument.resize(std::strlen(m_signatureDocument.c_str()));
   if (n < 0) {
     LogOperation("%s", "Number or cerificate <0.");
@@ -294,9 +297,11 @@ bool KZ4XAdES::GetCertificateNumber(int32_t n, char* buffer, uint32_t* length) {
   *length = static_cast<uint32_t>(text.size());
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCertificateNumber", false);
 }
 
-int32_t KZ4XAdES::GetCertificate(unsigned char* buffer, int32_t size) {
+int32_t KZ4XAdES::GetCertificate(unsigned char* buffer, int32_t size) try {
   KZ4XMLObject document;
   std::string ds;
   std::string xades;
@@ -315,9 +320,12 @@ int32_t KZ4XAdES::GetCertificate(unsigned char* buffer, int32_t size) {
     std::memcpy(buffer, certificate.data(), certificate.size());
   }
   return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCertificate", -1);
 }
 
-int32_t KZ4XAdES::GetSignFile(char* buffer, int32_t size, int32_t* /*reserved*/, int32_t index) {
+int32_t KZ4XAdES::GetSignFile(char* buffer, int32_t size, int32_t* /*reserved*/,
+                              int32_t index) try {
   KZ4XMLObject document;
   std::string ds;
   std::string xades;
@@ -338,9 +346,11 @@ int32_t KZ4XAdES::GetSignFile(char* buffer, int32_t size, int32_t* /*reserved*/,
   }
   CopyText(uri, buffer, size, true);
   return LengthOf(uri.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSignFile", -1);
 }
 
-int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) {
+int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) try {
   KZ4XMLObject document;
   std::string ds;
   std::string xades;
@@ -357,6 +367,8 @@ int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) {
     CopyText(time, buffer, size, true);
   }
   return LengthOf(time.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSignTime", -1);
 }
 
 std::vector<unsigned char> KZ4XAdES::InspectedCertificate() {
@@ -371,7 +383,7 @@ std::vector<unsigned char> KZ4XAdES::InspectedCertificate() {
   return certificate;
 }
 
-int32_t KZ4XAdES::GetCrlAddress(char* buffer, int32_t size) {
+int32_t KZ4XAdES::GetCrlAddress(char* buffer, int32_t size) try {
   const std::vector<unsigned char> certificate = InspectedCertificate();
   if (certificate.empty()) {
     return -1;
@@ -382,9 +394,11 @@ int32_t KZ4XAdES::GetCrlAddress(char* buffer, int32_t size) {
   }
   CopyText(addresses.front(), buffer, size, true);
   return LengthOf(addresses.front().size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCrlAddress", -1);
 }
 
-int32_t KZ4XAdES::GetOcspAddress(char* buffer, int32_t size) {
+int32_t KZ4XAdES::GetOcspAddress(char* buffer, int32_t size) try {
   const std::vector<unsigned char> certificate = InspectedCertificate();
   if (certificate.empty()) {
     return -1;
@@ -395,9 +409,11 @@ int32_t KZ4XAdES::GetOcspAddress(char* buffer, int32_t size) {
   }
   CopyText(address, buffer, size, true);
   return LengthOf(address.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetOcspAddress", -1);
 }
 
-int32_t KZ4XAdES::GetSignXml(const char* document, char* buffer, int32_t size) {
+int32_t KZ4XAdES::GetSignXml(const char* document, char* buffer, int32_t size) try {
   KZ4XMLObject parsed;
   if (document == nullptr || parsed.setXml(document, true) < 0 || parsed.getDoc() == nullptr) {
     return 0;
@@ -416,9 +432,11 @@ int32_t KZ4XAdES::GetSignXml(const char* document, char* buffer, int32_t size) {
     std::memcpy(buffer, text.c_str(), static_cast<size_t>(length) + 1);
   }
   return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSignXml", 0);
 }
 
-const char* KZ4XAdES::GetCommitmentValue() {
+const char* KZ4XAdES::GetCommitmentValue() try {
   if (m_signatureDocument.empty()) {
     return nullptr;
   }
@@ -437,9 +455,12 @@ const char* KZ4XAdES::GetCommitmentValue() {
     return nullptr;
   }
   return SetNarrowResult(identifier);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCommitmentValue",
+                            static_cast<const char*>(nullptr));
 }
 
-int32_t KZ4XAdES::GetCommitmentType(const char* value) {
+int32_t KZ4XAdES::GetCommitmentType(const char* value) try {
   if (value == nullptr) {
     value = GetCommitmentValue();
   }
@@ -454,21 +475,28 @@ int32_t KZ4XAdES::GetCommitmentType(const char* value) {
     }
   }
   return -1;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCommitmentType", -1);
 }
 
-char* KZ4XAdES::getIssuerNameRDN(const kz4::certstore::CertContext* certificate) {
+char* KZ4XAdES::getIssuerNameRDN(const kz4::certstore::CertContext* certificate) try {
   if (certificate == nullptr) {
     return nullptr;
   }
-  return kz4::win::GlobalAllocText(ReadIssuerNameRDN(*certificate));
+  return kz4::win::GlobalAllocText(KZ4XMLCertificate(certificate->Der()).GetIssuerName());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::getIssuerNameRDN", static_cast<char*>(nullptr));
 }
 
-std::string KZ4XAdES::ReadIssuerNameRDN(const kz4::certstore::CertContext& certificate) {
+// No error record to fill: a name that cannot be read, for whatever reason, is empty.
+std::string KZ4XAdES::ReadIssuerNameRDN(const kz4::certstore::CertContext& certificate) try {
   return KZ4XMLCertificate(certificate.Der()).GetIssuerName();
+} catch (...) {
+  return {};
 }
 
 int32_t KZ4XAdES::getSerialNumber(const kz4::certstore::CertContext* certificate,
-                                  unsigned char* buffer, int32_t& length) {
+                                  unsigned char* buffer, int32_t& length) try {
   if (certificate == nullptr) {
     return -1;
   }
@@ -479,6 +507,8 @@ int32_t KZ4XAdES::getSerialNumber(const kz4::certstore::CertContext* certificate
   }
   length = count;
   return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::getSerialNumber", -1);
 }
 
 xercesc::DOMNode* KZ4XAdES::GetXadesUnsignedNodeList(KZ4XMLObject& document,

@@ -10,6 +10,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "AsciiCase.h"
+#include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
@@ -195,7 +196,7 @@ int32_t KZ4XAdES::GetPrefix(xercesc::DOMNode* start, std::string& dsPrefix,
 }
 
 int32_t KZ4XAdES::GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix,
-                              uint32_t* dsSize, const char* documentText) {
+                              uint32_t* dsSize, const char* documentText) try {
   const char* text = (documentText != nullptr && documentText[0] != '\0')
                          ? documentText
                          : m_signatureDocument.c_str();
@@ -231,6 +232,8 @@ int32_t KZ4XAdES::GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPr
     *dsSize = static_cast<uint32_t>(ds.size());
   }
   return bits;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetPrefixEx", -1);
 }
 
 int32_t KZ4XAdES::KZ4SetDomToSign(xercesc::DOMDocument* document, std::string dsPrefix,

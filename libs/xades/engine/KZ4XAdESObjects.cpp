@@ -11,9 +11,11 @@
 
 #include "AddressReader.h"
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
+#include "EmbeddedObjectTypes.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -25,13 +27,12 @@ namespace {
 
 constexpr char kFileNotFound[] = "File not found";
 
-// Embedded object types.
-constexpr int32_t kXmlFromAddress = 1;
-constexpr int32_t kXmlFromText = 2;
-constexpr int32_t kBase64OfContentFile = 16;
-constexpr int32_t kBase64OfContent = 17;
-constexpr int32_t kBase64AsGiven = 20;
-constexpr int32_t kBase64OfFile = 21;
+using kz4::xades::objects::kBase64AsGiven;
+using kz4::xades::objects::kBase64OfContent;
+using kz4::xades::objects::kBase64OfContentFile;
+using kz4::xades::objects::kBase64OfFile;
+using kz4::xades::objects::kXmlFromAddress;
+using kz4::xades::objects::kXmlFromText;
 
 // A missing text counts as an empty one.
 std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
@@ -166,7 +167,7 @@ bool TakePemBody(std::string& text) {
 
 }  // namespace
 
-bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) {
+bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (IsEmpty(name) && IsEmpty(source)) {
     clearObject();
@@ -197,9 +198,11 @@ bool KZ4XAdES::SetXMLToSign(int32_t mode, const char* name, const char* source) 
   }
   return AddReferencedObject(digestType, std::move(digest), errorText, TextOf(name), recordedSource,
                              KZ4ER_XADES_INCORRECT);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetXMLToSign", false);
 }
 
-bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source) {
+bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (IsEmpty(name) && IsEmpty(source)) {
     clearObject();
@@ -235,10 +238,12 @@ bool KZ4XAdES::SetFileToSign(int32_t mode, const char* name, const char* source)
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
       return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetFileToSign", false);
 }
 
 bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned char* content,
-                              uint32_t length) {
+                              uint32_t length) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (IsEmpty(name) && length == 0) {
     clearObject();
@@ -291,10 +296,12 @@ bool KZ4XAdES::SetFileContent(int32_t mode, const char* name, const unsigned cha
       m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
       return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetFileContent", false);
 }
 
 bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
-                               const char* description) {
+                               const char* description) try {
   if (IsEmpty(source) && IsEmpty(description)) {
     clearObject();
     return true;
@@ -321,6 +328,8 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
     return false;
   }
   return EmbedXmlDocument(mode, source, TextOf(description));
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetObjectToSign", false);
 }
 
 bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::string& description) {

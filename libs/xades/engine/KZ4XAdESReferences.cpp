@@ -4,29 +4,19 @@
 #include <vector>
 
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
 #include "Utf.h"
 
 namespace {
 
 constexpr char kNoSignatureText[] = "Signature not exist(1)";
 constexpr char kSignatureNotFoundText[] = "Singnature is not found(1)";
-
-// Empties the canonical marks however the reader returns: they belong to one call only.
-class MarksScope {
- public:
-  explicit MarksScope(std::vector<CanonicalMark>& marks) : m_marks(marks) {}
-  ~MarksScope() { m_marks.clear(); }
-  MarksScope(const MarksScope&) = delete;
-  MarksScope& operator=(const MarksScope&) = delete;
-
- private:
-  std::vector<CanonicalMark>& m_marks;
-};
 
 // Whether the element the Id names below signature n is a base64 object whose content the base64
 // transform does not define (the verifier refuses its reference). Judged on the stored document:
@@ -56,7 +46,7 @@ bool KZ4XAdES::CanonicalSignatureDocument(std::string& canonical) {
   return true;
 }
 
-const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
+const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) try {
   if (m_signatureDocument.empty()) {
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kSignatureNotFoundText);
     return "";
@@ -91,10 +81,14 @@ const char* KZ4XAdES::GetReferenceURI(int32_t n, int32_t r, int32_t& status) {
   }
   const char* block = SetNarrowResult(uri);
   return block != nullptr ? block : "";
+} catch (...) {
+  status = -1;
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetReferenceURI", "");
 }
 
-const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
-  const MarksScope marks(m_canonicalMarks);
+const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
+  // The canonical marks belong to this call only: forgotten however it returns.
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   std::string canonical;
   if (!CanonicalSignatureDocument(canonical)) {
     return "";
@@ -119,29 +113,36 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) {
   CanonicalEnd(content, restored, 2, nullptr, nullptr);
   const char* block = SetNarrowResult(restored);
   return block != nullptr ? block : "";
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadReference", "");
 }
 
 // The UTF-16 readers convert what the narrow ones hand out; an empty narrow result (a failure,
 // or an empty URI) leaves both slots as they are.
-const char16_t* KZ4XAdES::GetWReferenceURI(int32_t n, int32_t r, int32_t& status) {
+const char16_t* KZ4XAdES::GetWReferenceURI(int32_t n, int32_t r, int32_t& status) try {
   const std::string narrow = GetReferenceURI(n, r, status);
   if (narrow.empty()) {
     return u"";
   }
   const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(narrow));
   return block != nullptr ? block : u"";
+} catch (...) {
+  status = -1;
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetWReferenceURI", u"");
 }
 
-const char16_t* KZ4XAdES::ReadWReference(int32_t n, const char* uri) {
+const char16_t* KZ4XAdES::ReadWReference(int32_t n, const char* uri) try {
   const std::string narrow = ReadReference(n, uri);
   if (narrow.empty()) {
     return u"";
   }
   const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(narrow));
   return block != nullptr ? block : u"";
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadWReference", u"");
 }
 
-const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) {
+const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) try {
   const std::string content = ReadReference(n, uri);
   if (content.empty()) {
     return u"";
@@ -154,4 +155,6 @@ const char16_t* KZ4XAdES::ReadReferenceBase64(int32_t n, const char* uri) {
   }
   const char16_t* block = SetWideResult(kz4::text::ToUtf16Lenient(base64));
   return block != nullptr ? block : u"";
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadReferenceBase64", u"");
 }

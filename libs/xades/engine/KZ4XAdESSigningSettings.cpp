@@ -7,6 +7,7 @@
 
 #include "AddressReader.h"
 #include "Base64Text.h"
+#include "BoundaryGuard.h"
 #include "DigestUtilities.h"
 #include "HashAlgorithms.h"
 #include "KZ4ErrorCodes.h"
@@ -26,7 +27,7 @@ bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 }  // namespace
 
 int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
-                                    const char* qualifier) {
+                                    const char* qualifier) try {
   m_epesPolicyId.clear();
   m_epesPolicyDigest.clear();
   m_epesPolicySource.clear();
@@ -55,9 +56,11 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
   m_epesPolicySource = source;
   m_epesQualifier = qualifier == nullptr ? "" : qualifier;
   return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetXadesEPESValue", -1);
 }
 
-int32_t KZ4XAdES::SetCommitmentType(int32_t type) {
+int32_t KZ4XAdES::SetCommitmentType(int32_t type) try {
   if (type < 0 || type > kHighestCommitmentType) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return -1;
@@ -65,25 +68,31 @@ int32_t KZ4XAdES::SetCommitmentType(int32_t type) {
   m_commitmentType = type;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetCommitmentType", -1);
 }
 
-bool KZ4XAdES::SetCertificateSHA1_2(const char* thumbprint) {
+bool KZ4XAdES::SetCertificateSHA1_2(const char* thumbprint) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   m_certificateSha1 = thumbprint == nullptr ? "" : thumbprint;
   m_pfxData.clear();
   kz4::openssl::WipeSecret(m_pfxPassword);
   m_pfxText.clear();
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetCertificateSHA1_2", false);
 }
 
-bool KZ4XAdES::SetCertificateSHA1(const char16_t* thumbprint) {
+bool KZ4XAdES::SetCertificateSHA1(const char16_t* thumbprint) try {
   const std::string narrow =
       thumbprint == nullptr ? std::string() : kz4::text::ToUtf8Lenient(std::u16string(thumbprint));
   return SetCertificateSHA1_2(narrow.c_str());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetCertificateSHA1", false);
 }
 
 int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint32_t length,
-                                  const char* password, const char* thumbprint) {
+                                  const char* password, const char* thumbprint) try {
   m_certificateSha1.clear();
   const std::string passwordText = password == nullptr ? "" : password;
   const std::string thumbprintText = thumbprint == nullptr ? "" : thumbprint;
@@ -126,10 +135,14 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetCertStorePFX", -1);
 }
 
 int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const char* text, const char* password,
-                                  const char* thumbprint) {
+                                  const char* thumbprint) try {
   return SetCertStorePFX(mode, reinterpret_cast<const unsigned char*>(text), 0, password,
                          thumbprint);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetCertStorePFX", -1);
 }

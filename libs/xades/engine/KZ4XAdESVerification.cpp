@@ -1,203 +1,98 @@
 // Verification of one signature of the loaded signature document: its value, each of its
 // references (elements of the document, registered or readable outside documents, the enveloping
-// document) and, through the signed properties, its signature policy.
+// document) and, through the signed properties, its signature policy. The member runs the named
+// steps of VerificationSteps in order and records the first failure.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
+#include "VerificationSteps.h"
 #include "XmlDsigAlgorithms.h"
 
 namespace {
 
-constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
-constexpr int32_t kDigestMismatch = -15;
-constexpr int32_t kEnvelopedMismatch = 25;
+namespace verification = kz4::xades::verification;
+using verification::VerifyFailure;
+using verification::VerifyFailureKind;
 
 }  // namespace
 
 int32_t KZ4XAdES::GetEpesVerify() { return m_epesVerifyResult; }
 
-bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) {
+bool KZ4XAdES::VerifyFailed(const VerifyFailure& failure) {
+  const verification::VerifyFailureRecord record = verification::RecordOf(failure);
+  m_error.SetLastError(record.code, record.text.c_str());
+  return false;
+}
+
+bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
   m_epesVerifyResult = 0;
   if (outcome != nullptr) {
     *outcome = false;
   }
   if (m_signatureDocument.empty() || index < 0) {
-    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Podpis nie został wykryty(1)");
-    return false;
+    return VerifyFailed({VerifyFailureKind::kNoSignature, {}, {}});
   }
   // Every way out from here forgets the marks, those of earlier calls too.
-  struct ForgetMarks {
-    std::vector<CanonicalMark>& marks;
-    ~ForgetMarks() { marks.clear(); }
-  } forget{m_canonicalMarks};
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
 
-  // The reader gets the document as stored, not a marked copy: a mark stands in the text
-  // values the checks read (a SignatureValue or DigestValue whose line breaks are written as
-  // "&#13;", a certificate, an address) and would corrupt them. The canonical re-serialisation
-  // the digests go through writes references and drops comments as Canonical XML does.
+  // Open the signature. The reader gets the document as stored, not a marked copy: a mark stands
+  // in the text values the checks read (a SignatureValue or DigestValue whose line breaks are
+  // written as "&#13;", a certificate, an address) and would corrupt them. The canonical
+  // re-serialisation the digests go through writes references and drops comments as Canonical
+  // XML does. Nor does it get the object's marks: none were made in this text, and a record left
+  // by an earlier call would rewrite any text that happens to read like its mark.
   const std::string& document = m_signatureDocument;
-  // Nor does it get the object's marks: none were made in this text, and a record left by an
-  // earlier call would rewrite any text that happens to read like its mark.
   KZ4XMLSignature reader(document.c_str(), index);
   if (document.empty()) {
-    m_error.SetLastError(KZ4ER_XADES_DOCUMENT_UNREAD, "Błąd odczytu dokumentu z podpisem(1)");
-    return false;
+    return VerifyFailed({VerifyFailureKind::kDocumentUnread, {}, {}});
   }
   if (reader.signatureKind < 1) {
-    m_error.SetLastError(KZ4ER_XADES_NO_REFERENCE, "Błąd odczytu dokumentu z podpisem (2)");
-    return false;
-  }
-  const int32_t value = reader.VerifySignatureValue();
-  if (value == kValueSignerAmbiguous) {
-    m_error.SetLastError(KZ4ER_XADES_OTHER_SIGNER,
-                         "KeyInfo - nie można jednoznacznie wskazać certyfikatu podpisującego: "
-                         "KeyInfo podaje kilka certyfikatów, z których żaden nie jest wskazany w "
-                         "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)");
-    return false;
-  }
-  if (value == kValueUnsupportedAlgorithm) {
-    m_error.SetLastError(
-        KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-        (std::string("SignatureMethod/CanonicalizationMethod - ") + kUnsupportedText + " (20)")
-            .c_str());
-    return false;
-  }
-  if (value <= 0) {
-    m_error.SetLastError(KZ4ER_XADES_BAD_SIGNATURE_VALUE, "Podpis jest niepoprawny (3)");
-    return false;
+    return VerifyFailed({VerifyFailureKind::kNotASignature, {}, {}});
   }
 
-  // Every enveloped reference is checked, each over its own transforms.
-  struct EnvelopedReference {
-    std::vector<unsigned char> digest;
-    std::string xpath;
+  // The value, the references, the coverage of the qualifying properties (before the enveloped
+  // references take the signature out of the reader's document), the enveloped references.
+  if (const std::optional<VerifyFailure> failure = verification::CheckValue(reader)) {
+    return VerifyFailed(*failure);
+  }
+  std::vector<verification::EnvelopedReference> enveloped;
+  const verification::OutsideCheck checkOutside = [this](const std::string& uri,
+                                                         const std::vector<unsigned char>& digest) {
+    return VerifyOutsideReference(uri, digest);
   };
-  std::vector<EnvelopedReference> enveloped;
-  for (int32_t k = 0;; ++k) {
-    std::string uri;
-    std::vector<unsigned char> digest;
-    std::string xpath;
-    std::string transform;
-    const int32_t read = reader.GetReferenceData(k, uri, digest, xpath, transform);
-    if (read == kReferenceNotFound) {
-      break;
-    }
-    if (read == kReferenceUnsupportedAlgorithm) {
-      m_error.SetLastError(
-          KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-          ("Reference " + std::to_string(k) + " - " + kUnsupportedText + ": " + transform + " (21)")
-              .c_str());
-      return false;
-    }
-    if (read == kReferenceDigestLength) {
-      m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-                           ("Reference " + std::to_string(k) + " - " + kUnsupportedText +
-                            ": DigestValue does not have the length of its DigestMethod (22)")
-                               .c_str());
-      return false;
-    }
-    if (read < 0) {
-      m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, read == kReferenceIdRepeated
-                                                          ? (uri + " - " + kRepeatedIdText).c_str()
-                                                          : "Bad reference block");
-      return false;
-    }
-    if (uri.empty()) {
-      enveloped.push_back({std::move(digest), std::move(xpath)});
-      continue;
-    }
-    if (uri[0] == '#') {
-      const int32_t checked = reader.VerifyIdReference(uri, digest, transform);
-      if (checked == kDigestMismatch) {
-        m_error.SetLastError(KZ4ER_XADES_DIGEST_DIFFERS,
-                             (uri + " - wartość skrótu SHA-1 jest niepoprawna (4)").c_str());
-        return false;
-      }
-      // A valid value made with another certificate than the signed properties name is
-      // someone else's signature over this signer's properties.
-      const char* mismatch = nullptr;
-      if (checked == kIdReferenceCertificateMismatch) {
-        mismatch = "CertDigest wskazuje inny certyfikat";
-      } else if (checked == kIdReferenceIssuerMismatch) {
-        mismatch = "X509IssuerName wskazuje innego wystawcę";
-      } else if (checked == kIdReferenceSerialMismatch) {
-        mismatch = "X509SerialNumber wskazuje inny numer seryjny";
-      }
-      if (mismatch != nullptr) {
-        m_error.SetLastError(KZ4ER_XADES_OTHER_SIGNER,
-                             (uri +
-                              " - certyfikat, którym złożono podpis, nie jest certyfikatem "
-                              "wskazanym w podpisanych właściwościach: " +
-                              mismatch + " (10)")
-                                 .c_str());
-        return false;
-      }
-      if (checked == kIdReferenceRepeated) {
-        m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, (uri + " - " + kRepeatedIdText).c_str());
-        return false;
-      }
-      if (checked == kIdReferenceForeignProperties) {
-        m_error.SetLastError(
-            KZ4ER_XADES_BAD_REFERENCE,
-            (uri + " - podpisane właściwości leżą poza tym podpisem (11)").c_str());
-        return false;
-      }
-      if (checked < 0) {
-        m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE,
-                             (uri + " - błąd odczytu dokumentu (5)").c_str());
-        return false;
-      }
-      if (checked > 0) {
-        m_epesVerifyResult = checked;
-      }
-      continue;
-    }
-    if (!VerifyOutsideReference(uri, digest)) {
-      return false;
-    }
+  if (const std::optional<VerifyFailure> failure =
+          verification::CheckReferences(reader, checkOutside, enveloped, m_epesVerifyResult)) {
+    return VerifyFailed(*failure);
   }
-
-  // Qualifying properties that no reference covers were never signed: such a signature must not
-  // pass as the XAdES signature it looks like, nor lend them to the getters. Checked before the
-  // enveloped references take the signature out of the reader's document.
-  if (!KZ4XMLSignature::QualifyingPropertiesCovered(reader.GetSignatureNode(),
-                                                    reader.GetDsPrefix())) {
-    m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE,
-                         "QualifyingProperties - podpisane właściwości nie są objęte żadną "
-                         "referencją (12)");
-    return false;
+  if (const std::optional<VerifyFailure> failure = verification::CheckCoverage(reader)) {
+    return VerifyFailed(*failure);
   }
-  for (const EnvelopedReference& reference : enveloped) {
-    // Each check takes the signature out of its reader's document: one reader per reference,
-    // selecting the same signature of the same text.
-    KZ4XMLSignature envelopedReader(document.c_str(), index);
-    const int32_t checked =
-        envelopedReader.VerifyEnvelopedReference(reference.digest, reference.xpath);
-    if (checked == kEnvelopedMismatch) {
-      m_error.SetLastError(KZ4ER_XADES_DIGEST_DIFFERS,
-                           "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
-                           "(enveloped-signature) (8)");
-      return false;
-    }
-    if (checked != 0) {
-      m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, "Enveloped-signature read error (9)");
-      return false;
-    }
+  if (const std::optional<VerifyFailure> failure =
+          verification::CheckEnveloped(document, index, enveloped)) {
+    return VerifyFailed(*failure);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (outcome != nullptr) {
     *outcome = true;
   }
   return true;
+} catch (...) {
+  if (outcome != nullptr) {
+    *outcome = false;
+  }
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifySignature", false);
 }
 
-bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
-                                      const std::vector<unsigned char>& digest) {
+std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
+    const std::string& uri, const std::vector<unsigned char>& digest) {
   // The reference's own algorithm: its DigestMethod, whose length the reader has checked.
   const XmlDsigDigest* algorithm = DigestOfLength(digest.size());
   for (size_t k = 0; k < m_refNames.size(); ++k) {
@@ -209,11 +104,9 @@ bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
       m_refDigests[k] = RegisteredDigest(k, *algorithm);
     }
     if (m_refDigests[k] != digest) {
-      m_error.SetLastError(KZ4ER_XADES_DIGEST_DIFFERS,
-                           (uri + " wartość skrótu SHA-1 jest niepoprawna (6)").c_str());
-      return false;
+      return VerifyFailureKind::kOutsideDigestDiffers;
     }
-    return true;
+    return std::nullopt;
   }
 
   // Not registered: the URI is read as an address.
@@ -223,10 +116,9 @@ bool KZ4XAdES::VerifyOutsideReference(const std::string& uri,
     computed = DigestBytes(*algorithm, bytes.data(), bytes.size());
   }
   if (computed.empty() || computed != digest) {
-    m_error.SetLastError(KZ4ER_XADES_BAD_REFERENCE, (uri + " błąd odczytu dokumentu (7)").c_str());
-    return false;
+    return VerifyFailureKind::kOutsideUnreadable;
   }
-  return true;
+  return std::nullopt;
 }
 
 std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDigest& algorithm) {

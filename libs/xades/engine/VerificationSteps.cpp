@@ -1,0 +1,206 @@
+#include "VerificationSteps.h"
+
+#include <array>
+#include <utility>
+
+#include "KZ4XAdESCodes.h"
+#include "KZ4XMLSignature.h"
+
+namespace kz4::xades::verification {
+
+namespace {
+
+constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
+constexpr int32_t kEnvelopedMismatch = 25;
+
+// What a same-document reference's check answers, as a failure; none for a pass.
+std::optional<VerifyFailure> IdReferenceFailure(const std::string& uri, int32_t checked) {
+  switch (checked) {
+    case kIdReferenceDigestMismatch:
+      return VerifyFailure{VerifyFailureKind::kIdDigestDiffers, uri, {}};
+    // A valid value made with another certificate than the signed properties name is someone
+    // else's signature over this signer's properties.
+    case kIdReferenceCertificateMismatch:
+      return VerifyFailure{VerifyFailureKind::kIdOtherSigner, uri,
+                           "CertDigest wskazuje inny certyfikat"};
+    case kIdReferenceIssuerMismatch:
+      return VerifyFailure{VerifyFailureKind::kIdOtherSigner, uri,
+                           "X509IssuerName wskazuje innego wystawcę"};
+    case kIdReferenceSerialMismatch:
+      return VerifyFailure{VerifyFailureKind::kIdOtherSigner, uri,
+                           "X509SerialNumber wskazuje inny numer seryjny"};
+    case kIdReferenceRepeated:
+      return VerifyFailure{VerifyFailureKind::kIdRepeated, uri, {}};
+    case kIdReferenceForeignProperties:
+      return VerifyFailure{VerifyFailureKind::kIdForeignProperties, uri, {}};
+    default:
+      break;
+  }
+  if (checked < 0) {
+    return VerifyFailure{VerifyFailureKind::kIdUnreadable, uri, {}};
+  }
+  return std::nullopt;
+}
+
+// What reading Reference k answers, as a failure; none for a reference that was read.
+std::optional<VerifyFailure> ReadFailure(int32_t k, int32_t read, const std::string& uri,
+                                         const std::string& transform) {
+  const std::string position = "Reference " + std::to_string(k);
+  if (read == kReferenceUnsupportedAlgorithm) {
+    return VerifyFailure{VerifyFailureKind::kReferenceAlgorithm, position, transform};
+  }
+  if (read == kReferenceDigestLength) {
+    return VerifyFailure{VerifyFailureKind::kReferenceDigestLength, position, {}};
+  }
+  if (read == kReferenceIdRepeated) {
+    return VerifyFailure{VerifyFailureKind::kReferenceIdRepeated, uri, {}};
+  }
+  if (read < 0) {
+    return VerifyFailure{VerifyFailureKind::kReferenceUnreadable, uri, {}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
+  const std::string& subject = failure.subject;
+  switch (failure.kind) {
+    case VerifyFailureKind::kNoSignature:
+      return {KZ4ER_XADES_NOT_FOUND, "Podpis nie został wykryty(1)"};
+    case VerifyFailureKind::kDocumentUnread:
+      return {KZ4ER_XADES_DOCUMENT_UNREAD, "Błąd odczytu dokumentu z podpisem(1)"};
+    case VerifyFailureKind::kNotASignature:
+      return {KZ4ER_XADES_NO_REFERENCE, "Błąd odczytu dokumentu z podpisem (2)"};
+    case VerifyFailureKind::kSignerAmbiguous:
+      return {KZ4ER_XADES_OTHER_SIGNER,
+              "KeyInfo - nie można jednoznacznie wskazać certyfikatu podpisującego: "
+              "KeyInfo podaje kilka certyfikatów, z których żaden nie jest wskazany w "
+              "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)"};
+    case VerifyFailureKind::kValueAlgorithm:
+      return {
+          KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+          std::string("SignatureMethod/CanonicalizationMethod - ") + kUnsupportedText + " (20)"};
+    case VerifyFailureKind::kValueWrong:
+      return {KZ4ER_XADES_BAD_SIGNATURE_VALUE, "Podpis jest niepoprawny (3)"};
+    case VerifyFailureKind::kReferenceAlgorithm:
+      return {KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+              subject + " - " + kUnsupportedText + ": " + failure.detail + " (21)"};
+    case VerifyFailureKind::kReferenceDigestLength:
+      return {KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+              subject + " - " + kUnsupportedText +
+                  ": DigestValue does not have the length of its DigestMethod (22)"};
+    case VerifyFailureKind::kReferenceIdRepeated:
+    case VerifyFailureKind::kIdRepeated:
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + " - " + kRepeatedIdText};
+    case VerifyFailureKind::kReferenceUnreadable:
+      return {KZ4ER_XADES_BAD_REFERENCE, "Bad reference block"};
+    case VerifyFailureKind::kIdDigestDiffers:
+      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " - wartość skrótu SHA-1 jest niepoprawna (4)"};
+    case VerifyFailureKind::kIdOtherSigner:
+      return {KZ4ER_XADES_OTHER_SIGNER,
+              subject +
+                  " - certyfikat, którym złożono podpis, nie jest certyfikatem "
+                  "wskazanym w podpisanych właściwościach: " +
+                  failure.detail + " (10)"};
+    case VerifyFailureKind::kIdForeignProperties:
+      return {KZ4ER_XADES_BAD_REFERENCE,
+              subject + " - podpisane właściwości leżą poza tym podpisem (11)"};
+    case VerifyFailureKind::kIdUnreadable:
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + " - błąd odczytu dokumentu (5)"};
+    case VerifyFailureKind::kOutsideDigestDiffers:
+      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
+    case VerifyFailureKind::kOutsideUnreadable:
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + " błąd odczytu dokumentu (7)"};
+    case VerifyFailureKind::kPropertiesNotCovered:
+      return {KZ4ER_XADES_BAD_REFERENCE,
+              "QualifyingProperties - podpisane właściwości nie są objęte żadną "
+              "referencją (12)"};
+    case VerifyFailureKind::kEnvelopedDiffers:
+      return {KZ4ER_XADES_DIGEST_DIFFERS,
+              "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
+              "(enveloped-signature) (8)"};
+    case VerifyFailureKind::kEnvelopedUnreadable:
+      return {KZ4ER_XADES_BAD_REFERENCE, "Enveloped-signature read error (9)"};
+  }
+  return {KZ4ER_XADES_BAD_REFERENCE, "Bad reference block"};
+}
+
+std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader) {
+  const int32_t value = reader.VerifySignatureValue();
+  if (value == kValueSignerAmbiguous) {
+    return VerifyFailure{VerifyFailureKind::kSignerAmbiguous, {}, {}};
+  }
+  if (value == kValueUnsupportedAlgorithm) {
+    return VerifyFailure{VerifyFailureKind::kValueAlgorithm, {}, {}};
+  }
+  if (value <= 0) {
+    return VerifyFailure{VerifyFailureKind::kValueWrong, {}, {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
+                                             const OutsideCheck& checkOutside,
+                                             std::vector<EnvelopedReference>& enveloped,
+                                             int32_t& policyResult) {
+  // Every enveloped reference is checked, each over its own transforms.
+  for (int32_t k = 0;; ++k) {
+    std::string uri;
+    std::vector<unsigned char> digest;
+    std::string xpath;
+    std::string transform;
+    const int32_t read = reader.GetReferenceData(k, uri, digest, xpath, transform);
+    if (read == kReferenceNotFound) {
+      return std::nullopt;
+    }
+    if (std::optional<VerifyFailure> failure = ReadFailure(k, read, uri, transform)) {
+      return failure;
+    }
+    if (uri.empty()) {
+      enveloped.push_back({std::move(digest), std::move(xpath)});
+      continue;
+    }
+    if (uri[0] == '#') {
+      const int32_t checked = reader.VerifyIdReference(uri, digest, transform);
+      if (std::optional<VerifyFailure> failure = IdReferenceFailure(uri, checked)) {
+        return failure;
+      }
+      if (checked > 0) {
+        policyResult = checked;
+      }
+      continue;
+    }
+    if (const std::optional<VerifyFailureKind> failed = checkOutside(uri, digest)) {
+      return VerifyFailure{*failed, uri, {}};
+    }
+  }
+}
+
+std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader) {
+  if (!KZ4XMLSignature::QualifyingPropertiesCovered(reader.GetSignatureNode(),
+                                                    reader.GetDsPrefix())) {
+    return VerifyFailure{VerifyFailureKind::kPropertiesNotCovered, {}, {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
+                                            std::span<const EnvelopedReference> enveloped) {
+  for (const EnvelopedReference& reference : enveloped) {
+    // Each check takes the signature out of its reader's document: one reader per reference,
+    // selecting the same signature of the same text.
+    KZ4XMLSignature envelopedReader(document.c_str(), index);
+    const int32_t checked =
+        envelopedReader.VerifyEnvelopedReference(reference.digest, reference.xpath);
+    if (checked == kEnvelopedMismatch) {
+      return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
+    }
+    if (checked != 0) {
+      return VerifyFailure{VerifyFailureKind::kEnvelopedUnreadable, {}, {}};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kz4::xades::verification

@@ -1,0 +1,82 @@
+// The named steps of verifying one signature: the signature value, each reference, the coverage
+// of qualifying properties and the enveloped references. Each step reads through the signature
+// reader and answers a typed failure; none touches an error record. The verifying member runs
+// them in order and records the first failure with its code and text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+class KZ4XMLSignature;
+
+namespace kz4::xades::verification {
+
+// Every way a verification fails; the verifying member gives each its code and text.
+enum class VerifyFailureKind {
+  kNoSignature,            // no signature document, or a negative index
+  kDocumentUnread,         // the signature document could not be read
+  kNotASignature,          // no signature the engine can work with at the index
+  kSignerAmbiguous,        // KeyInfo names no single signer
+  kValueAlgorithm,         // the signature or canonicalisation method is not implemented
+  kValueWrong,             // the signature value does not verify
+  kReferenceAlgorithm,     // a digest or transform is not implemented (detail: its URI)
+  kReferenceDigestLength,  // a digest value has not the length of its DigestMethod
+  kReferenceIdRepeated,    // a reference's Id is not unique
+  kReferenceUnreadable,    // a Reference cannot be read
+  kIdDigestDiffers,        // a same-document reference's digest differs
+  kIdOtherSigner,          // the signed properties name another certificate (detail: how)
+  kIdRepeated,             // the Id a same-document reference names is not unique
+  kIdForeignProperties,    // the signed properties stand outside this signature
+  kIdUnreadable,           // a same-document reference cannot be read
+  kOutsideDigestDiffers,   // a registered outside document's digest differs
+  kOutsideUnreadable,      // an outside document cannot be read or its digest differs
+  kPropertiesNotCovered,   // qualifying properties that no reference covers
+  kEnvelopedDiffers,       // the enveloped document's digest differs
+  kEnvelopedUnreadable,    // the enveloped document cannot be read
+};
+
+struct VerifyFailure {
+  VerifyFailureKind kind;
+  std::string subject;  // the reference: its URI, or "Reference <position>"
+  std::string detail;   // the URI refused, or the mismatching element
+};
+
+// The code and the error text of a failure.
+struct VerifyFailureRecord {
+  uint32_t code;
+  std::string text;
+};
+VerifyFailureRecord RecordOf(const VerifyFailure& failure);
+
+// The signature value, checked with the signer's certificate.
+std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader);
+
+// A reference of the enveloped kind, checked once everything else holds.
+struct EnvelopedReference {
+  std::vector<unsigned char> digest;
+  std::string xpath;
+};
+// The check of a reference to a document outside the signature (its URI and digest).
+using OutsideCheck = std::function<std::optional<VerifyFailureKind>(
+    const std::string& uri, const std::vector<unsigned char>& digest)>;
+// Every reference of SignedInfo: same-document references and outside documents are checked
+// here (policyResult takes the policy outcome the signed properties give), enveloped ones are
+// collected for CheckEnveloped.
+std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
+                                             const OutsideCheck& checkOutside,
+                                             std::vector<EnvelopedReference>& enveloped,
+                                             int32_t& policyResult);
+
+// Qualifying properties that no reference covers were never signed: such a signature must not
+// pass as the XAdES signature it looks like, nor lend them to the getters.
+std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader);
+
+// Each enveloped reference over signature index of the document, each with its own reader.
+std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
+                                            std::span<const EnvelopedReference> enveloped);
+
+}  // namespace kz4::xades::verification
