@@ -9,6 +9,7 @@
 //   }
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -55,5 +56,29 @@ Result Escaped(KZ4Error& error, const char* member, Result failure) noexcept {
   }
   return failure;
 }
+
+// The same for a class that keeps its outcome as a public code and text pair. When the text
+// cannot be made, the code is recorded with an empty text.
+template <typename Result>
+Result Escaped(uint32_t& code, std::string& text, const char* member, Result failure) noexcept {
+  const EscapeKind kind = ClassifyEscape();
+  code = KZ4ER_INTERNAL_ERROR;
+  try {
+    text = EscapeText(member, kind);
+  } catch (...) {
+    text.clear();  // releases nothing it needs: cannot throw
+  }
+  return failure;
+}
+
+// The same for a member of a class that keeps no error record: the escape is dropped and the
+// member answers failure, its failure value. Only inside a catch block.
+template <typename Result>
+Result Escaped(const char* /*member*/, Result failure) noexcept {
+  return failure;
+}
+
+// The same for a member that answers nothing: the escape is dropped. Only inside a catch block.
+inline void Escaped(const char* /*member*/) noexcept {}
 
 }  // namespace kz4::edge

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "BoundaryGuard.h"
 #include "FolderStore.h"
 #include "KZ4ErrorCodes.h"
 #include "KeyStore.h"
@@ -32,7 +33,7 @@ long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fin
                                    const kz4::win::Variant& findValue, const char* title,
                                    const char* /*prompt*/,
                                    kz4::certstore::CertContextPtr* certificate,
-                                   kz4::certstore::KeyHandle* provider, int anyCertificate) {
+                                   kz4::certstore::KeyHandle* provider, int anyCertificate) try {
   m_errorCode = KZ4ER_OK;
   m_errorText.clear();
 
@@ -80,6 +81,8 @@ long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fin
     return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyErrorCatch);
   }
   return 1;
+} catch (...) {
+  return kz4::edge::Escaped(m_errorCode, m_errorText, "KZ4Capicom::selectCertificate", 0L);
 }
 
 namespace {
@@ -101,7 +104,7 @@ long KZ4Capicom::selectCertificate2(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fi
                                     const kz4::win::Variant& findValue, const char* /*title*/,
                                     const char* /*prompt*/,
                                     kz4::certstore::CertContextPtr* certificate,
-                                    kz4::certstore::KeyHandle* provider) {
+                                    kz4::certstore::KeyHandle* provider) try {
   const std::filesystem::path folder = OwnFolder();
   if (folder.empty() || certificate == nullptr) {
     return 0;
@@ -151,4 +154,6 @@ long KZ4Capicom::selectCertificate2(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fi
     return 0;
   }
   return 1;
+} catch (...) {
+  return kz4::edge::Escaped("KZ4Capicom::selectCertificate2", 0L);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Base64.h"
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertificateArmour.h"
 #include "KZ4Capicom.h"
@@ -109,7 +110,7 @@ const kz4::certstore::CertContext* KZ4Certificate::ContextOrHeld(
   return context != nullptr ? context : m_certContext.get();
 }
 
-bool KZ4Certificate::SetCertificate(const unsigned char* der, uint32_t length) {
+bool KZ4Certificate::SetCertificate(const unsigned char* der, uint32_t length) try {
   m_certContext = DecodeDer(der, length);
   if (!m_certContext) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -117,14 +118,19 @@ bool KZ4Certificate::SetCertificate(const unsigned char* der, uint32_t length) {
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::SetCertificate", false);
 }
 
-bool KZ4Certificate::DuplicateContext(std::shared_ptr<const kz4::certstore::CertContext> context) {
+bool KZ4Certificate::DuplicateContext(
+    std::shared_ptr<const kz4::certstore::CertContext> context) try {
   m_certContext = std::move(context);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::DuplicateContext", false);
 }
 
-bool KZ4Certificate::SetBase64Encoded(const char* text) {
+bool KZ4Certificate::SetBase64Encoded(const char* text) try {
   m_base64Text.clear();
   if (text == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "SetBase64Encoded", __LINE__);
@@ -145,17 +151,21 @@ bool KZ4Certificate::SetBase64Encoded(const char* text) {
     Log("KZ4Certificate::SetBase64Encoded done");
   }
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::SetBase64Encoded", false);
 }
 
-bool KZ4Certificate::GetCriticalExtensions(uint32_t* kinds) {
+bool KZ4Certificate::GetCriticalExtensions(uint32_t* kinds) try {
   if (!m_certContext) {
     return false;
   }
   return m_extension.Load(m_certContext.get(), kinds);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCriticalExtensions", false);
 }
 
 bool KZ4Certificate::GetCriticalExtensionValue(uint32_t kind, uint32_t* size,
-                                               unsigned char* buffer) {
+                                               unsigned char* buffer) try {
   if (!m_certContext) {
     return false;
   }
@@ -194,9 +204,11 @@ bool KZ4Certificate::GetCriticalExtensionValue(uint32_t kind, uint32_t* size,
     default:
       return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCriticalExtensionValue", false);
 }
 
-int KZ4Certificate::SelectCertificate() {
+int KZ4Certificate::SelectCertificate() try {
   KZ4Capicom capicom;
   if (!capicom.isInitialized()) {
     return -1;
@@ -218,4 +230,6 @@ int KZ4Certificate::SelectCertificate() {
     return -3;
   }
   return DuplicateContext(std::move(chosen)) ? 0 : -4;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::SelectCertificate", -2);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
 #include "CrlContext.h"
@@ -55,11 +56,13 @@ std::vector<std::string> DistributionPointUris(X509* cert) {
 }  // namespace
 
 bool KZ4Certificate::CertVerifyCRLOnHold(const kz4::certstore::CertContext* cert,
-                                         const kz4::certstore::CrlContext* crl) {
+                                         const kz4::certstore::CrlContext* crl) try {
   return cert != nullptr && crl != nullptr && kz4::core::ListedOnHold(*cert, *crl);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::CertVerifyCRLOnHold", false);
 }
 
-bool KZ4Certificate::GetCRL(unsigned char* buffer, int* size) {
+bool KZ4Certificate::GetCRL(unsigned char* buffer, int* size) try {
   if (size == nullptr) {
     return false;
   }
@@ -94,9 +97,11 @@ bool KZ4Certificate::GetCRL(unsigned char* buffer, int* size) {
     }
   }
   return false;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCRL", false);
 }
 
-bool KZ4Certificate::GetCRLsForCertificate() {
+bool KZ4Certificate::GetCRLsForCertificate() try {
   if (!m_certContext) {
     return false;
   }
@@ -132,4 +137,6 @@ bool KZ4Certificate::GetCRLsForCertificate() {
     }
   }
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCRLsForCertificate", false);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 
 namespace {
@@ -117,7 +118,8 @@ void KZ4CertificateExtension::CopyFrom(const KZ4CertificateExtension& other) {
   m_error = other.m_error;
 }
 
-bool KZ4CertificateExtension::Load(const kz4::certstore::CertContext* context, uint32_t* kinds) {
+bool KZ4CertificateExtension::Load(const kz4::certstore::CertContext* context,
+                                   uint32_t* kinds) try {
   if (context == nullptr || kinds == nullptr) {
     return false;
   }
@@ -175,6 +177,8 @@ bool KZ4CertificateExtension::Load(const kz4::certstore::CertContext* context, u
   }
   *kinds = found;
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4CertificateExtension::Load", false);
 }
 
 bool KZ4CertificateExtension::SetKeyUsage(const X509_EXTENSION* extension) {

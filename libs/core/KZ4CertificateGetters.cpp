@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "KZ4Certificate.h"
 #include "NameStrings.h"
@@ -70,7 +71,7 @@ int CopyBytes(const unsigned char* bytes, int length, unsigned char* buffer, int
 
 }  // namespace
 
-bool KZ4Certificate::GetIssuerName(char* buffer, int* size) {
+bool KZ4Certificate::GetIssuerName(char* buffer, int* size) try {
   if (size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -89,17 +90,21 @@ bool KZ4Certificate::GetIssuerName(char* buffer, int* size) {
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetIssuerName", false);
 }
 
-bool KZ4Certificate::GetIssuerShortName(char* buffer, int* size) {
+bool KZ4Certificate::GetIssuerShortName(char* buffer, int* size) try {
   if (size == nullptr || !m_certContext) {
     return false;
   }
   ReportText(kz4::certstore::IssuerSimpleDisplayName(*m_certContext), buffer, size);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetIssuerShortName", false);
 }
 
-int KZ4Certificate::GetCertificateSerialNr(char* buffer, int* size) {
+int KZ4Certificate::GetCertificateSerialNr(char* buffer, int* size) try {
   if (size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return -1;
@@ -120,10 +125,12 @@ int KZ4Certificate::GetCertificateSerialNr(char* buffer, int* size) {
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return 1;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCertificateSerialNr", -1);
 }
 
 bool KZ4Certificate::GetCertyficateName(char* buffer, int* size,
-                                        const kz4::certstore::CertContext* context) {
+                                        const kz4::certstore::CertContext* context) try {
   if (size == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetCertyficateName", __LINE__);
     return false;
@@ -136,10 +143,12 @@ bool KZ4Certificate::GetCertyficateName(char* buffer, int* size,
   ReportText(kz4::certstore::SimpleDisplayName(*cert), buffer, size);
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCertyficateName", false);
 }
 
 bool KZ4Certificate::GetTimeNotBefore(kz4::win::FileTime* time,
-                                      const kz4::certstore::CertContext* context) {
+                                      const kz4::certstore::CertContext* context) try {
   if (time == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetTimeNotBefore", __LINE__);
     return false;
@@ -151,10 +160,12 @@ bool KZ4Certificate::GetTimeNotBefore(kz4::win::FileTime* time,
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetTimeNotBefore", false);
 }
 
 bool KZ4Certificate::GetTimeNotAfter(kz4::win::FileTime* time,
-                                     const kz4::certstore::CertContext* context) {
+                                     const kz4::certstore::CertContext* context) try {
   if (time == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetTimeNotAfter", __LINE__);
     return false;
@@ -166,10 +177,12 @@ bool KZ4Certificate::GetTimeNotAfter(kz4::win::FileTime* time,
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetTimeNotAfter", false);
 }
 
 bool KZ4Certificate::GetHashType(char* buffer, int* size,
-                                 const kz4::certstore::CertContext* context) {
+                                 const kz4::certstore::CertContext* context) try {
   if (size == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetHashType", __LINE__);
     return false;
@@ -186,10 +199,12 @@ bool KZ4Certificate::GetHashType(char* buffer, int* size,
   *size = kNeeded;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetHashType", false);
 }
 
 bool KZ4Certificate::GetHashSHA1(char* buffer, int* size, int format,
-                                 const kz4::certstore::CertContext* context) {
+                                 const kz4::certstore::CertContext* context) try {
   if (size == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetHashSHA1", __LINE__);
     return false;
@@ -220,10 +235,12 @@ bool KZ4Certificate::GetHashSHA1(char* buffer, int* size, int format,
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetHashSHA1", false);
 }
 
 bool KZ4Certificate::GetHashMD5(char* buffer, int* size, int format,
-                                const kz4::certstore::CertContext* context) {
+                                const kz4::certstore::CertContext* context) try {
   if (size == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetHashMD5", __LINE__);
     return false;
@@ -255,18 +272,22 @@ bool KZ4Certificate::GetHashMD5(char* buffer, int* size, int format,
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetHashMD5", false);
 }
 
-int KZ4Certificate::GetCertificateContext(unsigned char* buffer, int size) {
+int KZ4Certificate::GetCertificateContext(unsigned char* buffer, int size) try {
   if (!m_certContext) {
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
     return -1;
   }
   const std::vector<uint8_t>& der = m_certContext->Der();
   return CopyBytes(der.data(), static_cast<int>(der.size()), buffer, size);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCertificateContext", -1);
 }
 
-int KZ4Certificate::GetPublicKey(unsigned char* buffer, int size) {
+int KZ4Certificate::GetPublicKey(unsigned char* buffer, int size) try {
   if (!m_certContext) {
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
     return -1;
@@ -274,10 +295,12 @@ int KZ4Certificate::GetPublicKey(unsigned char* buffer, int size) {
   // OpenSSL keeps the bit string's octets without the unused-bits octet.
   const ASN1_BIT_STRING* key = X509_get0_pubkey_bitstr(m_certContext->Certificate());
   return CopyBytes(ASN1_STRING_get0_data(key), ASN1_STRING_length(key), buffer, size);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetPublicKey", -1);
 }
 
 bool KZ4Certificate::VerifyClientCertificate(const kz4::certstore::CertContext* subject,
-                                             const kz4::certstore::CertContext* issuer) {
+                                             const kz4::certstore::CertContext* issuer) try {
   if (subject == nullptr || issuer == nullptr) {
     return false;
   }
@@ -285,8 +308,12 @@ bool KZ4Certificate::VerifyClientCertificate(const kz4::certstore::CertContext* 
   const bool verified = key != nullptr && X509_verify(subject->Certificate(), key) == 1;
   ERR_clear_error();
   return verified;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::VerifyClientCertificate", false);
 }
 
-bool KZ4Certificate::VerifyClientCertificate(const kz4::certstore::CertContext* issuer) {
+bool KZ4Certificate::VerifyClientCertificate(const kz4::certstore::CertContext* issuer) try {
   return VerifyClientCertificate(m_certContext.get(), issuer);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::VerifyClientCertificate", false);
 }

@@ -15,6 +15,7 @@
 
 #include "AddressReader.h"
 #include "Base64.h"
+#include "BoundaryGuard.h"
 #include "CarriedResources.h"
 #include "CertContext.h"
 #include "CertificateArmour.h"
@@ -226,7 +227,7 @@ void RemoveOlderMatches(FolderStore& store, const CertContext& newer) {
 
 }  // namespace
 
-bool KZ4Certificate::InstallCert(uint32_t mode, const char* source) {
+bool KZ4Certificate::InstallCert(uint32_t mode, const char* source) try {
   if (mode > 3) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -253,9 +254,11 @@ bool KZ4Certificate::InstallCert(uint32_t mode, const char* source) {
     RemoveOlderMatches(*store, *cert);
   }
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::InstallCert", false);
 }
 
-bool KZ4Certificate::InstallCRL(uint32_t mode, const char* source) {
+bool KZ4Certificate::InstallCRL(uint32_t mode, const char* source) try {
   if (mode > 3) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -334,4 +337,6 @@ bool KZ4Certificate::InstallCRL(uint32_t mode, const char* source) {
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::InstallCRL", false);
 }

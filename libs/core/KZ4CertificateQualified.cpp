@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "CarriedResources.h"
 #include "CertContext.h"
 #include "FolderStore.h"
@@ -29,7 +30,7 @@ constexpr char kNoResources[] = "Unable to load qualified certificates";
 
 }  // namespace
 
-bool KZ4Certificate::isQualified(int mode) {
+bool KZ4Certificate::isQualified(int mode) try {
   if (!m_certContext) {
     return false;
   }
@@ -49,10 +50,12 @@ bool KZ4Certificate::isQualified(int mode) {
     }
   }
   return false;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::isQualified", false);
 }
 
 CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store,
-                                                     const CertContext* cert) {
+                                                     const CertContext* cert) try {
   if (cert == nullptr) {
     return nullptr;
   }
@@ -78,13 +81,17 @@ CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store,
     }
   }
   return nullptr;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::FindIssuerCertificate", CertContextPtr());
 }
 
-CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store) {
+CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store) try {
   return FindIssuerCertificate(store, m_certContext.get());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::FindIssuerCertificate", CertContextPtr());
 }
 
-bool KZ4Certificate::ChangeCertificateToIssuer() {
+bool KZ4Certificate::ChangeCertificateToIssuer() try {
   CertContextPtr issuer;
   for (const char* name : {"ROOT", "CA"}) {
     const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
@@ -103,9 +110,12 @@ bool KZ4Certificate::ChangeCertificateToIssuer() {
   // Copied first: SetCertificate replaces the held certificate the issuer was found for.
   const std::vector<uint8_t> der = issuer->Der();
   return SetCertificate(der.data(), static_cast<uint32_t>(der.size()));
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::ChangeCertificateToIssuer", false);
 }
 
-unsigned char* KZ4Certificate::FindCertificate(std::vector<unsigned char> thumbprint, int& length) {
+unsigned char* KZ4Certificate::FindCertificate(std::vector<unsigned char> thumbprint,
+                                               int& length) try {
   m_foundCertificate = kz4::win::GlobalFree(m_foundCertificate);
   if (thumbprint.size() != SHA_DIGEST_LENGTH) {
     return nullptr;
@@ -136,4 +146,7 @@ unsigned char* KZ4Certificate::FindCertificate(std::vector<unsigned char> thumbp
     return block;
   }
   return nullptr;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::FindCertificate",
+                            static_cast<unsigned char*>(nullptr));
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
@@ -33,7 +34,7 @@ bool IsSelfIssued(const CertContext& cert) {
 
 }  // namespace
 
-bool KZ4Certificate::GetIssuerSerialNr(char* buffer, int* size) {
+bool KZ4Certificate::GetIssuerSerialNr(char* buffer, int* size) try {
   if (size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -76,10 +77,12 @@ bool KZ4Certificate::GetIssuerSerialNr(char* buffer, int* size) {
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetIssuerSerialNr", false);
 }
 
 bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
-                                        const kz4::certstore::CertContext* context) {
+                                        const kz4::certstore::CertContext* context) try {
   if (size == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT, "GetCertuficatePath", __LINE__);
     return false;
@@ -160,4 +163,6 @@ bool KZ4Certificate::GetCertuficatePath(char* buffer, int* size,
   *size = needed;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetCertuficatePath", false);
 }

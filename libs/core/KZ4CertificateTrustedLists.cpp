@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "AsciiCase.h"
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
@@ -148,7 +149,7 @@ std::string ErrorDescription(const KZ4Certificate& from) {
 
 }  // namespace
 
-int KZ4Certificate::ReadTsl(const char* address) {
+int KZ4Certificate::ReadTsl(const char* address) try {
   if (address == nullptr || *address == '\0') {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return -1;
@@ -161,12 +162,16 @@ int KZ4Certificate::ReadTsl(const char* address) {
   }
   m_tslText = TextUpToZero(body);
   return static_cast<int>(m_tslText.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::ReadTsl", -2);
 }
 
-int KZ4Certificate::SetTsl(const char* listOfLists, const char* tsl) {
+int KZ4Certificate::SetTsl(const char* listOfLists, const char* tsl) try {
   m_listOfListsText = listOfLists != nullptr ? listOfLists : "";
   m_tslText = tsl != nullptr ? tsl : "";
   return static_cast<int>(m_tslText.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::SetTsl", -1);
 }
 
 namespace {
@@ -191,7 +196,7 @@ int KZ4Certificate::GetTslIssuerCert(unsigned char* buffer, int size) {
   return CopyOut(m_tslIssuerCert, buffer, size);
 }
 
-int KZ4Certificate::GetIssuerNameTsl(char* buffer, int size) {
+int KZ4Certificate::GetIssuerNameTsl(char* buffer, int size) try {
   if (!m_certContext) {
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
     return -1;
@@ -203,6 +208,8 @@ int KZ4Certificate::GetIssuerNameTsl(char* buffer, int size) {
     std::memcpy(buffer, compact.c_str(), compact.size() + 1);
   }
   return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::GetIssuerNameTsl", -1);
 }
 
 std::optional<std::string> KZ4Certificate::TslSearchText(const std::string& issuerName, int mode,
@@ -329,7 +336,7 @@ CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::
   return nullptr;
 }
 
-int KZ4Certificate::CheckTsl(const char* certificateText, int mode) {
+int KZ4Certificate::CheckTsl(const char* certificateText, int mode) try {
   if (certificateText == nullptr || *certificateText == '\0') {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return -1;
@@ -392,4 +399,6 @@ int KZ4Certificate::CheckTsl(const char* certificateText, int mode) {
     }
     from = end + kCloseLength;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::CheckTsl", -1);
 }

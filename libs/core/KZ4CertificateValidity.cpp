@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
 #include "FolderStore.h"
@@ -48,7 +49,7 @@ CertContextPtr IssuerFromCa(KZ4Certificate& self, const FolderStore& ca, const C
 
 bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
                              const std::vector<std::vector<unsigned char>>* callerList, int flags,
-                             int* steps, int tslMode) {
+                             int* steps, int tslMode) try {
   if (steps != nullptr) {
     *steps = 0;
   }
@@ -66,6 +67,8 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
   }
   m_error.SetLastError(qualified ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::IsValid", false);
 }
 
 bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& time, const CertContextPtr& cert,
@@ -171,7 +174,7 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& time, const Cert
   return true;
 }
 
-bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) {
+bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   Log("IsValid called");
   if (m_logFile != nullptr && m_certContext) {
     m_logFile->DumpCryptoObject(m_certContext.get());
@@ -236,10 +239,12 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) {
   }
   m_error.SetLastError(isQualified(0) ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::IsValid2", false);
 }
 
 bool KZ4Certificate::CheckCertAndPath(const kz4::win::FileTime* time,
-                                      const kz4::certstore::CertContext* context) {
+                                      const kz4::certstore::CertContext* context) try {
   const CertContext* cert = ContextOrHeld(context);
   if (cert == nullptr) {
     Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "CheckCertAndPath", __LINE__, "Certyficate not found");
@@ -259,4 +264,6 @@ bool KZ4Certificate::CheckCertAndPath(const kz4::win::FileTime* time,
       break;
   }
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::CheckCertAndPath", false);
 }

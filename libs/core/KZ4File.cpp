@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BoundaryGuard.h"
 #include "WholeFile.h"
 
 namespace {
@@ -34,11 +35,13 @@ KZ4File& KZ4File::operator=(const KZ4File& other) = default;
 
 uint32_t KZ4File::GetLastError() { return m_status; }
 
-int32_t KZ4File::GetFileViaPath(const char* path, std::vector<unsigned char>& bytes) {
+int32_t KZ4File::GetFileViaPath(const char* path, std::vector<unsigned char>& bytes) try {
   return ReadWholeFile(path, bytes);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::GetFileViaPath", -5);
 }
 
-int32_t KZ4File::GetFileViaPath(const char* path, int32_t* length, unsigned char* buffer) {
+int32_t KZ4File::GetFileViaPath(const char* path, int32_t* length, unsigned char* buffer) try {
   std::vector<unsigned char> bytes;
   const int32_t result = ReadWholeFile(path, bytes);
   if (result < 0 || length == nullptr) {
@@ -49,4 +52,6 @@ int32_t KZ4File::GetFileViaPath(const char* path, int32_t* length, unsigned char
   }
   *length = result;
   return result;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::GetFileViaPath", -5);
 }

@@ -7,11 +7,12 @@
 #include "AddressReader.h"
 #include "AsciiCase.h"
 #include "Base64.h"
+#include "BoundaryGuard.h"
 #include "CSHA.h"
 #include "KZ4File.h"
 #include "SHA1.h"
 
-int32_t KZ4File::base64Decode(const char* text, unsigned char* buffer, int32_t* length) {
+int32_t KZ4File::base64Decode(const char* text, unsigned char* buffer, int32_t* length) try {
   if (text == nullptr || *text == '\0') {
     return -1;
   }
@@ -34,10 +35,12 @@ int32_t KZ4File::base64Decode(const char* text, unsigned char* buffer, int32_t* 
     return -3;
   }
   return *length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::base64Decode", -3);
 }
 
 int32_t KZ4File::base64Encode(const unsigned char* bytes, int32_t count, char* buffer,
-                              int32_t* length) {
+                              int32_t* length) try {
   if (count <= 0) {
     return -1;
   }
@@ -58,6 +61,8 @@ int32_t KZ4File::base64Encode(const unsigned char* bytes, int32_t count, char* b
     return -3;
   }
   return *length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::base64Encode", -3);
 }
 
 int32_t KZ4File::bin2str(const std::vector<unsigned char>& bytes, std::string& text) {
@@ -73,7 +78,7 @@ int32_t KZ4File::bin2str(const std::vector<unsigned char>& bytes, std::string& t
   return static_cast<int32_t>(digits);
 }
 
-int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
+int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) try {
   text = kz4::text::ToUpperAscii(text);
   // Each character gives its code minus '0' up to '9', else its code minus 'A' + 10; only the
   // low four bits count, so other characters are taken as they come.
@@ -91,22 +96,28 @@ int32_t KZ4File::str2bin(std::string& text, std::vector<unsigned char>& bytes) {
     std::copy(formed.begin(), formed.end(), bytes.begin());
   }
   return static_cast<int32_t>(formed.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::str2bin", 0);
 }
 
-bool KZ4File::isItFile(const char* text) {
+bool KZ4File::isItFile(const char* text) try {
   constexpr kz4::address::Rule kFileOnly{kz4::address::WebLetters::kAnyCase, 0, true, false, false,
                                          kz4::address::FileBound::kDocumentCap};
   return text != nullptr && kz4::address::Recognise(text, kFileOnly).has_value();
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::isItFile", false);
 }
 
-bool KZ4File::isItHttp(const char* text) {
+bool KZ4File::isItHttp(const char* text) try {
   constexpr kz4::address::Rule kHttpOnly{kz4::address::WebLetters::kAnyCase, 8, false, true, false,
                                          kz4::address::FileBound::kDocumentCap};
   return text != nullptr && kz4::address::Recognise(text, kHttpOnly).has_value();
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::isItHttp", false);
 }
 
 int32_t KZ4File::mysha1(const unsigned char* bytes, int32_t count, int32_t algorithm,
-                        std::vector<unsigned char>& digest) {
+                        std::vector<unsigned char>& digest) try {
   if (count < 0 || (bytes == nullptr && count > 0)) {
     return -1;
   }
@@ -137,4 +148,6 @@ int32_t KZ4File::mysha1(const unsigned char* bytes, int32_t count, int32_t algor
     std::copy(result.begin(), result.end(), digest.begin());
   }
   return static_cast<int32_t>(result.size());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::mysha1", -1);
 }

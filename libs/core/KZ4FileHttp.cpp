@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "BoundaryGuard.h"
 #include "HttpConnection.h"
 #include "KZ4File.h"
 #include "LastError.h"
@@ -96,21 +97,25 @@ bool KZ4File::Download(const char* address, std::vector<unsigned char>& body,
   return true;
 }
 
-bool KZ4File::GetFileViaHttp(const char* address, std::vector<unsigned char>& body) {
+bool KZ4File::GetFileViaHttp(const char* address, std::vector<unsigned char>& body) try {
   return GetFileViaHttp(address, body, 0);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::GetFileViaHttp", false);
 }
 
 bool KZ4File::GetFileViaHttp(const char* address, std::vector<unsigned char>& body,
-                             long timeoutMilliseconds) {
+                             long timeoutMilliseconds) try {
   std::vector<unsigned char> received;
   if (!Download(address, received, timeoutMilliseconds)) {
     return false;
   }
   body = std::move(received);
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::GetFileViaHttp", false);
 }
 
-bool KZ4File::GetFileViaHttp(const char* address, int32_t* length, unsigned char* buffer) {
+bool KZ4File::GetFileViaHttp(const char* address, int32_t* length, unsigned char* buffer) try {
   if (length == nullptr) {
     return false;
   }
@@ -124,13 +129,21 @@ bool KZ4File::GetFileViaHttp(const char* address, int32_t* length, unsigned char
   }
   *length = size;
   return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::GetFileViaHttp", false);
 }
 
-int32_t KZ4File::Open(const char* address) { return m_session.Open(address); }
+int32_t KZ4File::Open(const char* address) try {
+  return m_session.Open(address);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::Open", -1);
+}
 
 int32_t KZ4File::Request(const std::vector<unsigned char>& body, std::vector<unsigned char>& answer,
-                         const char* headers, const char* verb) {
+                         const char* headers, const char* verb) try {
   return m_session.Request(body, answer, headers, verb);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4File::Request", -1);
 }
 
 int32_t KZ4File::Close() { return m_session.Close(); }

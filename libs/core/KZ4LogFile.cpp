@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Base64.h"
+#include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertStore.h"
 #include "CrlContext.h"
@@ -71,13 +72,15 @@ void KZ4LogFile::Close() {
   }
 }
 
-void KZ4LogFile::SetLogFileName(const char* fileName) {
+void KZ4LogFile::SetLogFileName(const char* fileName) try {
   Close();
   if (fileName == nullptr || *fileName == '\0') {
     return;
   }
   m_name = kz4::core::DuplicateText(fileName);
   m_file = std::fopen(fileName, "w");
+} catch (...) {
+  kz4::edge::Escaped("KZ4LogFile::SetLogFileName");
 }
 
 void KZ4LogFile::Write(const char* text) {
@@ -92,7 +95,7 @@ void KZ4LogFile::Log(const char* format, ...) {
   va_end(args);
 }
 
-void KZ4LogFile::LogV(const char* format, va_list args) {
+void KZ4LogFile::LogV(const char* format, va_list args) try {
   if (m_file == nullptr || format == nullptr) {
     return;
   }
@@ -112,9 +115,11 @@ void KZ4LogFile::LogV(const char* format, va_list args) {
     return;
   }
   Write(line.c_str());
+} catch (...) {
+  kz4::edge::Escaped("KZ4LogFile::LogV");
 }
 
-void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CertContext* cert) {
+void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CertContext* cert) try {
   if (m_file == nullptr) {
     return;
   }
@@ -127,9 +132,11 @@ void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CertContext* cert) {
     }
   }
   Write(kDumpEnd);
+} catch (...) {
+  kz4::edge::Escaped("KZ4LogFile::DumpCryptoObject");
 }
 
-void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CrlContext* crl) {
+void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CrlContext* crl) try {
   if (m_file == nullptr) {
     return;
   }
@@ -138,9 +145,11 @@ void KZ4LogFile::DumpCryptoObject(const kz4::certstore::CrlContext* crl) {
     Write(kz4::base64::Encode(crl->Der()).c_str());
   }
   Write(kDumpEnd);
+} catch (...) {
+  kz4::edge::Escaped("KZ4LogFile::DumpCryptoObject");
 }
 
-void KZ4LogFile::DumpStore(const kz4::certstore::CertStore* store, const char* storeName) {
+void KZ4LogFile::DumpStore(const kz4::certstore::CertStore* store, const char* storeName) try {
   if (m_file == nullptr) {
     return;
   }
@@ -155,4 +164,6 @@ void KZ4LogFile::DumpStore(const kz4::certstore::CertStore* store, const char* s
     }
   }
   Write("\nEnd store dump \n");
+} catch (...) {
+  kz4::edge::Escaped("KZ4LogFile::DumpStore");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Base64.h"
+#include "BoundaryGuard.h"
 #include "Utf.h"
 
 KZ4XML::KZ4XML()
@@ -108,7 +109,7 @@ void KZ4XML::StoreWide(const char16_t* units, size_t length) {
   m_wideDocument[length] = u'\0';
 }
 
-bool KZ4XML::SetXMLDocument(int type, const char* text, bool namespaces, bool validation) {
+bool KZ4XML::SetXMLDocument(int type, const char* text, bool namespaces, bool validation) try {
   Log("SetXMLDocument called");
   if (namespaces || validation) {
     m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
@@ -160,9 +161,11 @@ bool KZ4XML::SetXMLDocument(int type, const char* text, bool namespaces, bool va
   const bool stored = m_error.GetLastError() == KZ4ER_OK;
   Log(stored ? "SetXMLDocument finished with 'true'" : "SetXMLDocument finished with 'false'");
   return stored;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::SetXMLDocument", false);
 }
 
-bool KZ4XML::SetXMLDocument(int type, const char16_t* text, bool namespaces, bool validation) {
+bool KZ4XML::SetXMLDocument(int type, const char16_t* text, bool namespaces, bool validation) try {
   if (namespaces || validation) {
     m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
     Log("KZ4XML::SetXMLDocument,line %d - NOT IMPLEMENTED YET", 1405);
@@ -184,6 +187,8 @@ bool KZ4XML::SetXMLDocument(int type, const char16_t* text, bool namespaces, boo
   const bool stored = m_error.GetLastError() == KZ4ER_OK;
   Log(stored ? "SetXMLDocument finished with 'true'" : "SetXMLDocument finished with 'false'");
   return stored;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::SetXMLDocument", false);
 }
 
 bool KZ4XML::ReadXMLFile(int fileDescriptor) {

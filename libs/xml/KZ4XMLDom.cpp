@@ -12,6 +12,7 @@
 #include <xercesc/sax/HandlerBase.hpp>
 
 #include "AddressReader.h"
+#include "BoundaryGuard.h"
 #include "KZ4Convert.h"
 #include "KZ4File.h"
 #include "KZ4XML.h"
@@ -93,7 +94,7 @@ std::string Utf8NodeName(const DOMNode* node) {
 
 }  // namespace
 
-bool KZ4XML::Parse() {
+bool KZ4XML::Parse() try {
   try {
     if (m_narrowDocument == nullptr && m_wideDocument == nullptr) {
       m_error.SetLastError(KZ4ER_XML_NO_DOCUMENT, nullptr);
@@ -139,9 +140,11 @@ bool KZ4XML::Parse() {
     m_error.SetLastError(KZ4ER_XML_NOT_WELL_FORMED, nullptr);
     return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse", false);
 }
 
-int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser) {
+int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser) try {
   try {
     m_replacedBytes.clear();
     m_placeholders.clear();
@@ -164,6 +167,8 @@ int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser
     m_error.SetLastError(KZ4ER_XML_NOT_WELL_FORMED, nullptr);
     return -1;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::ChangeErrrorChars", -1);
 }
 
 int KZ4XML::Parse(const char* text, xercesc::XercesDOMParser* parser) {
@@ -200,7 +205,7 @@ int KZ4XML::changeXml(xercesc::DOMNode* node) {
   return 0;
 }
 
-int KZ4XML::GenerateNodeNumber(xercesc::DOMNode* node, const char* name) {
+int KZ4XML::GenerateNodeNumber(xercesc::DOMNode* node, const char* name) try {
   if (node == nullptr) {
     return -1;
   }
@@ -215,9 +220,11 @@ int KZ4XML::GenerateNodeNumber(xercesc::DOMNode* node, const char* name) {
   } catch (...) {
     return -1;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::GenerateNodeNumber", -1);
 }
 
-xercesc::DOMElement* KZ4XML::FindElementById(xercesc::DOMNode* node, const char* id) {
+xercesc::DOMElement* KZ4XML::FindElementById(xercesc::DOMNode* node, const char* id) try {
   if (node == nullptr || id == nullptr) {
     return nullptr;
   }
@@ -233,4 +240,7 @@ xercesc::DOMElement* KZ4XML::FindElementById(xercesc::DOMNode* node, const char*
   } catch (...) {
   }
   return nullptr;
+} catch (...) {
+  return kz4::edge::Escaped("KZ4XML::FindElementById",
+                            static_cast<xercesc::DOMElement*>(nullptr));
 }

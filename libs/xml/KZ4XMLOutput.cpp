@@ -9,6 +9,7 @@
 
 #include "AddressReader.h"
 #include "Base64.h"
+#include "BoundaryGuard.h"
 #include "KZ4File.h"
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
@@ -70,7 +71,7 @@ std::optional<size_t> ReadUpTo(kz4::files::RegularFile& file, unsigned char* int
 
 }  // namespace
 
-bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
+bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) try {
   if (size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -211,4 +212,6 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) {
     m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
     return false;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::GetDocument", false);
 }

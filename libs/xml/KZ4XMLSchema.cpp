@@ -16,6 +16,7 @@
 #include <xercesc/util/XMLUni.hpp>
 #include <xercesc/validators/common/Grammar.hpp>
 
+#include "BoundaryGuard.h"
 #include "KZ4XML.h"
 #include "LocalSchemaSource.h"
 #include "XmlParseErrorHandler.h"
@@ -75,7 +76,7 @@ int ValidateText(xercesc::SAX2XMLReader& reader, XmlParseErrorHandler& handler, 
 
 // An exception that escapes the steps (memory running out) answers -2 with 0xA0000001: the text
 // was not validated, so no error count may be answered.
-int KZ4XML::Parse2(const char* text, const char* firstSchema, const char* secondSchema) {
+int KZ4XML::Parse2(const char* text, const char* firstSchema, const char* secondSchema) try {
   if (text == nullptr || *text == '\0') {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return -1;
@@ -106,12 +107,14 @@ int KZ4XML::Parse2(const char* text, const char* firstSchema, const char* second
     m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
     return -2;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse2", -2);
 }
 
 // The pool comes from the file its second argument names (a "file:///" address or a path). A pool
 // that cannot be read answers -2 with 0xA0000005 and the reason, as a schema that does not load
 // does in KZ4XML::Parse2; an exception that escapes otherwise answers -2 with 0xA0000001.
-int KZ4XML::Parse4(const char* text, const char* grammarPoolFile, const char* /*unused*/) {
+int KZ4XML::Parse4(const char* text, const char* grammarPoolFile, const char* /*unused*/) try {
   if (text == nullptr || *text == '\0') {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return -1;
@@ -158,4 +161,6 @@ int KZ4XML::Parse4(const char* text, const char* grammarPoolFile, const char* /*
     m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
     return -2;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse4", -2);
 }

@@ -12,6 +12,7 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include "BoundaryGuard.h"
 #include "KZ4XML.h"
 #include "XmlFormatHandler.h"
 #include "XmlParserSafety.h"
@@ -64,7 +65,7 @@ XmlFormatHandler::Switches PassSwitches(bool s2, bool s3, bool s4, bool s5, bool
 
 }  // namespace
 
-int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5) {
+int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5) try {
   m_result.clear();
   if (text == nullptr) {
     return -1;
@@ -81,9 +82,11 @@ int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5
     m_result.clear();
     return -1;
   }
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse3", -1);
 }
 
-int KZ4XML::ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4) {
+int KZ4XML::ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4) try {
   m_result.clear();
   if (text == nullptr) {
     return -1;
@@ -105,6 +108,8 @@ int KZ4XML::ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4) {
     return -1;
   }
   return Parse3(secondInput.c_str(), s1, s2, s3, s4, true);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::ParseSha1", -1);
 }
 
 namespace {
@@ -255,7 +260,9 @@ class TextNormaliser {
 
 }  // namespace
 
-int KZ4XML::mySHA1(const char* text, bool keepComments) {
+int KZ4XML::mySHA1(const char* text, bool keepComments) try {
   m_result = text == nullptr ? std::string() : TextNormaliser(text, keepComments).Run();
   return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::mySHA1", -1);
 }

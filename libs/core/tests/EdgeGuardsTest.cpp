@@ -77,6 +77,20 @@ TEST(BoundaryGuard, ABodyThatReturnsLeavesTheRecordAsItSetIt) {
   EXPECT_EQ(Description(error), "");
 }
 
+// A member of a class without an error record answers its failure value for every escape.
+int32_t UnrecordedMember(const std::function<void()>& body) try {
+  body();
+  return 0;
+} catch (...) {
+  return kz4::edge::Escaped("KZ4Thing::Member", int32_t{-7});
+}
+
+TEST(BoundaryGuard, WithoutARecordEveryEscapeBecomesTheFailureValue) {
+  EXPECT_EQ(UnrecordedMember([] { throw std::bad_alloc(); }), -7);
+  EXPECT_EQ(UnrecordedMember([] { throw 42; }), -7);
+  EXPECT_EQ(UnrecordedMember([] {}), 0);
+}
+
 // Each way out of a scope: the clean-up runs exactly once.
 TEST(ScopedCleanup, RunsOnceOnEveryWayOut) {
   struct WayOut {
