@@ -241,6 +241,5 @@ xercesc::DOMElement* KZ4XML::FindElementById(xercesc::DOMNode* node, const char*
   }
   return nullptr;
 } catch (...) {
-  return kz4::edge::Escaped("KZ4XML::FindElementById",
-                            static_cast<xercesc::DOMElement*>(nullptr));
+  return kz4::edge::Escaped("KZ4XML::FindElementById", static_cast<xercesc::DOMElement*>(nullptr));
 }

@@ -72,7 +72,8 @@ TEST(KZ4CoreBoundary, CertificateMembersFailAsTheMemberAndTheObjectWorksOn) {
     }
     EXPECT_EQ(result, c.failure);
     EXPECT_EQ(cert.GetLastError(), KZ4ER_INTERNAL_ERROR);
-    EXPECT_EQ(kz4test::Description(cert), std::string("KZ4Certificate::") + c.member + kOutOfMemory);
+    EXPECT_EQ(kz4test::Description(cert),
+              std::string("KZ4Certificate::") + c.member + kOutOfMemory);
     // The object works on.
     ASSERT_TRUE(cert.SetBase64Encoded(pem.c_str()));
     EXPECT_EQ(cert.GetCertificateContext(nullptr, 0), static_cast<int>(boundary.der.size()));
@@ -91,7 +92,8 @@ TEST(KZ4CoreBoundary, FileMemberFailsAsTheMemberAndTheObjectWorksOn) {
   }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(file.ErrorRecord().GetLastError(), KZ4ER_INTERNAL_ERROR);
-  EXPECT_EQ(kz4test::Description(file.ErrorRecord()), std::string("KZ4File::str2bin") + kOutOfMemory);
+  EXPECT_EQ(kz4test::Description(file.ErrorRecord()),
+            std::string("KZ4File::str2bin") + kOutOfMemory);
   // The object works on.
   std::string text = "0aff";
   EXPECT_EQ(file.str2bin(text, bytes), 2);
@@ -109,17 +111,17 @@ TEST(KZ4CoreBoundary, SelectionFailsAsTheMemberAndTheObjectWorksOn) {
   long result = -1;
   {
     const kz4::test::FailLargeAllocations fail(kFailFrom);
-    result = capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH, large, "t",
-                                       "", &chosen, nullptr, 1);
+    result = capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH, large, "t", "",
+                                       &chosen, nullptr, 1);
   }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(capicom.m_errorCode, KZ4ER_INTERNAL_ERROR);
   EXPECT_EQ(capicom.m_errorText, std::string("KZ4Capicom::selectCertificate") + kOutOfMemory);
   // The object works on: a thumbprint that is in no store is refused as such.
-  EXPECT_EQ(capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH,
-                                      kz4::win::Variant::FromText(u"00"), "t", "", &chosen,
-                                      nullptr, 1),
-            0);
+  EXPECT_EQ(
+      capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH,
+                                kz4::win::Variant::FromText(u"00"), "t", "", &chosen, nullptr, 1),
+      0);
   EXPECT_EQ(capicom.m_errorCode, KZ4ER_CERTIFICATE_SELECTION);
   EXPECT_EQ(capicom.m_errorText, kKZ4CapicomNotSelected);
   kz4::certstore::SetStoreRoot(std::nullopt);

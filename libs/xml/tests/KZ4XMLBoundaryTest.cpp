@@ -52,8 +52,8 @@ TEST(KZ4XMLBoundary, MemoryRunningOutBecomesTheMembersFailure) {
          return xml.SetXMLDocument(1, wideLarge.c_str(), false, false) ? 1 : 0;
        },
        0},
-      {"mySHA1", [](KZ4XML& xml, const std::string& large) { return xml.mySHA1(large.c_str(), false); },
-       -1},
+      {"mySHA1",
+       [](KZ4XML& xml, const std::string& large) { return xml.mySHA1(large.c_str(), false); }, -1},
   };
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.member);
@@ -65,7 +65,8 @@ TEST(KZ4XMLBoundary, MemoryRunningOutBecomesTheMembersFailure) {
     }
     EXPECT_EQ(result, c.failure);
     EXPECT_EQ(xml.GetLastError(), KZ4ER_INTERNAL_ERROR);
-    EXPECT_EQ(Description(xml), std::string("KZ4XML::") + c.member + " - Unable to allocate memory");
+    EXPECT_EQ(Description(xml),
+              std::string("KZ4XML::") + c.member + " - Unable to allocate memory");
     // The object works on.
     ASSERT_TRUE(xml.SetXMLDocument(1, "<w/>", false, false));
     EXPECT_STREQ(KZ4XMLTestAccess::NarrowDocument(xml), "<w/>");
