@@ -89,11 +89,59 @@ TEST_F(StepAttack, SignedTextSplitByMarkupIsReadWhole) {
        Replace(text, kSigningTime, "<!--x--><![CDATA[2026-02-0]]>3T04:05:06Z")},
       {"commitment cut by a comment",
        Replace(text, approvalHead, approvalHead + "<!--Origin-->")},
+      {"year from an entity",
+       "<!DOCTYPE Signature [<!ENTITY year \"2026\">]>" +
+           Replace(text, timeOpen + "2026", timeOpen + "&year;")},
       {"commitment head in CDATA",
        Replace(text, identifierOpen + approvalHead,
                identifierOpen + "<![CDATA[" + approvalHead + "]]>")},
   };
   ExpectGenuineReadings(text, rows);
+}
+
+// A xadesjs signature (prefixed elements, an enveloped document) with its signing time cut by a
+// comment still reports the whole time.
+TEST_F(StepAttack, XadesjsSigningTimeCutByCommentIsReadWhole) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  const std::string time = checkfix::ElementText(made.text, "xades:SigningTime");
+  ASSERT_GT(time.size(), 10u);
+  const Reading r =
+      Read(Replace(made.text, time, time.substr(0, 10) + "<!--T23:59:59Z-->" + time.substr(10)));
+  EXPECT_TRUE(r.verified) << r.error;
+  EXPECT_EQ(r.time, time);
+  EXPECT_EQ(r.certificate, m_signer);
+}
+
+// Markup the text-level marking scan passes over before parsing (a document type declaration
+// whose comment holds a quote or a ">", comments holding what looks like CDATA or a mark) keeps
+// the signature valid, and the signed content reads as it was signed.
+TEST_F(StepAttack, MarkupTheMarkingScanPassesOver) {
+  const std::string text = Genuine();
+  std::string signedContent;
+  {
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
+    signedContent = x.ReadReference(0, "#obj");
+    ASSERT_FALSE(signedContent.empty()) << ErrorText(x);
+  }
+  const std::vector<Kept> rows = {
+      {"quote in a comment of the declaration", "<!DOCTYPE Signature [<!-- it's -->]>" + text},
+      {"greater-than in a comment of the declaration",
+       "<!DOCTYPE Signature [<!-- > -->]>" + text},
+      {"CDATA start in a comment", Replace(text, "umowa nr 7", "umowa <!-- <![CDATA[ -->nr 7")},
+      {"mark-like text in a comment",
+       Replace(text, "umowa nr 7", "umowa <!--<?pi-100?>S100E-->nr 7")},
+  };
+  ExpectGenuineReadings(text, rows);
+  for (const Kept& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+    EXPECT_EQ(std::string(x.ReadReference(0, "#obj")), signedContent);
+  }
 }
 
 // The policy a signature names is read at the whole address its SPURI signs and compared with the
