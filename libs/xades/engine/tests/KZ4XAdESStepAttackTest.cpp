@@ -243,6 +243,28 @@ TEST_F(StepAttack, ElementsInOtherLetterCase) {
   ExpectGenuineReadings(text, kept);
 }
 
+// A certificate over the signer's own key under another name verifies the value as well as the
+// signer's does: the SigningCertificate the signature covers decides. Alone in KeyInfo it is
+// refused; beside the signer's certificate the named one is the signer everywhere.
+TEST_F(StepAttack, CertificateOverTheSignersKeyUnderAnotherName) {
+  const fs::path pem = m_dir.path() / "same-key.crt";
+  const fs::path der = m_dir.path() / "same-key.der";
+  signtest::RunOk({"openssl", "req", "-x509", "-new", "-key", (m_pki / "signer.key").string(),
+                   "-subj", "/CN=Someone Else", "-days", "30", "-out", pem.string()});
+  signtest::RunOk(
+      {"openssl", "x509", "-in", pem.string(), "-outform", "DER", "-out", der.string()});
+  const std::string sameKey =
+      "<X509Certificate>" + Base64Of(der) + "</X509Certificate>";
+  const std::string text = Genuine();
+  const size_t open = text.find("<X509Data>") + std::string("<X509Data>").size();
+  const size_t close = text.find("</X509Data>");
+  std::string alone = text;
+  alone.replace(open, close - open, sameKey);
+  ExpectRefused(text, {{"alone in X509Data", alone, kOtherSigner}});
+  ExpectGenuineReadings(text, {{"before the signer's in X509Data",
+                                Replace(text, "<X509Data>", "<X509Data>" + sameKey)}});
+}
+
 // Ids in other attribute forms, with blanks or in other letter case, on decoys at other depths:
 // the signed element and the decoy together make the reference ambiguous.
 TEST_F(StepAttack, IdsInOtherFormsMakeReferencesAmbiguous) {
