@@ -144,6 +144,29 @@ TEST_F(StepAttack, MarkupTheMarkingScanPassesOver) {
   }
 }
 
+// An empty default-namespace declaration takes an element out of its parent's namespace. The
+// load keeps it in every tag form (after a value in apostrophes, before one, itself in
+// apostrophes, with blanks, tabs or line breaks around it): added to signed content it is refused.
+TEST_F(StepAttack, EmptyDefaultNamespaceDeclarationsInEveryTagForm) {
+  const std::string text = Body(Sign(SignatureTemplate(
+      "<Reference URI=\"#obj\">" + std::string(kDigest) + "</Reference>",
+      "<Object Id=\"obj\"><data xmlns=\"urn:x\"><a title=\"t\">v</a></data></Object>")));
+  const std::string tag = "<a title=\"t\">";
+  const std::vector<Refused> rows = {
+      {"after a value in apostrophes", Replace(text, tag, "<a title='t' xmlns=\"\">"),
+       kDigestDiffers},
+      {"before a value in apostrophes", Replace(text, tag, "<a xmlns=\"\" title='t'>"),
+       kDigestDiffers},
+      {"itself in apostrophes", Replace(text, tag, "<a title=\"t\" xmlns=''>"), kDigestDiffers},
+      {"blanks around the equals sign", Replace(text, tag, "<a title=\"t\" xmlns = \"\">"),
+       kDigestDiffers},
+      {"tabs between attributes", Replace(text, tag, "<a\ttitle=\"t\"\txmlns=\"\">"),
+       kDigestDiffers},
+      {"line break before it", Replace(text, tag, "<a title=\"t\"\nxmlns=\"\">"), kDigestDiffers},
+  };
+  ExpectRefused(text, rows);
+}
+
 // The policy a signature names is read at the whole address its SPURI signs and compared with the
 // whole SigPolicyHash value: a comment cannot cut either short, so a copy of the old policy kept
 // at a shorter address never confirms a policy that has changed since.
