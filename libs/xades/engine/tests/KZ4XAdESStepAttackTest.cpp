@@ -288,6 +288,26 @@ TEST_F(StepAttack, CertificateOverTheSignersKeyUnderAnotherName) {
                                 Replace(text, "<X509Data>", "<X509Data>" + sameKey)}});
 }
 
+// The signature element renamed (another name, or "signature" in small letters), with content of
+// the attacker's inside it: its parts still verify, and the enveloped transform would leave the
+// renamed element and everything in it out of the digest. Only a Signature element of XML-DSig
+// is a signature.
+TEST_F(StepAttack, RenamedSignatureElementIsRefused) {
+  const auto renamed = [](std::string text, const std::string& name) {
+    text = Replace(text, "<Signature ", "<" + name + " ");
+    return Replace(text, "</Signature>", "<Kwota>1000000</Kwota></" + name + ">");
+  };
+  const std::string enveloped = Body(Sign(EnvelopedDocument(EnvelopedReference())));
+  const std::string enveloping = Genuine();
+  constexpr uint32_t kNotASignature = KZ4ER_XADES_NO_REFERENCE;
+  ExpectRefused(enveloped, {{"enveloped, another name", renamed(enveloped, "Zaplata"),
+                             kNotASignature},
+                            {"enveloped, small letters", renamed(enveloped, "signature"),
+                             kNotASignature}});
+  ExpectRefused(enveloping, {{"enveloping, another name", renamed(enveloping, "Zaplata"),
+                              kNotASignature}});
+}
+
 // Ids in other attribute forms, with blanks or in other letter case, on decoys at other depths:
 // the signed element and the decoy together make the reference ambiguous.
 TEST_F(StepAttack, IdsInOtherFormsMakeReferencesAmbiguous) {
