@@ -25,6 +25,7 @@
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -81,6 +82,17 @@ std::string ValueBelow(xercesc::DOMNode* node, const std::string& path, int inde
   KZ4XMLObject below;
   below.setDoc(node);
   return below.getValue(path.c_str(), index);
+}
+
+// The whole text of the first match of path below node, for values a signature covers: an
+// unsigned comment inside cannot cut it.
+std::string SignedValueBelow(xercesc::DOMNode* node, const std::string& path) {
+  if (node == nullptr) {
+    return {};
+  }
+  KZ4XMLObject below;
+  below.setDoc(node);
+  return SignedTextOf(below.findNode(path.c_str(), 0));
 }
 
 std::string ElementBelow(xercesc::DOMNode* node, const std::string& path) {
@@ -361,7 +373,7 @@ int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) try {
   // Read from the signed properties the signature's reference covers, nowhere else.
   const std::string x = PathPrefix(PrefixOf(nodes[2]));
   const std::string time =
-      ValueBelow(nodes[2], x + "SignedSignatureProperties/" + x + "SigningTime");
+      SignedValueBelow(nodes[2], x + "SignedSignatureProperties/" + x + "SigningTime");
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (!time.empty()) {
     CopyText(time, buffer, size, true);
@@ -449,8 +461,9 @@ const char* KZ4XAdES::GetCommitmentValue() try {
   }
   // The commitment the covered signed properties carry; one anywhere else was never signed.
   const std::string x = PathPrefix(PrefixOf(nodes[2]));
-  const std::string identifier = ValueBelow(nodes[2], "../" + x + "CommitmentTypeIndication/" + x +
-                                                          "CommitmentTypeId/" + x + "Identifier");
+  const std::string identifier =
+      SignedValueBelow(nodes[2], "../" + x + "CommitmentTypeIndication/" + x + "CommitmentTypeId/" +
+                                     x + "Identifier");
   if (identifier.empty()) {
     return nullptr;
   }

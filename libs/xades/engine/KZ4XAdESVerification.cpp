@@ -58,9 +58,13 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
     return VerifyFailed({VerifyFailureKind::kNotASignature, {}, {}});
   }
 
-  // The value, the references, the coverage of the qualifying properties (before the enveloped
-  // references take the signature out of the reader's document), the enveloped references.
+  // The value, the element that holds it, the references, the coverage of the qualifying
+  // properties (before the enveloped references take the signature out of the reader's
+  // document), the enveloped references.
   if (const std::optional<VerifyFailure> failure = verification::CheckValue(reader)) {
+    return VerifyFailed(*failure);
+  }
+  if (const std::optional<VerifyFailure> failure = verification::CheckSignatureElement(reader)) {
     return VerifyFailed(*failure);
   }
   std::vector<verification::EnvelopedReference> enveloped;

@@ -166,6 +166,10 @@ std::string LocalNameOf(const xercesc::DOMNode* node) {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
+std::string SignedTextOf(const xercesc::DOMNode* element) {
+  return element == nullptr ? std::string() : kz4::xml::FromXml(element->getTextContent());
+}
+
 std::string UpperLocalNameOf(const xercesc::DOMNode* node) { return UpperAscii(LocalNameOf(node)); }
 
 bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {

@@ -57,6 +57,12 @@ void StripXmlDeclaration(std::string& text);
 // The DOM's local name of an element: its qualified name after the first colon.
 std::string LocalNameOf(const xercesc::DOMNode* node);
 
+// The whole text of a signed value (a signing time, an identifier, an address): every piece of
+// text the element holds, joined as Canonical XML without comments digests it. The path queries'
+// values stop at the first comment, so an unsigned comment would cut what they read. Empty for
+// no element.
+std::string SignedTextOf(const xercesc::DOMNode* element);
+
 // How the SigningCertificate below signedProperties names a certificate (DER): one of its Certs
 // has the certificate's digest as CertDigest (SHA-1 when no DigestMethod says otherwise) and its
 // issuer name and decimal serial number as IssuerSerial. kNoProperty when there is no

@@ -102,9 +102,10 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   const std::string policyId = identifier + "/" + p + "SignaturePolicyId/";
   // The digest value is the first child of SigPolicyHash with text (DigestMethod has none).
   const std::string hashPath = policyId + p + "SigPolicyHash/.";
-  std::string hashText = view.getValue(hashPath.c_str(), 0);
+  // Whole texts: an unsigned comment must not cut a signed value short.
+  std::string hashText = SignedTextOf(view.findNode(hashPath.c_str(), 0));
   if (hashText.empty()) {
-    hashText = view.getValue(hashPath.c_str(), 1);
+    hashText = SignedTextOf(view.findNode(hashPath.c_str(), 1));
   }
   if (hashText.empty()) {
     return kPolicyNoHash;
@@ -116,8 +117,8 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
   if (algorithm == nullptr || hash.size() != algorithm->length) {
     return kPolicyHashLength;
   }
-  const std::string address = view.getValue(
-      (policyId + p + "SigPolicyQualifiers/" + p + "SigPolicyQualifier/" + p + "SPURI").c_str(), 0);
+  const std::string address = SignedTextOf(view.findNode(
+      (policyId + p + "SigPolicyQualifiers/" + p + "SigPolicyQualifier/" + p + "SPURI").c_str(), 0));
   if (address.empty()) {
     return kPolicyNoAddress;
   }

@@ -223,10 +223,6 @@ const DOMNode* ChildElement(const DOMNode* parent, const char* localName) {
   return found.empty() ? nullptr : found.front();
 }
 
-std::string TextOf(const DOMNode* element) {
-  return element == nullptr ? std::string() : FromXml(element->getTextContent());
-}
-
 // How one Cert names the certificate: by its CertDigest, then by its IssuerSerial.
 SigningCertificateMatch CertMatch(const DOMNode* cert, const std::vector<unsigned char>& der,
                                   const X509* x509) {
@@ -238,14 +234,14 @@ SigningCertificateMatch CertMatch(const DOMNode* cert, const std::vector<unsigne
         static_cast<const xercesc::DOMElement*>(method)->getAttribute(ToXml("Algorithm").c_str()));
   }
   if (certDigest == nullptr ||
-      !NamesDigest(algorithm, TextOf(ChildElement(certDigest, "DigestValue")), der)) {
+      !NamesDigest(algorithm, SignedTextOf(ChildElement(certDigest, "DigestValue")), der)) {
     return SigningCertificateMatch::kDigestDiffers;
   }
   const DOMNode* issuerSerial = ChildElement(cert, "IssuerSerial");
-  if (!NamesIssuer(TextOf(ChildElement(issuerSerial, "X509IssuerName")), x509)) {
+  if (!NamesIssuer(SignedTextOf(ChildElement(issuerSerial, "X509IssuerName")), x509)) {
     return SigningCertificateMatch::kIssuerDiffers;
   }
-  if (!NamesSerial(TextOf(ChildElement(issuerSerial, "X509SerialNumber")), x509)) {
+  if (!NamesSerial(SignedTextOf(ChildElement(issuerSerial, "X509SerialNumber")), x509)) {
     return SigningCertificateMatch::kSerialDiffers;
   }
   return SigningCertificateMatch::kNamed;

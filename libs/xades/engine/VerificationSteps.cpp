@@ -2,9 +2,12 @@
 
 #include <array>
 #include <utility>
+#include <xercesc/dom/DOMNode.hpp>
 
 #include "KZ4XAdESCodes.h"
 #include "KZ4XMLSignature.h"
+#include "XmlText.h"
+#include "XmlUris.h"
 
 namespace kz4::xades::verification {
 
@@ -136,6 +139,18 @@ std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader) {
   }
   if (value <= 0) {
     return VerifyFailure{VerifyFailureKind::kValueWrong, {}, {}};
+  }
+  return std::nullopt;
+}
+
+std::optional<VerifyFailure> CheckSignatureElement(const KZ4XMLSignature& reader) {
+  const xercesc::DOMNode* signature = reader.GetSignatureNode();
+  const XMLCh* localName = signature == nullptr ? nullptr : signature->getLocalName();
+  const XMLCh* namespaceUri = signature == nullptr ? nullptr : signature->getNamespaceURI();
+  if (localName == nullptr || namespaceUri == nullptr ||
+      kz4::xml::FromXml(localName) != "Signature" ||
+      kz4::xml::FromXml(namespaceUri) != kz4::uri::kXmlDsig) {
+    return VerifyFailure{VerifyFailureKind::kNotASignature, {}, {}};
   }
   return std::nullopt;
 }

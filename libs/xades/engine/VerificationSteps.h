@@ -55,6 +55,11 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure);
 // The signature value, checked with the signer's certificate.
 std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader);
 
+// The signature is a Signature element of XML-DSig. Recognition goes by structure, but what the
+// enveloped transform leaves out of the digest is the signature element: an element of another
+// name holding a signature's parts would leave out content that nobody signed.
+std::optional<VerifyFailure> CheckSignatureElement(const KZ4XMLSignature& reader);
+
 // A reference of the enveloped kind, checked once everything else holds.
 struct EnvelopedReference {
   std::vector<unsigned char> digest;
