@@ -2,7 +2,12 @@
 
 #include <cstdlib>
 
+#include <QByteArray>
+
 namespace kz4test {
+
+// Written through Qt's environment calls: Qt Test's watchdog thread reads the environment at
+// every test function, and only Qt's lock keeps a write from moving the table under that read.
 
 ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     : m_name(std::move(name)) {
@@ -10,17 +15,17 @@ ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
     m_saved = old;
   }
   if (value) {
-    ::setenv(m_name.c_str(), value->c_str(), 1);
+    qputenv(m_name.c_str(), QByteArray(value->c_str()));
   } else {
-    ::unsetenv(m_name.c_str());
+    qunsetenv(m_name.c_str());
   }
 }
 
 ScopedEnv::~ScopedEnv() {
   if (m_saved) {
-    ::setenv(m_name.c_str(), m_saved->c_str(), 1);
+    qputenv(m_name.c_str(), QByteArray(m_saved->c_str()));
   } else {
-    ::unsetenv(m_name.c_str());
+    qunsetenv(m_name.c_str());
   }
 }
 

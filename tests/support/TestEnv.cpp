@@ -4,12 +4,15 @@
 #include <fstream>
 #include <string>
 
+#include <QByteArray>
+
 namespace kz4test {
 
 std::optional<std::filesystem::path> TestEnvDir() {
   // Loopback traffic of the tests never goes through a proxy the machine may name.
-  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
-  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  // Through Qt's lock, as ScopedEnv does: Qt Test's watchdog may be reading the environment.
+  qputenv("NO_PROXY", QByteArray("127.0.0.1,localhost"));
+  qputenv("no_proxy", QByteArray("127.0.0.1,localhost"));
   const char* dir = std::getenv("KZ4_TEST_ENV");
   if (dir == nullptr || *dir == '\0') {
     return std::nullopt;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <QByteArray>
+
 #include "ProgramValues.h"
 #include "FileUtilities.h"
 #include "Utf.h"
@@ -11,12 +13,14 @@
 namespace frametest {
 
 FrameFolders::FrameFolders() {
-  ::setenv("HOME", (root() / "home").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root() / "xdg-data").c_str(), 1);
-  ::setenv("XDG_DOCUMENTS_DIR", (root() / "documents").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (root() / "xdg-config").c_str(), 1);
+  // Written through Qt's lock: in the window tests Qt Test's watchdog thread reads the
+  // environment at every test function.
+  qputenv("HOME", QByteArray((root() / "home").c_str()));
+  qputenv("XDG_DATA_HOME", QByteArray((root() / "xdg-data").c_str()));
+  qputenv("XDG_DOCUMENTS_DIR", QByteArray((root() / "documents").c_str()));
+  qputenv("XDG_CONFIG_HOME", QByteArray((root() / "xdg-config").c_str()));
   // No session bus: the time-stamp passwords go to the private file.
-  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   std::filesystem::create_directories(program());
   g_szProgramDir = kz4::text::ToUtf16(program().string());
   InitUserFolders();
