@@ -21,6 +21,7 @@
 #include "Asn1Node.h"
 #include "Asn1TestSupport.h"
 #include "Asn1Xml.h"
+#include "PrivateTsaConfig.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -315,13 +316,7 @@ TEST_F(Asn1PkiRoundTripTest, OcspRequestsAndAnswers) {
 TEST_F(Asn1PkiRoundTripTest, TimeStampQueriesAndReplies) {
   KZ4_REQUIRE_PKI(pki);
   // The reply advances the serial counter: use a copy, not the shared one.
-  std::string config = kz4test::ReadFileBytes(pki / "tsa.cnf");
-  const size_t serialLine = config.find("\nserial");
-  ASSERT_NE(serialLine, std::string::npos);
-  config.replace(serialLine + 1, config.find('\n', serialLine + 1) - serialLine - 1,
-                 "serial = " + (m_dir.path() / "tsaserial").string());
-  m_dir.WriteFile("tsa.cnf", config);
-  m_dir.WriteFile("tsaserial", kz4test::ReadFileBytes(pki / "tsaserial"));
+  kz4test::PrivateTsaConfig(pki, m_dir);
   m_dir.WriteFile("data.txt", "time-stamped data");
   const auto out = [&](const std::string& file) { return (m_dir.path() / file).string(); };
 

@@ -13,6 +13,7 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLEtsi.h"
 #include "KZ4XMLEtsiInfo.h"
+#include "PrivateTsaConfig.h"
 #include "ProtocolTestSupport.h"
 
 namespace {
@@ -58,7 +59,8 @@ Bytes MakeToken(const fs::path& pki, const kz4test::TempDir& dir) {
   const fs::path token = dir.path() / "token.der";
   Tool({"openssl", "ts", "-query", "-sha1", "-cert", "-data", (pki / "signer.der").string(), "-out",
         query.string()});
-  Tool({"openssl", "ts", "-reply", "-config", (pki / "tsa.cnf").string(), "-queryfile",
+  Tool({"openssl", "ts", "-reply", "-config", kz4test::PrivateTsaConfig(pki, dir).string(),
+        "-queryfile",
         query.string(), "-token_out", "-out", token.string()});
   return ReadBytes(token);
 }

@@ -9,6 +9,7 @@
 
 #include "HttpSession.h"
 #include "OpenSslOutput.h"
+#include "PrivateTsaConfig.h"
 #include "KZ4XMLTimeStamp.h"
 #include "ProtocolTestSupport.h"
 
@@ -195,7 +196,7 @@ TEST(KZ4XMLTimeStamp, ReadingTokens) {
   const kz4test::TempDir dir;
   const fs::path query = dir.path() / "q.tsq";
   const fs::path reply = dir.path() / "r.tsr";
-  const fs::path config = pki / "tsa.cnf";
+  const fs::path config = kz4test::PrivateTsaConfig(pki, dir);
   // Without certReq the authority leaves its certificates out.
   Tool({"openssl", "ts", "-query", "-sha1", "-digest", Imprint("bez certyfikatu"), "-out",
         query.string()});
