@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace kz4::test {
 
@@ -16,5 +17,15 @@ class FailLargeAllocations final {
   FailLargeAllocations(const FailLargeAllocations&) = delete;
   FailLargeAllocations& operator=(const FailLargeAllocations&) = delete;
 };
+
+// Runs the call while allocations of at least the threshold fail and answers what it answered.
+template <class Call>
+auto WhileLargeAllocationsFail(std::size_t threshold, Call&& call) {
+  const FailLargeAllocations fail(threshold);
+  return std::forward<Call>(call)();
+}
+
+// How the exported boundary ends the text of a member that ran out of memory.
+inline constexpr char kOutOfMemoryText[] = " - Unable to allocate memory";
 
 }  // namespace kz4::test

@@ -36,8 +36,6 @@ std::string ReadText(const std::filesystem::path& path) {
   return text.str();
 }
 
-const char kOutOfMemory[] = " - Unable to allocate memory";
-
 TEST(KZ4CoreBoundary, CertificateMembersFailAsTheMemberAndTheObjectWorksOn) {
   kz4test::TestCertificates made;
   const kz4test::MadeCertificate boundary = made.Make("boundary", "/CN=Boundary", "");
@@ -65,15 +63,12 @@ TEST(KZ4CoreBoundary, CertificateMembersFailAsTheMemberAndTheObjectWorksOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
     KZ4Certificate cert;
-    int result = 0;
-    {
-      const kz4::test::FailLargeAllocations fail(kFailFrom);
-      result = c.call(cert, large);
-    }
+    const int result =
+        kz4::test::WhileLargeAllocationsFail(kFailFrom, [&] { return c.call(cert, large); });
     EXPECT_EQ(result, c.failure);
     EXPECT_EQ(cert.GetLastError(), KZ4ER_INTERNAL_ERROR);
     EXPECT_EQ(kz4test::Description(cert),
-              std::string("KZ4Certificate::") + c.member + kOutOfMemory);
+              std::string("KZ4Certificate::") + c.member + kz4::test::kOutOfMemoryText);
     // The object works on.
     ASSERT_TRUE(cert.SetBase64Encoded(pem.c_str()));
     EXPECT_EQ(cert.GetCertificateContext(nullptr, 0), static_cast<int>(boundary.der.size()));
@@ -85,15 +80,12 @@ TEST(KZ4CoreBoundary, FileMemberFailsAsTheMemberAndTheObjectWorksOn) {
   KZ4File file;
   std::string large = LargeText();
   std::vector<unsigned char> bytes(2);
-  int32_t result = -1;
-  {
-    const kz4::test::FailLargeAllocations fail(kFailFrom);
-    result = file.str2bin(large, bytes);
-  }
+  const int32_t result =
+      kz4::test::WhileLargeAllocationsFail(kFailFrom, [&] { return file.str2bin(large, bytes); });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(file.ErrorRecord().GetLastError(), KZ4ER_INTERNAL_ERROR);
   EXPECT_EQ(kz4test::Description(file.ErrorRecord()),
-            std::string("KZ4File::str2bin") + kOutOfMemory);
+            std::string("KZ4File::str2bin") + kz4::test::kOutOfMemoryText);
   // The object works on.
   std::string text = "0aff";
   EXPECT_EQ(file.str2bin(text, bytes), 2);
@@ -108,15 +100,13 @@ TEST(KZ4CoreBoundary, SelectionFailsAsTheMemberAndTheObjectWorksOn) {
   const kz4::win::Variant large = kz4::win::Variant::FromText(std::u16string(2 * kFailFrom, u'A'));
   KZ4Capicom capicom;
   kz4::certstore::CertContextPtr chosen;
-  long result = -1;
-  {
-    const kz4::test::FailLargeAllocations fail(kFailFrom);
-    result = capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH, large, "t", "",
-                                       &chosen, nullptr, 1);
-  }
+  const long result = kz4::test::WhileLargeAllocationsFail(kFailFrom, [&] {
+    return capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH, large, "t", "",
+                                     &chosen, nullptr, 1);
+  });
   EXPECT_EQ(result, 0);
   EXPECT_EQ(capicom.m_errorCode, KZ4ER_INTERNAL_ERROR);
-  EXPECT_EQ(capicom.m_errorText, std::string("KZ4Capicom::selectCertificate") + kOutOfMemory);
+  EXPECT_EQ(capicom.m_errorText, std::string("KZ4Capicom::selectCertificate") + kz4::test::kOutOfMemoryText);
   // The object works on: a thumbprint that is in no store is refused as such.
   EXPECT_EQ(
       capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH,

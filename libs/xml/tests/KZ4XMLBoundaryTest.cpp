@@ -58,15 +58,12 @@ TEST(KZ4XMLBoundary, MemoryRunningOutBecomesTheMembersFailure) {
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.member);
     KZ4XML xml;
-    int result = 0;
-    {
-      const kz4::test::FailLargeAllocations fail(kFailFrom);
-      result = c.call(xml, large);
-    }
+    const int result =
+        kz4::test::WhileLargeAllocationsFail(kFailFrom, [&] { return c.call(xml, large); });
     EXPECT_EQ(result, c.failure);
     EXPECT_EQ(xml.GetLastError(), KZ4ER_INTERNAL_ERROR);
     EXPECT_EQ(Description(xml),
-              std::string("KZ4XML::") + c.member + " - Unable to allocate memory");
+              std::string("KZ4XML::") + c.member + kz4::test::kOutOfMemoryText);
     // The object works on.
     ASSERT_TRUE(xml.SetXMLDocument(1, "<w/>", false, false));
     EXPECT_STREQ(KZ4XMLTestAccess::NarrowDocument(xml), "<w/>");

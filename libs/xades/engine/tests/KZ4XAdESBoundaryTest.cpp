@@ -59,15 +59,12 @@ TEST(KZ4XAdESBoundary, MemoryRunningOutBecomesTheMembersFailure) {
   for (const BoundaryCase& c : cases) {
     SCOPED_TRACE(c.member);
     KZ4XAdES x;
-    std::string result;
-    {
-      const kz4::test::FailLargeAllocations fail(kFailFrom);
-      result = c.call(x, large);
-    }
+    const std::string result =
+        kz4::test::WhileLargeAllocationsFail(kFailFrom, [&] { return c.call(x, large); });
     EXPECT_EQ(result, c.failure);
     EXPECT_EQ(x.GetLastError(), KZ4ER_INTERNAL_ERROR);
     EXPECT_EQ(engtest::ErrorText(x),
-              std::string("KZ4XAdES::") + c.member + " - Unable to allocate memory");
+              std::string("KZ4XAdES::") + c.member + kz4::test::kOutOfMemoryText);
     // The object works on.
     EXPECT_TRUE(x.SetSignatureFile(1, "<a/>"));
     EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
@@ -80,11 +77,8 @@ TEST(KZ4XAdESBoundary, HandingOutFailsAndTheDocumentStays) {
   KZ4XAdES x;
   ASSERT_TRUE(x.SetSignatureFile(1, LargeDocument().c_str()));
   uint32_t size = 0;
-  bool handedOut = true;
-  {
-    const kz4::test::FailLargeAllocations fail(kFailFrom);
-    handedOut = x.GetSigned(nullptr, &size, 2);
-  }
+  const bool handedOut =
+      kz4::test::WhileLargeAllocationsFail(kFailFrom, [&] { return x.GetSigned(nullptr, &size, 2); });
   EXPECT_FALSE(handedOut);
   EXPECT_EQ(x.GetLastError(), KZ4ER_INTERNAL_ERROR);
   EXPECT_EQ(engtest::ErrorText(x), "KZ4XAdES::GetSigned - Unable to allocate memory");
