@@ -473,10 +473,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
 
   // --- Countersignatures: the result of a text reader ---
-  // A non-empty text goes into the narrow result slot with 0x20000000; an empty one sets the
-  // code and text given and answers null.
-  const char* CountersignedText(const std::string& text, uint32_t failureCode,
-                                const char* failureText);
+  // A non-empty text goes into the narrow result slot with 0x20000000; an empty one sets
+  // 0xA0000002 with the failure text, none (no signature document) 0xA0000006; both null.
+  const char* CountersignedText(const std::optional<std::string>& text, const char* failureText);
   // The stored signature document with what its loading noted, to put back when a changed
   // document is refused after it was loaded.
   struct LoadedDocument {

@@ -2,6 +2,8 @@
 // signature document, asks it one question and turns the answer into a result and an error
 // record. Adding one stores the changed document only once the new countersignature verifies in
 // it.
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +20,19 @@ namespace {
 constexpr char kNoDocumentText[] = "File with sign isn't added";
 constexpr char kNotFoundText[] = "Countersigned isnt't found";
 
+constexpr const char* kNoText = nullptr;
+
 std::string TextOf(const char* text) { return text == nullptr ? std::string() : text; }
+
+// The answer of a countersigned-document object over the document; none without a document.
+std::optional<std::string> Ask(const std::string& document,
+                               const std::function<std::string(KZ4XMLCounterSign&)>& question) {
+  if (document.empty()) {
+    return std::nullopt;
+  }
+  KZ4XMLCounterSign counterSign(document.c_str());
+  return question(counterSign);
+}
 
 }  // namespace
 
@@ -34,13 +48,17 @@ void KZ4XAdES::PutBackLoadedDocument(LoadedDocument kept) {
   m_envelopedDigest = std::move(kept.envelopedDigest);
 }
 
-const char* KZ4XAdES::CountersignedText(const std::string& text, uint32_t failureCode,
+const char* KZ4XAdES::CountersignedText(const std::optional<std::string>& text,
                                         const char* failureText) {
-  if (text.empty()) {
-    m_error.SetLastError(failureCode, failureText);
+  if (!text) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, kNoDocumentText);
     return nullptr;
   }
-  const char* block = SetNarrowResult(text);
+  if (text->empty()) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, failureText);
+    return nullptr;
+  }
+  const char* block = SetNarrowResult(*text);
   if (block == nullptr) {
     m_error.SetLastError(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory");
     return nullptr;
@@ -66,69 +84,72 @@ int32_t KZ4XAdES::GetCountersignedChildren(const char* id, int32_t n) try {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedChildren", -1);
 }
 
-#define KZ4_COUNTERSIGNED_READER(Member, Question, FailureText)                                   \
-  const char* KZ4XAdES::Member(const char* id) try {                                              \
-    if (m_signatureDocument.empty()) {                                                            \
-      m_error.SetLastError(KZ4ER_BAD_DATA, kNoDocumentText);                                      \
-      return nullptr;                                                                             \
-    }                                                                                             \
-    KZ4XMLCounterSign document(m_signatureDocument.c_str());                                      \
-    return CountersignedText(document.Question(TextOf(id)), KZ4ER_INVALID_ARGUMENT, FailureText); \
-  } catch (...) {                                                                                 \
-    return kz4::edge::Escaped(m_error, "KZ4XAdES::" #Member, static_cast<const char*>(nullptr));  \
-  }
-
-KZ4_COUNTERSIGNED_READER(GetCountersignedCert, GetCertificate, "Certificate isnt't found")
-KZ4_COUNTERSIGNED_READER(GetCountersignedName, GetSubjectName, "Subject isnt't found")
-KZ4_COUNTERSIGNED_READER(GetCountersignedIssuerName, GetIssuerName, "Issuer isnt't found")
-KZ4_COUNTERSIGNED_READER(GetCountersignedDate, GetSigningTime, "Date isnt't found")
-
-#undef KZ4_COUNTERSIGNED_READER
-
 const char* KZ4XAdES::GetCountersignedIdChild(const char* id, int32_t k, int32_t n) try {
-  if (m_signatureDocument.empty()) {
-    m_error.SetLastError(KZ4ER_BAD_DATA, kNoDocumentText);
-    return nullptr;
-  }
-  KZ4XMLCounterSign document(m_signatureDocument.c_str());
-  return CountersignedText(document.GetChildId(TextOf(id), k, n), KZ4ER_INVALID_ARGUMENT,
-                           kNotFoundText);
+  return CountersignedText(
+      Ask(m_signatureDocument,
+          [&](KZ4XMLCounterSign& d) { return d.GetChildId(TextOf(id), k, n); }),
+      kNotFoundText);
 } catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedIdChild",
-                            static_cast<const char*>(nullptr));
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedIdChild", kNoText);
+}
+
+const char* KZ4XAdES::GetCountersignedCert(const char* id) try {
+  return CountersignedText(
+      Ask(m_signatureDocument, [&](KZ4XMLCounterSign& d) { return d.GetCertificate(TextOf(id)); }),
+      "Certificate isnt't found");
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedCert", kNoText);
+}
+
+const char* KZ4XAdES::GetCountersignedName(const char* id) try {
+  return CountersignedText(
+      Ask(m_signatureDocument, [&](KZ4XMLCounterSign& d) { return d.GetSubjectName(TextOf(id)); }),
+      "Subject isnt't found");
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedName", kNoText);
+}
+
+const char* KZ4XAdES::GetCountersignedIssuerName(const char* id) try {
+  return CountersignedText(
+      Ask(m_signatureDocument, [&](KZ4XMLCounterSign& d) { return d.GetIssuerName(TextOf(id)); }),
+      "Issuer isnt't found");
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedIssuerName", kNoText);
+}
+
+const char* KZ4XAdES::GetCountersignedDate(const char* id) try {
+  return CountersignedText(
+      Ask(m_signatureDocument, [&](KZ4XMLCounterSign& d) { return d.GetSigningTime(TextOf(id)); }),
+      "Date isnt't found");
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedDate", kNoText);
 }
 
 const char* KZ4XAdES::GetCountersignedSign(const char* id) try {
-  if (m_signatureDocument.empty()) {
-    m_error.SetLastError(KZ4ER_BAD_DATA, kNoDocumentText);
-    return nullptr;
-  }
-  KZ4XMLCounterSign document(m_signatureDocument.c_str());
-  std::string text;
-  std::string valueId;
-  if (document.GetSignatureValue(TextOf(id), text, valueId) < 0) {
-    text.clear();
-  }
-  return CountersignedText(text, KZ4ER_INVALID_ARGUMENT, "Signature isnt't found");
+  return CountersignedText(
+      Ask(m_signatureDocument,
+          [&](KZ4XMLCounterSign& d) {
+            std::string text;
+            std::string valueId;
+            return d.GetSignatureValue(TextOf(id), text, valueId) < 0 ? std::string() : text;
+          }),
+      "Signature isnt't found");
 } catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedSign",
-                            static_cast<const char*>(nullptr));
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedSign", kNoText);
 }
 
 const char* KZ4XAdES::GetCountersignedFile(const char* id, int32_t n) try {
   if (m_signatureDocument.empty()) {
-    m_error.SetLastError(KZ4ER_BAD_DATA, kNoDocumentText);
-    return nullptr;
+    return CountersignedText(std::nullopt, nullptr);
   }
   std::string marked;
   CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
   KZ4XMLCounterSign document(marked.c_str());
   std::string text;
   CanonicalEnd(document.GetSignatureText(TextOf(id), n), text, 0, nullptr, nullptr);
-  return CountersignedText(text, KZ4ER_INVALID_ARGUMENT, "File isnt't found");
+  return CountersignedText(text, "File isnt't found");
 } catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedFile",
-                            static_cast<const char*>(nullptr));
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetCountersignedFile", kNoText);
 }
 
 int32_t KZ4XAdES::SignCountersigned(const char* id, int32_t n, const char* thumbprint,
