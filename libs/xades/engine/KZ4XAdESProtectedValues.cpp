@@ -44,6 +44,31 @@ void* ProtectedValueLibrary() {
   return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
+// The library's entries: 0 found, -2 no library, -3 no check entry, -4 no replacement entry
+// (looked up only when wanted).
+struct ProtectedValueEntries {
+  IsProtectedEntry isProtected = nullptr;
+  ReplaceEntry replace = nullptr;
+};
+int32_t FindEntries(bool withReplacement, ProtectedValueEntries& entries) {
+  void* library = ProtectedValueLibrary();
+  if (library == nullptr) {
+    return -2;
+  }
+  entries.isProtected =
+      reinterpret_cast<IsProtectedEntry>(::dlsym(library, "MT_isProtectedSignature"));
+  if (entries.isProtected == nullptr) {
+    return -3;
+  }
+  if (withReplacement) {
+    entries.replace = reinterpret_cast<ReplaceEntry>(::dlsym(library, "MT_getSignatureWithoutUI"));
+    if (entries.replace == nullptr) {
+      return -4;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool KZ4XAdES::ReadData(int32_t mode, const char* source, std::string& text) {
@@ -129,16 +154,11 @@ int32_t KZ4XAdES::IsSignatureCSPCode(int32_t mode, const char* source) try {
     return -1;
   }
   const std::vector<unsigned char> value = Base64TextToBytes(valueText);
-  void* library = ProtectedValueLibrary();
-  if (library == nullptr) {
-    return -2;
+  ProtectedValueEntries entries;
+  if (const int32_t found = FindEntries(false, entries); found < 0) {
+    return found;
   }
-  const auto isProtected =
-      reinterpret_cast<IsProtectedEntry>(::dlsym(library, "MT_isProtectedSignature"));
-  if (isProtected == nullptr) {
-    return -3;
-  }
-  return isProtected(value.data(), static_cast<uint32_t>(value.size()));
+  return entries.isProtected(value.data(), static_cast<uint32_t>(value.size()));
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::IsSignatureCSPCode", -1);
 }
@@ -155,19 +175,13 @@ int32_t KZ4XAdES::DocodeOCSP(char* first, char* second) try {
 }
 
 int32_t KZ4XAdES::DocodeOCSP(char* first, char* second, int32_t mode, const char* source) try {
-  void* library = ProtectedValueLibrary();
-  if (library == nullptr) {
-    return -2;
+  // The library and both entries come first, before anything is read.
+  ProtectedValueEntries entries;
+  if (const int32_t found = FindEntries(true, entries); found < 0) {
+    return found;
   }
-  const auto isProtected =
-      reinterpret_cast<IsProtectedEntry>(::dlsym(library, "MT_isProtectedSignature"));
-  if (isProtected == nullptr) {
-    return -3;
-  }
-  const auto replace = reinterpret_cast<ReplaceEntry>(::dlsym(library, "MT_getSignatureWithoutUI"));
-  if (replace == nullptr) {
-    return -4;
-  }
+  const IsProtectedEntry isProtected = entries.isProtected;
+  const ReplaceEntry replace = entries.replace;
 
   KZ4XMLObject document;
   std::string valueText;
