@@ -3,6 +3,7 @@
 // xmlsec1, xadesjs and VerifySignature; nesting, the readers and the members' failures.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
 
@@ -76,6 +77,44 @@ TEST_F(Countersigning, EachHashVerifiesHereInXmlsecAndKeepsTheSignatureValid) {
     if (xadesjs.exitCode != kXadesjsMissing) {
       EXPECT_NE(xadesjs.out.find(topId + " valid\n"), std::string::npos)
           << xadesjs.out << xadesjs.err;
+    }
+  }
+}
+
+TEST_F(Countersigning, WrittenWithTheCountersignedSignaturesPrefixes) {
+  struct PrefixCase {
+    const char* name;
+    const char* ds;
+    const char* xades;
+    uint32_t options;
+    const char* signatureTag;  // the countersignature's start tag begins so
+    const char* counterTag;
+  };
+  const PrefixCase cases[] = {
+      {"own prefixes", "dsig", "xa", 1, "<dsig:Signature ", "<xa:CounterSignature>"},
+      {"no prefixes", "", "", 2, "<Signature ", "<CounterSignature>"},
+  };
+  for (const PrefixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetXMLToSign(1, "", "<a>1</a>"));
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(x.SignEx(0, c.ds, c.xades, c.options, 0, 2)) << ErrorText(x);
+    const std::string signedText = Signed(x);
+    const std::string topId = Between(Between(signedText, c.signatureTag, ">"), "Id=\"", "\"");
+    ASSERT_FALSE(topId.empty()) << signedText;
+    std::string counterId;
+    const std::string countersigned =
+        Countersign(signedText, topId, KZ4XADES_HASH_SHA256, counterId);
+    const size_t counter = countersigned.find(c.counterTag);
+    ASSERT_NE(counter, std::string::npos) << countersigned;
+    EXPECT_EQ(countersigned.find(c.signatureTag, counter), counter + strlen(c.counterTag))
+        << countersigned;
+    EXPECT_EQ(VerifyIn(countersigned, counterId), 1);
+    EXPECT_TRUE(VerifySignatureIn(countersigned, 0));
+    for (const std::string& id : {topId, counterId}) {
+      const auto check = Xmlsec(countersigned, id);
+      EXPECT_EQ(check.exitCode, 0) << id << ": " << check.err;
     }
   }
 }
