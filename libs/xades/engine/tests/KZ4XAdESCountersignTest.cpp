@@ -188,16 +188,19 @@ TEST_F(Countersigning, ReadersGiveTheCountersignersCertificateNamesTimeAndTexts)
   EXPECT_EQ(Base64TextToBytes(certificate), signtest::ReadBytes(m_pki / "signer.der"));
   EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
 
-  const std::string subject =
-      signtest::RunOk({"openssl", "x509", "-inform", "DER", "-in", (m_pki / "signer.der").string(),
-                       "-noout", "-subject", "-nameopt", "RFC2253"});
+  // Each text is copied before the next call frees its block.
+  const auto OpensslName = [&](const char* which) {
+    return signtest::RunOk({"openssl", "x509", "-inform", "DER", "-in",
+                            (m_pki / "signer.der").string(), "-noout", which, "-nameopt",
+                            "RFC2253"});
+  };
   const char* name = x.GetCountersignedName(counterId.c_str());
   ASSERT_NE(name, nullptr);
-  EXPECT_NE(subject.find(name), std::string::npos) << subject << " / " << name;
+  const std::string subjectName = name;
+  EXPECT_EQ(OpensslName("-subject"), "subject=" + subjectName + "\n");
   const char* issuer = x.GetCountersignedIssuerName(counterId.c_str());
   ASSERT_NE(issuer, nullptr);
-  EXPECT_NE(std::string(issuer).find("CN="), std::string::npos) << issuer;
-  EXPECT_NE(std::string(issuer), std::string(name));
+  EXPECT_EQ(OpensslName("-issuer"), "issuer=" + std::string(issuer) + "\n");
 
   const char* date = x.GetCountersignedDate(counterId.c_str());
   ASSERT_NE(date, nullptr);
