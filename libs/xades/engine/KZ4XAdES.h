@@ -424,6 +424,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The digest of the loaded document as an enveloped signature covers it, kept for the enveloped
   // reference; the failure's error text when it cannot be taken.
   std::optional<std::string> DigestEnvelopedDocument(const std::string& dsPrefix);
+  // The same; with holdsSignature given, a document holding a signature (judged on the tree the
+  // digest is taken from, confirmed on the stored text) is not digested: *holdsSignature becomes
+  // true and the object is left as it was.
+  std::optional<std::string> DigestEnvelopedDocumentOf(const std::string& dsPrefix,
+                                                       bool* holdsSignature);
   // Stores the signed text, re-serialised with the marks put back, as the signature document and
   // checks it: a wrapped document must hold exactly one more signature (else it is emptied), and
   // the new signature must verify (else the document before signing is put back).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "AsciiCase.h"
+#include "CanonicalMarkRestore.h"
 #include "CanonicalTextForm.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -445,16 +446,19 @@ int32_t KZ4XAdES::CanonicalEnd(std::string text, std::string& result, int32_t mo
     result = std::move(text);
     return 0;
   }
-  for (size_t k = 0; k < m_canonicalMarks.size();) {
-    const CanonicalMark& record = m_canonicalMarks[k];
-    const size_t at = text.find(record.mark);
-    if (at == std::string::npos) {
-      ++k;
+  const std::vector<bool> found = RestoreCanonicalMarks(
+      m_canonicalMarks, text, mode == 0 ? MarkRestoreForm::kReplaced : MarkRestoreForm::kCanonical);
+  size_t kept = 0;
+  for (size_t k = 0; k < m_canonicalMarks.size(); ++k) {
+    if (found[k]) {
       continue;
     }
-    text.replace(at, record.mark.size(), mode == 0 ? record.replaced : record.canonical);
-    m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(k));
+    if (kept != k) {
+      m_canonicalMarks[kept] = std::move(m_canonicalMarks[k]);
+    }
+    ++kept;
   }
+  m_canonicalMarks.resize(kept);
   result = std::move(text);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
@@ -11,6 +13,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
+#include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "SigningSteps.h"
@@ -18,6 +21,21 @@
 namespace {
 
 namespace signing = kz4::xades::signing;
+
+// Whether the tree holds a signature where the first selection by position finds one.
+bool TreeHoldsSignature(const KZ4XMLObject& tree) {
+  const xercesc::DOMDocument* document = tree.getDocument();
+  const xercesc::DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
+  if (root == nullptr) {
+    return false;
+  }
+  int32_t kind = 0;
+  std::string dsPrefix;
+  std::string xadesPrefix;
+  bool amongChildren = false;
+  return KZ4XMLSignature::SignatureAtPosition(root, 0, kind, dsPrefix, xadesPrefix,
+                                              amongChildren) != nullptr;
+}
 
 }  // namespace
 
@@ -132,16 +150,17 @@ std::optional<signing::SignFailureKind> KZ4XAdES::CheckSignRequest(
 std::optional<signing::SignFailure> KZ4XAdES::TakeDocumentIn(const signing::SignRequest& request,
                                                              const std::string& dsPrefix,
                                                              signing::EarlierSignatures& earlier) {
-  // A document that carries a signature already is refused before its digest is taken: that
-  // step removes Signature elements, and the earlier signature would be lost.
-  if (request.placement == signing::kEnveloped && !request.AddsToDocument() &&
-      signing::HoldsSignature(m_signatureDocument)) {
-    return signing::SignFailure{signing::SignFailureKind::kEnvelopedSigned, {}};
-  }
+  // A document that carries a signature already is refused instead of digested: that step
+  // removes Signature elements, and the earlier signature would be lost.
   if (request.placement == signing::kEnveloped) {
-    if (std::optional<std::string> failure = DigestEnvelopedDocument(dsPrefix)) {
+    bool holdsSignature = false;
+    if (std::optional<std::string> failure = DigestEnvelopedDocumentOf(
+            dsPrefix, request.AddsToDocument() ? nullptr : &holdsSignature)) {
       return signing::SignFailure{signing::SignFailureKind::kEnvelopedDigestFailed,
                                   std::move(*failure)};
+    }
+    if (holdsSignature) {
+      return signing::SignFailure{signing::SignFailureKind::kEnvelopedSigned, {}};
     }
   }
   if (request.AddsToDocument()) {
@@ -206,12 +225,26 @@ void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
 }
 
 std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
+  return DigestEnvelopedDocumentOf(dsPrefix, nullptr);
+}
+
+std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
+                                                               bool* holdsSignature) {
+  const size_t marksBefore = m_canonicalMarks.size();
   std::string marked = m_signatureDocument;
   std::string doctype;
   CanonicalStart(marked, marked, &doctype, 0, nullptr, nullptr);
   KZ4XMLObject first;
   if (first.setXml(marked.c_str(), true) < 0) {
     return std::string();
+  }
+  // Marks change no element, so a tree without a signature means a text without one; a tree with
+  // one is confirmed on the stored text, as the refusal has always judged it.
+  if (holdsSignature != nullptr && TreeHoldsSignature(first) &&
+      signing::HoldsSignature(m_signatureDocument)) {
+    m_canonicalMarks.resize(marksBefore);
+    *holdsSignature = true;
+    return std::nullopt;
   }
   const std::string path = dsPrefix.empty() ? "./Signature" : "./" + dsPrefix + ":Signature";
   // 0 while a Signature was removed; 1 once none is left (or -1 when one cannot be).

@@ -60,7 +60,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
 
   // The value, the element that holds it, the references, the coverage of the qualifying
   // properties (before the enveloped references take the signature out of the reader's
-  // document), the enveloped references.
+  // document), the enveloped references (the last of them on this reader's document).
   if (const std::optional<VerifyFailure> failure = verification::CheckValue(reader)) {
     return VerifyFailed(*failure);
   }
@@ -80,7 +80,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
     return VerifyFailed(*failure);
   }
   if (const std::optional<VerifyFailure> failure =
-          verification::CheckEnveloped(document, index, enveloped)) {
+          verification::CheckEnveloped(document, index, enveloped, reader)) {
     return VerifyFailed(*failure);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);

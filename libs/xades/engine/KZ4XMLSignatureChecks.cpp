@@ -12,6 +12,7 @@
 
 #include "Base64Text.h"
 
+#include "CanonicalMarkRestore.h"
 #include "CanonicalTextForm.h"
 #include "HashSelectors.h"
 #include "XmlDsigAlgorithms.h"
@@ -19,8 +20,6 @@
 #include "XmlUris.h"
 
 namespace {
-
-constexpr int32_t kCommentMark = 3;
 
 bool IsElement(const xercesc::DOMNode* node) {
   return node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE;
@@ -125,28 +124,7 @@ void PutCanonicalMarksBack(const std::vector<CanonicalMark>* marks, std::string&
   }
   // The one rule for canonical forms without comments, used by the engine and the reader alike,
   // so that both sides of a digest meet.
-  for (const CanonicalMark& record : *marks) {
-    const size_t at = text.find(record.mark);
-    if (at == std::string::npos) {
-      continue;
-    }
-    size_t from = at;
-    size_t length = record.mark.size();
-    if (record.kind == kCommentMark) {
-      size_t rootStart = 0;
-      size_t rootEnd = 0;
-      FindRootElement(text, rootStart, rootEnd);
-      if (at < rootStart && at + length < text.size() && text[at + length] == '\n') {
-        ++length;
-      } else if (rootEnd != std::string::npos && at > rootEnd && text[at - 1] == '\n') {
-        --from;
-        ++length;
-      }
-      text.erase(from, length);
-    } else {
-      text.replace(from, length, record.canonical);
-    }
-  }
+  RestoreCanonicalMarks(*marks, text, MarkRestoreForm::kCanonicalWithoutComments);
 }
 
 void StripXmlDeclaration(std::string& text) {

@@ -173,25 +173,39 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   // The document read once more from its text, as the signing side reads it before it digests,
   // then Canonical XML of it with declarations where they stand; comments out, processing
   // instructions kept.
-  KZ4XMLObject reread;
   const std::string serialised = view.getXml();
-  if (serialised.empty() || reread.setXml(serialised.c_str(), true) < 0) {
-    return kEnvelopedNoText;
-  }
   std::string text;
-  KZ4XML serialiser;
-  if (ReserialiseCanonically(serialiser, reread.getXml(), false, true, false, true, true, text) !=
-      0) {
-    return kEnvelopedNoText;
+  {
+    // Its tree goes before another is made.
+    KZ4XMLObject reread;
+    if (serialised.empty() || reread.setXml(serialised.c_str(), true) < 0) {
+      return kEnvelopedNoText;
+    }
+    KZ4XML serialiser;
+    if (ReserialiseCanonically(serialiser, reread.getXml(), false, true, false, true, true,
+                               text) != 0) {
+      return kEnvelopedNoText;
+    }
   }
   StripXmlDeclaration(text);
   PutCanonicalMarksBack(replacementList, text);
   if (text.empty()) {
     return kEnvelopedNoText;
   }
-  // The second form a signer may have digested: the document's canonical text with the
-  // declarations and xml: attributes of its descendants on the root element, as older signers
-  // of this family wrote it.
+  const std::vector<unsigned char> digest =
+      DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  if (digest.empty()) {
+    return kEnvelopedDigestUnavailable;
+  }
+  if (digest.size() != expectedDigest.size()) {
+    return kEnvelopedDigestLength;
+  }
+  if (digest == expectedDigest) {
+    return kEnvelopedMatches;
+  }
+  // The second form a signer may have digested, made only when the first does not match: the
+  // document's canonical text with the declarations and xml: attributes of its descendants on
+  // the root element, as older signers of this family wrote it.
   std::string hoisted;
   if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0 &&
                            LiftDeclarationsToRoot(lifted.getDocument())) {
@@ -204,17 +218,6 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
     }
   }
 
-  const std::vector<unsigned char> digest =
-      DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  if (digest.empty()) {
-    return kEnvelopedDigestUnavailable;
-  }
-  if (digest.size() != expectedDigest.size()) {
-    return kEnvelopedDigestLength;
-  }
-  if (digest == expectedDigest) {
-    return kEnvelopedMatches;
-  }
   const std::vector<unsigned char> hoistedDigest = DigestLike(
       expectedDigest, reinterpret_cast<const unsigned char*>(hoisted.data()), hoisted.size());
   return !hoisted.empty() && hoistedDigest == expectedDigest ? kEnvelopedMatches

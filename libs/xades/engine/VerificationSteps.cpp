@@ -200,22 +200,46 @@ std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader) {
   return std::nullopt;
 }
 
+namespace {
+
+std::optional<VerifyFailure> CheckEnvelopedOn(KZ4XMLSignature& reader,
+                                              const EnvelopedReference& reference) {
+  const int32_t checked = reader.VerifyEnvelopedReference(reference.digest, reference.xpath);
+  if (checked == kEnvelopedMismatch) {
+    return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
+  }
+  if (checked != 0) {
+    return VerifyFailure{VerifyFailureKind::kEnvelopedUnreadable, {}, {}};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
                                             std::span<const EnvelopedReference> enveloped) {
   for (const EnvelopedReference& reference : enveloped) {
     // Each check takes the signature out of its reader's document: one reader per reference,
     // selecting the same signature of the same text.
     KZ4XMLSignature envelopedReader(document.c_str(), index);
-    const int32_t checked =
-        envelopedReader.VerifyEnvelopedReference(reference.digest, reference.xpath);
-    if (checked == kEnvelopedMismatch) {
-      return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
-    }
-    if (checked != 0) {
-      return VerifyFailure{VerifyFailureKind::kEnvelopedUnreadable, {}, {}};
+    if (std::optional<VerifyFailure> failure = CheckEnvelopedOn(envelopedReader, reference)) {
+      return failure;
     }
   }
   return std::nullopt;
+}
+
+std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
+                                            std::span<const EnvelopedReference> enveloped,
+                                            KZ4XMLSignature& reader) {
+  if (enveloped.empty()) {
+    return std::nullopt;
+  }
+  if (std::optional<VerifyFailure> failure =
+          CheckEnveloped(document, index, enveloped.first(enveloped.size() - 1))) {
+    return failure;
+  }
+  return CheckEnvelopedOn(reader, enveloped.back());
 }
 
 }  // namespace kz4::xades::verification

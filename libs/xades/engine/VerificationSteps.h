@@ -83,5 +83,11 @@ std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader);
 // Each enveloped reference over signature index of the document, each with its own reader.
 std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
                                             std::span<const EnvelopedReference> enveloped);
+// The same, the last reference checked on reader (the reader of signature index of that
+// document, done with every other check): its signature leaves reader's document, and no other
+// tree of the document is parsed for it.
+std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
+                                            std::span<const EnvelopedReference> enveloped,
+                                            KZ4XMLSignature& reader);
 
 }  // namespace kz4::xades::verification
