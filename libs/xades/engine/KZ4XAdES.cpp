@@ -1,4 +1,5 @@
 #include "KZ4XAdES.h"
+#include "OpenedPfx.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -115,6 +116,7 @@ bool KZ4XAdES::clear() {
   std::vector<unsigned char>().swap(m_pfxData);
   m_pfxPassword.clear();
   m_pfxText.clear();
+  m_pfxOpened.reset();
   clearObject();
   return true;
 }

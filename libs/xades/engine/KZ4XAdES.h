@@ -40,6 +40,7 @@ class CertContext;  // the platform's certificate context
 class KZ4XMLObject;
 class KZ4XMLSign;
 struct XmlDsigDigest;
+struct OpenedPfx;
 namespace kz4::xades::signing {
 enum class SignFailureKind;
 struct SignFailure;
@@ -461,6 +462,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<unsigned char> m_pfxData;
   std::string m_pfxPassword;
   std::string m_pfxText;
+  std::shared_ptr<OpenedPfx> m_pfxOpened;  // m_pfxData opened with its password
   std::unique_ptr<char[]> m_signingCertificateUri;
   int32_t m_commitmentType = 0;
   std::string m_epesPolicyId;
