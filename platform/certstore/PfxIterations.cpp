@@ -122,7 +122,7 @@ bool PfxIterationsWithinLimit(PKCS12* p12, uint64_t limit) {
   });
 }
 
-bool PfxSafeBagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG)* bags, uint64_t limit) {
+bool PfxSafeBagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG) * bags, uint64_t limit) {
   for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
     const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
@@ -145,6 +145,5 @@ bool PfxSafeBagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG)* bags, uint64_t limit
   }
   return true;
 }
-
 
 }  // namespace kz4::certstore

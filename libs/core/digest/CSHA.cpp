@@ -22,7 +22,8 @@ const EVP_MD* DigestOfMethod(std::int32_t method) {
 }
 
 [[noreturn]] void Failed(const char* step) {
-  throw std::runtime_error(std::string("FileDigest ERROR: in CSHA::") + step + "(), OpenSSL failed!");
+  throw std::runtime_error(std::string("FileDigest ERROR: in CSHA::") + step +
+                           "(), OpenSSL failed!");
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ CSHA::CSHA(std::int32_t method) : m_method(method) {
 CSHA::~CSHA() = default;
 
 CSHA::CSHA(const CSHA& other)
-    : m_method(other.m_method), m_dataAdded(other.m_dataAdded),
+    : m_method(other.m_method),
+      m_dataAdded(other.m_dataAdded),
       m_context(std::make_unique<Context>()) {
   if (!m_context->digest ||
       EVP_MD_CTX_copy_ex(m_context->digest.get(), other.m_context->digest.get()) != 1) {

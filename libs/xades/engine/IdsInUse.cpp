@@ -68,7 +68,8 @@ void IdsInUse::Count(const DOMNode* top, int step) {
   if (top == nullptr) {
     return;
   }
-  for (const DOMNode* node = top; node != nullptr; node = kz4::xml::NextInDocumentOrder(node, top)) {
+  for (const DOMNode* node = top; node != nullptr;
+       node = kz4::xml::NextInDocumentOrder(node, top)) {
     const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
     if (node->getNodeType() != DOMNode::ELEMENT_NODE || attributes == nullptr) {
       continue;

@@ -1,5 +1,4 @@
 #include "KZ4XAdES.h"
-#include "OpenedPfx.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4ErrorCodes.h"
+#include "OpenedPfx.h"
 
 namespace kz4::xades {
 

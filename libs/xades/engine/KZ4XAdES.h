@@ -395,6 +395,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The digest by the algorithm of the content registered at position k of the referenced
   // objects; empty when it cannot be read again.
   std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
+  // The digest of the document behind a read address; empty when it cannot be read.
+  std::vector<unsigned char> DigestOfReadAddress(const std::string& address,
+                                                 const XmlDsigDigest& algorithm);
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);

@@ -111,7 +111,8 @@ TEST(StreamedFileDigest, SparseFileOverTwoGibibytesMatchesOpenssl) {
   for (const HashRow& row : {kHashes[0], kHashes[1]}) {
     SCOPED_TRACE(row.opensslName);
     std::string errorText = "untouched";
-    const std::vector<unsigned char> digest = ComputeFileDigest(file.c_str(), errorText, row.hashType);
+    const std::vector<unsigned char> digest =
+        ComputeFileDigest(file.c_str(), errorText, row.hashType);
     EXPECT_FALSE(digest.empty());
     EXPECT_EQ(digest, OpensslDigest(row.opensslName, file));
     EXPECT_EQ(errorText, "untouched");
