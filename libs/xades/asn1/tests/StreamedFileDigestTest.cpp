@@ -32,6 +32,16 @@ std::vector<unsigned char> OpensslDigest(const char* algorithm, const std::files
   return {result.out.begin(), result.out.end()};
 }
 
+// The file's digest by the row's type is the openssl command's, with no failure text.
+void ExpectOpensslDigest(const std::filesystem::path& file, const HashRow& row) {
+  std::string errorText = "untouched";
+  const std::vector<unsigned char> digest =
+      ComputeFileDigest(file.c_str(), errorText, row.hashType);
+  EXPECT_FALSE(digest.empty());
+  EXPECT_EQ(digest, OpensslDigest(row.opensslName, file));
+  EXPECT_EQ(errorText, "untouched");
+}
+
 // Bytes that differ from piece to piece, so that a piece read twice or left out shows.
 std::string Pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -51,12 +61,7 @@ TEST(StreamedFileDigest, LengthsAroundThePieceSizeMatchOpenssl) {
     const std::filesystem::path file = dir.WriteFile("file.bin", Pattern(size));
     for (const HashRow& row : kHashes) {
       SCOPED_TRACE(std::to_string(size) + " bytes, " + row.opensslName);
-      std::string errorText = "untouched";
-      const std::vector<unsigned char> digest =
-          ComputeFileDigest(file.c_str(), errorText, row.hashType);
-      EXPECT_FALSE(digest.empty());
-      EXPECT_EQ(digest, OpensslDigest(row.opensslName, file));
-      EXPECT_EQ(errorText, "untouched");
+      ExpectOpensslDigest(file, row);
     }
   }
 }
@@ -110,12 +115,7 @@ TEST(StreamedFileDigest, SparseFileOverTwoGibibytesMatchesOpenssl) {
   ASSERT_EQ(std::filesystem::file_size(file), kSize);
   for (const HashRow& row : {kHashes[0], kHashes[1]}) {
     SCOPED_TRACE(row.opensslName);
-    std::string errorText = "untouched";
-    const std::vector<unsigned char> digest =
-        ComputeFileDigest(file.c_str(), errorText, row.hashType);
-    EXPECT_FALSE(digest.empty());
-    EXPECT_EQ(digest, OpensslDigest(row.opensslName, file));
-    EXPECT_EQ(errorText, "untouched");
+    ExpectOpensslDigest(file, row);
   }
 }
 
