@@ -184,6 +184,9 @@ log "$l detached file digest"
 file="$WORK/detached-$l.bin"
 head -c "$digest_bytes" /dev/urandom >"$file"
 expected=$(openssl dgst -sha256 -binary "$file" | base64 -w0)
+# A file named by a document is read up to the HTTP body cap (64 MiB unless set): the engine's
+# signing, verification and digest of this file run with the cap raised to its length.
+export KZ4_HTTP_MAX_BODY="$digest_bytes"
 if "$BENCH" sign-detached --pki "$PKI" "$file" "$WORK/detached.xml"; then
   check "$l/detached" "$WORK/detached.xml"
   grep -qF "$expected" "$WORK/detached.xml" ||
@@ -193,6 +196,7 @@ for run in 1 2 3; do
   measure "$l/openssl/digest" openssl dgst -sha256 "$file" || true
   measure "$l/engine/digest" "$BENCH" digest --pki "$PKI" "$file" || true
 done
+unset KZ4_HTTP_MAX_BODY
 rm -f -- "$file"
 
 # --- size series, plain and with an entity reference in every fourth record --------------------

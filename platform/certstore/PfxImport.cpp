@@ -4,6 +4,9 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
+#include <utility>
+#include <vector>
+
 #include "FolderStore.h"
 #include "KeyStore.h"
 #include "PfxIterations.h"
@@ -40,6 +43,97 @@ class Providers {
 
 void LoadProviders() { static const Providers providers; }
 
+void FreeBags(STACK_OF(PKCS12_SAFEBAG) * bags) {
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+}
+using Pkcs12BagsPtr = kz4::openssl::Owned<STACK_OF(PKCS12_SAFEBAG), FreeBags>;
+
+void FreeSafes(STACK_OF(PKCS7) * safes) { sk_PKCS7_pop_free(safes, PKCS7_free); }
+using Pkcs7SafesPtr = kz4::openssl::Owned<STACK_OF(PKCS7), FreeSafes>;
+
+// The bags of one part of a file.
+struct PfxPart {
+  Pkcs12BagsPtr bags;
+  bool encrypted;  // opened with the password
+};
+
+// The parts of a file in order, the encrypted ones opened with the password.
+struct PfxParts {
+  std::vector<PfxPart> all;
+  bool opened = true;  // false when a part did not open
+};
+
+// False when the file has no readable parts. A part that does not open clears `opened` and
+// the others are still read, so that the iteration limit is checked on all of them.
+bool OpenParts(PKCS12* p12, const char* pass, PfxParts& parts) {
+  const Pkcs7SafesPtr safes(PKCS12_unpack_authsafes(p12));
+  if (!safes) {
+    return false;
+  }
+  for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
+    PKCS7* safe = sk_PKCS7_value(safes.get(), i);
+    const int type = OBJ_obj2nid(safe->type);
+    if (type == NID_pkcs7_data) {
+      Pkcs12BagsPtr bags(PKCS12_unpack_p7data(safe));
+      parts.opened = parts.opened && bags != nullptr;
+      parts.all.push_back({std::move(bags), false});
+    } else if (type == NID_pkcs7_encrypted) {
+      Pkcs12BagsPtr bags(PKCS12_unpack_p7encdata(safe, pass, -1));
+      if (!bags) {
+        parts.opened = false;
+        continue;
+      }
+      parts.all.push_back({std::move(bags), true});
+    }
+  }
+  return true;
+}
+
+// The key (the first one) and the certificates of the bags, nested bags included; false when
+// one of them cannot be read.
+bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass,
+              kz4::openssl::EvpPkeyPtr& key, std::vector<kz4::openssl::X509Ptr>& certificates) {
+  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_keyBag:
+        if (!key) {
+          key.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+          if (!key) {
+            return false;
+          }
+        }
+        break;
+      case NID_pkcs8ShroudedKeyBag:
+        if (!key) {
+          const kz4::openssl::Pkcs8InfoPtr info(PKCS12_decrypt_skey(bag, pass, -1));
+          key.reset(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
+          if (!key) {
+            return false;
+          }
+        }
+        break;
+      case NID_certBag:
+        if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+          kz4::openssl::X509Ptr certificate(PKCS12_SAFEBAG_get1_cert(bag));
+          if (!certificate) {
+            return false;
+          }
+          certificates.push_back(std::move(certificate));
+        }
+        break;
+      case NID_safeContentsBag:
+        if (!ReadBags(PKCS12_SAFEBAG_get0_safes(bag), pass, key, certificates)) {
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, PfxContents* out) {
@@ -65,21 +159,41 @@ PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, P
     }
     pass = nullptr;
   }
-  if (!PfxEncryptedBagIterationsWithinLimit(p12.get(), pass,
-                                            pass != nullptr ? static_cast<int>(password.size()) : 0,
-                                            maxIterations)) {
-    return PfxResult::TooManyIterations;
-  }
-  EVP_PKEY* rawKey = nullptr;
-  X509* rawCert = nullptr;
-  STACK_OF(X509)* rawOthers = nullptr;
-  if (PKCS12_parse(p12.get(), pass, &rawKey, &rawCert, &rawOthers) != 1) {
+  // The MAC is checked: the parts are opened here, each once, instead of by PKCS12_parse, which
+  // would check the MAC again and open the encrypted parts a second time.
+  PfxParts parts;
+  if (!OpenParts(p12.get(), pass, parts)) {
     ERR_clear_error();
     return PfxResult::WrongPassword;
   }
-  kz4::openssl::EvpPkeyPtr key(rawKey);
-  kz4::openssl::X509Ptr cert(rawCert);
-  kz4::openssl::X509StackPtr others(rawOthers);
+  for (const PfxPart& part : parts.all) {
+    if (part.encrypted && !PfxSafeBagsWithinLimit(part.bags.get(), maxIterations)) {
+      return PfxResult::TooManyIterations;
+    }
+  }
+  if (!parts.opened) {
+    ERR_clear_error();
+    return PfxResult::WrongPassword;
+  }
+  kz4::openssl::EvpPkeyPtr key;
+  std::vector<kz4::openssl::X509Ptr> certificates;
+  for (const PfxPart& part : parts.all) {
+    if (part.bags == nullptr || !ReadBags(part.bags.get(), pass, key, certificates)) {
+      ERR_clear_error();
+      return PfxResult::WrongPassword;
+    }
+  }
+  // The certificate is the first one that belongs to the key; the others follow in order.
+  kz4::openssl::X509Ptr cert;
+  std::vector<kz4::openssl::X509Ptr> rest;
+  for (kz4::openssl::X509Ptr& candidate : certificates) {
+    if (key && !cert && X509_check_private_key(candidate.get(), key.get()) == 1) {
+      cert = std::move(candidate);
+    } else {
+      rest.push_back(std::move(candidate));
+    }
+  }
+  ERR_clear_error();
   if (!key || !cert) {
     return PfxResult::NoKey;
   }
@@ -89,9 +203,9 @@ PfxResult PfxImport::Read(std::span<const uint8_t> pfx, std::string& password, P
   if (!contents.certificate) {
     return PfxResult::Malformed;
   }
-  for (int i = 0; others && i < sk_X509_num(others.get()); ++i) {
-    if (auto other = CertContext::FromX509(sk_X509_value(others.get(), i))) {
-      contents.others.push_back(std::move(other));
+  for (const kz4::openssl::X509Ptr& other : rest) {
+    if (auto context = CertContext::FromX509(other.get())) {
+      contents.others.push_back(std::move(context));
     }
   }
   if (out != nullptr) {

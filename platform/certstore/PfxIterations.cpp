@@ -75,31 +75,6 @@ bool AlgorithmWithinLimit(const X509_ALGOR* algorithm, uint64_t limit) {
   return true;
 }
 
-// True when every shrouded key bag among the bags (and in nested bags) stays within the limit.
-bool SafeBagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG)* bags, uint64_t limit) {
-  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
-    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
-    switch (PKCS12_SAFEBAG_get_nid(bag)) {
-      case NID_pkcs8ShroudedKeyBag: {
-        const X509_ALGOR* algorithm = nullptr;
-        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
-        if (!AlgorithmWithinLimit(algorithm, limit)) {
-          return false;
-        }
-        break;
-      }
-      case NID_safeContentsBag:
-        if (!SafeBagsWithinLimit(PKCS12_SAFEBAG_get0_safes(bag), limit)) {
-          return false;
-        }
-        break;
-      default:
-        break;
-    }
-  }
-  return true;
-}
-
 // Calls check(safe) for each part of the file while it answers true; false when one did not.
 template <typename Check>
 bool EverySafe(PKCS12* p12, Check&& check) {
@@ -141,24 +116,34 @@ bool PfxIterationsWithinLimit(PKCS12* p12, uint64_t limit) {
       return true;
     }
     STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7data(safe);
-    const bool within = bags == nullptr || SafeBagsWithinLimit(bags, limit);
+    const bool within = bags == nullptr || PfxSafeBagsWithinLimit(bags, limit);
     sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
     return within;
   });
 }
 
-bool PfxEncryptedBagIterationsWithinLimit(PKCS12* p12, const char* password, int length,
-                                          uint64_t limit) {
-  return EverySafe(p12, [&](PKCS7* safe) {
-    if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted) {
-      return true;
+bool PfxSafeBagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG) * bags, uint64_t limit) {
+  for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_pkcs8ShroudedKeyBag: {
+        const X509_ALGOR* algorithm = nullptr;
+        X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+        if (!AlgorithmWithinLimit(algorithm, limit)) {
+          return false;
+        }
+        break;
+      }
+      case NID_safeContentsBag:
+        if (!PfxSafeBagsWithinLimit(PKCS12_SAFEBAG_get0_safes(bag), limit)) {
+          return false;
+        }
+        break;
+      default:
+        break;
     }
-    STACK_OF(PKCS12_SAFEBAG)* bags = PKCS12_unpack_p7encdata(safe, password, length);
-    // A part that does not open is refused by PKCS12_parse in turn.
-    const bool within = bags == nullptr || SafeBagsWithinLimit(bags, limit);
-    sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    return within;
-  });
+  }
+  return true;
 }
 
 }  // namespace kz4::certstore

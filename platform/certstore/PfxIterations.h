@@ -17,12 +17,11 @@ uint64_t PfxMaxIterations();
 
 // True when the MAC and every key derivation readable without the password stay within the
 // limit. An encrypted part is only read after its own count has been checked, so the counts it
-// hides are checked by PfxSafeBagIterationsWithinLimit once it is open.
+// hides are checked by PfxSafeBagsWithinLimit once it is open.
 bool PfxIterationsWithinLimit(PKCS12* p12, uint64_t limit);
 
-// True when the shrouded keys inside the encrypted parts stay within the limit. Call it only
-// after PfxIterationsWithinLimit, which bounds the work of opening those parts.
-bool PfxEncryptedBagIterationsWithinLimit(PKCS12* p12, const char* password, int length,
-                                          uint64_t limit);
+// True when every shrouded key among the bags (nested bags included) stays within the limit: the
+// bags of an encrypted part, opened after PfxIterationsWithinLimit bounded the work of opening it.
+bool PfxSafeBagsWithinLimit(const STACK_OF(PKCS12_SAFEBAG) * bags, uint64_t limit);
 
 }  // namespace kz4::certstore

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "CSHA.h"
+
 class SHA1 {
  public:
   SHA1();
@@ -39,15 +41,10 @@ class SHA1 {
   const std::string& Text() const;
 
  private:
-  void ProcessBlock();
-  void PadMessage();
-
   std::string m_text;
-  std::uint32_t m_h[5];
-  std::uint32_t m_lengthLow;
-  std::uint32_t m_lengthHigh;
-  unsigned char m_block[64];
-  std::int32_t m_blockIndex;
+  CSHA m_digest{0};
+  std::uint64_t m_lengthBytes;  // bytes added; 2^61 or more no longer fits the padding
+  std::uint32_t m_h[5];         // the digest once computed
   bool m_computed;
   bool m_corrupted;
 };

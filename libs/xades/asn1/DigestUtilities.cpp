@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <optional>
 #include <variant>
 
 #include "AddressReader.h"
 #include "CSHA.h"
+#include "FileChunks.h"
 #include "HashAlgorithms.h"
 #include "SHA1.h"
 #include "WholeFile.h"
@@ -89,7 +91,7 @@ std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& erro
                                              int hashType) {
   if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
-    sha.InputFile(path != nullptr ? path : "", kz4::files::DocumentSizeCap());
+    sha.InputFile(path != nullptr ? path : "", kz4::files::StreamedDocumentSizeCap());
     if (!sha.Text().empty()) {
       errorText = sha.Text();
       return {};
@@ -101,12 +103,29 @@ std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& erro
     }
     return WordsToBytes(words);
   }
-  std::vector<unsigned char> content;
-  if (ReadLocalFile(path, content) != 0 || content.empty()) {
+  // Read in pieces, so that a file of any length takes the same small memory. An unsupported
+  // type reads the file all the same and gives no digest, as for bytes.
+  const kz4::hash::HashAlgorithm* algorithm = kz4::hash::SelectableHashOfType(hashType);
+  std::optional<CSHA> sha;
+  if (algorithm != nullptr) {
+    sha.emplace(hashType);
+  }
+  const kz4::files::ReadStatus read = kz4::files::ReadFileInChunks(
+      path, kz4::files::StreamedDocumentSizeCap(), [&](const unsigned char* piece, size_t size) {
+        if (sha) {
+          sha->AddData(piece, static_cast<int>(size));
+        }
+      });
+  if (read != kz4::files::ReadStatus::kOk) {
     errorText = "read file error";
     return {};
   }
-  return ComputeDigestEx(content.data(), content.size(), errorText, hashType);
+  if (!sha) {
+    return {};
+  }
+  std::vector<unsigned char> digest(algorithm->length);
+  sha->FinalDigest(digest.data());
+  return digest;
 }
 
 std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& errorText,

@@ -10,6 +10,7 @@
 #include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4ErrorCodes.h"
+#include "OpenedPfx.h"
 
 namespace kz4::xades {
 
@@ -115,6 +116,7 @@ bool KZ4XAdES::clear() {
   std::vector<unsigned char>().swap(m_pfxData);
   m_pfxPassword.clear();
   m_pfxText.clear();
+  m_pfxOpened.reset();
   clearObject();
   return true;
 }

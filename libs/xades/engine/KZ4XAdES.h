@@ -40,6 +40,7 @@ class CertContext;  // the platform's certificate context
 class KZ4XMLObject;
 class KZ4XMLSign;
 struct XmlDsigDigest;
+struct OpenedPfx;
 namespace kz4::xades::signing {
 enum class SignFailureKind;
 struct SignFailure;
@@ -449,6 +450,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The digest by the algorithm of the content registered at position k of the referenced
   // objects; empty when it cannot be read again.
   std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
+  // The digest of the document behind a read address; empty when it cannot be read.
+  std::vector<unsigned char> DigestOfReadAddress(const std::string& address,
+                                                 const XmlDsigDigest& algorithm);
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
@@ -536,6 +540,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<unsigned char> m_pfxData;
   std::string m_pfxPassword;
   std::string m_pfxText;
+  std::shared_ptr<OpenedPfx> m_pfxOpened;  // m_pfxData opened with its password
   std::unique_ptr<char[]> m_signingCertificateUri;
   int32_t m_commitmentType = 0;
   std::string m_epesPolicyId;

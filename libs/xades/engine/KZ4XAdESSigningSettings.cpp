@@ -12,6 +12,7 @@
 #include "HashAlgorithms.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "OpenedPfx.h"
 #include "PfxImport.h"
 #include "SecretWiper.h"
 #include "Utf.h"
@@ -78,6 +79,7 @@ bool KZ4XAdES::SetCertificateSHA1_2(const char* thumbprint) try {
   m_pfxData.clear();
   kz4::openssl::WipeSecret(m_pfxPassword);
   m_pfxText.clear();
+  m_pfxOpened.reset();
   return true;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SetCertificateSHA1_2", false);
@@ -94,7 +96,7 @@ bool KZ4XAdES::SetCertificateSHA1(const char16_t* thumbprint) try {
 int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint32_t length,
                                   const char* password, const char* thumbprint) try {
   m_certificateSha1.clear();
-  const std::string passwordText = password == nullptr ? "" : password;
+  std::string passwordText = password == nullptr ? "" : password;
   const std::string thumbprintText = thumbprint == nullptr ? "" : thumbprint;
   if (mode == 4 || mode == 5) {
     const std::string source = bytes == nullptr ? std::string()
@@ -116,14 +118,12 @@ int32_t KZ4XAdES::SetCertStorePFX(int32_t mode, const unsigned char* bytes, uint
     return -3;
   }
   kz4::openssl::WipeSecret(m_pfxPassword);
-  m_pfxPassword = passwordText;
   m_pfxText = thumbprintText;
 
-  // The file is opened once here only to tell a wrong password at once; the builder opens it
-  // again when it signs.
-  std::string check = m_pfxPassword;
-  const kz4::certstore::PfxResult opened =
-      kz4::certstore::PfxImport::Read(std::span<const uint8_t>(m_pfxData), check, nullptr);
+  // The file is opened once, here: a wrong password is told at once, and the signature takes
+  // the key from what was opened. The password is wiped by the opening and kept nowhere.
+  m_pfxOpened = OpenedPfx::Open(std::span<const uint8_t>(m_pfxData), passwordText);
+  const kz4::certstore::PfxResult opened = m_pfxOpened->result;
   if (opened == kz4::certstore::PfxResult::WrongPassword ||
       opened == kz4::certstore::PfxResult::Malformed) {
     m_error.SetLastError(KZ4ER_XADES_PASSWORD_INCORRECT, "Password is incorrect");

@@ -4,8 +4,10 @@
 // steps of VerificationSteps in order and records the first failure.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "AddressedFileDigest.h"
 #include "BoundaryGuard.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
@@ -114,10 +116,9 @@ std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
   }
 
   // Not registered: the URI is read as an address.
-  std::vector<unsigned char> bytes;
   std::vector<unsigned char> computed;
-  if (algorithm != nullptr && ReadFileDocument(0, uri.c_str(), bytes) == 0 && !bytes.empty()) {
-    computed = DigestBytes(*algorithm, bytes.data(), bytes.size());
+  if (algorithm != nullptr) {
+    computed = DigestOfReadAddress(uri, *algorithm);
   }
   if (computed.empty() || computed != digest) {
     return VerifyFailureKind::kOutsideUnreadable;
@@ -133,6 +134,16 @@ std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDig
   }
   // Registered by address (its own, or the name when none was given): read it again.
   const std::string& address = m_refSources[k].empty() ? m_refNames[k] : m_refSources[k];
+  return DigestOfReadAddress(address, algorithm);
+}
+
+std::vector<unsigned char> KZ4XAdES::DigestOfReadAddress(const std::string& address,
+                                                         const XmlDsigDigest& algorithm) {
+  // A local file is read in pieces; a web document whole.
+  if (std::optional<std::vector<unsigned char>> ofFile =
+          DigestOfAddressedFile(address, algorithm)) {
+    return std::move(*ofFile);
+  }
   std::vector<unsigned char> bytes;
   if (ReadFileDocument(0, address.c_str(), bytes) != 0 || bytes.empty()) {
     return {};

@@ -70,8 +70,7 @@ KZ4XMLSign::KZ4XMLSign(const std::string& dsPrefix, const std::string& xadesPref
       m_dsPrefix(WithColon(dsPrefix)),
       m_xadesPrefix(WithColon(xadesPrefix)),
       m_document(nullptr),
-      m_parent(nullptr),
-      m_idFinder(std::make_unique<KZ4XMLObject>()) {}
+      m_parent(nullptr) {}
 
 KZ4XMLSign::KZ4XMLSign() : KZ4XMLSign(std::string(), std::string()) {}
 
@@ -79,7 +78,7 @@ KZ4XMLSign::~KZ4XMLSign() = default;
 
 void KZ4XMLSign::setDoc(xercesc::DOMDocument* document) {
   m_document = document;
-  m_idFinder->setDoc(document);
+  m_ids.SetDocument(document);
 }
 
 void KZ4XMLSign::setParent(xercesc::DOMNode* parent) { m_parent = parent; }
@@ -109,6 +108,8 @@ void KZ4XMLSign::SetText(xercesc::DOMElement* element, const std::string& text) 
 void KZ4XMLSign::SetId(xercesc::DOMElement* element, const char* stem, std::string* out) {
   const std::string id = MakeUniqueId(stem);
   SetAttribute(element, "Id", id);
+  // The element goes into the document right after it is labelled.
+  m_ids.Add(id);
   if (out != nullptr) {
     *out = id;
   }
@@ -117,7 +118,7 @@ void KZ4XMLSign::SetId(xercesc::DOMElement* element, const char* stem, std::stri
 std::string KZ4XMLSign::MakeUniqueId(const std::string& stem) {
   for (uint64_t n = 1;; ++n) {
     std::string candidate = stem + std::to_string(n);
-    if (m_idFinder->getDoc() == nullptr || m_idFinder->findNodeById(candidate.c_str()) == nullptr) {
+    if (!m_ids.Taken(candidate)) {
       return candidate;
     }
   }

@@ -18,6 +18,7 @@
 #include <xercesc/util/XercesDefs.hpp>
 
 #include "CanonicalMark.h"
+#include "IdsInUse.h"
 #include "KZ4XAdESExport.h"
 #include "KeyHandle.h"
 
@@ -28,6 +29,7 @@ class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
 class KZ4Certificate;
+struct OpenedPfx;
 class KZ4XMLObject;
 
 class KZ4XADES_API KZ4XMLSign {
@@ -141,6 +143,8 @@ class KZ4XADES_API KZ4XMLSign {
   // The password is wiped before this returns; it is never logged or kept.
   int32_t SelectCertificatePfx(const unsigned char* pfx, size_t length, std::string password,
                                const std::string& thumbprint);
+  // As above, with a PFX opened before; its key is taken out of it.
+  int32_t SelectCertificatePfx(OpenedPfx& pfx, const std::string& thumbprint);
   // Writes the signer data and the SignedProperties Reference, canonicalises SignedInfo into
   // m_signedInfoText, signs it with the key and writes SignatureValue. 0, or -2 to -17.
   int32_t Sign(const kz4::certstore::KeyHandle& key);
@@ -177,5 +181,5 @@ class KZ4XADES_API KZ4XMLSign {
   std::unique_ptr<KZ4Certificate> m_signerCertificate;
   std::vector<unsigned char> m_signerCertificateDer;
   std::string m_signedPropertiesId;
-  std::unique_ptr<KZ4XMLObject> m_idFinder;  // the same document, not owned; Id lookups only
+  IdsInUse m_ids;  // of the same document
 };

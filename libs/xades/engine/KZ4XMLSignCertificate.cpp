@@ -22,6 +22,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignInternal.h"
+#include "OpenedPfx.h"
 #include "PfxImport.h"
 #include "SecretWiper.h"
 #include "StoreFiles.h"
@@ -179,10 +180,16 @@ int32_t KZ4XMLSign::SelectCertificatePfx(const unsigned char* pfx, size_t length
     m_errorText = "KZ4XMLSign::Sign - PFX file is incorect(1)";
     return -1;
   }
-  kz4::certstore::PfxContents contents;
-  // Read wipes the password whatever the outcome.
-  const kz4::certstore::PfxResult read =
-      kz4::certstore::PfxImport::Read(std::span<const uint8_t>(pfx, length), password, &contents);
+  // Open wipes the password whatever the outcome.
+  const std::shared_ptr<OpenedPfx> opened =
+      OpenedPfx::Open(std::span<const uint8_t>(pfx, length), password);
+  return SelectCertificatePfx(*opened, thumbprint);
+}
+
+int32_t KZ4XMLSign::SelectCertificatePfx(OpenedPfx& pfx, const std::string& thumbprint) {
+  m_errorText.clear();
+  const kz4::certstore::PfxResult read = pfx.result;
+  kz4::certstore::PfxContents& contents = pfx.contents;
   if (read == kz4::certstore::PfxResult::Malformed ||
       read == kz4::certstore::PfxResult::WrongPassword) {
     m_errorText = "KZ4XMLSign::Sign - PFX file is incorect(2)";

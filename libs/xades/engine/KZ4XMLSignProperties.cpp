@@ -379,10 +379,13 @@ int32_t KZ4XMLSign::MakeOneObject(xercesc::DOMNode* root) {
     objectId = FromXml(extra->getFirstChild()->getTextContent());
   }
   // An Id already in the document would make the object's Reference point elsewhere.
-  if (objectId.empty() || m_idFinder->findNodeById(objectId.c_str()) != nullptr) {
+  if (objectId.empty() || m_ids.Taken(objectId)) {
     objectId = MakeUniqueId("ZOLM-Object-Id-");
   }
 
+  // The entry leaves the document and the object takes its content: the Ids in use are counted
+  // again for both.
+  m_ids.RemoveTree(entry);
   xercesc::DOMElement* object = Create(m_dsPrefix, "Object");
   SetAttribute(object, "Id", objectId);
   if (const xercesc::DOMNamedNodeMap* attributes = content->getAttributes()) {
@@ -404,6 +407,7 @@ int32_t KZ4XMLSign::MakeOneObject(xercesc::DOMNode* root) {
     description = text == nullptr ? u"" : reinterpret_cast<const char16_t*>(text);
   }
   root->removeChild(entry);
+  m_ids.AddTree(object);
 
   std::string canonical = sign::CanonicalText(object, SerializeNode(object));
   if (m_marks != nullptr) {

@@ -11,6 +11,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignature.h"
+#include "OpenedPfx.h"
 #include "SecretWiper.h"
 #include "XmlUris.h"
 
@@ -142,9 +143,17 @@ CertificateChoice::CertificateChoice(std::string& thumbprint, std::vector<unsign
 
 CertificateChoice::~CertificateChoice() { kz4::openssl::WipeSecret(m_pfxPassword); }
 
+void CertificateChoice::TakeOpenedPfx(std::shared_ptr<OpenedPfx>& opened) {
+  m_pfxOpened = std::move(opened);
+  opened.reset();
+}
+
 int32_t CertificateChoice::SelectAndSign(KZ4XMLSign& builder) {
   if (!m_thumbprint.empty()) {
     return builder.SelectCertificateBySha1(m_thumbprint);
+  }
+  if (!m_pfxData.empty() && m_pfxOpened) {
+    return builder.SelectCertificatePfx(*m_pfxOpened, m_pfxText);
   }
   if (!m_pfxData.empty()) {
     return builder.SelectCertificatePfx(m_pfxData.data(), m_pfxData.size(), m_pfxPassword,

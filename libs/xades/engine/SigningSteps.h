@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 
 class KZ4XMLObject;
 class KZ4XMLSign;
+struct OpenedPfx;
 
 namespace kz4::xades::signing {
 
@@ -86,12 +88,15 @@ class CertificateChoice final {
   // Selects the chosen certificate (by thumbprint, from the PFX, else through the chooser), which
   // also signs: the builder's result, negative with its error text on failure.
   int32_t SelectAndSign(KZ4XMLSign& builder);
+  // The PFX bytes already opened with their password, taken out of the object as the rest.
+  void TakeOpenedPfx(std::shared_ptr<OpenedPfx>& opened);
 
  private:
   std::string m_thumbprint;
   std::vector<unsigned char> m_pfxData;
   std::string m_pfxPassword;
   std::string m_pfxText;
+  std::shared_ptr<OpenedPfx> m_pfxOpened;
 };
 
 // The request's own faults that need no document: first the inputs it needs, ...
