@@ -274,6 +274,20 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetOcsp(const char* address, const unsigned char* certificate,
                   uint32_t certificateLength, const unsigned char* issuer, uint32_t issuerLength,
                   unsigned char* buffer, uint32_t size, int32_t& status);
+  // The CertID a request for the certificate carries (issuerNameHash, issuerKeyHash: SHA-1;
+  // serialNumber with its leading zero octet), and the CertID of a response's first
+  // SingleResponse, as upper-case hex. Each text is copied with its terminator when its buffer
+  // is given and its size (characters) holds it; every size then becomes its text's length.
+  // The number of texts copied, or -1 (sizes untouched) when the texts cannot be formed.
+  int32_t GetDataFromOcspRequest(const unsigned char* certificate, int32_t certificateLength,
+                                 const unsigned char* issuer, int32_t issuerLength,
+                                 char* issuerNameHash, int32_t& issuerNameHashSize,
+                                 char* issuerKeyHash, int32_t& issuerKeyHashSize,
+                                 char* serialNumber, int32_t& serialNumberSize);
+  int32_t GetDataFromOcspResponse(const unsigned char* response, int32_t length,
+                                  char* issuerNameHash, int32_t& issuerNameHashSize,
+                                  char* issuerKeyHash, int32_t& issuerKeyHashSize,
+                                  char* serialNumber, int32_t& serialNumberSize);
 
   // --- Certificate status: validity, CRLs, OCSP confirmations and the issuer's standing ---
   // Judges the signer's certificate of signature n at the date text (null or empty: now;

@@ -2,6 +2,7 @@
 // CA database, and against answers served as files by the loopback HTTP server.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,148 @@ TEST(KZ4XAdESGetOcsp, SameCertificateAsIssuer) {
   const OcspCall call = CallGetOcsp(Url(port, "/ocsp"), signer, signer);
   EXPECT_GT(call.result, 0);
   EXPECT_EQ(call.status, -1);
+}
+
+// The CertID fields of openssl's own request for the certificate, as `openssl asn1parse` shows
+// them: the two hashes and the serial's content octets (zero-padded to the INTEGER's length).
+std::vector<std::string> OpensslCertIdFields(const fs::path& pki, const fs::path& certificate,
+                                             const kz4test::TempDir& dir) {
+  const fs::path request = dir.path() / "openssl-request.der";
+  Tool({"openssl", "ocsp", "-no_nonce", "-issuer", (pki / "intermediate.crt").string(), "-cert",
+        certificate.string(), "-reqout", request.string()});
+  const std::string dump =
+      Tool({"openssl", "asn1parse", "-inform", "DER", "-in", request.string()});
+  std::vector<std::string> fields;
+  std::istringstream lines(dump);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t colon = line.rfind(':');
+    if (line.find("OCTET STRING") != std::string::npos) {
+      fields.push_back(line.substr(line.find("[HEX DUMP]:") + 11));
+    } else if (line.find("INTEGER") != std::string::npos) {
+      const size_t l = line.find(" l=");
+      const size_t octets = std::stoul(line.substr(l + 3));
+      std::string hex = line.substr(colon + 1);
+      hex.insert(0, 2 * octets - hex.size(), '0');
+      fields.push_back(hex);
+    }
+  }
+  return fields;
+}
+
+struct CertIdTexts {
+  int32_t result = 0;
+  std::vector<std::string> texts;
+  std::vector<int32_t> sizes;
+};
+
+// The reader asked twice as a caller does: for the sizes, then with buffers of those sizes.
+template <typename Read>
+CertIdTexts AskTwice(Read read) {
+  CertIdTexts out;
+  int32_t sizes[3] = {0, 0, 0};
+  const int32_t first = read(nullptr, sizes[0], nullptr, sizes[1], nullptr, sizes[2]);
+  if (first < 0) {
+    out.result = first;
+    return out;
+  }
+  EXPECT_EQ(first, 0);
+  std::string buffers[3];
+  for (int k = 0; k < 3; ++k) {
+    buffers[k].assign(static_cast<size_t>(sizes[k]) + 1, 'x');
+  }
+  out.result =
+      read(buffers[0].data(), sizes[0], buffers[1].data(), sizes[1], buffers[2].data(), sizes[2]);
+  for (int k = 0; k < 3; ++k) {
+    out.texts.push_back(buffers[k].c_str());
+    out.sizes.push_back(sizes[k]);
+  }
+  return out;
+}
+
+TEST(KZ4XAdESOcspData, RequestAndResponseNameTheSameCertId) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_RESPONDER(port, "ocsp");
+  const kz4test::TempDir dir;
+  const Bytes issuer = ReadBytes(pki / "intermediate.der");
+  for (const char* name : {"signer", "signer-revoked", "tsa"}) {
+    SCOPED_TRACE(name);
+    const Bytes certificate = ReadBytes(pki / (std::string(name) + ".der"));
+    const std::vector<std::string> expected =
+        OpensslCertIdFields(pki, pki / (std::string(name) + ".crt"), dir);
+    ASSERT_EQ(expected.size(), 3u);
+    KZ4XAdES x;
+    const CertIdTexts request =
+        AskTwice([&](char* a, int32_t& as, char* b, int32_t& bs, char* c, int32_t& cs) {
+          return x.GetDataFromOcspRequest(certificate.data(),
+                                          static_cast<int32_t>(certificate.size()), issuer.data(),
+                                          static_cast<int32_t>(issuer.size()), a, as, b, bs, c, cs);
+        });
+    EXPECT_EQ(request.result, 3);
+    EXPECT_EQ(request.texts, expected);
+    EXPECT_EQ(request.sizes,
+              (std::vector<int32_t>{40, 40, static_cast<int32_t>(expected[2].size())}));
+
+    const OcspCall call = CallGetOcsp(Url(port, "/ocsp"), certificate, issuer);
+    ASSERT_GT(call.result, 0);
+    const CertIdTexts response =
+        AskTwice([&](char* a, int32_t& as, char* b, int32_t& bs, char* c, int32_t& cs) {
+          return x.GetDataFromOcspResponse(
+              call.answer.data(), static_cast<int32_t>(call.answer.size()), a, as, b, bs, c, cs);
+        });
+    EXPECT_EQ(response.result, 3);
+    EXPECT_EQ(response.texts, request.texts);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+  }
+}
+
+TEST(KZ4XAdESOcspData, BuffersAndFailures) {
+  KZ4_REQUIRE_PKI(pki);
+  const Bytes certificate = ReadBytes(pki / "signer.der");
+  const Bytes issuer = ReadBytes(pki / "intermediate.der");
+  KZ4XAdES x;
+  // A buffer too small for the serial is not written; the count says two were copied.
+  char name[41];
+  char key[41];
+  char serial[8] = "keep";
+  int32_t nameSize = 40;
+  int32_t keySize = 40;
+  int32_t serialSize = 7;
+  EXPECT_EQ(x.GetDataFromOcspRequest(certificate.data(), static_cast<int32_t>(certificate.size()),
+                                     issuer.data(), static_cast<int32_t>(issuer.size()), name,
+                                     nameSize, key, keySize, serial, serialSize),
+            2);
+  EXPECT_STREQ(serial, "keep");
+  EXPECT_GT(serialSize, 7);
+  EXPECT_EQ(std::string(name).size(), 40u);
+
+  // Inputs that give no texts: -1, sizes untouched.
+  const Bytes tryLater = {0x30, 0x03, 0x0A, 0x01, 0x03};
+  const Bytes garbage = {'n', 'o', 't', ' ', 'D', 'E', 'R'};
+  struct Case {
+    const char* label;
+    const Bytes* response;
+  };
+  for (const Case& c :
+       {Case{"try later", &tryLater}, Case{"not DER", &garbage}, Case{"no response", nullptr}}) {
+    SCOPED_TRACE(c.label);
+    int32_t sizes[3] = {5, 6, 7};
+    EXPECT_EQ(x.GetDataFromOcspResponse(c.response ? c.response->data() : nullptr,
+                                        c.response ? static_cast<int32_t>(c.response->size()) : 0,
+                                        nullptr, sizes[0], nullptr, sizes[1], nullptr, sizes[2]),
+              -1);
+    EXPECT_EQ(sizes[0] * 100 + sizes[1] * 10 + sizes[2], 567);
+  }
+  int32_t sizes[3] = {5, 6, 7};
+  EXPECT_EQ(x.GetDataFromOcspRequest(garbage.data(), static_cast<int32_t>(garbage.size()),
+                                     issuer.data(), static_cast<int32_t>(issuer.size()), nullptr,
+                                     sizes[0], nullptr, sizes[1], nullptr, sizes[2]),
+            -1);
+  EXPECT_EQ(
+      x.GetDataFromOcspRequest(certificate.data(), static_cast<int32_t>(certificate.size()),
+                               nullptr, 0, nullptr, sizes[0], nullptr, sizes[1], nullptr, sizes[2]),
+      -1);
+  EXPECT_EQ(sizes[0] * 100 + sizes[1] * 10 + sizes[2], 567);
 }
 
 }  // namespace
