@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>  // signature document
 
@@ -317,6 +318,27 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // certificate text the last successful CheckTsl found. The length; the text and a terminator
   // are copied when buffer is given and size (characters) holds the text.
   int32_t GetTsl(char* buffer, int32_t size, int32_t kind);
+  // Checks the issuer of a certificate against the lists: the certificate of signature
+  // signatureIndex of document (loaded as SetSignatureFile loads it; a non-empty
+  // countersignatureId picks the signature with that Id), or, for a negative index, document as
+  // the certificate's base64 text. With reload the list at source (empty: the list of trusted
+  // lists' address) is read first, else the lists held are used. checkMode 0 finds the issuer
+  // through the list of trusted lists, any other judges the certificate now with the national
+  // list. 0 (issuer gets the listed issuer's text and a zero byte, GetTsl kind 0 hands it out);
+  // -1 no document, -2 not loaded, -3 no certificate, -4 empty text, -5 list not read, -6 no
+  // list held, -7 issuer not listed, -8 not valid with the national list.
+  int32_t CheckTsl(const char* source, const char* document, int32_t documentMode,
+                   int32_t signatureIndex, const char* countersignatureId, unsigned long checkMode,
+                   std::vector<unsigned char>& issuer, bool reload);
+  int32_t CheckTsl(const char* source, int32_t reload, const char* document,
+                   int32_t documentMode, int32_t signatureIndex, const char* countersignatureId,
+                   unsigned long checkMode);
+  // The extensions of signature n's signer certificate the statement reader describes, as base64
+  // of rows of zero-terminated texts each closed by one more zero byte, in the narrow result
+  // slot; null on failure (kind outside 0 to 3, n < 0, no certificate, nothing described).
+  const char* KZ4QCStatement(int32_t n, const char* reserved, int32_t kind);
+  // Reads signature n's signer certificate (0xA0000007 when there is none); always 0.
+  int32_t CheckIssuerNccertAddress(int32_t n);
 
  protected:
   // --- Document readers: the bytes and text of a source ---
@@ -487,6 +509,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Reads the list at the address (as ReadFileDocument mode 0) into the list of trusted lists
   // (the built-in address) or the national list; false with 0xA0000005 when nothing is read.
   bool ReadTrustedList(const char* address);
+  // The base64 text of the certificate CheckTsl checks (see there); the member's result and
+  // record when there is none.
+  std::variant<std::string, int32_t> CertificateTextToCheck(const char* document,
+                                                            int32_t documentMode,
+                                                            int32_t signatureIndex,
+                                                            const char* countersignatureId);
 
   // --- Inspection getters: selecting the inspected signature ---
   // Parses the signature document into document and answers the UnsignedSignatureProperties of

@@ -24,23 +24,6 @@ namespace {
 using namespace statustest;
 using kz4test::ChainStores;
 
-std::string Base64(const Bytes& der) { return kz4test::Base64Of(der); }
-
-// A signature document whose signer's certificate is der (nothing else of it is checked here).
-std::string SignatureOf(const Bytes& der) {
-  return sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
-                           "<ds:KeyInfo><ds:X509Data><ds:X509Certificate>" + Base64(der) +
-                               "</ds:X509Certificate></ds:X509Data></ds:KeyInfo>");
-}
-
-std::string Description(KZ4XAdES& x) {
-  uint32_t size = 0;
-  x.GetLastErrorDescription(&size, nullptr);
-  std::string text(size, '\0');
-  x.GetLastErrorDescription(&size, text.data());
-  return std::string(text.c_str());
-}
-
 // Which parts of the test PKI the stores hold.
 enum Parts : unsigned {
   kRoot = 1,  // root in ROOT, intermediate in CA

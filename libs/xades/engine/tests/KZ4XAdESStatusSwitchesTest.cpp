@@ -17,21 +17,6 @@ namespace {
 using namespace statustest;
 using kz4test::ChainStores;
 
-std::string SignatureOf(const Bytes& der) {
-  return sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
-                           "<ds:KeyInfo><ds:X509Data><ds:X509Certificate>" +
-                               kz4test::Base64Of(der) +
-                               "</ds:X509Certificate></ds:X509Data></ds:KeyInfo>");
-}
-
-std::string Description(KZ4XAdES& x) {
-  uint32_t size = 0;
-  x.GetLastErrorDescription(&size, nullptr);
-  std::string text(size, '\0');
-  x.GetLastErrorDescription(&size, text.data());
-  return std::string(text.c_str());
-}
-
 std::string CoreDescription(KZ4Certificate& c) {
   uint32_t size = 0;
   c.GetLastErrorDescription(&size, nullptr);

@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ChainTestSupport.h"
+#include "KZ4XAdES.h"
 #include "ProtocolTestSupport.h"
+#include "SignatureFixtures.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 
@@ -23,6 +26,25 @@ using prototest::ReadBytes;
 using prototest::Tool;
 
 inline std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A signature document whose signer's certificate is der; its value is not checked by the status
+// and trusted-list members, so it carries none.
+inline std::string SignatureOf(const Bytes& der, const std::string& attributes = "",
+                               const std::string& objects = "") {
+  return sigfix::Signature(
+      "ds:", attributes, sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+      "<ds:KeyInfo><ds:X509Data><ds:X509Certificate>" + kz4test::Base64Of(der) +
+          "</ds:X509Certificate></ds:X509Data></ds:KeyInfo>" + objects);
+}
+
+// The object's error description ("" when it has none).
+inline std::string Description(KZ4XAdES& x) {
+  uint32_t size = 0;
+  x.GetLastErrorDescription(&size, nullptr);
+  std::string text(size, '\0');
+  x.GetLastErrorDescription(&size, text.data());
+  return std::string(text.c_str());
+}
 
 // The serial of a certificate of the test PKI as openssl prints it (upper-case hex).
 inline std::string SerialOf(const fs::path& pki, const std::string& name) {
