@@ -242,6 +242,15 @@ TEST_F(TrustedLists, CheckTslReloadsTheList) {
 
 TEST_F(TrustedLists, VerifyCertificateWithTrustedLists) {
   const std::string document = SignatureOf(m_signer);
+  // An outsider's lists: a genuine list of another CA whose certificate is swapped for the
+  // signer's issuer, and the good list signed by an operator nobody configured.
+  std::string swapped =
+      Signed(Service(m_issuerName, kz4test::Base64Of(ReadBytes(m_pki / "root.der"))));
+  const size_t listed = swapped.find("<tsl:X509Certificate>") + 21;
+  swapped.replace(listed, swapped.find("</tsl:X509Certificate>", listed) - listed, m_intermediate);
+  const ListSigner foreignOperator("KZ4 Unknown Operator");
+  const std::string foreign =
+      foreignOperator.Sign(tslfix::ListDocument("", Service(m_issuerName, m_intermediate)));
   struct Case {
     const char* label;
     std::string list;
@@ -258,6 +267,10 @@ TEST_F(TrustedLists, VerifyCertificateWithTrustedLists) {
       {"stores mode, same certificate", GoodList(), 0, true, KZ4ER_OK,
        "Valid non-qualified certificate"},
       {"unsigned national list", Unsigned(), 0x4, false, KZ4ER_NO_ISSUER_CERTIFICATE,
+       "Issuer not found"},
+      {"altered list: the issuer's certificate swapped in", swapped, 0x4, false,
+       KZ4ER_NO_ISSUER_CERTIFICATE, "Issuer not found"},
+      {"list signed by another operator", foreign, 0x4, false, KZ4ER_NO_ISSUER_CERTIFICATE,
        "Issuer not found"},
       {"the issuer's name over another CA's certificate",
        Signed(Service(m_issuerName, kz4test::Base64Of(ReadBytes(m_pki / "root.der")))), 0x4, false,
