@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XMLCertificate.h"
 #include "OcspExchange.h"
@@ -31,18 +30,6 @@ std::optional<int> Digits(std::string_view text, size_t from, size_t count) {
 
 bool IsWebAddress(const std::string& address) {
   return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
-}
-
-std::optional<Bytes> HeldDer(KZ4Certificate& held) {
-  const int length = held.GetCertificateContext(nullptr, 0);
-  if (length <= 0) {
-    return std::nullopt;
-  }
-  Bytes der(static_cast<size_t>(length));
-  if (held.GetCertificateContext(der.data(), length) != length) {
-    return std::nullopt;
-  }
-  return der;
 }
 
 // One level of the walk: CRL addresses collected, the responder asked.
@@ -126,12 +113,7 @@ WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitc
   WalkResult result;
   Bytes current(certificate.begin(), certificate.end());
   for (int level = 0; level < kMostLevels; ++level) {
-    KZ4Certificate held;
-    std::optional<Bytes> issuer;
-    if (held.SetCertificate(current.data(), static_cast<uint32_t>(current.size())) &&
-        held.ChangeCertificateToIssuer()) {
-      issuer = HeldDer(held);
-    }
+    std::optional<Bytes> issuer = ocsp::IssuerOf(current);
     VisitLevel(current, issuer, switches, registeredPairs, result);
     if (switches.signerOnly || !issuer || *issuer == current) {
       break;

@@ -1,5 +1,5 @@
-// Trusted lists made in the tests in the ETSI TS 119 612 shape and signed with xmlsec1 by a list
-// operator of the test's own, as the core's trusted-list tests make them.
+// Trusted lists in the ETSI TS 119 612 shape, signed with xmlsec1 by a list operator of the
+// test's own: shared by the core's and the engine's trusted-list tests.
 #pragma once
 
 #include <gtest/gtest.h>
