@@ -31,6 +31,8 @@ inline constexpr uint32_t KZ4ER_XADES_DIGEST_DIFFERS = 0x20000036;
 inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;
 // The signature names an algorithm or transform the verifier does not implement.
 inline constexpr uint32_t KZ4ER_XADES_UNSUPPORTED_ALGORITHM = 0x20000039;
+// Validation data that an archive time stamp covers would be removed or changed.
+inline constexpr uint32_t KZ4ER_XADES_ARCHIVE_COVERED = 0x20000041;
 
 namespace kz4::xades {
 
@@ -55,6 +57,7 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_DIGEST_DIFFERS, "KZ4ER_XADES_DIGEST_DIFFERS", "", false, ""},
     {KZ4ER_XADES_OTHER_SIGNER, "KZ4ER_XADES_OTHER_SIGNER", "", false, ""},
     {KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "KZ4ER_XADES_UNSUPPORTED_ALGORITHM", "", false, ""},
+    {KZ4ER_XADES_ARCHIVE_COVERED, "KZ4ER_XADES_ARCHIVE_COVERED", "", false, ""},
 };
 
 }  // namespace kz4::xades
