@@ -343,10 +343,13 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
   std::string marked;
   CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
   KZ4XMLSignature reader(marked.c_str(), index);
+  // Certificates and tokens are read from the document as stored: marks would break their
+  // base64 texts. The edit is made in the marked form, so the marks can be put back.
+  KZ4XMLSignature plain(m_signatureDocument.c_str(), index);
   Bytes certificate;
   // An Id that selects no signature must not extend the one the index selects.
-  if ((byId && reader.SelectById(id) != 0) || reader.GetSignerCertificate(certificate) != 0 ||
-      certificate.empty()) {
+  if ((byId && (reader.SelectById(id) != 0 || plain.SelectById(id) != 0)) ||
+      plain.GetSignerCertificate(certificate) != 0 || certificate.empty()) {
     m_canonicalMarks.clear();
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
     return -2;
@@ -356,7 +359,8 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
   const std::string xades = steps::PrefixWithColon(reader.GetXadesPrefix());
   steps::QualifyingFailure why{};
   DOMNode* qualifyingProperties = steps::QualifyingPropertiesOfSelected(reader, why);
-  if (qualifyingProperties == nullptr) {
+  DOMNode* plainQualifyingProperties = steps::QualifyingPropertiesOfSelected(plain, why);
+  if (qualifyingProperties == nullptr || plainQualifyingProperties == nullptr) {
     m_canonicalMarks.clear();
     m_error.SetLastError(why == steps::QualifyingFailure::kNoSignedPropertiesReference
                              ? KZ4ER_XADES_NOT_FOUND
@@ -365,7 +369,7 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
     return -1;
   }
   for (int32_t t = -1;; ++t) {
-    const Bytes token = steps::TimeStampToken(qualifyingProperties, xades, t);
+    const Bytes token = steps::TimeStampToken(plainQualifyingProperties, xades, t);
     if (token.empty()) {
       break;
     }

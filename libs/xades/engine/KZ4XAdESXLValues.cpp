@@ -275,28 +275,32 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
     m_error.SetLastError(code, nullptr);
     return false;
   };
+  // Values are read from the document as stored (marks would break their base64 texts); the
+  // edit is made in its marked form, so the marks can be put back.
   std::string marked;
   CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
   KZ4XMLSignature reader(marked.c_str(), index);
+  KZ4XMLSignature plain(m_signatureDocument.c_str(), index);
   // An Id that selects no signature must not extend the one the index selects.
-  if (id != nullptr && *id != '\0' && reader.SelectById(id) != 0) {
+  if (id != nullptr && *id != '\0' && (reader.SelectById(id) != 0 || plain.SelectById(id) != 0)) {
     return fail(KZ4ER_XADES_NOT_FOUND);
   }
   steps::QualifyingFailure why{};
   DOMNode* qualifyingProperties = steps::QualifyingPropertiesOfSelected(reader, why);
-  if (qualifyingProperties == nullptr) {
+  DOMNode* plainQualifyingProperties = steps::QualifyingPropertiesOfSelected(plain, why);
+  if (qualifyingProperties == nullptr || plainQualifyingProperties == nullptr) {
     return fail(KZ4ER_XADES_NOT_FOUND);
   }
   const std::string xades = steps::PrefixWithColon(reader.GetXadesPrefix());
   Bytes signer;
-  if (reader.GetSignerCertificate(signer) != 0 || signer.empty()) {
+  if (plain.GetSignerCertificate(signer) != 0 || signer.empty()) {
     return fail(KZ4ER_XADES_INCORRECT);
   }
   Items items;
   GetXLDataFromCert(signer, items.certificates, items.kinds, items.crls, items.ocspAnswers, 1,
                     kKindSigner);
   for (int32_t t = -1;; ++t) {
-    const Bytes token = steps::TimeStampToken(qualifyingProperties, xades, t);
+    const Bytes token = steps::TimeStampToken(plainQualifyingProperties, xades, t);
     if (token.empty()) {
       break;
     }
