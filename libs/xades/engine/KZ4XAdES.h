@@ -264,6 +264,16 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix, uint32_t* dsSize,
                       const char* documentText);
 
+  // --- OCSP exchange and OCSP data readers: no signature document needed ---
+  // Asks the responder at address about the certificate issued by issuer; the answer (as
+  // received, believed or not) is copied when buffer is given and size holds it. status: -2 the
+  // certificates give no request, -1 no answer that passes the OCSP checks (signer, CertID,
+  // nonce, validity window), 0 good, 1 revoked, 2 unknown. The answer's length (0 none), or -1
+  // with status -1 for a missing argument. The error record is not touched.
+  int32_t GetOcsp(const char* address, const unsigned char* certificate,
+                  uint32_t certificateLength, const unsigned char* issuer, uint32_t issuerLength,
+                  unsigned char* buffer, uint32_t size, int32_t& status);
+
  protected:
   // --- Document readers: the bytes and text of a source ---
   // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a

@@ -18,9 +18,9 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
-#include "KZ4XMLOcsp.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLTimeStamp.h"
+#include "OcspExchange.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
 
@@ -233,7 +233,6 @@ int32_t KZ4XAdES::GetXLDataFromCert(std::vector<unsigned char> certificate,
   if (!certificate.empty() &&
       held.SetCertificate(certificate.data(), static_cast<uint32_t>(certificate.size()))) {
     crls.push_back(StoredCrl(held));
-    KZ4XMLOcsp client;
     while (kinds.size() - n <= kLongestChain) {
       if (ocsp == 0) {
         ocspAnswers.emplace_back();
@@ -242,9 +241,12 @@ int32_t KZ4XAdES::GetXLDataFromCert(std::vector<unsigned char> certificate,
         if (!der) {
           break;
         }
-        // Only an answer that holds (signer, CertID, nonce, validity) and says good is kept.
-        Bytes answer = client.GetResponseForCertificate(*der);
-        ocspAnswers.push_back(client.GetStatus() == 0 ? std::move(answer) : Bytes());
+        // Only an answer that passed the client's checks and says good is kept.
+        std::optional<kz4::xades::ocsp::Exchange> asked =
+            kz4::xades::ocsp::AskAboutCertificate({}, *der);
+        ocspAnswers.push_back(asked && asked->status == kz4::xades::ocsp::kGood
+                                  ? std::move(asked->answer)
+                                  : Bytes());
       }
       if (!held.ChangeCertificateToIssuer()) {
         break;
