@@ -347,9 +347,11 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
   // base64 texts. The edit is made in the marked form, so the marks can be put back.
   KZ4XMLSignature plain(m_signatureDocument.c_str(), index);
   Bytes certificate;
-  // An Id that selects no signature must not extend the one the index selects.
+  // An Id that selects no signature must not extend the one the index selects; bytes that are
+  // no certificate would give a reference without issuer and serial, which is no reference.
   if ((byId && (reader.SelectById(id) != 0 || plain.SelectById(id) != 0)) ||
-      plain.GetSignerCertificate(certificate) != 0 || certificate.empty()) {
+      plain.GetSignerCertificate(certificate) != 0 || certificate.empty() ||
+      KZ4XMLCertificate(certificate).GetIssuerElement().empty()) {
     m_canonicalMarks.clear();
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
     return -2;

@@ -2,6 +2,7 @@
 // CRLs supplied by AddDataToXAdESC, compared with what openssl says of the test PKI's files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,74 @@ TEST_F(CompleteRefs, TakenNumbersAreSkipped) {
   EXPECT_EQ(Occurrences(out, "<xades:CompleteRevocationRefs"), 1u);
   EXPECT_EQ(Occurrences(out, "<xades:CRLRef>"), 2u);
   XmllintSchema(out);
+}
+
+// A CRL of the test PKI's intermediate whose thisUpdate is the given time, made with a database
+// of the test's own (the shared one is left alone).
+fs::path IntermediateCrl(const fs::path& pki, const fs::path& dir, const std::string& lastUpdate) {
+  const fs::path db = dir / ("crl-db-" + lastUpdate);
+  fs::create_directories(db);
+  std::ofstream(db / "index.txt").flush();
+  const fs::path config = db / "ca.cnf";
+  std::ofstream(config) << "[ ca ]\ndefault_ca = crl_ca\n[ crl_ca ]\ndatabase = "
+                        << (db / "index.txt").string() << "\ndefault_md = sha256\n";
+  const fs::path pem = db / "crl.pem";
+  const fs::path der = db / "crl.der";
+  Tool({"openssl", "ca", "-batch", "-gencrl", "-config", config.string(), "-keyfile",
+        (pki / "intermediate.key").string(), "-cert", (pki / "intermediate.crt").string(),
+        "-crl_lastupdate", lastUpdate, "-crldays", "1", "-out", pem.string()});
+  Tool({"openssl", "crl", "-in", pem.string(), "-outform", "DER", "-out", der.string()});
+  return der;
+}
+
+TEST_F(CompleteRefs, CrlTimesInBothForms) {
+  const Signer signer = MakeSigner(m_pki, m_dir.path(), "XC Czasy", IndexEntry::kNone, m_port);
+  const ChainStore store(m_pki, signer);
+  const std::string signedText = SignWith(signer);
+  struct Case {
+    const char* name;
+    const char* lastUpdate;
+    const char* issueTime;
+  };
+  const Case cases[] = {
+      {"UTCTime of the last century", "990102120000Z", "1999-01-02T12:00:00Z"},
+      {"UTCTime of this century", "230102120000Z", "2023-01-02T12:00:00Z"},
+      {"GeneralizedTime", "20510102120000Z", "2051-01-02T12:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path crl = IntermediateCrl(m_pki, m_dir.path(), c.lastUpdate);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, signedText.c_str()));
+    ASSERT_EQ(x.AddDataToXAdESC(1, 1, "urn:kz4:crl", BytesToBase64Text(ReadBytes(crl)).c_str()), 0);
+    ASSERT_EQ(x.AddXAdESC(0, "", false), 0) << ErrorText(x);
+    const std::string revocations = ElementOf(Signed(x), "xades:CompleteRevocationRefs");
+    EXPECT_EQ(ElementTexts(revocations, "xades:IssueTime").front(), c.issueTime);
+    EXPECT_EQ(ElementTexts(revocations, "ds:DigestValue").front(), Sha1Base64Of(crl));
+    XmllintSchema(Signed(x));
+  }
+}
+
+TEST_F(CompleteRefs, ASignatureWhoseCertificateIsNoneIsRefused) {
+  const Signer signer = MakeSigner(m_pki, m_dir.path(), "XC Zepsuty", IndexEntry::kNone, m_port);
+  const ChainStore store(m_pki, signer);
+  std::string text = SignWith(signer);
+  const size_t start = text.find("<ds:X509Certificate>") + 20;
+  const Bytes notCertificate(60, 0x30);
+  text.replace(start, text.find("</ds:X509Certificate>") - start,
+               BytesToBase64Text(notCertificate));
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
+  const std::string loaded = Signed(x);
+  EXPECT_EQ(x.AddXAdESC(0, "", false), -2);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_NOT_FOUND);
+  EXPECT_EQ(Signed(x), loaded);
+  // Validation values keep such bytes as one item of their own, with nothing gathered for it.
+  ASSERT_TRUE(x.AddXadesXL(0, "", 0, "")) << ErrorText(x);
+  EXPECT_EQ(IdsStartingWith(Signed(x), "Id-CERT-0-"),
+            std::vector<std::string>{"Id-CERT-0-0-SIGNER"});
+  EXPECT_EQ(ValueOfId(Signed(x), "Id-CERT-0-0-SIGNER"), notCertificate);
+  EXPECT_EQ(Occurrences(Signed(x), "RevocationValues"), 0u);
 }
 
 }  // namespace
