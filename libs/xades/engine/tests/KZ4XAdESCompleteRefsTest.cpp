@@ -25,17 +25,8 @@ std::string ElementOf(const std::string& text, const std::string& name) {
   return text.substr(start, end + name.size() + 3 - start);
 }
 
-class CompleteRefs : public ::testing::Test {
+class CompleteRefs : public PkiAndResponder {
  protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    const auto port = OcspPort();
-    if (!pki || !port) {
-      GTEST_SKIP() << "test PKI or loopback OCSP responder missing (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_port = *port;
-  }
 
   // The decimal serial number of a certificate, as openssl and python read it.
   std::string DecimalSerial(const fs::path& der) {
@@ -73,9 +64,6 @@ class CompleteRefs : public ::testing::Test {
     EXPECT_EQ(check.exitCode, 0) << check.err;
   }
 
-  fs::path m_pki;
-  int m_port = 0;
-  kz4test::TempDir m_dir;
 };
 
 TEST_F(CompleteRefs, InstalledChainAndCrlsAreReferenced) {

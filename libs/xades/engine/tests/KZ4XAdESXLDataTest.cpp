@@ -32,16 +32,14 @@ std::vector<Bytes> Entries(KZ4XAdES& x, Getter getter) {
   return entries;
 }
 
-class ValidationData : public ::testing::Test {
+class ValidationData : public PkiAndResponder {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    const auto port = OcspPort();
-    if (!pki || !port) {
-      GTEST_SKIP() << "test PKI or loopback OCSP responder missing (KZ4_TEST_ENV)";
+    PkiAndResponder::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    m_pki = *pki;
-    m_signer = MakeSigner(m_pki, m_dir.path(), "XL Odczyt", IndexEntry::kGood, *port);
+    m_signer = MakeSigner(m_pki, m_dir.path(), "XL Odczyt", IndexEntry::kGood, m_port);
     m_store = std::make_unique<ChainStore>(m_pki, m_signer);
     m_signed = SignWith(m_signer);
     ASSERT_FALSE(m_signed.empty());
@@ -54,8 +52,6 @@ class ValidationData : public ::testing::Test {
     return Signed(x);
   }
 
-  fs::path m_pki;
-  kz4test::TempDir m_dir;
   Signer m_signer;
   std::unique_ptr<ChainStore> m_store;
   std::string m_signed;
@@ -165,7 +161,7 @@ TEST_F(ValidationData, EntriesThatDoNotQualifyEndOrSkipTheirList) {
   const Bytes crl = ReadBytes(m_pki / "crl-root.crl.der");
   const fs::path answerFile = m_dir.path() / "good.der";
   Tool({"openssl", "ocsp", "-issuer", (m_pki / "intermediate.crt").string(), "-cert",
-        m_signer.pem.string(), "-url", "http://127.0.0.1:" + std::to_string(*OcspPort()) + "/ocsp",
+        m_signer.pem.string(), "-url", "http://127.0.0.1:" + std::to_string(m_port) + "/ocsp",
         "-respout", answerFile.string(), "-noverify"});
   const Bytes good = ReadBytes(answerFile);
   const std::string unauthorized = "MAMKAQY=";  // OCSPResponse with status unauthorized only

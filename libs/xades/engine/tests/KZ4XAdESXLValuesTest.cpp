@@ -16,17 +16,8 @@ using engtest::ErrorText;
 using engtest::Signed;
 using namespace xltest;
 
-class ValidationValues : public ::testing::Test {
+class ValidationValues : public PkiAndResponder {
  protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    const auto port = OcspPort();
-    if (!pki || !port) {
-      GTEST_SKIP() << "test PKI or loopback OCSP responder missing (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_port = *port;
-  }
 
   Signer Make(const std::string& name, IndexEntry entry = IndexEntry::kGood,
               bool selfSigned = false) {
@@ -65,9 +56,6 @@ class ValidationValues : public ::testing::Test {
     return Tool({"openssl", "ocsp", "-respin", file.string(), "-resp_text", "-noverify"});
   }
 
-  fs::path m_pki;
-  int m_port = 0;
-  kz4test::TempDir m_dir;
 };
 
 struct MaskCase {

@@ -326,6 +326,25 @@ inline int XmllintSchema(const std::string& text) {
   return result.exitCode;
 }
 
+// The test PKI, the loopback OCSP responder's port and a temporary folder of the test's own;
+// skipped with a reason when a fixture is missing.
+class PkiAndResponder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto pki = kz4test::PkiDir();
+    const auto port = OcspPort();
+    if (!pki || !port) {
+      GTEST_SKIP() << "test PKI or loopback OCSP responder missing (KZ4_TEST_ENV)";
+    }
+    m_pki = *pki;
+    m_port = *port;
+  }
+
+  fs::path m_pki;
+  int m_port = 0;
+  kz4test::TempDir m_dir;
+};
+
 }  // namespace xltest
 
 #define KZ4_REQUIRE_OCSP(portVar)                                                          \
