@@ -340,6 +340,7 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   if (values.anyRevocation) {
     unsignedSignatureProperties->insertBefore(values.revocationValues, before);
   }
+  steps::DropWhenEmpty(unsignedSignatureProperties);
   KZ4XMLObject whole;
   whole.setDoc(document);
   std::string text;

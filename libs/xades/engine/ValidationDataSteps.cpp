@@ -152,6 +152,21 @@ DOMElement* ExistingUnsignedSignatureProperties(DOMNode* qualifyingProperties,
                     xadesPrefixWithColon + "UnsignedSignatureProperties");
 }
 
+void DropWhenEmpty(DOMElement* unsignedSignatureProperties) {
+  DOMNode* element = unsignedSignatureProperties;
+  while (element != nullptr && element->getParentNode() != nullptr) {
+    for (DOMNode* child = element->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+        return;
+      }
+    }
+    DOMNode* parent = element->getParentNode();
+    parent->removeChild(element)->release();
+    element = LocalName(parent) == "UnsignedProperties" ? parent : nullptr;
+  }
+}
+
 bool CoveredByArchiveTimeStamp(const DOMNode* element) {
   for (const DOMNode* next = element->getNextSibling(); next != nullptr;
        next = next->getNextSibling()) {

@@ -54,6 +54,9 @@ xercesc::DOMElement* UnsignedSignatureProperties(xercesc::DOMNode* qualifyingPro
 // missing (nothing is made).
 xercesc::DOMElement* ExistingUnsignedSignatureProperties(xercesc::DOMNode* qualifyingProperties,
                                                          const std::string& xadesPrefixWithColon);
+// Removes UnsignedSignatureProperties when it holds no element, and then its UnsignedProperties
+// when that holds none either: the schema wants at least one property in each.
+void DropWhenEmpty(xercesc::DOMElement* unsignedSignatureProperties);
 // True when an ArchiveTimeStamp follows the element among its siblings: the archive time stamp
 // then covers it, so it must stay where it stands.
 bool CoveredByArchiveTimeStamp(const xercesc::DOMNode* element);

@@ -166,6 +166,12 @@ TEST_F(ValidationValues, ChainCases) {
     EXPECT_EQ(ValueOfId(out, c.certificates.front()), ReadBytes(signer.der));
     ExpectVerifies(out);
     XmllintSchema(out);
+    if (!c.withIntermediate) {
+      // No OCSP answer to write: the unsigned properties made for it are not left empty.
+      const std::string nothing = AddXL(signedText, 0, "", 0x40);
+      EXPECT_EQ(Occurrences(nothing, "UnsignedProperties"), 0u);
+      XmllintSchema(nothing);
+    }
     if (c.entry == IndexEntry::kRevoked) {
       // The responder was asked and said revoked: nothing of its answer is embedded.
       EXPECT_TRUE(OcspResponderAsked(signer.ocspPath));
