@@ -118,7 +118,8 @@ inline Signer MakeSigner(const fs::path& pki, const fs::path& dir, const std::st
               "/ocsp/keep/" + tag + "-" + RandomHex(6)};
   const fs::path key = dir / (name + ".key");
   const fs::path extensions = dir / (name + ".ext");
-  const std::string subject = "/C=PL/O=KZ4 Test/CN=" + name;
+  // A subject of its own: a database whose copy lacks unique_subject = no must still load.
+  const std::string subject = "/C=PL/O=KZ4 Test/CN=" + name + " " + serialHex;
   std::ofstream(extensions) << "keyUsage=critical,digitalSignature,nonRepudiation\n"
                             << "crlDistributionPoints=URI:http://127.0.0.1/crl/intermediate.crl\n"
                             << "authorityInfoAccess=OCSP;URI:http://127.0.0.1:" << ocspPort
