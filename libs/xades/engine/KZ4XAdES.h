@@ -687,4 +687,84 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<std::string> m_cCrlList4;
   uint32_t m_reserved = 0;
   std::vector<std::pair<std::string, std::string>> m_reservedPairs;
+
+  // --- Validation data: complete references (XAdES-C) and validation values (XAdES-X-L) ---
+ public:
+  // Supplies a certificate (kind 0) or CRL (kind 1) that the stores do not hold for the next
+  // AddXAdESC: mode 0 reads the source (file or address), 1 decodes the data (base64); kind 2 is
+  // accepted and stores nothing. Mode -1 clears (kind -1 all, 0 certificates, 1 CRLs). 0; -1
+  // bad arguments; -2 nothing read; -3 no issuer name; -4 a CRL without a readable thisUpdate.
+  int32_t AddDataToXAdESC(int32_t kind, int32_t mode, const char* source, const char* data);
+  // Adds CompleteCertificateRefs and CompleteRevocationRefs for the signer's chain and the
+  // time-stamp authorities' chains to the signature (Id when not empty, else index); a second
+  // call merges into the references already there. 0; -1 or -2 on failure, the document
+  // unchanged. clear: forget the supplied data afterwards.
+  int32_t AddXAdESC(int32_t index, const char* id, bool clear);
+  // Writes CertificateValues and RevocationValues (mask 0x10 certificates, 0x20 CRLs, 0x40 OCSP
+  // answers; none of them: all) for the signature (Id when not empty, else index), replacing
+  // the earlier ones. The fourth text is unused. False with the document unchanged on failure;
+  // validation data that an archive time stamp covers is never removed.
+  bool AddXadesXL(int32_t index, const char* id, int32_t mask, const char* unused);
+  // Loads the document (mode 0 a "file:///" or "http://" address, 1 the text, 2 its base64) and
+  // appends validation values for its signature and its signature time stamp's authority; OCSP
+  // is asked only when ocsp is non-zero.
+  bool SignXadesXL(int16_t mode, const char* document, int32_t ocsp);
+  // Reads the chosen signature's own certificates, CRLs and OCSP answers into three lists.
+  // 1 read; 0 its signature time stamp cannot be read; -1 failure.
+  int32_t ReadDataXadesXL();
+  // Entry index of a list: its length, copied when buffer is given and size holds it; *count
+  // (when given) receives the number of entries. -1 when there is no such entry.
+  int32_t GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
+  int32_t GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
+  int32_t GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
+  // Removes the chosen signature's CertificateValues and RevocationValues; inserts a caller's
+  // CertificateValues/RevocationValues text after the first child of its unsigned signature
+  // properties. 0, or -1 with the document unchanged.
+  int32_t DeleteDataFromXadesXL();
+  int32_t InsertDataInXadesXL(const char* xml);
+
+  // One certificate of a chain as the complete references name it.
+  struct xadesc_cert {
+    std::vector<unsigned char> certificate;
+    std::string crlAddress;
+    std::string subject;
+    std::string source;
+    std::string issuer;
+    std::string digest;  // base64 SHA-1 of the DER
+    std::string serial;  // upper-case hex of the serial's content octets
+  };
+  // The CRL that covers one certificate; all four texts empty when none is known.
+  struct xadesc_crl {
+    std::string source;
+    std::string issuer;
+    std::string issueTime;
+    std::string digest;
+    bool Complete() const {
+      return !source.empty() && !issuer.empty() && !issueTime.empty() && !digest.empty();
+    }
+  };
+
+ protected:
+  // Appends the chain that starts with the certificate to the four lists (one entry per
+  // certificate: DER, kind, CRL, OCSP answer); ocsp non-zero asks OCSP. Always 0.
+  int32_t GetXLDataFromCert(std::vector<unsigned char> certificate,
+                            std::vector<std::vector<unsigned char>>& certificates,
+                            std::vector<int32_t>& kinds,
+                            std::vector<std::vector<unsigned char>>& crls,
+                            std::vector<std::vector<unsigned char>>& ocspAnswers, int32_t ocsp,
+                            int32_t firstKind);
+
+ private:
+  xadesc_cert GetXAdESCCert(std::vector<unsigned char> certificate);
+  int32_t CheckXAdESCCert(std::vector<xadesc_cert>& chain);
+  int32_t CheckXAdESCCrl(const std::vector<xadesc_cert>& chain, std::vector<xadesc_crl>& crls);
+  std::vector<unsigned char> FindCertificate(const char* storeName, const std::string& digest);
+  // The chain of issuers from the certificate found in the stores, as records.
+  std::vector<xadesc_cert> XAdESCChain(const std::vector<unsigned char>& certificate);
+  // Replaces the signature document by text when it loads; otherwise puts the old one back.
+  bool ReloadOrKeep(const std::string& text);
+  // The common start of reading, deleting and inserting: the document parsed and its signature
+  // chosen (nodes: Signature, QualifyingProperties), prefixes with ":". False with the record set.
+  bool ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix, std::string& xadesPrefix,
+                         std::vector<xercesc::DOMNode*>& nodes);
 };

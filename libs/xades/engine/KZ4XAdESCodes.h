@@ -31,6 +31,8 @@ inline constexpr uint32_t KZ4ER_XADES_DIGEST_DIFFERS = 0x20000036;
 inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;
 // The signature names an algorithm or transform the verifier does not implement.
 inline constexpr uint32_t KZ4ER_XADES_UNSUPPORTED_ALGORITHM = 0x20000039;
+// Validation data that an archive time stamp covers would be removed or changed.
+inline constexpr uint32_t KZ4ER_XADES_ARCHIVE_COVERED = 0x20000041;
 // The signer's certificate describes no extension the statement reader knows.
 inline constexpr uint32_t KZ4ER_XADES_QC_STATEMENT_NOT_FOUND = 0x20000100;
 // Outside the table: CheckTsl's own codes for a signature without a certificate and for an
@@ -61,6 +63,7 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_DIGEST_DIFFERS, "KZ4ER_XADES_DIGEST_DIFFERS", "", false, ""},
     {KZ4ER_XADES_OTHER_SIGNER, "KZ4ER_XADES_OTHER_SIGNER", "", false, ""},
     {KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "KZ4ER_XADES_UNSUPPORTED_ALGORITHM", "", false, ""},
+    {KZ4ER_XADES_ARCHIVE_COVERED, "KZ4ER_XADES_ARCHIVE_COVERED", "", false, ""},
     {KZ4ER_XADES_QC_STATEMENT_NOT_FOUND, "KZ4ER_XADES_QC_STATEMENT_NOT_FOUND", "", false, ""},
 };
 

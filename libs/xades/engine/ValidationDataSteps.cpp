@@ -1,0 +1,236 @@
+// Steps shared by the validation-data members: see ValidationDataSteps.h.
+#include "ValidationDataSteps.h"
+
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <ctime>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/dom/DOMText.hpp>
+
+#include "Base64Text.h"
+#include "DigestUtilities.h"
+#include "HashAlgorithms.h"
+#include "KZ4LargeNumber.h"
+#include "KZ4XMLCertificate.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLSignature.h"
+#include "OpenSslOutput.h"
+#include "OpenSslOwned.h"
+#include "XmlText.h"
+
+namespace kz4::xades::validation {
+
+namespace {
+
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+
+std::string TextBelow(DOMNode* start, const std::string& path) {
+  if (start == nullptr) {
+    return {};
+  }
+  KZ4XMLObject below;
+  below.setDoc(start);
+  return below.getValue(path.c_str(), 0);
+}
+
+Bytes DecodedOrNothing(const std::string& text) {
+  return text.empty() ? Bytes() : Base64TextToBytes(text);
+}
+
+// The local part of an element's qualified name.
+std::string LocalName(const DOMNode* node) {
+  const std::string name = kz4::xml::FromXml(node->getNodeName());
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? name : name.substr(colon + 1);
+}
+
+}  // namespace
+
+std::string PrefixWithColon(std::string prefix) {
+  if (!prefix.empty() && prefix.back() != ':') {
+    prefix += ':';
+  }
+  return prefix;
+}
+
+Bytes TimeStampToken(DOMNode* qualifyingProperties, const std::string& xadesPrefix,
+                     int32_t index) {
+  const std::string p = PrefixWithColon(xadesPrefix);
+  const std::string unsignedPath = p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/";
+  if (index < 0) {
+    return DecodedOrNothing(TextBelow(
+        qualifyingProperties, unsignedPath + p + "SignatureTimeStamp/" + p + "EncapsulatedTimeStamp"));
+  }
+  if (qualifyingProperties == nullptr) {
+    return {};
+  }
+  KZ4XMLObject below;
+  below.setDoc(qualifyingProperties);
+  const std::string path = unsignedPath + p + "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp";
+  return DecodedOrNothing(below.getValue(path.c_str(), index));
+}
+
+Bytes SignatureCertificate(DOMNode* signature, const std::string& dsPrefix) {
+  const std::string p = PrefixWithColon(dsPrefix);
+  return DecodedOrNothing(
+      TextBelow(signature, p + "KeyInfo/" + p + "X509Data/" + p + "X509Certificate"));
+}
+
+DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader, QualifyingFailure& failure) {
+  failure = QualifyingFailure::kNoSignedPropertiesReference;
+  std::string uri;
+  for (int32_t position = 0;; ++position) {
+    std::vector<unsigned char> digest;
+    std::string xpath;
+    std::string transform;
+    const int32_t read = reader.GetReferenceData(position, uri, digest, xpath, transform);
+    if (read < 0) {
+      return nullptr;
+    }
+    if (read == kReferenceSignedProperties) {
+      break;
+    }
+  }
+  if (uri.size() < 2) {
+    return nullptr;
+  }
+  failure = QualifyingFailure::kNoSignedPropertiesElement;
+  KZ4XMLObject below;
+  below.setDoc(reader.GetSignatureNode());
+  DOMNode* signedProperties = below.findNodeById(uri.substr(1).c_str());
+  return signedProperties == nullptr ? nullptr : signedProperties->getParentNode();
+}
+
+DOMElement* ChildNamed(DOMNode* parent, const std::string& qualifiedName) {
+  if (parent == nullptr) {
+    return nullptr;
+  }
+  for (DOMNode* child = parent->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
+        kz4::xml::FromXml(child->getNodeName()) == qualifiedName) {
+      return static_cast<DOMElement*>(child);
+    }
+  }
+  return nullptr;
+}
+
+DOMElement* NewElement(xercesc::DOMDocument* document, const std::string& qualifiedName,
+                       const std::string& text) {
+  DOMElement* element = document->createElement(kz4::xml::XmlPtr(kz4::xml::ToXml(qualifiedName)));
+  if (!text.empty()) {
+    element->appendChild(document->createTextNode(kz4::xml::XmlPtr(kz4::xml::ToXml(text))));
+  }
+  return element;
+}
+
+DOMElement* ChildNamedOrAppended(DOMNode* parent, const std::string& qualifiedName) {
+  DOMElement* child = ChildNamed(parent, qualifiedName);
+  if (child == nullptr && parent != nullptr) {
+    child = NewElement(parent->getOwnerDocument(), qualifiedName);
+    parent->appendChild(child);
+  }
+  return child;
+}
+
+DOMElement* UnsignedSignatureProperties(DOMNode* qualifyingProperties,
+                                        const std::string& xadesPrefixWithColon) {
+  DOMElement* unsignedProperties =
+      ChildNamedOrAppended(qualifyingProperties, xadesPrefixWithColon + "UnsignedProperties");
+  return ChildNamedOrAppended(unsignedProperties,
+                              xadesPrefixWithColon + "UnsignedSignatureProperties");
+}
+
+DOMElement* ExistingUnsignedSignatureProperties(DOMNode* qualifyingProperties,
+                                                const std::string& xadesPrefixWithColon) {
+  return ChildNamed(ChildNamed(qualifyingProperties, xadesPrefixWithColon + "UnsignedProperties"),
+                    xadesPrefixWithColon + "UnsignedSignatureProperties");
+}
+
+void DropWhenEmpty(DOMElement* unsignedSignatureProperties) {
+  DOMNode* element = unsignedSignatureProperties;
+  while (element != nullptr && element->getParentNode() != nullptr) {
+    for (DOMNode* child = element->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+        return;
+      }
+    }
+    DOMNode* parent = element->getParentNode();
+    parent->removeChild(element)->release();
+    element = LocalName(parent) == "UnsignedProperties" ? parent : nullptr;
+  }
+}
+
+bool CoveredByArchiveTimeStamp(const DOMNode* element) {
+  for (const DOMNode* next = element->getNextSibling(); next != nullptr;
+       next = next->getNextSibling()) {
+    if (next->getNodeType() == DOMNode::ELEMENT_NODE && LocalName(next) == "ArchiveTimeStamp") {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Sha1Base64(const Bytes& bytes) {
+  return BytesToBase64Text(ComputeDigest(bytes.data(), bytes.size(), kz4::hash::kSha1));
+}
+
+std::string CrlIssuerName(const Bytes& crl) {
+  const unsigned char* p = crl.data();
+  const kz4::openssl::X509CrlPtr parsed(d2i_X509_CRL(nullptr, &p, static_cast<long>(crl.size())));
+  if (parsed == nullptr) {
+    return {};
+  }
+  const auto der = kz4::openssl::DerBytes(i2d_X509_NAME, X509_CRL_get_issuer(parsed.get()));
+  KZ4XMLObject name;
+  if (!der || name.setBer(*der) < 0) {
+    return {};
+  }
+  return KZ4XMLCertificate().NameToText(name.getXml());
+}
+
+std::optional<std::string> CrlIssueTime(const Bytes& crl) {
+  const unsigned char* p = crl.data();
+  const kz4::openssl::X509CrlPtr parsed(d2i_X509_CRL(nullptr, &p, static_cast<long>(crl.size())));
+  if (parsed == nullptr) {
+    return std::nullopt;
+  }
+  // ASN1_TIME_to_tm reads a UTCTime year by the 50/50 rule of RFC 5280.
+  std::tm time{};
+  if (ASN1_TIME_to_tm(X509_CRL_get0_lastUpdate(parsed.get()), &time) != 1) {
+    return std::nullopt;
+  }
+  char text[32] = {};
+  if (std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &time) == 0) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+std::string HexSerialToDecimal(const std::string& hex) {
+  KZ4LargeNumber number;
+  if (hex.empty() || !number.setHex(hex.c_str())) {
+    return {};
+  }
+  char digits[KZ4LargeNumber::kSlots + 1] = {};
+  // A serial number of zero has no digits of its own but is still the number 0.
+  return number.get(digits) > 0 ? std::string(digits) : std::string("0");
+}
+
+bool AnyIdInUse(DOMNode* start, const std::vector<std::string>& ids) {
+  std::string list;
+  for (const std::string& id : ids) {
+    list += (list.empty() ? "" : "/") + id;
+  }
+  KZ4XMLObject document;
+  document.setDoc(start);
+  return document.findNodeById(list.c_str()) != nullptr;
+}
+
+}  // namespace kz4::xades::validation

@@ -1,0 +1,78 @@
+// Steps shared by the members that write, read and edit a signature's validation data (complete
+// references and validation values): finding the signature's parts, reading its certificate and
+// time-stamp tokens, the unsigned-properties walk and the CRL facts those members write.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+#include <xercesc/util/XercesDefs.hpp>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
+class KZ4XMLSignature;
+
+namespace kz4::xades::validation {
+
+using Bytes = std::vector<unsigned char>;
+
+// A prefix as it is joined into names and paths: with ":" when not empty.
+std::string PrefixWithColon(std::string prefix);
+
+// The decoded token of a signature's time stamp below its QualifyingProperties: a negative index
+// the first SignatureTimeStamp, 0, 1, ... the EncapsulatedTimeStamp of the ArchiveTimeStamps in
+// document order. Empty when there is none.
+Bytes TimeStampToken(xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
+                     int32_t index);
+// The first KeyInfo/X509Data/X509Certificate of the Signature element, decoded; empty when none.
+Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPrefix);
+
+// Why the QualifyingProperties of the selected signature cannot be had.
+enum class QualifyingFailure { kNoSignedPropertiesReference, kNoSignedPropertiesElement };
+// The QualifyingProperties that holds the element the selected signature's SignedProperties
+// reference names (the reading of references stops at the first that cannot be read).
+xercesc::DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader,
+                                                 QualifyingFailure& failure);
+
+// The first direct child element of parent with that qualified name; null when none.
+xercesc::DOMElement* ChildNamed(xercesc::DOMNode* parent, const std::string& qualifiedName);
+// The same, made and appended as parent's last child when missing.
+xercesc::DOMElement* ChildNamedOrAppended(xercesc::DOMNode* parent,
+                                          const std::string& qualifiedName);
+// A new element of that qualified name (created by name only) holding text, when given.
+xercesc::DOMElement* NewElement(xercesc::DOMDocument* document, const std::string& qualifiedName,
+                                const std::string& text = {});
+// The chosen signature's UnsignedProperties/UnsignedSignatureProperties, found or made.
+xercesc::DOMElement* UnsignedSignatureProperties(xercesc::DOMNode* qualifyingProperties,
+                                                 const std::string& xadesPrefixWithColon);
+// The chosen signature's UnsignedProperties/UnsignedSignatureProperties; null when either is
+// missing (nothing is made).
+xercesc::DOMElement* ExistingUnsignedSignatureProperties(xercesc::DOMNode* qualifyingProperties,
+                                                         const std::string& xadesPrefixWithColon);
+// Removes UnsignedSignatureProperties when it holds no element, and then its UnsignedProperties
+// when that holds none either: the schema wants at least one property in each.
+void DropWhenEmpty(xercesc::DOMElement* unsignedSignatureProperties);
+// True when an ArchiveTimeStamp follows the element among its siblings: the archive time stamp
+// then covers it, so it must stay where it stands.
+bool CoveredByArchiveTimeStamp(const xercesc::DOMNode* element);
+
+// Base64 of the SHA-1 digest of the bytes (28 characters).
+std::string Sha1Base64(const Bytes& bytes);
+// The CRL's issuer in the name form certificates are read in; empty when it does not parse.
+std::string CrlIssuerName(const Bytes& crl);
+// The CRL's thisUpdate as YYYY-MM-DDTHH:MM:SSZ (a UTCTime year 50 to 99 is 19YY, 00 to 49 is
+// 20YY; a GeneralizedTime as it stands); nothing when it does not parse.
+std::optional<std::string> CrlIssueTime(const Bytes& crl);
+// The serial number's content octets as upper-case hex in decimal; empty for no digits.
+std::string HexSerialToDecimal(const std::string& hex);
+
+// Whether any element of the document carries one of the Ids (Id attribute name compared
+// without regard to case).
+bool AnyIdInUse(xercesc::DOMNode* start, const std::vector<std::string>& ids);
+
+}  // namespace kz4::xades::validation
