@@ -422,6 +422,15 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
 
+  // --- Time stamps: asking the time-stamp server ---
+  // The token over the SHA-1 of the signature's value (the SignatureValue child of signature's
+  // start node, with the declarations in scope) from the server, as base64 text in 76-character
+  // lines; empty on failure. outcome: 0 received, 1 nothing to stamp (record untouched), 3 the
+  // request failed, 4 the answer or token unreadable or not over this request, 5 not granted
+  // (those three set 0xA0030002 and log the failure).
+  std::string SendDataToTSAServer(KZ4XMLObject& signature, const char* address, const char* login,
+                                  const char* password, const char* dsPrefix, int32_t& outcome);
+
   // --- Data: the object frame ---
   KZ4Error m_error;
   KZ4LogFile m_logFile;

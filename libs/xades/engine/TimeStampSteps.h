@@ -1,0 +1,57 @@
+// The named steps of signature time stamps: the text a stamp covers, the request for a checked
+// token, and finding a stored token again. None touches an error record; the members that use
+// them (signature time stamps, archive time stamps, validation data) map the typed failures to
+// their own codes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "KZ4XAdESExport.h"
+
+namespace kz4::xades::timestamp {
+
+// Why no token came back. The values are the outcome numbers the stamping members report.
+enum class TokenFailureKind {
+  kNothingToStamp = 1,    // no SignatureValue, or it is empty: nothing was sent
+  kRequestFailed = 3,     // the request was not built, or the exchange failed
+  kAnswerUnreadable = 4,  // no answer, not DER, or a token whose imprint, nonce or signature fails
+  kNotGranted = 5,        // the server's status is missing or not "granted"
+};
+
+// A token received from a time-stamp server, or why there is none.
+struct TokenAnswer {
+  std::vector<unsigned char> token;  // DER TimeStampToken; empty on failure
+  std::optional<TokenFailureKind> failure;
+};
+
+// Asks the server at url (http or https) for a token over the 20-byte SHA-1 imprint, with a
+// fresh nonce. The token is answered only after its imprint, nonce and signature were checked
+// against the request. A login that is not empty sends a Basic Authorization header over the
+// plain login and password (a missing password counts as empty); neither is kept or logged.
+KZ4XADES_API TokenAnswer RequestToken(std::span<const unsigned char> sha1Imprint, const std::string& url,
+                         const char* login, const char* password);
+
+// The text a signature time stamp covers: the first dsPrefix "SignatureValue" child of the
+// signature, serialised with the declarations in scope of the signature and canonicalised.
+// dsPrefix may end in ":" or not, or be empty. Empty when there is no such element.
+KZ4XADES_API std::string StampedSignatureValueText(xercesc::DOMNode* signature,
+                                      const std::string& dsPrefix);
+
+// Asks the server for a token over the SHA-1 of StampedSignatureValueText.
+KZ4XADES_API TokenAnswer RequestSignatureTimeStamp(xercesc::DOMNode* signature,
+                                      const std::string& dsPrefix, const std::string& url,
+                                      const char* login, const char* password);
+
+// The token as it is written into an EncapsulatedTimeStamp: base64 in lines of 76 characters
+// joined by CR LF; a token whose length is a multiple of 57 bytes ends with one CR LF.
+KZ4XADES_API std::string TokenText(const std::vector<unsigned char>& token);
+
+// The prefix with a ":" after it, or empty for an empty prefix.
+KZ4XADES_API std::string PrefixWithColon(const std::string& prefix);
+
+}  // namespace kz4::xades::timestamp
