@@ -264,6 +264,25 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix, uint32_t* dsSize,
                       const char* documentText);
 
+  // --- Time stamps: signature time stamps (XAdES-T) ---
+  // Adds a signature time stamp from the server at address to the signature chosen by Id (when
+  // the Id is not empty) or by index, and reloads the grown document. The token is stored only
+  // after its imprint, nonce and signature verified; a second stamp is a further
+  // SignatureTimeStamp after the existing unsigned properties. 0x20000001 no such signature or
+  // no signed properties; 0x20000002 malformed unsigned properties; 0x20000003 no request,
+  // 0x20000004 answer unreadable or not over the request, 0x20000005 not granted; 0x20000006 the
+  // grown document not stored. On failure the document is unchanged. login may be null or empty
+  // (no Authorization header); neither it nor the password is logged.
+  bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
+                  const char* password);
+  // Time-stamps the outermost signature of: a new signature (mode 0x10 enveloping, 0x11
+  // enveloped), the stored document (0x20), the text given as document (0x40), or the Xerces
+  // DOMDocument given as document (0x80, which also receives the stamp). Refuses a signature that
+  // already has unsigned signature properties. 0xA0000002 bad arguments, 0xA0030002 any later
+  // failure (the failures of signing or loading keep their own codes).
+  bool SignXadesT(int32_t mode, void* document, const char* address, const char* login,
+                  const char* password);
+
  protected:
   // --- Document readers: the bytes and text of a source ---
   // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
@@ -421,6 +440,22 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // error recorded and logged.
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+
+  // --- Time stamps: writing a signature time stamp ---
+  // Writes a signature time stamp with the token text into text (parsed as document) for the
+  // signature and qualifyingProperties of that document: only bytes inside its
+  // QualifyingProperties are added, and the signed parts are checked unchanged. The grown text,
+  // or nothing.
+  std::optional<std::string> WriteSignatureTimeStamp(const std::string& text,
+                                                     xercesc::DOMNode* document,
+                                                     xercesc::DOMNode* signature,
+                                                     const std::string& dsPrefix,
+                                                     xercesc::DOMNode* qualifyingProperties,
+                                                     const std::string& tokenText);
+  // The SignXadesT steps after the document is parsed; false with the record set and logged.
+  bool StampOutermostSignature(const std::string& text, xercesc::DOMDocument* document,
+                               xercesc::DOMDocument* callerDocument, const char* address,
+                               const char* login, const char* password);
 
   // --- Time stamps: asking the time-stamp server ---
   // The token over the SHA-1 of the signature's value (the SignatureValue child of signature's

@@ -24,6 +24,10 @@ std::string PrefixWithColon(const std::string& prefix) {
   return prefix.empty() || prefix.back() == ':' ? prefix : prefix + ":";
 }
 
+std::string PrefixWithoutColon(const std::string& prefix) {
+  return !prefix.empty() && prefix.back() == ':' ? prefix.substr(0, prefix.size() - 1) : prefix;
+}
+
 TokenAnswer RequestToken(std::span<const unsigned char> sha1Imprint, const std::string& url,
                          const char* login, const char* password) {
   const std::vector<unsigned char> imprint(sha1Imprint.begin(), sha1Imprint.end());

@@ -51,7 +51,48 @@ KZ4XADES_API TokenAnswer RequestSignatureTimeStamp(xercesc::DOMNode* signature,
 // joined by CR LF; a token whose length is a multiple of 57 bytes ends with one CR LF.
 KZ4XADES_API std::string TokenText(const std::vector<unsigned char>& token);
 
-// The prefix with a ":" after it, or empty for an empty prefix.
+// --- Writing a signature time stamp into the stored text ---
+
+// The Id base + n for the smallest n from 1 that no element of the document carries.
+KZ4XADES_API std::string FreeId(const xercesc::DOMNode* document, const std::string& base);
+
+// The time-stamp container written into the unsigned signature properties: xadesPrefix +
+// "SignatureTimeStamp" with containerId, holding one EncapsulatedTimeStamp with encapsulatedId
+// and the token text.
+KZ4XADES_API std::string SignatureTimeStampXml(const std::string& xadesPrefix,
+                                               const std::string& containerId,
+                                               const std::string& encapsulatedId,
+                                               const std::string& tokenText);
+
+// text with containerXml added as the last unsigned signature property of qualifyingProperties,
+// an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
+// are written around it where they are missing. Every other byte of text stays as it was.
+// Nothing when the text's elements cannot be matched with the document's.
+KZ4XADES_API std::optional<std::string> InsertUnsignedSignatureProperty(
+    const std::string& text, const xercesc::DOMNode* document,
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
+    const std::string& containerXml);
+
+// The number of signature in document order among the elements of its document (0 the root).
+KZ4XADES_API int ElementNumber(const xercesc::DOMNode* element);
+
+// The texts a signature's value and stamps depend on: its SignedInfo, its covered
+// SignedProperties and its stamped SignatureValue, each in canonical form with the declarations
+// in scope. Two readings compare equal when nothing signed or stamped changed.
+struct SignedParts {
+  std::string signedInfo;
+  std::string signedProperties;
+  std::string signatureValue;
+  bool operator==(const SignedParts&) const = default;
+};
+KZ4XADES_API SignedParts ReadSignedParts(xercesc::DOMNode* signature, const std::string& dsPrefix);
+// The same read from the element with that number in text; nothing when text does not parse or
+// the element is missing.
+KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number,
+                                                         const std::string& dsPrefix);
+
+// The prefix with a ":" after it, or empty for an empty prefix; and without it.
 KZ4XADES_API std::string PrefixWithColon(const std::string& prefix);
+KZ4XADES_API std::string PrefixWithoutColon(const std::string& prefix);
 
 }  // namespace kz4::xades::timestamp

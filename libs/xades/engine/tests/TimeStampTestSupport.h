@@ -137,6 +137,47 @@ inline std::string SignedDocument(int32_t placement = 0, const char* ds = "", co
   return engtest::Signed(x);
 }
 
+inline constexpr int kNoRegistry = 77;  // run-xadesjs.sh: npm cannot reach its registry
+
+// xadesjs's verdict on each signature of the file: 0 all valid, 1 one is not, 77 not installed.
+inline kz4test::ProcessResult XadesjsVerify(const fs::path& file) {
+  return kz4test::RunProcess(
+      {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
+}
+
+// The text content of the n-th element whose qualified name ends in localName; empty when none.
+inline std::string ElementText(const std::string& document, const std::string& localName,
+                               int n = 0) {
+  const signtest::ParsedDocument parsed(document);
+  xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
+  for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+    const std::string name = signtest::FromXml(all->item(i)->getNodeName());
+    const size_t colon = name.find(':');
+    if ((colon == std::string::npos ? name : name.substr(colon + 1)) == localName && n-- == 0) {
+      return signtest::FromXml(all->item(i)->getTextContent());
+    }
+  }
+  return {};
+}
+
+// The text inserted into before to make after when after is before with bytes added at one
+// place only; nothing when any byte of before changed or went.
+inline std::optional<std::string> OnlyInsertion(const std::string& before,
+                                                const std::string& after) {
+  if (after.size() < before.size()) {
+    return std::nullopt;
+  }
+  size_t head = 0;
+  while (head < before.size() && before[head] == after[head]) {
+    ++head;
+  }
+  const size_t added = after.size() - before.size();
+  if (after.compare(head + added, std::string::npos, before, head) != 0) {
+    return std::nullopt;
+  }
+  return after.substr(head, added);
+}
+
 // SendDataToTSAServer on the signature that GetPrefix chooses in the text.
 inline std::string SendDataToTSAServer(KZ4XAdES& x, const std::string& text, const char* address,
                                        const char* login, const char* password,
