@@ -27,8 +27,12 @@ inline constexpr uint32_t KZ4XADES_HASH_SHA512 = 3;
 inline constexpr uint32_t KZ4XADES_HASH_REFERENCES = 0x00000001;  // reference and object digests
 inline constexpr uint32_t KZ4XADES_HASH_SIGNATURE = 0x00010000;   // the signature algorithm
 
-// Keeps the place of the time-stamp token the object holds until the token class joins it.
-struct KZ4XAdESTimeStampPlace {};
+// What the object keeps of the time-stamp token last loaded: the authority's certificate (the
+// token's certificate that matches its signer) and its time text.
+struct KZ4XAdESTimeStampPlace {
+  std::vector<unsigned char> certificate;
+  std::string time;
+};
 
 // Forward declarations of the types the members below take or return.
 XERCES_CPP_NAMESPACE_BEGIN
@@ -283,6 +287,29 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool SignXadesT(int32_t mode, void* document, const char* address, const char* login,
                   const char* password);
 
+  // --- Time stamps: checking and reading stored time stamps ---
+  // Time-stamp index: negative the signature time stamps, 0, 1, 2 ... the tokens of the
+  // ArchiveTimeStamp elements in document order; all of the outermost signature. load not 0
+  // reads the token from the signature document first, 0 uses the one read before.
+  //
+  // Checks the token(s) at the index (negative: every SignatureTimeStamp): 0 valid; -1 no
+  // document or signature (record set); -2 no token; -3 its CMS signature does not verify with
+  // its own signer's certificate, or it is not readable as stored; -4 no TSTInfo; -5 the imprint
+  // (SHA-1, SHA-256 or SHA-512) is over none of the SignatureValue's texts. The record holds
+  // 0xA0000001 after 0 and -2 to -5.
+  int32_t VerifyXadesT(int32_t index);
+  // The authority's certificate of the token: DER, or base64 (76-character lines) when base64 is
+  // true; copied when buffer is given, size is at least 1 and at least the length (base64: the
+  // encoder's bound, which is answered when the buffer is smaller). -1 on failure.
+  int32_t ReadXadesTCertificate(unsigned char* buffer, int32_t size, int32_t load, int32_t index,
+                                bool base64);
+  // The token's time (genTime characters); the first CRL distribution point and the OCSP
+  // responder of the authority's certificate (0 when none). Texts are copied with their
+  // terminator when buffer is given and size (characters) is at least 1 and the length.
+  int32_t GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int32_t index);
+  int32_t GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index);
+  int32_t GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load, int32_t index);
+
  protected:
   // --- Document readers: the bytes and text of a source ---
   // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
@@ -440,6 +467,17 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // error recorded and logged.
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+
+  // --- Time stamps: the stored token ---
+  // The DER token at the time-stamp index below the QualifyingProperties element qualifying
+  // (negative: the first SignatureTimeStamp's); empty when there is none or it is not readable.
+  std::vector<unsigned char> GetTimeStamp(KZ4XMLObject& qualifying, std::string xadesPrefix,
+                                          int32_t index);
+  // Parses the signature document into document and finds its outermost signature and its
+  // QualifyingProperties (into nodes); false with the record set, logging logText when the
+  // signature is missing.
+  bool FindTimeStampedSignature(KZ4XMLObject& document, const char* logText, std::string& dsPrefix,
+                                std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
 
   // --- Time stamps: writing a signature time stamp ---
   // Writes a signature time stamp with the token text into text (parsed as document) for the

@@ -91,6 +91,53 @@ KZ4XADES_API SignedParts ReadSignedParts(xercesc::DOMNode* signature, const std:
 KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number,
                                                          const std::string& dsPrefix);
 
+// --- Reading and checking a stored token ---
+
+// Time-stamp index: a negative index selects the signature time stamps, 0, 1, 2 ... the
+// EncapsulatedTimeStamp elements of ArchiveTimeStamp elements in document order.
+// The EncapsulatedTimeStamp elements an index selects below qualifyingProperties: for a
+// negative index the first one of every SignatureTimeStamp (in document order), else the
+// index-th one inside ArchiveTimeStamp elements. All steps are direct children from
+// UnsignedProperties/UnsignedSignatureProperties.
+KZ4XADES_API std::vector<xercesc::DOMNode*> StoredTokenElements(
+    xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix, int32_t index);
+
+// The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no
+// element, comment or other markup), and the bytes exactly one DER structure. Empty otherwise.
+KZ4XADES_API std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated);
+
+// Why a stored token does not hold; the values are VerifyXadesT's results.
+enum class TokenCheckFailure {
+  kNoToken = -2,          // no token at that index
+  kSignatureInvalid = -3, // not a CMS signed message whose first signer's signature verifies
+                          // with its own certificate (matched by signer identifier and ESS
+                          // certificate digest), or not readable as stored
+  kContentUnreadable = -4,  // no TSTInfo content
+  kImprintDiffers = -5,     // the imprint is over none of the signature value's texts
+};
+
+// A token whose signature verified: its signer's certificate and the message imprint.
+struct VerifiedToken {
+  std::vector<unsigned char> signerCertificate;  // DER, as carried in the token
+  int imprintNid = 0;                            // OpenSSL's NID of the imprint's hash
+  std::vector<unsigned char> imprint;
+};
+
+// Verifies the token's CMS signature with the certificate it carries for its first signer
+// (no trust decision) and reads its TSTInfo.
+KZ4XADES_API std::optional<VerifiedToken> VerifyTokenSignature(
+    const std::vector<unsigned char>& token, TokenCheckFailure& failure);
+
+// The texts a signature time stamp may be over, all from the signature's first SignatureValue:
+// the text this engine stamps; the same without its first Id attribute; the bare element with
+// only the XML-DSig declaration (as other tools stamp it).
+KZ4XADES_API std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
+                                                                  const std::string& dsPrefix);
+
+// Whether the imprint (SHA-1, SHA-256 or SHA-512) is the digest of one of the texts.
+KZ4XADES_API bool ImprintMatchesOneOf(const VerifiedToken& token,
+                                      const std::vector<std::string>& texts);
+
 // The prefix with a ":" after it, or empty for an empty prefix; and without it.
 KZ4XADES_API std::string PrefixWithColon(const std::string& prefix);
 KZ4XADES_API std::string PrefixWithoutColon(const std::string& prefix);

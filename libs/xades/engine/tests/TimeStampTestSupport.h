@@ -137,6 +137,39 @@ inline std::string SignedDocument(int32_t placement = 0, const char* ds = "", co
   return engtest::Signed(x);
 }
 
+// openssl ts -reply with the test authority's configuration and a serial counter of its own
+// (the loopback authority counts in the shared one).
+class OfflineAuthority {
+ public:
+  explicit OfflineAuthority(const fs::path& pki) : m_pki(pki) {
+    std::string config = kz4test::ReadFileBytes(pki / "tsa.cnf");
+    const size_t serialLine = config.find("\nserial");
+    EXPECT_NE(serialLine, std::string::npos);
+    config.replace(serialLine + 1, config.find('\n', serialLine + 1) - serialLine - 1,
+                   "serial = " + (m_dir.path() / "tsaserial").string());
+    m_config = m_dir.WriteFile("tsa.cnf", config);
+    m_dir.WriteFile("tsaserial", "01\n");
+  }
+
+  // A token (DER) over the bytes with the hash (openssl's option: "-sha1", "-sha256", ...).
+  Bytes TokenOver(const std::string& data, const std::string& hash = "-sha1") {
+    const fs::path input = m_dir.WriteFile("data.bin", data);
+    const fs::path query = m_dir.path() / "q.tsq";
+    const fs::path token = m_dir.path() / "token.der";
+    signtest::RunOk({"openssl", "ts", "-query", "-data", input.string(), hash, "-cert", "-out",
+                     query.string()});
+    signtest::RunOk({"openssl", "ts", "-reply", "-config", m_config.string(), "-queryfile",
+                     query.string(), "-token_out", "-out", token.string()});
+    const std::string bytes = kz4test::ReadFileBytes(token);
+    return Bytes(bytes.begin(), bytes.end());
+  }
+
+ private:
+  fs::path m_pki;
+  kz4test::TempDir m_dir;
+  fs::path m_config;
+};
+
 inline constexpr int kNoRegistry = 77;  // run-xadesjs.sh: npm cannot reach its registry
 
 // xadesjs's verdict on each signature of the file: 0 all valid, 1 one is not, 77 not installed.
