@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CertContext.h"
+#include "KZ4CoreExport.h"
 
 namespace kz4::core {
 
@@ -22,6 +23,6 @@ struct TrustedListSettings {
 };
 
 // Read afresh on every call, so that a changed setting takes effect at the next check.
-TrustedListSettings CurrentTrustedListSettings();
+KZ4CORE_API TrustedListSettings CurrentTrustedListSettings();
 
 }  // namespace kz4::core

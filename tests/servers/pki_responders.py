@@ -24,6 +24,8 @@ DIR/servers/NAME.log. It stops by itself after 30 minutes. Every answer has a Co
     GET  /tsa-reply/<tag>    the last time-stamp answer sent under <tag>
     any  /garbage            200, a body that is not DER
     any  /error              500, a body that is not DER
+    any  /files/<name>       the bytes of DIR/www/<name>, as the HTTP server serves them (404 if
+                             missing, 403 outside DIR/www): CRLs and crafted answers
 """
 
 import argparse
@@ -117,6 +119,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 reply = self.stamp(pki, query)
                 TSA_REPLIES[parts[-1]] = reply
                 self.answer(200, reply, "application/timestamp-reply")
+            elif parts[0] == "files" and len(parts) == 2:
+                self.serve_file(parts[1])
             elif parts[0] == "garbage":
                 self.answer(200, b"this is not DER at all", "text/plain")
             elif parts[0] == "error":
@@ -126,6 +130,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         except (subprocess.CalledProcessError, ValueError, KeyError, IndexError) as e:
             sys.stderr.write("failed: %r %s\n" % (e, getattr(e, "stderr", b"")))
             self.answer(400, b"bad request", "text/plain")
+
+    def serve_file(self, name):
+        www = os.path.realpath(os.path.join(os.path.dirname(self.server.pki), "www"))
+        target = os.path.realpath(os.path.join(www, name))
+        if os.path.commonpath([www, target]) != www or target == www:
+            self.answer(403, b"outside the www folder", "text/plain")
+        elif not os.path.isfile(target):
+            self.answer(404, b"no such file", "text/plain")
+        else:
+            with open(target, "rb") as f:
+                self.answer(200, f.read())
 
     @staticmethod
     def ocsp(pki, signer, request):

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -309,6 +310,67 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int32_t index);
   int32_t GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index);
   int32_t GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load, int32_t index);
+  // Judges the certificate that verified the token's signature at the index (it must carry the
+  // time-stamping extended key usage) at the date text as VerifyCertificate does: the CRL and
+  // OCSP switches as there; chain true examines the issuers up to the root, false only the
+  // certificate against its issuer. 1 valid (*valid set true, the record the check's success
+  // code); 0 a bad date text (0xA0000002); -1 no verified certificate (0xA0000007) or not valid
+  // (the check's code and text). unused is not read.
+  int32_t VerifyXadesTCertificate(int32_t unused, const char* date, bool* valid, bool crl,
+                                  bool ocsp, bool chain, int32_t index);
+
+  // --- OCSP exchange and OCSP data readers: no signature document needed ---
+  // Asks the responder at address about the certificate issued by issuer; the answer (as
+  // received, believed or not) is copied when buffer is given and size holds it. status: -2 the
+  // certificates give no request, -1 no answer that passes the OCSP checks (signer, CertID,
+  // nonce, validity window), 0 good, 1 revoked, 2 unknown. The answer's length (0 none), or -1
+  // with status -1 for a missing argument. The error record is not touched.
+  int32_t GetOcsp(const char* address, const unsigned char* certificate,
+                  uint32_t certificateLength, const unsigned char* issuer, uint32_t issuerLength,
+                  unsigned char* buffer, uint32_t size, int32_t& status);
+  // The CertID a request for the certificate carries (issuerNameHash, issuerKeyHash: SHA-1;
+  // serialNumber with its leading zero octet), and the CertID of a response's first
+  // SingleResponse, as upper-case hex. Each text is copied with its terminator when its buffer
+  // is given and its size (characters) holds it; every size then becomes its text's length.
+  // The number of texts copied, or -1 (sizes untouched) when the texts cannot be formed.
+  int32_t GetDataFromOcspRequest(const unsigned char* certificate, int32_t certificateLength,
+                                 const unsigned char* issuer, int32_t issuerLength,
+                                 char* issuerNameHash, int32_t& issuerNameHashSize,
+                                 char* issuerKeyHash, int32_t& issuerKeyHashSize,
+                                 char* serialNumber, int32_t& serialNumberSize);
+  int32_t GetDataFromOcspResponse(const unsigned char* response, int32_t length,
+                                  char* issuerNameHash, int32_t& issuerNameHashSize,
+                                  char* issuerKeyHash, int32_t& issuerKeyHashSize,
+                                  char* serialNumber, int32_t& serialNumberSize);
+
+  // --- Certificate status: validity, CRLs, OCSP confirmations and the issuer's standing ---
+  // Judges the signer's certificate of signature n at the date text (null or empty: now;
+  // "yyyy-mm-dd" or "yyyy-mm-dd HH:mm:ss", UTC). crl bit 0 installs the CRLs the chain names;
+  // ocsp non-zero asks the responder each certificate names (a registered one always). flags:
+  // 0x1 issuer level only, 0x10 no CRL needed, 0x100 no validity periods, 0x1000 no effect; 0x2
+  // checks against the list of trusted lists, 0x4 the national list. status (may be null): the
+  // number of levels checked. The record: 0x20000000 valid, 0xA0000010 valid and qualified,
+  // else why not (0xA000000F no valid CRL, 0xA000000E no issuer, ...).
+  bool VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp, int32_t flags,
+                         int32_t* status);
+  // The same without CRL, OCSP or flags; the result also goes to *valid (null: 0xA0000002).
+  bool VerifyCertificate(int32_t n, const char* date, bool* valid);
+  // KZ4Certificate::InstallCRL on a fresh certificate object, its code and text copied.
+  bool InstallCRL(uint32_t mode, const char* source);
+  // Registers the OCSP responder for a certificate (mode 4: its base64 or PEM text; 5: the
+  // address of its file), replacing an earlier pair; 0x10 first forgets every pair.
+  bool SetOCSPAddress(int32_t mode, const char* certificate, const char* address);
+
+  // --- Trusted lists and qualified-certificate statements ---
+  // Loads a trusted list: mode 0 from a "file:///", "http://" or "https://" address (the list
+  // of trusted lists when it is the built-in address, else a national list), mode 1 the text
+  // itself as the national list; a null or empty source forgets both. 0; -1 not read; -2 mode.
+  // A list is believed only where a check verifies its signature with the configured signers.
+  int32_t SetTsl(const char* source, int32_t mode);
+  // kind 1: the national list (else the list of trusted lists); any other kind: the issuer
+  // certificate text the last successful CheckTsl found. The length; the text and a terminator
+  // are copied when buffer is given and size (characters) holds the text.
+  int32_t GetTsl(char* buffer, int32_t size, int32_t kind);
 
  protected:
   // --- Document readers: the bytes and text of a source ---
@@ -372,6 +434,19 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // through here. 0, or -1 with output empty.
   int32_t Reserialise(const std::string& text, bool s1, bool s2, bool s3, bool s4, bool s5,
                       std::string& output);
+
+  // --- Certificate status: the checks shared with the time-stamp and countersignature checks ---
+  // The verdict over the certificate's DER at the date text, with the certificates an OCSP
+  // responder confirmed (may be null), the check flags and the trusted-list mode; the record as
+  // the six-argument member gives it. n only has to be 0 or more.
+  bool VerifyCertificate(int32_t n, const char* date,
+                         const std::vector<std::vector<unsigned char>>* confirmed, int32_t flags,
+                         int32_t* status, const unsigned char* certificate, unsigned long length,
+                         int32_t tslMode);
+  // The walk over the certificate's chain with the two switches, then the verdict without a
+  // trusted list: 1 valid, -1 not valid, 0 a bad date text.
+  int32_t VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags, int32_t* status,
+                            const std::vector<unsigned char>& certificate);
 
  private:
   friend class KZ4XAdESTestAccess;
@@ -448,6 +523,24 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The stored signature document through the start step of text-level canonicalisation (its
   // marks recorded); false, with the record set, when no document is stored.
   bool CanonicalSignatureDocument(std::string& canonical);
+
+  // --- Certificate status: the signer's certificate of a signature ---
+  // The signer's certificate of signature n of the signature document; nothing, with 0xA0000007
+  // "Internal error - no certificate in signature node" recorded, when it has none.
+  std::optional<std::vector<unsigned char>> SignerCertificateNumber(int32_t n);
+  // Installs the CRLs at the addresses, in order; a failure ends nothing.
+  void InstallCrls(const std::vector<std::string>& addresses);
+  // The verdict from the date text on: 1 valid, -1 not valid, 0 a bad date text; the record
+  // takes the check's code with its fixed text.
+  int32_t JudgeCertificate(const char* date,
+                           const std::vector<std::vector<unsigned char>>* confirmed,
+                           int32_t flags, int32_t* status,
+                           std::span<const unsigned char> certificate, int32_t tslMode);
+
+  // --- Trusted lists: loading ---
+  // Reads the list at the address (as ReadFileDocument mode 0) into the list of trusted lists
+  // (the built-in address) or the national list; false with 0xA0000005 when nothing is read.
+  bool ReadTrustedList(const char* address);
 
   // --- Inspection getters: selecting the inspected signature ---
   // Parses the signature document into document and answers the UnsignedSignatureProperties of

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <openssl/x509v3.h>
+
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
 #include "KZ4XAdES.h"
@@ -12,6 +14,7 @@
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLTimeStamp.h"
+#include "OpenSslOwned.h"
 #include "TimeStampSteps.h"
 
 namespace ts = kz4::xades::timestamp;
@@ -21,14 +24,15 @@ namespace {
 constexpr char kLogNoSignatureForRead[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
 constexpr char kLogNoSignatureForCheck[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
 constexpr size_t kBase64Line = 76;
+constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
 
 int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
 
-// Copies the text and its terminator when the buffer is given and size (characters without the
-// terminator) is at least 1 and at least the text's length; answers the length.
+// Copies a text that is not empty and its terminator when the buffer is given and size
+// (characters without the terminator) is at least the text's length; answers the length.
 int32_t CopyText(const std::string& text, char* buffer, int32_t size) {
   const int32_t length = LengthOf(text.size());
-  if (buffer != nullptr && size >= 1 && size >= length) {
+  if (buffer != nullptr && length >= 1 && size >= length) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
   }
   return length;
@@ -42,6 +46,14 @@ int32_t Base64Bound(size_t n) {
     t += 4 - rest;
   }
   return LengthOf(t + 2 * (t / kBase64Line + 1));
+}
+
+// Whether the certificate's extended key usage names time stamping.
+bool IsTimeStampingCertificate(const std::vector<unsigned char>& der) {
+  const unsigned char* p = der.data();
+  const kz4::openssl::X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  return certificate && (X509_get_extension_flags(certificate.get()) & EXFLAG_XKUSAGE) != 0 &&
+         (X509_get_extended_key_usage(certificate.get()) & XKU_TIMESTAMP) != 0;
 }
 
 }  // namespace
@@ -181,4 +193,39 @@ int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
   return address.empty() ? 0 : CopyText(address, buffer, size);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::GetXadesTOcspAddress", -1);
+}
+
+int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
+                                          bool crl, bool ocsp, bool chain, int32_t index) try {
+  // The token is loaded as the readers load it; the certificate judged is the one its signature
+  // verified with, never merely one it carries.
+  std::optional<ts::VerifiedToken> verified;
+  if (ReadXadesTCertificate(nullptr, 0, 1, index, false) > 0) {
+    KZ4XMLObject document;
+    std::string ds;
+    std::string xades;
+    std::vector<xercesc::DOMNode*> nodes;
+    if (FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
+      KZ4XMLObject qualifying;
+      qualifying.setDoc(nodes[1]);
+      ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
+      verified = ts::VerifyTokenSignature(GetTimeStamp(qualifying, xades, index), failure);
+    }
+  }
+  if (!verified || verified->signerCertificate.empty()) {
+    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
+    return -1;
+  }
+  if (!IsTimeStampingCertificate(verified->signerCertificate)) {
+    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, kNotTimeStampingText);
+    return -1;
+  }
+  const int32_t result = VerifyCertificate(date, crl, ocsp, chain ? 0 : 1, nullptr,
+                                           verified->signerCertificate);
+  if (result == 1 && valid != nullptr) {
+    *valid = true;
+  }
+  return result;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
 }

@@ -151,15 +151,23 @@ class OfflineAuthority {
     m_dir.WriteFile("tsaserial", "01\n");
   }
 
-  // A token (DER) over the bytes with the hash (openssl's option: "-sha1", "-sha256", ...).
-  Bytes TokenOver(const std::string& data, const std::string& hash = "-sha1") {
+  // A token (DER) over the bytes with the hash (openssl's option: "-sha1", "-sha256", ...),
+  // signed by the authority of the test PKI or by the certificate and key given.
+  Bytes TokenOver(const std::string& data, const std::string& hash = "-sha1",
+                  const fs::path& signer = {}, const fs::path& key = {}) {
     const fs::path input = m_dir.WriteFile("data.bin", data);
     const fs::path query = m_dir.path() / "q.tsq";
     const fs::path token = m_dir.path() / "token.der";
     signtest::RunOk({"openssl", "ts", "-query", "-data", input.string(), hash, "-cert", "-out",
                      query.string()});
-    signtest::RunOk({"openssl", "ts", "-reply", "-config", m_config.string(), "-queryfile",
-                     query.string(), "-token_out", "-out", token.string()});
+    std::vector<std::string> reply = {"openssl", "ts", "-reply", "-config", m_config.string(),
+                                      "-queryfile", query.string(), "-token_out", "-out",
+                                      token.string()};
+    if (!signer.empty()) {
+      reply.insert(reply.end(), {"-signer", signer.string(), "-inkey", key.string(), "-chain",
+                                 (m_pki / "intermediate.crt").string()});
+    }
+    signtest::RunOk(reply);
     const std::string bytes = kz4test::ReadFileBytes(token);
     return Bytes(bytes.begin(), bytes.end());
   }
@@ -209,6 +217,27 @@ inline std::optional<std::string> OnlyInsertion(const std::string& before,
     return std::nullopt;
   }
   return after.substr(head, added);
+}
+
+// The document with the content of its n-th EncapsulatedTimeStamp replaced.
+inline std::string WithTokenText(std::string document, const std::string& text, int n = 0) {
+  size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = document.find("EncapsulatedTimeStamp Id=", at + 1);
+  }
+  const size_t open = document.find('>', at) + 1;
+  document.replace(open, document.find("</", open) - open, text);
+  return document;
+}
+
+// The content of the n-th EncapsulatedTimeStamp.
+inline std::string TokenTextOf(const std::string& document, int n = 0) {
+  size_t at = 0;
+  for (int i = 0; i <= n; ++i) {
+    at = document.find("EncapsulatedTimeStamp Id=", at + 1);
+  }
+  const size_t open = document.find('>', at) + 1;
+  return document.substr(open, document.find("</", open) - open);
 }
 
 // SendDataToTSAServer on the signature that GetPrefix chooses in the text.

@@ -17,31 +17,12 @@ namespace {
 using engtest::ErrorText;
 using engtest::Signed;
 using tstest::Bytes;
+using tstest::TokenTextOf;
+using tstest::WithTokenText;
 
 constexpr char kDsigNs[] = "http://www.w3.org/2000/09/xmldsig#";
 
-// The document with the content of its n-th EncapsulatedTimeStamp replaced.
-std::string WithTokenText(std::string document, const std::string& text, int n = 0) {
-  size_t at = 0;
-  for (int i = 0; i <= n; ++i) {
-    at = document.find("EncapsulatedTimeStamp Id=", at + 1);
-  }
-  const size_t open = document.find('>', at) + 1;
-  document.replace(open, document.find("</", open) - open, text);
-  return document;
-}
-
 std::string Base64(const Bytes& bytes) { return BytesToBase64Text(bytes); }
-
-// The content of the n-th EncapsulatedTimeStamp.
-std::string TokenTextOf(const std::string& document, int n = 0) {
-  size_t at = 0;
-  for (int i = 0; i <= n; ++i) {
-    at = document.find("EncapsulatedTimeStamp Id=", at + 1);
-  }
-  const size_t open = document.find('>', at) + 1;
-  return document.substr(open, document.find("</", open) - open);
-}
 
 // The unsigned signature properties' content of the first signature, and where it ends.
 size_t UnsignedEnd(const std::string& document) {

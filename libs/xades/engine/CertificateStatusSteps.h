@@ -1,0 +1,70 @@
+// The steps of the certificate-status members: the check time read from a date text, the walk
+// up a certificate's chain that fetches CRL addresses and OCSP confirmations, and the fixed
+// texts of the verdict's codes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "FileTime.h"
+
+namespace kz4::xades::status {
+
+using Bytes = std::vector<unsigned char>;
+
+// Check flags the verdict passes on (issuer level only, no CRL needed, no validity periods,
+// accepted without effect), and the two the six-argument member turns into a list mode.
+inline constexpr int32_t kFlagsPassedOn = 0x1111;
+inline constexpr int32_t kFlagIssuerOnly = 0x1;
+inline constexpr int32_t kFlagListOfLists = 0x2;
+inline constexpr int32_t kFlagNationalList = 0x4;
+
+// Trusted-list modes of KZ4Certificate::IsValid.
+inline constexpr int kTslStores = 0;
+inline constexpr int kTslNational = 1;
+inline constexpr int kTslListOfLists = 2;
+
+enum class DateFailure {
+  kFormat,      // wrong length, a field out of range or not a digit
+  kConversion,  // a date that does not exist (the 30th of February)
+};
+
+// The check time for the date text: now for null or empty; "yyyy-mm-dd" (now's time of day) or
+// "yyyy-mm-dd HH:mm:ss" in UTC. The separator characters are not examined.
+std::variant<kz4::win::FileTime, DateFailure> CheckTime(const char* dateText);
+
+// The flags and trusted-list mode the six-argument member hands on: 0x2 asks for the list of
+// lists, 0x4 for the national list (0x4 wins); either one also checks the issuer level only.
+struct ListChoice {
+  int32_t flags;
+  int tslMode;
+};
+ListChoice ChooseListMode(int32_t flags);
+
+struct WalkSwitches {
+  bool crl = false;         // collect the CRL addresses the certificates name
+  bool ocsp = false;        // ask the responder each certificate names
+  bool signerOnly = false;  // stop after the first certificate
+};
+
+struct WalkResult {
+  std::vector<Bytes> confirmed;           // certificates an OCSP responder answered "good" for
+  std::vector<std::string> crlAddresses;  // web addresses, each once, in the order found
+};
+
+// Walks from the certificate up its issuers (from the stores and the carried CA certificates)
+// to a self-signed root or the first certificate without an issuer. A certificate with a pair
+// in registeredPairs is asked at the registered address whatever the switches say.
+WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitches& switches,
+                     const std::vector<Bytes>& registeredPairs);
+
+// The fixed text of a verdict: valid (qualified or not) or the reason it is not.
+const char* ValidText(uint32_t code);
+const char* NotValidText(uint32_t code);
+
+}  // namespace kz4::xades::status

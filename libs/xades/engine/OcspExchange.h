@@ -1,0 +1,49 @@
+// One OCSP exchange about one certificate, for every engine member that asks a responder: the
+// certificate-status walk, GetOcsp and the validation data that embeds the answers. An answer's
+// status is believed only after the OCSP client's checks (signer, CertID, nonce, validity).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kz4::xades::ocsp {
+
+using Bytes = std::vector<unsigned char>;
+
+// Status values of an exchange: the certStatus tag of the checked answer, or why there is none.
+inline constexpr int kNoRequest = -2;       // the certificates give no CertID
+inline constexpr int kNoUsableAnswer = -1;  // no answer, not successful, or its checks failed
+inline constexpr int kGood = 0;
+inline constexpr int kRevoked = 1;
+inline constexpr int kUnknown = 2;
+
+struct Exchange {
+  Bytes answer;  // the responder's body as received (empty when none came), checked or not
+  int status = kNoUsableAnswer;
+};
+
+// Asks the responder at address about the certificate issued by issuer. Nothing is sent when
+// the two give no CertID (status kNoRequest).
+Exchange AskResponder(std::string_view address, std::span<const unsigned char> certificate,
+                      std::span<const unsigned char> issuer);
+
+// The responder to ask about a certificate: the address registered for exactly these DER bytes
+// in pairs (certificate, address, certificate, address, ...), else, when ownAddress is set, the
+// OCSP address the certificate names. Only "http://" and "https://" addresses are answered.
+std::optional<std::string> ResponderFor(const std::vector<Bytes>& registeredPairs,
+                                        std::span<const unsigned char> certificate,
+                                        bool ownAddress);
+
+// The DER of the certificate's issuer from the user's stores or the carried CA certificates;
+// nothing when none is found.
+std::optional<Bytes> IssuerOf(std::span<const unsigned char> certificate);
+
+// ResponderFor (with the certificate's own address) and IssuerOf, then AskResponder; nothing
+// when there is no responder or no issuer.
+std::optional<Exchange> AskAboutCertificate(const std::vector<Bytes>& registeredPairs,
+                                            std::span<const unsigned char> certificate);
+
+}  // namespace kz4::xades::ocsp
