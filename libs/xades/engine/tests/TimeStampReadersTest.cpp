@@ -66,16 +66,13 @@ std::string SerialOf(const fs::path& pki, const std::string& name) {
   return out;
 }
 
-class TimeStampReaders : public ::testing::Test {
+class TimeStampReaders : public tstest::TimeStampTest {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    const auto port = tstest::TsaPort();
-    if (!pki || !port) {
-      GTEST_SKIP() << "test PKI or time-stamp server missing (KZ4_TEST_ENV)";
+    tstest::TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    m_pki = *pki;
-    m_port = *port;
     const signtest::SignerStore store(m_pki);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / "signer.der").c_str()));
@@ -88,12 +85,9 @@ class TimeStampReaders : public ::testing::Test {
     m_stamped = Signed(x);
   }
 
-  fs::path m_pki;
-  int m_port = 0;
   const std::string m_tag = "readers";
   std::string m_plain;
   std::string m_stamped;
-  kz4test::TempDir m_dir;
 };
 
 TEST_F(TimeStampReaders, CertificateTimeAndAddressesOfTheToken) {

@@ -48,26 +48,6 @@ Bytes Sha1Of(const std::string& text) {
   return bytes;
 }
 
-// The element's number in document order (0 the root), as the canonicaliser counts it.
-int ElementIndex(const std::string& text, const std::string& qualifiedName) {
-  const signtest::ParsedDocument parsed(text);
-  xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
-  for (XMLSize_t i = 0; i < all->getLength(); ++i) {
-    if (signtest::FromXml(all->item(i)->getNodeName()) == qualifiedName) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-// The inclusive Canonical XML of the first element of that name, by libxml2.
-std::string InclusiveCanonical(const std::string& text, const std::string& qualifiedName,
-                               const kz4test::TempDir& dir) {
-  const std::filesystem::path file = dir.WriteFile("c14n-input.xml", text);
-  return signtest::RunOk({KZ4_C14N_CHECKER, file.string(),
-                          std::to_string(ElementIndex(text, qualifiedName)), "0"});
-}
-
 std::string Basic(const std::string& pair) {
   return "Authorization: Basic " +
          signtest::RunOk({"openssl", "base64", "-A"}, pair) + "\n";
@@ -169,19 +149,19 @@ struct SignatureForm {
   const char* xades;
   uint32_t options;
   uint32_t signatureHash;
-  const char* signatureValue;  // its qualified name
 };
 
-TEST(TimeStampRequest, EngineStampsTheCanonicalSignatureValueWithSha1) {
-  KZ4_REQUIRE_PKI(pki);
-  KZ4_REQUIRE_TSA(port);
+class EngineRequest : public tstest::TimeStampTest {};
+
+TEST_F(EngineRequest, StampsTheCanonicalSignatureValueWithSha1) {
+  const std::filesystem::path& pki = m_pki;
+  const int port = m_port;
+  const kz4test::TempDir& dir = m_dir;
   const signtest::SignerStore store(pki);
-  const kz4test::TempDir dir;
   const SignatureForm forms[] = {
-      {"default prefixes", "", "", 1, KZ4XADES_HASH_SHA1, "ds:SignatureValue"},
-      {"own prefixes, SHA-256 signature", "dsig:", "xa", 1, KZ4XADES_HASH_SHA256,
-       "dsig:SignatureValue"},
-      {"no prefixes, SHA-512 signature", "", "", 2, KZ4XADES_HASH_SHA512, "SignatureValue"},
+      {"default prefixes", "", "", 1, KZ4XADES_HASH_SHA1},
+      {"own prefixes, SHA-256 signature", "dsig:", "xa", 1, KZ4XADES_HASH_SHA256},
+      {"no prefixes, SHA-512 signature", "", "", 2, KZ4XADES_HASH_SHA512},
   };
   int n = 0;
   for (const SignatureForm& form : forms) {
@@ -206,7 +186,7 @@ TEST(TimeStampRequest, EngineStampsTheCanonicalSignatureValueWithSha1) {
       EXPECT_LE(line.size(), 77u);
     }
     const Bytes token = Base64TextToBytes(text);
-    const std::string canonical = InclusiveCanonical(document, form.signatureValue, dir);
+    const std::string canonical = CanonicalSignatureValue(document);
     ASSERT_NE(canonical.find("SignatureValue"), std::string::npos);
     const std::string imprint = tstest::Sha1Hex(canonical);
     EXPECT_EQ(tstest::KeptQueryImprint(port, tag, dir).hex, imprint);

@@ -22,16 +22,13 @@ using engtest::ErrorText;
 using engtest::Signed;
 using tstest::Url;
 
-class TimeStampSigning : public ::testing::Test {
+class TimeStampSigning : public tstest::TimeStampTest {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    const auto port = tstest::TsaPort();
-    if (!pki || !port) {
-      GTEST_SKIP() << "test PKI or time-stamp server missing (KZ4_TEST_ENV)";
+    tstest::TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    m_pki = *pki;
-    m_port = *port;
     m_store = std::make_unique<signtest::SignerStore>(m_pki);
     m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
   }
@@ -94,25 +91,8 @@ class TimeStampSigning : public ::testing::Test {
     EXPECT_TRUE(outcome);
   }
 
-  // The inclusive Canonical XML of the n-th SignatureValue element, by libxml2.
-  std::string CanonicalSignatureValue(const std::string& document, int n) {
-    const signtest::ParsedDocument parsed(document);
-    xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
-    for (XMLSize_t i = 0; i < all->getLength(); ++i) {
-      const std::string name = signtest::FromXml(all->item(i)->getNodeName());
-      if ((name == "SignatureValue" || name.ends_with(":SignatureValue")) && n-- == 0) {
-        const std::filesystem::path file = m_dir.WriteFile("c14n.xml", document);
-        return signtest::RunOk({KZ4_C14N_CHECKER, file.string(), std::to_string(i), "0"});
-      }
-    }
-    return {};
-  }
-
-  std::filesystem::path m_pki;
-  int m_port = 0;
   std::unique_ptr<signtest::SignerStore> m_store;
   std::string m_thumbprint;
-  kz4test::TempDir m_dir;
 };
 
 TEST_F(TimeStampSigning, EveryFormAddsAVerifiedSignatureTimeStamp) {

@@ -262,6 +262,39 @@ inline std::string SendDataToTSAServer(KZ4XAdES& x, const std::string& text, con
                                                  ds.c_str(), outcome);
 }
 
+// The test PKI and the loopback time-stamp server, skipping the test when either is missing,
+// and a folder of the test's own.
+class TimeStampTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto pki = kz4test::PkiDir();
+    const auto port = TsaPort();
+    if (!pki || !port) {
+      GTEST_SKIP() << "test PKI or time-stamp server missing (KZ4_TEST_ENV)";
+    }
+    m_pki = *pki;
+    m_port = *port;
+  }
+
+  // The inclusive Canonical XML of the n-th SignatureValue element of the document, by libxml2.
+  std::string CanonicalSignatureValue(const std::string& document, int n = 0) {
+    const signtest::ParsedDocument parsed(document);
+    xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
+    for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+      const std::string name = signtest::FromXml(all->item(i)->getNodeName());
+      if ((name == "SignatureValue" || name.ends_with(":SignatureValue")) && n-- == 0) {
+        const fs::path file = m_dir.WriteFile("c14n.xml", document);
+        return signtest::RunOk({KZ4_C14N_CHECKER, file.string(), std::to_string(i), "0"});
+      }
+    }
+    return {};
+  }
+
+  fs::path m_pki;
+  int m_port = 0;
+  kz4test::TempDir m_dir;
+};
+
 }  // namespace tstest
 
 // Skips the current test when the loopback time-stamp server is not running.

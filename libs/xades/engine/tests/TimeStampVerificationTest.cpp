@@ -29,16 +29,13 @@ size_t UnsignedEnd(const std::string& document) {
   return document.find("</xades:UnsignedSignatureProperties>");
 }
 
-class TimeStampVerification : public ::testing::Test {
+class TimeStampVerification : public tstest::TimeStampTest {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    const auto port = tstest::TsaPort();
-    if (!pki || !port) {
-      GTEST_SKIP() << "test PKI or time-stamp server missing (KZ4_TEST_ENV)";
+    tstest::TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    m_pki = *pki;
-    m_port = *port;
     m_store = std::make_unique<signtest::SignerStore>(m_pki);
     m_authority = std::make_unique<tstest::OfflineAuthority>(m_pki);
   }
@@ -59,20 +56,6 @@ class TimeStampVerification : public ::testing::Test {
     return Signed(x);
   }
 
-  // The inclusive canonical first SignatureValue of the document, by libxml2.
-  std::string CanonicalSignatureValue(const std::string& document) {
-    const signtest::ParsedDocument parsed(document);
-    xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
-    for (XMLSize_t i = 0; i < all->getLength(); ++i) {
-      const std::string name = signtest::FromXml(all->item(i)->getNodeName());
-      if (name == "SignatureValue" || name.ends_with(":SignatureValue")) {
-        const auto file = m_dir.WriteFile("c14n.xml", document);
-        return signtest::RunOk({KZ4_C14N_CHECKER, file.string(), std::to_string(i), "0"});
-      }
-    }
-    return {};
-  }
-
   int32_t Verify(const std::string& document, int32_t index) {
     KZ4XAdES x;
     if (!x.SetSignatureFile(1, document.c_str())) {
@@ -86,11 +69,8 @@ class TimeStampVerification : public ::testing::Test {
     return result;
   }
 
-  std::filesystem::path m_pki;
-  int m_port = 0;
   std::unique_ptr<signtest::SignerStore> m_store;
   std::unique_ptr<tstest::OfflineAuthority> m_authority;
-  kz4test::TempDir m_dir;
 };
 
 TEST_F(TimeStampVerification, TokensOverEachStampedTextAndTheirForgeries) {
