@@ -18,7 +18,10 @@ DIR/servers/NAME.log. It stops by itself after 30 minutes. Every answer has a Co
     POST /tsa/<tag>          `openssl ts -reply -config DIR/pki/tsa.cnf` for the query
     POST /tsa/other-nonce/<tag>  a token for the same imprint but another nonce
     POST /tsa/status/<n>/<tag>   a TimeStampResp with PKIStatus n and no token
+    POST /tsa/other-data/<tag>   a granted token over another imprint (and another nonce)
     GET  /headers/<tag>      the headers of the last POST under <tag>, "Name: value" lines
+    GET  /tsa-query/<tag>    the last time-stamp query posted under <tag>, as received
+    GET  /tsa-reply/<tag>    the last time-stamp answer sent under <tag>
     any  /garbage            200, a body that is not DER
     any  /error              500, a body that is not DER
 """
@@ -39,6 +42,8 @@ LIFETIME_SECONDS = 30 * 60
 LOCK = threading.Lock()  # openssl ts -reply counts its serial in one file
 HEADERS = {}
 KEPT_OCSP = {}
+TSA_QUERIES = {}
+TSA_REPLIES = {}
 
 
 def run(args, data=None):
@@ -64,6 +69,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         parts = self.path.strip("/").split("/")
         if parts[0] == "headers" and len(parts) == 2:
             self.answer(200, HEADERS.get(parts[1], "").encode(), "text/plain")
+        elif parts[0] in ("tsa-query", "tsa-reply") and len(parts) == 2:
+            kept = TSA_QUERIES if parts[0] == "tsa-query" else TSA_REPLIES
+            self.answer(200, kept.get(parts[1], b""), "application/octet-stream")
         else:
             self.route(b"")
 
@@ -92,6 +100,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.answer(200, answer, "application/ocsp-response")
             elif parts[0] == "tsa":
                 HEADERS[parts[-1]] = "".join("%s: %s\n" % kv for kv in self.headers.items())
+                TSA_QUERIES[parts[-1]] = body
                 if parts[1] == "status":
                     status = int(parts[2])
                     self.answer(200, bytes([0x30, 5, 0x30, 3, 2, 1, status]),
@@ -102,7 +111,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     imprint = body[body.index(b"\x04\x14") + 2:][:20]
                     query = run(["openssl", "ts", "-query", "-sha1", "-digest", imprint.hex(),
                                  "-cert"])
-                self.answer(200, self.stamp(pki, query), "application/timestamp-reply")
+                elif parts[1] == "other-data":
+                    query = run(["openssl", "ts", "-query", "-sha1", "-data", "/dev/null",
+                                 "-cert"])
+                reply = self.stamp(pki, query)
+                TSA_REPLIES[parts[-1]] = reply
+                self.answer(200, reply, "application/timestamp-reply")
             elif parts[0] == "garbage":
                 self.answer(200, b"this is not DER at all", "text/plain")
             elif parts[0] == "error":

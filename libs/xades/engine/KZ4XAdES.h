@@ -27,8 +27,12 @@ inline constexpr uint32_t KZ4XADES_HASH_SHA512 = 3;
 inline constexpr uint32_t KZ4XADES_HASH_REFERENCES = 0x00000001;  // reference and object digests
 inline constexpr uint32_t KZ4XADES_HASH_SIGNATURE = 0x00010000;   // the signature algorithm
 
-// Keeps the place of the time-stamp token the object holds until the token class joins it.
-struct KZ4XAdESTimeStampPlace {};
+// What the object keeps of the time-stamp token last loaded: the authority's certificate (the
+// token's certificate that matches its signer) and its time text.
+struct KZ4XAdESTimeStampPlace {
+  std::vector<unsigned char> certificate;
+  std::string time;
+};
 
 // Forward declarations of the types the members below take or return.
 XERCES_CPP_NAMESPACE_BEGIN
@@ -264,6 +268,48 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetPrefixEx(char* xadesPrefix, uint32_t* xadesSize, char* dsPrefix, uint32_t* dsSize,
                       const char* documentText);
 
+  // --- Time stamps: signature time stamps (XAdES-T) ---
+  // Adds a signature time stamp from the server at address to the signature chosen by Id (when
+  // the Id is not empty) or by index, and reloads the grown document. The token is stored only
+  // after its imprint, nonce and signature verified; a second stamp is a further
+  // SignatureTimeStamp after the existing unsigned properties. 0x20000001 no such signature or
+  // no signed properties; 0x20000002 malformed unsigned properties; 0x20000003 no request,
+  // 0x20000004 answer unreadable or not over the request, 0x20000005 not granted; 0x20000006 the
+  // grown document not stored. On failure the document is unchanged. login may be null or empty
+  // (no Authorization header); neither it nor the password is logged.
+  bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
+                  const char* password);
+  // Time-stamps the outermost signature of: a new signature (mode 0x10 enveloping, 0x11
+  // enveloped), the stored document (0x20), the text given as document (0x40), or the Xerces
+  // DOMDocument given as document (0x80, which also receives the stamp). Refuses a signature that
+  // already has unsigned signature properties. 0xA0000002 bad arguments, 0xA0030002 any later
+  // failure (the failures of signing or loading keep their own codes).
+  bool SignXadesT(int32_t mode, void* document, const char* address, const char* login,
+                  const char* password);
+
+  // --- Time stamps: checking and reading stored time stamps ---
+  // Time-stamp index: negative the signature time stamps, 0, 1, 2 ... the tokens of the
+  // ArchiveTimeStamp elements in document order; all of the outermost signature. load not 0
+  // reads the token from the signature document first, 0 uses the one read before.
+  //
+  // Checks the token(s) at the index (negative: every SignatureTimeStamp): 0 valid; -1 no
+  // document or signature (record set); -2 no token; -3 its CMS signature does not verify with
+  // its own signer's certificate, or it is not readable as stored; -4 no TSTInfo; -5 the imprint
+  // (SHA-1, SHA-256 or SHA-512) is over none of the SignatureValue's texts. The record holds
+  // 0xA0000001 after 0 and -2 to -5.
+  int32_t VerifyXadesT(int32_t index);
+  // The authority's certificate of the token: DER, or base64 (76-character lines) when base64 is
+  // true; copied when buffer is given, size is at least 1 and at least the length (base64: the
+  // encoder's bound, which is answered when the buffer is smaller). -1 on failure.
+  int32_t ReadXadesTCertificate(unsigned char* buffer, int32_t size, int32_t load, int32_t index,
+                                bool base64);
+  // The token's time (genTime characters); the first CRL distribution point and the OCSP
+  // responder of the authority's certificate (0 when none). Texts are copied with their
+  // terminator when buffer is given and size (characters) is at least 1 and the length.
+  int32_t GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int32_t index);
+  int32_t GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index);
+  int32_t GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load, int32_t index);
+
  protected:
   // --- Document readers: the bytes and text of a source ---
   // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
@@ -421,6 +467,42 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // error recorded and logged.
   bool FindInspectedSignature(KZ4XMLObject& document, int32_t wanted, std::string& dsPrefix,
                               std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+
+  // --- Time stamps: the stored token ---
+  // The DER token at the time-stamp index below the QualifyingProperties element qualifying
+  // (negative: the first SignatureTimeStamp's); empty when there is none or it is not readable.
+  std::vector<unsigned char> GetTimeStamp(KZ4XMLObject& qualifying, std::string xadesPrefix,
+                                          int32_t index);
+  // Parses the signature document into document and finds its outermost signature and its
+  // QualifyingProperties (into nodes); false with the record set, logging logText when the
+  // signature is missing.
+  bool FindTimeStampedSignature(KZ4XMLObject& document, const char* logText, std::string& dsPrefix,
+                                std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+
+  // --- Time stamps: writing a signature time stamp ---
+  // Writes a signature time stamp with the token text into text (parsed as document) for the
+  // signature and qualifyingProperties of that document: only bytes inside its
+  // QualifyingProperties are added, and the signed parts are checked unchanged. The grown text,
+  // or nothing.
+  std::optional<std::string> WriteSignatureTimeStamp(const std::string& text,
+                                                     xercesc::DOMNode* document,
+                                                     xercesc::DOMNode* signature,
+                                                     const std::string& dsPrefix,
+                                                     xercesc::DOMNode* qualifyingProperties,
+                                                     const std::string& tokenText);
+  // The SignXadesT steps after the document is parsed; false with the record set and logged.
+  bool StampOutermostSignature(const std::string& text, xercesc::DOMDocument* document,
+                               xercesc::DOMDocument* callerDocument, const char* address,
+                               const char* login, const char* password);
+
+  // --- Time stamps: asking the time-stamp server ---
+  // The token over the SHA-1 of the signature's value (the SignatureValue child of signature's
+  // start node, with the declarations in scope) from the server, as base64 text in 76-character
+  // lines; empty on failure. outcome: 0 received, 1 nothing to stamp (record untouched), 3 the
+  // request failed, 4 the answer or token unreadable or not over this request, 5 not granted
+  // (those three set 0xA0030002 and log the failure).
+  std::string SendDataToTSAServer(KZ4XMLObject& signature, const char* address, const char* login,
+                                  const char* password, const char* dsPrefix, int32_t& outcome);
 
   // --- Data: the object frame ---
   KZ4Error m_error;

@@ -13,6 +13,12 @@ inline constexpr uint32_t KZ4ER_XADES_NOT_FOUND = 0x20000001;
 // A file or signature the member reads is not what it must be, or a part of it is missing.
 inline constexpr uint32_t KZ4ER_XADES_INCORRECT = 0x20000002;
 inline constexpr uint32_t KZ4ER_XADES_PASSWORD_INCORRECT = 0x20000003;
+// A time-stamp server's answer or token cannot be read, or is not over the request.
+inline constexpr uint32_t KZ4ER_XADES_ANSWER_UNREADABLE = 0x20000004;
+// A time-stamp server did not grant the request.
+inline constexpr uint32_t KZ4ER_XADES_NOT_GRANTED = 0x20000005;
+// The grown document could not be written or stored.
+inline constexpr uint32_t KZ4ER_XADES_NOT_STORED = 0x20000006;
 inline constexpr uint32_t KZ4ER_XADES_CONTAINER_NOT_VALID = 0x20000008;
 inline constexpr uint32_t KZ4ER_XADES_READ_FAILED = 0x20000011;
 inline constexpr uint32_t KZ4ER_XADES_PARSE_FAILED = 0x20000012;
@@ -38,6 +44,9 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_NOT_FOUND, "KZ4ER_XADES_NOT_FOUND", "", false, ""},
     {KZ4ER_XADES_INCORRECT, "KZ4ER_XADES_INCORRECT", "", false, ""},
     {KZ4ER_XADES_PASSWORD_INCORRECT, "KZ4ER_XADES_PASSWORD_INCORRECT", "", false, ""},
+    {KZ4ER_XADES_ANSWER_UNREADABLE, "KZ4ER_XADES_ANSWER_UNREADABLE", "", false, ""},
+    {KZ4ER_XADES_NOT_GRANTED, "KZ4ER_XADES_NOT_GRANTED", "", false, ""},
+    {KZ4ER_XADES_NOT_STORED, "KZ4ER_XADES_NOT_STORED", "", false, ""},
     {KZ4ER_XADES_CONTAINER_NOT_VALID, "KZ4ER_XADES_CONTAINER_NOT_VALID", "", false, ""},
     {KZ4ER_XADES_READ_FAILED, "KZ4ER_XADES_READ_FAILED", "", false, ""},
     {KZ4ER_XADES_PARSE_FAILED, "KZ4ER_XADES_PARSE_FAILED", "", false, ""},

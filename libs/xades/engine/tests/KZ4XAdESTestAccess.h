@@ -135,6 +135,18 @@ class KZ4XAdESTestAccess {
   }
   // end of inspection getters
 
+  // time stamps
+  static int32_t GetPrefix(KZ4XAdES& x, xercesc::DOMNode* start, std::string& dsPrefix,
+                           std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes) {
+    return x.GetPrefix(start, dsPrefix, xadesPrefix, nodes);
+  }
+  static std::string SendDataToTSAServer(KZ4XAdES& x, KZ4XMLObject& signature, const char* address,
+                                         const char* login, const char* password,
+                                         const char* dsPrefix, int32_t& outcome) {
+    return x.SendDataToTSAServer(signature, address, login, password, dsPrefix, outcome);
+  }
+  // end of time stamps
+
   // signature reader's checks
   // Marks text as the engine's verification does before it builds a reader; the marks go to the
   // object's list, which the reader borrows.

@@ -1,0 +1,184 @@
+// Stored time stamps: VerifyXadesT checks a token against the signature value; the readers hand
+// out the authority's certificate, the time and the certificate's addresses.
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Base64Text.h"
+#include "BoundaryGuard.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLCertificate.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLTimeStamp.h"
+#include "TimeStampSteps.h"
+
+namespace ts = kz4::xades::timestamp;
+
+namespace {
+
+constexpr char kLogNoSignatureForRead[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
+constexpr char kLogNoSignatureForCheck[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
+constexpr size_t kBase64Line = 76;
+
+int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
+
+// Copies the text and its terminator when the buffer is given and size (characters without the
+// terminator) is at least 1 and at least the text's length; answers the length.
+int32_t CopyText(const std::string& text, char* buffer, int32_t size) {
+  const int32_t length = LengthOf(text.size());
+  if (buffer != nullptr && size >= 1 && size >= length) {
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+  }
+  return length;
+}
+
+// The base64 encoder's bound for n bytes, with a CR LF for every started 76-character line.
+int32_t Base64Bound(size_t n) {
+  size_t t = 4 * n / 3 + n % 3;
+  const size_t rest = t % kBase64Line % 4;
+  if (rest != 0) {
+    t += 4 - rest;
+  }
+  return LengthOf(t + 2 * (t / kBase64Line + 1));
+}
+
+}  // namespace
+
+std::vector<unsigned char> KZ4XAdES::GetTimeStamp(KZ4XMLObject& qualifying,
+                                                  std::string xadesPrefix, int32_t index) {
+  const std::vector<xercesc::DOMNode*> elements =
+      ts::StoredTokenElements(qualifying.getDoc(), xadesPrefix, index);
+  return elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
+}
+
+bool KZ4XAdES::FindTimeStampedSignature(KZ4XMLObject& document, const char* logText,
+                                        std::string& dsPrefix, std::string& xadesPrefix,
+                                        std::vector<xercesc::DOMNode*>& nodes) {
+  if (m_signatureDocument.empty() || document.setXml(m_signatureDocument.c_str(), true) < 0 ||
+      document.getDoc() == nullptr) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  if (GetPrefix(document.getDoc(), dsPrefix, xadesPrefix, nodes) < 2) {
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
+    LogOperation("%s", logText);
+    return false;
+  }
+  return true;
+}
+
+int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
+  m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindTimeStampedSignature(document, kLogNoSignatureForCheck, ds, xades, nodes)) {
+    return -1;
+  }
+  const std::vector<xercesc::DOMNode*> elements =
+      ts::StoredTokenElements(nodes[1], xades, index);
+  if (elements.empty()) {
+    return static_cast<int32_t>(ts::TokenCheckFailure::kNoToken);
+  }
+  const std::vector<std::string> texts = ts::StampableSignatureValueTexts(nodes[0], ds);
+  for (const xercesc::DOMNode* element : elements) {
+    const std::vector<unsigned char> token = ts::StoredTokenBytes(element);
+    ts::TokenCheckFailure failure = ts::TokenCheckFailure::kSignatureInvalid;
+    const std::optional<ts::VerifiedToken> verified =
+        token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
+    if (!verified) {
+      return static_cast<int32_t>(failure);
+    }
+    if (!ts::ImprintMatchesOneOf(*verified, texts)) {
+      return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+    }
+  }
+  return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesT", -1);
+}
+
+int32_t KZ4XAdES::ReadXadesTCertificate(unsigned char* buffer, int32_t size, int32_t load,
+                                        int32_t index, bool base64) try {
+  m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+  if (load != 0) {
+    KZ4XMLObject document;
+    std::string ds;
+    std::string xades;
+    std::vector<xercesc::DOMNode*> nodes;
+    if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
+      return -1;
+    }
+    KZ4XMLObject qualifying;
+    qualifying.setDoc(nodes[1]);
+    const std::vector<unsigned char> token = GetTimeStamp(qualifying, xades, index);
+    if (token.empty()) {
+      m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+      return -1;
+    }
+    KZ4XMLTimeStamp reader;
+    if (reader.ReadToken(token) < 0) {
+      return -1;
+    }
+    m_timeStamp = {reader.GetCertificate(), reader.GetTime()};
+  }
+  const std::vector<unsigned char>& certificate = m_timeStamp.certificate;
+  int32_t length = LengthOf(certificate.size());
+  if (!base64) {
+    if (buffer != nullptr && size >= 1 && size >= length) {
+      std::memcpy(buffer, certificate.data(), certificate.size());
+    }
+  } else {
+    length = Base64Bound(certificate.size());
+    if (buffer != nullptr && size >= length) {
+      const std::string text = BytesToBase64Text(certificate);
+      if (text.size() > static_cast<size_t>(length)) {
+        return -1;
+      }
+      std::memcpy(buffer, text.data(), text.size());
+      length = LengthOf(text.size());
+    }
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadXadesTCertificate", -1);
+}
+
+int32_t KZ4XAdES::GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int32_t index) try {
+  m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+  if (load != 0 && ReadXadesTCertificate(nullptr, 0, 1, index, false) < 0) {
+    return -1;
+  }
+  const int32_t length = CopyText(m_timeStamp.time, buffer, size);
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetDateTimeStamp", -1);
+}
+
+int32_t KZ4XAdES::GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load,
+                                      int32_t index) try {
+  if (ReadXadesTCertificate(nullptr, 0, load, index, false) < 1) {
+    return -1;
+  }
+  const std::vector<std::string> addresses =
+      KZ4XMLCertificate(m_timeStamp.certificate).GetCrlAddresses();
+  return addresses.empty() ? 0 : CopyText(addresses.front(), buffer, size);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetXadesTCrlAddress", -1);
+}
+
+int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
+                                       int32_t index) try {
+  if (ReadXadesTCertificate(nullptr, 0, load, index, false) < 1) {
+    return -1;
+  }
+  const std::string address = KZ4XMLCertificate(m_timeStamp.certificate).GetOcspAddress();
+  return address.empty() ? 0 : CopyText(address, buffer, size);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetXadesTOcspAddress", -1);
+}

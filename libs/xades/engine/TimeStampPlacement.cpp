@@ -1,0 +1,171 @@
+// Writing a signature time stamp into the stored text of a signature document: only bytes are
+// added, inside the chosen signature's own QualifyingProperties.
+#include <set>
+#include <string>
+#include <xercesc/dom/DOM.hpp>
+
+#include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLSignature.h"
+#include "TimeStampSteps.h"
+#include "XmlElementSpans.h"
+#include "XmlText.h"
+
+namespace kz4::xades::timestamp {
+
+namespace {
+
+using kz4::xml::FromXml;
+using kz4::xml::XmlPtr;
+
+// The elements of the node's document in document order.
+std::vector<const xercesc::DOMElement*> ElementsInOrder(const xercesc::DOMNode* node) {
+  std::vector<const xercesc::DOMElement*> elements;
+  const xercesc::DOMDocument* document =
+      node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE
+          ? static_cast<const xercesc::DOMDocument*>(node)
+          : node->getOwnerDocument();
+  xercesc::DOMNodeList* all = document->getElementsByTagName(XmlPtr(u"*"));
+  for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+    elements.push_back(static_cast<const xercesc::DOMElement*>(all->item(i)));
+  }
+  return elements;
+}
+
+// The child element of parent with that qualified name, or null.
+const xercesc::DOMNode* ChildNamed(const xercesc::DOMNode* parent, const std::string& name) {
+  for (const xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+        FromXml(child->getNodeName()) == name) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+std::string Wrapped(const std::string& name, const std::string& content) {
+  return "<" + name + ">" + content + "</" + name + ">";
+}
+
+// The canonical text of the element with the declarations in scope; empty for null.
+std::string CanonicalElement(xercesc::DOMNode* element) {
+  if (element == nullptr) {
+    return {};
+  }
+  return AddNamespaceDeclarations(element, SerializeNode(element));
+}
+
+}  // namespace
+
+std::string FreeId(const xercesc::DOMNode* document, const std::string& base) {
+  std::set<std::string> taken;
+  for (const xercesc::DOMElement* element : ElementsInOrder(document)) {
+    if (element->hasAttribute(XmlPtr(u"Id"))) {
+      taken.insert(FromXml(element->getAttribute(XmlPtr(u"Id"))));
+    }
+  }
+  for (size_t n = 1;; ++n) {
+    std::string id = base + std::to_string(n);
+    if (!taken.contains(id)) {
+      return id;
+    }
+  }
+}
+
+std::string SignatureTimeStampXml(const std::string& xadesPrefix, const std::string& containerId,
+                                  const std::string& encapsulatedId,
+                                  const std::string& tokenText) {
+  const std::string xp = PrefixWithColon(xadesPrefix);
+  return "<" + xp + "SignatureTimeStamp Id=\"" + containerId + "\"><" + xp +
+         "EncapsulatedTimeStamp Id=\"" + encapsulatedId + "\">" + tokenText + "</" + xp +
+         "EncapsulatedTimeStamp></" + xp + "SignatureTimeStamp>";
+}
+
+int ElementNumber(const xercesc::DOMNode* element) {
+  const std::vector<const xercesc::DOMElement*> elements = ElementsInOrder(element);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (elements[i] == element) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::optional<std::string> InsertUnsignedSignatureProperty(
+    const std::string& text, const xercesc::DOMNode* document,
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
+    const std::string& containerXml) {
+  const std::optional<std::vector<ElementSpan>> spans = ScanElementSpans(text);
+  const std::vector<const xercesc::DOMElement*> elements = ElementsInOrder(document);
+  if (!spans || spans->size() != elements.size()) {
+    return std::nullopt;
+  }
+  // The element of the DOM and its bytes are the same element only when the names agree.
+  const auto spanOf = [&](const xercesc::DOMNode* node) -> const ElementSpan* {
+    const int number = ElementNumber(node);
+    if (number < 0 || (*spans)[number].name != FromXml(node->getNodeName())) {
+      return nullptr;
+    }
+    return &(*spans)[number];
+  };
+  const std::string xp = PrefixWithColon(xadesPrefix);
+  const std::string unsignedName = xp + "UnsignedProperties";
+  const std::string signatureName = xp + "UnsignedSignatureProperties";
+
+  const xercesc::DOMNode* parent = qualifyingProperties;
+  std::string content = containerXml;
+  const xercesc::DOMNode* unsignedProperties = ChildNamed(qualifyingProperties, unsignedName);
+  if (unsignedProperties == nullptr) {
+    content = Wrapped(unsignedName, Wrapped(signatureName, content));
+  } else if (const xercesc::DOMNode* signatureProperties =
+                 ChildNamed(unsignedProperties, signatureName);
+             signatureProperties == nullptr) {
+    parent = unsignedProperties;
+    content = Wrapped(signatureName, content);
+  } else {
+    parent = signatureProperties;
+  }
+  const ElementSpan* span = spanOf(parent);
+  if (span == nullptr) {
+    return std::nullopt;
+  }
+  if (!span->emptyTag) {
+    return text.substr(0, span->endTagBegin) + content + text.substr(span->endTagBegin);
+  }
+  // <name .../> becomes <name ...>content</name>, its attributes as written.
+  const size_t slash = text.rfind('/', span->startTagEnd - 1);
+  return text.substr(0, slash) + ">" + content + "</" + span->name + ">" +
+         text.substr(span->startTagEnd);
+}
+
+SignedParts ReadSignedParts(xercesc::DOMNode* signature, const std::string& dsPrefix) {
+  SignedParts parts;
+  if (signature == nullptr) {
+    return parts;
+  }
+  KZ4XMLObject below;
+  below.setDoc(signature);
+  parts.signedInfo =
+      CanonicalElement(below.findNode((PrefixWithColon(dsPrefix) + "SignedInfo").c_str(), 0));
+  parts.signedProperties =
+      CanonicalElement(KZ4XMLSignature::CoveredSignedProperties(signature,
+                                                                PrefixWithoutColon(dsPrefix)));
+  parts.signatureValue = StampedSignatureValueText(signature, dsPrefix);
+  return parts;
+}
+
+std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number,
+                                             const std::string& dsPrefix) {
+  KZ4XMLObject parsed;
+  if (number < 0 || parsed.setXml(text.c_str(), true) < 0 || parsed.getDoc() == nullptr) {
+    return std::nullopt;
+  }
+  const std::vector<const xercesc::DOMElement*> elements = ElementsInOrder(parsed.getDoc());
+  if (static_cast<size_t>(number) >= elements.size()) {
+    return std::nullopt;
+  }
+  return ReadSignedParts(const_cast<xercesc::DOMElement*>(elements[number]), dsPrefix);
+}
+
+}  // namespace kz4::xades::timestamp

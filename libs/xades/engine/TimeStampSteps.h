@@ -1,0 +1,145 @@
+// The named steps of signature time stamps: the text a stamp covers, the request for a checked
+// token, and finding a stored token again. None touches an error record; the members that use
+// them (signature time stamps, archive time stamps, validation data) map the typed failures to
+// their own codes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "KZ4XAdESExport.h"
+
+namespace kz4::xades::timestamp {
+
+// Why no token came back. The values are the outcome numbers the stamping members report.
+enum class TokenFailureKind {
+  kNothingToStamp = 1,    // no SignatureValue, or it is empty: nothing was sent
+  kRequestFailed = 3,     // the request was not built, or the exchange failed
+  kAnswerUnreadable = 4,  // no answer, not DER, or a token whose imprint, nonce or signature fails
+  kNotGranted = 5,        // the server's status is missing or not "granted"
+};
+
+// A token received from a time-stamp server, or why there is none.
+struct TokenAnswer {
+  std::vector<unsigned char> token;  // DER TimeStampToken; empty on failure
+  std::optional<TokenFailureKind> failure;
+};
+
+// Asks the server at url (http or https) for a token over the 20-byte SHA-1 imprint, with a
+// fresh nonce. The token is answered only after its imprint, nonce and signature were checked
+// against the request. A login that is not empty sends a Basic Authorization header over the
+// plain login and password (a missing password counts as empty); neither is kept or logged.
+KZ4XADES_API TokenAnswer RequestToken(std::span<const unsigned char> sha1Imprint, const std::string& url,
+                         const char* login, const char* password);
+
+// The text a signature time stamp covers: the first dsPrefix "SignatureValue" child of the
+// signature, serialised with the declarations in scope of the signature and canonicalised.
+// dsPrefix may end in ":" or not, or be empty. Empty when there is no such element.
+KZ4XADES_API std::string StampedSignatureValueText(xercesc::DOMNode* signature,
+                                      const std::string& dsPrefix);
+
+// Asks the server for a token over the SHA-1 of StampedSignatureValueText.
+KZ4XADES_API TokenAnswer RequestSignatureTimeStamp(xercesc::DOMNode* signature,
+                                      const std::string& dsPrefix, const std::string& url,
+                                      const char* login, const char* password);
+
+// The token as it is written into an EncapsulatedTimeStamp: base64 in lines of 76 characters
+// joined by CR LF; a token whose length is a multiple of 57 bytes ends with one CR LF.
+KZ4XADES_API std::string TokenText(const std::vector<unsigned char>& token);
+
+// --- Writing a signature time stamp into the stored text ---
+
+// The Id base + n for the smallest n from 1 that no element of the document carries.
+KZ4XADES_API std::string FreeId(const xercesc::DOMNode* document, const std::string& base);
+
+// The time-stamp container written into the unsigned signature properties: xadesPrefix +
+// "SignatureTimeStamp" with containerId, holding one EncapsulatedTimeStamp with encapsulatedId
+// and the token text.
+KZ4XADES_API std::string SignatureTimeStampXml(const std::string& xadesPrefix,
+                                               const std::string& containerId,
+                                               const std::string& encapsulatedId,
+                                               const std::string& tokenText);
+
+// text with containerXml added as the last unsigned signature property of qualifyingProperties,
+// an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
+// are written around it where they are missing. Every other byte of text stays as it was.
+// Nothing when the text's elements cannot be matched with the document's.
+KZ4XADES_API std::optional<std::string> InsertUnsignedSignatureProperty(
+    const std::string& text, const xercesc::DOMNode* document,
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
+    const std::string& containerXml);
+
+// The number of signature in document order among the elements of its document (0 the root).
+KZ4XADES_API int ElementNumber(const xercesc::DOMNode* element);
+
+// The texts a signature's value and stamps depend on: its SignedInfo, its covered
+// SignedProperties and its stamped SignatureValue, each in canonical form with the declarations
+// in scope. Two readings compare equal when nothing signed or stamped changed.
+struct SignedParts {
+  std::string signedInfo;
+  std::string signedProperties;
+  std::string signatureValue;
+  bool operator==(const SignedParts&) const = default;
+};
+KZ4XADES_API SignedParts ReadSignedParts(xercesc::DOMNode* signature, const std::string& dsPrefix);
+// The same read from the element with that number in text; nothing when text does not parse or
+// the element is missing.
+KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number,
+                                                         const std::string& dsPrefix);
+
+// --- Reading and checking a stored token ---
+
+// Time-stamp index: a negative index selects the signature time stamps, 0, 1, 2 ... the
+// EncapsulatedTimeStamp elements of ArchiveTimeStamp elements in document order.
+// The EncapsulatedTimeStamp elements an index selects below qualifyingProperties: for a
+// negative index the first one of every SignatureTimeStamp (in document order), else the
+// index-th one inside ArchiveTimeStamp elements. All steps are direct children from
+// UnsignedProperties/UnsignedSignatureProperties.
+KZ4XADES_API std::vector<xercesc::DOMNode*> StoredTokenElements(
+    xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix, int32_t index);
+
+// The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no
+// element, comment or other markup), and the bytes exactly one DER structure. Empty otherwise.
+KZ4XADES_API std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated);
+
+// Why a stored token does not hold; the values are VerifyXadesT's results.
+enum class TokenCheckFailure {
+  kNoToken = -2,          // no token at that index
+  kSignatureInvalid = -3, // not a CMS signed message whose first signer's signature verifies
+                          // with its own certificate (matched by signer identifier and ESS
+                          // certificate digest), or not readable as stored
+  kContentUnreadable = -4,  // no TSTInfo content
+  kImprintDiffers = -5,     // the imprint is over none of the signature value's texts
+};
+
+// A token whose signature verified: its signer's certificate and the message imprint.
+struct VerifiedToken {
+  std::vector<unsigned char> signerCertificate;  // DER, as carried in the token
+  int imprintNid = 0;                            // OpenSSL's NID of the imprint's hash
+  std::vector<unsigned char> imprint;
+};
+
+// Verifies the token's CMS signature with the certificate it carries for its first signer
+// (no trust decision) and reads its TSTInfo.
+KZ4XADES_API std::optional<VerifiedToken> VerifyTokenSignature(
+    const std::vector<unsigned char>& token, TokenCheckFailure& failure);
+
+// The texts a signature time stamp may be over, all from the signature's first SignatureValue:
+// the text this engine stamps; the same without its first Id attribute; the bare element with
+// only the XML-DSig declaration (as other tools stamp it).
+KZ4XADES_API std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
+                                                                  const std::string& dsPrefix);
+
+// Whether the imprint (SHA-1, SHA-256 or SHA-512) is the digest of one of the texts.
+KZ4XADES_API bool ImprintMatchesOneOf(const VerifiedToken& token,
+                                      const std::vector<std::string>& texts);
+
+// The prefix with a ":" after it, or empty for an empty prefix; and without it.
+KZ4XADES_API std::string PrefixWithColon(const std::string& prefix);
+KZ4XADES_API std::string PrefixWithoutColon(const std::string& prefix);
+
+}  // namespace kz4::xades::timestamp

@@ -1,0 +1,242 @@
+// Shared by the time-stamp tests: the loopback time-stamp server (its addresses and what it
+// kept of a request), signed documents made with the test signer, and openssl's reading of
+// queries, answers and tokens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineTestText.h"
+#include "HttpSession.h"
+#include "KZ4XAdES.h"
+#include "KZ4XAdESTestAccess.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLSignTestSupport.h"
+#include "RunProcess.h"
+#include "TempDir.h"
+#include "TestEnv.h"
+
+namespace tstest {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<unsigned char>;
+
+// The port of the loopback time-stamp server, or nothing when it does not run.
+inline std::optional<int> TsaPort() {
+  const auto env = kz4test::TestEnvDir();
+  if (!env) {
+    return std::nullopt;
+  }
+  std::ifstream in(*env / "servers" / "tsa.port");
+  int port = 0;
+  if (!(in >> port) || port <= 0) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+inline std::string Url(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// The body of a GET to the server; empty when it cannot be had.
+inline Bytes Fetch(int port, const std::string& path) {
+  HttpSession session;
+  Bytes answer;
+  if (session.Open(Url(port, path).c_str()) != 0 ||
+      session.Request({}, answer, "", "GET") != 0) {
+    return {};
+  }
+  return answer;
+}
+
+inline std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+inline std::string Upper(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// The SHA-1 of the bytes as upper-case hex, by openssl.
+inline std::string Sha1Hex(const std::string& bytes) {
+  return Upper(signtest::RunOk({"openssl", "dgst", "-sha1", "-r"}, bytes).substr(0, 40));
+}
+
+// The message imprint of the query the server kept under tag, as openssl prints it (upper-case
+// hex without separators), with the hash algorithm's name; empty when nothing was kept.
+struct QueryImprint {
+  std::string algorithm;
+  std::string hex;
+};
+inline QueryImprint KeptQueryImprint(int port, const std::string& tag,
+                                     const kz4test::TempDir& dir) {
+  const Bytes query = Fetch(port, "/tsa-query/" + tag);
+  if (query.empty()) {
+    return {};
+  }
+  const fs::path file = dir.WriteFile(tag + ".tsq", AsText(query));
+  const std::string text =
+      signtest::RunOk({"openssl", "ts", "-query", "-in", file.string(), "-text"});
+  QueryImprint imprint;
+  const size_t algorithm = text.find("Hash Algorithm: ");
+  if (algorithm != std::string::npos) {
+    imprint.algorithm = text.substr(algorithm + 16, text.find('\n', algorithm) - algorithm - 16);
+  }
+  // "Message data:" is followed by lines "    0000 - 6b 1c ...   k..." up to a blank line.
+  size_t at = text.find("Message data:");
+  if (at == std::string::npos) {
+    return imprint;
+  }
+  at = text.find('\n', at) + 1;
+  while (at < text.size() && text.compare(at, 4, "    ") == 0) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    const size_t dash = line.find(" - ");
+    if (dash == std::string::npos) {
+      break;
+    }
+    // 16 bytes per line: "xx xx ... xx-xx ... xx", 47 characters before the printable column.
+    for (const char c : line.substr(dash + 3, 47)) {
+      if (std::isxdigit(static_cast<unsigned char>(c))) {
+        imprint.hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+    }
+    at = end + 1;
+  }
+  return imprint;
+}
+
+// openssl's verdict on a token for the imprint, against the test root.
+inline std::string VerifyToken(const fs::path& pki, const Bytes& token, const std::string& imprint,
+                               const kz4test::TempDir& dir) {
+  const fs::path file = dir.WriteFile("token-" + imprint + ".der", AsText(token));
+  return kz4test::RunProcess({"openssl", "ts", "-verify", "-digest", imprint, "-in",
+                              file.string(), "-token_in", "-CAfile", (pki / "root.crt").string(),
+                              "-untrusted", (pki / "intermediate.crt").string()})
+      .out;
+}
+
+// A signature by the test signer over a small XML object, as the signing member stores it.
+inline std::string SignedDocument(int32_t placement = 0, const char* ds = "", const char* xades = "",
+                                  uint32_t options = 1) {
+  KZ4XAdES x;
+  const auto pki = kz4test::PkiDir();
+  EXPECT_TRUE(pki.has_value());
+  EXPECT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(*pki / "signer.der").c_str()));
+  EXPECT_TRUE(x.SetXMLToSign(1, "", "<faktura nr=\"17/2026\"><kwota>120.00</kwota></faktura>"))
+      << engtest::ErrorText(x);
+  EXPECT_TRUE(x.SignEx(placement, ds, xades, options, 0, 2)) << engtest::ErrorText(x);
+  return engtest::Signed(x);
+}
+
+// openssl ts -reply with the test authority's configuration and a serial counter of its own
+// (the loopback authority counts in the shared one).
+class OfflineAuthority {
+ public:
+  explicit OfflineAuthority(const fs::path& pki) : m_pki(pki) {
+    std::string config = kz4test::ReadFileBytes(pki / "tsa.cnf");
+    const size_t serialLine = config.find("\nserial");
+    EXPECT_NE(serialLine, std::string::npos);
+    config.replace(serialLine + 1, config.find('\n', serialLine + 1) - serialLine - 1,
+                   "serial = " + (m_dir.path() / "tsaserial").string());
+    m_config = m_dir.WriteFile("tsa.cnf", config);
+    m_dir.WriteFile("tsaserial", "01\n");
+  }
+
+  // A token (DER) over the bytes with the hash (openssl's option: "-sha1", "-sha256", ...).
+  Bytes TokenOver(const std::string& data, const std::string& hash = "-sha1") {
+    const fs::path input = m_dir.WriteFile("data.bin", data);
+    const fs::path query = m_dir.path() / "q.tsq";
+    const fs::path token = m_dir.path() / "token.der";
+    signtest::RunOk({"openssl", "ts", "-query", "-data", input.string(), hash, "-cert", "-out",
+                     query.string()});
+    signtest::RunOk({"openssl", "ts", "-reply", "-config", m_config.string(), "-queryfile",
+                     query.string(), "-token_out", "-out", token.string()});
+    const std::string bytes = kz4test::ReadFileBytes(token);
+    return Bytes(bytes.begin(), bytes.end());
+  }
+
+ private:
+  fs::path m_pki;
+  kz4test::TempDir m_dir;
+  fs::path m_config;
+};
+
+inline constexpr int kNoRegistry = 77;  // run-xadesjs.sh: npm cannot reach its registry
+
+// xadesjs's verdict on each signature of the file: 0 all valid, 1 one is not, 77 not installed.
+inline kz4test::ProcessResult XadesjsVerify(const fs::path& file) {
+  return kz4test::RunProcess(
+      {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
+}
+
+// The text content of the n-th element whose qualified name ends in localName; empty when none.
+inline std::string ElementText(const std::string& document, const std::string& localName,
+                               int n = 0) {
+  const signtest::ParsedDocument parsed(document);
+  xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
+  for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+    const std::string name = signtest::FromXml(all->item(i)->getNodeName());
+    const size_t colon = name.find(':');
+    if ((colon == std::string::npos ? name : name.substr(colon + 1)) == localName && n-- == 0) {
+      return signtest::FromXml(all->item(i)->getTextContent());
+    }
+  }
+  return {};
+}
+
+// The text inserted into before to make after when after is before with bytes added at one
+// place only; nothing when any byte of before changed or went.
+inline std::optional<std::string> OnlyInsertion(const std::string& before,
+                                                const std::string& after) {
+  if (after.size() < before.size()) {
+    return std::nullopt;
+  }
+  size_t head = 0;
+  while (head < before.size() && before[head] == after[head]) {
+    ++head;
+  }
+  const size_t added = after.size() - before.size();
+  if (after.compare(head + added, std::string::npos, before, head) != 0) {
+    return std::nullopt;
+  }
+  return after.substr(head, added);
+}
+
+// SendDataToTSAServer on the signature that GetPrefix chooses in the text.
+inline std::string SendDataToTSAServer(KZ4XAdES& x, const std::string& text, const char* address,
+                                       const char* login, const char* password,
+                                       int32_t& outcome) {
+  KZ4XMLObject document;
+  if (document.setXml(text.c_str(), true) < 0) {
+    ADD_FAILURE() << "not parsed";
+    return {};
+  }
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (KZ4XAdESTestAccess::GetPrefix(x, document.getDoc(), ds, xades, nodes) < 1) {
+    ADD_FAILURE() << "no signature";
+    return {};
+  }
+  KZ4XMLObject signature;
+  signature.setDoc(nodes[0]);
+  return KZ4XAdESTestAccess::SendDataToTSAServer(x, signature, address, login, password,
+                                                 ds.c_str(), outcome);
+}
+
+}  // namespace tstest
+
+// Skips the current test when the loopback time-stamp server is not running.
+#define KZ4_REQUIRE_TSA(portVar)                                                  \
+  const auto portVar##Opt = ::tstest::TsaPort();                                  \
+  if (!portVar##Opt) GTEST_SKIP() << "loopback tsa responder not running (KZ4_TEST_ENV)"; \
+  const int portVar = *portVar##Opt
