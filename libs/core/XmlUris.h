@@ -35,6 +35,9 @@ inline constexpr char kXPathTransform[] = "http://www.w3.org/TR/1999/REC-xpath-1
 
 // The Reference Type of the XAdES SignedProperties.
 inline constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
+// The Reference Type of a countersignature's reference to the countersigned SignatureValue.
+inline constexpr char kCountersignedSignatureType[] =
+    "http://uri.etsi.org/01903#CountersignedSignature";
 
 // Commitment type identifiers.
 inline constexpr char kProofOfOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";

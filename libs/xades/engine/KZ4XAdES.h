@@ -310,6 +310,51 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index);
   int32_t GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load, int32_t index);
 
+  // --- Countersignatures: reading, adding and verifying them ---
+  // A signature is named by the Id of its Signature element, or with an empty Id by its position
+  // (n) as VerifySignature numbers them. Text results are kept in the narrow result slot; null on
+  // failure with the slot unchanged. Every member first needs a signature document (else
+  // 0xA0000006, null or -1).
+  //
+  // The number of countersignatures of the signature; -1 when it is not found.
+  int32_t GetCountersignedChildren(const char* id, int32_t n);
+  // The Id of the Signature of the signature's countersignature k (0 for the first).
+  const char* GetCountersignedIdChild(const char* id, int32_t k, int32_t n);
+  // The signer's certificate (base64 text), its SignatureValue element with its declarations,
+  // its signer's subject and issuer names, and its signing time ("YYYY-MM-DD hh:mm:ss", UTC).
+  const char* GetCountersignedCert(const char* id);
+  const char* GetCountersignedSign(const char* id);
+  const char* GetCountersignedName(const char* id);
+  const char* GetCountersignedIssuerName(const char* id);
+  const char* GetCountersignedDate(const char* id);
+  // The Signature element as a document of its own.
+  const char* GetCountersignedFile(const char* id, int32_t n);
+  // Countersigns the signature with the certificate of the thumbprint (empty: the PFX set with
+  // SetCertStorePFX, consumed by this call, else the chooser); commitment 0 none, 1 to 6. The
+  // countersignature is verified in the stored document before it is kept; on failure the
+  // document stays as it was. 0, or a negative code with 0xA0000001.
+  int32_t SignCountersigned(const char* id, int32_t n, const char* thumbprint, int32_t commitment);
+  // Verifies the countersignature with the Id: 1 valid, 0 its value does not verify, -1 to -17
+  // the failing step (KZ4XMLCounterSign.h). Its certificate's status is VerifyCounterCert's task.
+  int32_t VerifyCountersigned(const char* id);
+
+  // --- Protected signature values: the outside library's verdict and replacement ---
+  // The outside library is loaded only from the program's own folder, by absolute path. Both
+  // work on the SignatureValue of the document's first signature; the short forms on the stored
+  // signature document (-1 when there is none), the long forms on a source read by ReadData.
+  //
+  // The library's answer whether the value is protected (non-zero) or not (0); -1 the document
+  // cannot be read or holds no signature, -2 no library, -3 no entry.
+  int32_t IsSignatureCSPCode();
+  int32_t IsSignatureCSPCode(int32_t mode, const char* source);
+  // Has the library replace a protected value and stores the changed document, but only when
+  // the signature verifies with the new value. 0 replaced (or the library gave nothing), the
+  // library's failure unchanged, -1 not readable, not protected or not verifying (the document
+  // then stays as it was), -2 no library, -3 or -4 an entry missing. The texts go to the
+  // library as they are.
+  int32_t DocodeOCSP(char* first, char* second);
+  int32_t DocodeOCSP(char* first, char* second, int32_t mode, const char* source);
+
  protected:
   // --- Document readers: the bytes and text of a source ---
   // The bytes of a source: mode 1 the text itself, 2 and 4 its base64 text, any other mode a
@@ -325,6 +370,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // for no bytes at all), ReadFileDocument's failure, or -1 when the bytes are not of the kind.
   int32_t ReadCertDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes,
                            int32_t kind);
+  // A document by source mode: 0 a "file:///", "http://" or "https://" address (its bytes
+  // replace text; any other address reads nothing and succeeds), 1 the source text (appended), 2
+  // base64 text (its bytes replace text). False with 0xA0000005 (not read) or 0xA0000002 (not
+  // decoded, a missing source, another mode); 0x20000000 on success.
+  bool ReadData(int32_t mode, const char* source, std::string& text);
 
   // --- Signature document: parsing for the members that edit it ---
   // Mode 0: a new document with the root "ZOLMSignedFile", owned by the caller. Mode 1: the
@@ -503,6 +553,26 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // (those three set 0xA0030002 and log the failure).
   std::string SendDataToTSAServer(KZ4XMLObject& signature, const char* address, const char* login,
                                   const char* password, const char* dsPrefix, int32_t& outcome);
+
+  // --- Countersignatures: the result of a text reader ---
+  // A non-empty text goes into the narrow result slot with 0x20000000; an empty one sets
+  // 0xA0000002 with the failure text, none (no signature document) 0xA0000006; both null.
+  const char* CountersignedText(const std::optional<std::string>& text, const char* failureText);
+  // The stored signature document with what its loading noted, to put back when a changed
+  // document is refused after it was loaded.
+  struct LoadedDocument {
+    std::string text;
+    std::string doctype;
+    std::vector<std::string> elementNames;
+    std::vector<int32_t> emptyXmlnsElements;
+    std::string envelopedDigest;
+  };
+  LoadedDocument KeepLoadedDocument() const;
+  void PutBackLoadedDocument(LoadedDocument kept);
+  // Parses the source's document, finds its first signature's SignatureValue: its value text
+  // and, when wanted, the element. -1 with the code recorded when it cannot.
+  int32_t ReadProtectedValue(int32_t mode, const char* source, KZ4XMLObject& document,
+                             std::string& valueText, xercesc::DOMNode** valueElement);
 
   // --- Data: the object frame ---
   KZ4Error m_error;
