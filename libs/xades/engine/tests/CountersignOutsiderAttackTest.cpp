@@ -1,0 +1,134 @@
+// A genuine countersignature edited by an outsider without a key: VerifyCountersigned refuses
+// each edit, and the readers do not report a signer, time or place that the verified
+// countersignature does not cover.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Base64Text.h"
+#include "CountersignFixture.h"
+#include "KZ4XMLCodes.h"
+
+namespace {
+
+using countersign::Between;
+using countersign::Countersigning;
+using countersign::ReplaceFirst;
+
+class CountersignOutsiderAttack : public Countersigning {
+ protected:
+  void SetUp() override {
+    Countersigning::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const std::string signedText = SignDocument(KZ4XADES_HASH_SHA256);
+    m_signatureId = Between(signedText, "<ds:Signature ", ">");
+    m_signatureId = Between(m_signatureId, "Id=\"", "\"");
+    ASSERT_FALSE(m_signatureId.empty()) << signedText;
+    m_genuine = Countersign(signedText, m_signatureId, KZ4XADES_HASH_SHA256, m_counterId);
+    ASSERT_EQ(VerifyIn(m_genuine, m_counterId), 1);
+    m_counterAt = m_genuine.find("Id=\"" + m_counterId + "\"");
+    ASSERT_NE(m_counterAt, std::string::npos);
+  }
+
+  // What the readers report of the countersignature in the document.
+  struct Reported {
+    std::string certificate;
+    std::string signer;
+    std::string date;
+  };
+  Reported Read(const std::string& document) const {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    const auto text = [](const char* value) { return value == nullptr ? std::string() : value; };
+    Reported reported;
+    reported.certificate = text(x.GetCountersignedCert(m_counterId.c_str()));
+    reported.signer = text(x.GetCountersignedName(m_counterId.c_str()));
+    reported.date = text(x.GetCountersignedDate(m_counterId.c_str()));
+    return reported;
+  }
+
+  std::string m_genuine;
+  std::string m_signatureId;
+  std::string m_counterId;
+  size_t m_counterAt = 0;
+};
+
+TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
+  const std::string& g = m_genuine;
+  const size_t at = m_counterAt;
+  const std::string method = Between(g, "<ds:SignatureMethod Algorithm=\"", "\"", at);
+  ASSERT_FALSE(method.empty());
+  const std::string counterElementStart = "<xades:CounterSignature";
+  const size_t counterElement = g.rfind(counterElementStart, at);
+  ASSERT_NE(counterElement, std::string::npos);
+  const size_t valueAt = g.find("<ds:SignatureValue");
+  const size_t valueContent = g.find('>', valueAt) + 1;
+
+  struct Case {
+    const char* name;
+    std::string document;
+  };
+  const Case cases[] = {
+      {"SignatureMethod named HMAC-SHA1",
+       ReplaceFirst(g, method, "http://www.w3.org/2000/09/xmldsig#hmac-sha1", at)},
+      {"SignatureMethod named RSA-SHA1",
+       ReplaceFirst(g, method, "http://www.w3.org/2000/09/xmldsig#rsa-sha1", at)},
+      {"SignatureMethod unknown", ReplaceFirst(g, method, "urn:kz4:unknown", at)},
+      {"CounterSignature bound to another namespace",
+       std::string(g).insert(counterElement + counterElementStart.size(),
+                             " xmlns:xades=\"urn:kz4:decoy\"")},
+      {"line break in the countersigned value",
+       std::string(g).insert(valueContent + 10, "\n")},
+      {"countersigned value in a CDATA section",
+       std::string(g)
+           .insert(g.find("</ds:SignatureValue>", valueContent), "]]>")
+           .insert(valueContent, "<![CDATA[")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(VerifyIn(c.document, m_counterId), 1);
+  }
+}
+
+// Another genuine certificate placed in front of the countersigner's in its KeyInfo: whatever the
+// verifier answers, the certificate and name read back are never the other one's while it says
+// valid.
+TEST_F(CountersignOutsiderAttack, OtherCertificateInKeyInfo) {
+  const std::string mine =
+      Between(m_genuine, "<ds:X509Certificate>", "</ds:X509Certificate>", m_counterAt);
+  ASSERT_FALSE(mine.empty());
+  const std::string other = BytesToBase64Text(signtest::ReadBytes(m_pki / "signer-revoked.der"));
+  const std::string edited = ReplaceFirst(
+      m_genuine, "<ds:X509Certificate>" + mine,
+      "<ds:X509Certificate>" + other + "</ds:X509Certificate><ds:X509Certificate>" + mine,
+      m_counterAt);
+  const int32_t verified = VerifyIn(edited, m_counterId);
+  const Reported reported = Read(edited);
+  SCOPED_TRACE(verified);
+  EXPECT_FALSE(verified == 1 && reported.certificate == other);
+}
+
+// A second, uncovered QualifyingProperties with another signing time in front of the signed one.
+TEST_F(CountersignOutsiderAttack, UncoveredPropertiesInFront) {
+  const Reported genuine = Read(m_genuine);
+  ASSERT_FALSE(genuine.date.empty());
+  const size_t object = m_genuine.find("<ds:Object", m_counterAt);
+  ASSERT_NE(object, std::string::npos);
+  const std::string decoy =
+      "<ds:Object><xades:QualifyingProperties Target=\"#" + m_counterId +
+      "\"><xades:SignedProperties Id=\"decoy-properties\"><xades:SignedSignatureProperties>"
+      "<xades:SigningTime>2001-01-01T00:00:00Z</xades:SigningTime>"
+      "</xades:SignedSignatureProperties></xades:SignedProperties>"
+      "</xades:QualifyingProperties></ds:Object>";
+  const std::string edited = std::string(m_genuine).insert(object, decoy);
+  const int32_t verified = VerifyIn(edited, m_counterId);
+  const Reported reported = Read(edited);
+  SCOPED_TRACE(verified);
+  EXPECT_NE(reported.date, "2001-01-01 00:00:00");
+  EXPECT_NE(verified, 1);
+}
+
+}  // namespace
