@@ -70,32 +70,34 @@ TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
   struct Case {
     const char* name;
     std::string document;
+    int32_t expected;
   };
   const Case cases[] = {
       {"SignatureMethod named HMAC-SHA1",
-       ReplaceFirst(g, method, "http://www.w3.org/2000/09/xmldsig#hmac-sha1", at)},
+       ReplaceFirst(g, method, "http://www.w3.org/2000/09/xmldsig#hmac-sha1", at), -15},
       {"SignatureMethod named RSA-SHA1",
-       ReplaceFirst(g, method, "http://www.w3.org/2000/09/xmldsig#rsa-sha1", at)},
-      {"SignatureMethod unknown", ReplaceFirst(g, method, "urn:kz4:unknown", at)},
+       ReplaceFirst(g, method, "http://www.w3.org/2000/09/xmldsig#rsa-sha1", at), 0},
+      {"SignatureMethod unknown", ReplaceFirst(g, method, "urn:kz4:unknown", at), -15},
       {"CounterSignature bound to another namespace",
        std::string(g).insert(counterElement + counterElementStart.size(),
-                             " xmlns:xades=\"urn:kz4:decoy\"")},
+                             " xmlns:xades=\"urn:kz4:decoy\""),
+       -4},
       {"line break in the countersigned value",
-       std::string(g).insert(valueContent + 10, "\n")},
+       std::string(g).insert(valueContent + 10, "\n"), -8},
       {"countersigned value in a CDATA section",
        std::string(g)
            .insert(g.find("</ds:SignatureValue>", valueContent), "]]>")
-           .insert(valueContent, "<![CDATA[")},
+           .insert(valueContent, "<![CDATA["),
+       -8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_NE(VerifyIn(c.document, m_counterId), 1);
+    EXPECT_EQ(VerifyIn(c.document, m_counterId), c.expected);
   }
 }
 
-// Another genuine certificate placed in front of the countersigner's in its KeyInfo: whatever the
-// verifier answers, the certificate and name read back are never the other one's while it says
-// valid.
+// Another genuine certificate placed in front of the countersigner's in its KeyInfo: the signed
+// SigningCertificate picks the countersigner's, and the readers report that one.
 TEST_F(CountersignOutsiderAttack, OtherCertificateInKeyInfo) {
   const std::string mine =
       Between(m_genuine, "<ds:X509Certificate>", "</ds:X509Certificate>", m_counterAt);
@@ -105,10 +107,12 @@ TEST_F(CountersignOutsiderAttack, OtherCertificateInKeyInfo) {
       m_genuine, "<ds:X509Certificate>" + mine,
       "<ds:X509Certificate>" + other + "</ds:X509Certificate><ds:X509Certificate>" + mine,
       m_counterAt);
-  const int32_t verified = VerifyIn(edited, m_counterId);
+  EXPECT_EQ(VerifyIn(edited, m_counterId), 1);
+  const Reported genuine = Read(m_genuine);
   const Reported reported = Read(edited);
-  SCOPED_TRACE(verified);
-  EXPECT_FALSE(verified == 1 && reported.certificate == other);
+  ASSERT_FALSE(genuine.certificate.empty());
+  EXPECT_EQ(reported.certificate, genuine.certificate);
+  EXPECT_EQ(reported.signer, genuine.signer);
 }
 
 // A second, uncovered QualifyingProperties with another signing time in front of the signed one.
@@ -124,11 +128,8 @@ TEST_F(CountersignOutsiderAttack, UncoveredPropertiesInFront) {
       "</xades:SignedSignatureProperties></xades:SignedProperties>"
       "</xades:QualifyingProperties></ds:Object>";
   const std::string edited = std::string(m_genuine).insert(object, decoy);
-  const int32_t verified = VerifyIn(edited, m_counterId);
-  const Reported reported = Read(edited);
-  SCOPED_TRACE(verified);
-  EXPECT_NE(reported.date, "2001-01-01 00:00:00");
-  EXPECT_NE(verified, 1);
+  EXPECT_EQ(VerifyIn(edited, m_counterId), -2);
+  EXPECT_EQ(Read(edited).date, genuine.date);
 }
 
 }  // namespace
