@@ -58,6 +58,17 @@ class CountersignOutsiderAttack : public Countersigning {
 
 TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
   const std::string& g = m_genuine;
+  // A countersignature of another document whose signature has the same Ids, in place of ours.
+  std::string foreignId;
+  const std::string foreign =
+      Countersign(SignDocument(KZ4XADES_HASH_SHA256, "<b>2</b>"), m_signatureId,
+                  KZ4XADES_HASH_SHA256, foreignId);
+  ASSERT_EQ(foreignId, m_counterId);
+  const auto counterSignatureBlock = [](const std::string& text) {
+    return Between(text, "<xades:CounterSignature>", "</xades:CounterSignature>");
+  };
+  ASSERT_FALSE(counterSignatureBlock(foreign).empty());
+  ASSERT_NE(counterSignatureBlock(foreign), counterSignatureBlock(g));
   const size_t at = m_counterAt;
   const std::string method = Between(g, "<ds:SignatureMethod Algorithm=\"", "\"", at);
   ASSERT_FALSE(method.empty());
@@ -84,6 +95,8 @@ TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
        -4},
       {"line break in the countersigned value",
        std::string(g).insert(valueContent + 10, "\n"), -8},
+      {"countersignature of another document with the same Ids",
+       ReplaceFirst(g, counterSignatureBlock(g), counterSignatureBlock(foreign)), -8},
       {"countersigned value in a CDATA section",
        std::string(g)
            .insert(g.find("</ds:SignatureValue>", valueContent), "]]>")

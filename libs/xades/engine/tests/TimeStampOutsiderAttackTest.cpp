@@ -195,6 +195,40 @@ TEST_F(TimeStampOutsiderAttack, TokenNotOverTheCarriedValueIsRefused) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Verify(c.document, -1), -5);
   }
+  // The value split by a comment still reads whole: a token over the bare element holding the
+  // whole value, as other tools stamp it, holds.
+  EXPECT_EQ(Verify(WithTokenText(WithValueContent(stamped, value.substr(0, 8) + "<!-- -->" +
+                                                             value.substr(8)),
+                                 BytesToBase64Text(TokenOver(BareValueElement(value)))),
+                   -1),
+            0);
+}
+
+// The stored token's container edited around a genuine token: a second token beside it, or a
+// further SignatureTimeStamp without one.
+TEST_F(TimeStampOutsiderAttack, ContainerEditsAroundTheGenuineToken) {
+  const std::string stamped = Stamped(SignedText("<a>1</a>"), 0, "outsider-5");
+  const std::string genuine = TokenTextOf(stamped);
+  const std::string other = BytesToBase64Text(TokenOver("inne dane"));
+  const size_t end = stamped.find("</xades:UnsignedSignatureProperties>");
+  ASSERT_NE(end, std::string::npos);
+  struct Case {
+    const char* name;
+    std::string document;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"second token appended in the same EncapsulatedTimeStamp",
+       WithTokenText(stamped, genuine + other), -3},
+      {"second token prepended in the same EncapsulatedTimeStamp",
+       WithTokenText(stamped, other + genuine), -3},
+      {"further SignatureTimeStamp without a token",
+       std::string(stamped).insert(end, "<xades:SignatureTimeStamp Id=\"ts-empty\"/>"), -3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Verify(c.document, -1), c.expected);
+  }
 }
 
 // Two signatures of a ZOLM file, each stamped: a token moved from one to the other does not fit.
