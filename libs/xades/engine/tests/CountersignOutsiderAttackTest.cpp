@@ -97,6 +97,21 @@ TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
        std::string(g).insert(valueContent + 10, "\n"), -8},
       {"countersignature of another document with the same Ids",
        ReplaceFirst(g, counterSignatureBlock(g), counterSignatureBlock(foreign)), -8},
+      {"countersignature moved into a further, unsigned QualifyingProperties",
+       [&] {
+         const std::string block = "<xades:UnsignedProperties>" +
+                                   Between(g, "<xades:UnsignedProperties>",
+                                           "</xades:UnsignedProperties></xades:Qualifying") +
+                                   "</xades:UnsignedProperties>";
+         std::string t = ReplaceFirst(g, block, "");
+         const size_t signatureEnd = t.rfind("</ds:Signature>");
+         return t.insert(signatureEnd,
+                         "<ds:Object><xades:QualifyingProperties xmlns:xades=\"" +
+                             std::string(signtest::kXadesNs) + "\" Target=\"#" +
+                             m_signatureId + "\">" + block +
+                             "</xades:QualifyingProperties></ds:Object>");
+       }(),
+       -6},
       {"countersigned value in a CDATA section",
        std::string(g)
            .insert(g.find("</ds:SignatureValue>", valueContent), "]]>")
