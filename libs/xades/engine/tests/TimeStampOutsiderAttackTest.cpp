@@ -132,6 +132,21 @@ class TimeStampOutsiderAttack : public ::testing::Test {
     return Bytes(bytes.begin(), bytes.end());
   }
 
+  // The time GetDateTimeStamp reads from the first signature time stamp.
+  static std::string TimeRead(const std::string& document) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    const int32_t length = x.GetDateTimeStamp(nullptr, 0, 1, -1);
+    EXPECT_GT(length, 0) << ErrorText(x);
+    if (length <= 0) {
+      return {};
+    }
+    std::string time(static_cast<size_t>(length) + 1, '\0');
+    EXPECT_EQ(x.GetDateTimeStamp(time.data(), length, 0, -1), length);
+    time.resize(static_cast<size_t>(length));
+    return time;
+  }
+
   static int32_t Verify(const std::string& document, int32_t index) {
     KZ4XAdES x;
     if (!x.SetSignatureFile(1, document.c_str())) {
@@ -229,6 +244,16 @@ TEST_F(TimeStampOutsiderAttack, ContainerEditsAroundTheGenuineToken) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Verify(c.document, -1), c.expected);
   }
+
+  // A forged token after the genuine one in the same SignatureTimeStamp is never the one read:
+  // the stamp holds, and the time read back is the genuine token's.
+  const size_t close = stamped.find("</xades:EncapsulatedTimeStamp>");
+  ASSERT_NE(close, std::string::npos);
+  const std::string trailing = std::string(stamped).insert(
+      close + std::string("</xades:EncapsulatedTimeStamp>").size(),
+      "<xades:EncapsulatedTimeStamp>" + other + "</xades:EncapsulatedTimeStamp>");
+  EXPECT_EQ(Verify(trailing, -1), 0);
+  EXPECT_EQ(TimeRead(trailing), TimeRead(stamped));
 }
 
 // Two signatures of a ZOLM file, each stamped: a token moved from one to the other does not fit.
