@@ -128,9 +128,10 @@ struct VerifiedToken {
 KZ4XADES_API std::optional<VerifiedToken> VerifyTokenSignature(
     const std::vector<unsigned char>& token, TokenCheckFailure& failure);
 
-// The texts a signature time stamp may be over, all from the signature's first SignatureValue:
-// the text this engine stamps; the same without its first Id attribute; the bare element with
-// only the XML-DSig declaration (as other tools stamp it).
+// The texts a signature time stamp may be over, all from the signature's SignatureValue: the
+// text this engine stamps; the same without its first Id attribute; the bare element with only
+// the XML-DSig declaration around the value's whole character data (as other tools stamp it).
+// None when the signature has a second child element of the SignatureValue's name.
 KZ4XADES_API std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
                                                                   const std::string& dsPrefix);
 

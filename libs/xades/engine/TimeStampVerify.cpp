@@ -90,6 +90,20 @@ bool EssCertificateMatches(CMS_ContentInfo* cms, CMS_SignerInfo* signer, X509* c
   return matches;
 }
 
+// The element's character data as its canonical form holds it: every text and CDATA child in
+// order. A comment between two pieces of the value does not cut the value short.
+std::string CharacterContent(const xercesc::DOMNode* element) {
+  std::string text;
+  for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() == xercesc::DOMNode::TEXT_NODE ||
+        child->getNodeType() == xercesc::DOMNode::CDATA_SECTION_NODE) {
+      text += kz4::xml::FromXml(child->getNodeValue());
+    }
+  }
+  return text;
+}
+
 // The hash of an imprint algorithm this engine checks: SHA-1, SHA-256 or SHA-512.
 const EVP_MD* ImprintHash(int nid) {
   switch (nid) {
@@ -208,6 +222,16 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
 std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
                                                       const std::string& dsPrefix) {
   std::vector<std::string> texts;
+  KZ4XMLObject below;
+  below.setDoc(signature);
+  const std::string prefix = PrefixWithoutColon(dsPrefix);
+  const std::string name = prefix.empty() ? "SignatureValue" : prefix + ":SignatureValue";
+  // A second element the lookup takes for the value would let a stamp cover a decoy in front of
+  // the value the signature is verified with.
+  const xercesc::DOMNode* value = below.findNode(name.c_str(), 0);
+  if (value == nullptr || below.findNode(name.c_str(), 1) != nullptr) {
+    return texts;
+  }
   const std::string stamped = StampedSignatureValueText(signature, dsPrefix);
   if (stamped.empty()) {
     return texts;
@@ -219,14 +243,10 @@ std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signatur
   if (blank != std::string::npos && blank > 0 && close != std::string::npos) {
     texts.push_back(stamped.substr(0, blank) + stamped.substr(close + 1));
   }
-  // The bare element with only the XML-DSig declaration.
-  KZ4XMLObject below;
-  below.setDoc(signature);
-  const std::string prefix = PrefixWithoutColon(dsPrefix);
-  const std::string name = prefix.empty() ? "SignatureValue" : prefix + ":SignatureValue";
+  // The bare element with only the XML-DSig declaration around the whole value.
   const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
   texts.push_back("<" + name + " " + attribute + "=\"" + kXmlDsigNamespace + "\">" +
-                  below.getValue(name.c_str(), 0) + "</" + name + ">");
+                  CharacterContent(value) + "</" + name + ">");
   return texts;
 }
 
