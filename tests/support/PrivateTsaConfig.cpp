@@ -2,11 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+
+#include "TempDir.h"
 
 namespace kz4test {
 
-std::filesystem::path PrivateTsaConfig(const std::filesystem::path& pki, const TempDir& dir) {
+namespace {
+
+void Write(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) {
+    ADD_FAILURE() << "cannot write " << file;
+  }
+}
+
+}  // namespace
+
+std::filesystem::path PrivateTsaConfig(const std::filesystem::path& pki,
+                                       const std::filesystem::path& folder) {
   std::string config = ReadFileBytes(pki / "tsa.cnf");
   const size_t serialLine = config.find("\nserial");
   if (serialLine == std::string::npos) {
@@ -15,9 +31,10 @@ std::filesystem::path PrivateTsaConfig(const std::filesystem::path& pki, const T
   }
   const size_t lineEnd = config.find('\n', serialLine + 1);
   config.replace(serialLine + 1, lineEnd - serialLine - 1,
-                 "serial = " + (dir.path() / "tsaserial").string());
-  dir.WriteFile("tsaserial", ReadFileBytes(pki / "tsaserial"));
-  return dir.WriteFile("tsa.cnf", config);
+                 "serial = " + (folder / "tsaserial").string());
+  Write(folder / "tsaserial", "01\n");
+  Write(folder / "tsa.cnf", config);
+  return folder / "tsa.cnf";
 }
 
 }  // namespace kz4test

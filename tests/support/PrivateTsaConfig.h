@@ -6,11 +6,10 @@
 
 #include <filesystem>
 
-#include "TempDir.h"
-
 namespace kz4test {
 
 // Writes tsa.cnf and tsaserial into the folder and answers the configuration's path.
-std::filesystem::path PrivateTsaConfig(const std::filesystem::path& pki, const TempDir& dir);
+std::filesystem::path PrivateTsaConfig(const std::filesystem::path& pki,
+                                       const std::filesystem::path& folder);
 
 }  // namespace kz4test

@@ -161,7 +161,7 @@ int32_t KZ4XAdES::SignCountersigned(const char* id, int32_t n, const char* thumb
   // The PFX inputs serve this call only, whatever its outcome; a thumbprint given wins.
   std::string chosenThumbprint = TextOf(thumbprint);
   kz4::xades::signing::CertificateChoice choice(chosenThumbprint, m_pfxData, m_pfxPassword,
-                                                m_pfxText);
+                                                m_pfxText, m_pfxOpened);
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   std::string marked;
   CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);

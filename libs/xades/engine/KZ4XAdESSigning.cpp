@@ -77,8 +77,8 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
                       int32_t) try {
   const signing::SignRequest request{placementBits & 0xF, options, form};
   // The certificate choice serves this call only, whatever its outcome.
-  signing::CertificateChoice choice(m_certificateSha1, m_pfxData, m_pfxPassword, m_pfxText);
-  choice.TakeOpenedPfx(m_pfxOpened);
+  signing::CertificateChoice choice(m_certificateSha1, m_pfxData, m_pfxPassword, m_pfxText,
+                                    m_pfxOpened);
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx start");
   const std::string documentBefore = m_signatureDocument;

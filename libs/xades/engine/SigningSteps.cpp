@@ -130,23 +130,21 @@ const SignFailureText& TextOf(SignFailureKind kind) {
 }
 
 CertificateChoice::CertificateChoice(std::string& thumbprint, std::vector<unsigned char>& pfxData,
-                                     std::string& pfxPassword, std::string& pfxText)
+                                     std::string& pfxPassword, std::string& pfxText,
+                                     std::shared_ptr<OpenedPfx>& pfxOpened)
     : m_thumbprint(std::move(thumbprint)),
       m_pfxData(std::move(pfxData)),
       m_pfxPassword(std::move(pfxPassword)),
-      m_pfxText(std::move(pfxText)) {
+      m_pfxText(std::move(pfxText)),
+      m_pfxOpened(std::move(pfxOpened)) {
   thumbprint.clear();
   pfxData.clear();
   pfxPassword.clear();
   pfxText.clear();
+  pfxOpened.reset();
 }
 
 CertificateChoice::~CertificateChoice() { kz4::openssl::WipeSecret(m_pfxPassword); }
-
-void CertificateChoice::TakeOpenedPfx(std::shared_ptr<OpenedPfx>& opened) {
-  m_pfxOpened = std::move(opened);
-  opened.reset();
-}
 
 int32_t CertificateChoice::SelectAndSign(KZ4XMLSign& builder) {
   if (!m_thumbprint.empty()) {

@@ -79,8 +79,11 @@ const SignFailureText& TextOf(SignFailureKind kind);
 // its outcome. The password is wiped when the choice goes.
 class CertificateChoice final {
  public:
+  // Takes the inputs out of the object that set them (the PFX bytes with the opened PFX, when
+  // they were opened with their password), so that they serve one signature only.
   CertificateChoice(std::string& thumbprint, std::vector<unsigned char>& pfxData,
-                    std::string& pfxPassword, std::string& pfxText);
+                    std::string& pfxPassword, std::string& pfxText,
+                    std::shared_ptr<OpenedPfx>& pfxOpened);
   ~CertificateChoice();
   CertificateChoice(const CertificateChoice&) = delete;
   CertificateChoice& operator=(const CertificateChoice&) = delete;
@@ -88,8 +91,6 @@ class CertificateChoice final {
   // Selects the chosen certificate (by thumbprint, from the PFX, else through the chooser), which
   // also signs: the builder's result, negative with its error text on failure.
   int32_t SelectAndSign(KZ4XMLSign& builder);
-  // The PFX bytes already opened with their password, taken out of the object as the rest.
-  void TakeOpenedPfx(std::shared_ptr<OpenedPfx>& opened);
 
  private:
   std::string m_thumbprint;

@@ -316,7 +316,7 @@ TEST_F(Asn1PkiRoundTripTest, OcspRequestsAndAnswers) {
 TEST_F(Asn1PkiRoundTripTest, TimeStampQueriesAndReplies) {
   KZ4_REQUIRE_PKI(pki);
   // The reply advances the serial counter: use a copy, not the shared one.
-  kz4test::PrivateTsaConfig(pki, m_dir);
+  kz4test::PrivateTsaConfig(pki, m_dir.path());
   m_dir.WriteFile("data.txt", "time-stamped data");
   const auto out = [&](const std::string& file) { return (m_dir.path() / file).string(); };
 

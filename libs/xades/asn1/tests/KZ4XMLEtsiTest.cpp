@@ -59,7 +59,7 @@ Bytes MakeToken(const fs::path& pki, const kz4test::TempDir& dir) {
   const fs::path token = dir.path() / "token.der";
   Tool({"openssl", "ts", "-query", "-sha1", "-cert", "-data", (pki / "signer.der").string(), "-out",
         query.string()});
-  Tool({"openssl", "ts", "-reply", "-config", kz4test::PrivateTsaConfig(pki, dir).string(),
+  Tool({"openssl", "ts", "-reply", "-config", kz4test::PrivateTsaConfig(pki, dir.path()).string(),
         "-queryfile",
         query.string(), "-token_out", "-out", token.string()});
   return ReadBytes(token);

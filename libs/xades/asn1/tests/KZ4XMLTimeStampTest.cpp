@@ -196,7 +196,7 @@ TEST(KZ4XMLTimeStamp, ReadingTokens) {
   const kz4test::TempDir dir;
   const fs::path query = dir.path() / "q.tsq";
   const fs::path reply = dir.path() / "r.tsr";
-  const fs::path config = kz4test::PrivateTsaConfig(pki, dir);
+  const fs::path config = kz4test::PrivateTsaConfig(pki, dir.path());
   // Without certReq the authority leaves its certificates out.
   Tool({"openssl", "ts", "-query", "-sha1", "-digest", Imprint("bez certyfikatu"), "-out",
         query.string()});

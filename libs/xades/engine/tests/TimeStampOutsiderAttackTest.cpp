@@ -83,7 +83,7 @@ class TimeStampOutsiderAttack : public ::testing::Test {
     m_pki = *pki;
     m_port = *port;
     m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_config = kz4test::PrivateTsaConfig(m_pki, m_dir);
+    m_config = kz4test::PrivateTsaConfig(m_pki, m_dir.path());
   }
 
   // A signature of the object, added to earlier (a ZOLM file of signatures) when it is given.

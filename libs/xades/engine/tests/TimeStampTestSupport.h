@@ -18,6 +18,7 @@
 #include "KZ4XAdESTestAccess.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignTestSupport.h"
+#include "PrivateTsaConfig.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -142,13 +143,7 @@ inline std::string SignedDocument(int32_t placement = 0, const char* ds = "", co
 class OfflineAuthority {
  public:
   explicit OfflineAuthority(const fs::path& pki) : m_pki(pki) {
-    std::string config = kz4test::ReadFileBytes(pki / "tsa.cnf");
-    const size_t serialLine = config.find("\nserial");
-    EXPECT_NE(serialLine, std::string::npos);
-    config.replace(serialLine + 1, config.find('\n', serialLine + 1) - serialLine - 1,
-                   "serial = " + (m_dir.path() / "tsaserial").string());
-    m_config = m_dir.WriteFile("tsa.cnf", config);
-    m_dir.WriteFile("tsaserial", "01\n");
+    m_config = kz4test::PrivateTsaConfig(pki, m_dir.path());
   }
 
   // A token (DER) over the bytes with the hash (openssl's option: "-sha1", "-sha256", ...),

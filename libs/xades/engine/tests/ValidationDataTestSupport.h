@@ -24,6 +24,7 @@
 #include "KZ4XAdES.h"
 #include "KeyStore.h"
 #include "OpenSslOwned.h"
+#include "PrivateTsaConfig.h"
 #include "RunProcess.h"
 #include "StoreLocations.h"
 #include "TempDir.h"
@@ -244,7 +245,7 @@ inline Bytes TimeStampToken(const fs::path& pki, const fs::path& dir, const std:
   const fs::path token = dir / "token.der";
   Tool({"openssl", "ts", "-query", "-data", input.string(), "-sha1", "-cert", "-out",
         query.string()});
-  Tool({"openssl", "ts", "-reply", "-config", (pki / "tsa.cnf").string(), "-queryfile",
+  Tool({"openssl", "ts", "-reply", "-config", kz4test::PrivateTsaConfig(pki, dir).string(), "-queryfile",
         query.string(), "-token_out", "-out", token.string()});
   return ReadBytes(token);
 }
