@@ -6,6 +6,8 @@
 NAME only names the files, so that each ctest fixture has its own server: it listens on a free
 port of 127.0.0.1, writes DIR/servers/NAME.port, DIR/servers/NAME.pid and logs to
 DIR/servers/NAME.log. It stops by itself after 30 minutes. Every answer has a Content-Length.
+The same routes are served over HTTPS (DIR/pki/tls-server-chain.crt, under the test root) on a
+second port, written to DIR/servers/NAME.https.port.
 
     POST /ocsp               `openssl ocsp` answers from DIR/pki/ca/index.txt, signed by the
                              delegated responder ocsp.crt (id-kp-OCSPSigning)
@@ -32,6 +34,7 @@ import argparse
 import http.server
 import os
 import signal
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -184,14 +187,26 @@ def paths(env, name):
 def serve(env, name):
     _, port_file, pid_file = paths(env, name)
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
-    server = Server(os.path.join(env, "pki"))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    pki = os.path.join(env, "pki")
+    server = Server(pki)
+    # The same routes over HTTPS, with the TLS server certificate under the test root.
+    secure = Server(pki)
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(os.path.join(pki, "tls-server-chain.crt"),
+                            os.path.join(pki, "tls-server.key"))
+    secure.socket = context.wrap_socket(secure.socket, server_side=True)
+    https_port_file = os.path.join(os.path.dirname(port_file), name + ".https.port")
+    for listener in (server, secure):
+        threading.Thread(target=listener.serve_forever, daemon=True).start()
+    # The plain port file comes last: its presence tells the starter both listen.
+    write_atomic(https_port_file, "%d\n" % secure.server_address[1])
     write_atomic(port_file, "%d\n" % server.server_address[1])
     signal.sigtimedwait({signal.SIGTERM, signal.SIGINT}, LIFETIME_SECONDS)
-    server.shutdown()
-    server.server_close()
+    for listener in (server, secure):
+        listener.shutdown()
+        listener.server_close()
     if read_pid(pid_file) == os.getpid():
-        remove(pid_file, port_file)
+        remove(pid_file, port_file, https_port_file)
     return 0
 
 

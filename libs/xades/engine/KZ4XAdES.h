@@ -298,6 +298,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Verifies the countersignature with the Id: 1 valid, 0 its value does not verify, -1 to -17
   // the failing step (KZ4XMLCounterSign.h). Its certificate's status is VerifyCounterCert's task.
   int32_t VerifyCountersigned(const char* id);
+  // Judges a countersigner's certificate at the date text as the protected VerifyCertificate
+  // does (the CRL and OCSP switches; number goes in as its flags; status receives the levels
+  // checked): the certificate given as base64 text, else the one of the countersignature with the
+  // Id. -1 with the record untouched when there is no certificate (0xA0000006 when it had to be
+  // read and there is no signature document); else 1 valid, -1 not valid, 0 a bad date text.
+  int32_t VerifyCounterCert(const char* id, const char* date, bool crl, bool ocsp, int32_t number,
+                            const char* certificate, int32_t* status);
 
   // --- Protected signature values: the outside library's verdict and replacement ---
   // The outside library is loaded only from the program's own folder, by absolute path. Both
@@ -333,6 +340,18 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // failure (the failures of signing or loading keep their own codes).
   bool SignXadesT(int32_t mode, void* document, const char* address, const char* login,
                   const char* password);
+  // --- Time stamps: archive time stamps (XAdES-A) ---
+  // Loads the document (mode 0 a "file:///" or "http://" address, 1 the text, 2 its base64) and
+  // appends an ArchiveTimeStamp (Id-ATS-k holding Id-EATS-k, k the smallest number neither Id
+  // takes) as the last unsigned signature property of its outermost signature. The token from
+  // the "http://" or "https://" server is over the SHA-1 of what an XAdES 1.3.2 archive time
+  // stamp covers, and is stored only after its imprint, nonce and signature verified.
+  // 0xA0000002 not loaded or a bad address ("ftp://": 0xA0000004), 0xA0000006 not parsed or no
+  // token or not written, 0xA0030002 no signature with qualifying properties,
+  // KZ4ER_XADES_NO_VALIDATION_DATA no CertificateValues or RevocationValues. On failure the
+  // document stays as it was loaded.
+  bool SignXadesA(int16_t mode, const char* source, const char* address, const char* login,
+                  const char* password);
 
   // --- Time stamps: checking and reading stored time stamps ---
   // Time-stamp index: negative the signature time stamps, 0, 1, 2 ... the tokens of the
@@ -342,8 +361,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Checks the token(s) at the index (negative: every SignatureTimeStamp): 0 valid; -1 no
   // document or signature (record set); -2 no token; -3 its CMS signature does not verify with
   // its own signer's certificate, or it is not readable as stored; -4 no TSTInfo; -5 the imprint
-  // (SHA-1, SHA-256 or SHA-512) is over none of the SignatureValue's texts. The record holds
-  // 0xA0000001 after 0 and -2 to -5.
+  // (SHA-1, SHA-256 or SHA-512) is over none of the SignatureValue's texts. An archive time stamp
+  // (index 0 or more) must be over what it covers (ArchiveTimeStampInput, the unsigned properties
+  // before it); one over the SignatureValue's texts alone also answers 0, its record's text then
+  // saying so. The record holds 0xA0000001 after 0 and -2 to -5.
   int32_t VerifyXadesT(int32_t index);
   // The authority's certificate of the token: DER, or base64 (76-character lines) when base64 is
   // true; copied when buffer is given, size is at least 1 and at least the length (base64: the
@@ -671,6 +692,15 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // (negative: the first SignatureTimeStamp's); empty when there is none or it is not readable.
   std::vector<unsigned char> GetTimeStamp(KZ4XMLObject& qualifying, std::string xadesPrefix,
                                           int32_t index);
+  // The DER of the first X509Certificate of KeyInfo below the Signature element signature
+  // (dsPrefix with or without ":", may be empty); empty when there is none.
+  std::vector<unsigned char> GetCertificate(KZ4XMLObject& signature, std::string dsPrefix);
+  // The XML text of the first CertificateValues followed by that of the first RevocationValues
+  // among the unsigned signature properties below the QualifyingProperties element qualifying;
+  // empty when neither is there.
+  std::string GetXadesXLData(KZ4XMLObject& qualifying, std::string xadesPrefix);
+  // The XML text of the first ArchiveTimeStamp there; empty when there is none.
+  std::string GetXadesAData(KZ4XMLObject& qualifying, std::string xadesPrefix);
   // Parses the signature document into document and finds its outermost signature and its
   // QualifyingProperties (into nodes); false with the record set, logging logText when the
   // signature is missing.
@@ -701,6 +731,18 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // (those three set 0xA0030002 and log the failure).
   std::string SendDataToTSAServer(KZ4XMLObject& signature, const char* address, const char* login,
                                   const char* password, const char* dsPrefix, int32_t& outcome);
+  // The same request over a SHA-1 imprint the caller computed (an archive time stamp's).
+  std::string SendImprintToTSAServer(std::span<const unsigned char> sha1Imprint,
+                                     const char* address, const char* login, const char* password,
+                                     int32_t& outcome);
+  // A request that failed (outcome 3 to 5) sets 0xA0030002 and writes the request's log line.
+  void RecordTokenRequestFailure(int32_t outcome);
+
+  // --- Time stamps: archive time stamps (XAdES-A) ---
+  // The archive time stamp's steps once the document is loaded and parsed: false with the
+  // record set and logged; on success the grown text is stored.
+  bool StampArchive(const std::string& text, KZ4XMLObject& document, const char* address,
+                    const char* login, const char* password);
 
   // --- Data: the object frame ---
   KZ4Error m_error;

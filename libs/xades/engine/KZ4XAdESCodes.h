@@ -39,6 +39,8 @@ inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;
 inline constexpr uint32_t KZ4ER_XADES_UNSUPPORTED_ALGORITHM = 0x20000039;
 // Validation data that an archive time stamp covers would be removed or changed.
 inline constexpr uint32_t KZ4ER_XADES_ARCHIVE_COVERED = 0x20000041;
+// An archive time stamp is asked for a signature that carries no validation values.
+inline constexpr uint32_t KZ4ER_XADES_NO_VALIDATION_DATA = 0x20000042;
 // The signer's certificate describes no extension the statement reader knows.
 inline constexpr uint32_t KZ4ER_XADES_QC_STATEMENT_NOT_FOUND = 0x20000100;
 // Outside the table: CheckTsl's own codes for a signature without a certificate and for an
@@ -73,6 +75,7 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_OTHER_SIGNER, "KZ4ER_XADES_OTHER_SIGNER", "", false, ""},
     {KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "KZ4ER_XADES_UNSUPPORTED_ALGORITHM", "", false, ""},
     {KZ4ER_XADES_ARCHIVE_COVERED, "KZ4ER_XADES_ARCHIVE_COVERED", "", false, ""},
+    {KZ4ER_XADES_NO_VALIDATION_DATA, "KZ4ER_XADES_NO_VALIDATION_DATA", "", false, ""},
     {KZ4ER_XADES_QC_STATEMENT_NOT_FOUND, "KZ4ER_XADES_QC_STATEMENT_NOT_FOUND", "", false, ""},
 };
 

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "Base64Text.h"
 #include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -208,4 +209,27 @@ int32_t KZ4XAdES::VerifyCountersigned(const char* id) try {
   return result;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCountersigned", -1);
+}
+
+int32_t KZ4XAdES::VerifyCounterCert(const char* id, const char* date, bool crl, bool ocsp,
+                                    int32_t number, const char* certificate,
+                                    int32_t* status) try {
+  std::string text = TextOf(certificate);
+  // A certificate given as text is judged as it is; the document is read only without one.
+  if (text.empty()) {
+    const std::optional<std::string> stored = Ask(
+        m_signatureDocument, [&](KZ4XMLCounterSign& d) { return d.GetCertificate(TextOf(id)); });
+    if (!stored) {
+      m_error.SetLastError(KZ4ER_BAD_DATA, kNoDocumentText);
+      return -1;
+    }
+    text = *stored;
+  }
+  const std::vector<unsigned char> der = Base64TextToBytes(text);
+  if (der.empty()) {
+    return -1;
+  }
+  return VerifyCertificate(date, crl, ocsp, number, status, der);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCounterCert", -1);
 }

@@ -73,17 +73,6 @@ void CopyText(const std::string& text, char* buffer, int32_t size, bool needsSiz
   }
 }
 
-// The text of the first match of path below node (a second object set to node, so that the
-// first step matches node's children).
-std::string ValueBelow(xercesc::DOMNode* node, const std::string& path, int index = 0) {
-  if (node == nullptr) {
-    return {};
-  }
-  KZ4XMLObject below;
-  below.setDoc(node);
-  return below.getValue(path.c_str(), index);
-}
-
 // The whole text of the first match of path below node, for values a signature covers: an
 // unsigned comment inside cannot cut it.
 std::string SignedValueBelow(xercesc::DOMNode* node, const std::string& path) {
@@ -93,15 +82,6 @@ std::string SignedValueBelow(xercesc::DOMNode* node, const std::string& path) {
   KZ4XMLObject below;
   below.setDoc(node);
   return SignedTextOf(below.findNode(path.c_str(), 0));
-}
-
-std::string ElementBelow(xercesc::DOMNode* node, const std::string& path) {
-  if (node == nullptr) {
-    return {};
-  }
-  KZ4XMLObject below;
-  below.setDoc(node);
-  return below.getElement(path.c_str(), 0);
 }
 
 constexpr char kNoCertificateText[] = "Internal error - no certificate in signature node";
@@ -114,24 +94,6 @@ std::string PrefixOf(const xercesc::DOMNode* element) {
   const std::string name = kz4::xml::FromXml(element->getNodeName());
   const size_t colon = name.find(':');
   return colon == std::string::npos ? std::string() : name.substr(0, colon);
-}
-
-// The decoded token of the first SignatureTimeStamp below QualifyingProperties.
-std::vector<unsigned char> SignatureTimeStampToken(xercesc::DOMNode* qualifyingProperties,
-                                                   const std::string& xadesPrefix) {
-  const std::string p = PathPrefix(xadesPrefix);
-  const std::string text = ValueBelow(
-      qualifyingProperties, p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/" + p +
-                                "SignatureTimeStamp/" + p + "EncapsulatedTimeStamp");
-  return text.empty() ? std::vector<unsigned char>() : Base64TextToBytes(text);
-}
-
-// An element among the unsigned signature properties, at any depth below them.
-std::string UnsignedPropertyText(xercesc::DOMNode* qualifyingProperties,
-                                 const std::string& xadesPrefix, const char* localName) {
-  const std::string p = PathPrefix(xadesPrefix);
-  return ElementBelow(qualifyingProperties, p + "UnsignedProperties/../" + p +
-                                                "UnsignedSignatureProperties/../" + p + localName);
 }
 
 // The text of a mode 0 address: a "file:///" file or an "http://" download; other addresses
@@ -262,16 +224,16 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   if (found < 2) {
     return 0;
   }
-  xercesc::DOMNode* qualifyingProperties = nodes[1];
+  KZ4XMLObject qualifying;
+  qualifying.setDoc(nodes[1]);
   int32_t form = kFormQualified;
-  if (!SignatureTimeStampToken(qualifyingProperties, xades).empty()) {
+  if (!GetTimeStamp(qualifying, xades, -1).empty()) {
     form = kFormTimeStamped;
   }
-  if (!UnsignedPropertyText(qualifyingProperties, xades, "CertificateValues").empty() ||
-      !UnsignedPropertyText(qualifyingProperties, xades, "RevocationValues").empty()) {
+  if (!GetXadesXLData(qualifying, xades).empty()) {
     form += kFormValidationValues;
   }
-  if (!UnsignedPropertyText(qualifyingProperties, xades, "ArchiveTimeStamp").empty()) {
+  if (!GetXadesAData(qualifying, xades).empty()) {
     form += kFormArchived;
   }
   return form;

@@ -1,4 +1,5 @@
-// Asking the time-stamp server for a token over a signature's value, for the stamping members.
+// Asking the time-stamp server for a token, for the stamping members: over a signature's value,
+// or over the imprint an archive time stamp covers.
 #include <string>
 
 #include "KZ4XAdES.h"
@@ -8,20 +9,39 @@
 
 namespace ts = kz4::xades::timestamp;
 
-std::string KZ4XAdES::SendDataToTSAServer(KZ4XMLObject& signature, const char* address,
-                                          const char* login, const char* password,
-                                          const char* dsPrefix, int32_t& outcome) {
-  const ts::TokenAnswer answer =
-      ts::RequestSignatureTimeStamp(signature.getDoc(), dsPrefix != nullptr ? dsPrefix : "",
-                                    address != nullptr ? address : "", login, password);
-  if (!answer.failure) {
-    outcome = 0;
-    return ts::TokenText(answer.token);
-  }
-  outcome = static_cast<int32_t>(*answer.failure);
-  if (*answer.failure != ts::TokenFailureKind::kNothingToStamp) {
+namespace {
+
+// The token text of the answer; outcome gets the failure's number (0 received).
+std::string AnsweredText(const ts::TokenAnswer& answer, int32_t& outcome) {
+  outcome = answer.failure ? static_cast<int32_t>(*answer.failure) : 0;
+  return answer.failure ? std::string() : ts::TokenText(answer.token);
+}
+
+}  // namespace
+
+void KZ4XAdES::RecordTokenRequestFailure(int32_t outcome) {
+  if (outcome != 0 && outcome != static_cast<int32_t>(ts::TokenFailureKind::kNothingToStamp)) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487");
   }
-  return {};
+}
+
+std::string KZ4XAdES::SendDataToTSAServer(KZ4XMLObject& signature, const char* address,
+                                          const char* login, const char* password,
+                                          const char* dsPrefix, int32_t& outcome) {
+  const std::string text = AnsweredText(
+      ts::RequestSignatureTimeStamp(signature.getDoc(), dsPrefix != nullptr ? dsPrefix : "",
+                                    address != nullptr ? address : "", login, password),
+      outcome);
+  RecordTokenRequestFailure(outcome);
+  return text;
+}
+
+std::string KZ4XAdES::SendImprintToTSAServer(std::span<const unsigned char> sha1Imprint,
+                                             const char* address, const char* login,
+                                             const char* password, int32_t& outcome) {
+  const std::string text = AnsweredText(
+      ts::RequestToken(sha1Imprint, address != nullptr ? address : "", login, password), outcome);
+  RecordTokenRequestFailure(outcome);
+  return text;
 }

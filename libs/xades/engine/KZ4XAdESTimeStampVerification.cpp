@@ -25,6 +25,9 @@ constexpr char kLogNoSignatureForRead[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_
 constexpr char kLogNoSignatureForCheck[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
 constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
+constexpr char kValueOnlyText[] =
+    "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
+    "unsigned properties before it";
 
 int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
 
@@ -103,6 +106,22 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
         token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
     if (!verified) {
       return static_cast<int32_t>(failure);
+    }
+    if (index >= 0) {
+      // An archive time stamp covers the signature and the unsigned properties before it.
+      const xercesc::DOMNode* archive = element->getParentNode();
+      const std::optional<std::string> input =
+          ts::ArchiveTimeStampInput(nodes[0], archive->getParentNode(), archive);
+      if (input && ts::ImprintMatchesOneOf(*verified, {*input})) {
+        continue;
+      }
+      // Older files stamp the signature value alone: still a time stamp, but one that keeps
+      // nothing else of the signature, and the record says so.
+      if (ts::ImprintMatchesOneOf(*verified, texts)) {
+        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kValueOnlyText);
+        continue;
+      }
+      return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
     }
     if (!ts::ImprintMatchesOneOf(*verified, texts)) {
       return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);

@@ -92,8 +92,8 @@ std::optional<std::string> KZ4XAdES::WriteSignatureTimeStamp(
     const std::string& text, xercesc::DOMNode* document, xercesc::DOMNode* signature,
     const std::string& dsPrefix, xercesc::DOMNode* qualifyingProperties,
     const std::string& tokenText) {
-  const std::string xml = ts::SignatureTimeStampXml(
-      PrefixOf(qualifyingProperties), ts::FreeId(document, kContainerIdBase),
+  const std::string xml = ts::TimeStampContainerXml(
+      PrefixOf(qualifyingProperties), "SignatureTimeStamp", ts::FreeId(document, kContainerIdBase),
       ts::FreeId(document, kEncapsulatedIdBase), tokenText);
   const std::optional<std::string> grown = ts::InsertUnsignedSignatureProperty(
       text, document, qualifyingProperties, PrefixOf(qualifyingProperties), xml);

@@ -1,9 +1,11 @@
 // Writing a signature time stamp into the stored text of a signature document: only bytes are
 // added, inside the chosen signature's own QualifyingProperties.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <xercesc/dom/DOM.hpp>
 
+#include "AsciiCase.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
@@ -73,13 +75,44 @@ std::string FreeId(const xercesc::DOMNode* document, const std::string& base) {
   }
 }
 
-std::string SignatureTimeStampXml(const std::string& xadesPrefix, const std::string& containerId,
+int FreeSharedNumber(const xercesc::DOMNode* document, const std::vector<std::string>& bases) {
+  std::set<std::string> taken;
+  for (const xercesc::DOMElement* element : ElementsInOrder(document)) {
+    const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+      const xercesc::DOMNode* attribute = attributes->item(i);
+      if (kz4::text::ToLowerAscii(FromXml(attribute->getNodeName())) == "id") {
+        taken.insert(FromXml(attribute->getNodeValue()));
+      }
+    }
+  }
+  for (int n = 1;; ++n) {
+    if (std::none_of(bases.begin(), bases.end(), [&](const std::string& base) {
+          return taken.contains(base + std::to_string(n));
+        })) {
+      return n;
+    }
+  }
+}
+
+std::string TimeStampContainerXml(const std::string& xadesPrefix, const std::string& containerName,
+                                  const std::string& containerId,
                                   const std::string& encapsulatedId,
                                   const std::string& tokenText) {
   const std::string xp = PrefixWithColon(xadesPrefix);
-  return "<" + xp + "SignatureTimeStamp Id=\"" + containerId + "\"><" + xp +
+  return "<" + xp + containerName + " Id=\"" + containerId + "\"><" + xp +
          "EncapsulatedTimeStamp Id=\"" + encapsulatedId + "\">" + tokenText + "</" + xp +
-         "EncapsulatedTimeStamp></" + xp + "SignatureTimeStamp>";
+         "EncapsulatedTimeStamp></" + xp + containerName + ">";
+}
+
+const xercesc::DOMNode* UnsignedSignaturePropertiesOf(const xercesc::DOMNode* qualifyingProperties,
+                                                      const std::string& xadesPrefix) {
+  const std::string xp = PrefixWithColon(xadesPrefix);
+  const xercesc::DOMNode* unsignedProperties =
+      ChildNamed(qualifyingProperties, xp + "UnsignedProperties");
+  return unsignedProperties == nullptr
+             ? nullptr
+             : ChildNamed(unsignedProperties, xp + "UnsignedSignatureProperties");
 }
 
 int ElementNumber(const xercesc::DOMNode* element) {
@@ -166,6 +199,34 @@ std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number
     return std::nullopt;
   }
   return ReadSignedParts(const_cast<xercesc::DOMElement*>(elements[number]), dsPrefix);
+}
+
+std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int signatureNumber,
+                                                    int qualifyingNumber,
+                                                    const std::string& xadesPrefix,
+                                                    const std::string& archiveId) {
+  KZ4XMLObject parsed;
+  if (signatureNumber < 0 || qualifyingNumber < 0 || parsed.setXml(text.c_str(), true) < 0 ||
+      parsed.getDoc() == nullptr) {
+    return std::nullopt;
+  }
+  const std::vector<const xercesc::DOMElement*> elements = ElementsInOrder(parsed.getDoc());
+  if (static_cast<size_t>(std::max(signatureNumber, qualifyingNumber)) >= elements.size()) {
+    return std::nullopt;
+  }
+  const xercesc::DOMNode* properties =
+      UnsignedSignaturePropertiesOf(elements[qualifyingNumber], xadesPrefix);
+  const xercesc::DOMNode* archive = properties == nullptr ? nullptr : properties->getLastChild();
+  while (archive != nullptr && archive->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
+    archive = archive->getPreviousSibling();
+  }
+  if (archive == nullptr ||
+      FromXml(static_cast<const xercesc::DOMElement*>(archive)->getAttribute(XmlPtr(u"Id"))) !=
+          archiveId) {
+    return std::nullopt;
+  }
+  return ArchiveTimeStampInput(const_cast<xercesc::DOMElement*>(elements[signatureNumber]),
+                               properties, archive);
 }
 
 }  // namespace kz4::xades::timestamp

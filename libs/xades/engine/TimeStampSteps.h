@@ -56,13 +56,24 @@ KZ4XADES_API std::string TokenText(const std::vector<unsigned char>& token);
 // The Id base + n for the smallest n from 1 that no element of the document carries.
 KZ4XADES_API std::string FreeId(const xercesc::DOMNode* document, const std::string& base);
 
+// The smallest number n from 1 for which no element of the document carries an Id attribute
+// (the name in any letter case) equal to any of the bases followed by n.
+KZ4XADES_API int FreeSharedNumber(const xercesc::DOMNode* document,
+                                  const std::vector<std::string>& bases);
+
 // The time-stamp container written into the unsigned signature properties: xadesPrefix +
-// "SignatureTimeStamp" with containerId, holding one EncapsulatedTimeStamp with encapsulatedId
-// and the token text.
-KZ4XADES_API std::string SignatureTimeStampXml(const std::string& xadesPrefix,
+// containerName ("SignatureTimeStamp", "ArchiveTimeStamp") with containerId, holding one
+// EncapsulatedTimeStamp with encapsulatedId and the token text.
+KZ4XADES_API std::string TimeStampContainerXml(const std::string& xadesPrefix,
+                                               const std::string& containerName,
                                                const std::string& containerId,
                                                const std::string& encapsulatedId,
                                                const std::string& tokenText);
+
+// The UnsignedSignatureProperties InsertUnsignedSignatureProperty adds to: the first of that
+// name in the first UnsignedProperties child of qualifyingProperties; null when either is missing.
+KZ4XADES_API const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
 
 // text with containerXml added as the last unsigned signature property of qualifyingProperties,
 // an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
@@ -90,6 +101,27 @@ KZ4XADES_API SignedParts ReadSignedParts(xercesc::DOMNode* signature, const std:
 // the element is missing.
 KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number,
                                                          const std::string& dsPrefix);
+
+// --- Archive time stamps ---
+
+// The octets an archive time stamp of signature covers (XAdES 1.3.2): the data of each
+// Reference of SignedInfo in order, processed by its transforms (same-document references
+// only; a node set left at the end is canonicalised), then SignedInfo, SignatureValue and
+// KeyInfo (when present), then every element child of unsignedSignatureProperties (may be null)
+// before archive (null: all of them), each canonicalised. The canonicalisation is archive's own
+// CanonicalizationMethod child, else inclusive Canonical XML 1.0. Nothing when a part cannot be
+// processed (another URI or transform, an unknown method, two SignedInfo or SignatureValue).
+KZ4XADES_API std::optional<std::string> ArchiveTimeStampInput(
+    xercesc::DOMNode* signature, const xercesc::DOMNode* unsignedSignatureProperties,
+    const xercesc::DOMNode* archive);
+
+// The same read from text (parsed anew) for its elements with those numbers, the stamp being
+// the last unsigned signature property, which must carry archiveId. Nothing when any is missing.
+KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text,
+                                                                int signatureNumber,
+                                                                int qualifyingNumber,
+                                                                const std::string& xadesPrefix,
+                                                                const std::string& archiveId);
 
 // --- Reading and checking a stored token ---
 

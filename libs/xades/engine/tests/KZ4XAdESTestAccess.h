@@ -136,6 +136,18 @@ class KZ4XAdESTestAccess {
   // end of inspection getters
 
   // time stamps
+  static std::vector<unsigned char> GetCertificate(KZ4XAdES& x, KZ4XMLObject& signature,
+                                                   const std::string& dsPrefix) {
+    return x.GetCertificate(signature, dsPrefix);
+  }
+  static std::string GetXadesXLData(KZ4XAdES& x, KZ4XMLObject& qualifying,
+                                    const std::string& xadesPrefix) {
+    return x.GetXadesXLData(qualifying, xadesPrefix);
+  }
+  static std::string GetXadesAData(KZ4XAdES& x, KZ4XMLObject& qualifying,
+                                   const std::string& xadesPrefix) {
+    return x.GetXadesAData(qualifying, xadesPrefix);
+  }
   static int32_t GetPrefix(KZ4XAdES& x, xercesc::DOMNode* start, std::string& dsPrefix,
                            std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes) {
     return x.GetPrefix(start, dsPrefix, xadesPrefix, nodes);

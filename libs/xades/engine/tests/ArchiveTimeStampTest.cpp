@@ -1,0 +1,372 @@
+// Archive time stamps written by SignXadesA and checked by VerifyXadesT: the imprint the server
+// received against lxml's reading of what such a stamp covers, the token as openssl verifies it,
+// the Ids, the signature still accepted by xmlsec1 and the engine, every covered part changed
+// after stamping, and the refusals that leave the document as it was loaded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base64Text.h"
+#include "EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "KZ4XAdESTestAccess.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLObject.h"
+#include "ScopedTestTrust.h"
+#include "TimeStampTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engtest::ErrorText;
+using engtest::Signed;
+
+constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
+
+// The port of the loopback time-stamp server's HTTPS side, or nothing.
+std::optional<int> TsaHttpsPort() {
+  const auto env = kz4test::TestEnvDir();
+  int port = 0;
+  if (!env || !(std::ifstream(*env / "servers" / "tsa.https.port") >> port) || port <= 0) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+// The document with one base64 character of the first element of that name changed.
+std::string WithValueChanged(std::string text, const std::string& name) {
+  const size_t open = text.find("<" + name);
+  EXPECT_NE(open, std::string::npos) << name;
+  const size_t at = text.find('>', open) + 9;
+  text[at] = text[at] == 'A' ? 'B' : 'A';
+  return text;
+}
+
+// The Id of the first Signature element of the text.
+std::string SignatureIdOf(const std::string& text) {
+  const size_t start = text.find("Id=\"ZOLM-Signature-Id-") + 4;
+  return text.substr(start, text.find('"', start) - start);
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+class ArchiveStamping : public tstest::TimeStampTest {
+ protected:
+  void SetUp() override {
+    tstest::TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  // An enveloping signature with a signature time stamp from the loopback server and, after it,
+  // the signer's certificate and the intermediate's CRL as validation values.
+  std::string StampedSignature(bool withValues = true) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SetXMLToSign(1, "", "<faktura nr=\"7\"><kwota>1000 PLN</kwota></faktura>"))
+        << ErrorText(x);
+    EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
+    EXPECT_TRUE(x.XadesTSign(0, "", Url("signature").c_str(), nullptr, nullptr)) << ErrorText(x);
+    std::string text = Signed(x);
+    if (withValues) {
+      const auto base64 = [](const fs::path& file) {
+        const std::string bytes = kz4test::ReadFileBytes(file);
+        return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+      };
+      text = Replaced(text, kUnsignedEnd,
+                      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                          base64(m_pki / "signer.der") +
+                          "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+                          "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+                          base64(m_pki / "crl-intermediate.crl.der") +
+                          "</xades:EncapsulatedCRLValue></xades:CRLValues>"
+                          "</xades:RevocationValues>" +
+                          kUnsignedEnd);
+    }
+    return text;
+  }
+
+  std::string Url(const std::string& tag) const { return tstest::Url(m_port, "/tsa/" + tag); }
+
+  // The document after SignXadesA on a fresh object; empty when it refuses.
+  std::string Archived(const std::string& text, const std::string& address) {
+    KZ4XAdES x;
+    if (!x.SignXadesA(1, text.c_str(), address.c_str(), nullptr, nullptr)) {
+      ADD_FAILURE() << ErrorText(x);
+      return {};
+    }
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+    return Signed(x);
+  }
+
+  // SHA-1 (upper-case hex) of what archive stamp number archive of the document covers (-1: a
+  // new one), as lxml reads the document.
+  std::string ExpectedImprint(const std::string& document, int archive) {
+    const fs::path file = m_dir.WriteFile("archive-input.xml", document);
+    return tstest::Sha1Hex(signtest::RunOk(
+        {KZ4_ARCHIVE_INPUT_CHECKER, file.string(), "0", std::to_string(archive)}));
+  }
+
+  int32_t VerifyStamp(const std::string& document, int32_t index, std::string* text = nullptr) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
+    const int32_t result = x.VerifyXadesT(index);
+    if (text != nullptr) {
+      *text = ErrorText(x);
+    }
+    return result;
+  }
+
+  std::unique_ptr<signtest::SignerStore> m_store;
+  std::string m_thumbprint;
+};
+
+TEST_F(ArchiveStamping, HttpAndHttpsAddAStampOverWhatItCovers) {
+  const auto httpsPort = TsaHttpsPort();
+  ASSERT_TRUE(httpsPort.has_value()) << "the time-stamp server's HTTPS side is not listening";
+  const kz4test::ScopedTestTrust trust(m_pki);
+  const std::string base = StampedSignature();
+  const std::string expected = ExpectedImprint(base, -1);
+  KZ4XAdES inspector;
+  ASSERT_EQ(inspector.GetXadesType(1, base.c_str(), 0), 0x12);
+
+  const struct {
+    const char* name;
+    std::string address;
+    std::string tag;
+  } rows[] = {
+      {"http", Url("archive-http"), "archive-http"},
+      {"https", "https://localhost:" + std::to_string(*httpsPort) + "/tsa/archive-https",
+       "archive-https"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = Archived(base, row.address);
+    ASSERT_FALSE(out.empty());
+    // Only the stamp was added, as the last unsigned signature property.
+    KZ4XAdES loaded;
+    ASSERT_TRUE(loaded.SetSignatureFile2(1, base.c_str()));
+    const std::string start =
+        "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"><xades:EncapsulatedTimeStamp Id=\"Id-EATS-1\">";
+    const size_t begin = out.find(start);
+    ASSERT_NE(begin, std::string::npos);
+    const std::string end = std::string("</xades:ArchiveTimeStamp>") + kUnsignedEnd;
+    const size_t after = out.find(end, begin) + end.size() - std::string(kUnsignedEnd).size();
+    EXPECT_EQ(out.substr(0, begin) + out.substr(after), Signed(loaded));
+    EXPECT_EQ(out.find(kUnsignedEnd), after);
+
+    // The server was asked for the SHA-1 of what lxml reads as the covered data, before and
+    // after the stamp went in.
+    const tstest::QueryImprint asked = tstest::KeptQueryImprint(m_port, row.tag, m_dir);
+    EXPECT_EQ(asked.algorithm, "sha1");
+    EXPECT_EQ(asked.hex, expected);
+    EXPECT_EQ(ExpectedImprint(out, 0), expected);
+    const std::vector<unsigned char> token =
+        Base64TextToBytes(tstest::ElementText(out, "EncapsulatedTimeStamp", 1));
+    EXPECT_NE(tstest::VerifyToken(m_pki, token, expected, m_dir).find("Verification: OK"),
+              std::string::npos);
+
+    // The core signature still verifies; the form gains the archive flag; the stamp holds.
+    const fs::path file = m_dir.WriteFile(std::string(row.name) + ".xml", out);
+    const kz4test::ProcessResult xmlsec =
+        signtest::XmlsecVerify(m_pki, file, SignatureIdOf(out));
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+    KZ4XAdES reader;
+    ASSERT_TRUE(reader.SetSignatureFile(1, out.c_str()));
+    bool valid = false;
+    EXPECT_TRUE(reader.VerifySignature(0, &valid)) << ErrorText(reader);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(inspector.GetXadesType(1, out.c_str(), 0), 0x112);
+    std::string text;
+    EXPECT_EQ(VerifyStamp(out, 0, &text), 0);
+    EXPECT_EQ(text.find("signature value only"), std::string::npos) << text;
+    EXPECT_EQ(VerifyStamp(out, 1), -2);
+  }
+}
+
+TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot) {
+  const std::string base = StampedSignature();
+  const std::string out = Archived(base, Url("archive-tamper"));
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(VerifyStamp(out, 0), 0);
+
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+  } covered[] = {
+      {"signed data", [](const std::string& t) { return Replaced(t, "1000 PLN", "9000 PLN"); }},
+      {"SignatureValue", [](const std::string& t) { return WithValueChanged(t, "ds:SignatureValue"); }},
+      {"KeyInfo certificate",
+       [](const std::string& t) { return WithValueChanged(t, "ds:X509Certificate"); }},
+      {"a CertificateValues value",
+       [](const std::string& t) { return WithValueChanged(t, "xades:EncapsulatedX509Certificate"); }},
+      {"a RevocationValues value",
+       [](const std::string& t) { return WithValueChanged(t, "xades:EncapsulatedCRLValue"); }},
+      {"the SignatureTimeStamp before it",
+       [](const std::string& t) {
+         return Replaced(t, "Id=\"SignatureTimeStamp-Id-", "Id=\"SignatureTimeStamp-Id-7");
+       }},
+  };
+  for (const auto& row : covered) {
+    SCOPED_TRACE(row.name);
+    const std::string edited = row.edit(out);
+    ASSERT_NE(edited, out);
+    EXPECT_EQ(VerifyStamp(edited, 0), -5);
+  }
+
+  // A second stamp after the first covers the first; the first does not cover the second.
+  const std::string twice = Archived(out, Url("archive-second"));
+  ASSERT_FALSE(twice.empty());
+  EXPECT_NE(twice.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-2\"><xades:EncapsulatedTimeStamp "
+                       "Id=\"Id-EATS-2\">"),
+            std::string::npos);
+  EXPECT_EQ(tstest::KeptQueryImprint(m_port, "archive-second", m_dir).hex,
+            ExpectedImprint(out, -1));
+  EXPECT_EQ(VerifyStamp(twice, 0), 0);
+  EXPECT_EQ(VerifyStamp(twice, 1), 0);
+  EXPECT_EQ(VerifyStamp(Replaced(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 0), 0);
+  EXPECT_EQ(VerifyStamp(Replaced(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 1), -5);
+}
+
+TEST_F(ArchiveStamping, TakenNumbersAreSkipped) {
+  // Some element already carries Id-EATS-1 (and none Id-ATS-1): both new Ids take 2.
+  const std::string base =
+      Replaced(StampedSignature(), "Id=\"SignatureTimeStamp-Id-1\"", "Id=\"Id-EATS-1\"");
+  const std::string out = Archived(base, Url("archive-taken"));
+  ASSERT_FALSE(out.empty());
+  EXPECT_NE(out.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-2\"><xades:EncapsulatedTimeStamp "
+                     "Id=\"Id-EATS-2\">"),
+            std::string::npos);
+  EXPECT_EQ(out.find("Id-ATS-1"), std::string::npos);
+  EXPECT_EQ(VerifyStamp(out, 0), 0);
+}
+
+TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHoldsAndSaysSo) {
+  const std::string base = StampedSignature();
+  tstest::OfflineAuthority authority(m_pki);
+  const std::vector<unsigned char> token = authority.TokenOver(CanonicalSignatureValue(base));
+  const std::string old = Replaced(
+      base, kUnsignedEnd,
+      "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"><xades:EncapsulatedTimeStamp Id=\"Id-EATS-1\">" +
+          BytesToBase64Text(token) + "</xades:EncapsulatedTimeStamp></xades:ArchiveTimeStamp>" +
+          kUnsignedEnd);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, old.c_str()));
+  EXPECT_EQ(x.VerifyXadesT(0), 0);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_INTERNAL_ERROR);
+  EXPECT_NE(ErrorText(x).find("covers the signature value only"), std::string::npos)
+      << ErrorText(x);
+  // A token over anything else is no stamp of this signature.
+  const std::string other = tstest::WithTokenText(
+      old, BytesToBase64Text(authority.TokenOver("other data")), 1);
+  EXPECT_EQ(VerifyStamp(other, 0), -5);
+}
+
+TEST_F(ArchiveStamping, RefusalsLeaveTheDocumentAsLoaded) {
+  const std::string withValues = StampedSignature();
+  const std::string withoutValues = StampedSignature(false);
+  const auto httpsPort = TsaHttpsPort();
+  ASSERT_TRUE(httpsPort.has_value());
+  const struct {
+    const char* name;
+    const std::string& document;
+    std::string address;
+    uint32_t code;
+    const char* logText;
+  } rows[] = {
+      {"no validation values", withoutValues, Url("archive-novalues"),
+       KZ4ER_XADES_NO_VALIDATION_DATA, nullptr},
+      {"ftp address", withValues, "ftp://127.0.0.1/tsa", KZ4ER_NOT_IMPLEMENTED,
+       "SignXadesT- ftp - not implemented yet"},
+      {"another scheme", withValues, "ldap://127.0.0.1/tsa", KZ4ER_INVALID_ARGUMENT,
+       "SignXadesT- error argument"},
+      {"shorter than http://", withValues, "http:/", KZ4ER_INVALID_ARGUMENT,
+       "SignXadesT- error argument"},
+      {"not granted", withValues, Url("status/2/archive-refused"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      {"a token over other data", withValues, Url("other-data/archive-other"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      {"garbage answer", withValues, tstest::Url(m_port, "/garbage"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      {"status 500", withValues, tstest::Url(m_port, "/error"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      // No test root trusted here: the TLS server's certificate is not believed.
+      {"https not verified", withValues,
+       "https://localhost:" + std::to_string(*httpsPort) + "/tsa/archive-untrusted",
+       KZ4ER_BAD_DATA, "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES loaded;
+    ASSERT_TRUE(loaded.SetSignatureFile2(1, row.document.c_str()));
+    const fs::path log = m_dir.path() / "archive.log";
+    KZ4XAdES x;
+    x.LogAllOperation(log.string().c_str());
+    EXPECT_FALSE(x.SignXadesA(1, row.document.c_str(), row.address.c_str(), nullptr, nullptr));
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(Signed(x), Signed(loaded));
+    x.LogAllOperation(nullptr);
+    const std::string written = kz4test::ReadFileBytes(log);
+    if (row.logText != nullptr) {
+      EXPECT_NE(written.find(row.logText), std::string::npos) << written;
+    }
+    EXPECT_EQ(written.find("Id-ATS"), std::string::npos);
+  }
+  // A source that is not read, and a document without a signature.
+  KZ4XAdES x;
+  EXPECT_FALSE(x.SignXadesA(3, withValues.c_str(), Url("archive-mode").c_str(), nullptr, nullptr));
+  EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+  EXPECT_FALSE(x.SignXadesA(1, "<a>no signature</a>", Url("archive-none").c_str(), nullptr,
+                            nullptr));
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NOT_CREATED);
+}
+
+TEST_F(ArchiveStamping, ReadersGiveTheCertificateTheValuesAndTheFirstArchiveStamp) {
+  const std::string once = Archived(StampedSignature(), Url("archive-readers-1"));
+  const std::string twice = Archived(once, Url("archive-readers-2"));
+  ASSERT_FALSE(twice.empty());
+  KZ4XAdES x;
+  KZ4XMLObject document;
+  ASSERT_GE(document.setXml(twice.c_str(), true), 0);
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  ASSERT_EQ(KZ4XAdESTestAccess::GetPrefix(x, document.getDoc(), ds, xades, nodes), 2);
+  KZ4XMLObject signature;
+  signature.setDoc(nodes[0]);
+  KZ4XMLObject qualifying;
+  qualifying.setDoc(nodes[1]);
+  const std::string signer = kz4test::ReadFileBytes(m_pki / "signer.der");
+  for (const std::string& prefix : {ds, ds + ":"}) {
+    const std::vector<unsigned char> certificate =
+        KZ4XAdESTestAccess::GetCertificate(x, signature, prefix);
+    EXPECT_EQ(std::string(certificate.begin(), certificate.end()), signer);
+  }
+  const std::string values = KZ4XAdESTestAccess::GetXadesXLData(x, qualifying, xades);
+  EXPECT_EQ(values.rfind("<xades:CertificateValues", 0), 0u) << values;
+  EXPECT_NE(values.find("</xades:CertificateValues><xades:RevocationValues"), std::string::npos);
+  const std::string archive = KZ4XAdESTestAccess::GetXadesAData(x, qualifying, xades);
+  EXPECT_NE(archive.find("Id-ATS-1"), std::string::npos);
+  EXPECT_EQ(archive.find("Id-ATS-2"), std::string::npos);
+  KZ4XMLObject bare;
+  ASSERT_GE(bare.setXml(StampedSignature(false).c_str(), true), 0);
+  nodes.clear();
+  ASSERT_EQ(KZ4XAdESTestAccess::GetPrefix(x, bare.getDoc(), ds, xades, nodes), 2);
+  qualifying.setDoc(nodes[1]);
+  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesXLData(x, qualifying, xades), "");
+  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesAData(x, qualifying, xades), "");
+}
+
+}  // namespace
