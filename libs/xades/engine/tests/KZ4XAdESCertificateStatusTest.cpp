@@ -263,3 +263,77 @@ TEST(KZ4XAdESVerifyCertificate, DateTexts) {
 }
 
 }  // namespace
+
+// A countersigner's certificate: given as text without any document, or read from the
+// countersignature with the Id; the CRLs of the chain are in the stores.
+TEST(KZ4XAdESVerifyCounterCert, GoodAndRevokedCountersigners) {
+  KZ4_REQUIRE_PKI(pki);
+  const ChainStores stores;
+  Fill(stores, pki, kFull);
+  const Bytes good = ReadBytes(pki / "signer.der");
+  const Bytes revoked = ReadBytes(pki / "signer-revoked.der");
+  // A signature by the good signer countersigned by the revoked one, and the reverse.
+  const auto countersigned = [](const Bytes& outer, const Bytes& inner) {
+    return SignatureOf(
+        outer, " Id=\"Outer-Signature\"",
+        "<ds:Object><xades:QualifyingProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\">"
+        "<xades:UnsignedProperties><xades:UnsignedSignatureProperties><xades:CounterSignature>" +
+            SignatureOf(inner, " Id=\"Counter-Signature\"") +
+            "</xades:CounterSignature></xades:UnsignedSignatureProperties>"
+            "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object>");
+  };
+  const struct {
+    const char* name;
+    std::string document;  // empty: none loaded
+    std::string certificateText;
+    int32_t result;
+    uint32_t code;
+    const char* text;
+  } rows[] = {
+      {"good, as text without a document", "", kz4test::Base64Of(good), 1, KZ4ER_OK,
+       "Valid non-qualified certificate"},
+      {"revoked, as text without a document", "", kz4test::Base64Of(revoked), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "Certificate revoked"},
+      {"revoked countersigner of the document", countersigned(good, revoked), "", -1,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "Certificate revoked"},
+      {"good countersigner of the document", countersigned(revoked, good), "", 1, KZ4ER_OK,
+       "Valid non-qualified certificate"},
+      // The text wins over the document's countersigner.
+      {"text given with a document", countersigned(good, good), kz4test::Base64Of(revoked), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "Certificate revoked"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    StatusAccess x;
+    if (!row.document.empty()) {
+      ASSERT_TRUE(x.SetSignatureFile(1, row.document.c_str()));
+    }
+    int32_t status = -7;
+    EXPECT_EQ(x.VerifyCounterCert("Counter-Signature", nullptr, false, false, 0,
+                                  row.certificateText.c_str(), &status),
+              row.result);
+    EXPECT_EQ(x.GetLastError(), row.code);
+    EXPECT_EQ(Description(x), row.text);
+    if (row.result == 1) {
+      EXPECT_EQ(status, 2);  // the countersigner and the intermediate
+    }
+  }
+
+  // No certificate: -1 and the record untouched; without a document the record says so.
+  StatusAccess x;
+  ASSERT_TRUE(x.SetSignatureFile(1, countersigned(good, good).c_str()));
+  ASSERT_EQ(x.GetLastError(), KZ4ER_OK);
+  int32_t status = -7;
+  EXPECT_EQ(x.VerifyCounterCert("No-Such-Signature", nullptr, false, false, 0, "", &status), -1);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+  EXPECT_EQ(x.VerifyCounterCert("Counter-Signature", nullptr, false, false, 0, "!!!", &status),
+            -1);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+  EXPECT_EQ(status, -7);
+  StatusAccess empty;
+  EXPECT_EQ(empty.VerifyCounterCert("Counter-Signature", nullptr, false, false, 0, nullptr,
+                                    &status),
+            -1);
+  EXPECT_EQ(empty.GetLastError(), KZ4ER_BAD_DATA);
+  EXPECT_EQ(Description(empty), "File with sign isn't added");
+}
