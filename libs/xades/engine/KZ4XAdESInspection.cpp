@@ -26,6 +26,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "TimeStampSteps.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -227,7 +228,12 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   KZ4XMLObject qualifying;
   qualifying.setDoc(nodes[1]);
   int32_t form = kFormQualified;
-  if (!GetTimeStamp(qualifying, xades, -1).empty()) {
+  // The form is reported by presence: a signature time stamp whose text decodes counts, whether
+  // or not its token would verify (VerifyXadesT judges that).
+  const std::vector<xercesc::DOMNode*> stamps =
+      kz4::xades::timestamp::StoredTokenElements(nodes[1], xades, -1);
+  if (!stamps.empty() && stamps.front() != nullptr &&
+      !Base64TextToBytes(kz4::xml::FromXml(stamps.front()->getTextContent())).empty()) {
     form = kFormTimeStamped;
   }
   if (!GetXadesXLData(qualifying, xades).empty()) {
