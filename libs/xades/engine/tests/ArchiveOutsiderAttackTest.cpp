@@ -57,6 +57,16 @@ std::string WithCharacterChanged(std::string text, const std::string& name) {
   return text;
 }
 
+// A CounterSignature whose signature's unsigned signature properties hold inside.
+std::string UnderCounterSignature(const std::string& inside) {
+  return std::string("<xades:CounterSignature><ds:Signature xmlns:ds=\"") + kDsigNs +
+         "\"><ds:Object><xades:QualifyingProperties><xades:UnsignedProperties>"
+         "<xades:UnsignedSignatureProperties>" +
+         inside +
+         "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
+         "</xades:QualifyingProperties></ds:Object></ds:Signature></xades:CounterSignature>";
+}
+
 class ArchiveOutsiderAttack : public archivetest::ArchiveStampFixture {
  protected:
   void SetUp() override {
@@ -105,9 +115,9 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
   const std::string covered = ArchiveInput(g, 0);
   const std::string valueOnly = CanonicalSignatureValue(g);
   ASSERT_FALSE(valueOnly.empty());
-  const std::string other = Archived(
-      StampedSignature(true, "<faktura nr=\"8\"><kwota>1000 PLN</kwota></faktura>"),
-      Url("archive-outsider-other"));
+  const std::string other =
+      Archived(StampedSignature(true, "<faktura nr=\"8\"><kwota>1000 PLN</kwota></faktura>"),
+               Url("archive-outsider-other"));
   ASSERT_FALSE(other.empty());
   // The Id of the ds:Object that holds the signed document.
   const size_t object = g.rfind("<ds:Object", g.find("<faktura"));
@@ -142,8 +152,8 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
        -2},
       {"second UnsignedSignatureProperties holds the stamp, the first edited values",
        Replaced(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), stamp,
-                std::string(kUnsignedEnd) + "<xades:UnsignedSignatureProperties>" +
-                    signatureStamp + values + revocations + stamp),
+                std::string(kUnsignedEnd) + "<xades:UnsignedSignatureProperties>" + signatureStamp +
+                    values + revocations + stamp),
        -5},
       {"decoy QualifyingProperties in front holds the stamp, the signed one edited values",
        InsertedBefore(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), "<ds:Object",
@@ -152,13 +162,14 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
                           Block(g, "xades:UnsignedSignatureProperties") +
                           "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object>"),
        -5},
+      {"stamp moved into a countersignature", Replaced(g, stamp, UnderCounterSignature(stamp)), -2},
       // The stamp's own canonicalisation.
       {"CanonicalizationMethod child naming exclusive canonicalisation",
        Replaced(g, stampStart, stampStart + method), -5},
       {"CanonicalizationMethod child naming an unknown algorithm",
        Replaced(g, stampStart,
-                stampStart + Replaced(method, "http://www.w3.org/2001/10/xml-exc-c14n#",
-                                      "urn:kz4:unknown")),
+                stampStart +
+                    Replaced(method, "http://www.w3.org/2001/10/xml-exc-c14n#", "urn:kz4:unknown")),
        -5},
       {"CanonicalizationMethod with comments and a comment in the covered values",
        InsertedBefore(
@@ -184,8 +195,7 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
       {"entity from an internal subset in a covered value",
        Replaced(Replaced(WithoutDeclaration(g), "<xades:EncapsulatedX509Certificate>M",
                          "<xades:EncapsulatedX509Certificate>&m;"),
-                "<ds:Signature",
-                "<!DOCTYPE ds:Signature [<!ENTITY m \"N\">]><ds:Signature"),
+                "<ds:Signature", "<!DOCTYPE ds:Signature [<!ENTITY m \"N\">]><ds:Signature"),
        -5},
       // The signed data and its Ids.
       {"attribute of the referenced object changed", Replaced(g, "nr=\"7\"", "nr=\"8\""), -5},
@@ -198,9 +208,8 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
            "</w>",
        -5},
       // Other tokens.
-      {"the signature time stamp's token", WithToken(g, tstest::Bytes(Base64TextToBytes(
-                                                           tstest::TokenTextOf(g, 0)))),
-       0, true},
+      {"the signature time stamp's token",
+       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))), 0, true},
       {"token of another signature's archive stamp",
        WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(other, 1)))), -5},
       {"SHA-256 token over what the stamp covers",
@@ -238,15 +247,6 @@ TEST_F(ArchiveOutsiderAttack, FormClaimsOnlyWhatTheSignatureCarries) {
   const std::string stamp = Block(g, "xades:ArchiveTimeStamp");
   const std::string values = Block(g, "xades:CertificateValues");
   const std::string revocations = Block(g, "xades:RevocationValues");
-  // What an embedded signature's unsigned properties would hold, under a CounterSignature.
-  const auto nested = [](const std::string& inside) {
-    return std::string("<xades:CounterSignature><ds:Signature xmlns:ds=\"") + kDsigNs +
-           "\"><ds:Object><xades:QualifyingProperties><xades:UnsignedProperties>"
-           "<xades:UnsignedSignatureProperties>" +
-           inside +
-           "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
-           "</xades:QualifyingProperties></ds:Object></ds:Signature></xades:CounterSignature>";
-  };
   const std::string noStamp = Replaced(g, stamp, "");
   const struct {
     const char* name;
@@ -254,12 +254,13 @@ TEST_F(ArchiveOutsiderAttack, FormClaimsOnlyWhatTheSignatureCarries) {
     int32_t form;
   } cases[] = {
       {"genuine", g, 0x112},
-      {"stamp moved into a countersignature", Replaced(g, stamp, nested(stamp)), 0x12},
+      {"stamp moved into a countersignature", Replaced(g, stamp, UnderCounterSignature(stamp)),
+       0x12},
       {"stamp without a token", Replaced(g, stamp, "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"/>"),
        0x12},
       {"validation values moved into a countersignature",
        Replaced(Replaced(noStamp, values + revocations, ""), kUnsignedEnd,
-                nested(values + revocations) + kUnsignedEnd),
+                UnderCounterSignature(values + revocations) + kUnsignedEnd),
        2},
   };
   for (const auto& c : cases) {

@@ -45,8 +45,9 @@ class ArchiveStampFixture : public tstest::TimeStampTest {
 
   // An enveloping signature with a signature time stamp from the loopback server and, after it,
   // the signer's certificate and the intermediate's CRL as validation values.
-  std::string StampedSignature(bool withValues = true,
-                               const char* object = "<faktura nr=\"7\"><kwota>1000 PLN</kwota></faktura>") {
+  std::string StampedSignature(
+      bool withValues = true,
+      const char* object = "<faktura nr=\"7\"><kwota>1000 PLN</kwota></faktura>") {
     KZ4XAdES x;
     EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
