@@ -26,14 +26,13 @@ constexpr char kLogFtp[] = "SignXadesT- ftp - not implemented yet";
 constexpr char kLogArgument[] = "SignXadesT- error argument";
 constexpr char kLogNoSignature[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 2390";
 
-// The XML text of the first element at that path below the unsigned signature properties.
+// The XML text of the first unsigned signature property of that name. Only the signature's own
+// properties count: those of a countersignature inside them belong to that one.
 std::string UnsignedPropertyText(KZ4XMLObject& qualifying, const std::string& xadesPrefix,
                                  const char* localName) {
   const std::string p = ts::PrefixWithColon(xadesPrefix);
   return qualifying.getElement(
-      (p + "UnsignedProperties/../" + p + "UnsignedSignatureProperties/../" + p + localName)
-          .c_str(),
-      0);
+      (p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/" + p + localName).c_str(), 0);
 }
 
 }  // namespace

@@ -228,18 +228,21 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   KZ4XMLObject qualifying;
   qualifying.setDoc(nodes[1]);
   int32_t form = kFormQualified;
-  // The form is reported by presence: a signature time stamp whose text decodes counts, whether
-  // or not its token would verify (VerifyXadesT judges that).
-  const std::vector<xercesc::DOMNode*> stamps =
-      kz4::xades::timestamp::StoredTokenElements(nodes[1], xades, -1);
-  if (!stamps.empty() && stamps.front() != nullptr &&
-      !Base64TextToBytes(kz4::xml::FromXml(stamps.front()->getTextContent())).empty()) {
+  // The form is reported by presence: a time stamp whose text decodes counts, whether or not
+  // its token would verify (VerifyXadesT judges that); an empty container is no stamp.
+  const auto stamped = [&](int32_t index) {
+    const std::vector<xercesc::DOMNode*> stamps =
+        kz4::xades::timestamp::StoredTokenElements(nodes[1], xades, index);
+    return !stamps.empty() && stamps.front() != nullptr &&
+           !Base64TextToBytes(kz4::xml::FromXml(stamps.front()->getTextContent())).empty();
+  };
+  if (stamped(-1)) {
     form = kFormTimeStamped;
   }
   if (!GetXadesXLData(qualifying, xades).empty()) {
     form += kFormValidationValues;
   }
-  if (!GetXadesAData(qualifying, xades).empty()) {
+  if (!GetXadesAData(qualifying, xades).empty() && stamped(0)) {
     form += kFormArchived;
   }
   return form;

@@ -13,6 +13,7 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignature.h"
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOwned.h"
 #include "TimeStampSteps.h"
@@ -108,10 +109,17 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
       return static_cast<int32_t>(failure);
     }
     if (index >= 0) {
-      // An archive time stamp covers the signature and the unsigned properties before it.
+      // An archive time stamp covers the signature and the unsigned properties before it. Those
+      // are the signed qualifying properties' one set: with decoy qualifying properties or a
+      // second set, the stamp could cover copies while the signature is read with others.
       const xercesc::DOMNode* archive = element->getParentNode();
+      const xercesc::DOMNode* properties = archive->getParentNode();
+      const bool soleProperties =
+          KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
+          properties == ts::SoleUnsignedSignatureProperties(nodes[1], xades);
       const std::optional<std::string> input =
-          ts::ArchiveTimeStampInput(nodes[0], archive->getParentNode(), archive);
+          soleProperties ? ts::ArchiveTimeStampInput(nodes[0], properties, archive)
+                         : std::nullopt;
       if (input && ts::ImprintMatchesOneOf(*verified, {*input})) {
         continue;
       }

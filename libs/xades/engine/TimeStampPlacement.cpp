@@ -115,6 +115,32 @@ const xercesc::DOMNode* UnsignedSignaturePropertiesOf(const xercesc::DOMNode* qu
              : ChildNamed(unsignedProperties, xp + "UnsignedSignatureProperties");
 }
 
+const xercesc::DOMNode* SoleUnsignedSignatureProperties(
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix) {
+  const std::string xp = PrefixWithColon(xadesPrefix);
+  const auto only = [](const xercesc::DOMNode* parent,
+                       const std::string& name) -> const xercesc::DOMNode* {
+    const xercesc::DOMNode* found = nullptr;
+    for (const xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+          FromXml(child->getNodeName()) == name) {
+        if (found != nullptr) {
+          return nullptr;
+        }
+        found = child;
+      }
+    }
+    return found;
+  };
+  const xercesc::DOMNode* unsignedProperties =
+      qualifyingProperties == nullptr ? nullptr
+                                      : only(qualifyingProperties, xp + "UnsignedProperties");
+  return unsignedProperties == nullptr
+             ? nullptr
+             : only(unsignedProperties, xp + "UnsignedSignatureProperties");
+}
+
 int ElementNumber(const xercesc::DOMNode* element) {
   const std::vector<const xercesc::DOMElement*> elements = ElementsInOrder(element);
   for (size_t i = 0; i < elements.size(); ++i) {

@@ -75,6 +75,11 @@ KZ4XADES_API std::string TimeStampContainerXml(const std::string& xadesPrefix,
 KZ4XADES_API const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
     const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
 
+// The same, only when qualifyingProperties holds one UnsignedProperties and that one
+// UnsignedSignatureProperties: null when either is missing or repeated.
+KZ4XADES_API const xercesc::DOMNode* SoleUnsignedSignatureProperties(
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
+
 // text with containerXml added as the last unsigned signature property of qualifyingProperties,
 // an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
 // are written around it where they are missing. Every other byte of text stays as it was.

@@ -78,6 +78,8 @@ TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
   const size_t valueAt = g.find("<ds:SignatureValue");
   const size_t valueContent = g.find('>', valueAt) + 1;
 
+  // Any of the negative answers: which check notices first is not what the row is about.
+  constexpr int32_t kRefused = -1000;
   struct Case {
     const char* name;
     std::string document;
@@ -112,6 +114,31 @@ TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
                              "</xades:QualifyingProperties></ds:Object>");
        }(),
        -6},
+      {"KeyInfo certificate swapped for another genuine one",
+       ReplaceFirst(g, Between(g, "<ds:X509Certificate>", "</ds:X509Certificate>", at),
+                    BytesToBase64Text(signtest::ReadBytes(m_pki / "signer-revoked.der")), at),
+       kRefused},
+      {"SigningCertificate digest swapped",
+       [&] {
+         const size_t digest = g.find("<ds:DigestValue>", g.find("<xades:CertDigest>", at));
+         std::string t = g;
+         const size_t character = digest + std::string("<ds:DigestValue>").size() + 3;
+         t[character] = t[character] == 'A' ? 'B' : 'A';
+         return t;
+       }(),
+       kRefused},
+      {"two countersignatures with one Id, an edited copy first",
+       ReplaceFirst(g, counterElementStart + ">",
+                    counterElementStart + ">" +
+                        ReplaceFirst(counterSignatureBlock(g), "<xades:SigningTime>2",
+                                     "<xades:SigningTime>1") +
+                        "</xades:CounterSignature>" + counterElementStart + ">"),
+       kRefused},
+      {"two countersignatures with one Id, the genuine one first",
+       ReplaceFirst(g, "</xades:CounterSignature>",
+                    "</xades:CounterSignature>" + counterElementStart + ">" +
+                        counterSignatureBlock(g) + "</xades:CounterSignature>"),
+       kRefused},
       {"countersigned value in a CDATA section",
        std::string(g)
            .insert(g.find("</ds:SignatureValue>", valueContent), "]]>")
@@ -120,8 +147,47 @@ TEST_F(CountersignOutsiderAttack, EditsAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(VerifyIn(c.document, m_counterId), c.expected);
+    const int32_t result = VerifyIn(c.document, m_counterId);
+    if (c.expected == kRefused) {
+      EXPECT_NE(result, 1);
+      EXPECT_LE(result, 0);
+    } else {
+      EXPECT_EQ(result, c.expected);
+    }
   }
+}
+
+// A countersignature taken off the signature it countersigns and put under another signature of
+// the same file: it countersigns nothing there.
+TEST_F(CountersignOutsiderAttack, MovedOntoAnotherSignature) {
+  const std::string two = SignDocument(KZ4XADES_HASH_SHA256, "<b>2</b>",
+                                       SignDocument(KZ4XADES_HASH_SHA256, "<a>1</a>"));
+  std::vector<std::string> ids;
+  for (size_t at = two.find("<ds:Signature "); at != std::string::npos;
+       at = two.find("<ds:Signature ", at + 1)) {
+    ids.push_back(Between(Between(two, "<ds:Signature ", ">", at), "Id=\"", "\""));
+  }
+  ASSERT_EQ(ids.size(), 2u) << two;
+  std::string counterId;
+  const std::string counted = Countersign(two, ids[0], KZ4XADES_HASH_SHA256, counterId);
+  ASSERT_EQ(VerifyIn(counted, counterId), 1);
+  const std::string block =
+      "<xades:CounterSignature>" +
+      Between(counted, "<xades:CounterSignature>", "</xades:CounterSignature>") +
+      "</xades:CounterSignature>";
+  std::string moved = ReplaceFirst(counted, block, "");
+  // Under the second signature's qualifying properties, as its only unsigned property.
+  const size_t second = moved.find("Id=\"" + ids[1] + "\"");
+  ASSERT_NE(second, std::string::npos);
+  moved = ReplaceFirst(moved, "</xades:QualifyingProperties>",
+                       "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" + block +
+                           "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>"
+                           "</xades:QualifyingProperties>",
+                       second);
+  ASSERT_NE(moved.find(block, second), std::string::npos);
+  const int32_t result = VerifyIn(moved, counterId);
+  EXPECT_NE(result, 1);
+  EXPECT_LE(result, 0);
 }
 
 // Another genuine certificate placed in front of the countersigner's in its KeyInfo: the signed

@@ -1,0 +1,114 @@
+// Shared by the archive time-stamp tests: a genuine signature with a signature time stamp and
+// validation values, archived by SignXadesA against the loopback time-stamp server, and the
+// checks of its stamps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Base64Text.h"
+#include "EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
+#include "TimeStampTestSupport.h"
+
+namespace archivetest {
+
+namespace fs = std::filesystem;
+using engtest::ErrorText;
+using engtest::Signed;
+
+inline constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
+
+// text with the first occurrence of from (at or after at) replaced; the test fails without one.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to,
+                            size_t at = 0) {
+  const size_t found = text.find(from, at);
+  EXPECT_NE(found, std::string::npos) << from;
+  return found == std::string::npos ? text : text.replace(found, from.size(), to);
+}
+
+class ArchiveStampFixture : public tstest::TimeStampTest {
+ protected:
+  void SetUp() override {
+    tstest::TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  // An enveloping signature with a signature time stamp from the loopback server and, after it,
+  // the signer's certificate and the intermediate's CRL as validation values.
+  std::string StampedSignature(
+      bool withValues = true,
+      const char* object = "<faktura nr=\"7\"><kwota>1000 PLN</kwota></faktura>") {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
+    EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
+    EXPECT_TRUE(x.XadesTSign(0, "", Url("signature").c_str(), nullptr, nullptr)) << ErrorText(x);
+    std::string text = Signed(x);
+    if (withValues) {
+      const auto base64 = [](const fs::path& file) {
+        const std::string bytes = kz4test::ReadFileBytes(file);
+        return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+      };
+      text = Replaced(text, kUnsignedEnd,
+                      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                          base64(m_pki / "signer.der") +
+                          "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+                          "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+                          base64(m_pki / "crl-intermediate.crl.der") +
+                          "</xades:EncapsulatedCRLValue></xades:CRLValues>"
+                          "</xades:RevocationValues>" +
+                          kUnsignedEnd);
+    }
+    return text;
+  }
+
+  std::string Url(const std::string& tag) const { return tstest::Url(m_port, "/tsa/" + tag); }
+
+  // The document after SignXadesA on a fresh object; empty when it refuses.
+  std::string Archived(const std::string& text, const std::string& address) {
+    KZ4XAdES x;
+    if (!x.SignXadesA(1, text.c_str(), address.c_str(), nullptr, nullptr)) {
+      ADD_FAILURE() << ErrorText(x);
+      return {};
+    }
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+    return Signed(x);
+  }
+
+  // What archive stamp number archive of the document covers (-1: a new one), as lxml reads it.
+  std::string ArchiveInput(const std::string& document, int archive) {
+    const fs::path file = m_dir.WriteFile("archive-input.xml", document);
+    return signtest::RunOk(
+        {KZ4_ARCHIVE_INPUT_CHECKER, file.string(), "0", std::to_string(archive)});
+  }
+
+  // SHA-1 (upper-case hex) of ArchiveInput.
+  std::string ExpectedImprint(const std::string& document, int archive) {
+    return tstest::Sha1Hex(ArchiveInput(document, archive));
+  }
+
+  int32_t VerifyStamp(const std::string& document, int32_t index, std::string* text = nullptr) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
+    const int32_t result = x.VerifyXadesT(index);
+    if (text != nullptr) {
+      *text = ErrorText(x);
+    }
+    return result;
+  }
+
+  std::unique_ptr<signtest::SignerStore> m_store;
+  std::string m_thumbprint;
+};
+
+}  // namespace archivetest
