@@ -20,7 +20,6 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
-#include "KZ4XMLTimeStamp.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
 #include "HashAlgorithms.h"
@@ -370,18 +369,15 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
                          nullptr);
     return -1;
   }
-  for (int32_t t = -1;; ++t) {
-    const Bytes token = steps::TimeStampToken(plainQualifyingProperties, xades, t);
-    if (token.empty()) {
-      break;
-    }
-    KZ4XMLTimeStamp stamp;
-    if (stamp.ReadToken(token) < 0) {
-      m_canonicalMarks.clear();
-      m_error.SetLastError(KZ4ER_XADES_PASSWORD_INCORRECT, nullptr);
-      return -1;
-    }
-    chains.push_back(XAdESCChain(stamp.GetCertificate()));
+  const std::optional<std::vector<Bytes>> authorities =
+      steps::TimeStampAuthorityCertificates(plainQualifyingProperties, xades);
+  if (!authorities) {
+    m_canonicalMarks.clear();
+    m_error.SetLastError(KZ4ER_XADES_PASSWORD_INCORRECT, nullptr);
+    return -1;
+  }
+  for (const Bytes& authority : *authorities) {
+    chains.push_back(XAdESCChain(authority));
   }
   std::vector<xadesc_cert> certificates;
   std::vector<xadesc_crl> crls;

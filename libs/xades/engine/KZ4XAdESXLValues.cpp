@@ -301,17 +301,15 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   Items items;
   GetXLDataFromCert(signer, items.certificates, items.kinds, items.crls, items.ocspAnswers, 1,
                     kKindSigner);
-  for (int32_t t = -1;; ++t) {
-    const Bytes token = steps::TimeStampToken(plainQualifyingProperties, xades, t);
-    if (token.empty()) {
-      break;
-    }
-    KZ4XMLTimeStamp stamp;
-    if (stamp.ReadToken(token) < 0) {
-      return fail(KZ4ER_XADES_PASSWORD_INCORRECT);
-    }
-    GetXLDataFromCert(stamp.GetCertificate(), items.certificates, items.kinds, items.crls,
-                      items.ocspAnswers, 1, kKindSignatureTimeStamp * (t + 2));
+  const std::optional<std::vector<Bytes>> authorities =
+      steps::TimeStampAuthorityCertificates(plainQualifyingProperties, xades);
+  if (!authorities) {
+    return fail(KZ4ER_XADES_PASSWORD_INCORRECT);
+  }
+  // Stamp n (the signature time stamp is 1) marks its authority's chain with n times the kind.
+  for (size_t t = 0; t < authorities->size(); ++t) {
+    GetXLDataFromCert((*authorities)[t], items.certificates, items.kinds, items.crls,
+                      items.ocspAnswers, 1, kKindSignatureTimeStamp * static_cast<int32_t>(t + 1));
   }
   const SuffixOf suffix = [&items](size_t i) { return AddedSuffix(items.kinds[i]); };
   xercesc::DOMDocument* document = reader.GetDocument();

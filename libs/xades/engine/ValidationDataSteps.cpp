@@ -18,6 +18,7 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLTimeStamp.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 #include "XmlText.h"
@@ -73,6 +74,22 @@ Bytes TimeStampToken(DOMNode* qualifyingProperties, const std::string& xadesPref
   below.setDoc(qualifyingProperties);
   const std::string path = unsignedPath + p + "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp";
   return DecodedOrNothing(below.getValue(path.c_str(), index));
+}
+
+std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualifyingProperties,
+                                                                 const std::string& xadesPrefix) {
+  std::vector<Bytes> certificates;
+  for (int32_t t = -1;; ++t) {
+    const Bytes token = TimeStampToken(qualifyingProperties, xadesPrefix, t);
+    if (token.empty()) {
+      return certificates;
+    }
+    KZ4XMLTimeStamp stamp;
+    if (stamp.ReadToken(token) < 0) {
+      return std::nullopt;
+    }
+    certificates.push_back(stamp.GetCertificate());
+  }
 }
 
 Bytes SignatureCertificate(DOMNode* signature, const std::string& dsPrefix) {

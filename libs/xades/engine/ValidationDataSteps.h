@@ -29,6 +29,10 @@ std::string PrefixWithColon(std::string prefix);
 // document order. Empty when there is none.
 Bytes TimeStampToken(xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
                      int32_t index);
+// The authority certificate of every time stamp of the signature, in the order of TimeStampToken
+// (the signature time stamp first, then the archive stamps); nothing when a token cannot be read.
+std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(
+    xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
 // The first KeyInfo/X509Data/X509Certificate of the Signature element, decoded; empty when none.
 Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPrefix);
 
