@@ -32,17 +32,8 @@ inline std::string Replaced(std::string text, const std::string& from, const std
   return found == std::string::npos ? text : text.replace(found, from.size(), to);
 }
 
-class ArchiveStampFixture : public tstest::TimeStampTest {
+class ArchiveStampFixture : public tstest::SignerTimeStampTest {
  protected:
-  void SetUp() override {
-    tstest::TimeStampTest::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // An enveloping signature with a signature time stamp from the loopback server and, after it,
   // the signer's certificate and the intermediate's CRL as validation values.
   std::string StampedSignature(
@@ -107,8 +98,6 @@ class ArchiveStampFixture : public tstest::TimeStampTest {
     return result;
   }
 
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
 };
 
 }  // namespace archivetest

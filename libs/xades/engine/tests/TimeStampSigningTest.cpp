@@ -22,17 +22,8 @@ using engtest::ErrorText;
 using engtest::Signed;
 using tstest::Url;
 
-class TimeStampSigning : public tstest::TimeStampTest {
+class TimeStampSigning : public tstest::SignerTimeStampTest {
  protected:
-  void SetUp() override {
-    tstest::TimeStampTest::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // A fresh object with the signer chosen and one embedded XML object to sign.
   void Prepare(KZ4XAdES& x) {
     ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
@@ -91,8 +82,6 @@ class TimeStampSigning : public tstest::TimeStampTest {
     EXPECT_TRUE(outcome);
   }
 
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
 };
 
 TEST_F(TimeStampSigning, EveryFormAddsAVerifiedSignatureTimeStamp) {

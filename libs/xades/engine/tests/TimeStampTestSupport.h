@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -288,6 +289,22 @@ class TimeStampTest : public ::testing::Test {
   fs::path m_pki;
   int m_port = 0;
   kz4test::TempDir m_dir;
+};
+
+// The same with the test signer's certificate and key in a temporary store, chosen by thumbprint.
+class SignerTimeStampTest : public TimeStampTest {
+ protected:
+  void SetUp() override {
+    TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  std::unique_ptr<signtest::SignerStore> m_store;
+  std::string m_thumbprint;
 };
 
 }  // namespace tstest
