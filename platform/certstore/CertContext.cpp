@@ -1,5 +1,6 @@
 #include "CertContext.h"
 
+#include "CertificateDecoder.h"
 #include "OpenSslOutput.h"
 
 namespace kz4::certstore {
@@ -8,13 +9,13 @@ CertContext::CertContext(std::vector<uint8_t> der, kz4::openssl::X509Ptr cert)
     : m_der(std::move(der)), m_cert(std::move(cert)) {}
 
 std::shared_ptr<const CertContext> CertContext::FromDer(std::span<const uint8_t> der) {
-  const unsigned char* p = der.data();
-  kz4::openssl::X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!cert || p != der.data() + der.size()) {
+  CertificateDecoder::Decoded decoded = CertificateDecoder::Decode(der);
+  if (!decoded.certificate || decoded.length != der.size()) {
     return nullptr;
   }
   return std::shared_ptr<const CertContext>(
-      new CertContext(std::vector<uint8_t>(der.begin(), der.end()), std::move(cert)));
+      new CertContext(std::vector<uint8_t>(der.begin(), der.end()),
+                      std::move(decoded.certificate)));
 }
 
 std::shared_ptr<const CertContext> CertContext::FromX509(const X509* cert) {

@@ -8,6 +8,7 @@
 #include "FolderStore.h"
 #include "HexText.h"
 #include "OpenSslOutput.h"
+#include "PrivateKeyDecoder.h"
 #include "StoreFiles.h"
 #include "StoreLocations.h"
 
@@ -68,7 +69,7 @@ kz4::openssl::EvpPkeyPtr KeyStore::Load(std::string_view container) {
   if (!info) {
     return nullptr;
   }
-  return kz4::openssl::EvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
+  return PrivateKeyDecoder::FromPrivateKeyInfo(info.get());
 }
 
 kz4::openssl::EvpPkeyPtr KeyStore::LoadForCertificate(const FolderStore& store,

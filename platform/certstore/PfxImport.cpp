@@ -10,6 +10,7 @@
 #include "FolderStore.h"
 #include "KeyStore.h"
 #include "PfxIterations.h"
+#include "PrivateKeyDecoder.h"
 #include "SecretWiper.h"
 
 namespace kz4::certstore {
@@ -98,7 +99,7 @@ bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass,
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_keyBag:
         if (!key) {
-          key.reset(EVP_PKCS82PKEY(PKCS12_SAFEBAG_get0_p8inf(bag)));
+          key = PrivateKeyDecoder::FromPrivateKeyInfo(PKCS12_SAFEBAG_get0_p8inf(bag));
           if (!key) {
             return false;
           }
@@ -107,7 +108,7 @@ bool ReadBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass,
       case NID_pkcs8ShroudedKeyBag:
         if (!key) {
           const kz4::openssl::Pkcs8InfoPtr info(PKCS12_decrypt_skey(bag, pass, -1));
-          key.reset(info ? EVP_PKCS82PKEY(info.get()) : nullptr);
+          key = PrivateKeyDecoder::FromPrivateKeyInfo(info.get());
           if (!key) {
             return false;
           }

@@ -21,6 +21,7 @@
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
+#include "XmlWellFormed.h"
 
 namespace {
 
@@ -119,6 +120,12 @@ int KZ4XMLObject::setXml(const char* text, bool strict) {
   m_replacedCharacters.clear();
   m_markers.clear();
   return parseText(text, strict);
+}
+
+bool KZ4XMLObject::loadsStrictly(const char* text) {
+  // setXml reads the text up to its first zero byte, and so does the check.
+  return (text != nullptr && kz4::xml::IsNamespaceWellFormed(text)) ||
+         KZ4XMLObject().setXml(text, true) >= 0;
 }
 
 void KZ4XMLObject::restoreMarkers(xercesc::DOMNode* node) {

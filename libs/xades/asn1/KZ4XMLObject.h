@@ -35,6 +35,10 @@ class KZ4XMLObject {
 
   int parseText(const char* text, bool strict);
   int setXml(const char* text, bool strict);
+  // Whether setXml(text, true) succeeds, for a caller that needs the answer and not the tree: a
+  // SAX pass answers for a well-formed text without building one; setXml decides the texts that
+  // pass refuses (it may still load them, hiding bytes it refuses).
+  static bool loadsStrictly(const char* text);
   int setBer(const std::vector<unsigned char>& der);
   int loadFile(const char* path);
 

@@ -344,12 +344,9 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
     return false;
   }
   CanonicalEnd(reserialised, text, 1, nullptr, nullptr);
-  {
-    KZ4XMLObject check;
-    if (check.setXml(text.c_str(), true) < 0) {
-      RecordFailure(KZ4ER_INVALID_ARGUMENT, "SetXMLToSignx; File not valid (1).");
-      return false;
-    }
+  if (!KZ4XMLObject::loadsStrictly(text.c_str())) {
+    RecordFailure(KZ4ER_INVALID_ARGUMENT, "SetXMLToSignx; File not valid (1).");
+    return false;
   }
   // The re-serialisation writes its own declaration and line break; the object starts at the
   // root element.

@@ -42,8 +42,8 @@ KZ4XMLCounterSign::KZ4XMLCounterSign(const char* documentText) {
   }
   // Refused unless well-formed (the namespace-free parse below would keep a partial document);
   // then parsed without namespace processing, the way the signature builder writes into it.
-  KZ4XMLObject check;
-  if (check.setXml(documentText, true) < 0 || m_document.parseText(documentText, false) < 0 ||
+  if (!KZ4XMLObject::loadsStrictly(documentText) ||
+      m_document.parseText(documentText, false) < 0 ||
       m_document.getDocument() == nullptr) {
     m_document.release();
     return;

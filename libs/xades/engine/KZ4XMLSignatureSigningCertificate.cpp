@@ -17,6 +17,7 @@
 
 #include "AsciiCase.h"
 #include "Base64Text.h"
+#include "CertificateDecoder.h"
 #include "HashAlgorithms.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "OpenSslOutput.h"
@@ -256,10 +257,9 @@ SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
   if (signingCertificate == nullptr) {
     return SigningCertificateMatch::kNoProperty;
   }
-  const unsigned char* cursor = certificate.data();
   const kz4::openssl::X509Ptr x509(
       certificate.empty() ? nullptr
-                          : d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
+                          : kz4::certstore::CertificateDecoder::Decode(certificate).certificate);
   if (!x509) {
     ERR_clear_error();
     return SigningCertificateMatch::kDigestDiffers;

@@ -13,6 +13,7 @@
 
 #include "Base64Text.h"
 #include "CanonicalNodeText.h"
+#include "CertificateDecoder.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -143,11 +144,12 @@ int32_t KZ4XMLSignature::VerifyRsaSignature(const unsigned char* certificate,
                                             int32_t certificateLength, const unsigned char* data,
                                             int32_t dataLength, const unsigned char* signature,
                                             int32_t signatureLength, int32_t hashType) {
-  const unsigned char* cursor = certificate;
   const kz4::openssl::X509Ptr x509(
       certificate == nullptr || certificateLength <= 0
           ? nullptr
-          : d2i_X509(nullptr, &cursor, static_cast<long>(certificateLength)));
+          : kz4::certstore::CertificateDecoder::Decode(
+                {certificate, static_cast<size_t>(certificateLength)})
+                .certificate);
   if (!x509) {
     ERR_clear_error();
     return kValueBadCertificate;

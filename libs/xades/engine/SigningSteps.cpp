@@ -267,7 +267,7 @@ std::optional<SignFailureKind> PrepareBuilder(const std::string& container,
   // The container must be well-formed; the builder then works on a copy parsed without
   // namespace processing, so that serialising its elements (named by prefix, in no namespace)
   // adds no xmlns="" to them.
-  if (KZ4XMLObject().setXml(container.c_str(), true) < 0 ||
+  if (!KZ4XMLObject::loadsStrictly(container.c_str()) ||
       containerObject.parseText(container.c_str(), false) < 0) {
     return SignFailureKind::kContainerNotValid;
   }

@@ -219,6 +219,53 @@ TEST_F(Signing, ASecondSignatureWrapsABareOne) {
   }
 }
 
+// The check after signing hands out only a signature that verifies: the signed text of a real
+// signing passes it, and the same text with one changed character of the signature value, of
+// the document or of the certificate does not; the document before signing is kept then.
+TEST_F(Signing, CheckAfterSigningRefusesWhatDoesNotVerify) {
+  const char* document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<Faktura xmlns=\"urn:kz4:f\"><Kwota>1000 PLN</Kwota></Faktura>";
+  KZ4XAdES signer;
+  ASSERT_TRUE(signer.SetSignatureFile(1, document));
+  ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(signer.SignEx(1, "ds", "xades", 0, 0, 2)) << ErrorText(signer);
+  const std::string signedText = Signed(signer);
+  ASSERT_NE(signedText.find("<ds:SignatureValue"), std::string::npos) << signedText;
+
+  // The text with the fifth character after the first occurrence of the marker changed.
+  const auto changedAfter = [&signedText](const std::string& marker) {
+    std::string changed = signedText;
+    const size_t at = changed.find(marker);
+    if (at == std::string::npos) {
+      return std::string();
+    }
+    char& c = changed[at + marker.size() + 5];
+    c = c == 'A' ? 'B' : 'A';
+    return changed;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    bool kept;
+  } rows[] = {
+      {"as signed", signedText, true},
+      {"signature value", changedAfter("-SignatureValue-Id-1\">"), false},
+      {"document", changedAfter("<Kwota>"), false},
+      {"certificate", changedAfter("<ds:X509Certificate>"), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_FALSE(row.text.empty());
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, document));
+    const std::string before = KZ4XAdESTestAccess::SignatureDocument(x);
+    EXPECT_EQ(KZ4XAdESTestAccess::StoreAndCheckEnveloped(x, row.text, before), row.kept);
+    if (!row.kept) {
+      EXPECT_EQ(KZ4XAdESTestAccess::SignatureDocument(x), before);
+    }
+  }
+}
+
 TEST_F(Signing, EnvelopedIntoACallersDocument) {
   const struct {
     const char* name;

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "KZ4XAdES.h"
+#include "KZ4XMLSign.h"
+#include "SigningSteps.h"
 
 // Reaches the object's private frame for the checks below.
 class KZ4XAdESTestAccess {
@@ -68,6 +70,13 @@ class KZ4XAdESTestAccess {
   }
   // signature document
   static const std::string& SignatureDocument(const KZ4XAdES& x) { return x.m_signatureDocument; }
+  // The store-and-check step of signing on a given signed text, as SignEx runs it for an
+  // enveloped signature with no earlier one: true when the step keeps the text as signed.
+  static bool StoreAndCheckEnveloped(KZ4XAdES& x, const std::string& signedText,
+                                     const std::string& documentBefore) {
+    const KZ4XMLSign builder("ds", "xades");
+    return !x.StoreAndCheck(signedText, builder, 1, 0, documentBefore).has_value();
+  }
   static xercesc::DOMDocument* GetSignatureDocument(KZ4XAdES& x, xercesc::XercesDOMParser* parser,
                                                     int32_t mode) {
     return x.GetSignatureDocument(parser, mode);

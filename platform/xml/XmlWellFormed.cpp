@@ -1,0 +1,28 @@
+#include "XmlWellFormed.h"
+
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "XmlParserSafety.h"
+
+namespace kz4::xml {
+
+bool IsNamespaceWellFormed(std::string_view text) {
+  using xercesc::XMLUni;
+  try {
+    Sax2ReaderPtr reader = CreateSafeSax2Reader();
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(XMLUni::fgXercesSchema, false);
+    reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+    const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()),
+                                            text.size(), "KZ4XMLObject buf", false);
+    reader->parse(source);
+    // Without an error handler the reader counts well-formedness errors instead of throwing.
+    return reader->getErrorCount() == 0 && !LimitExceeded(*reader);
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace kz4::xml
