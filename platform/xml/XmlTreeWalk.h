@@ -2,6 +2,7 @@
 // stack, and the Id attribute test the suite's Id searches share.
 #pragma once
 
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 namespace kz4::xml {
@@ -26,6 +27,28 @@ Node* NextInDocumentOrder(Node* node, const xercesc::DOMNode* stop) {
 inline bool IsIdAttributeName(const XMLCh* name) {
   const auto upper = [](XMLCh c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; };
   return name != nullptr && upper(name[0]) == u'I' && upper(name[1]) == u'D' && name[2] == 0;
+}
+
+// Calls visit(element, value) for every Id attribute of the elements from `first` on, in document
+// order without leaving the descendants of `stop`, until visit answers true; answers that element
+// (null when visit never did).
+template <typename Visit>
+const xercesc::DOMNode* ForEachIdAttribute(const xercesc::DOMNode* first,
+                                           const xercesc::DOMNode* stop, Visit visit) {
+  for (const xercesc::DOMNode* node = first; node != nullptr;
+       node = NextInDocumentOrder(node, stop)) {
+    const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+    if (node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE || attributes == nullptr) {
+      continue;
+    }
+    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+      const xercesc::DOMNode* attribute = attributes->item(i);
+      if (IsIdAttributeName(attribute->getNodeName()) && visit(node, attribute->getNodeValue())) {
+        return node;
+      }
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace kz4::xml

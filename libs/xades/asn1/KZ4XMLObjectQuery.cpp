@@ -228,32 +228,19 @@ DOMNode* KZ4XMLObject::findById(const std::vector<std::string>& ids, bool ignore
       id = ToUpperAscii(id);
     }
   }
-  for (const DOMNode* node = kz4::xml::NextInDocumentOrder(m_root, m_root); node != nullptr;
-       node = kz4::xml::NextInDocumentOrder(node, m_root)) {
-    const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
-    if (node->getNodeType() != DOMNode::ELEMENT_NODE || attributes == nullptr) {
-      continue;
-    }
-    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
-      const DOMNode* attribute = attributes->item(i);
-      if (!kz4::xml::IsIdAttributeName(attribute->getNodeName())) {
-        continue;
-      }
-      std::string value = FromXml(attribute->getNodeValue());
-      if (value.empty()) {
-        continue;
-      }
-      if (ignoreCase) {
-        value = ToUpperAscii(value);
-      }
-      for (const std::string& id : wanted) {
-        if (value == id) {
-          return const_cast<DOMNode*>(node);
+  const DOMNode* found = kz4::xml::ForEachIdAttribute(
+      kz4::xml::NextInDocumentOrder(m_root, m_root), m_root,
+      [&wanted, ignoreCase](const DOMNode*, const XMLCh* raw) {
+        std::string value = FromXml(raw);
+        if (value.empty()) {
+          return false;
         }
-      }
-    }
-  }
-  return nullptr;
+        if (ignoreCase) {
+          value = ToUpperAscii(value);
+        }
+        return std::find(wanted.begin(), wanted.end(), value) != wanted.end();
+      });
+  return const_cast<DOMNode*>(found);
 }
 
 std::string KZ4XMLObject::getValue(const char* path, int index) {

@@ -68,21 +68,11 @@ void IdsInUse::Count(const DOMNode* top, int step) {
   if (top == nullptr) {
     return;
   }
-  for (const DOMNode* node = top; node != nullptr;
-       node = kz4::xml::NextInDocumentOrder(node, top)) {
-    const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
-    if (node->getNodeType() != DOMNode::ELEMENT_NODE || attributes == nullptr) {
-      continue;
+  kz4::xml::ForEachIdAttribute(top, top, [this, step](const DOMNode*, const XMLCh* raw) {
+    const std::string value = kz4::xml::FromXml(raw);
+    if (!value.empty()) {
+      m_counts[value] += step;
     }
-    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
-      const DOMNode* attribute = attributes->item(i);
-      if (!kz4::xml::IsIdAttributeName(attribute->getNodeName())) {
-        continue;
-      }
-      const std::string value = kz4::xml::FromXml(attribute->getNodeValue());
-      if (!value.empty()) {
-        m_counts[value] += step;
-      }
-    }
-  }
+    return false;
+  });
 }

@@ -17,7 +17,7 @@
 namespace {
 
 using archivetest::kUnsignedEnd;
-using archivetest::Replaced;
+using archivetest::ReplaceFirst;
 using engtest::ErrorText;
 
 constexpr char kXadesNs[] = "http://uri.etsi.org/01903/v1.3.2#";
@@ -37,12 +37,12 @@ std::string Block(const std::string& text, const std::string& name, size_t at = 
 // text with what placed in front of the first occurrence of marker.
 std::string InsertedBefore(const std::string& text, const std::string& marker,
                            const std::string& what) {
-  return Replaced(text, marker, what + marker);
+  return ReplaceFirst(text, marker, what + marker);
 }
 
 // text with the block taken out and put in front of marker.
 std::string Moved(const std::string& text, const std::string& block, const std::string& marker) {
-  return InsertedBefore(Replaced(text, block, ""), marker, block);
+  return InsertedBefore(ReplaceFirst(text, block, ""), marker, block);
 }
 
 // The text without its XML declaration, ready to be wrapped in another element.
@@ -137,21 +137,21 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
       {"stamp moved before the signature time stamp", Moved(g, stamp, signatureStamp), -5},
       {"unsigned property inserted before the stamp",
        InsertedBefore(g, stampStart, "<xades:AttrAuthoritiesCertValues/>"), -5},
-      {"signature time stamp before it removed", Replaced(g, signatureStamp, ""), -5},
-      {"revocation values before it removed", Replaced(g, revocations, ""), -5},
+      {"signature time stamp before it removed", ReplaceFirst(g, signatureStamp, ""), -5},
+      {"revocation values before it removed", ReplaceFirst(g, revocations, ""), -5},
       {"validation values written with another prefix",
-       Replaced(Replaced(g, "<xades:CertificateValues>",
+       ReplaceFirst(ReplaceFirst(g, "<xades:CertificateValues>",
                          std::string("<v:CertificateValues xmlns:v=\"") + kXadesNs + "\">"),
                 "</xades:CertificateValues>", "</v:CertificateValues>"),
        -5},
       {"stamp written with another prefix for its namespace",
-       Replaced(Replaced(g, stampStart,
+       ReplaceFirst(ReplaceFirst(g, stampStart,
                          std::string("<a:ArchiveTimeStamp xmlns:a=\"") + kXadesNs +
                              "\" Id=\"Id-ATS-1\">"),
                 "</xades:ArchiveTimeStamp>", "</a:ArchiveTimeStamp>"),
        -2},
       {"second UnsignedSignatureProperties holds the stamp, the first edited values",
-       Replaced(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), stamp,
+       ReplaceFirst(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), stamp,
                 std::string(kUnsignedEnd) + "<xades:UnsignedSignatureProperties>" + signatureStamp +
                     values + revocations + stamp),
        -5},
@@ -162,19 +162,19 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
                           Block(g, "xades:UnsignedSignatureProperties") +
                           "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object>"),
        -5},
-      {"stamp moved into a countersignature", Replaced(g, stamp, UnderCounterSignature(stamp)), -2},
+      {"stamp moved into a countersignature", ReplaceFirst(g, stamp, UnderCounterSignature(stamp)), -2},
       // The stamp's own canonicalisation.
       {"CanonicalizationMethod child naming exclusive canonicalisation",
-       Replaced(g, stampStart, stampStart + method), -5},
+       ReplaceFirst(g, stampStart, stampStart + method), -5},
       {"CanonicalizationMethod child naming an unknown algorithm",
-       Replaced(g, stampStart,
+       ReplaceFirst(g, stampStart,
                 stampStart +
-                    Replaced(method, "http://www.w3.org/2001/10/xml-exc-c14n#", "urn:kz4:unknown")),
+                    ReplaceFirst(method, "http://www.w3.org/2001/10/xml-exc-c14n#", "urn:kz4:unknown")),
        -5},
       {"CanonicalizationMethod with comments and a comment in the covered values",
        InsertedBefore(
-           Replaced(g, stampStart,
-                    stampStart + Replaced(method, "http://www.w3.org/2001/10/xml-exc-c14n#",
+           ReplaceFirst(g, stampStart,
+                    stampStart + ReplaceFirst(method, "http://www.w3.org/2001/10/xml-exc-c14n#",
                                           "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#"
                                           "WithComments")),
            "<xades:EncapsulatedX509Certificate>", "<!--x-->"),
@@ -191,20 +191,20 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
       {"line break between two covered properties",
        InsertedBefore(g, "<xades:RevocationValues>", "\n"), 0},
       {"blank inside the KeyInfo certificate",
-       Replaced(g, "<ds:X509Certificate>", "<ds:X509Certificate> "), -5},
+       ReplaceFirst(g, "<ds:X509Certificate>", "<ds:X509Certificate> "), -5},
       {"entity from an internal subset in a covered value",
-       Replaced(Replaced(WithoutDeclaration(g), "<xades:EncapsulatedX509Certificate>M",
+       ReplaceFirst(ReplaceFirst(WithoutDeclaration(g), "<xades:EncapsulatedX509Certificate>M",
                          "<xades:EncapsulatedX509Certificate>&m;"),
                 "<ds:Signature", "<!DOCTYPE ds:Signature [<!ENTITY m \"N\">]><ds:Signature"),
        -5},
       // The signed data and its Ids.
-      {"attribute of the referenced object changed", Replaced(g, "nr=\"7\"", "nr=\"8\""), -5},
+      {"attribute of the referenced object changed", ReplaceFirst(g, "nr=\"7\"", "nr=\"8\""), -5},
       {"second element with the referenced object's Id",
        InsertedBefore(g, "</ds:Signature>",
                       "<ds:Object Id=\"" + referencedId + "\"><faktura nr=\"9\"/></ds:Object>"),
        -5},
       {"edited copy of the signature with the same Ids in front",
-       "<w>" + Replaced(WithoutDeclaration(g), "1000 PLN", "9000 PLN") + WithoutDeclaration(g) +
+       "<w>" + ReplaceFirst(WithoutDeclaration(g), "1000 PLN", "9000 PLN") + WithoutDeclaration(g) +
            "</w>",
        -5},
       // Other tokens.
@@ -217,7 +217,7 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
       {"SHA-512 token over the signature value alone",
        WithToken(g, authority.TokenOver(valueOnly, "-sha512")), 0, true},
       {"token over the covered data without the signature time stamp",
-       WithToken(g, authority.TokenOver(ArchiveInput(Replaced(g, signatureStamp, ""), 0))), -5},
+       WithToken(g, authority.TokenOver(ArchiveInput(ReplaceFirst(g, signatureStamp, ""), 0))), -5},
       {"two tokens in one EncapsulatedTimeStamp",
        tstest::WithTokenText(g, BytesToBase64Text([&] {
                                tstest::Bytes both = Base64TextToBytes(tstest::TokenTextOf(g, 1));
@@ -247,19 +247,19 @@ TEST_F(ArchiveOutsiderAttack, FormClaimsOnlyWhatTheSignatureCarries) {
   const std::string stamp = Block(g, "xades:ArchiveTimeStamp");
   const std::string values = Block(g, "xades:CertificateValues");
   const std::string revocations = Block(g, "xades:RevocationValues");
-  const std::string noStamp = Replaced(g, stamp, "");
+  const std::string noStamp = ReplaceFirst(g, stamp, "");
   const struct {
     const char* name;
     std::string document;
     int32_t form;
   } cases[] = {
       {"genuine", g, 0x112},
-      {"stamp moved into a countersignature", Replaced(g, stamp, UnderCounterSignature(stamp)),
+      {"stamp moved into a countersignature", ReplaceFirst(g, stamp, UnderCounterSignature(stamp)),
        0x12},
-      {"stamp without a token", Replaced(g, stamp, "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"/>"),
+      {"stamp without a token", ReplaceFirst(g, stamp, "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"/>"),
        0x12},
       {"validation values moved into a countersignature",
-       Replaced(Replaced(noStamp, values + revocations, ""), kUnsignedEnd,
+       ReplaceFirst(ReplaceFirst(noStamp, values + revocations, ""), kUnsignedEnd,
                 UnderCounterSignature(values + revocations) + kUnsignedEnd),
        2},
   };

@@ -24,13 +24,7 @@ using engtest::Signed;
 
 inline constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
 
-// text with the first occurrence of from (at or after at) replaced; the test fails without one.
-inline std::string Replaced(std::string text, const std::string& from, const std::string& to,
-                            size_t at = 0) {
-  const size_t found = text.find(from, at);
-  EXPECT_NE(found, std::string::npos) << from;
-  return found == std::string::npos ? text : text.replace(found, from.size(), to);
-}
+using engtest::ReplaceFirst;
 
 class ArchiveStampFixture : public tstest::SignerTimeStampTest {
  protected:
@@ -50,7 +44,7 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
         const std::string bytes = kz4test::ReadFileBytes(file);
         return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
       };
-      text = Replaced(text, kUnsignedEnd,
+      text = ReplaceFirst(text, kUnsignedEnd,
                       "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
                           base64(m_pki / "signer.der") +
                           "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using archivetest::kUnsignedEnd;
-using archivetest::Replaced;
+using archivetest::ReplaceFirst;
 using engtest::ErrorText;
 using engtest::Signed;
 
@@ -129,7 +129,7 @@ TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot
     const char* name;
     std::function<std::string(const std::string&)> edit;
   } covered[] = {
-      {"signed data", [](const std::string& t) { return Replaced(t, "1000 PLN", "9000 PLN"); }},
+      {"signed data", [](const std::string& t) { return ReplaceFirst(t, "1000 PLN", "9000 PLN"); }},
       {"SignatureValue", [](const std::string& t) { return WithValueChanged(t, "ds:SignatureValue"); }},
       {"KeyInfo certificate",
        [](const std::string& t) { return WithValueChanged(t, "ds:X509Certificate"); }},
@@ -139,7 +139,7 @@ TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot
        [](const std::string& t) { return WithValueChanged(t, "xades:EncapsulatedCRLValue"); }},
       {"the SignatureTimeStamp before it",
        [](const std::string& t) {
-         return Replaced(t, "Id=\"SignatureTimeStamp-Id-", "Id=\"SignatureTimeStamp-Id-7");
+         return ReplaceFirst(t, "Id=\"SignatureTimeStamp-Id-", "Id=\"SignatureTimeStamp-Id-7");
        }},
   };
   for (const auto& row : covered) {
@@ -159,14 +159,14 @@ TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot
             ExpectedImprint(out, -1));
   EXPECT_EQ(VerifyStamp(twice, 0), 0);
   EXPECT_EQ(VerifyStamp(twice, 1), 0);
-  EXPECT_EQ(VerifyStamp(Replaced(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 0), 0);
-  EXPECT_EQ(VerifyStamp(Replaced(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 1), -5);
+  EXPECT_EQ(VerifyStamp(ReplaceFirst(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 0), 0);
+  EXPECT_EQ(VerifyStamp(ReplaceFirst(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 1), -5);
 }
 
 TEST_F(ArchiveStamping, TakenNumbersAreSkipped) {
   // Some element already carries Id-EATS-1 (and none Id-ATS-1): both new Ids take 2.
   const std::string base =
-      Replaced(StampedSignature(), "Id=\"SignatureTimeStamp-Id-1\"", "Id=\"Id-EATS-1\"");
+      ReplaceFirst(StampedSignature(), "Id=\"SignatureTimeStamp-Id-1\"", "Id=\"Id-EATS-1\"");
   const std::string out = Archived(base, Url("archive-taken"));
   ASSERT_FALSE(out.empty());
   EXPECT_NE(out.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-2\"><xades:EncapsulatedTimeStamp "
@@ -180,7 +180,7 @@ TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHoldsAndSaysSo) {
   const std::string base = StampedSignature();
   tstest::OfflineAuthority authority(m_pki);
   const std::vector<unsigned char> token = authority.TokenOver(CanonicalSignatureValue(base));
-  const std::string old = Replaced(
+  const std::string old = ReplaceFirst(
       base, kUnsignedEnd,
       "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"><xades:EncapsulatedTimeStamp Id=\"Id-EATS-1\">" +
           BytesToBase64Text(token) + "</xades:EncapsulatedTimeStamp></xades:ArchiveTimeStamp>" +

@@ -34,16 +34,7 @@ inline std::string Between(const std::string& text, const std::string& from, con
                                   : text.substr(start + from.size(), end - start - from.size());
 }
 
-// Replaces the first occurrence of `what` at or after `at`; the test fails when there is none.
-inline std::string ReplaceFirst(std::string text, const std::string& what, const std::string& with,
-                                size_t at = 0) {
-  const size_t position = text.find(what, at);
-  EXPECT_NE(position, std::string::npos) << "not found: " << what;
-  if (position != std::string::npos) {
-    text.replace(position, what.size(), with);
-  }
-  return text;
-}
+using engtest::ReplaceFirst;
 
 class Countersigning : public ::testing::Test {
  protected:

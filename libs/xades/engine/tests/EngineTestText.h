@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,17 @@ inline std::string Signed(KZ4XAdES& x) {
   std::string text(size + 1, '\0');
   EXPECT_TRUE(x.GetSigned(text.data(), &size, 1));
   text.resize(size);
+  return text;
+}
+
+// Replaces the first occurrence of `what` at or after `at`; the test fails when there is none.
+inline std::string ReplaceFirst(std::string text, const std::string& what, const std::string& with,
+                                size_t at = 0) {
+  const size_t position = text.find(what, at);
+  EXPECT_NE(position, std::string::npos) << "not found: " << what;
+  if (position != std::string::npos) {
+    text.replace(position, what.size(), with);
+  }
   return text;
 }
 
