@@ -141,19 +141,19 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
       {"revocation values before it removed", ReplaceFirst(g, revocations, ""), -5},
       {"validation values written with another prefix",
        ReplaceFirst(ReplaceFirst(g, "<xades:CertificateValues>",
-                         std::string("<v:CertificateValues xmlns:v=\"") + kXadesNs + "\">"),
-                "</xades:CertificateValues>", "</v:CertificateValues>"),
+                                 std::string("<v:CertificateValues xmlns:v=\"") + kXadesNs + "\">"),
+                    "</xades:CertificateValues>", "</v:CertificateValues>"),
        -5},
       {"stamp written with another prefix for its namespace",
        ReplaceFirst(ReplaceFirst(g, stampStart,
-                         std::string("<a:ArchiveTimeStamp xmlns:a=\"") + kXadesNs +
-                             "\" Id=\"Id-ATS-1\">"),
-                "</xades:ArchiveTimeStamp>", "</a:ArchiveTimeStamp>"),
+                                 std::string("<a:ArchiveTimeStamp xmlns:a=\"") + kXadesNs +
+                                     "\" Id=\"Id-ATS-1\">"),
+                    "</xades:ArchiveTimeStamp>", "</a:ArchiveTimeStamp>"),
        -2},
       {"second UnsignedSignatureProperties holds the stamp, the first edited values",
        ReplaceFirst(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), stamp,
-                std::string(kUnsignedEnd) + "<xades:UnsignedSignatureProperties>" + signatureStamp +
-                    values + revocations + stamp),
+                    std::string(kUnsignedEnd) + "<xades:UnsignedSignatureProperties>" +
+                        signatureStamp + values + revocations + stamp),
        -5},
       {"decoy QualifyingProperties in front holds the stamp, the signed one edited values",
        InsertedBefore(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), "<ds:Object",
@@ -162,21 +162,22 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
                           Block(g, "xades:UnsignedSignatureProperties") +
                           "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object>"),
        -5},
-      {"stamp moved into a countersignature", ReplaceFirst(g, stamp, UnderCounterSignature(stamp)), -2},
+      {"stamp moved into a countersignature", ReplaceFirst(g, stamp, UnderCounterSignature(stamp)),
+       -2},
       // The stamp's own canonicalisation.
       {"CanonicalizationMethod child naming exclusive canonicalisation",
        ReplaceFirst(g, stampStart, stampStart + method), -5},
       {"CanonicalizationMethod child naming an unknown algorithm",
        ReplaceFirst(g, stampStart,
-                stampStart +
-                    ReplaceFirst(method, "http://www.w3.org/2001/10/xml-exc-c14n#", "urn:kz4:unknown")),
+                    stampStart + ReplaceFirst(method, "http://www.w3.org/2001/10/xml-exc-c14n#",
+                                              "urn:kz4:unknown")),
        -5},
       {"CanonicalizationMethod with comments and a comment in the covered values",
        InsertedBefore(
            ReplaceFirst(g, stampStart,
-                    stampStart + ReplaceFirst(method, "http://www.w3.org/2001/10/xml-exc-c14n#",
-                                          "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#"
-                                          "WithComments")),
+                        stampStart + ReplaceFirst(method, "http://www.w3.org/2001/10/xml-exc-c14n#",
+                                                  "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#"
+                                                  "WithComments")),
            "<xades:EncapsulatedX509Certificate>", "<!--x-->"),
        -5},
       // Markup inside the covered parts.
@@ -194,8 +195,8 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
        ReplaceFirst(g, "<ds:X509Certificate>", "<ds:X509Certificate> "), -5},
       {"entity from an internal subset in a covered value",
        ReplaceFirst(ReplaceFirst(WithoutDeclaration(g), "<xades:EncapsulatedX509Certificate>M",
-                         "<xades:EncapsulatedX509Certificate>&m;"),
-                "<ds:Signature", "<!DOCTYPE ds:Signature [<!ENTITY m \"N\">]><ds:Signature"),
+                                 "<xades:EncapsulatedX509Certificate>&m;"),
+                    "<ds:Signature", "<!DOCTYPE ds:Signature [<!ENTITY m \"N\">]><ds:Signature"),
        -5},
       // The signed data and its Ids.
       {"attribute of the referenced object changed", ReplaceFirst(g, "nr=\"7\"", "nr=\"8\""), -5},
@@ -260,7 +261,7 @@ TEST_F(ArchiveOutsiderAttack, FormClaimsOnlyWhatTheSignatureCarries) {
        0x12},
       {"validation values moved into a countersignature",
        ReplaceFirst(ReplaceFirst(noStamp, values + revocations, ""), kUnsignedEnd,
-                UnderCounterSignature(values + revocations) + kUnsignedEnd),
+                    UnderCounterSignature(values + revocations) + kUnsignedEnd),
        2},
   };
   for (const auto& c : cases) {

@@ -44,15 +44,16 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
         const std::string bytes = kz4test::ReadFileBytes(file);
         return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
       };
-      text = ReplaceFirst(text, kUnsignedEnd,
-                      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
-                          base64(m_pki / "signer.der") +
-                          "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
-                          "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
-                          base64(m_pki / "crl-intermediate.crl.der") +
-                          "</xades:EncapsulatedCRLValue></xades:CRLValues>"
-                          "</xades:RevocationValues>" +
-                          kUnsignedEnd);
+      text =
+          ReplaceFirst(text, kUnsignedEnd,
+                       "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                           base64(m_pki / "signer.der") +
+                           "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+                           "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+                           base64(m_pki / "crl-intermediate.crl.der") +
+                           "</xades:EncapsulatedCRLValue></xades:CRLValues>"
+                           "</xades:RevocationValues>" +
+                           kUnsignedEnd);
     }
     return text;
   }
@@ -91,7 +92,6 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
     }
     return result;
   }
-
 };
 
 }  // namespace archivetest

@@ -103,8 +103,7 @@ TEST_F(ArchiveStamping, HttpAndHttpsAddAStampOverWhatItCovers) {
 
     // The core signature still verifies; the form gains the archive flag; the stamp holds.
     const fs::path file = m_dir.WriteFile(std::string(row.name) + ".xml", out);
-    const kz4test::ProcessResult xmlsec =
-        signtest::XmlsecVerify(m_pki, file, SignatureIdOf(out));
+    const kz4test::ProcessResult xmlsec = signtest::XmlsecVerify(m_pki, file, SignatureIdOf(out));
     EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
     KZ4XAdES reader;
     ASSERT_TRUE(reader.SetSignatureFile(1, out.c_str()));
@@ -130,11 +129,14 @@ TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot
     std::function<std::string(const std::string&)> edit;
   } covered[] = {
       {"signed data", [](const std::string& t) { return ReplaceFirst(t, "1000 PLN", "9000 PLN"); }},
-      {"SignatureValue", [](const std::string& t) { return WithValueChanged(t, "ds:SignatureValue"); }},
+      {"SignatureValue",
+       [](const std::string& t) { return WithValueChanged(t, "ds:SignatureValue"); }},
       {"KeyInfo certificate",
        [](const std::string& t) { return WithValueChanged(t, "ds:X509Certificate"); }},
       {"a CertificateValues value",
-       [](const std::string& t) { return WithValueChanged(t, "xades:EncapsulatedX509Certificate"); }},
+       [](const std::string& t) {
+         return WithValueChanged(t, "xades:EncapsulatedX509Certificate");
+       }},
       {"a RevocationValues value",
        [](const std::string& t) { return WithValueChanged(t, "xades:EncapsulatedCRLValue"); }},
       {"the SignatureTimeStamp before it",
@@ -192,8 +194,8 @@ TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHoldsAndSaysSo) {
   EXPECT_NE(ErrorText(x).find("covers the signature value only"), std::string::npos)
       << ErrorText(x);
   // A token over anything else is no stamp of this signature.
-  const std::string other = tstest::WithTokenText(
-      old, BytesToBase64Text(authority.TokenOver("other data")), 1);
+  const std::string other =
+      tstest::WithTokenText(old, BytesToBase64Text(authority.TokenOver("other data")), 1);
   EXPECT_EQ(VerifyStamp(other, 0), -5);
 }
 
@@ -227,8 +229,8 @@ TEST_F(ArchiveStamping, RefusalsLeaveTheDocumentAsLoaded) {
        "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
       // No test root trusted here: the TLS server's certificate is not believed.
       {"https not verified", withValues,
-       "https://localhost:" + std::to_string(*httpsPort) + "/tsa/archive-untrusted",
-       KZ4ER_BAD_DATA, "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+       "https://localhost:" + std::to_string(*httpsPort) + "/tsa/archive-untrusted", KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -251,8 +253,8 @@ TEST_F(ArchiveStamping, RefusalsLeaveTheDocumentAsLoaded) {
   KZ4XAdES x;
   EXPECT_FALSE(x.SignXadesA(3, withValues.c_str(), Url("archive-mode").c_str(), nullptr, nullptr));
   EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
-  EXPECT_FALSE(x.SignXadesA(1, "<a>no signature</a>", Url("archive-none").c_str(), nullptr,
-                            nullptr));
+  EXPECT_FALSE(
+      x.SignXadesA(1, "<a>no signature</a>", Url("archive-none").c_str(), nullptr, nullptr));
   EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NOT_CREATED);
 }
 
