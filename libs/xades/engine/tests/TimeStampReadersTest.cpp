@@ -41,8 +41,8 @@ Authority IssueAuthority(const fs::path& pki, const kz4test::TempDir& dir, const
                          const std::string& serialHex, int days, bool timeStamping = true) {
   Authority made{dir.path() / (name + ".crt"), dir.path() / (name + ".key")};
   const fs::path csr = dir.path() / (name + ".csr");
-  signtest::RunOk({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt",
-                   "ec_paramgen_curve:P-256", "-out", made.key.string()});
+  signtest::RunOk({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                   "-out", made.key.string()});
   signtest::RunOk({"openssl", "req", "-new", "-key", made.key.string(), "-subj",
                    "/C=PL/O=KZ4 Test/CN=" + name, "-out", csr.string()});
   const fs::path ext = dir.WriteFile(
@@ -79,8 +79,7 @@ class TimeStampReaders : public tstest::TimeStampTest {
     ASSERT_TRUE(x.SetXMLToSign(1, "", "<wniosek>7</wniosek>"));
     ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
     m_plain = Signed(x);
-    ASSERT_TRUE(x.XadesTSign(0, "", tstest::Url(m_port, "/tsa/" + m_tag).c_str(), nullptr,
-                             nullptr))
+    ASSERT_TRUE(x.XadesTSign(0, "", tstest::Url(m_port, "/tsa/" + m_tag).c_str(), nullptr, nullptr))
         << ErrorText(x);
     m_stamped = Signed(x);
   }
@@ -110,8 +109,8 @@ TEST_F(TimeStampReaders, CertificateTimeAndAddressesOfTheToken) {
   const int32_t bound = x.ReadXadesTCertificate(nullptr, 0, 0, -1, true);
   ASSERT_GT(bound, length);
   std::string text(static_cast<size_t>(bound) + 1, '#');
-  EXPECT_EQ(x.ReadXadesTCertificate(reinterpret_cast<unsigned char*>(text.data()), bound - 1, 0,
-                                    -1, true),
+  EXPECT_EQ(x.ReadXadesTCertificate(reinterpret_cast<unsigned char*>(text.data()), bound - 1, 0, -1,
+                                    true),
             bound);
   EXPECT_EQ(text, std::string(static_cast<size_t>(bound) + 1, '#'));
   const int32_t written =
@@ -121,7 +120,9 @@ TEST_F(TimeStampReaders, CertificateTimeAndAddressesOfTheToken) {
   EXPECT_EQ(text[static_cast<size_t>(written)], '#');
   EXPECT_EQ(Base64TextToBytes(text.substr(0, static_cast<size_t>(written))), tsa);
 
-  // The time: the genTime openssl reads from the answer the server sent.
+  // The time: the signing time among the token signer's attributes, as openssl reads it from the
+  // answer the server sent (openssl ts sets it apart from genTime, so the two can differ by a
+  // second).
   const int32_t timeLength = x.GetDateTimeStamp(nullptr, 0, 0, -1);
   ASSERT_EQ(timeLength, 15);
   std::string time(16, '#');
@@ -130,11 +131,19 @@ TEST_F(TimeStampReaders, CertificateTimeAndAddressesOfTheToken) {
   EXPECT_EQ(x.GetDateTimeStamp(time.data(), timeLength, 0, -1), timeLength);
   EXPECT_EQ(time.back(), '\0');
   time.pop_back();
-  const fs::path reply = m_dir.WriteFile("reply.tsr", tstest::AsText(tstest::Fetch(m_port, "/tsa-reply/" + m_tag)));
-  const std::string shown =
-      signtest::RunOk({"openssl", "ts", "-reply", "-in", reply.string(), "-text"});
-  EXPECT_NE(shown.find("Time stamp: " + AsOpensslText(time)), std::string::npos)
-      << time << "\n" << shown;
+  const fs::path reply =
+      m_dir.WriteFile("reply.tsr", tstest::AsText(tstest::Fetch(m_port, "/tsa-reply/" + m_tag)));
+  const fs::path token = m_dir.path() / "token.der";
+  signtest::RunOk(
+      {"openssl", "ts", "-reply", "-in", reply.string(), "-token_out", "-out", token.string()});
+  const std::string shown = signtest::RunOk(
+      {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
+  const size_t signingTime = shown.find("object: signingTime");
+  ASSERT_NE(signingTime, std::string::npos) << shown;
+  const size_t value = shown.find("UTCTIME:", signingTime);
+  ASSERT_NE(value, std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(value, shown.find('\n', value) - value), "UTCTIME:" + AsOpensslText(time))
+      << shown;
   EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
 
   // The addresses named in the authority's certificate, as openssl reads them.
@@ -207,9 +216,8 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
                    notTsa.crt.string(), "-inkey", notTsa.key.string(), "-outform", "DER", "-out",
                    resigned.string()});
   const auto stampedBy = [&](const Authority& a) {
-    return tstest::WithTokenText(m_stamped,
-                                 BytesToBase64Text(authority.TokenOver(
-                                     "x", "-sha1", a.crt, a.key)));
+    return tstest::WithTokenText(
+        m_stamped, BytesToBase64Text(authority.TokenOver("x", "-sha1", a.crt, a.key)));
   };
 
   const kz4test::ChainStores stores;
@@ -233,8 +241,8 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
       {"revoked through the installed CRL", stampedBy(revoked), nullptr, false, -1,
        KZ4ER_CERTIFICATE_NOT_VALID_REVOKED},
       {"not a time-stamping certificate",
-       tstest::WithTokenText(m_stamped, BytesToBase64Text(signtest::ReadBytes(resigned))),
-       nullptr, true, -1, KZ4ER_CERTIFICATE_NOT_VALID},
+       tstest::WithTokenText(m_stamped, BytesToBase64Text(signtest::ReadBytes(resigned))), nullptr,
+       true, -1, KZ4ER_CERTIFICATE_NOT_VALID},
       {"month 13", m_stamped, "2026-13-01", true, 0, KZ4ER_INVALID_ARGUMENT},
       {"30 February", m_stamped, "2026-02-30", true, 0, KZ4ER_INVALID_ARGUMENT},
   };
@@ -251,8 +259,8 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
   // The re-signed token itself verifies (no trust decision there); only its signer is refused.
   KZ4XAdES x;
   ASSERT_TRUE(x.SetSignatureFile(
-      1, tstest::WithTokenText(m_stamped, BytesToBase64Text(signtest::ReadBytes(resigned)))
-             .c_str()));
+      1,
+      tstest::WithTokenText(m_stamped, BytesToBase64Text(signtest::ReadBytes(resigned))).c_str()));
   EXPECT_EQ(x.VerifyXadesT(-1), 0);
 }
 
