@@ -76,7 +76,7 @@ int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5
     if (!RunPass(text, s1, handler)) {
       return -1;
     }
-    m_result = handler.Output();
+    m_result = handler.TakeOutput();
     return 0;
   } catch (...) {
     m_result.clear();

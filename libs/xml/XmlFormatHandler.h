@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -50,6 +51,8 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
 
   // The UTF-8 bytes written so far.
   const std::string& Output() const { return m_output; }
+  // The bytes written, handed over at the end of a pass; the handler is left empty.
+  std::string TakeOutput() { return std::move(m_output); }
   bool HasApex() const { return m_hasApex; }
   // Byte offset in Output() just behind the first element's name in its start tag.
   size_t ApexNameEnd() const { return m_apexNameEnd; }

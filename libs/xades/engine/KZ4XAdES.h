@@ -510,7 +510,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // leaves alone, recording each in m_canonicalMarks. With doctype, also copies the document type
   // declaration; with elementNames, records start-tag names and the 1-based numbers of elements
   // carrying xmlns="". Answers the number of marks made.
-  int32_t CanonicalStart(std::string text, std::string& result, std::string* doctype,
+  int32_t CanonicalStart(const std::string& text, std::string& result, std::string* doctype,
                          int32_t unused, std::vector<std::string>* elementNames,
                          std::vector<int32_t>* emptyXmlnsElements);
   // Puts back each recorded mark found in text: mode 0 the text as written, 1 the canonical form,
@@ -518,7 +518,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t CanonicalEnd(std::string text, std::string& result, int32_t mode,
                        std::vector<std::string>* unused1, std::vector<std::string>* unused2);
   // Writes back the xmlns="" declarations of the loaded signature document that a
-  // re-serialisation dropped, when text still has the document's element names.
+  // re-serialisation dropped, when text still has the document's element names. Without such
+  // declarations the text comes back as it is, unread (pass it moved to spare the copy).
   int32_t CanonicalXmlns(std::string text, std::string& result);
   // Runs of line feeds in character content become one.
   int32_t CanonicalSpaces(std::string text, std::string& result);

@@ -226,7 +226,7 @@ class MarkingScan {
   }
 
   std::string TakeOutput() { return std::move(m_out); }
-  const TagRecorder& Recorder() const { return m_recorder; }
+  TagRecorder& Recorder() { return m_recorder; }
 
  private:
   // A "<" in content: a comment, a processing instruction, the document type declaration (kept
@@ -421,13 +421,17 @@ int32_t KZ4XAdES::FindNumber(std::string text, std::string& mark, int32_t& numbe
   return 0;
 }
 
-int32_t KZ4XAdES::CanonicalStart(std::string text, std::string& result, std::string* doctype,
-                                 int32_t, std::vector<std::string>* elementNames,
+int32_t KZ4XAdES::CanonicalStart(const std::string& text, std::string& result,
+                                 std::string* doctype, int32_t,
+                                 std::vector<std::string>* elementNames,
                                  std::vector<int32_t>* emptyXmlnsElements) {
+  // result may be text itself: it is written only once the scan is over.
   MarkingScan scan(text, m_canonicalMarks, doctype, elementNames != nullptr);
   const int32_t marksMade = scan.Run();
-  const TagRecorder& recorder = scan.Recorder();
-  if (elementNames != nullptr) {
+  TagRecorder& recorder = scan.Recorder();
+  if (elementNames != nullptr && elementNames->empty()) {
+    *elementNames = std::move(recorder.names);
+  } else if (elementNames != nullptr) {
     elementNames->insert(elementNames->end(), recorder.names.begin(), recorder.names.end());
   }
   if (emptyXmlnsElements != nullptr) {
@@ -464,6 +468,11 @@ int32_t KZ4XAdES::CanonicalEnd(std::string text, std::string& result, int32_t mo
 }
 
 int32_t KZ4XAdES::CanonicalXmlns(std::string text, std::string& result) {
+  // Nothing to write back: the scan below could only hand the text back unchanged.
+  if (m_emptyXmlnsElements.empty()) {
+    result = std::move(text);
+    return 0;
+  }
   TagRecorder recorder;
   int state = kContent;
   bool beforeFirstElement = true;
@@ -513,12 +522,13 @@ int32_t KZ4XAdES::CanonicalXmlns(std::string text, std::string& result) {
     }
   }
 
-  result = text;
   if (recorder.names.size() < m_elementNames.size() ||
       !std::equal(m_elementNames.begin(), m_elementNames.end(), recorder.names.begin())) {
+    result = std::move(text);
     return 0;
   }
   const std::vector<int32_t>& found = recorder.emptyDeclarations;
+  std::vector<size_t> insertAt;  // from the last element to the first
   size_t searchFrom = found.size();  // the search runs from the last found number down
   for (auto e = m_emptyXmlnsElements.rbegin(); e != m_emptyXmlnsElements.rend(); ++e) {
     bool present = false;
@@ -534,10 +544,21 @@ int32_t KZ4XAdES::CanonicalXmlns(std::string text, std::string& result) {
       }
     }
     if (!present && *e >= 1 && static_cast<size_t>(*e) <= recorder.nameEnds.size()) {
-      result.insert(recorder.nameEnds[static_cast<size_t>(*e) - 1],
-                    std::string(" ") + kEmptyDefaultDeclaration);
+      insertAt.push_back(recorder.nameEnds[static_cast<size_t>(*e) - 1]);
     }
   }
+  // The declarations go in with one copy of the text, front to back.
+  std::string out;
+  out.reserve(text.size() + insertAt.size() * (sizeof(kEmptyDefaultDeclaration)));
+  size_t copied = 0;
+  for (auto at = insertAt.rbegin(); at != insertAt.rend(); ++at) {
+    out.append(text, copied, *at - copied);
+    out += ' ';
+    out += kEmptyDefaultDeclaration;
+    copied = *at;
+  }
+  out.append(text, copied, std::string::npos);
+  result = std::move(out);
   return 0;
 }
 

@@ -53,6 +53,8 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
     return false;
   }
+  // Emptied above; its buffer goes only now that the source, which may lie in it, is read.
+  std::string().swap(m_signatureDocument);
   m_doctype.clear();
   m_elementNames.clear();
   m_emptyXmlnsElements.clear();
@@ -60,14 +62,20 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     m_hasXmlDeclaration = BeginsWithDeclaration(text);
   }
   CanonicalStart(text, text, &m_doctype, 0, &m_elementNames, &m_emptyXmlnsElements);
+  // The names serve only to write back xmlns="" declarations; without any they are not kept.
+  if (m_emptyXmlnsElements.empty()) {
+    std::vector<std::string>().swap(m_elementNames);
+  }
 
-  // A text that does not parse is refused before it is re-serialised.
+  // A text that does not parse is refused before it is re-serialised. The text goes before its
+  // tree is written out, and the tree before the re-serialisation: one of them is alive at a time.
   {
     KZ4XMLObject check;
     if (check.setXml(text.c_str(), true) < 0) {
       RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
       return false;
     }
+    std::string().swap(text);
     text = check.getXml();
   }
   if (Reserialise(text, false, false, true, true, true, text) < 0) {
@@ -77,18 +85,22 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   // The re-serialisation writes its own declaration and line break; the stored text starts at
   // the root element.
   StripXmlDeclaration(text);
-  CanonicalEnd(text, text, 1, nullptr, nullptr);
-  CanonicalXmlns(text, m_signatureDocument);
+  CanonicalEnd(std::move(text), text, 1, nullptr, nullptr);
+  CanonicalXmlns(std::move(text), text);
   LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
   if (m_hasXmlDeclaration) {
-    m_signatureDocument.insert(0, kXmlDeclaration);
+    // Written in front while the text is copied once, instead of shifting it all afterwards.
+    m_signatureDocument.reserve(sizeof(kXmlDeclaration) - 1 + text.size());
+    m_signatureDocument.append(kXmlDeclaration).append(text);
+  } else {
+    m_signatureDocument = std::move(text);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
 }
 
 bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) try {
-  CanonicalXmlns(m_signatureDocument, m_signatureDocument);
+  CanonicalXmlns(std::move(m_signatureDocument), m_signatureDocument);
   if ((mode != 1 && mode != 2) || size == nullptr) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;

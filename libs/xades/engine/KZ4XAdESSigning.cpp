@@ -232,11 +232,15 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& 
 std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
                                                                bool* holdsSignature) {
   const size_t marksBefore = m_canonicalMarks.size();
-  std::string marked = m_signatureDocument;
-  std::string doctype;
-  CanonicalStart(marked, marked, &doctype, 0, nullptr, nullptr);
   KZ4XMLObject first;
-  if (first.setXml(marked.c_str(), true) < 0) {
+  int loaded = 0;
+  {
+    std::string marked;
+    std::string doctype;
+    CanonicalStart(m_signatureDocument, marked, &doctype, 0, nullptr, nullptr);
+    loaded = first.setXml(marked.c_str(), true);
+  }
+  if (loaded < 0) {
     return std::string();
   }
   // Marks change no element, so a tree without a signature means a text without one; a tree with
@@ -249,28 +253,39 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string
   }
   const std::string path = dsPrefix.empty() ? "./Signature" : "./" + dsPrefix + ":Signature";
   // 0 while a Signature was removed; 1 once none is left (or -1 when one cannot be).
+  bool removed = false;
   while (first.delElement(path.c_str(), 0) == 0) {
+    removed = true;
   }
   std::string text = first.getXml();
-  KZ4XMLObject second;
-  if (second.setXml(text.c_str(), true) < 0) {
-    return "KZ4XAdES::SignEx error file parse(1)";
+  first.release();
+  // Parsing the written tree again gives a tree that is written the same way, except where
+  // elements were removed or the first parse had to hide bytes the parser refuses: only those
+  // texts take the second parse.
+  if (removed || loaded != 1) {
+    KZ4XMLObject second;
+    if (second.setXml(text.c_str(), true) < 0) {
+      return "KZ4XAdES::SignEx error file parse(1)";
+    }
+    std::string().swap(text);
+    text = second.getXml();
   }
   // The document keeps its namespace declarations where they stand: the digest is the
   // Canonical XML of the document as it is stored and signed.
-  if (Reserialise(second.getXml(), false, true, false, true, true, text) < 0) {
+  if (Reserialise(text, false, true, false, true, true, text) < 0) {
     return "KZ4XAdES::SignEx error file parse(2)";
   }
   m_signatureDocument = text;
   StripXmlDeclaration(text);
   // Without comments, as a same-document reference sees the document; processing
   // instructions stay, as Canonical XML keeps them.
-  CanonicalEnd(text, text, 2, nullptr, nullptr);
-  m_envelopedText = text;
+  CanonicalEnd(std::move(text), text, 2, nullptr, nullptr);
+  m_envelopedText = std::move(text);
   std::string errorText;
   const int32_t digestType = GetReferenceDigestType();
-  std::vector<unsigned char> digest = ComputeDigestEx(
-      reinterpret_cast<const unsigned char*>(text.data()), text.size(), errorText, digestType);
+  std::vector<unsigned char> digest =
+      ComputeDigestEx(reinterpret_cast<const unsigned char*>(m_envelopedText.data()),
+                      m_envelopedText.size(), errorText, digestType);
   if (!errorText.empty() || digest.empty()) {
     return errorText;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -176,4 +177,24 @@ class KZ4XAdESTestAccess {
   }
   static std::vector<CanonicalMark>* Marks(KZ4XAdES& x) { return &x.m_canonicalMarks; }
   // end of signature reader's checks
+
+  // document routes
+  static int32_t CanonicalStart(KZ4XAdES& x, const std::string& text, std::string& result,
+                                std::string* doctype) {
+    return x.CanonicalStart(text, result, doctype, 0, nullptr, nullptr);
+  }
+  static int32_t CanonicalEnd(KZ4XAdES& x, const std::string& text, std::string& result,
+                              int32_t mode) {
+    return x.CanonicalEnd(text, result, mode, nullptr, nullptr);
+  }
+  static int32_t Reserialise(KZ4XAdES& x, const std::string& text, bool s1, bool s2, bool s3,
+                             bool s4, bool s5, std::string& output) {
+    return x.Reserialise(text, s1, s2, s3, s4, s5, output);
+  }
+  static std::optional<std::string> DigestEnvelopedDocument(KZ4XAdES& x,
+                                                            const std::string& dsPrefix) {
+    return x.DigestEnvelopedDocument(dsPrefix);
+  }
+  static const std::string& EnvelopedDigest(const KZ4XAdES& x) { return x.m_envelopedDigest; }
+  // end of document routes
 };
