@@ -31,14 +31,6 @@ std::optional<std::filesystem::path> KeyStore::KeyFile(std::string_view containe
   return ChildPath(Folder(), std::string(container) + ".p8");
 }
 
-std::optional<std::vector<uint8_t>> KeyStore::Encode(EVP_PKEY* key) {
-  kz4::openssl::Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
-  if (!info) {
-    return std::nullopt;
-  }
-  return kz4::openssl::DerBytes(i2d_PKCS8_PRIV_KEY_INFO, info.get());
-}
-
 bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   const auto file = KeyFile(container);
   if (!file || key == nullptr) {
@@ -48,7 +40,11 @@ bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   std::filesystem::create_directories(file->parent_path(), ec);
   // Only the owner may list the folder.
   ::chmod(file->parent_path().c_str(), S_IRWXU);
-  auto der = Encode(key);
+  kz4::openssl::Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
+  if (!info) {
+    return false;
+  }
+  auto der = kz4::openssl::DerBytes(i2d_PKCS8_PRIV_KEY_INFO, info.get());
   if (!der) {
     return false;
   }

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "CertContext.h"
 #include "OpenSslOwned.h"
@@ -33,10 +32,6 @@ class KeyStore {
 
   // Null when the name is refused or the container holds no readable key.
   static kz4::openssl::EvpPkeyPtr Load(std::string_view container);
-
-  // The bytes Save writes for the key (PKCS#8 DER); nothing when it cannot be encoded. The
-  // caller wipes them.
-  static std::optional<std::vector<uint8_t>> Encode(EVP_PKEY* key);
 
   // The key of a key file's bytes (PKCS#8 DER); null when they hold none.
   static kz4::openssl::EvpPkeyPtr Decode(std::span<const uint8_t> pkcs8);

@@ -1,12 +1,48 @@
 #include "KeptSigningKey.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <utility>
 
 namespace {
+
+// The numbers an RSA key is made of, each as its length (four bytes) and its bytes, an absent one
+// as length 0xFFFFFFFF; nothing for another kind of key. Taken from the key as it is, without
+// OpenSSL's encoder set-up (which costs more than half what keeping the key saves). The caller
+// wipes them.
+std::optional<std::vector<uint8_t>> RsaNumbers(EVP_PKEY* key) {
+  if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+    return std::nullopt;
+  }
+  const char* const names[] = {OSSL_PKEY_PARAM_RSA_N,         OSSL_PKEY_PARAM_RSA_E,
+                               OSSL_PKEY_PARAM_RSA_D,         OSSL_PKEY_PARAM_RSA_FACTOR1,
+                               OSSL_PKEY_PARAM_RSA_FACTOR2,   OSSL_PKEY_PARAM_RSA_EXPONENT1,
+                               OSSL_PKEY_PARAM_RSA_EXPONENT2, OSSL_PKEY_PARAM_RSA_COEFFICIENT1};
+  // Room for all of them at once, so that no copy is left behind unwiped by a reallocation.
+  std::vector<uint8_t> numbers;
+  numbers.reserve(std::size(names) * (4 + static_cast<size_t>(EVP_PKEY_get_size(key))));
+  for (const char* name : names) {
+    BIGNUM* number = nullptr;
+    const bool present = EVP_PKEY_get_bn_param(key, name, &number) == 1;
+    const uint32_t length = present ? static_cast<uint32_t>(BN_num_bytes(number)) : 0xFFFFFFFFu;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      numbers.push_back(static_cast<uint8_t>(length >> shift));
+    }
+    if (present) {
+      const size_t at = numbers.size();
+      numbers.resize(at + length);
+      BN_bn2bin(number, numbers.data() + at);
+      BN_clear_free(number);
+    }
+  }
+  return numbers;
+}
 
 // SHA-256 of the bytes; false when OpenSSL fails to take it.
 bool DigestOf(std::span<const uint8_t> bytes, std::array<uint8_t, 32>& digest) {
@@ -67,7 +103,7 @@ kz4::openssl::EvpPkeyPtr KeptSigningKey::SameOrKept(std::span<const uint8_t> cer
   if (!decoded) {
     return decoded;
   }
-  auto bytes = kz4::certstore::KeyStore::Encode(decoded.get());
+  auto bytes = RsaNumbers(decoded.get());
   if (!bytes) {
     Forget();
     return decoded;

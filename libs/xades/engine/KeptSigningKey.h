@@ -35,8 +35,8 @@ class KZ4XADES_API KeptSigningKey final {
   // The store's decoding of a certificate's key file through KeyOf.
   kz4::certstore::KeyStore::KeyDecoding StoreDecoding();
 
-  // A key decoded already (a PFX's): the kept one when the key's bytes and the certificate are
-  // those it was made of, else that key, kept.
+  // A key decoded already (a PFX's): the kept one when the key's numbers and the certificate
+  // are those it was made of, else that key, kept (an RSA key only, the one kind Sign takes).
   kz4::openssl::EvpPkeyPtr SameOrKept(std::span<const uint8_t> certificateDer,
                                       kz4::openssl::EvpPkeyPtr decoded);
 

@@ -76,12 +76,6 @@ EvpPkeyPtr WrongPrivateHalf(EVP_PKEY* key) {
   return EvpPkeyPtr(made);
 }
 
-std::vector<uint8_t> KeyBytes(EVP_PKEY* key) {
-  const auto bytes = KeyStore::Encode(key);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes.value_or(std::vector<uint8_t>{});
-}
-
 // The outcome of one SignEx as a caller sees it.
 struct Outcome {
   bool signedOk = false;
@@ -139,10 +133,8 @@ class KeptKeyAlone : public ::testing::Test {
     }
     m_signerDer = ReadBytes(*pki / "signer.der");
     m_otherDer = ReadBytes(*pki / "signer-onhold.der");
-    const EvpPkeyPtr signerKey = ReadPkiKey(*pki, "signer");
-    const EvpPkeyPtr otherKey = ReadPkiKey(*pki, "signer-onhold");
-    m_signerKeyBytes = KeyBytes(signerKey.get());
-    m_otherKeyBytes = KeyBytes(otherKey.get());
+    m_signerKeyBytes = ReadBytes(*pki / "signer.p8.der");
+    m_otherKeyBytes = ReadBytes(*pki / "signer-onhold.p8.der");
   }
 
   // KeyOf through the store's decoding, counting the decodings.
@@ -216,6 +208,13 @@ TEST_F(KeptKeyAlone, ADecodedKeyIsReplacedByTheKeptOneOnlyWhenItIsTheSame) {
   ASSERT_NE(other, nullptr);
   EXPECT_NE(other.get(), first.get());
   EXPECT_EQ(EVP_PKEY_eq(other.get(), KeyStore::Decode(m_otherKeyBytes).get()), 1);
+
+  // The same public half with other private numbers is another key.
+  const EvpPkeyPtr signer = m_kept.SameOrKept(m_signerDer, KeyStore::Decode(m_signerKeyBytes));
+  EvpPkeyPtr wrong = WrongPrivateHalf(signer.get());
+  ASSERT_NE(wrong, nullptr);
+  const EVP_PKEY* wrongKey = wrong.get();
+  EXPECT_EQ(m_kept.SameOrKept(m_signerDer, std::move(wrong)).get(), wrongKey);
   EXPECT_EQ(m_kept.SameOrKept(m_signerDer, nullptr), nullptr);
 }
 
