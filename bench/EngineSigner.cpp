@@ -64,6 +64,17 @@ std::string SignWithCertificate(KZ4XAdES& engine, const std::string& thumbprint,
   return SignedText(engine);
 }
 
+// The hash choice is the process's and every new object resets it, so it is made again before
+// each signature of a kept object.
+std::string SignEnvelopedIn(KZ4XAdES& engine, const std::string& thumbprint,
+                            const std::string& document) {
+  ChooseSha256(engine);
+  if (!engine.SetSignatureFile(1, document.c_str())) {
+    Fail(engine, "SetSignatureFile");
+  }
+  return SignWithCertificate(engine, thumbprint, kEnveloped);
+}
+
 std::string FileAddress(const std::filesystem::path& file) {
   return "file://" + std::filesystem::absolute(file).string();
 }
@@ -83,15 +94,18 @@ void EngineSigner::AddToStore(const SignerFiles& signer) {
   }
 }
 
-EngineSigner::EngineSigner(const SignerFiles& signer) : m_thumbprint(signer.Sha1Thumbprint()) {}
+EngineSigner::EngineSigner(const SignerFiles& signer)
+    : m_thumbprint(signer.Sha1Thumbprint()), m_engine(std::make_unique<KZ4XAdES>()) {}
+
+EngineSigner::~EngineSigner() = default;
 
 std::string EngineSigner::SignEnveloped(const std::string& document) const {
+  return SignEnvelopedIn(*m_engine, m_thumbprint, document);
+}
+
+std::string EngineSigner::SignEnvelopedWithNewObject(const std::string& document) const {
   KZ4XAdES engine;
-  ChooseSha256(engine);
-  if (!engine.SetSignatureFile(1, document.c_str())) {
-    Fail(engine, "SetSignatureFile");
-  }
-  return SignWithCertificate(engine, m_thumbprint, kEnveloped);
+  return SignEnvelopedIn(engine, m_thumbprint, document);
 }
 
 std::string EngineSigner::SignDetached(const std::filesystem::path& file) const {

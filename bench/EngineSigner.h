@@ -1,11 +1,16 @@
 // Drives the suite's engine as a program does: a signer certificate chosen by thumbprint from
-// the "MY" store, SHA-256 for the references and the signature value, XAdES-BES.
+// the "MY" store, SHA-256 for the references and the signature value, XAdES-BES. Enveloped
+// signatures are made by one engine object for the signer's lifetime, as a program signing many
+// documents does (it keeps its key decoded, as xml-security-c keeps its own).
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "SignerFiles.h"
+
+class KZ4XAdES;
 
 namespace kz4bench {
 
@@ -16,10 +21,15 @@ class EngineSigner {
   static void AddToStore(const SignerFiles& signer);
 
   explicit EngineSigner(const SignerFiles& signer);
+  ~EngineSigner();
+  EngineSigner(const EngineSigner&) = delete;
+  EngineSigner& operator=(const EngineSigner&) = delete;
 
-  // The document with an enveloped XAdES-BES signature as its root's last child. Throws
-  // std::runtime_error with the engine's error text on failure.
+  // The document with an enveloped XAdES-BES signature as its root's last child, made by the
+  // signer's engine object. Throws std::runtime_error with the engine's error text on failure.
   std::string SignEnveloped(const std::string& document) const;
+  // The same made by an engine object of its own, as a program making one signature does.
+  std::string SignEnvelopedWithNewObject(const std::string& document) const;
   // An enveloping XAdES-BES signature whose one reference is the file, digested where it lies.
   std::string SignDetached(const std::filesystem::path& file) const;
   // The digest step of SignDetached alone. Throws on failure.
@@ -31,6 +41,7 @@ class EngineSigner {
 
  private:
   std::string m_thumbprint;
+  std::unique_ptr<KZ4XAdES> m_engine;  // kept for all enveloped signatures
 };
 
 }  // namespace kz4bench

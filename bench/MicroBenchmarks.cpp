@@ -51,20 +51,33 @@ void VerifyOrThrow(bool verified, const std::string& why) {
   }
 }
 
+// Throws unless the engine verifies the signed document.
+void VerifyEngineSigned(const std::string& signedDocument) {
+  std::string why;
+  VerifyOrThrow(EngineSigner::Verify(signedDocument, why), why);
+}
+
 }  // namespace
 
 int RunMicroBenchmarks(int argc, char** argv, const SignerFiles& signer,
                        const std::string& document) {
   const EngineSigner engine(signer);
   const XmlSecuritySigner xmlSecurity(signer);
-  // Each verifier checks what its own signer makes, as a user's program would.
+  // Each verifier checks what its own signer makes, as a user's program would. The engine's kept
+  // object signs twice first: its later signatures (the key kept from the first) must verify too.
+  VerifyEngineSigned(engine.SignEnveloped(document));
   const std::string engineSigned = engine.SignEnveloped(document);
+  VerifyEngineSigned(engineSigned);
+  VerifyEngineSigned(engine.SignEnvelopedWithNewObject(document));
   const std::string xmlSecuritySigned = xmlSecurity.SignEnveloped(document);
   std::array<unsigned char, 32> digest{};
   digest.fill(0x5a);
 
   benchmark::RegisterBenchmark("engine/sign_bes", [&](benchmark::State& state) {
     Loop(state, [&] { benchmark::DoNotOptimize(engine.SignEnveloped(document)); });
+  });
+  benchmark::RegisterBenchmark("engine/sign_bes_new_object", [&](benchmark::State& state) {
+    Loop(state, [&] { benchmark::DoNotOptimize(engine.SignEnvelopedWithNewObject(document)); });
   });
   benchmark::RegisterBenchmark("xmlsec_c/sign", [&](benchmark::State& state) {
     Loop(state, [&] { benchmark::DoNotOptimize(xmlSecurity.SignEnveloped(document)); });

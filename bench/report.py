@@ -77,12 +77,15 @@ def micro_medians(path):
 
 def report_micro(micro):
     sign = micro.get("engine/sign_bes")
+    sign_new_object = micro.get("engine/sign_bes_new_object")
     peer_sign = micro.get("xmlsec_c/sign")
     rsa = micro.get("openssl/rsa2048_sign_digest")
     verify = micro.get("engine/verify")
     peer_verify = micro.get("xmlsec_c/verify")
     print("2 KB document, in process (CPU time per operation, median of 5 repetitions)")
-    for name, value in [("engine XAdES-BES sign", sign), ("xml-security-c sign", peer_sign),
+    for name, value in [("engine XAdES-BES sign", sign),
+                        ("engine sign, a new object each", sign_new_object),
+                        ("xml-security-c sign", peer_sign),
                         ("RSA-2048 sign of a SHA-256 digest", rsa),
                         ("engine verify", verify), ("xml-security-c verify", peer_verify)]:
         per_second = f"{1 / value:8.0f}/s" if value else "     n/a"

@@ -29,11 +29,21 @@ long KZ4Capicom::Fail(uint32_t code, const char* text) {
   return 0;
 }
 
+long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
+                                   const kz4::win::Variant& findValue, const char* title,
+                                   const char* prompt,
+                                   kz4::certstore::CertContextPtr* certificate,
+                                   kz4::certstore::KeyHandle* provider, int anyCertificate) {
+  return selectCertificate(findType, findValue, title, prompt, certificate, provider,
+                           anyCertificate, {});
+}
+
 long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*findType*/,
                                    const kz4::win::Variant& findValue, const char* title,
                                    const char* /*prompt*/,
                                    kz4::certstore::CertContextPtr* certificate,
-                                   kz4::certstore::KeyHandle* provider, int anyCertificate) try {
+                                   kz4::certstore::KeyHandle* provider, int anyCertificate,
+                                   const kz4::certstore::KeyStore::KeyDecoding& decode) try {
   m_errorCode = KZ4ER_OK;
   m_errorText.clear();
 
@@ -72,7 +82,7 @@ long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*fin
     if (!store) {
       return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyError);
     }
-    auto key = kz4::certstore::KeyStore::LoadForCertificate(*store, **certificate);
+    auto key = kz4::certstore::KeyStore::LoadForCertificate(*store, **certificate, decode);
     if (!key) {
       return Fail(KZ4ER_PRIVATE_KEY, kKZ4CapicomKeyError);
     }

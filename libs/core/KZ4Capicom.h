@@ -16,6 +16,7 @@
 #include "CertContext.h"
 #include "KZ4CoreExport.h"
 #include "KeyHandle.h"
+#include "KeyStore.h"
 #include "Variant.h"
 
 // The selection plug-in: its file, looked for only beside KZ4Core, and its entry point, which
@@ -61,6 +62,14 @@ class KZ4CORE_API KZ4Capicom {
                          const kz4::win::Variant& findValue, const char* title, const char* prompt,
                          kz4::certstore::CertContextPtr* certificate,
                          kz4::certstore::KeyHandle* provider, int anyCertificate);
+  // The same, the key of a store certificate made of its key file's bytes by decode (read on
+  // every call, so that a key removed or replaced is noticed), for a caller that keeps the key
+  // it decoded last.
+  long selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
+                         const kz4::win::Variant& findValue, const char* title, const char* prompt,
+                         kz4::certstore::CertContextPtr* certificate,
+                         kz4::certstore::KeyHandle* provider, int anyCertificate,
+                         const kz4::certstore::KeyStore::KeyDecoding& decode);
 
   // The same contract without the any-certificate flag, the choice made by the outside selection
   // plug-in (libKZ4selectcertificate.so, loaded only from this library's own folder) instead of

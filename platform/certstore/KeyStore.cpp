@@ -53,7 +53,19 @@ bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   return saved;
 }
 
-kz4::openssl::EvpPkeyPtr KeyStore::Load(std::string_view container) {
+kz4::openssl::EvpPkeyPtr KeyStore::Decode(std::span<const uint8_t> pkcs8) {
+  const unsigned char* p = pkcs8.data();
+  kz4::openssl::Pkcs8InfoPtr info(
+      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(pkcs8.size())));
+  if (!info) {
+    return nullptr;
+  }
+  return PrivateKeyDecoder::FromPrivateKeyInfo(info.get());
+}
+
+kz4::openssl::EvpPkeyPtr KeyStore::LoadWith(
+    std::string_view container,
+    const std::function<kz4::openssl::EvpPkeyPtr(std::span<const uint8_t>)>& decode) {
   const auto file = KeyFile(container);
   if (!file) {
     return nullptr;
@@ -62,23 +74,25 @@ kz4::openssl::EvpPkeyPtr KeyStore::Load(std::string_view container) {
   if (!bytes) {
     return nullptr;
   }
-  const unsigned char* p = bytes->data();
-  kz4::openssl::Pkcs8InfoPtr info(
-      d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(bytes->size())));
+  auto key = decode(*bytes);
   OPENSSL_cleanse(bytes->data(), bytes->size());
-  if (!info) {
-    return nullptr;
-  }
-  return PrivateKeyDecoder::FromPrivateKeyInfo(info.get());
+  return key;
+}
+
+kz4::openssl::EvpPkeyPtr KeyStore::Load(std::string_view container) {
+  return LoadWith(container, &KeyStore::Decode);
 }
 
 kz4::openssl::EvpPkeyPtr KeyStore::LoadForCertificate(const FolderStore& store,
-                                                      const CertContext& cert) {
+                                                      const CertContext& cert,
+                                                      const KeyDecoding& decode) {
   const auto container = store.GetProperty(cert, CertProperty::KeyContainer);
   if (!container) {
     return nullptr;
   }
-  auto key = Load(*container);
+  auto key = decode ? LoadWith(*container,
+                               [&](std::span<const uint8_t> pkcs8) { return decode(cert, pkcs8); })
+                    : Load(*container);
   if (!key || EVP_PKEY_eq(key.get(), X509_get0_pubkey(cert.Certificate())) != 1) {
     return nullptr;
   }

@@ -3,8 +3,11 @@
 // outside (a certificate property, a caller) and is checked before it becomes a path.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,16 +33,30 @@ class KeyStore {
   // Null when the name is refused or the container holds no readable key.
   static kz4::openssl::EvpPkeyPtr Load(std::string_view container);
 
+  // The key of a key file's bytes (PKCS#8 DER); null when they hold none.
+  static kz4::openssl::EvpPkeyPtr Decode(std::span<const uint8_t> pkcs8);
+
+  // Turns the bytes read for a certificate into its key. A caller that keeps keys it decoded
+  // before hands in its own; an empty one is Decode.
+  using KeyDecoding = std::function<kz4::openssl::EvpPkeyPtr(const CertContext& cert,
+                                                             std::span<const uint8_t> pkcs8)>;
+
   // The key of the certificate's key-container property in that store; null when it has no
-  // such property, no such key, or the key does not belong to the certificate.
+  // such property, no such key, or the key does not belong to the certificate. The key file is
+  // read on every call; decode makes the key of its bytes.
   static kz4::openssl::EvpPkeyPtr LoadForCertificate(const FolderStore& store,
-                                                     const CertContext& cert);
+                                                     const CertContext& cert,
+                                                     const KeyDecoding& decode = {});
 
   // True when the container's file was there and is gone.
   static bool Remove(std::string_view container);
 
  private:
   static std::optional<std::filesystem::path> KeyFile(std::string_view container);
+  // The container's key made of its file's bytes, which are wiped before this returns.
+  static kz4::openssl::EvpPkeyPtr LoadWith(
+      std::string_view container,
+      const std::function<kz4::openssl::EvpPkeyPtr(std::span<const uint8_t>)>& decode);
 };
 
 }  // namespace kz4::certstore

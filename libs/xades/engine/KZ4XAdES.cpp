@@ -10,6 +10,7 @@
 #include "HashAlgorithms.h"
 #include "HashSelectors.h"
 #include "KZ4ErrorCodes.h"
+#include "KeptSigningKey.h"
 #include "OpenedPfx.h"
 
 namespace kz4::xades {
@@ -36,7 +37,7 @@ static_assert(KZ4XADES_HASH_SHA1 == kz4::hash::kSha1 &&
 
 }  // namespace
 
-KZ4XAdES::KZ4XAdES() {
+KZ4XAdES::KZ4XAdES() : m_keptSigningKey(std::make_unique<KeptSigningKey>()) {
   kz4::xades::g_referenceDigestType.store(KZ4XADES_HASH_SHA1);
   kz4::xades::g_signatureHashType.store(KZ4XADES_HASH_SHA1);
 }

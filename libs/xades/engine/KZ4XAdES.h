@@ -47,6 +47,7 @@ class KZ4XMLObject;
 class KZ4XMLSign;
 struct XmlDsigDigest;
 struct OpenedPfx;
+class KeptSigningKey;
 namespace kz4::xades::signing {
 enum class SignFailureKind;
 struct SignFailure;
@@ -785,6 +786,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_pfxPassword;
   std::string m_pfxText;
   std::shared_ptr<OpenedPfx> m_pfxOpened;  // m_pfxData opened with its password
+  // The key the last signature was made with, for the next ones (outlives the choices).
+  std::unique_ptr<KeptSigningKey> m_keptSigningKey;
   std::unique_ptr<char[]> m_signingCertificateUri;
   int32_t m_commitmentType = 0;
   std::string m_epesPolicyId;

@@ -78,7 +78,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   const signing::SignRequest request{placementBits & 0xF, options, form};
   // The certificate choice serves this call only, whatever its outcome.
   signing::CertificateChoice choice(m_certificateSha1, m_pfxData, m_pfxPassword, m_pfxText,
-                                    m_pfxOpened);
+                                    m_pfxOpened, m_keptSigningKey.get());
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx start");
   const std::string documentBefore = m_signatureDocument;

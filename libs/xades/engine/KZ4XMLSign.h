@@ -29,6 +29,7 @@ class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
 class KZ4Certificate;
+class KeptSigningKey;
 struct OpenedPfx;
 class KZ4XMLObject;
 
@@ -139,12 +140,17 @@ class KZ4XADES_API KZ4XMLSign {
   std::string GetSignerCertDigest();
   // Each selection ends in Sign and returns its result, or a negative code with m_errorText.
   int32_t SelectCertificate();
-  int32_t SelectCertificateBySha1(const std::string& thumbprint);
+  // With keptKey, the key read from the store is the one kept there when it is the same (see
+  // KeptSigningKey), and is kept there otherwise.
+  int32_t SelectCertificateBySha1(const std::string& thumbprint,
+                                  KeptSigningKey* keptKey = nullptr);
   // The password is wiped before this returns; it is never logged or kept.
   int32_t SelectCertificatePfx(const unsigned char* pfx, size_t length, std::string password,
                                const std::string& thumbprint);
-  // As above, with a PFX opened before; its key is taken out of it.
-  int32_t SelectCertificatePfx(OpenedPfx& pfx, const std::string& thumbprint);
+  // As above, with a PFX opened before; its key is taken out of it (or the same one kept in
+  // keptKey is used, as for the store).
+  int32_t SelectCertificatePfx(OpenedPfx& pfx, const std::string& thumbprint,
+                               KeptSigningKey* keptKey = nullptr);
   // Writes the signer data and the SignedProperties Reference, canonicalises SignedInfo into
   // m_signedInfoText, signs it with the key and writes SignatureValue. 0, or -2 to -17.
   int32_t Sign(const kz4::certstore::KeyHandle& key);

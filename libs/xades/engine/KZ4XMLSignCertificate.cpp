@@ -22,6 +22,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignInternal.h"
+#include "KeptSigningKey.h"
 #include "OpenedPfx.h"
 #include "PfxImport.h"
 #include "SecretWiper.h"
@@ -154,7 +155,8 @@ int32_t KZ4XMLSign::SelectCertificate() {
   return Sign(key);
 }
 
-int32_t KZ4XMLSign::SelectCertificateBySha1(const std::string& thumbprint) {
+int32_t KZ4XMLSign::SelectCertificateBySha1(const std::string& thumbprint,
+                                            KeptSigningKey* keptKey) {
   m_errorText.clear();
   KZ4Capicom capicom;
   capicom.m_keyMode = kz4::xades::g_signatureHashType.load();
@@ -163,7 +165,10 @@ int32_t KZ4XMLSign::SelectCertificateBySha1(const std::string& thumbprint) {
   const std::u16string value(thumbprint.begin(), thumbprint.end());
   if (capicom.selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH,
                                 kz4::win::Variant::FromText(value), "", "", &certificate, &key,
-                                0) != 1 ||
+                                0,
+                                keptKey != nullptr ? keptKey->StoreDecoding()
+                                                   : kz4::certstore::KeyStore::KeyDecoding()) !=
+          1 ||
       !certificate) {
     m_errorText = "KZ4XMLSign::Sign - certificate not exist(1)";
     return -1;
@@ -186,7 +191,8 @@ int32_t KZ4XMLSign::SelectCertificatePfx(const unsigned char* pfx, size_t length
   return SelectCertificatePfx(*opened, thumbprint);
 }
 
-int32_t KZ4XMLSign::SelectCertificatePfx(OpenedPfx& pfx, const std::string& thumbprint) {
+int32_t KZ4XMLSign::SelectCertificatePfx(OpenedPfx& pfx, const std::string& thumbprint,
+                                         KeptSigningKey* keptKey) {
   m_errorText.clear();
   const kz4::certstore::PfxResult read = pfx.result;
   kz4::certstore::PfxContents& contents = pfx.contents;
@@ -210,6 +216,10 @@ int32_t KZ4XMLSign::SelectCertificatePfx(OpenedPfx& pfx, const std::string& thum
     return -3;
   }
   SetCertificateDer(contents.certificate->Der());
+  if (keptKey != nullptr) {
+    return Sign(kz4::certstore::MakeKeyHandle(
+        keptKey->SameOrKept(contents.certificate->Der(), std::move(contents.key))));
+  }
   return Sign(kz4::certstore::MakeKeyHandle(std::move(contents.key)));
 }
 

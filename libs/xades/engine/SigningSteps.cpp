@@ -131,12 +131,14 @@ const SignFailureText& TextOf(SignFailureKind kind) {
 
 CertificateChoice::CertificateChoice(std::string& thumbprint, std::vector<unsigned char>& pfxData,
                                      std::string& pfxPassword, std::string& pfxText,
-                                     std::shared_ptr<OpenedPfx>& pfxOpened)
+                                     std::shared_ptr<OpenedPfx>& pfxOpened,
+                                     KeptSigningKey* keptKey)
     : m_thumbprint(std::move(thumbprint)),
       m_pfxData(std::move(pfxData)),
       m_pfxPassword(std::move(pfxPassword)),
       m_pfxText(std::move(pfxText)),
-      m_pfxOpened(std::move(pfxOpened)) {
+      m_pfxOpened(std::move(pfxOpened)),
+      m_keptKey(keptKey) {
   thumbprint.clear();
   pfxData.clear();
   pfxPassword.clear();
@@ -148,10 +150,10 @@ CertificateChoice::~CertificateChoice() { kz4::openssl::WipeSecret(m_pfxPassword
 
 int32_t CertificateChoice::SelectAndSign(KZ4XMLSign& builder) {
   if (!m_thumbprint.empty()) {
-    return builder.SelectCertificateBySha1(m_thumbprint);
+    return builder.SelectCertificateBySha1(m_thumbprint, m_keptKey);
   }
   if (!m_pfxData.empty() && m_pfxOpened) {
-    return builder.SelectCertificatePfx(*m_pfxOpened, m_pfxText);
+    return builder.SelectCertificatePfx(*m_pfxOpened, m_pfxText, m_keptKey);
   }
   if (!m_pfxData.empty()) {
     return builder.SelectCertificatePfx(m_pfxData.data(), m_pfxData.size(), m_pfxPassword,

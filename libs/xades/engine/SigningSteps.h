@@ -15,6 +15,7 @@
 
 class KZ4XMLObject;
 class KZ4XMLSign;
+class KeptSigningKey;
 struct OpenedPfx;
 
 namespace kz4::xades::signing {
@@ -80,10 +81,11 @@ const SignFailureText& TextOf(SignFailureKind kind);
 class CertificateChoice final {
  public:
   // Takes the inputs out of the object that set them (the PFX bytes with the opened PFX, when
-  // they were opened with their password), so that they serve one signature only.
+  // they were opened with their password), so that they serve one signature only. The object's
+  // kept key, when given, outlives the choice: the same key chosen again is not decoded again.
   CertificateChoice(std::string& thumbprint, std::vector<unsigned char>& pfxData,
                     std::string& pfxPassword, std::string& pfxText,
-                    std::shared_ptr<OpenedPfx>& pfxOpened);
+                    std::shared_ptr<OpenedPfx>& pfxOpened, KeptSigningKey* keptKey = nullptr);
   ~CertificateChoice();
   CertificateChoice(const CertificateChoice&) = delete;
   CertificateChoice& operator=(const CertificateChoice&) = delete;
@@ -98,6 +100,7 @@ class CertificateChoice final {
   std::string m_pfxPassword;
   std::string m_pfxText;
   std::shared_ptr<OpenedPfx> m_pfxOpened;
+  KeptSigningKey* m_keptKey;
 };
 
 // The request's own faults that need no document: first the inputs it needs, ...

@@ -183,24 +183,38 @@ inline int XmllintSchema(const std::string& text, const std::string& schema) {
   return result.exitCode;
 }
 
+// The private key of a test PKI file (<name>.p8.der).
+inline kz4::openssl::EvpPkeyPtr ReadPkiKey(const std::filesystem::path& pki,
+                                           const std::string& name) {
+  const std::vector<unsigned char> der = ReadBytes(pki / (name + ".p8.der"));
+  const unsigned char* p = der.data();
+  kz4::openssl::EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+  EXPECT_NE(key, nullptr) << name;
+  return key;
+}
+
 // A store root of the test's own whose "MY" holds the signer with its key.
 class SignerStore {
  public:
   explicit SignerStore(const std::filesystem::path& pki) {
     kz4::certstore::SetStoreRoot(m_dir.path() / "stores");
+    Add(pki, "signer", "kz4-builder-signer");
+  }
+
+  // Adds the test PKI's certificate <name>.der to "MY" with its key (<name>.p8.der) in the
+  // key container.
+  void Add(const std::filesystem::path& pki, const std::string& name,
+           const std::string& container) {
     auto store = kz4::certstore::FolderStore::Open("MY");
-    EXPECT_NE(store, nullptr);
-    const auto signer = kz4::certstore::CertContext::FromDer(ReadBytes(pki / "signer.der"));
-    EXPECT_NE(signer, nullptr);
-    EXPECT_EQ(store->AddCertificate(signer, nullptr), kz4::certstore::StoreResult::Ok);
-    const std::vector<unsigned char> der = ReadBytes(pki / "signer.p8.der");
-    const unsigned char* p = der.data();
-    kz4::openssl::EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
-    EXPECT_NE(key, nullptr);
-    EXPECT_TRUE(kz4::certstore::KeyStore::Save("kz4-builder-signer", key.get()));
-    EXPECT_EQ(store->SetProperty(*signer, kz4::certstore::CertProperty::KeyContainer,
-                                 "kz4-builder-signer"),
-              kz4::certstore::StoreResult::Ok);
+    ASSERT_NE(store, nullptr);
+    const auto certificate = kz4::certstore::CertContext::FromDer(ReadBytes(pki / (name + ".der")));
+    ASSERT_NE(certificate, nullptr);
+    EXPECT_EQ(store->AddCertificate(certificate, nullptr), kz4::certstore::StoreResult::Ok);
+    const kz4::openssl::EvpPkeyPtr key = ReadPkiKey(pki, name);
+    EXPECT_TRUE(kz4::certstore::KeyStore::Save(container, key.get()));
+    EXPECT_EQ(
+        store->SetProperty(*certificate, kz4::certstore::CertProperty::KeyContainer, container),
+        kz4::certstore::StoreResult::Ok);
   }
   ~SignerStore() { kz4::certstore::SetStoreRoot(std::nullopt); }
   SignerStore(const SignerStore&) = delete;
