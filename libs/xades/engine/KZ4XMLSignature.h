@@ -224,6 +224,10 @@ class KZ4XADES_API KZ4XMLSignature {
     std::string namespaceUri;
     std::string localName;
   };
+  // The text the enveloped check digests from documentText, the serialised tree of a document
+  // without its signature: Canonical XML with the declarations where they stand, comments out,
+  // processing instructions kept, without the declaration line. False when it does not parse.
+  static bool EnvelopedCanonicalText(const std::string& documentText, std::string& textOut);
   // Reads the filter of the XPath text; call it while the signature is still in the document.
   // False when the filter's prefix is bound to nothing there.
   bool ResolveEnvelopedFilter(const std::string& xpath, EnvelopedFilter& filter) const;

@@ -31,6 +31,24 @@ std::string UpperAscii(std::string text) {
   return text;
 }
 
+// Whether the local part of the qualified name (after its first colon) is "Id" in any letter
+// case, as UpperLocalNameOf reads it: looked at in place, since the walks over every attribute of
+// the document ask it of each one.
+bool LocalNameIsId(const XMLCh* name) {
+  if (name == nullptr) {
+    return false;
+  }
+  const XMLCh* local = name;
+  for (const XMLCh* c = name; *c != 0; ++c) {
+    if (*c == u':') {
+      local = c + 1;
+      break;
+    }
+  }
+  return (local[0] == u'i' || local[0] == u'I') && (local[1] == u'd' || local[1] == u'D') &&
+         local[2] == 0;
+}
+
 // Whether the element carries an Id attribute (by local name, any case, any prefix) whose value
 // without surrounding blanks is one of the "/"-separated parts of ids.
 bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
@@ -38,7 +56,7 @@ bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
     const xercesc::DOMNode* attribute = attributes->item(i);
     // A namespace declaration "xmlns:id" declares a prefix, it names no element.
-    if (UpperLocalNameOf(attribute) != "ID" ||
+    if (!LocalNameIsId(attribute->getNodeName()) ||
         kz4::xml::FromXml(attribute->getNodeName()).starts_with("xmlns:")) {
       continue;
     }
@@ -160,14 +178,16 @@ bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
   if (document != nullptr) {
     pending.push_back(document);
   }
+  // A count, so the order of the visit does not matter: the children are taken first to last,
+  // the way Xerces-C links them (stepping backwards asks each node for its implementation).
   while (!pending.empty() && count < 2) {
     const xercesc::DOMNode* current = pending.back();
     pending.pop_back();
     if (IsElement(current) && CarriesId(current, ids)) {
       ++count;
     }
-    for (const xercesc::DOMNode* child = current->getLastChild(); child != nullptr;
-         child = child->getPreviousSibling()) {
+    for (const xercesc::DOMNode* child = current->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
       if (IsElement(child)) {
         pending.push_back(child);
       }

@@ -116,6 +116,26 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
 
 }  // namespace
 
+bool KZ4XMLSignature::EnvelopedCanonicalText(const std::string& documentText,
+                                             std::string& textOut) {
+  // The serialised tree goes to the canonical re-serialiser as it is: reading it into a second
+  // tree and writing that out again gave the same events to the re-serialiser, at the cost of a
+  // whole-document parse. Both parsers run under the same limits; the tree the text was written
+  // from was read namespace-aware, so the text is namespace-well-formed.
+  textOut.clear();
+  if (documentText.empty()) {
+    return false;
+  }
+  KZ4XML serialiser;
+  if (ReserialiseCanonically(serialiser, documentText, false, true, false, true, true, textOut) !=
+      0) {
+    textOut.clear();
+    return false;
+  }
+  StripXmlDeclaration(textOut);
+  return true;
+}
+
 bool KZ4XMLSignature::ResolveEnvelopedFilter(const std::string& xpath,
                                              EnvelopedFilter& filter) const {
   filter = EnvelopedFilter();
@@ -170,24 +190,13 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   KZ4XMLObject view;
   view.setDoc(document);
 
-  // The document read once more from its text, as the signing side reads it before it digests,
-  // then Canonical XML of it with declarations where they stand; comments out, processing
-  // instructions kept.
+  // Canonical XML of the document's text with declarations where they stand; comments out,
+  // processing instructions kept.
   const std::string serialised = view.getXml();
   std::string text;
-  {
-    // Its tree goes before another is made.
-    KZ4XMLObject reread;
-    if (serialised.empty() || reread.setXml(serialised.c_str(), true) < 0) {
-      return kEnvelopedNoText;
-    }
-    KZ4XML serialiser;
-    if (ReserialiseCanonically(serialiser, reread.getXml(), false, true, false, true, true,
-                               text) != 0) {
-      return kEnvelopedNoText;
-    }
+  if (!EnvelopedCanonicalText(serialised, text)) {
+    return kEnvelopedNoText;
   }
-  StripXmlDeclaration(text);
   PutCanonicalMarksBack(replacementList, text);
   if (text.empty()) {
     return kEnvelopedNoText;
@@ -209,13 +218,7 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   std::string hoisted;
   if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0 &&
                            LiftDeclarationsToRoot(lifted.getDocument())) {
-    KZ4XML liftedSerialiser;
-    if (ReserialiseCanonically(liftedSerialiser, lifted.getXml(), false, true, false, true, true,
-                               hoisted) == 0) {
-      StripXmlDeclaration(hoisted);
-    } else {
-      hoisted.clear();
-    }
+    EnvelopedCanonicalText(lifted.getXml(), hoisted);
   }
 
   const std::vector<unsigned char> hoistedDigest = DigestLike(
