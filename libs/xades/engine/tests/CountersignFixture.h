@@ -36,18 +36,8 @@ inline std::string Between(const std::string& text, const std::string& from, con
 
 using engtest::ReplaceFirst;
 
-class Countersigning : public ::testing::Test {
+class Countersigning : public signtest::SignerStoreTest {
  protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // A BES signature of one embedded XML document, enveloping, with the hash for both selectors.
   std::string SignDocument(uint32_t hash, const std::string& content = "<a>1</a>",
                            const std::string& earlier = {}) {
@@ -117,9 +107,6 @@ class Countersigning : public ::testing::Test {
         {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
   }
 
-  std::filesystem::path m_pki;
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
   kz4test::TempDir m_dir;
 };
 

@@ -13,6 +13,7 @@
 
 #include "Base64Text.h"
 #include "KZ4XAdES.h"
+#include "EngineTestText.h"
 #include "KZ4XAdESTestAccess.h"
 #include "asn1/KZ4XMLDLLObject.h"
 
@@ -80,30 +81,18 @@ const RouteCase kRouteCases[] = {
      "<a xmlns=\"\">t</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a xmlns=\"\">t</a>", true, 0x20000000},
 };
 
-// The document as GetSigned hands it out in mode 1 (empty when it refuses).
-std::string Stored(KZ4XAdES& x) {
-  uint32_t size = 0;
-  if (!x.GetSigned(nullptr, &size, 1)) {
-    return {};
-  }
-  std::string text(size + 1, '\0');
-  EXPECT_TRUE(x.GetSigned(text.data(), &size, 1));
-  text.resize(size);
-  return text;
-}
-
 TEST(DocumentRoutes, LoadStoresWhatTheEarlierRouteStored) {
   for (const RouteCase& c : kRouteCases) {
     SCOPED_TRACE(c.name);
     KZ4XAdES first;
     EXPECT_EQ(first.SetSignatureFile(1, c.input), c.loads);
     EXPECT_EQ(first.GetLastError(), c.errorAfterFirstForm);
-    EXPECT_EQ(Stored(first), c.storedByFirstForm);
+    EXPECT_EQ(engtest::Signed(first), c.storedByFirstForm);
     // Handing the document out twice gives the same text twice.
-    EXPECT_EQ(Stored(first), c.storedByFirstForm);
+    EXPECT_EQ(engtest::Signed(first), c.storedByFirstForm);
     KZ4XAdES second;
     EXPECT_EQ(second.SetSignatureFile2(1, c.input), c.loads);
-    EXPECT_EQ(Stored(second), c.storedBySecondForm);
+    EXPECT_EQ(engtest::Signed(second), c.storedBySecondForm);
   }
 }
 

@@ -23,7 +23,7 @@ using engtest::ErrorText;
 using engtest::Signed;
 
 using signtest::Sha1Thumbprint;
-using signtest::SignerStore;
+using signtest::SignerStoreTest;
 using signtest::XmlsecVerify;
 
 constexpr uint32_t kSha1 = KZ4XADES_HASH_SHA1;
@@ -39,16 +39,13 @@ kz4test::ProcessResult XadesjsVerify(const std::filesystem::path& file) {
 }
 
 // The test PKI, a store holding the signer with its key, a folder with the files to sign.
-class Signing : public ::testing::Test {
+class Signing : public SignerStoreTest {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
+    SignerStoreTest::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    m_pki = *pki;
-    m_store = std::make_unique<SignerStore>(m_pki);
-    m_thumbprint = Sha1Thumbprint(m_pki / "signer.der");
     m_contract = m_dir.WriteFile("contract.txt", "Umowa nr 1/2026\r\nKwota: 1000 PLN\r\n").string();
   }
 
@@ -77,9 +74,6 @@ class Signing : public ::testing::Test {
     EXPECT_EQ(check.exitCode, 0) << signatureId << ": " << check.err;
   }
 
-  std::filesystem::path m_pki;
-  std::unique_ptr<SignerStore> m_store;
-  std::string m_thumbprint;
   std::string m_contract;
   kz4test::TempDir m_dir;
 };

@@ -20,7 +20,7 @@ using engtest::ErrorText;
 using engtest::Signed;
 
 using signtest::RunOk;
-using signtest::SignerStore;
+using signtest::SignerStoreTest;
 using signtest::XmlsecVerify;
 
 // The text between the first open and the next close after it.
@@ -32,23 +32,14 @@ std::string Between(const std::string& text, const std::string& open, const std:
                                   : text.substr(start + open.size(), end - start - open.size());
 }
 
-class Verification : public ::testing::Test {
+class Verification : public SignerStoreTest {
  protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_store = std::make_unique<SignerStore>(m_pki);
-  }
-
   // An enveloping XAdES-BES signature over one embedded XML document; the canonical SignedInfo
   // it signed comes back in signedInfo.
   std::string SignOne(std::string* signedInfo = nullptr) {
     KZ4XAdES x;
     EXPECT_TRUE(x.SetXMLToSign(1, "", "<order no=\"1\"><sum>100</sum></order>"));
-    EXPECT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / "signer.der").c_str()));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     EXPECT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
     if (signedInfo != nullptr) {
       *signedInfo = KZ4XAdESTestAccess::EnvelopedText(x);
@@ -70,8 +61,6 @@ class Verification : public ::testing::Test {
     return ok ? "" : ErrorText(x);
   }
 
-  std::filesystem::path m_pki;
-  std::unique_ptr<SignerStore> m_store;
   kz4test::TempDir m_dir;
 };
 
@@ -201,7 +190,7 @@ TEST_F(Verification, UncoveredQualifyingPropertiesAreRefused) {
 TEST_F(Verification, LeftoverMarkRecordsDoNotTouchTheDocument) {
   KZ4XAdES signer;
   ASSERT_TRUE(signer.SetXMLToSign(1, "", "<note>S100E and S101E</note>"));
-  ASSERT_TRUE(signer.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / "signer.der").c_str()));
+  ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
   ASSERT_TRUE(signer.SignEx(0, "", "", 1, 0, 2)) << ErrorText(signer);
   const std::string text = Signed(signer);
   ASSERT_NE(text.find("S100E and S101E"), std::string::npos);

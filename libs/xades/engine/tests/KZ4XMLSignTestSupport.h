@@ -224,6 +224,24 @@ class SignerStore {
   kz4test::TempDir m_dir;
 };
 
+// A test with the PKI made and a store whose "MY" holds the signer; skipped without the PKI.
+class SignerStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto pki = kz4test::PkiDir();
+    if (!pki) {
+      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
+    }
+    m_pki = *pki;
+    m_store = std::make_unique<SignerStore>(m_pki);
+    m_thumbprint = Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  std::filesystem::path m_pki;
+  std::unique_ptr<SignerStore> m_store;
+  std::string m_thumbprint;  // of the signer's certificate
+};
+
 // Sets both process-wide hash choices for the life of the object (a KZ4XAdES made later puts
 // them back to SHA-1).
 class HashChoice {

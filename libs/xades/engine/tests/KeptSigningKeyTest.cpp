@@ -31,7 +31,7 @@ using kz4::openssl::EvpPkeyPtr;
 using signtest::ReadBytes;
 using signtest::ReadPkiKey;
 using signtest::Sha1Thumbprint;
-using signtest::SignerStore;
+using signtest::SignerStoreTest;
 using signtest::XmlsecVerify;
 
 constexpr char kSignerContainer[] = "kz4-builder-signer";  // SignerStore's container
@@ -220,18 +220,8 @@ TEST_F(KeptKeyAlone, ADecodedKeyIsReplacedByTheKeptOneOnlyWhenItIsTheSame) {
 
 // --- one engine object signing again -----------------------------------------------------------
 
-class KeptKeySigning : public ::testing::Test {
+class KeptKeySigning : public SignerStoreTest {
  protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_store = std::make_unique<SignerStore>(m_pki);
-    m_thumbprint = Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // The signature verifies with the engine and with xmlsec1, made with that certificate.
   void ExpectVerifies(const Outcome& outcome, const std::string& certificateFile) {
     ASSERT_TRUE(outcome.signedOk) << outcome.text;
@@ -244,9 +234,6 @@ class KeptKeySigning : public ::testing::Test {
               ReadBytes(m_pki / certificateFile));
   }
 
-  std::filesystem::path m_pki;
-  std::unique_ptr<SignerStore> m_store;
-  std::string m_thumbprint;
   kz4test::TempDir m_dir;
 };
 
