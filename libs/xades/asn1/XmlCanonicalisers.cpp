@@ -1,12 +1,15 @@
 #include "XmlCanonicalisers.h"
 
 #include <string_view>
+#include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 
 #include "CanonicalTextForm.h"
 #include "KZ4XML.h"
 #include "KZ4XMLObject.h"
+#include "XmlText.h"
 
 namespace {
 
@@ -72,6 +75,76 @@ size_t CopyMarkup(const std::string& text, size_t open, std::string& out) {
   return next;
 }
 
+// The namespace declarations on the elements below node, counted with an explicit stack so that
+// a deeply nested text cannot exhaust the call stack.
+size_t CountNamespaceDeclarations(const xercesc::DOMNode* node) {
+  size_t count = 0;
+  std::vector<const xercesc::DOMNode*> pending{node};
+  while (!pending.empty()) {
+    const xercesc::DOMNode* current = pending.back();
+    pending.pop_back();
+    if (current->getNodeType() == xercesc::DOMNode::ELEMENT_NODE) {
+      const xercesc::DOMNamedNodeMap* attributes = current->getAttributes();
+      for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+        const std::string name = kz4::xml::FromXml(attributes->item(i)->getNodeName());
+        if (name == "xmlns" || name.starts_with("xmlns:")) {
+          ++count;
+        }
+      }
+    }
+    for (const xercesc::DOMNode* child = current->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      pending.push_back(child);
+    }
+  }
+  return count;
+}
+
+size_t CountOccurrences(std::string_view text, std::string_view part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// True when loading the DOM serialiser's text once more, dropping repeated declarations and
+// serialising again must give the same text, so that the second round can be left out. The
+// first round's document loaded cleanly (no repair pass) and holds `declarations` namespace
+// declarations, none repeating one in scope. The text qualifies only when every part of it is
+// written back as it was read:
+// - no "&" (no escaped character, character or entity reference), no "<!" (no DOCTYPE, CDATA
+//   section or comment) and no "]]>", whose forms the serialiser may write otherwise than it
+//   read them, or not loadable;
+// - no carriage return anywhere (read back as a line feed), and no tab or line feed inside a
+//   tag (an attribute value would read them back as blanks); processing instructions keep
+//   every byte;
+// - no declaration the serialiser added of its own: the text names exactly as many as the
+//   document holds, so reading it back finds none repeated.
+bool SecondRoundChangesNothing(const std::string& serialised, size_t declarations) {
+  if (serialised.find_first_of("&\r") != std::string::npos ||
+      serialised.find("<!") != std::string::npos || serialised.find("]]>") != std::string::npos) {
+    return false;
+  }
+  for (size_t open = serialised.find('<'); open != std::string::npos;
+       open = serialised.find('<', open + 1)) {
+    // A ">" inside a quoted attribute value does not end the tag.
+    const bool instruction = serialised.compare(open, 2, "<?") == 0;
+    const size_t close = instruction ? serialised.find("?>", open)
+                                     : FindMarkupEnd(serialised, open + 1, false);
+    if (close == std::string::npos) {
+      return false;
+    }
+    const std::string_view markup(serialised.data() + open, close - open);
+    if (!instruction && markup.find_first_of("\t\n") != std::string_view::npos) {
+      return false;
+    }
+    open = close;
+  }
+  return CountOccurrences(serialised, " xmlns=") + CountOccurrences(serialised, " xmlns:") ==
+         declarations;
+}
+
 }  // namespace
 
 void ExpandEmptyTags(std::string& text) {
@@ -92,24 +165,34 @@ void ExpandEmptyTags(std::string& text) {
   text = std::move(out);
 }
 
-void CanonicalizeXmlText(std::string& text) {
+namespace {
+
+void CanonicalizeXmlText(std::string& text, bool secondRoundAlways) {
   std::string working;
   {
     KZ4XMLObject object;
-    if (object.setXml(text.c_str(), true) < 0) {
+    const int loaded = object.setXml(text.c_str(), true);
+    if (loaded < 0) {
       return;
     }
     object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
     working = object.getXml();
-    // The DOM serialiser can write what does not load again (an entity value holding both kinds
-    // of quote); the text then stays as it was given rather than become that.
-    if (working.empty() || object.setXml(working.c_str(), true) < 0) {
-      return;
-    }
-    object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
-    working = object.getXml();
-    if (working.empty()) {
-      return;
+    // A second round that would give this very text back is left out. (A load that answers 1
+    // is the clean one; any other had bytes put back by the repair pass.)
+    const bool secondRoundNeeded =
+        secondRoundAlways || loaded != 1 || working.empty() ||
+        !SecondRoundChangesNothing(working, CountNamespaceDeclarations(object.getDoc()));
+    if (secondRoundNeeded) {
+      // The DOM serialiser can write what does not load again (an entity value holding both
+      // kinds of quote); the text then stays as it was given rather than become that.
+      if (working.empty() || object.setXml(working.c_str(), true) < 0) {
+        return;
+      }
+      object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
+      working = object.getXml();
+      if (working.empty()) {
+        return;
+      }
     }
   }
   KZ4XML serialiser;
@@ -119,6 +202,12 @@ void CanonicalizeXmlText(std::string& text) {
   }
   text = std::move(working);
 }
+
+}  // namespace
+
+void CanonicalizeXmlText(std::string& text) { CanonicalizeXmlText(text, false); }
+
+void CanonicalizeXmlTextWithBothRounds(std::string& text) { CanonicalizeXmlText(text, true); }
 
 void CanonicalizeAndStripProlog(std::string& text) {
   CanonicalizeXmlText(text);

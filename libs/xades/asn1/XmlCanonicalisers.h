@@ -14,9 +14,13 @@ inline constexpr char kNamespaceDeclarationMarker[] = "ERROR_DELETE_IT_1310";
 void ExpandEmptyTags(std::string& text);
 
 // Drops namespace declarations that repeat one already in scope (through the DOM, twice, with a
-// serialisation in between), then re-serialises the text with ReserialiseCanonically. The result
+// serialisation in between, the second time only where it can change something), then re-serialises the text with ReserialiseCanonically. The result
 // starts with the re-serialiser's declaration line.
 void CanonicalizeXmlText(std::string& text);
+
+// CanonicalizeXmlText always making both DOM rounds: the plain one leaves the second out where it
+// cannot change the text. Kept as the reference the shorter path is compared with.
+void CanonicalizeXmlTextWithBothRounds(std::string& text);
 
 // CanonicalizeXmlText, then a leading XML declaration is cut off with the line break after it.
 void CanonicalizeAndStripProlog(std::string& text);

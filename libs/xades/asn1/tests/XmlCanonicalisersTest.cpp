@@ -128,6 +128,81 @@ TEST(XmlCanonicalisersTextTest, RepeatedDeclarationsAndReserialisation) {
   }
 }
 
+// The plain canonicaliser leaves the second DOM round out where it cannot change the text; on
+// every text here it must give what making both rounds gives, byte for byte. The rows are those
+// where the DOM serialiser writes something other than what it read, those it round-trips, and
+// signature-shaped texts as the engine canonicalises them.
+TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByte) {
+  const std::string signedProperties =
+      "<xades:SignedProperties xmlns:ds='" + kDs + "' xmlns:xades='" + kXades +
+      "' Id='P1'><xades:SignedSignatureProperties><xades:SigningTime>2026-12-13T08:00:00Z"
+      "</xades:SigningTime><xades:SigningCertificate><xades:Cert><xades:CertDigest>"
+      "<ds:DigestMethod xmlns:ds='" + kDs + "' Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/>"
+      "<ds:DigestValue xmlns:ds='" + kDs + "'>q83v</ds:DigestValue></xades:CertDigest>"
+      "<xades:IssuerSerial><ds:X509IssuerName>CN=Test \xC5\xBDluva,O=A\\, B</ds:X509IssuerName>"
+      "<ds:X509SerialNumber>4660</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert>"
+      "</xades:SigningCertificate></xades:SignedSignatureProperties></xades:SignedProperties>";
+  const std::string signedInfo =
+      "<ds:SignedInfo xmlns:ds='" + kDs + "'><ds:CanonicalizationMethod Algorithm="
+      "'http://www.w3.org/TR/2001/REC-xml-c14n-20010315'/><ds:Reference URI=''><ds:Transforms>"
+      "<ds:Transform Algorithm='http://www.w3.org/2000/09/xmldsig#enveloped-signature'/>"
+      "</ds:Transforms><ds:DigestValue>AAAA</ds:DigestValue></ds:Reference></ds:SignedInfo>";
+  const std::string rows[] = {
+      signedProperties,
+      signedInfo,
+      "<ds:Signature xmlns:ds='" + kDs + "'>" + signedInfo + "</ds:Signature>",
+      "<a xmlns:p='urn:p'><p:b xmlns:p='urn:p'/></a>",
+      "<a xmlns:p='urn:p'><p:b xmlns:p='urn:q'><p:c xmlns:p='urn:p'/></p:b></a>",
+      "<a><b xmlns:p='urn:p'/><c xmlns:p='urn:p'/></a>",
+      // Default namespaces, undeclared, inherited and declared again.
+      "<a xmlns='urn:d'><b xmlns=''><c xmlns='urn:d'/></b><d xmlns='urn:d'/></a>",
+      "<a xmlns='urn:d' xmlns:p='urn:p'><p:b xmlns='urn:e'><c p:x='1' xmlns='urn:e'/></p:b></a>",
+      "<p:a xmlns:p='urn:p' xmlns:q='urn:q'><q:b q:z='1' p:y='2' a='3'/></p:a>",
+      // xml:* attributes and attributes in namespaces.
+      "<a xml:lang='en' xml:space='preserve'><b xml:lang='sk'> x </b></a>",
+      "<a xmlns:xml='http://www.w3.org/XML/1998/namespace' xml:base='http://x/'/>",
+      // Comments, processing instructions, CDATA, declarations, DOCTYPE and entities.
+      "<a><!-- a comment --><b/><?pi data?></a>",
+      "<?xml-stylesheet href='x'?><!-- head --><a><?pi\nover lines?></a><!-- tail --><?tail?>",
+      "<a><![CDATA[x < y && ]]> ]]></a>",
+      "<?xml version='1.0' encoding='UTF-8' standalone='yes'?><a>x</a>",
+      "<?xml version='1.0'?>\n<a>x</a>",
+      "<?xml version='1.0' encoding='ISO-8859-1'?><a t='\xF3'>\xE9</a>",
+      "<!DOCTYPE a [<!ENTITY e 'text'><!ATTLIST a d CDATA 'def'>]><a>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY e \"<p:b xmlns:p='urn:p'/>\">]><a xmlns:p='urn:p'>&e;</a>",
+      "<!DOCTYPE a [<!ENTITY e '<p:b xmlns:p=\"urn:p\"/>'>]><a xmlns:p='urn:p'>&e;</a>",
+      // Character and entity references, escaped markup, attribute value normalisation.
+      "<a t='&lt;&amp;&gt;&quot;&apos;'>&lt;&amp;&gt;&#65;&#x42;</a>",
+      "<a t='x&#9;y&#10;z&#13;w'>a&#13;b&#9;c</a>",
+      "<a t='x\ty\nz\rw'>a\r\nb\rc</a>",
+      "<a t='1 > 0' u=\"it's\">x > y ]]&gt; z</a>",
+      "<a\n  t='1'\tu='2'\r\n>x</a>",
+      "<a t='\n'/>",
+      // White space between elements, line breaks in text, non-ASCII, a byte-order mark.
+      "<a>\n  <b>x</b>\n  <c> y </c>\n</a>\n",
+      "<a t='\xC5\xBE\xC4\x8D'>\xE2\x82\xAC \xF0\x9F\x98\x80 \xC3\xA1</a>",
+      "\xEF\xBB\xBF<a>x</a>",
+      // Texts that do not load, or load only after the clean-up pass.
+      "some words <a>x</a> more words",
+      "<a>\x01</a>",
+      "<a t='\xFF'>\xC3</a>",
+      "<a><b></a>",
+      "",
+  };
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row);
+    std::string both = row;
+    CanonicalizeXmlTextWithBothRounds(both);
+    EXPECT_EQ(Canonical(row), both);
+    // The engine's path: the declaration cut off, with both rounds made first.
+    std::string stripped = both;
+    if (stripped.starts_with(kParse3Declaration)) {
+      stripped.erase(0, kParse3Declaration.size());
+    }
+    EXPECT_EQ(Stripped(row), stripped);
+  }
+}
+
 // The DOM serialiser writes an entity value in double quotes without escaping the ones inside,
 // so this document does not load again after the first walk: the text stays as it was given.
 TEST(XmlCanonicalisersTextTest, SerialisationThatDoesNotLoadAgainLeavesTheText) {
