@@ -40,6 +40,22 @@ size_t MarkLengthAt(std::string_view text, size_t position) {
              : 0;
 }
 
+// Calls visit(at, length) for each mark in text, front to back, while it answers true.
+template <typename Visit>
+void ForEachMark(std::string_view text, Visit visit) {
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const size_t length = c == 'S' || c == '<' ? MarkLengthAt(text, i) : 0;
+    if (length == 0) {
+      ++i;
+    } else if (!visit(i, length)) {
+      return;
+    } else {
+      i += length;
+    }
+  }
+}
+
 // True when a and b, side by side, could be part of a mark, or a is a "<" whose meaning the join
 // could change.
 bool CouldJoinIntoMark(char a, char b) {
@@ -135,20 +151,14 @@ bool FindFirstOccurrences(const std::vector<CanonicalMark>& marks, const std::st
   }
   std::vector<bool> seen(marks.size(), false);
   const std::string_view view(text);
-  for (size_t i = 0; i < view.size();) {
-    const char c = view[i];
-    const size_t length = c == 'S' || c == '<' ? MarkLengthAt(view, i) : 0;
-    if (length == 0) {
-      ++i;
-      continue;
-    }
-    const auto record = recordOf.find(view.substr(i, length));
+  ForEachMark(view, [&](size_t at, size_t length) {
+    const auto record = recordOf.find(view.substr(at, length));
     if (record != recordOf.end() && !seen[record->second]) {
       seen[record->second] = true;
-      occurrences.push_back({i, length, record->second});
+      occurrences.push_back({at, length, record->second});
     }
-    i += length;
-  }
+    return true;
+  });
   return true;
 }
 
@@ -209,6 +219,27 @@ bool BuildRestoredText(const std::vector<CanonicalMark>& marks, const std::strin
 }
 
 }  // namespace
+
+bool MarkRepeated(const std::vector<CanonicalMark>& marks, std::string_view text) {
+  if (marks.empty()) {
+    return false;
+  }
+  std::unordered_map<std::string_view, bool> seen;
+  seen.reserve(marks.size());
+  for (const CanonicalMark& record : marks) {
+    seen.emplace(record.mark, false);
+  }
+  bool repeated = false;
+  ForEachMark(text, [&](size_t at, size_t length) {
+    const auto record = seen.find(text.substr(at, length));
+    if (record != seen.end()) {
+      repeated = record->second;
+      record->second = true;
+    }
+    return !repeated;
+  });
+  return repeated;
+}
 
 std::vector<bool> RestoreCanonicalMarks(const std::vector<CanonicalMark>& marks, std::string& text,
                                         MarkRestoreForm form) {

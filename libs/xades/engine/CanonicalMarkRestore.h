@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CanonicalMark.h"
@@ -18,3 +19,9 @@ enum class MarkRestoreForm { kReplaced, kCanonical, kCanonicalWithoutComments };
 // record-by-record way.
 std::vector<bool> RestoreCanonicalMarks(const std::vector<CanonicalMark>& marks, std::string& text,
                                         MarkRestoreForm form);
+
+// True when the mark of a record occurs more than once in text. The marks are chosen among those
+// the document's text does not hold, but the parser may spell one more out of character
+// references, entities or CDATA sections: which occurrence was put in then cannot be told, and
+// putting back the first would move the text a reference stood for to another place.
+bool MarkRepeated(const std::vector<CanonicalMark>& marks, std::string_view text);

@@ -9,6 +9,7 @@
 
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
+#include "CanonicalMarkRestore.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
@@ -85,6 +86,13 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   // The re-serialisation writes its own declaration and line break; the stored text starts at
   // the root element.
   StripXmlDeclaration(text);
+  // A mark spelt by the document itself beside the one put in: the text is not stored rather
+  // than stored with a reference's text moved elsewhere.
+  if (MarkRepeated(m_canonicalMarks, text)) {
+    m_canonicalMarks.clear();
+    RecordFailure(KZ4ER_XADES_PARSE_FAILED, "SetSignatureFile error file parse(2)");
+    return false;
+  }
   CanonicalEnd(std::move(text), text, 1, nullptr, nullptr);
   CanonicalXmlns(std::move(text), text);
   LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);

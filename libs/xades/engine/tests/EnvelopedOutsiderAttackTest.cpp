@@ -1,0 +1,419 @@
+// An outsider without a key edits genuine enveloped signatures by hand - made by the engine with
+// and without prefixes, by xmlsec1 and by xadesjs - through the document's own markup: entities
+// and default attributes of an internal document type, character references, CDATA, attribute
+// value normalisation, namespace declarations, comments and processing instructions around the
+// root, a byte order mark, another declared encoding, and copies of signed elements under the
+// same Id. Every edit that changes what a reader of the file gets is refused; edits that leave
+// the canonical text as signed keep the signature valid.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ForgeryFixture.h"
+
+namespace {
+
+using namespace forgery;
+using engtest::ReplaceFirst;
+using signtest::Sha1Thumbprint;
+using signtest::SignerStore;
+
+// The document the engine and xmlsec1 sign: a default and a prefixed namespace on the root, an
+// attribute value with a blank, an escaped ampersand and text outside ASCII.
+constexpr char kDocument[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Faktura xmlns=\"urn:kz4:f\" xmlns:p=\"urn:kz4:p\"><Kwota waluta=\"PLN\">1000</Kwota>"
+    "<p:Opis kod=\"a b\">R&amp;D usługa</p:Opis><Uwagi/></Faktura>";
+
+enum class Verdict { kRefused, kValid };
+
+// One hand edit of a genuine signed text.
+struct Attack {
+  std::string name;
+  std::function<std::string(const std::string&)> edit;
+  Verdict verdict;
+};
+
+// The name of the text's root element as written in its start tag.
+std::string RootName(const std::string& text) {
+  size_t at = 0;
+  while ((at = text.find('<', at)) != std::string::npos) {
+    const char next = at + 1 < text.size() ? text[at + 1] : 0;
+    if (next != '?' && next != '!') {
+      break;
+    }
+    ++at;
+  }
+  EXPECT_NE(at, std::string::npos) << text;
+  const size_t end = text.find_first_of(" />", at);
+  return text.substr(at + 1, end - at - 1);
+}
+
+// Where the root element's start tag begins.
+size_t RootStart(const std::string& text) { return text.find("<" + RootName(text)); }
+
+// The text with a document type whose internal subset is given put in front of the root.
+std::string WithSubset(const std::string& text, const std::string& subset) {
+  std::string edited = text;
+  return edited.insert(RootStart(text), "<!DOCTYPE " + RootName(text) + " [" + subset + "]>\n");
+}
+
+// The text with attributes put into the root element's start tag, after its name.
+std::string OnRoot(const std::string& text, const std::string& attributes) {
+  std::string edited = text;
+  return edited.insert(RootStart(text) + 1 + RootName(text).size(), " " + attributes);
+}
+
+class EnvelopedOutsiderAttack : public ForgeryFixture {
+ protected:
+  void SetUp() override {
+    ForgeryFixture::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<SignerStore>(m_pki);
+    m_thumbprint = Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  // The engine's enveloped XAdES-BES signature of kDocument with the prefixes given ("" and
+  // options 2: no prefixes).
+  std::string EngineSigned(const char* dsPrefix, const char* xadesPrefix, uint32_t options) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, kDocument)) << ErrorText(x);
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(1, dsPrefix, xadesPrefix, options, 0, 2)) << ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // xmlsec1's enveloped signature of kDocument with signed properties in an Object.
+  std::string XmlsecSigned() {
+    const std::string properties =
+        "<Object>" + Qualifying(checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"))) +
+        "</Object>";
+    std::string document = kDocument;
+    document.insert(document.rfind("</Faktura>"),
+                    SignatureTemplate(EnvelopedReference() + PropertiesReference(), properties));
+    return Sign(document);
+  }
+
+  // The engine's verdict on the text, as a caller that loads and verifies it sees it.
+  static bool Verifies(const std::string& text, std::string& why) {
+    KZ4XAdES x;
+    if (!x.SetSignatureFile(1, text.c_str())) {
+      why = "not loaded: " + ErrorText(x);
+      return false;
+    }
+    const bool verified = x.VerifySignature(0, nullptr);
+    why = ErrorText(x);
+    return verified;
+  }
+
+  void ExpectVerdicts(const std::string& genuine, const std::vector<Attack>& attacks) {
+    std::string why;
+    ASSERT_TRUE(Verifies(genuine, why)) << why << "\n" << genuine;
+    for (const Attack& attack : attacks) {
+      SCOPED_TRACE(attack.name);
+      const std::string edited = attack.edit(genuine);
+      ASSERT_NE(edited, genuine);
+      EXPECT_EQ(Verifies(edited, why), attack.verdict == Verdict::kValid) << why << "\n" << edited;
+    }
+  }
+
+  std::unique_ptr<SignerStore> m_store;
+  std::string m_thumbprint;
+};
+
+// Edits of kDocument's content through the markup, for every signer of it.
+std::vector<Attack> ContentAttacks() {
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return [from, to](const std::string& t) { return ReplaceFirst(t, from, to); };
+  };
+  const auto subset = [](const std::string& declarations, const std::string& from,
+                         const std::string& to) {
+    return [=](const std::string& t) {
+      return WithSubset(from.empty() ? t : ReplaceFirst(t, from, to), declarations);
+    };
+  };
+  constexpr auto kRefused = Verdict::kRefused;
+  constexpr auto kValid = Verdict::kValid;
+  return {
+      // Entities and defaults of an internal subset.
+      {"entity giving another amount", subset("<!ENTITY k \"9000\">", ">1000<", ">&k;<"), kRefused},
+      {"entity giving the signed amount", subset("<!ENTITY k \"1000\">", ">1000<", ">&k;<"),
+       kValid},
+      {"entity holding markup", subset("<!ENTITY k \"<b>9000</b>\">", ">1000<", ">&k;<"), kRefused},
+      {"entity in an attribute value", subset("<!ENTITY w \"EUR\">", "\"PLN\"", "\"&w;\""),
+       kRefused},
+      {"entity whose text is a reference to another digit",
+       subset("<!ENTITY k \"&#38;#57;000\">", ">1000<", ">&k;<"), kRefused},
+      {"entity declared and not used", subset("<!ENTITY k \"9000\">", "", ""), kValid},
+      {"default attribute added by the subset",
+       subset("<!ATTLIST Kwota status CDATA \"zapłacono\">", "", ""), kRefused},
+      {"default attribute equal to the written one",
+       subset("<!ATTLIST Kwota waluta CDATA \"PLN\">", "", ""), kValid},
+      {"default namespace declaration from the subset",
+       subset("<!ATTLIST Kwota xmlns CDATA \"urn:kz4:evil\">", "", ""), kRefused},
+      {"prefix declaration from the subset",
+       subset("<!ATTLIST Uwagi xmlns:q CDATA \"urn:kz4:q\">", "", ""), kRefused},
+      {"tokenised attribute type collapsing blanks",
+       subset("<!ATTLIST p:Opis kod NMTOKENS #IMPLIED>", "kod=\"a b\"", "kod=\"  a   b \""),
+       kValid},
+      {"blanks without the tokenised type", replace("kod=\"a b\"", "kod=\"  a   b \""), kRefused},
+      // Character references and CDATA.
+      {"carriage return by reference in the content", replace(">1000<", ">1000&#13;<"), kRefused},
+      {"line feed by reference in the content", replace(">1000<", ">1000&#10;<"), kRefused},
+      {"space by reference in the content", replace("D usługa", "D&#x20;usługa"), kValid},
+      {"another digit by reference", replace(">1000<", ">&#x39;000<"), kRefused},
+      {"the same digit by reference", replace(">1000<", ">&#x31;000<"), kValid},
+      {"amount in CDATA", replace(">1000<", "><![CDATA[1000]]><"), kValid},
+      {"another amount in CDATA", replace(">1000<", "><![CDATA[9000]]><"), kRefused},
+      {"ampersand in CDATA", replace("R&amp;D", "R<![CDATA[&]]>D"), kValid},
+      {"escaped reference in CDATA", replace("R&amp;D", "R<![CDATA[&amp;]]>D"), kRefused},
+      // Attribute value normalisation.
+      {"tab for the blank in a value", replace("kod=\"a b\"", "kod=\"a\tb\""), kValid},
+      {"line feed for the blank in a value", replace("kod=\"a b\"", "kod=\"a\nb\""), kValid},
+      {"carriage return and line feed for the blank", replace("kod=\"a b\"", "kod=\"a\r\nb\""),
+       kValid},
+      {"tab by reference for the blank", replace("kod=\"a b\"", "kod=\"a&#9;b\""), kRefused},
+      {"line feed by reference for the blank", replace("kod=\"a b\"", "kod=\"a&#10;b\""), kRefused},
+      {"carriage return by reference for the blank", replace("kod=\"a b\"", "kod=\"a&#13;b\""),
+       kRefused},
+      {"blank by reference", replace("kod=\"a b\"", "kod=\"a&#32;b\""), kValid},
+      {"single quotes around a value", replace("kod=\"a b\"", "kod='a b'"), kValid},
+      // Namespace declarations.
+      {"default namespace changed", replace("xmlns=\"urn:kz4:f\"", "xmlns=\"urn:kz4:g\""),
+       kRefused},
+      {"prefix rebound on a signed element",
+       replace("<p:Opis ", "<p:Opis xmlns:p=\"urn:kz4:evil\" "), kRefused},
+      {"default namespace undeclared on a signed element", replace("<Kwota ", "<Kwota xmlns=\"\" "),
+       kRefused},
+      {"default namespace undeclared on the last signed element",
+       replace("<Uwagi", "<Uwagi xmlns=\"\""), kRefused},
+      {"another default namespace on a signed element",
+       replace("<Uwagi", "<Uwagi xmlns=\"urn:kz4:evil\""), kRefused},
+      {"prefix declaration added on the root",
+       [](const std::string& t) { return OnRoot(t, "xmlns:z=\"urn:kz4:z\""); }, kRefused},
+      {"the same default namespace declared again below",
+       replace("<Kwota ", "<Kwota xmlns=\"urn:kz4:f\" "), kValid},
+      {"attribute added on the root",
+       [](const std::string& t) { return OnRoot(t, "kwota=\"9000\""); }, kRefused},
+      {"xml:space added on the root",
+       [](const std::string& t) { return OnRoot(t, "xml:space=\"preserve\""); }, kRefused},
+      // Around the root element.
+      {"comments before and after the root",
+       [](const std::string& t) {
+         std::string edited = t;
+         edited.insert(RootStart(t), "<!-- przed -->\n");
+         return edited + "\n<!-- po -->";
+       },
+       kValid},
+      {"processing instruction before the root",
+       [](const std::string& t) { return std::string(t).insert(RootStart(t), "<?app x?>\n"); },
+       kRefused},
+      {"processing instruction after the root",
+       [](const std::string& t) { return t + "<?app x?>"; }, kRefused},
+      {"processing instruction in the content", replace(">1000<", ">1000<?app x?><"), kRefused},
+      {"comment in the content", replace(">1000<", ">1000<!-- kwota 9000 --><"), kValid},
+      {"white space after the root", [](const std::string& t) { return t + "\n \t\n"; }, kValid},
+      {"byte order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }, kValid},
+      {"declared encoding ISO-8859-1 over UTF-8 bytes",
+       [](const std::string& t) {
+         const std::string body = t.starts_with("<?xml") ? t.substr(t.find("?>") + 2) : t;
+         return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + body;
+       },
+       kRefused},
+      {"declared encoding US-ASCII with references for the rest",
+       [](const std::string& t) {
+         const std::string body = t.starts_with("<?xml") ? t.substr(t.find("?>") + 2) : t;
+         return "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" +
+                ReplaceFirst(body, "usługa", "us&#x142;uga");
+       },
+       kValid},
+  };
+}
+
+// The qualified name's prefix with its colon ("ds:"), "" for none, of the first start tag of an
+// element of that local name.
+std::string PrefixOf(const std::string& text, const std::string& localName) {
+  for (size_t at = text.find(localName); at != std::string::npos;
+       at = text.find(localName, at + 1)) {
+    const char after = at + localName.size() < text.size() ? text[at + localName.size()] : 0;
+    if (after != ' ' && after != '>') {
+      continue;
+    }
+    if (text[at - 1] == '<') {
+      return "";
+    }
+    const size_t open = text.rfind('<', at);
+    if (text[at - 1] == ':' && text.find_first_of(" />", open) > at) {
+      return text.substr(open + 1, at - open - 1);
+    }
+  }
+  ADD_FAILURE() << "no element " << localName;
+  return "";
+}
+
+// The signed properties element of the text, from its start tag to its end tag.
+std::string SignedPropertiesOf(const std::string& text) {
+  const std::string name = PrefixOf(text, "SignedProperties") + "SignedProperties";
+  const size_t open = text.find("<" + name + " ");
+  const size_t close = text.find("</" + name + ">", open);
+  EXPECT_NE(close, std::string::npos);
+  return text.substr(open, close + name.size() + 3 - open);
+}
+
+// A copy of the signed properties with another signing time, its Id attribute renamed to
+// idName, declaring its own namespaces so that it reads the same wherever it stands, in an
+// Object of its own put before (or after) the Object that holds the genuine properties.
+std::string WithPropertiesCopy(const std::string& text, const std::string& idName, bool before) {
+  const std::string properties = SignedPropertiesOf(text);
+  const std::string xades = PrefixOf(text, "SignedProperties");
+  const std::string ds = PrefixOf(text, "Signature");
+  // "Id= " writes the genuine Id with blanks around it.
+  std::string copy =
+      idName == "Id= " ? ReplaceFirst(ReplaceFirst(properties, " Id=\"", " Id=\" "), "\">", " \">")
+                       : ReplaceFirst(properties, " Id=\"", " " + idName + "=\"");
+  const std::string xadesDeclaration =
+      xades.empty()
+          ? " xmlns=\"" + std::string(signtest::kXadesNs) + "\""
+          : " xmlns:" + xades.substr(0, xades.size() - 1) + "=\"" + signtest::kXadesNs + "\"";
+  copy.insert(1 + xades.size() + std::string("SignedProperties").size(),
+              xadesDeclaration + (idName.starts_with("q:") ? " xmlns:q=\"urn:kz4:q\"" : ""));
+  const std::string time = checkfix::ElementText(copy, xades + "SigningTime");
+  copy = ReplaceFirst(copy, ">" + time + "<", ">1999-01-01T00:00:00Z<");
+  const std::string object = "<" + ds + "Object>" + copy + "</" + ds + "Object>";
+  const size_t propertiesAt = text.find(properties);
+  std::string edited = text;
+  if (before) {
+    return edited.insert(text.rfind("<" + ds + "Object", propertiesAt), object);
+  }
+  return edited.insert(text.find("</" + ds + "Object>", propertiesAt) + ds.size() + 9, object);
+}
+
+// Copies of the signed properties under the same Id, or under an Id attribute of another
+// spelling, wherever in the signature they stand.
+std::vector<Attack> WrappingAttacks() {
+  std::vector<Attack> attacks;
+  static const struct {
+    const char* name;
+    const char* idName;
+  } kIds[] = {{"Id", "Id"},         {"ID", "ID"},
+              {"id", "id"},         {"prefixed Id", "q:Id"},
+              {"xml:id", "xml:id"}, {"Id with blanks around its value", "Id= "}};
+  for (const auto& id : kIds) {
+    for (const bool before : {true, false}) {
+      const std::string idName = id.idName;
+      attacks.push_back(
+          {std::string("signed properties copied under ") + id.name +
+               (before ? ", before the genuine ones" : ", after the genuine ones"),
+           [idName, before](const std::string& t) { return WithPropertiesCopy(t, idName, before); },
+           Verdict::kRefused});
+    }
+  }
+  return attacks;
+}
+
+// References spelt with other references, or by entities, that read like the marks the
+// engine's text-level canonicalisation puts in while it re-serialises a document.
+std::vector<Attack> MarkAttacks() {
+  const auto onSignature = [](const std::string& t, const std::string& attribute) {
+    const std::string ds = PrefixOf(t, "Signature");
+    return ReplaceFirst(t, "<" + ds + "Signature ", "<" + ds + "Signature " + attribute + " ");
+  };
+  return {
+      {"digits by reference spelling a mark, the escaped ampersand moved into the signature",
+       [=](const std::string& t) {
+         EXPECT_EQ(t.find("S100E"), std::string::npos);
+         return onSignature(ReplaceFirst(t, "R&amp;D", "RS&#49;00ED"), "x=\"&amp;\"");
+       },
+       Verdict::kRefused},
+      {"entity spelling a mark, the escaped ampersand moved into the signature",
+       [=](const std::string& t) {
+         return WithSubset(onSignature(ReplaceFirst(t, "R&amp;D", "R&s;00ED"), "x=\"&amp;\""),
+                           "<!ENTITY s \"S1\">");
+       },
+       Verdict::kRefused},
+      {"CDATA section spelling a mark, the escaped ampersand moved into the signature",
+       [=](const std::string& t) {
+         return onSignature(ReplaceFirst(t, "R&amp;D", "RS1<![CDATA[00]]>ED"), "x=\"&amp;\"");
+       },
+       Verdict::kRefused},
+      {"entity spelling a comment mark before a comment",
+       [=](const std::string& t) {
+         std::string edited =
+             WithSubset(ReplaceFirst(t, "R&amp;D", "R&amp;D&c;"), "<!ENTITY c \"<?pi-100?>\">");
+         return edited.insert(RootStart(edited), "<!-- x -->");
+       },
+       Verdict::kRefused},
+  };
+}
+
+std::vector<Attack> AllAttacks() {
+  std::vector<Attack> attacks = ContentAttacks();
+  for (std::vector<Attack> more : {WrappingAttacks(), MarkAttacks()}) {
+    attacks.insert(attacks.end(), more.begin(), more.end());
+  }
+  return attacks;
+}
+
+TEST_F(EnvelopedOutsiderAttack, EngineSignatureWithPrefixes) {
+  ExpectVerdicts(EngineSigned("ds", "xades", 0), AllAttacks());
+}
+
+TEST_F(EnvelopedOutsiderAttack, EngineSignatureWithoutPrefixes) {
+  ExpectVerdicts(EngineSigned("", "", 2), AllAttacks());
+}
+
+TEST_F(EnvelopedOutsiderAttack, XmlsecSignature) { ExpectVerdicts(XmlsecSigned(), AllAttacks()); }
+
+// xadesjs signs its own document: the whole of it, one element by Id and the properties.
+TEST_F(EnvelopedOutsiderAttack, XadesjsSignature) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return [from, to](const std::string& t) { return ReplaceFirst(t, from, to); };
+  };
+  std::vector<Attack> attacks = {
+      {"entity giving another note",
+       [](const std::string& t) {
+         return WithSubset(ReplaceFirst(t, ">two<", ">&n;<"), "<!ENTITY n \"three\">");
+       },
+       Verdict::kRefused},
+      {"entity giving the signed note",
+       [](const std::string& t) {
+         return WithSubset(ReplaceFirst(t, ">two<", ">&n;<"), "<!ENTITY n \"two\">");
+       },
+       Verdict::kValid},
+      {"default attribute on the signed element",
+       [](const std::string& t) { return WithSubset(t, "<!ATTLIST a:Data kwota CDATA \"9000\">"); },
+       Verdict::kRefused},
+      {"signed element's namespace undeclared by a default",
+       [](const std::string& t) {
+         return WithSubset(t, "<!ATTLIST a:Data xmlns:a CDATA \"urn:kz4:evil\">");
+       },
+       Verdict::kRefused},
+      {"note in CDATA", replace(">two<", "><![CDATA[two]]><"), Verdict::kValid},
+      {"another note in CDATA", replace(">two<", "><![CDATA[tw0]]><"), Verdict::kRefused},
+      {"second signed element under ID before the genuine one",
+       replace("<a:Data Id=\"data1\">",
+               "<a:Data ID=\"data1\">zmieniona</a:Data><a:Data Id=\"data1\">"),
+       Verdict::kRefused},
+      {"signed element's Id in another case, a copy under Id inside the signature",
+       [](const std::string& t) {
+         return ReplaceFirst(ReplaceFirst(t, "<a:Data Id=\"data1\">", "<a:Data ID=\"data1\">"),
+                             "</ds:Signature>",
+                             "<ds:Object><a:Data xmlns:a=\"urn:a\" Id=\"data1\">Zażółć gęślą "
+                             "jaźń</a:Data></ds:Object></ds:Signature>");
+       },
+       Verdict::kRefused},
+  };
+  for (Attack& wrapping : WrappingAttacks()) {
+    attacks.push_back(std::move(wrapping));
+  }
+  ExpectVerdicts(made.text, attacks);
+}
+
+}  // namespace
