@@ -622,6 +622,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
+  // LoadSignatureDocument once the source is read into text: source is what the log line names.
+  bool LoadSignatureText(std::string text, int32_t mode, const char* source, bool noteDeclaration);
+  // The signature document loaded again from text as SetSignatureFile2(1, text) loads it (the
+  // same result, error record and log line), without a copy of the text alive beside the trees
+  // of the load.
+  bool ReloadSignatureDocument(std::string text);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its

@@ -214,15 +214,18 @@ void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
       const size_t first = m_signatureDocument.find('<');
       if (first != std::string::npos && m_signatureDocument.compare(first, 5, "<?xml") == 0) {
         const size_t next = m_signatureDocument.find('<', first + 1);
-        m_signatureDocument =
-            next == std::string::npos ? std::string() : m_signatureDocument.substr(next);
+        if (next == std::string::npos) {
+          m_signatureDocument.clear();
+        } else {
+          m_signatureDocument.erase(0, next);
+        }
         done = VerifySignature(earlierCount, nullptr);
       }
     }
     if (!m_emptyXmlnsElements.empty()) {
       std::string restored;
       CanonicalXmlns(m_signatureDocument, restored);
-      SetSignatureFile2(1, restored.c_str());
+      ReloadSignatureDocument(std::move(restored));
       done = VerifySignature(earlierCount, nullptr);
       if (!done) {
         m_elementNames.clear();
@@ -231,8 +234,7 @@ void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
     }
   }
   if (!done) {
-    const std::string copy = m_signatureDocument;
-    SetSignatureFile2(1, copy.c_str());
+    ReloadSignatureDocument(std::move(m_signatureDocument));
   }
 }
 
