@@ -53,6 +53,7 @@ enum class SignFailureKind;
 struct SignFailure;
 struct SignRequest;
 struct EarlierSignatures;
+struct SignedOutcome;
 }  // namespace kz4::xades::signing
 namespace kz4::xades::verification {
 enum class VerifyFailureKind;
@@ -599,8 +600,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // checks it: a wrapped document must hold exactly one more signature (else it is emptied), and
   // the new signature must verify (else the document before signing is put back).
   std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheck(
-      const std::string& signedText, const KZ4XMLSign& builder, int32_t placement,
-      int32_t earlierCount, const std::string& documentBefore);
+      kz4::xades::signing::SignedOutcome outcome, int32_t placement, int32_t earlierCount,
+      const std::string& documentBefore);
   // Keeps the checked document as a loaded one (enveloped: in the form it was loaded in, its
   // declaration and xmlns="" declarations restored when the signature still verifies so).
   void KeepSignedDocument(int32_t placement, int32_t earlierCount);
@@ -621,6 +622,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
+  // LoadSignatureDocument once the source is read into text: source is what the log line names.
+  bool LoadSignatureText(std::string text, int32_t mode, const char* source, bool noteDeclaration);
+  // The signature document loaded again from text as SetSignatureFile2(1, text) loads it (the
+  // same result, error record and log line), without a copy of the text alive beside the trees
+  // of the load.
+  bool ReloadSignatureDocument(std::string text);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its

@@ -2,6 +2,7 @@
 // the members that edit it.
 #include <cstring>
 #include <string>
+#include <utility>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMImplementationRegistry.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -54,7 +55,25 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
     return false;
   }
-  // Emptied above; its buffer goes only now that the source, which may lie in it, is read.
+  return LoadSignatureText(std::move(text), mode, source, noteDeclaration);
+}
+
+bool KZ4XAdES::ReloadSignatureDocument(std::string text) try {
+  // Read as SetSignatureFile2(1, text.c_str()) reads it: up to the first zero byte.
+  text.resize(std::strlen(text.c_str()));
+  m_envelopedDigest.clear();
+  m_signatureDocument.clear();
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  // The log line names the text as given: only a log keeps a copy of it alive meanwhile.
+  const std::string logged = m_log != nullptr ? text : std::string();
+  return LoadSignatureText(std::move(text), 1, logged.c_str(), false);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile2", false);
+}
+
+bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* source,
+                                 bool noteDeclaration) {
+  // Emptied before; its buffer goes only now that the source, which may lie in it, is read.
   std::string().swap(m_signatureDocument);
   m_doctype.clear();
   m_elementNames.clear();

@@ -100,31 +100,41 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
                               {m_objectTypes, m_objectContents, m_objectDescriptions});
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
-  KZ4XMLObject containerObject;
-  KZ4XMLSign builder(prefixes.ds, prefixes.xades);
-  if (const auto failed = signing::PrepareBuilder(container, containerObject, builder, options,
-                                                  m_commitmentType, &m_canonicalMarks)) {
-    return SignStepFailed(*failed);
-  }
-  if (const auto failed = signing::BuildSignature(
-          builder, request, {m_refKinds, m_refNames, m_refDigests, m_refDigestTypes},
-          {m_epesPolicyId, m_epesPolicyDigest, m_epesPolicySource, m_epesQualifier},
-          m_objectTypes.size(), {m_envelopedDigest, m_envelopedDigestType})) {
-    return SignStepFailed(failed->kind, failed->detail);
-  }
+  signing::SignedOutcome outcome;
+  {
+    // The container tree and the builder, which points into it, end with this block: the check
+    // after signing parses the signed text into trees of its own, and the container's (of the
+    // whole document, when enveloped) would stay alive beside them.
+    KZ4XMLObject containerObject;
+    KZ4XMLSign builder(prefixes.ds, prefixes.xades);
+    if (const auto failed = signing::PrepareBuilder(container, containerObject, builder, options,
+                                                    m_commitmentType, &m_canonicalMarks)) {
+      return SignStepFailed(*failed);
+    }
+    // The tree holds the container from here on.
+    std::string().swap(container);
+    if (const auto failed = signing::BuildSignature(
+            builder, request, {m_refKinds, m_refNames, m_refDigests, m_refDigestTypes},
+            {m_epesPolicyId, m_epesPolicyDigest, m_epesPolicySource, m_epesQualifier},
+            m_objectTypes.size(), {m_envelopedDigest, m_envelopedDigestType})) {
+      return SignStepFailed(failed->kind, failed->detail);
+    }
 
-  // Sign.
-  if (choice.SelectAndSign(builder) < 0) {
-    m_error.SetLastError(KZ4ER_XADES_SIGN_FAILED,
-                         builder.m_errorText.empty() ? nullptr : builder.m_errorText.c_str());
-    LogOperation("SignEx -  Error 27");
-    return false;
+    // Sign.
+    if (choice.SelectAndSign(builder) < 0) {
+      m_error.SetLastError(KZ4ER_XADES_SIGN_FAILED,
+                           builder.m_errorText.empty() ? nullptr : builder.m_errorText.c_str());
+      LogOperation("SignEx -  Error 27");
+      return false;
+    }
+    outcome.text = signing::SignedText(containerObject, request, m_doctype);
+    outcome.signedInfoText = std::move(builder.m_signedInfoText);
+    outcome.dsPrefix = builder.m_dsPrefix;
   }
 
   // Store and check: a signature that does not verify is never handed out.
-  if (const auto failed =
-          StoreAndCheck(signing::SignedText(containerObject, request, m_doctype), builder,
-                        request.placement, earlier.count, documentBefore)) {
+  if (const auto failed = StoreAndCheck(std::move(outcome), request.placement, earlier.count,
+                                        documentBefore)) {
     return SignStepFailed(*failed);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
@@ -172,12 +182,13 @@ std::optional<signing::SignFailure> KZ4XAdES::TakeDocumentIn(const signing::Sign
   return std::nullopt;
 }
 
-std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheck(const std::string& signedText,
-                                                                const KZ4XMLSign& builder,
+std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheck(signing::SignedOutcome outcome,
                                                                 int32_t placement,
                                                                 int32_t earlierCount,
                                                                 const std::string& documentBefore) {
-  Reserialise(signedText, true, true, false, true, false, m_signatureDocument);
+  Reserialise(outcome.text, true, true, false, true, false, m_signatureDocument);
+  // Written out: the signed text is not kept beside the check's trees.
+  std::string().swap(outcome.text);
   if (placement == signing::kWrapped) {
     int32_t count = 0;
     if (!GetNumberOfSignatures(&count) || count != earlierCount + 1) {
@@ -186,8 +197,8 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheck(const std::strin
     }
   }
   CanonicalEnd(m_signatureDocument, m_signatureDocument, 1, nullptr, nullptr);
-  m_envelopedText = builder.m_signedInfoText;
-  signing::DropEmptyDefaultDeclaration(m_signatureDocument, builder.m_dsPrefix);
+  m_envelopedText = std::move(outcome.signedInfoText);
+  signing::DropEmptyDefaultDeclaration(m_signatureDocument, outcome.dsPrefix);
   if (!VerifySignature(earlierCount, nullptr)) {
     m_signatureDocument = documentBefore;
     return signing::SignFailureKind::kNotVerified;
@@ -203,15 +214,18 @@ void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
       const size_t first = m_signatureDocument.find('<');
       if (first != std::string::npos && m_signatureDocument.compare(first, 5, "<?xml") == 0) {
         const size_t next = m_signatureDocument.find('<', first + 1);
-        m_signatureDocument =
-            next == std::string::npos ? std::string() : m_signatureDocument.substr(next);
+        if (next == std::string::npos) {
+          m_signatureDocument.clear();
+        } else {
+          m_signatureDocument.erase(0, next);
+        }
         done = VerifySignature(earlierCount, nullptr);
       }
     }
     if (!m_emptyXmlnsElements.empty()) {
       std::string restored;
       CanonicalXmlns(m_signatureDocument, restored);
-      SetSignatureFile2(1, restored.c_str());
+      ReloadSignatureDocument(std::move(restored));
       done = VerifySignature(earlierCount, nullptr);
       if (!done) {
         m_elementNames.clear();
@@ -220,8 +234,7 @@ void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
     }
   }
   if (!done) {
-    const std::string copy = m_signatureDocument;
-    SetSignatureFile2(1, copy.c_str());
+    ReloadSignatureDocument(std::move(m_signatureDocument));
   }
 }
 

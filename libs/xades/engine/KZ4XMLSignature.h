@@ -217,6 +217,11 @@ class KZ4XADES_API KZ4XMLSignature {
   // elements leave the reader's document for good.
   int32_t VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
                                    const std::string& xpath);
+  // The same as the reader's last check: its tree is released once the document's text is taken
+  // out of it (whatever the outcome), so that no second tree of the document is alive beside it.
+  // The reader has no document or signature afterwards.
+  int32_t VerifyLastEnvelopedReference(std::vector<unsigned char> expectedDigest,
+                                       const std::string& xpath);
   // The element an XPath "not(ancestor-or-self::NAME)" filter names: NAME's namespace URI (its
   // prefix read where the filter stands) and local name; not present for any other expression.
   struct EnvelopedFilter {
@@ -236,12 +241,22 @@ class KZ4XADES_API KZ4XMLSignature {
   void RemoveFilteredChildren(const EnvelopedFilter& filter);
   // --- end of checks ---
 
+  // Ends the reader's tree early: no document, no signature selected.
+  void ReleaseDocument();
+
   // Read and written by the engine's members directly.
   int32_t signatureKind = kSignatureKindNone;
   int32_t inSignatureList = 0;  // 1: the signature was found among the document element's children
   std::vector<CanonicalMark>* replacementList = nullptr;  // borrowed, never freed here
 
  private:
+  // The enveloped check in two halves: the signature (and what the filter names) taken out of the
+  // reader's document and the document written out (kEnvelopedMatches when written, else its
+  // failure), then the written text digested and compared, which needs no tree of the reader.
+  int32_t TakeEnvelopedDocumentText(const std::string& xpath, std::string& serialisedOut);
+  int32_t CompareEnvelopedText(std::string serialised,
+                               const std::vector<unsigned char>& expectedDigest);
+
   std::string dsPrefix;
   std::string xadesPrefix;
   xercesc::DOMDocument* document = nullptr;   // owned by xmlObject

@@ -2,6 +2,7 @@
 // (and without the elements an XPath filter names), as Canonical XML without comments writes
 // it, digested and compared.
 #include <string>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -168,6 +169,36 @@ void KZ4XMLSignature::RemoveFilteredChildren(const EnvelopedFilter& filter) {
 
 int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
                                                   const std::string& xpath) {
+  std::string serialised;
+  if (const int32_t taken = TakeEnvelopedDocumentText(xpath, serialised);
+      taken != kEnvelopedMatches) {
+    return taken;
+  }
+  return CompareEnvelopedText(std::move(serialised), expectedDigest);
+}
+
+int32_t KZ4XMLSignature::VerifyLastEnvelopedReference(std::vector<unsigned char> expectedDigest,
+                                                      const std::string& xpath) {
+  std::string serialised;
+  const int32_t taken = TakeEnvelopedDocumentText(xpath, serialised);
+  // Everything left to do reads the text: the tree goes before the canonical pass, and before
+  // the second form parses a tree of its own.
+  ReleaseDocument();
+  if (taken != kEnvelopedMatches) {
+    return taken;
+  }
+  return CompareEnvelopedText(std::move(serialised), expectedDigest);
+}
+
+void KZ4XMLSignature::ReleaseDocument() {
+  xmlObject.release();
+  document = nullptr;
+  signatureNode = nullptr;
+  signatureKind = kSignatureKindNone;
+}
+
+int32_t KZ4XMLSignature::TakeEnvelopedDocumentText(const std::string& xpath,
+                                                   std::string& serialisedOut) {
   if (document == nullptr || signatureNode == nullptr) {
     return kEnvelopedNoSignature;
   }
@@ -189,20 +220,27 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
 
   KZ4XMLObject view;
   view.setDoc(document);
+  serialisedOut = view.getXml();
+  return kEnvelopedMatches;
+}
 
+int32_t KZ4XMLSignature::CompareEnvelopedText(std::string serialised,
+                                              const std::vector<unsigned char>& expectedDigest) {
   // Canonical XML of the document's text with declarations where they stand; comments out,
   // processing instructions kept.
-  const std::string serialised = view.getXml();
-  std::string text;
-  if (!EnvelopedCanonicalText(serialised, text)) {
-    return kEnvelopedNoText;
+  std::vector<unsigned char> digest;
+  {
+    std::string text;
+    if (!EnvelopedCanonicalText(serialised, text)) {
+      return kEnvelopedNoText;
+    }
+    PutCanonicalMarksBack(replacementList, text);
+    if (text.empty()) {
+      return kEnvelopedNoText;
+    }
+    digest =
+        DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   }
-  PutCanonicalMarksBack(replacementList, text);
-  if (text.empty()) {
-    return kEnvelopedNoText;
-  }
-  const std::vector<unsigned char> digest =
-      DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   if (digest.empty()) {
     return kEnvelopedDigestUnavailable;
   }
@@ -216,9 +254,12 @@ int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> exp
   // document's canonical text with the declarations and xml: attributes of its descendants on
   // the root element, as older signers of this family wrote it.
   std::string hoisted;
-  if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0 &&
-                           LiftDeclarationsToRoot(lifted.getDocument())) {
-    EnvelopedCanonicalText(lifted.getXml(), hoisted);
+  if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0) {
+    // The tree holds the text now.
+    std::string().swap(serialised);
+    if (LiftDeclarationsToRoot(lifted.getDocument())) {
+      EnvelopedCanonicalText(lifted.getXml(), hoisted);
+    }
   }
 
   const std::vector<unsigned char> hoistedDigest = DigestLike(

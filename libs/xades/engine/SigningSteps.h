@@ -177,6 +177,15 @@ std::optional<SignFailure> BuildSignature(KZ4XMLSign& builder, const SignRequest
 std::string SignedText(KZ4XMLObject& containerObject, const SignRequest& request,
                        const std::string& doctype);
 
+// What storing and checking a signing needs once the signature is made. It holds no node of the
+// container tree: that tree and the builder working in it end before the check parses the signed
+// text again.
+struct SignedOutcome {
+  std::string text;            // SignedText
+  std::string signedInfoText;  // the canonical SignedInfo exactly as signed
+  std::string dsPrefix;        // the builder's ds prefix, with its colon, or empty
+};
+
 // Placed under a root element with a default namespace, the new Signature was given an empty
 // default declaration that it does not need: it goes.
 void DropEmptyDefaultDeclaration(std::string& document, const std::string& dsPrefixWithColon);

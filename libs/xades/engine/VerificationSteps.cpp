@@ -202,9 +202,10 @@ std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader) {
 
 namespace {
 
+// The reader's last check: its tree goes as soon as the document's text is taken out of it.
 std::optional<VerifyFailure> CheckEnvelopedOn(KZ4XMLSignature& reader,
                                               const EnvelopedReference& reference) {
-  const int32_t checked = reader.VerifyEnvelopedReference(reference.digest, reference.xpath);
+  const int32_t checked = reader.VerifyLastEnvelopedReference(reference.digest, reference.xpath);
   if (checked == kEnvelopedMismatch) {
     return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
   }
@@ -235,11 +236,13 @@ std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t
   if (enveloped.empty()) {
     return std::nullopt;
   }
-  if (std::optional<VerifyFailure> failure =
-          CheckEnveloped(document, index, enveloped.first(enveloped.size() - 1))) {
-    return failure;
+  if (enveloped.size() == 1) {
+    return CheckEnvelopedOn(reader, enveloped.front());
   }
-  return CheckEnvelopedOn(reader, enveloped.back());
+  // Each of several takes a reader of its own, one tree alive at a time: the reader's tree goes
+  // first, and the last reference is read again from the same text and position.
+  reader.ReleaseDocument();
+  return CheckEnveloped(document, index, enveloped);
 }
 
 }  // namespace kz4::xades::verification

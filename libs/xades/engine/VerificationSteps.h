@@ -83,9 +83,10 @@ std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader);
 // Each enveloped reference over signature index of the document, each with its own reader.
 std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
                                             std::span<const EnvelopedReference> enveloped);
-// The same, the last reference checked on reader (the reader of signature index of that
-// document, done with every other check): its signature leaves reader's document, and no other
-// tree of the document is parsed for it.
+// The same, given reader (the reader of signature index of that document, done with every other
+// check): a single reference is checked on it, and no other tree of the document is parsed for
+// it; several are checked each on a reader of its own once reader's tree is released. Either way
+// reader has no document afterwards.
 std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,
                                             std::span<const EnvelopedReference> enveloped,
                                             KZ4XMLSignature& reader);

@@ -115,3 +115,41 @@ TEST(EnvelopedCanonicalText, CheckMatchesTheDigestOfTheRereadText) {
 }
 
 }  // namespace
+
+// The reader's last check answers as the check does, on the same text, whatever the digest, and
+// leaves the reader without its tree: nothing of the document stays alive for the canonical pass
+// or for the second form the check may parse.
+TEST(EnvelopedCanonicalText, LastCheckAnswersAsTheCheckAndReleasesTheTree) {
+  int matched = 0;
+  for (const tricky::TrickyDocument& d : tricky::Documents()) {
+    SCOPED_TRACE(d.name);
+    const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
+    std::string before;
+    RereadCanonicalText(SerialisedWithoutSignature(document), before);
+    const std::string changed = tricky::WithSignature(d.text, EnvelopedSignature() + "<more/>");
+    struct Row {
+      const char* name;
+      const std::string& text;
+      std::vector<unsigned char> digest;
+    } rows[] = {
+        {"its digest", document, Sha256(before)},
+        {"another digest", document, std::vector<unsigned char>(32, 7)},
+        {"a digest of no algorithm", document, std::vector<unsigned char>(28, 7)},
+        {"changed document", changed, Sha256(before)},
+        {"no signature", d.text, Sha256(before)},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      KZ4XMLSignature check(row.text.c_str(), 0);
+      const int32_t expected = check.VerifyEnvelopedReference(row.digest, "");
+      KZ4XMLSignature last(row.text.c_str(), 0);
+      EXPECT_EQ(last.VerifyLastEnvelopedReference(row.digest, ""), expected);
+      EXPECT_EQ(last.GetDocument(), nullptr);
+      EXPECT_EQ(last.GetSignatureNode(), nullptr);
+      EXPECT_EQ(last.signatureKind, kSignatureKindNone);
+      matched += expected == kEnvelopedMatches ? 1 : 0;
+    }
+  }
+  // The table reaches the match too, not only the failures.
+  EXPECT_GT(matched, 0);
+}

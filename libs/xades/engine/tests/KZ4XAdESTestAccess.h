@@ -75,8 +75,8 @@ class KZ4XAdESTestAccess {
   // enveloped signature with no earlier one: true when the step keeps the text as signed.
   static bool StoreAndCheckEnveloped(KZ4XAdES& x, const std::string& signedText,
                                      const std::string& documentBefore) {
-    const KZ4XMLSign builder("ds", "xades");
-    return !x.StoreAndCheck(signedText, builder, 1, 0, documentBefore).has_value();
+    // What an unsigned builder with the "ds" prefix leaves: no SignedInfo text.
+    return !x.StoreAndCheck({signedText, "", "ds:"}, 1, 0, documentBefore).has_value();
   }
   static xercesc::DOMDocument* GetSignatureDocument(KZ4XAdES& x, xercesc::XercesDOMParser* parser,
                                                     int32_t mode) {
