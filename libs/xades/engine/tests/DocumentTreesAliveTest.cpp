@@ -45,20 +45,7 @@ size_t OneTree(const std::string& document) {
   return meter.Peak();
 }
 
-class DocumentTreesAlive : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_store = std::make_unique<signtest::SignerStore>(*pki);
-    m_thumbprint = signtest::Sha1Thumbprint(*pki / "signer.der");
-  }
-
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
-};
+class DocumentTreesAlive : public signtest::SignerStoreTest {};
 
 // A second tree alive beside the first (the builder's container beside the check's reader, or
 // the reader's beside the enveloped check's) would take the peak to two trees and more.
@@ -95,10 +82,12 @@ TEST_F(DocumentTreesAlive, EnvelopedSigningAndVerificationHoldOneTreeAtATime) {
   RecordProperty("signing", static_cast<int64_t>(signing));
   RecordProperty("verifying", static_cast<int64_t>(verifying));
   // One tree and the texts beside it (each about the document's size, a tree some seventeen
-  // times it). Two trees would pass twice the tree; so did a tree kept through the canonical pass
-  // of the enveloped check (signing about 1.35 trees, verifying 1.23), now 1.19 and 1.07.
-  EXPECT_LT(signing, tree + tree / 4) << "document " << document.size() << ", one tree " << tree;
-  EXPECT_LT(verifying, tree + tree / 8) << "document " << document.size() << ", one tree " << tree;
+  // times it): signing about 1.19 trees, verifying 1.07. Two trees would pass twice the tree; so
+  // did a tree kept through the canonical pass of the enveloped check (signing about 1.35 trees,
+  // verifying 1.23). The bounds leave room for allocators that round block sizes apart.
+  EXPECT_LT(signing, tree + tree * 3 / 10)
+      << "document " << document.size() << ", one tree " << tree;
+  EXPECT_LT(verifying, tree + tree / 5) << "document " << document.size() << ", one tree " << tree;
 }
 
 }  // namespace
