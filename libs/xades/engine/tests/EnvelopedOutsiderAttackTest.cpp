@@ -642,6 +642,39 @@ std::vector<Attack> SignedPropertiesAttacks(bool exclusive = false) {
          return ReplaceFirst(t, close, "&#13;" + close);
        },
        Verdict::kRefused},
+      {"signing time in CDATA",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(ReplaceFirst(t, open, open + "<![CDATA["), close, "]]>" + close);
+       },
+       Verdict::kValid},
+      {"comment inside the signing time",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(t, close, "<!-- 1999 -->" + close);
+       },
+       Verdict::kValid},
+      {"processing instruction inside the signed properties",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(t, open, "<?app x?>" + open);
+       },
+       Verdict::kRefused},
+      {"signing time's year by an entity of the same text",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         const size_t at = t.find(open) + open.size();
+         return WithSubset(std::string(t).replace(at, 4, "&y;"),
+                           "<!ENTITY y \"" + t.substr(at, 4) + "\">");
+       },
+       Verdict::kValid},
+      {"signing time's year by an entity of another year",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         const size_t at = t.find(open) + open.size();
+         return WithSubset(std::string(t).replace(at, 4, "&y;"), "<!ENTITY y \"1999\">");
+       },
+       Verdict::kRefused},
       {"xades namespace declared again on the signed properties",
        [=](const std::string& t) { return OnElement(t, "SignedProperties", xadesDeclaration(t)); },
        Verdict::kValid},
