@@ -5,6 +5,7 @@
 // root, a byte order mark, another declared encoding, and copies of signed elements under the
 // same Id. Every edit that changes what a reader of the file gets is refused; edits that leave
 // the canonical text as signed keep the signature valid.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -537,12 +538,13 @@ TEST_F(EnvelopedOutsiderAttack, SeveralEnvelopedReferences) {
   }
 }
 
-// Two signatures in one document: the first, with two enveloped references, digests the second
-// one, which it was put before after that was signed. Each index reads its own signature.
+// Two signatures in one document: one with two enveloped references is put before or after a
+// signed one, and signed itself; it digests the other, whose document it changed. Each index
+// reads its own signature.
 TEST_F(EnvelopedOutsiderAttack, SecondSignatureSelectedByIndex) {
-  const std::string later = Body(Sign(EnvelopedDocument(
+  const std::string signedFirst = Body(Sign(EnvelopedDocument(
       EnvelopedReference() + PropertiesReference(), PropertiesObject())));
-  const std::string earlier =
+  const std::string added =
       ReplaceFirst(ReplaceFirst(SignatureTemplate(EnvelopedReference() +
                                                       EnvelopedReference("secret") +
                                                       ReplaceFirst(PropertiesReference(), "#SP",
@@ -550,22 +552,42 @@ TEST_F(EnvelopedOutsiderAttack, SecondSignatureSelectedByIndex) {
                                                   PropertiesObject("SP2")),
                                 "Id=\"S\"", "Id=\"S2\""),
                    "Target=\"#S\"", "Target=\"#S2\"");
-  const std::string both = SignNode(
-      ReplaceFirst(later, "<Signature ", earlier + "<Signature "), "S2");
-  std::string why;
-  // The later signature's document now holds the earlier one: it no longer verifies.
-  EXPECT_FALSE(Verifies(both, why, 1)) << both;
-  EXPECT_FALSE(XmlsecVerifies(both, "S"));
-  EXPECT_TRUE(XmlsecVerifies(both, "S2"));
-  std::vector<Attack> attacks = SeveralReferencesAttacks(true);
-  attacks.push_back({"signing time of the other signature changed",
-                     [](const std::string& t) {
-                       const size_t other = t.find("Id=\"SP\"");
-                       std::string edited = t;
-                       return edited.replace(t.find(kSigningTime, other), 4, "1999");
-                     },
-                     Verdict::kRefused});
-  ExpectVerdicts(both, attacks, 0, "S2");
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "added before" : "added after");
+    const std::string both = SignNode(
+        before ? ReplaceFirst(signedFirst, "<Signature ", added + "<Signature ")
+               : ReplaceFirst(signedFirst, "</doc>", added + "</doc>"),
+        "S2");
+    const int32_t addedIndex = before ? 0 : 1;
+    std::string why;
+    // The signature signed first no longer verifies: its document now holds the other one.
+    EXPECT_FALSE(Verifies(both, why, 1 - addedIndex)) << both;
+    EXPECT_FALSE(XmlsecVerifies(both, "S"));
+    EXPECT_TRUE(XmlsecVerifies(both, "S2"));
+    std::vector<Attack> attacks = SeveralReferencesAttacks(true);
+    attacks.push_back({"signing time of the other signature changed",
+                       [](const std::string& t) {
+                         const size_t other = t.find("Id=\"SP\"");
+                         std::string edited = t;
+                         return edited.replace(t.find(kSigningTime, other), 4, "1999");
+                       },
+                       Verdict::kRefused});
+    if (!before) {
+      // The first DigestValue is the other signature's: the row spoils one of its digests.
+      attacks.erase(std::find_if(attacks.begin(), attacks.end(), [](const Attack& a) {
+        return a.name == "first digest value spoilt";
+      }));
+      attacks.push_back({"the added signature's first digest value spoilt",
+                         [](const std::string& t) {
+                           const size_t value = t.find("<DigestValue>", t.find("Id=\"S2\"")) + 13;
+                           std::string edited = t;
+                           edited[value] = edited[value] == 'A' ? 'B' : 'A';
+                           return edited;
+                         },
+                         Verdict::kRefused});
+    }
+    ExpectVerdicts(both, attacks, addedIndex, "S2");
+  }
 }
 
 // Start tag of the first element of that local name, from "<" to ">".
