@@ -722,6 +722,28 @@ std::vector<Attack> SignedPropertiesAttacks(bool exclusive = false) {
          return OnElement(t, "SignedSignatureProperties", "xmlns:z=\"urn:z\"");
        },
        Verdict::kAsXmlsec},
+      {"signature prefix rebound below the signed properties",
+       [](const std::string& t) {
+         return OnElement(t, "SignedSignatureProperties", "xmlns:ds=\"urn:kz4:evil\"");
+       },
+       Verdict::kAsXmlsec},
+      // Where the element already declares it, the declaration is written in single quotes.
+      {"certificate digest method's namespace declared again on it",
+       [](const std::string& t) {
+         const size_t method = t.find("DigestMethod", t.find("CertDigest"));
+         const size_t open = t.rfind('<', method);
+         const std::string ds = t.substr(open + 1, method - open - 1);
+         const std::string name =
+             ds.empty() ? std::string("xmlns") : "xmlns:" + ds.substr(0, ds.size() - 1);
+         const std::string written = " " + name + "=\"" + kDsig + "\"";
+         std::string edited = t;
+         const size_t declared = t.find(written, method);
+         if (declared != std::string::npos && declared < t.find('>', method)) {
+           return edited.replace(declared, written.size(), " " + name + "='" + kDsig + "'");
+         }
+         return edited.insert(method + 12, written);
+       },
+       Verdict::kValid},
       {"default namespace undeclared on the signed signature properties",
        [](const std::string& t) { return OnElement(t, "SignedSignatureProperties", "xmlns=\"\""); },
        Verdict::kAsXmlsec},
