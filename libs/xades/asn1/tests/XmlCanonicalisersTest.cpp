@@ -2,6 +2,7 @@
 // Where a text is canonical, xmllint --c14n is the independent reference.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
@@ -154,6 +155,15 @@ TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByte) {
       "<a xmlns:p='urn:p'><p:b xmlns:p='urn:p'/></a>",
       "<a xmlns:p='urn:p'><p:b xmlns:p='urn:q'><p:c xmlns:p='urn:p'/></p:b></a>",
       "<a><b xmlns:p='urn:p'/><c xmlns:p='urn:p'/></a>",
+      // Several repeated declarations on one element, among other attributes, and a declaration
+      // of the xml prefix, which the serialiser may leave out, beside one it must add.
+      "<a xmlns:p='urn:p' xmlns:q='urn:q' xmlns='urn:d'><b x='1' xmlns:p='urn:p' y='2' "
+      "xmlns:q='urn:q' xmlns='urn:d' z='3'><p:c xmlns:q='urn:q' xmlns:p='urn:p'/></b></a>",
+      "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'><b xmlns:xml="
+      "'http://www.w3.org/XML/1998/namespace' xml:lang='pl'/></a>",
+      "<a xmlns:xml='http://www.w3.org/XML/1998/namespace'> xmlns:p <p:b xmlns:p='urn:p'/></a>",
+      "<a t=' xmlns:p=\"urn:p\"'><b xmlns=''><c xmlns=''/></b></a>",
+      "<a xmlns=''><b xmlns='urn:d'><c xmlns=''/></b></a>",
       // Default namespaces, undeclared, inherited and declared again.
       "<a xmlns='urn:d'><b xmlns=''><c xmlns='urn:d'/></b><d xmlns='urn:d'/></a>",
       "<a xmlns='urn:d' xmlns:p='urn:p'><p:b xmlns='urn:e'><c p:x='1' xmlns='urn:e'/></p:b></a>",
@@ -201,6 +211,67 @@ TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByte) {
     }
     EXPECT_EQ(Stripped(row), stripped);
   }
+}
+
+// Generated namespace tangles: nested elements under the default, p or q prefix, each declaring
+// some of xmlns, xmlns:p and xmlns:q (the same as in scope, another URI, or the default taken
+// away), with attributes in and out of namespaces and text that reads like a declaration. A
+// fixed seed gives the same texts on every run; leaving the second round out must change no byte
+// of any of them.
+TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByteOfGeneratedTangles) {
+  uint32_t state = 20261213;
+  const auto next = [&state](uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  };
+  const char* const prefixes[] = {"", "p:", "q:"};
+  const char* const declarations[] = {" xmlns='urn:1'",   " xmlns='urn:2'",   " xmlns=''",
+                                      " xmlns:p='urn:1'", " xmlns:p='urn:2'", " xmlns:q='urn:1'",
+                                      " xmlns:q='urn:2'"};
+  const char* const attributes[] = {" a='1'", " p:b='2'", " q:c='3'", " xml:lang='pl'",
+                                    " d=' xmlns:p=&quot;u&quot;'"};
+  const char* const texts[] = {"", "x", " xmlns:p ", "\n"};
+  // Texts with an undeclared prefix or a repeated attribute do not load and stay as they are;
+  // the rest must be a good share, or the rows test nothing.
+  int loaded = 0;
+  for (int n = 0; n < 1000; ++n) {
+    std::string text;
+    std::vector<std::string> open;
+    const uint32_t depth = 1 + next(4);
+    for (uint32_t level = 0; level < depth; ++level) {
+      const std::string name = std::string(prefixes[next(3)]) + "e" + std::to_string(level);
+      // The root binds both prefixes first; no attribute is written twice on one element.
+      std::string tag = level == 0 ? " xmlns:p='urn:1' xmlns:q='urn:2'" : "";
+      const auto add = [&tag](const std::string& attribute) {
+        const std::string name = attribute.substr(0, attribute.find('='));
+        if (tag.find(name + "=") == std::string::npos) {
+          tag += attribute;
+        }
+      };
+      for (uint32_t k = next(4); k > 0; --k) {
+        add(declarations[next(7)]);
+      }
+      for (uint32_t k = next(3); k > 0; --k) {
+        add(attributes[next(5)]);
+      }
+      text += "<" + name + tag;
+      text += ">" + std::string(texts[next(4)]);
+      open.push_back(name);
+      if (next(3) == 0) {
+        text += "<" + std::string(prefixes[next(3)]) + "s" + declarations[next(7)] + "/>";
+      }
+    }
+    while (!open.empty()) {
+      text += "</" + open.back() + ">" + texts[next(4)];
+      open.pop_back();
+    }
+    SCOPED_TRACE(text);
+    std::string both = text;
+    CanonicalizeXmlTextWithBothRounds(both);
+    EXPECT_EQ(Canonical(text), both);
+    loaded += both != text ? 1 : 0;
+  }
+  EXPECT_GT(loaded, 500);
 }
 
 // The DOM serialiser writes an entity value in double quotes without escaping the ones inside,

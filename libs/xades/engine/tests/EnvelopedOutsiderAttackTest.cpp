@@ -5,8 +5,10 @@
 // root, a byte order mark, another declared encoding, and copies of signed elements under the
 // same Id. Every edit that changes what a reader of the file gets is refused; edits that leave
 // the canonical text as signed keep the signature valid.
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,9 @@ constexpr char kDocument[] =
     "<Faktura xmlns=\"urn:kz4:f\" xmlns:p=\"urn:kz4:p\"><Kwota waluta=\"PLN\">1000</Kwota>"
     "<p:Opis kod=\"a b\">R&amp;D usługa</p:Opis><Uwagi/></Faktura>";
 
-enum class Verdict { kRefused, kValid };
+// kAsXmlsec: whatever xmlsec1 says of the edited text, for edits whose canonical form depends on
+// the reference's transforms and the namespaces in scope.
+enum class Verdict { kRefused, kValid, kAsXmlsec };
 
 // One hand edit of a genuine signed text.
 struct Attack {
@@ -97,26 +101,76 @@ class EnvelopedOutsiderAttack : public ForgeryFixture {
     return Sign(document);
   }
 
-  // The engine's verdict on the text, as a caller that loads and verifies it sees it.
-  static bool Verifies(const std::string& text, std::string& why) {
+  // xmlsec1's signature of the template whose Signature has the Id given; other signatures in it
+  // stay as they are.
+  std::string SignNode(const std::string& templateText, const std::string& signatureId) {
+    const fs::path input = m_dir.WriteFile("node.tmpl", templateText);
+    const fs::path output = m_dir.path() / "node.xml";
+    const kz4test::ProcessResult signing = kz4test::RunProcess(
+        {"xmlsec1", "--sign", "--privkey-pem",
+         (m_pki / "signer.key").string() + "," + (m_pki / "signer.crt").string(), "--id-attr:Id",
+         "Signature", "--id-attr:Id", "SignedProperties", "--node-id", signatureId, "--output",
+         output.string(), input.string()});
+    EXPECT_EQ(signing.exitCode, 0) << signing.err;
+    return signing.exitCode == 0 ? kz4test::ReadFileBytes(output) : std::string();
+  }
+
+  // The signed properties Object of an xmlsec1 signature, its properties under that Id.
+  std::string PropertiesObject(const std::string& id = "SP") {
+    return "<Object>" +
+           Qualifying(checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer")),
+                      kSigningTime, id) +
+           "</Object>";
+  }
+
+  // The engine's verdict on the text, as a caller that loads and verifies the signature of that
+  // index sees it.
+  static bool Verifies(const std::string& text, std::string& why, int32_t index = 0) {
     KZ4XAdES x;
     if (!x.SetSignatureFile(1, text.c_str())) {
       why = "not loaded: " + ErrorText(x);
       return false;
     }
-    const bool verified = x.VerifySignature(0, nullptr);
+    const bool verified = x.VerifySignature(index, nullptr);
     why = ErrorText(x);
     return verified;
   }
 
-  void ExpectVerdicts(const std::string& genuine, const std::vector<Attack>& attacks) {
+  // xmlsec1's verdict on the signature of that Id (the first one when none is named).
+  bool XmlsecVerifies(const std::string& text, const std::string& signatureId = {}) {
+    const fs::path file = m_dir.WriteFile("edited.xml", text);
+    std::vector<std::string> argv = {"xmlsec1",         "--verify",
+                                     "--trusted-pem",   (m_pki / "root.crt").string(),
+                                     "--untrusted-pem", (m_pki / "intermediate.crt").string()};
+    for (const char* name : {"Object", "SignedProperties", "doc"}) {
+      argv.insert(argv.end(), {"--id-attr:Id", name});
+    }
+    if (!signatureId.empty()) {
+      argv.insert(argv.end(), {"--id-attr:Id", "Signature", "--node-id", signatureId});
+    }
+    argv.push_back(file.string());
+    return kz4test::RunProcess(argv).exitCode == 0;
+  }
+
+  void ExpectVerdicts(const std::string& genuine, const std::vector<Attack>& attacks,
+                      int32_t index = 0, const std::string& signatureId = {}) {
     std::string why;
-    ASSERT_TRUE(Verifies(genuine, why)) << why << "\n" << genuine;
+    ASSERT_TRUE(Verifies(genuine, why, index)) << why << "\n" << genuine;
+    // xmlsec1 is a judge only of texts whose genuine form it accepts.
+    for (const Attack& attack : attacks) {
+      if (attack.verdict == Verdict::kAsXmlsec) {
+        ASSERT_TRUE(XmlsecVerifies(genuine, signatureId)) << genuine;
+        break;
+      }
+    }
     for (const Attack& attack : attacks) {
       SCOPED_TRACE(attack.name);
       const std::string edited = attack.edit(genuine);
       ASSERT_NE(edited, genuine);
-      EXPECT_EQ(Verifies(edited, why), attack.verdict == Verdict::kValid) << why << "\n" << edited;
+      const bool valid = attack.verdict == Verdict::kAsXmlsec
+                             ? XmlsecVerifies(edited, signatureId)
+                             : attack.verdict == Verdict::kValid;
+      EXPECT_EQ(Verifies(edited, why, index), valid) << why << "\n" << edited;
     }
   }
 
@@ -414,6 +468,343 @@ TEST_F(EnvelopedOutsiderAttack, XadesjsSignature) {
     attacks.push_back(std::move(wrapping));
   }
   ExpectVerdicts(made.text, attacks);
+}
+
+// The signed properties reference with an exclusive canonicalisation transform of its own.
+std::string ExclusivePropertiesReference() {
+  return "<Reference URI=\"#SP\" Type=\"" + std::string(kSignedPropertiesType) +
+         "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"/>"
+         "</Transforms>" +
+         kDigest + "</Reference>";
+}
+
+// Edits of the content around several enveloped references. coveredSecret: some reference
+// digests <secret>; the others leave it out by their filter.
+std::vector<Attack> SeveralReferencesAttacks(bool coveredSecret) {
+  const auto replace = [](const std::string& from, const std::string& to) {
+    return [from, to](const std::string& t) { return ReplaceFirst(t, from, to); };
+  };
+  const Verdict onSecret = coveredSecret ? Verdict::kRefused : Verdict::kValid;
+  return {
+      {"covered text changed", replace("<a>", "<a>nowa "), Verdict::kRefused},
+      {"secret changed", replace(">tajne<", ">jawne<"), onSecret},
+      {"secret removed", replace("<secret>tajne</secret>", ""), onSecret},
+      {"second secret added", replace("<secret>", "<secret>jawne</secret><secret>"), onSecret},
+      {"secret moved after the signature",
+       [](const std::string& t) {
+         return ReplaceFirst(ReplaceFirst(t, "<secret>tajne</secret>", ""), "</doc>",
+                             "<secret>tajne</secret></doc>");
+       },
+       Verdict::kAsXmlsec},
+      {"element added after the signature", replace("</doc>", "<a>dopisek</a></doc>"),
+       Verdict::kRefused},
+      {"first digest value spoilt",
+       [](const std::string& t) {
+         const size_t value = t.find("<DigestValue>") + 13;
+         std::string edited = t;
+         edited[value] = edited[value] == 'A' ? 'B' : 'A';
+         return edited;
+       },
+       Verdict::kRefused},
+  };
+}
+
+// Documents with two or more enveloped references, in every order, filtered or not. (A reference
+// to the root by its Id with the enveloped transform, and a signature deeper than a child of the
+// root, are not read as enveloped: genuine ones are refused, so they are no rows here.)
+TEST_F(EnvelopedOutsiderAttack, SeveralEnvelopedReferences) {
+  const std::string whole = EnvelopedReference();
+  const std::string filtered = EnvelopedReference("secret");
+  const struct {
+    const char* name;
+    std::string references;
+    bool coveredSecret;
+  } rows[] = {
+      {"whole then filtered", whole + filtered, true},
+      {"filtered then whole", filtered + whole, true},
+      {"whole twice", whole + whole, true},
+      {"filtered twice", filtered + filtered, false},
+      {"filtered by other names", filtered + EnvelopedReference("a"), true},
+      {"whole, properties, filtered", whole + PropertiesReference() + filtered, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string references =
+        row.references.find("URI=\"#SP\"") == std::string::npos
+            ? row.references + PropertiesReference()
+            : row.references;
+    ExpectVerdicts(Sign(EnvelopedDocument(references, PropertiesObject())),
+                   SeveralReferencesAttacks(row.coveredSecret));
+  }
+}
+
+// Two signatures in one document: one with two enveloped references is put before or after a
+// signed one, and signed itself; it digests the other, whose document it changed. Each index
+// reads its own signature.
+TEST_F(EnvelopedOutsiderAttack, SecondSignatureSelectedByIndex) {
+  const std::string signedFirst = Body(Sign(EnvelopedDocument(
+      EnvelopedReference() + PropertiesReference(), PropertiesObject())));
+  const std::string added =
+      ReplaceFirst(ReplaceFirst(SignatureTemplate(EnvelopedReference() +
+                                                      EnvelopedReference("secret") +
+                                                      ReplaceFirst(PropertiesReference(), "#SP",
+                                                                   "#SP2"),
+                                                  PropertiesObject("SP2")),
+                                "Id=\"S\"", "Id=\"S2\""),
+                   "Target=\"#S\"", "Target=\"#S2\"");
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "added before" : "added after");
+    const std::string both = SignNode(
+        before ? ReplaceFirst(signedFirst, "<Signature ", added + "<Signature ")
+               : ReplaceFirst(signedFirst, "</doc>", added + "</doc>"),
+        "S2");
+    const int32_t addedIndex = before ? 0 : 1;
+    std::string why;
+    // The signature signed first no longer verifies: its document now holds the other one.
+    EXPECT_FALSE(Verifies(both, why, 1 - addedIndex)) << both;
+    EXPECT_FALSE(XmlsecVerifies(both, "S"));
+    EXPECT_TRUE(XmlsecVerifies(both, "S2"));
+    std::vector<Attack> attacks = SeveralReferencesAttacks(true);
+    attacks.push_back({"signing time of the other signature changed",
+                       [](const std::string& t) {
+                         const size_t other = t.find("Id=\"SP\"");
+                         std::string edited = t;
+                         return edited.replace(t.find(kSigningTime, other), 4, "1999");
+                       },
+                       Verdict::kRefused});
+    if (!before) {
+      // The first DigestValue is the other signature's: the row spoils one of its digests.
+      attacks.erase(std::find_if(attacks.begin(), attacks.end(), [](const Attack& a) {
+        return a.name == "first digest value spoilt";
+      }));
+      attacks.push_back({"the added signature's first digest value spoilt",
+                         [](const std::string& t) {
+                           const size_t value = t.find("<DigestValue>", t.find("Id=\"S2\"")) + 13;
+                           std::string edited = t;
+                           edited[value] = edited[value] == 'A' ? 'B' : 'A';
+                           return edited;
+                         },
+                         Verdict::kRefused});
+    }
+    ExpectVerdicts(both, attacks, addedIndex, "S2");
+  }
+}
+
+// Start tag of the first element of that local name, from "<" to ">".
+std::pair<size_t, size_t> StartTagOf(const std::string& text, const std::string& localName) {
+  const std::string name = PrefixOf(text, localName) + localName;
+  const size_t open = text.find("<" + name + " ") != std::string::npos
+                          ? text.find("<" + name + " ")
+                          : text.find("<" + name + ">");
+  EXPECT_NE(open, std::string::npos) << localName;
+  return {open, text.find('>', open)};
+}
+
+// The text with attributes put into the start tag of the first element of that local name.
+std::string OnElement(const std::string& text, const std::string& localName,
+                      const std::string& attributes) {
+  const auto [open, close] = StartTagOf(text, localName);
+  std::string edited = text;
+  const size_t nameEnd = text.find_first_of(" >", open);
+  return edited.insert(nameEnd, " " + attributes);
+}
+
+// Edits of the signed properties through their markup and the namespaces in scope over them.
+std::vector<Attack> SignedPropertiesAttacks(bool exclusive = false) {
+  const auto xadesDeclaration = [](const std::string& t) {
+    const std::string prefix = PrefixOf(t, "SignedProperties");
+    return prefix.empty() ? std::string("xmlns=\"") + signtest::kXadesNs + "\""
+                          : "xmlns:" + prefix.substr(0, prefix.size() - 1) + "=\"" +
+                                signtest::kXadesNs + "\"";
+  };
+  const auto signingTime = [](const std::string& t) {
+    const std::string name = PrefixOf(t, "SigningTime") + "SigningTime";
+    return std::make_pair("<" + name + ">", "</" + name + ">");
+  };
+  std::vector<Attack> attacks = {
+      {"signing time changed",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         const size_t at = t.find(open) + open.size();
+         return std::string(t).replace(at, 4, "1999");
+       },
+       Verdict::kRefused},
+      {"certificate digest changed",
+       [](const std::string& t) {
+         const size_t value = t.find('>', t.find("DigestValue", t.find("CertDigest"))) + 1;
+         std::string edited = t;
+         edited[value] = edited[value] == 'A' ? 'B' : 'A';
+         return edited;
+       },
+       Verdict::kRefused},
+      {"blanks, tab and line feed inside the signing time's tags",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(
+             ReplaceFirst(t, open, open.substr(0, open.size() - 1) + " \t\n>"), close,
+             close.substr(0, close.size() - 1) + "\n >");
+       },
+       Verdict::kValid},
+      {"line feed and tab before the signed properties' Id",
+       [](const std::string& t) {
+         const auto [open, close] = StartTagOf(t, "SignedProperties");
+         std::string edited = t;
+         return edited.replace(t.find(" Id=", open), 1, "\n\t");
+       },
+       Verdict::kValid},
+      {"signing time's first digit by reference",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(t, open + "2", open + "&#x32;");
+       },
+       Verdict::kValid},
+      {"carriage return by reference after the signing time",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(t, close, "&#13;" + close);
+       },
+       Verdict::kRefused},
+      {"signing time in CDATA",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(ReplaceFirst(t, open, open + "<![CDATA["), close, "]]>" + close);
+       },
+       Verdict::kValid},
+      {"comment inside the signing time",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(t, close, "<!-- 1999 -->" + close);
+       },
+       Verdict::kValid},
+      {"processing instruction inside the signed properties",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         return ReplaceFirst(t, open, "<?app x?>" + open);
+       },
+       Verdict::kRefused},
+      {"signing time's year by an entity of the same text",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         const size_t at = t.find(open) + open.size();
+         return WithSubset(std::string(t).replace(at, 4, "&y;"),
+                           "<!ENTITY y \"" + t.substr(at, 4) + "\">");
+       },
+       Verdict::kValid},
+      {"signing time's year by an entity of another year",
+       [=](const std::string& t) {
+         const auto [open, close] = signingTime(t);
+         const size_t at = t.find(open) + open.size();
+         return WithSubset(std::string(t).replace(at, 4, "&y;"), "<!ENTITY y \"1999\">");
+       },
+       Verdict::kRefused},
+      {"xades namespace declared again on the signed properties",
+       [=](const std::string& t) { return OnElement(t, "SignedProperties", xadesDeclaration(t)); },
+       Verdict::kValid},
+      {"xades namespace declared again on two elements below",
+       [=](const std::string& t) {
+         return OnElement(OnElement(t, "SigningTime", xadesDeclaration(t)),
+                          "SignedSignatureProperties", xadesDeclaration(t));
+       },
+       Verdict::kValid},
+      {"xades namespace declared again on the signature",
+       [=](const std::string& t) { return OnElement(t, "Signature", xadesDeclaration(t)); },
+       Verdict::kAsXmlsec},
+      {"prefix declared on the signed properties",
+       [](const std::string& t) { return OnElement(t, "SignedProperties", "xmlns:z=\"urn:z\""); },
+       Verdict::kAsXmlsec},
+      {"prefix declared on the qualifying properties",
+       [](const std::string& t) {
+         return OnElement(t, "QualifyingProperties", "xmlns:z=\"urn:z\"");
+       },
+       Verdict::kAsXmlsec},
+      {"prefix declared on the signed signature properties",
+       [](const std::string& t) {
+         return OnElement(t, "SignedSignatureProperties", "xmlns:z=\"urn:z\"");
+       },
+       Verdict::kAsXmlsec},
+      {"signature prefix rebound below the signed properties",
+       [](const std::string& t) {
+         return OnElement(t, "SignedSignatureProperties", "xmlns:ds=\"urn:kz4:evil\"");
+       },
+       Verdict::kAsXmlsec},
+      // Where the element already declares it, the declaration is written in single quotes.
+      {"certificate digest method's namespace declared again on it",
+       [](const std::string& t) {
+         const size_t method = t.find("DigestMethod", t.find("CertDigest"));
+         const size_t open = t.rfind('<', method);
+         const std::string ds = t.substr(open + 1, method - open - 1);
+         const std::string name =
+             ds.empty() ? std::string("xmlns") : "xmlns:" + ds.substr(0, ds.size() - 1);
+         const std::string written = " " + name + "=\"" + kDsig + "\"";
+         std::string edited = t;
+         const size_t declared = t.find(written, method);
+         if (declared != std::string::npos && declared < t.find('>', method)) {
+           return edited.replace(declared, written.size(), " " + name + "='" + kDsig + "'");
+         }
+         return edited.insert(method + 12, written);
+       },
+       Verdict::kValid},
+      {"default namespace undeclared on the signed signature properties",
+       [](const std::string& t) { return OnElement(t, "SignedSignatureProperties", "xmlns=\"\""); },
+       Verdict::kAsXmlsec},
+      {"default namespace undeclared on the signed properties",
+       [](const std::string& t) { return OnElement(t, "SignedProperties", "xmlns=\"\""); },
+       Verdict::kAsXmlsec},
+      {"another default namespace on the signed properties",
+       [](const std::string& t) { return OnElement(t, "SignedProperties", "xmlns=\"urn:z\""); },
+       Verdict::kAsXmlsec},
+      {"xml:space on the signed properties",
+       [](const std::string& t) {
+         return OnElement(t, "SignedProperties", "xml:space=\"preserve\"");
+       },
+       Verdict::kRefused},
+      {"attributes of the qualifying properties in the other order",
+       [](const std::string& t) {
+         const auto [open, close] = StartTagOf(t, "QualifyingProperties");
+         const std::string tag = t.substr(open, close - open);
+         static const std::regex attribute(R"re(\s+[^\s=]+\s*=\s*("[^"]*"|'[^']*'))re");
+         std::vector<std::string> attributes;
+         for (auto it = std::sregex_iterator(tag.begin(), tag.end(), attribute);
+              it != std::sregex_iterator(); ++it) {
+           attributes.insert(attributes.begin(), it->str());
+         }
+         std::string reversed = tag.substr(0, tag.find_first_of(" \t\n"));
+         for (const std::string& a : attributes) {
+           reversed += a;
+         }
+         return std::string(t).replace(open, close - open, reversed);
+       },
+       Verdict::kValid},
+  };
+  // The exclusive form leaves an ancestor's xml: attributes out; the engine still carries them
+  // onto the properties and so refuses that genuine text, which is no row here.
+  if (!exclusive) {
+    attacks.push_back(
+        {"xml:lang on the qualifying properties",
+         [](const std::string& t) {
+           return OnElement(t, "QualifyingProperties", "xml:lang=\"pl\"");
+         },
+         Verdict::kAsXmlsec});
+  }
+  return attacks;
+}
+
+TEST_F(EnvelopedOutsiderAttack, SignedPropertiesOfEngineSignatureWithPrefixes) {
+  ExpectVerdicts(EngineSigned("ds", "xades", 0), SignedPropertiesAttacks());
+}
+
+TEST_F(EnvelopedOutsiderAttack, SignedPropertiesOfEngineSignatureWithoutPrefixes) {
+  ExpectVerdicts(EngineSigned("", "", 2), SignedPropertiesAttacks());
+}
+
+TEST_F(EnvelopedOutsiderAttack, SignedPropertiesOfXmlsecSignature) {
+  ExpectVerdicts(XmlsecSigned(), SignedPropertiesAttacks());
+}
+
+TEST_F(EnvelopedOutsiderAttack, SignedPropertiesUnderExclusiveCanonicalisation) {
+  ExpectVerdicts(Sign(EnvelopedDocument(EnvelopedReference() + ExclusivePropertiesReference(),
+                                        PropertiesObject())),
+                 SignedPropertiesAttacks(true));
 }
 
 }  // namespace
