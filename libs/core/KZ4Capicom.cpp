@@ -29,15 +29,6 @@ long KZ4Capicom::Fail(uint32_t code, const char* text) {
   return 0;
 }
 
-long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
-                                   const kz4::win::Variant& findValue, const char* title,
-                                   const char* prompt,
-                                   kz4::certstore::CertContextPtr* certificate,
-                                   kz4::certstore::KeyHandle* provider, int anyCertificate) {
-  return selectCertificate(findType, findValue, title, prompt, certificate, provider,
-                           anyCertificate, {});
-}
-
 long KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE /*findType*/,
                                    const kz4::win::Variant& findValue, const char* title,
                                    const char* /*prompt*/,

@@ -58,18 +58,14 @@ class KZ4CORE_API KZ4Capicom {
   //   holds one, that certificate is used for the key.
   // - provider: may be null, then no key is acquired; otherwise it receives the private key.
   // - anyCertificate: 0 matches only certificates with a private key, any other value all.
-  long selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
-                         const kz4::win::Variant& findValue, const char* title, const char* prompt,
-                         kz4::certstore::CertContextPtr* certificate,
-                         kz4::certstore::KeyHandle* provider, int anyCertificate);
-  // The same, the key of a store certificate made of its key file's bytes by decode (read on
-  // every call, so that a key removed or replaced is noticed), for a caller that keeps the key
-  // it decoded last.
+  // - decode: makes a store certificate's key of its key file's bytes (read on every call, so
+  //   that a key removed or replaced is noticed); a caller that keeps the key it decoded last
+  //   hands in its own, empty is the key store's decoding.
   long selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
                          const kz4::win::Variant& findValue, const char* title, const char* prompt,
                          kz4::certstore::CertContextPtr* certificate,
                          kz4::certstore::KeyHandle* provider, int anyCertificate,
-                         const kz4::certstore::KeyStore::KeyDecoding& decode);
+                         const kz4::certstore::KeyStore::KeyDecoding& decode = {});
 
   // The same contract without the any-certificate flag, the choice made by the outside selection
   // plug-in (libKZ4selectcertificate.so, loaded only from this library's own folder) instead of
