@@ -5,8 +5,10 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "LibrarySettings.h"
 #include "OpenSslProtocolOwned.h"
 
 using kz4::openssl::OcspBasicResponsePtr;
@@ -41,6 +43,11 @@ bool SignatureHolds(OCSP_BASICRESP* basic, X509* issuer) {
 
 }  // namespace
 
+uint64_t OcspMaxAgeSeconds() {
+  const std::optional<uint64_t> set = kz4::settings::LookupPositive("KZ4_OCSP_MAX_AGE");
+  return set && *set <= kMostOcspMaxAgeSeconds ? *set : kDefaultOcspMaxAgeSeconds;
+}
+
 bool OcspAnswerHolds(const std::vector<unsigned char>& request,
                      const std::vector<unsigned char>& answer,
                      const std::vector<unsigned char>& issuerDer) {
@@ -63,8 +70,10 @@ bool OcspAnswerHolds(const std::vector<unsigned char>& request,
   if (holds) {
     ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
     ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-    holds = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate) >= 0 &&
-            OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, -1) == 1;
+    holds = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate) >= 0;
+    // With a nextUpdate the responder vouches up to that time; without one only its age counts.
+    const long maxAge = nextUpdate != nullptr ? -1 : static_cast<long>(OcspMaxAgeSeconds());
+    holds = holds && OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) == 1;
   }
   ERR_clear_error();
   return holds;

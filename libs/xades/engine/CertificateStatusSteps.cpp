@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kDateLength = 10;
 constexpr size_t kDateTimeLength = 19;
 // A chain longer than this is a loop of cross-certificates, not a path to a root.
-constexpr int kMostLevels = 16;
+constexpr size_t kMostLevels = 16;
 
 // The number written in the characters [from, from + count) of text; nothing when one of them
 // is not a digit (a letter read by its character code would give a date nobody wrote).
@@ -33,7 +33,7 @@ bool IsWebAddress(const std::string& address) {
 }
 
 // One level of the walk: CRL addresses collected, the responder asked.
-void VisitLevel(const Bytes& current, const std::optional<Bytes>& issuer,
+void VisitLevel(size_t level, const Bytes& current, const std::optional<Bytes>& issuer,
                 const WalkSwitches& switches, const std::vector<Bytes>& registeredPairs,
                 WalkResult& result) {
   if (switches.crl) {
@@ -46,9 +46,18 @@ void VisitLevel(const Bytes& current, const std::optional<Bytes>& issuer,
   }
   const std::optional<std::string> responder =
       ocsp::ResponderFor(registeredPairs, current, switches.ocsp);
-  if (responder && issuer &&
-      ocsp::AskResponder(*responder, current, *issuer).status == ocsp::kGood) {
-    result.confirmed.push_back(current);
+  if (!responder || !issuer) {
+    return;
+  }
+  switch (ocsp::AskResponder(*responder, current, *issuer).status) {
+    case ocsp::kGood:
+      result.confirmed.push_back(current);
+      break;
+    case ocsp::kRevoked:
+      result.revokedLevels.push_back(level);
+      break;
+    default:
+      break;  // unknown or no believed answer: the certificate needs a CRL
   }
 }
 
@@ -112,15 +121,22 @@ WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitc
                      const std::vector<Bytes>& registeredPairs) {
   WalkResult result;
   Bytes current(certificate.begin(), certificate.end());
-  for (int level = 0; level < kMostLevels; ++level) {
+  for (size_t level = 0; level < kMostLevels; ++level) {
     std::optional<Bytes> issuer = ocsp::IssuerOf(current);
-    VisitLevel(current, issuer, switches, registeredPairs, result);
+    VisitLevel(level, current, issuer, switches, registeredPairs, result);
     if (switches.signerOnly || !issuer || *issuer == current) {
       break;
     }
     current = std::move(*issuer);
   }
   return result;
+}
+
+bool RevokedWithin(const std::vector<size_t>& revokedLevels, int32_t flags) {
+  if ((flags & kFlagIssuerOnly) == 0) {
+    return !revokedLevels.empty();
+  }
+  return std::ranges::find(revokedLevels, size_t{0}) != revokedLevels.end();
 }
 
 const char* ValidText(uint32_t code) {

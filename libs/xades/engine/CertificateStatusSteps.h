@@ -54,6 +54,7 @@ struct WalkSwitches {
 
 struct WalkResult {
   std::vector<Bytes> confirmed;           // certificates an OCSP responder answered "good" for
+  std::vector<size_t> revokedLevels;      // levels (0 the certificate judged) answered "revoked"
   std::vector<std::string> crlAddresses;  // web addresses, each once, in the order found
 };
 
@@ -62,6 +63,10 @@ struct WalkResult {
 // in registeredPairs is asked at the registered address whatever the switches say.
 WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitches& switches,
                      const std::vector<Bytes>& registeredPairs);
+
+// Whether a responder answered "revoked" for a level the verdict judges with these flags: the
+// certificate itself only with kFlagIssuerOnly, else every level of the chain.
+bool RevokedWithin(const std::vector<size_t>& revokedLevels, int32_t flags);
 
 // The fixed text of a verdict: valid (qualified or not) or the reason it is not.
 const char* ValidText(uint32_t code);

@@ -641,11 +641,20 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Installs the CRLs at the addresses, in order; a failure ends nothing.
   void InstallCrls(const std::vector<std::string>& addresses);
   // The verdict from the date text on: 1 valid, -1 not valid, 0 a bad date text; the record
-  // takes the check's code with its fixed text.
+  // takes the check's code with its fixed text. A responder's "revoked" for a level the flags
+  // judge (revokedLevels, 0 the certificate itself) makes it not valid, revoked.
   int32_t JudgeCertificate(const char* date,
                            const std::vector<std::vector<unsigned char>>* confirmed,
-                           int32_t flags, int32_t* status,
-                           std::span<const unsigned char> certificate, int32_t tslMode);
+                           const std::vector<size_t>& revokedLevels, int32_t flags,
+                           int32_t* status, std::span<const unsigned char> certificate,
+                           int32_t tslMode);
+  // The protected verdict over certificate bytes (flags and n checked, the call logged), with
+  // the levels a responder answered "revoked" for.
+  bool JudgeNumberedCertificate(int32_t n, const char* date,
+                                const std::vector<std::vector<unsigned char>>* confirmed,
+                                const std::vector<size_t>& revokedLevels, int32_t flags,
+                                int32_t* status, std::span<const unsigned char> certificate,
+                                int32_t tslMode);
 
   // --- Trusted lists: loading ---
   // Reads the list at the address (as ReadFileDocument mode 0) into the list of trusted lists

@@ -46,8 +46,9 @@ void KZ4XAdES::InstallCrls(const std::vector<std::string>& addresses) {
 
 int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    const std::vector<std::vector<unsigned char>>* confirmed,
-                                   int32_t flags, int32_t* status,
-                                   std::span<const unsigned char> certificate, int32_t tslMode) {
+                                   const std::vector<size_t>& revokedLevels, int32_t flags,
+                                   int32_t* status, std::span<const unsigned char> certificate,
+                                   int32_t tslMode) {
   const auto time = status::CheckTime(date);
   if (const auto* failure = std::get_if<status::DateFailure>(&time)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, *failure == status::DateFailure::kConversion
@@ -70,8 +71,13 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
     *status = 0;
   }
   const kz4::win::FileTime& at = std::get<kz4::win::FileTime>(time);
-  const bool valid = judged.IsValid(&at, confirmed, flags, status, tslMode);
-  const uint32_t code = judged.GetLastError();
+  bool valid = judged.IsValid(&at, confirmed, flags, status, tslMode);
+  uint32_t code = judged.GetLastError();
+  // A believed "revoked" outweighs whatever the CRLs at hand say, or their absence.
+  if (status::RevokedWithin(revokedLevels, flags)) {
+    valid = false;
+    code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
+  }
   m_error.SetLastError(code, valid ? status::ValidText(code) : status::NotValidText(code));
   return valid ? 1 : -1;
 }
@@ -80,6 +86,20 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date,
                                  const std::vector<std::vector<unsigned char>>* confirmed,
                                  int32_t flags, int32_t* status, const unsigned char* certificate,
                                  unsigned long length, int32_t tslMode) try {
+  const std::span<const unsigned char> bytes =
+      certificate == nullptr ? std::span<const unsigned char>()
+                             : std::span<const unsigned char>(certificate, length);
+  return JudgeNumberedCertificate(n, date, confirmed, {}, flags, status, bytes, tslMode);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
+}
+
+bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
+                                        const std::vector<std::vector<unsigned char>>* confirmed,
+                                        const std::vector<size_t>& revokedLevels, int32_t flags,
+                                        int32_t* status,
+                                        std::span<const unsigned char> certificate,
+                                        int32_t tslMode) {
   if (!FlagsPassOn(flags)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -90,12 +110,8 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date,
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
   }
-  const std::span<const unsigned char> bytes =
-      certificate == nullptr ? std::span<const unsigned char>()
-                             : std::span<const unsigned char>(certificate, length);
-  return JudgeCertificate(date, confirmed, flags, status, bytes, tslMode) == 1;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
+  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode) ==
+         1;
 }
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
@@ -126,8 +142,8 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32
                          .signerOnly = choice.tslMode == status::kTslNational},
                         m_ocspCertificates);
   InstallCrls(walk.crlAddresses);
-  return VerifyCertificate(n, date, &walk.confirmed, choice.flags, status, certificate->data(),
-                           certificate->size(), choice.tslMode);
+  return JudgeNumberedCertificate(n, date, &walk.confirmed, walk.revokedLevels, choice.flags,
+                                  status, *certificate, choice.tslMode);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
 }
@@ -151,7 +167,8 @@ int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32
   InstallCrls(walk.crlAddresses);
   LogOperation("%s", "VerifyCertificate called");
   // The caller's flags reach the check as they are.
-  return JudgeCertificate(date, &walk.confirmed, flags, status, certificate, status::kTslStores);
+  return JudgeCertificate(date, &walk.confirmed, walk.revokedLevels, flags, status, certificate,
+                          status::kTslStores);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", -1);
 }

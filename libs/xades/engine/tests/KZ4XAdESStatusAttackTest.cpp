@@ -2,12 +2,8 @@
 // address registered for a certificate that has no CRL at hand, so that any answer believed as
 // "good" would make it valid. Only the genuine, fresh answers about the certificate asked pass.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <openssl/ocsp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,58 +17,16 @@ namespace {
 using namespace statustest;
 using kz4test::ChainStores;
 
-X509* ReadPemCertificate(const fs::path& path) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-  if (file) std::fclose(file);
-  return certificate;
-}
-
-EVP_PKEY* ReadPemKey(const fs::path& path) {
-  FILE* file = std::fopen(path.c_str(), "r");
-  EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-  if (file) std::fclose(file);
-  return key;
-}
-
-// An OCSP answer without nonce about `about` (issued by the intermediate) with the status, valid
-// from thisDays to nextDays (days from now), signed by the responder files given.
+// An OCSP answer without nonce about `about` with the status, valid from thisDays to nextDays
+// (days from now), signed by the responder files given.
 Bytes CraftedAnswer(const fs::path& pki, const fs::path& about, int status, long thisDays,
                     long nextDays, const std::string& signer = "ocsp") {
-  const std::unique_ptr<X509, decltype(&X509_free)> certificate(ReadPemCertificate(about),
-                                                                X509_free);
-  const std::unique_ptr<X509, decltype(&X509_free)> issuer(
-      ReadPemCertificate(pki / "intermediate.crt"), X509_free);
-  const std::unique_ptr<X509, decltype(&X509_free)> responder(
-      ReadPemCertificate(pki / (signer + ".crt")), X509_free);
-  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(ReadPemKey(pki / (signer + ".key")),
-                                                                EVP_PKEY_free);
-  EXPECT_TRUE(certificate && issuer && responder && key);
-  if (!certificate || !issuer || !responder || !key) {
-    return {};
-  }
-  OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), certificate.get(), issuer.get());
-  const std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(),
-                                                                              OCSP_BASICRESP_free);
-  ASN1_TIME* thisUpdate = X509_gmtime_adj(nullptr, thisDays * 86400);
-  ASN1_TIME* nextUpdate = X509_gmtime_adj(nullptr, nextDays * 86400);
-  ASN1_TIME* revokedAt = X509_gmtime_adj(nullptr, -86400);
-  EXPECT_NE(OCSP_basic_add1_status(basic.get(), id, status, OCSP_REVOKED_STATUS_KEYCOMPROMISE,
-                                   status == V_OCSP_CERTSTATUS_REVOKED ? revokedAt : nullptr,
-                                   thisUpdate, nextUpdate),
-            nullptr);
-  EXPECT_EQ(OCSP_basic_sign(basic.get(), responder.get(), key.get(), EVP_sha256(), nullptr, 0), 1);
-  const std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
-      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
-  ASN1_TIME_free(thisUpdate);
-  ASN1_TIME_free(nextUpdate);
-  ASN1_TIME_free(revokedAt);
-  OCSP_CERTID_free(id);
-  unsigned char* der = nullptr;
-  const int length = i2d_OCSP_RESPONSE(response.get(), &der);
-  Bytes bytes(der, der + std::max(length, 0));
-  OPENSSL_free(der);
-  return bytes;
+  statustest::AnswerShape shape;
+  shape.status = status;
+  shape.thisUpdateSeconds = thisDays * 86400;
+  shape.nextUpdateSeconds = nextDays * 86400;
+  shape.signer = signer;
+  return statustest::CraftedAnswer(pki, about, shape);
 }
 
 struct Attack {
@@ -80,6 +34,7 @@ struct Attack {
   Bytes answer;      // served from the registered address; empty: use `path` instead
   std::string path;  // a route of the responder
   bool valid;        // believed as good
+  bool revoked = false;  // believed as revoked
 };
 
 TEST(KZ4XAdESStatusAttack, CraftedOcspAnswers) {
@@ -124,7 +79,7 @@ TEST(KZ4XAdESStatusAttack, CraftedOcspAnswers) {
        {},
        "/ocsp/replay/" + tag,
        false},
-      {"genuine revoked", {}, "/ocsp", false},
+      {"genuine revoked", {}, "/ocsp", false, true},
       {"responder refuses: unauthorized", {}, "/ocsp/unauthorized", false},
       {"garbage", {}, "/garbage", false},
   };
@@ -145,7 +100,9 @@ TEST(KZ4XAdESStatusAttack, CraftedOcspAnswers) {
     ASSERT_TRUE(x.SetSignatureFile(1, SignatureOf(victim.bytes).c_str()));
     int32_t status = 0;
     EXPECT_EQ(x.VerifyCertificate(0, nullptr, 0, 1, 0, &status), a.valid);
-    EXPECT_EQ(x.GetLastError(), a.valid ? KZ4ER_OK : KZ4ER_NO_VALID_CRL);
+    EXPECT_EQ(x.GetLastError(), a.valid     ? KZ4ER_OK
+                                : a.revoked ? KZ4ER_CERTIFICATE_NOT_VALID_REVOKED
+                                            : KZ4ER_NO_VALID_CRL);
     // GetOcsp hands the same answer back but believes it just as little.
     const Bytes issuer = ReadBytes(pki / "intermediate.der");
     int32_t ocspStatus = -9;

@@ -127,8 +127,8 @@ TEST(KZ4XAdESStatusSwitches, OcspSwitchAsksTheRightResponder) {
       {"registered responder asked with the switch off", "signer", 0, true, false, true, KZ4ER_OK,
        false, true},
       {"pairs of other certificates only", "signer", 1, false, true, true, KZ4ER_OK, true, false},
-      {"revoked answer leaves it without status", "signer-revoked", 1, false, false, false,
-       KZ4ER_NO_VALID_CRL, true, false},
+      {"revoked answer makes it revoked without a CRL", "signer-revoked", 1, false, false, false,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, true, false},
   };
   int k = 0;
   for (const Case& c : cases) {

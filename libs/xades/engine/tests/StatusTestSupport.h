@@ -4,9 +4,17 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/ocsp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +133,75 @@ inline Bytes ForgedGoodAnswer(const fs::path& pki, const kz4test::TempDir& dir,
         "-rsigner", signerCrt.string(), "-rkey", signerKey.string(), "-reqin", request.string(),
         "-respout", answer.string(), "-nmin", "60"});
   return ReadBytes(answer);
+}
+
+inline X509* ReadPemCertificate(const fs::path& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  X509* certificate = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
+  if (file) std::fclose(file);
+  return certificate;
+}
+
+inline EVP_PKEY* ReadPemKey(const fs::path& path) {
+  FILE* file = std::fopen(path.c_str(), "r");
+  EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
+  if (file) std::fclose(file);
+  return key;
+}
+
+// What a crafted answer says and how it is dated; times are seconds from now.
+struct AnswerShape {
+  int status = V_OCSP_CERTSTATUS_GOOD;
+  long thisUpdateSeconds = 0;
+  std::optional<long> nextUpdateSeconds = 86400;  // nothing: the answer has no nextUpdate
+  std::optional<Bytes> nonce;                     // nothing: the answer carries no nonce
+  std::string signer = "ocsp";                    // certificate and key files of the test PKI
+};
+
+// An OCSP answer about `about` (issued by the intermediate) made with OpenSSL's own calls, so
+// that its dates and nonce can be any the test needs; a revoked one names keyCompromise a day
+// ago.
+inline Bytes CraftedAnswer(const fs::path& pki, const fs::path& about, const AnswerShape& shape) {
+  const std::unique_ptr<X509, decltype(&X509_free)> certificate(ReadPemCertificate(about),
+                                                                X509_free);
+  const std::unique_ptr<X509, decltype(&X509_free)> issuer(
+      ReadPemCertificate(pki / "intermediate.crt"), X509_free);
+  const std::unique_ptr<X509, decltype(&X509_free)> responder(
+      ReadPemCertificate(pki / (shape.signer + ".crt")), X509_free);
+  const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      ReadPemKey(pki / (shape.signer + ".key")), EVP_PKEY_free);
+  EXPECT_TRUE(certificate && issuer && responder && key);
+  if (!certificate || !issuer || !responder || !key) {
+    return {};
+  }
+  OCSP_CERTID* id = OCSP_cert_to_id(EVP_sha1(), certificate.get(), issuer.get());
+  const std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(OCSP_BASICRESP_new(),
+                                                                              OCSP_BASICRESP_free);
+  ASN1_TIME* thisUpdate = X509_gmtime_adj(nullptr, shape.thisUpdateSeconds);
+  ASN1_TIME* nextUpdate =
+      shape.nextUpdateSeconds ? X509_gmtime_adj(nullptr, *shape.nextUpdateSeconds) : nullptr;
+  ASN1_TIME* revokedAt = X509_gmtime_adj(nullptr, -86400);
+  const bool revoked = shape.status == V_OCSP_CERTSTATUS_REVOKED;
+  EXPECT_NE(OCSP_basic_add1_status(basic.get(), id, shape.status,
+                                   revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : 0,
+                                   revoked ? revokedAt : nullptr, thisUpdate, nextUpdate),
+            nullptr);
+  if (shape.nonce) {
+    Bytes nonce = *shape.nonce;
+    EXPECT_EQ(OCSP_basic_add1_nonce(basic.get(), nonce.data(), static_cast<int>(nonce.size())), 1);
+  }
+  EXPECT_EQ(OCSP_basic_sign(basic.get(), responder.get(), key.get(), EVP_sha256(), nullptr, 0), 1);
+  const std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
+  ASN1_TIME_free(thisUpdate);
+  ASN1_TIME_free(nextUpdate);
+  ASN1_TIME_free(revokedAt);
+  OCSP_CERTID_free(id);
+  unsigned char* der = nullptr;
+  const int length = i2d_OCSP_RESPONSE(response.get(), &der);
+  Bytes bytes(der, der + std::max(length, 0));
+  OPENSSL_free(der);
+  return bytes;
 }
 
 // The certificate status line openssl reads from an answer, without checking who signed it.
