@@ -249,4 +249,50 @@ TEST(KZ4XAdESOcspVerdict, RevokedFromEitherSourceWins) {
   }
 }
 
+// A responder's "revoked" about the issuer counts where the verdict judges the issuer's level:
+// with flags 0 the whole chain, with 0x1 (the program's call) the certificate itself only, as a
+// CRL of the root listing the issuer would.
+TEST(KZ4XAdESOcspVerdict, RevokedIssuerCountsAtTheLevelsJudged) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_RESPONDER(port, "ocsp");
+  const ChainStores stores;
+  stores.AddCertificate("ROOT", pki / "root.der");
+  stores.AddCertificate("CA", pki / "intermediate.der");
+  stores.AddCrl(pki / "crl-root.crl.der");
+  stores.AddCrl(pki / "crl-intermediate.crl.der");
+  AnswerShape aboutIssuer = Revoked(0, kDay);
+  aboutIssuer.issuer = "root";
+  aboutIssuer.signer = "root";
+  const Bytes answer = CraftedAnswer(pki, pki / "intermediate.crt", aboutIssuer);
+  const kz4test::ServedFile served("verdict-issuer.der", Text(answer));
+  const Bytes signer = ReadBytes(pki / "signer.der");
+  const std::string intermediatePem = kz4test::ReadFileBytes(pki / "intermediate.crt");
+  const struct {
+    const char* label;
+    int32_t flags;
+    bool bytesForm;
+    bool valid;
+    uint32_t code;
+  } cases[] = {
+      {"whole chain", 0, false, false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED},
+      {"whole chain, bytes form", 0, true, false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED},
+      {"the certificate's level only", 1, false, true, KZ4ER_OK},
+      {"the certificate's level only, bytes form", 1, true, true, KZ4ER_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    OcspVerdictAccess x;
+    ASSERT_TRUE(x.SetOCSPAddress(4, intermediatePem.c_str(), Url(port, served.path()).c_str()));
+    bool valid = false;
+    if (c.bytesForm) {
+      valid = x.VerifyCertificate(nullptr, false, false, c.flags, nullptr, signer) == 1;
+    } else {
+      ASSERT_TRUE(x.SetSignatureFile(1, SignatureOf(signer).c_str()));
+      valid = x.VerifyCertificate(0, nullptr, 0, 0, c.flags, nullptr);
+    }
+    EXPECT_EQ(valid, c.valid);
+    EXPECT_EQ(x.GetLastError(), c.code);
+  }
+}
+
 }  // namespace

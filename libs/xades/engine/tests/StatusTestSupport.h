@@ -156,16 +156,16 @@ struct AnswerShape {
   std::optional<long> nextUpdateSeconds = 86400;  // nothing: the answer has no nextUpdate
   std::optional<Bytes> nonce;                     // nothing: the answer carries no nonce
   std::string signer = "ocsp";                    // certificate and key files of the test PKI
+  std::string issuer = "intermediate";            // certificate file of the one that issued it
 };
 
-// An OCSP answer about `about` (issued by the intermediate) made with OpenSSL's own calls, so
-// that its dates and nonce can be any the test needs; a revoked one names keyCompromise a day
-// ago.
+// An OCSP answer about `about` made with OpenSSL's own calls, so that its dates and nonce can be
+// any the test needs; a revoked one names keyCompromise a day ago.
 inline Bytes CraftedAnswer(const fs::path& pki, const fs::path& about, const AnswerShape& shape) {
   const std::unique_ptr<X509, decltype(&X509_free)> certificate(ReadPemCertificate(about),
                                                                 X509_free);
   const std::unique_ptr<X509, decltype(&X509_free)> issuer(
-      ReadPemCertificate(pki / "intermediate.crt"), X509_free);
+      ReadPemCertificate(pki / (shape.issuer + ".crt")), X509_free);
   const std::unique_ptr<X509, decltype(&X509_free)> responder(
       ReadPemCertificate(pki / (shape.signer + ".crt")), X509_free);
   const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
