@@ -97,8 +97,7 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date,
 bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
                                         const std::vector<std::vector<unsigned char>>* confirmed,
                                         const std::vector<size_t>& revokedLevels, int32_t flags,
-                                        int32_t* status,
-                                        std::span<const unsigned char> certificate,
+                                        int32_t* status, std::span<const unsigned char> certificate,
                                         int32_t tslMode) {
   if (!FlagsPassOn(flags)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -110,8 +109,7 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
   }
-  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode) ==
-         1;
+  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode) == 1;
 }
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,

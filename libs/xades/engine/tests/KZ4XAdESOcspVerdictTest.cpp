@@ -2,7 +2,8 @@
 // that asks a responder: a believed "revoked" makes the certificate revoked even with no CRL at
 // hand; an answer without nextUpdate is believed only while its thisUpdate is younger than
 // KZ4_OCSP_MAX_AGE; an answer carrying a nonce that is not the request's is not believed.
-// The certificate judged has no CRL at hand, so only a believed "good" makes it valid.
+// Unless a row says otherwise the certificate judged has no CRL at hand, so only a believed
+// "good" makes it valid.
 #include <gtest/gtest.h>
 #include <openssl/ocsp.h>
 
@@ -71,6 +72,20 @@ Outcome Judge(Form form, const Issued& judged, const std::string& url) {
   return outcome;
 }
 
+// Every form judges the certificate alike, with the verdict's fixed text.
+void ExpectEveryForm(const Issued& judged, const std::string& url, bool valid, uint32_t code) {
+  for (Form form :
+       {Form::kSimple, Form::kSixSwitchOff, Form::kSixAsTheProgramCalls, Form::kBytes}) {
+    SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
+    const Outcome outcome = Judge(form, judged, url);
+    EXPECT_EQ(outcome.valid, valid);
+    EXPECT_EQ(outcome.code, code);
+    EXPECT_EQ(outcome.text, code == KZ4ER_OK             ? "Valid non-qualified certificate"
+                            : code == KZ4ER_NO_VALID_CRL ? "Valid crl not found"
+                                                         : "Certificate revoked");
+  }
+}
+
 // The status GetOcsp reads from the same answer.
 int32_t OcspStatus(const fs::path& pki, const Issued& judged, const std::string& url) {
   KZ4XAdES x;
@@ -108,8 +123,9 @@ struct Row {
   std::string path;
   std::optional<std::string> maxAge;  // KZ4_OCSP_MAX_AGE while the row runs; nothing: unset
   bool valid;
-  uint32_t code;
-  int32_t ocspStatus;  // what GetOcsp reads from the same answer
+  uint32_t code;         // KZ4ER_OK, KZ4ER_NO_VALID_CRL or KZ4ER_CERTIFICATE_NOT_VALID_REVOKED
+  int32_t ocspStatus;    // what GetOcsp reads from the same answer
+  bool intermediateCrl;  // the issuer's current CRL is at hand (it lists the revoked serial)
 };
 
 AnswerShape Good(long thisUpdate, std::optional<long> nextUpdate) {
@@ -143,44 +159,78 @@ TEST(KZ4XAdESOcspVerdict, EveryFormOverTheAnswers) {
   ASSERT_EQ(OcspStatus(pki, twin, Url(port, "/ocsp/keep/" + tag)), 0);
 
   const std::vector<Row> rows = {
-      {"revoked from the responder, no CRL at hand", false, Source::kResponder, {}, "/ocsp",
-       std::nullopt, false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, 1},
-      {"revoked by openssl ocsp, no nonce, no nextUpdate, fresh", false, Source::kCommand, {}, "",
-       std::nullopt, false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, 1},
-      {"good by openssl ocsp, no nonce, no nextUpdate, fresh", true, Source::kCommand, {}, "",
-       std::nullopt, true, KZ4ER_OK, 0},
+      {"revoked from the responder, no CRL at hand",
+       false,
+       Source::kResponder,
+       {},
+       "/ocsp",
+       std::nullopt,
+       false,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED,
+       1,
+       false},
+      {"revoked by openssl ocsp, no nonce, no nextUpdate, fresh",
+       false,
+       Source::kCommand,
+       {},
+       "",
+       std::nullopt,
+       false,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED,
+       1,
+       false},
+      {"good by openssl ocsp, no nonce, no nextUpdate, fresh",
+       true,
+       Source::kCommand,
+       {},
+       "",
+       std::nullopt,
+       true,
+       KZ4ER_OK,
+       0,
+       false},
       {"good 400 days old, no nextUpdate", false, Source::kCrafted, Good(-400 * kDay, {}), "",
-       std::nullopt, false, KZ4ER_NO_VALID_CRL, -1},
+       std::nullopt, false, KZ4ER_NO_VALID_CRL, -1, false},
       {"revoked 400 days old, no nextUpdate", false, Source::kCrafted, Revoked(-400 * kDay, {}), "",
-       std::nullopt, false, KZ4ER_NO_VALID_CRL, -1},
+       std::nullopt, false, KZ4ER_NO_VALID_CRL, -1, false},
       {"good 6 days old, no nextUpdate: inside the default week", false, Source::kCrafted,
-       Good(-6 * kDay, {}), "", std::nullopt, true, KZ4ER_OK, 0},
+       Good(-6 * kDay, {}), "", std::nullopt, true, KZ4ER_OK, 0, false},
       {"good 8 days old, no nextUpdate: beyond the default week", false, Source::kCrafted,
-       Good(-8 * kDay, {}), "", std::nullopt, false, KZ4ER_NO_VALID_CRL, -1},
+       Good(-8 * kDay, {}), "", std::nullopt, false, KZ4ER_NO_VALID_CRL, -1, false},
       {"good 400 days old whose nextUpdate is tomorrow", false, Source::kCrafted,
-       Good(-400 * kDay, kDay), "", std::nullopt, true, KZ4ER_OK, 0},
+       Good(-400 * kDay, kDay), "", std::nullopt, true, KZ4ER_OK, 0, false},
       {"good 2 days old, the setting one day", false, Source::kCrafted, Good(-2 * kDay, {}), "",
-       "86400", false, KZ4ER_NO_VALID_CRL, -1},
+       "86400", false, KZ4ER_NO_VALID_CRL, -1, false},
       {"good 8 days old, the setting ten days", false, Source::kCrafted, Good(-8 * kDay, {}), "",
-       "864000", true, KZ4ER_OK, 0},
+       "864000", true, KZ4ER_OK, 0, false},
       {"good 8 days old, the setting beyond its bound: the default week", false, Source::kCrafted,
-       Good(-8 * kDay, {}), "", "40000000", false, KZ4ER_NO_VALID_CRL, -1},
+       Good(-8 * kDay, {}), "", "40000000", false, KZ4ER_NO_VALID_CRL, -1, false},
       {"good 2 days old, the setting not a number: the default week", false, Source::kCrafted,
-       Good(-2 * kDay, {}), "", "one week", true, KZ4ER_OK, 0},
-      {"good, fresh, carrying another nonce", false, Source::kCrafted,
-       WithNonce(Good(0, kDay)), "", std::nullopt, false, KZ4ER_NO_VALID_CRL, -1},
+       Good(-2 * kDay, {}), "", "one week", true, KZ4ER_OK, 0, false},
+      {"good, fresh, carrying another nonce", false, Source::kCrafted, WithNonce(Good(0, kDay)), "",
+       std::nullopt, false, KZ4ER_NO_VALID_CRL, -1, false},
       {"revoked, fresh, carrying another nonce", false, Source::kCrafted,
-       WithNonce(Revoked(0, kDay)), "", std::nullopt, false, KZ4ER_NO_VALID_CRL, -1},
-      {"genuine good replayed with the nonce of its own request", true, Source::kResponder, {},
-       "/ocsp/replay/" + tag, std::nullopt, false, KZ4ER_NO_VALID_CRL, -1},
+       WithNonce(Revoked(0, kDay)), "", std::nullopt, false, KZ4ER_NO_VALID_CRL, -1, false},
+      {"genuine good replayed with the nonce of its own request",
+       true,
+       Source::kResponder,
+       {},
+       "/ocsp/replay/" + tag,
+       std::nullopt,
+       false,
+       KZ4ER_NO_VALID_CRL,
+       -1,
+       false},
+      {"revoked, the CRL at hand silent", true, Source::kCrafted, Revoked(0, kDay), "",
+       std::nullopt, false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, 1, true},
+      {"good, the CRL at hand lists it", false, Source::kCrafted, Good(0, kDay), "", std::nullopt,
+       false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, 0, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     const Issued& judged = row.twin ? twin : victim;
     const ChainStores stores;
-    stores.AddCertificate("ROOT", pki / "root.der");
-    stores.AddCertificate("CA", pki / "intermediate.der");
-    stores.AddCrl(pki / "crl-root.crl.der");
+    FillChain(stores, pki, row.intermediateCrl);
     const kz4test::ScopedEnv maxAge("KZ4_OCSP_MAX_AGE", row.maxAge);
     std::unique_ptr<kz4test::ServedFile> served;
     std::string url = Url(port, row.path);
@@ -197,55 +247,7 @@ TEST(KZ4XAdESOcspVerdict, EveryFormOverTheAnswers) {
       url = Url(port, served->path());
     }
     EXPECT_EQ(OcspStatus(pki, judged, url), row.ocspStatus);
-    for (Form form : {Form::kSimple, Form::kSixSwitchOff, Form::kSixAsTheProgramCalls,
-                      Form::kBytes}) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      const Outcome outcome = Judge(form, judged, url);
-      EXPECT_EQ(outcome.valid, row.valid);
-      EXPECT_EQ(outcome.code, row.code);
-      EXPECT_EQ(outcome.text, row.code == KZ4ER_OK ? "Valid non-qualified certificate"
-                              : row.code == KZ4ER_NO_VALID_CRL ? "Valid crl not found"
-                                                               : "Certificate revoked");
-    }
-  }
-}
-
-// A believed "revoked" outweighs a CRL that does not list the certificate, and a CRL that lists
-// it still says revoked when the responder says good: either source of "revoked" wins.
-TEST(KZ4XAdESOcspVerdict, RevokedFromEitherSourceWins) {
-  KZ4_REQUIRE_PKI(pki);
-  KZ4_REQUIRE_RESPONDER(port, "ocsp");
-  const kz4test::TempDir dir;
-  // Borrows the good signer's serial, so the intermediate's CRL does not list it.
-  const Issued listedNowhere =
-      IssueUnderIntermediate(pki, dir, "Revoked By Answer", SerialOf(pki, "signer"), "", "");
-  const Issued listed =
-      IssueUnderIntermediate(pki, dir, "Listed In Crl", SerialOf(pki, "signer-revoked"), "", "");
-  const struct {
-    const char* label;
-    const Issued& judged;
-    AnswerShape shape;
-  } cases[] = {
-      {"answer revoked, CRL silent", listedNowhere, Revoked(0, kDay)},
-      {"answer good, CRL lists it", listed, Good(0, kDay)},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const ChainStores stores;
-    stores.AddCertificate("ROOT", pki / "root.der");
-    stores.AddCertificate("CA", pki / "intermediate.der");
-    stores.AddCrl(pki / "crl-root.crl.der");
-    stores.AddCrl(pki / "crl-intermediate.crl.der");
-    const kz4test::ServedFile served("verdict-crl.der",
-                                     Text(CraftedAnswer(pki, c.judged.pem, c.shape)));
-    for (Form form : {Form::kSimple, Form::kSixSwitchOff, Form::kSixAsTheProgramCalls,
-                      Form::kBytes}) {
-      SCOPED_TRACE("form " + std::to_string(static_cast<int>(form)));
-      const Outcome outcome = Judge(form, c.judged, Url(port, served.path()));
-      EXPECT_FALSE(outcome.valid);
-      EXPECT_EQ(outcome.code, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED);
-      EXPECT_EQ(outcome.text, "Certificate revoked");
-    }
+    ExpectEveryForm(judged, url, row.valid, row.code);
   }
 }
 
@@ -256,10 +258,7 @@ TEST(KZ4XAdESOcspVerdict, RevokedIssuerCountsAtTheLevelsJudged) {
   KZ4_REQUIRE_PKI(pki);
   KZ4_REQUIRE_RESPONDER(port, "ocsp");
   const ChainStores stores;
-  stores.AddCertificate("ROOT", pki / "root.der");
-  stores.AddCertificate("CA", pki / "intermediate.der");
-  stores.AddCrl(pki / "crl-root.crl.der");
-  stores.AddCrl(pki / "crl-intermediate.crl.der");
+  FillChain(stores, pki, true);
   AnswerShape aboutIssuer = Revoked(0, kDay);
   aboutIssuer.issuer = "root";
   aboutIssuer.signer = "root";

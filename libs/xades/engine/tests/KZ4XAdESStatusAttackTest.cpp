@@ -31,9 +31,9 @@ Bytes CraftedAnswer(const fs::path& pki, const fs::path& about, int status, long
 
 struct Attack {
   const char* label;
-  Bytes answer;      // served from the registered address; empty: use `path` instead
-  std::string path;  // a route of the responder
-  bool valid;        // believed as good
+  Bytes answer;          // served from the registered address; empty: use `path` instead
+  std::string path;      // a route of the responder
+  bool valid;            // believed as good
   bool revoked = false;  // believed as revoked
 };
 
@@ -86,9 +86,7 @@ TEST(KZ4XAdESStatusAttack, CraftedOcspAnswers) {
   for (const Attack& a : attacks) {
     SCOPED_TRACE(a.label);
     const ChainStores stores;
-    stores.AddCertificate("ROOT", pki / "root.der");
-    stores.AddCertificate("CA", pki / "intermediate.der");
-    stores.AddCrl(pki / "crl-root.crl.der");
+    FillChain(stores, pki, false);
     std::unique_ptr<kz4test::ServedFile> served;
     std::string url = Url(port, a.path);
     if (!a.answer.empty()) {
@@ -123,9 +121,7 @@ TEST(KZ4XAdESStatusAttack, NothingCarriesOverBetweenChecks) {
   KZ4_REQUIRE_RESPONDER(port, "ocsp");
   const kz4test::TempDir dir;
   const ChainStores stores;
-  stores.AddCertificate("ROOT", pki / "root.der");
-  stores.AddCertificate("CA", pki / "intermediate.der");
-  stores.AddCrl(pki / "crl-root.crl.der");
+  FillChain(stores, pki, false);
   const Issued good = IssueUnderIntermediate(pki, dir, "Carried Good", SerialOf(pki, "signer"), "",
                                              Url(port, "/ocsp"));
   const Issued revoked =

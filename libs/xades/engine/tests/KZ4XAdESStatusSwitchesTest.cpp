@@ -25,17 +25,6 @@ std::string CoreDescription(KZ4Certificate& c) {
   return std::string(text.c_str());
 }
 
-// The root and the intermediate in the stores, with the root's CRL; the intermediate's CRL too
-// when asked.
-void Fill(const ChainStores& stores, const fs::path& pki, bool intermediateCrl) {
-  stores.AddCertificate("ROOT", pki / "root.der");
-  stores.AddCertificate("CA", pki / "intermediate.der");
-  stores.AddCrl(pki / "crl-root.crl.der");
-  if (intermediateCrl) {
-    stores.AddCrl(pki / "crl-intermediate.crl.der");
-  }
-}
-
 // The CRL of the certificate's issuer that the CA store holds, empty when there is none.
 Bytes StoredCrlOf(const Bytes& certificate) {
   KZ4Certificate held(certificate.data(), static_cast<uint32_t>(certificate.size()));
@@ -92,7 +81,7 @@ TEST(KZ4XAdESStatusSwitches, CrlSwitchInstallsTheNamedCrl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const ChainStores stores;
-    Fill(stores, pki, false);
+    FillChain(stores, pki, false);
     const Issued issued = IssueUnderIntermediate(pki, dir, "Crl Switch " + std::to_string(k++),
                                                  SerialOf(pki, c.borrowed), c.crlUrl, "");
     KZ4XAdES x;
@@ -134,7 +123,7 @@ TEST(KZ4XAdESStatusSwitches, OcspSwitchAsksTheRightResponder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const ChainStores stores;
-    Fill(stores, pki, false);
+    FillChain(stores, pki, false);
     const std::string own = "/ocsp/keep/" + kz4test::UniqueName("own");
     const std::string registered = "/ocsp/keep/" + kz4test::UniqueName("registered");
     const Issued issued = IssueUnderIntermediate(pki, dir, "Ocsp Switch " + std::to_string(k++),
@@ -170,7 +159,7 @@ TEST(KZ4XAdESStatusSwitches, ForgedGoodOverRevoked) {
   for (const bool withCrl : {true, false}) {
     SCOPED_TRACE(withCrl ? "CRL installed" : "no CRL");
     const ChainStores stores;
-    Fill(stores, pki, withCrl);
+    FillChain(stores, pki, withCrl);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetOCSPAddress(4, kz4test::ReadFileBytes(revoked.pem).c_str(),
                                  Url(port, served.path()).c_str()));
@@ -231,7 +220,7 @@ TEST(KZ4XAdESStatusSwitches, PairsReplacedAndCleared) {
   KZ4_REQUIRE_RESPONDER(port, "ocsp");
   const kz4test::TempDir dir;
   const ChainStores stores;
-  Fill(stores, pki, false);
+  FillChain(stores, pki, false);
   const std::string own = "/ocsp/keep/" + kz4test::UniqueName("own");
   const std::string first = "/ocsp/keep/" + kz4test::UniqueName("first");
   const std::string second = "/ocsp/keep/" + kz4test::UniqueName("second");

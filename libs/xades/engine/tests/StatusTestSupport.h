@@ -67,6 +67,18 @@ inline std::string SerialOf(const fs::path& pki, const std::string& name) {
   return {};
 }
 
+// The root and the intermediate in the stores, with the root's CRL; the intermediate's CRL too
+// when asked.
+inline void FillChain(const kz4test::ChainStores& stores, const fs::path& pki,
+                      bool intermediateCrl) {
+  stores.AddCertificate("ROOT", pki / "root.der");
+  stores.AddCertificate("CA", pki / "intermediate.der");
+  stores.AddCrl(pki / "crl-root.crl.der");
+  if (intermediateCrl) {
+    stores.AddCrl(pki / "crl-intermediate.crl.der");
+  }
+}
+
 struct Issued {
   fs::path pem;
   fs::path der;
