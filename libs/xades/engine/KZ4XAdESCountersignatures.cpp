@@ -217,8 +217,7 @@ int32_t KZ4XAdES::VerifyCountersigned(const char* id) try {
 }
 
 int32_t KZ4XAdES::VerifyCounterCert(const char* id, const char* date, bool crl, bool ocsp,
-                                    int32_t number, const char* certificate,
-                                    int32_t* status) try {
+                                    int32_t number, const char* certificate, int32_t* status) try {
   std::string text = TextOf(certificate);
   // A certificate given as text is judged as it is; the document is read only without one.
   if (text.empty()) {

@@ -57,8 +57,7 @@ KZ4XMLCounterSign::KZ4XMLCounterSign(const char* documentText, TextUnmark unmark
   }
   // Refused unless well-formed (the namespace-free parse below would keep a partial document);
   // then parsed without namespace processing, the way the signature builder writes into it.
-  if (!KZ4XMLObject::loadsStrictly(documentText) ||
-      m_document.parseText(documentText, false) < 0 ||
+  if (!KZ4XMLObject::loadsStrictly(documentText) || m_document.parseText(documentText, false) < 0 ||
       m_document.getDocument() == nullptr) {
     m_document.release();
     return;

@@ -112,17 +112,16 @@ class KZ4XADES_API KZ4XMLCounterSign {
   // bytes, the PFX's certificate that has the key (the one with the thumbprint, when given); with
   // none, as SignWithThumbprint. The password is wiped before this returns. 0, or kCounterSign*
   // and the builder's negative codes.
-  int32_t Sign(const std::string& id, int32_t position, const unsigned char* pfx,
-               size_t pfxLength, std::string password, const std::string& thumbprint,
-               int32_t commitment);
+  int32_t Sign(const std::string& id, int32_t position, const unsigned char* pfx, size_t pfxLength,
+               std::string password, const std::string& thumbprint, int32_t commitment);
   // As above, with a PFX opened before (its password is gone by then).
   int32_t Sign(const std::string& id, int32_t position, OpenedPfx& pfx,
                const std::string& thumbprint, int32_t commitment);
   // As Sign without PFX: the store's certificate with the SHA-1 thumbprint, or with an empty one
   // the certificate chosen in the chooser window.
-  int32_t SignWithThumbprint(const std::string& id, int32_t position,
-                             const std::string& thumbprint, int32_t commitment);
-  // The Id of the Signature the last successful signing made; empty before one.
+  int32_t SignWithThumbprint(const std::string& id, int32_t position, const std::string& thumbprint,
+                             int32_t commitment);
+  // The Id of the Signature the last signing made; empty when it failed or before one.
   const std::string& GetCountersignatureId() const { return m_countersignatureId; }
 
   // Verifies the countersignature with the Id (kCounter* codes).

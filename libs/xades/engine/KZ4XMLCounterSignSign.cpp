@@ -50,8 +50,8 @@ bool KZ4XMLCounterSign::CarriesTimeStamp(const Selection& selection) {
   return false;
 }
 
-int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position,
-                                const unsigned char* pfx, size_t pfxLength, std::string password,
+int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position, const unsigned char* pfx,
+                                size_t pfxLength, std::string password,
                                 const std::string& thumbprint, int32_t commitment) {
   const kz4::openssl::SecretWiper wipe(password);
   if (pfx == nullptr || pfxLength == 0) {
@@ -70,16 +70,14 @@ int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position, OpenedP
 }
 
 int32_t KZ4XMLCounterSign::SignWithThumbprint(const std::string& id, int32_t position,
-                                              const std::string& thumbprint,
-                                              int32_t commitment) {
+                                              const std::string& thumbprint, int32_t commitment) {
   return Countersign(id, position, commitment, [&](KZ4XMLSign& builder) {
     return thumbprint.empty() ? builder.SelectCertificate()
                               : builder.SelectCertificateBySha1(thumbprint);
   });
 }
 
-int32_t KZ4XMLCounterSign::Countersign(const std::string& id, int32_t position,
-                                       int32_t commitment,
+int32_t KZ4XMLCounterSign::Countersign(const std::string& id, int32_t position, int32_t commitment,
                                        const std::function<int32_t(KZ4XMLSign&)>& selectAndSign) {
   m_countersignatureId.clear();
   Selection* main = Main(id, position);

@@ -33,8 +33,7 @@ std::string CanonicalText(const xercesc::DOMNode* node, const std::string& text)
 // XML-DSig element inside written with the prefix shared by both namespaces gets its declaration
 // back. Prefixes carry their colon. Empty for no element, or one without an IssuerSerial.
 std::string SignedPropertiesDigestText(const xercesc::DOMNode* properties,
-                                       const std::string& dsPrefix,
-                                       const std::string& xadesPrefix,
+                                       const std::string& dsPrefix, const std::string& xadesPrefix,
                                        bool restoreDsigDeclarations);
 
 }  // namespace kz4::xades::sign

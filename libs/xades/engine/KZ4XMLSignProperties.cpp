@@ -403,9 +403,9 @@ int32_t KZ4XMLSign::MakeOneObject(xercesc::DOMNode* root) {
 }
 
 int32_t KZ4XMLSign::XadesReference() {
-  const std::string canonical = sign::SignedPropertiesDigestText(
-      m_elements[kSignedProperties], m_dsPrefix, m_xadesPrefix,
-      m_dsPrefix == m_xadesPrefix && m_namespaceMode == 1);
+  const std::string canonical =
+      sign::SignedPropertiesDigestText(m_elements[kSignedProperties], m_dsPrefix, m_xadesPrefix,
+                                       m_dsPrefix == m_xadesPrefix && m_namespaceMode == 1);
   if (canonical.empty()) {
     return -1;
   }

@@ -61,8 +61,7 @@ void InsertAfterName(std::string& text, const std::string& name, const std::stri
 namespace kz4::xades::sign {
 
 std::string SignedPropertiesDigestText(const xercesc::DOMNode* properties,
-                                       const std::string& dsPrefix,
-                                       const std::string& xadesPrefix,
+                                       const std::string& dsPrefix, const std::string& xadesPrefix,
                                        bool restoreDsigDeclarations) {
   if (properties == nullptr) {
     return {};

@@ -88,8 +88,8 @@ class CountersignedDocument : public Countersigning {
   // A signature made by the engine with the prefixes, options and form of SignEx.
   std::string SignWith(const char* ds, const char* xades, uint32_t options, uint32_t form) {
     KZ4XAdES x;
-    EXPECT_TRUE(x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE,
-                              KZ4XADES_HASH_SHA256));
+    EXPECT_TRUE(
+        x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256));
     EXPECT_TRUE(x.SetXMLToSign(1, "", "<a>1</a>"));
     EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     EXPECT_TRUE(x.SignEx(0, ds, xades, options, form, 2)) << ErrorText(x);
@@ -127,18 +127,17 @@ class CountersignedDocument : public Countersigning {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const size_t reference = run.out.find("== URI: \"#" + elementId + "\"");
     EXPECT_NE(reference, std::string::npos) << run.out;
-    return reference == std::string::npos
-               ? std::string()
-               : Between(run.out, "== PreDigest data - start buffer:\n",
-                         "\n== PreDigest data - end buffer", reference);
+    return reference == std::string::npos ? std::string()
+                                          : Between(run.out, "== PreDigest data - start buffer:\n",
+                                                    "\n== PreDigest data - end buffer", reference);
   }
 };
 
 struct TextRow {
   std::string name;
   std::string document;
-  std::string id;              // of the Signature asked about
-  std::string propertiesId;    // expected; empty: no text
+  std::string id;            // of the Signature asked about
+  std::string propertiesId;  // expected; empty: no text
 };
 
 TEST_F(CountersignedDocument, SignedPropertiesTextIsWhatTheReferenceDigests) {
@@ -149,15 +148,13 @@ TEST_F(CountersignedDocument, SignedPropertiesTextIsWhatTheReferenceDigests) {
   const std::string unprefixed = SignWith("", "", 2, 0);
   const std::string xmlDsigOnly = SignWith("ds", "xades", 1, 1);
   std::string counterId;
-  const std::string countersigned =
-      Countersign(plain, plainId, KZ4XADES_HASH_SHA512, counterId);
-  const std::string counterProperties =
-      SignatureIdAfter(Between(countersigned, "<xades:CounterSignature>", "</xades:CounterSignature>"),
-                       "<xades:SignedProperties ");
+  const std::string countersigned = Countersign(plain, plainId, KZ4XADES_HASH_SHA512, counterId);
+  const std::string counterProperties = SignatureIdAfter(
+      Between(countersigned, "<xades:CounterSignature>", "</xades:CounterSignature>"),
+      "<xades:SignedProperties ");
   // A copy of the signature's Object placed before it, its Ids changed: no reference covers its
   // SignedProperties, so they are not the signature's.
-  const size_t objectStart =
-      plain.rfind("<ds:Object", plain.find("<xades:QualifyingProperties"));
+  const size_t objectStart = plain.rfind("<ds:Object", plain.find("<xades:QualifyingProperties"));
   const size_t objectEnd = plain.find("</ds:Object>", objectStart);
   ASSERT_NE(objectEnd, std::string::npos) << plain;
   std::string decoyObject =
@@ -238,8 +235,7 @@ TEST_F(CountersignedDocument, SignAndSignWithThumbprintMakeVerifiableCountersign
       {"by thumbprint with a commitment type", Signing::kThumbprint, m_thumbprint, "", top, 1, 0},
       {"PFX", Signing::kPfx, "", password, top, 0, 0},
       {"PFX with the signer's thumbprint", Signing::kPfx, m_thumbprint, password, top, 6, 0},
-      {"Sign without PFX bytes takes the store", Signing::kNoPfxBytes, m_thumbprint, "", top, 0,
-       0},
+      {"Sign without PFX bytes takes the store", Signing::kNoPfxBytes, m_thumbprint, "", top, 0, 0},
       {"thumbprint not in the store", Signing::kThumbprint, intermediate, "", top, 0, -1},
       {"Sign without PFX bytes, thumbprint not in the store", Signing::kNoPfxBytes, intermediate,
        "", top, 0, -1},
