@@ -3,6 +3,7 @@
 // record. Adding one stores the changed document only once the new countersignature verifies in
 // it.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,8 +14,9 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCounterSign.h"
+#include "OpenedPfx.h"
 #include "ScopedCleanup.h"
-#include "SigningSteps.h"
+#include "SecretWiper.h"
 
 namespace {
 
@@ -160,22 +162,24 @@ int32_t KZ4XAdES::SignCountersigned(const char* id, int32_t n, const char* thumb
     return -1;
   }
   // The PFX inputs serve this call only, whatever its outcome; a thumbprint given wins.
-  std::string chosenThumbprint = TextOf(thumbprint);
-  kz4::xades::signing::CertificateChoice choice(chosenThumbprint, m_pfxData, m_pfxPassword,
-                                                m_pfxText, m_pfxOpened);
+  const std::string chosenThumbprint = TextOf(thumbprint);
+  const std::shared_ptr<OpenedPfx> pfx = std::exchange(m_pfxOpened, nullptr);
+  const std::string pfxThumbprint = std::exchange(m_pfxText, {});
+  m_pfxData.clear();
+  kz4::openssl::WipeSecret(m_pfxPassword);
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   std::string marked;
   CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
-  KZ4XMLCounterSign document(marked.c_str());
-  std::string countersignatureId;
   // The countersigned value is digested as verifiers read it: the marks put back in canonical
   // form (and kept for the whole document's return).
-  const auto unmark = [this](const std::string& text) {
+  KZ4XMLCounterSign document(marked.c_str(), [this](const std::string& text) {
     std::string canonical;
     CanonicalEnd(text, canonical, 2, nullptr, nullptr);
     return canonical;
-  };
-  int32_t result = document.Sign(TextOf(id), n, choice, commitment, unmark, countersignatureId);
+  });
+  int32_t result = pfx && chosenThumbprint.empty()
+                       ? document.Sign(TextOf(id), n, *pfx, pfxThumbprint, commitment)
+                       : document.SignWithThumbprint(TextOf(id), n, chosenThumbprint, commitment);
   if (result == 0) {
     std::string text;
     CanonicalEnd(document.GetDocumentText(), text, 1, nullptr, nullptr);
@@ -183,7 +187,8 @@ int32_t KZ4XAdES::SignCountersigned(const char* id, int32_t n, const char* thumb
     LoadedDocument before = KeepLoadedDocument();
     const bool stored =
         SetSignatureFile2(1, text.c_str()) &&
-        KZ4XMLCounterSign(m_signatureDocument.c_str()).Verify(countersignatureId) == kCounterValid;
+        KZ4XMLCounterSign(m_signatureDocument.c_str()).Verify(document.GetCountersignatureId()) ==
+            kCounterValid;
     if (!stored) {
       PutBackLoadedDocument(std::move(before));
       result = kCounterSignNotStored;
@@ -212,8 +217,7 @@ int32_t KZ4XAdES::VerifyCountersigned(const char* id) try {
 }
 
 int32_t KZ4XAdES::VerifyCounterCert(const char* id, const char* date, bool crl, bool ocsp,
-                                    int32_t number, const char* certificate,
-                                    int32_t* status) try {
+                                    int32_t number, const char* certificate, int32_t* status) try {
   std::string text = TextOf(certificate);
   // A certificate given as text is judged as it is; the document is read only without one.
   if (text.empty()) {

@@ -6,7 +6,9 @@
 
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/util/XMLString.hpp>
 
 #include "Base64Text.h"
 #include "KZ4XAdES.h"
@@ -34,16 +36,28 @@ std::string WithoutColon(const std::string& prefix) {
   return prefix;
 }
 
+// The value of the element's Id attribute, its name in any case; empty when it has none.
+std::string IdOf(const DOMNode* element) {
+  const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+  for (XMLSize_t k = 0; attributes != nullptr && k < attributes->getLength(); ++k) {
+    const DOMNode* attribute = attributes->item(k);
+    if (xercesc::XMLString::compareIStringASCII(attribute->getNodeName(), u"Id") == 0) {
+      return kz4::xml::FromXml(attribute->getNodeValue());
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-KZ4XMLCounterSign::KZ4XMLCounterSign(const char* documentText) {
+KZ4XMLCounterSign::KZ4XMLCounterSign(const char* documentText, TextUnmark unmark)
+    : m_unmark(std::move(unmark)) {
   if (documentText == nullptr) {
     return;
   }
   // Refused unless well-formed (the namespace-free parse below would keep a partial document);
   // then parsed without namespace processing, the way the signature builder writes into it.
-  if (!KZ4XMLObject::loadsStrictly(documentText) ||
-      m_document.parseText(documentText, false) < 0 ||
+  if (!KZ4XMLObject::loadsStrictly(documentText) || m_document.parseText(documentText, false) < 0 ||
       m_document.getDocument() == nullptr) {
     m_document.release();
     return;
@@ -105,6 +119,15 @@ std::string KZ4XMLCounterSign::CounterSignaturePath(const Selection& selection) 
          "UnsignedSignatureProperties/" + x + "CounterSignature";
 }
 
+DOMNode* KZ4XMLCounterSign::CoveredProperties(const Selection& selection) {
+  return KZ4XMLSignature::CoveredSignedProperties(selection.signature,
+                                                  WithoutColon(selection.dsPrefix));
+}
+
+std::string KZ4XMLCounterSign::Unmarked(const std::string& text) const {
+  return m_unmark ? m_unmark(text) : text;
+}
+
 std::vector<unsigned char> KZ4XMLCounterSign::CertificateDer(const std::string& id) {
   const Selection* main = Main(id, 0);
   std::vector<unsigned char> der;
@@ -145,8 +168,26 @@ int32_t KZ4XMLCounterSign::GetSignatureValue(const std::string& id, std::string&
     }
     value->setAttribute(u"Id", kz4::xml::XmlPtr(kz4::xml::ToXml(valueIdOut)));
   }
-  textOut = kz4::xades::sign::CanonicalText(value, SerializeNode(value));
+  textOut = Unmarked(kz4::xades::sign::CanonicalText(value, SerializeNode(value)));
   return textOut.empty() ? kCounterValueEmpty : kCounterValueRead;
+}
+
+std::string KZ4XMLCounterSign::GetSignedPropertiesText(const std::string& id,
+                                                       std::string& signedPropertiesIdOut) {
+  signedPropertiesIdOut.clear();
+  const Selection* main = Main(id, 0);
+  if (main == nullptr) {
+    return {};
+  }
+  // Only the signed properties a reference covers speak for the signature.
+  const DOMNode* covered = CoveredProperties(*main);
+  const std::string text = kz4::xades::sign::SignedPropertiesDigestText(
+      covered, main->dsPrefix, main->xadesPrefix, main->dsPrefix == main->xadesPrefix);
+  if (text.empty()) {
+    return {};
+  }
+  signedPropertiesIdOut = IdOf(covered);
+  return Unmarked(text);
 }
 
 int32_t KZ4XMLCounterSign::GetChildCount(const std::string& id, int32_t position) {
@@ -175,8 +216,7 @@ std::string KZ4XMLCounterSign::GetSigningTime(const std::string& id) {
     return {};
   }
   // Only the signed properties a reference covers speak for the signature.
-  DOMNode* covered =
-      KZ4XMLSignature::CoveredSignedProperties(main->signature, WithoutColon(main->dsPrefix));
+  DOMNode* covered = CoveredProperties(*main);
   if (covered == nullptr) {
     return {};
   }

@@ -6,6 +6,7 @@
 // SignatureValue element. An engine member makes one object for one call.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,9 +21,8 @@ XERCES_CPP_NAMESPACE_BEGIN
 class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
-namespace kz4::xades::signing {
-class CertificateChoice;
-}  // namespace kz4::xades::signing
+class KZ4XMLSign;
+struct OpenedPfx;
 
 // Results of KZ4XMLCounterSign::GetSignatureValue.
 inline constexpr int32_t kCounterValueRead = 0;
@@ -31,8 +31,8 @@ inline constexpr int32_t kCounterValueNoElement = -2;
 inline constexpr int32_t kCounterValueNoId = -3;
 inline constexpr int32_t kCounterValueEmpty = -4;
 
-// Results of KZ4XMLCounterSign::Sign besides the builder's own (0 signed, negative failures of
-// the certificate selection and signing).
+// Results of KZ4XMLCounterSign::Sign and SignWithThumbprint besides the builder's own (0 signed,
+// negative failures of the certificate selection and signing).
 inline constexpr int32_t kCounterSignNoSignature = -1;
 inline constexpr int32_t kCounterSignNoValue = -2;
 inline constexpr int32_t kCounterSignNoQualifyingProperties = -3;
@@ -69,9 +69,13 @@ inline constexpr int32_t kCounterOtherSigner = -17;
 
 class KZ4XADES_API KZ4XMLCounterSign {
  public:
+  // Turns text read from the document into the text verifiers read (the document may carry the
+  // marks of text-level canonicalisation); none: the text as read.
+  using TextUnmark = std::function<std::string(const std::string&)>;
+
   // Parses the text (null: no document); a text that is not well-formed gives no document, and
-  // every operation then answers "not found".
-  explicit KZ4XMLCounterSign(const char* documentText);
+  // every operation then answers "not found". unmark serves every text given out for digesting.
+  explicit KZ4XMLCounterSign(const char* documentText, TextUnmark unmark = {});
   ~KZ4XMLCounterSign();
   KZ4XMLCounterSign(const KZ4XMLCounterSign&) = delete;
   KZ4XMLCounterSign& operator=(const KZ4XMLCounterSign&) = delete;
@@ -86,6 +90,10 @@ class KZ4XADES_API KZ4XMLCounterSign {
   // The SignatureValue element's canonical text with its in-scope declarations and its Id (an Id
   // is added to an element without one). kCounterValue* codes.
   int32_t GetSignatureValue(const std::string& id, std::string& textOut, std::string& valueIdOut);
+  // The canonical text of the SignedProperties the signature covers, as their reference digests
+  // it, and their Id; empty when the signature or such properties (naming the signer by issuer
+  // and serial number) are not found.
+  std::string GetSignedPropertiesText(const std::string& id, std::string& signedPropertiesIdOut);
   // The number of countersignatures of the signature; -1 when it is not found.
   int32_t GetChildCount(const std::string& id, int32_t position);
   // The Id of the Signature of the k-th countersignature; empty when there is none.
@@ -100,15 +108,21 @@ class KZ4XADES_API KZ4XMLCounterSign {
   // The whole document with the changes made so far.
   std::string GetDocumentText();
 
-  // Countersigns the selected signature with the certificate of the choice; commitment 0 none, 1
-  // to 6 a commitment type. 0, or kCounterSign* and the builder's negative codes. On success
-  // countersignatureIdOut gets the new Signature's Id.
-  // unmark turns text read from the document into the text verifiers read (the document may
-  // carry the marks of text-level canonicalisation).
-  int32_t Sign(const std::string& id, int32_t position,
-               kz4::xades::signing::CertificateChoice& choice, int32_t commitment,
-               const std::function<std::string(const std::string&)>& unmark,
-               std::string& countersignatureIdOut);
+  // Countersigns the selected signature; commitment 0 none, 1 to 6 a commitment type. With PFX
+  // bytes, the PFX's certificate that has the key (the one with the thumbprint, when given); with
+  // none, as SignWithThumbprint. The password is wiped before this returns. 0, or kCounterSign*
+  // and the builder's negative codes.
+  int32_t Sign(const std::string& id, int32_t position, const unsigned char* pfx, size_t pfxLength,
+               std::string password, const std::string& thumbprint, int32_t commitment);
+  // As above, with a PFX opened before (its password is gone by then).
+  int32_t Sign(const std::string& id, int32_t position, OpenedPfx& pfx,
+               const std::string& thumbprint, int32_t commitment);
+  // As Sign without PFX: the store's certificate with the SHA-1 thumbprint, or with an empty one
+  // the certificate chosen in the chooser window.
+  int32_t SignWithThumbprint(const std::string& id, int32_t position, const std::string& thumbprint,
+                             int32_t commitment);
+  // The Id of the Signature the last signing made; empty when it failed or before one.
+  const std::string& GetCountersignatureId() const { return m_countersignatureId; }
 
   // Verifies the countersignature with the Id (kCounter* codes).
   int32_t Verify(const std::string& id);
@@ -122,6 +136,14 @@ class KZ4XADES_API KZ4XMLCounterSign {
     std::string xadesPrefix;  // with its colon, or empty
   };
 
+  // The signing path shared by Sign and SignWithThumbprint; selectAndSign picks the certificate
+  // and signs with the builder, answering the builder's result.
+  int32_t Countersign(const std::string& id, int32_t position, int32_t commitment,
+                      const std::function<int32_t(KZ4XMLSign&)>& selectAndSign);
+  // The text after m_unmark.
+  std::string Unmarked(const std::string& text) const;
+  // The signed properties the selected signature covers; null when there are none.
+  static xercesc::DOMNode* CoveredProperties(const Selection& selection);
   // Selects (or reuses) the main selection; null when nothing is found.
   Selection* Main(const std::string& id, int32_t position);
   // The path of the countersignatures below the selection's signature.
@@ -132,8 +154,10 @@ class KZ4XADES_API KZ4XMLCounterSign {
   std::vector<unsigned char> CertificateDer(const std::string& id);
 
   std::string m_documentText;
+  TextUnmark m_unmark;
   KZ4XMLObject m_document;  // parsed without namespace processing, as the builder writes into it
   bool m_hasDocument = false;
   Selection m_main;
   Selection m_child;
+  std::string m_countersignatureId;
 };

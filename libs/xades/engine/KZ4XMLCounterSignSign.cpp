@@ -1,6 +1,7 @@
 // Adding a countersignature: a XAdES signature by the signature builder, placed in a new
 // CounterSignature element of the countersigned signature's unsigned signature properties, whose
-// first reference covers the countersigned SignatureValue element.
+// first reference covers the countersigned SignatureValue element. The signing members differ
+// only in how the certificate is chosen; the rest is one path.
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
@@ -10,7 +11,8 @@
 #include "KZ4XMLCounterSign.h"
 #include "KZ4XMLSign.h"
 #include "KZ4XMLSignature.h"
-#include "SigningSteps.h"
+#include "OpenedPfx.h"
+#include "SecretWiper.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -48,11 +50,36 @@ bool KZ4XMLCounterSign::CarriesTimeStamp(const Selection& selection) {
   return false;
 }
 
-int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position,
-                                kz4::xades::signing::CertificateChoice& choice, int32_t commitment,
-                                const std::function<std::string(const std::string&)>& unmark,
-                                std::string& countersignatureIdOut) {
-  countersignatureIdOut.clear();
+int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position, const unsigned char* pfx,
+                                size_t pfxLength, std::string password,
+                                const std::string& thumbprint, int32_t commitment) {
+  const kz4::openssl::SecretWiper wipe(password);
+  if (pfx == nullptr || pfxLength == 0) {
+    return SignWithThumbprint(id, position, thumbprint, commitment);
+  }
+  return Countersign(id, position, commitment, [&](KZ4XMLSign& builder) {
+    return builder.SelectCertificatePfx(pfx, pfxLength, std::move(password), thumbprint);
+  });
+}
+
+int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position, OpenedPfx& pfx,
+                                const std::string& thumbprint, int32_t commitment) {
+  return Countersign(id, position, commitment, [&](KZ4XMLSign& builder) {
+    return builder.SelectCertificatePfx(pfx, thumbprint);
+  });
+}
+
+int32_t KZ4XMLCounterSign::SignWithThumbprint(const std::string& id, int32_t position,
+                                              const std::string& thumbprint, int32_t commitment) {
+  return Countersign(id, position, commitment, [&](KZ4XMLSign& builder) {
+    return thumbprint.empty() ? builder.SelectCertificate()
+                              : builder.SelectCertificateBySha1(thumbprint);
+  });
+}
+
+int32_t KZ4XMLCounterSign::Countersign(const std::string& id, int32_t position, int32_t commitment,
+                                       const std::function<int32_t(KZ4XMLSign&)>& selectAndSign) {
+  m_countersignatureId.clear();
   Selection* main = Main(id, position);
   if (main == nullptr) {
     return kCounterSignNoSignature;
@@ -70,15 +97,13 @@ int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position,
   if (GetSignatureValue(id, valueText, valueId) < 0 || valueText.empty()) {
     return kCounterSignNoValue;
   }
-  valueText = unmark(valueText);
   const int32_t digestType = kz4::xades::g_referenceDigestType.load();
   const std::string digestText = BytesToBase64Text(ComputeDigest(
       reinterpret_cast<const unsigned char*>(valueText.data()), valueText.size(), digestType));
 
   // The countersignature goes into the QualifyingProperties whose signed properties the
   // signature covers: those are the signature's own.
-  DOMNode* covered = KZ4XMLSignature::CoveredSignedProperties(
-      main->signature, d.empty() ? std::string() : d.substr(0, d.size() - 1));
+  DOMNode* covered = CoveredProperties(*main);
   DOMNode* qualifying = covered == nullptr ? nullptr : covered->getParentNode();
   if (qualifying == nullptr) {
     return kCounterSignNoQualifyingProperties;
@@ -105,9 +130,9 @@ int32_t KZ4XMLCounterSign::Sign(const std::string& id, int32_t position,
                        digestType, 0, nullptr);
   builder.MakeXades(nullptr, 0);
   builder.AddDataObjectFormat("#" + valueId);
-  const int32_t signedResult = choice.SelectAndSign(builder);
+  const int32_t signedResult = selectAndSign(builder);
   if (signedResult == 0) {
-    countersignatureIdOut = builder.m_signatureId;
+    m_countersignatureId = builder.m_signatureId;
   }
   return signedResult;
 }

@@ -28,4 +28,12 @@ std::string DeclarationName(const std::string& prefixWithColon);
 // reference form (our base64 texts carry CR LF line breaks).
 std::string CanonicalText(const xercesc::DOMNode* node, const std::string& text);
 
+// The canonical text of a SignedProperties element that its reference digests: the element with
+// the declarations in scope on its start tag and none inside; with restoreDsigDeclarations, each
+// XML-DSig element inside written with the prefix shared by both namespaces gets its declaration
+// back. Prefixes carry their colon. Empty for no element, or one without an IssuerSerial.
+std::string SignedPropertiesDigestText(const xercesc::DOMNode* properties,
+                                       const std::string& dsPrefix, const std::string& xadesPrefix,
+                                       bool restoreDsigDeclarations);
+
 }  // namespace kz4::xades::sign

@@ -57,52 +57,6 @@ xercesc::DOMNode* FirstChildNamed(xercesc::DOMNode* parent, const char16_t* name
   return nullptr;
 }
 
-// The namespace declarations written in the tags of text are dropped, except those of xs and
-// xsi that SignaturePolicyImplied needs and no ancestor carries.
-void RemoveInnerDeclarations(std::string& text) {
-  static const std::string kKept[] = {
-      kz4::uri::Join("xmlns:xs=\"", kz4::uri::kXmlSchema, "\"").data(),
-      kz4::uri::Join("xmlns:xsi=\"", kz4::uri::kXmlSchemaInstance, "\"").data()};
-  size_t at = text.find("xmlns");
-  while (at != std::string::npos) {
-    const size_t tagOpen = text.rfind('<', at);
-    const size_t tagClose = text.rfind('>', at);
-    const bool inTag =
-        tagOpen != std::string::npos && (tagClose == std::string::npos || tagClose < tagOpen);
-    const char after = at + 5 < text.size() ? text[at + 5] : '\0';
-    bool keep = at == 0 || text[at - 1] != ' ' || !inTag || (after != '=' && after != ':');
-    for (const std::string& kept : kKept) {
-      keep = keep || text.compare(at, kept.size(), kept) == 0;
-    }
-    if (keep) {
-      at = text.find("xmlns", at + 1);
-      continue;
-    }
-    const size_t end = text.find_first_of(" >", at);
-    if (end == std::string::npos) {
-      break;
-    }
-    text.erase(at - 1, end - (at - 1));
-    at = text.find("xmlns", at - 1);
-  }
-}
-
-// Inserts text right after the element name of the first start tag "<" + name.
-void InsertAfterName(std::string& text, const std::string& name, const std::string& insert) {
-  const std::string tag = "<" + name;
-  size_t at = text.find(tag);
-  while (at != std::string::npos) {
-    const size_t end = at + tag.size();
-    if (end < text.size() && (text[end] == ' ' || text[end] == '>')) {
-      if (at > 0) {
-        text.insert(end, insert);
-      }
-      return;
-    }
-    at = text.find(tag, end);
-  }
-}
-
 void PutMarksBack(std::string& text, const std::vector<CanonicalMark>& marks) {
   for (const CanonicalMark& mark : marks) {
     const size_t at = text.find(mark.mark);
@@ -449,26 +403,12 @@ int32_t KZ4XMLSign::MakeOneObject(xercesc::DOMNode* root) {
 }
 
 int32_t KZ4XMLSign::XadesReference() {
-  xercesc::DOMElement* properties = m_elements[kSignedProperties];
-  std::string text = SerializeNode(properties);
-  if (text.empty()) {
+  const std::string canonical =
+      sign::SignedPropertiesDigestText(m_elements[kSignedProperties], m_dsPrefix, m_xadesPrefix,
+                                       m_dsPrefix == m_xadesPrefix && m_namespaceMode == 1);
+  if (canonical.empty()) {
     return -1;
   }
-  ExpandEmptyTags(text);
-  const size_t issuerSerial = text.find("<" + m_xadesPrefix + "IssuerSerial");
-  if (issuerSerial == std::string::npos || issuerSerial == 0) {
-    return -1;
-  }
-  RemoveInnerDeclarations(text);
-  if (m_dsPrefix == m_xadesPrefix && m_namespaceMode == 1) {
-    const std::string declaration =
-        " " + sign::DeclarationName(m_dsPrefix) + "=\"" + kz4::uri::kXmlDsig + "\"";
-    for (const char* name : {"DigestMethod", "DigestValue", "X509IssuerName", "X509SerialNumber"}) {
-      InsertAfterName(text, m_dsPrefix + name, declaration);
-    }
-  }
-  // The declarations in scope go onto the start tag, and the text is canonicalised.
-  const std::string canonical = sign::CanonicalText(properties, text);
   const int32_t digestType = kz4::xades::g_referenceDigestType.load();
   const std::vector<unsigned char> digest = ComputeDigest(
       reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size(), digestType);

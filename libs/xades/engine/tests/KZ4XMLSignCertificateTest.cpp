@@ -18,14 +18,6 @@ namespace {
 
 using namespace signtest;
 
-std::string PfxPassword(const std::filesystem::path& pki, const std::string& file) {
-  const std::string lines = kz4test::ReadFileBytes(pki / "pfx-passwords.txt");
-  const size_t at = lines.find(file + "=");
-  EXPECT_NE(at, std::string::npos) << file;
-  const size_t start = at + file.size() + 1;
-  return lines.substr(start, lines.find('\n', start) - start);
-}
-
 enum class Selection { Sha1, Pfx, Chooser };
 
 struct SelectionRow {

@@ -149,6 +149,15 @@ inline std::vector<unsigned char> ReadBytes(const std::filesystem::path& path) {
   return {bytes.begin(), bytes.end()};
 }
 
+// The password of a PFX file of the test PKI, from pfx-passwords.txt.
+inline std::string PfxPassword(const std::filesystem::path& pki, const std::string& file) {
+  const std::string lines = kz4test::ReadFileBytes(pki / "pfx-passwords.txt");
+  const size_t at = lines.find(file + "=");
+  EXPECT_NE(at, std::string::npos) << file;
+  const size_t start = at + file.size() + 1;
+  return lines.substr(start, lines.find('\n', start) - start);
+}
+
 // "AB12..." as openssl prints the SHA-1 fingerprint, without colons.
 inline std::string Sha1Thumbprint(const std::filesystem::path& der) {
   std::string out = RunOk({"openssl", "x509", "-inform", "DER", "-in", der.string(), "-noout",
