@@ -140,14 +140,13 @@ def report_digest(runs, label):
     print(f"  engine resident memory       {fmt_bytes(e_rss)}"
           f" ({'< 64 MiB: met' if e_rss is not None and e_rss < 64 * MIB else '< 64 MiB: MISSED'})")
     # The whole signature made by reference to the file and its verification (each digests the
-    # file once), under the default body cap.
-    for op, name in (("sign-by-reference", "signed by reference"),
-                     ("verify-by-reference", "verified")):
+    # file once), one run each, under the default body cap.
+    for op in ("sign-by-reference", "verify-by-reference"):
         whole = runs.get(f"{label}/engine/{op}", [])
         if not whole:
             continue
         cpu, rss = median(whole, "cpu"), median(whole, "rss")
-        print(f"  {name + ' (1 run)':22} {fmt_seconds(cpu):>10} CPU"
+        print(f"  {op.replace('-', ' '):22} {fmt_seconds(cpu):>10} CPU"
               f" {fmt_seconds(median(whole, 'wall')):>10} wall  {fmt_bytes(rss):>9}"
               f"  openssl dgst / engine CPU {fmt_ratio(ratio(o_cpu, cpu))}")
     print()
