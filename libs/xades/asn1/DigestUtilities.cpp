@@ -113,8 +113,8 @@ std::vector<unsigned char> DigestFileInPieces(const char* path, std::string& err
   if (algorithm != nullptr) {
     sha.emplace(hashType);
   }
-  const kz4::files::ReadStatus read = kz4::files::ReadFileInChunks(
-      path, maxBytes, [&](const unsigned char* piece, size_t size) {
+  const kz4::files::ReadStatus read =
+      kz4::files::ReadFileInChunks(path, maxBytes, [&](const unsigned char* piece, size_t size) {
         if (sha) {
           sha->AddData(piece, static_cast<int>(size));
         }
