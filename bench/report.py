@@ -139,6 +139,16 @@ def report_digest(runs, label):
     print(f"  speed: openssl / engine CPU  {fmt_ratio(ratio(o_cpu, e_cpu), 0.9, at_most=False)}")
     print(f"  engine resident memory       {fmt_bytes(e_rss)}"
           f" ({'< 64 MiB: met' if e_rss is not None and e_rss < 64 * MIB else '< 64 MiB: MISSED'})")
+    # The whole signature made by reference to the file and its verification (each digests the
+    # file once), one run each, under the default body cap.
+    for op in ("sign-by-reference", "verify-by-reference"):
+        whole = runs.get(f"{label}/engine/{op}", [])
+        if not whole:
+            continue
+        cpu, rss = median(whole, "cpu"), median(whole, "rss")
+        print(f"  {op.replace('-', ' '):22} {fmt_seconds(cpu):>10} CPU"
+              f" {fmt_seconds(median(whole, 'wall')):>10} wall  {fmt_bytes(rss):>9}"
+              f"  openssl dgst / engine CPU {fmt_ratio(ratio(o_cpu, cpu))}")
     print()
 
 
@@ -212,15 +222,21 @@ def main():
     print(f"kz4-bench: RelWithDebInfo, RSA-2048, SHA-256, every run pinned to core {pinned} "
           f"of {cores}")
     print()
-    report_micro(micro_medians(micro_json))
-    report_enveloped(runs, [(label, size) for label, size in sizes
-                            if any(k.startswith(f"{label}/engine/sign") for k in statuses)])
+    micro = micro_medians(micro_json)
+    if micro:
+        report_micro(micro)
+    enveloped = [(label, size) for label, size in sizes
+                 if f"{label}/engine/sign" in statuses]
+    if enveloped:
+        report_enveloped(runs, enveloped)
     for label, _ in sizes:
         report_digest(runs, label)
-    report_series(runs, statuses, [(label, size) for label, size in sizes
-                                   if any(k.startswith(f"series/plain/{label}/") or
-                                          k.startswith(f"series/entities/{label}/") or
-                                          k.startswith(f"{label}/engine/sign") for k in statuses)])
+    series = [(label, size) for label, size in sizes
+              if any(k.startswith(f"series/plain/{label}/") or
+                     k.startswith(f"series/entities/{label}/") or
+                     k == f"{label}/engine/sign" for k in statuses)]
+    if series:
+        report_series(runs, statuses, series)
     return 0 if report_checks(statuses) else 1
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Measures the engine against the tools a user would pick instead and prints the ratios.
 #
-# Usage: bench/run.sh [--quick] [--cpu N] [--limit SECONDS] [--keep]
+# Usage: bench/run.sh [--quick] [--file-only] [--cpu N] [--limit SECONDS] [--keep]
 #   --quick        smaller documents and files (1 MB / 10 MB, 100 MB file, series to 10 MB)
+#   --file-only    only the large file signed by reference: signed, verified and digested
 #   --cpu N        the core every measured process is pinned to (default: the last one)
 #   --limit S      a case using more than S seconds of CPU is stopped and reported as such, and
 #                  the larger sizes of its series are not run (default 900)
@@ -20,16 +21,18 @@ ROOT="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd -P)"
 BUILD="${KZ4_BENCH_BUILD:-$ROOT/build/release}"
 
 quick=0
+file_only=0
 keep=0
 cpu=$(($(nproc) - 1))
 limit=900
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --quick) quick=1 ;;
+    --file-only) file_only=1 ;;
     --keep) keep=1 ;;
     --cpu) cpu="$2"; shift ;;
     --limit) limit="$2"; shift ;;
-    *) sed -n '2,10p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,11p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -133,19 +136,26 @@ label() { # 1048576 -> 1MB
   elif ((size >= 1048576)); then echo "$((size / 1048576))MB"; else echo "$((size / 1024))KB"; fi
 }
 
+if [[ $file_only -eq 1 ]]; then
+  big_sizes=()
+  series_sizes=()
+fi
+
 # --- 2 KB: sign and verify per second, and the RSA signing limit --------------------------------
-log "2 KB document, in process (Google Benchmark)"
-"$BENCH" make-doc 2048 plain "$WORK/doc-2KB.xml"
-"$BENCH" sign engine --pki "$PKI" "$WORK/doc-2KB.xml" "$WORK/2KB-engine.xml" >/dev/null
-"$BENCH" sign xmlsec_c --pki "$PKI" "$WORK/doc-2KB.xml" "$WORK/2KB-xmlsec_c.xml" >/dev/null
-check 2KB/engine "$WORK/2KB-engine.xml"
-check 2KB/xmlsec_c "$WORK/2KB-xmlsec_c.xml"
-micro_time=1
-[[ $quick -eq 1 ]] && micro_time=0.3
-taskset -c "$cpu" "$BENCH" micro --pki "$PKI" --document "$WORK/doc-2KB.xml" \
-  --benchmark_min_time="$micro_time" --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_out_format=json \
-  --benchmark_out="$WORK/micro.json" >/dev/null
+if [[ $file_only -eq 0 ]]; then
+  log "2 KB document, in process (Google Benchmark)"
+  "$BENCH" make-doc 2048 plain "$WORK/doc-2KB.xml"
+  "$BENCH" sign engine --pki "$PKI" "$WORK/doc-2KB.xml" "$WORK/2KB-engine.xml" >/dev/null
+  "$BENCH" sign xmlsec_c --pki "$PKI" "$WORK/doc-2KB.xml" "$WORK/2KB-xmlsec_c.xml" >/dev/null
+  check 2KB/engine "$WORK/2KB-engine.xml"
+  check 2KB/xmlsec_c "$WORK/2KB-xmlsec_c.xml"
+  micro_time=1
+  [[ $quick -eq 1 ]] && micro_time=0.3
+  taskset -c "$cpu" "$BENCH" micro --pki "$PKI" --document "$WORK/doc-2KB.xml" \
+    --benchmark_min_time="$micro_time" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_out_format=json \
+    --benchmark_out="$WORK/micro.json" >/dev/null
+fi
 
 # --- large enveloped documents: engine, xml-security-c and xmlsec1 -------------------------------
 for size in "${big_sizes[@]}"; do
@@ -178,17 +188,17 @@ for size in "${big_sizes[@]}"; do
   rm -f -- "$doc" "$WORK/tmpl-$l.xml"
 done
 
-# --- a large detached file: the engine's digest against openssl dgst -----------------------------
+# --- a large file signed by reference: the engine's digest against openssl dgst ------------------
+# The file is far beyond the HTTP body cap (64 MiB by default), which bounds only what is read
+# whole: a file signed by reference is digested in pieces under the default settings.
 l=$(label "$digest_bytes")
-log "$l detached file digest"
+log "$l detached file: signed by reference, verified and digested"
 file="$WORK/detached-$l.bin"
 head -c "$digest_bytes" /dev/urandom >"$file"
 expected=$(openssl dgst -sha256 -binary "$file" | base64 -w0)
-# A file named by a document is read up to the HTTP body cap (64 MiB unless set): the engine's
-# signing, verification and digest of this file run with the cap raised to its length.
-export KZ4_HTTP_MAX_BODY="$digest_bytes"
-if "$BENCH" sign-detached --pki "$PKI" "$file" "$WORK/detached.xml"; then
-  check "$l/detached" "$WORK/detached.xml"
+if measure "$l/engine/sign-by-reference" "$BENCH" sign-detached --pki "$PKI" "$file" \
+    "$WORK/detached.xml"; then
+  check "$l/detached" "$WORK/detached.xml" "$l/engine/verify-by-reference"
   grep -qF "$expected" "$WORK/detached.xml" ||
     printf '%s/digest-equal\tfailed\t-\t-\t-\t-\n' "$l" >>"$RESULTS"
 fi
@@ -196,11 +206,11 @@ for run in 1 2 3; do
   measure "$l/openssl/digest" openssl dgst -sha256 "$file" || true
   measure "$l/engine/digest" "$BENCH" digest --pki "$PKI" "$file" || true
 done
-unset KZ4_HTTP_MAX_BODY
 rm -f -- "$file"
 
 # --- size series, plain and with an entity reference in every fourth record --------------------
 for kind in plain entities; do
+  [[ ${#series_sizes[@]} -eq 0 ]] && break
   stopped=""
   previous_op=0
   for size in "${series_sizes[@]}"; do

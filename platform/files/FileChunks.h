@@ -15,6 +15,9 @@ namespace kz4::files {
 // enough to stay in the processor's cache between the read and the use.
 inline constexpr size_t kFileChunkBytes = size_t{256} << 10;
 
+// The bound of a reader that takes a file of any length.
+inline constexpr uint64_t kAnyFileLength = UINT64_MAX;
+
 // Hands the file's bytes to `take` in order, in pieces of kFileChunkBytes (the last one shorter).
 // The statuses are those of ReadWholeFile, with `maxLength` as the bound; the length is the one
 // the file had when it was opened: a file that shrinks while it is read is a kShortRead (after
@@ -22,8 +25,9 @@ inline constexpr size_t kFileChunkBytes = size_t{256} << 10;
 ReadStatus ReadFileInChunks(const char* path, uint64_t maxLength,
                             const std::function<void(const unsigned char*, size_t)>& take);
 
-// The most a document may bring in from a local file that is read in pieces and never held
-// whole: the HTTP layer's body cap, without the 2 GiB bound of DocumentSizeCap().
+// The most a local file may hold when it is read in pieces but stands for a document that is
+// elsewhere read whole (a policy digested when it is set, read whole when it is checked): the
+// HTTP layer's body cap, without the 2 GiB bound of DocumentSizeCap().
 uint64_t StreamedDocumentSizeCap();
 
 }  // namespace kz4::files

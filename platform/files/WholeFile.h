@@ -25,9 +25,9 @@ ReadStatus ReadWholeFile(const char* path, std::vector<unsigned char>& bytes);
 // a local file reads no more than naming a web address would (and never 2 GiB or more).
 size_t DocumentSizeCap();
 
-// As ReadWholeFile, for files read on behalf of a document (a referenced file, a policy, a
+// As ReadWholeFile, for files read whole on behalf of a document (an embedded file, a policy, a
 // document or certificate named by a "file:///" address): longer than DocumentSizeCap() is
-// kTooLong.
+// kTooLong. Files signed or verified by reference are digested in pieces instead (FileChunks).
 ReadStatus ReadDocumentFile(const char* path, std::vector<unsigned char>& bytes);
 
 }  // namespace kz4::files

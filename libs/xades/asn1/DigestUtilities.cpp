@@ -87,11 +87,14 @@ int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes) {
   return -5;
 }
 
-std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
-                                             int hashType) {
+namespace {
+
+// The file's digest, read in pieces; a file longer than maxBytes is refused as too long.
+std::vector<unsigned char> DigestFileInPieces(const char* path, std::string& errorText,
+                                              int hashType, uint64_t maxBytes) {
   if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
-    sha.InputFile(path != nullptr ? path : "", kz4::files::StreamedDocumentSizeCap());
+    sha.InputFile(path != nullptr ? path : "", maxBytes);
     if (!sha.Text().empty()) {
       errorText = sha.Text();
       return {};
@@ -110,8 +113,8 @@ std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& erro
   if (algorithm != nullptr) {
     sha.emplace(hashType);
   }
-  const kz4::files::ReadStatus read = kz4::files::ReadFileInChunks(
-      path, kz4::files::StreamedDocumentSizeCap(), [&](const unsigned char* piece, size_t size) {
+  const kz4::files::ReadStatus read =
+      kz4::files::ReadFileInChunks(path, maxBytes, [&](const unsigned char* piece, size_t size) {
         if (sha) {
           sha->AddData(piece, static_cast<int>(size));
         }
@@ -126,6 +129,18 @@ std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& erro
   std::vector<unsigned char> digest(algorithm->length);
   sha->FinalDigest(digest.data());
   return digest;
+}
+
+}  // namespace
+
+std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
+                                             int hashType) {
+  return DigestFileInPieces(path, errorText, hashType, kz4::files::kAnyFileLength);
+}
+
+std::vector<unsigned char> ComputeDocumentFileDigest(const char* path, std::string& errorText,
+                                                     int hashType) {
+  return DigestFileInPieces(path, errorText, hashType, kz4::files::StreamedDocumentSizeCap());
 }
 
 std::vector<unsigned char> ReadFileOrUrl(const char* address, std::string& errorText,

@@ -18,10 +18,17 @@ std::vector<unsigned char> ComputeDigestEx(const unsigned char* data, size_t len
 // file), -3 empty (or too long), -4 short read, -5 failure.
 int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes);
 
-// Digest of a local file (a path, without "file:///"), read as ReadLocalFile reads; empty with
-// the reason on failure.
+// Digest of a local file (a path, without "file:///"), a regular file as ReadLocalFile reads,
+// read in pieces whatever its length (a file signed or verified by reference is never held
+// whole); empty with the reason on failure.
 std::vector<unsigned char> ComputeFileDigest(const char* path, std::string& errorText,
                                              int hashType);
+
+// As ComputeFileDigest, for a file that stands for a document that is elsewhere read whole (a
+// signature policy): longer than the HTTP layer's body cap is refused as too long, as that read
+// would refuse it.
+std::vector<unsigned char> ComputeDocumentFileDigest(const char* path, std::string& errorText,
+                                                     int hashType);
 
 // Digest of the content behind an "http://" or "https://" address; empty with the reason on
 // failure. The error text is emptied once the content has been fetched.

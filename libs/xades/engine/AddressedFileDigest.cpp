@@ -29,7 +29,7 @@ std::optional<std::vector<unsigned char>> DigestOfAddressedFile(const std::strin
   }
   bool hashed = true;
   const kz4::files::ReadStatus read = kz4::files::ReadFileInChunks(
-      named->target.c_str(), kz4::files::StreamedDocumentSizeCap(),
+      named->target.c_str(), kz4::files::kAnyFileLength,
       [&](const unsigned char* piece, size_t size) {
         hashed = hashed && EVP_DigestUpdate(context.get(), piece, size) == 1;
       });

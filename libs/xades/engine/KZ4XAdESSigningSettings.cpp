@@ -37,7 +37,8 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
     return -1;
   }
   // The policy's DigestMethod is always SHA-1, so its digest is SHA-1 whatever the reference
-  // digest setting asks for the other digests of the signature.
+  // digest setting asks for the other digests of the signature. A local policy is bounded by the
+  // HTTP body cap, as the verifier reads it whole: a policy set here can be checked there.
   const std::string source(address);
   std::string errorText;
   std::vector<unsigned char> digest;
@@ -46,7 +47,7 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
                                                  kz4::address::FileBound::kDocumentCap};
   if (const auto named = kz4::address::Recognise(source, kPolicyAddresses)) {
     digest = named->scheme == kz4::address::Scheme::kFile
-                 ? ComputeFileDigest(named->target.c_str(), errorText, kSha1)
+                 ? ComputeDocumentFileDigest(named->target.c_str(), errorText, kSha1)
                  : ReadFileOrUrl(source.c_str(), errorText, kSha1);
   }
   if (digest.size() != kSha1Length) {

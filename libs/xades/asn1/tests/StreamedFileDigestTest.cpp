@@ -1,5 +1,5 @@
 // File digests read in pieces: every length around the piece size and a sparse file over 2 GiB
-// give the openssl command's digest; the size cap still holds.
+// give the openssl command's digest; the size cap holds for the document digest alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,19 +78,22 @@ TEST(StreamedFileDigest, EmptyFileHasNoDigest) {
   }
 }
 
-// The HTTP body cap bounds a digested file as it bounds a fetched one.
-TEST(StreamedFileDigest, FileOverTheCapIsRefused) {
+// The HTTP body cap bounds only a file that stands for a document read whole elsewhere (the
+// document digest); a file digested by reference is taken whatever its length.
+TEST(StreamedFileDigest, BodyCapBoundsOnlyTheDocumentDigest) {
   const kz4test::ScopedHttpLimits cap(0, kChunk + 1);
   kz4test::TempDir dir;
   const std::filesystem::path atCap = dir.WriteFile("at.bin", Pattern(kChunk + 1));
   const std::filesystem::path overCap = dir.WriteFile("over.bin", Pattern(kChunk + 2));
   for (const HashRow& row : kHashes) {
     SCOPED_TRACE(row.opensslName);
+    ExpectOpensslDigest(atCap, row);
+    ExpectOpensslDigest(overCap, row);
     std::string errorText;
-    EXPECT_EQ(ComputeFileDigest(atCap.c_str(), errorText, row.hashType),
+    EXPECT_EQ(ComputeDocumentFileDigest(atCap.c_str(), errorText, row.hashType),
               OpensslDigest(row.opensslName, atCap));
     EXPECT_EQ(errorText, "");
-    EXPECT_TRUE(ComputeFileDigest(overCap.c_str(), errorText, row.hashType).empty());
+    EXPECT_TRUE(ComputeDocumentFileDigest(overCap.c_str(), errorText, row.hashType).empty());
     EXPECT_EQ(errorText, row.hashType == 0
                              ? "SHA1::InputFile - File is too long: " + overCap.string()
                              : "read file error");
@@ -98,11 +101,10 @@ TEST(StreamedFileDigest, FileOverTheCapIsRefused) {
 }
 
 // Lengths of 2 GiB and more do not fit the 32-bit lengths of whole-file reads; read in pieces
-// they are digested as any other file within the cap. The file is sparse, with bytes written
-// at both ends.
+// they are digested as any other file, far beyond the cap. The file is sparse, with bytes
+// written at both ends.
 TEST(StreamedFileDigest, SparseFileOverTwoGibibytesMatchesOpenssl) {
   constexpr uint64_t kSize = (uint64_t{2} << 30) + 4097;
-  const kz4test::ScopedHttpLimits cap(0, static_cast<size_t>(kSize));
   kz4test::TempDir dir;
   const std::filesystem::path file = dir.WriteFile("sparse.bin", "head of the file");
   std::filesystem::resize_file(file, kSize);

@@ -1,6 +1,7 @@
 // Objects to sign: referenced by digest or embedded, from files, web addresses, texts, base64
 // and bytes. Digests and canonical texts are checked against openssl and xmllint.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "KZ4XAdESTestAccess.h"
 #include "ObjectsTestHelpers.h"
 #include "RunProcess.h"
+#include "ScopedHttpLimits.h"
 #include "ServedFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -368,6 +370,111 @@ TEST(KZ4XAdESObjects, FailuresRecordTheirCodeAndTextAndAddNothing) {
     EXPECT_EQ(Access::RefNames(x), names);
     EXPECT_EQ(Access::ObjectContents(x), contents);
     EXPECT_EQ(ObjectCount(x), 8u);
+  }
+}
+
+// The HTTP body cap bounds what is read whole, not what is digested in pieces: a file one byte
+// over it is referenced by its digest, but embedding it is refused as before; at the cap it is
+// embedded. A small cap keeps the files small.
+TEST(KZ4XAdESObjects, FileOverTheBodyCapIsReferencedButNotEmbedded) {
+  constexpr size_t kCap = 64 << 10;
+  const kz4test::ScopedHttpLimits cap(0, kCap);
+  kz4test::TempDir dir;
+  std::string bytes(kCap + 1, '\0');
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    bytes[k] = static_cast<char>((k * 131) >> 7);
+  }
+  const std::filesystem::path over = dir.WriteFile("over.bin", bytes);
+  const std::filesystem::path atCap = dir.WriteFile("at.bin", bytes.substr(0, kCap));
+  const std::string xmlText = "<doc>" + std::string(kCap, 'x') + "</doc>";
+  const std::filesystem::path overXml = dir.WriteFile("over.xml", xmlText);
+  const std::string address = FileUrl(over);
+  const std::string xmlAddress = FileUrl(overXml);
+  const auto* addressBytes = reinterpret_cast<const unsigned char*>(address.c_str());
+  const auto addressLength = static_cast<uint32_t>(address.size());
+
+  const struct {
+    const char* name;
+    std::function<bool(KZ4XAdES&)> add;
+    std::filesystem::path file;
+  } referenced[] = {
+      {"SetFileToSign 5", [&](KZ4XAdES& x) { return x.SetFileToSign(5, "ref", address.c_str()); },
+       over},
+      {"SetXMLToSign 0", [&](KZ4XAdES& x) { return x.SetXMLToSign(0, "ref", xmlAddress.c_str()); },
+       overXml},
+      {"SetFileContent 0",
+       [&](KZ4XAdES& x) { return x.SetFileContent(0, "ref", addressBytes, addressLength); }, over},
+  };
+  for (const uint32_t type : {KZ4XADES_HASH_SHA1, KZ4XADES_HASH_SHA256, KZ4XADES_HASH_SHA512}) {
+    for (const auto& row : referenced) {
+      SCOPED_TRACE(std::string(row.name) + " " + DigestOption(type));
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetHashType(KZ4XADES_HASH_REFERENCES, type));
+      ASSERT_TRUE(row.add(x)) << Description(x);
+      EXPECT_EQ(x.GetLastError(), kOk);
+      EXPECT_EQ(Access::RefDigests(x), std::vector<Bytes>{OpensslDigest(row.file, type)});
+    }
+  }
+
+  const struct {
+    const char* name;
+    bool xml;  // reads an XML document
+    std::function<bool(KZ4XAdES&, const std::string&)> add;
+  } embedded[] = {
+      {"SetFileToSign 21", false,
+       [](KZ4XAdES& x, const std::string& a) { return x.SetFileToSign(21, "d", a.c_str()); }},
+      {"SetFileContent 16", false,
+       [](KZ4XAdES& x, const std::string& a) {
+         return x.SetFileContent(16, "d", reinterpret_cast<const unsigned char*>(a.c_str()),
+                                 static_cast<uint32_t>(a.size()));
+       }},
+      {"SetFileContent 17 without a length", false,
+       [](KZ4XAdES& x, const std::string& a) {
+         return x.SetFileContent(17, "d", reinterpret_cast<const unsigned char*>(a.c_str()), 0);
+       }},
+      {"SetXMLToSign embedded", true,
+       [](KZ4XAdES& x, const std::string& a) { return x.SetXMLToSign(0, "", a.c_str()); }},
+      {"SetObjectToSign", true,
+       [](KZ4XAdES& x, const std::string& a) { return x.SetObjectToSign(0, 0, a.c_str(), "d"); }},
+  };
+  const std::string atCapXml =
+      FileUrl(dir.WriteFile("at.xml", xmlText.substr(0, kCap - 6) + "</doc>"));
+  for (const auto& row : embedded) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES refused;
+    AddBystanders(refused, "QUJD");
+    EXPECT_FALSE(row.add(refused, row.xml ? xmlAddress : address));
+    EXPECT_EQ(refused.GetLastError(), kNotFound);
+    EXPECT_EQ(Description(refused), "File not found");
+    EXPECT_EQ(ObjectCount(refused), 8u);
+    KZ4XAdES taken;
+    EXPECT_TRUE(row.add(taken, row.xml ? atCapXml : FileUrl(atCap))) << Description(taken);
+    EXPECT_EQ(Access::ObjectContents(taken).size(), 1u);
+  }
+}
+
+// Only regular files are digested: without a bound on the length, a device, a FIFO without a
+// writer or a /proc file would otherwise be read for ever or block. Each is refused before a
+// byte is read.
+TEST(KZ4XAdESObjects, OnlyRegularFilesAreReferenced) {
+  kz4test::TempDir dir;
+  const std::filesystem::path fifo = dir.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path :
+       {fifo.string(), std::string("/dev/zero"), std::string("/dev/urandom"),
+        std::string("/proc/self/environ"), std::string("/sys/kernel/uevent_seqnum")}) {
+    for (const uint32_t type : {KZ4XADES_HASH_SHA1, KZ4XADES_HASH_SHA256}) {
+      SCOPED_TRACE(path + " " + DigestOption(type));
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetHashType(KZ4XADES_HASH_REFERENCES, type));
+      AddBystanders(x, "QUJD");
+      EXPECT_FALSE(x.SetFileToSign(5, "n", FileUrl(path).c_str()));
+      EXPECT_EQ(x.GetLastError(), kNotFound);
+      EXPECT_EQ(Description(x), type == KZ4XADES_HASH_SHA1
+                                    ? "SHA1::InputFile - File doesn't exist: " + path
+                                    : "read file error");
+      EXPECT_EQ(ObjectCount(x), 8u);
+    }
   }
 }
 

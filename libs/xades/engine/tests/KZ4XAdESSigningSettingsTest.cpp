@@ -11,6 +11,7 @@
 #include "KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
 #include "ScopedEnv.h"
+#include "ScopedHttpLimits.h"
 #include "ServedFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -72,6 +73,21 @@ TEST(KZ4XAdESSigningSettings, PolicyFromAFileOrALoopbackAddress) {
   KZ4XAdES x;
   EXPECT_EQ(x.SetXadesEPESValue("1.2.616.1.113527.2.4.1.1", ("HTTP://" + web).c_str(), "q"), -2);
   EXPECT_EQ(Access::PolicySource(x), "");
+}
+
+// The verifier reads a local policy whole, within the HTTP body cap, so the policy set for
+// signing stays within it too, though the files signed by reference do not.
+TEST(KZ4XAdESSigningSettings, LocalPolicyStaysWithinTheBodyCap) {
+  const kz4test::ScopedHttpLimits cap(0, 1000);
+  kz4test::TempDir dir;
+  const std::string atCap = dir.WriteFile("at.txt", std::string(1000, 'p')).string();
+  const std::string overCap = dir.WriteFile("over.txt", std::string(1001, 'p')).string();
+  KZ4XAdES x;
+  EXPECT_EQ(x.SetXadesEPESValue("1.2.3", ("file://" + atCap).c_str(), "q"), 0);
+  EXPECT_EQ(Access::PolicyDigest(x), OpensslSha1Base64(atCap));
+  EXPECT_EQ(x.SetXadesEPESValue("1.2.3", ("file://" + overCap).c_str(), "q"), -2);
+  EXPECT_EQ(Access::PolicyDigest(x), "");
+  EXPECT_TRUE(x.SetFileToSign(5, "ref", ("file://" + overCap).c_str())) << ErrorText(x);
 }
 
 TEST(KZ4XAdESSigningSettings, PolicyRefusalsLeaveNoPolicy) {
