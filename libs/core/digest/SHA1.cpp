@@ -120,12 +120,17 @@ void SHA1::InputFile(const char* path, std::uint64_t maxBytes) {
     return;
   }
 
+  // Only the length the file had when it was opened is read: a file that keeps growing while it
+  // is digested must not keep the reader going (a file signed by reference has no size cap).
+  const std::uint64_t lengthAtOpen = file->Length();
   bool firstRead = true;
   bool empty = false;
   std::uint64_t total = 0;
   try {
-    for (;;) {
-      const ssize_t got = file->Read(buffer.data(), buffer.size());
+    while (total < lengthAtOpen || firstRead) {
+      const std::uint64_t left = lengthAtOpen - std::min(total, lengthAtOpen);
+      const size_t want = static_cast<size_t>(std::min<std::uint64_t>(buffer.size(), left));
+      const ssize_t got = want == 0 ? 0 : file->Read(buffer.data(), want);
       if (got <= 0) {
         empty = firstRead;
         break;

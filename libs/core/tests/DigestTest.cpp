@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "CSHA.h"
@@ -423,6 +425,57 @@ TEST(Sha1Test, InputFile) {
     EXPECT_EQ(sha1.Text(), c.textHasPath ? c.textPrefix + path.string() : c.textPrefix);
     EXPECT_EQ(Sha1Text(sha1), c.digest);
   }
+}
+
+namespace {
+
+// True once this process holds `path` open (seen in /proc/self/fd).
+bool ProcessHoldsOpen(const std::filesystem::path& path) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError) ==
+        std::filesystem::canonical(path)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// A file signed by reference has no size cap, so the reader takes only the length the file had
+// when it was opened: one that keeps growing while it is digested does not keep it reading. A
+// writer appends from the moment the reader holds the file open until the digest is done.
+TEST(Sha1Test, InputFileReadsTheLengthTheFileHadWhenOpened) {
+  kz4test::TempDir dir;
+  const std::string initial(32u << 20, 'a');
+  const std::filesystem::path path = dir.WriteFile("growing.bin", initial);
+  std::atomic<bool> digested{false};
+  std::thread writer([&] {
+    while (!digested.load() && !ProcessHoldsOpen(path)) {
+      std::this_thread::yield();
+    }
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    const std::string more(1u << 20, 'b');
+    // Bounded, so that a reader that follows the growth still ends.
+    for (int i = 0; i < 256 && !digested.load() && file != nullptr; ++i) {
+      std::fwrite(more.data(), 1, more.size(), file);
+      std::fflush(file);
+    }
+    if (file != nullptr) {
+      std::fclose(file);
+    }
+  });
+  SHA1 sha1;
+  sha1.InputFile(path.string().c_str());
+  digested = true;
+  writer.join();
+  EXPECT_EQ(sha1.Text(), "");
+  SHA1 expected;
+  expected.AddBytes(reinterpret_cast<const unsigned char*>(initial.data()),
+                    static_cast<unsigned>(initial.size()));
+  EXPECT_EQ(Sha1Text(sha1), Sha1Text(expected));
 }
 
 // Devices, FIFOs and /proc or /sys files are not read at all (a reader of /dev/zero or of a FIFO
