@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ArchiveStampFixture.h"
+#include "ChainTestSupport.h"
 #include "Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
@@ -240,6 +241,47 @@ TEST_F(ArchiveStamping, ObjectsNoReferenceCoversAreStampedAndAnObjectAddedLaterB
     SCOPED_TRACE(row.name);
     ASSERT_NE(row.document, out);
     EXPECT_EQ(VerifyStamp(row.document, 0), row.result);
+  }
+}
+
+// An archive stamp's authority is judged by the rule a signature time stamp's is.
+TEST_F(ArchiveStamping, TheAuthorityOfAnArchiveStampNeedsACriticalTimeStampingPurposeAlone) {
+  const std::string base = StampedSignature();
+  const struct {
+    const char* name;
+    std::string document;
+    int32_t result;
+    uint32_t code;
+  } rows[] = {
+      {"the test PKI's authority", Archived(base, Url("archive-eku-sound")), 1, KZ4ER_OK},
+      {"time stamping not critical",
+       Archived(base, Url("signer/tsa-noncritical/archive-eku-noncritical")), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"time stamping and code signing",
+       Archived(base, Url("signer/tsa-extra-purpose/archive-eku-extra")), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+  };
+  // The stores stand in for the signer's from here on: the documents are made first.
+  const kz4test::ChainStores stores;
+  stores.AddCertificate("ROOT", m_pki / "root.der");
+  stores.AddCertificate("CA", m_pki / "intermediate.der");
+  stores.AddCrl(m_pki / "crl-root.crl.der");
+  stores.AddCrl(m_pki / "crl-intermediate.crl.der");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string& out = row.document;
+    ASSERT_FALSE(out.empty());
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, out.c_str()));
+    EXPECT_EQ(x.VerifyXadesT(0), 0);
+    bool valid = false;
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0), row.result)
+        << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(valid, row.result == 1);
+    // The signature time stamp before it is still the test PKI's.
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, -1), 1)
+        << ErrorText(x);
   }
 }
 
