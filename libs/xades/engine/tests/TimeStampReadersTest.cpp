@@ -69,6 +69,14 @@ std::string SerialOf(const fs::path& pki, const std::string& name) {
   return out;
 }
 
+// The test PKI's root and intermediate with their CRLs in the stores.
+void TrustTestPki(const kz4test::ChainStores& stores, const fs::path& pki) {
+  stores.AddCertificate("ROOT", pki / "root.der");
+  stores.AddCertificate("CA", pki / "intermediate.der");
+  stores.AddCrl(pki / "crl-root.crl.der");
+  stores.AddCrl(pki / "crl-intermediate.crl.der");
+}
+
 class TimeStampReaders : public tstest::TimeStampTest {
  protected:
   void SetUp() override {
@@ -224,10 +232,7 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
   };
 
   const kz4test::ChainStores stores;
-  stores.AddCertificate("ROOT", m_pki / "root.der");
-  stores.AddCertificate("CA", m_pki / "intermediate.der");
-  stores.AddCrl(m_pki / "crl-root.crl.der");
-  stores.AddCrl(m_pki / "crl-intermediate.crl.der");
+  TrustTestPki(stores, m_pki);
 
   struct Case {
     const char* name;
@@ -296,10 +301,7 @@ TEST_F(TimeStampReaders, EveryStampsAuthorityNeedsACriticalTimeStampingPurposeAl
       stampedAgain(m_plain, "signer/tsa-extra-purpose/eku-extra-purpose");
 
   const kz4test::ChainStores stores;
-  stores.AddCertificate("ROOT", m_pki / "root.der");
-  stores.AddCertificate("CA", m_pki / "intermediate.der");
-  stores.AddCrl(m_pki / "crl-root.crl.der");
-  stores.AddCrl(m_pki / "crl-intermediate.crl.der");
+  TrustTestPki(stores, m_pki);
 
   const struct {
     const char* name;
