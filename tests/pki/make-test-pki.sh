@@ -128,6 +128,21 @@ authorityKeyIdentifier = keyid:always
 crlDistributionPoints  = URI:$CRL_INT_URL
 authorityInfoAccess    = OCSP;URI:$OCSP_URL
 
+# Authorities RFC 3161 does not allow: the time-stamping purpose not critical, or beside another.
+[ tsa_noncritical_ext ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, nonRepudiation
+extendedKeyUsage       = timeStamping
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ tsa_extra_purpose_ext ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, nonRepudiation
+extendedKeyUsage       = critical, timeStamping, codeSigning
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
 [ ocsp_ext ]
 basicConstraints       = critical, CA:FALSE
 keyUsage               = critical, digitalSignature
@@ -150,7 +165,7 @@ EOF
 # Keys first, all at once: RSA key generation is most of the run time.
 # Each NAME gets NAME.key (PEM PKCS#8, unencrypted) and NAME.p8.der (DER PKCS#8).
 KEYS=(root intermediate signer signer-revoked signer-onhold signer-expired signer-notyet
-      tsa ocsp tls-server untrusted-server)
+      tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server)
 newkey() {
   openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" &&
     openssl pkcs8 -topk8 -nocrypt -in "$1.key" -outform DER -out "$1.p8.der"
@@ -205,6 +220,8 @@ issue signer-onhold  int_ca signer_ext "/C=PL/O=KZ4 Test/CN=Jan Kowalski On Hold
 issue signer-expired int_ca signer_ext "/C=PL/O=KZ4 Test/CN=Jan Kowalski Expired"  -60  -30 0
 issue signer-notyet  int_ca signer_ext "/C=PL/O=KZ4 Test/CN=Jan Kowalski Not Yet"   30   60 0
 issue tsa            int_ca tsa_ext    "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA"          -30  730 0
+issue tsa-noncritical int_ca tsa_noncritical_ext "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA Not Critical" -30 730 0
+issue tsa-extra-purpose int_ca tsa_extra_purpose_ext "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA Extra Purpose" -30 730 0
 issue ocsp           int_ca ocsp_ext   "/C=PL/O=KZ4 Test/CN=KZ4 Test OCSP Responder" -30 730 0
 issue tls-server     int_ca tls_ext    "/C=PL/O=KZ4 Test/CN=localhost"             -30  730 0
 
@@ -338,7 +355,17 @@ rm -rf ocsp-check
 
 # ---------------------------------------------------------------------------------------------
 # Chains must verify the way the tests expect.
-openssl verify -CAfile root.crt -untrusted intermediate.crt signer.crt tsa.crt ocsp.crt tls-server.crt >/dev/null
+openssl verify -CAfile root.crt -untrusted intermediate.crt signer.crt tsa.crt ocsp.crt tls-server.crt \
+  tsa-noncritical.crt tsa-extra-purpose.crt >/dev/null
+# openssl's own time-stamp purpose check takes tsa.crt only.
+openssl verify -purpose timestampsign -CAfile root.crt -untrusted intermediate.crt tsa.crt >/dev/null
+for name in tsa-noncritical tsa-extra-purpose; do
+  if openssl verify -purpose timestampsign -CAfile root.crt -untrusted intermediate.crt \
+       "$name.crt" >/dev/null 2>&1; then
+    echo "$name passed the time-stamp purpose check" >&2
+    exit 1
+  fi
+done
 if openssl verify -CAfile root.crt -untrusted intermediate.crt signer-expired.crt >/dev/null 2>&1 ||
    openssl verify -CAfile root.crt -untrusted intermediate.crt signer-notyet.crt >/dev/null 2>&1 ||
    openssl verify -CAfile root.crt untrusted-server.crt >/dev/null 2>&1; then
@@ -357,6 +384,6 @@ openssl verify -crl_check -CAfile root.crt -untrusted intermediate.crt \
 # name=HEX serials, as openssl prints them (upper case, no leading 00).
 : >serials.txt
 for name in root intermediate signer signer-revoked signer-onhold signer-expired signer-notyet \
-            tsa ocsp tls-server untrusted-server; do
+            tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server; do
   echo "$name=$(openssl x509 -in "$name.crt" -noout -serial | cut -d= -f2)" >>serials.txt
 done

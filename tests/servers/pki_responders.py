@@ -21,6 +21,9 @@ second port, written to DIR/servers/NAME.https.port.
     POST /tsa/other-nonce/<tag>  a token for the same imprint but another nonce
     POST /tsa/status/<n>/<tag>   a TimeStampResp with PKIStatus n and no token
     POST /tsa/other-data/<tag>   a granted token over another imprint (and another nonce)
+    POST /tsa/signer/<name>/<tag>  as /tsa, the token's TSTInfo signed again (CMS, no ESS
+                             attribute) by DIR/pki/<name>.crt, one of the tsa-* authorities
+                             `openssl ts -reply` refuses to sign with
     GET  /headers/<tag>      the headers of the last POST under <tag>, "Name: value" lines
     GET  /tsa-query/<tag>    the last time-stamp query posted under <tag>, as received
     GET  /tsa-reply/<tag>    the last time-stamp answer sent under <tag>
@@ -33,6 +36,7 @@ second port, written to DIR/servers/NAME.https.port.
 import argparse
 import http.server
 import os
+import re
 import signal
 import ssl
 import subprocess
@@ -120,6 +124,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     query = run(["openssl", "ts", "-query", "-sha1", "-data", "/dev/null",
                                  "-cert"])
                 reply = self.stamp(pki, query)
+                if parts[1] == "signer" and len(parts) == 4:
+                    reply = self.signed_again(pki, parts[2], reply)
                 TSA_REPLIES[parts[-1]] = reply
                 self.answer(200, reply, "application/timestamp-reply")
             elif parts[0] == "files" and len(parts) == 2:
@@ -169,6 +175,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  "-queryfile", q, "-out", r])
             with open(r, "rb") as f:
                 return f.read()
+
+
+    @staticmethod
+    def signed_again(pki, name, reply):
+        if not re.fullmatch(r"tsa-[a-z-]+", name):
+            raise ValueError("no such authority: %r" % name)
+        crt, key = (os.path.join(pki, name + ext) for ext in (".crt", ".key"))
+        with tempfile.TemporaryDirectory() as tmp:
+            r, token, info, signed = (os.path.join(tmp, f) for f in
+                                      ("r.tsr", "token.der", "tstinfo.der", "signed.der"))
+            with open(r, "wb") as f:
+                f.write(reply)
+            run(["openssl", "ts", "-reply", "-in", r, "-token_out", "-out", token])
+            run(["openssl", "cms", "-verify", "-noverify", "-binary", "-inform", "DER",
+                 "-in", token, "-out", info])
+            run(["openssl", "cms", "-sign", "-binary", "-nodetach", "-nosmimecap",
+                 "-econtent_type", "id-smime-ct-TSTInfo", "-in", info, "-signer", crt,
+                 "-inkey", key, "-certfile", os.path.join(pki, "intermediate.crt"),
+                 "-outform", "DER", "-out", signed])
+            with open(signed, "rb") as f:
+                # TimeStampResp: PKIStatusInfo granted, then the token.
+                return der_sequence(bytes([0x30, 3, 2, 1, 0]) + f.read())
+
+
+def der_sequence(content):
+    n = len(content)
+    length = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + \
+        n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return b"\x30" + length + content
 
 
 class Server(http.server.ThreadingHTTPServer):

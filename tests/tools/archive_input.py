@@ -8,8 +8,9 @@ Usage: archive_input.py FILE SIGNATURE ARCHIVE
 
 The data of each ds:Reference (same-document URIs: "" and "#Id"; transforms: enveloped signature,
 the four canonicalisations, base64) in SignedInfo order, then ds:SignedInfo, ds:SignatureValue,
-ds:KeyInfo and the unsigned signature properties, each in inclusive Canonical XML 1.0 without
-comments (lxml), concatenated.
+ds:KeyInfo, the unsigned signature properties, then the signature's ds:Object children that no
+"#Id" ds:Reference names, other than the one holding xades:QualifyingProperties, each in
+inclusive Canonical XML 1.0 without comments (lxml), concatenated.
 """
 import base64
 import copy
@@ -89,6 +90,11 @@ def main():
     properties = signature.find(
         "{%s}Object/{%s}QualifyingProperties/{%s}UnsignedProperties/{%s}UnsignedSignatureProperties"
         % (DS, XADES, XADES, XADES))
+    named = set()
+    for reference in signature.findall("{%s}SignedInfo/{%s}Reference" % (DS, DS)):
+        uri = reference.get("URI") or ""
+        if uri.startswith("#"):
+            named.update(root.xpath("//*[@Id=$id]", id=uri[1:]))
     archives = 0
     for child in properties if properties is not None else []:
         if not isinstance(child.tag, str):
@@ -98,6 +104,9 @@ def main():
                 break
             archives += 1
         out += c14n(child)
+    for obj in signature.findall("{%s}Object" % DS):
+        if obj not in named and obj.find("{%s}QualifyingProperties" % XADES) is None:
+            out += c14n(obj)
     sys.stdout.buffer.write(out)
 
 

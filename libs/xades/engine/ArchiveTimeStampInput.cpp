@@ -1,6 +1,8 @@
 // What an archive time stamp covers: the referenced data of every Reference, SignedInfo,
-// SignatureValue and KeyInfo, then the unsigned signature properties that stand before the
-// stamp, each canonicalised, as an XAdES 1.3.2 ArchiveTimeStamp takes them.
+// SignatureValue and KeyInfo, the unsigned signature properties that stand before the stamp,
+// then the signature's Objects that no Reference covers (other than the one holding the
+// qualifying properties), each canonicalised, as an XAdES 1.3.2 ArchiveTimeStamp takes them.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,9 +163,22 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
   return octets ? octets : stampMethod.Apply(nodes);
 }
 
+// The Object of the signature a "#Id" Reference names itself; null for any other Reference.
+const DOMNode* ReferencedObject(const DOMNode* signature, const DOMNode* reference) {
+  const std::string uri = AttributeOf(reference, u"URI");
+  if (uri.size() < 2 || uri[0] != '#') {
+    return nullptr;
+  }
+  const DOMNode* target = KZ4XMLSignature::ReferencedElement(signature, uri.substr(1));
+  return target != nullptr && target->getParentNode() == signature && IsDsig(target, "Object")
+             ? target
+             : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
+                                                 const DOMNode* qualifyingProperties,
                                                  const DOMNode* unsignedSignatureProperties,
                                                  const DOMNode* archive) {
   if (!IsDsig(signature, "Signature")) {
@@ -181,12 +196,14 @@ std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
     return std::nullopt;
   }
   std::string input;
+  std::vector<const DOMNode*> referencedObjects;
   for (const DOMNode* reference : DsigChildren(signedInfo.front(), "Reference")) {
     const std::optional<std::string> data = ReferencedData(signature, reference, method);
     if (!data) {
       return std::nullopt;
     }
     input += *data;
+    referencedObjects.push_back(ReferencedObject(signature, reference));
   }
   std::vector<const DOMNode*> covered = {signedInfo.front(), value.front()};
   if (!keyInfo.empty()) {
@@ -199,6 +216,18 @@ std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
       if (IsElement(property)) {
         covered.push_back(property);
       }
+    }
+  }
+  // The Objects last: one added after the stamp, or an unsigned one changed, breaks it. The
+  // Object holding the qualifying properties is covered through them, the referenced ones
+  // through their Reference.
+  const DOMNode* qualifyingObject =
+      qualifyingProperties == nullptr ? nullptr : qualifyingProperties->getParentNode();
+  for (const DOMNode* object : DsigChildren(signature, "Object")) {
+    if (object != qualifyingObject &&
+        std::find(referencedObjects.begin(), referencedObjects.end(), object) ==
+            referencedObjects.end()) {
+      covered.push_back(object);
     }
   }
   for (const DOMNode* element : covered) {

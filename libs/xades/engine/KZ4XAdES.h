@@ -364,9 +364,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // document or signature (record set); -2 no token; -3 its CMS signature does not verify with
   // its own signer's certificate, or it is not readable as stored; -4 no TSTInfo; -5 the imprint
   // (SHA-1, SHA-256 or SHA-512) is over none of the SignatureValue's texts. An archive time stamp
-  // (index 0 or more) must be over what it covers (ArchiveTimeStampInput, the unsigned properties
-  // before it); one over the SignatureValue's texts alone also answers 0, its record's text then
-  // saying so. The record holds 0xA0000001 after 0 and -2 to -5.
+  // (index 0 or more) must be over what it covers (ArchiveTimeStampInput: the unsigned properties
+  // before it and the Objects no Reference covers); one over the SignatureValue's texts alone
+  // answers -6 with KZ4ER_XADES_ARCHIVE_VALUE_ONLY and a text saying that the validation data is
+  // not protected. The record holds 0xA0000001 after 0 and -2 to -5.
   int32_t VerifyXadesT(int32_t index);
   // The authority's certificate of the token: DER, or base64 (76-character lines) when base64 is
   // true; copied when buffer is given, size is at least 1 and at least the length (base64: the
@@ -379,12 +380,14 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int32_t index);
   int32_t GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index);
   int32_t GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load, int32_t index);
-  // Judges the certificate that verified the token's signature at the index (it must carry the
-  // time-stamping extended key usage) at the date text as VerifyCertificate does: the CRL and
-  // OCSP switches as there; chain true examines the issuers up to the root, false only the
-  // certificate against its issuer. 1 valid (*valid set true, the record the check's success
-  // code); 0 a bad date text (0xA0000002); -1 no verified certificate (0xA0000007) or not valid
-  // (the check's code and text). unused is not read.
+  // Judges the certificate that verified the signature of each token at the index (negative:
+  // of every signature time stamp) at the date text as VerifyCertificate does; each must carry
+  // one critical extended key usage naming time stamping only, else -1 with
+  // KZ4ER_CERTIFICATE_NOT_VALID "Certificate not valid for time stamping". The CRL and OCSP
+  // switches as there; chain true examines the issuers up to the root, false only the
+  // certificate against its issuer. 1 every one valid (*valid set true, the record the last
+  // check's success code); 0 a bad date text (0xA0000002); -1 a token without a verified
+  // certificate (0xA0000007) or one not valid (its check's code and text). unused is not read.
   int32_t VerifyXadesTCertificate(int32_t unused, const char* date, bool* valid, bool crl,
                                   bool ocsp, bool chain, int32_t index);
 

@@ -112,7 +112,8 @@ bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, con
     return false;
   }
   const std::optional<std::string> input = ts::ArchiveTimeStampInput(
-      signature, ts::UnsignedSignaturePropertiesOf(qualifyingProperties, xades), nullptr);
+      signature, qualifyingProperties,
+      ts::UnsignedSignaturePropertiesOf(qualifyingProperties, xades), nullptr);
   if (!input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;

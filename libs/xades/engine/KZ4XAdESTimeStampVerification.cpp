@@ -1,10 +1,12 @@
 // Stored time stamps: VerifyXadesT checks a token against the signature value; the readers hand
 // out the authority's certificate, the time and the certificate's addresses.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <openssl/err.h>
 #include <openssl/x509v3.h>
 
 #include "Base64Text.h"
@@ -28,7 +30,7 @@ constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
 constexpr char kValueOnlyText[] =
     "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
-    "unsigned properties before it";
+    "unsigned properties before it: the validation data is not protected";
 
 int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
 
@@ -52,12 +54,27 @@ int32_t Base64Bound(size_t n) {
   return LengthOf(t + 2 * (t / kBase64Line + 1));
 }
 
-// Whether the certificate's extended key usage names time stamping.
+// Whether the certificate is one a time-stamping authority signs with (RFC 3161, 2.3): one
+// extended key usage extension, critical, naming id-kp-timeStamping and no other purpose.
 bool IsTimeStampingCertificate(const std::vector<unsigned char>& der) {
   const unsigned char* p = der.data();
   const kz4::openssl::X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  return certificate && (X509_get_extension_flags(certificate.get()) & EXFLAG_XKUSAGE) != 0 &&
-         (X509_get_extended_key_usage(certificate.get()) & XKU_TIMESTAMP) != 0;
+  if (!certificate || p != der.data() + der.size()) {
+    return false;
+  }
+  const int at = X509_get_ext_by_NID(certificate.get(), NID_ext_key_usage, -1);
+  if (at < 0 || X509_get_ext_by_NID(certificate.get(), NID_ext_key_usage, at) >= 0) {
+    return false;
+  }
+  X509_EXTENSION* extension = X509_get_ext(certificate.get(), at);
+  if (X509_EXTENSION_get_critical(extension) != 1) {
+    return false;
+  }
+  const kz4::openssl::Owned<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free> usage(
+      static_cast<EXTENDED_KEY_USAGE*>(X509V3_EXT_d2i(extension)));
+  ERR_clear_error();
+  return usage && sk_ASN1_OBJECT_num(usage.get()) == 1 &&
+         OBJ_obj2nid(sk_ASN1_OBJECT_value(usage.get(), 0)) == NID_time_stamp;
 }
 
 }  // namespace
@@ -118,16 +135,16 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
           KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
           properties == ts::SoleUnsignedSignatureProperties(nodes[1], xades);
       const std::optional<std::string> input =
-          soleProperties ? ts::ArchiveTimeStampInput(nodes[0], properties, archive)
+          soleProperties ? ts::ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive)
                          : std::nullopt;
       if (input && ts::ImprintMatchesOneOf(*verified, {*input})) {
         continue;
       }
       // Older files stamp the signature value alone: still a time stamp, but one that keeps
-      // nothing else of the signature, and the record says so.
+      // nothing else of the signature, so it has a result of its own.
       if (ts::ImprintMatchesOneOf(*verified, texts)) {
-        m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kValueOnlyText);
-        continue;
+        m_error.SetLastError(KZ4ER_XADES_ARCHIVE_VALUE_ONLY, kValueOnlyText);
+        return static_cast<int32_t>(ts::TokenCheckFailure::kSignatureValueOnly);
       }
       return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
     }
@@ -224,32 +241,45 @@ int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
 
 int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
                                           bool crl, bool ocsp, bool chain, int32_t index) try {
-  // The token is loaded as the readers load it; the certificate judged is the one its signature
-  // verified with, never merely one it carries.
-  std::optional<ts::VerifiedToken> verified;
+  // The token is loaded as the readers load it; the certificates judged are the ones the
+  // signatures of every token at the index (negative: every signature time stamp) verified
+  // with, never merely ones they carry.
+  std::vector<std::vector<unsigned char>> authorities;
   if (ReadXadesTCertificate(nullptr, 0, 1, index, false) > 0) {
     KZ4XMLObject document;
     std::string ds;
     std::string xades;
     std::vector<xercesc::DOMNode*> nodes;
     if (FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
-      KZ4XMLObject qualifying;
-      qualifying.setDoc(nodes[1]);
-      ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
-      verified = ts::VerifyTokenSignature(GetTimeStamp(qualifying, xades, index), failure);
+      for (const xercesc::DOMNode* element : ts::StoredTokenElements(nodes[1], xades, index)) {
+        ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
+        const std::optional<ts::VerifiedToken> verified =
+            ts::VerifyTokenSignature(ts::StoredTokenBytes(element), failure);
+        authorities.push_back(verified ? verified->signerCertificate
+                                       : std::vector<unsigned char>());
+      }
     }
   }
-  if (!verified || verified->signerCertificate.empty()) {
+  const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };
+  if (authorities.empty() || std::any_of(authorities.begin(), authorities.end(), unverified)) {
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
     return -1;
   }
-  if (!IsTimeStampingCertificate(verified->signerCertificate)) {
-    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, kNotTimeStampingText);
-    return -1;
+  // One rule for every stamp: a later stamp's authority is judged as the first one's.
+  for (const std::vector<unsigned char>& authority : authorities) {
+    if (!IsTimeStampingCertificate(authority)) {
+      m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, kNotTimeStampingText);
+      return -1;
+    }
   }
-  const int32_t result = VerifyCertificate(date, crl, ocsp, chain ? 0 : 1, nullptr,
-                                           verified->signerCertificate);
-  if (result == 1 && valid != nullptr) {
+  int32_t result = 1;
+  for (const std::vector<unsigned char>& authority : authorities) {
+    result = VerifyCertificate(date, crl, ocsp, chain ? 0 : 1, nullptr, authority);
+    if (result != 1) {
+      return result;
+    }
+  }
+  if (valid != nullptr) {
     *valid = true;
   }
   return result;

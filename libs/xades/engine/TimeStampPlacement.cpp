@@ -252,7 +252,7 @@ std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int 
     return std::nullopt;
   }
   return ArchiveTimeStampInput(const_cast<xercesc::DOMElement*>(elements[signatureNumber]),
-                               properties, archive);
+                               elements[qualifyingNumber], properties, archive);
 }
 
 }  // namespace kz4::xades::timestamp

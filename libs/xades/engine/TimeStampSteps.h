@@ -113,12 +113,15 @@ KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& tex
 // Reference of SignedInfo in order, processed by its transforms (same-document references
 // only; a node set left at the end is canonicalised), then SignedInfo, SignatureValue and
 // KeyInfo (when present), then every element child of unsignedSignatureProperties (may be null)
-// before archive (null: all of them), each canonicalised. The canonicalisation is archive's own
-// CanonicalizationMethod child, else inclusive Canonical XML 1.0. Nothing when a part cannot be
-// processed (another URI or transform, an unknown method, two SignedInfo or SignatureValue).
+// before archive (null: all of them), then every ds:Object child of the signature in document
+// order except the one holding qualifyingProperties and those a "#Id" Reference names, each
+// canonicalised. The writer and the checker both take this input. The canonicalisation is
+// archive's own CanonicalizationMethod child, else inclusive Canonical XML 1.0. Nothing when a
+// part cannot be processed (another URI or transform, an unknown method, two SignedInfo or
+// SignatureValue).
 KZ4XADES_API std::optional<std::string> ArchiveTimeStampInput(
-    xercesc::DOMNode* signature, const xercesc::DOMNode* unsignedSignatureProperties,
-    const xercesc::DOMNode* archive);
+    xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
+    const xercesc::DOMNode* unsignedSignatureProperties, const xercesc::DOMNode* archive);
 
 // The same read from text (parsed anew) for its elements with those numbers, the stamp being
 // the last unsigned signature property, which must carry archiveId. Nothing when any is missing.
@@ -151,6 +154,8 @@ enum class TokenCheckFailure {
                           // certificate digest), or not readable as stored
   kContentUnreadable = -4,  // no TSTInfo content
   kImprintDiffers = -5,     // the imprint is over none of the signature value's texts
+  kSignatureValueOnly = -6, // an archive stamp over the signature value's texts alone: a time
+                            // stamp, but one that protects none of the validation data
 };
 
 // A token whose signature verified: its signer's certificate and the message imprint.

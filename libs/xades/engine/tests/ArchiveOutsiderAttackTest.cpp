@@ -1,7 +1,8 @@
 // Genuine archived signatures edited by an outsider who holds no key but can have the test
 // authority stamp any bytes: VerifyXadesT must not accept an archive stamp that does not cover
-// what the signature holds, must say "covers the signature value only" exactly when that is all
-// a stamp covers, and the form query must not claim stamps or values the signature lacks.
+// what the signature holds, must answer the value-only result (and say "covers the signature
+// value only") exactly when that is all a stamp covers, and the form query must not claim stamps
+// or values the signature lacks.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
+#include "KZ4XAdESCodes.h"
 #include "TimeStampTestSupport.h"
 
 namespace {
@@ -24,6 +26,7 @@ constexpr char kXadesNs[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kDsigNs[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr int32_t kNotLoaded = 1000;  // the engine refused the text before any check
 constexpr char kValueOnly[] = "covers the signature value only";
+constexpr int32_t kValueOnlyResult = -6;
 
 // The first element with that qualified name at or after at, from its start tag to its end tag.
 std::string Block(const std::string& text, const std::string& name, size_t at = 0) {
@@ -81,14 +84,17 @@ class ArchiveOutsiderAttack : public archivetest::ArchiveStampFixture {
     ASSERT_EQ(text.find(kValueOnly), std::string::npos) << text;
   }
 
-  // VerifyXadesT for the first archive stamp, and the error text it leaves.
-  static int32_t Verify(const std::string& document, std::string* text) {
+  // VerifyXadesT for the first archive stamp, and the error code and text it leaves.
+  static int32_t Verify(const std::string& document, std::string* text, uint32_t* code = nullptr) {
     KZ4XAdES x;
     if (!x.SetSignatureFile(1, document.c_str())) {
       return kNotLoaded;
     }
     const int32_t result = x.VerifyXadesT(0);
     *text = ErrorText(x);
+    if (code != nullptr) {
+      *code = x.GetLastError();
+    }
     return result;
   }
 
@@ -129,7 +135,6 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
     const char* name;
     std::string document;
     int32_t expected;
-    bool valueOnlyText = false;  // with 0: the stamp covers the signature value alone
   };
   const Case cases[] = {
       // Where the stamp stands and what stands before it.
@@ -210,13 +215,14 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
        -5},
       // Other tokens.
       {"the signature time stamp's token",
-       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))), 0, true},
+       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))),
+       kValueOnlyResult},
       {"token of another signature's archive stamp",
        WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(other, 1)))), -5},
       {"SHA-256 token over what the stamp covers",
        WithToken(g, authority.TokenOver(covered, "-sha256")), 0},
       {"SHA-512 token over the signature value alone",
-       WithToken(g, authority.TokenOver(valueOnly, "-sha512")), 0, true},
+       WithToken(g, authority.TokenOver(valueOnly, "-sha512")), kValueOnlyResult},
       {"token over the covered data without the signature time stamp",
        WithToken(g, authority.TokenOver(ArchiveInput(ReplaceFirst(g, signatureStamp, ""), 0))), -5},
       {"two tokens in one EncapsulatedTimeStamp",
@@ -234,10 +240,10 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
     SCOPED_TRACE(c.name);
     ASSERT_NE(c.document, g);
     std::string text;
-    EXPECT_EQ(Verify(c.document, &text), c.expected) << text;
-    if (c.expected == 0) {
-      EXPECT_EQ(text.find(kValueOnly) != std::string::npos, c.valueOnlyText) << text;
-    }
+    uint32_t code = 0;
+    EXPECT_EQ(Verify(c.document, &text, &code), c.expected) << text;
+    EXPECT_EQ(text.find(kValueOnly) != std::string::npos, c.expected == kValueOnlyResult) << text;
+    EXPECT_EQ(code == KZ4ER_XADES_ARCHIVE_VALUE_ONLY, c.expected == kValueOnlyResult) << code;
   }
 }
 

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "ArchiveStampFixture.h"
+#include "ChainTestSupport.h"
 #include "Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
+#include "KZ4XAdESCodes.h"
 #include "KZ4XAdESTestAccess.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
@@ -165,6 +167,124 @@ TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot
   EXPECT_EQ(VerifyStamp(ReplaceFirst(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 1), -5);
 }
 
+// How many times what occurs in text.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ArchiveStamping, ObjectsNoReferenceCoversAreStampedAndAnObjectAddedLaterBreaksTheStamp) {
+  // An unsigned Object in front of the signed ones and one after them: the signature still
+  // holds, and the archive stamp covers both.
+  const std::string early = "<ds:Object Id=\"note-1\"><note>przed</note></ds:Object>";
+  const std::string late = "<ds:Object MimeType=\"text/xml\"><note>po</note></ds:Object>";
+  const std::string base = ReplaceFirst(
+      ReplaceFirst(StampedSignature(), "<ds:Object", early + "<ds:Object"), "</ds:Signature>",
+      late + "</ds:Signature>");
+  KZ4XAdES reader;
+  ASSERT_TRUE(reader.SetSignatureFile(1, base.c_str()));
+  bool valid = false;
+  EXPECT_TRUE(reader.VerifySignature(0, &valid)) << ErrorText(reader);
+  EXPECT_TRUE(valid);
+  const std::string out = Archived(base, Url("archive-objects"));
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(VerifyStamp(out, 0), 0);
+
+  // The server was asked for what lxml reads as covered: the two unsigned Objects at the end in
+  // document order; the referenced Object and the one holding the qualifying properties only
+  // through their References (once each).
+  const std::string input = ArchiveInput(out, 0);
+  EXPECT_EQ(tstest::KeptQueryImprint(m_port, "archive-objects", m_dir).hex,
+            tstest::Sha1Hex(input));
+  const size_t first = input.find("<note>przed</note>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(first, input.find("</xades:RevocationValues>"));
+  EXPECT_LT(first, input.find("<note>po</note>"));
+  EXPECT_TRUE(input.ends_with("<note>po</note></ds:Object>")) << input;
+  EXPECT_EQ(Occurrences(input, "<faktura nr=\"7\">"), 1u);
+  EXPECT_EQ(Occurrences(input, "<xades:SignedProperties"), 1u);
+  EXPECT_EQ(Occurrences(input, "<xades:QualifyingProperties"), 0u);
+  // A signature with no Object besides its own ones: nothing follows the unsigned properties.
+  const std::string plain = Archived(StampedSignature(), Url("archive-no-objects"));
+  ASSERT_FALSE(plain.empty());
+  const std::string plainInput = ArchiveInput(plain, 0);
+  EXPECT_EQ(plainInput.find("</ds:Object>", plainInput.find("</xades:RevocationValues>")),
+            std::string::npos);
+
+  const std::string added = "<ds:Object><dopisek>9000 PLN</dopisek></ds:Object>";
+  const struct {
+    const char* name;
+    std::string document;
+    int32_t result;
+  } rows[] = {
+      {"Object added after the stamp, at the end", ReplaceFirst(out, "</ds:Signature>",
+                                                                added + "</ds:Signature>"),
+       -5},
+      {"Object added after the stamp, in front of the others",
+       ReplaceFirst(out, "<ds:Object", added + "<ds:Object"), -5},
+      {"Object added to a signature that had none besides its own",
+       ReplaceFirst(plain, "</ds:Signature>", added + "</ds:Signature>"), -5},
+      {"unsigned Object changed", ReplaceFirst(out, "<note>po</note>", "<note>PO</note>"), -5},
+      {"unsigned Object's attribute changed", ReplaceFirst(out, "text/xml", "text/plain"), -5},
+      {"unsigned Object removed", ReplaceFirst(out, late, ""), -5},
+      {"unsigned Objects swapped",
+       ReplaceFirst(ReplaceFirst(ReplaceFirst(out, early, "@EARLY@"), late, early), "@EARLY@",
+                    late),
+       -5},
+      {"comment in an unsigned Object (not in the canonical form)",
+       ReplaceFirst(out, "<note>po</note>", "<note>po</note><!--x-->"), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(row.document, out);
+    EXPECT_EQ(VerifyStamp(row.document, 0), row.result);
+  }
+}
+
+// An archive stamp's authority is judged by the rule a signature time stamp's is.
+TEST_F(ArchiveStamping, TheAuthorityOfAnArchiveStampNeedsACriticalTimeStampingPurposeAlone) {
+  const std::string base = StampedSignature();
+  const struct {
+    const char* name;
+    std::string document;
+    int32_t result;
+    uint32_t code;
+  } rows[] = {
+      {"the test PKI's authority", Archived(base, Url("archive-eku-sound")), 1, KZ4ER_OK},
+      {"time stamping not critical",
+       Archived(base, Url("signer/tsa-noncritical/archive-eku-noncritical")), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"time stamping and code signing",
+       Archived(base, Url("signer/tsa-extra-purpose/archive-eku-extra")), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+  };
+  // The stores stand in for the signer's from here on: the documents are made first.
+  const kz4test::ChainStores stores;
+  stores.AddCertificate("ROOT", m_pki / "root.der");
+  stores.AddCertificate("CA", m_pki / "intermediate.der");
+  stores.AddCrl(m_pki / "crl-root.crl.der");
+  stores.AddCrl(m_pki / "crl-intermediate.crl.der");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string& out = row.document;
+    ASSERT_FALSE(out.empty());
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, out.c_str()));
+    EXPECT_EQ(x.VerifyXadesT(0), 0);
+    bool valid = false;
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0), row.result)
+        << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(valid, row.result == 1);
+    // The signature time stamp before it is still the test PKI's.
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, -1), 1)
+        << ErrorText(x);
+  }
+}
+
 TEST_F(ArchiveStamping, TakenNumbersAreSkipped) {
   // Some element already carries Id-EATS-1 (and none Id-ATS-1): both new Ids take 2.
   const std::string base =
@@ -178,7 +298,7 @@ TEST_F(ArchiveStamping, TakenNumbersAreSkipped) {
   EXPECT_EQ(VerifyStamp(out, 0), 0);
 }
 
-TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHoldsAndSaysSo) {
+TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHasAResultOfItsOwn) {
   const std::string base = StampedSignature();
   tstest::OfflineAuthority authority(m_pki);
   const std::vector<unsigned char> token = authority.TokenOver(CanonicalSignatureValue(base));
@@ -189,9 +309,13 @@ TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHoldsAndSaysSo) {
           kUnsignedEnd);
   KZ4XAdES x;
   ASSERT_TRUE(x.SetSignatureFile(1, old.c_str()));
-  EXPECT_EQ(x.VerifyXadesT(0), 0);
-  EXPECT_EQ(x.GetLastError(), KZ4ER_INTERNAL_ERROR);
+  // A time stamp, but not one that keeps the validation data: not the result a sound archive
+  // stamp gets.
+  EXPECT_EQ(x.VerifyXadesT(0), -6);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_ARCHIVE_VALUE_ONLY);
   EXPECT_NE(ErrorText(x).find("covers the signature value only"), std::string::npos)
+      << ErrorText(x);
+  EXPECT_NE(ErrorText(x).find("the validation data is not protected"), std::string::npos)
       << ErrorText(x);
   // A token over anything else is no stamp of this signature.
   const std::string other =

@@ -32,13 +32,15 @@ std::string AsOpensslText(const std::string& genTime) {
 }
 
 // A time-stamping certificate issued by the test PKI's intermediate CA with the serial given
-// (borrowing it makes the CA's CRL speak of it), valid for days from now (negative: expired).
+// (borrowing it makes the CA's CRL speak of it), valid for days from now (negative: expired),
+// with that extended key usage (empty: none).
 struct Authority {
   fs::path crt;
   fs::path key;
 };
 Authority IssueAuthority(const fs::path& pki, const kz4test::TempDir& dir, const std::string& name,
-                         const std::string& serialHex, int days, bool timeStamping = true) {
+                         const std::string& serialHex, int days,
+                         const std::string& extendedKeyUsage = "critical,timeStamping") {
   Authority made{dir.path() / (name + ".crt"), dir.path() / (name + ".key")};
   const fs::path csr = dir.path() / (name + ".csr");
   signtest::RunOk({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
@@ -49,7 +51,8 @@ Authority IssueAuthority(const fs::path& pki, const kz4test::TempDir& dir, const
       name + ".ext", std::string("basicConstraints=critical,CA:FALSE\n"
                                  "keyUsage=critical,digitalSignature,nonRepudiation\n"
                                  "authorityKeyIdentifier=keyid:always\n") +
-                         (timeStamping ? "extendedKeyUsage=critical,timeStamping\n" : ""));
+                         (extendedKeyUsage.empty() ? ""
+                                                   : "extendedKeyUsage=" + extendedKeyUsage + "\n"));
   signtest::RunOk({"openssl", "x509", "-req", "-in", csr.string(), "-CA",
                    (pki / "intermediate.crt").string(), "-CAkey",
                    (pki / "intermediate.key").string(), "-set_serial", "0x" + serialHex, "-days",
@@ -64,6 +67,14 @@ std::string SerialOf(const fs::path& pki, const std::string& name) {
   out = out.substr(out.find('=') + 1);
   out.erase(out.find_last_not_of("\r\n") + 1);
   return out;
+}
+
+// The test PKI's root and intermediate with their CRLs in the stores.
+void TrustTestPki(const kz4test::ChainStores& stores, const fs::path& pki) {
+  stores.AddCertificate("ROOT", pki / "root.der");
+  stores.AddCertificate("CA", pki / "intermediate.der");
+  stores.AddCrl(pki / "crl-root.crl.der");
+  stores.AddCrl(pki / "crl-intermediate.crl.der");
 }
 
 class TimeStampReaders : public tstest::TimeStampTest {
@@ -202,7 +213,7 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
   const Authority expired = IssueAuthority(m_pki, m_dir, "expired-tsa", "7A02", -1);
   const Authority revoked =
       IssueAuthority(m_pki, m_dir, "revoked-tsa", SerialOf(m_pki, "signer-revoked"), 30);
-  const Authority notTsa = IssueAuthority(m_pki, m_dir, "plain-signer", "7A03", 30, false);
+  const Authority notTsa = IssueAuthority(m_pki, m_dir, "plain-signer", "7A03", 30, "");
   // A genuine TSTInfo signed again by a certificate that is not a time-stamping one (openssl's
   // time-stamp responder refuses such a signer, its CMS signer does not).
   const fs::path token = m_dir.WriteFile(
@@ -221,10 +232,7 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
   };
 
   const kz4test::ChainStores stores;
-  stores.AddCertificate("ROOT", m_pki / "root.der");
-  stores.AddCertificate("CA", m_pki / "intermediate.der");
-  stores.AddCrl(m_pki / "crl-root.crl.der");
-  stores.AddCrl(m_pki / "crl-intermediate.crl.der");
+  TrustTestPki(stores, m_pki);
 
   struct Case {
     const char* name;
@@ -262,6 +270,84 @@ TEST_F(TimeStampReaders, AuthorityCertificateStatus) {
       1,
       tstest::WithTokenText(m_stamped, BytesToBase64Text(signtest::ReadBytes(resigned))).c_str()));
   EXPECT_EQ(x.VerifyXadesT(-1), 0);
+}
+
+// RFC 3161 asks the authority's certificate for one extended key usage, critical, naming time
+// stamping alone; every stamp's authority is judged so, not only the first one's. The tokens
+// themselves hold throughout: only their authorities are refused.
+TEST_F(TimeStampReaders, EveryStampsAuthorityNeedsACriticalTimeStampingPurposeAlone) {
+  tstest::OfflineAuthority authority(m_pki);
+  const Authority sound = IssueAuthority(m_pki, m_dir, "sound-tsa", "7A05", 30);
+  // openssl ts -reply signs with this one itself: it knows no bit for the unregistered purpose.
+  const Authority unregistered = IssueAuthority(m_pki, m_dir, "unregistered-purpose-tsa", "7A06",
+                                                30, "critical,timeStamping,1.3.6.1.4.1.99999.1");
+  const std::string value = CanonicalSignatureValue(m_stamped);
+  ASSERT_FALSE(value.empty());
+  const auto stampedBy = [&](const Authority& a) {
+    return tstest::WithTokenText(
+        m_stamped, BytesToBase64Text(authority.TokenOver(value, "-sha1", a.crt, a.key)));
+  };
+  // The document with a further signature time stamp from the responder's route.
+  const auto stampedAgain = [&](const std::string& document, const std::string& route) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
+    EXPECT_TRUE(x.XadesTSign(0, "", tstest::Url(m_port, "/tsa/" + route).c_str(), nullptr,
+                             nullptr))
+        << ErrorText(x);
+    return Signed(x);
+  };
+  const std::string notCritical = stampedAgain(m_plain, "signer/tsa-noncritical/eku-noncritical");
+  const std::string extraPurpose =
+      stampedAgain(m_plain, "signer/tsa-extra-purpose/eku-extra-purpose");
+
+  const kz4test::ChainStores stores;
+  TrustTestPki(stores, m_pki);
+
+  const struct {
+    const char* name;
+    std::string document;
+    int stamps;
+    int32_t result;
+    uint32_t code;
+  } cases[] = {
+      {"the test PKI's authority: critical, time stamping only", m_stamped, 1, 1, KZ4ER_OK},
+      {"made in the test: critical, time stamping only", stampedBy(sound), 1, 1, KZ4ER_OK},
+      {"responder's authority: time stamping not critical", notCritical, 1, -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"responder's authority: time stamping and code signing", extraPurpose, 1, -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"made in the test: time stamping and an unregistered purpose", stampedBy(unregistered), 1,
+       -1, KZ4ER_CERTIFICATE_NOT_VALID},
+      {"two stamps of the test PKI's authority", stampedAgain(m_stamped, "eku-two-sound"), 2, 1,
+       KZ4ER_OK},
+      {"first stamp sound, the second's authority not critical",
+       stampedAgain(m_stamped, "signer/tsa-noncritical/eku-second-noncritical"), 2, -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"first stamp sound, the second's authority with another purpose",
+       stampedAgain(m_stamped, "signer/tsa-extra-purpose/eku-second-extra"), 2, -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"first stamp's authority not critical, the second sound",
+       stampedAgain(notCritical, "eku-first-noncritical"), 2, -1, KZ4ER_CERTIFICATE_NOT_VALID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(tstest::ElementText(c.document, "EncapsulatedTimeStamp", c.stamps - 1).empty(),
+              false);
+    ASSERT_EQ(tstest::ElementText(c.document, "EncapsulatedTimeStamp", c.stamps), "");
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str()));
+    bool valid = false;
+    for (const bool chain : {true, false}) {
+      EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, chain, -1), c.result)
+          << ErrorText(x);
+      EXPECT_EQ(x.GetLastError(), c.code) << ErrorText(x);
+      EXPECT_EQ(ErrorText(x).find("Certificate not valid for time stamping") != std::string::npos,
+                c.code == KZ4ER_CERTIFICATE_NOT_VALID)
+          << ErrorText(x);
+      EXPECT_EQ(valid, c.result == 1);
+    }
+    EXPECT_EQ(x.VerifyXadesT(-1), 0);
+  }
 }
 
 }  // namespace
