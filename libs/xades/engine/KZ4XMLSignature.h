@@ -243,6 +243,9 @@ class KZ4XADES_API KZ4XMLSignature {
   bool ResolveEnvelopedFilter(const std::string& xpath, EnvelopedFilter& filter) const;
   // Whether node is an element the filter names.
   static bool FilterNames(const EnvelopedFilter& filter, const xercesc::DOMNode* node);
+  // The elements below top that the filter names, in document order, none below another.
+  static std::vector<xercesc::DOMNode*> FilteredBelow(const EnvelopedFilter& filter,
+                                                     xercesc::DOMNode* top);
   // Takes out of the reader's document every element the filter names, at any depth, with what
   // lies below it, as the enveloped check leaves them out of its digest. False, with nothing
   // taken, when the filter names the document element itself.

@@ -158,6 +158,29 @@ bool KZ4XMLSignature::FilterNames(const EnvelopedFilter& filter, const DOMNode* 
          (uri == nullptr ? std::string() : kz4::xml::FromXml(uri)) == filter.namespaceUri;
 }
 
+std::vector<DOMNode*> KZ4XMLSignature::FilteredBelow(const EnvelopedFilter& filter, DOMNode* top) {
+  std::vector<DOMNode*> named;
+  std::vector<DOMNode*> pending;
+  for (DOMNode* child = top->getLastChild(); child != nullptr;
+       child = child->getPreviousSibling()) {
+    pending.push_back(child);
+  }
+  // Document order; below a named element nothing more is looked at, as it all goes with it.
+  while (!pending.empty()) {
+    DOMNode* node = pending.back();
+    pending.pop_back();
+    if (FilterNames(filter, node)) {
+      named.push_back(node);
+      continue;
+    }
+    for (DOMNode* child = node->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      pending.push_back(child);
+    }
+  }
+  return named;
+}
+
 bool KZ4XMLSignature::RemoveFilteredElements(const EnvelopedFilter& filter) {
   DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
   if (!filter.present || root == nullptr) {
@@ -169,25 +192,8 @@ bool KZ4XMLSignature::RemoveFilteredElements(const EnvelopedFilter& filter) {
   if (FilterNames(filter, root)) {
     return false;
   }
-  std::vector<DOMNode*> pending;
-  for (DOMNode* child = root->getLastChild(); child != nullptr;
-       child = child->getPreviousSibling()) {
-    pending.push_back(child);
-  }
-  while (!pending.empty()) {
-    DOMNode* node = pending.back();
-    pending.pop_back();
-    if (node->getNodeType() != DOMNode::ELEMENT_NODE) {
-      continue;
-    }
-    if (FilterNames(filter, node)) {
-      node->getParentNode()->removeChild(node)->release();
-      continue;
-    }
-    for (DOMNode* child = node->getLastChild(); child != nullptr;
-         child = child->getPreviousSibling()) {
-      pending.push_back(child);
-    }
+  for (DOMNode* named : FilteredBelow(filter, root)) {
+    named->getParentNode()->removeChild(named)->release();
   }
   return true;
 }

@@ -58,6 +58,21 @@ class DetachedNodes {
   std::vector<Taken> m_taken;
 };
 
+// The canonical text of element by the method as a reference by Id selects it: without comments
+// whatever the method says; the marks of the list put back.
+bool IdSelectionText(const DOMNode* element, XmlDsigCanonicalization method,
+                     const std::string& inclusivePrefixes,
+                     const std::vector<CanonicalMark>* marks, std::string& textOut) {
+  method.withComments = false;
+  std::string text;
+  if (!CanonicalNodeText(element, method, inclusivePrefixes, text)) {
+    return false;
+  }
+  PutCanonicalMarksBack(marks, text);
+  textOut = std::move(text);
+  return true;
+}
+
 bool Contains(const DOMNode* ancestor, const DOMNode* node) {
   for (const DOMNode* current = node; current != nullptr; current = current->getParentNode()) {
     if (current == ancestor) {
@@ -159,37 +174,18 @@ int32_t KZ4XMLSignature::EnvelopingElementText(const DOMNode* element,
   DetachedNodes detached;
   detached.Take(signatureNode);
   if (filter.present) {
-    std::vector<DOMNode*> pending;
-    for (DOMNode* child = element->getLastChild(); child != nullptr;
-         child = child->getPreviousSibling()) {
-      pending.push_back(child);
-    }
-    while (!pending.empty()) {
-      DOMNode* node = pending.back();
-      pending.pop_back();
-      if (FilterNames(filter, node)) {
-        detached.Take(node);
-        continue;
-      }
-      for (DOMNode* child = node->getLastChild(); child != nullptr;
-           child = child->getPreviousSibling()) {
-        pending.push_back(child);
-      }
+    for (DOMNode* named : FilteredBelow(filter, const_cast<DOMNode*>(element))) {
+      detached.Take(named);
     }
   }
-  // A reference by Id selects the element's nodes without comments, whichever canonicalisation
-  // writes them; Canonical XML 1.0 when the transforms name none.
+  // Canonical XML 1.0 when the transforms name no canonicalisation.
   static const XmlDsigCanonicalization kInclusive = *CanonicalizationOfUri(kz4::uri::kC14n);
-  XmlDsigCanonicalization method =
-      transforms.canonicalization == nullptr ? kInclusive : *transforms.canonicalization;
-  method.withComments = false;
-  std::string text;
-  if (!CanonicalNodeText(element, method, transforms.inclusivePrefixes, text)) {
-    return kIdReferenceEmptyText;
-  }
-  PutCanonicalMarksBack(replacementList, text);
-  textOut = std::move(text);
-  return 0;
+  return IdSelectionText(element,
+                         transforms.canonicalization == nullptr ? kInclusive
+                                                                : *transforms.canonicalization,
+                         transforms.inclusivePrefixes, replacementList, textOut)
+             ? 0
+             : kIdReferenceEmptyText;
 }
 
 bool KZ4XMLSignature::ExclusiveElementText(const DOMNode* element, const IdTransforms& transforms,
@@ -199,14 +195,7 @@ bool KZ4XMLSignature::ExclusiveElementText(const DOMNode* element, const IdTrans
     return false;
   }
   // Exclusive canonicalisation takes from above the element only the namespaces it and its
-  // descendants use, and no xml: attributes; comments are out of a reference by Id.
-  XmlDsigCanonicalization method = *transforms.canonicalization;
-  method.withComments = false;
-  std::string text;
-  if (!CanonicalNodeText(element, method, transforms.inclusivePrefixes, text)) {
-    return false;
-  }
-  PutCanonicalMarksBack(replacementList, text);
-  textOut = std::move(text);
-  return true;
+  // descendants use, and no xml: attributes.
+  return IdSelectionText(element, *transforms.canonicalization, transforms.inclusivePrefixes,
+                         replacementList, textOut);
 }

@@ -63,15 +63,8 @@ std::string Reference(const std::string& uri, const std::string& transforms,
 // xmlsec1's verdict on the text, the test root trusted; idAttributes as when it was signed.
 bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
                    const std::string& text, const std::vector<std::string>& idAttributes) {
-  const std::filesystem::path file = dir.WriteFile("judged.xml", text);
-  std::vector<std::string> argv = {"xmlsec1",         "--verify",
-                                   "--trusted-pem",   (pki / "root.crt").string(),
-                                   "--untrusted-pem", (pki / "intermediate.crt").string()};
-  for (const std::string& id : idAttributes) {
-    argv.insert(argv.end(), {"--id-attr:Id", id});
-  }
-  argv.push_back(file.string());
-  return kz4test::RunProcess(argv).exitCode == 0;
+  return checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes)
+             .exitCode == 0;
 }
 
 struct EngineVerdict {
