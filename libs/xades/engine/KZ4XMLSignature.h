@@ -262,8 +262,8 @@ class KZ4XADES_API KZ4XMLSignature {
     // two XPath transforms, or anything follows a canonicalisation.
     bool exact = true;
   };
-  // The Reference at position of the first SignedInfo (any position below 0: the first whose URI
-  // is uri); null when there is none.
+  // The Reference at position of the first SignedInfo when its URI is uri (any position below 0:
+  // the first whose URI is uri); null when there is none.
   const xercesc::DOMNode* ReferenceElement(int32_t position, const std::string& uri) const;
   static IdTransforms TransformsOf(const xercesc::DOMNode* reference);
   // Whether element lies above the selected Signature element.

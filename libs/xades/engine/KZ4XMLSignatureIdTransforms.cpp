@@ -99,8 +99,15 @@ const DOMNode* KZ4XMLSignature::ReferenceElement(int32_t position, const std::st
     if (!IsElementNamed(reference, "Reference")) {
       continue;
     }
-    if (position >= 0 ? seen++ == position : AttributeOf(reference, "URI") == uri) {
+    const bool named = AttributeOf(reference, "URI") == uri;
+    if (position < 0 && named) {
       return reference;
+    }
+    // The Reference at the position must be the one with that URI: what counts as a Reference
+    // here and in the reading of SignedInfo must not pair one Reference's URI with another's
+    // transforms.
+    if (position >= 0 && seen++ == position) {
+      return named ? reference : nullptr;
     }
   }
   return nullptr;
