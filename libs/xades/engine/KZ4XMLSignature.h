@@ -18,6 +18,8 @@ class DOMDocument;
 class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
+struct XmlDsigCanonicalization;
+
 // Kinds of a Signature element (signatureKind, IdentifySignature).
 inline constexpr int32_t kSignatureKindNone = -1;
 inline constexpr int32_t kSignatureKindXmlDsig = 1;
@@ -183,7 +185,7 @@ class KZ4XADES_API KZ4XMLSignature {
                            std::vector<unsigned char>& digestOut, std::string& xpathOut,
                            std::string& transformOut);
   // The canonical text that a same-document reference points to (kRead* codes): for an empty
-  // URI the document without the Signature element and without the children the empty-URI
+  // URI the document without the Signature element and without the elements the empty-URI
   // references' XPath filters leave out (all of it leaves the document for good); for "#"
   // and an Id the element ReferencedElement finds (the one verification digests) with the
   // declarations in scope, an Object's content only. textOut is written on 0 and kReadEmptyText
@@ -210,10 +212,13 @@ class KZ4XADES_API KZ4XMLSignature {
   // Digests the element that uri ("#" and an Id) names and compares it with expectedDigest (the
   // hash chosen by its length); for the signed properties also checks the certificate they name
   // and answers their policy status (kIdReference* and kPolicy* codes).
+  // position is the Reference's place in SignedInfo, whose transforms are read; -1 takes the
+  // first Reference with that URI. An element that holds the signature, referenced with the
+  // enveloped transform, is digested without it (and without what an XPath filter there names).
   int32_t VerifyIdReference(const std::string& uri, std::vector<unsigned char> expectedDigest,
-                            const std::string& transformAlgorithm);
-  // Digests the document without the Signature element (and the document element's children
-  // that an XPath "not(ancestor-or-self::NAME)" names) and compares (kEnveloped* codes). The
+                            const std::string& transformAlgorithm, int32_t position = -1);
+  // Digests the document without the Signature element (and the elements that an XPath
+  // "not(ancestor-or-self::NAME)" names) and compares (kEnveloped* codes). The
   // elements leave the reader's document for good.
   int32_t VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
                                    const std::string& xpath);
@@ -236,9 +241,45 @@ class KZ4XADES_API KZ4XMLSignature {
   // Reads the filter of the XPath text; call it while the signature is still in the document.
   // False when the filter's prefix is bound to nothing there.
   bool ResolveEnvelopedFilter(const std::string& xpath, EnvelopedFilter& filter) const;
-  // Takes out of the reader's document the document element's children the filter names, as the
-  // enveloped check leaves them out of its digest.
-  void RemoveFilteredChildren(const EnvelopedFilter& filter);
+  // Whether node is an element the filter names.
+  static bool FilterNames(const EnvelopedFilter& filter, const xercesc::DOMNode* node);
+  // The elements below top that the filter names, in document order, none below another.
+  static std::vector<xercesc::DOMNode*> FilteredBelow(const EnvelopedFilter& filter,
+                                                     xercesc::DOMNode* top);
+  // Takes out of the reader's document every element the filter names, at any depth, with what
+  // lies below it, as the enveloped check leaves them out of its digest. False, with nothing
+  // taken, when the filter names the document element itself.
+  bool RemoveFilteredElements(const EnvelopedFilter& filter);
+  // What the transforms of one Reference ask for, as far as a reference by Id carries them out
+  // on the tree (KZ4XMLSignatureIdTransforms.cpp).
+  struct IdTransforms {
+    bool enveloped = false;  // the enveloped-signature transform
+    bool filtered = false;   // an XPath transform, its text in xpath
+    std::string xpath;
+    const XmlDsigCanonicalization* canonicalization = nullptr;  // the last one named
+    std::string inclusivePrefixes;  // its InclusiveNamespaces PrefixList
+    // False when a transform is neither of these, an XPath is not the one filter form, there are
+    // two XPath transforms, or anything follows a canonicalisation.
+    bool exact = true;
+  };
+  // The Reference at position of the first SignedInfo when its URI is uri (any position below 0:
+  // the first whose URI is uri); null when there is none.
+  const xercesc::DOMNode* ReferenceElement(int32_t position, const std::string& uri) const;
+  static IdTransforms TransformsOf(const xercesc::DOMNode* reference);
+  // Whether element lies above the selected Signature element.
+  bool HoldsSignature(const xercesc::DOMNode* element) const;
+  // The canonical text of element, which holds the signature, referenced with the enveloped
+  // transform: its nodes without the signature and without the elements the filter names,
+  // canonicalised as the transforms say (Canonical XML 1.0 by default), without comments. 0, or
+  // kIdReferenceEmptyText when the transforms cannot be carried out exactly. The tree is as it
+  // was afterwards.
+  int32_t EnvelopingElementText(const xercesc::DOMNode* element, const IdTransforms& transforms,
+                                std::string& textOut);
+  // The exclusive canonical text of element by the transforms' exclusive canonicalisation and
+  // PrefixList, without comments; false when the transforms name no exclusive canonicalisation
+  // alone or it cannot be written.
+  bool ExclusiveElementText(const xercesc::DOMNode* element, const IdTransforms& transforms,
+                            std::string& textOut) const;
   // --- end of checks ---
 
   // Ends the reader's tree early: no document, no signature selected.

@@ -148,23 +148,54 @@ bool KZ4XMLSignature::ResolveEnvelopedFilter(const std::string& xpath,
   return ResolveFilter(FilterElement(signatureNode, xpath), filtered, filter);
 }
 
-void KZ4XMLSignature::RemoveFilteredChildren(const EnvelopedFilter& filter) {
+bool KZ4XMLSignature::FilterNames(const EnvelopedFilter& filter, const DOMNode* node) {
+  if (!filter.present || node == nullptr || node->getNodeType() != DOMNode::ELEMENT_NODE) {
+    return false;
+  }
+  // Namespace URI and local name, with XPath's letter case.
+  const XMLCh* uri = node->getNamespaceURI();
+  return kz4::xml::FromXml(node->getLocalName()) == filter.localName &&
+         (uri == nullptr ? std::string() : kz4::xml::FromXml(uri)) == filter.namespaceUri;
+}
+
+std::vector<DOMNode*> KZ4XMLSignature::FilteredBelow(const EnvelopedFilter& filter, DOMNode* top) {
+  std::vector<DOMNode*> named;
+  std::vector<DOMNode*> pending;
+  for (DOMNode* child = top->getLastChild(); child != nullptr;
+       child = child->getPreviousSibling()) {
+    pending.push_back(child);
+  }
+  // Document order; below a named element nothing more is looked at, as it all goes with it.
+  while (!pending.empty()) {
+    DOMNode* node = pending.back();
+    pending.pop_back();
+    if (FilterNames(filter, node)) {
+      named.push_back(node);
+      continue;
+    }
+    for (DOMNode* child = node->getLastChild(); child != nullptr;
+         child = child->getPreviousSibling()) {
+      pending.push_back(child);
+    }
+  }
+  return named;
+}
+
+bool KZ4XMLSignature::RemoveFilteredElements(const EnvelopedFilter& filter) {
   DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
   if (!filter.present || root == nullptr) {
-    return;
+    return true;
   }
-  // The document element's children of exactly that namespace and local name go, with XPath's
-  // letter case; nested ones stay.
-  for (DOMNode* child = root->getFirstChild(); child != nullptr;) {
-    DOMNode* next = child->getNextSibling();
-    const XMLCh* uri = child->getNamespaceURI();
-    if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
-        kz4::xml::FromXml(child->getLocalName()) == filter.localName &&
-        (uri == nullptr ? std::string() : kz4::xml::FromXml(uri)) == filter.namespaceUri) {
-      root->removeChild(child)->release();
-    }
-    child = next;
+  // "not(ancestor-or-self::NAME)" keeps a node only when neither it nor any element above it is
+  // named so: every element of that name goes with everything below it, at any depth. When the
+  // document element is named, no node of it is left, and there is no document to write.
+  if (FilterNames(filter, root)) {
+    return false;
   }
+  for (DOMNode* named : FilteredBelow(filter, root)) {
+    named->getParentNode()->removeChild(named)->release();
+  }
+  return true;
 }
 
 int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
@@ -216,7 +247,9 @@ int32_t KZ4XMLSignature::TakeEnvelopedDocumentText(const std::string& xpath,
     return kEnvelopedNoText;
   }
   parent->removeChild(signatureNode);
-  RemoveFilteredChildren(filter);
+  if (!RemoveFilteredElements(filter)) {
+    return kEnvelopedNoText;
+  }
 
   KZ4XMLObject view;
   view.setDoc(document);

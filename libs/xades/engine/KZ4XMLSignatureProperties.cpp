@@ -133,7 +133,8 @@ int32_t PolicyStatus(KZ4XMLObject& view, const std::string& p) {
 
 int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
                                            std::vector<unsigned char> expectedDigest,
-                                           const std::string& transformAlgorithm) {
+                                           const std::string& transformAlgorithm,
+                                           int32_t position) {
   if (document == nullptr || signatureNode == nullptr) {
     return kIdReferenceNoSignature;
   }
@@ -157,6 +158,21 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
        TypedAsSignedProperties(signatureNode, uri)) &&
       !InOwnQualifyingProperties(element, signatureNode)) {
     return kIdReferenceForeignProperties;
+  }
+
+  const IdTransforms transforms = TransformsOf(ReferenceElement(position, uri));
+  if (transforms.enveloped && HoldsSignature(element)) {
+    // The element around the signature (the document element named by its Id): without the
+    // signature, as the enveloped transform leaves it.
+    std::string enveloping;
+    if (const int32_t written = EnvelopingElementText(element, transforms, enveloping);
+        written != 0) {
+      return written;
+    }
+    return DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(enveloping.data()),
+                      enveloping.size()) == expectedDigest
+               ? kPolicyNone
+               : kIdReferenceDigestMismatch;
   }
 
   std::string text = SerializeNode(element);
@@ -186,7 +202,15 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
     input.assign(text.begin(), text.end());
   }
   if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
-    return kIdReferenceDigestMismatch;
+    // Under exclusive canonicalisation the exact form too: the text above carries the xml:
+    // attributes of the element's ancestors, which exclusive canonicalisation leaves out.
+    std::string exclusive;
+    if (base64 != Base64Content::kNotBase64 ||
+        !ExclusiveElementText(element, transforms, exclusive) ||
+        DigestLike(expectedDigest, reinterpret_cast<const unsigned char*>(exclusive.data()),
+                   exclusive.size()) != expectedDigest) {
+      return kIdReferenceDigestMismatch;
+    }
   }
   if (!signedProperties) {
     return kPolicyNone;

@@ -203,7 +203,10 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
     }
     parent->removeChild(signatureNode);
     for (const EnvelopedFilter& filter : filters) {
-      RemoveFilteredChildren(filter);
+      if (!RemoveFilteredElements(filter)) {
+        textOut.clear();
+        return kReadEmptyText;
+      }
     }
     textOut = SerializeNode(document);
     CanonicalizeXmlText(textOut);

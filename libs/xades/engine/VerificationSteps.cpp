@@ -177,7 +177,7 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
       continue;
     }
     if (uri[0] == '#') {
-      const int32_t checked = reader.VerifyIdReference(uri, digest, transform);
+      const int32_t checked = reader.VerifyIdReference(uri, digest, transform, k);
       if (std::optional<VerifyFailure> failure = IdReferenceFailure(uri, checked)) {
         return failure;
       }

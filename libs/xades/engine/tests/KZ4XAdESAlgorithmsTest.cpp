@@ -341,7 +341,7 @@ TEST_F(Algorithms, EnvelopedDigestOverDeclarationsOnTheRoot) {
   EXPECT_EQ(Verify(Replace(document, "<c>2</c>", "<c>3</c>")), KZ4ER_XADES_DIGEST_DIFFERS);
 }
 
-// The enveloped XPath filter removes exactly the document element's children it names, by
+// The enveloped XPath filter removes exactly the elements it names, by
 // namespace URI and local name with XPath's letter case; xmlsec1 evaluates the same filter when
 // it signs, so each document verifies only when both remove the same elements.
 TEST_F(Algorithms, EnvelopedFilterMatchesNamespaceAndLocalName) {

@@ -235,9 +235,9 @@ TEST_F(OutsideAttack, DecoysInsideAnUnsignedObject) {
   }
 }
 
-// An enveloped signature whose filter leaves out the document element's Signature children: an
-// element of that name added there is outside the digest, and the reader of the document leaves
-// it out as the digest does.
+// An enveloped signature whose filter leaves out the document's Signature elements: an element of
+// that name added anywhere is outside the digest, and the reader of the document leaves it out as
+// the digest does.
 TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
   const std::string text = Sign(EnvelopedDocument(
       "<Reference URI=\"\"><Transforms><Transform "
@@ -255,8 +255,9 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
       {"as signed", text, kOk},
       {"Signature element added below the document element",
        Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk},
-      {"Signature element added deeper, which the filter keeps",
-       Replace(text, "tajne", "tajne" + added), kDigestDiffers},
+      // The filter keeps no node below an element of its name, at any depth (xmlsec1 alike).
+      {"Signature element added deeper",
+       Replace(text, "tajne", "tajne" + added), kOk},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

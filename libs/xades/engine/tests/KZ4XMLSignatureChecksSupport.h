@@ -28,6 +28,21 @@ struct Made {
   std::string skipReason;
 };
 
+// xmlsec1 --verify of the file, the test root trusted and the intermediate untrusted;
+// idAttributes name elements whose Id counts.
+inline kz4test::ProcessResult VerifyWithXmlsec(const std::filesystem::path& pki,
+                                               const std::filesystem::path& file,
+                                               const std::vector<std::string>& idAttributes) {
+  std::vector<std::string> verify = {"xmlsec1",         "--verify",
+                                     "--trusted-pem",   (pki / "root.crt").string(),
+                                     "--untrusted-pem", (pki / "intermediate.crt").string()};
+  for (const std::string& id : idAttributes) {
+    verify.insert(verify.end(), {"--id-attr:Id", id});
+  }
+  verify.push_back(file.string());
+  return kz4test::RunProcess(verify);
+}
+
 // Signs the template with xmlsec1 and the key of the named PKI signer ("signer" by default),
 // checking that xmlsec1 accepts what it made. idAttributes name elements whose Id counts.
 inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4test::TempDir& dir,
@@ -45,14 +60,7 @@ inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4tes
   argv.insert(argv.end(), {"--output", output.string(), input.string()});
   const kz4test::ProcessResult signing = kz4test::RunProcess(argv);
   EXPECT_EQ(signing.exitCode, 0) << signing.err;
-  std::vector<std::string> verify = {"xmlsec1",         "--verify",
-                                     "--trusted-pem",   (pki / "root.crt").string(),
-                                     "--untrusted-pem", (pki / "intermediate.crt").string()};
-  for (const std::string& id : idAttributes) {
-    verify.insert(verify.end(), {"--id-attr:Id", id});
-  }
-  verify.push_back(output.string());
-  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  const kz4test::ProcessResult verified = VerifyWithXmlsec(pki, output, idAttributes);
   EXPECT_EQ(verified.exitCode, 0) << verified.err;
   return signing.exitCode == 0 ? kz4test::ReadFileBytes(output) : std::string();
 }
