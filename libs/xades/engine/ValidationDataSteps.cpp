@@ -93,15 +93,13 @@ std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualif
                                                                  const std::string& xadesPrefix) {
   // The tokens in the order TimeStampToken numbers them, the archive stamps found in one walk.
   std::vector<Bytes> tokens{TimeStampToken(qualifyingProperties, xadesPrefix, -1)};
-  if (qualifyingProperties != nullptr && !tokens.front().empty()) {
+  if (!tokens.front().empty()) {
     const std::string p = PrefixWithColon(xadesPrefix);
-    KZ4XMLObject below;
-    below.setDoc(qualifyingProperties);
-    for (const DOMNode* element :
-         below.findNodes((p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/" + p +
-                          "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp")
-                             .c_str())) {
-      tokens.push_back(DecodedOrNothing(FirstText(element)));
+    for (const std::string& text :
+         TextsBelow(qualifyingProperties, p + "UnsignedProperties/" + p +
+                                              "UnsignedSignatureProperties/" + p +
+                                              "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp")) {
+      tokens.push_back(DecodedOrNothing(text));
     }
   }
   std::vector<Bytes> certificates;

@@ -18,13 +18,16 @@
 
 namespace {
 
+using archivetest::Block;
+using archivetest::kUnsignedEnd;
+using archivetest::WithoutDeclaration;
 using engtest::ErrorText;
 using engtest::ReplaceFirst;
 using engtest::Signed;
 using tstest::Bytes;
 
 constexpr char kDsigDeclaration[] = " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"";
-constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
+
 // The decoy's Signature element as the text holds it.
 std::string DecoyOf(const std::string& text) {
   const size_t id = text.find("Id=\"ZOLM-Signature-Id-2\"");
@@ -34,22 +37,8 @@ std::string DecoyOf(const std::string& text) {
   return text.substr(start, end + std::string("</ds:Signature>").size() - start);
 }
 
-// The first element with that qualified name at or after at, from its start tag to its end tag.
-std::string Block(const std::string& text, const std::string& name, size_t at = 0) {
-  const size_t start = text.find("<" + name, at);
-  const std::string end = "</" + name + ">";
-  const size_t stop = start == std::string::npos ? start : text.find(end, start);
-  EXPECT_NE(stop, std::string::npos) << name;
-  return stop == std::string::npos ? std::string() : text.substr(start, stop + end.size() - start);
-}
-
-// The text without its XML declaration, ready to be wrapped in another element.
-std::string WithoutDeclaration(const std::string& text) {
-  return text.rfind("<?xml", 0) == 0 ? text.substr(text.find("?>") + 2) : text;
-}
-
-std::string Wrapped(const std::string& inside, const std::string& rootAttributes = {}) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZOLMSignedFile" + rootAttributes + ">" +
+std::string Wrapped(const std::string& inside) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ZOLMSignedFile>" +
          inside + "</ZOLMSignedFile>";
 }
 

@@ -17,17 +17,9 @@
 namespace {
 
 using engtest::ErrorText;
+using archivetest::Block;
 using engtest::ReplaceFirst;
 using tstest::Bytes;
-
-// The first element with that qualified name, from its start tag to its end tag.
-std::string Block(const std::string& text, const std::string& name) {
-  const size_t start = text.find("<" + name);
-  const std::string end = "</" + name + ">";
-  const size_t stop = start == std::string::npos ? start : text.find(end, start);
-  EXPECT_NE(stop, std::string::npos) << name;
-  return stop == std::string::npos ? std::string() : text.substr(start, stop + end.size() - start);
-}
 
 // What the text writes between the start tag and the end tag of the first element of that name.
 std::string Content(const std::string& text, const std::string& name) {
