@@ -119,7 +119,7 @@ int32_t KZ4XAdES::ReadProtectedValue(int32_t mode, const char* source, KZ4XMLObj
   std::string ds;
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
-  if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) < 1) {
+  if (GetPrefix(document.getDoc(), ds, xades, nodes) < 1 || nodes.empty()) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     return -1;
   }
