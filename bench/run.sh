@@ -254,9 +254,9 @@ openssl ts -query -data "$stored/stamped.txt" -sha1 -cert -out "$stored/stamped.
 openssl ts -reply -config "$PKI/tsa.cnf" -queryfile "$stored/stamped.tsq" -token_out \
   -out "$stored/stamped.tst" 2>/dev/null
 if [[ $quick -eq 1 ]]; then
-  stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 250 500 1000")
+  stored_counts=("stamps 2000 4000 8000" "values 5000 10000 20000" "archives 125 250 500")
 else
-  stored_counts=("stamps 40000 80000 160000" "values 20000 40000 80000" "archives 500 1000 2000")
+  stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 250 500 1000")
 fi
 for entry in "${stored_counts[@]}"; do
   read -r kind counts <<<"$entry"
