@@ -853,18 +853,21 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // validation data that an archive time stamp covers is never removed.
   bool AddXadesXL(int32_t index, const char* id, int32_t mask, const char* unused);
   // Loads the document (mode 0 a "file:///" or "http://" address, 1 the text, 2 its base64) and
-  // appends validation values for its signature and its signature time stamp's authority; OCSP
-  // is asked only when ocsp is non-zero.
+  // appends validation values for signature 0 (as VerifySignature(0) selects it) and its
+  // signature time stamp's authority, as the last properties of that signature's own unsigned
+  // signature properties; OCSP is asked only when ocsp is non-zero.
   bool SignXadesXL(int16_t mode, const char* document, int32_t ocsp);
-  // Reads the chosen signature's own certificates, CRLs and OCSP answers into three lists.
-  // 1 read; 0 its signature time stamp cannot be read; -1 failure.
+  // Reads the own certificates, CRLs and OCSP answers of signature 0 (as VerifySignature(0)
+  // selects it) into three lists, each found in one walk; a value that is not DER of its kind
+  // is not listed (an OCSP answer that is not ends its list). 1 read; 0 its signature time
+  // stamp cannot be read; -1 failure.
   int32_t ReadDataXadesXL();
   // Entry index of a list: its length, copied when buffer is given and size holds it; *count
   // (when given) receives the number of entries. -1 when there is no such entry.
   int32_t GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
-  // Removes the chosen signature's CertificateValues and RevocationValues; inserts a caller's
+  // Removes signature 0's CertificateValues and RevocationValues; inserts a caller's
   // CertificateValues/RevocationValues text after the first child of its unsigned signature
   // properties. 0, or -1 with the document unchanged.
   int32_t DeleteDataFromXadesXL();
