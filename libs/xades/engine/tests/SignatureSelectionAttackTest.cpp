@@ -304,8 +304,8 @@ TEST_F(SignatureSelectionAttack, EditingMembersLeaveTheDecoyAlone) {
   }
 }
 
-// Two genuine signatures, each stamped: the members without a signature number read the first;
-// XadesTSign, AddXadesXL and AddXAdESC take the one their index or Id names.
+// Two genuine signatures: XadesTSign stamps the one its index or Id names, and the members
+// without a signature number still read the first one's stamp.
 TEST_F(SignatureSelectionAttack, TwoGenuineSignaturesAreChosenByIndexAndId) {
   const std::string two = TwoSignatures(m_stamped, "<faktura nr=\"4\"/>");
   ASSERT_TRUE(SignatureValid(two, 0));
