@@ -8,6 +8,10 @@
 //   sign-detached --pki DIR FILE OUT        an enveloping signature referencing the file
 //   digest --pki DIR FILE                   the engine's digest of the file, nothing else
 //   micro --pki DIR --document FILE [Google Benchmark flags]
+//   stamped-text IN OUT                     the text a signature time stamp of IN covers
+//   stored-doc KIND COUNT IN TOKEN CERT CRL OUT
+//                                           IN with COUNT stored items (stamps, values, archives)
+//   stored-read KIND IN [--repeat N]        the engine's pass over them; prints items=<n>
 //
 // With --repeat the operation runs N times on the text in memory; its CPU time per run (the
 // mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
@@ -28,6 +32,7 @@
 #include "EngineSigner.h"
 #include "MicroBenchmarks.h"
 #include "SignerFiles.h"
+#include "StoredValues.h"
 #include "XmlSecuritySigner.h"
 #include "XmlSecurityStart.h"
 
@@ -215,6 +220,25 @@ int Run(int argc, char** argv) {
   }
   if (command == "sign-detached") {
     WriteText(args.At(1), EngineSigner(args.Signer()).SignDetached(args.At(0)));
+    return 0;
+  }
+  if (command == "stamped-text") {
+    WriteText(args.At(1), kz4bench::StampedText(ReadText(args.At(0))));
+    return 0;
+  }
+  if (command == "stored-doc") {
+    const kz4bench::StoredKind kind = kz4bench::StoredKindNamed(args.At(0));
+    WriteText(args.At(6), kz4bench::WithStoredItems(ReadText(args.At(2)), kind,
+                                                    std::stoull(args.At(1)), ReadText(args.At(3)),
+                                                    ReadText(args.At(4)), ReadText(args.At(5))));
+    return 0;
+  }
+  if (command == "stored-read") {
+    const kz4bench::StoredKind kind = kz4bench::StoredKindNamed(args.At(0));
+    const std::string document = ReadText(args.At(1));
+    size_t read = 0;
+    Timed(args.repeat, [&] { read = kz4bench::ReadStoredItems(document, kind); });
+    std::printf("items=%zu\n", read);
     return 0;
   }
   if (command == "digest") {

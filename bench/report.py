@@ -211,6 +211,33 @@ def report_checks(statuses):
     return not failed and not crashed
 
 
+def report_stored(runs, statuses):
+    """Signatures holding many stored items: CPU per pass and its growth when the items double.
+    Answers False when a pass failed (a wrong answer of the engine, or the time limit)."""
+    kinds = defaultdict(list)
+    for name in statuses:
+        parts = name.split("/")
+        if len(parts) == 3 and parts[0] == "stored":
+            kinds[parts[1]].append(int(parts[2]))
+    if not kinds:
+        return True
+    print("Signatures holding many stored items (one pass of the engine's readers; CPU s)")
+    print("  the items double from row to row: a pass linear in the document grows about 2x")
+    sound = True
+    for kind in ("stamps", "values", "archives"):
+        previous = None
+        for count in sorted(kinds.get(kind, [])):
+            name = f"stored/{kind}/{count}"
+            cpu = median(runs.get(name, []), "cpu")
+            if any(status != "ok" for status in statuses[name]):
+                sound = False
+            growth = fmt_ratio(ratio(cpu, previous), 2.5) if previous else ""
+            print(f"  {kind:9} {count:>7} {fmt_seconds(cpu):>10}  {growth}")
+            previous = cpu
+    print()
+    return sound
+
+
 def main():
     results, micro_json, cores, pinned = sys.argv[1:5]
     runs, statuses = load_results(results)
@@ -237,7 +264,8 @@ def main():
                      k == f"{label}/engine/sign" for k in statuses)]
     if series:
         report_series(runs, statuses, series)
-    return 0 if report_checks(statuses) else 1
+    stored_sound = report_stored(runs, statuses)
+    return 0 if report_checks(statuses) and stored_sound else 1
 
 
 if __name__ == "__main__":

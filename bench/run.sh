@@ -252,4 +252,31 @@ for kind in plain entities; do
   done
 done
 
+# --- signatures holding many stored items: each count twice the one before -------------------
+# A reader that walks the document once per item shows up as four times the time for twice the
+# items; the engine must stay near two.
+log "stored items"
+stored="$WORK/stored"
+mkdir -p "$stored"
+"$BENCH" sign engine --pki "$PKI" "$WORK/doc-2KB.xml" "$stored/signed.xml" >/dev/null
+"$BENCH" stamped-text "$stored/signed.xml" "$stored/stamped.txt"
+openssl ts -query -data "$stored/stamped.txt" -sha1 -cert -out "$stored/stamped.tsq" 2>/dev/null
+openssl ts -reply -config "$PKI/tsa.cnf" -queryfile "$stored/stamped.tsq" -token_out \
+  -out "$stored/stamped.tst" 2>/dev/null
+if [[ $quick -eq 1 ]]; then
+  stored_counts=("stamps 2000 4000 8000" "values 5000 10000 20000" "archives 125 250 500")
+else
+  stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 250 500 1000")
+fi
+for entry in "${stored_counts[@]}"; do
+  read -r kind counts <<<"$entry"
+  for count in $counts; do
+    doc="$stored/$kind-$count.xml"
+    "$BENCH" stored-doc "$kind" "$count" "$stored/signed.xml" "$stored/stamped.tst" \
+      "$PKI/signer.der" "$PKI/crl-intermediate.crl.der" "$doc"
+    measure "stored/$kind/$count" "$BENCH" stored-read "$kind" "$doc" || true
+    rm -f -- "$doc"
+  done
+done
+
 python3 "$ROOT/bench/report.py" "$RESULTS" "$WORK/micro.json" "$(nproc)" "$cpu"

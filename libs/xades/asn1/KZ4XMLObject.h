@@ -67,7 +67,13 @@ class KZ4XMLObject {
   std::string getValue(const char* path, int index);
   std::string getElement(const char* path, int index);
   xercesc::DOMNode* findNode(const char* path, int index);
+  // Every match of the path, in the order findNode meets them for index 0, 1, 2 ..., found in
+  // one walk: a reader of many items asks this once instead of findNode once per item.
+  std::vector<xercesc::DOMNode*> findNodes(const char* path);
   int getCount(const char* path);
+  // The number of elements this thread's slash-path queries have compared with a path step so
+  // far: a count of work, read by the tests to see that a reader walks a document once.
+  static uint64_t PathElementsCompared();
   std::string getAttribute(const char* path, const char* upperCaseName, int index);
   int findNamespacePrefix(const char* path, const char* value, int index, std::string& output);
   std::string findNamespacePrefixAt(const char* path, const char* value, int index);

@@ -79,6 +79,8 @@ bool StepMatches(const Step& step, const DOMNode* element) {
 
 enum class SearchEnd { kStopped, kFinished, kOverBudget };
 
+thread_local uint64_t t_elementsCompared = 0;
+
 // The search of every child element of `root` against the steps, in the order the recursive
 // depth-first search meets its matches, on an explicit stack so that deep documents cannot
 // exhaust the call stack (the stack holds one frame per document level). `onMatch` gets each
@@ -123,6 +125,7 @@ SearchEnd SearchPath(const DOMNode* root, const std::vector<Step>& steps, OnMatc
         if (bounded && ++visits > kMaxDescendingVisits) {
           return SearchEnd::kOverBudget;
         }
+        ++t_elementsCompared;
         frame.phase = Phase::kExpand;
         // A ".." step first tries to span no level: the child is compared with the next step.
         const size_t compared = expands(step) ? step + 1 : step;
@@ -260,6 +263,24 @@ DOMNode* KZ4XMLObject::findNode(const char* path, int index) {
   }
   return matchPath(steps, index, nullptr);
 }
+
+std::vector<DOMNode*> KZ4XMLObject::findNodes(const char* path) {
+  std::vector<DOMNode*> found;
+  const std::vector<std::string> steps = splitPath(path);
+  if (steps.empty()) {
+    return found;
+  }
+  const SearchEnd end = SearchPath(m_root, CompileSteps(steps), [&found](const DOMNode* match) {
+    found.push_back(const_cast<DOMNode*>(match));
+    return false;
+  });
+  if (end == SearchEnd::kOverBudget) {
+    found.clear();  // as findNode answers nothing for every index then
+  }
+  return found;
+}
+
+uint64_t KZ4XMLObject::PathElementsCompared() { return t_elementsCompared; }
 
 int KZ4XMLObject::getCount(const char* path) {
   const std::vector<std::string> steps = splitPath(path);

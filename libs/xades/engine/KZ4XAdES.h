@@ -335,7 +335,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // (no Authorization header); neither it nor the password is logged.
   bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
                   const char* password);
-  // Time-stamps the outermost signature of: a new signature (mode 0x10 enveloping, 0x11
+  // Time-stamps signature 0 (as VerifySignature(0) selects it, with its covered qualifying
+  // properties) of: a new signature (mode 0x10 enveloping, 0x11
   // enveloped), the stored document (0x20), the text given as document (0x40), or the Xerces
   // DOMDocument given as document (0x80, which also receives the stamp). Refuses a signature that
   // already has unsigned signature properties. 0xA0000002 bad arguments, 0xA0030002 any later
@@ -345,7 +346,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // --- Time stamps: archive time stamps (XAdES-A) ---
   // Loads the document (mode 0 a "file:///" or "http://" address, 1 the text, 2 its base64) and
   // appends an ArchiveTimeStamp (Id-ATS-k holding Id-EATS-k, k the smallest number neither Id
-  // takes) as the last unsigned signature property of its outermost signature. The token from
+  // takes) as the last unsigned signature property of signature 0 (as VerifySignature(0)
+  // selects it, into its covered qualifying properties). The token from
   // the "http://" or "https://" server is over the SHA-1 of what an XAdES 1.3.2 archive time
   // stamp covers, and is stored only after its imprint, nonce and signature verified.
   // 0xA0000002 not loaded or a bad address ("ftp://": 0xA0000004), 0xA0000006 not parsed or no
@@ -357,7 +359,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
 
   // --- Time stamps: checking and reading stored time stamps ---
   // Time-stamp index: negative the signature time stamps, 0, 1, 2 ... the tokens of the
-  // ArchiveTimeStamp elements in document order; all of the outermost signature. load not 0
+  // ArchiveTimeStamp elements in document order; all of signature 0 as VerifySignature(0)
+  // selects it, read from its covered qualifying properties only. load not 0
   // reads the token from the signature document first, 0 uses the one read before.
   //
   // Checks the token(s) at the index (negative: every SignatureTimeStamp): 0 valid; -1 no
@@ -679,7 +682,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<unsigned char> InspectedCertificate();
   // The signature the getters read in a parsed document: signature 0 as the reader numbers them
   // (the one VerifySignature(0) checks) and, when a reference of it covers signed properties in
-  // its own Object, their QualifyingProperties. 0 none, 1 the signature only, 2 both; nodes gets
+  // its own Object, their QualifyingProperties. Every member without a signature number that
+  // reads, writes or judges unsigned properties selects by this one step, so that no other
+  // Signature element (a decoy, a countersignature) can stand in for the one verified. 0 none, 1 the signature only, 2 both; nodes gets
   // the signature, then the QualifyingProperties and the covered SignedProperties.
   int32_t SelectInspectedSignature(xercesc::DOMNode* documentNode, std::string& dsPrefix,
                                    std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
@@ -722,9 +727,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string GetXadesXLData(KZ4XMLObject& qualifying, std::string xadesPrefix);
   // The XML text of the first ArchiveTimeStamp there; empty when there is none.
   std::string GetXadesAData(KZ4XMLObject& qualifying, std::string xadesPrefix);
-  // Parses the signature document into document and finds its outermost signature and its
-  // QualifyingProperties (into nodes); false with the record set, logging logText when the
-  // signature is missing.
+  // Parses the signature document into document and selects its signature and covered
+  // QualifyingProperties (into nodes) by SelectInspectedSignature; false with the record set,
+  // logging logText when either is missing.
   bool FindTimeStampedSignature(KZ4XMLObject& document, const char* logText, std::string& dsPrefix,
                                 std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
 
@@ -740,7 +745,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                                                      xercesc::DOMNode* qualifyingProperties,
                                                      const std::string& tokenText);
   // The SignXadesT steps after the document is parsed; false with the record set and logged.
-  bool StampOutermostSignature(const std::string& text, xercesc::DOMDocument* document,
+  bool StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,
                                xercesc::DOMDocument* callerDocument, const char* address,
                                const char* login, const char* password);
 
@@ -860,18 +865,21 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // validation data that an archive time stamp covers is never removed.
   bool AddXadesXL(int32_t index, const char* id, int32_t mask, const char* unused);
   // Loads the document (mode 0 a "file:///" or "http://" address, 1 the text, 2 its base64) and
-  // appends validation values for its signature and its signature time stamp's authority; OCSP
-  // is asked only when ocsp is non-zero.
+  // appends validation values for signature 0 (as VerifySignature(0) selects it) and its
+  // signature time stamp's authority, as the last properties of that signature's own unsigned
+  // signature properties; OCSP is asked only when ocsp is non-zero.
   bool SignXadesXL(int16_t mode, const char* document, int32_t ocsp);
-  // Reads the chosen signature's own certificates, CRLs and OCSP answers into three lists.
-  // 1 read; 0 its signature time stamp cannot be read; -1 failure.
+  // Reads the own certificates, CRLs and OCSP answers of signature 0 (as VerifySignature(0)
+  // selects it) into three lists, each found in one walk; a value that is not DER of its kind
+  // is not listed (an OCSP answer that is not ends its list). 1 read; 0 its signature time
+  // stamp cannot be read; -1 failure.
   int32_t ReadDataXadesXL();
   // Entry index of a list: its length, copied when buffer is given and size holds it; *count
   // (when given) receives the number of entries. -1 when there is no such entry.
   int32_t GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
-  // Removes the chosen signature's CertificateValues and RevocationValues; inserts a caller's
+  // Removes signature 0's CertificateValues and RevocationValues; inserts a caller's
   // CertificateValues/RevocationValues text after the first child of its unsigned signature
   // properties. 0, or -1 with the document unchanged.
   int32_t DeleteDataFromXadesXL();
@@ -918,7 +926,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Replaces the signature document by text when it loads; otherwise puts the old one back.
   bool ReloadOrKeep(const std::string& text);
   // The common start of reading, deleting and inserting: the document parsed and its signature
-  // chosen (nodes: Signature, QualifyingProperties), prefixes with ":". False with the record set.
+  // selected by SelectInspectedSignature (nodes: Signature, covered QualifyingProperties),
+  // prefixes with ":". False with the record set.
   bool ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix, std::string& xadesPrefix,
                          std::vector<xercesc::DOMNode*>& nodes);
 };

@@ -1,6 +1,7 @@
 // Archive time stamps (XAdES-A): SignXadesA adds an ArchiveTimeStamp over what an XAdES 1.3.2
-// archive time stamp covers to the outermost signature of a document, writing only new bytes
-// into that signature's unsigned signature properties; and the readers the form query shares.
+// archive time stamp covers to signature 0 of a document (as the verifier selects it), writing
+// only new bytes into that signature's unsigned signature properties; and the readers the form
+// query shares.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,7 @@ bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, con
   std::string ds;
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
-  if (GetPrefix(document.getDoc(), ds, xades, nodes) != 2) {
+  if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) != 2) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kLogNoSignature);
     return false;

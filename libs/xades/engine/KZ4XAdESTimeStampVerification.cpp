@@ -94,7 +94,7 @@ bool KZ4XAdES::FindTimeStampedSignature(KZ4XMLObject& document, const char* logT
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }
-  if (GetPrefix(document.getDoc(), dsPrefix, xadesPrefix, nodes) < 2) {
+  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) < 2) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", logText);
     return false;

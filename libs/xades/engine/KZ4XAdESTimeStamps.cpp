@@ -200,7 +200,7 @@ bool KZ4XAdES::SignXadesT(int32_t mode, void* document, const char* address, con
       LogOperation("%s", kLogNoDocument);
       return false;
     }
-    return StampOutermostSignature(text, parsed.getDocument(), callerDocument, address, login,
+    return StampSelectedSignature(text, parsed.getDocument(), callerDocument, address, login,
                                    password);
   }
   const std::unique_ptr<xercesc::XercesDOMParser> parser =
@@ -213,12 +213,12 @@ bool KZ4XAdES::SignXadesT(int32_t mode, void* document, const char* address, con
     }
     return false;
   }
-  return StampOutermostSignature(m_signatureDocument, parsed, nullptr, address, login, password);
+  return StampSelectedSignature(m_signatureDocument, parsed, nullptr, address, login, password);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesT", false);
 }
 
-bool KZ4XAdES::StampOutermostSignature(const std::string& text, xercesc::DOMDocument* document,
+bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,
                                        xercesc::DOMDocument* callerDocument, const char* address,
                                        const char* login, const char* password) {
   const auto fail = [this](const char* logText) {
@@ -229,7 +229,7 @@ bool KZ4XAdES::StampOutermostSignature(const std::string& text, xercesc::DOMDocu
   std::string ds;
   std::string xades;
   std::vector<xercesc::DOMNode*> nodes;
-  if (GetPrefix(document, ds, xades, nodes) != 2) {
+  if (SelectInspectedSignature(document, ds, xades, nodes) != 2) {
     return fail(kLogNoSignature);
   }
   xercesc::DOMNode* signature = nodes[0];
@@ -262,7 +262,7 @@ bool KZ4XAdES::StampOutermostSignature(const std::string& text, xercesc::DOMDocu
     std::vector<xercesc::DOMNode*> callerNodes;
     std::string callerDs;
     std::string callerXades;
-    if (GetPrefix(callerDocument, callerDs, callerXades, callerNodes) != 2) {
+    if (SelectInspectedSignature(callerDocument, callerDs, callerXades, callerNodes) != 2) {
       return fail(kLogNoSignature);
     }
     AddToCallerDocument(callerNodes[1], xp, ts::FreeId(document, kContainerIdBase),

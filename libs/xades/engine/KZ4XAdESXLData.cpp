@@ -33,16 +33,6 @@ constexpr char kNoSignatureLog[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT
 constexpr size_t kPlaceholderBytes = 16;
 constexpr size_t kOcspResponseTexts = 3;
 
-// The text of match n of the path below start; empty when there is none.
-std::string TextAt(DOMNode* start, const std::string& path, int n) {
-  if (start == nullptr) {
-    return {};
-  }
-  KZ4XMLObject below;
-  below.setDoc(start);
-  return below.getValue(path.c_str(), n);
-}
-
 // One getter over one list: the entry's length, copied when the buffer holds it.
 int32_t ListEntry(const std::vector<Bytes>& list, KZ4Error& error, unsigned char* buffer,
                   int32_t size, int32_t index, int32_t* count) {
@@ -71,7 +61,7 @@ bool KZ4XAdES::ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix,
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }
-  if (GetPrefix(document.getDoc(), dsPrefix, xadesPrefix, nodes) != 2) {
+  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) != 2) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoSignatureLog);
     return false;
@@ -101,35 +91,37 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1], xades);
   const std::string certificates = xades + "CertificateValues/" + xades + "EncapsulatedX509Certificate";
   const std::string revocation = xades + "RevocationValues/" + xades;
+  // Each list is found in one walk, and holds only values that are DER of their kind: other
+  // bytes are never handed out as a certificate, a CRL or an OCSP answer.
   m_xlCertificates.clear();
-  for (int n = 0;; ++n) {
-    const std::string text = TextAt(own, certificates, n);
+  for (const std::string& text : steps::TextsBelow(own, certificates)) {
     const Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
     if (der.empty()) {
       break;
     }
     KZ4XMLCertificate certificate(der);
-    if (!certificate.GetIssuerElement().empty() && !certificate.GetSubjectElement().empty()) {
+    if (steps::IsDerOf(steps::ValueKind::kCertificate, der) &&
+        !certificate.GetIssuerElement().empty() && !certificate.GetSubjectElement().empty()) {
       m_xlCertificates.push_back(der);
     }
   }
   m_xlCrls.clear();
-  for (int n = 0;; ++n) {
-    const std::string text = TextAt(own, revocation + "CRLValues/" + xades + "EncapsulatedCRLValue", n);
+  for (const std::string& text :
+       steps::TextsBelow(own, revocation + "CRLValues/" + xades + "EncapsulatedCRLValue")) {
     if (text.empty()) {
       break;
     }
     Bytes der = Base64TextToBytes(text);
-    if (!der.empty()) {
+    if (steps::IsDerOf(steps::ValueKind::kCrl, der)) {
       m_xlCrls.push_back(std::move(der));
     }
   }
   m_xlOcspResponses.clear();
-  for (int n = 0;; ++n) {
-    const std::string text =
-        TextAt(own, revocation + "OCSPValues/" + xades + "EncapsulatedOCSPValue", n);
+  for (const std::string& text :
+       steps::TextsBelow(own, revocation + "OCSPValues/" + xades + "EncapsulatedOCSPValue")) {
     Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
-    if (der.empty() || ReadOcspResponse(der).size() != kOcspResponseTexts) {
+    if (!steps::IsDerOf(steps::ValueKind::kOcspResponse, der) ||
+        ReadOcspResponse(der).size() != kOcspResponseTexts) {
       break;
     }
     m_xlOcspResponses.push_back(std::move(der));

@@ -3,6 +3,7 @@
 // writing them as CertificateValues and RevocationValues, by AddXadesXL on the loaded document
 // and by SignXadesXL on a document it is given.
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,12 +22,14 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLTimeStamp.h"
 #include "OcspExchange.h"
+#include "TimeStampSteps.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
 
 namespace {
 
 namespace steps = kz4::xades::validation;
+namespace ts = kz4::xades::timestamp;
 using steps::Bytes;
 using xercesc::DOMElement;
 using xercesc::DOMNode;
@@ -372,15 +375,17 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
     LogOperation("%s", kNotLoadedLog);
     return false;
   }
+  // The stored text is the one grown: its bytes are what the caller gets back.
+  const std::string stored = m_signatureDocument;
   KZ4XMLObject parsed;
-  if (text.empty() || parsed.setXml(text.c_str(), true) < 0 || parsed.getDocument() == nullptr) {
+  if (text.empty() || parsed.setXml(stored.c_str(), true) < 0 || parsed.getDocument() == nullptr) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }
   std::string ds;
   std::string xades;
   std::vector<DOMNode*> nodes;
-  if (GetPrefix(parsed.getDoc(), ds, xades, nodes) != 2) {
+  if (SelectInspectedSignature(parsed.getDoc(), ds, xades, nodes) != 2) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoSignatureLog);
     return false;
@@ -414,16 +419,23 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
   xercesc::DOMDocument* edited = parsed.getDocument();
   const int32_t k = FreeNumber(edited, 1, items.kinds.size(), suffix);
   const Values values = BuildValues(edited, xades, k, items, suffix, 0);
+  // The values go in as the last properties of the chosen signature's own unsigned signature
+  // properties; every other byte, another signature's included, stays as it was.
+  const std::string valuesXml =
+      SerializeNode(values.certificateValues) +
+      (values.anyRevocation ? SerializeNode(values.revocationValues) : std::string());
+  const std::optional<std::string> grown =
+      ts::InsertUnsignedSignatureProperty(stored, edited, nodes[1], xades, valuesXml);
+  if (grown) {
+    m_signatureDocument = *grown;
+    return true;
+  }
   DOMElement* unsignedSignatureProperties = steps::UnsignedSignatureProperties(nodes[1], xades);
   unsignedSignatureProperties->appendChild(values.certificateValues);
   if (values.anyRevocation) {
     unsignedSignatureProperties->appendChild(values.revocationValues);
   }
-  std::string result;
-  if (KZ4SetDomToSign(edited, ds, xades, result) != 0) {
-    result = SerializeNode(edited);
-  }
-  m_signatureDocument = result;
+  m_signatureDocument = SerializeNode(edited);
   return true;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesXL", false);

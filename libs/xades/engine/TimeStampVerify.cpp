@@ -140,11 +140,8 @@ std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingP
   }
   // Every signature time stamp counts: one that does not hold makes the signature's stamps fail.
   const std::string containerPath = properties + p + "SignatureTimeStamp";
-  for (int n = 0;; ++n) {
-    xercesc::DOMNode* container = below.findNode(containerPath.c_str(), n);
-    if (container == nullptr) {
-      break;
-    }
+  // One walk for all of them: a signature may hold a great many.
+  for (xercesc::DOMNode* container : below.findNodes(containerPath.c_str())) {
     KZ4XMLObject inside;
     inside.setDoc(container);
     found.push_back(inside.findNode((p + "EncapsulatedTimeStamp").c_str(), 0));

@@ -2,6 +2,8 @@
 #include "ValidationDataSteps.h"
 
 #include <openssl/asn1.h>
+#include <openssl/err.h>
+#include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -37,6 +39,17 @@ std::string TextBelow(DOMNode* start, const std::string& path) {
   KZ4XMLObject below;
   below.setDoc(start);
   return below.getValue(path.c_str(), 0);
+}
+
+// The element's text as KZ4XMLObject::getValue gives it: its first text child.
+std::string FirstText(const DOMNode* element) {
+  for (const DOMNode* child = element == nullptr ? nullptr : element->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (child->getNodeType() == DOMNode::TEXT_NODE) {
+      return kz4::xml::FromXml(child->getNodeValue());
+    }
+  }
+  return {};
 }
 
 Bytes DecodedOrNothing(const std::string& text) {
@@ -78,9 +91,19 @@ Bytes TimeStampToken(DOMNode* qualifyingProperties, const std::string& xadesPref
 
 std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualifyingProperties,
                                                                  const std::string& xadesPrefix) {
+  // The tokens in the order TimeStampToken numbers them, the archive stamps found in one walk.
+  std::vector<Bytes> tokens{TimeStampToken(qualifyingProperties, xadesPrefix, -1)};
+  if (!tokens.front().empty()) {
+    const std::string p = PrefixWithColon(xadesPrefix);
+    for (const std::string& text :
+         TextsBelow(qualifyingProperties, p + "UnsignedProperties/" + p +
+                                              "UnsignedSignatureProperties/" + p +
+                                              "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp")) {
+      tokens.push_back(DecodedOrNothing(text));
+    }
+  }
   std::vector<Bytes> certificates;
-  for (int32_t t = -1;; ++t) {
-    const Bytes token = TimeStampToken(qualifyingProperties, xadesPrefix, t);
+  for (const Bytes& token : tokens) {
     if (token.empty()) {
       return certificates;
     }
@@ -90,12 +113,57 @@ std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualif
     }
     certificates.push_back(stamp.GetCertificate());
   }
+  return certificates;
+}
+
+std::vector<std::string> TextsBelow(DOMNode* start, const std::string& path) {
+  std::vector<std::string> texts;
+  if (start == nullptr) {
+    return texts;
+  }
+  KZ4XMLObject below;
+  below.setDoc(start);
+  for (const DOMNode* element : below.findNodes(path.c_str())) {
+    texts.push_back(FirstText(element));
+  }
+  return texts;
+}
+
+bool IsDerOf(ValueKind kind, const Bytes& bytes) {
+  if (bytes.empty()) {
+    return false;
+  }
+  const unsigned char* p = bytes.data();
+  const long length = static_cast<long>(bytes.size());
+  bool read = false;
+  switch (kind) {
+    case ValueKind::kCertificate:
+      read = kz4::openssl::X509Ptr(d2i_X509(nullptr, &p, length)) != nullptr;
+      break;
+    case ValueKind::kCrl:
+      read = kz4::openssl::X509CrlPtr(d2i_X509_CRL(nullptr, &p, length)) != nullptr;
+      break;
+    case ValueKind::kOcspResponse:
+      read = kz4::openssl::Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>(
+                 d2i_OCSP_RESPONSE(nullptr, &p, length)) != nullptr;
+      break;
+  }
+  ERR_clear_error();
+  // Nothing may follow the structure: trailing bytes would be read by nobody.
+  return read && p == bytes.data() + bytes.size();
 }
 
 Bytes SignatureCertificate(DOMNode* signature, const std::string& dsPrefix) {
-  const std::string p = PrefixWithColon(dsPrefix);
-  return DecodedOrNothing(
-      TextBelow(signature, p + "KeyInfo/" + p + "X509Data/" + p + "X509Certificate"));
+  // The certificate the value check uses, by the reader's one rule.
+  std::string bare = dsPrefix;
+  if (!bare.empty() && bare.back() == ':') {
+    bare.pop_back();
+  }
+  Bytes certificate;
+  if (KZ4XMLSignature::SignerCertificateOf(signature, bare, certificate) != 0) {
+    return {};
+  }
+  return certificate;
 }
 
 DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader, QualifyingFailure& failure) {
@@ -117,9 +185,10 @@ DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader, QualifyingFailu
     return nullptr;
   }
   failure = QualifyingFailure::kNoSignedPropertiesElement;
-  KZ4XMLObject below;
-  below.setDoc(reader.GetSignatureNode());
-  DOMNode* signedProperties = below.findNodeById(uri.substr(1).c_str());
+  // The signed properties the verifier checks: in the signature's own Object, never those of a
+  // countersignature or of another signature that carry the same Id.
+  DOMNode* signedProperties =
+      KZ4XMLSignature::CoveredSignedProperties(reader.GetSignatureNode(), reader.GetDsPrefix());
   return signedProperties == nullptr ? nullptr : signedProperties->getParentNode();
 }
 

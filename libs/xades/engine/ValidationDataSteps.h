@@ -33,13 +33,24 @@ Bytes TimeStampToken(xercesc::DOMNode* qualifyingProperties, const std::string& 
 // (the signature time stamp first, then the archive stamps); nothing when a token cannot be read.
 std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(
     xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
-// The first KeyInfo/X509Data/X509Certificate of the Signature element, decoded; empty when none.
+// The signer's certificate of the Signature element by the reader's one rule
+// (KZ4XMLSignature::SignerCertificateOf); empty when there is none or no single one.
 Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPrefix);
+
+// The text (as KZ4XMLObject::getValue gives it) of every match of the path below start, in
+// order, found in one walk; none for a null start.
+std::vector<std::string> TextsBelow(xercesc::DOMNode* start, const std::string& path);
+
+// The kinds of validation value a signature stores.
+enum class ValueKind { kCertificate, kCrl, kOcspResponse };
+// Whether the bytes are exactly one DER structure of that kind, with nothing after it.
+bool IsDerOf(ValueKind kind, const Bytes& bytes);
 
 // Why the QualifyingProperties of the selected signature cannot be had.
 enum class QualifyingFailure { kNoSignedPropertiesReference, kNoSignedPropertiesElement };
-// The QualifyingProperties that holds the element the selected signature's SignedProperties
-// reference names (the reading of references stops at the first that cannot be read).
+// The QualifyingProperties that holds the signed properties the selected signature covers
+// (KZ4XMLSignature::CoveredSignedProperties); kNoSignedPropertiesReference when no reference is
+// marked as the SignedProperties one (the reading stops at the first that cannot be read).
 xercesc::DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader,
                                                  QualifyingFailure& failure);
 

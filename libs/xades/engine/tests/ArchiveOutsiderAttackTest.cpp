@@ -18,8 +18,10 @@
 
 namespace {
 
+using archivetest::Block;
 using archivetest::kUnsignedEnd;
 using archivetest::ReplaceFirst;
+using archivetest::WithoutDeclaration;
 using engtest::ErrorText;
 
 constexpr char kXadesNs[] = "http://uri.etsi.org/01903/v1.3.2#";
@@ -27,15 +29,6 @@ constexpr char kDsigNs[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr int32_t kNotLoaded = 1000;  // the engine refused the text before any check
 constexpr char kValueOnly[] = "covers the signature value only";
 constexpr int32_t kValueOnlyResult = -6;
-
-// The first element with that qualified name at or after at, from its start tag to its end tag.
-std::string Block(const std::string& text, const std::string& name, size_t at = 0) {
-  const size_t start = text.find("<" + name, at);
-  const std::string end = "</" + name + ">";
-  const size_t stop = start == std::string::npos ? start : text.find(end, start);
-  EXPECT_NE(stop, std::string::npos) << name;
-  return stop == std::string::npos ? std::string() : text.substr(start, stop + end.size() - start);
-}
 
 // text with what placed in front of the first occurrence of marker.
 std::string InsertedBefore(const std::string& text, const std::string& marker,
@@ -46,11 +39,6 @@ std::string InsertedBefore(const std::string& text, const std::string& marker,
 // text with the block taken out and put in front of marker.
 std::string Moved(const std::string& text, const std::string& block, const std::string& marker) {
   return InsertedBefore(ReplaceFirst(text, block, ""), marker, block);
-}
-
-// The text without its XML declaration, ready to be wrapped in another element.
-std::string WithoutDeclaration(const std::string& text) {
-  return text.rfind("<?xml", 0) == 0 ? text.substr(text.find("?>") + 2) : text;
 }
 
 // The text with one base64 character inside the first element of that name changed.
@@ -209,10 +197,12 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
        InsertedBefore(g, "</ds:Signature>",
                       "<ds:Object Id=\"" + referencedId + "\"><faktura nr=\"9\"/></ds:Object>"),
        -5},
+      // The copy in front is the signature the verifier selects; its signed properties' Id
+      // names two elements, so it has no qualifying properties of its own to read stamps from.
       {"edited copy of the signature with the same Ids in front",
        "<w>" + ReplaceFirst(WithoutDeclaration(g), "1000 PLN", "9000 PLN") + WithoutDeclaration(g) +
            "</w>",
-       -5},
+       -1},
       // Other tokens.
       {"the signature time stamp's token",
        WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))),

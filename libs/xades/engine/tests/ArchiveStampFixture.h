@@ -26,6 +26,20 @@ inline constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
 
 using engtest::ReplaceFirst;
 
+// The first element with that qualified name at or after at, from its start tag to its end tag.
+inline std::string Block(const std::string& text, const std::string& name, size_t at = 0) {
+  const size_t start = text.find("<" + name, at);
+  const std::string end = "</" + name + ">";
+  const size_t stop = start == std::string::npos ? start : text.find(end, start);
+  EXPECT_NE(stop, std::string::npos) << name;
+  return stop == std::string::npos ? std::string() : text.substr(start, stop + end.size() - start);
+}
+
+// The text without its XML declaration, ready to be wrapped in another element.
+inline std::string WithoutDeclaration(const std::string& text) {
+  return text.rfind("<?xml", 0) == 0 ? text.substr(text.find("?>") + 2) : text;
+}
+
 class ArchiveStampFixture : public tstest::SignerTimeStampTest {
  protected:
   // An enveloping signature with a signature time stamp from the loopback server and, after it,

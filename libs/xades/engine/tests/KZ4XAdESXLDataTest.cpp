@@ -176,7 +176,7 @@ TEST_F(ValidationData, EntriesThatDoNotQualifyEndOrSkipTheirList) {
       value("EncapsulatedX509Certificate", BytesToBase64Text(signer)) +
       "</xades:CertificateValues><xades:RevocationValues><xades:CRLValues>" +
       value("EncapsulatedCRLValue", BytesToBase64Text(crl)) +
-      value("EncapsulatedCRLValue", "AAAA") +  // no CRL, listed all the same
+      value("EncapsulatedCRLValue", "AAAA") +  // no CRL: passed over
       value("EncapsulatedCRLValue", "!!!!") +  // decodes to nothing: passed over
       value("EncapsulatedCRLValue", BytesToBase64Text(crl)) +
       "</xades:CRLValues><xades:OCSPValues>" +
@@ -189,7 +189,7 @@ TEST_F(ValidationData, EntriesThatDoNotQualifyEndOrSkipTheirList) {
   ASSERT_EQ(x.ReadDataXadesXL(), 1);
   EXPECT_EQ(Entries(x, &KZ4XAdES::GetCertFromXadesXL), (std::vector<Bytes>{signer, intermediate}));
   EXPECT_EQ(Entries(x, &KZ4XAdES::GetCRLFromXadesXL),
-            (std::vector<Bytes>{crl, Bytes{0, 0, 0}, crl}));
+            (std::vector<Bytes>{crl, crl}));
   EXPECT_EQ(Entries(x, &KZ4XAdES::GetOCSPFromXadesXL), std::vector<Bytes>{good});
 }
 
