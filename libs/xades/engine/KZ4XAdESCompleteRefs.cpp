@@ -105,12 +105,9 @@ std::set<std::string> DigestsBelow(DOMNode* refs, const std::string& ds) {
   }
   KZ4XMLObject below;
   below.setDoc(refs);
+  // One walk for the whole list: a list of many references is not walked again per entry.
   const std::string path = "../" + ds + "DigestValue";
-  for (int n = 0;; ++n) {
-    DOMNode* value = below.findNode(path.c_str(), n);
-    if (value == nullptr) {
-      break;
-    }
+  for (const DOMNode* value : below.findNodes(path.c_str())) {
     digests.insert(kz4::xml::FromXml(value->getTextContent()));
   }
   return digests;
