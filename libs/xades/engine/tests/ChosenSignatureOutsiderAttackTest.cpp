@@ -1,0 +1,224 @@
+// Genuine signatures, made at test time, edited by an outsider who holds no key: decoys with the
+// genuine signature's Ids, copies of other signatures' stamps, Objects and xml: attributes moved.
+// Each edited copy is judged by the engine's verification, stamp checks and writing members;
+// where the outcome follows from the transforms alone, xmlsec1 judges it too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveStampFixture.h"
+#include "Base64Text.h"
+#include "EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLSignatureChecksSupport.h"
+#include "TempDir.h"
+#include "TestEnv.h"
+#include "TimeStampTestSupport.h"
+
+namespace {
+
+using archivetest::Block;
+using archivetest::kUnsignedEnd;
+using archivetest::ReplaceFirst;
+using archivetest::WithoutDeclaration;
+using engtest::ErrorText;
+using engtest::Signed;
+
+constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
+constexpr char kExcC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
+constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
+constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
+
+// Whether VerifySignature judges signature index of the text valid.
+bool SignatureValid(const std::string& text, int32_t index = 0) {
+  KZ4XAdES x;
+  if (!x.SetSignatureFile(1, text.c_str())) {
+    return false;
+  }
+  bool outcome = false;
+  return x.VerifySignature(index, &outcome) && outcome;
+}
+
+// The value of the first Id attribute at or after at.
+std::string IdAfter(const std::string& text, size_t at) {
+  const size_t start = text.find("Id=\"", at) + 4;
+  return text.substr(start, text.find('"', start) - start);
+}
+
+class ChosenSignatureOutsiderAttack : public archivetest::ArchiveStampFixture {
+ protected:
+  std::string Unstamped(const char* object) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
+    EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
+    return Signed(x);
+  }
+};
+
+// Decoys carrying the genuine signature's own Id: a member that writes into the signature an Id
+// names must not write into whichever of two elements a search meets first.
+TEST_F(ChosenSignatureOutsiderAttack, WritingByAnIdThatNamesTwoElementsIsRefused) {
+  const std::string genuine =
+      WithoutDeclaration(Unstamped("<faktura nr=\"1\"><kwota>10 PLN</kwota></faktura>"));
+  const std::string signatureId = IdAfter(genuine, genuine.find("<ds:Signature"));
+  ASSERT_FALSE(signatureId.empty());
+  // An edited copy of the genuine signature (its document changed, so its value no longer
+  // holds), with every Id it had.
+  const std::string copy = ReplaceFirst(genuine, "10 PLN", "90 PLN");
+  const struct {
+    const char* name;
+    std::string document;
+  } cases[] = {
+      {"edited copy in front", "<w>" + copy + genuine + "</w>"},
+      {"edited copy after", "<w>" + genuine + copy + "</w>"},
+  };
+  using Write = std::function<bool(KZ4XAdES&)>;
+  const std::string address = Url("chosen-by-id");
+  const struct {
+    const char* name;
+    Write write;
+  } members[] = {
+      {"XadesTSign", [&](KZ4XAdES& x) {
+         return x.XadesTSign(0, signatureId.c_str(), address.c_str(), nullptr, nullptr);
+       }},
+      {"AddXadesXL", [&](KZ4XAdES& x) { return x.AddXadesXL(0, signatureId.c_str(), 3, ""); }},
+      {"AddXAdESC", [&](KZ4XAdES& x) { return x.AddXAdESC(0, signatureId.c_str(), false) == 0; }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(SignatureValid(c.document, 0));
+    for (const auto& member : members) {
+      SCOPED_TRACE(std::string(c.name) + ", " + member.name);
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str())) << ErrorText(x);
+      const std::string before = Signed(x);
+      EXPECT_FALSE(member.write(x));
+      EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_NOT_FOUND) << ErrorText(x);
+      EXPECT_EQ(Signed(x), before);
+    }
+  }
+  // The genuine signature alone is still extended by its Id.
+  for (const auto& member : members) {
+    SCOPED_TRACE(std::string("genuine alone, ") + member.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, genuine.c_str())) << ErrorText(x);
+    EXPECT_TRUE(member.write(x)) << ErrorText(x);
+    EXPECT_TRUE(SignatureValid(Signed(x)));
+  }
+}
+
+// Stamps and Objects of other signatures, or put where the signature does not carry them.
+TEST_F(ChosenSignatureOutsiderAttack, CopiedStampsAndMovedObjects) {
+  const std::string plain = Unstamped("<faktura nr=\"2\"><kwota>20 PLN</kwota></faktura>");
+  const std::string stamped = StampedSignature(false);
+  const std::string otherStamped =
+      StampedSignature(false, "<faktura nr=\"3\"><kwota>30 PLN</kwota></faktura>");
+  const std::string archived = Archived(StampedSignature(), Url("chosen-archive"));
+  ASSERT_FALSE(archived.empty());
+  ASSERT_EQ(VerifyStamp(archived, 0), 0);
+  const std::string otherStamp = Block(otherStamped, "xades:SignatureTimeStamp");
+  const std::string unsignedOpen = "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>";
+  const std::string qualifyingEnd = "</xades:QualifyingProperties>";
+  ASSERT_NE(plain.find(qualifyingEnd), std::string::npos);
+  ASSERT_EQ(plain.find("UnsignedProperties"), std::string::npos);
+  const std::string withStampOf =
+      ReplaceFirst(plain, qualifyingEnd,
+                   unsignedOpen + otherStamp + kUnsignedEnd + "</xades:UnsignedProperties>" +
+                       qualifyingEnd);
+  // The other signature, stamped, as a countersignature of the plain one; its Ids renamed so
+  // that they do not repeat the plain one's (its own value no longer holds then, its token does).
+  std::string renamed = WithoutDeclaration(otherStamped);
+  for (size_t at = renamed.find("ZOLM-"); at != std::string::npos;
+       at = renamed.find("ZOLM-", at)) {
+    renamed.replace(at, 5, "ZOLX-");
+  }
+  const std::string nestedOther =
+      ReplaceFirst(plain, qualifyingEnd,
+                   unsignedOpen + "<xades:CounterSignature>" + renamed +
+                       "</xades:CounterSignature>" + kUnsignedEnd +
+                       "</xades:UnsignedProperties>" + qualifyingEnd);
+  struct Case {
+    const char* name;
+    std::string document;
+    bool valid;       // VerifySignature
+    int32_t index;    // VerifyXadesT's stamp number
+    int32_t result;   // VerifyXadesT
+    bool dateRead;    // GetDateTimeStamp answers
+  };
+  const Case cases[] = {
+      {"genuine stamped", stamped, true, -1, 0, true},
+      {"another signature's time stamp copied in", withStampOf, true, -1, -5, true},
+      {"another signature's stamp added beside the own one",
+       ReplaceFirst(stamped, kUnsignedEnd, otherStamp + kUnsignedEnd), true, -1, -5, true},
+      {"stamped signature as countersignature of an unstamped one", nestedOther, true, -1, -2,
+       false},
+      {"dsig Object with another prefix after the archive stamp",
+       ReplaceFirst(archived, "</ds:Signature>",
+                    std::string("<d:Object xmlns:d=\"") + kDsig + "\">x</d:Object></ds:Signature>"),
+       true, 0, -5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str())) << ErrorText(x);
+    bool valid = false;
+    const bool verified = x.VerifySignature(0, &valid) && valid;
+    EXPECT_EQ(verified, c.valid) << ErrorText(x);
+    EXPECT_EQ(x.VerifyXadesT(c.index), c.result) << ErrorText(x);
+    EXPECT_EQ(x.GetDateTimeStamp(nullptr, 0, 1, c.index) > 0, c.dateRead);
+  }
+}
+
+// References by Id under exclusive canonicalisation, signed by xmlsec1: an xml: attribute of the
+// referenced element moved onto an ancestor is a change exclusive canonicalisation sees.
+TEST(ChosenSignatureOutsiderAttackXmlsec, ExclusiveReferenceKeepsXmlAttributesWhereSigned) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string reference = std::string("<ds:Reference URI=\"#i\"><ds:Transforms>") +
+                                "<ds:Transform Algorithm=\"" + kExcC14n +
+                                "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
+                                "\"/><ds:DigestValue/></ds:Reference>";
+  const std::string signature = std::string("<ds:Signature xmlns:ds=\"") + kDsig +
+                                "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" +
+                                kExcC14n + "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+                                "\"/>" + reference +
+                                "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
+                                "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
+  const std::vector<std::string> ids = {"item"};
+  const std::string genuine = checkfix::SignWithXmlsec(
+      pki, dir, "exclusive-lang",
+      "<envelope><item Id=\"i\" xml:lang=\"en\" xml:space=\"preserve\">tekst</item>" + signature +
+          "</envelope>",
+      ids);
+  ASSERT_FALSE(genuine.empty());
+  const struct {
+    const char* name;
+    std::string document;
+    bool valid;
+  } cases[] = {
+      {"as signed", genuine, true},
+      {"xml:lang moved from the element to the document element",
+       checkfix::Replace(checkfix::Replace(genuine, " xml:lang=\"en\"", ""), "<envelope",
+                         "<envelope xml:lang=\"en\""),
+       false},
+      {"xml:space moved from the element to the document element",
+       checkfix::Replace(checkfix::Replace(genuine, " xml:space=\"preserve\"", ""), "<envelope",
+                         "<envelope xml:space=\"preserve\""),
+       false},
+      {"xml:lang added to the document element", 
+       checkfix::Replace(genuine, "<envelope", "<envelope xml:lang=\"de\""), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool xmlsec =
+        checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), ids).exitCode == 0;
+    ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
+    EXPECT_EQ(SignatureValid(c.document), c.valid);
+  }
+}
+
+}  // namespace
