@@ -173,49 +173,76 @@ TEST_F(ChosenSignatureOutsiderAttack, CopiedStampsAndMovedObjects) {
   }
 }
 
-// References by Id under exclusive canonicalisation, signed by xmlsec1: an xml: attribute of the
-// referenced element moved onto an ancestor is a change exclusive canonicalisation sees.
-TEST(ChosenSignatureOutsiderAttackXmlsec, ExclusiveReferenceKeepsXmlAttributesWhereSigned) {
-  KZ4_REQUIRE_PKI(pki);
-  const kz4test::TempDir dir;
-  const std::string reference = std::string("<ds:Reference URI=\"#i\"><ds:Transforms>") +
-                                "<ds:Transform Algorithm=\"" + kExcC14n +
-                                "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
-                                "\"/><ds:DigestValue/></ds:Reference>";
+// A signature by xmlsec1 with one Reference to "#i" through the transforms, and every canonical
+// step of its SignedInfo by exclusive canonicalisation, placed after the item in the envelope.
+std::string SignedItem(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                       const std::string& name, const std::string& transforms,
+                       const std::string& envelopeAttributes, const std::string& item) {
+  const std::string reference =
+      std::string("<ds:Reference URI=\"#i\">") +
+      (transforms.empty() ? "" : "<ds:Transforms>" + transforms + "</ds:Transforms>") +
+      "<ds:DigestMethod Algorithm=\"" + kSha256 + "\"/><ds:DigestValue/></ds:Reference>";
   const std::string signature = std::string("<ds:Signature xmlns:ds=\"") + kDsig +
                                 "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" +
                                 kExcC14n + "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
                                 "\"/>" + reference +
                                 "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
                                 "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
-  const std::vector<std::string> ids = {"item"};
-  const std::string genuine = checkfix::SignWithXmlsec(
-      pki, dir, "exclusive-lang",
-      "<envelope><item Id=\"i\" xml:lang=\"en\" xml:space=\"preserve\">tekst</item>" + signature +
-          "</envelope>",
-      ids);
-  ASSERT_FALSE(genuine.empty());
+  return checkfix::SignWithXmlsec(pki, dir, name,
+                                  "<envelope" + envelopeAttributes + ">" + item + signature +
+                                      "</envelope>",
+                                  {"item"});
+}
+
+// References by Id, signed by xmlsec1: xml: attributes and namespace declarations moved between
+// the referenced element and its ancestors are judged as the reference's canonicalisation sees
+// them, exclusive or inclusive.
+TEST(ChosenSignatureOutsiderAttackXmlsec, XmlAttributesMovedAroundAReferenceById) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string exclusive = std::string("<ds:Transform Algorithm=\"") + kExcC14n + "\"/>";
+  const std::string item = "<item Id=\"i\" xml:lang=\"en\" xml:space=\"preserve\">tekst</item>";
+  const std::string exclusiveSigned =
+      SignedItem(pki, dir, "exclusive-lang", exclusive, " xmlns:u=\"urn:u\"", item);
+  const std::string inclusiveSigned = SignedItem(
+      pki, dir, "inclusive-lang", "", " xml:base=\"http://a.example/\" xmlns:u=\"urn:u\"",
+      "<item Id=\"i\">tekst</item>");
+  ASSERT_FALSE(exclusiveSigned.empty());
+  ASSERT_FALSE(inclusiveSigned.empty());
+  using checkfix::Replace;
   const struct {
     const char* name;
     std::string document;
     bool valid;
   } cases[] = {
-      {"as signed", genuine, true},
-      {"xml:lang moved from the element to the document element",
-       checkfix::Replace(checkfix::Replace(genuine, " xml:lang=\"en\"", ""), "<envelope",
-                         "<envelope xml:lang=\"en\""),
+      {"exclusive, as signed", exclusiveSigned, true},
+      {"exclusive, xml:lang moved from the element to the document element",
+       Replace(Replace(exclusiveSigned, " xml:lang=\"en\"", ""), "<envelope",
+               "<envelope xml:lang=\"en\""),
        false},
-      {"xml:space moved from the element to the document element",
-       checkfix::Replace(checkfix::Replace(genuine, " xml:space=\"preserve\"", ""), "<envelope",
-                         "<envelope xml:space=\"preserve\""),
+      {"exclusive, xml:space moved from the element to the document element",
+       Replace(Replace(exclusiveSigned, " xml:space=\"preserve\"", ""), "<envelope",
+               "<envelope xml:space=\"preserve\""),
        false},
-      {"xml:lang added to the document element", 
-       checkfix::Replace(genuine, "<envelope", "<envelope xml:lang=\"de\""), true},
+      {"exclusive, xml:lang added to the document element",
+       Replace(exclusiveSigned, "<envelope", "<envelope xml:lang=\"de\""), true},
+      {"exclusive, unused namespace above bound again",
+       Replace(exclusiveSigned, "xmlns:u=\"urn:u\"", "xmlns:u=\"urn:v\""), true},
+      {"inclusive, as signed", inclusiveSigned, true},
+      {"inclusive, xml:base above changed",
+       Replace(inclusiveSigned, "http://a.example/", "http://b.example/"), false},
+      {"inclusive, xml:lang added above",
+       Replace(inclusiveSigned, "<envelope", "<envelope xml:lang=\"de\""), false},
+      {"inclusive, namespace above bound again",
+       Replace(inclusiveSigned, "xmlns:u=\"urn:u\"", "xmlns:u=\"urn:v\""), false},
+      {"inclusive, namespace declared above added",
+       Replace(inclusiveSigned, "<envelope", "<envelope xmlns:w=\"urn:w\""), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const bool xmlsec =
-        checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), ids).exitCode == 0;
+        checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), {"item"})
+            .exitCode == 0;
     ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
     EXPECT_EQ(SignatureValid(c.document), c.valid);
   }
