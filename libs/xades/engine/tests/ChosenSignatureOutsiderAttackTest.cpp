@@ -248,4 +248,67 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, XmlAttributesMovedAroundAReferenceById
   }
 }
 
+// An enveloped signature by xmlsec1 whose XPath filter names x:secret, the prefix bound on the
+// document element; the document holds no such element when signed. An outsider adds an element
+// of that local name in another namespace, and an XPath element with the filter's text binding
+// the prefix to that namespace in an Object of the signature, which no digest covers: the filter
+// is the one SignedInfo holds, so the added element stays in the digested document.
+TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string filter = "not(ancestor-or-self::x:secret)";
+  const std::string evil = "<e:secret xmlns:e=\"urn:evil\">EVIL</e:secret>";
+  const std::string decoy = std::string("<ds:Object><ds:XPath xmlns:x=\"urn:evil\">") + filter +
+                            "</ds:XPath></ds:Object>";
+  const struct {
+    const char* name;
+    std::string xpathContent;  // as the signer wrote the XPath element's content
+  } forms[] = {
+      {"plain filter text", filter},
+      {"filter text followed by a comment and a blank", filter + "<!-- c --> "},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::string signature =
+        std::string("<ds:Signature xmlns:ds=\"") + kDsig +
+        "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kExcC14n +
+        "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+        "\"/><ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig +
+        "enveloped-signature\"/><ds:Transform "
+        "Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><ds:XPath>" +
+        form.xpathContent + "</ds:XPath></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" +
+        kSha256 +
+        "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
+        "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
+    const std::string genuine = checkfix::SignWithXmlsec(
+        pki, dir, "filter-decoy",
+        "<doc xmlns:x=\"urn:x\"><a>jeden</a>" + signature + "</doc>");
+    ASSERT_FALSE(genuine.empty());
+    using checkfix::Replace;
+    const struct {
+      const char* name;
+      std::string document;
+      bool valid;
+    } cases[] = {
+        {"as signed", genuine, true},
+        {"element the filter names added", Replace(genuine, "<a>", "<x:secret>dwa</x:secret><a>"),
+         true},
+        {"element of that local name in another namespace added",
+         Replace(genuine, "<a>", evil + "<a>"), false},
+        {"and an XPath element binding the prefix to that namespace in an Object",
+         Replace(Replace(genuine, "<a>", evil + "<a>"), "</ds:Signature>",
+                 decoy + "</ds:Signature>"),
+         false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const bool xmlsec =
+          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), {}).exitCode ==
+          0;
+      ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
+      EXPECT_EQ(SignatureValid(c.document), c.valid);
+    }
+  }
+}
+
 }  // namespace
