@@ -311,4 +311,60 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly
   }
 }
 
+// The document element named by its Id, signed by xmlsec1 with the enveloped transform: copies of
+// the referenced element and of the signature placed where an outsider can put them.
+TEST(ChosenSignatureOutsiderAttackXmlsec, DocumentElementByIdWithDecoys) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string signature =
+      std::string("<ds:Signature xmlns:ds=\"") + kDsig +
+      "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kExcC14n +
+      "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+      "\"/><ds:Reference URI=\"#root\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig +
+      "enveloped-signature\"/><ds:Transform Algorithm=\"" + kExcC14n +
+      "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
+      "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
+      "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
+  const std::vector<std::string> ids = {"doc"};
+  const std::string genuine = checkfix::SignWithXmlsec(
+      pki, dir, "root-decoys", "<doc Id=\"root\"><a>jeden</a>" + signature + "</doc>", ids);
+  ASSERT_FALSE(genuine.empty());
+  const size_t open = genuine.find("<ds:Signature");
+  const size_t close = genuine.find("</ds:Signature>") + std::string("</ds:Signature>").size();
+  const std::string signed_ = genuine.substr(open, close - open);
+  const std::string withoutSignature =
+      WithoutDeclaration(std::string(genuine).erase(open, close - open));
+  using checkfix::Replace;
+  const struct {
+    const char* name;
+    std::string document;
+    bool valid;
+    bool judged;  // xmlsec1 comes to the same verdict
+  } cases[] = {
+      {"as signed", genuine, true, true},
+      {"copy of the signed element with other content in an Object of the signature",
+       Replace(genuine, "</ds:KeyInfo>",
+               "</ds:KeyInfo><ds:Object><doc Id=\"root\"><a>dwa</a></doc></ds:Object>"),
+       false, false},
+      {"copy of the signature inside the signed element",
+       Replace(genuine, "<a>", signed_ + "<a>"), false, true},
+      {"element added inside the signed element beside the signature",
+       Replace(genuine, "</doc>", "<b>dwa</b></doc>"), false, true},
+      // The reference still names the whole element, unchanged; what stands beside it is not
+      // signed, as XML-DSig defines a reference by Id.
+      {"signature moved out beside the signed element under a new document element",
+       "<w>" + withoutSignature + signed_ + "</w>", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.judged) {
+      const bool xmlsec =
+          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), ids).exitCode ==
+          0;
+      ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
+    }
+    EXPECT_EQ(SignatureValid(c.document), c.valid);
+  }
+}
+
 }  // namespace
