@@ -263,18 +263,23 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly
   const struct {
     const char* name;
     std::string xpathContent;  // as the signer wrote the XPath element's content
+    std::string uri;           // the whole document, or the document element by its Id
   } forms[] = {
-      {"plain filter text", filter},
-      {"filter text followed by a comment and a blank", filter + "<!-- c --> "},
+      {"plain filter text", filter, ""},
+      {"filter text followed by a comment and a blank", filter + "<!-- c --> ", ""},
+      {"by Id, plain filter text", filter, "#root"},
+      {"by Id, filter text followed by a comment and a blank", filter + "<!-- c --> ", "#root"},
   };
   for (const auto& form : forms) {
     SCOPED_TRACE(form.name);
+    const std::vector<std::string> ids =
+        form.uri.empty() ? std::vector<std::string>() : std::vector<std::string>{"doc"};
     const std::string signature =
         std::string("<ds:Signature xmlns:ds=\"") + kDsig +
         "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kExcC14n +
         "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
-        "\"/><ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig +
-        "enveloped-signature\"/><ds:Transform "
+        "\"/><ds:Reference URI=\"" + form.uri +
+        "\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig + "enveloped-signature\"/><ds:Transform "
         "Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><ds:XPath>" +
         form.xpathContent + "</ds:XPath></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" +
         kSha256 +
@@ -282,7 +287,7 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly
         "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
     const std::string genuine = checkfix::SignWithXmlsec(
         pki, dir, "filter-decoy",
-        "<doc xmlns:x=\"urn:x\"><a>jeden</a>" + signature + "</doc>");
+        "<doc Id=\"root\" xmlns:x=\"urn:x\"><a>jeden</a>" + signature + "</doc>", ids);
     ASSERT_FALSE(genuine.empty());
     using checkfix::Replace;
     const struct {
@@ -303,7 +308,7 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       const bool xmlsec =
-          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), {}).exitCode ==
+          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), ids).exitCode ==
           0;
       ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
       EXPECT_EQ(SignatureValid(c.document), c.valid);
