@@ -141,6 +141,11 @@ TEST_F(ChosenSignatureOutsiderAttack, CopiedStampsAndMovedObjects) {
                    unsignedOpen + "<xades:CounterSignature>" + renamed +
                        "</xades:CounterSignature>" + kUnsignedEnd +
                        "</xades:UnsignedProperties>" + qualifyingEnd);
+  // The stamped signature under a new document element that declares its ds namespace.
+  const std::string dsDeclaration = std::string(" xmlns:ds=\"") + kDsig + "\"";
+  const std::string dsOnAncestor = "<w" + dsDeclaration + ">" +
+                                   ReplaceFirst(WithoutDeclaration(stamped), dsDeclaration, "") +
+                                   "</w>";
   struct Case {
     const char* name;
     std::string document;
@@ -151,6 +156,9 @@ TEST_F(ChosenSignatureOutsiderAttack, CopiedStampsAndMovedObjects) {
   };
   const Case cases[] = {
       {"genuine stamped", stamped, true, -1, 0, true},
+      {"ds namespace declared on a new document element", dsOnAncestor, true, -1, 0, true},
+      {"and another namespace declared there too",
+       ReplaceFirst(dsOnAncestor, "<w", "<w xmlns:u=\"urn:u\""), false, -1, -5, true},
       {"another signature's time stamp copied in", withStampOf, true, -1, -5, true},
       {"another signature's stamp added beside the own one",
        ReplaceFirst(stamped, kUnsignedEnd, otherStamp + kUnsignedEnd), true, -1, -5, true},
