@@ -49,16 +49,29 @@ std::string IdAfter(const std::string& text, size_t at) {
   return text.substr(start, text.find('"', start) - start);
 }
 
-class ChosenSignatureOutsiderAttack : public archivetest::ArchiveStampFixture {
- protected:
-  std::string Unstamped(const char* object) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-    EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
-    EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
-    return Signed(x);
+// xmlsec1 (when judged) and the engine both come to the verdict valid.
+void ExpectVerdict(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                   const std::string& document, const std::vector<std::string>& ids, bool valid,
+                   bool judged = true) {
+  if (judged) {
+    const bool xmlsec =
+        checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", document), ids).exitCode == 0;
+    ASSERT_EQ(xmlsec, valid) << "xmlsec1 differs";
   }
-};
+  EXPECT_EQ(SignatureValid(document), valid);
+}
+
+// A plain signature for xmlsec1 to sign: one Reference, SignedInfo under exclusive
+// canonicalisation.
+std::string XmlsecTemplate(const std::string& reference) {
+  return std::string("<ds:Signature xmlns:ds=\"") + kDsig +
+         "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kExcC14n +
+         "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 + "\"/>" + reference +
+         "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
+         "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
+}
+
+class ChosenSignatureOutsiderAttack : public archivetest::ArchiveStampFixture {};
 
 // Decoys carrying the genuine signature's own Id: a member that writes into the signature an Id
 // names must not write into whichever of two elements a search meets first.
@@ -83,7 +96,8 @@ TEST_F(ChosenSignatureOutsiderAttack, WritingByAnIdThatNamesTwoElementsIsRefused
     const char* name;
     Write write;
   } members[] = {
-      {"XadesTSign", [&](KZ4XAdES& x) {
+      {"XadesTSign",
+       [&](KZ4XAdES& x) {
          return x.XadesTSign(0, signatureId.c_str(), address.c_str(), nullptr, nullptr);
        }},
       {"AddXadesXL", [&](KZ4XAdES& x) { return x.AddXadesXL(0, signatureId.c_str(), 3, ""); }},
@@ -125,22 +139,19 @@ TEST_F(ChosenSignatureOutsiderAttack, CopiedStampsAndMovedObjects) {
   const std::string qualifyingEnd = "</xades:QualifyingProperties>";
   ASSERT_NE(plain.find(qualifyingEnd), std::string::npos);
   ASSERT_EQ(plain.find("UnsignedProperties"), std::string::npos);
-  const std::string withStampOf =
-      ReplaceFirst(plain, qualifyingEnd,
-                   unsignedOpen + otherStamp + kUnsignedEnd + "</xades:UnsignedProperties>" +
-                       qualifyingEnd);
+  const std::string withStampOf = ReplaceFirst(
+      plain, qualifyingEnd,
+      unsignedOpen + otherStamp + kUnsignedEnd + "</xades:UnsignedProperties>" + qualifyingEnd);
   // The other signature, stamped, as a countersignature of the plain one; its Ids renamed so
   // that they do not repeat the plain one's (its own value no longer holds then, its token does).
   std::string renamed = WithoutDeclaration(otherStamped);
-  for (size_t at = renamed.find("ZOLM-"); at != std::string::npos;
-       at = renamed.find("ZOLM-", at)) {
+  for (size_t at = renamed.find("ZOLM-"); at != std::string::npos; at = renamed.find("ZOLM-", at)) {
     renamed.replace(at, 5, "ZOLX-");
   }
-  const std::string nestedOther =
-      ReplaceFirst(plain, qualifyingEnd,
-                   unsignedOpen + "<xades:CounterSignature>" + renamed +
-                       "</xades:CounterSignature>" + kUnsignedEnd +
-                       "</xades:UnsignedProperties>" + qualifyingEnd);
+  const std::string nestedOther = ReplaceFirst(plain, qualifyingEnd,
+                                               unsignedOpen + "<xades:CounterSignature>" + renamed +
+                                                   "</xades:CounterSignature>" + kUnsignedEnd +
+                                                   "</xades:UnsignedProperties>" + qualifyingEnd);
   // The stamped signature under a new document element that declares its ds namespace.
   const std::string dsDeclaration = std::string(" xmlns:ds=\"") + kDsig + "\"";
   const std::string dsOnAncestor = "<w" + dsDeclaration + ">" +
@@ -149,10 +160,10 @@ TEST_F(ChosenSignatureOutsiderAttack, CopiedStampsAndMovedObjects) {
   struct Case {
     const char* name;
     std::string document;
-    bool valid;       // VerifySignature
-    int32_t index;    // VerifyXadesT's stamp number
-    int32_t result;   // VerifyXadesT
-    bool dateRead;    // GetDateTimeStamp answers
+    bool valid;      // VerifySignature
+    int32_t index;   // VerifyXadesT's stamp number
+    int32_t result;  // VerifyXadesT
+    bool dateRead;   // GetDateTimeStamp answers
   };
   const Case cases[] = {
       {"genuine stamped", stamped, true, -1, 0, true},
@@ -190,16 +201,10 @@ std::string SignedItem(const std::filesystem::path& pki, const kz4test::TempDir&
       std::string("<ds:Reference URI=\"#i\">") +
       (transforms.empty() ? "" : "<ds:Transforms>" + transforms + "</ds:Transforms>") +
       "<ds:DigestMethod Algorithm=\"" + kSha256 + "\"/><ds:DigestValue/></ds:Reference>";
-  const std::string signature = std::string("<ds:Signature xmlns:ds=\"") + kDsig +
-                                "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" +
-                                kExcC14n + "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
-                                "\"/>" + reference +
-                                "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
-                                "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
-  return checkfix::SignWithXmlsec(pki, dir, name,
-                                  "<envelope" + envelopeAttributes + ">" + item + signature +
-                                      "</envelope>",
-                                  {"item"});
+  const std::string signature = XmlsecTemplate(reference);
+  return checkfix::SignWithXmlsec(
+      pki, dir, name, "<envelope" + envelopeAttributes + ">" + item + signature + "</envelope>",
+      {"item"});
 }
 
 // References by Id, signed by xmlsec1: xml: attributes and namespace declarations moved between
@@ -248,11 +253,7 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, XmlAttributesMovedAroundAReferenceById
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool xmlsec =
-        checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), {"item"})
-            .exitCode == 0;
-    ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
-    EXPECT_EQ(SignatureValid(c.document), c.valid);
+    ExpectVerdict(pki, dir, c.document, {"item"}, c.valid);
   }
 }
 
@@ -282,17 +283,13 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly
     SCOPED_TRACE(form.name);
     const std::vector<std::string> ids =
         form.uri.empty() ? std::vector<std::string>() : std::vector<std::string>{"doc"};
-    const std::string signature =
-        std::string("<ds:Signature xmlns:ds=\"") + kDsig +
-        "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kExcC14n +
-        "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
-        "\"/><ds:Reference URI=\"" + form.uri +
-        "\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig + "enveloped-signature\"/><ds:Transform "
+    const std::string signature = XmlsecTemplate(
+        "<ds:Reference URI=\"" + form.uri + "\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig +
+        "enveloped-signature\"/><ds:Transform "
         "Algorithm=\"http://www.w3.org/TR/1999/REC-xpath-19991116\"><ds:XPath>" +
-        form.xpathContent + "</ds:XPath></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" +
-        kSha256 +
-        "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
-        "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
+        form.xpathContent +
+        "</ds:XPath></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
+        "\"/><ds:DigestValue/></ds:Reference>");
     const std::string genuine = checkfix::SignWithXmlsec(
         pki, dir, "filter-decoy",
         "<doc Id=\"root\" xmlns:x=\"urn:x\"><a>jeden</a>" + signature + "</doc>", ids);
@@ -315,11 +312,7 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, FilterIsReadFromTheSignedReferenceOnly
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-      const bool xmlsec =
-          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), ids).exitCode ==
-          0;
-      ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
-      EXPECT_EQ(SignatureValid(c.document), c.valid);
+      ExpectVerdict(pki, dir, c.document, ids, c.valid);
     }
   }
 }
@@ -330,14 +323,11 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, DocumentElementByIdWithDecoys) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
   const std::string signature =
-      std::string("<ds:Signature xmlns:ds=\"") + kDsig +
-      "\"><ds:SignedInfo><ds:CanonicalizationMethod Algorithm=\"" + kExcC14n +
-      "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
-      "\"/><ds:Reference URI=\"#root\"><ds:Transforms><ds:Transform Algorithm=\"" + kDsig +
-      "enveloped-signature\"/><ds:Transform Algorithm=\"" + kExcC14n +
-      "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
-      "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
-      "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
+      XmlsecTemplate(std::string("<ds:Reference URI=\"#root\"><ds:Transforms><ds:Transform "
+                                 "Algorithm=\"") +
+                     kDsig + "enveloped-signature\"/><ds:Transform Algorithm=\"" + kExcC14n +
+                     "\"/></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
+                     "\"/><ds:DigestValue/></ds:Reference>");
   const std::vector<std::string> ids = {"doc"};
   const std::string genuine = checkfix::SignWithXmlsec(
       pki, dir, "root-decoys", "<doc Id=\"root\"><a>jeden</a>" + signature + "</doc>", ids);
@@ -359,8 +349,8 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, DocumentElementByIdWithDecoys) {
        Replace(genuine, "</ds:KeyInfo>",
                "</ds:KeyInfo><ds:Object><doc Id=\"root\"><a>dwa</a></doc></ds:Object>"),
        false, false},
-      {"copy of the signature inside the signed element",
-       Replace(genuine, "<a>", signed_ + "<a>"), false, true},
+      {"copy of the signature inside the signed element", Replace(genuine, "<a>", signed_ + "<a>"),
+       false, true},
       {"element added inside the signed element beside the signature",
        Replace(genuine, "</doc>", "<b>dwa</b></doc>"), false, true},
       // The reference still names the whole element, unchanged; what stands beside it is not
@@ -370,13 +360,7 @@ TEST(ChosenSignatureOutsiderAttackXmlsec, DocumentElementByIdWithDecoys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.judged) {
-      const bool xmlsec =
-          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", c.document), ids).exitCode ==
-          0;
-      ASSERT_EQ(xmlsec, c.valid) << "xmlsec1 differs";
-    }
-    EXPECT_EQ(SignatureValid(c.document), c.valid);
+    ExpectVerdict(pki, dir, c.document, ids, c.valid, c.judged);
   }
 }
 
