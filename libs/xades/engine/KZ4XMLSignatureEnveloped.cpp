@@ -22,16 +22,32 @@ using xercesc::DOMNode;
 
 namespace {
 
-// The XPath element below the signature whose text is the filter expression (the first XPath
-// element when none has exactly that text); null when there is none.
+// The XPath element of the signature's SignedInfo whose text is the filter expression, read
+// whole or as its first text piece as the reference reader takes it (the first XPath element of
+// SignedInfo when none has that text); null when there is none. Only SignedInfo is searched: an
+// XPath element anywhere else in the signature is covered by no digest, and its namespace
+// declarations must not say what the filter names.
 const DOMNode* FilterElement(const DOMNode* signature, const std::string& xpath) {
+  const DOMNode* signedInfo = signature == nullptr ? nullptr : signature->getFirstChild();
+  while (signedInfo != nullptr && (signedInfo->getNodeType() != DOMNode::ELEMENT_NODE ||
+                                   LocalNameOf(signedInfo) != "SignedInfo")) {
+    signedInfo = signedInfo->getNextSibling();
+  }
   const DOMNode* first = nullptr;
-  std::vector<const DOMNode*> pending = {signature};
+  std::vector<const DOMNode*> pending;
+  if (signedInfo != nullptr) {
+    pending.push_back(signedInfo);
+  }
   while (!pending.empty()) {
     const DOMNode* node = pending.back();
     pending.pop_back();
     if (node->getNodeType() == DOMNode::ELEMENT_NODE && LocalNameOf(node) == "XPath") {
-      if (kz4::xml::FromXml(node->getTextContent()) == xpath) {
+      const DOMNode* text = node->getFirstChild();
+      while (text != nullptr && text->getNodeType() != DOMNode::TEXT_NODE) {
+        text = text->getNextSibling();
+      }
+      if (kz4::xml::FromXml(node->getTextContent()) == xpath ||
+          (text != nullptr && kz4::xml::FromXml(text->getNodeValue()) == xpath)) {
         return node;
       }
       first = first == nullptr ? node : first;

@@ -72,6 +72,15 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
     return text;
   }
 
+  // An enveloping signature of the object, without a time stamp.
+  std::string Unstamped(const char* object) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
+    EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
+    return Signed(x);
+  }
+
   std::string Url(const std::string& tag) const { return tstest::Url(m_port, "/tsa/" + tag); }
 
   // The document after SignXadesA on a fresh object; empty when it refuses.

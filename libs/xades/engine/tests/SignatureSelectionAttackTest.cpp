@@ -88,14 +88,6 @@ class SignatureSelectionAttack : public archivetest::ArchiveStampFixture {
     ASSERT_EQ(m_decoy.find("Id-1\""), std::string::npos);
   }
 
-  std::string Unstamped(const char* object) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-    EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
-    EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
-    return Signed(x);
-  }
-
   std::string StampedOnce(const std::string& text, const std::string& tag, int32_t index = 0) {
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
