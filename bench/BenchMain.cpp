@@ -12,6 +12,7 @@
 //   stored-doc KIND COUNT IN TOKEN CERT CRL OUT
 //                                           IN with COUNT stored items (stamps, values, archives)
 //   stored-read KIND IN [--repeat N]        the engine's pass over them; prints items=<n>
+//   archive-check IN INDEX [--repeat N]     VerifyXadesT(INDEX) of IN alone; prints result=<r>
 //
 // With --repeat the operation runs N times on the text in memory; its CPU time per run (the
 // mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
@@ -239,6 +240,14 @@ int Run(int argc, char** argv) {
     size_t read = 0;
     Timed(args.repeat, [&] { read = kz4bench::ReadStoredItems(document, kind); });
     std::printf("items=%zu\n", read);
+    return 0;
+  }
+  if (command == "archive-check") {
+    const std::string document = ReadText(args.At(0));
+    int32_t result = 0;
+    Timed(args.repeat,
+          [&] { result = kz4bench::CheckArchiveStamp(document, std::stoi(args.At(1))); });
+    std::printf("result=%d\n", static_cast<int>(result));
     return 0;
   }
   if (command == "digest") {

@@ -15,6 +15,8 @@ namespace kz4bench {
 namespace {
 
 constexpr char kSignedPropertiesEnd[] = "</xades:SignedProperties>";
+constexpr int32_t kArchiveOverValueOnly =
+    static_cast<int32_t>(kz4::xades::timestamp::TokenCheckFailure::kSignatureValueOnly);
 
 std::string Base64(const std::string& der) {
   return BytesToBase64Text(std::vector<unsigned char>(der.begin(), der.end()));
@@ -132,14 +134,23 @@ size_t ReadStoredItems(const std::string& document, StoredKind kind) {
       break;
     }
     case StoredKind::kArchives:
-      // As the program walks them: each stamp read and judged in turn, until none is left.
+      // As the program walks them: each stamp read and judged in turn, until none is left. Each
+      // holds the signature time stamp's token, over the signature value alone: the answer of
+      // such a stamp, after its whole archive input has been made and compared.
       for (int32_t i = 0; engine.ReadXadesTCertificate(nullptr, 0, 1, i, false) > 0; ++i) {
-        Expect(engine.VerifyXadesT(i) == 0, "VerifyXadesT of archive stamp " + std::to_string(i));
+        Expect(engine.VerifyXadesT(i) == kArchiveOverValueOnly,
+               "VerifyXadesT of archive stamp " + std::to_string(i));
         ++read;
       }
       break;
   }
   return read;
+}
+
+int32_t CheckArchiveStamp(const std::string& document, int32_t index) {
+  KZ4XAdES engine;
+  Expect(engine.SetSignatureFile(1, document.c_str()), "the document does not load");
+  return engine.VerifyXadesT(index);
 }
 
 }  // namespace kz4bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace kz4bench {
@@ -28,8 +29,13 @@ std::string WithStoredItems(const std::string& signedDocument, StoredKind kind, 
 // One pass of the engine over the items, as a program reads them: stamps, GetXadesType,
 // ReadXadesTCertificate and VerifyXadesT of the signature time stamps; values, ReadDataXadesXL
 // and every certificate and CRL handed out; archives, VerifyXadesT and ReadXadesTCertificate
-// for each archive stamp in turn. Throws std::runtime_error when an answer is not the one a
-// sound document gets; answers the number of items read.
+// for each archive stamp in turn (each answered as a stamp over the signature value alone, the
+// token being the signature time stamp's). Throws std::runtime_error when an answer is not the one
+// a sound document gets; answers the number of items read.
 size_t ReadStoredItems(const std::string& document, StoredKind kind);
+
+// VerifyXadesT(index) of the document's signature, the document loaded first: the cost of one
+// archive stamp's check, for a profiler to count. Answers VerifyXadesT's result.
+int32_t CheckArchiveStamp(const std::string& document, int32_t index);
 
 }  // namespace kz4bench

@@ -14,6 +14,14 @@
 
 using xercesc::DOMNode;
 
+namespace {
+
+thread_local uint64_t t_canonicalBytesWritten = 0;
+
+}  // namespace
+
+uint64_t CanonicalBytesWritten() { return t_canonicalBytesWritten; }
+
 bool CanonicalNodeText(const DOMNode* element, const XmlDsigCanonicalization& method,
                        const std::string& inclusivePrefixes, std::string& out) {
   if (element == nullptr || element->getNodeType() != DOMNode::ELEMENT_NODE ||
@@ -40,6 +48,7 @@ bool CanonicalNodeText(const DOMNode* element, const XmlDsigCanonicalization& me
     while ((read = canon.outputBuffer(chunk, sizeof(chunk))) > 0) {
       text.append(reinterpret_cast<const char*>(chunk), read);
     }
+    t_canonicalBytesWritten += text.size();
     out = std::move(text);
     return true;
   } catch (const XSECException&) {

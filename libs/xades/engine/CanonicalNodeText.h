@@ -3,6 +3,7 @@
 // canonicaliser over the parsed document.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -22,3 +23,7 @@ bool CanonicalNodeText(const xercesc::DOMNode* element, const XmlDsigCanonicaliz
 // The PrefixList of the InclusiveNamespaces child of a CanonicalizationMethod or Transform
 // element; empty when it has none.
 std::string InclusivePrefixesOf(const xercesc::DOMNode* method);
+
+// The bytes CanonicalNodeText wrote on this thread so far: the work a reader's canonical passes
+// cost, for tests that count it.
+uint64_t CanonicalBytesWritten();

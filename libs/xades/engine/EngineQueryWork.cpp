@@ -1,10 +1,13 @@
-// The engine's path-query work count: see EngineQueryWork.h.
+// The engine's work counts: see EngineQueryWork.h.
 #include "EngineQueryWork.h"
 
+#include "CanonicalNodeText.h"
 #include "KZ4XMLObject.h"
 
 namespace kz4::xades {
 
 uint64_t PathElementsCompared() { return KZ4XMLObject::PathElementsCompared(); }
+
+uint64_t CanonicalBytesWritten() { return ::CanonicalBytesWritten(); }
 
 }  // namespace kz4::xades

@@ -1,5 +1,6 @@
-// The work count of the engine's path queries, read where the engine's own copy of the query
-// code keeps it: a test linking the query code itself would otherwise read a count of its own.
+// The work counts of the engine's path queries and canonical passes, read where the engine's own
+// copy of that code keeps them: a test linking the code itself would otherwise read a count of
+// its own.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +12,9 @@ namespace kz4::xades {
 // The number of elements the engine's slash-path queries compared on this thread so far
 // (KZ4XMLObject::PathElementsCompared).
 KZ4XADES_API uint64_t PathElementsCompared();
+
+// The bytes of canonical XML the engine wrote for single elements on this thread so far
+// (CanonicalNodeText): what signature parts and unsigned properties cost to canonicalise.
+KZ4XADES_API uint64_t CanonicalBytesWritten();
 
 }  // namespace kz4::xades

@@ -714,10 +714,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t ReadProtectedValue(int32_t mode, const char* source, KZ4XMLObject& document,
                              std::string& valueText, xercesc::DOMNode** valueElement);
   // --- Time stamps: the stored token ---
-  // The DER token at the time-stamp index below the QualifyingProperties element qualifying
-  // (negative: the first SignatureTimeStamp's); empty when there is none or it is not readable.
-  std::vector<unsigned char> GetTimeStamp(KZ4XMLObject& qualifying, std::string xadesPrefix,
-                                          int32_t index);
+  // Parses the signature document into document, selects its signature as
+  // FindTimeStampedSignature does and reads the token at the time-stamp index (negative: the
+  // first SignatureTimeStamp's) into m_timeStamp; the stored token elements at the index go into
+  // elements (they live in document). False with the record set when there is no token or it
+  // cannot be read.
+  bool LoadTimeStamp(KZ4XMLObject& document, int32_t index,
+                     std::vector<xercesc::DOMNode*>& elements);
   // The DER of the first X509Certificate of KeyInfo below the Signature element signature
   // (dsPrefix with or without ":", may be empty); empty when there is none.
   std::vector<unsigned char> GetCertificate(KZ4XMLObject& signature, std::string dsPrefix);

@@ -79,11 +79,27 @@ bool IsTimeStampingCertificate(const std::vector<unsigned char>& der) {
 
 }  // namespace
 
-std::vector<unsigned char> KZ4XAdES::GetTimeStamp(KZ4XMLObject& qualifying,
-                                                  std::string xadesPrefix, int32_t index) {
-  const std::vector<xercesc::DOMNode*> elements =
-      ts::StoredTokenElements(qualifying.getDoc(), xadesPrefix, index);
-  return elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
+bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
+                             std::vector<xercesc::DOMNode*>& elements) {
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
+    return false;
+  }
+  elements = ts::StoredTokenElements(nodes[1], xades, index);
+  const std::vector<unsigned char> token =
+      elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
+  if (token.empty()) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  KZ4XMLTimeStamp reader;
+  if (reader.ReadToken(token) < 0) {
+    return false;
+  }
+  m_timeStamp = {reader.GetCertificate(), reader.GetTime()};
+  return true;
 }
 
 bool KZ4XAdES::FindTimeStampedSignature(KZ4XMLObject& document, const char* logText,
@@ -162,24 +178,10 @@ int32_t KZ4XAdES::ReadXadesTCertificate(unsigned char* buffer, int32_t size, int
   m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
   if (load != 0) {
     KZ4XMLObject document;
-    std::string ds;
-    std::string xades;
-    std::vector<xercesc::DOMNode*> nodes;
-    if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
+    std::vector<xercesc::DOMNode*> elements;
+    if (!LoadTimeStamp(document, index, elements)) {
       return -1;
     }
-    KZ4XMLObject qualifying;
-    qualifying.setDoc(nodes[1]);
-    const std::vector<unsigned char> token = GetTimeStamp(qualifying, xades, index);
-    if (token.empty()) {
-      m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
-      return -1;
-    }
-    KZ4XMLTimeStamp reader;
-    if (reader.ReadToken(token) < 0) {
-      return -1;
-    }
-    m_timeStamp = {reader.GetCertificate(), reader.GetTime()};
   }
   const std::vector<unsigned char>& certificate = m_timeStamp.certificate;
   int32_t length = LengthOf(certificate.size());
@@ -241,23 +243,20 @@ int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
 
 int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
                                           bool crl, bool ocsp, bool chain, int32_t index) try {
-  // The token is loaded as the readers load it; the certificates judged are the ones the
-  // signatures of every token at the index (negative: every signature time stamp) verified
-  // with, never merely ones they carry.
+  // The token is loaded as the readers load it, from the one parse that also gives the tokens
+  // judged; the certificates judged are the ones the signatures of every token at the index
+  // (negative: every signature time stamp) verified with, never merely ones they carry.
   std::vector<std::vector<unsigned char>> authorities;
-  if (ReadXadesTCertificate(nullptr, 0, 1, index, false) > 0) {
-    KZ4XMLObject document;
-    std::string ds;
-    std::string xades;
-    std::vector<xercesc::DOMNode*> nodes;
-    if (FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
-      for (const xercesc::DOMNode* element : ts::StoredTokenElements(nodes[1], xades, index)) {
-        ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
-        const std::optional<ts::VerifiedToken> verified =
-            ts::VerifyTokenSignature(ts::StoredTokenBytes(element), failure);
-        authorities.push_back(verified ? verified->signerCertificate
-                                       : std::vector<unsigned char>());
-      }
+  KZ4XMLObject document;
+  std::vector<xercesc::DOMNode*> elements;
+  if (LoadTimeStamp(document, index, elements) && !m_timeStamp.certificate.empty()) {
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    for (const xercesc::DOMNode* element : elements) {
+      ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
+      const std::optional<ts::VerifiedToken> verified =
+          ts::VerifyTokenSignature(ts::StoredTokenBytes(element), failure);
+      authorities.push_back(verified ? verified->signerCertificate
+                                     : std::vector<unsigned char>());
     }
   }
   const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };

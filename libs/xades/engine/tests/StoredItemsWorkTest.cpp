@@ -1,6 +1,7 @@
-// Signatures holding many time stamps or validation values: the readers walk the document once
-// for all of them (the elements their path queries compare grow with the items, not with their
-// square), and values that are not DER of their kind are never handed out.
+// Signatures holding many time stamps, validation values or archive stamps: the readers walk the
+// document once for all of them (the elements their path queries compare and the canonical bytes
+// they write grow with the items, not with their square), and values that are not DER of their
+// kind are never handed out.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,14 +11,14 @@
 
 #include "ArchiveStampFixture.h"
 #include "Base64Text.h"
+#include "EngineQueryWork.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
-#include "EngineQueryWork.h"
 
 namespace {
 
-using engtest::ErrorText;
 using archivetest::Block;
+using engtest::ErrorText;
 using engtest::ReplaceFirst;
 using tstest::Bytes;
 
@@ -44,19 +45,28 @@ uint64_t ElementsCompared(const std::function<void()>& call) {
   return kz4::xades::PathElementsCompared() - before;
 }
 
+// The bytes of canonical XML this thread wrote while the call ran.
+uint64_t CanonicalBytes(const std::function<void()>& call) {
+  const uint64_t before = kz4::xades::CanonicalBytesWritten();
+  call();
+  return kz4::xades::CanonicalBytesWritten() - before;
+}
+
 class StoredItemsWork : public archivetest::ArchiveStampFixture {
  protected:
   // The work of the call on documents of n and 2n items: twice the items may cost a little more
   // than twice the work (the rest of the document), never the four times a walk per item costs.
-  static void ExpectLinear(const std::function<std::string(int)>& documentOf,
-                           const std::function<void(KZ4XAdES&, const std::string&)>& call,
-                           int n) {
+  // measure: the work count of a call (path elements compared unless told otherwise).
+  static void ExpectLinear(
+      const std::function<std::string(int)>& documentOf,
+      const std::function<void(KZ4XAdES&, const std::string&)>& call, int n,
+      const std::function<uint64_t(const std::function<void()>&)>& measure = ElementsCompared) {
     uint64_t work[2] = {};
     for (int k = 0; k < 2; ++k) {
       const std::string document = documentOf(n << k);
       KZ4XAdES x;
       ASSERT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
-      work[k] = ElementsCompared([&] { call(x, document); });
+      work[k] = measure([&] { call(x, document); });
     }
     EXPECT_GT(work[0], static_cast<uint64_t>(n));
     EXPECT_LE(work[1], work[0] * 5 / 2) << work[0] << " then " << work[1];
@@ -78,16 +88,42 @@ TEST_F(StoredItemsWork, ManySignatureTimeStampsAreWalkedOnce) {
   ExpectLinear(
       documentOf, [](KZ4XAdES& x, const std::string&) { EXPECT_EQ(x.VerifyXadesT(-1), 0); },
       kStamps);
-  ExpectLinear(documentOf,
-               [](KZ4XAdES& x, const std::string&) {
-                 EXPECT_GT(x.ReadXadesTCertificate(nullptr, 0, 1, -1, false), 0);
-               },
-               kStamps);
-  ExpectLinear(documentOf,
-               [](KZ4XAdES& x, const std::string& document) {
-                 EXPECT_EQ(x.GetXadesType(1, document.c_str(), 0), 2);
-               },
-               kStamps);
+  ExpectLinear(
+      documentOf,
+      [](KZ4XAdES& x, const std::string&) {
+        EXPECT_GT(x.ReadXadesTCertificate(nullptr, 0, 1, -1, false), 0);
+      },
+      kStamps);
+  ExpectLinear(
+      documentOf,
+      [](KZ4XAdES& x, const std::string& document) {
+        EXPECT_EQ(x.GetXadesType(1, document.c_str(), 0), 2);
+      },
+      kStamps);
+}
+
+// Judging the last of many archive stamps finds it in one walk and canonicalises what it covers
+// once: its work grows with the stamps before it, not with their square.
+TEST_F(StoredItemsWork, TheLastOfManyArchiveStampsIsJudgedInOneWalk) {
+  const std::string archived = Archived(StampedSignature(true), Url("archive-many"));
+  ASSERT_FALSE(archived.empty());
+  const std::string stamp = Block(archived, "xades:ArchiveTimeStamp");
+  // count - 1 copies of the first stamp, then a genuine one over all of them, made last.
+  const auto documentOf = [&](int count) {
+    return Archived(Repeated(archived, stamp, count - 1), Url("archive-many"));
+  };
+  static constexpr int kArchives = 100;
+  const auto judgeLast = [](KZ4XAdES& x, const std::string& document) {
+    int32_t archives = 0;
+    for (size_t at = document.find("<xades:ArchiveTimeStamp "); at != std::string::npos;
+         at = document.find("<xades:ArchiveTimeStamp ", at + 1)) {
+      ++archives;
+    }
+    ASSERT_GE(archives, kArchives);
+    EXPECT_EQ(x.VerifyXadesT(archives - 1), 0) << ErrorText(x);
+  };
+  ExpectLinear(documentOf, judgeLast, kArchives);
+  ExpectLinear(documentOf, judgeLast, kArchives, CanonicalBytes);
 }
 
 TEST_F(StoredItemsWork, ManyValuesAreReadInOneWalk) {
