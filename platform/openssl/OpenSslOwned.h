@@ -7,6 +7,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <cstddef>
 #include <memory>
 
 namespace kz4::openssl {
@@ -37,6 +38,16 @@ inline X509Ptr UpRef(X509* cert) {
     return nullptr;
   }
   return X509Ptr(cert);
+}
+
+// Decodes bytes that must hold exactly one DER structure of T with OpenSSL's d2i function:
+// null when they do not decode or when anything follows the structure (bytes nobody would read).
+template <typename T, void (*Free)(T*)>
+Owned<T, Free> DecodeWholeDer(T* (*decode)(T**, const unsigned char**, long),
+                              const unsigned char* data, size_t size) {
+  const unsigned char* p = data;
+  Owned<T, Free> decoded(decode(nullptr, &p, static_cast<long>(size)));
+  return decoded && p == data + size ? std::move(decoded) : nullptr;
 }
 
 }  // namespace kz4::openssl

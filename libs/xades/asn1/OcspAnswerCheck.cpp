@@ -23,9 +23,7 @@ namespace {
 constexpr long kClockSkewSeconds = 300;
 
 X509Ptr ParseCertificate(const std::vector<unsigned char>& der) {
-  const unsigned char* p = der.data();
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  return p == der.data() + der.size() ? std::move(cert) : nullptr;
+  return kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
 }
 
 // The signer must be the issuer or chain to it; the issuer is the anchor the caller trusts.

@@ -57,9 +57,9 @@ int32_t Base64Bound(size_t n) {
 // Whether the certificate is one a time-stamping authority signs with (RFC 3161, 2.3): one
 // extended key usage extension, critical, naming id-kp-timeStamping and no other purpose.
 bool IsTimeStampingCertificate(const std::vector<unsigned char>& der) {
-  const unsigned char* p = der.data();
-  const kz4::openssl::X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (!certificate || p != der.data() + der.size()) {
+  const kz4::openssl::X509Ptr certificate =
+      kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
+  if (!certificate) {
     return false;
   }
   const int at = X509_get_ext_by_NID(certificate.get(), NID_ext_key_usage, -1);

@@ -162,6 +162,17 @@ std::string LocalNameOf(const xercesc::DOMNode* node) {
   return colon == std::string::npos ? name : name.substr(colon + 1);
 }
 
+const xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent,
+                                        std::string_view localName) {
+  for (const xercesc::DOMNode* child = parent == nullptr ? nullptr : parent->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE && LocalNameOf(child) == localName) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
 std::string SignedTextOf(const xercesc::DOMNode* element) {
   return element == nullptr ? std::string() : kz4::xml::FromXml(element->getTextContent());
 }

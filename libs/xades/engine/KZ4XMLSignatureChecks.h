@@ -57,6 +57,10 @@ void StripXmlDeclaration(std::string& text);
 // The DOM's local name of an element: its qualified name after the first colon.
 std::string LocalNameOf(const xercesc::DOMNode* node);
 
+// The first child element of parent with that local name (LocalNameOf); null when there is none
+// or parent is null.
+const xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent, std::string_view localName);
+
 // The whole text of a signed value (a signing time, an identifier, an address): every piece of
 // text the element holds, joined as Canonical XML without comments digests it. The path queries'
 // values stop at the first comment, so an unsigned comment would cut what they read. Empty for

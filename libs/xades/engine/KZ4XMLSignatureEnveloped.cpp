@@ -28,11 +28,7 @@ namespace {
 // XPath element anywhere else in the signature is covered by no digest, and its namespace
 // declarations must not say what the filter names.
 const DOMNode* FilterElement(const DOMNode* signature, const std::string& xpath) {
-  const DOMNode* signedInfo = signature == nullptr ? nullptr : signature->getFirstChild();
-  while (signedInfo != nullptr && (signedInfo->getNodeType() != DOMNode::ELEMENT_NODE ||
-                                   LocalNameOf(signedInfo) != "SignedInfo")) {
-    signedInfo = signedInfo->getNextSibling();
-  }
+  const DOMNode* signedInfo = FirstChildNamed(signature, "SignedInfo");
   const DOMNode* first = nullptr;
   std::vector<const DOMNode*> pending;
   if (signedInfo != nullptr) {

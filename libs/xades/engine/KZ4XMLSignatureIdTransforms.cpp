@@ -89,10 +89,7 @@ const DOMNode* KZ4XMLSignature::ReferenceElement(int32_t position, const std::st
     return nullptr;
   }
   // The first SignedInfo, the one the signature value covers, as GetReferenceData reads it.
-  const DOMNode* signedInfo = signatureNode->getFirstChild();
-  while (signedInfo != nullptr && !IsElementNamed(signedInfo, "SignedInfo")) {
-    signedInfo = signedInfo->getNextSibling();
-  }
+  const DOMNode* signedInfo = FirstChildNamed(signatureNode, "SignedInfo");
   int32_t seen = 0;
   for (const DOMNode* reference = signedInfo == nullptr ? nullptr : signedInfo->getFirstChild();
        reference != nullptr; reference = reference->getNextSibling()) {

@@ -23,6 +23,7 @@
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
+#include "OpenSslOwned.h"
 #include "XmlText.h"
 
 namespace kz4::xades::validation {
@@ -130,27 +131,23 @@ std::vector<std::string> TextsBelow(DOMNode* start, const std::string& path) {
 }
 
 bool IsDerOf(ValueKind kind, const Bytes& bytes) {
-  if (bytes.empty()) {
-    return false;
-  }
-  const unsigned char* p = bytes.data();
-  const long length = static_cast<long>(bytes.size());
+  using kz4::openssl::DecodeWholeDer;
   bool read = false;
   switch (kind) {
     case ValueKind::kCertificate:
-      read = kz4::openssl::X509Ptr(d2i_X509(nullptr, &p, length)) != nullptr;
+      read = DecodeWholeDer<X509, X509_free>(d2i_X509, bytes.data(), bytes.size()) != nullptr;
       break;
     case ValueKind::kCrl:
-      read = kz4::openssl::X509CrlPtr(d2i_X509_CRL(nullptr, &p, length)) != nullptr;
+      read = DecodeWholeDer<X509_CRL, X509_CRL_free>(d2i_X509_CRL, bytes.data(), bytes.size()) !=
+             nullptr;
       break;
     case ValueKind::kOcspResponse:
-      read = kz4::openssl::Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>(
-                 d2i_OCSP_RESPONSE(nullptr, &p, length)) != nullptr;
+      read = DecodeWholeDer<OCSP_RESPONSE, OCSP_RESPONSE_free>(d2i_OCSP_RESPONSE, bytes.data(),
+                                                               bytes.size()) != nullptr;
       break;
   }
   ERR_clear_error();
-  // Nothing may follow the structure: trailing bytes would be read by nobody.
-  return read && p == bytes.data() + bytes.size();
+  return read;
 }
 
 Bytes SignatureCertificate(DOMNode* signature, const std::string& dsPrefix) {
