@@ -449,9 +449,21 @@ bool ProcessHoldsOpen(const std::filesystem::path& path) {
 // writer appends from the moment the reader holds the file open until the digest is done.
 TEST(Sha1Test, InputFileReadsTheLengthTheFileHadWhenOpened) {
   kz4test::TempDir dir;
-  const std::string initial(32u << 20, 'a');
-  const std::filesystem::path path = dir.WriteFile("growing.bin", initial);
+  // Large enough that the reader is still at work when the writer, woken by the open file,
+  // appends; written piece by piece so that the test holds no copy of it.
+  const std::string piece(1u << 20, 'a');
+  const std::filesystem::path path = dir.WriteFile("growing.bin", "");
+  {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (int i = 0; i < 128; ++i) {
+      ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), file), piece.size());
+    }
+    std::fclose(file);
+  }
+  const std::string expected = OpensslDigest("-sha1", path);
   std::atomic<bool> digested{false};
+  std::atomic<int> appended{0};
   std::thread writer([&] {
     while (!digested.load() && !ProcessHoldsOpen(path)) {
       std::this_thread::yield();
@@ -462,6 +474,7 @@ TEST(Sha1Test, InputFileReadsTheLengthTheFileHadWhenOpened) {
     for (int i = 0; i < 256 && !digested.load() && file != nullptr; ++i) {
       std::fwrite(more.data(), 1, more.size(), file);
       std::fflush(file);
+      ++appended;
     }
     if (file != nullptr) {
       std::fclose(file);
@@ -472,10 +485,10 @@ TEST(Sha1Test, InputFileReadsTheLengthTheFileHadWhenOpened) {
   digested = true;
   writer.join();
   EXPECT_EQ(sha1.Text(), "");
-  SHA1 expected;
-  expected.AddBytes(reinterpret_cast<const unsigned char*>(initial.data()),
-                    static_cast<unsigned>(initial.size()));
-  EXPECT_EQ(Sha1Text(sha1), Sha1Text(expected));
+  EXPECT_EQ(Sha1Text(sha1), expected);
+  if (appended.load() == 0) {
+    GTEST_SKIP() << "the file was read whole before the writer could make it grow";
+  }
 }
 
 // Devices, FIFOs and /proc or /sys files are not read at all (a reader of /dev/zero or of a FIFO

@@ -210,6 +210,9 @@ TEST_F(CountersignedDocument, SignedPropertiesTextIsWhatTheReferenceDigests) {
     EXPECT_EQ(OpensslDigest(text, reference.digestMethod), WithoutBlanks(reference.digestValue));
     EXPECT_EQ(text, XmlsecPreDigest(row.document, row.id, row.propertiesId));
   }
+  if (xadesjs.empty()) {
+    GTEST_SKIP() << "xadesjs is not installed: the row of its signature was not run";
+  }
 }
 
 enum class Signing { kThumbprint, kPfx, kNoPfxBytes };

@@ -197,6 +197,7 @@ TEST_F(SignatureSelectionAttack, ReadersAndChecksAnswerForTheVerifiedSignature) 
       Bytes certificate(static_cast<size_t>(length));
       ASSERT_EQ(x.ReadXadesTCertificate(certificate.data(), length, 0, -1, false), length);
       EXPECT_EQ(certificate, Bytes(signtest::ReadBytes(m_pki / "tsa.der")));
+      ASSERT_FALSE(StampTime(m_stamped).empty());
       EXPECT_EQ(StampTime(c.document), StampTime(m_stamped));
       // The authority's certificate is judged (the test store holds no chain for it), not
       // reported missing.

@@ -336,8 +336,8 @@ TEST_F(TimeStampReaders, EveryStampsAuthorityNeedsACriticalTimeStampingPurposeAl
     ASSERT_EQ(tstest::ElementText(c.document, "EncapsulatedTimeStamp", c.stamps), "");
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str()));
-    bool valid = false;
     for (const bool chain : {true, false}) {
+      bool valid = false;
       EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, chain, -1), c.result)
           << ErrorText(x);
       EXPECT_EQ(x.GetLastError(), c.code) << ErrorText(x);
