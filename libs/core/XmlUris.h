@@ -13,6 +13,8 @@ namespace kz4::uri {
 // Namespaces.
 inline constexpr char kXmlDsig[] = "http://www.w3.org/2000/09/xmldsig#";
 inline constexpr char kXades132[] = "http://uri.etsi.org/01903/v1.3.2#";
+// The XAdES 1.4.1 additions (archive time stamp, time-stamp validation data): recognised, not taken.
+inline constexpr char kXades141[] = "http://uri.etsi.org/01903/v1.4.1#";
 inline constexpr char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
 inline constexpr char kXmlSchema[] = "http://www.w3.org/2001/XMLSchema";
 inline constexpr char kXmlSchemaInstance[] = "http://www.w3.org/2001/XMLSchema-instance";

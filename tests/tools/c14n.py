@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Writes the inclusive Canonical XML 1.0 of one element of a document to standard output.
+"""Writes the Canonical XML 1.0 (inclusive, or exclusive when asked) of one element of a
+document to standard output.
 
-Usage: c14n.py FILE INDEX COMMENTS
+Usage: c14n.py FILE INDEX COMMENTS [exclusive [PREFIXES]]
   INDEX     the element's number in document order, 0 for the root element, -1 for the whole
             document
   COMMENTS  1 to keep comments, 0 to drop them
+  exclusive Exclusive Canonical XML 1.0 instead of inclusive
+  PREFIXES  the InclusiveNamespaces PrefixList (blank-separated) of the exclusive form
 
 The document is read as xmllint --c14n reads it: internal entities expanded, default attributes
 from the internal subset added; nothing is fetched from the network.
@@ -16,6 +19,8 @@ from lxml import etree
 
 def main():
     path, index, comments = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "1"
+    exclusive = len(sys.argv) > 4 and sys.argv[4] == "exclusive"
+    prefixes = sys.argv[5].split() if len(sys.argv) > 5 else None
     parser = etree.XMLParser(resolve_entities=True, attribute_defaults=True, load_dtd=True,
                              no_network=True)
     tree = etree.parse(path, parser)
@@ -24,7 +29,8 @@ def main():
     else:
         node = [node for node in tree.getroot().iter() if isinstance(node.tag, str)][index]
     sys.stdout.buffer.write(
-        etree.tostring(node, method="c14n", exclusive=False, with_comments=comments))
+        etree.tostring(node, method="c14n", exclusive=exclusive, with_comments=comments,
+                       inclusive_ns_prefixes=prefixes))
 
 
 if __name__ == "__main__":

@@ -67,15 +67,11 @@ struct Canonicaliser {
 // The stamp's own CanonicalizationMethod child, else inclusive Canonical XML 1.0; no method for
 // an algorithm the engine does not implement.
 Canonicaliser StampCanonicaliser(const DOMNode* archive) {
-  Canonicaliser chosen{CanonicalizationOfUri(kz4::uri::kC14n), {}};
-  if (archive != nullptr) {
-    const std::vector<DOMNode*> methods = DsigChildren(archive, "CanonicalizationMethod");
-    if (!methods.empty()) {
-      chosen = {CanonicalizationOfUri(AttributeOf(methods.front(), u"Algorithm")),
-                InclusivePrefixesOf(methods.front())};
-    }
+  const StampCanonicalization named = CanonicalizationNamedBy(archive);
+  if (named.named) {
+    return {named.method, named.inclusivePrefixes};
   }
-  return chosen;
+  return {CanonicalizationOfUri(kz4::uri::kC14n), {}};
 }
 
 // Takes the signature out of its parent while it lives (the enveloped-signature transform) and
@@ -176,6 +172,19 @@ const DOMNode* ReferencedObject(const DOMNode* signature, const DOMNode* referen
 }
 
 }  // namespace
+
+StampCanonicalization CanonicalizationNamedBy(const DOMNode* container) {
+  StampCanonicalization named;
+  const std::vector<DOMNode*> methods =
+      container == nullptr ? std::vector<DOMNode*>() : DsigChildren(container, "CanonicalizationMethod");
+  if (!methods.empty()) {
+    named.named = true;
+    named.algorithm = AttributeOf(methods.front(), u"Algorithm");
+    named.method = CanonicalizationOfUri(named.algorithm);
+    named.inclusivePrefixes = InclusivePrefixesOf(methods.front());
+  }
+  return named;
+}
 
 std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
                                                  const DOMNode* qualifyingProperties,

@@ -19,6 +19,7 @@
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOwned.h"
 #include "TimeStampSteps.h"
+#include "XmlUris.h"
 
 namespace ts = kz4::xades::timestamp;
 
@@ -31,6 +32,19 @@ constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping
 constexpr char kValueOnlyText[] =
     "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
     "unsigned properties before it: the validation data is not protected";
+
+constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
+
+// The text of a refused XAdES 1.4.1 element (ArchiveTimeStamp, TimeStampValidationData).
+std::string Xades141Text(const std::string& localName) {
+  return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " + kUnsupportedText +
+         ": only XAdES 1.3.2 archive time stamps are verified";
+}
+
+std::string StampMethodText(const std::string& algorithm) {
+  return "SignatureTimeStamp/CanonicalizationMethod - " + std::string(kUnsupportedText) + ": " +
+         algorithm;
+}
 
 int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
 
@@ -87,6 +101,12 @@ bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
   if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
     return false;
   }
+  // The archive time stamps of a signature holding XAdES 1.4.1 ones are not read in part.
+  if (const std::string untaken = ts::UntakenXades141Property(nodes[1]);
+      index >= 0 && !untaken.empty()) {
+    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
+    return false;
+  }
   elements = ts::StoredTokenElements(nodes[1], xades, index);
   const std::vector<unsigned char> token =
       elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
@@ -127,6 +147,13 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
   if (!FindTimeStampedSignature(document, kLogNoSignatureForCheck, ds, xades, nodes)) {
     return -1;
   }
+  // A signature holding XAdES 1.4.1 archive stamps or time-stamp validation data has an archive
+  // chain the verifier does not take: none of its archive time stamps is judged valid alone.
+  if (const std::string untaken = ts::UntakenXades141Property(nodes[1]);
+      index >= 0 && !untaken.empty()) {
+    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
+    return -1;
+  }
   const std::vector<xercesc::DOMNode*> elements =
       ts::StoredTokenElements(nodes[1], xades, index);
   if (elements.empty()) {
@@ -164,7 +191,15 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
       }
       return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
     }
-    if (!ts::ImprintMatchesOneOf(*verified, texts)) {
+    // Over what its own container says it covers.
+    const ts::SignatureTimeStampCover cover =
+        ts::SignatureTimeStampTexts(nodes[0], ds, element->getParentNode());
+    if (!cover.unsupportedMethod.empty()) {
+      m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                           StampMethodText(cover.unsupportedMethod).c_str());
+      return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+    }
+    if (!ts::ImprintMatchesOneOf(*verified, cover.texts)) {
       return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
     }
   }
@@ -249,7 +284,11 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
   std::vector<std::vector<unsigned char>> authorities;
   KZ4XMLObject document;
   std::vector<xercesc::DOMNode*> elements;
-  if (LoadTimeStamp(document, index, elements) && !m_timeStamp.certificate.empty()) {
+  const bool loaded = LoadTimeStamp(document, index, elements);
+  if (!loaded && m_error.GetLastError() == KZ4ER_XADES_UNSUPPORTED_ALGORITHM) {
+    return -1;
+  }
+  if (loaded && !m_timeStamp.certificate.empty()) {
     m_error.SetLastError(KZ4ER_OK, nullptr);
     for (const xercesc::DOMNode* element : elements) {
       ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;

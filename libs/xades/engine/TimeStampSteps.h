@@ -13,6 +13,8 @@
 
 #include "KZ4XAdESExport.h"
 
+struct XmlDsigCanonicalization;
+
 namespace kz4::xades::timestamp {
 
 // Why no token came back. The values are the outcome numbers the stamping members report.
@@ -123,6 +125,17 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInput(
     xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
     const xercesc::DOMNode* unsignedSignatureProperties, const xercesc::DOMNode* archive);
 
+// The canonicalisation a time-stamp container names in its first CanonicalizationMethod child
+// of the XML-DSig namespace: named false when it has none; method null when the engine does not
+// implement the Algorithm.
+struct StampCanonicalization {
+  bool named = false;
+  std::string algorithm;
+  const XmlDsigCanonicalization* method = nullptr;
+  std::string inclusivePrefixes;
+};
+KZ4XADES_API StampCanonicalization CanonicalizationNamedBy(const xercesc::DOMNode* container);
+
 // The same read from text (parsed anew) for its elements with those numbers, the stamp being
 // the last unsigned signature property, which must carry archiveId. Nothing when any is missing.
 KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text,
@@ -135,12 +148,20 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::strin
 
 // Time-stamp index: a negative index selects the signature time stamps, 0, 1, 2 ... the
 // EncapsulatedTimeStamp elements of ArchiveTimeStamp elements in document order.
-// The EncapsulatedTimeStamp elements an index selects below qualifyingProperties: for a
-// negative index the first one of every SignatureTimeStamp (in document order), else the
-// index-th one inside ArchiveTimeStamp elements. All steps are direct children from
+// The EncapsulatedTimeStamp elements an index answers for below qualifyingProperties, the one
+// the readers load first: for a negative index every one of every SignatureTimeStamp in
+// document order (a container without one gives a null entry); else the index-th one inside
+// ArchiveTimeStamp elements, then the others of its own ArchiveTimeStamp. Every token of a
+// container counts: one that does not hold makes the container fail. An ArchiveTimeStamp of
+// the XAdES 1.4.1 namespace is not one of them. All steps are direct children from
 // UnsignedProperties/UnsignedSignatureProperties.
 KZ4XADES_API std::vector<xercesc::DOMNode*> StoredTokenElements(
     xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix, int32_t index);
+
+// The first XAdES 1.4.1 element the verifier does not take ("ArchiveTimeStamp",
+// "TimeStampValidationData") among the unsigned signature properties of qualifyingProperties;
+// empty when there is none.
+KZ4XADES_API std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties);
 
 // The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no
 // element, comment or other markup), and the bytes exactly one DER structure. Empty otherwise.
@@ -176,6 +197,18 @@ KZ4XADES_API std::optional<VerifiedToken> VerifyTokenSignature(
 // None when the signature has a second child element of the SignatureValue's name.
 KZ4XADES_API std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
                                                                   const std::string& dsPrefix);
+
+// The texts the time stamp of container (a SignatureTimeStamp) may be over. With a
+// CanonicalizationMethod (XML-DSig) child, the signature's SignatureValue canonicalised by that
+// method alone; without one, StampableSignatureValueTexts. When the method is one the engine
+// does not implement, no text and its Algorithm in unsupportedMethod.
+struct SignatureTimeStampCover {
+  std::vector<std::string> texts;
+  std::string unsupportedMethod;
+};
+KZ4XADES_API SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
+                                                             const std::string& dsPrefix,
+                                                             const xercesc::DOMNode* container);
 
 // Whether the imprint (SHA-1, SHA-256 or SHA-512) is the digest of one of the texts.
 KZ4XADES_API bool ImprintMatchesOneOf(const VerifiedToken& token,

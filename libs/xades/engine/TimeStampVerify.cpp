@@ -7,17 +7,21 @@
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 
 #include "Base64Text.h"
+#include "CanonicalNodeText.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "OpenSslOwned.h"
 #include "OpenSslProtocolOwned.h"
 #include "TimeStampSteps.h"
 #include "TimeStampTokenChecks.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace kz4::xades::timestamp {
 
@@ -104,6 +108,23 @@ std::string CharacterContent(const xercesc::DOMNode* element) {
   return text;
 }
 
+std::string NamespaceOf(const xercesc::DOMNode* node) {
+  const XMLCh* uri = node->getNamespaceURI();
+  return uri == nullptr ? std::string() : kz4::xml::FromXml(uri);
+}
+
+// The signature's SignatureValue child the stamps are checked against; null when missing or
+// when a second element the lookup takes for it would let a stamp cover a decoy in front of
+// the value the signature is verified with.
+const xercesc::DOMNode* SoleSignatureValue(xercesc::DOMNode* signature,
+                                           const std::string& dsPrefix) {
+  KZ4XMLObject below;
+  below.setDoc(signature);
+  const std::string name = PrefixWithColon(dsPrefix) + "SignatureValue";
+  const xercesc::DOMNode* value = below.findNode(name.c_str(), 0);
+  return value == nullptr || below.findNode(name.c_str(), 1) != nullptr ? nullptr : value;
+}
+
 // The hash of an imprint algorithm this engine checks: SHA-1, SHA-256 or SHA-512.
 const EVP_MD* ImprintHash(int nid) {
   switch (nid) {
@@ -130,23 +151,68 @@ std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingP
   const std::string properties = p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/";
   KZ4XMLObject below;
   below.setDoc(qualifyingProperties);
+  const auto tokensOf = [&p](xercesc::DOMNode* container) {
+    KZ4XMLObject inside;
+    inside.setDoc(container);
+    return inside.findNodes((p + "EncapsulatedTimeStamp").c_str());
+  };
   if (index >= 0) {
-    xercesc::DOMNode* element = below.findNode(
-        (properties + p + "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp").c_str(), index);
-    if (element != nullptr) {
-      found.push_back(element);
+    // Counted over the archive time stamps of this form only; a 1.4.1 one is another stamp.
+    int32_t before = index;
+    for (xercesc::DOMNode* container :
+         below.findNodes((properties + p + "ArchiveTimeStamp").c_str())) {
+      if (NamespaceOf(container) == kz4::uri::kXades141) {
+        continue;
+      }
+      std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
+      if (static_cast<size_t>(before) < tokens.size()) {
+        // The selected token first (the one read), then its neighbours, which count too.
+        std::rotate(tokens.begin(), tokens.begin() + before, tokens.begin() + before + 1);
+        return tokens;
+      }
+      before -= static_cast<int32_t>(tokens.size());
     }
     return found;
   }
-  // Every signature time stamp counts: one that does not hold makes the signature's stamps fail.
-  const std::string containerPath = properties + p + "SignatureTimeStamp";
-  // One walk for all of them: a signature may hold a great many.
-  for (xercesc::DOMNode* container : below.findNodes(containerPath.c_str())) {
-    KZ4XMLObject inside;
-    inside.setDoc(container);
-    found.push_back(inside.findNode((p + "EncapsulatedTimeStamp").c_str(), 0));
+  // Every signature time stamp counts, and every token in each: one that does not hold makes
+  // the signature's stamps fail. One walk for all of them: a signature may hold a great many.
+  for (xercesc::DOMNode* container :
+       below.findNodes((properties + p + "SignatureTimeStamp").c_str())) {
+    const std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
+    if (tokens.empty()) {
+      found.push_back(nullptr);
+    }
+    found.insert(found.end(), tokens.begin(), tokens.end());
   }
   return found;
+}
+
+std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties) {
+  if (qualifyingProperties == nullptr) {
+    return {};
+  }
+  for (const xercesc::DOMNode* unsignedProperties = qualifyingProperties->getFirstChild();
+       unsignedProperties != nullptr; unsignedProperties = unsignedProperties->getNextSibling()) {
+    if (LocalNameOf(unsignedProperties) != "UnsignedProperties") {
+      continue;
+    }
+    for (const xercesc::DOMNode* signatureProperties = unsignedProperties->getFirstChild();
+         signatureProperties != nullptr;
+         signatureProperties = signatureProperties->getNextSibling()) {
+      if (LocalNameOf(signatureProperties) != "UnsignedSignatureProperties") {
+        continue;
+      }
+      for (const xercesc::DOMNode* property = signatureProperties->getFirstChild();
+           property != nullptr; property = property->getNextSibling()) {
+        const std::string name = LocalNameOf(property);
+        if (NamespaceOf(property) == kz4::uri::kXades141 &&
+            (name == "ArchiveTimeStamp" || name == "TimeStampValidationData")) {
+          return name;
+        }
+      }
+    }
+  }
+  return {};
 }
 
 std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated) {
@@ -219,14 +285,10 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
 std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
                                                       const std::string& dsPrefix) {
   std::vector<std::string> texts;
-  KZ4XMLObject below;
-  below.setDoc(signature);
   const std::string prefix = PrefixWithoutColon(dsPrefix);
   const std::string name = prefix.empty() ? "SignatureValue" : prefix + ":SignatureValue";
-  // A second element the lookup takes for the value would let a stamp cover a decoy in front of
-  // the value the signature is verified with.
-  const xercesc::DOMNode* value = below.findNode(name.c_str(), 0);
-  if (value == nullptr || below.findNode(name.c_str(), 1) != nullptr) {
+  const xercesc::DOMNode* value = SoleSignatureValue(signature, dsPrefix);
+  if (value == nullptr) {
     return texts;
   }
   const std::string stamped = StampedSignatureValueText(signature, dsPrefix);
@@ -245,6 +307,27 @@ std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signatur
   texts.push_back("<" + name + " " + attribute + "=\"" + kXmlDsigNamespace + "\">" +
                   CharacterContent(value) + "</" + name + ">");
   return texts;
+}
+
+SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
+                                                const std::string& dsPrefix,
+                                                const xercesc::DOMNode* container) {
+  const StampCanonicalization named = CanonicalizationNamedBy(container);
+  if (!named.named) {
+    return {StampableSignatureValueTexts(signature, dsPrefix), {}};
+  }
+  // The method the stamp names is the only form it can be over: an unknown one is never
+  // replaced by another.
+  if (named.method == nullptr) {
+    return {{}, named.algorithm.empty() ? std::string("(no Algorithm)") : named.algorithm};
+  }
+  SignatureTimeStampCover cover;
+  const xercesc::DOMNode* value = SoleSignatureValue(signature, dsPrefix);
+  std::string text;
+  if (value != nullptr && CanonicalNodeText(value, *named.method, named.inclusivePrefixes, text)) {
+    cover.texts.push_back(text);
+  }
+  return cover;
 }
 
 bool ImprintMatchesOneOf(const VerifiedToken& token, const std::vector<std::string>& texts) {

@@ -245,14 +245,14 @@ TEST_F(TimeStampOutsiderAttack, ContainerEditsAroundTheGenuineToken) {
     EXPECT_EQ(Verify(c.document, -1), c.expected);
   }
 
-  // A forged token after the genuine one in the same SignatureTimeStamp is never the one read:
-  // the stamp holds, and the time read back is the genuine token's.
+  // A forged token after the genuine one in the same SignatureTimeStamp counts as much as the
+  // first: the stamp fails. It is never the one read: the time read back is the genuine token's.
   const size_t close = stamped.find("</xades:EncapsulatedTimeStamp>");
   ASSERT_NE(close, std::string::npos);
   const std::string trailing = std::string(stamped).insert(
       close + std::string("</xades:EncapsulatedTimeStamp>").size(),
       "<xades:EncapsulatedTimeStamp>" + other + "</xades:EncapsulatedTimeStamp>");
-  EXPECT_EQ(Verify(trailing, -1), 0);
+  EXPECT_EQ(Verify(trailing, -1), -5);
   EXPECT_EQ(TimeRead(trailing), TimeRead(stamped));
 }
 

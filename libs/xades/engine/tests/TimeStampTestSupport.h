@@ -272,15 +272,24 @@ class TimeStampTest : public ::testing::Test {
     m_port = *port;
   }
 
-  // The inclusive Canonical XML of the n-th SignatureValue element of the document, by libxml2.
-  std::string CanonicalSignatureValue(const std::string& document, int n = 0) {
+  // The Canonical XML of the n-th SignatureValue element of the document, by libxml2: inclusive
+  // without comments unless asked (prefixes: the exclusive form's InclusiveNamespaces list).
+  std::string CanonicalSignatureValue(const std::string& document, int n = 0,
+                                      bool exclusive = false, bool comments = false,
+                                      const std::string& prefixes = {}) {
     const signtest::ParsedDocument parsed(document);
     xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
     for (XMLSize_t i = 0; i < all->getLength(); ++i) {
       const std::string name = signtest::FromXml(all->item(i)->getNodeName());
       if ((name == "SignatureValue" || name.ends_with(":SignatureValue")) && n-- == 0) {
         const fs::path file = m_dir.WriteFile("c14n.xml", document);
-        return signtest::RunOk({KZ4_C14N_CHECKER, file.string(), std::to_string(i), "0"});
+        std::vector<std::string> command = {KZ4_C14N_CHECKER, file.string(), std::to_string(i),
+                                            comments ? "1" : "0"};
+        if (exclusive) {
+          command.push_back("exclusive");
+          command.push_back(prefixes);
+        }
+        return signtest::RunOk(command);
       }
     }
     return {};
