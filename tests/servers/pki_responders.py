@@ -21,6 +21,9 @@ second port, written to DIR/servers/NAME.https.port.
     POST /tsa/other-nonce/<tag>  a token for the same imprint but another nonce
     POST /tsa/status/<n>/<tag>   a TimeStampResp with PKIStatus n and no token
     POST /tsa/other-data/<tag>   a granted token over another imprint (and another nonce)
+    POST /tsa/attribute/<n>/<tag>  as /tsa, with an attribute certificate about the authority
+                             (by the intermediate) first in the token's certificates, stored
+                             as v1AttrCert (n = 1) or v2AttrCert (n = 2)
     POST /tsa/signer/<name>/<tag>  as /tsa, the token's TSTInfo signed again (CMS, no ESS
                              attribute) by DIR/pki/<name>.crt, one of the tsa-* authorities
                              `openssl ts -reply` refuses to sign with
@@ -126,6 +129,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 reply = self.stamp(pki, query)
                 if parts[1] == "signer" and len(parts) == 4:
                     reply = self.signed_again(pki, parts[2], reply)
+                elif parts[1] == "attribute" and len(parts) == 4:
+                    reply = self.with_attribute_certificate(pki, parts[2], reply)
                 TSA_REPLIES[parts[-1]] = reply
                 self.answer(200, reply, "application/timestamp-reply")
             elif parts[0] == "files" and len(parts) == 2:
@@ -196,6 +201,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
                  "-outform", "DER", "-out", signed])
             with open(signed, "rb") as f:
                 # TimeStampResp: PKIStatusInfo granted, then the token.
+                return der_sequence(bytes([0x30, 3, 2, 1, 0]) + f.read())
+
+
+    @staticmethod
+    def with_attribute_certificate(pki, choice, reply):
+        if choice not in ("1", "2"):
+            raise ValueError("no such certificate choice: %r" % choice)
+        tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools",
+                            "attribute_certificate.py")
+        with tempfile.TemporaryDirectory() as tmp:
+            r, token, out = (os.path.join(tmp, f) for f in ("r.tsr", "token.der", "out.der"))
+            with open(r, "wb") as f:
+                f.write(reply)
+            run(["openssl", "ts", "-reply", "-in", r, "-token_out", "-out", token])
+            run(["/usr/bin/python3", tool, token, os.path.join(pki, "tsa.crt"),
+                 os.path.join(pki, "intermediate.crt"), os.path.join(pki, "intermediate.key"),
+                 choice, "first", out])
+            with open(out, "rb") as f:
                 return der_sequence(bytes([0x30, 3, 2, 1, 0]) + f.read())
 
 

@@ -10,7 +10,6 @@
 #include "OpenSslProtocolOwned.h"
 
 using kz4::openssl::CmsContentInfoPtr;
-using kz4::openssl::Pkcs7Ptr;
 using kz4::openssl::TsRequestPtr;
 using kz4::openssl::TsTstInfoPtr;
 using kz4::openssl::X509Ptr;
@@ -24,16 +23,25 @@ CmsContentInfoPtr ParseCms(const std::vector<unsigned char>& der) {
   return CmsContentInfoPtr(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
 }
 
-bool ImprintAndNonceMatch(const std::vector<unsigned char>& request,
-                          const std::vector<unsigned char>& token) {
+// The TSTInfo the token's CMS signed data carries. Read through the CMS structure, which takes
+// every certificate choice (attribute certificates too), where PKCS#7 takes certificates only.
+TsTstInfoPtr TokenInfo(CMS_ContentInfo* cms) {
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms);
+  if (content == nullptr || *content == nullptr ||
+      OBJ_obj2nid(CMS_get0_eContentType(cms)) != NID_id_smime_ct_TSTInfo) {
+    return nullptr;
+  }
+  const unsigned char* p = ASN1_STRING_get0_data(*content);
+  return TsTstInfoPtr(d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(*content)));
+}
+
+bool ImprintAndNonceMatch(const std::vector<unsigned char>& request, CMS_ContentInfo* cms) {
   const unsigned char* p = request.data();
   const TsRequestPtr req(d2i_TS_REQ(nullptr, &p, static_cast<long>(request.size())));
-  p = token.data();
-  const Pkcs7Ptr pkcs7(d2i_PKCS7(nullptr, &p, static_cast<long>(token.size())));
-  if (!req || !pkcs7) {
+  if (!req) {
     return false;
   }
-  const TsTstInfoPtr info(PKCS7_to_TS_TST_INFO(pkcs7.get()));
+  const TsTstInfoPtr info = TokenInfo(cms);
   if (!info) {
     return false;
   }
@@ -74,7 +82,7 @@ std::vector<std::vector<unsigned char>> CarriedCertificates(
 bool TimeStampTokenMatches(const std::vector<unsigned char>& request,
                            const std::vector<unsigned char>& token) {
   const CmsContentInfoPtr cms = ParseCms(token);
-  const bool matches = cms && ImprintAndNonceMatch(request, token) &&
+  const bool matches = cms && ImprintAndNonceMatch(request, cms.get()) &&
                        CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
                                   CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
   ERR_clear_error();

@@ -61,14 +61,29 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
     m_authority = std::make_unique<tstest::OfflineAuthority>(m_pki);
   }
 
-  // kDocument with the engine's enveloped signature, time-stamped by the loopback authority.
-  std::string EnvelopedStamped(const std::string& tag) {
+  // kDocument with the engine's enveloped signature.
+  std::string EnvelopedSigned() {
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, kDocument)) << ErrorText(x);
     EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     EXPECT_TRUE(x.SignEx(1, "ds", "xades", 0, 0, 2)) << ErrorText(x);
-    EXPECT_TRUE(x.XadesTSign(0, "", Url(tag).c_str(), nullptr, nullptr)) << ErrorText(x);
     return engtest::Signed(x);
+  }
+
+  // The document time-stamped by XadesTSign at the loopback authority's route /tsa/<route>;
+  // empty when it refuses.
+  std::string StampedWith(const std::string& document, const std::string& route) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
+    if (!x.XadesTSign(0, "", Url(route).c_str(), nullptr, nullptr)) {
+      ADD_FAILURE() << route << ": " << ErrorText(x);
+      return {};
+    }
+    return engtest::Signed(x);
+  }
+
+  std::string EnvelopedStamped(const std::string& tag) {
+    return StampedWith(EnvelopedSigned(), tag);
   }
 
   // VerifyXadesT's result, with the error record's code and text.
@@ -299,50 +314,70 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
 }
 
 // Tokens whose certificates set carries an attribute certificate besides the authority's
-// certificates: openssl cms verifies them, and so does the engine; the certificate read back is
-// the authority's, never the attribute certificate.
+// certificates: openssl cms verifies them, and so does the engine, whether the authority sends
+// them (the request takes the answer) or they stand in a stored signature; the certificate read
+// back is the authority's, never the attribute certificate.
 TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
-  const std::string stamped = EnvelopedStamped("forms-attribute");
+  const std::string unstamped = EnvelopedSigned();
+  const std::string stamped = StampedWith(unstamped, "forms-attribute");
+  ASSERT_FALSE(stamped.empty());
   const std::string t1 = CanonicalSignatureValue(stamped);
-  const fs::path plain = m_dir.WriteFile("plain-token.der", tstest::AsText(m_authority->TokenOver(t1)));
-  struct Case {
-    const char* name;
-    const char* tag;
-    const char* place;
-  };
-  const Case cases[] = {
-      {"v2AttrCert [2] in front of the certificates", "2", "first"},
-      {"v2AttrCert [2] after the certificates", "2", "last"},
-      {"v1AttrCert [1] in front of the certificates", "1", "first"},
-  };
+  const fs::path plain =
+      m_dir.WriteFile("plain-token.der", tstest::AsText(m_authority->TokenOver(t1)));
   const std::string plainBytes = kz4test::ReadFileBytes(plain);
-  const std::unique_ptr<kz4test::ChainStores> stores = TrustStores();
   const std::string reference =
       WithTokenText(stamped, Base64(Bytes(plainBytes.begin(), plainBytes.end())));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path out = m_dir.path() / (std::string("attribute-") + c.tag + c.place + ".der");
+  // The plain token with an attribute certificate put in by the test.
+  const auto spliced = [&](const char* choice, const char* place) {
+    const fs::path out = m_dir.path() / (std::string("attribute-") + choice + place + ".der");
     signtest::RunOk({"/usr/bin/python3", KZ4_ATTRIBUTE_CERTIFICATE_TOOL, plain.string(),
                      (m_pki / "tsa.crt").string(), (m_pki / "intermediate.crt").string(),
-                     (m_pki / "intermediate.key").string(), c.tag, c.place, out.string()});
+                     (m_pki / "intermediate.key").string(), choice, place, out.string()});
     const std::string bytes = kz4test::ReadFileBytes(out);
+    return WithTokenText(stamped, Base64(Bytes(bytes.begin(), bytes.end())));
+  };
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* choice;
+    bool sameTimeAsReference;
+  };
+  const Case cases[] = {
+      {"v2AttrCert [2] in front of the certificates", spliced("2", "first"), "2", true},
+      {"v2AttrCert [2] after the certificates", spliced("2", "last"), "2", true},
+      {"v1AttrCert [1] in front of the certificates", spliced("1", "first"), "1", true},
+      {"the authority sends a v2AttrCert", StampedWith(unstamped, "attribute/2/forms-attribute-2"),
+       "2", false},
+      {"the authority sends a v1AttrCert", StampedWith(unstamped, "attribute/1/forms-attribute-1"),
+       "1", false},
+  };
+  // The stores stand in for the signer's from here on: the documents are made.
+  const std::unique_ptr<kz4test::ChainStores> stores = TrustStores();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
     // openssl's CMS reader lists the attribute certificate and verifies the token.
+    const fs::path token =
+        m_dir.WriteFile("stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
     const std::string printed = signtest::RunOk(
-        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", out.string()});
-    EXPECT_NE(printed.find(std::string("d.v") + c.tag + "AttrCert"), std::string::npos);
+        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
+    EXPECT_NE(printed.find(std::string("d.v") + c.choice + "AttrCert"), std::string::npos);
     const kz4test::ProcessResult cms = kz4test::RunProcess(
-        {"openssl", "cms", "-verify", "-inform", "DER", "-in", out.string(), "-binary",
+        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary",
          "-CAfile", (m_pki / "root.crt").string(), "-certfile",
          (m_pki / "intermediate.crt").string(), "-purpose", "timestampsign", "-out",
          (m_dir.path() / "content.der").string()});
     EXPECT_EQ(cms.exitCode, 0) << cms.err;
 
-    const std::string document = WithTokenText(stamped, Base64(Bytes(bytes.begin(), bytes.end())));
-    EXPECT_EQ(Judge(document, -1).result, 0);
-    EXPECT_EQ(AuthorityRead(document, -1), kz4test::ReadFileBytes(m_pki / "tsa.der"));
-    EXPECT_EQ(TimeRead(document, -1), TimeRead(reference, -1));
+    EXPECT_EQ(Judge(c.document, -1).result, 0);
+    EXPECT_EQ(AuthorityRead(c.document, -1), kz4test::ReadFileBytes(m_pki / "tsa.der"));
+    const std::string time = TimeRead(c.document, -1);
+    EXPECT_FALSE(time.empty());
+    if (c.sameTimeAsReference) {
+      EXPECT_EQ(time, TimeRead(reference, -1));
+    }
     KZ4XAdES x;
-    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str()));
     bool valid = false;
     EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, -1), 1)
         << ErrorText(x);
