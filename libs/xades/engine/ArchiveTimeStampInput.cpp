@@ -175,8 +175,9 @@ const DOMNode* ReferencedObject(const DOMNode* signature, const DOMNode* referen
 
 StampCanonicalization CanonicalizationNamedBy(const DOMNode* container) {
   StampCanonicalization named;
-  const std::vector<DOMNode*> methods =
-      container == nullptr ? std::vector<DOMNode*>() : DsigChildren(container, "CanonicalizationMethod");
+  const std::vector<DOMNode*> methods = container == nullptr
+                                            ? std::vector<DOMNode*>()
+                                            : DsigChildren(container, "CanonicalizationMethod");
   if (!methods.empty()) {
     named.named = true;
     named.algorithm = AttributeOf(methods.front(), u"Algorithm");

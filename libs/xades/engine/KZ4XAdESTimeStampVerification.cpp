@@ -41,9 +41,10 @@ std::string Xades141Text(const std::string& localName) {
          ": only XAdES 1.3.2 archive time stamps are verified";
 }
 
-std::string StampMethodText(const std::string& algorithm) {
-  return "SignatureTimeStamp/CanonicalizationMethod - " + std::string(kUnsupportedText) + ": " +
-         algorithm;
+// The text of a stamp whose CanonicalizationMethod the engine does not implement.
+std::string StampMethodText(const char* container, const std::string& algorithm) {
+  return std::string(container) + "/CanonicalizationMethod - " + kUnsupportedText + ": " +
+         (algorithm.empty() ? "(no Algorithm)" : algorithm);
 }
 
 int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
@@ -174,6 +175,13 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
       // second set, the stamp could cover copies while the signature is read with others.
       const xercesc::DOMNode* archive = element->getParentNode();
       const xercesc::DOMNode* properties = archive->getParentNode();
+      // A method the engine does not implement is refused, never replaced by another.
+      if (const ts::StampCanonicalization named = ts::CanonicalizationNamedBy(archive);
+          named.named && named.method == nullptr) {
+        m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                             StampMethodText("ArchiveTimeStamp", named.algorithm).c_str());
+        return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+      }
       const bool soleProperties =
           KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
           properties == ts::SoleUnsignedSignatureProperties(nodes[1], xades);
@@ -194,9 +202,9 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
     // Over what its own container says it covers.
     const ts::SignatureTimeStampCover cover =
         ts::SignatureTimeStampTexts(nodes[0], ds, element->getParentNode());
-    if (!cover.unsupportedMethod.empty()) {
+    if (cover.unsupported) {
       m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-                           StampMethodText(cover.unsupportedMethod).c_str());
+                           StampMethodText("SignatureTimeStamp", cover.unsupportedMethod).c_str());
       return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
     }
     if (!ts::ImprintMatchesOneOf(*verified, cover.texts)) {

@@ -201,10 +201,12 @@ KZ4XADES_API std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMN
 // The texts the time stamp of container (a SignatureTimeStamp) may be over. With a
 // CanonicalizationMethod (XML-DSig) child, the signature's SignatureValue canonicalised by that
 // method alone; without one, StampableSignatureValueTexts. When the method is one the engine
-// does not implement, no text and its Algorithm in unsupportedMethod.
+// does not implement, no text, unsupported set and its Algorithm (maybe empty) in
+// unsupportedMethod.
 struct SignatureTimeStampCover {
   std::vector<std::string> texts;
   std::string unsupportedMethod;
+  bool unsupported = false;
 };
 KZ4XADES_API SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
                                                              const std::string& dsPrefix,

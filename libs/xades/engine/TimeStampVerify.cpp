@@ -314,12 +314,12 @@ SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
                                                 const xercesc::DOMNode* container) {
   const StampCanonicalization named = CanonicalizationNamedBy(container);
   if (!named.named) {
-    return {StampableSignatureValueTexts(signature, dsPrefix), {}};
+    return {StampableSignatureValueTexts(signature, dsPrefix), {}, false};
   }
   // The method the stamp names is the only form it can be over: an unknown one is never
   // replaced by another.
   if (named.method == nullptr) {
-    return {{}, named.algorithm.empty() ? std::string("(no Algorithm)") : named.algorithm};
+    return {{}, named.algorithm, true};
   }
   SignatureTimeStampCover cover;
   const xercesc::DOMNode* value = SoleSignatureValue(signature, dsPrefix);

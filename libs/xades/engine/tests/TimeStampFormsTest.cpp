@@ -48,7 +48,8 @@ std::string Method(const std::string& algorithm, const std::string& prefixes = {
   }
   return "<ds:CanonicalizationMethod Algorithm=\"" + algorithm +
          "\"><ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
-         "PrefixList=\"" + prefixes + "\"/></ds:CanonicalizationMethod>";
+         "PrefixList=\"" +
+         prefixes + "\"/></ds:CanonicalizationMethod>";
 }
 
 class TimeStampForms : public archivetest::ArchiveStampFixture {
@@ -116,8 +117,8 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
       return {};
     }
     std::string certificate(static_cast<size_t>(length), '\0');
-    EXPECT_EQ(x.ReadXadesTCertificate(reinterpret_cast<unsigned char*>(certificate.data()),
-                                      length, 0, index, false),
+    EXPECT_EQ(x.ReadXadesTCertificate(reinterpret_cast<unsigned char*>(certificate.data()), length,
+                                      0, index, false),
               length);
     return certificate;
   }
@@ -157,7 +158,8 @@ TEST_F(TimeStampForms, NamedCanonicalizationIsTheFormTheStampIsCheckedOver) {
   const std::string stamped = EnvelopedStamped("forms-c14n");
   ASSERT_EQ(Judge(stamped, -1).result, 0);
   // The value with a comment inside, so that the forms with comments differ from those without.
-  const std::string commented = ReplaceFirst(stamped, "</ds:SignatureValue>", "<!--k--></ds:SignatureValue>");
+  const std::string commented =
+      ReplaceFirst(stamped, "</ds:SignatureValue>", "<!--k--></ds:SignatureValue>");
   const std::string inclusive = CanonicalSignatureValue(stamped);
   const std::string exclusive = CanonicalSignatureValue(stamped, 0, true);
   const std::string exclusivePrefixed = CanonicalSignatureValue(stamped, 0, true, false, "inny");
@@ -205,11 +207,11 @@ TEST_F(TimeStampForms, NamedCanonicalizationIsTheFormTheStampIsCheckedOver) {
     SCOPED_TRACE(c.name);
     const Bytes token = m_authority->TokenOver(c.covered);
     EXPECT_NE(OpensslVerdict(token, c.covered).find("Verification: OK"), std::string::npos);
-    const std::string document = WithTokenText(
-        c.method.empty() ? c.base
-                         : ReplaceFirst(c.base, "<xades:EncapsulatedTimeStamp",
-                                        c.method + "<xades:EncapsulatedTimeStamp"),
-        Base64(token));
+    const std::string document =
+        WithTokenText(c.method.empty() ? c.base
+                                       : ReplaceFirst(c.base, "<xades:EncapsulatedTimeStamp",
+                                                      c.method + "<xades:EncapsulatedTimeStamp"),
+                      Base64(token));
     const Verdict verdict = Judge(document, -1);
     EXPECT_EQ(verdict.result, c.result) << verdict.text;
     if (c.unsupported) {
@@ -227,6 +229,19 @@ TEST_F(TimeStampForms, NamedCanonicalizationIsTheFormTheStampIsCheckedOver) {
                        kExcC14n + "\"/><xades:EncapsulatedTimeStamp"),
       Base64(m_authority->TokenOver(exclusive)));
   EXPECT_EQ(Judge(otherPrefix, -1).result, 0);
+
+  // An archive time stamp naming a method the engine does not implement is refused alike.
+  const std::string archived = Archived(StampedSignature(), Url("forms-c14n-archive"));
+  ASSERT_EQ(Judge(archived, 0).result, 0);
+  const Verdict c14n11 =
+      Judge(ReplaceFirst(archived, "<xades:EncapsulatedTimeStamp Id=\"Id-EATS",
+                         Method(kC14n11) + "<xades:EncapsulatedTimeStamp Id=\"Id-EATS"),
+            0);
+  EXPECT_EQ(c14n11.result, -5);
+  EXPECT_EQ(c14n11.code, KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
+  EXPECT_NE(c14n11.text.find("ArchiveTimeStamp/CanonicalizationMethod"), std::string::npos)
+      << c14n11.text;
+  EXPECT_NE(c14n11.text.find(kC14n11), std::string::npos) << c14n11.text;
 }
 
 // Several tokens in one SignatureTimeStamp or ArchiveTimeStamp: each must hold.
@@ -263,8 +278,8 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
     int32_t result;
   };
   const Case cases[] = {
-      {"signature stamp: a second genuine token", second(stamped, Base64(m_authority->TokenOver(t1))),
-       -1, 0},
+      {"signature stamp: a second genuine token",
+       second(stamped, Base64(m_authority->TokenOver(t1))), -1, 0},
       {"signature stamp: a token over another signature after the genuine one",
        second(stamped, TokenTextOf(archived)), -1, -5},
       {"signature stamp: a token with a broken signature after the genuine one",
@@ -274,13 +289,16 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
                     "<xades:EncapsulatedTimeStamp>" + Base64(m_authority->TokenOver("inne")) +
                         "</xades:EncapsulatedTimeStamp><xades:EncapsulatedTimeStamp"),
        -1, -5},
-      {"archive stamp: a second genuine token, first index", head + second(archived.substr(archiveAt), Base64(archiveToken)), 0, 0},
-      {"archive stamp: a second genuine token, its own index", head + second(archived.substr(archiveAt), Base64(archiveToken)), 1, 0},
+      {"archive stamp: a second genuine token, first index",
+       head + second(archived.substr(archiveAt), Base64(archiveToken)), 0, 0},
+      {"archive stamp: a second genuine token, its own index",
+       head + second(archived.substr(archiveAt), Base64(archiveToken)), 1, 0},
       {"archive stamp: a token over the signature value after the genuine one",
        head + second(archived.substr(archiveAt), Base64(m_authority->TokenOver(t1))), 0, -5},
       {"archive stamp: the same, judged at the copied token's index",
        head + second(archived.substr(archiveAt), Base64(m_authority->TokenOver(t1))), 1, -5},
-      {"archive stamp: past the last token", head + second(archived.substr(archiveAt), Base64(archiveToken)), 2, -2},
+      {"archive stamp: past the last token",
+       head + second(archived.substr(archiveAt), Base64(archiveToken)), 2, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,7 +309,8 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
   // verdict covers. A second archive token by an authority whose time-stamping purpose is not
   // critical: the token and the imprint hold, the index-1 readers show its certificate, and the
   // authority check of the container fails.
-  const std::string mixed = head + second(archived.substr(archiveAt), TokenTextOf(byNoncritical, 1));
+  const std::string mixed =
+      head + second(archived.substr(archiveAt), TokenTextOf(byNoncritical, 1));
   // The stores stand in for the signer's from here on: the documents are made.
   const std::unique_ptr<kz4test::ChainStores> stores = TrustStores();
   EXPECT_EQ(Judge(mixed, 0).result, 0);
@@ -357,16 +376,15 @@ TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.document.empty());
     // openssl's CMS reader lists the attribute certificate and verifies the token.
-    const fs::path token =
-        m_dir.WriteFile("stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
+    const fs::path token = m_dir.WriteFile(
+        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
     const std::string printed = signtest::RunOk(
         {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
     EXPECT_NE(printed.find(std::string("d.v") + c.choice + "AttrCert"), std::string::npos);
     const kz4test::ProcessResult cms = kz4test::RunProcess(
-        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary",
-         "-CAfile", (m_pki / "root.crt").string(), "-certfile",
-         (m_pki / "intermediate.crt").string(), "-purpose", "timestampsign", "-out",
-         (m_dir.path() / "content.der").string()});
+        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
+         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
+         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
     EXPECT_EQ(cms.exitCode, 0) << cms.err;
 
     EXPECT_EQ(Judge(c.document, -1).result, 0);
@@ -396,8 +414,9 @@ TEST_F(TimeStampForms, Xades141ArchiveStampsAndValidationDataAreRefused) {
   // The same stamp moved into the 1.4.1 namespace under its own prefix, and under the XAdES
   // prefix redeclared (which a lookup by prefix alone would take for the 1.3.2 stamp).
   std::string ownPrefix = archive;
-  ownPrefix = ReplaceFirst(ownPrefix, "<xades:ArchiveTimeStamp",
-                           std::string("<xa141:ArchiveTimeStamp xmlns:xa141=\"") + kXades141 + "\"");
+  ownPrefix =
+      ReplaceFirst(ownPrefix, "<xades:ArchiveTimeStamp",
+                   std::string("<xa141:ArchiveTimeStamp xmlns:xa141=\"") + kXades141 + "\"");
   ownPrefix = ReplaceFirst(ownPrefix, "</xades:ArchiveTimeStamp>", "</xa141:ArchiveTimeStamp>");
   const std::string redeclared =
       ReplaceFirst(archive, "<xades:ArchiveTimeStamp",
