@@ -199,9 +199,12 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
       }
       return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
     }
-    // Over what its own container says it covers.
+    // Over what its own container says it covers: the candidate texts when it names no method.
+    const xercesc::DOMNode* container = element->getParentNode();
     const ts::SignatureTimeStampCover cover =
-        ts::SignatureTimeStampTexts(nodes[0], ds, element->getParentNode());
+        ts::CanonicalizationNamedBy(container).named
+            ? ts::SignatureTimeStampTexts(nodes[0], ds, container)
+            : ts::SignatureTimeStampCover{texts, {}, false};
     if (cover.unsupported) {
       m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
                            StampMethodText("SignatureTimeStamp", cover.unsupportedMethod).c_str());
