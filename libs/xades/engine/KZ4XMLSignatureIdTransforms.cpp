@@ -144,6 +144,7 @@ KZ4XMLSignature::IdTransforms KZ4XMLSignature::TransformsOf(const DOMNode* refer
         read.inclusivePrefixes = InclusivePrefixesOf(transform);
       } else {
         // The base64 transform or one the verifier lacks: not carried out on the tree here.
+        read.base64 = read.base64 || algorithm == kz4::uri::kBase64Transform;
         read.exact = false;
       }
     }
