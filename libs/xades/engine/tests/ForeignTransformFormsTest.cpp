@@ -20,7 +20,12 @@
 
 namespace {
 
+using checkfix::AsSigned;
+using checkfix::Edit;
+using checkfix::EngineVerdict;
+using checkfix::ExpectVerdicts;
 using checkfix::Replace;
+using checkfix::VerifyWithEngine;
 
 constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
@@ -72,55 +77,6 @@ std::string SignatureTemplate(const std::string& uri, const std::vector<std::str
          "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>" +
          tail + "</ds:Signature>";
 }
-
-struct Verdict {
-  bool valid = false;
-  uint32_t code = 0;
-  std::string text;
-};
-
-Verdict EngineVerdict(const std::string& signedText) {
-  Verdict verdict;
-  KZ4XAdES engine;
-  if (!engine.SetSignatureFile(1, signedText.c_str())) {
-    verdict.text = "not loaded";
-    return verdict;
-  }
-  bool outcome = false;
-  verdict.valid = engine.VerifySignature(0, &outcome);
-  EXPECT_EQ(outcome, verdict.valid);
-  verdict.code = engine.GetLastError();
-  verdict.text = engtest::ErrorText(engine);
-  return verdict;
-}
-
-// One edit of a genuine text and the verdict both verifiers must give it (xmlsec1 only where
-// judged: it decodes what the engine refuses as not base64).
-struct Edit {
-  const char* name;
-  std::function<std::string(const std::string&)> change;
-  bool valid;
-  bool judged = true;
-};
-
-void ExpectBothVerdicts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
-                        const std::string& genuine, const std::vector<std::string>& idAttributes,
-                        const std::vector<Edit>& edits) {
-  for (const Edit& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    const std::string text = edit.change(genuine);
-    if (edit.judged) {
-      const kz4test::ProcessResult xmlsec =
-          checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes);
-      EXPECT_EQ(xmlsec.exitCode == 0, edit.valid) << "xmlsec1 differs: " << xmlsec.err;
-    }
-    const Verdict verdict = EngineVerdict(text);
-    EXPECT_EQ(verdict.valid, edit.valid) << verdict.text;
-    EXPECT_EQ(verdict.code == KZ4ER_OK, edit.valid) << verdict.text;
-  }
-}
-
-std::string AsSigned(const std::string& text) { return text; }
 
 // An enveloping signature whose Object holds base64 text, referenced through the base64
 // transform or not at all, with or without the Encoding attribute: the transforms decide what is
@@ -176,7 +132,7 @@ TEST(ForeignTransformForms, Base64TransformDecidesNotTheEncodingAttribute) {
          // is digested as it stands, attribute included.
          form.throughBase64},
     };
-    ExpectBothVerdicts(pki, dir, genuine, {"Object"}, edits);
+    ExpectVerdicts(pki, dir, genuine, {"Object"}, edits);
   }
 }
 
@@ -253,7 +209,7 @@ TEST(ForeignTransformForms, ReferencesCanonicalisedAsTheirTransformsName) {
         {"comment added", [](const std::string& t) { return Replace(t, "<tsl:Name>", "<!-- x --><tsl:Name>"); },
          true},
     };
-    ExpectBothVerdicts(pki, dir, genuine, ids, edits);
+    ExpectVerdicts(pki, dir, genuine, ids, edits);
   }
 }
 
@@ -320,7 +276,7 @@ TEST(ForeignTransformForms, UnsupportedAlgorithmsAreRefusedByName) {
     const std::string signedText = checkfix::SignWithXmlsec(
         pki, dir, "refused", Replace(document, "@SIG@", row.templateText), {}, row.signer);
     ASSERT_FALSE(signedText.empty());
-    const Verdict verdict = EngineVerdict(signedText);
+    const EngineVerdict verdict = VerifyWithEngine(signedText);
     EXPECT_FALSE(verdict.valid);
     EXPECT_EQ(verdict.code, KZ4ER_XADES_UNSUPPORTED_ALGORITHM) << verdict.text;
     EXPECT_NE(verdict.text.find(std::string(row.named) + " (" + row.uri + ")"), std::string::npos)
