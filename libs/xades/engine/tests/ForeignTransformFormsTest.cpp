@@ -5,6 +5,7 @@
 // are refused by name while xmlsec1 shows the signature itself is sound.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "EngineTestText.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XMLSignTestSupport.h"
 #include "KZ4XMLSignatureChecksSupport.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -282,6 +284,50 @@ TEST(ForeignTransformForms, UnsupportedAlgorithmsAreRefusedByName) {
     EXPECT_NE(verdict.text.find(std::string(row.named) + " (" + row.uri + ")"), std::string::npos)
         << verdict.text;
     EXPECT_TRUE(verdict.text.starts_with(std::string(row.where) + " - ")) << verdict.text;
+  }
+}
+
+// The engine's own embedded base64 objects: the signer names the base64 transform exactly when
+// the object's text decodes to bytes, and digests the Object as it stands otherwise (text with no
+// base64 in it, blanks). Each is verified as the signer digested it, by the engine's own check
+// when signing and by xmlsec1, and an edit of the content is refused.
+class EngineBase64Objects : public signtest::SignerStoreTest {};
+
+TEST_F(EngineBase64Objects, VerifyAsTheSignerDigestedThem) {
+  if (IsSkipped()) {
+    return;
+  }
+  const struct {
+    const char* content;
+    bool decoded;  // the Reference names the base64 transform
+    const char* edited;
+  } rows[] = {
+      {"RmFrdHVyYQ==", true, "RmFrdHVyYg=="},
+      {"!!!!", false, "!!!?"},
+      {"   ", false, "  \t"},
+  };
+  const std::string transform = std::string("<ds:Transform Algorithm=\"") + kBase64 + "\">";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.content);
+    KZ4XAdES signer;
+    ASSERT_TRUE(signer.SetFileContent(20, "d", reinterpret_cast<const unsigned char*>(row.content),
+                                      static_cast<uint32_t>(std::strlen(row.content))))
+        << engtest::ErrorText(signer);
+    ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(signer.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(signer);
+    const std::string made = engtest::Signed(signer);
+    ASSERT_NE(made.find(std::string(" Encoding=\"") + kBase64 + "\""), std::string::npos);
+    EXPECT_EQ(made.find(transform) != std::string::npos, row.decoded);
+    const kz4test::TempDir dir;
+    const kz4test::ProcessResult xmlsec =
+        signtest::XmlsecVerify(m_pki, dir.WriteFile("made.xml", made), "ZOLM-Signature-Id-1");
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+    EXPECT_TRUE(VerifyWithEngine(made).valid);
+    const EngineVerdict edited =
+        VerifyWithEngine(Replace(made, std::string(">") + row.content + "<",
+                                 std::string(">") + row.edited + "<"));
+    EXPECT_FALSE(edited.valid);
+    EXPECT_EQ(edited.code, KZ4ER_XADES_DIGEST_DIFFERS) << edited.text;
   }
 }
 
