@@ -285,7 +285,8 @@ class KZ4XADES_API KZ4XMLSignature {
                                 std::string& textOut);
   // The exclusive canonical text of element by the transforms' exclusive canonicalisation and
   // PrefixList, without comments; false when the transforms name no exclusive canonicalisation
-  // alone or it cannot be written.
+  // alone (an enveloped transform counts only for an element that holds the signature or lies
+  // within it) or it cannot be written.
   bool ExclusiveElementText(const xercesc::DOMNode* element, const IdTransforms& transforms,
                             std::string& textOut) const;
   // --- end of checks ---

@@ -179,6 +179,12 @@ TEST(ForeignTransformForms, ReferencesCanonicalisedAsTheirTransformsName) {
       {"by Id, exclusive", "#info", {Transform(kExcC14n)}, false, false},
       {"by Id, exclusive, PrefixList ext", "#info", {ExclusiveWithPrefixes("ext")}, false, true},
       {"by Id, Canonical XML", "#info", {Transform(kC14n)}, true, true},
+      // The enveloped transform takes nothing from an element that does not hold the signature.
+      {"by Id, enveloped, exclusive, PrefixList ext",
+       "#info",
+       {Transform(kEnveloped), ExclusiveWithPrefixes("ext")},
+       false,
+       true},
   };
   const std::vector<std::string> ids = {"urn:tsl:SchemeInformation"};
   for (const auto& form : forms) {
