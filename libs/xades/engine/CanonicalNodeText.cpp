@@ -26,9 +26,8 @@ uint64_t CanonicalBytesWritten() { return t_canonicalBytesWritten; }
 bool CanonicalNodeText(const DOMNode* element, const XmlDsigCanonicalization& method,
                        const std::string& inclusivePrefixes, std::string& out) {
   const bool wholeDocument = element != nullptr && element->getNodeType() == DOMNode::DOCUMENT_NODE;
-  if (element == nullptr ||
-      (!wholeDocument && (element->getNodeType() != DOMNode::ELEMENT_NODE ||
-                          element->getOwnerDocument() == nullptr))) {
+  if (element == nullptr || (!wholeDocument && (element->getNodeType() != DOMNode::ELEMENT_NODE ||
+                                                element->getOwnerDocument() == nullptr))) {
     return false;
   }
   kz4::xml::StartXmlSecurity();

@@ -197,8 +197,8 @@ bool KZ4XMLSignature::ExclusiveElementText(const DOMNode* element, const IdTrans
                                            std::string& textOut) const {
   // The enveloped transform takes nothing from an element that neither holds the signature nor
   // lies within it; from any other it takes what this text would not leave out.
-  const bool envelopedTakesNothing = !HoldsSignature(element) && signatureNode != nullptr &&
-                                     !Contains(signatureNode, element);
+  const bool envelopedTakesNothing =
+      !HoldsSignature(element) && signatureNode != nullptr && !Contains(signatureNode, element);
   if (!transforms.exact || (transforms.enveloped && !envelopedTakesNothing) ||
       transforms.filtered || transforms.canonicalization == nullptr ||
       !transforms.canonicalization->exclusive) {

@@ -69,9 +69,10 @@ std::optional<VerifyFailure> ReadFailure(int32_t k, int32_t read, const std::str
 }
 
 std::string AlgorithmAttribute(const xercesc::DOMNode* method) {
-  return method == nullptr ? std::string()
-                           : kz4::xml::FromXml(static_cast<const xercesc::DOMElement*>(method)
-                                                   ->getAttribute(kz4::xml::ToXml("Algorithm").c_str()));
+  return method == nullptr
+             ? std::string()
+             : kz4::xml::FromXml(static_cast<const xercesc::DOMElement*>(method)->getAttribute(
+                   kz4::xml::ToXml("Algorithm").c_str()));
 }
 
 // The method of SignedInfo that the value check refused, named for the failure text: the
@@ -235,9 +236,8 @@ namespace {
 // The reader's last check: its tree goes as soon as the document's text is taken out of it.
 std::optional<VerifyFailure> CheckEnvelopedOn(KZ4XMLSignature& reader,
                                               const EnvelopedReference& reference) {
-  const int32_t checked =
-      reader.VerifyLastEnvelopedReference(reference.digest, reference.xpath,
-                                          reference.canonicalization, reference.inclusivePrefixes);
+  const int32_t checked = reader.VerifyLastEnvelopedReference(
+      reference.digest, reference.xpath, reference.canonicalization, reference.inclusivePrefixes);
   if (checked == kEnvelopedMismatch) {
     return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
   }

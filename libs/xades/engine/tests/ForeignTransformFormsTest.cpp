@@ -104,10 +104,11 @@ TEST(ForeignTransformForms, Base64TransformDecidesNotTheEncodingAttribute) {
     const kz4test::TempDir dir;
     const std::string genuine = checkfix::SignWithXmlsec(
         pki, dir, "base64",
-        SignatureTemplate("#obj", form.throughBase64 ? std::vector<std::string>{Transform(kBase64)}
-                                                     : std::vector<std::string>{},
-                          "<ds:Object Id=\"obj\"" + form.objectAttributes + ">" + encoded +
-                              "</ds:Object>"),
+        SignatureTemplate(
+            "#obj",
+            form.throughBase64 ? std::vector<std::string>{Transform(kBase64)}
+                               : std::vector<std::string>{},
+            "<ds:Object Id=\"obj\"" + form.objectAttributes + ">" + encoded + "</ds:Object>"),
         {"Object"});
     ASSERT_FALSE(genuine.empty());
     // Through the transform the digest is that of the decoded bytes, as openssl makes it.
@@ -214,7 +215,8 @@ TEST(ForeignTransformForms, ReferencesCanonicalisedAsTheirTransformsName) {
            return Replace(t, "xmlns:tsl=\"urn:tsl\"", "xmlns:tsl=\"urn:tsl2\"");
          },
          false, false},
-        {"comment added", [](const std::string& t) { return Replace(t, "<tsl:Name>", "<!-- x --><tsl:Name>"); },
+        {"comment added",
+         [](const std::string& t) { return Replace(t, "<tsl:Name>", "<!-- x --><tsl:Name>"); },
          true},
     };
     ExpectVerdicts(pki, dir, genuine, ids, edits);
@@ -232,8 +234,8 @@ std::filesystem::path MakeEcSigner(const std::filesystem::path& pki, const kz4te
       {"openssl", "req", "-new", "-key", key, "-subj", "/C=PL/O=KZ4 Test/CN=EC Signer", "-out",
        request},
       {"openssl", "x509", "-req", "-in", request, "-CA", (pki / "intermediate.crt").string(),
-       "-CAkey", (pki / "intermediate.key").string(), "-set_serial", "4242", "-days", "30",
-       "-out", stem.string() + ".crt"},
+       "-CAkey", (pki / "intermediate.key").string(), "-set_serial", "4242", "-days", "30", "-out",
+       stem.string() + ".crt"},
   };
   for (const std::vector<std::string>& step : steps) {
     const kz4test::ProcessResult run = kz4test::RunProcess(step);
@@ -248,35 +250,35 @@ TEST(ForeignTransformForms, UnsupportedAlgorithmsAreRefusedByName) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
   const std::filesystem::path ecSigner = MakeEcSigner(pki, dir);
-  const std::string document = "<doc xmlns:u=\"urn:u\"><item>jeden</item><drop>dwa</drop>@SIG@</doc>";
-  const std::string filter2 =
-      Transform(kFilter2, std::string("<f:XPath xmlns:f=\"") + kFilter2 +
-                              "\" Filter=\"subtract\">//drop</f:XPath>");
+  const std::string document =
+      "<doc xmlns:u=\"urn:u\"><item>jeden</item><drop>dwa</drop>@SIG@</doc>";
+  const std::string filter2 = Transform(kFilter2, std::string("<f:XPath xmlns:f=\"") + kFilter2 +
+                                                      "\" Filter=\"subtract\">//drop</f:XPath>");
   const struct {
     const char* name;
     std::string templateText;
-    std::string signer;     // the stem of key and certificate
-    const char* named;      // what the text must name besides the URI
+    std::string signer;  // the stem of key and certificate
+    const char* named;   // what the text must name besides the URI
     const char* uri;
-    const char* where;      // the element whose algorithm is refused
+    const char* where;  // the element whose algorithm is refused
   } rows[] = {
       {"ECDSA with SHA-256",
-       SignatureTemplate("", {Transform(kEnveloped)}, {}, kC14n, kEcdsaSha256),
-       ecSigner.string(), "ECDSA", kEcdsaSha256, "SignatureMethod"},
+       SignatureTemplate("", {Transform(kEnveloped)}, {}, kC14n, kEcdsaSha256), ecSigner.string(),
+       "ECDSA", kEcdsaSha256, "SignatureMethod"},
       {"ECDSA with SHA-512",
        SignatureTemplate("", {Transform(kEnveloped)}, {}, kExcC14n, kEcdsaSha512),
        ecSigner.string(), "ECDSA", kEcdsaSha512, "SignatureMethod"},
-      {"Canonical XML 1.1 of SignedInfo", SignatureTemplate("", {Transform(kEnveloped)}, {}, kC14n11),
-       "signer", "Canonical XML 1.1", kC14n11, "CanonicalizationMethod"},
+      {"Canonical XML 1.1 of SignedInfo",
+       SignatureTemplate("", {Transform(kEnveloped)}, {}, kC14n11), "signer", "Canonical XML 1.1",
+       kC14n11, "CanonicalizationMethod"},
       {"Canonical XML 1.1 with comments of SignedInfo",
        SignatureTemplate("", {Transform(kEnveloped)}, {}, kC14n11Comments), "signer",
        "Canonical XML 1.1 with comments", kC14n11Comments, "CanonicalizationMethod"},
       {"Canonical XML 1.1 as a transform",
        SignatureTemplate("", {Transform(kEnveloped), Transform(kC14n11)}), "signer",
        "Canonical XML 1.1", kC14n11, "Reference 0"},
-      {"XPath Filter 2.0 as a transform",
-       SignatureTemplate("", {Transform(kEnveloped), filter2}), "signer", "XPath Filter 2.0",
-       kFilter2, "Reference 0"},
+      {"XPath Filter 2.0 as a transform", SignatureTemplate("", {Transform(kEnveloped), filter2}),
+       "signer", "XPath Filter 2.0", kFilter2, "Reference 0"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -329,9 +331,8 @@ TEST_F(EngineBase64Objects, VerifyAsTheSignerDigestedThem) {
         signtest::XmlsecVerify(m_pki, dir.WriteFile("made.xml", made), "ZOLM-Signature-Id-1");
     EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
     EXPECT_TRUE(VerifyWithEngine(made).valid);
-    const EngineVerdict edited =
-        VerifyWithEngine(Replace(made, std::string(">") + row.content + "<",
-                                 std::string(">") + row.edited + "<"));
+    const EngineVerdict edited = VerifyWithEngine(
+        Replace(made, std::string(">") + row.content + "<", std::string(">") + row.edited + "<"));
     EXPECT_FALSE(edited.valid);
     EXPECT_EQ(edited.code, KZ4ER_XADES_DIGEST_DIFFERS) << edited.text;
   }

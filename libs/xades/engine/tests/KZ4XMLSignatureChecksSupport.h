@@ -70,9 +70,8 @@ inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4tes
 
 // xmlsec1's verdict on the text, the test root trusted; idAttributes as when it was signed.
 inline bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
-                   const std::string& text, const std::vector<std::string>& idAttributes) {
-  return VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes)
-             .exitCode == 0;
+                          const std::string& text, const std::vector<std::string>& idAttributes) {
+  return VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes).exitCode == 0;
 }
 
 // The engine's whole verification of signature 0 of the text.
@@ -109,8 +108,8 @@ struct Edit {
 inline std::string AsSigned(const std::string& text) { return text; }
 
 inline void ExpectVerdicts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
-                    const std::string& genuine, const std::vector<std::string>& idAttributes,
-                    const std::vector<Edit>& edits) {
+                           const std::string& genuine, const std::vector<std::string>& idAttributes,
+                           const std::vector<Edit>& edits) {
   for (const Edit& edit : edits) {
     SCOPED_TRACE(edit.name);
     const std::string text = edit.change(genuine);
