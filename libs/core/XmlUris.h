@@ -28,12 +28,17 @@ inline constexpr char kC14nWithComments[] =
 inline constexpr char kExclusiveC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 inline constexpr char kExclusiveC14nWithComments[] =
     "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+// Canonical XML 1.1, which the verifier does not implement (its signatures are refused by name).
+inline constexpr char kC14n11[] = "http://www.w3.org/2006/12/xml-c14n11";
+inline constexpr char kC14n11WithComments[] = "http://www.w3.org/2006/12/xml-c14n11#WithComments";
 
 // Transforms.
 inline constexpr char kEnvelopedSignature[] =
     "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 inline constexpr char kBase64Transform[] = "http://www.w3.org/2000/09/xmldsig#base64";
 inline constexpr char kXPathTransform[] = "http://www.w3.org/TR/1999/REC-xpath-19991116";
+// XPath Filter 2.0, which the verifier does not implement (refused by name).
+inline constexpr char kXPathFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
 
 // The Reference Type of the XAdES SignedProperties.
 inline constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";

@@ -1,5 +1,6 @@
 #include "CanonicalNodeText.h"
 
+#include <memory>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -24,13 +25,22 @@ uint64_t CanonicalBytesWritten() { return t_canonicalBytesWritten; }
 
 bool CanonicalNodeText(const DOMNode* element, const XmlDsigCanonicalization& method,
                        const std::string& inclusivePrefixes, std::string& out) {
-  if (element == nullptr || element->getNodeType() != DOMNode::ELEMENT_NODE ||
-      element->getOwnerDocument() == nullptr) {
+  const bool wholeDocument = element != nullptr && element->getNodeType() == DOMNode::DOCUMENT_NODE;
+  if (element == nullptr || (!wholeDocument && (element->getNodeType() != DOMNode::ELEMENT_NODE ||
+                                                element->getOwnerDocument() == nullptr))) {
     return false;
   }
   kz4::xml::StartXmlSecurity();
   try {
-    XSECC14n20010315 canon(element->getOwnerDocument(), const_cast<DOMNode*>(element));
+    // A document is written whole: the nodes around its document element (processing
+    // instructions, and comments where the method keeps them) belong to it.
+    auto* document = wholeDocument
+                         ? static_cast<xercesc::DOMDocument*>(const_cast<DOMNode*>(element))
+                         : element->getOwnerDocument();
+    const std::unique_ptr<XSECC14n20010315> made =
+        wholeDocument ? std::make_unique<XSECC14n20010315>(document)
+                      : std::make_unique<XSECC14n20010315>(document, const_cast<DOMNode*>(element));
+    XSECC14n20010315& canon = *made;
     canon.setCommentsProcessing(method.withComments);
     if (method.exclusive) {
       if (inclusivePrefixes.empty()) {

@@ -13,7 +13,8 @@ XERCES_CPP_NAMESPACE_BEGIN
 class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
-// The canonical text of the subtree at element (a node of a document parsed with namespaces),
+// The canonical text of the subtree at element (a node of a document parsed with namespaces; a
+// document node gives the whole document),
 // with the namespaces and xml: attributes in scope as the method takes them; for exclusive
 // canonicalisation inclusivePrefixes is the InclusiveNamespaces PrefixList (blank-separated,
 // "#default" for the default namespace). False, with out untouched, when it cannot be written.

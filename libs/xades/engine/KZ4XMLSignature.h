@@ -219,14 +219,21 @@ class KZ4XADES_API KZ4XMLSignature {
                             const std::string& transformAlgorithm, int32_t position = -1);
   // Digests the document without the Signature element (and the elements that an XPath
   // "not(ancestor-or-self::NAME)" names) and compares (kEnveloped* codes). The
-  // elements leave the reader's document for good.
+  // elements leave the reader's document for good. The document is written as Canonical XML
+  // unless canonicalization, the one the Reference's transforms name, is an exclusive one: then
+  // by it, with its PrefixList inclusivePrefixes (without comments either way, as an empty URI
+  // selects the document).
   int32_t VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
-                                   const std::string& xpath);
+                                   const std::string& xpath,
+                                   const XmlDsigCanonicalization* canonicalization = nullptr,
+                                   const std::string& inclusivePrefixes = {});
   // The same as the reader's last check: its tree is released once the document's text is taken
   // out of it (whatever the outcome), so that no second tree of the document is alive beside it.
   // The reader has no document or signature afterwards.
   int32_t VerifyLastEnvelopedReference(std::vector<unsigned char> expectedDigest,
-                                       const std::string& xpath);
+                                       const std::string& xpath,
+                                       const XmlDsigCanonicalization* canonicalization = nullptr,
+                                       const std::string& inclusivePrefixes = {});
   // The element an XPath "not(ancestor-or-self::NAME)" filter names: NAME's namespace URI (its
   // prefix read where the filter stands) and local name; not present for any other expression.
   struct EnvelopedFilter {
@@ -254,6 +261,7 @@ class KZ4XADES_API KZ4XMLSignature {
   // on the tree (KZ4XMLSignatureIdTransforms.cpp).
   struct IdTransforms {
     bool enveloped = false;  // the enveloped-signature transform
+    bool base64 = false;     // the base64 transform: the element's text is decoded
     bool filtered = false;   // an XPath transform, its text in xpath
     std::string xpath;
     const XmlDsigCanonicalization* canonicalization = nullptr;  // the last one named
@@ -277,7 +285,8 @@ class KZ4XADES_API KZ4XMLSignature {
                                 std::string& textOut);
   // The exclusive canonical text of element by the transforms' exclusive canonicalisation and
   // PrefixList, without comments; false when the transforms name no exclusive canonicalisation
-  // alone or it cannot be written.
+  // alone (an enveloped transform counts only for an element that holds the signature or lies
+  // within it) or it cannot be written.
   bool ExclusiveElementText(const xercesc::DOMNode* element, const IdTransforms& transforms,
                             std::string& textOut) const;
   // --- end of checks ---
@@ -294,9 +303,16 @@ class KZ4XADES_API KZ4XMLSignature {
   // The enveloped check in two halves: the signature (and what the filter names) taken out of the
   // reader's document and the document written out (kEnvelopedMatches when written, else its
   // failure), then the written text digested and compared, which needs no tree of the reader.
-  int32_t TakeEnvelopedDocumentText(const std::string& xpath, std::string& serialisedOut);
+  // With an exclusive canonicalization the text is its canonical form, written from the tree.
+  int32_t TakeEnvelopedDocumentText(const std::string& xpath,
+                                    const XmlDsigCanonicalization* exclusive,
+                                    const std::string& inclusivePrefixes,
+                                    std::string& serialisedOut);
   int32_t CompareEnvelopedText(std::string serialised,
                                const std::vector<unsigned char>& expectedDigest);
+  // The digest of the exclusive canonical text, the engine's marks put back, compared.
+  int32_t CompareExclusiveEnvelopedText(std::string canonical,
+                                        const std::vector<unsigned char>& expectedDigest) const;
 
   std::string dsPrefix;
   std::string xadesPrefix;

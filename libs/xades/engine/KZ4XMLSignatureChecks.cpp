@@ -105,6 +105,13 @@ Base64Content Base64ContentOf(const xercesc::DOMNode* element, std::vector<unsig
           kz4::uri::kBase64Transform) {
     return Base64Content::kNotBase64;
   }
+  return DecodedBase64Text(element, out);
+}
+
+Base64Content DecodedBase64Text(const xercesc::DOMNode* element, std::vector<unsigned char>& out) {
+  if (element == nullptr || element->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
+    return Base64Content::kNotBase64;
+  }
   std::string text;
   for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
        child = child->getNextSibling()) {

@@ -44,6 +44,9 @@ std::vector<unsigned char> DigestLike(const std::vector<unsigned char>& expected
 // outside the alphabet, padding inside), which is refused rather than decoded in part.
 enum class Base64Content { kNotBase64, kDecoded, kRefused };
 Base64Content Base64ContentOf(const xercesc::DOMNode* element, std::vector<unsigned char>& out);
+// The same for the text of any element, whatever attributes it carries: what the base64 transform
+// of a Reference makes of the element it names (kNotBase64 only when there is no element).
+Base64Content DecodedBase64Text(const xercesc::DOMNode* element, std::vector<unsigned char>& out);
 
 // Puts each mark of the list found in text back as its canonical text; a comment mark is taken
 // out with nothing put back, and outside the root element together with the line feed that

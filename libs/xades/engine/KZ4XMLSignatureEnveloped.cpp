@@ -1,6 +1,6 @@
 // The enveloped reference of the selected signature: the document without the Signature element
 // (and without the elements an XPath filter names), as Canonical XML without comments writes
-// it, digested and compared.
+// it (or the exclusive canonicalisation the Reference names), digested and compared.
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,12 +11,14 @@
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "CanonicalNodeText.h"
 #include "CanonicalTextForm.h"
 #include "KZ4XML.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using xercesc::DOMNode;
 
@@ -210,27 +212,49 @@ bool KZ4XMLSignature::RemoveFilteredElements(const EnvelopedFilter& filter) {
   return true;
 }
 
+namespace {
+
+// The canonicalization an enveloped reference is written by when it is not Canonical XML: an
+// exclusive one, without comments (an empty URI selects the document without them); null for
+// Canonical XML 1.0, with or without comments, and for none.
+const XmlDsigCanonicalization* ExclusiveWithoutComments(const XmlDsigCanonicalization* named) {
+  if (named == nullptr || !named->exclusive) {
+    return nullptr;
+  }
+  return CanonicalizationOfUri(kz4::uri::kExclusiveC14n);
+}
+
+}  // namespace
+
 int32_t KZ4XMLSignature::VerifyEnvelopedReference(std::vector<unsigned char> expectedDigest,
-                                                  const std::string& xpath) {
+                                                  const std::string& xpath,
+                                                  const XmlDsigCanonicalization* canonicalization,
+                                                  const std::string& inclusivePrefixes) {
+  const XmlDsigCanonicalization* exclusive = ExclusiveWithoutComments(canonicalization);
   std::string serialised;
-  if (const int32_t taken = TakeEnvelopedDocumentText(xpath, serialised);
+  if (const int32_t taken =
+          TakeEnvelopedDocumentText(xpath, exclusive, inclusivePrefixes, serialised);
       taken != kEnvelopedMatches) {
     return taken;
   }
-  return CompareEnvelopedText(std::move(serialised), expectedDigest);
+  return exclusive != nullptr ? CompareExclusiveEnvelopedText(std::move(serialised), expectedDigest)
+                              : CompareEnvelopedText(std::move(serialised), expectedDigest);
 }
 
-int32_t KZ4XMLSignature::VerifyLastEnvelopedReference(std::vector<unsigned char> expectedDigest,
-                                                      const std::string& xpath) {
+int32_t KZ4XMLSignature::VerifyLastEnvelopedReference(
+    std::vector<unsigned char> expectedDigest, const std::string& xpath,
+    const XmlDsigCanonicalization* canonicalization, const std::string& inclusivePrefixes) {
+  const XmlDsigCanonicalization* exclusive = ExclusiveWithoutComments(canonicalization);
   std::string serialised;
-  const int32_t taken = TakeEnvelopedDocumentText(xpath, serialised);
+  const int32_t taken = TakeEnvelopedDocumentText(xpath, exclusive, inclusivePrefixes, serialised);
   // Everything left to do reads the text: the tree goes before the canonical pass, and before
   // the second form parses a tree of its own.
   ReleaseDocument();
   if (taken != kEnvelopedMatches) {
     return taken;
   }
-  return CompareEnvelopedText(std::move(serialised), expectedDigest);
+  return exclusive != nullptr ? CompareExclusiveEnvelopedText(std::move(serialised), expectedDigest)
+                              : CompareEnvelopedText(std::move(serialised), expectedDigest);
 }
 
 void KZ4XMLSignature::ReleaseDocument() {
@@ -241,6 +265,8 @@ void KZ4XMLSignature::ReleaseDocument() {
 }
 
 int32_t KZ4XMLSignature::TakeEnvelopedDocumentText(const std::string& xpath,
+                                                   const XmlDsigCanonicalization* exclusive,
+                                                   const std::string& inclusivePrefixes,
                                                    std::string& serialisedOut) {
   if (document == nullptr || signatureNode == nullptr) {
     return kEnvelopedNoSignature;
@@ -263,10 +289,31 @@ int32_t KZ4XMLSignature::TakeEnvelopedDocumentText(const std::string& xpath,
     return kEnvelopedNoText;
   }
 
+  if (exclusive != nullptr) {
+    // Exclusive canonicalisation keeps only the declarations the document's names use (and
+    // those of the PrefixList): written from the tree, where each name's namespace is known.
+    return CanonicalNodeText(document, *exclusive, inclusivePrefixes, serialisedOut)
+               ? kEnvelopedMatches
+               : kEnvelopedNoText;
+  }
   KZ4XMLObject view;
   view.setDoc(document);
   serialisedOut = view.getXml();
   return kEnvelopedMatches;
+}
+
+int32_t KZ4XMLSignature::CompareExclusiveEnvelopedText(
+    std::string canonical, const std::vector<unsigned char>& expectedDigest) const {
+  PutCanonicalMarksBack(replacementList, canonical);
+  if (canonical.empty()) {
+    return kEnvelopedNoText;
+  }
+  const std::vector<unsigned char> digest = DigestLike(
+      expectedDigest, reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size());
+  if (digest.empty()) {
+    return kEnvelopedDigestUnavailable;
+  }
+  return digest == expectedDigest ? kEnvelopedMatches : kEnvelopedDigestMismatch;
 }
 
 int32_t KZ4XMLSignature::CompareEnvelopedText(std::string serialised,

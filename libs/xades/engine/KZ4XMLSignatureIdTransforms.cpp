@@ -144,6 +144,7 @@ KZ4XMLSignature::IdTransforms KZ4XMLSignature::TransformsOf(const DOMNode* refer
         read.inclusivePrefixes = InclusivePrefixesOf(transform);
       } else {
         // The base64 transform or one the verifier lacks: not carried out on the tree here.
+        read.base64 = read.base64 || algorithm == kz4::uri::kBase64Transform;
         read.exact = false;
       }
     }
@@ -194,8 +195,13 @@ int32_t KZ4XMLSignature::EnvelopingElementText(const DOMNode* element,
 
 bool KZ4XMLSignature::ExclusiveElementText(const DOMNode* element, const IdTransforms& transforms,
                                            std::string& textOut) const {
-  if (!transforms.exact || transforms.enveloped || transforms.filtered ||
-      transforms.canonicalization == nullptr || !transforms.canonicalization->exclusive) {
+  // The enveloped transform takes nothing from an element that neither holds the signature nor
+  // lies within it; from any other it takes what this text would not leave out.
+  const bool envelopedTakesNothing =
+      !HoldsSignature(element) && signatureNode != nullptr && !Contains(signatureNode, element);
+  if (!transforms.exact || (transforms.enveloped && !envelopedTakesNothing) ||
+      transforms.filtered || transforms.canonicalization == nullptr ||
+      !transforms.canonicalization->exclusive) {
     return false;
   }
   // Exclusive canonicalisation takes from above the element only the namespaces it and its

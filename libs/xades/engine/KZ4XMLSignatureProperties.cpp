@@ -191,10 +191,13 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
   PutCanonicalMarksBack(replacementList, text);
   StripXmlDeclaration(text);
 
-  // An element whose content is base64 is digested as the bytes its text decodes to; content
-  // the base64 transform does not define is refused, never decoded in part.
+  // Through the base64 transform the element is digested as the bytes its text decodes to,
+  // whether or not it says so in an Encoding attribute (the engine names the transform exactly
+  // for the objects whose text it decoded); content the transform does not define is refused,
+  // never decoded in part.
   std::vector<unsigned char> input;
-  const Base64Content base64 = Base64ContentOf(element, input);
+  const Base64Content base64 =
+      transforms.base64 ? DecodedBase64Text(element, input) : Base64Content::kNotBase64;
   if (base64 == Base64Content::kRefused) {
     return kIdReferenceDigestMismatch;
   }

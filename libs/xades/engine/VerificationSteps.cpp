@@ -2,10 +2,13 @@
 
 #include <array>
 #include <utility>
+#include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "KZ4XAdESCodes.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+#include "XmlDsigAlgorithms.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -50,7 +53,8 @@ std::optional<VerifyFailure> ReadFailure(int32_t k, int32_t read, const std::str
                                          const std::string& transform) {
   const std::string position = "Reference " + std::to_string(k);
   if (read == kReferenceUnsupportedAlgorithm) {
-    return VerifyFailure{VerifyFailureKind::kReferenceAlgorithm, position, transform};
+    return VerifyFailure{VerifyFailureKind::kReferenceAlgorithm, position,
+                         RefusedAlgorithmName(transform)};
   }
   if (read == kReferenceDigestLength) {
     return VerifyFailure{VerifyFailureKind::kReferenceDigestLength, position, {}};
@@ -62,6 +66,28 @@ std::optional<VerifyFailure> ReadFailure(int32_t k, int32_t read, const std::str
     return VerifyFailure{VerifyFailureKind::kReferenceUnreadable, uri, {}};
   }
   return std::nullopt;
+}
+
+std::string AlgorithmAttribute(const xercesc::DOMNode* method) {
+  return method == nullptr
+             ? std::string()
+             : kz4::xml::FromXml(static_cast<const xercesc::DOMElement*>(method)->getAttribute(
+                   kz4::xml::ToXml("Algorithm").c_str()));
+}
+
+// The method of SignedInfo that the value check refused, named for the failure text: the
+// SignatureMethod when the verifier does not implement it, else the CanonicalizationMethod.
+VerifyFailure RefusedValueMethod(const KZ4XMLSignature& reader) {
+  const xercesc::DOMNode* signedInfo = FirstChildNamed(reader.GetSignatureNode(), "SignedInfo");
+  const std::string signatureMethod =
+      AlgorithmAttribute(FirstChildNamed(signedInfo, "SignatureMethod"));
+  if (DigestOfSignatureUri(signatureMethod) == nullptr) {
+    return {VerifyFailureKind::kValueAlgorithm, "SignatureMethod",
+            RefusedAlgorithmName(signatureMethod)};
+  }
+  return {VerifyFailureKind::kValueAlgorithm, "CanonicalizationMethod",
+          RefusedAlgorithmName(
+              AlgorithmAttribute(FirstChildNamed(signedInfo, "CanonicalizationMethod")))};
 }
 
 }  // namespace
@@ -81,9 +107,9 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
               "KeyInfo podaje kilka certyfikatów, z których żaden nie jest wskazany w "
               "SigningCertificate ani nie jest jedynym, który nie wystawił innego (13)"};
     case VerifyFailureKind::kValueAlgorithm:
-      return {
-          KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-          std::string("SignatureMethod/CanonicalizationMethod - ") + kUnsupportedText + " (20)"};
+      return {KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+              (subject.empty() ? std::string("SignatureMethod/CanonicalizationMethod") : subject) +
+                  " - " + kUnsupportedText + ": " + failure.detail + " (20)"};
     case VerifyFailureKind::kValueWrong:
       return {KZ4ER_XADES_BAD_SIGNATURE_VALUE, "Podpis jest niepoprawny (3)"};
     case VerifyFailureKind::kReferenceAlgorithm:
@@ -135,7 +161,7 @@ std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader) {
     return VerifyFailure{VerifyFailureKind::kSignerAmbiguous, {}, {}};
   }
   if (value == kValueUnsupportedAlgorithm) {
-    return VerifyFailure{VerifyFailureKind::kValueAlgorithm, {}, {}};
+    return RefusedValueMethod(reader);
   }
   if (value <= 0) {
     return VerifyFailure{VerifyFailureKind::kValueWrong, {}, {}};
@@ -173,7 +199,12 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
       return failure;
     }
     if (uri.empty()) {
-      enveloped.push_back({std::move(digest), std::move(xpath)});
+      // Written by the canonicalisation its own transforms name, when they name it exactly.
+      const KZ4XMLSignature::IdTransforms transforms =
+          KZ4XMLSignature::TransformsOf(reader.ReferenceElement(k, uri));
+      enveloped.push_back({std::move(digest), std::move(xpath),
+                           transforms.exact ? transforms.canonicalization : nullptr,
+                           transforms.inclusivePrefixes});
       continue;
     }
     if (uri[0] == '#') {
@@ -205,7 +236,8 @@ namespace {
 // The reader's last check: its tree goes as soon as the document's text is taken out of it.
 std::optional<VerifyFailure> CheckEnvelopedOn(KZ4XMLSignature& reader,
                                               const EnvelopedReference& reference) {
-  const int32_t checked = reader.VerifyLastEnvelopedReference(reference.digest, reference.xpath);
+  const int32_t checked = reader.VerifyLastEnvelopedReference(
+      reference.digest, reference.xpath, reference.canonicalization, reference.inclusivePrefixes);
   if (checked == kEnvelopedMismatch) {
     return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 class KZ4XMLSignature;
+struct XmlDsigCanonicalization;
 
 namespace kz4::xades::verification {
 
@@ -64,6 +65,9 @@ std::optional<VerifyFailure> CheckSignatureElement(const KZ4XMLSignature& reader
 struct EnvelopedReference {
   std::vector<unsigned char> digest;
   std::string xpath;
+  // The canonicalisation its transforms name (null for none) and its PrefixList.
+  const XmlDsigCanonicalization* canonicalization = nullptr;
+  std::string inclusivePrefixes;
 };
 // The check of a reference to a document outside the signature (its URI and digest).
 using OutsideCheck = std::function<std::optional<VerifyFailureKind>(

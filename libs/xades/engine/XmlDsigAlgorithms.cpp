@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <string>
 
 #include "XmlUris.h"
 
@@ -110,6 +111,21 @@ std::string EnvelopedFilterName(std::string_view xpath) {
   const std::string_view name = TrimBlanks(
       expression.substr(kAncestorFilter.size(), expression.size() - kAncestorFilter.size() - 1));
   return IsPlainName(name) ? std::string(name) : std::string();
+}
+
+std::string RefusedAlgorithmName(std::string_view uri) {
+  std::string_view family;
+  const size_t fragment = uri.find('#');
+  if (fragment != std::string_view::npos && uri.substr(fragment + 1).starts_with("ecdsa-")) {
+    family = "ECDSA";
+  } else if (uri == kz4::uri::kC14n11) {
+    family = "Canonical XML 1.1";
+  } else if (uri == kz4::uri::kC14n11WithComments) {
+    family = "Canonical XML 1.1 with comments";
+  } else if (uri == kz4::uri::kXPathFilter2) {
+    family = "XPath Filter 2.0";
+  }
+  return family.empty() ? std::string(uri) : std::string(family) + " (" + std::string(uri) + ")";
 }
 
 bool IsImplementedTransform(std::string_view algorithm, std::string_view xpath) {

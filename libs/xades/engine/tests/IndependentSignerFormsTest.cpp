@@ -60,62 +60,12 @@ std::string Reference(const std::string& uri, const std::string& transforms,
          "<ds:DigestMethod Algorithm=\"" + kSha256 + "\"/><ds:DigestValue/></ds:Reference>";
 }
 
-// xmlsec1's verdict on the text, the test root trusted; idAttributes as when it was signed.
-bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
-                   const std::string& text, const std::vector<std::string>& idAttributes) {
-  return checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes)
-             .exitCode == 0;
-}
-
-struct EngineVerdict {
-  bool valid = false;
-  uint32_t code = 0;
-  std::string text;
-};
-
-EngineVerdict VerifyWithEngine(const std::string& text) {
-  EngineVerdict verdict;
-  KZ4XAdES engine;
-  if (!engine.SetSignatureFile(1, text.c_str())) {
-    verdict.text = "not loaded";
-    return verdict;
-  }
-  bool outcome = false;
-  verdict.valid = engine.VerifySignature(0, &outcome);
-  EXPECT_EQ(outcome, verdict.valid);
-  verdict.code = engine.GetLastError();
-  verdict.text = engtest::ErrorText(engine);
-  return verdict;
-}
-
-// One hand edit of a genuine text; with judged set xmlsec1 must come to the same verdict.
-struct Edit {
-  const char* name;
-  std::function<std::string(const std::string&)> change;
-  bool valid;
-  bool judged = true;
-};
-
-std::string AsSigned(const std::string& text) { return text; }
-
-void ExpectVerdicts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
-                    const std::string& genuine, const std::vector<std::string>& idAttributes,
-                    const std::vector<Edit>& edits) {
-  for (const Edit& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    const std::string text = edit.change(genuine);
-    if (edit.judged) {
-      ASSERT_EQ(XmlsecAccepts(pki, dir, text, idAttributes), edit.valid) << "xmlsec1 differs";
-    }
-    const EngineVerdict verdict = VerifyWithEngine(text);
-    EXPECT_EQ(verdict.valid, edit.valid) << verdict.text;
-    if (edit.valid) {
-      EXPECT_EQ(verdict.code, KZ4ER_OK) << verdict.text;
-    } else {
-      EXPECT_NE(verdict.code, KZ4ER_OK) << verdict.text;
-    }
-  }
-}
+using checkfix::AsSigned;
+using checkfix::Edit;
+using checkfix::EngineVerdict;
+using checkfix::ExpectVerdicts;
+using checkfix::VerifyWithEngine;
+using checkfix::XmlsecAccepts;
 
 // The document element, named by its Id, signed with the enveloped transform and the
 // canonicalisations and filter independent signers add after it.

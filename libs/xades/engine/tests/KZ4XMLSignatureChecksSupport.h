@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "EngineTestText.h"
+#include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "OpenSslOutput.h"
 #include "RunProcess.h"
@@ -63,6 +66,64 @@ inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4tes
   const kz4test::ProcessResult verified = VerifyWithXmlsec(pki, output, idAttributes);
   EXPECT_EQ(verified.exitCode, 0) << verified.err;
   return signing.exitCode == 0 ? kz4test::ReadFileBytes(output) : std::string();
+}
+
+// xmlsec1's verdict on the text, the test root trusted; idAttributes as when it was signed.
+inline bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                          const std::string& text, const std::vector<std::string>& idAttributes) {
+  return VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes).exitCode == 0;
+}
+
+// The engine's whole verification of signature 0 of the text.
+struct EngineVerdict {
+  bool valid = false;
+  uint32_t code = 0;
+  std::string text;
+};
+
+inline EngineVerdict VerifyWithEngine(const std::string& text) {
+  EngineVerdict verdict;
+  KZ4XAdES engine;
+  if (!engine.SetSignatureFile(1, text.c_str())) {
+    verdict.text = "not loaded";
+    return verdict;
+  }
+  bool outcome = false;
+  verdict.valid = engine.VerifySignature(0, &outcome);
+  EXPECT_EQ(outcome, verdict.valid);
+  verdict.code = engine.GetLastError();
+  verdict.text = engtest::ErrorText(engine);
+  return verdict;
+}
+
+// One hand edit of a genuine text and the verdict it must get; with judged set xmlsec1 must come
+// to the same verdict (unset where xmlsec1 reads the form otherwise).
+struct Edit {
+  const char* name;
+  std::function<std::string(const std::string&)> change;
+  bool valid;
+  bool judged = true;
+};
+
+inline std::string AsSigned(const std::string& text) { return text; }
+
+inline void ExpectVerdicts(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                           const std::string& genuine, const std::vector<std::string>& idAttributes,
+                           const std::vector<Edit>& edits) {
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const std::string text = edit.change(genuine);
+    if (edit.judged) {
+      ASSERT_EQ(XmlsecAccepts(pki, dir, text, idAttributes), edit.valid) << "xmlsec1 differs";
+    }
+    const EngineVerdict verdict = VerifyWithEngine(text);
+    EXPECT_EQ(verdict.valid, edit.valid) << verdict.text;
+    if (edit.valid) {
+      EXPECT_EQ(verdict.code, KZ4ER_OK) << verdict.text;
+    } else {
+      EXPECT_NE(verdict.code, KZ4ER_OK) << verdict.text;
+    }
+  }
 }
 
 // An enveloped XAdES signature by xadesjs over a small document (references: the whole
