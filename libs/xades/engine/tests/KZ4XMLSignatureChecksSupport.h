@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "OpenSslOutput.h"
 #include "RunProcess.h"
@@ -27,6 +28,40 @@ struct Made {
   bool skipped = false;  // the tool is not available; the reason went to skipReason
   std::string skipReason;
 };
+
+// Templates for xmlsec1: a Transform, a Reference with SHA-256 and a plain XML-DSig Signature
+// whose SignedInfo holds the references, with whatever goes after KeyInfo (Objects) as tail.
+inline std::string Transform(const std::string& algorithm, const std::string& content = {}) {
+  return content.empty() ? "<ds:Transform Algorithm=\"" + algorithm + "\"/>"
+                         : "<ds:Transform Algorithm=\"" + algorithm + "\">" + content +
+                               "</ds:Transform>";
+}
+
+inline std::string Reference(const std::string& uri, const std::string& transforms,
+                             const std::string& type = {}) {
+  return "<ds:Reference URI=\"" + uri + "\"" + (type.empty() ? "" : " Type=\"" + type + "\"") +
+         ">" + (transforms.empty() ? "" : "<ds:Transforms>" + transforms + "</ds:Transforms>") +
+         "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+         "<ds:DigestValue/></ds:Reference>";
+}
+
+// signatureAttributes go on the Signature start tag (the ds declaration and Id by default: a
+// document that declares ds on an ancestor passes " Id=..." alone); valueAttributes on
+// SignatureValue.
+inline std::string SignatureTemplate(
+    const std::string& references, const std::string& tail = {},
+    const std::string& canonicalization = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315",
+    const std::string& method = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+    const std::string& signatureAttributes =
+        " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\"",
+    const std::string& valueAttributes = {}) {
+  return "<ds:Signature" + signatureAttributes + "><ds:SignedInfo>" +
+         "<ds:CanonicalizationMethod Algorithm=\"" + canonicalization +
+         "\"/><ds:SignatureMethod Algorithm=\"" + method + "\"/>" + references +
+         "</ds:SignedInfo><ds:SignatureValue" + valueAttributes +
+         "/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>" + tail +
+         "</ds:Signature>";
+}
 
 // xmlsec1 --verify of the file, the test root trusted and the intermediate untrusted;
 // idAttributes name elements whose Id counts.
@@ -87,6 +122,28 @@ inline Made SignWithXadesjs(const std::filesystem::path& pki, const kz4test::Tem
     made.text = kz4test::ReadFileBytes(output);
   }
   return made;
+}
+
+// VerifySignature of signature 0 of the text: its answer, code and text.
+struct EngineVerdict {
+  bool valid = false;
+  uint32_t code = 0;
+  std::string text;
+};
+
+inline EngineVerdict VerifyWithEngine(const std::string& text) {
+  EngineVerdict verdict;
+  KZ4XAdES engine;
+  if (!engine.SetSignatureFile(1, text.c_str())) {
+    verdict.text = "not loaded";
+    return verdict;
+  }
+  bool outcome = false;
+  verdict.valid = engine.VerifySignature(0, &outcome);
+  EXPECT_EQ(outcome, verdict.valid);
+  verdict.code = engine.GetLastError();
+  verdict.text = engtest::ErrorText(engine);
+  return verdict;
 }
 
 // The text with the first occurrence of from replaced by to; fails the test when from is absent.

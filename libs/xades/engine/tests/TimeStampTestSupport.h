@@ -272,15 +272,22 @@ class TimeStampTest : public ::testing::Test {
     m_port = *port;
   }
 
-  // The inclusive Canonical XML of the n-th SignatureValue element of the document, by libxml2.
-  std::string CanonicalSignatureValue(const std::string& document, int n = 0) {
+  // The inclusive (or exclusive) Canonical XML of the n-th SignatureValue element of the
+  // document, by libxml2.
+  std::string CanonicalSignatureValue(const std::string& document, int n = 0,
+                                      bool exclusive = false) {
     const signtest::ParsedDocument parsed(document);
     xercesc::DOMNodeList* all = parsed.Document()->getElementsByTagName(signtest::XmlPtr(u"*"));
     for (XMLSize_t i = 0; i < all->getLength(); ++i) {
       const std::string name = signtest::FromXml(all->item(i)->getNodeName());
       if ((name == "SignatureValue" || name.ends_with(":SignatureValue")) && n-- == 0) {
         const fs::path file = m_dir.WriteFile("c14n.xml", document);
-        return signtest::RunOk({KZ4_C14N_CHECKER, file.string(), std::to_string(i), "0"});
+        std::vector<std::string> argv = {KZ4_C14N_CHECKER, file.string(), std::to_string(i),
+                                         "0"};
+        if (exclusive) {
+          argv.emplace_back("exclusive");
+        }
+        return signtest::RunOk(argv);
       }
     }
     return {};
