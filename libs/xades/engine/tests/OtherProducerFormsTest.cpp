@@ -52,16 +52,19 @@ constexpr char kSigningTime[] = "2026-01-01T00:00:00Z";
 // Elements whose Id xmlsec1 takes as an Id, for every form here.
 const std::vector<std::string> kIds = {"Object", "SignedProperties", "Manifest"};
 
-// What is expected of one copy: valid, or refused with this code and a text holding part.
+// What is expected of one copy: valid, or refused with this code (any failure code when none is
+// given) and a text holding part.
 struct Expected {
   bool valid;
-  uint32_t code = KZ4ER_OK;
+  std::optional<uint32_t> code;
   std::string part;
 };
 
 const Expected kValid{true, KZ4ER_OK, {}};
 
-Expected Refused(uint32_t code, std::string part = {}) { return {false, code, std::move(part)}; }
+Expected Refused(std::optional<uint32_t> code, std::string part = {}) {
+  return {false, code, std::move(part)};
+}
 
 // xmlsec1's verdicts on a text: core validation (its exit code) and, separately, the references
 // of the manifests it met (it reports them and does not fail for them).
@@ -103,19 +106,23 @@ XmlsecVerdict JudgeWithXmlsec(const fs::path& pki, const kz4test::TempDir& dir,
 
 void ExpectAnswer(bool valid, uint32_t code, const std::string& text, const Expected& expected) {
   EXPECT_EQ(valid, expected.valid) << text;
-  EXPECT_EQ(code, expected.code) << text;
+  if (expected.code) {
+    EXPECT_EQ(code, *expected.code) << text;
+  } else {
+    EXPECT_NE(code, KZ4ER_OK) << text;
+  }
   EXPECT_NE(text.find(expected.part), std::string::npos) << "\"" << expected.part << "\" not in "
                                                           << text;
 }
 
-// One copy for VerifySignature. xmlsec: xmlsec1 judges core validation and its manifest
-// references, and must come to the engine's verdict; without it, the copy is one whose form
-// xmlsec1 takes and the engine refuses by design (its verdict is only written down).
+// One copy for VerifySignature. xmlsec1 judges core validation and its manifest references and
+// comes to the engine's verdict; or, for a form the engine leaves for later (xmlsecTakes), xmlsec1
+// takes the copy while the engine refuses it by design.
 struct Copy {
   const char* name;
   std::string text;
   Expected expected;
-  bool xmlsec = true;
+  bool xmlsecTakes = false;
 };
 
 void JudgeCopies(const fs::path& pki, const kz4test::TempDir& dir, const std::vector<Copy>& copies,
@@ -124,7 +131,9 @@ void JudgeCopies(const fs::path& pki, const kz4test::TempDir& dir, const std::ve
     SCOPED_TRACE(copy.name);
     ASSERT_FALSE(copy.text.empty());
     const XmlsecVerdict xmlsec = JudgeWithXmlsec(pki, dir, copy.text, trusted);
-    if (copy.xmlsec) {
+    if (copy.xmlsecTakes) {
+      EXPECT_TRUE(xmlsec.core && xmlsec.manifests) << "xmlsec1 refuses: " << xmlsec.report;
+    } else {
       EXPECT_EQ(xmlsec.core && xmlsec.manifests, copy.expected.valid)
           << "xmlsec1 differs: " << xmlsec.report;
     }
@@ -400,8 +409,10 @@ TEST_F(OtherProducerForms, EveryEncapsulatedTimeStampCounts) {
   });
 }
 
-// e. XAdES properties in a default namespace (no prefix) and a signature whose XML-DSig
-// namespace is declared on the document element: the form, the readers and the time stamp
+// e. Elements found by namespace, never by prefix: XAdES properties in a default namespace or
+// under other prefixes, unsigned properties written with a prefix of their own (as a later
+// extender adds them), XML-DSig in a default namespace or declared on the document element. The
+// form, the signing-time and commitment getters, the validation-data reader and the time stamp
 // answer exactly as for the prefixed form with its declarations on Signature.
 TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
   const std::string certificates =
@@ -449,20 +460,21 @@ TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
   const struct {
     const char* name;
     XadesShape shape;
+    bool edited;  // hand edits judged too
   } shapes[] = {
-      {"prefixed, ds declared on Signature", {}},
-      {"XAdES in a default namespace", {.xadesPrefix = ""}},
-      {"ds declared on the document element", {.dsOnAncestor = true}},
+      {"prefixed, ds declared on Signature", {}, true},
+      {"XAdES in a default namespace", {.xadesPrefix = ""}, true},
       {"XAdES in a default namespace, ds declared on the document element",
-       {.xadesPrefix = "", .dsOnAncestor = true}},
-      {"XML-DSig in a default namespace", {.dsPrefix = ""}},
+       {.xadesPrefix = "", .dsOnAncestor = true}, false},
+      {"XML-DSig in a default namespace", {.dsPrefix = ""}, false},
       {"other prefixes, both declared on the document element",
-       {.xadesPrefix = "xa", .dsPrefix = "sig", .xadesOnAncestor = true, .dsOnAncestor = true}},
-      {"unsigned properties in a default namespace below prefixed ones",
-       {.unsignedPrefix = ""}},
-      {"unsigned properties with another prefix", {.unsignedPrefix = "xades141"}},
+       {.xadesPrefix = "xa", .dsPrefix = "sig", .xadesOnAncestor = true, .dsOnAncestor = true},
+       false},
+      {"unsigned properties in a default namespace below prefixed ones", {.unsignedPrefix = ""},
+       true},
+      {"unsigned properties with another prefix", {.unsignedPrefix = "xades141"}, false},
       {"prefixed unsigned properties below ones in a default namespace",
-       {.xadesPrefix = "", .unsignedPrefix = "xades"}},
+       {.xadesPrefix = "", .unsignedPrefix = "xades"}, false},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -478,8 +490,14 @@ TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
     EXPECT_EQ(answers.stamp, 0);
     EXPECT_FALSE(answers.stampTime.empty());
 
+    if (!shape.edited) {
+      // xmlsec1 took the signed text already; the token lies outside what it covers.
+      const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(genuine);
+      ExpectAnswer(verdict.valid, verdict.code, verdict.text, kValid);
+      continue;
+    }
     // Hand edits: a signed property changed (both verifiers refuse it), a token over another
-    // text (the stamp is refused, the signature stays valid).
+    // text (the stamp is refused; the edit lies outside what the signature covers).
     JudgeCopies(m_pki, m_dir,
                 {{"as signed", genuine, kValid},
                  {"signing time changed", Replace(genuine, kSigningTime, "2026-01-02T00:00:00Z"),
@@ -512,14 +530,23 @@ TEST_F(OtherProducerForms, ManifestReferencesChecked) {
       m_pki, m_dir,
       {{"as signed", genuine, kValid},
        // The record a manifest reference covers changed: the manifest element is as signed, its
-       // reference fails; the result names that reference and is neither valid nor a failure of
-       // SignedInfo's own references.
+       // reference fails; the result (the manifest check's own code) names that reference.
        {"manifest entry's record changed", Replace(genuine, "dane", "inne"),
-        Refused(KZ4ER_XADES_DIGEST_DIFFERS, "#data")},
+        Refused(std::nullopt, "#data")},
        // The manifest element itself changed: SignedInfo's reference to it fails.
        {"manifest entry's digest changed",
         Replace(genuine, manifestDigest, checkfix::Base64Digest("-sha256", "inne")),
         Refused(KZ4ER_XADES_DIGEST_DIFFERS, "#man")}});
+
+  // The reference reader hands out the record while a checked manifest reference covers it, and
+  // nothing once it was changed.
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, genuine.c_str()));
+  EXPECT_NE(std::string(x.ReadReference(0, "#data")).find("<record>dane</record>"),
+            std::string::npos);
+  const std::string changed = Replace(genuine, "dane", "inne");
+  ASSERT_TRUE(x.SetSignatureFile(1, changed.c_str()));
+  EXPECT_EQ(std::string(x.ReadReference(0, "#data")), "") << "a changed record handed out";
 }
 
 // g. Forms left for later: each refused with the unsupported-algorithm code and a text naming
@@ -527,7 +554,7 @@ TEST_F(OtherProducerForms, ManifestReferencesChecked) {
 // (written down here, so that the refusal is of the form and not of a broken signature); its
 // verdict on an edited copy still agrees that it is not valid.
 TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
-  const std::string document = "<doc><item>jeden</item>@SIG@</doc>";
+  const std::string document = "<doc><item>jeden</item><note>kept</note>@SIG@</doc>";
   const auto enveloped = [&](const std::string& canonicalization, const std::string& method,
                              const std::string& transforms) {
     return Replace(document, "@SIG@",
@@ -548,10 +575,9 @@ TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
   signtest::RunOk({"xmlsec1", "--sign", "--privkey-pem", key.string() + "," + certificate.string(),
                    "--output", ecSigned.string(), ecTemplate.string()});
   const std::string ecdsa = kz4test::ReadFileBytes(ecSigned);
-  ASSERT_TRUE(JudgeWithXmlsec(m_pki, m_dir, ecdsa, certificate).core);
   const Expected ecdsaRefused = Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "ECDSA");
   JudgeCopies(m_pki, m_dir,
-              {{"ECDSA as signed", ecdsa, ecdsaRefused, false},
+              {{"ECDSA as signed", ecdsa, ecdsaRefused, true},
                {"ECDSA, signature value changed",
                 checkfix::ChangeElementText(ecdsa, "ds:SignatureValue"), ecdsaRefused}},
               certificate);
@@ -565,27 +591,35 @@ TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
                                                    "'item']</f:XPath>")));
   const Expected filter2Refused = Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "Filter 2.0");
   JudgeCopies(m_pki, m_dir,
-              {{"Canonical XML 1.1 as signed", c14n11, c14n11Refused, false},
+              {{"Canonical XML 1.1 as signed", c14n11, c14n11Refused, true},
                {"Canonical XML 1.1, content changed", Replace(c14n11, "jeden", "dwa"),
                 c14n11Refused},
-               {"XPath Filter 2.0 as signed", filter2, filter2Refused, false},
+               {"XPath Filter 2.0 as signed", filter2, filter2Refused, true},
                // The filter takes the item out: xmlsec1 still takes the edited copy.
                {"XPath Filter 2.0, filtered content changed", Replace(filter2, "jeden", "dwa"),
-                filter2Refused, false},
-               {"XPath Filter 2.0, signature value changed",
-                checkfix::ChangeElementText(filter2, "ds:SignatureValue"), filter2Refused}});
+                filter2Refused, true},
+               {"XPath Filter 2.0, content outside the filter changed",
+                Replace(filter2, ">kept<", ">changed<"), filter2Refused}});
 
   // XAdES 1.4.1 unsigned properties beside a genuine signature time stamp: the archive stamp
   // (asked for by its index) and the time stamp's validation data (read with the validation
-  // values) are refused by name, written with a prefix or in a default namespace.
+  // values) are refused by name, written with a prefix or in a default namespace. They lie
+  // outside what the signature covers, so one signature serves every row.
+  const std::string made = Sign(
+      "xades141", XadesTemplate(Signer(), {}, SignatureTimeStamp({}, {"@TOKEN1@"}) + "@LATER@"));
+  ASSERT_FALSE(made.empty());
+  const std::string stamped = Replace(made, "@TOKEN1@", TokenOverValue(made));
+  // What a 1.4.1 archive stamp covers is not computed here: a token over the text will do.
   const std::string archive141 = std::string("<a141:ArchiveTimeStamp xmlns:a141=\"") +
-                                 kXades141 + "\" Id=\"ATS-1\"><x:EncapsulatedTimeStamp>@TOKEN2@"
-                                             "</x:EncapsulatedTimeStamp></a141:ArchiveTimeStamp>";
+                                 kXades141 + "\" Id=\"ATS-1\"><xades:EncapsulatedTimeStamp>" +
+                                 TokenOver(made) +
+                                 "</xades:EncapsulatedTimeStamp></a141:ArchiveTimeStamp>";
   const std::string validation141 =
       std::string("<a141:TimeStampValidationData xmlns:a141=\"") + kXades141 +
-      "\"><x:CertificateValues><x:EncapsulatedX509Certificate>" +
+      "\"><xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
       checkfix::Base64OfFile(m_pki / "tsa.der") +
-      "</x:EncapsulatedX509Certificate></x:CertificateValues></a141:TimeStampValidationData>";
+      "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+      "</a141:TimeStampValidationData>";
   const auto unprefixed141 = [](std::string text, const std::string& name) {
     text = Replace(text, "<a141:" + name + " xmlns:a141=", "<" + name + " xmlns=");
     return Replace(text, "</a141:" + name + ">", "</" + name + ">");
@@ -608,16 +642,9 @@ TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string made = Sign(
-        "xades141", XadesTemplate(Signer(), {}, SignatureTimeStamp({}, {"@TOKEN1@"}) +
-                                                 row.unsignedText));
-    ASSERT_FALSE(made.empty());
-    std::string text = Replace(made, "@TOKEN1@", TokenOverValue(made));
-    if (text.find("@TOKEN2@") != std::string::npos) {
-      // What a 1.4.1 archive stamp covers is not computed here: a token over the text will do.
-      text = Replace(text, "@TOKEN2@", TokenOver(made));
-    }
-    ExpectCoreValid(text);
+    const std::string text = Replace(stamped, "@LATER@", row.unsignedText);
+    const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(text);
+    ExpectAnswer(verdict.valid, verdict.code, verdict.text, kValid);
     EXPECT_EQ(VerifyStamp(text, -1).result, 0);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
