@@ -38,26 +38,11 @@ constexpr char kC14n11Comments[] = "http://www.w3.org/2006/12/xml-c14n11#WithCom
 constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr char kBase64[] = "http://www.w3.org/2000/09/xmldsig#base64";
 constexpr char kFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
-constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
 constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
 constexpr char kEcdsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256";
 constexpr char kEcdsaSha512[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512";
 
-std::string Transforms(const std::vector<std::string>& transforms) {
-  if (transforms.empty()) {
-    return {};
-  }
-  std::string text = "<ds:Transforms>";
-  for (const std::string& transform : transforms) {
-    text += transform;
-  }
-  return text + "</ds:Transforms>";
-}
-
-std::string Transform(const std::string& algorithm, const std::string& content = {}) {
-  return "<ds:Transform Algorithm=\"" + algorithm + "\"" +
-         (content.empty() ? "/>" : ">" + content + "</ds:Transform>");
-}
+using checkfix::Transform;
 
 // An exclusive canonicalisation transform with an InclusiveNamespaces PrefixList.
 std::string ExclusiveWithPrefixes(const std::string& prefixes) {
@@ -71,13 +56,12 @@ std::string SignatureTemplate(const std::string& uri, const std::vector<std::str
                               const std::string& tail = {},
                               const std::string& canonicalization = kC14n,
                               const std::string& method = kRsaSha256) {
-  return std::string("<ds:Signature xmlns:ds=\"") + kDsig + "\"><ds:SignedInfo>" +
-         "<ds:CanonicalizationMethod Algorithm=\"" + canonicalization +
-         "\"/><ds:SignatureMethod Algorithm=\"" + method + "\"/><ds:Reference URI=\"" + uri +
-         "\">" + Transforms(transforms) + "<ds:DigestMethod Algorithm=\"" + kSha256 +
-         "\"/><ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo>"
-         "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>" +
-         tail + "</ds:Signature>";
+  std::string joined;
+  for (const std::string& transform : transforms) {
+    joined += transform;
+  }
+  return checkfix::SignatureTemplate(checkfix::Reference(uri, joined), tail, canonicalization,
+                                     method, std::string(" xmlns:ds=\"") + kDsig + "\"");
 }
 
 // An enveloping signature whose Object holds base64 text, referenced through the base64

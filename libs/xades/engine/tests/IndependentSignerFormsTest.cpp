@@ -20,52 +20,27 @@
 
 namespace {
 
+using checkfix::AsSigned;
+using checkfix::Edit;
+using checkfix::EngineVerdict;
+using checkfix::ExpectVerdicts;
+using checkfix::XmlsecAccepts;
+using checkfix::Reference;
 using checkfix::Replace;
+using checkfix::SignatureTemplate;
+using checkfix::Transform;
+using checkfix::VerifyWithEngine;
 
-constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 constexpr char kC14nComments[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
 constexpr char kExcC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr char kXPath[] = "http://www.w3.org/TR/1999/REC-xpath-19991116";
-constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
-constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-
-std::string Transform(const std::string& algorithm, const std::string& content = {}) {
-  return content.empty() ? "<ds:Transform Algorithm=\"" + algorithm + "\"/>"
-                         : "<ds:Transform Algorithm=\"" + algorithm + "\">" + content +
-                               "</ds:Transform>";
-}
 
 std::string FilterTransform(const std::string& name) {
   return Transform(kXPath, "<ds:XPath>not(ancestor-or-self::" + name + ")</ds:XPath>");
 }
 
-// A plain XML-DSig signature with one Reference to uri through the transforms, and whatever else
-// goes after KeyInfo (Objects).
-std::string SignatureTemplate(const std::string& references, const std::string& tail = {},
-                              const std::string& canonicalization = kC14n) {
-  return std::string("<ds:Signature xmlns:ds=\"") + kDsig + "\" Id=\"S1\"><ds:SignedInfo>" +
-         "<ds:CanonicalizationMethod Algorithm=\"" + canonicalization +
-         "\"/><ds:SignatureMethod Algorithm=\"" + kRsaSha256 + "\"/>" + references +
-         "</ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/>"
-         "</ds:X509Data></ds:KeyInfo>" +
-         tail + "</ds:Signature>";
-}
-
-std::string Reference(const std::string& uri, const std::string& transforms,
-                      const std::string& type = {}) {
-  return "<ds:Reference URI=\"" + uri + "\"" + (type.empty() ? "" : " Type=\"" + type + "\"") +
-         ">" + (transforms.empty() ? "" : "<ds:Transforms>" + transforms + "</ds:Transforms>") +
-         "<ds:DigestMethod Algorithm=\"" + kSha256 + "\"/><ds:DigestValue/></ds:Reference>";
-}
-
-using checkfix::AsSigned;
-using checkfix::Edit;
-using checkfix::EngineVerdict;
-using checkfix::ExpectVerdicts;
-using checkfix::VerifyWithEngine;
-using checkfix::XmlsecAccepts;
 
 // The document element, named by its Id, signed with the enveloped transform and the
 // canonicalisations and filter independent signers add after it.

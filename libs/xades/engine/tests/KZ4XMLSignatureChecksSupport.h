@@ -31,6 +31,40 @@ struct Made {
   std::string skipReason;
 };
 
+// Templates for xmlsec1: a Transform, a Reference with SHA-256 and a plain XML-DSig Signature
+// whose SignedInfo holds the references, with whatever goes after KeyInfo (Objects) as tail.
+inline std::string Transform(const std::string& algorithm, const std::string& content = {}) {
+  return content.empty() ? "<ds:Transform Algorithm=\"" + algorithm + "\"/>"
+                         : "<ds:Transform Algorithm=\"" + algorithm + "\">" + content +
+                               "</ds:Transform>";
+}
+
+inline std::string Reference(const std::string& uri, const std::string& transforms,
+                             const std::string& type = {}) {
+  return "<ds:Reference URI=\"" + uri + "\"" + (type.empty() ? "" : " Type=\"" + type + "\"") +
+         ">" + (transforms.empty() ? "" : "<ds:Transforms>" + transforms + "</ds:Transforms>") +
+         "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+         "<ds:DigestValue/></ds:Reference>";
+}
+
+// signatureAttributes go on the Signature start tag (the ds declaration and Id by default: a
+// document that declares ds on an ancestor passes " Id=..." alone); valueAttributes on
+// SignatureValue.
+inline std::string SignatureTemplate(
+    const std::string& references, const std::string& tail = {},
+    const std::string& canonicalization = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315",
+    const std::string& method = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+    const std::string& signatureAttributes =
+        " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\"",
+    const std::string& valueAttributes = {}) {
+  return "<ds:Signature" + signatureAttributes + "><ds:SignedInfo>" +
+         "<ds:CanonicalizationMethod Algorithm=\"" + canonicalization +
+         "\"/><ds:SignatureMethod Algorithm=\"" + method + "\"/>" + references +
+         "</ds:SignedInfo><ds:SignatureValue" + valueAttributes +
+         "/><ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>" + tail +
+         "</ds:Signature>";
+}
+
 // xmlsec1 --verify of the file, the test root trusted and the intermediate untrusted;
 // idAttributes name elements whose Id counts.
 inline kz4test::ProcessResult VerifyWithXmlsec(const std::filesystem::path& pki,
