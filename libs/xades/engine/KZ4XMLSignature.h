@@ -200,8 +200,8 @@ class KZ4XADES_API KZ4XMLSignature {
   // references' XPath filters leave out (all of it leaves the document for good); for "#"
   // and an Id the element ReferencedElement finds (the one verification digests) with the
   // declarations in scope, an Object's content only; an element that holds the signature as its
-  // SignedInfo Reference's enveloped transform leaves it (kReadEmptyText without one). textOut is written on 0 and kReadEmptyText
-  // only.
+  // SignedInfo Reference's enveloped transform leaves it (kReadEmptyText without one). textOut is
+  // written on 0 and kReadEmptyText only.
   int32_t ReadReference(const char* uri, std::string& textOut);
 
   // --- checks (KZ4XMLSignatureValue.cpp, KZ4XMLSignatureProperties.cpp,

@@ -233,15 +233,15 @@ std::vector<ReferenceRead> SignedInfoReferences(KZ4XMLSignature& reader) {
 }
 
 std::vector<ReferenceRead> ManifestEntries(KZ4XMLSignature& reader,
-                                                  const xercesc::DOMNode* manifest) {
+                                           const xercesc::DOMNode* manifest) {
   std::vector<ReferenceRead> entries;
   for (const xercesc::DOMNode* element : KZ4XMLSignature::ManifestReferences(manifest)) {
     ReferenceRead entry;
     std::string xpath;
     entry.element = element;
     entry.position = static_cast<int32_t>(entries.size());
-    entry.read = reader.ReadReferenceElement(element, entry.uri, entry.digest, xpath,
-                                             entry.transform);
+    entry.read =
+        reader.ReadReferenceElement(element, entry.uri, entry.digest, xpath, entry.transform);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -259,10 +259,9 @@ std::optional<VerifyFailure> CheckManifestEntry(KZ4XMLSignature& reader,
                                                 const std::string& manifestUri,
                                                 const ReferenceRead& entry,
                                                 const OutsideCheck& checkOutside, int depth) {
-  const std::string subject =
-      entry.uri.empty()
-          ? "ds:Manifest " + manifestUri + " Reference " + std::to_string(entry.position)
-          : entry.uri;
+  const std::string subject = entry.uri.empty() ? "ds:Manifest " + manifestUri + " Reference " +
+                                                      std::to_string(entry.position)
+                                                : entry.uri;
   if (entry.read == kReferenceUnsupportedAlgorithm) {
     return VerifyFailure{VerifyFailureKind::kReferenceAlgorithm, subject, entry.transform};
   }
@@ -332,8 +331,8 @@ Coverage ManifestCoverage(KZ4XMLSignature& reader, const std::string& manifestUr
     if (!wanted && !NamesManifest(reader, entry)) {
       continue;
     }
-    const bool holds = reader.VerifyIdReferenceAt(entry.element, entry.uri, entry.digest,
-                                                  entry.transform) >= 0;
+    const bool holds =
+        reader.VerifyIdReferenceAt(entry.element, entry.uri, entry.digest, entry.transform) >= 0;
     if (wanted) {
       return holds ? Coverage::kCovered : Coverage::kManifestEntryDiffers;
     }

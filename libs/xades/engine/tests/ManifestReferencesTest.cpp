@@ -122,8 +122,8 @@ struct ManifestSignature {
 void MakeManifestSignature(const std::filesystem::path& pki, ManifestSignature& made) {
   made.outside = made.dir.WriteFile("outside.txt", "outside bytes\n");
   made.outsideUri = "file://" + made.outside.string();
-  made.text = checkfix::SignWithXmlsec(pki, made.dir, "manifest",
-                                       ManifestTemplate(made.outsideUri), kIdElements);
+  made.text = checkfix::SignWithXmlsec(pki, made.dir, "manifest", ManifestTemplate(made.outsideUri),
+                                       kIdElements);
 }
 
 // The engine's verdict on a text, with the outside file registered under its URI when bytes are
@@ -156,13 +156,15 @@ EngineVerdict VerifyWithEngine(const std::string& text, const std::string& regis
 }
 
 std::string DiffersText(const std::string& uri) {
-  return uri + " - ds:Manifest: wartość skrótu jest niepoprawna (manifest reference digest "
-               "differs) (23)";
+  return uri +
+         " - ds:Manifest: wartość skrótu jest niepoprawna (manifest reference digest "
+         "differs) (23)";
 }
 
 std::string UncheckedText(const std::string& uri) {
-  return uri + " - ds:Manifest: błąd odczytu dokumentu (manifest reference cannot be read or "
-               "checked) (24)";
+  return uri +
+         " - ds:Manifest: błąd odczytu dokumentu (manifest reference cannot be read or "
+         "checked) (24)";
 }
 
 std::string ChangedRecord(const std::string& text) {
@@ -210,8 +212,8 @@ TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode)
   const std::vector<VerifyCase> cases = {
       {"genuine, the outside file read from its address", same, Outside::kOnDisk, true, KZ4ER_OK,
        none, true, "2/2"},
-      {"genuine, the outside file registered", same, Outside::kRegisteredSame, true, KZ4ER_OK,
-       none, true, nullptr},
+      {"genuine, the outside file registered", same, Outside::kRegisteredSame, true, KZ4ER_OK, none,
+       true, nullptr},
       {"the record a Manifest Reference names changed", ChangedRecord, Outside::kOnDisk, false,
        KZ4ER_XADES_MANIFEST_REFERENCE,
        [](const ManifestSignature&) { return DiffersText("#rec1"); }, true, "1/2"},
@@ -301,8 +303,8 @@ TEST(ManifestReferences, ReadReferenceHandsOutOnlyCheckedContent) {
       {"a record changed after signing", ChangedRecord, "#rec1", "", KZ4ER_XADES_INCORRECT,
        kEntryDiffers},
       // The Manifest's own reference fails: none of its entries is checked.
-      {"a record of a changed Manifest", ChangedRecordAndManifest, "#rec1", "", KZ4ER_XADES_INCORRECT,
-       kNotCovered},
+      {"a record of a changed Manifest", ChangedRecordAndManifest, "#rec1", "",
+       KZ4ER_XADES_INCORRECT, kNotCovered},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,8 +315,9 @@ TEST(ManifestReferences, ReadReferenceHandsOutOnlyCheckedContent) {
     if (c.content == nullptr) {
       // What is handed out is what the reference digests, after the declaration line.
       ASSERT_TRUE(content.starts_with(kDeclarationLine)) << content;
-      EXPECT_EQ(checkfix::Base64Digest("-sha256", content.substr(std::string(kDeclarationLine).size())),
-                DigestValueOf(text, c.uri));
+      EXPECT_EQ(
+          checkfix::Base64Digest("-sha256", content.substr(std::string(kDeclarationLine).size())),
+          DigestValueOf(text, c.uri));
       continue;
     }
     EXPECT_EQ(content, c.content);
@@ -328,6 +331,52 @@ TEST(ManifestReferences, ReadReferenceHandsOutOnlyCheckedContent) {
     EXPECT_EQ(std::u16string(x.ReadReferenceBase64(0, c.uri)), u"");
     EXPECT_EQ(engtest::ErrorText(x), c.text);
   }
+}
+
+// A Manifest that names another Manifest, which names the record: the entries of both are
+// checked, and the record counts only while the chain down to it holds.
+TEST(ManifestReferences, ManifestNamingAManifestIsCheckedThroughout) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string manifestType = "\" Type=\"http://www.w3.org/2000/09/xmldsig#Manifest\">";
+  const std::string signatureTemplate =
+      std::string(
+          "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\">"
+          "<ds:SignedInfo><ds:CanonicalizationMethod "
+          "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><ds:SignatureMethod "
+          "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+          "<ds:Reference URI=\"#M1") +
+      manifestType + DigestMethodAndValue() +
+      "</ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
+      "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo>"
+      // xmlsec1 fills the Manifests in document order: the inner one first.
+      "<ds:Object><ds:Manifest Id=\"M2\"><ds:Reference URI=\"#rec1\">" +
+      DigestMethodAndValue() +
+      "</ds:Reference></ds:Manifest></ds:Object><ds:Object><ds:Manifest Id=\"M1\">"
+      "<ds:Reference URI=\"#M2" +
+      manifestType + DigestMethodAndValue() +
+      "</ds:Reference></ds:Manifest></ds:Object>"
+      "<ds:Object Id=\"rec1\"><record>jeden</record></ds:Object></ds:Signature>";
+  const std::string genuine =
+      checkfix::SignWithXmlsec(pki, dir, "nested", signatureTemplate, kIdElements);
+  ASSERT_FALSE(genuine.empty());
+  const std::string changed = ChangedRecord(genuine);
+  EXPECT_EQ(JudgeWithXmlsec(pki, dir, genuine).manifestCount, "2/2");
+  EXPECT_EQ(JudgeWithXmlsec(pki, dir, changed).manifestCount, "1/2");
+
+  const EngineVerdict valid = VerifyWithEngine(genuine, {}, nullptr);
+  EXPECT_TRUE(valid.valid) << valid.text;
+  const EngineVerdict refused = VerifyWithEngine(changed, {}, nullptr);
+  EXPECT_FALSE(refused.valid);
+  EXPECT_EQ(refused.code, KZ4ER_XADES_MANIFEST_REFERENCE);
+  EXPECT_EQ(refused.text, DiffersText("#rec1"));
+
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, genuine.c_str()));
+  EXPECT_STREQ(x.ReadReference(0, "#rec1"), "<record>jeden</record>") << engtest::ErrorText(x);
+  ASSERT_TRUE(x.SetSignatureFile(1, changed.c_str()));
+  EXPECT_STREQ(x.ReadReference(0, "#rec1"), "");
+  EXPECT_EQ(engtest::ErrorText(x), kEntryDiffers);
 }
 
 // The document element named by its Id with the enveloped transform: the reader hands out what
