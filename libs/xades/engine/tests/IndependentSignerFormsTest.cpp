@@ -20,7 +20,9 @@
 
 namespace {
 
+using checkfix::EngineVerdict;
 using checkfix::Replace;
+using checkfix::VerifyWithEngine;
 
 constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
@@ -65,27 +67,6 @@ bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempDir& dir
                    const std::string& text, const std::vector<std::string>& idAttributes) {
   return checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes)
              .exitCode == 0;
-}
-
-struct EngineVerdict {
-  bool valid = false;
-  uint32_t code = 0;
-  std::string text;
-};
-
-EngineVerdict VerifyWithEngine(const std::string& text) {
-  EngineVerdict verdict;
-  KZ4XAdES engine;
-  if (!engine.SetSignatureFile(1, text.c_str())) {
-    verdict.text = "not loaded";
-    return verdict;
-  }
-  bool outcome = false;
-  verdict.valid = engine.VerifySignature(0, &outcome);
-  EXPECT_EQ(outcome, verdict.valid);
-  verdict.code = engine.GetLastError();
-  verdict.text = engtest::ErrorText(engine);
-  return verdict;
 }
 
 // One hand edit of a genuine text; with judged set xmlsec1 must come to the same verdict.

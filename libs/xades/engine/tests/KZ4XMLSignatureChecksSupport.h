@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "OpenSslOutput.h"
 #include "RunProcess.h"
@@ -87,6 +89,33 @@ inline Made SignWithXadesjs(const std::filesystem::path& pki, const kz4test::Tem
     made.text = kz4test::ReadFileBytes(output);
   }
   return made;
+}
+
+// The engine's whole verification of signature 0 of a text: its verdict, code and description.
+struct EngineVerdict {
+  bool valid = false;
+  uint32_t code = 0;
+  std::string text;
+};
+
+// prepare, when given, sets the object up first (registers the referenced files).
+inline EngineVerdict VerifyWithEngine(const std::string& text,
+                                      const std::function<void(KZ4XAdES&)>& prepare = {}) {
+  EngineVerdict verdict;
+  KZ4XAdES engine;
+  if (prepare) {
+    prepare(engine);
+  }
+  if (!engine.SetSignatureFile(1, text.c_str())) {
+    verdict.text = "not loaded";
+    return verdict;
+  }
+  bool outcome = false;
+  verdict.valid = engine.VerifySignature(0, &outcome);
+  EXPECT_EQ(outcome, verdict.valid);
+  verdict.code = engine.GetLastError();
+  verdict.text = engtest::ErrorText(engine);
+  return verdict;
 }
 
 // The text with the first occurrence of from replaced by to; fails the test when from is absent.

@@ -24,7 +24,9 @@
 
 namespace {
 
+using checkfix::EngineVerdict;
 using checkfix::Replace;
+using checkfix::VerifyWithEngine;
 
 constexpr char kDeclarationLine[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
@@ -128,31 +130,15 @@ void MakeManifestSignature(const std::filesystem::path& pki, ManifestSignature& 
 
 // The engine's verdict on a text, with the outside file registered under its URI when bytes are
 // given.
-struct EngineVerdict {
-  bool valid = false;
-  uint32_t code = 0;
-  std::string text;
-};
-
-EngineVerdict VerifyWithEngine(const std::string& text, const std::string& registeredUri,
+EngineVerdict VerifyRegistered(const std::string& text, const std::string& registeredUri,
                                const std::string* registeredBytes) {
-  EngineVerdict verdict;
-  KZ4XAdES engine;
-  if (registeredBytes != nullptr) {
-    EXPECT_TRUE(engine.SetFileContent(
-        1, registeredUri.c_str(), reinterpret_cast<const unsigned char*>(registeredBytes->data()),
-        static_cast<uint32_t>(registeredBytes->size())));
-  }
-  if (!engine.SetSignatureFile(1, text.c_str())) {
-    verdict.text = "not loaded";
-    return verdict;
-  }
-  bool outcome = false;
-  verdict.valid = engine.VerifySignature(0, &outcome);
-  EXPECT_EQ(outcome, verdict.valid);
-  verdict.code = engine.GetLastError();
-  verdict.text = engtest::ErrorText(engine);
-  return verdict;
+  return VerifyWithEngine(text, [&](KZ4XAdES& engine) {
+    if (registeredBytes != nullptr) {
+      EXPECT_TRUE(engine.SetFileContent(
+          1, registeredUri.c_str(), reinterpret_cast<const unsigned char*>(registeredBytes->data()),
+          static_cast<uint32_t>(registeredBytes->size())));
+    }
+  });
 }
 
 std::string DiffersText(const std::string& uri) {
@@ -271,7 +257,7 @@ TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode)
       EXPECT_EQ(xmlsec.manifestCount, c.xmlsecManifestCount);
     }
     const EngineVerdict verdict =
-        VerifyWithEngine(text, made.outsideUri, registers ? &registered : nullptr);
+        VerifyRegistered(text, made.outsideUri, registers ? &registered : nullptr);
     EXPECT_EQ(verdict.valid, c.valid) << verdict.text;
     EXPECT_EQ(verdict.code, c.code) << verdict.text;
     EXPECT_EQ(verdict.text, c.text(made));
@@ -364,9 +350,9 @@ TEST(ManifestReferences, ManifestNamingAManifestIsCheckedThroughout) {
   EXPECT_EQ(JudgeWithXmlsec(pki, dir, genuine).manifestCount, "2/2");
   EXPECT_EQ(JudgeWithXmlsec(pki, dir, changed).manifestCount, "1/2");
 
-  const EngineVerdict valid = VerifyWithEngine(genuine, {}, nullptr);
+  const EngineVerdict valid = VerifyWithEngine(genuine);
   EXPECT_TRUE(valid.valid) << valid.text;
-  const EngineVerdict refused = VerifyWithEngine(changed, {}, nullptr);
+  const EngineVerdict refused = VerifyWithEngine(changed);
   EXPECT_FALSE(refused.valid);
   EXPECT_EQ(refused.code, KZ4ER_XADES_MANIFEST_REFERENCE);
   EXPECT_EQ(refused.text, DiffersText("#rec1"));
