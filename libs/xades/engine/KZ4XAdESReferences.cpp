@@ -116,7 +116,9 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
   }
   // Only what a checked reference covers: an Id that only the document carries (the
   // SignatureValue, unsigned properties) was never signed, and an entry of a Manifest counts
-  // only while its digest holds. Judged on the stored document, as verification judges it.
+  // only while its digest holds. Judged on the stored document, as verification judges it, once
+  // the marked copy's tree is gone.
+  reader.ReleaseDocument();
   KZ4XMLSignature checker(m_signatureDocument.c_str(), n);
   const Coverage coverage = kz4::xades::verification::CoverageOf(checker, uri);
   if (coverage != Coverage::kCovered) {
