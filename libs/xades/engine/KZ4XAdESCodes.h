@@ -37,6 +37,9 @@ inline constexpr uint32_t KZ4ER_XADES_DIGEST_DIFFERS = 0x20000036;
 inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;
 // The signature names an algorithm or transform the verifier does not implement.
 inline constexpr uint32_t KZ4ER_XADES_UNSUPPORTED_ALGORITHM = 0x20000039;
+// The signature holds, but a Reference of a Manifest it signs does not: its digest differs, or
+// what it names cannot be read or checked.
+inline constexpr uint32_t KZ4ER_XADES_MANIFEST_REFERENCE = 0x2000003A;
 // Validation data that an archive time stamp covers would be removed or changed.
 inline constexpr uint32_t KZ4ER_XADES_ARCHIVE_COVERED = 0x20000041;
 // An archive time stamp is asked for a signature that carries no validation values.
@@ -77,6 +80,7 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_DIGEST_DIFFERS, "KZ4ER_XADES_DIGEST_DIFFERS", "", false, ""},
     {KZ4ER_XADES_OTHER_SIGNER, "KZ4ER_XADES_OTHER_SIGNER", "", false, ""},
     {KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "KZ4ER_XADES_UNSUPPORTED_ALGORITHM", "", false, ""},
+    {KZ4ER_XADES_MANIFEST_REFERENCE, "KZ4ER_XADES_MANIFEST_REFERENCE", "", false, ""},
     {KZ4ER_XADES_ARCHIVE_COVERED, "KZ4ER_XADES_ARCHIVE_COVERED", "", false, ""},
     {KZ4ER_XADES_NO_VALIDATION_DATA, "KZ4ER_XADES_NO_VALIDATION_DATA", "", false, ""},
     {KZ4ER_XADES_ARCHIVE_VALUE_ONLY, "KZ4ER_XADES_ARCHIVE_VALUE_ONLY", "", false, ""},

@@ -1,5 +1,6 @@
 // The reference readers: the URI of one reference of a signature, and the content that a
-// same-document reference points to, read from the stored signature document.
+// same-document reference points to, read from the stored signature document. Content is handed
+// out only when a reference that verification checks covers it.
 #include <string>
 #include <vector>
 
@@ -12,11 +13,17 @@
 #include "KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "Utf.h"
+#include "VerificationSteps.h"
 
 namespace {
 
 constexpr char kNoSignatureText[] = "Signature not exist(1)";
 constexpr char kSignatureNotFoundText[] = "Singnature is not found(1)";
+constexpr char kNotCoveredText[] = "Object not covered by any reference of the signature(2)";
+constexpr char kManifestEntryDiffersText[] =
+    "Object changed after signing: its ds:Manifest reference digest differs(2)";
+
+using kz4::xades::verification::Coverage;
 
 // Whether the element the Id names below signature n is a base64 object whose content the base64
 // transform does not define (the verifier refuses its reference). Judged on the stored document:
@@ -105,6 +112,19 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
   if (result < 0 || content.empty()) {
     m_error.SetLastError(KZ4ER_XADES_INCORRECT,
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");
+    return "";
+  }
+  // Only what a checked reference covers: an Id that only the document carries (the
+  // SignatureValue, unsigned properties) was never signed, and an entry of a Manifest counts
+  // only while its digest holds. Judged on the stored document, as verification judges it, once
+  // the marked copy's tree is gone.
+  reader.ReleaseDocument();
+  KZ4XMLSignature checker(m_signatureDocument.c_str(), n);
+  const Coverage coverage = kz4::xades::verification::CoverageOf(checker, uri);
+  if (coverage != Coverage::kCovered) {
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT, coverage == Coverage::kManifestEntryDiffers
+                                                    ? kManifestEntryDiffersText
+                                                    : kNotCoveredText);
     return "";
   }
   // The marks go back as the digest saw them: comments, which no digest covers, stay out, so the

@@ -62,7 +62,8 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
 
   // The value, the element that holds it, the references, the coverage of the qualifying
   // properties (before the enveloped references take the signature out of the reader's
-  // document), the enveloped references (the last of them on this reader's document).
+  // document), the enveloped references (the last of them on this reader's document), the
+  // references of the Manifests the signature signs.
   if (const std::optional<VerifyFailure> failure = verification::CheckValue(reader)) {
     return VerifyFailed(*failure);
   }
@@ -81,9 +82,18 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
   if (const std::optional<VerifyFailure> failure = verification::CheckCoverage(reader)) {
     return VerifyFailed(*failure);
   }
+  // Manifests last, on a reader of their own: a failure there means the signature holds and an
+  // entry of its Manifest does not. Whether there are any is asked while the reader has its tree.
+  const bool manifests = verification::NamesManifest(reader);
   if (const std::optional<VerifyFailure> failure =
           verification::CheckEnveloped(document, index, enveloped, reader)) {
     return VerifyFailed(*failure);
+  }
+  if (manifests) {
+    if (const std::optional<VerifyFailure> failure =
+            verification::CheckManifests(document, index, checkOutside)) {
+      return VerifyFailed(*failure);
+    }
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (outcome != nullptr) {

@@ -170,6 +170,11 @@ class KZ4XADES_API KZ4XMLSignature {
   // holds it: anything else there was never signed.
   static bool QualifyingPropertiesCovered(const xercesc::DOMNode* signature,
                                           const std::string& dsPrefix);
+  // The XML-DSig Manifest element that a same-document uri ("#" and an Id) names by the lookup
+  // of ReferencedElement; null when it names another element, none, or an Id carried twice.
+  const xercesc::DOMNode* ManifestNamed(const std::string& uri) const;
+  // The XML-DSig Reference children of a Manifest, in document order.
+  static std::vector<const xercesc::DOMNode*> ManifestReferences(const xercesc::DOMNode* manifest);
   // The signer's certificate (DER) of the signature by the one rule every reader follows: the
   // X509Data certificates of its KeyInfo; of several, the one the covered SigningCertificate
   // names, else the one that issued no other. 0, kValueNoCertificate or kValueSignerAmbiguous.
@@ -184,12 +189,19 @@ class KZ4XADES_API KZ4XMLSignature {
   int32_t GetReferenceData(int32_t position, std::string& uriOut,
                            std::vector<unsigned char>& digestOut, std::string& xpathOut,
                            std::string& transformOut);
+  // Reads one Reference element as GetReferenceData reads those of SignedInfo (the same codes
+  // and outputs), its children by the Reference's own prefix: the way a Manifest's References
+  // are read.
+  int32_t ReadReferenceElement(const xercesc::DOMNode* reference, std::string& uriOut,
+                               std::vector<unsigned char>& digestOut, std::string& xpathOut,
+                               std::string& transformOut);
   // The canonical text that a same-document reference points to (kRead* codes): for an empty
   // URI the document without the Signature element and without the elements the empty-URI
   // references' XPath filters leave out (all of it leaves the document for good); for "#"
   // and an Id the element ReferencedElement finds (the one verification digests) with the
-  // declarations in scope, an Object's content only. textOut is written on 0 and kReadEmptyText
-  // only.
+  // declarations in scope, an Object's content only; an element that holds the signature as its
+  // SignedInfo Reference's enveloped transform leaves it (kReadEmptyText without one). textOut is
+  // written on 0 and kReadEmptyText only.
   int32_t ReadReference(const char* uri, std::string& textOut);
 
   // --- checks (KZ4XMLSignatureValue.cpp, KZ4XMLSignatureProperties.cpp,
@@ -217,6 +229,10 @@ class KZ4XADES_API KZ4XMLSignature {
   // enveloped transform, is digested without it (and without what an XPath filter there names).
   int32_t VerifyIdReference(const std::string& uri, std::vector<unsigned char> expectedDigest,
                             const std::string& transformAlgorithm, int32_t position = -1);
+  // The same check with the transforms of the given Reference element (one of a Manifest).
+  int32_t VerifyIdReferenceAt(const xercesc::DOMNode* reference, const std::string& uri,
+                              std::vector<unsigned char> expectedDigest,
+                              const std::string& transformAlgorithm);
   // Digests the document without the Signature element (and the elements that an XPath
   // "not(ancestor-or-self::NAME)" names) and compares (kEnveloped* codes). The
   // elements leave the reader's document for good. The document is written as Canonical XML

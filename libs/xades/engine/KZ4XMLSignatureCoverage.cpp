@@ -3,6 +3,7 @@
 // no reference covers. Verification and every reader and getter take these answers, so what is
 // reported is what was checked.
 #include <string>
+#include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -10,6 +11,7 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using xercesc::DOMNode;
 
@@ -44,6 +46,36 @@ DOMNode* KZ4XMLSignature::ReferencedElement(const DOMNode* signature, const std:
     return nullptr;
   }
   return element;
+}
+
+namespace {
+
+// An element of XML-DSig with that local name, judged by its namespace, whatever its prefix.
+bool IsDsigElement(const DOMNode* node, const char* localName) {
+  return IsElement(node) && node->getNamespaceURI() != nullptr &&
+         kz4::xml::FromXml(node->getNamespaceURI()) == kz4::uri::kXmlDsig &&
+         LocalNameOf(node) == localName;
+}
+
+}  // namespace
+
+const DOMNode* KZ4XMLSignature::ManifestNamed(const std::string& uri) const {
+  if (uri.size() < 2 || uri[0] != '#') {
+    return nullptr;
+  }
+  const DOMNode* element = ReferencedElement(signatureNode, uri.substr(1));
+  return IsDsigElement(element, "Manifest") ? element : nullptr;
+}
+
+std::vector<const DOMNode*> KZ4XMLSignature::ManifestReferences(const DOMNode* manifest) {
+  std::vector<const DOMNode*> references;
+  for (const DOMNode* child = manifest == nullptr ? nullptr : manifest->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (IsDsigElement(child, "Reference")) {
+      references.push_back(child);
+    }
+  }
+  return references;
 }
 
 DOMNode* KZ4XMLSignature::CoveredSignedProperties(const DOMNode* signature,

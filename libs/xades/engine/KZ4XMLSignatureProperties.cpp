@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
@@ -135,6 +136,13 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
                                            std::vector<unsigned char> expectedDigest,
                                            const std::string& transformAlgorithm,
                                            int32_t position) {
+  return VerifyIdReferenceAt(ReferenceElement(position, uri), uri, std::move(expectedDigest),
+                             transformAlgorithm);
+}
+
+int32_t KZ4XMLSignature::VerifyIdReferenceAt(const DOMNode* reference, const std::string& uri,
+                                             std::vector<unsigned char> expectedDigest,
+                                             const std::string& transformAlgorithm) {
   if (document == nullptr || signatureNode == nullptr) {
     return kIdReferenceNoSignature;
   }
@@ -160,7 +168,7 @@ int32_t KZ4XMLSignature::VerifyIdReference(const std::string& uri,
     return kIdReferenceForeignProperties;
   }
 
-  const IdTransforms transforms = TransformsOf(ReferenceElement(position, uri));
+  const IdTransforms transforms = TransformsOf(reference);
   if (transforms.enveloped && HoldsSignature(element)) {
     // The element around the signature (the document element named by its Id): without the
     // signature, as the enveloped transform leaves it.

@@ -107,8 +107,22 @@ int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
   if (reference == nullptr) {
     return kReferenceNotFound;
   }
+  return ReadReferenceElement(reference, uriOut, digestOut, xpathOut, transformOut);
+}
+
+int32_t KZ4XMLSignature::ReadReferenceElement(const DOMNode* reference, std::string& uriOut,
+                                              std::vector<unsigned char>& digestOut,
+                                              std::string& xpathOut, std::string& transformOut) {
+  if (document == nullptr || reference == nullptr) {
+    return kReferenceNoSignature;
+  }
+  // Its children by the Reference's own prefix: in SignedInfo the signature's, in a Manifest the
+  // one the Manifest was written with.
+  const std::string name = FromXml(reference->getNodeName());
+  const size_t colon = name.find(':');
+  const std::string p = colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
   KZ4XMLObject referenceView;
-  referenceView.setDoc(reference);
+  referenceView.setDoc(const_cast<DOMNode*>(reference));
   xpathOut = referenceView.getValue(("../" + p + "XPath").c_str(), 0);
   transformOut = referenceView.getAttribute(("../" + p + "Transform").c_str(), "ALGORITHM", 0);
   // The Reference's own DigestMethod and DigestValue: counting them over the whole signature
@@ -223,6 +237,20 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
   }
   if (element == nullptr) {
     return kReadIdNotFound;
+  }
+  if (HoldsSignature(element)) {
+    // The element around the signature: what its reference digests, without the signature, as
+    // the enveloped transform leaves it; nothing when its transforms do not say so.
+    std::string enveloping;
+    if (EnvelopingElementText(element, TransformsOf(ReferenceElement(-1, uri)), enveloping) != 0 ||
+        enveloping.empty()) {
+      textOut.clear();
+      return kReadEmptyText;
+    }
+    // With the declaration line, as any other element is handed out; the text is canonical.
+    CanonicalizeXmlText(enveloping);
+    textOut = std::move(enveloping);
+    return 0;
   }
   const bool isObject = FromXml(element->getNodeName()).find("Object") != std::string::npos;
   std::string text = SerializeNode(element);

@@ -141,6 +141,16 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
       return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
     case VerifyFailureKind::kOutsideUnreadable:
       return {KZ4ER_XADES_BAD_REFERENCE, subject + " błąd odczytu dokumentu (7)"};
+    case VerifyFailureKind::kManifestDiffers:
+      return {KZ4ER_XADES_MANIFEST_REFERENCE,
+              subject +
+                  " - ds:Manifest: wartość skrótu jest niepoprawna (manifest reference digest "
+                  "differs) (23)"};
+    case VerifyFailureKind::kManifestUnreadable:
+      return {KZ4ER_XADES_MANIFEST_REFERENCE,
+              subject +
+                  " - ds:Manifest: błąd odczytu dokumentu (manifest reference cannot be read or "
+                  "checked) (24)"};
     case VerifyFailureKind::kPropertiesNotCovered:
       return {KZ4ER_XADES_BAD_REFERENCE,
               "QualifyingProperties - podpisane właściwości nie są objęte żadną "
@@ -221,6 +231,201 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
       return VerifyFailure{*failed, uri, {}};
     }
   }
+}
+
+namespace {
+
+// Manifests naming Manifests: deeper than any signer writes, and never a loop.
+constexpr int kManifestDepth = 8;
+
+// One Reference as the reader reads it, with the element it was read from.
+struct ReferenceRead {
+  const xercesc::DOMNode* element = nullptr;
+  int32_t position = 0;
+  int32_t read = kReferenceNotFound;
+  std::string uri;
+  std::vector<unsigned char> digest;
+  std::string transform;
+};
+
+std::vector<ReferenceRead> SignedInfoReferences(KZ4XMLSignature& reader) {
+  std::vector<ReferenceRead> references;
+  for (int32_t k = 0;; ++k) {
+    ReferenceRead reference;
+    std::string xpath;
+    reference.position = k;
+    reference.read =
+        reader.GetReferenceData(k, reference.uri, reference.digest, xpath, reference.transform);
+    if (reference.read == kReferenceNotFound || reference.read == kReferenceNoSignature) {
+      return references;
+    }
+    references.push_back(std::move(reference));
+  }
+}
+
+std::vector<ReferenceRead> ManifestEntries(KZ4XMLSignature& reader,
+                                           const xercesc::DOMNode* manifest) {
+  std::vector<ReferenceRead> entries;
+  for (const xercesc::DOMNode* element : KZ4XMLSignature::ManifestReferences(manifest)) {
+    ReferenceRead entry;
+    std::string xpath;
+    entry.element = element;
+    entry.position = static_cast<int32_t>(entries.size());
+    entry.read =
+        reader.ReadReferenceElement(element, entry.uri, entry.digest, xpath, entry.transform);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool NamesManifest(KZ4XMLSignature& reader, const ReferenceRead& reference) {
+  return reference.read >= 0 && reader.ManifestNamed(reference.uri) != nullptr;
+}
+
+std::optional<VerifyFailure> CheckManifestAt(KZ4XMLSignature& reader, const std::string& uri,
+                                             const OutsideCheck& checkOutside, int depth);
+
+// One Reference of the Manifest that manifestUri names.
+std::optional<VerifyFailure> CheckManifestEntry(KZ4XMLSignature& reader,
+                                                const std::string& manifestUri,
+                                                const ReferenceRead& entry,
+                                                const OutsideCheck& checkOutside, int depth) {
+  const std::string subject = entry.uri.empty() ? "ds:Manifest " + manifestUri + " Reference " +
+                                                      std::to_string(entry.position)
+                                                : entry.uri;
+  if (entry.read == kReferenceUnsupportedAlgorithm) {
+    return VerifyFailure{VerifyFailureKind::kReferenceAlgorithm, subject, entry.transform};
+  }
+  if (entry.read == kReferenceDigestLength) {
+    return VerifyFailure{VerifyFailureKind::kReferenceDigestLength, subject, {}};
+  }
+  if (entry.read == kReferenceIdRepeated) {
+    return VerifyFailure{VerifyFailureKind::kReferenceIdRepeated, subject, {}};
+  }
+  // The document around the signature is not checked for a Manifest: such an entry stays
+  // unconfirmed, never valid.
+  if (entry.read < 0 || entry.uri.empty()) {
+    return VerifyFailure{VerifyFailureKind::kManifestUnreadable, subject, {}};
+  }
+  if (entry.uri[0] != '#') {
+    const std::optional<VerifyFailureKind> failed = checkOutside(entry.uri, entry.digest);
+    if (!failed) {
+      return std::nullopt;
+    }
+    return VerifyFailure{*failed == VerifyFailureKind::kOutsideDigestDiffers
+                             ? VerifyFailureKind::kManifestDiffers
+                             : VerifyFailureKind::kManifestUnreadable,
+                         subject,
+                         {}};
+  }
+  const int32_t checked =
+      reader.VerifyIdReferenceAt(entry.element, entry.uri, entry.digest, entry.transform);
+  if (checked == kIdReferenceDigestMismatch) {
+    return VerifyFailure{VerifyFailureKind::kManifestDiffers, subject, {}};
+  }
+  if (checked == kIdReferenceNotFound || checked == kIdReferenceEmptyText) {
+    return VerifyFailure{VerifyFailureKind::kManifestUnreadable, subject, {}};
+  }
+  if (std::optional<VerifyFailure> failure = IdReferenceFailure(entry.uri, checked)) {
+    return failure;
+  }
+  return CheckManifestAt(reader, entry.uri, checkOutside, depth + 1);
+}
+
+std::optional<VerifyFailure> CheckManifestAt(KZ4XMLSignature& reader, const std::string& uri,
+                                             const OutsideCheck& checkOutside, int depth) {
+  const xercesc::DOMNode* manifest = reader.ManifestNamed(uri);
+  if (manifest == nullptr) {
+    return std::nullopt;
+  }
+  if (depth >= kManifestDepth) {
+    return VerifyFailure{VerifyFailureKind::kManifestUnreadable, uri, {}};
+  }
+  for (const ReferenceRead& entry : ManifestEntries(reader, manifest)) {
+    if (std::optional<VerifyFailure> failure =
+            CheckManifestEntry(reader, uri, entry, checkOutside, depth)) {
+      return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether an entry of the Manifest that manifestUri names (its own reference held) covers uri.
+Coverage ManifestCoverage(KZ4XMLSignature& reader, const std::string& manifestUri,
+                          const std::string& uri, int depth) {
+  const xercesc::DOMNode* manifest = reader.ManifestNamed(manifestUri);
+  if (manifest == nullptr || depth >= kManifestDepth) {
+    return Coverage::kNotCovered;
+  }
+  for (const ReferenceRead& entry : ManifestEntries(reader, manifest)) {
+    const bool wanted = entry.read >= 0 && entry.uri == uri;
+    if (!wanted && !NamesManifest(reader, entry)) {
+      continue;
+    }
+    const bool holds =
+        reader.VerifyIdReferenceAt(entry.element, entry.uri, entry.digest, entry.transform) >= 0;
+    if (wanted) {
+      return holds ? Coverage::kCovered : Coverage::kManifestEntryDiffers;
+    }
+    if (holds) {
+      if (const Coverage nested = ManifestCoverage(reader, entry.uri, uri, depth + 1);
+          nested != Coverage::kNotCovered) {
+        return nested;
+      }
+    }
+  }
+  return Coverage::kNotCovered;
+}
+
+}  // namespace
+
+std::optional<VerifyFailure> CheckManifest(KZ4XMLSignature& reader, const std::string& uri,
+                                           const OutsideCheck& checkOutside) {
+  return CheckManifestAt(reader, uri, checkOutside, 0);
+}
+
+bool NamesManifest(KZ4XMLSignature& reader) {
+  for (const ReferenceRead& reference : SignedInfoReferences(reader)) {
+    if (NamesManifest(reader, reference)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<VerifyFailure> CheckManifests(const std::string& document, int32_t index,
+                                            const OutsideCheck& checkOutside) {
+  KZ4XMLSignature reader(document.c_str(), index);
+  for (const ReferenceRead& reference : SignedInfoReferences(reader)) {
+    if (!NamesManifest(reader, reference)) {
+      continue;
+    }
+    if (std::optional<VerifyFailure> failure = CheckManifest(reader, reference.uri, checkOutside)) {
+      return failure;
+    }
+  }
+  return std::nullopt;
+}
+
+Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& uri) {
+  const std::vector<ReferenceRead> references = SignedInfoReferences(reader);
+  for (const ReferenceRead& reference : references) {
+    if (reference.read >= 0 && reference.uri == uri) {
+      return Coverage::kCovered;
+    }
+  }
+  for (const ReferenceRead& reference : references) {
+    if (!NamesManifest(reader, reference) ||
+        reader.VerifyIdReference(reference.uri, reference.digest, reference.transform,
+                                 reference.position) < 0) {
+      continue;
+    }
+    if (const Coverage covered = ManifestCoverage(reader, reference.uri, uri, 0);
+        covered != Coverage::kNotCovered) {
+      return covered;
+    }
+  }
+  return Coverage::kNotCovered;
 }
 
 std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader) {

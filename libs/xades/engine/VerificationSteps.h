@@ -35,6 +35,8 @@ enum class VerifyFailureKind {
   kIdUnreadable,           // a same-document reference cannot be read
   kOutsideDigestDiffers,   // a registered outside document's digest differs
   kOutsideUnreadable,      // an outside document cannot be read or its digest differs
+  kManifestDiffers,        // a reference of a signed Manifest: its digest differs
+  kManifestUnreadable,     // a reference of a signed Manifest cannot be read or checked
   kPropertiesNotCovered,   // qualifying properties that no reference covers
   kEnvelopedDiffers,       // the enveloped document's digest differs
   kEnvelopedUnreadable,    // the enveloped document cannot be read
@@ -79,6 +81,27 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
                                              const OutsideCheck& checkOutside,
                                              std::vector<EnvelopedReference>& enveloped,
                                              int32_t& policyResult);
+
+// Every Reference of the XML-DSig Manifest that the same-document uri names, once the reference
+// to it has held: each digest over what it names (same-document elements, outside documents
+// through checkOutside), and the Manifests they name in turn. Nothing when uri names no Manifest.
+// A signature whose value and references hold while an entry of its Manifest does not is told
+// apart by the failure kinds of the Manifest.
+std::optional<VerifyFailure> CheckManifest(KZ4XMLSignature& reader, const std::string& uri,
+                                           const OutsideCheck& checkOutside);
+// Whether a same-document Reference of SignedInfo names a Manifest: CheckManifests has work.
+bool NamesManifest(KZ4XMLSignature& reader);
+// CheckManifest for each Manifest a Reference of SignedInfo names, on a reader of its own over
+// signature index of document: run once the signature's own checks hold (and their reader is
+// done), so that a failure here means the signature holds and an entry of its Manifest does not.
+std::optional<VerifyFailure> CheckManifests(const std::string& document, int32_t index,
+                                            const OutsideCheck& checkOutside);
+
+// Whether the content a same-document uri ("" or "#" and an Id) points to is covered by a
+// reference that the verification checks: a Reference of SignedInfo names it, or a Reference of
+// a Manifest that a holding reference names does and its digest holds.
+enum class Coverage { kCovered, kNotCovered, kManifestEntryDiffers };
+Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& uri);
 
 // Qualifying properties that no reference covers were never signed: such a signature must not
 // pass as the XAdES signature it looks like, nor lend them to the getters.

@@ -86,14 +86,17 @@ const ReadCase kReadCases[] = {
      "Singnature is not found(1)"},
     {"an Object: its content, references put back", "#O1", "<p>A&amp;b</p>", kSignatureMissing,
      "Singnature is not found(1)"},
-    {"QualifyingProperties: the whole element", "#QP1",
-     std::string(kDeclarationLine) + "<xades:QualifyingProperties xmlns:ds=\"" + kDsig +
+    {"SignedProperties: the whole element", "#SP1",
+     std::string(kDeclarationLine) + "<xades:SignedProperties xmlns:ds=\"" + kDsig +
          "\" xmlns:xades=\"" + kXades +
-         "\" Id=\"QP1\"><xades:SignedProperties Id=\"SP1\">"
-         "<xades:SignedSignatureProperties><xades:SigningTime>2026-01-01T00:00:00Z"
-         "</xades:SigningTime></xades:SignedSignatureProperties></xades:SignedProperties>"
-         "</xades:QualifyingProperties>",
+         "\" Id=\"SP1\"><xades:SignedSignatureProperties><xades:SigningTime>"
+         "2026-01-01T00:00:00Z</xades:SigningTime></xades:SignedSignatureProperties>"
+         "</xades:SignedProperties>",
      kSignatureMissing, "Singnature is not found(1)"},
+    // No Reference names QualifyingProperties: whatever it holds beside the signed properties
+    // was never signed.
+    {"QualifyingProperties, which no reference names", "#QP1", "", kReferenceMissing,
+     "Object not covered by any reference of the signature(2)"},
     {"an empty Object", "#O3", "", kReferenceMissing, "Object not exist(2)"},
     {"\"#\" alone", "#", "", kReferenceMissing, "Object not exist(2)"},
     {"an Id without \"#\"", "O1", "", kReferenceMissing, "Object not exist(2)"},

@@ -108,16 +108,21 @@ inline bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempD
   return VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes).exitCode == 0;
 }
 
-// The engine's whole verification of signature 0 of the text.
+// The engine's whole verification of signature 0 of a text: its verdict, code and description.
 struct EngineVerdict {
   bool valid = false;
   uint32_t code = 0;
   std::string text;
 };
 
-inline EngineVerdict VerifyWithEngine(const std::string& text) {
+// prepare, when given, sets the object up first (registers the referenced files).
+inline EngineVerdict VerifyWithEngine(const std::string& text,
+                                      const std::function<void(KZ4XAdES&)>& prepare = {}) {
   EngineVerdict verdict;
   KZ4XAdES engine;
+  if (prepare) {
+    prepare(engine);
+  }
   if (!engine.SetSignatureFile(1, text.c_str())) {
     verdict.text = "not loaded";
     return verdict;
