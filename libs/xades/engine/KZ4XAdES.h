@@ -725,11 +725,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // (dsPrefix with or without ":", may be empty); empty when there is none.
   std::vector<unsigned char> GetCertificate(KZ4XMLObject& signature, std::string dsPrefix);
   // The XML text of the first CertificateValues followed by that of the first RevocationValues
-  // among the unsigned signature properties below the QualifyingProperties element qualifying;
-  // empty when neither is there.
-  std::string GetXadesXLData(KZ4XMLObject& qualifying, std::string xadesPrefix);
+  // among the unsigned signature properties below the QualifyingProperties element qualifying
+  // (XAdES elements named by namespace, whatever their prefix); empty when neither is there.
+  std::string GetXadesXLData(KZ4XMLObject& qualifying);
   // The XML text of the first ArchiveTimeStamp there; empty when there is none.
-  std::string GetXadesAData(KZ4XMLObject& qualifying, std::string xadesPrefix);
+  std::string GetXadesAData(KZ4XMLObject& qualifying);
   // Parses the signature document into document and selects its signature and covered
   // QualifyingProperties (into nodes) by SelectInspectedSignature; false with the record set,
   // logging logText when either is missing.

@@ -87,7 +87,7 @@ bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
   if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
     return false;
   }
-  elements = ts::StoredTokenElements(nodes[1], xades, index);
+  elements = ts::StoredTokenElements(nodes[1], index);
   const std::vector<unsigned char> token =
       elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
   if (token.empty()) {
@@ -128,7 +128,7 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
     return -1;
   }
   const std::vector<xercesc::DOMNode*> elements =
-      ts::StoredTokenElements(nodes[1], xades, index);
+      ts::StoredTokenElements(nodes[1], index);
   if (elements.empty()) {
     return static_cast<int32_t>(ts::TokenCheckFailure::kNoToken);
   }
@@ -149,7 +149,7 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
       const xercesc::DOMNode* properties = archive->getParentNode();
       const bool soleProperties =
           KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
-          properties == ts::SoleUnsignedSignatureProperties(nodes[1], xades);
+          properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
       const std::optional<std::string> input =
           soleProperties ? ts::ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive)
                          : std::nullopt;

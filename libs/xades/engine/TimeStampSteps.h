@@ -72,13 +72,14 @@ KZ4XADES_API std::string TimeStampContainerXml(const std::string& xadesPrefix,
 
 // The UnsignedSignatureProperties InsertUnsignedSignatureProperty adds to: the first of that
 // name in the first UnsignedProperties child of qualifyingProperties; null when either is missing.
+// Both are named by the XAdES namespace, whatever prefix the document binds to it.
 KZ4XADES_API const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
-    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
+    const xercesc::DOMNode* qualifyingProperties);
 
 // The same, only when qualifyingProperties holds one UnsignedProperties and that one
 // UnsignedSignatureProperties: null when either is missing or repeated.
 KZ4XADES_API const xercesc::DOMNode* SoleUnsignedSignatureProperties(
-    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
+    const xercesc::DOMNode* qualifyingProperties);
 
 // text with containerXml added as the last unsigned signature property of qualifyingProperties,
 // an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
@@ -128,7 +129,6 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInput(
 KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text,
                                                                 int signatureNumber,
                                                                 int qualifyingNumber,
-                                                                const std::string& xadesPrefix,
                                                                 const std::string& archiveId);
 
 // --- Reading and checking a stored token ---
@@ -138,9 +138,10 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::strin
 // The EncapsulatedTimeStamp elements an index selects below qualifyingProperties: for a
 // negative index the first one of every SignatureTimeStamp (in document order), else the
 // index-th one inside ArchiveTimeStamp elements. All steps are direct children from
-// UnsignedProperties/UnsignedSignatureProperties.
+// UnsignedProperties/UnsignedSignatureProperties, XAdES elements named by namespace whatever
+// prefix the document binds to it.
 KZ4XADES_API std::vector<xercesc::DOMNode*> StoredTokenElements(
-    xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix, int32_t index);
+    xercesc::DOMNode* qualifyingProperties, int32_t index);
 
 // The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no
 // element, comment or other markup), and the bytes exactly one DER structure. Empty otherwise.

@@ -13,11 +13,13 @@
 
 #include "Base64Text.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "OpenSslOwned.h"
 #include "OpenSslProtocolOwned.h"
 #include "TimeStampSteps.h"
 #include "TimeStampTokenChecks.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace kz4::xades::timestamp {
 
@@ -121,30 +123,32 @@ const EVP_MD* ImprintHash(int nid) {
 }  // namespace
 
 std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingProperties,
-                                                   const std::string& xadesPrefix, int32_t index) {
+                                                   int32_t index) {
   std::vector<xercesc::DOMNode*> found;
   if (qualifyingProperties == nullptr) {
     return found;
   }
-  const std::string p = PrefixWithColon(xadesPrefix);
-  const std::string properties = p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/";
-  KZ4XMLObject below;
-  below.setDoc(qualifyingProperties);
+  const auto along = [&](std::string_view container) {
+    return ElementsAlong(qualifyingProperties, kz4::uri::kXades132,
+                         {"UnsignedProperties", "UnsignedSignatureProperties", container});
+  };
   if (index >= 0) {
-    xercesc::DOMNode* element = below.findNode(
-        (properties + p + "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp").c_str(), index);
-    if (element != nullptr) {
-      found.push_back(element);
+    std::vector<xercesc::DOMNode*> tokens;
+    for (xercesc::DOMNode* container : along("ArchiveTimeStamp")) {
+      for (xercesc::DOMNode* token :
+           ElementsAlong(container, kz4::uri::kXades132, {"EncapsulatedTimeStamp"})) {
+        tokens.push_back(token);
+      }
+    }
+    if (static_cast<size_t>(index) < tokens.size()) {
+      found.push_back(tokens[static_cast<size_t>(index)]);
     }
     return found;
   }
   // Every signature time stamp counts: one that does not hold makes the signature's stamps fail.
-  const std::string containerPath = properties + p + "SignatureTimeStamp";
   // One walk for all of them: a signature may hold a great many.
-  for (xercesc::DOMNode* container : below.findNodes(containerPath.c_str())) {
-    KZ4XMLObject inside;
-    inside.setDoc(container);
-    found.push_back(inside.findNode((p + "EncapsulatedTimeStamp").c_str(), 0));
+  for (xercesc::DOMNode* container : along("SignatureTimeStamp")) {
+    found.push_back(FirstChildNamed(container, kz4::uri::kXades132, "EncapsulatedTimeStamp"));
   }
   return found;
 }
