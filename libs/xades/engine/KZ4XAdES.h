@@ -495,8 +495,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   xercesc::DOMDocument* GetSignatureDocument(xercesc::XercesDOMParser* parser, int32_t mode);
 
   // --- Namespace prefixes: finding signatures and writing an edited document back ---
-  // Appends every Signature element below start that declares the XML-DSig namespace for its own
-  // prefix on itself, with its depth (children of start: depth) and prefix; answers the count.
+  // Appends every Signature element below start in the XML-DSig namespace (declared on itself or
+  // on an ancestor), with its depth (children of start: depth) and prefix; answers the count.
   int32_t FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DOMNode*>& foundNodes,
                         std::vector<int32_t>& depths, std::vector<std::string>& prefixes,
                         int32_t depth);

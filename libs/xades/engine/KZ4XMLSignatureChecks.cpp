@@ -204,8 +204,15 @@ std::string NamespaceOf(const xercesc::DOMNode* element) {
   return {};
 }
 
+namespace {
+thread_local uint64_t t_namedElementsCompared = 0;
+}  // namespace
+
+uint64_t NamedElementsCompared() { return t_namedElementsCompared; }
+
 bool IsNamed(const xercesc::DOMNode* node, std::string_view namespaceUri,
              std::string_view localName) {
+  ++t_namedElementsCompared;
   return IsElement(node) && UpperLocalNameOf(node) == UpperAscii(std::string(localName)) &&
          NamespaceOf(node) == namespaceUri;
 }

@@ -74,6 +74,9 @@ const xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent, std::str
 // else (an element made by qualified name, or a document read without namespace processing)
 // the nearest declaration of its prefix in scope. Empty for no namespace or no element.
 std::string NamespaceOf(const xercesc::DOMNode* element);
+// The number of elements the lookups below compared on this thread so far (a work count the
+// tests read through EngineQueryWork).
+uint64_t NamedElementsCompared();
 // Whether node is an element named localName in namespaceUri.
 bool IsNamed(const xercesc::DOMNode* node, std::string_view namespaceUri,
              std::string_view localName);
