@@ -114,9 +114,9 @@ bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, con
     m_error.SetLastError(KZ4ER_XADES_NO_VALIDATION_DATA, nullptr);
     return false;
   }
-  const std::optional<std::string> input = ts::ArchiveTimeStampInput(
-      signature, qualifyingProperties,
-      ts::UnsignedSignaturePropertiesOf(qualifyingProperties), nullptr);
+  const std::optional<std::string> input =
+      ts::ArchiveTimeStampInput(signature, qualifyingProperties,
+                                ts::UnsignedSignaturePropertiesOf(qualifyingProperties), nullptr);
   if (!input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;

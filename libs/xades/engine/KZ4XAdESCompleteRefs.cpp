@@ -75,8 +75,10 @@ DOMElement* CertElement(xercesc::DOMDocument* document, const std::string& ds,
   DOMElement* digest = steps::NewElement(document, kz4::uri::kXades132, xades + "CertDigest");
   AppendSha1Digest(digest, ds, record.digest);
   cert->appendChild(digest);
-  DOMElement* issuerSerial = steps::NewElement(document, kz4::uri::kXades132, xades + "IssuerSerial");
-  issuerSerial->appendChild(steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509IssuerName", record.issuer));
+  DOMElement* issuerSerial =
+      steps::NewElement(document, kz4::uri::kXades132, xades + "IssuerSerial");
+  issuerSerial->appendChild(
+      steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509IssuerName", record.issuer));
   issuerSerial->appendChild(steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509SerialNumber",
                                               steps::HexSerialToDecimal(record.serial)));
   cert->appendChild(issuerSerial);
@@ -86,14 +88,18 @@ DOMElement* CertElement(xercesc::DOMDocument* document, const std::string& ds,
 DOMElement* CrlRefElement(xercesc::DOMDocument* document, const std::string& ds,
                           const std::string& xades, const KZ4XAdES::xadesc_crl& record) {
   DOMElement* ref = steps::NewElement(document, kz4::uri::kXades132, xades + "CRLRef");
-  DOMElement* digest = steps::NewElement(document, kz4::uri::kXades132, xades + "DigestAlgAndValue");
+  DOMElement* digest =
+      steps::NewElement(document, kz4::uri::kXades132, xades + "DigestAlgAndValue");
   AppendSha1Digest(digest, ds, record.digest);
   ref->appendChild(digest);
-  DOMElement* identifier = steps::NewElement(document, kz4::uri::kXades132, xades + "CRLIdentifier");
+  DOMElement* identifier =
+      steps::NewElement(document, kz4::uri::kXades132, xades + "CRLIdentifier");
   identifier->setAttribute(kz4::xml::XmlPtr(kz4::xml::ToXml("URI")),
                            kz4::xml::XmlPtr(kz4::xml::ToXml(record.source)));
-  identifier->appendChild(steps::NewElement(document, kz4::uri::kXades132, xades + "Issuer", record.issuer));
-  identifier->appendChild(steps::NewElement(document, kz4::uri::kXades132, xades + "IssueTime", record.issueTime));
+  identifier->appendChild(
+      steps::NewElement(document, kz4::uri::kXades132, xades + "Issuer", record.issuer));
+  identifier->appendChild(
+      steps::NewElement(document, kz4::uri::kXades132, xades + "IssueTime", record.issueTime));
   ref->appendChild(identifier);
   return ref;
 }
@@ -121,8 +127,8 @@ struct RefsPlace {
   bool created = false;
 };
 
-RefsPlace FindRefs(DOMElement* unsignedSignatureProperties,
-                   const char* container, const char* list) {
+RefsPlace FindRefs(DOMElement* unsignedSignatureProperties, const char* container,
+                   const char* list) {
   RefsPlace place;
   place.container = steps::ChildNamed(unsignedSignatureProperties, container);
   place.created = place.container == nullptr;
@@ -387,10 +393,8 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
 
   DOMElement* unsignedSignatureProperties =
       steps::UnsignedSignatureProperties(qualifyingProperties, xades);
-  RefsPlace certRefs =
-      FindRefs(unsignedSignatureProperties, "CompleteCertificateRefs", "CertRefs");
-  RefsPlace crlRefs =
-      FindRefs(unsignedSignatureProperties, "CompleteRevocationRefs", "CRLRefs");
+  RefsPlace certRefs = FindRefs(unsignedSignatureProperties, "CompleteCertificateRefs", "CertRefs");
+  RefsPlace crlRefs = FindRefs(unsignedSignatureProperties, "CompleteRevocationRefs", "CRLRefs");
   // References an archive time stamp covers stay as they were stamped.
   if ((!certRefs.created && steps::CoveredByArchiveTimeStamp(certRefs.container)) ||
       (!crlRefs.created && steps::CoveredByArchiveTimeStamp(crlRefs.container))) {

@@ -334,8 +334,7 @@ int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) try {
     return -1;
   }
   // Read from the signed properties the signature's reference covers, nowhere else.
-  const std::string time =
-      SignedValueAlong(nodes[2], {"SignedSignatureProperties", "SigningTime"});
+  const std::string time = SignedValueAlong(nodes[2], {"SignedSignatureProperties", "SigningTime"});
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (!time.empty()) {
     CopyText(time, buffer, size, true);

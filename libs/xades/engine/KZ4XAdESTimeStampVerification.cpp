@@ -127,8 +127,7 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
   if (!FindTimeStampedSignature(document, kLogNoSignatureForCheck, ds, xades, nodes)) {
     return -1;
   }
-  const std::vector<xercesc::DOMNode*> elements =
-      ts::StoredTokenElements(nodes[1], index);
+  const std::vector<xercesc::DOMNode*> elements = ts::StoredTokenElements(nodes[1], index);
   if (elements.empty()) {
     return static_cast<int32_t>(ts::TokenCheckFailure::kNoToken);
   }
@@ -147,9 +146,8 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
       // second set, the stamp could cover copies while the signature is read with others.
       const xercesc::DOMNode* archive = element->getParentNode();
       const xercesc::DOMNode* properties = archive->getParentNode();
-      const bool soleProperties =
-          KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
-          properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
+      const bool soleProperties = KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
+                                  properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
       const std::optional<std::string> input =
           soleProperties ? ts::ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive)
                          : std::nullopt;

@@ -42,8 +42,7 @@ constexpr char kLogNotWritten[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT 
 
 // The XAdES child element of parent with that local name, or null.
 xercesc::DOMElement* ChildNamed(xercesc::DOMNode* parent, std::string_view localName) {
-  return static_cast<xercesc::DOMElement*>(
-      FirstChildNamed(parent, kz4::uri::kXades132, localName));
+  return static_cast<xercesc::DOMElement*>(FirstChildNamed(parent, kz4::uri::kXades132, localName));
 }
 
 // A XAdES element named with the prefix xp (with its colon, or empty) for the document.

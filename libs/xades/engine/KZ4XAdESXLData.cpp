@@ -92,7 +92,8 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   // Each list is found in one walk, and holds only values that are DER of their kind: other
   // bytes are never handed out as a certificate, a CRL or an OCSP answer.
   m_xlCertificates.clear();
-  for (const std::string& text : steps::TextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
+  for (const std::string& text :
+       steps::TextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
     const Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
     if (der.empty()) {
       break;

@@ -107,8 +107,8 @@ struct Values {
 // namespaceUri: the XAdES one for values put into the document's tree, empty for values written
 // as text into the signature (NewElementIn).
 Values BuildValues(xercesc::DOMDocument* document, const std::string& xades,
-                   const char* namespaceUri, int32_t k, const Items& items,
-                   const SuffixOf& suffix, int32_t mask) {
+                   const char* namespaceUri, int32_t k, const Items& items, const SuffixOf& suffix,
+                   int32_t mask) {
   const bool all = (mask & (kMaskCertificates | kMaskCrls | kMaskOcsp)) == 0;
   const std::string number = std::to_string(k);
   const auto withId = [&](const std::string& name, const std::string& id,
@@ -321,8 +321,7 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   const SuffixOf suffix = [&items](size_t i) { return AddedSuffix(items.kinds[i]); };
   xercesc::DOMDocument* document = reader.GetDocument();
   const int32_t k = FreeNumber(document, 0, items.kinds.size(), suffix);
-  const Values values =
-      BuildValues(document, xades, kz4::uri::kXades132, k, items, suffix, mask);
+  const Values values = BuildValues(document, xades, kz4::uri::kXades132, k, items, suffix, mask);
 
   DOMElement* unsignedSignatureProperties =
       steps::UnsignedSignatureProperties(qualifyingProperties, xades);

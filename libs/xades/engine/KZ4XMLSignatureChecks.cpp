@@ -12,7 +12,6 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
-
 #include "CanonicalMarkRestore.h"
 #include "CanonicalTextForm.h"
 #include "HashSelectors.h"
@@ -195,8 +194,7 @@ std::string NamespaceOf(const xercesc::DOMNode* element) {
       return kz4::xml::FromXml(scope->getNamespaceURI());
     }
     const auto* start = static_cast<const xercesc::DOMElement*>(scope);
-    const xercesc::DOMAttr* bound =
-        start->getAttributeNode(kz4::xml::ToXml(declaration).c_str());
+    const xercesc::DOMAttr* bound = start->getAttributeNode(kz4::xml::ToXml(declaration).c_str());
     if (bound != nullptr) {
       return kz4::xml::FromXml(bound->getValue());
     }

@@ -104,8 +104,9 @@ const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
     const xercesc::DOMNode* qualifyingProperties) {
   const xercesc::DOMNode* unsignedProperties =
       ChildNamed(qualifyingProperties, "UnsignedProperties");
-  return unsignedProperties == nullptr ? nullptr
-                                       : ChildNamed(unsignedProperties, "UnsignedSignatureProperties");
+  return unsignedProperties == nullptr
+             ? nullptr
+             : ChildNamed(unsignedProperties, "UnsignedSignatureProperties");
 }
 
 const xercesc::DOMNode* SoleUnsignedSignatureProperties(
@@ -125,8 +126,7 @@ const xercesc::DOMNode* SoleUnsignedSignatureProperties(
     return found;
   };
   const xercesc::DOMNode* unsignedProperties =
-      qualifyingProperties == nullptr ? nullptr
-                                      : only(qualifyingProperties, "UnsignedProperties");
+      qualifyingProperties == nullptr ? nullptr : only(qualifyingProperties, "UnsignedProperties");
   return unsignedProperties == nullptr ? nullptr
                                        : only(unsignedProperties, "UnsignedSignatureProperties");
 }
@@ -219,8 +219,8 @@ std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number
 }
 
 std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int signatureNumber,
-                                                    int qualifyingNumber,
-                                                    const std::string& archiveId) {
+                                                   int qualifyingNumber,
+                                                   const std::string& archiveId) {
   KZ4XMLObject parsed;
   if (signatureNumber < 0 || qualifyingNumber < 0 || parsed.setXml(text.c_str(), true) < 0 ||
       parsed.getDoc() == nullptr) {
@@ -230,8 +230,7 @@ std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int 
   if (static_cast<size_t>(std::max(signatureNumber, qualifyingNumber)) >= elements.size()) {
     return std::nullopt;
   }
-  const xercesc::DOMNode* properties =
-      UnsignedSignaturePropertiesOf(elements[qualifyingNumber]);
+  const xercesc::DOMNode* properties = UnsignedSignaturePropertiesOf(elements[qualifyingNumber]);
   const xercesc::DOMNode* archive = properties == nullptr ? nullptr : properties->getLastChild();
   while (archive != nullptr && archive->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
     archive = archive->getPreviousSibling();

@@ -24,7 +24,6 @@
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
-#include "OpenSslOwned.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -60,10 +59,10 @@ std::string PrefixWithColon(std::string prefix) {
 }
 
 Bytes TimeStampToken(DOMNode* qualifyingProperties, int32_t index) {
-  const std::vector<std::string> texts = TextsAlong(
-      qualifyingProperties, {"UnsignedProperties", "UnsignedSignatureProperties",
-                             index < 0 ? "SignatureTimeStamp" : "ArchiveTimeStamp",
-                             "EncapsulatedTimeStamp"});
+  const std::vector<std::string> texts =
+      TextsAlong(qualifyingProperties,
+                 {"UnsignedProperties", "UnsignedSignatureProperties",
+                  index < 0 ? "SignatureTimeStamp" : "ArchiveTimeStamp", "EncapsulatedTimeStamp"});
   const size_t at = index < 0 ? 0 : static_cast<size_t>(index);
   return at < texts.size() ? DecodedOrNothing(texts[at]) : Bytes();
 }

@@ -146,8 +146,9 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
                     "</xades:ArchiveTimeStamp>", "</a:ArchiveTimeStamp>"),
        0},
       {"stamp put into another namespace under its prefix",
-       ReplaceFirst(g, stampStart, "<xades:ArchiveTimeStamp xmlns:xades=\"urn:example:other\" "
-                                   "Id=\"Id-ATS-1\">"),
+       ReplaceFirst(g, stampStart,
+                    "<xades:ArchiveTimeStamp xmlns:xades=\"urn:example:other\" "
+                    "Id=\"Id-ATS-1\">"),
        -2},
       {"second UnsignedSignatureProperties holds the stamp, the first edited values",
        ReplaceFirst(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), stamp,
@@ -211,8 +212,7 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
        -1},
       // Other tokens.
       {"the signature time stamp's token",
-       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))),
-       kValueOnlyResult},
+       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))), kValueOnlyResult},
       {"token of another signature's archive stamp",
        WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(other, 1)))), -5},
       {"SHA-256 token over what the stamp covers",

@@ -7,16 +7,15 @@
 // local name in another namespace is never read as the XAdES one.
 #include <gtest/gtest.h>
 
-#include <xercesc/dom/DOMDocument.hpp>
-#include <xercesc/dom/DOMElement.hpp>
-#include <xercesc/dom/DOMNodeList.hpp>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
 
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -39,16 +38,16 @@ constexpr char kProofOfOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigi
 
 // What one signature document answers through the reading members.
 struct Answers {
-  int32_t form = -9;             // GetXadesType
-  int32_t signatureStamp = -9;   // VerifyXadesT(-1); not asked before a stamp is there
-  int32_t archiveStamp = -9;     // VerifyXadesT(0); not asked before an archive stamp is there
-  int32_t validationRead = -9;   // ReadDataXadesXL
-  int32_t certificates = -9;     // the three list counts
+  int32_t form = -9;            // GetXadesType
+  int32_t signatureStamp = -9;  // VerifyXadesT(-1); not asked before a stamp is there
+  int32_t archiveStamp = -9;    // VerifyXadesT(0); not asked before an archive stamp is there
+  int32_t validationRead = -9;  // ReadDataXadesXL
+  int32_t certificates = -9;    // the three list counts
   int32_t crls = -9;
   int32_t ocspAnswers = -9;
-  std::string signingTime;       // GetSignTime
-  std::string commitment;        // GetCommitmentValue
-  bool valid = false;            // VerifySignature(0)
+  std::string signingTime;  // GetSignTime
+  std::string commitment;   // GetCommitmentValue
+  bool valid = false;       // VerifySignature(0)
 
   bool operator==(const Answers&) const = default;
 };
@@ -167,8 +166,8 @@ std::string UnsignedUnprefixed(const std::string& text) {
     return text;
   }
   std::string block = text.substr(start, end + close.size() - start);
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"<xades:", "<"},
-                                 {"</xades:", "</"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"<xades:", "<"}, {"</xades:", "</"}}) {
     for (size_t at = block.find(from); at != std::string::npos; at = block.find(from, at)) {
       block.replace(at, from.size(), to);
     }
@@ -182,7 +181,7 @@ std::string UnsignedUnprefixed(const std::string& text) {
 
 struct Form {
   const char* name;
-  const char* dsPrefix;      // SignEx's prefixes
+  const char* dsPrefix;  // SignEx's prefixes
   const char* xadesPrefix;
   uint32_t options;
   std::function<std::string(const std::string&)> rewrite;  // applied to the fresh signature
@@ -252,8 +251,7 @@ class NamespaceForms : public tstest::TimeStampTest {
 
   bool XmlsecAccepts(const std::string& text) {
     const fs::path file = m_dir.WriteFile("form.xml", text);
-    const kz4test::ProcessResult run =
-        xltest::XmlsecVerify(m_pki, file, xltest::SignatureId(text));
+    const kz4test::ProcessResult run = xltest::XmlsecVerify(m_pki, file, xltest::SignatureId(text));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return run.exitCode == 0;
   }
@@ -324,8 +322,8 @@ TEST_F(NamespaceForms, ForeignNamespaceIsNotXades) {
     const std::vector<std::string> stages = Stages(form);
     const std::string& archived = stages.back();
     const std::string prefix = form.xadesPrefix;
-    const std::string foreign = std::string(prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") +
-                                kForeignNs + "\"";
+    const std::string foreign =
+        std::string(prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") + kForeignNs + "\"";
     struct Row {
       const char* name;
       const char* element;  // the XAdES element put into the foreign namespace
