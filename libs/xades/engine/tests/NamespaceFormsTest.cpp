@@ -355,4 +355,52 @@ TEST_F(NamespaceForms, ForeignNamespaceIsNotXades) {
   }
 }
 
+// Qualifying properties of that name in another namespace, signed as they stand (re-signed by
+// xmlsec1, which checks the signature): no XAdES properties, so a plain XML-DSig signature with
+// no signing time or commitment to read.
+TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
+  std::string text = SignIn(kUsual);
+  text = ReplaceFirst(text, std::string("xmlns:xades=\"") + kXadesNs + "\"",
+                      std::string("xmlns:xades=\"") + kForeignNs + "\"");
+  // A template: the digests, the value and the certificate left for xmlsec1 to write.
+  for (const char* element : {"ds:DigestValue", "ds:SignatureValue", "ds:X509Certificate"}) {
+    const std::string name = element;
+    for (size_t at = text.find("<" + name); at != std::string::npos;
+         at = text.find("<" + name, at + 1)) {
+      const size_t open = text.find('>', at) + 1;
+      text.erase(open, text.find("</" + name + ">", open) - open);
+    }
+  }
+  const fs::path input = m_dir.WriteFile("foreign.tmpl", text);
+  const fs::path output = m_dir.path() / "foreign.xml";
+  const std::vector<std::string> ids = {"--id-attr:Id", std::string(kForeignNs) + ":SignedProperties",
+                                        "--id-attr:Id", std::string(kDsigNs) + ":Object"};
+  std::vector<std::string> sign = {"xmlsec1", "--sign", "--privkey-pem",
+                                   (m_dir.path() / "Formy Nazw.key").string() + "," +
+                                       m_signer.pem.string()};
+  sign.insert(sign.end(), ids.begin(), ids.end());
+  sign.insert(sign.end(), {"--output", output.string(), input.string()});
+  const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
+  ASSERT_EQ(signing.exitCode, 0) << signing.err;
+  std::vector<std::string> verify = {"xmlsec1", "--verify", "--trusted-pem",
+                                     (m_pki / "root.crt").string(), "--untrusted-pem",
+                                     (m_pki / "intermediate.crt").string()};
+  verify.insert(verify.end(), ids.begin(), ids.end());
+  verify.push_back(output.string());
+  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  ASSERT_EQ(verified.exitCode, 0) << verified.err;
+  const std::string foreign = kz4test::ReadFileBytes(output);
+
+  KZ4XAdES inspector;
+  EXPECT_EQ(inspector.GetXadesType(1, foreign.c_str(), 0), 0) << ErrorText(inspector);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, foreign.c_str())) << ErrorText(x);
+  EXPECT_LE(x.GetSignTime(nullptr, 0), 0);
+  EXPECT_EQ(x.GetCommitmentValue(), nullptr);
+  EXPECT_EQ(x.ReadDataXadesXL(), -1);
+  // The same file with the XAdES namespace is read as XAdES: the row above tests the namespace.
+  KZ4XAdES usual;
+  EXPECT_EQ(usual.GetXadesType(1, SignIn(kUsual).c_str(), 0), 1);
+}
+
 }  // namespace
