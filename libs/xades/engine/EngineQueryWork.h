@@ -9,8 +9,9 @@
 
 namespace kz4::xades {
 
-// The number of elements the engine's slash-path queries compared on this thread so far
-// (KZ4XMLObject::PathElementsCompared).
+// The number of elements the engine's element lookups compared on this thread so far: its
+// slash-path queries (KZ4XMLObject::PathElementsCompared) and its lookups by namespace and local
+// name (NamedElementsCompared).
 KZ4XADES_API uint64_t PathElementsCompared();
 
 // The bytes of canonical XML the engine wrote for single elements on this thread so far

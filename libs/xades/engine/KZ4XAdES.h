@@ -495,8 +495,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   xercesc::DOMDocument* GetSignatureDocument(xercesc::XercesDOMParser* parser, int32_t mode);
 
   // --- Namespace prefixes: finding signatures and writing an edited document back ---
-  // Appends every Signature element below start that declares the XML-DSig namespace for its own
-  // prefix on itself, with its depth (children of start: depth) and prefix; answers the count.
+  // Appends every Signature element below start in the XML-DSig namespace (declared on itself or
+  // on an ancestor), with its depth (children of start: depth) and prefix; answers the count.
   int32_t FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DOMNode*>& foundNodes,
                         std::vector<int32_t>& depths, std::vector<std::string>& prefixes,
                         int32_t depth);
@@ -725,11 +725,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // (dsPrefix with or without ":", may be empty); empty when there is none.
   std::vector<unsigned char> GetCertificate(KZ4XMLObject& signature, std::string dsPrefix);
   // The XML text of the first CertificateValues followed by that of the first RevocationValues
-  // among the unsigned signature properties below the QualifyingProperties element qualifying;
-  // empty when neither is there.
-  std::string GetXadesXLData(KZ4XMLObject& qualifying, std::string xadesPrefix);
+  // among the unsigned signature properties below the QualifyingProperties element qualifying
+  // (XAdES elements named by namespace, whatever their prefix); empty when neither is there.
+  std::string GetXadesXLData(KZ4XMLObject& qualifying);
   // The XML text of the first ArchiveTimeStamp there; empty when there is none.
-  std::string GetXadesAData(KZ4XMLObject& qualifying, std::string xadesPrefix);
+  std::string GetXadesAData(KZ4XMLObject& qualifying);
   // Parses the signature document into document and selects its signature and covered
   // QualifyingProperties (into nodes) by SelectInspectedSignature; false with the record set,
   // logging logText when either is missing.

@@ -13,7 +13,9 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "TimeStampSteps.h"
+#include "XmlUris.h"
 
 namespace ts = kz4::xades::timestamp;
 
@@ -29,11 +31,11 @@ constexpr char kLogNoSignature[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT
 
 // The XML text of the first unsigned signature property of that name. Only the signature's own
 // properties count: those of a countersignature inside them belong to that one.
-std::string UnsignedPropertyText(KZ4XMLObject& qualifying, const std::string& xadesPrefix,
-                                 const char* localName) {
-  const std::string p = ts::PrefixWithColon(xadesPrefix);
-  return qualifying.getElement(
-      (p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/" + p + localName).c_str(), 0);
+std::string UnsignedPropertyText(KZ4XMLObject& qualifying, const char* localName) {
+  const std::vector<xercesc::DOMNode*> found =
+      ElementsAlong(qualifying.getDoc(), kz4::uri::kXades132,
+                    {"UnsignedProperties", "UnsignedSignatureProperties", localName});
+  return found.empty() ? std::string() : SerializeNode(found.front());
 }
 
 }  // namespace
@@ -46,13 +48,13 @@ std::vector<unsigned char> KZ4XAdES::GetCertificate(KZ4XMLObject& signature,
   return text.empty() ? std::vector<unsigned char>() : Base64TextToBytes(text);
 }
 
-std::string KZ4XAdES::GetXadesXLData(KZ4XMLObject& qualifying, std::string xadesPrefix) {
-  return UnsignedPropertyText(qualifying, xadesPrefix, "CertificateValues") +
-         UnsignedPropertyText(qualifying, xadesPrefix, "RevocationValues");
+std::string KZ4XAdES::GetXadesXLData(KZ4XMLObject& qualifying) {
+  return UnsignedPropertyText(qualifying, "CertificateValues") +
+         UnsignedPropertyText(qualifying, "RevocationValues");
 }
 
-std::string KZ4XAdES::GetXadesAData(KZ4XMLObject& qualifying, std::string xadesPrefix) {
-  return UnsignedPropertyText(qualifying, xadesPrefix, "ArchiveTimeStamp");
+std::string KZ4XAdES::GetXadesAData(KZ4XMLObject& qualifying) {
+  return UnsignedPropertyText(qualifying, "ArchiveTimeStamp");
 }
 
 bool KZ4XAdES::SignXadesA(int16_t mode, const char* source, const char* address,
@@ -108,13 +110,13 @@ bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, con
   KZ4XMLObject qualifying;
   qualifying.setDoc(qualifyingProperties);
   // An archive time stamp keeps validation values valid; without them it has nothing to keep.
-  if (GetXadesXLData(qualifying, xades).empty()) {
+  if (GetXadesXLData(qualifying).empty()) {
     m_error.SetLastError(KZ4ER_XADES_NO_VALIDATION_DATA, nullptr);
     return false;
   }
-  const std::optional<std::string> input = ts::ArchiveTimeStampInput(
-      signature, qualifyingProperties,
-      ts::UnsignedSignaturePropertiesOf(qualifyingProperties, xades), nullptr);
+  const std::optional<std::string> input =
+      ts::ArchiveTimeStampInput(signature, qualifyingProperties,
+                                ts::UnsignedSignaturePropertiesOf(qualifyingProperties), nullptr);
   if (!input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
@@ -141,7 +143,7 @@ bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, con
       grown ? ts::ReadSignedPartsAt(*grown, signatureNumber, ds) : std::nullopt;
   if (!after || *after != ts::ReadSignedParts(signature, ds) ||
       ts::ArchiveTimeStampInputAt(*grown, signatureNumber, ts::ElementNumber(qualifyingProperties),
-                                  xades, containerId) != input) {
+                                  containerId) != input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }

@@ -22,6 +22,7 @@
 #include "KZ4XMLSignature.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 #include "HashAlgorithms.h"
 
 namespace {
@@ -61,22 +62,24 @@ std::optional<std::string> SuppliedIssuerName(const Bytes& der) {
 // The DigestMethod (SHA-1) and DigestValue pair below parent.
 void AppendSha1Digest(DOMElement* parent, const std::string& ds, const std::string& digest) {
   xercesc::DOMDocument* document = parent->getOwnerDocument();
-  DOMElement* method = steps::NewElement(document, ds + "DigestMethod");
+  DOMElement* method = steps::NewElement(document, kz4::uri::kXmlDsig, ds + "DigestMethod");
   method->setAttribute(kz4::xml::XmlPtr(kz4::xml::ToXml("Algorithm")),
                        kz4::xml::XmlPtr(kz4::xml::ToXml(kz4::hash::HashOfType(kz4::hash::kSha1)->digestUri)));
   parent->appendChild(method);
-  parent->appendChild(steps::NewElement(document, ds + "DigestValue", digest));
+  parent->appendChild(steps::NewElement(document, kz4::uri::kXmlDsig, ds + "DigestValue", digest));
 }
 
 DOMElement* CertElement(xercesc::DOMDocument* document, const std::string& ds,
                         const std::string& xades, const KZ4XAdES::xadesc_cert& record) {
-  DOMElement* cert = steps::NewElement(document, xades + "Cert");
-  DOMElement* digest = steps::NewElement(document, xades + "CertDigest");
+  DOMElement* cert = steps::NewElement(document, kz4::uri::kXades132, xades + "Cert");
+  DOMElement* digest = steps::NewElement(document, kz4::uri::kXades132, xades + "CertDigest");
   AppendSha1Digest(digest, ds, record.digest);
   cert->appendChild(digest);
-  DOMElement* issuerSerial = steps::NewElement(document, xades + "IssuerSerial");
-  issuerSerial->appendChild(steps::NewElement(document, ds + "X509IssuerName", record.issuer));
-  issuerSerial->appendChild(steps::NewElement(document, ds + "X509SerialNumber",
+  DOMElement* issuerSerial =
+      steps::NewElement(document, kz4::uri::kXades132, xades + "IssuerSerial");
+  issuerSerial->appendChild(
+      steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509IssuerName", record.issuer));
+  issuerSerial->appendChild(steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509SerialNumber",
                                               steps::HexSerialToDecimal(record.serial)));
   cert->appendChild(issuerSerial);
   return cert;
@@ -84,15 +87,19 @@ DOMElement* CertElement(xercesc::DOMDocument* document, const std::string& ds,
 
 DOMElement* CrlRefElement(xercesc::DOMDocument* document, const std::string& ds,
                           const std::string& xades, const KZ4XAdES::xadesc_crl& record) {
-  DOMElement* ref = steps::NewElement(document, xades + "CRLRef");
-  DOMElement* digest = steps::NewElement(document, xades + "DigestAlgAndValue");
+  DOMElement* ref = steps::NewElement(document, kz4::uri::kXades132, xades + "CRLRef");
+  DOMElement* digest =
+      steps::NewElement(document, kz4::uri::kXades132, xades + "DigestAlgAndValue");
   AppendSha1Digest(digest, ds, record.digest);
   ref->appendChild(digest);
-  DOMElement* identifier = steps::NewElement(document, xades + "CRLIdentifier");
+  DOMElement* identifier =
+      steps::NewElement(document, kz4::uri::kXades132, xades + "CRLIdentifier");
   identifier->setAttribute(kz4::xml::XmlPtr(kz4::xml::ToXml("URI")),
                            kz4::xml::XmlPtr(kz4::xml::ToXml(record.source)));
-  identifier->appendChild(steps::NewElement(document, xades + "Issuer", record.issuer));
-  identifier->appendChild(steps::NewElement(document, xades + "IssueTime", record.issueTime));
+  identifier->appendChild(
+      steps::NewElement(document, kz4::uri::kXades132, xades + "Issuer", record.issuer));
+  identifier->appendChild(
+      steps::NewElement(document, kz4::uri::kXades132, xades + "IssueTime", record.issueTime));
   ref->appendChild(identifier);
   return ref;
 }
@@ -120,12 +127,12 @@ struct RefsPlace {
   bool created = false;
 };
 
-RefsPlace FindRefs(DOMElement* unsignedSignatureProperties, const std::string& xades,
-                   const char* container, const char* list) {
+RefsPlace FindRefs(DOMElement* unsignedSignatureProperties, const char* container,
+                   const char* list) {
   RefsPlace place;
-  place.container = steps::ChildNamed(unsignedSignatureProperties, xades + container);
+  place.container = steps::ChildNamed(unsignedSignatureProperties, container);
   place.created = place.container == nullptr;
-  place.list = steps::ChildNamed(place.container, xades + list);
+  place.list = steps::ChildNamed(place.container, list);
   return place;
 }
 
@@ -367,7 +374,7 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
     return -1;
   }
   const std::optional<std::vector<Bytes>> authorities =
-      steps::TimeStampAuthorityCertificates(plainQualifyingProperties, xades);
+      steps::TimeStampAuthorityCertificates(plainQualifyingProperties);
   if (!authorities) {
     m_canonicalMarks.clear();
     m_error.SetLastError(KZ4ER_XADES_PASSWORD_INCORRECT, nullptr);
@@ -386,10 +393,8 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
 
   DOMElement* unsignedSignatureProperties =
       steps::UnsignedSignatureProperties(qualifyingProperties, xades);
-  RefsPlace certRefs =
-      FindRefs(unsignedSignatureProperties, xades, "CompleteCertificateRefs", "CertRefs");
-  RefsPlace crlRefs =
-      FindRefs(unsignedSignatureProperties, xades, "CompleteRevocationRefs", "CRLRefs");
+  RefsPlace certRefs = FindRefs(unsignedSignatureProperties, "CompleteCertificateRefs", "CertRefs");
+  RefsPlace crlRefs = FindRefs(unsignedSignatureProperties, "CompleteRevocationRefs", "CRLRefs");
   // References an archive time stamp covers stay as they were stamped.
   if ((!certRefs.created && steps::CoveredByArchiveTimeStamp(certRefs.container)) ||
       (!crlRefs.created && steps::CoveredByArchiveTimeStamp(crlRefs.container))) {
@@ -407,7 +412,7 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
        {std::tuple{&certRefs, "CompleteCertificateRefs", "Id-CERT-REFS-"},
         std::tuple{&crlRefs, "CompleteRevocationRefs", "Id-REV-REFS-"}}) {
     if (place->created) {
-      place->container = steps::NewElement(document, xades + container);
+      place->container = steps::NewElement(document, kz4::uri::kXades132, xades + container);
       place->container->setAttribute(kz4::xml::XmlPtr(kz4::xml::ToXml("Id")),
                                      kz4::xml::XmlPtr(kz4::xml::ToXml(prefix + std::to_string(n))));
       unsignedSignatureProperties->appendChild(place->container);
@@ -416,7 +421,7 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
   std::set<std::string> certDigests = DigestsBelow(certRefs.list, ds);
   std::set<std::string> crlDigests = DigestsBelow(crlRefs.list, ds);
   if (certRefs.list == nullptr) {
-    certRefs.list = steps::ChildNamedOrAppended(certRefs.container, xades + "CertRefs");
+    certRefs.list = steps::ChildNamedOrAppended(certRefs.container, xades, "CertRefs");
   }
   for (size_t i = 0; i < certificates.size(); ++i) {
     if (certDigests.insert(certificates[i].digest).second) {
@@ -426,7 +431,7 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
       continue;
     }
     if (crlRefs.list == nullptr) {
-      crlRefs.list = steps::ChildNamedOrAppended(crlRefs.container, xades + "CRLRefs");
+      crlRefs.list = steps::ChildNamedOrAppended(crlRefs.container, xades, "CRLRefs");
     }
     crlRefs.list->appendChild(CrlRefElement(document, ds, xades, crls[i]));
   }

@@ -74,28 +74,18 @@ void CopyText(const std::string& text, char* buffer, int32_t size, bool needsSiz
   }
 }
 
-// The whole text of the first match of path below node, for values a signature covers: an
-// unsigned comment inside cannot cut it.
-std::string SignedValueBelow(xercesc::DOMNode* node, const std::string& path) {
-  if (node == nullptr) {
-    return {};
-  }
-  KZ4XMLObject below;
-  below.setDoc(node);
-  return SignedTextOf(below.findNode(path.c_str(), 0));
+// The whole text of the first XAdES element reached from node by the steps, for values a
+// signature covers: an unsigned comment inside cannot cut it.
+std::string SignedValueAlong(const xercesc::DOMNode* node,
+                             std::initializer_list<std::string_view> steps) {
+  const std::vector<xercesc::DOMNode*> found = ElementsAlong(node, kz4::uri::kXades132, steps);
+  return found.empty() ? std::string() : SignedTextOf(found.front());
 }
 
 constexpr char kNoCertificateText[] = "Internal error - no certificate in signature node";
 constexpr char kAmbiguousSignerText[] =
     "KeyInfo offers several certificates and none is the signer's by the signing certificate "
     "rule";
-
-// The prefix of an element's qualified name, without its colon.
-std::string PrefixOf(const xercesc::DOMNode* element) {
-  const std::string name = kz4::xml::FromXml(element->getNodeName());
-  const size_t colon = name.find(':');
-  return colon == std::string::npos ? std::string() : name.substr(0, colon);
-}
 
 // The text of a mode 0 address: a "file:///" file or an "http://" download; other addresses
 // give an empty text. False when the file or download cannot be read.
@@ -161,7 +151,9 @@ int32_t KZ4XAdES::SelectInspectedSignature(xercesc::DOMNode* documentNode, std::
   dsPrefix = ds;
   // Only the qualifying properties whose signed properties a reference covers are read.
   xercesc::DOMNode* signedProperties = KZ4XMLSignature::CoveredSignedProperties(signature, ds);
-  if (signedProperties == nullptr) {
+  // Properties of that name in another namespace are no XAdES properties.
+  if (!IsNamed(signedProperties, kz4::uri::kXades132, "SignedProperties") ||
+      !IsNamed(signedProperties->getParentNode(), kz4::uri::kXades132, "QualifyingProperties")) {
     return 1;
   }
   nodes.push_back(signedProperties->getParentNode());
@@ -232,17 +224,17 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   // its token would verify (VerifyXadesT judges that); an empty container is no stamp.
   const auto stamped = [&](int32_t index) {
     const std::vector<xercesc::DOMNode*> stamps =
-        kz4::xades::timestamp::StoredTokenElements(nodes[1], xades, index);
+        kz4::xades::timestamp::StoredTokenElements(nodes[1], index);
     return !stamps.empty() && stamps.front() != nullptr &&
            !Base64TextToBytes(kz4::xml::FromXml(stamps.front()->getTextContent())).empty();
   };
   if (stamped(-1)) {
     form = kFormTimeStamped;
   }
-  if (!GetXadesXLData(qualifying, xades).empty()) {
+  if (!GetXadesXLData(qualifying).empty()) {
     form += kFormValidationValues;
   }
-  if (!GetXadesAData(qualifying, xades).empty() && stamped(0)) {
+  if (!GetXadesAData(qualifying).empty() && stamped(0)) {
     form += kFormArchived;
   }
   return form;
@@ -342,9 +334,7 @@ int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) try {
     return -1;
   }
   // Read from the signed properties the signature's reference covers, nowhere else.
-  const std::string x = PathPrefix(PrefixOf(nodes[2]));
-  const std::string time =
-      SignedValueBelow(nodes[2], x + "SignedSignatureProperties/" + x + "SigningTime");
+  const std::string time = SignedValueAlong(nodes[2], {"SignedSignatureProperties", "SigningTime"});
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (!time.empty()) {
     CopyText(time, buffer, size, true);
@@ -431,10 +421,14 @@ const char* KZ4XAdES::GetCommitmentValue() try {
     return nullptr;
   }
   // The commitment the covered signed properties carry; one anywhere else was never signed.
-  const std::string x = PathPrefix(PrefixOf(nodes[2]));
-  const std::string identifier =
-      SignedValueBelow(nodes[2], "../" + x + "CommitmentTypeIndication/" + x + "CommitmentTypeId/" +
-                                     x + "Identifier");
+  std::string identifier;
+  for (const xercesc::DOMNode* indication :
+       ElementsBelow(nodes[2], kz4::uri::kXades132, "CommitmentTypeIndication")) {
+    identifier = SignedValueAlong(indication, {"CommitmentTypeId", "Identifier"});
+    if (!identifier.empty()) {
+      break;
+    }
+  }
   if (identifier.empty()) {
     return nullptr;
   }
@@ -512,10 +506,9 @@ xercesc::DOMNode* KZ4XAdES::GetXadesUnsignedNodeList(KZ4XMLObject& document,
     return nullptr;
   }
   xadesPrefix = PathPrefix(xades);
-  KZ4XMLObject below;
-  below.setDoc(nodes[1]);
-  xercesc::DOMNode* properties =
-      below.findNode(("../" + xadesPrefix + "UnsignedSignatureProperties").c_str(), 0);
+  const std::vector<xercesc::DOMNode*> found =
+      ElementsBelow(nodes[1], kz4::uri::kXades132, "UnsignedSignatureProperties");
+  xercesc::DOMNode* properties = found.empty() ? nullptr : found.front();
   if (properties == nullptr) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
   }

@@ -15,6 +15,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
 #include "XmlText.h"
 #include "XmlUris.h"
@@ -133,21 +134,13 @@ int32_t KZ4XAdES::FindPrefixRec(xercesc::DOMNode* start, std::vector<xercesc::DO
       continue;
     }
     const std::string name = FromXml(child->getNodeName());
-    if (LocalPart(ToUpperAscii(name)) == "SIGNATURE") {
-      const std::string prefix = PrefixPart(name);
-      const std::string wanted = ToUpperAscii(prefix.empty() ? "xmlns" : "xmlns:" + prefix);
-      const xercesc::DOMNamedNodeMap* attributes = child->getAttributes();
-      const XMLSize_t attributeCount = attributes == nullptr ? 0 : attributes->getLength();
-      for (XMLSize_t i = 0; i < attributeCount; ++i) {
-        const xercesc::DOMNode* attribute = attributes->item(i);
-        if (ToUpperAscii(FromXml(attribute->getNodeName())) == wanted &&
-            FromXml(attribute->getNodeValue()) == kz4::uri::kXmlDsig) {
-          foundNodes.push_back(child);
-          depths.push_back(depth);
-          prefixes.push_back(prefix);
-          ++count;
-        }
-      }
+    // A Signature in the XML-DSig namespace, wherever its prefix (or the default namespace) is
+    // declared: on the element itself or on an ancestor.
+    if (LocalPart(ToUpperAscii(name)) == "SIGNATURE" && NamespaceOf(child) == kz4::uri::kXmlDsig) {
+      foundNodes.push_back(child);
+      depths.push_back(depth);
+      prefixes.push_back(PrefixPart(name));
+      ++count;
     }
     count += FindPrefixRec(child, foundNodes, depths, prefixes, depth + 1);
   }

@@ -1,13 +1,13 @@
 // Stored time stamps: VerifyXadesT checks a token against the signature value; the readers hand
 // out the authority's certificate, the time and the certificate's addresses.
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <openssl/err.h>
-#include <openssl/x509v3.h>
 
 #include "Base64Text.h"
 #include "BoundaryGuard.h"
@@ -19,27 +19,25 @@
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOwned.h"
 #include "TimeStampSteps.h"
+#include "VerificationSteps.h"
 #include "XmlUris.h"
 
 namespace ts = kz4::xades::timestamp;
 
 namespace {
 
-constexpr char kLogNoSignatureForRead[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
-constexpr char kLogNoSignatureForCheck[] = "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
+constexpr char kLogNoSignatureForRead[] =
+    "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
+constexpr char kLogNoSignatureForCheck[] =
+    "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
 constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
 constexpr char kValueOnlyText[] =
     "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
     "unsigned properties before it: the validation data is not protected";
 
-constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
-
-// The text of a refused XAdES 1.4.1 element (ArchiveTimeStamp, TimeStampValidationData).
-std::string Xades141Text(const std::string& localName) {
-  return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " + kUnsupportedText +
-         ": only XAdES 1.3.2 archive time stamps are verified";
-}
+using kz4::xades::verification::kUnsupportedText;
+using ts::Xades141Text;
 
 // The text of a stamp whose CanonicalizationMethod the engine does not implement.
 std::string StampMethodText(const char* container, const std::string& algorithm) {
@@ -108,7 +106,7 @@ bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
     m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
     return false;
   }
-  elements = ts::StoredTokenElements(nodes[1], xades, index);
+  elements = ts::StoredTokenElements(nodes[1], index);
   const std::vector<unsigned char> token =
       elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
   if (token.empty()) {
@@ -155,8 +153,7 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
     m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
     return -1;
   }
-  const std::vector<xercesc::DOMNode*> elements =
-      ts::StoredTokenElements(nodes[1], xades, index);
+  const std::vector<xercesc::DOMNode*> elements = ts::StoredTokenElements(nodes[1], index);
   if (elements.empty()) {
     return static_cast<int32_t>(ts::TokenCheckFailure::kNoToken);
   }
@@ -182,9 +179,8 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
                              StampMethodText("ArchiveTimeStamp", named.algorithm).c_str());
         return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
       }
-      const bool soleProperties =
-          KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
-          properties == ts::SoleUnsignedSignatureProperties(nodes[1], xades);
+      const bool soleProperties = KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
+                                  properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
       const std::optional<std::string> input =
           soleProperties ? ts::ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive)
                          : std::nullopt;
@@ -264,8 +260,7 @@ int32_t KZ4XAdES::GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int
   return kz4::edge::Escaped(m_error, "KZ4XAdES::GetDateTimeStamp", -1);
 }
 
-int32_t KZ4XAdES::GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load,
-                                      int32_t index) try {
+int32_t KZ4XAdES::GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index) try {
   if (ReadXadesTCertificate(nullptr, 0, load, index, false) < 1) {
     return -1;
   }
@@ -305,8 +300,7 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
       ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
       const std::optional<ts::VerifiedToken> verified =
           ts::VerifyTokenSignature(ts::StoredTokenBytes(element), failure);
-      authorities.push_back(verified ? verified->signerCertificate
-                                     : std::vector<unsigned char>());
+      authorities.push_back(verified ? verified->signerCertificate : std::vector<unsigned char>());
     }
   }
   const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };

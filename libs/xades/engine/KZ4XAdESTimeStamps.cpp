@@ -11,9 +11,11 @@
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "TimeStampSteps.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace ts = kz4::xades::timestamp;
 
@@ -38,31 +40,23 @@ constexpr char kLogNoSignature[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT
 constexpr char kLogHasUnsigned[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades3";
 constexpr char kLogNotWritten[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades catch3";
 
-// The prefix of an element's qualified name with its colon, or empty.
-std::string PrefixOf(const xercesc::DOMNode* element) {
-  const std::string name = FromXml(element->getNodeName());
-  const size_t colon = name.find(':');
-  return colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
+// The XAdES child element of parent with that local name, or null.
+xercesc::DOMElement* ChildNamed(xercesc::DOMNode* parent, std::string_view localName) {
+  return static_cast<xercesc::DOMElement*>(FirstChildNamed(parent, kz4::uri::kXades132, localName));
 }
 
-// The child element of parent with that qualified name, or null.
-xercesc::DOMElement* ChildNamed(xercesc::DOMNode* parent, const std::string& name) {
-  for (xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
-       child = child->getNextSibling()) {
-    if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-        FromXml(child->getNodeName()) == name) {
-      return static_cast<xercesc::DOMElement*>(child);
-    }
-  }
-  return nullptr;
+// A XAdES element named with the prefix xp (with its colon, or empty) for the document.
+xercesc::DOMElement* NewXadesElement(xercesc::DOMDocument* document, const std::string& xp,
+                                     const std::string& localName) {
+  return NewElementIn(document, kz4::uri::kXades132, xp + localName);
 }
 
-// The child of that name, created (by qualified name, no namespace URI) as the last child when
-// missing.
-xercesc::DOMElement* ChildOrNew(xercesc::DOMNode* parent, const std::string& name) {
-  xercesc::DOMElement* child = ChildNamed(parent, name);
+// The XAdES child of that local name, created as the last child when missing.
+xercesc::DOMElement* ChildOrNew(xercesc::DOMNode* parent, const std::string& xp,
+                                const std::string& localName) {
+  xercesc::DOMElement* child = ChildNamed(parent, localName);
   if (child == nullptr) {
-    child = parent->getOwnerDocument()->createElement(XmlPtr(ToXml(name)));
+    child = NewXadesElement(parent->getOwnerDocument(), xp, localName);
     parent->appendChild(child);
   }
   return child;
@@ -73,13 +67,12 @@ void AddToCallerDocument(xercesc::DOMNode* qualifyingProperties, const std::stri
                          const std::string& containerId, const std::string& encapsulatedId,
                          const std::string& tokenText) {
   xercesc::DOMDocument* document = qualifyingProperties->getOwnerDocument();
-  xercesc::DOMElement* signatureProperties = ChildOrNew(
-      ChildOrNew(qualifyingProperties, xp + "UnsignedProperties"), xp + "UnsignedSignatureProperties");
-  xercesc::DOMElement* container =
-      document->createElement(XmlPtr(ToXml(xp + "SignatureTimeStamp")));
+  xercesc::DOMElement* signatureProperties =
+      ChildOrNew(ChildOrNew(qualifyingProperties, xp, "UnsignedProperties"), xp,
+                 "UnsignedSignatureProperties");
+  xercesc::DOMElement* container = NewXadesElement(document, xp, "SignatureTimeStamp");
   container->setAttribute(XmlPtr(u"Id"), XmlPtr(ToXml(containerId)));
-  xercesc::DOMElement* encapsulated =
-      document->createElement(XmlPtr(ToXml(xp + "EncapsulatedTimeStamp")));
+  xercesc::DOMElement* encapsulated = NewXadesElement(document, xp, "EncapsulatedTimeStamp");
   encapsulated->setAttribute(XmlPtr(u"Id"), XmlPtr(ToXml(encapsulatedId)));
   encapsulated->setTextContent(XmlPtr(ToXml(tokenText)));
   container->appendChild(encapsulated);
@@ -128,12 +121,11 @@ bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, co
     return false;
   }
   xercesc::DOMNode* qualifyingProperties = signedProperties->getParentNode();
-  const std::string xp = PrefixOf(qualifyingProperties);
+  const std::string xp = ts::PrefixWithColon(PrefixOf(qualifyingProperties));
   // Unsigned signature properties standing directly in QualifyingProperties are malformed.
-  KZ4XMLObject properties;
-  properties.setDoc(qualifyingProperties);
-  if (properties.findNode((xp + "UnsignedSignatureProperties/" + xp + "SignatureTimeStamp").c_str(),
-                          0) != nullptr) {
+  if (!ElementsAlong(qualifyingProperties, kz4::uri::kXades132,
+                     {"UnsignedSignatureProperties", "SignatureTimeStamp"})
+           .empty()) {
     m_error.SetLastError(KZ4ER_XADES_INCORRECT, nullptr);
     return false;
   }
@@ -234,10 +226,10 @@ bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocum
   }
   xercesc::DOMNode* signature = nodes[0];
   xercesc::DOMNode* qualifyingProperties = nodes[1];
-  const std::string xp = PrefixOf(qualifyingProperties);
-  xercesc::DOMElement* unsignedProperties = ChildNamed(qualifyingProperties, xp + "UnsignedProperties");
+  const std::string xp = ts::PrefixWithColon(PrefixOf(qualifyingProperties));
+  xercesc::DOMElement* unsignedProperties = ChildNamed(qualifyingProperties, "UnsignedProperties");
   if (unsignedProperties != nullptr &&
-      ChildNamed(unsignedProperties, xp + "UnsignedSignatureProperties") != nullptr) {
+      ChildNamed(unsignedProperties, "UnsignedSignatureProperties") != nullptr) {
     return fail(kLogHasUnsigned);
   }
 

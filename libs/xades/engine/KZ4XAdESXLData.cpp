@@ -14,11 +14,13 @@
 #include "HexText.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "KZ4XAdESCodes.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLOcsp.h"
 #include "KZ4XMLTimeStamp.h"
+#include "TimeStampSteps.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
 
@@ -83,18 +85,23 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return -1;
   }
-  const Bytes token = steps::TimeStampToken(nodes[1], xades, -1);
+  // Validation data kept in a form the engine does not read is refused, not read in part.
+  if (kz4::xades::timestamp::HoldsXades141(nodes[1], "TimeStampValidationData")) {
+    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                         kz4::xades::timestamp::Xades141Text("TimeStampValidationData").c_str());
+    return -1;
+  }
+  const Bytes token = steps::TimeStampToken(nodes[1], -1);
   if (!token.empty() && KZ4XMLTimeStamp().ReadToken(token) < 0) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return 0;
   }
-  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1], xades);
-  const std::string certificates = xades + "CertificateValues/" + xades + "EncapsulatedX509Certificate";
-  const std::string revocation = xades + "RevocationValues/" + xades;
+  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
   // Each list is found in one walk, and holds only values that are DER of their kind: other
   // bytes are never handed out as a certificate, a CRL or an OCSP answer.
   m_xlCertificates.clear();
-  for (const std::string& text : steps::TextsBelow(own, certificates)) {
+  for (const std::string& text :
+       steps::TextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
     const Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
     if (der.empty()) {
       break;
@@ -107,7 +114,7 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   }
   m_xlCrls.clear();
   for (const std::string& text :
-       steps::TextsBelow(own, revocation + "CRLValues/" + xades + "EncapsulatedCRLValue")) {
+       steps::TextsAlong(own, {"RevocationValues", "CRLValues", "EncapsulatedCRLValue"})) {
     if (text.empty()) {
       break;
     }
@@ -118,7 +125,7 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   }
   m_xlOcspResponses.clear();
   for (const std::string& text :
-       steps::TextsBelow(own, revocation + "OCSPValues/" + xades + "EncapsulatedOCSPValue")) {
+       steps::TextsAlong(own, {"RevocationValues", "OCSPValues", "EncapsulatedOCSPValue"})) {
     Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
     if (!steps::IsDerOf(steps::ValueKind::kOcspResponse, der) ||
         ReadOcspResponse(der).size() != kOcspResponseTexts) {
@@ -154,10 +161,10 @@ int32_t KZ4XAdES::DeleteDataFromXadesXL() try {
   if (!ChooseXLSignature(document, ds, xades, nodes)) {
     return -1;
   }
-  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1], xades);
+  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
   std::vector<DOMNode*> removed;
   for (const char* name : {"CertificateValues", "RevocationValues"}) {
-    if (DOMNode* element = steps::ChildNamed(own, xades + name); element != nullptr) {
+    if (DOMNode* element = steps::ChildNamed(own, name); element != nullptr) {
       removed.push_back(element);
     }
   }
@@ -191,7 +198,7 @@ int32_t KZ4XAdES::InsertDataInXadesXL(const char* xml) try {
   if (!ChooseXLSignature(document, ds, xades, nodes)) {
     return -1;
   }
-  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1], xades);
+  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
   if (own == nullptr) {
     return -1;
   }

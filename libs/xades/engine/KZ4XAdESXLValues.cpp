@@ -25,6 +25,7 @@
 #include "TimeStampSteps.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -103,13 +104,16 @@ struct Values {
   bool anyRevocation = false;
 };
 
-Values BuildValues(xercesc::DOMDocument* document, const std::string& xades, int32_t k,
-                   const Items& items, const SuffixOf& suffix, int32_t mask) {
+// namespaceUri: the XAdES one for values put into the document's tree, empty for values written
+// as text into the signature (NewElementIn).
+Values BuildValues(xercesc::DOMDocument* document, const std::string& xades,
+                   const char* namespaceUri, int32_t k, const Items& items, const SuffixOf& suffix,
+                   int32_t mask) {
   const bool all = (mask & (kMaskCertificates | kMaskCrls | kMaskOcsp)) == 0;
   const std::string number = std::to_string(k);
   const auto withId = [&](const std::string& name, const std::string& id,
                           const std::string& text = {}) {
-    DOMElement* element = steps::NewElement(document, xades + name, text);
+    DOMElement* element = steps::NewElement(document, namespaceUri, xades + name, text);
     if (!id.empty()) {
       element->setAttribute(kz4::xml::XmlPtr(kz4::xml::ToXml("Id")),
                             kz4::xml::XmlPtr(kz4::xml::ToXml(id)));
@@ -305,7 +309,7 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   GetXLDataFromCert(signer, items.certificates, items.kinds, items.crls, items.ocspAnswers, 1,
                     kKindSigner);
   const std::optional<std::vector<Bytes>> authorities =
-      steps::TimeStampAuthorityCertificates(plainQualifyingProperties, xades);
+      steps::TimeStampAuthorityCertificates(plainQualifyingProperties);
   if (!authorities) {
     return fail(KZ4ER_XADES_PASSWORD_INCORRECT);
   }
@@ -317,13 +321,13 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   const SuffixOf suffix = [&items](size_t i) { return AddedSuffix(items.kinds[i]); };
   xercesc::DOMDocument* document = reader.GetDocument();
   const int32_t k = FreeNumber(document, 0, items.kinds.size(), suffix);
-  const Values values = BuildValues(document, xades, k, items, suffix, mask);
+  const Values values = BuildValues(document, xades, kz4::uri::kXades132, k, items, suffix, mask);
 
   DOMElement* unsignedSignatureProperties =
       steps::UnsignedSignatureProperties(qualifyingProperties, xades);
   std::vector<DOMNode*> earlier;
   for (const char* name : {"CertificateValues", "RevocationValues"}) {
-    if (DOMNode* element = steps::ChildNamed(unsignedSignatureProperties, xades + name)) {
+    if (DOMNode* element = steps::ChildNamed(unsignedSignatureProperties, name)) {
       // Validation data stamped by an archive time stamp is never taken out.
       if (steps::CoveredByArchiveTimeStamp(element)) {
         return fail(KZ4ER_XADES_ARCHIVE_COVERED);
@@ -392,7 +396,7 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
   }
   xades = steps::PrefixWithColon(xades);
   const Bytes signer = steps::SignatureCertificate(nodes[0], ds);
-  const Bytes token = steps::TimeStampToken(nodes[1], xades, -1);
+  const Bytes token = steps::TimeStampToken(nodes[1], -1);
   KZ4XMLTimeStamp stamp;
   if ((signer.empty() && token.empty()) || (!token.empty() && stamp.ReadToken(token) < 0)) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
@@ -418,7 +422,7 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
   };
   xercesc::DOMDocument* edited = parsed.getDocument();
   const int32_t k = FreeNumber(edited, 1, items.kinds.size(), suffix);
-  const Values values = BuildValues(edited, xades, k, items, suffix, 0);
+  const Values values = BuildValues(edited, xades, "", k, items, suffix, 0);
   // The values go in as the last properties of the chosen signature's own unsigned signature
   // properties; every other byte, another signature's included, stays as it was.
   const std::string valuesXml =
@@ -430,10 +434,12 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
     m_signatureDocument = *grown;
     return true;
   }
+  // Put into the tree, the values are made again in the XAdES namespace.
+  const Values placed = BuildValues(edited, xades, kz4::uri::kXades132, k, items, suffix, 0);
   DOMElement* unsignedSignatureProperties = steps::UnsignedSignatureProperties(nodes[1], xades);
-  unsignedSignatureProperties->appendChild(values.certificateValues);
-  if (values.anyRevocation) {
-    unsignedSignatureProperties->appendChild(values.revocationValues);
+  unsignedSignatureProperties->appendChild(placed.certificateValues);
+  if (placed.anyRevocation) {
+    unsignedSignatureProperties->appendChild(placed.revocationValues);
   }
   m_signatureDocument = SerializeNode(edited);
   return true;

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <optional>
 #include <vector>
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
-
 #include "CanonicalMarkRestore.h"
 #include "CanonicalTextForm.h"
 #include "HashSelectors.h"
@@ -178,6 +178,130 @@ const xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent,
     }
   }
   return nullptr;
+}
+
+std::string PrefixOf(const xercesc::DOMNode* element) {
+  const std::string name = kz4::xml::FromXml(element->getNodeName());
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? std::string() : name.substr(0, colon);
+}
+
+std::string NamespaceOf(const xercesc::DOMNode* element) {
+  if (!IsElement(element)) {
+    return {};
+  }
+  if (element->getLocalName() != nullptr) {
+    return kz4::xml::FromXml(element->getNamespaceURI());
+  }
+  const std::string prefix = PrefixOf(element);
+  const std::string declaration = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  for (const xercesc::DOMNode* scope = element; IsElement(scope); scope = scope->getParentNode()) {
+    // An ancestor read with namespaces carries its own binding in its name.
+    if (scope->getLocalName() != nullptr && PrefixOf(scope) == prefix) {
+      return kz4::xml::FromXml(scope->getNamespaceURI());
+    }
+    const auto* start = static_cast<const xercesc::DOMElement*>(scope);
+    const xercesc::DOMAttr* bound = start->getAttributeNode(kz4::xml::ToXml(declaration).c_str());
+    if (bound != nullptr) {
+      return kz4::xml::FromXml(bound->getValue());
+    }
+  }
+  return {};
+}
+
+namespace {
+thread_local uint64_t t_namedElementsCompared = 0;
+}  // namespace
+
+uint64_t NamedElementsCompared() { return t_namedElementsCompared; }
+
+bool IsNamed(const xercesc::DOMNode* node, std::string_view namespaceUri,
+             std::string_view localName) {
+  ++t_namedElementsCompared;
+  return IsElement(node) && UpperLocalNameOf(node) == UpperAscii(std::string(localName)) &&
+         NamespaceOf(node) == namespaceUri;
+}
+
+xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent, std::string_view namespaceUri,
+                                  std::string_view localName) {
+  for (xercesc::DOMNode* child = parent == nullptr ? nullptr : parent->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (IsNamed(child, namespaceUri, localName)) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<xercesc::DOMNode*> ElementsAlong(const xercesc::DOMNode* start,
+                                             std::string_view namespaceUri,
+                                             std::initializer_list<std::string_view> steps) {
+  std::vector<const xercesc::DOMNode*> level;
+  if (start != nullptr) {
+    level.push_back(start);
+  }
+  // Level by level: the children of each match in order keep document order, since the matches
+  // of one step never contain one another.
+  for (const std::string_view step : steps) {
+    std::vector<const xercesc::DOMNode*> next;
+    for (const xercesc::DOMNode* parent : level) {
+      for (const xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
+           child = child->getNextSibling()) {
+        if (IsNamed(child, namespaceUri, step)) {
+          next.push_back(child);
+        }
+      }
+    }
+    level = std::move(next);
+  }
+  std::vector<xercesc::DOMNode*> found;
+  found.reserve(level.size());
+  for (const xercesc::DOMNode* element : level) {
+    found.push_back(const_cast<xercesc::DOMNode*>(element));
+  }
+  return found;
+}
+
+std::vector<xercesc::DOMNode*> ElementsBelow(const xercesc::DOMNode* start,
+                                             std::string_view namespaceUri,
+                                             std::string_view localName) {
+  std::vector<xercesc::DOMNode*> found;
+  std::vector<xercesc::DOMNode*> pending;
+  // Children pushed last to first, so that they are taken in document order (read forwards:
+  // Xerces-C links siblings that way).
+  std::vector<xercesc::DOMNode*> children;
+  const auto pushChildren = [&pending, &children](const xercesc::DOMNode* parent) {
+    children.clear();
+    for (xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      if (IsElement(child)) {
+        children.push_back(child);
+      }
+    }
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  };
+  if (start != nullptr) {
+    pushChildren(start);
+  }
+  while (!pending.empty()) {
+    xercesc::DOMNode* current = pending.back();
+    pending.pop_back();
+    if (IsNamed(current, namespaceUri, localName)) {
+      found.push_back(current);
+    }
+    pushChildren(current);
+  }
+  return found;
+}
+
+xercesc::DOMElement* NewElementIn(xercesc::DOMDocument* document, std::string_view namespaceUri,
+                                  const std::string& qualifiedName) {
+  const xercesc::DOMElement* root = document->getDocumentElement();
+  if (namespaceUri.empty() || (root != nullptr && root->getLocalName() == nullptr)) {
+    return document->createElement(kz4::xml::ToXml(qualifiedName).c_str());
+  }
+  return document->createElementNS(kz4::xml::ToXml(namespaceUri).c_str(),
+                                   kz4::xml::ToXml(qualifiedName).c_str());
 }
 
 std::string SignedTextOf(const xercesc::DOMNode* element) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "CanonicalMark.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
 class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
@@ -63,6 +66,45 @@ std::string LocalNameOf(const xercesc::DOMNode* node);
 // The first child element of parent with that local name (LocalNameOf); null when there is none
 // or parent is null.
 const xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent, std::string_view localName);
+
+// --- Elements named by namespace and local name ---
+// Signature documents bind the XML-DSig and XAdES namespaces to whatever prefixes their maker
+// chose, to none (a default namespace), on the element itself or on an ancestor. These lookups
+// name elements as XML does, by namespace URI and local name, so that every form reads alike;
+// the local name is compared a to z without regard to case, as the path queries compare names.
+
+// The namespace URI of the element's name: the parser's for an element read with namespaces,
+// else (an element made by qualified name, or a document read without namespace processing)
+// the nearest declaration of its prefix in scope. Empty for no namespace or no element.
+std::string NamespaceOf(const xercesc::DOMNode* element);
+// The number of elements the lookups below compared on this thread so far (a work count the
+// tests read through EngineQueryWork).
+uint64_t NamedElementsCompared();
+// Whether node is an element named localName in namespaceUri.
+bool IsNamed(const xercesc::DOMNode* node, std::string_view namespaceUri,
+             std::string_view localName);
+// The first child element of parent named localName in namespaceUri; null when none or no parent.
+xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent, std::string_view namespaceUri,
+                                  std::string_view localName);
+// Every element reached from start by the steps, each a child element named by that local name in
+// namespaceUri, in document order (found in one walk); none for a null start.
+std::vector<xercesc::DOMNode*> ElementsAlong(const xercesc::DOMNode* start,
+                                             std::string_view namespaceUri,
+                                             std::initializer_list<std::string_view> steps);
+// Every element below start (at any depth, start excluded) named localName in namespaceUri, in
+// document order; none for a null start.
+std::vector<xercesc::DOMNode*> ElementsBelow(const xercesc::DOMNode* start,
+                                             std::string_view namespaceUri,
+                                             std::string_view localName);
+// A new element of qualifiedName for the document, in namespaceUri when the document was read
+// with namespaces (so that the whole document is written out with it in that namespace, whatever
+// prefix or default namespace is in scope where it is put), else by name only as the rest of such
+// a document. An empty namespaceUri makes it by name only too: for an element serialised on its
+// own and written as text where its prefix is in scope, which must carry no declaration.
+xercesc::DOMElement* NewElementIn(xercesc::DOMDocument* document, std::string_view namespaceUri,
+                                  const std::string& qualifiedName);
+// The prefix of the element's qualified name without its colon; empty when it has none.
+std::string PrefixOf(const xercesc::DOMNode* element);
 
 // The whole text of a signed value (a signing time, an identifier, an address): every piece of
 // text the element holds, joined as Canonical XML without comments digests it. The path queries'

@@ -9,9 +9,11 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "TimeStampSteps.h"
 #include "XmlElementSpans.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace kz4::xades::timestamp {
 
@@ -34,16 +36,9 @@ std::vector<const xercesc::DOMElement*> ElementsInOrder(const xercesc::DOMNode* 
   return elements;
 }
 
-// The child element of parent with that qualified name, or null.
-const xercesc::DOMNode* ChildNamed(const xercesc::DOMNode* parent, const std::string& name) {
-  for (const xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
-       child = child->getNextSibling()) {
-    if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-        FromXml(child->getNodeName()) == name) {
-      return child;
-    }
-  }
-  return nullptr;
+// The XAdES child element of parent with that local name, or null.
+const xercesc::DOMNode* ChildNamed(const xercesc::DOMNode* parent, std::string_view localName) {
+  return FirstChildNamed(parent, kz4::uri::kXades132, localName);
 }
 
 std::string Wrapped(const std::string& name, const std::string& content) {
@@ -105,26 +100,23 @@ std::string TimeStampContainerXml(const std::string& xadesPrefix, const std::str
          "EncapsulatedTimeStamp></" + xp + containerName + ">";
 }
 
-const xercesc::DOMNode* UnsignedSignaturePropertiesOf(const xercesc::DOMNode* qualifyingProperties,
-                                                      const std::string& xadesPrefix) {
-  const std::string xp = PrefixWithColon(xadesPrefix);
+const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
+    const xercesc::DOMNode* qualifyingProperties) {
   const xercesc::DOMNode* unsignedProperties =
-      ChildNamed(qualifyingProperties, xp + "UnsignedProperties");
+      ChildNamed(qualifyingProperties, "UnsignedProperties");
   return unsignedProperties == nullptr
              ? nullptr
-             : ChildNamed(unsignedProperties, xp + "UnsignedSignatureProperties");
+             : ChildNamed(unsignedProperties, "UnsignedSignatureProperties");
 }
 
 const xercesc::DOMNode* SoleUnsignedSignatureProperties(
-    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix) {
-  const std::string xp = PrefixWithColon(xadesPrefix);
+    const xercesc::DOMNode* qualifyingProperties) {
   const auto only = [](const xercesc::DOMNode* parent,
-                       const std::string& name) -> const xercesc::DOMNode* {
+                       std::string_view localName) -> const xercesc::DOMNode* {
     const xercesc::DOMNode* found = nullptr;
     for (const xercesc::DOMNode* child = parent->getFirstChild(); child != nullptr;
          child = child->getNextSibling()) {
-      if (child->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
-          FromXml(child->getNodeName()) == name) {
+      if (IsNamed(child, kz4::uri::kXades132, localName)) {
         if (found != nullptr) {
           return nullptr;
         }
@@ -134,11 +126,9 @@ const xercesc::DOMNode* SoleUnsignedSignatureProperties(
     return found;
   };
   const xercesc::DOMNode* unsignedProperties =
-      qualifyingProperties == nullptr ? nullptr
-                                      : only(qualifyingProperties, xp + "UnsignedProperties");
-  return unsignedProperties == nullptr
-             ? nullptr
-             : only(unsignedProperties, xp + "UnsignedSignatureProperties");
+      qualifyingProperties == nullptr ? nullptr : only(qualifyingProperties, "UnsignedProperties");
+  return unsignedProperties == nullptr ? nullptr
+                                       : only(unsignedProperties, "UnsignedSignatureProperties");
 }
 
 int ElementNumber(const xercesc::DOMNode* element) {
@@ -174,11 +164,12 @@ std::optional<std::string> InsertUnsignedSignatureProperty(
 
   const xercesc::DOMNode* parent = qualifyingProperties;
   std::string content = containerXml;
-  const xercesc::DOMNode* unsignedProperties = ChildNamed(qualifyingProperties, unsignedName);
+  const xercesc::DOMNode* unsignedProperties =
+      ChildNamed(qualifyingProperties, "UnsignedProperties");
   if (unsignedProperties == nullptr) {
     content = Wrapped(unsignedName, Wrapped(signatureName, content));
   } else if (const xercesc::DOMNode* signatureProperties =
-                 ChildNamed(unsignedProperties, signatureName);
+                 ChildNamed(unsignedProperties, "UnsignedSignatureProperties");
              signatureProperties == nullptr) {
     parent = unsignedProperties;
     content = Wrapped(signatureName, content);
@@ -228,9 +219,8 @@ std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number
 }
 
 std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int signatureNumber,
-                                                    int qualifyingNumber,
-                                                    const std::string& xadesPrefix,
-                                                    const std::string& archiveId) {
+                                                   int qualifyingNumber,
+                                                   const std::string& archiveId) {
   KZ4XMLObject parsed;
   if (signatureNumber < 0 || qualifyingNumber < 0 || parsed.setXml(text.c_str(), true) < 0 ||
       parsed.getDoc() == nullptr) {
@@ -240,8 +230,7 @@ std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int 
   if (static_cast<size_t>(std::max(signatureNumber, qualifyingNumber)) >= elements.size()) {
     return std::nullopt;
   }
-  const xercesc::DOMNode* properties =
-      UnsignedSignaturePropertiesOf(elements[qualifyingNumber], xadesPrefix);
+  const xercesc::DOMNode* properties = UnsignedSignaturePropertiesOf(elements[qualifyingNumber]);
   const xercesc::DOMNode* archive = properties == nullptr ? nullptr : properties->getLastChild();
   while (archive != nullptr && archive->getNodeType() != xercesc::DOMNode::ELEMENT_NODE) {
     archive = archive->getPreviousSibling();

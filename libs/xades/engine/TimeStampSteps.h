@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/dom/DOMNode.hpp>
 
@@ -35,19 +36,21 @@ struct TokenAnswer {
 // fresh nonce. The token is answered only after its imprint, nonce and signature were checked
 // against the request. A login that is not empty sends a Basic Authorization header over the
 // plain login and password (a missing password counts as empty); neither is kept or logged.
-KZ4XADES_API TokenAnswer RequestToken(std::span<const unsigned char> sha1Imprint, const std::string& url,
-                         const char* login, const char* password);
+KZ4XADES_API TokenAnswer RequestToken(std::span<const unsigned char> sha1Imprint,
+                                      const std::string& url, const char* login,
+                                      const char* password);
 
 // The text a signature time stamp covers: the first dsPrefix "SignatureValue" child of the
 // signature, serialised with the declarations in scope of the signature and canonicalised.
 // dsPrefix may end in ":" or not, or be empty. Empty when there is no such element.
 KZ4XADES_API std::string StampedSignatureValueText(xercesc::DOMNode* signature,
-                                      const std::string& dsPrefix);
+                                                   const std::string& dsPrefix);
 
 // Asks the server for a token over the SHA-1 of StampedSignatureValueText.
 KZ4XADES_API TokenAnswer RequestSignatureTimeStamp(xercesc::DOMNode* signature,
-                                      const std::string& dsPrefix, const std::string& url,
-                                      const char* login, const char* password);
+                                                   const std::string& dsPrefix,
+                                                   const std::string& url, const char* login,
+                                                   const char* password);
 
 // The token as it is written into an EncapsulatedTimeStamp: base64 in lines of 76 characters
 // joined by CR LF; a token whose length is a multiple of 57 bytes ends with one CR LF.
@@ -74,13 +77,14 @@ KZ4XADES_API std::string TimeStampContainerXml(const std::string& xadesPrefix,
 
 // The UnsignedSignatureProperties InsertUnsignedSignatureProperty adds to: the first of that
 // name in the first UnsignedProperties child of qualifyingProperties; null when either is missing.
+// Both are named by the XAdES namespace, whatever prefix the document binds to it.
 KZ4XADES_API const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
-    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
+    const xercesc::DOMNode* qualifyingProperties);
 
 // The same, only when qualifyingProperties holds one UnsignedProperties and that one
 // UnsignedSignatureProperties: null when either is missing or repeated.
 KZ4XADES_API const xercesc::DOMNode* SoleUnsignedSignatureProperties(
-    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
+    const xercesc::DOMNode* qualifyingProperties);
 
 // text with containerXml added as the last unsigned signature property of qualifyingProperties,
 // an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
@@ -107,7 +111,7 @@ KZ4XADES_API SignedParts ReadSignedParts(xercesc::DOMNode* signature, const std:
 // The same read from the element with that number in text; nothing when text does not parse or
 // the element is missing.
 KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number,
-                                                         const std::string& dsPrefix);
+                                                          const std::string& dsPrefix);
 
 // --- Archive time stamps ---
 
@@ -141,7 +145,6 @@ KZ4XADES_API StampCanonicalization CanonicalizationNamedBy(const xercesc::DOMNod
 KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text,
                                                                 int signatureNumber,
                                                                 int qualifyingNumber,
-                                                                const std::string& xadesPrefix,
                                                                 const std::string& archiveId);
 
 // --- Reading and checking a stored token ---
@@ -154,14 +157,21 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::strin
 // ArchiveTimeStamp elements, then the others of its own ArchiveTimeStamp. Every token of a
 // container counts: one that does not hold makes the container fail. An ArchiveTimeStamp of
 // the XAdES 1.4.1 namespace is not one of them. All steps are direct children from
-// UnsignedProperties/UnsignedSignatureProperties.
+// UnsignedProperties/UnsignedSignatureProperties, XAdES elements named by namespace whatever
+// prefix the document binds to it.
 KZ4XADES_API std::vector<xercesc::DOMNode*> StoredTokenElements(
-    xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix, int32_t index);
+    xercesc::DOMNode* qualifyingProperties, int32_t index);
 
 // The first XAdES 1.4.1 element the verifier does not take ("ArchiveTimeStamp",
 // "TimeStampValidationData") among the unsigned signature properties of qualifyingProperties;
 // empty when there is none.
 KZ4XADES_API std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties);
+// Whether the unsigned signature properties of qualifyingProperties hold a XAdES 1.4.1 element
+// of that local name.
+KZ4XADES_API bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties,
+                                std::string_view localName);
+// The failure text of a refused XAdES 1.4.1 element, named by its local name.
+std::string Xades141Text(const std::string& localName);
 
 // The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no
 // element, comment or other markup), and the bytes exactly one DER structure. Empty otherwise.
@@ -169,14 +179,14 @@ KZ4XADES_API std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode*
 
 // Why a stored token does not hold; the values are VerifyXadesT's results.
 enum class TokenCheckFailure {
-  kNoToken = -2,          // no token at that index
-  kSignatureInvalid = -3, // not a CMS signed message whose first signer's signature verifies
-                          // with its own certificate (matched by signer identifier and ESS
-                          // certificate digest), or not readable as stored
-  kContentUnreadable = -4,  // no TSTInfo content
-  kImprintDiffers = -5,     // the imprint is over none of the signature value's texts
-  kSignatureValueOnly = -6, // an archive stamp over the signature value's texts alone: a time
-                            // stamp, but one that protects none of the validation data
+  kNoToken = -2,             // no token at that index
+  kSignatureInvalid = -3,    // not a CMS signed message whose first signer's signature verifies
+                             // with its own certificate (matched by signer identifier and ESS
+                             // certificate digest), or not readable as stored
+  kContentUnreadable = -4,   // no TSTInfo content
+  kImprintDiffers = -5,      // the imprint is over none of the signature value's texts
+  kSignatureValueOnly = -6,  // an archive stamp over the signature value's texts alone: a time
+                             // stamp, but one that protects none of the validation data
 };
 
 // A token whose signature verified: its signer's certificate and the message imprint.
@@ -196,7 +206,7 @@ KZ4XADES_API std::optional<VerifiedToken> VerifyTokenSignature(
 // the XML-DSig declaration around the value's whole character data (as other tools stamp it).
 // None when the signature has a second child element of the SignatureValue's name.
 KZ4XADES_API std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
-                                                                  const std::string& dsPrefix);
+                                                                   const std::string& dsPrefix);
 
 // The texts the time stamp of container (a SignatureTimeStamp) may be over. With a
 // CanonicalizationMethod (XML-DSig) child, the signature's SignatureValue canonicalised by that

@@ -20,6 +20,7 @@
 #include "OpenSslProtocolOwned.h"
 #include "TimeStampSteps.h"
 #include "TimeStampTokenChecks.h"
+#include "VerificationSteps.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -108,11 +109,6 @@ std::string CharacterContent(const xercesc::DOMNode* element) {
   return text;
 }
 
-std::string NamespaceOf(const xercesc::DOMNode* node) {
-  const XMLCh* uri = node->getNamespaceURI();
-  return uri == nullptr ? std::string() : kz4::xml::FromXml(uri);
-}
-
 // The signature's SignatureValue child the stamps are checked against; null when missing or
 // when a second element the lookup takes for it would let a stamp cover a decoy in front of
 // the value the signature is verified with.
@@ -142,28 +138,23 @@ const EVP_MD* ImprintHash(int nid) {
 }  // namespace
 
 std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingProperties,
-                                                   const std::string& xadesPrefix, int32_t index) {
+                                                   int32_t index) {
   std::vector<xercesc::DOMNode*> found;
   if (qualifyingProperties == nullptr) {
     return found;
   }
-  const std::string p = PrefixWithColon(xadesPrefix);
-  const std::string properties = p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/";
-  KZ4XMLObject below;
-  below.setDoc(qualifyingProperties);
-  const auto tokensOf = [&p](xercesc::DOMNode* container) {
-    KZ4XMLObject inside;
-    inside.setDoc(container);
-    return inside.findNodes((p + "EncapsulatedTimeStamp").c_str());
+  const auto along = [&](std::string_view container) {
+    return ElementsAlong(qualifyingProperties, kz4::uri::kXades132,
+                         {"UnsignedProperties", "UnsignedSignatureProperties", container});
+  };
+  const auto tokensOf = [](xercesc::DOMNode* container) {
+    return ElementsAlong(container, kz4::uri::kXades132, {"EncapsulatedTimeStamp"});
   };
   if (index >= 0) {
-    // Counted over the archive time stamps of this form only; a 1.4.1 one is another stamp.
+    // Counted over the archive time stamps of the 1.3.2 namespace only: a 1.4.1 one is another
+    // stamp.
     int32_t before = index;
-    for (xercesc::DOMNode* container :
-         below.findNodes((properties + p + "ArchiveTimeStamp").c_str())) {
-      if (NamespaceOf(container) == kz4::uri::kXades141) {
-        continue;
-      }
+    for (xercesc::DOMNode* container : along("ArchiveTimeStamp")) {
       std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
       if (static_cast<size_t>(before) < tokens.size()) {
         // The selected token first (the one read), then its neighbours, which count too.
@@ -176,8 +167,7 @@ std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingP
   }
   // Every signature time stamp counts, and every token in each: one that does not hold makes
   // the signature's stamps fail. One walk for all of them: a signature may hold a great many.
-  for (xercesc::DOMNode* container :
-       below.findNodes((properties + p + "SignatureTimeStamp").c_str())) {
+  for (xercesc::DOMNode* container : along("SignatureTimeStamp")) {
     const std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
     if (tokens.empty()) {
       found.push_back(nullptr);
@@ -187,32 +177,30 @@ std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingP
   return found;
 }
 
-std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties) {
-  if (qualifyingProperties == nullptr) {
-    return {};
-  }
-  for (const xercesc::DOMNode* unsignedProperties = qualifyingProperties->getFirstChild();
-       unsignedProperties != nullptr; unsignedProperties = unsignedProperties->getNextSibling()) {
-    if (LocalNameOf(unsignedProperties) != "UnsignedProperties") {
-      continue;
+bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties, std::string_view localName) {
+  for (const xercesc::DOMNode* signatureProperties :
+       ElementsAlong(qualifyingProperties, kz4::uri::kXades132,
+                     {"UnsignedProperties", "UnsignedSignatureProperties"})) {
+    if (FirstChildNamed(signatureProperties, kz4::uri::kXades141, localName) != nullptr) {
+      return true;
     }
-    for (const xercesc::DOMNode* signatureProperties = unsignedProperties->getFirstChild();
-         signatureProperties != nullptr;
-         signatureProperties = signatureProperties->getNextSibling()) {
-      if (LocalNameOf(signatureProperties) != "UnsignedSignatureProperties") {
-        continue;
-      }
-      for (const xercesc::DOMNode* property = signatureProperties->getFirstChild();
-           property != nullptr; property = property->getNextSibling()) {
-        const std::string name = LocalNameOf(property);
-        if (NamespaceOf(property) == kz4::uri::kXades141 &&
-            (name == "ArchiveTimeStamp" || name == "TimeStampValidationData")) {
-          return name;
-        }
-      }
+  }
+  return false;
+}
+
+std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties) {
+  for (const char* untaken : {"ArchiveTimeStamp", "TimeStampValidationData"}) {
+    if (HoldsXades141(qualifyingProperties, untaken)) {
+      return untaken;
     }
   }
   return {};
+}
+
+std::string Xades141Text(const std::string& localName) {
+  return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " +
+         verification::kUnsupportedText +
+         ": the engine reads the XAdES 1.3.2 archive time stamps and validation values only";
 }
 
 std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated) {
@@ -253,11 +241,10 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
   p = verified.signerCertificate.data();
   const X509Ptr certificate(
       d2i_X509(nullptr, &p, static_cast<long>(verified.signerCertificate.size())));
-  const bool signatureValid =
-      signer != nullptr && certificate &&
-      CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
-                 CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1 &&
-      EssCertificateMatches(cms.get(), signer, certificate.get());
+  const bool signatureValid = signer != nullptr && certificate &&
+                              CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
+                                         CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1 &&
+                              EssCertificateMatches(cms.get(), signer, certificate.get());
   ERR_clear_error();
   if (!signatureValid) {
     return std::nullopt;

@@ -20,11 +20,12 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
-#include "OpenSslOwned.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 namespace kz4::xades::validation {
 
@@ -32,15 +33,6 @@ namespace {
 
 using xercesc::DOMElement;
 using xercesc::DOMNode;
-
-std::string TextBelow(DOMNode* start, const std::string& path) {
-  if (start == nullptr) {
-    return {};
-  }
-  KZ4XMLObject below;
-  below.setDoc(start);
-  return below.getValue(path.c_str(), 0);
-}
 
 // The element's text as KZ4XMLObject::getValue gives it: its first text child.
 std::string FirstText(const DOMNode* element) {
@@ -57,13 +49,6 @@ Bytes DecodedOrNothing(const std::string& text) {
   return text.empty() ? Bytes() : Base64TextToBytes(text);
 }
 
-// The local part of an element's qualified name.
-std::string LocalName(const DOMNode* node) {
-  const std::string name = kz4::xml::FromXml(node->getNodeName());
-  const size_t colon = name.find(':');
-  return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-
 }  // namespace
 
 std::string PrefixWithColon(std::string prefix) {
@@ -73,33 +58,22 @@ std::string PrefixWithColon(std::string prefix) {
   return prefix;
 }
 
-Bytes TimeStampToken(DOMNode* qualifyingProperties, const std::string& xadesPrefix,
-                     int32_t index) {
-  const std::string p = PrefixWithColon(xadesPrefix);
-  const std::string unsignedPath = p + "UnsignedProperties/" + p + "UnsignedSignatureProperties/";
-  if (index < 0) {
-    return DecodedOrNothing(TextBelow(
-        qualifyingProperties, unsignedPath + p + "SignatureTimeStamp/" + p + "EncapsulatedTimeStamp"));
-  }
-  if (qualifyingProperties == nullptr) {
-    return {};
-  }
-  KZ4XMLObject below;
-  below.setDoc(qualifyingProperties);
-  const std::string path = unsignedPath + p + "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp";
-  return DecodedOrNothing(below.getValue(path.c_str(), index));
+Bytes TimeStampToken(DOMNode* qualifyingProperties, int32_t index) {
+  const std::vector<std::string> texts =
+      TextsAlong(qualifyingProperties,
+                 {"UnsignedProperties", "UnsignedSignatureProperties",
+                  index < 0 ? "SignatureTimeStamp" : "ArchiveTimeStamp", "EncapsulatedTimeStamp"});
+  const size_t at = index < 0 ? 0 : static_cast<size_t>(index);
+  return at < texts.size() ? DecodedOrNothing(texts[at]) : Bytes();
 }
 
-std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualifyingProperties,
-                                                                 const std::string& xadesPrefix) {
+std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualifyingProperties) {
   // The tokens in the order TimeStampToken numbers them, the archive stamps found in one walk.
-  std::vector<Bytes> tokens{TimeStampToken(qualifyingProperties, xadesPrefix, -1)};
+  std::vector<Bytes> tokens{TimeStampToken(qualifyingProperties, -1)};
   if (!tokens.front().empty()) {
-    const std::string p = PrefixWithColon(xadesPrefix);
     for (const std::string& text :
-         TextsBelow(qualifyingProperties, p + "UnsignedProperties/" + p +
-                                              "UnsignedSignatureProperties/" + p +
-                                              "ArchiveTimeStamp/" + p + "EncapsulatedTimeStamp")) {
+         TextsAlong(qualifyingProperties, {"UnsignedProperties", "UnsignedSignatureProperties",
+                                           "ArchiveTimeStamp", "EncapsulatedTimeStamp"})) {
       tokens.push_back(DecodedOrNothing(text));
     }
   }
@@ -117,14 +91,10 @@ std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualif
   return certificates;
 }
 
-std::vector<std::string> TextsBelow(DOMNode* start, const std::string& path) {
+std::vector<std::string> TextsAlong(const DOMNode* start,
+                                    std::initializer_list<std::string_view> steps) {
   std::vector<std::string> texts;
-  if (start == nullptr) {
-    return texts;
-  }
-  KZ4XMLObject below;
-  below.setDoc(start);
-  for (const DOMNode* element : below.findNodes(path.c_str())) {
+  for (const DOMNode* element : ElementsAlong(start, kz4::uri::kXades132, steps)) {
     texts.push_back(FirstText(element));
   }
   return texts;
@@ -189,33 +159,25 @@ DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader, QualifyingFailu
   return signedProperties == nullptr ? nullptr : signedProperties->getParentNode();
 }
 
-DOMElement* ChildNamed(DOMNode* parent, const std::string& qualifiedName) {
-  if (parent == nullptr) {
-    return nullptr;
-  }
-  for (DOMNode* child = parent->getFirstChild(); child != nullptr;
-       child = child->getNextSibling()) {
-    if (child->getNodeType() == DOMNode::ELEMENT_NODE &&
-        kz4::xml::FromXml(child->getNodeName()) == qualifiedName) {
-      return static_cast<DOMElement*>(child);
-    }
-  }
-  return nullptr;
+DOMElement* ChildNamed(const DOMNode* parent, std::string_view localName) {
+  return static_cast<DOMElement*>(FirstChildNamed(parent, kz4::uri::kXades132, localName));
 }
 
-DOMElement* NewElement(xercesc::DOMDocument* document, const std::string& qualifiedName,
-                       const std::string& text) {
-  DOMElement* element = document->createElement(kz4::xml::XmlPtr(kz4::xml::ToXml(qualifiedName)));
+DOMElement* NewElement(xercesc::DOMDocument* document, const char* namespaceUri,
+                       const std::string& qualifiedName, const std::string& text) {
+  DOMElement* element = NewElementIn(document, namespaceUri, qualifiedName);
   if (!text.empty()) {
     element->appendChild(document->createTextNode(kz4::xml::XmlPtr(kz4::xml::ToXml(text))));
   }
   return element;
 }
 
-DOMElement* ChildNamedOrAppended(DOMNode* parent, const std::string& qualifiedName) {
-  DOMElement* child = ChildNamed(parent, qualifiedName);
+DOMElement* ChildNamedOrAppended(DOMNode* parent, const std::string& xadesPrefixWithColon,
+                                 const std::string& localName) {
+  DOMElement* child = ChildNamed(parent, localName);
   if (child == nullptr && parent != nullptr) {
-    child = NewElement(parent->getOwnerDocument(), qualifiedName);
+    child = NewElement(parent->getOwnerDocument(), kz4::uri::kXades132,
+                       xadesPrefixWithColon + localName);
     parent->appendChild(child);
   }
   return child;
@@ -224,15 +186,14 @@ DOMElement* ChildNamedOrAppended(DOMNode* parent, const std::string& qualifiedNa
 DOMElement* UnsignedSignatureProperties(DOMNode* qualifyingProperties,
                                         const std::string& xadesPrefixWithColon) {
   DOMElement* unsignedProperties =
-      ChildNamedOrAppended(qualifyingProperties, xadesPrefixWithColon + "UnsignedProperties");
-  return ChildNamedOrAppended(unsignedProperties,
-                              xadesPrefixWithColon + "UnsignedSignatureProperties");
+      ChildNamedOrAppended(qualifyingProperties, xadesPrefixWithColon, "UnsignedProperties");
+  return ChildNamedOrAppended(unsignedProperties, xadesPrefixWithColon,
+                              "UnsignedSignatureProperties");
 }
 
-DOMElement* ExistingUnsignedSignatureProperties(DOMNode* qualifyingProperties,
-                                                const std::string& xadesPrefixWithColon) {
-  return ChildNamed(ChildNamed(qualifyingProperties, xadesPrefixWithColon + "UnsignedProperties"),
-                    xadesPrefixWithColon + "UnsignedSignatureProperties");
+DOMElement* ExistingUnsignedSignatureProperties(const DOMNode* qualifyingProperties) {
+  return ChildNamed(ChildNamed(qualifyingProperties, "UnsignedProperties"),
+                    "UnsignedSignatureProperties");
 }
 
 void DropWhenEmpty(DOMElement* unsignedSignatureProperties) {
@@ -246,14 +207,14 @@ void DropWhenEmpty(DOMElement* unsignedSignatureProperties) {
     }
     DOMNode* parent = element->getParentNode();
     parent->removeChild(element)->release();
-    element = LocalName(parent) == "UnsignedProperties" ? parent : nullptr;
+    element = IsNamed(parent, kz4::uri::kXades132, "UnsignedProperties") ? parent : nullptr;
   }
 }
 
 bool CoveredByArchiveTimeStamp(const DOMNode* element) {
   for (const DOMNode* next = element->getNextSibling(); next != nullptr;
        next = next->getNextSibling()) {
-    if (next->getNodeType() == DOMNode::ELEMENT_NODE && LocalName(next) == "ArchiveTimeStamp") {
+    if (IsNamed(next, kz4::uri::kXades132, "ArchiveTimeStamp")) {
       return true;
     }
   }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -26,20 +28,22 @@ std::string PrefixWithColon(std::string prefix);
 
 // The decoded token of a signature's time stamp below its QualifyingProperties: a negative index
 // the first SignatureTimeStamp, 0, 1, ... the EncapsulatedTimeStamp of the ArchiveTimeStamps in
-// document order. Empty when there is none.
-Bytes TimeStampToken(xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
-                     int32_t index);
+// document order. Empty when there is none. Like every lookup here it names the XAdES elements
+// by namespace, whatever prefix the document binds to it.
+Bytes TimeStampToken(xercesc::DOMNode* qualifyingProperties, int32_t index);
 // The authority certificate of every time stamp of the signature, in the order of TimeStampToken
 // (the signature time stamp first, then the archive stamps); nothing when a token cannot be read.
 std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(
-    xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix);
+    xercesc::DOMNode* qualifyingProperties);
 // The signer's certificate of the Signature element by the reader's one rule
 // (KZ4XMLSignature::SignerCertificateOf); empty when there is none or no single one.
 Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPrefix);
 
-// The text (as KZ4XMLObject::getValue gives it) of every match of the path below start, in
-// order, found in one walk; none for a null start.
-std::vector<std::string> TextsBelow(xercesc::DOMNode* start, const std::string& path);
+// The text (the first text child, as KZ4XMLObject::getValue gives it) of every XAdES element
+// reached from start by the steps (ElementsAlong), in order, found in one walk; none for a null
+// start.
+std::vector<std::string> TextsAlong(const xercesc::DOMNode* start,
+                                    std::initializer_list<std::string_view> steps);
 
 // The kinds of validation value a signature stores.
 enum class ValueKind { kCertificate, kCrl, kOcspResponse };
@@ -54,21 +58,24 @@ enum class QualifyingFailure { kNoSignedPropertiesReference, kNoSignedProperties
 xercesc::DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader,
                                                  QualifyingFailure& failure);
 
-// The first direct child element of parent with that qualified name; null when none.
-xercesc::DOMElement* ChildNamed(xercesc::DOMNode* parent, const std::string& qualifiedName);
-// The same, made and appended as parent's last child when missing.
+// The first direct child element of parent named localName in the XAdES namespace; null when
+// none or no parent.
+xercesc::DOMElement* ChildNamed(const xercesc::DOMNode* parent, std::string_view localName);
+// The same, made (named with the document's XAdES prefix) and appended as parent's last child
+// when missing.
 xercesc::DOMElement* ChildNamedOrAppended(xercesc::DOMNode* parent,
-                                          const std::string& qualifiedName);
-// A new element of that qualified name (created by name only) holding text, when given.
-xercesc::DOMElement* NewElement(xercesc::DOMDocument* document, const std::string& qualifiedName,
-                                const std::string& text = {});
+                                          const std::string& xadesPrefixWithColon,
+                                          const std::string& localName);
+// A new element of that qualified name in that namespace (NewElementIn) holding text, when given.
+xercesc::DOMElement* NewElement(xercesc::DOMDocument* document, const char* namespaceUri,
+                                const std::string& qualifiedName, const std::string& text = {});
 // The chosen signature's UnsignedProperties/UnsignedSignatureProperties, found or made.
 xercesc::DOMElement* UnsignedSignatureProperties(xercesc::DOMNode* qualifyingProperties,
                                                  const std::string& xadesPrefixWithColon);
 // The chosen signature's UnsignedProperties/UnsignedSignatureProperties; null when either is
 // missing (nothing is made).
-xercesc::DOMElement* ExistingUnsignedSignatureProperties(xercesc::DOMNode* qualifyingProperties,
-                                                         const std::string& xadesPrefixWithColon);
+xercesc::DOMElement* ExistingUnsignedSignatureProperties(
+    const xercesc::DOMNode* qualifyingProperties);
 // Removes UnsignedSignatureProperties when it holds no element, and then its UnsignedProperties
 // when that holds none either: the schema wants at least one property in each.
 void DropWhenEmpty(xercesc::DOMElement* unsignedSignatureProperties);

@@ -16,7 +16,6 @@ namespace kz4::xades::verification {
 
 namespace {
 
-constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
 constexpr int32_t kEnvelopedMismatch = 25;
 
 // What a same-document reference's check answers, as a failure; none for a pass.

@@ -16,6 +16,9 @@ struct XmlDsigCanonicalization;
 
 namespace kz4::xades::verification {
 
+// The words every unsupported-algorithm refusal carries, before what it names.
+inline constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupported algorithm)";
+
 // Every way a verification fails; the verifying member gives each its code and text.
 enum class VerifyFailureKind {
   kNoSignature,            // no signature document, or a negative index

@@ -137,11 +137,18 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
                                  std::string("<v:CertificateValues xmlns:v=\"") + kXadesNs + "\">"),
                     "</xades:CertificateValues>", "</v:CertificateValues>"),
        -5},
+      // Still the XAdES ArchiveTimeStamp, found by its namespace; the stamp does not cover
+      // itself, so its token still holds.
       {"stamp written with another prefix for its namespace",
        ReplaceFirst(ReplaceFirst(g, stampStart,
                                  std::string("<a:ArchiveTimeStamp xmlns:a=\"") + kXadesNs +
                                      "\" Id=\"Id-ATS-1\">"),
                     "</xades:ArchiveTimeStamp>", "</a:ArchiveTimeStamp>"),
+       0},
+      {"stamp put into another namespace under its prefix",
+       ReplaceFirst(g, stampStart,
+                    "<xades:ArchiveTimeStamp xmlns:xades=\"urn:example:other\" "
+                    "Id=\"Id-ATS-1\">"),
        -2},
       {"second UnsignedSignatureProperties holds the stamp, the first edited values",
        ReplaceFirst(WithCharacterChanged(g, "xades:EncapsulatedX509Certificate"), stamp,
@@ -205,8 +212,7 @@ TEST_F(ArchiveOutsiderAttack, EditedStampsAreRefusedAndTheDescriptionTellsTheTru
        -1},
       // Other tokens.
       {"the signature time stamp's token",
-       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))),
-       kValueOnlyResult},
+       WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(g, 0)))), kValueOnlyResult},
       {"token of another signature's archive stamp",
        WithToken(g, tstest::Bytes(Base64TextToBytes(tstest::TokenTextOf(other, 1)))), -5},
       {"SHA-256 token over what the stamp covers",

@@ -403,10 +403,10 @@ TEST_F(ArchiveStamping, ReadersGiveTheCertificateTheValuesAndTheFirstArchiveStam
         KZ4XAdESTestAccess::GetCertificate(x, signature, prefix);
     EXPECT_EQ(std::string(certificate.begin(), certificate.end()), signer);
   }
-  const std::string values = KZ4XAdESTestAccess::GetXadesXLData(x, qualifying, xades);
+  const std::string values = KZ4XAdESTestAccess::GetXadesXLData(x, qualifying);
   EXPECT_EQ(values.rfind("<xades:CertificateValues", 0), 0u) << values;
   EXPECT_NE(values.find("</xades:CertificateValues><xades:RevocationValues"), std::string::npos);
-  const std::string archive = KZ4XAdESTestAccess::GetXadesAData(x, qualifying, xades);
+  const std::string archive = KZ4XAdESTestAccess::GetXadesAData(x, qualifying);
   EXPECT_NE(archive.find("Id-ATS-1"), std::string::npos);
   EXPECT_EQ(archive.find("Id-ATS-2"), std::string::npos);
   KZ4XMLObject bare;
@@ -414,8 +414,8 @@ TEST_F(ArchiveStamping, ReadersGiveTheCertificateTheValuesAndTheFirstArchiveStam
   nodes.clear();
   ASSERT_EQ(KZ4XAdESTestAccess::GetPrefix(x, bare.getDoc(), ds, xades, nodes), 2);
   qualifying.setDoc(nodes[1]);
-  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesXLData(x, qualifying, xades), "");
-  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesAData(x, qualifying, xades), "");
+  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesXLData(x, qualifying), "");
+  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesAData(x, qualifying), "");
 }
 
 }  // namespace

@@ -110,7 +110,7 @@ const PrefixCase kPrefixCases[] = {
      "-"},
     {"uri without #", "<ds:Signature xmlns:ds='http://www.w3.org/2000/09/xmldsig'/>", 0, "-", "-"},
     {"declared on an ancestor",
-     "<r xmlns:ds='http://www.w3.org/2000/09/xmldsig#'><ds:Signature/></r>", 0, "-", "-"},
+     "<r xmlns:ds='http://www.w3.org/2000/09/xmldsig#'><ds:Signature/></r>", 1, "ds", "-"},
     {"countersignature nested, later object",
      "<r><S:Signature xmlns:S='http://www.w3.org/2000/09/xmldsig#'><S:Object><a/></S:Object>"
      "<S:Object><x><X:QualifyingProperties xmlns:X='u'/></x></S:Object><S:Object>text<Q:"
@@ -118,6 +118,10 @@ const PrefixCase kPrefixCases[] = {
      "xmldsig#'/></Q:QualifyingProperties></S:Object></S:Signature><t:Signature "
      "xmlns:t='http://www.w3.org/2000/09/xmldsig#'/></r>",
      2, "S", "Q"},
+    {"default namespace declared on an ancestor, another namespace's Signature beside it",
+     "<r xmlns='http://www.w3.org/2000/09/xmldsig#'><o:Signature xmlns:o='urn:other'/>"
+     "<Signature/></r>",
+     1, "", "-"},
 };
 
 TEST(KZ4XAdESNamespacesPrefix, FindsPrefixesAsTabled) {

@@ -150,13 +150,11 @@ class KZ4XAdESTestAccess {
                                                    const std::string& dsPrefix) {
     return x.GetCertificate(signature, dsPrefix);
   }
-  static std::string GetXadesXLData(KZ4XAdES& x, KZ4XMLObject& qualifying,
-                                    const std::string& xadesPrefix) {
-    return x.GetXadesXLData(qualifying, xadesPrefix);
+  static std::string GetXadesXLData(KZ4XAdES& x, KZ4XMLObject& qualifying) {
+    return x.GetXadesXLData(qualifying);
   }
-  static std::string GetXadesAData(KZ4XAdES& x, KZ4XMLObject& qualifying,
-                                   const std::string& xadesPrefix) {
-    return x.GetXadesAData(qualifying, xadesPrefix);
+  static std::string GetXadesAData(KZ4XAdES& x, KZ4XMLObject& qualifying) {
+    return x.GetXadesAData(qualifying);
   }
   static int32_t GetPrefix(KZ4XAdES& x, xercesc::DOMNode* start, std::string& dsPrefix,
                            std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes) {

@@ -1,0 +1,406 @@
+// Signatures in the namespace forms other producers write: other prefixes, the XAdES namespace as
+// default namespace (unprefixed properties), no prefixes at all, and the XML-DSig namespace
+// declared on a wrapper instead of on Signature. Each form is signed by the engine and then
+// extended by it (time stamp, validation values, archive stamp); at every stage each reading
+// member must answer as on the engine's usual ds/xades form, xmlsec1 must accept the signature,
+// and every element the engine added must stand in the XAdES namespace. An element with a XAdES
+// local name in another namespace is never read as the XAdES one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNodeList.hpp>
+
+#include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
+#include "TimeStampTestSupport.h"
+#include "ValidationDataTestSupport.h"
+#include "XmlText.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engtest::ErrorText;
+using engtest::ReplaceFirst;
+using engtest::Signed;
+using xltest::Bytes;
+using xltest::kDsigNs;
+using xltest::kXadesNs;
+
+constexpr char kForeignNs[] = "urn:example:not-xades";
+constexpr char kProofOfOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";
+
+// What one signature document answers through the reading members.
+struct Answers {
+  int32_t form = -9;            // GetXadesType
+  int32_t signatureStamp = -9;  // VerifyXadesT(-1); not asked before a stamp is there
+  int32_t archiveStamp = -9;    // VerifyXadesT(0); not asked before an archive stamp is there
+  int32_t validationRead = -9;  // ReadDataXadesXL
+  int32_t certificates = -9;    // the three list counts
+  int32_t crls = -9;
+  int32_t ocspAnswers = -9;
+  std::string signingTime;  // GetSignTime
+  std::string commitment;   // GetCommitmentValue
+  bool valid = false;       // VerifySignature(0)
+
+  bool operator==(const Answers&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answers& a) {
+  return out << "{form " << a.form << ", stamp " << a.signatureStamp << ", archive "
+             << a.archiveStamp << ", xl " << a.validationRead << " " << a.certificates << "/"
+             << a.crls << "/" << a.ocspAnswers << ", time '" << a.signingTime << "', commitment '"
+             << a.commitment << "', valid " << a.valid << "}";
+}
+
+int32_t ListCount(KZ4XAdES& x,
+                  int32_t (KZ4XAdES::*getter)(unsigned char*, int32_t, int32_t, int32_t*)) {
+  int32_t count = -1;
+  (x.*getter)(nullptr, 0, 0, &count);
+  return count;
+}
+
+Answers Read(const std::string& text, bool stamped, bool archived) {
+  Answers answers;
+  KZ4XAdES inspector;
+  answers.form = inspector.GetXadesType(1, text.c_str(), 0);
+  KZ4XAdES x;
+  EXPECT_TRUE(x.SetSignatureFile(1, text.c_str())) << ErrorText(x);
+  if (stamped) {
+    answers.signatureStamp = x.VerifyXadesT(-1);
+  }
+  if (archived) {
+    answers.archiveStamp = x.VerifyXadesT(0);
+  }
+  answers.validationRead = x.ReadDataXadesXL();
+  answers.certificates = ListCount(x, &KZ4XAdES::GetCertFromXadesXL);
+  answers.crls = ListCount(x, &KZ4XAdES::GetCRLFromXadesXL);
+  answers.ocspAnswers = ListCount(x, &KZ4XAdES::GetOCSPFromXadesXL);
+  const int32_t length = x.GetSignTime(nullptr, 0);
+  if (length > 0) {
+    std::string time(static_cast<size_t>(length) + 1, '\0');
+    x.GetSignTime(time.data(), length);
+    time.resize(static_cast<size_t>(length));
+    answers.signingTime = time;
+  }
+  const char* commitment = x.GetCommitmentValue();
+  answers.commitment = commitment != nullptr ? commitment : "";
+  EXPECT_TRUE(x.VerifySignature(0, &answers.valid)) << ErrorText(x);
+  return answers;
+}
+
+// The namespace-aware reading of the text: per XAdES local name, how many elements of that name
+// stand in the XAdES namespace; an element with such a name in no namespace counts under "!".
+// Empty when the text does not parse with namespaces (an undeclared prefix).
+std::map<std::string, int> XadesElements(const std::string& text) {
+  KZ4XMLObject parsed;
+  std::map<std::string, int> counts;
+  if (parsed.setXml(text.c_str(), true) < 0 || parsed.getDocument() == nullptr) {
+    return counts;
+  }
+  counts["parsed"] = 1;
+  xercesc::DOMNodeList* all =
+      parsed.getDocument()->getElementsByTagName(kz4::xml::ToXml("*").c_str());
+  for (XMLSize_t i = 0; i < all->getLength(); ++i) {
+    const xercesc::DOMNode* element = all->item(i);
+    const std::string uri = kz4::xml::FromXml(element->getNamespaceURI());
+    const std::string local = kz4::xml::FromXml(element->getLocalName());
+    if (uri == kXadesNs) {
+      ++counts[local];
+    } else if (uri.empty() && local != "faktura" && local != "kwota" && local != "Koperta") {
+      ++counts["!" + local];
+    }
+  }
+  return counts;
+}
+
+// The SigningTime text as written, read with namespaces.
+std::string SigningTimeText(const std::string& text) {
+  KZ4XMLObject parsed;
+  if (parsed.setXml(text.c_str(), true) < 0 || parsed.getDocument() == nullptr) {
+    return {};
+  }
+  xercesc::DOMNodeList* found = parsed.getDocument()->getElementsByTagNameNS(
+      kz4::xml::ToXml(kXadesNs).c_str(), kz4::xml::ToXml("SigningTime").c_str());
+  return found->getLength() == 0 ? std::string()
+                                 : kz4::xml::FromXml(found->item(0)->getTextContent());
+}
+
+// The start tag of the first element whose qualified name is name, up to its ">".
+std::string StartTag(const std::string& text, const std::string& name) {
+  const size_t at = text.find("<" + name);
+  EXPECT_NE(at, std::string::npos) << name;
+  return at == std::string::npos ? std::string() : text.substr(at, text.find('>', at) - at + 1);
+}
+
+// The signature moved into a wrapper element that declares the XML-DSig namespace for the
+// prefix ds; the declaration on Signature itself goes. Inclusive canonical forms see the same
+// declaration in scope, so every digest and the signature value stay as they were.
+std::string DsDeclaredOnWrapper(const std::string& text) {
+  const std::string declaration = std::string(" xmlns:ds=\"") + kDsigNs + "\"";
+  const std::string tag = StartTag(text, "ds:Signature");
+  std::string moved = ReplaceFirst(text, tag, ReplaceFirst(tag, declaration, ""));
+  if (moved.starts_with("<?xml")) {
+    moved.erase(0, moved.find("?>") + 2);
+  }
+  return "<Koperta" + declaration + ">" + moved + "</Koperta>";
+}
+
+// The usual form's UnsignedProperties written with the XAdES namespace as default namespace,
+// as another tool that added them would write it: unsigned, so the signature stays valid. Run
+// again after the engine added to them, it writes the added elements unprefixed too.
+std::string UnsignedUnprefixed(const std::string& text) {
+  const bool again = text.find("<xades:UnsignedProperties>") == std::string::npos;
+  const std::string open = again ? "<UnsignedProperties " : "<xades:UnsignedProperties>";
+  const std::string close = again ? "</UnsignedProperties>" : "</xades:UnsignedProperties>";
+  const size_t start = text.find(open);
+  const size_t end = start == std::string::npos ? start : text.find(close, start);
+  if (end == std::string::npos) {
+    ADD_FAILURE() << "no unsigned properties to rewrite";
+    return text;
+  }
+  std::string block = text.substr(start, end + close.size() - start);
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"<xades:", "<"}, {"</xades:", "</"}}) {
+    for (size_t at = block.find(from); at != std::string::npos; at = block.find(from, at)) {
+      block.replace(at, from.size(), to);
+    }
+  }
+  if (!again) {
+    block.insert(std::string("<UnsignedProperties").size(),
+                 std::string(" xmlns=\"") + kXadesNs + "\"");
+  }
+  return text.substr(0, start) + block + text.substr(end + close.size());
+}
+
+struct Form {
+  const char* name;
+  const char* dsPrefix;  // SignEx's prefixes
+  const char* xadesPrefix;
+  uint32_t options;
+  std::function<std::string(const std::string&)> rewrite;  // applied to the fresh signature
+  // Applied after the time stamp and the validation values were added (not after the archive
+  // stamp, which covers the unsigned properties as written).
+  std::function<std::string(const std::string&)> rewriteExtended = nullptr;
+};
+
+class NamespaceForms : public tstest::TimeStampTest {
+ protected:
+  void SetUp() override {
+    tstest::TimeStampTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    // No OCSP address is asked for: the validation values are the chain's certificates and CRLs.
+    m_signer = xltest::MakeSigner(m_pki, m_dir.path(), "Formy Nazw", xltest::IndexEntry::kNone, 1);
+    m_store = std::make_unique<xltest::ChainStore>(m_pki, m_signer);
+  }
+
+  std::string SignIn(const Form& form) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetCertificateSHA1_2(xltest::Sha1Thumbprint(m_signer.der).c_str()));
+    EXPECT_EQ(x.SetCommitmentType(1), 0);
+    EXPECT_TRUE(x.SetXMLToSign(1, "", "<faktura nr=\"7\"><kwota>1000 PLN</kwota></faktura>"))
+        << ErrorText(x);
+    EXPECT_TRUE(x.SignEx(0, form.dsPrefix, form.xadesPrefix, form.options, 0, 2))
+        << form.name << ": " << ErrorText(x);
+    const std::string text = Signed(x);
+    return form.rewrite ? form.rewrite(text) : text;
+  }
+
+  std::string Url(const std::string& tag) const { return tstest::Url(m_port, "/tsa/" + tag); }
+
+  std::string Stamped(const std::string& text) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
+    EXPECT_TRUE(x.XadesTSign(0, "", Url("forms").c_str(), nullptr, nullptr)) << ErrorText(x);
+    return Signed(x);
+  }
+
+  std::string WithValues(const std::string& text) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
+    EXPECT_TRUE(x.AddXadesXL(0, "", 0x30, "")) << ErrorText(x);
+    return Signed(x);
+  }
+
+  std::string Archived(const std::string& text) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SignXadesA(1, text.c_str(), Url("forms-a").c_str(), nullptr, nullptr))
+        << ErrorText(x);
+    return Signed(x);
+  }
+
+  // The four stages of one form: BES, T, X-L and A.
+  std::vector<std::string> Stages(const Form& form) {
+    const auto extended = [&form](const std::string& text) {
+      return form.rewriteExtended ? form.rewriteExtended(text) : text;
+    };
+    std::vector<std::string> stages{SignIn(form)};
+    stages.push_back(extended(Stamped(stages.back())));
+    stages.push_back(extended(WithValues(stages.back())));
+    stages.push_back(Archived(stages.back()));
+    return stages;
+  }
+
+  bool XmlsecAccepts(const std::string& text) {
+    const fs::path file = m_dir.WriteFile("form.xml", text);
+    const kz4test::ProcessResult run = xltest::XmlsecVerify(m_pki, file, xltest::SignatureId(text));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.exitCode == 0;
+  }
+
+  xltest::Signer m_signer;
+  std::unique_ptr<xltest::ChainStore> m_store;
+};
+
+const Form kUsual{"ds and xades prefixes", "ds", "xades", 1, nullptr};
+
+TEST_F(NamespaceForms, EveryMemberReadsEachFormAsTheUsualOne) {
+  const std::vector<std::string> usual = Stages(kUsual);
+  ASSERT_EQ(usual.size(), 4u);
+  std::vector<Answers> expected;
+  std::vector<std::map<std::string, int>> expectedElements;
+  for (size_t stage = 0; stage < usual.size(); ++stage) {
+    expected.push_back(Read(usual[stage], stage >= 1, stage >= 3));
+    expectedElements.push_back(XadesElements(usual[stage]));
+  }
+  // The usual form itself answers what each stage made.
+  EXPECT_EQ(expected[0].form, 1);
+  EXPECT_EQ(expected[1].form, 2);
+  EXPECT_EQ(expected[2].form, 0x12);
+  EXPECT_EQ(expected[3].form, 0x112);
+  EXPECT_EQ(expected[1].signatureStamp, 0);
+  EXPECT_EQ(expected[3].archiveStamp, 0);
+  EXPECT_GT(expected[2].certificates, 0);
+  EXPECT_GT(expected[2].crls, 0);
+  EXPECT_EQ(expected[0].commitment, kProofOfOrigin);
+  for (const Answers& answers : expected) {
+    EXPECT_TRUE(answers.valid);
+  }
+
+  const std::vector<Form> forms = {
+      {"other prefixes", "sig", "xa", 1, nullptr},
+      {"XAdES as default namespace", "ds", "", 1, nullptr},
+      {"no prefixes", "", "", 1 | 2, nullptr},
+      {"XML-DSig declared on a wrapper", "ds", "xades", 1, DsDeclaredOnWrapper},
+      {"XML-DSig on a wrapper, XAdES as default namespace", "ds", "", 1, DsDeclaredOnWrapper},
+      {"unsigned properties unprefixed", "ds", "xades", 1, nullptr, UnsignedUnprefixed},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    const std::vector<std::string> stages = Stages(form);
+    for (size_t stage = 0; stage < stages.size(); ++stage) {
+      SCOPED_TRACE("stage " + std::to_string(stage));
+      const std::string& text = stages[stage];
+      ASSERT_FALSE(text.empty());
+      EXPECT_TRUE(XmlsecAccepts(text));
+      Answers answers = Read(text, stage >= 1, stage >= 3);
+      // Each signature has its own signing moment: the getter must hand out this one's.
+      EXPECT_EQ(answers.signingTime, SigningTimeText(text));
+      EXPECT_FALSE(answers.signingTime.empty());
+      answers.signingTime = expected[stage].signingTime;
+      EXPECT_EQ(answers, expected[stage]);
+      EXPECT_EQ(XadesElements(text), expectedElements[stage]) << text;
+    }
+  }
+}
+
+// An element with a XAdES local name but another namespace, where the XAdES one would stand,
+// is unsigned matter of no meaning to the engine: nothing below it is read. The element keeps
+// the qualified name the XAdES one had; only the namespace its prefix (or the default namespace)
+// is bound to differs.
+TEST_F(NamespaceForms, ForeignNamespaceIsNotXades) {
+  for (const Form& form : {kUsual, Form{"XAdES as default namespace", "ds", "", 1, nullptr}}) {
+    SCOPED_TRACE(form.name);
+    const std::vector<std::string> stages = Stages(form);
+    const std::string& archived = stages.back();
+    const std::string prefix = form.xadesPrefix;
+    const std::string foreign =
+        std::string(prefix.empty() ? " xmlns=\"" : " xmlns:" + prefix + "=\"") + kForeignNs + "\"";
+    struct Row {
+      const char* name;
+      const char* element;  // the XAdES element put into the foreign namespace
+      int32_t form;
+      bool stampRead;   // VerifyXadesT(-1) finds and verifies the signature time stamp
+      bool valuesRead;  // ReadDataXadesXL lists the certificates
+    };
+    const Row rows[] = {
+        {"unsigned properties", "UnsignedProperties", 1, false, false},
+        {"unsigned signature properties", "UnsignedSignatureProperties", 1, false, false},
+        {"signature time stamp", "SignatureTimeStamp", 0x111, false, true},
+        {"certificate values", "CertificateValues", 0x112, true, false},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      const std::string tag = "<" + (prefix.empty() ? std::string() : prefix + ":") + row.element;
+      const std::string text = ReplaceFirst(archived, tag, tag + foreign);
+      ASSERT_FALSE(XadesElements(text).empty()) << "rewritten text does not parse";
+      EXPECT_TRUE(XmlsecAccepts(text));
+      const Answers answers = Read(text, true, false);
+      EXPECT_TRUE(answers.valid);
+      EXPECT_EQ(answers.form, row.form);
+      EXPECT_EQ(answers.signatureStamp == 0, row.stampRead) << answers.signatureStamp;
+      EXPECT_EQ(answers.certificates > 0, row.valuesRead) << answers.certificates;
+      // Signed properties are read as before.
+      EXPECT_EQ(answers.commitment, kProofOfOrigin);
+      EXPECT_EQ(answers.signingTime, SigningTimeText(text));
+    }
+  }
+}
+
+// Qualifying properties of that name in another namespace, signed as they stand (re-signed by
+// xmlsec1, which checks the signature): no XAdES properties, so a plain XML-DSig signature with
+// no signing time or commitment to read.
+TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
+  std::string text = SignIn(kUsual);
+  text = ReplaceFirst(text, std::string("xmlns:xades=\"") + kXadesNs + "\"",
+                      std::string("xmlns:xades=\"") + kForeignNs + "\"");
+  // A template: the digests, the value and the certificate left for xmlsec1 to write.
+  for (const char* element : {"ds:DigestValue", "ds:SignatureValue", "ds:X509Certificate"}) {
+    const std::string name = element;
+    for (size_t at = text.find("<" + name); at != std::string::npos;
+         at = text.find("<" + name, at + 1)) {
+      const size_t open = text.find('>', at) + 1;
+      text.erase(open, text.find("</" + name + ">", open) - open);
+    }
+  }
+  const fs::path input = m_dir.WriteFile("foreign.tmpl", text);
+  const fs::path output = m_dir.path() / "foreign.xml";
+  const std::vector<std::string> ids = {"--id-attr:Id", std::string(kForeignNs) + ":SignedProperties",
+                                        "--id-attr:Id", std::string(kDsigNs) + ":Object"};
+  std::vector<std::string> sign = {"xmlsec1", "--sign", "--privkey-pem",
+                                   (m_dir.path() / "Formy Nazw.key").string() + "," +
+                                       m_signer.pem.string()};
+  sign.insert(sign.end(), ids.begin(), ids.end());
+  sign.insert(sign.end(), {"--output", output.string(), input.string()});
+  const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
+  ASSERT_EQ(signing.exitCode, 0) << signing.err;
+  std::vector<std::string> verify = {"xmlsec1", "--verify", "--trusted-pem",
+                                     (m_pki / "root.crt").string(), "--untrusted-pem",
+                                     (m_pki / "intermediate.crt").string()};
+  verify.insert(verify.end(), ids.begin(), ids.end());
+  verify.push_back(output.string());
+  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  ASSERT_EQ(verified.exitCode, 0) << verified.err;
+  const std::string foreign = kz4test::ReadFileBytes(output);
+
+  KZ4XAdES inspector;
+  EXPECT_EQ(inspector.GetXadesType(1, foreign.c_str(), 0), 0) << ErrorText(inspector);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, foreign.c_str())) << ErrorText(x);
+  EXPECT_LE(x.GetSignTime(nullptr, 0), 0);
+  EXPECT_EQ(x.GetCommitmentValue(), nullptr);
+  EXPECT_EQ(x.ReadDataXadesXL(), -1);
+  // The same file with the XAdES namespace is read as XAdES: the row above tests the namespace.
+  KZ4XAdES usual;
+  EXPECT_EQ(usual.GetXadesType(1, SignIn(kUsual).c_str(), 0), 1);
+}
+
+}  // namespace
