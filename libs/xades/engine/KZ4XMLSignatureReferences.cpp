@@ -252,14 +252,25 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
     textOut = std::move(enveloping);
     return 0;
   }
-  const bool isObject = FromXml(element->getNodeName()).find("Object") != std::string::npos;
-  std::string text = SerializeNode(element);
+  const IdTransforms transforms = TransformsOf(NamingReference(uri));
+  // Through the base64 transform only the element's text is digested: its name and attributes
+  // are handed out of no element, only its content, as an Object's is.
+  const bool isObject =
+      transforms.base64 || FromXml(element->getNodeName()).find("Object") != std::string::npos;
+  std::string text;
+  // Under exclusive canonicalisation the text the reference digests: the declarations in scope
+  // that it leaves out are signed by nobody.
+  const bool exclusive = !transforms.base64 && ExclusiveElementText(element, transforms, text);
+  if (!exclusive) {
+    text = SerializeNode(element);
+    // The element with the declarations in scope at its place, canonical, without a
+    // declaration.
+    text = text.empty() ? text : AddNamespaceDeclarations(element, std::move(text));
+  }
   if (text.empty()) {
     textOut.clear();
     return kReadEmptyText;
   }
-  // The element with the declarations in scope at its place, canonical, without a declaration.
-  text = AddNamespaceDeclarations(element, std::move(text));
   if (!isObject) {
     // Once more, for the XML declaration line the canonicaliser writes; the element text is
     // already canonical, so it comes back unchanged.
