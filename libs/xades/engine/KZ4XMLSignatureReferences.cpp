@@ -10,6 +10,7 @@
 
 #include "AsciiCase.h"
 #include "Base64Text.h"
+#include "CanonicalNodeText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -215,6 +216,7 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
         filters.push_back(std::move(filter));
       }
     }
+    const IdTransforms transforms = TransformsOf(ReferenceElement(-1, ""));
     parent->removeChild(signatureNode);
     for (const EnvelopedFilter& filter : filters) {
       if (!RemoveFilteredElements(filter)) {
@@ -222,7 +224,18 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
         return kReadEmptyText;
       }
     }
-    textOut = SerializeNode(document);
+    if (transforms.canonicalization != nullptr && transforms.canonicalization->exclusive) {
+      // The text the reference digests: declarations that no name of the document uses are
+      // signed by nobody. An empty URI selects no comments, whichever form is named.
+      static const XmlDsigCanonicalization kExclusive =
+          *CanonicalizationOfUri(kz4::uri::kExclusiveC14n);
+      if (!CanonicalNodeText(document, kExclusive, transforms.inclusivePrefixes, textOut)) {
+        textOut.clear();
+        return kReadEmptyText;
+      }
+    } else {
+      textOut = SerializeNode(document);
+    }
     CanonicalizeXmlText(textOut);
     return 0;
   }

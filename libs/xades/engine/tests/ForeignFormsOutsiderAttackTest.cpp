@@ -374,6 +374,50 @@ TEST(ForeignFormsOutsiderAttack, ManifestDecoysAndMoves) {
   }
 }
 
+// The whole document under an enveloped reference: what its canonical form leaves out (an unused
+// declaration of the root under exclusive canonicalisation) may change, and the reader hands out
+// the document as the reference digests it.
+TEST(ForeignFormsOutsiderAttack, EnvelopedDocumentDeclarationsRebound) {
+  KZ4_REQUIRE_PKI(pki);
+  constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
+  const struct {
+    const char* name;
+    std::string canonicalization;
+    bool keepsUnused;
+  } forms[] = {
+      {"Canonical XML", Transform(kC14n), true},
+      {"exclusive", Transform(kExcC14n), false},
+      {"exclusive, PrefixList unused", ExclusiveWithPrefixes(kExcC14n, "unused"), true},
+      {"exclusive, PrefixList #default", ExclusiveWithPrefixes(kExcC14n, "#default"), false},
+  };
+  for (const auto& form : forms) {
+    SCOPED_TRACE(form.name);
+    const kz4test::TempDir dir;
+    const std::string genuine = checkfix::SignWithXmlsec(
+        pki, dir, "enveloped",
+        "<doc xmlns:unused=\"urn:unused\"><item>jeden</item>" +
+            Signature(Reference("", Transform(kEnveloped) + form.canonicalization), {},
+                      " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"", kExcC14n) +
+            "</doc>",
+        kIdElements);
+    ASSERT_FALSE(genuine.empty());
+    const std::vector<Attack> attacks = {
+        {"as signed", checkfix::AsSigned, true, true, "", true, nullptr, true},
+        {"the unused declaration of the root rebound",
+         [](const std::string& t) {
+           return Replace(t, "xmlns:unused=\"urn:unused\"", "xmlns:unused=\"urn:other\"");
+         },
+         !form.keepsUnused, true, form.keepsUnused ? nullptr : "", true, "urn:other", true},
+        {"a default namespace declared on the root with no name in it",
+         [](const std::string& t) { return Replace(t, "<doc ", "<doc xmlns=\"urn:d\" "); }, false,
+         true},
+    };
+    for (const Attack& attack : attacks) {
+      ExpectAttack(pki, dir, genuine, attack);
+    }
+  }
+}
+
 // Objects named under exclusive canonicalisation, by SignedInfo and by a Manifest entry: a
 // declaration inside the Object that no name uses is no part of what is digested, so it may
 // change, and the reader hands out the content as the reference digests it.
