@@ -2,7 +2,8 @@
 // base64 transform, exclusive canonicalisation with its PrefixList, ds:Manifest): no edited copy
 // may verify unless what its references digest is unchanged, and the reference readers must
 // hand out only what a checked reference digests. The signatures are made fresh by xmlsec1 with
-// the test PKI and, where it can, judged by it too.
+// the test PKI and, where it can, judged by it too; the time-stamped ones by the engine and the
+// loopback authority.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -32,6 +32,9 @@ constexpr char kExcC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr char kExcC14nComments[] = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
 constexpr char kBase64[] = "http://www.w3.org/2000/09/xmldsig#base64";
 constexpr char kManifestType[] = "http://www.w3.org/2000/09/xmldsig#Manifest";
+// A Reference's SHA-256 DigestMethod and the DigestValue xmlsec1 fills in.
+constexpr char kDigestMethodAndValue[] =
+    "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue/>";
 constexpr char kDeclarationLine[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 const std::vector<std::string> kIdElements = {"Manifest", "Object", "urn:tsl:Info", "data"};
 
@@ -287,9 +290,7 @@ TEST(ForeignFormsOutsiderAttack, ExclusiveReferenceDeclarationsMovedOrRebound) {
 // An enveloping signature whose SignedInfo names a Manifest (M1) that names the record rec1; the
 // Object "free" is named by nothing.
 std::string ManifestSignature(const std::string& canonicalization, bool secondReference) {
-  const std::string digest =
-      "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
-      "<ds:DigestValue/>";
+  const std::string digest = kDigestMethodAndValue;
   const std::string manifestReference = "<ds:Reference URI=\"#M1\" Type=\"" +
                                         std::string(kManifestType) + "\">" + digest +
                                         "</ds:Reference>";
@@ -424,9 +425,7 @@ TEST(ForeignFormsOutsiderAttack, EnvelopedDocumentDeclarationsRebound) {
 TEST(ForeignFormsOutsiderAttack, ExclusiveObjectDeclarationsRebound) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
-  const std::string digest =
-      "<ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
-      "<ds:DigestValue/>";
+  const std::string digest = kDigestMethodAndValue;
   const std::string exclusive = "<ds:Transforms>" + Transform(kExcC14n) + "</ds:Transforms>";
   const std::string genuine = checkfix::SignWithXmlsec(
       pki, dir, "objects",
