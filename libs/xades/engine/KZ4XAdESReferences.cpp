@@ -25,9 +25,10 @@ constexpr char kManifestEntryDiffersText[] =
 
 using kz4::xades::verification::Coverage;
 
-// Whether the element the Id names below signature n is a base64 object whose content the base64
-// transform does not define (the verifier refuses its reference). Judged on the stored document:
-// in a marked copy a mark can stand inside the base64 text.
+// Whether the element the Id names below signature n is base64 content (its reference names the
+// base64 transform, or the element says so in its Encoding attribute) that the base64 transform
+// does not define (the verifier refuses its reference). Judged on the stored document: in a
+// marked copy a mark can stand inside the base64 text.
 bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri) {
   if (uri == nullptr || uri[0] != '#' || uri[1] == '\0') {
     return false;
@@ -36,9 +37,14 @@ bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri
   if (reader.signatureKind < kSignatureKindXmlDsig) {
     return false;
   }
+  std::vector<unsigned char> decoded;
+  if (KZ4XMLSignature::TransformsOf(reader.NamingReference(uri)).base64) {
+    // The element verification digests, by the same lookup.
+    return DecodedBase64Text(KZ4XMLSignature::ReferencedElement(reader.GetSignatureNode(), uri + 1),
+                             decoded) != Base64Content::kDecoded;
+  }
   KZ4XMLObject view;
   view.setDoc(reader.GetSignatureNode());
-  std::vector<unsigned char> decoded;
   return Base64ContentOf(view.findNodeById(uri + 1), decoded) == Base64Content::kRefused;
 }
 

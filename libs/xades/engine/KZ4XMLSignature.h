@@ -97,8 +97,8 @@ inline constexpr int32_t kPolicyConfirmed = 2;
 inline constexpr int32_t kPolicyNoHash = 3;
 // SigPolicyHash names an algorithm outside the table, or its value has not that one's length.
 inline constexpr int32_t kPolicyHashLength = 4;
-inline constexpr int32_t kPolicyNoAddress = 5;   // no SPURI
-inline constexpr int32_t kPolicyNotRead = 6;  // the policy document was not read and digested
+inline constexpr int32_t kPolicyNoAddress = 5;  // no SPURI
+inline constexpr int32_t kPolicyNotRead = 6;    // the policy document was not read and digested
 inline constexpr int32_t kPolicyDigestDiffers = 7;
 
 // VerifyEnvelopedReference.
@@ -268,7 +268,7 @@ class KZ4XADES_API KZ4XMLSignature {
   static bool FilterNames(const EnvelopedFilter& filter, const xercesc::DOMNode* node);
   // The elements below top that the filter names, in document order, none below another.
   static std::vector<xercesc::DOMNode*> FilteredBelow(const EnvelopedFilter& filter,
-                                                     xercesc::DOMNode* top);
+                                                      xercesc::DOMNode* top);
   // Takes out of the reader's document every element the filter names, at any depth, with what
   // lies below it, as the enveloped check leaves them out of its digest. False, with nothing
   // taken, when the filter names the document element itself.
@@ -289,6 +289,10 @@ class KZ4XADES_API KZ4XMLSignature {
   // The Reference at position of the first SignedInfo when its URI is uri (any position below 0:
   // the first whose URI is uri); null when there is none.
   const xercesc::DOMNode* ReferenceElement(int32_t position, const std::string& uri) const;
+  // The Reference whose transforms say how the element uri names is digested: the first of
+  // SignedInfo with that URI, or else the first entry with it of the Manifests SignedInfo names
+  // (through Manifests they name too); null when there is none.
+  const xercesc::DOMNode* NamingReference(const std::string& uri) const;
   static IdTransforms TransformsOf(const xercesc::DOMNode* reference);
   // Whether element lies above the selected Signature element.
   bool HoldsSignature(const xercesc::DOMNode* element) const;

@@ -1,6 +1,7 @@
 // Same-document references by Id carried out through their transforms on the reader's tree:
 // an element that holds the signature itself (the document element named by its Id), signed
 // with the enveloped transform, and the exact exclusive canonical form of a referenced element.
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +28,8 @@ bool IsElementNamed(const DOMNode* node, const char* localName) {
 }
 
 std::string AttributeOf(const DOMNode* element, const char* name) {
-  return FromXml(
-      static_cast<const xercesc::DOMElement*>(element)->getAttribute(kz4::xml::ToXml(name).c_str()));
+  return FromXml(static_cast<const xercesc::DOMElement*>(element)->getAttribute(
+      kz4::xml::ToXml(name).c_str()));
 }
 
 // Nodes taken out of the tree for one canonical pass and put back where they stood, last taken
@@ -61,8 +62,8 @@ class DetachedNodes {
 // The canonical text of element by the method as a reference by Id selects it: without comments
 // whatever the method says; the marks of the list put back.
 bool IdSelectionText(const DOMNode* element, XmlDsigCanonicalization method,
-                     const std::string& inclusivePrefixes,
-                     const std::vector<CanonicalMark>* marks, std::string& textOut) {
+                     const std::string& inclusivePrefixes, const std::vector<CanonicalMark>* marks,
+                     std::string& textOut) {
   method.withComments = false;
   std::string text;
   if (!CanonicalNodeText(element, method, inclusivePrefixes, text)) {
@@ -105,6 +106,39 @@ const DOMNode* KZ4XMLSignature::ReferenceElement(int32_t position, const std::st
     // transforms.
     if (position >= 0 && seen++ == position) {
       return named ? reference : nullptr;
+    }
+  }
+  return nullptr;
+}
+
+const DOMNode* KZ4XMLSignature::NamingReference(const std::string& uri) const {
+  if (const DOMNode* named = ReferenceElement(-1, uri)) {
+    return named;
+  }
+  // The Manifests SignedInfo names and those they name, each once (a Manifest naming itself or
+  // an earlier one adds nothing), in turn.
+  std::vector<const DOMNode*> manifests;
+  const auto take = [&manifests, this](const DOMNode* reference) {
+    const DOMNode* manifest = ManifestNamed(AttributeOf(reference, "URI"));
+    if (manifest != nullptr &&
+        std::find(manifests.begin(), manifests.end(), manifest) == manifests.end()) {
+      manifests.push_back(manifest);
+    }
+  };
+  const DOMNode* signedInfo =
+      signatureNode == nullptr ? nullptr : FirstChildNamed(signatureNode, "SignedInfo");
+  for (const DOMNode* reference = signedInfo == nullptr ? nullptr : signedInfo->getFirstChild();
+       reference != nullptr; reference = reference->getNextSibling()) {
+    if (IsElementNamed(reference, "Reference")) {
+      take(reference);
+    }
+  }
+  for (size_t i = 0; i < manifests.size(); ++i) {
+    for (const DOMNode* entry : ManifestReferences(manifests[i])) {
+      if (AttributeOf(entry, "URI") == uri) {
+        return entry;
+      }
+      take(entry);
     }
   }
   return nullptr;
@@ -185,10 +219,10 @@ int32_t KZ4XMLSignature::EnvelopingElementText(const DOMNode* element,
   }
   // Canonical XML 1.0 when the transforms name no canonicalisation.
   static const XmlDsigCanonicalization kInclusive = *CanonicalizationOfUri(kz4::uri::kC14n);
-  return IdSelectionText(element,
-                         transforms.canonicalization == nullptr ? kInclusive
-                                                                : *transforms.canonicalization,
-                         transforms.inclusivePrefixes, replacementList, textOut)
+  return IdSelectionText(
+             element,
+             transforms.canonicalization == nullptr ? kInclusive : *transforms.canonicalization,
+             transforms.inclusivePrefixes, replacementList, textOut)
              ? 0
              : kIdReferenceEmptyText;
 }

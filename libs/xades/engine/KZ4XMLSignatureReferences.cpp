@@ -10,6 +10,7 @@
 
 #include "AsciiCase.h"
 #include "Base64Text.h"
+#include "CanonicalNodeText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -215,6 +216,7 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
         filters.push_back(std::move(filter));
       }
     }
+    const IdTransforms transforms = TransformsOf(ReferenceElement(-1, ""));
     parent->removeChild(signatureNode);
     for (const EnvelopedFilter& filter : filters) {
       if (!RemoveFilteredElements(filter)) {
@@ -222,7 +224,18 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
         return kReadEmptyText;
       }
     }
-    textOut = SerializeNode(document);
+    if (transforms.canonicalization != nullptr && transforms.canonicalization->exclusive) {
+      // The text the reference digests: declarations that no name of the document uses are
+      // signed by nobody. An empty URI selects no comments, whichever form is named.
+      static const XmlDsigCanonicalization kExclusive =
+          *CanonicalizationOfUri(kz4::uri::kExclusiveC14n);
+      if (!CanonicalNodeText(document, kExclusive, transforms.inclusivePrefixes, textOut)) {
+        textOut.clear();
+        return kReadEmptyText;
+      }
+    } else {
+      textOut = SerializeNode(document);
+    }
     CanonicalizeXmlText(textOut);
     return 0;
   }
@@ -252,14 +265,25 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
     textOut = std::move(enveloping);
     return 0;
   }
-  const bool isObject = FromXml(element->getNodeName()).find("Object") != std::string::npos;
-  std::string text = SerializeNode(element);
+  const IdTransforms transforms = TransformsOf(NamingReference(uri));
+  // Through the base64 transform only the element's text is digested: its name and attributes
+  // are handed out of no element, only its content, as an Object's is.
+  const bool isObject =
+      transforms.base64 || FromXml(element->getNodeName()).find("Object") != std::string::npos;
+  std::string text;
+  // Under exclusive canonicalisation the text the reference digests: the declarations in scope
+  // that it leaves out are signed by nobody.
+  const bool exclusive = !transforms.base64 && ExclusiveElementText(element, transforms, text);
+  if (!exclusive) {
+    text = SerializeNode(element);
+    // The element with the declarations in scope at its place, canonical, without a
+    // declaration.
+    text = text.empty() ? text : AddNamespaceDeclarations(element, std::move(text));
+  }
   if (text.empty()) {
     textOut.clear();
     return kReadEmptyText;
   }
-  // The element with the declarations in scope at its place, canonical, without a declaration.
-  text = AddNamespaceDeclarations(element, std::move(text));
   if (!isObject) {
     // Once more, for the XML declaration line the canonicaliser writes; the element text is
     // already canonical, so it comes back unchanged.
