@@ -80,6 +80,26 @@ inline kz4test::ProcessResult VerifyWithXmlsec(const std::filesystem::path& pki,
   return kz4test::RunProcess(verify);
 }
 
+// xmlsec1 checks the references of the manifests it meets and prints how many hold
+// ("Manifests References (ok/all): 1/2") without letting them decide its exit code: that count
+// ("1/2") read from its output, empty when it printed none.
+inline std::string XmlsecManifestCount(const kz4test::ProcessResult& run) {
+  const std::string said = run.out + run.err;
+  const std::string label = "Manifests References (ok/all): ";
+  const size_t at = said.find(label);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const size_t start = at + label.size();
+  return said.substr(start, said.find_first_of("\r\n", start) - start);
+}
+
+// Whether every manifest reference of the count holds (so too when none was counted).
+inline bool AllManifestReferencesHold(const std::string& count) {
+  const size_t slash = count.find('/');
+  return slash == std::string::npos || count.substr(0, slash) == count.substr(slash + 1);
+}
+
 // Signs the template with xmlsec1 and the key of the named PKI signer ("signer" by default),
 // checking that xmlsec1 accepts what it made. idAttributes name elements whose Id counts.
 inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4test::TempDir& dir,

@@ -17,8 +17,10 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 
+#include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecksSupport.h"
 #include "TimeStampTestSupport.h"
 #include "ValidationDataTestSupport.h"
 #include "XmlText.h"
@@ -82,13 +84,8 @@ Answers Read(const std::string& text, bool stamped, bool archived) {
   answers.certificates = ListCount(x, &KZ4XAdES::GetCertFromXadesXL);
   answers.crls = ListCount(x, &KZ4XAdES::GetCRLFromXadesXL);
   answers.ocspAnswers = ListCount(x, &KZ4XAdES::GetOCSPFromXadesXL);
-  const int32_t length = x.GetSignTime(nullptr, 0);
-  if (length > 0) {
-    std::string time(static_cast<size_t>(length) + 1, '\0');
-    x.GetSignTime(time.data(), length);
-    time.resize(static_cast<size_t>(length));
-    answers.signingTime = time;
-  }
+  answers.signingTime =
+      engtest::CopiedText([&](char* buffer, int32_t size) { return x.GetSignTime(buffer, size); });
   const char* commitment = x.GetCommitmentValue();
   answers.commitment = commitment != nullptr ? commitment : "";
   EXPECT_TRUE(x.VerifySignature(0, &answers.valid)) << ErrorText(x);
@@ -390,6 +387,9 @@ TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
   const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
   ASSERT_EQ(verified.exitCode, 0) << verified.err;
   const std::string foreign = kz4test::ReadFileBytes(output);
+  // The engine's core verdict agrees with xmlsec1's: the signature itself holds.
+  const checkfix::EngineVerdict core = checkfix::VerifyWithEngine(foreign);
+  EXPECT_EQ(core.valid, verified.exitCode == 0) << core.text;
 
   KZ4XAdES inspector;
   EXPECT_EQ(inspector.GetXadesType(1, foreign.c_str(), 0), 0) << ErrorText(inspector);
