@@ -370,21 +370,18 @@ TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
   }
   const fs::path input = m_dir.WriteFile("foreign.tmpl", text);
   const fs::path output = m_dir.path() / "foreign.xml";
-  const std::vector<std::string> ids = {"--id-attr:Id", std::string(kForeignNs) + ":SignedProperties",
-                                        "--id-attr:Id", std::string(kDsigNs) + ":Object"};
+  const std::vector<std::string> ids = {std::string(kForeignNs) + ":SignedProperties",
+                                        std::string(kDsigNs) + ":Object"};
   std::vector<std::string> sign = {"xmlsec1", "--sign", "--privkey-pem",
                                    (m_dir.path() / "Formy Nazw.key").string() + "," +
                                        m_signer.pem.string()};
-  sign.insert(sign.end(), ids.begin(), ids.end());
+  for (const std::string& id : ids) {
+    sign.insert(sign.end(), {"--id-attr:Id", id});
+  }
   sign.insert(sign.end(), {"--output", output.string(), input.string()});
   const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
   ASSERT_EQ(signing.exitCode, 0) << signing.err;
-  std::vector<std::string> verify = {"xmlsec1", "--verify", "--trusted-pem",
-                                     (m_pki / "root.crt").string(), "--untrusted-pem",
-                                     (m_pki / "intermediate.crt").string()};
-  verify.insert(verify.end(), ids.begin(), ids.end());
-  verify.push_back(output.string());
-  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  const kz4test::ProcessResult verified = checkfix::VerifyWithXmlsec(m_pki, output, ids);
   ASSERT_EQ(verified.exitCode, 0) << verified.err;
   const std::string foreign = kz4test::ReadFileBytes(output);
   // The engine's core verdict agrees with xmlsec1's: the signature itself holds.
