@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "KZ4XAdES.h"
@@ -33,6 +34,19 @@ inline std::string Signed(KZ4XAdES& x) {
   EXPECT_TRUE(x.GetSigned(text.data(), &size, 1));
   text.resize(size);
   return text;
+}
+
+// The text a member copies into the caller's buffer (GetSignTime, GetDateTimeStamp): its length
+// asked for with no buffer, then copied into a buffer of that length, which the copy answers
+// again; "" when it answers none.
+inline std::string CopiedText(const std::function<int32_t(char*, int32_t)>& copy) {
+  const int32_t length = copy(nullptr, 0);
+  if (length <= 0) {
+    return {};
+  }
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  EXPECT_EQ(copy(text.data(), length), length) << "the copy answers another length";
+  return text.c_str();
 }
 
 // Replaces the first occurrence of `what` at or after `at`; the test fails when there is none.

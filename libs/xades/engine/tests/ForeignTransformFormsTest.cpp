@@ -198,9 +198,11 @@ TEST(ForeignTransformForms, ReferencesCanonicalisedAsTheirTransformsName) {
          [](const std::string& t) {
            return Replace(t, "xmlns:tsl=\"urn:tsl\"", "xmlns:tsl=\"urn:tsl2\"");
          },
-         false, false},
+         false},
+        // Inside SchemeInformation, so inside what every form references; none keeps comments
+        // (the one with comments references by an empty URI, which leaves them out).
         {"comment added",
-         [](const std::string& t) { return Replace(t, "<tsl:Name>", "<!-- x --><tsl:Name>"); },
+         [](const std::string& t) { return Replace(t, "<tsl:Type>", "<!-- x --><tsl:Type>"); },
          true},
     };
     ExpectVerdicts(pki, dir, genuine, ids, edits);

@@ -80,6 +80,26 @@ inline kz4test::ProcessResult VerifyWithXmlsec(const std::filesystem::path& pki,
   return kz4test::RunProcess(verify);
 }
 
+// xmlsec1 checks the references of the manifests it meets and prints how many hold
+// ("Manifests References (ok/all): 1/2") without letting them decide its exit code: that count
+// ("1/2") read from its output, empty when it printed none.
+inline std::string XmlsecManifestCount(const kz4test::ProcessResult& run) {
+  const std::string said = run.out + run.err;
+  const std::string label = "Manifests References (ok/all): ";
+  const size_t at = said.find(label);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const size_t start = at + label.size();
+  return said.substr(start, said.find_first_of("\r\n", start) - start);
+}
+
+// Whether every manifest reference of the count holds (so too when none was counted).
+inline bool AllManifestReferencesHold(const std::string& count) {
+  const size_t slash = count.find('/');
+  return slash == std::string::npos || count.substr(0, slash) == count.substr(slash + 1);
+}
+
 // Signs the template with xmlsec1 and the key of the named PKI signer ("signer" by default),
 // checking that xmlsec1 accepts what it made. idAttributes name elements whose Id counts.
 inline std::string SignWithXmlsec(const std::filesystem::path& pki, const kz4test::TempDir& dir,
@@ -108,25 +128,37 @@ inline bool XmlsecAccepts(const std::filesystem::path& pki, const kz4test::TempD
   return VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), idAttributes).exitCode == 0;
 }
 
-// The engine's whole verification of signature 0 of a text: its verdict, code and description.
+// The engine's whole verification of signature 0 of a text: its verdict, code and description
+// (of the load when the text was not loaded).
 struct EngineVerdict {
+  bool loaded = false;
   bool valid = false;
   uint32_t code = 0;
   std::string text;
 };
 
-// prepare, when given, sets the object up first (registers the referenced files).
+// Whether the caller takes a refusal to load the text as the verdict it expects.
+enum class Load { kExpected, kRefusalExpected };
+
+// prepare, when given, sets the object up first (registers the referenced files). A text the
+// engine refuses to load fails the test unless load says that refusal is expected.
 inline EngineVerdict VerifyWithEngine(const std::string& text,
-                                      const std::function<void(KZ4XAdES&)>& prepare = {}) {
+                                      const std::function<void(KZ4XAdES&)>& prepare = {},
+                                      Load load = Load::kExpected) {
   EngineVerdict verdict;
   KZ4XAdES engine;
   if (prepare) {
     prepare(engine);
   }
-  if (!engine.SetSignatureFile(1, text.c_str())) {
-    verdict.text = "not loaded";
+  verdict.loaded = engine.SetSignatureFile(1, text.c_str());
+  if (!verdict.loaded) {
+    verdict.code = engine.GetLastError();
+    verdict.text = "not loaded: " + engtest::ErrorText(engine);
+    EXPECT_EQ(load, Load::kRefusalExpected) << verdict.text;
+    EXPECT_NE(verdict.code, KZ4ER_OK) << "a refused load left no failure code";
     return verdict;
   }
+  EXPECT_EQ(load, Load::kExpected) << "loaded a text expected to be refused at load";
   bool outcome = false;
   verdict.valid = engine.VerifySignature(0, &outcome);
   EXPECT_EQ(outcome, verdict.valid);
@@ -136,12 +168,14 @@ inline EngineVerdict VerifyWithEngine(const std::string& text,
 }
 
 // One hand edit of a genuine text and the verdict it must get; with judged set xmlsec1 must come
-// to the same verdict (unset where xmlsec1 reads the form otherwise).
+// to the same verdict (unset where xmlsec1 reads the form otherwise); load says whether the
+// engine's refusal comes already when it loads the text.
 struct Edit {
   const char* name;
   std::function<std::string(const std::string&)> change;
   bool valid;
   bool judged = true;
+  Load load = Load::kExpected;
 };
 
 inline std::string AsSigned(const std::string& text) { return text; }
@@ -153,9 +187,9 @@ inline void ExpectVerdicts(const std::filesystem::path& pki, const kz4test::Temp
     SCOPED_TRACE(edit.name);
     const std::string text = edit.change(genuine);
     if (edit.judged) {
-      ASSERT_EQ(XmlsecAccepts(pki, dir, text, idAttributes), edit.valid) << "xmlsec1 differs";
+      EXPECT_EQ(XmlsecAccepts(pki, dir, text, idAttributes), edit.valid) << "xmlsec1 differs";
     }
-    const EngineVerdict verdict = VerifyWithEngine(text);
+    const EngineVerdict verdict = VerifyWithEngine(text, {}, edit.load);
     EXPECT_EQ(verdict.valid, edit.valid) << verdict.text;
     if (edit.valid) {
       EXPECT_EQ(verdict.code, KZ4ER_OK) << verdict.text;

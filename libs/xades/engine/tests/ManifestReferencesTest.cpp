@@ -25,40 +25,32 @@
 namespace {
 
 using checkfix::EngineVerdict;
+using checkfix::Reference;
 using checkfix::Replace;
+using checkfix::SignatureTemplate;
+using checkfix::Transform;
 using checkfix::VerifyWithEngine;
 
 constexpr char kDeclarationLine[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
+constexpr char kManifestType[] = "http://www.w3.org/2000/09/xmldsig#Manifest";
+constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr char kNotCovered[] = "Object not covered by any reference of the signature(2)";
 constexpr char kEntryDiffers[] =
     "Object changed after signing: its ds:Manifest reference digest differs(2)";
 const std::vector<std::string> kIdElements = {"Manifest", "Object", "SignatureValue"};
 
-std::string DigestMethodAndValue() {
-  return std::string("<ds:DigestMethod Algorithm=\"") + kSha256 + "\"/><ds:DigestValue/>";
-}
-
 // An enveloping signature whose only SignedInfo Reference is to the Manifest M1, which names the
 // record Object rec1 and an outside file; the Object "free" and the SignatureValue carry Ids that
 // no Reference names.
 std::string ManifestTemplate(const std::string& outsideUri) {
-  return std::string(
-             "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\">"
-             "<ds:SignedInfo><ds:CanonicalizationMethod "
-             "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-             "<ds:SignatureMethod "
-             "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-             "<ds:Reference URI=\"#M1\" Type=\"http://www.w3.org/2000/09/xmldsig#Manifest\">") +
-         DigestMethodAndValue() +
-         "</ds:Reference></ds:SignedInfo><ds:SignatureValue Id=\"SV1\"/><ds:KeyInfo>"
-         "<ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>"
-         "<ds:Object><ds:Manifest Id=\"M1\"><ds:Reference URI=\"#rec1\">" +
-         DigestMethodAndValue() + "</ds:Reference><ds:Reference URI=\"" + outsideUri + "\">" +
-         DigestMethodAndValue() +
-         "</ds:Reference></ds:Manifest></ds:Object>"
-         "<ds:Object Id=\"rec1\"><record>jeden</record></ds:Object>"
-         "<ds:Object Id=\"free\"><note>unsigned</note></ds:Object></ds:Signature>";
+  return SignatureTemplate(
+      Reference("#M1", {}, kManifestType),
+      "<ds:Object><ds:Manifest Id=\"M1\">" + Reference("#rec1", {}) + Reference(outsideUri, {}) +
+          "</ds:Manifest></ds:Object><ds:Object Id=\"rec1\"><record>jeden</record></ds:Object>"
+          "<ds:Object Id=\"free\"><note>unsigned</note></ds:Object>",
+      "http://www.w3.org/TR/2001/REC-xml-c14n-20010315",
+      "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+      " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\"", " Id=\"SV1\"");
 }
 
 // The DigestValue that follows the Reference whose URI attribute is uri.
@@ -101,16 +93,7 @@ XmlsecVerdict JudgeWithXmlsec(const std::filesystem::path& pki, const kz4test::T
                               const std::string& text) {
   const kz4test::ProcessResult run =
       checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), kIdElements);
-  XmlsecVerdict verdict;
-  verdict.valid = run.exitCode == 0;
-  const std::string said = run.out + run.err;
-  const std::string label = "Manifests References (ok/all): ";
-  const size_t at = said.find(label);
-  if (at != std::string::npos) {
-    const size_t start = at + label.size();
-    verdict.manifestCount = said.substr(start, said.find('\n', start) - start);
-  }
-  return verdict;
+  return {run.exitCode == 0, checkfix::XmlsecManifestCount(run)};
 }
 
 // A genuine manifest signature with its outside file, made by xmlsec1 in a folder of its own.
@@ -185,10 +168,9 @@ struct VerifyCase {
   uint32_t code;
   std::function<std::string(const ManifestSignature&)> text;  // the error description
   // xmlsec1 refuses a signature whose Manifest names what cannot be read (its processing stops),
-  // and counts nothing then.
+  // and counts nothing then. A registered file is what xmlsec1 reads at the address meanwhile.
   bool xmlsecValid;
-  const char* xmlsecManifestCount;  // null: not counted, or xmlsec1 does not see what the
-                                    // engine is given (a registered file)
+  const char* xmlsecManifestCount;  // null: not counted
 };
 
 TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode) {
@@ -199,7 +181,7 @@ TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode)
       {"genuine, the outside file read from its address", same, Outside::kOnDisk, true, KZ4ER_OK,
        none, true, "2/2"},
       {"genuine, the outside file registered", same, Outside::kRegisteredSame, true, KZ4ER_OK, none,
-       true, nullptr},
+       true, "2/2"},
       {"the record a Manifest Reference names changed", ChangedRecord, Outside::kOnDisk, false,
        KZ4ER_XADES_MANIFEST_REFERENCE,
        [](const ManifestSignature&) { return DiffersText("#rec1"); }, true, "1/2"},
@@ -211,7 +193,7 @@ TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode)
        [](const ManifestSignature&) { return UncheckedText("#rec1"); }, false, nullptr},
       {"the outside file registered with other bytes", same, Outside::kRegisteredChanged, false,
        KZ4ER_XADES_MANIFEST_REFERENCE,
-       [](const ManifestSignature& m) { return DiffersText(m.outsideUri); }, true, nullptr},
+       [](const ManifestSignature& m) { return DiffersText(m.outsideUri); }, true, "1/2"},
       // Read from its address, a file that differs is not told from one that cannot be read.
       {"the outside file changed at its address", same, Outside::kChangedOnDisk, false,
        KZ4ER_XADES_MANIFEST_REFERENCE,
@@ -251,7 +233,15 @@ TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode)
     const bool registers =
         c.outside == Outside::kRegisteredSame || c.outside == Outside::kRegisteredChanged;
 
+    // xmlsec1 reads files at their address only: it is given the registered bytes there, and the
+    // engine finds the genuine bytes there again, so that only the registered ones can decide.
+    if (registers) {
+      made.dir.WriteFile("outside.txt", registered);
+    }
     const XmlsecVerdict xmlsec = JudgeWithXmlsec(pki, made.dir, text);
+    if (registers) {
+      made.dir.WriteFile("outside.txt", "outside bytes\n");
+    }
     EXPECT_EQ(xmlsec.valid, c.xmlsecValid) << "xmlsec1 differs on the signature's own checks";
     if (c.xmlsecManifestCount != nullptr) {
       EXPECT_EQ(xmlsec.manifestCount, c.xmlsecManifestCount);
@@ -324,25 +314,13 @@ TEST(ManifestReferences, ReadReferenceHandsOutOnlyCheckedContent) {
 TEST(ManifestReferences, ManifestNamingAManifestIsCheckedThroughout) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
-  const std::string manifestType = "\" Type=\"http://www.w3.org/2000/09/xmldsig#Manifest\">";
-  const std::string signatureTemplate =
-      std::string(
-          "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\">"
-          "<ds:SignedInfo><ds:CanonicalizationMethod "
-          "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><ds:SignatureMethod "
-          "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-          "<ds:Reference URI=\"#M1") +
-      manifestType + DigestMethodAndValue() +
-      "</ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
-      "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo>"
-      // xmlsec1 fills the Manifests in document order: the inner one first.
-      "<ds:Object><ds:Manifest Id=\"M2\"><ds:Reference URI=\"#rec1\">" +
-      DigestMethodAndValue() +
-      "</ds:Reference></ds:Manifest></ds:Object><ds:Object><ds:Manifest Id=\"M1\">"
-      "<ds:Reference URI=\"#M2" +
-      manifestType + DigestMethodAndValue() +
-      "</ds:Reference></ds:Manifest></ds:Object>"
-      "<ds:Object Id=\"rec1\"><record>jeden</record></ds:Object></ds:Signature>";
+  // xmlsec1 fills the Manifests in document order: the inner one first.
+  const std::string signatureTemplate = SignatureTemplate(
+      Reference("#M1", {}, kManifestType),
+      "<ds:Object><ds:Manifest Id=\"M2\">" + Reference("#rec1", {}) +
+          "</ds:Manifest></ds:Object><ds:Object><ds:Manifest Id=\"M1\">" +
+          Reference("#M2", {}, kManifestType) +
+          "</ds:Manifest></ds:Object><ds:Object Id=\"rec1\"><record>jeden</record></ds:Object>");
   const std::string genuine =
       checkfix::SignWithXmlsec(pki, dir, "nested", signatureTemplate, kIdElements);
   ASSERT_FALSE(genuine.empty());
@@ -371,18 +349,12 @@ TEST(ManifestReferences, EnvelopingElementIsHandedOutWithoutTheSignature) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
   const std::string signatureTemplate =
-      std::string(
-          "<doc Id=\"root\"><a>x</a><ds:Signature "
-          "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
-          "<ds:CanonicalizationMethod "
-          "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/><ds:SignatureMethod "
-          "Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
-          "<ds:Reference URI=\"#root\"><ds:Transforms><ds:Transform "
-          "Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-          "</ds:Transforms>") +
-      DigestMethodAndValue() +
-      "</ds:Reference></ds:SignedInfo><ds:SignatureValue/><ds:KeyInfo><ds:X509Data>"
-      "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature><b>y</b></doc>";
+      "<doc Id=\"root\"><a>x</a>" +
+      SignatureTemplate(Reference("#root", Transform(kEnveloped)), {},
+                        "http://www.w3.org/TR/2001/REC-xml-c14n-20010315",
+                        "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
+                        " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"") +
+      "<b>y</b></doc>";
   const std::string text =
       checkfix::SignWithXmlsec(pki, dir, "enveloped", signatureTemplate, {"doc"});
   ASSERT_FALSE(text.empty());

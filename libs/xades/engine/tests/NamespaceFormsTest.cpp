@@ -17,8 +17,10 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNodeList.hpp>
 
+#include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
+#include "KZ4XMLSignatureChecksSupport.h"
 #include "TimeStampTestSupport.h"
 #include "ValidationDataTestSupport.h"
 #include "XmlText.h"
@@ -82,13 +84,8 @@ Answers Read(const std::string& text, bool stamped, bool archived) {
   answers.certificates = ListCount(x, &KZ4XAdES::GetCertFromXadesXL);
   answers.crls = ListCount(x, &KZ4XAdES::GetCRLFromXadesXL);
   answers.ocspAnswers = ListCount(x, &KZ4XAdES::GetOCSPFromXadesXL);
-  const int32_t length = x.GetSignTime(nullptr, 0);
-  if (length > 0) {
-    std::string time(static_cast<size_t>(length) + 1, '\0');
-    x.GetSignTime(time.data(), length);
-    time.resize(static_cast<size_t>(length));
-    answers.signingTime = time;
-  }
+  answers.signingTime =
+      engtest::CopiedText([&](char* buffer, int32_t size) { return x.GetSignTime(buffer, size); });
   const char* commitment = x.GetCommitmentValue();
   answers.commitment = commitment != nullptr ? commitment : "";
   EXPECT_TRUE(x.VerifySignature(0, &answers.valid)) << ErrorText(x);
@@ -373,23 +370,23 @@ TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
   }
   const fs::path input = m_dir.WriteFile("foreign.tmpl", text);
   const fs::path output = m_dir.path() / "foreign.xml";
-  const std::vector<std::string> ids = {"--id-attr:Id", std::string(kForeignNs) + ":SignedProperties",
-                                        "--id-attr:Id", std::string(kDsigNs) + ":Object"};
+  const std::vector<std::string> ids = {std::string(kForeignNs) + ":SignedProperties",
+                                        std::string(kDsigNs) + ":Object"};
   std::vector<std::string> sign = {"xmlsec1", "--sign", "--privkey-pem",
                                    (m_dir.path() / "Formy Nazw.key").string() + "," +
                                        m_signer.pem.string()};
-  sign.insert(sign.end(), ids.begin(), ids.end());
+  for (const std::string& id : ids) {
+    sign.insert(sign.end(), {"--id-attr:Id", id});
+  }
   sign.insert(sign.end(), {"--output", output.string(), input.string()});
   const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
   ASSERT_EQ(signing.exitCode, 0) << signing.err;
-  std::vector<std::string> verify = {"xmlsec1", "--verify", "--trusted-pem",
-                                     (m_pki / "root.crt").string(), "--untrusted-pem",
-                                     (m_pki / "intermediate.crt").string()};
-  verify.insert(verify.end(), ids.begin(), ids.end());
-  verify.push_back(output.string());
-  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  const kz4test::ProcessResult verified = checkfix::VerifyWithXmlsec(m_pki, output, ids);
   ASSERT_EQ(verified.exitCode, 0) << verified.err;
   const std::string foreign = kz4test::ReadFileBytes(output);
+  // The engine's core verdict agrees with xmlsec1's: the signature itself holds.
+  const checkfix::EngineVerdict core = checkfix::VerifyWithEngine(foreign);
+  EXPECT_EQ(core.valid, verified.exitCode == 0) << core.text;
 
   KZ4XAdES inspector;
   EXPECT_EQ(inspector.GetXadesType(1, foreign.c_str(), 0), 0) << ErrorText(inspector);

@@ -38,12 +38,9 @@ constexpr char kXades[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kXades141[] = "http://uri.etsi.org/01903/v1.4.1#";
 constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 constexpr char kExcC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
-constexpr char kC14n11[] = "http://www.w3.org/2006/12/xml-c14n11";
-constexpr char kFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
 constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr char kBase64[] = "http://www.w3.org/2000/09/xmldsig#base64";
 constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-constexpr char kEcdsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256";
 constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
 constexpr char kManifestType[] = "http://www.w3.org/2000/09/xmldsig#Manifest";
 constexpr char kApproval[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval";
@@ -52,19 +49,16 @@ constexpr char kSigningTime[] = "2026-01-01T00:00:00Z";
 // Elements whose Id xmlsec1 takes as an Id, for every form here.
 const std::vector<std::string> kIds = {"Object", "SignedProperties", "Manifest"};
 
-// What is expected of one copy: valid, or refused with this code (any failure code when none is
-// given) and a text holding part.
+// What is expected of one copy: valid, or refused with this code and a text holding part.
 struct Expected {
   bool valid;
-  std::optional<uint32_t> code;
+  uint32_t code;
   std::string part;
 };
 
 const Expected kValid{true, KZ4ER_OK, {}};
 
-Expected Refused(std::optional<uint32_t> code, std::string part = {}) {
-  return {false, code, std::move(part)};
-}
+Expected Refused(uint32_t code, std::string part = {}) { return {false, code, std::move(part)}; }
 
 // xmlsec1's verdicts on a text: core validation (its exit code) and, separately, the references
 // of the manifests it met (it reports them and does not fail for them).
@@ -74,69 +68,37 @@ struct XmlsecVerdict {
   std::string report;
 };
 
-// trusted: the certificate to trust; empty for the test PKI's root and intermediate.
 XmlsecVerdict JudgeWithXmlsec(const fs::path& pki, const kz4test::TempDir& dir,
-                              const std::string& text, const fs::path& trusted = {}) {
-  const fs::path file = dir.WriteFile("judged.xml", text);
-  kz4test::ProcessResult run;
-  if (trusted.empty()) {
-    run = checkfix::VerifyWithXmlsec(pki, file, kIds);
-  } else {
-    std::vector<std::string> argv = {"xmlsec1", "--verify", "--trusted-pem", trusted.string()};
-    for (const std::string& id : kIds) {
-      argv.insert(argv.end(), {"--id-attr:Id", id});
-    }
-    argv.push_back(file.string());
-    run = kz4test::RunProcess(argv);
-  }
-  XmlsecVerdict verdict;
-  verdict.core = run.exitCode == 0;
-  verdict.report = run.out + run.err;
-  // "Manifests References (ok/all): 1/1"
-  const std::string label = "Manifests References (ok/all): ";
-  const size_t at = verdict.report.find(label);
-  if (at != std::string::npos) {
-    const size_t slash = verdict.report.find('/', at + label.size());
-    const size_t end = verdict.report.find_first_of("\r\n", slash);
-    verdict.manifests = verdict.report.substr(at + label.size(), slash - at - label.size()) ==
-                        verdict.report.substr(slash + 1, end - slash - 1);
-  }
-  return verdict;
+                              const std::string& text) {
+  const kz4test::ProcessResult run =
+      checkfix::VerifyWithXmlsec(pki, dir.WriteFile("judged.xml", text), kIds);
+  return {run.exitCode == 0,
+          checkfix::AllManifestReferencesHold(checkfix::XmlsecManifestCount(run)),
+          run.out + run.err};
 }
 
 void ExpectAnswer(bool valid, uint32_t code, const std::string& text, const Expected& expected) {
   EXPECT_EQ(valid, expected.valid) << text;
-  if (expected.code) {
-    EXPECT_EQ(code, *expected.code) << text;
-  } else {
-    EXPECT_NE(code, KZ4ER_OK) << text;
-  }
+  EXPECT_EQ(code, expected.code) << text;
   EXPECT_NE(text.find(expected.part), std::string::npos) << "\"" << expected.part << "\" not in "
                                                           << text;
 }
 
 // One copy for VerifySignature. xmlsec1 judges core validation and its manifest references and
-// comes to the engine's verdict; or, for a form the engine leaves for later (xmlsecTakes), xmlsec1
-// takes the copy while the engine refuses it by design.
+// comes to the engine's verdict.
 struct Copy {
   const char* name;
   std::string text;
   Expected expected;
-  bool xmlsecTakes = false;
 };
 
-void JudgeCopies(const fs::path& pki, const kz4test::TempDir& dir, const std::vector<Copy>& copies,
-                 const fs::path& trusted = {}) {
+void JudgeCopies(const fs::path& pki, const kz4test::TempDir& dir, const std::vector<Copy>& copies) {
   for (const Copy& copy : copies) {
     SCOPED_TRACE(copy.name);
     ASSERT_FALSE(copy.text.empty());
-    const XmlsecVerdict xmlsec = JudgeWithXmlsec(pki, dir, copy.text, trusted);
-    if (copy.xmlsecTakes) {
-      EXPECT_TRUE(xmlsec.core && xmlsec.manifests) << "xmlsec1 refuses: " << xmlsec.report;
-    } else {
-      EXPECT_EQ(xmlsec.core && xmlsec.manifests, copy.expected.valid)
-          << "xmlsec1 differs: " << xmlsec.report;
-    }
+    const XmlsecVerdict xmlsec = JudgeWithXmlsec(pki, dir, copy.text);
+    EXPECT_EQ(xmlsec.core && xmlsec.manifests, copy.expected.valid)
+        << "xmlsec1 differs: " << xmlsec.report;
     const checkfix::EngineVerdict engine = checkfix::VerifyWithEngine(copy.text);
     ExpectAnswer(engine.valid, engine.code, engine.text, copy.expected);
   }
@@ -276,11 +238,12 @@ class OtherProducerForms : public tstest::TimeStampTest {
     return {result, x.GetLastError(), engtest::ErrorText(x)};
   }
 
-  // One copy for VerifyXadesT: 0 expected, or a refusal (any negative result).
+  // One copy for VerifyXadesT and the result it must give: 0, or -5 for a token whose imprint
+  // is over another text (another form, another signature).
   struct StampCopy {
     const char* name;
     std::string text;
-    bool valid;
+    int32_t result;
   };
   void JudgeStamps(const std::vector<StampCopy>& copies) {
     for (const StampCopy& copy : copies) {
@@ -288,11 +251,7 @@ class OtherProducerForms : public tstest::TimeStampTest {
       ASSERT_FALSE(copy.text.empty());
       ExpectCoreValid(copy.text);
       const StampAnswer answer = VerifyStamp(copy.text, -1);
-      if (copy.valid) {
-        EXPECT_EQ(answer.result, 0) << answer.text;
-      } else {
-        EXPECT_LT(answer.result, 0) << answer.text;
-      }
+      EXPECT_EQ(answer.result, copy.result) << answer.text;
     }
   }
 
@@ -369,18 +328,18 @@ TEST_F(OtherProducerForms, SignatureTimeStampNamingItsCanonicalization) {
     return Replace(named, "@TOKEN1@", token);
   };
   JudgeStamps({
-      {"exclusive named, token over the exclusive text", stamped(kExcC14n, exclusive), true},
-      {"inclusive named, token over the inclusive text", stamped(kC14n, inclusive), true},
-      {"none named, token over the inclusive text", stamped({}, inclusive), true},
-      {"exclusive named, token over the inclusive text", stamped(kExcC14n, inclusive), false},
-      {"inclusive named, token over the exclusive text", stamped(kC14n, exclusive), false},
-      {"none named, token over the exclusive text", stamped({}, exclusive), false},
+      {"exclusive named, token over the exclusive text", stamped(kExcC14n, exclusive), 0},
+      {"inclusive named, token over the inclusive text", stamped(kC14n, inclusive), 0},
+      {"none named, token over the inclusive text", stamped({}, inclusive), 0},
+      {"exclusive named, token over the inclusive text", stamped(kExcC14n, inclusive), -5},
+      {"inclusive named, token over the exclusive text", stamped(kC14n, exclusive), -5},
+      {"none named, token over the exclusive text", stamped({}, exclusive), -5},
   });
   // The signature value changed under a genuine exclusive stamp: the stamp no longer fits, and
   // the signature itself is refused by both.
   const std::string changed =
       checkfix::ChangeElementText(stamped(kExcC14n, exclusive), "ds:SignatureValue");
-  EXPECT_LT(VerifyStamp(changed, -1).result, 0);
+  EXPECT_EQ(VerifyStamp(changed, -1).result, -5);
   JudgeCopies(m_pki, m_dir,
               {{"signature value changed", changed,
                 Refused(KZ4ER_XADES_BAD_SIGNATURE_VALUE, "(3)")}});
@@ -403,9 +362,9 @@ TEST_F(OtherProducerForms, EveryEncapsulatedTimeStampCounts) {
     return Replace(Replace(base, "@TOKEN1@", first), "@TOKEN2@", second);
   };
   JudgeStamps({
-      {"both tokens over this signature", stamped(own, ownAgain), true},
-      {"second token over another signature", stamped(own, foreign), false},
-      {"first token over another signature", stamped(foreign, own), false},
+      {"both tokens over this signature", stamped(own, ownAgain), 0},
+      {"second token over another signature", stamped(own, foreign), -5},
+      {"first token over another signature", stamped(foreign, own), -5},
   });
 }
 
@@ -437,23 +396,15 @@ TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
     answers.form = x.GetXadesType(1, text.c_str(), 0);
-    const int32_t length = x.GetSignTime(nullptr, 0);
-    if (length > 0) {
-      std::string time(static_cast<size_t>(length) + 1, '\0');
-      x.GetSignTime(time.data(), length);
-      answers.signingTime = time.c_str();
-    }
+    answers.signingTime = engtest::CopiedText(
+        [&](char* buffer, int32_t size) { return x.GetSignTime(buffer, size); });
     answers.commitment = x.GetCommitmentType(nullptr);
     if (x.ReadDataXadesXL() == 1) {
       x.GetCertFromXadesXL(nullptr, 0, 0, &answers.certificates);
     }
     answers.stamp = x.VerifyXadesT(-1);
-    const int32_t timeLength = x.GetDateTimeStamp(nullptr, 0, 1, -1);
-    if (timeLength > 0) {
-      std::string time(static_cast<size_t>(timeLength) + 1, '\0');
-      x.GetDateTimeStamp(time.data(), timeLength, 0, -1);
-      answers.stampTime = time.c_str();
-    }
+    answers.stampTime = engtest::CopiedText(
+        [&](char* buffer, int32_t size) { return x.GetDateTimeStamp(buffer, size, 1, -1); });
     return answers;
   };
 
@@ -463,6 +414,7 @@ TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
     bool edited;  // hand edits judged too
   } shapes[] = {
       {"prefixed, ds declared on Signature", {}, true},
+      {"ds declared on the document element", {.dsOnAncestor = true}, false},
       {"XAdES in a default namespace", {.xadesPrefix = ""}, true},
       {"XAdES in a default namespace, ds declared on the document element",
        {.xadesPrefix = "", .dsOnAncestor = true}, false},
@@ -504,7 +456,7 @@ TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
                   Refused(KZ4ER_XADES_DIGEST_DIFFERS, "#S1-SP")}});
     const std::string otherToken =
         Replace(made, "@TOKEN1@", TokenOver(CanonicalSignatureValue(made) + " "));
-    EXPECT_LT(VerifyStamp(otherToken, -1).result, 0);
+    EXPECT_EQ(VerifyStamp(otherToken, -1).result, -5);
   }
 }
 
@@ -532,7 +484,7 @@ TEST_F(OtherProducerForms, ManifestReferencesChecked) {
        // The record a manifest reference covers changed: the manifest element is as signed, its
        // reference fails; the result (the manifest check's own code) names that reference.
        {"manifest entry's record changed", Replace(genuine, "dane", "inne"),
-        Refused(std::nullopt, "#data")},
+        Refused(KZ4ER_XADES_MANIFEST_REFERENCE, "#data")},
        // The manifest element itself changed: SignedInfo's reference to it fails.
        {"manifest entry's digest changed",
         Replace(genuine, manifestDigest, checkfix::Base64Digest("-sha256", "inne")),
@@ -549,58 +501,10 @@ TEST_F(OtherProducerForms, ManifestReferencesChecked) {
   EXPECT_EQ(std::string(x.ReadReference(0, "#data")), "") << "a changed record handed out";
 }
 
-// g. Forms left for later: each refused with the unsupported-algorithm code and a text naming
-// it, never read as something else. xmlsec1 takes the genuine copies of the XML-DSig forms
-// (written down here, so that the refusal is of the form and not of a broken signature); its
-// verdict on an edited copy still agrees that it is not valid.
+// g. XAdES 1.4.1 unsigned properties the engine leaves for later: each refused with the
+// unsupported-algorithm code and a text naming it, never read as something else. (The XML-DSig
+// algorithms it leaves for later are refused by name in ForeignTransformForms.)
 TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
-  const std::string document = "<doc><item>jeden</item><note>kept</note>@SIG@</doc>";
-  const auto enveloped = [&](const std::string& canonicalization, const std::string& method,
-                             const std::string& transforms) {
-    return Replace(document, "@SIG@",
-                   SignatureTemplate(Reference("", Transform(kEnveloped) + transforms), {},
-                                     canonicalization, method));
-  };
-
-  // ECDSA with a P-256 key of its own, trusted as itself.
-  const fs::path key = m_dir.path() / "ec.key";
-  const fs::path certificate = m_dir.path() / "ec.crt";
-  signtest::RunOk({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out",
-                   key.string()});
-  signtest::RunOk({"openssl", "req", "-new", "-x509", "-key", key.string(), "-subj",
-                   "/CN=EC signer", "-days", "30", "-out", certificate.string()});
-  const fs::path ecTemplate =
-      m_dir.WriteFile("ecdsa.tmpl", enveloped(kC14n, kEcdsaSha256, {}));
-  const fs::path ecSigned = m_dir.path() / "ecdsa.xml";
-  signtest::RunOk({"xmlsec1", "--sign", "--privkey-pem", key.string() + "," + certificate.string(),
-                   "--output", ecSigned.string(), ecTemplate.string()});
-  const std::string ecdsa = kz4test::ReadFileBytes(ecSigned);
-  const Expected ecdsaRefused = Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "ECDSA");
-  JudgeCopies(m_pki, m_dir,
-              {{"ECDSA as signed", ecdsa, ecdsaRefused, true},
-               {"ECDSA, signature value changed",
-                checkfix::ChangeElementText(ecdsa, "ds:SignatureValue"), ecdsaRefused}},
-              certificate);
-
-  const std::string c14n11 = Sign("c14n11", enveloped(kC14n11, kRsaSha256, {}));
-  const Expected c14n11Refused = Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "1.1");
-  const std::string filter2 = Sign(
-      "filter2", enveloped(kC14n, kRsaSha256,
-                           Transform(kFilter2, std::string("<f:XPath xmlns:f=\"") + kFilter2 +
-                                                   "\" Filter=\"subtract\">//*[local-name()="
-                                                   "'item']</f:XPath>")));
-  const Expected filter2Refused = Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "Filter 2.0");
-  JudgeCopies(m_pki, m_dir,
-              {{"Canonical XML 1.1 as signed", c14n11, c14n11Refused, true},
-               {"Canonical XML 1.1, content changed", Replace(c14n11, "jeden", "dwa"),
-                c14n11Refused},
-               {"XPath Filter 2.0 as signed", filter2, filter2Refused, true},
-               // The filter takes the item out: xmlsec1 still takes the edited copy.
-               {"XPath Filter 2.0, filtered content changed", Replace(filter2, "jeden", "dwa"),
-                filter2Refused, true},
-               {"XPath Filter 2.0, content outside the filter changed",
-                Replace(filter2, ">kept<", ">changed<"), filter2Refused}});
-
   // XAdES 1.4.1 unsigned properties beside a genuine signature time stamp: the archive stamp
   // (asked for by its index) and the time stamp's validation data (read with the validation
   // values) are refused by name, written with a prefix or in a default namespace. They lie

@@ -271,12 +271,15 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
   const Bytes archiveToken = m_authority->TokenOver(input);
   ASSERT_NE(OpensslVerdict(archiveToken, input).find("Verification: OK"), std::string::npos);
 
+  // A token over this signature's own value alone is the value-only answer with its own code.
   struct Case {
     const char* name;
     std::string document;
     int32_t index;
     int32_t result;
   };
+  const std::string ownValueToken =
+      Base64(m_authority->TokenOver(CanonicalSignatureValue(archived)));
   const Case cases[] = {
       {"signature stamp: a second genuine token",
        second(stamped, Base64(m_authority->TokenOver(t1))), -1, 0},
@@ -293,16 +296,22 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
        head + second(archived.substr(archiveAt), Base64(archiveToken)), 0, 0},
       {"archive stamp: a second genuine token, its own index",
        head + second(archived.substr(archiveAt), Base64(archiveToken)), 1, 0},
-      {"archive stamp: a token over the signature value after the genuine one",
+      {"archive stamp: a token over another signature's value after the genuine one",
        head + second(archived.substr(archiveAt), Base64(m_authority->TokenOver(t1))), 0, -5},
       {"archive stamp: the same, judged at the copied token's index",
        head + second(archived.substr(archiveAt), Base64(m_authority->TokenOver(t1))), 1, -5},
+      {"archive stamp: a token over this signature's own value after the genuine one",
+       head + second(archived.substr(archiveAt), ownValueToken), 0, -6},
+      {"archive stamp: the same, judged at the own-value token's index",
+       head + second(archived.substr(archiveAt), ownValueToken), 1, -6},
       {"archive stamp: past the last token",
        head + second(archived.substr(archiveAt), Base64(archiveToken)), 2, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Judge(c.document, c.index).result, c.result);
+    const Verdict verdict = Judge(c.document, c.index);
+    EXPECT_EQ(verdict.result, c.result) << verdict.text;
+    EXPECT_EQ(verdict.code == KZ4ER_XADES_ARCHIVE_VALUE_ONLY, c.result == -6) << verdict.text;
   }
 
   // The readers load the token the index names; the authority check judges every token the
