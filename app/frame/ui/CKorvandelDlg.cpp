@@ -1,6 +1,7 @@
 #include "CKorvandelDlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -214,6 +215,16 @@ void CKorvandelDlg::showEvent(QShowEvent* event) {
     m_firstShowDone = true;
     QTimer::singleShot(1, this, [this] { OnFirstTimer(); });
   }
+}
+
+void CKorvandelDlg::closeEvent(QCloseEvent* event) {
+  if (m_currentPage >= 0) {
+    KorvandelPage* page = m_pages[static_cast<size_t>(m_currentPage)].page;
+    if (page->isVisible()) {
+      page->OfferToSaveBeforeClosing();
+    }
+  }
+  QDialog::closeEvent(event);
 }
 
 void CKorvandelDlg::OnFirstTimer() {

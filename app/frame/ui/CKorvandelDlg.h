@@ -72,6 +72,8 @@ class CKorvandelDlg final : public QDialog, public PageHost {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Before the window closes, the shown page may ask about its unsaved settings.
+  void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 
