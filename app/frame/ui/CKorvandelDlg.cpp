@@ -18,8 +18,10 @@
 #include "DialogServices.h"
 #include "FlagStrip.h"
 #include "FrameColors.h"
+#include "KeyboardChoice.h"
 #include "KorvandelPage.h"
 #include "LanguageChooser.h"
+#include "LanguageList.h"
 #include "LanguageSwitch.h"
 #include "MainWindowLayout.h"
 #include "PageIds.h"
@@ -169,9 +171,49 @@ void CKorvandelDlg::BuildControls() {
   for (size_t strip = 0; strip < m_strips.size(); ++strip) {
     m_strips[strip] = MakeStatic(this, strips[strip], Qt::black, PanelColor(), true, false);
   }
+  BuildKeyboardPlaces();
   BuildWindowMenu();
   SetSectionTexts();
   WriteAppLog(u"end CKorvandelDlg::OnInitDialog");
+}
+
+void CKorvandelDlg::BuildKeyboardPlaces() {
+  std::vector<KeyboardChoice*> sections;
+  for (int section = 0; section < kSectionCount; ++section) {
+    auto* place = new KeyboardChoice(layout::SectionImage(section), [this, section] { ChooseSection(section); }, this);
+    place->setObjectName(QString::fromLatin1(kSectionKeyPrefix) + QString::number(section));
+    sections.push_back(place);
+  }
+  std::vector<KeyboardChoice*> flags;
+  for (const FlagPlace& flag : kFlagPlaces) {
+    const int language = flag.language;
+    auto* place = new KeyboardChoice(FlagRect(flag), [this, language] { ChooseLanguage(language); }, this);
+    place->setObjectName(QString::fromLatin1(kFlagKeyPrefix) + QString::number(language));
+    place->setAccessibleName(ToQString(std::u16string(kLanguageListNames[static_cast<size_t>(LanguageListPosition(language))])));
+    flags.push_back(place);
+  }
+  for (const std::vector<KeyboardChoice*>* row : {&sections, &flags}) {
+    for (size_t index = 0; index < row->size(); ++index) {
+      (*row)[index]->SetNeighbours(index > 0 ? (*row)[index - 1] : nullptr,
+                                   index + 1 < row->size() ? (*row)[index + 1] : nullptr);
+    }
+  }
+}
+
+void CKorvandelDlg::ChooseSection(int section) {
+  if (m_bNavigationEnabled == 0 || section < 0 || section >= kSectionCount) {
+    return;
+  }
+  ActivateSection(static_cast<Section>(section));
+  OnSectionCommand(1000 + section);
+}
+
+void CKorvandelDlg::ChooseLanguage(int language) {
+  if (m_bNavigationEnabled == 0) {
+    return;
+  }
+  g_nLanguage = language;
+  RunLanguageSwitch(m_app, [this] { SetLanguageTexts(); }, false);
 }
 
 void CKorvandelDlg::BuildWindowMenu() {
@@ -392,12 +434,10 @@ void CKorvandelDlg::mousePressEvent(QMouseEvent* event) {
   if (hit < 0) {
     const int language = LanguageAtPoint(point);
     if (language >= 0) {
-      g_nLanguage = language;
-      RunLanguageSwitch(m_app, [this] { SetLanguageTexts(); }, false);
+      ChooseLanguage(language);
     }
   } else {
-    ActivateSection(static_cast<Section>(hit));
-    OnSectionCommand(1000 + hit);
+    ChooseSection(hit);
   }
   QDialog::mousePressEvent(event);
 }
