@@ -37,6 +37,7 @@
 #include "PageIds.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
+#include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "QtText.h"
@@ -401,7 +402,9 @@ class MainWindowTest : public QObject {
       const auto* caption = m_window->findChild<QLabel*>(QStringLiteral("sectionCaption%1").arg(section));
       QCOMPARE(caption->font().pixelSize(),
                14 + g_pScreenTexts[ScreenTextKind::MainWindow][2 * section].value);
-      QCOMPARE(caption->font().family(), QStringLiteral("Liberation Sans Narrow"));
+      // The program's one family, in its condensed form.
+      QCOMPARE(caption->font().family(), QString::fromLatin1(kProgramFontFamily));
+      QVERIFY(caption->font().stretch() < 100);
     }
   }
 

@@ -407,6 +407,38 @@ class SigningSettingsPageTest : public QObject {
     page.close();
   }
 
+  void headingStripOneSizeClearOfSeparators_data() {
+    QTest::addColumn<int>("language");
+    for (int language = 0; language < 8; ++language) {
+      QTest::addRow("%d", language) << language;
+    }
+  }
+
+  // The four headings are drawn in one font size, each text inside its extent and at least two
+  // pixels clear of the separator lines at both of its ends.
+  void headingStripOneSizeClearOfSeparators() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    CPropageConfSign page(*m_host, nullptr);
+    page.show();
+    const SettingsHeadingStrip& strip = page.HeadingStrip();
+    const HeadingExtents e = HeadingExtentsOf(language);
+    const int bounds[] = {1, e.a, e.b, e.c, e.d};
+    const qreal size = strip.HeadingFont(0).pointSizeF();
+    QVERIFY(size >= 5 && size <= 9);
+    for (int heading = 0; heading < 4; ++heading) {
+      QCOMPARE(strip.HeadingFont(heading).pointSizeF(), size);
+      QCOMPARE(strip.HeadingFont(heading).bold(), heading == kHeadingSigning);
+      const QRect text = strip.HeadingTextRect(heading);
+      QVERIFY2(text.left() >= bounds[heading] + 2 && text.right() <= bounds[heading + 1] - 2,
+               qPrintable(QStringLiteral("heading %1: %2 to %3 between %4 and %5")
+                              .arg(heading).arg(text.left()).arg(text.right())
+                              .arg(bounds[heading]).arg(bounds[heading + 1])));
+      QVERIFY(text.top() >= 2 && text.bottom() <= 19);
+    }
+    page.close();
+  }
+
   void languageTextsAndPlaces_data() {
     QTest::addColumn<int>("language");
     for (int language = 0; language < 8; ++language) {

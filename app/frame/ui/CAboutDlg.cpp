@@ -8,6 +8,7 @@
 #include "AppLog.h"
 #include "CMyColorStatic.h"
 #include "CurrentScreenTexts.h"
+#include "ProgramLook.h"
 #include "ProgramPictures.h"
 #include "ProgramVersion.h"
 #include "QtText.h"
@@ -25,8 +26,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   picture->setGeometry(14, 14, 90, 90);
   picture->setPixmap(AboutPicture(QSize(90, 90)));
 
-  QFont bold(QStringLiteral("Liberation Sans"));
-  bold.setPixelSize(13);
+  QFont bold = ProgramFont(13);
   bold.setWeight(QFont::Bold);
   m_version = new CMyColorStatic(this);
   m_version->setObjectName(QString::fromLatin1(kAboutVersionName));

@@ -26,6 +26,7 @@
 #include "MainWindowLayout.h"
 #include "PageIds.h"
 #include "PageRegistry.h"
+#include "ProgramLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 
@@ -143,8 +144,7 @@ void CKorvandelDlg::BuildControls() {
   m_header->setObjectName(QString::fromLatin1(kHeaderCaptionName));
   m_header->setText(QStringLiteral("Podpisywanie"));
   m_header->setIndent(8);
-  m_sectionFont = QFont(QStringLiteral("Liberation Sans"));
-  m_sectionFont.setPixelSize(layout::kSectionFontPixels);
+  m_sectionFont = ProgramFont(layout::kSectionFontPixels);
   QFont headerFont = m_sectionFont;
   headerFont.setPixelSize(layout::kSectionFontPixels + 3);
   headerFont.setWeight(QFont::DemiBold);
@@ -163,9 +163,7 @@ void CKorvandelDlg::BuildControls() {
   m_f5Hint->setObjectName(QString::fromLatin1(kF5HintName));
   m_f5Hint->setText(QStringLiteral("F5 - zmiana/change"));
   m_f5Hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  QFont hintFont(QStringLiteral("Liberation Sans"));
-  hintFont.setPixelSize(12);
-  m_f5Hint->setFont(hintFont);
+  m_f5Hint->setFont(ProgramFont(12));
 
   const QRect strips[] = {layout::kLeftStrip, layout::kBottomStrip, layout::kRightStrip};
   for (size_t strip = 0; strip < m_strips.size(); ++strip) {
@@ -474,8 +472,7 @@ void CKorvandelDlg::SetLanguageTexts() {
 void CKorvandelDlg::SetSectionTexts() {
   for (int section = 0; section < kSectionCount; ++section) {
     const TextEntry& entry = MainTexts()[2 * section];
-    QFont font(QStringLiteral("Liberation Sans Narrow"));
-    font.setPixelSize(std::max(6, m_sectionFont.pixelSize() + entry.value));
+    QFont font = ProgramFont(std::max(6, m_sectionFont.pixelSize() + entry.value), true);
     font.setWeight(QFont::Black);
     CMyColorStatic* caption = m_sectionCaptions[static_cast<size_t>(section)];
     caption->setFont(font);
