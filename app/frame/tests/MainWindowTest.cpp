@@ -572,6 +572,7 @@ class MainWindowTest : public QObject {
       QSKIP("pictures are taken only under xvfb-run (KZ4_FRAME_SCREENSHOTS)");
     }
     QVERIFY(QDir().mkpath(QString::fromLocal8Bit(folder)));
+    UseProgramFont();  // as the program's application has it
     PageRegistry programPages;
     RegisterProgramPages(programPages);
     const struct {

@@ -178,7 +178,7 @@ class ProgramLookTest : public QObject {
       QTRY_COMPARE(window.CurrentPageId(), kPageEasy);
       QTest::mouseClick(&window, Qt::LeftButton, {}, window.SectionRect(Section::Settings).center());
       QTest::qWait(200);  // let the window manager-less server draw before the screen is grabbed
-      const QString base = QString::fromLocal8Bit(folder) + QStringLiteral("/main-window%1-%2").arg(suffix, QLatin1String(name));
+      const QString base = QString::fromLocal8Bit(folder) + QStringLiteral("/main-window-settings%1-%2").arg(suffix, QLatin1String(name));
       QVERIFY(window.grab().save(base + QStringLiteral(".png")));
       QVERIFY(window.screen()->grabWindow(0).save(base + QStringLiteral("-screen.png")));
       window.close();

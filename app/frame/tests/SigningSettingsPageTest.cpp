@@ -1,8 +1,8 @@
 // The signing settings page under the offscreen platform, with a main-window stand-in that
 // records page switches and scripted message boxes: loading on show, choosing a certificate,
 // saving conf.xml and the change marker, the question on leaving, the heading strip. Run with
-// the argument "screenshot" under xvfb-run, it writes pictures of the page in Polish and English
-// into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+// the argument "screenshot" under xvfb-run, it writes pictures of the page in Polish, English and
+// Russian into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
 #include "PageRegistry.h"
+#include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SettingsHeadingStrip.h"
@@ -504,13 +505,14 @@ class SigningSettingsPageTest : public QObject {
     page.close();
   }
 
-  // Pictures of the page with the default certificate in Polish and English.
+  // Pictures of the page with the default certificate in Polish, English and Russian.
   void screenshot() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
     QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();  // as the program's application has it
     CKorvandelApp& app = m_host->app;
     app.m_bUseDefaultCert = 1;
     app.m_strDefaultCertHash = kz4::text::ToUtf16(Thumbprint(m_fixture->Pki(), "signer"));
@@ -518,7 +520,8 @@ class SigningSettingsPageTest : public QObject {
     app.m_bUseDefaultFolder = 1;
     app.m_strDefaultFolder = u"/home/jan/Dokumenty/podpisane/";
     app.m_nHashType = 1;
-    for (const auto& [language, file] : {std::pair{0, "signing-settings-pl.png"}, std::pair{2, "signing-settings-en.png"}}) {
+    for (const auto& [language, file] : {std::pair{0, "signing-settings-pl.png"}, std::pair{2, "signing-settings-en.png"},
+                                  std::pair{1, "signing-settings-ru.png"}}) {
       frametest::UseLanguage(language);
       CPropageConfSign page(*m_host, nullptr);
       page.show();
