@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BuiltTexts.h"
 #include "CAboutDlg.h"
 #include "CKorvandelDlg.h"
 #include "FlagStrip.h"
@@ -21,22 +22,12 @@
 #include "QtText.h"
 #include "SelectLanguage.h"
 
-namespace {
-
-std::u16string BuildProgramFolder() {
-  return ToU16(QString::fromStdString(std::filesystem::path(KZ4_TEXT_DAT).parent_path().string()));
-}
-
-}  // namespace
-
 class MainWindowKeyboardTest : public QObject {
   Q_OBJECT
 
  private slots:
   void initTestCase() {
-    g_szProgramDir = BuildProgramFolder();
-    LoadLanguageTexts();
-    QCOMPARE(g_pLanguageTexts.LanguageCount(), 8);
+    QCOMPARE(frametest::LoadBuiltLanguageTexts(), 8);
   }
 
   void init() {

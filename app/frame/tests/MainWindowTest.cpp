@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BuiltTexts.h"
 #include "CAboutDlg.h"
 #include "CDialogLanguage.h"
 #include "CKorvandelDlg.h"
@@ -84,11 +85,6 @@ void MakeCurrent(int language) {
 }
 
 QPoint Centre(const QRect& rect) { return rect.center(); }
-
-std::u16string BuildProgramFolder() {
-  return ToU16(QString::fromStdString(std::filesystem::path(KZ4_TEXT_DAT).parent_path().string()));
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -96,9 +92,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    g_szProgramDir = BuildProgramFolder();
-    LoadLanguageTexts();
-    QCOMPARE(g_pLanguageTexts.LanguageCount(), 8);
+    QCOMPARE(frametest::LoadBuiltLanguageTexts(), 8);
   }
 
   void init() {
@@ -416,7 +410,7 @@ class MainWindowTest : public QObject {
       opened << path;
       return true;
     });
-    g_szProgramDir = BuildProgramFolder();  // where the build put the help
+    g_szProgramDir = frametest::BuiltProgramFolder();  // where the build put the help
     OpenWindow(QString(), 0);
     ClickSection(int(Section::About));
     auto* about = static_cast<CPropertyAbout*>(m_window->PageById(kPageAbout));

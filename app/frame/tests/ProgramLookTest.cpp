@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BuiltTexts.h"
 #include "CAboutDlg.h"
 #include "CDialogLanguage.h"
 #include "CDialogSelectCert.h"
@@ -31,10 +32,6 @@
 #include "SelectLanguage.h"
 
 namespace {
-
-std::u16string BuildProgramFolder() {
-  return ToU16(QString::fromStdString(std::filesystem::path(KZ4_TEXT_DAT).parent_path().string()));
-}
 
 void MakeCurrent(int language) {
   g_nLanguage = language;
@@ -55,7 +52,6 @@ QStringList OtherFamilies(QWidget* window) {
   }
   return others;
 }
-
 }  // namespace
 
 class ProgramLookTest : public QObject {
@@ -63,15 +59,13 @@ class ProgramLookTest : public QObject {
 
  private slots:
   void initTestCase() {
-    g_szProgramDir = BuildProgramFolder();
-    LoadLanguageTexts();
-    QCOMPARE(g_pLanguageTexts.LanguageCount(), 8);
+    QCOMPARE(frametest::LoadBuiltLanguageTexts(), 8);
     RegisterProgramPages(m_registry);
   }
 
   void init() {
     m_folders = std::make_unique<frametest::FrameFolders>();
-    g_szProgramDir = BuildProgramFolder();
+    g_szProgramDir = frametest::BuiltProgramFolder();
     m_app = std::make_unique<CKorvandelApp>();
     g_nLastLanguage = -1;
     MakeCurrent(0);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BuiltTexts.h"
 #include "CDialogLanguage.h"
 #include "CKorvandelDlg.h"
 #include "CPropageConfSign.h"
@@ -45,12 +46,7 @@ std::string ConfBytes(int language) {
          "<LANGUAGE>" + std::to_string(language) + "</LANGUAGE></confList>";
 }
 
-std::u16string BuildProgramFolder() {
-  return ToU16(QString::fromStdString(std::filesystem::path(KZ4_TEXT_DAT).parent_path().string()));
-}
-
 const TextEntry& ConfSignText(int entry) { return g_pScreenTexts[ScreenTextKind::PropageConfSign][entry]; }
-
 }  // namespace
 
 class SettingsKeptTest : public QObject {
@@ -58,9 +54,7 @@ class SettingsKeptTest : public QObject {
 
  private slots:
   void initTestCase() {
-    g_szProgramDir = BuildProgramFolder();
-    LoadLanguageTexts();
-    QCOMPARE(g_pLanguageTexts.LanguageCount(), 8);
+    QCOMPARE(frametest::LoadBuiltLanguageTexts(), 8);
   }
 
   void init() {
