@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ class CKorvandelApp {
   int LoadSign();
   // Writes "conf.xml"; with `show` set the outcome goes to m_showSaveResult. Always 0.
   int SaveSign(int show);
+  // Writes "conf.xml" with the current language and every other setting as the file last
+  // held it (read at start-up or written by SaveSign), so a language switch saves nothing else:
+  // neither a default certificate switched off for the run because the store lacks it, nor a
+  // digest chosen on a settings page that was not saved. Before any load or save it writes the
+  // members as SaveSign does. Always 0.
+  int SaveLanguage(int show);
   // "Verify.xml": the trusted-list source and the CRL and OCSP server lists. Always 1.
   int LoadCrl();
   // 1 when "Verify.xml" was written, else 0. Saves from several threads run one after another.
@@ -83,7 +90,22 @@ class CKorvandelApp {
   int32_t m_nHashType = 0;  // 0 SHA-1, 1 SHA-256, 3 SHA-512
 
  private:
+  // The signing settings as "conf.xml" holds them.
+  struct StoredSignSettings {
+    int32_t useDefaultCert = 0;
+    std::u16string certHash;
+    int32_t xmlComments = 0;
+    int32_t registerHistory = 0;
+    int32_t useDefaultFolder = 0;
+    std::u16string folder;
+    int32_t hashType = 0;
+  };
+
+  StoredSignSettings CurrentSignSettings() const;
+  int WriteSignSettings(const StoredSignSettings& settings, int show);
+
   TsaPasswordStore& Passwords();
+  std::optional<StoredSignSettings> m_storedSign;  // none until conf.xml was read or written
 
   std::mutex m_verifySaveLock;  // one save of "Verify.xml" at a time
   std::unique_ptr<TsaPasswordStore> m_passwords;

@@ -88,28 +88,48 @@ bool FindDefaultCertificate(const std::u16string& thumbprint, std::vector<uint8_
 
 }  // namespace
 
-int CKorvandelApp::SaveSign(int show) {
-  WriteAppLog(u"start SaveSign");
+CKorvandelApp::StoredSignSettings CKorvandelApp::CurrentSignSettings() const {
+  return StoredSignSettings{m_bUseDefaultCert, m_strDefaultCertHash, m_bXmlComments, m_bRegisterHistory,
+                            m_bUseDefaultFolder, m_strDefaultFolder, m_nHashType};
+}
+
+// Writes conf.xml from the settings and the current language; 1 when written.
+int CKorvandelApp::WriteSignSettings(const StoredSignSettings& settings, int show) {
   std::string text = kConfDeclaration;
   text += "<confList>";
-  text += std::string("<conf cert=\"") + FlagText(m_bUseDefaultCert) + "\">" +
-          NarrowFromWide(m_strDefaultCertHash) + "</conf>";
-  text += std::string("<conf Comments=\"") + FlagText(m_bXmlComments) + "\"/>";
-  text += std::string("<conf Histry=\"") + FlagText(m_bRegisterHistory) + "\"/>";
-  text += std::string("<conf Path=\"") + FlagText(m_bUseDefaultFolder) + "\">" +
-          NarrowFromWide(EncodeWideText(m_strDefaultFolder)) + "</conf>";
-  text += std::string("<SHA_TYPE>") + HashTypeText(m_nHashType) + "</SHA_TYPE>";
+  text += std::string("<conf cert=\"") + FlagText(settings.useDefaultCert) + "\">" +
+          NarrowFromWide(settings.certHash) + "</conf>";
+  text += std::string("<conf Comments=\"") + FlagText(settings.xmlComments) + "\"/>";
+  text += std::string("<conf Histry=\"") + FlagText(settings.registerHistory) + "\"/>";
+  text += std::string("<conf Path=\"") + FlagText(settings.useDefaultFolder) + "\">" +
+          NarrowFromWide(EncodeWideText(settings.folder)) + "</conf>";
+  text += std::string("<SHA_TYPE>") + HashTypeText(settings.hashType) + "</SHA_TYPE>";
   text += "<LANGUAGE>" + std::to_string(g_nLanguage) + "</LANGUAGE>";
   text += "</confList>";
   const int written = WriteTextFile(kBaseDataFolder, kSettingsFolder, u"conf.xml",
                                     WideFromNarrow(text), 1);
   if (written != 1) {
     WriteAppLog(u"SaveSign conf.xml not written");
+  } else {
+    m_storedSign = settings;
   }
   if (show != 0 && m_showSaveResult) {
     m_showSaveResult(written == 1);
   }
+  return written;
+}
+
+int CKorvandelApp::SaveSign(int show) {
+  WriteAppLog(u"start SaveSign");
+  WriteSignSettings(CurrentSignSettings(), show);
   WriteAppLog(u"end SaveSign");
+  return 0;
+}
+
+int CKorvandelApp::SaveLanguage(int show) {
+  WriteAppLog(u"start SaveLanguage");
+  WriteSignSettings(m_storedSign.value_or(CurrentSignSettings()), show);
+  WriteAppLog(u"end SaveLanguage");
   return 0;
 }
 
@@ -133,6 +153,9 @@ int CKorvandelApp::LoadSign() {
     m_bXmlComments = DecimalValue(values.comments);
     if (IsZeroOrOne(m_bUseDefaultFolder) || IsZeroOrOne(m_bRegisterHistory) ||
         IsZeroOrOne(m_bXmlComments)) {
+      // What the file holds, before a default certificate missing from the store is switched
+      // off for this run.
+      m_storedSign = CurrentSignSettings();
       if (!m_strDefaultCertHash.empty() && m_bUseDefaultCert != 0 &&
           !FindDefaultCertificate(m_strDefaultCertHash, m_defaultCertDer)) {
         m_bUseDefaultCert = 0;
@@ -147,6 +170,7 @@ int CKorvandelApp::LoadSign() {
   m_strDefaultFolder.clear();
   m_bRegisterHistory = 1;
   m_bXmlComments = 1;
+  m_storedSign = CurrentSignSettings();
   WriteAppLog(u"end LoadSign false");
   return 0;
 }

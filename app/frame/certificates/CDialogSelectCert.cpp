@@ -14,6 +14,7 @@
 #include "CriticalExtensionKinds.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "KeyboardRowList.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SelectCertSort.h"
@@ -49,8 +50,9 @@ class DialogUnits {
 
 const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::DialogSelectCert][entry]; }
 
-QTreeWidget* MakeList(const char* name, const QRect& place, QWidget* parent) {
-  auto* list = new QTreeWidget(parent);
+template <class List = QTreeWidget>
+List* MakeList(const char* name, const QRect& place, QWidget* parent) {
+  auto* list = new List(parent);
   list->setObjectName(QString::fromLatin1(name));
   list->setGeometry(place);
   list->setRootIsDecorated(false);
@@ -86,7 +88,10 @@ CDialogSelectCert::CDialogSelectCert(QWidget* parent) : QDialog(parent) {
   const DialogUnits Dlu(font());
   setFixedSize(Dlu(0, 0, 396, 197).size());
 
-  m_listCertificates = MakeList(kSelectCertList, Dlu(8, 12, 188, 152), this);
+  auto* certificates = MakeList<KeyboardRowList>(kSelectCertList, Dlu(8, 12, 188, 152), this);
+  // A row chosen with the keyboard is held and described as a clicked one, so Choose follows it.
+  certificates->m_onKeyboardRow = [this](int row) { OnNMClickList1(row); };
+  m_listCertificates = certificates;
   m_listFields = MakeList(kSelectCertFields, Dlu(200, 12, 188, 120), this);
   m_editValue = new QPlainTextEdit(this);
   m_editValue->setObjectName(QString::fromLatin1(kSelectCertValue));

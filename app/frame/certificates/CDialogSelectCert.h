@@ -1,8 +1,8 @@
 // The program's certificate chooser: a list of certificates (by default those of "MY" that can
 // sign, or the list a caller put into m_entries before running it), sortable by its column
-// headers; a mouse click on a certificate holds it and lists its fields, a click on a field shows
-// its whole value below. "Choose" closes with OK, "Show" opens the certificate viewer. After OK
-// the caller reads m_cert and m_description.
+// headers; a mouse click on a certificate, or a row chosen with the keyboard, holds it and lists
+// its fields, a click on a field shows its whole value below. "Choose" closes with OK, "Show"
+// opens the certificate viewer. After OK the caller reads m_cert and m_description.
 #pragma once
 
 #include <QDialog>
@@ -41,7 +41,8 @@ class CDialogSelectCert final : public QDialog {
   // Columns and their headings, the signing list when m_entries is empty, one row per entry and
   // the seven field rows with their labels.
   void OnInitDialog();
-  // A mouse click on row `row` of the certificate list (-1 below the rows).
+  // A mouse click on row `row` of the certificate list (-1 below the rows); a row chosen with
+  // the keyboard is taken the same way.
   void OnNMClickList1(int row);
   // A click on row `row` of the field list (-1 below the rows).
   void OnNMClickList2(int row);

@@ -168,7 +168,8 @@ void CPropageConfSign::showEvent(QShowEvent* event) {
 
 void CPropageConfSign::hideEvent(QHideEvent* event) {
   KorvandelPage::hideEvent(event);
-  // Only leaving the page offers to save; the main window being hidden or closed does not.
+  // Leaving the page offers to save; the main window asks before it closes (a window hidden by
+  // the window manager asks nothing).
   if (!event->spontaneous() && isHidden()) {
     OnShowWindow(false);
   }
@@ -197,17 +198,27 @@ void CPropageConfSign::OnShowWindow(bool show) {
     m_labelValidity->show();
     SetLanguageTexts();
   } else {
-    ReadControls();
-    // Yes saves exactly as "Save changes" does; No leaves the application object as it is.
-    if (DiffersFromApplication()) {
-      const MessageAnswer answer = m_host.Dialogs().Message(MessageRequest{
-          Text(14).text, Text(13).text, MessageButtons::YesNo, MessageIcon::Question, this});
-      if (answer == MessageAnswer::Yes) {
-        OnBnClickedButton1();
-      }
-    }
+    OfferToSave();
   }
   WriteAppLog(u"end CPropageConfSign::OnShowWindow");
+}
+
+void CPropageConfSign::OfferToSave() {
+  ReadControls();
+  // Yes saves exactly as "Save changes" does; No leaves the application object as it is.
+  if (DiffersFromApplication()) {
+    const MessageAnswer answer = m_host.Dialogs().Message(MessageRequest{
+        Text(14).text, Text(13).text, MessageButtons::YesNo, MessageIcon::Question, this});
+    if (answer == MessageAnswer::Yes) {
+      OnBnClickedButton1();
+    }
+  }
+}
+
+void CPropageConfSign::OfferToSaveBeforeClosing() {
+  if (isVisible()) {
+    OfferToSave();
+  }
 }
 
 int CPropageConfSign::CheckedHashType() const {

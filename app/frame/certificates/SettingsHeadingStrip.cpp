@@ -33,6 +33,10 @@ const std::array<std::array<const char16_t*, 4>, 8> kHeadings = {{
 
 constexpr int kBandTop = 2;
 constexpr int kBandBottom = 19;
+// Pixels kept free between a heading's text and the separator lines at its ends.
+constexpr int kClearance = 3;
+constexpr qreal kLargestPoints = 9;
+constexpr qreal kSmallestPoints = 5;
 
 size_t LanguageRow(int language) {
   return language >= 1 && language <= 7 ? static_cast<size_t>(language) : 0;
@@ -67,6 +71,41 @@ void SettingsHeadingStrip::SetLanguage(int language) {
   update();
 }
 
+QRect SettingsHeadingStrip::HeadingCell(int heading) const {
+  const HeadingExtents e = HeadingExtentsOf(m_language);
+  const int bounds[] = {1, e.a, e.b, e.c, e.d};
+  return QRect(bounds[heading], kBandTop, bounds[heading + 1] - bounds[heading], kBandBottom - kBandTop);
+}
+
+QFont SettingsHeadingStrip::HeadingFont(int heading) const {
+  const auto& words = kHeadings[LanguageRow(m_language)];
+  QFont font = this->font();
+  qreal points = kLargestPoints;
+  for (; points > kSmallestPoints; points -= 0.5) {
+    font.setPointSizeF(points);
+    bool allFit = true;
+    for (int other = 0; other < 4 && allFit; ++other) {
+      const QString word = QString::fromUtf16(words[static_cast<size_t>(other)]);
+      const int room = HeadingCell(other).width() - 2 * kClearance;
+      for (const bool bold : {false, true}) {
+        font.setBold(bold);
+        allFit = allFit && QFontMetrics(font).horizontalAdvance(word) <= room;
+      }
+    }
+    if (allFit) {
+      break;
+    }
+  }
+  font.setPointSizeF(points);
+  font.setBold(heading == m_ownHeading);
+  return font;
+}
+
+QRect SettingsHeadingStrip::HeadingTextRect(int heading) const {
+  const QString word = QString::fromUtf16(kHeadings[LanguageRow(m_language)][static_cast<size_t>(heading)]);
+  return QFontMetrics(HeadingFont(heading)).boundingRect(HeadingCell(heading), Qt::AlignCenter, word);
+}
+
 void SettingsHeadingStrip::paintEvent(QPaintEvent* /*event*/) {
   QPainter painter(this);
   QLinearGradient background(0, 0, 0, height());
@@ -74,31 +113,19 @@ void SettingsHeadingStrip::paintEvent(QPaintEvent* /*event*/) {
   background.setColorAt(1, QColor(96, 128, 172));
   painter.fillRect(rect(), background);
 
-  const HeadingExtents e = HeadingExtentsOf(m_language);
-  const int bounds[] = {1, e.a, e.b, e.c, e.d};
   const auto& words = kHeadings[LanguageRow(m_language)];
   for (int heading = 0; heading < 4; ++heading) {
-    const QRect cell(bounds[heading], kBandTop, bounds[heading + 1] - bounds[heading],
-                     kBandBottom - kBandTop);
+    const QRect cell = HeadingCell(heading);
     const bool own = heading == m_ownHeading;
     if (own) {
       painter.fillRect(cell, QColor(212, 208, 200));
     }
-    // The largest font up to 9 points in which the word fits its extent with a margin.
-    QFont font = painter.font();
-    font.setBold(own);
-    const QString word = QString::fromUtf16(words[static_cast<size_t>(heading)]);
-    for (qreal size = 9; size >= 5; size -= 0.5) {
-      font.setPointSizeF(size);
-      if (QFontMetrics(font).horizontalAdvance(word) <= cell.width() - 4) {
-        break;
-      }
-    }
-    painter.setFont(font);
+    painter.setFont(HeadingFont(heading));
     painter.setPen(own ? QColor(32, 32, 32) : QColor(255, 255, 255));
-    painter.drawText(cell, Qt::AlignCenter, word);
+    painter.drawText(cell, Qt::AlignCenter, QString::fromUtf16(words[static_cast<size_t>(heading)]));
     painter.setPen(QColor(212, 208, 200));
-    painter.drawLine(bounds[heading + 1], kBandTop, bounds[heading + 1], kBandBottom - 1);
+    const int separator = cell.left() + cell.width();
+    painter.drawLine(separator, kBandTop, separator, kBandBottom - 1);
   }
   // Under the headings a band of the page colour runs from the own heading across the banner.
   painter.fillRect(QRect(0, kBandBottom, width(), height() - kBandBottom), QColor(212, 208, 200));

@@ -1,6 +1,7 @@
 // The banner of the settings pages: the headings of the four settings pages side by side in the
-// language the page shows, each drawn within its horizontal extent, the page's own heading
-// marked. Clicks are left to the page (the banner lets them through), which asks HeadingAt.
+// language the page shows, each drawn within its horizontal extent and clear of the separator
+// lines between them, all in one font size, the page's own heading marked. Clicks are left to
+// the page (the banner lets them through), which asks HeadingAt.
 #pragma once
 
 #include <QWidget>
@@ -37,10 +38,18 @@ class SettingsHeadingStrip final : public QWidget {
   void SetLanguage(int language);
   int Language() const { return m_language; }
 
+  // The font a heading is drawn in: one size for all four (the largest up to 9 points at which
+  // every heading fits clear of its separators), bold for the page's own.
+  QFont HeadingFont(int heading) const;
+  // Where a heading's text is drawn, in the banner's pixels.
+  QRect HeadingTextRect(int heading) const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  QRect HeadingCell(int heading) const;
+
   int m_ownHeading;
   int m_language = 0;
 };

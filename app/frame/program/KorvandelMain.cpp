@@ -5,12 +5,14 @@
 #include "KorvandelApp.h"
 #include "KorvandelStartup.h"
 #include "PageRegistry.h"
+#include "ProgramLook.h"
 #include "ProgramPages.h"
 
 int main(int argc, char** argv) {
   // The command line as the user gave it, before Qt takes its own options out of it.
   const std::u16string commandLine = CommandLineText(argc, argv);
-  QApplication application(argc, argv);
+  // At a scale where the main window would not fit the screen, the program takes a lower one.
+  const std::unique_ptr<QApplication> application = MakeProgramApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Korvandel"));
   QApplication::setDesktopFileName(QStringLiteral("korvandel"));
   PageRegistry pages;

@@ -155,21 +155,33 @@ class CertificateChooserDialogTest : public QObject {
     dialog.close();
   }
 
-  // Moving the selection with the keyboard describes nothing and enables nothing.
-  void keyboardSelectsNothing() {
+  // A row chosen with the keyboard is held and described as a clicked one, so Choose follows
+  // it: Down to the second row, then Up and Space back on the first, and Choose returns it.
+  void keyboardChoosesTheRow() {
     CDialogSelectCert dialog;
     dialog.OnInitDialog();
     dialog.show();
     QTreeWidget* list = Certificates(dialog);
     list->setFocus();
     list->setCurrentItem(list->topLevelItem(0));
+    QVERIFY(!Choose(dialog)->isEnabled());
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentItem(), list->topLevelItem(1));
-    QVERIFY(!Choose(dialog)->isEnabled());
-    QVERIFY(!Show(dialog)->isEnabled());
-    QCOMPARE(FieldValues(dialog), QStringList(7, QString()));
-    QVERIFY(!dialog.m_cert.HasCertificate());
-    dialog.close();
+    QVERIFY(Choose(dialog)->isEnabled());
+    QVERIFY(Show(dialog)->isEnabled());
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("tsa"));
+    MyCertificate expected;
+    QCOMPARE(FieldValues(dialog).first(), Q(expected.GetCertificate(m_fixture->Der("tsa")).subject));
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
+    // Selecting a row from the program (as after a sort) still describes nothing.
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
+    QTest::mouseClick(Choose(dialog), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
   }
 
   // A click below the rows empties rows 0 to 5, keeps row 6 and the held certificate, and

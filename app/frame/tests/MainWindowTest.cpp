@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "BuiltTexts.h"
 #include "CAboutDlg.h"
 #include "CDialogLanguage.h"
 #include "CKorvandelDlg.h"
@@ -37,6 +38,7 @@
 #include "PageIds.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
+#include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "QtText.h"
@@ -83,11 +85,6 @@ void MakeCurrent(int language) {
 }
 
 QPoint Centre(const QRect& rect) { return rect.center(); }
-
-std::u16string BuildProgramFolder() {
-  return ToU16(QString::fromStdString(std::filesystem::path(KZ4_TEXT_DAT).parent_path().string()));
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -95,9 +92,7 @@ class MainWindowTest : public QObject {
 
  private slots:
   void initTestCase() {
-    g_szProgramDir = BuildProgramFolder();
-    LoadLanguageTexts();
-    QCOMPARE(g_pLanguageTexts.LanguageCount(), 8);
+    QCOMPARE(frametest::LoadBuiltLanguageTexts(), 8);
   }
 
   void init() {
@@ -401,7 +396,9 @@ class MainWindowTest : public QObject {
       const auto* caption = m_window->findChild<QLabel*>(QStringLiteral("sectionCaption%1").arg(section));
       QCOMPARE(caption->font().pixelSize(),
                14 + g_pScreenTexts[ScreenTextKind::MainWindow][2 * section].value);
-      QCOMPARE(caption->font().family(), QStringLiteral("Liberation Sans Narrow"));
+      // The program's one family, in its condensed form.
+      QCOMPARE(caption->font().family(), QString::fromLatin1(kProgramFontFamily));
+      QVERIFY(caption->font().stretch() < 100);
     }
   }
 
@@ -413,7 +410,7 @@ class MainWindowTest : public QObject {
       opened << path;
       return true;
     });
-    g_szProgramDir = BuildProgramFolder();  // where the build put the help
+    g_szProgramDir = frametest::BuiltProgramFolder();  // where the build put the help
     OpenWindow(QString(), 0);
     ClickSection(int(Section::About));
     auto* about = static_cast<CPropertyAbout*>(m_window->PageById(kPageAbout));
@@ -569,6 +566,7 @@ class MainWindowTest : public QObject {
       QSKIP("pictures are taken only under xvfb-run (KZ4_FRAME_SCREENSHOTS)");
     }
     QVERIFY(QDir().mkpath(QString::fromLocal8Bit(folder)));
+    UseProgramFont();  // as the program's application has it
     PageRegistry programPages;
     RegisterProgramPages(programPages);
     const struct {

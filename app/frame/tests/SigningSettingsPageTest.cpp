@@ -1,8 +1,8 @@
 // The signing settings page under the offscreen platform, with a main-window stand-in that
 // records page switches and scripted message boxes: loading on show, choosing a certificate,
 // saving conf.xml and the change marker, the question on leaving, the heading strip. Run with
-// the argument "screenshot" under xvfb-run, it writes pictures of the page in Polish and English
-// into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+// the argument "screenshot" under xvfb-run, it writes pictures of the page in Polish, English and
+// Russian into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
 #include "PageRegistry.h"
+#include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SettingsHeadingStrip.h"
@@ -407,6 +408,38 @@ class SigningSettingsPageTest : public QObject {
     page.close();
   }
 
+  void headingStripOneSizeClearOfSeparators_data() {
+    QTest::addColumn<int>("language");
+    for (int language = 0; language < 8; ++language) {
+      QTest::addRow("%d", language) << language;
+    }
+  }
+
+  // The four headings are drawn in one font size, each text inside its extent and at least two
+  // pixels clear of the separator lines at both of its ends.
+  void headingStripOneSizeClearOfSeparators() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    CPropageConfSign page(*m_host, nullptr);
+    page.show();
+    const SettingsHeadingStrip& strip = page.HeadingStrip();
+    const HeadingExtents e = HeadingExtentsOf(language);
+    const int bounds[] = {1, e.a, e.b, e.c, e.d};
+    const qreal size = strip.HeadingFont(0).pointSizeF();
+    QVERIFY(size >= 5 && size <= 9);
+    for (int heading = 0; heading < 4; ++heading) {
+      QCOMPARE(strip.HeadingFont(heading).pointSizeF(), size);
+      QCOMPARE(strip.HeadingFont(heading).bold(), heading == kHeadingSigning);
+      const QRect text = strip.HeadingTextRect(heading);
+      QVERIFY2(text.left() >= bounds[heading] + 2 && text.right() <= bounds[heading + 1] - 2,
+               qPrintable(QStringLiteral("heading %1: %2 to %3 between %4 and %5")
+                              .arg(heading).arg(text.left()).arg(text.right())
+                              .arg(bounds[heading]).arg(bounds[heading + 1])));
+      QVERIFY(text.top() >= 2 && text.bottom() <= 19);
+    }
+    page.close();
+  }
+
   void languageTextsAndPlaces_data() {
     QTest::addColumn<int>("language");
     for (int language = 0; language < 8; ++language) {
@@ -472,13 +505,14 @@ class SigningSettingsPageTest : public QObject {
     page.close();
   }
 
-  // Pictures of the page with the default certificate in Polish and English.
+  // Pictures of the page with the default certificate in Polish, English and Russian.
   void screenshot() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
     QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();  // as the program's application has it
     CKorvandelApp& app = m_host->app;
     app.m_bUseDefaultCert = 1;
     app.m_strDefaultCertHash = kz4::text::ToUtf16(Thumbprint(m_fixture->Pki(), "signer"));
@@ -486,7 +520,8 @@ class SigningSettingsPageTest : public QObject {
     app.m_bUseDefaultFolder = 1;
     app.m_strDefaultFolder = u"/home/jan/Dokumenty/podpisane/";
     app.m_nHashType = 1;
-    for (const auto& [language, file] : {std::pair{0, "signing-settings-pl.png"}, std::pair{2, "signing-settings-en.png"}}) {
+    for (const auto& [language, file] : {std::pair{0, "signing-settings-pl.png"}, std::pair{2, "signing-settings-en.png"},
+                                  std::pair{1, "signing-settings-ru.png"}}) {
       frametest::UseLanguage(language);
       CPropageConfSign page(*m_host, nullptr);
       page.show();

@@ -9,5 +9,5 @@ void RunLanguageSwitch(CKorvandelApp& app, const std::function<void()>& applyTex
   if (applyTexts) {
     applyTexts();
   }
-  app.SaveSign(showSaveMessage ? 1 : 0);
+  app.SaveLanguage(showSaveMessage ? 1 : 0);
 }

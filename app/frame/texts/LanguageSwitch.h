@@ -7,6 +7,7 @@
 class CKorvandelApp;
 
 // SelectLanguage, then `applyTexts` (the main window re-applies the texts of its visible page
-// and its own), then conf.xml is saved: with its message after the chooser, silently otherwise.
+// and its own), then conf.xml is saved with the new language and nothing else changed in it: with
+// its message after the chooser, silently otherwise.
 void RunLanguageSwitch(CKorvandelApp& app, const std::function<void()>& applyTexts,
                        bool showSaveMessage);

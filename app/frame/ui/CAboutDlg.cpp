@@ -1,11 +1,14 @@
 #include "CAboutDlg.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QPainter>
 
 #include "AppLog.h"
 #include "CMyColorStatic.h"
 #include "CurrentScreenTexts.h"
+#include "ProgramLook.h"
 #include "ProgramPictures.h"
 #include "ProgramVersion.h"
 #include "QtText.h"
@@ -18,13 +21,12 @@ CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent), m_strLine(ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][kAboutLineEntry].text)) {
   WriteAppLog(u"start CAboutDlg::OnInitDialog");
   setWindowTitle(QStringLiteral("About Korvandel"));
-  setFixedSize(470, 120);
+  setFixedSize(470, 150);
   auto* picture = new QLabel(this);
   picture->setGeometry(14, 14, 90, 90);
   picture->setPixmap(AboutPicture(QSize(90, 90)));
 
-  QFont bold(QStringLiteral("Liberation Sans"));
-  bold.setPixelSize(13);
+  QFont bold = ProgramFont(13);
   bold.setWeight(QFont::Bold);
   m_version = new CMyColorStatic(this);
   m_version->setObjectName(QString::fromLatin1(kAboutVersionName));
@@ -41,6 +43,12 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   m_line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   m_line->setText(m_strLine);
   m_line->setFont(bold);
+  // Qt's own Close button, worded by Qt's translation of the chosen language; Enter and Esc
+  // close no dialog of the program, so this button (or the title bar's) closes the box.
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  buttons->setGeometry(118, 108, 340, 30);
+  buttons->button(QDialogButtonBox::Close)->setObjectName(QString::fromLatin1(kAboutCloseName));
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   WriteAppLog(u"end CAboutDlg::OnInitDialog");
 }
 

@@ -1,5 +1,5 @@
 // The about box of the window menu: the program picture, "Korvandel Version 3.8.0" and a line
-// about the program, on white. Closed with its title-bar close button.
+// about the program, on white. Closed with its close button or the title bar's.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +9,7 @@ class CMyColorStatic;
 
 inline constexpr const char* kAboutVersionName = "aboutVersion";
 inline constexpr const char* kAboutLineName = "aboutLine";
+inline constexpr const char* kAboutCloseName = "aboutClose";
 
 class CAboutDlg final : public QDialog {
  public:

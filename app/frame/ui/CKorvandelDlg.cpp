@@ -1,6 +1,7 @@
 #include "CKorvandelDlg.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -17,12 +18,15 @@
 #include "DialogServices.h"
 #include "FlagStrip.h"
 #include "FrameColors.h"
+#include "KeyboardChoice.h"
 #include "KorvandelPage.h"
 #include "LanguageChooser.h"
+#include "LanguageList.h"
 #include "LanguageSwitch.h"
 #include "MainWindowLayout.h"
 #include "PageIds.h"
 #include "PageRegistry.h"
+#include "ProgramLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 
@@ -140,8 +144,7 @@ void CKorvandelDlg::BuildControls() {
   m_header->setObjectName(QString::fromLatin1(kHeaderCaptionName));
   m_header->setText(QStringLiteral("Podpisywanie"));
   m_header->setIndent(8);
-  m_sectionFont = QFont(QStringLiteral("Liberation Sans"));
-  m_sectionFont.setPixelSize(layout::kSectionFontPixels);
+  m_sectionFont = ProgramFont(layout::kSectionFontPixels);
   QFont headerFont = m_sectionFont;
   headerFont.setPixelSize(layout::kSectionFontPixels + 3);
   headerFont.setWeight(QFont::DemiBold);
@@ -160,17 +163,55 @@ void CKorvandelDlg::BuildControls() {
   m_f5Hint->setObjectName(QString::fromLatin1(kF5HintName));
   m_f5Hint->setText(QStringLiteral("F5 - zmiana/change"));
   m_f5Hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  QFont hintFont(QStringLiteral("Liberation Sans"));
-  hintFont.setPixelSize(12);
-  m_f5Hint->setFont(hintFont);
+  m_f5Hint->setFont(ProgramFont(12));
 
   const QRect strips[] = {layout::kLeftStrip, layout::kBottomStrip, layout::kRightStrip};
   for (size_t strip = 0; strip < m_strips.size(); ++strip) {
     m_strips[strip] = MakeStatic(this, strips[strip], Qt::black, PanelColor(), true, false);
   }
+  BuildKeyboardPlaces();
   BuildWindowMenu();
   SetSectionTexts();
   WriteAppLog(u"end CKorvandelDlg::OnInitDialog");
+}
+
+void CKorvandelDlg::BuildKeyboardPlaces() {
+  std::vector<KeyboardChoice*> sections;
+  for (int section = 0; section < kSectionCount; ++section) {
+    auto* place = new KeyboardChoice(layout::SectionImage(section), [this, section] { ChooseSection(section); }, this);
+    place->setObjectName(QString::fromLatin1(kSectionKeyPrefix) + QString::number(section));
+    sections.push_back(place);
+  }
+  std::vector<KeyboardChoice*> flags;
+  for (const FlagPlace& flag : kFlagPlaces) {
+    const int language = flag.language;
+    auto* place = new KeyboardChoice(FlagRect(flag), [this, language] { ChooseLanguage(language); }, this);
+    place->setObjectName(QString::fromLatin1(kFlagKeyPrefix) + QString::number(language));
+    place->setAccessibleName(ToQString(std::u16string(kLanguageListNames[static_cast<size_t>(LanguageListPosition(language))])));
+    flags.push_back(place);
+  }
+  for (const std::vector<KeyboardChoice*>* row : {&sections, &flags}) {
+    for (size_t index = 0; index < row->size(); ++index) {
+      (*row)[index]->SetNeighbours(index > 0 ? (*row)[index - 1] : nullptr,
+                                   index + 1 < row->size() ? (*row)[index + 1] : nullptr);
+    }
+  }
+}
+
+void CKorvandelDlg::ChooseSection(int section) {
+  if (m_bNavigationEnabled == 0 || section < 0 || section >= kSectionCount) {
+    return;
+  }
+  ActivateSection(static_cast<Section>(section));
+  OnSectionCommand(1000 + section);
+}
+
+void CKorvandelDlg::ChooseLanguage(int language) {
+  if (m_bNavigationEnabled == 0) {
+    return;
+  }
+  g_nLanguage = language;
+  RunLanguageSwitch(m_app, [this] { SetLanguageTexts(); }, false);
 }
 
 void CKorvandelDlg::BuildWindowMenu() {
@@ -214,6 +255,16 @@ void CKorvandelDlg::showEvent(QShowEvent* event) {
     m_firstShowDone = true;
     QTimer::singleShot(1, this, [this] { OnFirstTimer(); });
   }
+}
+
+void CKorvandelDlg::closeEvent(QCloseEvent* event) {
+  if (m_currentPage >= 0) {
+    KorvandelPage* page = m_pages[static_cast<size_t>(m_currentPage)].page;
+    if (page->isVisible()) {
+      page->OfferToSaveBeforeClosing();
+    }
+  }
+  QDialog::closeEvent(event);
 }
 
 void CKorvandelDlg::OnFirstTimer() {
@@ -381,12 +432,10 @@ void CKorvandelDlg::mousePressEvent(QMouseEvent* event) {
   if (hit < 0) {
     const int language = LanguageAtPoint(point);
     if (language >= 0) {
-      g_nLanguage = language;
-      RunLanguageSwitch(m_app, [this] { SetLanguageTexts(); }, false);
+      ChooseLanguage(language);
     }
   } else {
-    ActivateSection(static_cast<Section>(hit));
-    OnSectionCommand(1000 + hit);
+    ChooseSection(hit);
   }
   QDialog::mousePressEvent(event);
 }
@@ -423,8 +472,7 @@ void CKorvandelDlg::SetLanguageTexts() {
 void CKorvandelDlg::SetSectionTexts() {
   for (int section = 0; section < kSectionCount; ++section) {
     const TextEntry& entry = MainTexts()[2 * section];
-    QFont font(QStringLiteral("Liberation Sans Narrow"));
-    font.setPixelSize(std::max(6, m_sectionFont.pixelSize() + entry.value));
+    QFont font = ProgramFont(std::max(6, m_sectionFont.pixelSize() + entry.value), true);
     font.setWeight(QFont::Black);
     CMyColorStatic* caption = m_sectionCaptions[static_cast<size_t>(section)];
     caption->setFont(font);

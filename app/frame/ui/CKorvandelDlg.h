@@ -28,6 +28,10 @@ class QToolButton;
 inline constexpr const char* kHeaderCaptionName = "headerCaption";
 inline constexpr const char* kWindowMenuButtonName = "windowMenuButton";
 inline constexpr const char* kF5HintName = "f5Hint";
+// The keyboard's places of the sections ("sectionKey" and the section number) and of the flags
+// ("flagKey" and the language index).
+inline constexpr const char* kSectionKeyPrefix = "sectionKey";
+inline constexpr const char* kFlagKeyPrefix = "flagKey";
 
 class CKorvandelDlg final : public QDialog, public PageHost {
  public:
@@ -72,6 +76,8 @@ class CKorvandelDlg final : public QDialog, public PageHost {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Before the window closes, the shown page may ask about its unsaved settings.
+  void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -83,6 +89,11 @@ class CKorvandelDlg final : public QDialog, public PageHost {
 
   void BuildControls();
   void BuildWindowMenu();
+  // The sections and flags as places the keyboard reaches, in the window's tab order.
+  void BuildKeyboardPlaces();
+  // A section or flag chosen by a click or the keyboard; nothing while navigation is off.
+  void ChooseSection(int section);
+  void ChooseLanguage(int language);
   void UpdateLanguageItem();
   void OnFirstTimer();
   void ActivateSection(Section section);

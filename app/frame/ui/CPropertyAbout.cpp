@@ -6,6 +6,7 @@
 #include "CMyColorStatic.h"
 #include "CurrentScreenTexts.h"
 #include "FrameColors.h"
+#include "ProgramLook.h"
 #include "ProgramPictures.h"
 #include "ProgramVersion.h"
 #include "QtText.h"
@@ -59,7 +60,7 @@ CPropertyAbout::CPropertyAbout(QWidget* parent) : KorvandelPage(parent) {
   picture->setGeometry(24, 24, 120, 120);
   picture->setPixmap(AboutPicture(QSize(120, 120)));
 
-  QFont base(QStringLiteral("Liberation Sans"));
+  QFont base(QString::fromLatin1(kProgramFontFamily));
   base.setPixelSize(kBasePixels);
   QFont bold = base;
   bold.setWeight(QFont::Bold);

@@ -16,4 +16,7 @@ class KorvandelPage : public QWidget {
   // The command line's hand-off (start mode 1 to 6 and the path), given to the first signing
   // or verification page at most once. Other pages ignore it.
   virtual void OpenFromShell(int /*mode*/, const std::u16string& /*path*/) {}
+  // The main window is closing while the page is shown: a page that edits settings asks about
+  // unsaved changes as it does when it is left.
+  virtual void OfferToSaveBeforeClosing() {}
 };

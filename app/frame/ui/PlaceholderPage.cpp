@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "CurrentScreenTexts.h"
+#include "ProgramLook.h"
 #include "QtText.h"
 
 PlaceholderPage::PlaceholderPage(QWidget* parent, int headerEntry) : KorvandelPage(parent), m_headerEntry(headerEntry) {
@@ -16,7 +17,7 @@ PlaceholderPage::PlaceholderPage(QWidget* parent, int headerEntry) : KorvandelPa
   m_text->setObjectName(QStringLiteral("placeholderText"));
   m_text->setAlignment(Qt::AlignCenter);
   m_text->setWordWrap(true);
-  QFont font(QStringLiteral("Liberation Sans"));
+  QFont font(QString::fromLatin1(kProgramFontFamily));
   font.setPixelSize(16);
   m_text->setFont(font);
   m_text->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128)"));

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 
 #include "FlagStrip.h"
+#include "ProgramLook.h"
 
 namespace {
 
@@ -207,13 +208,13 @@ QPixmap BannerPicture() {
     painter.drawPath(path);
   }
   DrawSeal(painter, QPointF(46, 46), 26);
-  QFont title(QStringLiteral("Liberation Sans"));
+  QFont title(QString::fromLatin1(kProgramFontFamily));
   title.setPixelSize(40);
   title.setBold(true);
   painter.setFont(title);
   painter.setPen(Qt::white);
   painter.drawText(QRect(90, 16, 360, 48), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Korvandel"));
-  QFont subtitle(QStringLiteral("Liberation Sans"));
+  QFont subtitle(QString::fromLatin1(kProgramFontFamily));
   subtitle.setPixelSize(14);
   painter.setFont(subtitle);
   painter.setPen(QColor(220, 232, 246));
