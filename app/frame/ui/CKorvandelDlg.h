@@ -83,7 +83,8 @@ class CKorvandelDlg final : public QDialog, public PageHost {
 
   void BuildControls();
   void BuildWindowMenu();
-  void UpdateLanguageItem();
+  // The window menu's items in the current language.
+  void SetMenuTexts();
   void OnFirstTimer();
   void ActivateSection(Section section);
   void SetHeaderEntry(int entry);
@@ -116,7 +117,10 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   QLabel* m_banner = nullptr;
   QToolButton* m_menuButton = nullptr;
   QMenu* m_windowMenu = nullptr;
+  QAction* m_moveAction = nullptr;
+  QAction* m_closeAction = nullptr;
   QAction* m_languageAction = nullptr;
+  QAction* m_aboutAction = nullptr;
   QTimer m_cursorTimer;  // every 2 s: the next mouse move sets the cursor again
   bool m_firstShowDone = false;
 };
