@@ -320,7 +320,11 @@ class FrameLanguageTest : public QObject {
       menu->close();
       m_window.reset();
 
-      QFileDialog chooserOfFiles(nullptr, QStringLiteral("Korvandel"), QDir::tempPath());
+      const std::filesystem::path documents = m_folders->root() / "Dokumenty";
+      for (const char* name : {"umowa.pdf", "umowa.pdf.xades", "faktura.sig", "Archiwum/.keep"}) {
+        frametest::WriteBytes(documents / name, "<x/>");
+      }
+      QFileDialog chooserOfFiles(nullptr, QStringLiteral("Korvandel"), QString::fromStdString(documents.string()));
       chooserOfFiles.setOption(QFileDialog::DontUseNativeDialog);
       chooserOfFiles.show();
       QVERIFY(QTest::qWaitForWindowExposed(&chooserOfFiles));

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 #include <array>
 #include <memory>
@@ -42,6 +43,10 @@ bool LoadQtTranslations(int language, const QString& folder) {
     installed.reset();
   }
   const QString name = LanguageLocaleName(language);
+  if (!name.isEmpty()) {
+    // Dates, sizes and file type names in Qt's choosers follow the language as well.
+    QLocale::setDefault(QLocale(name));
+  }
   if (name.isEmpty() || name == QLatin1String("en")) {
     return false;  // Qt's own texts are English
   }

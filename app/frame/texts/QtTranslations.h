@@ -8,7 +8,8 @@
 QString LanguageLocaleName(int language);
 
 // Puts Qt's translation of the language in place of the one loaded before, from `folder` (the
-// system's Qt translation folder when empty). English, a language without a file there and a
+// system's Qt translation folder when empty), and makes the language's locale Qt's default (the
+// choosers' dates, sizes and file type names). English, a language without a file there and a
 // file Qt cannot read leave Qt's own English texts, without a message. Without a Qt application
 // nothing happens. True when a translation is in place afterwards.
 bool LoadQtTranslations(int language, const QString& folder = QString());
