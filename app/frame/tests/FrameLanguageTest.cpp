@@ -32,6 +32,7 @@
 #include "KorvandelStartup.h"
 #include "LanguageList.h"
 #include "LoadLanguageTexts.h"
+#include "LocaleLanguage.h"
 #include "PageIds.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
@@ -67,8 +68,9 @@ StandardButtonTexts ExpectedButtons(int language) {
 
 // The three buttons' texts, joined, as QTRY_COMPARE can wait for them.
 QString ButtonsOf(const QMessageBox& box) {
-  return box.button(QMessageBox::Yes)->text() + QLatin1Char('|') + box.button(QMessageBox::No)->text() +
-         QLatin1Char('|') + box.button(QMessageBox::Cancel)->text();
+  return box.button(QMessageBox::Yes)->text() + QLatin1Char('|') +
+         box.button(QMessageBox::No)->text() + QLatin1Char('|') +
+         box.button(QMessageBox::Cancel)->text();
 }
 
 QString Joined(const StandardButtonTexts& texts) {
@@ -82,8 +84,12 @@ void MakeCurrent(int language) {
   SelectLanguage();
 }
 
-QString MainText(int entry) { return ToQString(g_pScreenTexts[ScreenTextKind::MainWindow][entry].text); }
-QString CommonText(int entry) { return ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][entry].text); }
+QString MainText(int entry) {
+  return ToQString(g_pScreenTexts[ScreenTextKind::MainWindow][entry].text);
+}
+QString CommonText(int entry) {
+  return ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][entry].text);
+}
 
 std::u16string BuildProgramFolder() {
   return ToU16(QString::fromStdString(std::filesystem::path(KZ4_TEXT_DAT).parent_path().string()));
@@ -187,7 +193,8 @@ class FrameLanguageTest : public QObject {
     const QString folder = QString::fromStdString((m_folders->root() / "translations").string());
     QVERIFY(QDir().mkpath(folder));
     if (!fileBytes.isEmpty()) {
-      frametest::WriteBytes(m_folders->root() / "translations" / "qtbase_pl.qm", fileBytes.toStdString());
+      frametest::WriteBytes(m_folders->root() / "translations" / "qtbase_pl.qm",
+                            fileBytes.toStdString());
     }
     SetQtTranslationsFolder(folder);
     Switch(Way::Flag, 0);
@@ -208,12 +215,13 @@ class FrameLanguageTest : public QObject {
     MakeCurrent(0);
     QVERIFY(LoadQtTranslations(0));
     QVERIFY(!LoadQtTranslations(2));
-    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Question, QString(), QString(),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     WaitForButtons(box, ExpectedButtons(2));
     QVERIFY(!LoadQtTranslations(-1));
     QVERIFY(!LoadQtTranslations(8));
-    QCOMPARE(LanguageLocaleName(5), QStringLiteral("bg"));
-    QVERIFY(LanguageLocaleName(8).isEmpty());
+    QCOMPARE(LanguageCode(5), std::string_view("bg"));
+    QVERIFY(LanguageCode(8).empty());
   }
 
   // The program's file chooser (a Qt dialog) shows its buttons in the interface language.
@@ -225,7 +233,8 @@ class FrameLanguageTest : public QObject {
       if (dialog == nullptr) {
         return;
       }
-      for (const QPushButton* button : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
+      for (const QPushButton* button :
+           dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) {
         buttons << button->text();
       }
       dialog->reject();
@@ -233,13 +242,16 @@ class FrameLanguageTest : public QObject {
     FileChoice choice;
     choice.caption = u"Korvandel";
     QVERIFY(!CurrentDialogServices().ChooseOpenFile(choice).has_value());
-    QVERIFY2(buttons.contains(QStringLiteral("Отмена")), qPrintable(buttons.join(QLatin1Char('|'))));
-    QVERIFY2(buttons.contains(QStringLiteral("&Открыть")), qPrintable(buttons.join(QLatin1Char('|'))));
+    QVERIFY2(buttons.contains(QStringLiteral("Отмена")),
+             qPrintable(buttons.join(QLatin1Char('|'))));
+    QVERIFY2(buttons.contains(QStringLiteral("&Открыть")),
+             qPrintable(buttons.join(QLatin1Char('|'))));
   }
 
   void fileArgumentOpensTheVerificationPage_data() {
     QTest::addColumn<QString>("argument");
-    QTest::newRow("a file with blanks") << QStringLiteral("/home/user/Dokumenty/umowa z podpisem.xades");
+    QTest::newRow("a file with blanks")
+        << QStringLiteral("/home/user/Dokumenty/umowa z podpisem.xades");
     QTest::newRow("a .sig file") << QStringLiteral("/tmp/faktura.sig");
   }
 
@@ -263,7 +275,8 @@ class FrameLanguageTest : public QObject {
         }
         page = window->CurrentPageId();
         header = window->HeaderCaption();
-        if (const auto* placeholder = dynamic_cast<const PlaceholderPage*>(window->PageById(page))) {
+        if (const auto* placeholder =
+                dynamic_cast<const PlaceholderPage*>(window->PageById(page))) {
           handed = placeholder->HandedPath();
           mode = placeholder->HandedMode();
         }
@@ -324,7 +337,8 @@ class FrameLanguageTest : public QObject {
       for (const char* name : {"umowa.pdf", "umowa.pdf.xades", "faktura.sig", "Archiwum/.keep"}) {
         frametest::WriteBytes(documents / name, "<x/>");
       }
-      QFileDialog chooserOfFiles(nullptr, QStringLiteral("Korvandel"), QString::fromStdString(documents.string()));
+      QFileDialog chooserOfFiles(nullptr, QStringLiteral("Korvandel"),
+                                 QString::fromStdString(documents.string()));
       chooserOfFiles.setOption(QFileDialog::DontUseNativeDialog);
       chooserOfFiles.show();
       QVERIFY(QTest::qWaitForWindowExposed(&chooserOfFiles));
@@ -364,8 +378,9 @@ class FrameLanguageTest : public QObject {
           if (dialog != nullptr) {
             dialog->findChild<QComboBox*>(QString::fromLatin1(kLanguageCombo))
                 ->setCurrentIndex(LanguageListPosition(language));
-            QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kLanguageOkButton)),
-                              Qt::LeftButton);
+            QTest::mouseClick(
+                dialog->findChild<QPushButton*>(QString::fromLatin1(kLanguageOkButton)),
+                Qt::LeftButton);
           }
         });
         m_window->OnSelectLanguage();
@@ -389,9 +404,11 @@ class FrameLanguageTest : public QObject {
     return visible;
   }
 
-  static void Save(const QPixmap& picture, const QByteArray& folder, const char* name, const char* suffix) {
+  static void Save(const QPixmap& picture, const QByteArray& folder, const char* name,
+                   const char* suffix) {
     const QString file =
-        QString::fromLocal8Bit(folder) + QStringLiteral("/%1-%2.png").arg(QLatin1String(name), QLatin1String(suffix));
+        QString::fromLocal8Bit(folder) +
+        QStringLiteral("/%1-%2.png").arg(QLatin1String(name), QLatin1String(suffix));
     QVERIFY(picture.save(file));
   }
 

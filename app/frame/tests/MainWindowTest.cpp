@@ -469,9 +469,12 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("language");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("version");
-    QTest::newRow("English") << 2 << QStringLiteral("About Korvandel") << QStringLiteral("Korvandel Version 3.8.0");
-    QTest::newRow("Polski") << 0 << QStringLiteral("O programie") << QStringLiteral("Korvandel wersja 3.8.0");
-    QTest::newRow("Русский") << 1 << QStringLiteral("О программе") << QStringLiteral("Korvandel, версия 3.8.0");
+    QTest::newRow("English") << 2 << QStringLiteral("About Korvandel")
+                             << QStringLiteral("Korvandel Version 3.8.0");
+    QTest::newRow("Polski") << 0 << QStringLiteral("O programie")
+                            << QStringLiteral("Korvandel wersja 3.8.0");
+    QTest::newRow("Русский") << 1 << QStringLiteral("О программе")
+                             << QStringLiteral("Korvandel, версия 3.8.0");
   }
 
   // The about box of the window menu: its title, the version and the line of the current
@@ -494,18 +497,27 @@ class MainWindowTest : public QObject {
   void windowMenu_data() {
     QTest::addColumn<int>("language");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("Polski") << 0
-                            << QStringList{"Przenieś Korvandel", "Zamknij Korvandel", "-", "Wybierz język", "-",
-                                           "&O programie Korvandel..."};
-    QTest::newRow("English") << 2
-                             << QStringList{"Move Korvandel", "Close Korvandel", "-", "Select language", "-",
-                                            "&About Korvandel..."};
-    QTest::newRow("Русский") << 1
-                             << QStringList{"Переместить Korvandel", "Закрыть Korvandel", "-", "Выберите язык", "-",
-                                            "&О программе Korvandel..."};
-    QTest::newRow("Deutsch") << 4
-                             << QStringList{"Korvandel verschieben", "Korvandel schließen", "-", "Sprache wählen", "-",
-                                            "&Über Korvandel..."};
+    QTest::newRow("Polski") << 0 << QStringList{"Przenieś Korvandel",
+                                                "Zamknij Korvandel",
+                                                "-",
+                                                "Wybierz język",
+                                                "-",
+                                                "&O programie Korvandel..."};
+    QTest::newRow("English")
+        << 2 << QStringList{"Move Korvandel",     "Close Korvandel", "-", "Select language", "-",
+                            "&About Korvandel..."};
+    QTest::newRow("Русский") << 1 << QStringList{"Переместить Korvandel",
+                                                 "Закрыть Korvandel",
+                                                 "-",
+                                                 "Выберите язык",
+                                                 "-",
+                                                 "&О программе Korvandel..."};
+    QTest::newRow("Deutsch") << 4 << QStringList{"Korvandel verschieben",
+                                                 "Korvandel schließen",
+                                                 "-",
+                                                 "Sprache wählen",
+                                                 "-",
+                                                 "&Über Korvandel..."};
   }
 
   void windowMenu() {

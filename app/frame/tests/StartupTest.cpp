@@ -1,8 +1,8 @@
 // The program's start-up: the command-line table, the language from the executable's last byte,
 // the start with conf.xml and text.dat, and the log switch ending only the user's "cmd.exe"
 // processes.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,7 +89,8 @@ TEST(CommandLineTest, HelpPrintsTheFormsAndEndsWithoutAWindow) {
   EXPECT_FALSE(IsHelpRequest(3, more));
   const char* const file[] = {"korvandel", "/tmp/--help.xades"};
   EXPECT_FALSE(IsHelpRequest(2, file));
-  for (const std::string_view form : {"korvandel FILE ", "korvandel FILE MODE", "korvandel LOG", "--help"}) {
+  for (const std::string_view form :
+       {"korvandel FILE ", "korvandel FILE MODE", "korvandel LOG", "--help"}) {
     EXPECT_NE(CommandLineHelp().find(form), std::string_view::npos) << form;
   }
 
@@ -125,7 +126,8 @@ TEST(LocaleLanguageTest, Table) {
       {"C.UTF-8", nullptr, nullptr, nullptr, "C.UTF-8", -1},
       {"POSIX", nullptr, nullptr, nullptr, "POSIX", -1},
       {"nothing set", nullptr, nullptr, nullptr, nullptr, -1},
-      {"LC_ALL before LC_MESSAGES and LANG", nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8", 3},
+      {"LC_ALL before LC_MESSAGES and LANG", nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8",
+       3},
       {"LC_MESSAGES before LANG", nullptr, nullptr, "de_DE.UTF-8", "es_ES.UTF-8", 4},
       {"an empty LC_ALL counts as not set", nullptr, "", nullptr, "es_ES.UTF-8", 7},
       {"LANGUAGE before the locale", "ru:pl", nullptr, nullptr, "de_DE.UTF-8", 1},
@@ -150,6 +152,13 @@ TEST(LocaleLanguageTest, Table) {
     };
     EXPECT_EQ(LanguageFromLocale(environment), row.expected);
   }
+  // The codes and the locale names agree for all eight languages.
+  for (int language = 0; language < 8; ++language) {
+    EXPECT_EQ(LanguageOfLocaleName(LanguageCode(language)), language);
+  }
+  EXPECT_EQ(LanguageCode(2), "en");
+  EXPECT_TRUE(LanguageCode(-1).empty());
+  EXPECT_TRUE(LanguageCode(8).empty());
 }
 
 TEST(ExecutableLanguageTest, LastByte) {

@@ -22,7 +22,8 @@ constexpr int kEnglish = 2;
 // text is empty.
 QString LanguageText(int language, int entry, std::u16string_view fallback) {
   if (language >= 0 && language < g_pLanguageTexts.LanguageCount()) {
-    const std::u16string& text = g_pLanguageTexts.Table(ScreenTextKind::CommonMessages, language)[entry].text;
+    const std::u16string& text =
+        g_pLanguageTexts.Table(ScreenTextKind::CommonMessages, language)[entry].text;
     if (!text.empty()) {
       return QString::fromStdU16String(text);
     }
@@ -84,7 +85,8 @@ void CDialogLanguage::OnInitDialog() {
   // Title, label and cancel button speak the language the dialog opens on; outside the list,
   // English.
   const int language = inList ? LanguageListPosition(m_nLanguage) : kEnglish;
-  m_strTitle = LanguageText(language, frame_texts::kChooserTitle, m_nLanguage == 0 ? kPolishTitle : kEnglishTitle);
+  m_strTitle = LanguageText(language, frame_texts::kChooserTitle,
+                            m_nLanguage == 0 ? kPolishTitle : kEnglishTitle);
   setWindowTitle(m_strTitle);
   m_titleLabel->setText(m_strTitle);
   m_cancelButton->setText(LanguageText(language, frame_texts::kChooserCancel, u"Cancel"));

@@ -8,7 +8,8 @@
 namespace {
 
 // Language codes in language index order: the block order of the language texts.
-constexpr std::array<std::string_view, 8> kLanguageCodes = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
+constexpr std::array<std::string_view, 8> kLanguageCodes = {"pl", "ru", "en", "fr",
+                                                            "de", "bg", "it", "es"};
 
 bool IsCLocale(std::string_view name) {
   // "C.UTF-8" is the C locale with UTF-8 characters: no language either.
@@ -21,6 +22,13 @@ std::string_view Setting(const EnvironmentReader& environment, const char* name)
 }
 
 }  // namespace
+
+std::string_view LanguageCode(int language) {
+  if (language < 0 || language >= static_cast<int>(kLanguageCodes.size())) {
+    return {};
+  }
+  return kLanguageCodes[static_cast<size_t>(language)];
+}
 
 int LanguageOfLocaleName(std::string_view name) {
   // language[_territory][.codeset][@modifier]

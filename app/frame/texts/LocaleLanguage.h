@@ -4,6 +4,10 @@
 #include <functional>
 #include <string_view>
 
+// The code of a language index ("pl", "ru", "en", "fr", "de", "bg", "it", "es"); empty outside
+// 0 to 7.
+std::string_view LanguageCode(int language);
+
 // The language index of a locale name such as "pl_PL.UTF-8", "de_AT@euro" or "ru": its language
 // part when it is one of the eight; -1 otherwise ("C", "POSIX", "ja_JP", empty).
 int LanguageOfLocaleName(std::string_view name);

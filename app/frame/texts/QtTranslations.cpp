@@ -4,13 +4,12 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-#include <array>
 #include <memory>
+#include <string_view>
+
+#include "LocaleLanguage.h"
 
 namespace {
-
-// Locale names in language index order: the block order of the language texts.
-constexpr std::array<const char*, 8> kLocaleNames = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
 
 std::unique_ptr<QTranslator>& InstalledTranslator() {
   static std::unique_ptr<QTranslator> translator;
@@ -24,13 +23,6 @@ QString& FolderOverride() {
 
 }  // namespace
 
-QString LanguageLocaleName(int language) {
-  if (language < 0 || language >= static_cast<int>(kLocaleNames.size())) {
-    return QString();
-  }
-  return QString::fromLatin1(kLocaleNames[static_cast<size_t>(language)]);
-}
-
 void SetQtTranslationsFolder(const QString& folder) { FolderOverride() = folder; }
 
 bool LoadQtTranslations(int language, const QString& folder) {
@@ -42,7 +34,8 @@ bool LoadQtTranslations(int language, const QString& folder) {
     QCoreApplication::removeTranslator(installed.get());
     installed.reset();
   }
-  const QString name = LanguageLocaleName(language);
+  const std::string_view code = LanguageCode(language);
+  const QString name = QString::fromLatin1(code.data(), static_cast<qsizetype>(code.size()));
   if (!name.isEmpty()) {
     // Dates, sizes and file type names in Qt's choosers follow the language as well.
     QLocale::setDefault(QLocale(name));

@@ -4,9 +4,6 @@
 
 #include <QString>
 
-// The locale name of a language index ("pl", "ru", "en", ...); empty outside 0 to 7.
-QString LanguageLocaleName(int language);
-
 // Puts Qt's translation of the language in place of the one loaded before, from `folder` (the
 // system's Qt translation folder when empty), and makes the language's locale Qt's default (the
 // choosers' dates, sizes and file type names). English, a language without a file there and a

@@ -34,8 +34,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   m_version->m_textColor = Qt::black;
   m_version->m_backColor = Qt::white;
   m_version->ApplyColors();
-  m_version->setText(ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][frame_texts::kAboutBoxVersion].text) +
-                     ToQString(kProgramVersion));
+  m_version->setText(
+      ToQString(
+          g_pScreenTexts[ScreenTextKind::CommonMessages][frame_texts::kAboutBoxVersion].text) +
+      ToQString(kProgramVersion));
   m_version->setFont(bold);
   m_line = new CMyColorStatic(this);
   m_line->setObjectName(QString::fromLatin1(kAboutLineName));

@@ -57,6 +57,8 @@ std::u16string CommandLineText(int argc, const char* const* argv) {
   return text;
 }
 
-bool IsHelpRequest(int argc, const char* const* argv) { return argc == 2 && std::strcmp(argv[1], "--help") == 0; }
+bool IsHelpRequest(int argc, const char* const* argv) {
+  return argc == 2 && std::strcmp(argv[1], "--help") == 0;
+}
 
 std::string_view CommandLineHelp() { return kHelp; }

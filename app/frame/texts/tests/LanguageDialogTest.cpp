@@ -138,7 +138,8 @@ class LanguageDialogTest : public QObject {
     QCOMPARE(Child<QLabel>(&dialog, kLanguageTitleLabel)->text(), title);
     const int language = position >= 0 && position < 8 ? LanguageListPosition(position) : 2;
     QCOMPARE(Child<QPushButton>(&dialog, kLanguageCancelButton)->text(),
-             QString::fromStdU16String(g_pLanguageTexts.Table(ScreenTextKind::CommonMessages, language)[8].text));
+             QString::fromStdU16String(
+                 g_pLanguageTexts.Table(ScreenTextKind::CommonMessages, language)[8].text));
     QCOMPARE(Child<QPushButton>(&dialog, kLanguageOkButton)->text(), QStringLiteral("OK"));
   }
 
