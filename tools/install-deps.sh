@@ -16,6 +16,11 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils
+  # Qt's own buttons and dialogs in the chosen language
+  qt6-translations-l10n
+  # the desktop entry and the signature files' MIME types: validated in tests, and a file
+  # manager's "Open with" is tried against them
+  desktop-file-utils shared-mime-info
   # the program's fonts (Arial-compatible metrics, Arial Narrow included)
   fonts-liberation
   # the time-stamp password test runs a secret service in a session bus of its own

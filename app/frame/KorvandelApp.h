@@ -60,6 +60,10 @@ class CKorvandelApp {
   // sets it to show the message; without it nothing is shown.
   std::function<void(bool saved)> m_showSaveResult;
 
+  // Set by LoadSign when "conf.xml" gave a language: without one, the first start follows the
+  // user's locale.
+  bool m_bLanguageRead = false;
+
   // Held by every thread that reads or changes the CRL, OCSP or time-stamp server lists.
   std::mutex m_serverListsLock;
 

@@ -144,6 +144,7 @@ int CKorvandelApp::LoadSign() {
     m_nHashType = reader.FindElem("SHA_TYPE") ? HashTypeOf(reader.GetData()) : 0;
     if (reader.FindElem("LANGUAGE")) {
       g_nLanguage = DecimalValue(reader.GetData());
+      m_bLanguageRead = true;
     }
     m_bUseDefaultCert = DecimalValue(values.cert);
     m_strDefaultCertHash = WideFromNarrow(values.thumbprint);

@@ -1,5 +1,6 @@
 // Korvandel: the program's entry.
 #include <QApplication>
+#include <cstdio>
 
 #include "CommandLine.h"
 #include "KorvandelApp.h"
@@ -9,6 +10,11 @@
 #include "ProgramPages.h"
 
 int main(int argc, char** argv) {
+  if (IsHelpRequest(argc, argv)) {
+    const std::string_view help = CommandLineHelp();
+    std::fwrite(help.data(), 1, help.size(), stdout);
+    return 0;
+  }
   // The command line as the user gave it, before Qt takes its own options out of it.
   const std::u16string commandLine = CommandLineText(argc, argv);
   // At a scale where the main window would not fit the screen, the program takes a lower one.

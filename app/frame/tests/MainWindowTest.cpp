@@ -305,8 +305,8 @@ class MainWindowTest : public QObject {
     QTest::newRow("3 to 4") << 3 << 4;
   }
 
-  // F5 moves to the next language, applies it to the visible page and the window, and saves
-  // conf.xml without a message; the window menu's language item keeps its caption.
+  // F5 moves to the next language, applies it to the visible page and the window (its menu
+  // included), and saves conf.xml without a message.
   void f5() {
     QFETCH(int, from);
     QFETCH(int, to);
@@ -326,7 +326,8 @@ class MainWindowTest : public QObject {
     QVERIFY(frametest::ReadBytes(m_folders->settings() / "conf.xml").find("<LANGUAGE>" + std::to_string(to) + "</LANGUAGE>") !=
             std::string::npos);
     QVERIFY(m_saveResults.empty());
-    QCOMPARE(m_window->LanguageItemText(), languageItem);
+    QVERIFY(m_window->LanguageItemText() != languageItem);
+    QCOMPARE(m_window->LanguageItemText(), CommonText(10));
   }
 
   // Enter and Esc reach the focused edit box, but no dialog acts on them: the window stays
@@ -461,38 +462,71 @@ class MainWindowTest : public QObject {
     g_pScreenTexts.Set(ScreenTextKind::CommonMessages, german);
   }
 
-  // The about box of the window menu: the version and the line of the current language.
+  void aboutBox_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("version");
+    QTest::newRow("English") << 2 << QStringLiteral("About Korvandel")
+                             << QStringLiteral("Korvandel Version 3.8.0");
+    QTest::newRow("Polski") << 0 << QStringLiteral("O programie")
+                            << QStringLiteral("Korvandel wersja 3.8.0");
+    QTest::newRow("Русский") << 1 << QStringLiteral("О программе")
+                             << QStringLiteral("Korvandel, версия 3.8.0");
+  }
+
+  // The about box of the window menu: its title, the version and the line of the current
+  // language (English as the window's template words it).
   void aboutBox() {
-    MakeCurrent(2);
+    QFETCH(int, language);
+    QFETCH(QString, title);
+    QFETCH(QString, version);
+    MakeCurrent(language);
     CAboutDlg box;
-    QCOMPARE(Text(&box, kAboutVersionName), QStringLiteral("Korvandel Version 3.8.0"));
+    QCOMPARE(Text(&box, kAboutVersionName), version);
     QCOMPARE(Text(&box, kAboutLineName), CommonText(12));
     QVERIFY(!CommonText(12).isEmpty());
-    QCOMPARE(box.windowTitle(), QStringLiteral("About Korvandel"));
+    QCOMPARE(box.windowTitle(), title);
   }
 
   // The window menu holds what the window manager's menu would: move, close, the language
-  // chooser (its caption by the language at start) and the about box.
+  // chooser and the about box, in the current language (English as the window's template words
+  // it, the language item in Polish as "Wybierz język").
   void windowMenu_data() {
     QTest::addColumn<int>("language");
-    QTest::addColumn<QString>("languageItem");
-    QTest::newRow("Polski") << 0 << QStringLiteral("Wybierz język");
-    QTest::newRow("English") << 2 << QStringLiteral("Select language");
-    QTest::newRow("Deutsch") << 4 << QStringLiteral("Select language");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("Polski") << 0 << QStringList{"Przenieś Korvandel",
+                                                "Zamknij Korvandel",
+                                                "-",
+                                                "Wybierz język",
+                                                "-",
+                                                "&O programie Korvandel..."};
+    QTest::newRow("English")
+        << 2 << QStringList{"Move Korvandel",     "Close Korvandel", "-", "Select language", "-",
+                            "&About Korvandel..."};
+    QTest::newRow("Русский") << 1 << QStringList{"Переместить Korvandel",
+                                                 "Закрыть Korvandel",
+                                                 "-",
+                                                 "Выберите язык",
+                                                 "-",
+                                                 "&О программе Korvandel..."};
+    QTest::newRow("Deutsch") << 4 << QStringList{"Korvandel verschieben",
+                                                 "Korvandel schließen",
+                                                 "-",
+                                                 "Sprache wählen",
+                                                 "-",
+                                                 "&Über Korvandel..."};
   }
 
   void windowMenu() {
     QFETCH(int, language);
-    QFETCH(QString, languageItem);
+    QFETCH(QStringList, items);
     MakeCurrent(language);
     OpenWindow(QString(), 0);
     QStringList texts;
     for (const QAction* action : m_window->WindowMenu()->actions()) {
       texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
     }
-    QCOMPARE(texts, (QStringList{QStringLiteral("Move Korvandel"), QStringLiteral("Close Korvandel"),
-                                 QStringLiteral("-"), languageItem, QStringLiteral("-"),
-                                 QStringLiteral("&About Korvandel...")}));
+    QCOMPARE(texts, items);
     m_window->WindowMenu()->actions()[1]->trigger();
     QVERIFY(!m_window->isVisible());
   }

@@ -1,8 +1,8 @@
 // The program's start-up: the command-line table, the language from the executable's last byte,
 // the start with conf.xml and text.dat, and the log switch ending only the user's "cmd.exe"
 // processes.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,7 +20,10 @@
 #include "KorvandelStartup.h"
 #include "LanguageTextLists.h"
 #include "LoadLanguageTexts.h"
+#include "LocaleLanguage.h"
 #include "ProgramValues.h"
+#include "RunProcess.h"
+#include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
 #include "Utf.h"
 
@@ -77,6 +80,87 @@ TEST(CommandLineTest, ArgumentsAreJoinedByBlanks) {
   EXPECT_EQ(CommandLineText(1, alone), u"");
 }
 
+// "--help" alone prints the command-line forms and ends with 0 before any window: with no
+// display to open one on, the program would fail instead.
+TEST(CommandLineTest, HelpPrintsTheFormsAndEndsWithoutAWindow) {
+  const char* const help[] = {"korvandel", "--help"};
+  EXPECT_TRUE(IsHelpRequest(2, help));
+  const char* const more[] = {"korvandel", "--help", "x"};
+  EXPECT_FALSE(IsHelpRequest(3, more));
+  const char* const file[] = {"korvandel", "/tmp/--help.xades"};
+  EXPECT_FALSE(IsHelpRequest(2, file));
+  for (const std::string_view form :
+       {"korvandel FILE ", "korvandel FILE MODE", "korvandel LOG", "--help"}) {
+    EXPECT_NE(CommandLineHelp().find(form), std::string_view::npos) << form;
+  }
+
+  const kz4test::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  const kz4test::ScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt);
+  const kz4test::ScopedEnv noPlatform("QT_QPA_PLATFORM", std::nullopt);
+  const kz4test::ProcessResult result = kz4test::RunProcess({KZ4_PROGRAM, "--help"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, CommandLineHelp());
+  EXPECT_EQ(result.err, "");
+  // The check above can fail: without --help the program wants a display and cannot start.
+  const kz4test::ProcessResult start = kz4test::RunProcess({KZ4_PROGRAM, "/tmp/a.xades"});
+  EXPECT_NE(start.exitCode, 0);
+}
+
+TEST(LocaleLanguageTest, Table) {
+  const struct {
+    const char* name;
+    const char* language;  // null: not set
+    const char* all;
+    const char* messages;
+    const char* lang;
+    int expected;
+  } cases[] = {
+      {"Polish, UTF-8", nullptr, nullptr, nullptr, "pl_PL.UTF-8", 0},
+      {"Russian, no codeset", nullptr, nullptr, nullptr, "ru_RU", 1},
+      {"Austrian German", nullptr, nullptr, nullptr, "de_AT.UTF-8", 4},
+      {"British English", nullptr, nullptr, nullptr, "en_GB.UTF-8", 2},
+      {"Bulgarian with a modifier", nullptr, nullptr, nullptr, "bg_BG@latin", 5},
+      {"a language alone", nullptr, nullptr, nullptr, "it", 6},
+      {"Japanese is none of ours", nullptr, nullptr, nullptr, "ja_JP.UTF-8", -1},
+      {"C", nullptr, nullptr, nullptr, "C", -1},
+      {"C.UTF-8", nullptr, nullptr, nullptr, "C.UTF-8", -1},
+      {"POSIX", nullptr, nullptr, nullptr, "POSIX", -1},
+      {"nothing set", nullptr, nullptr, nullptr, nullptr, -1},
+      {"LC_ALL before LC_MESSAGES and LANG", nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "es_ES.UTF-8",
+       3},
+      {"LC_MESSAGES before LANG", nullptr, nullptr, "de_DE.UTF-8", "es_ES.UTF-8", 4},
+      {"an empty LC_ALL counts as not set", nullptr, "", nullptr, "es_ES.UTF-8", 7},
+      {"LANGUAGE before the locale", "ru:pl", nullptr, nullptr, "de_DE.UTF-8", 1},
+      {"LANGUAGE entries in their order", "ja:sv:pl_PL:ru", nullptr, nullptr, "en_US.UTF-8", 0},
+      {"LANGUAGE of none of ours gives the locale", "ja:zh_CN", nullptr, nullptr, "it_IT.UTF-8", 6},
+      {"LANGUAGE with empty entries", "::es", nullptr, nullptr, "de_DE.UTF-8", 7},
+      {"LANGUAGE is ignored under the C locale", "ru", nullptr, nullptr, "C", -1},
+      {"LANGUAGE is ignored without a locale", "ru", nullptr, nullptr, nullptr, -1},
+      {"LANGUAGE over LC_ALL", "bg", "fr_FR.UTF-8", nullptr, nullptr, 5},
+      {"upper-case language part", nullptr, nullptr, nullptr, "PL_pl", 0},
+      {"a longer language code is not a prefix match", nullptr, nullptr, nullptr, "plt_XX", -1},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const auto environment = [&row](const char* name) -> const char* {
+      const std::string_view variable(name);
+      if (variable == "LANGUAGE") return row.language;
+      if (variable == "LC_ALL") return row.all;
+      if (variable == "LC_MESSAGES") return row.messages;
+      if (variable == "LANG") return row.lang;
+      return nullptr;
+    };
+    EXPECT_EQ(LanguageFromLocale(environment), row.expected);
+  }
+  // The codes and the locale names agree for all eight languages.
+  for (int language = 0; language < 8; ++language) {
+    EXPECT_EQ(LanguageOfLocaleName(LanguageCode(language)), language);
+  }
+  EXPECT_EQ(LanguageCode(2), "en");
+  EXPECT_TRUE(LanguageCode(-1).empty());
+  EXPECT_TRUE(LanguageCode(8).empty());
+}
+
 TEST(ExecutableLanguageTest, LastByte) {
   const frametest::FrameFolders folders;
   const struct {
@@ -130,6 +214,9 @@ TEST_F(PrepareStartTest, LanguageFromConfOrExecutable) {
       {"conf.xml says 4", 4, '2', 4},
       {"no conf.xml", -2, '2', 0},
   };
+  // A locale of none of the eight languages: the start without conf.xml is Polish.
+  const kz4test::ScopedEnv noLanguage("LANGUAGE", std::nullopt);
+  const kz4test::ScopedEnv locale("LC_ALL", std::string("C.UTF-8"));
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
     fs::remove(m_folders.settings() / "conf.xml");
@@ -146,6 +233,52 @@ TEST_F(PrepareStartTest, LanguageFromConfOrExecutable) {
     EXPECT_EQ(start.path, u"/tmp/umowa.pdf");
     EXPECT_EQ(g_szProgramDir, ToUtf16(m_folders.program().string()));
     EXPECT_EQ(g_bLogEnabled, 0);
+  }
+}
+
+// A first start (no language saved) speaks the locale's language when it is one of ours, else
+// Polish; a saved language, -1 included, wins over the locale.
+TEST_F(PrepareStartTest, FirstStartFollowsTheLocale) {
+  const struct {
+    const char* name;
+    int confLanguage;  // -2: no conf.xml; -3: conf.xml without a language
+    const char* lang;
+    int language;
+  } cases[] = {
+      {"no conf.xml, Russian locale", -2, "ru_RU.UTF-8", 1},
+      {"no conf.xml, Austrian German locale", -2, "de_AT.UTF-8", 4},
+      {"no conf.xml, Japanese locale", -2, "ja_JP.UTF-8", 0},
+      {"no conf.xml, C locale", -2, "C.UTF-8", 0},
+      {"conf.xml without a language, Spanish locale", -3, "es_ES.UTF-8", 7},
+      {"conf.xml says 2, Russian locale", 2, "ru_RU.UTF-8", 2},
+      {"conf.xml says 0, Russian locale", 0, "ru_RU.UTF-8", 0},
+      {"conf.xml says -1, last byte 3, Russian locale", -1, "ru_RU.UTF-8", 3},
+  };
+  const kz4test::ScopedEnv noLanguage("LANGUAGE", std::nullopt);
+  const kz4test::ScopedEnv noAll("LC_ALL", std::nullopt);
+  const kz4test::ScopedEnv noMessages("LC_MESSAGES", std::nullopt);
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const kz4test::ScopedEnv lang("LANG", std::string(row.lang));
+    fs::remove(m_folders.settings() / "conf.xml");
+    if (row.confLanguage >= -1) {
+      SaveLanguage(row.confLanguage);
+    } else if (row.confLanguage == -3) {
+      SaveLanguage(3);
+      std::string conf = frametest::ReadBytes(m_folders.settings() / "conf.xml");
+      const size_t start = conf.find("<LANGUAGE>");
+      ASSERT_NE(start, std::string::npos);
+      conf.erase(start, conf.find("</LANGUAGE>") + std::string("</LANGUAGE>").size() - start);
+      frametest::WriteBytes(m_folders.settings() / "conf.xml", conf);
+    }
+    g_nLanguage = 0;  // as the application object starts
+    CKorvandelApp app;
+    StartRequest start;
+    ASSERT_TRUE(PrepareStart(app, u"", Executable('3'), start));
+    EXPECT_EQ(g_nLanguage, row.language);
+    EXPECT_EQ(&g_pScreenTexts[ScreenTextKind::MainWindow],
+              &g_pLanguageTexts.Table(ScreenTextKind::MainWindow, row.language));
+    EXPECT_EQ(app.m_bLanguageRead, row.confLanguage >= -1);
   }
 }
 

@@ -5,14 +5,31 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <string_view>
 
 #include "AppLog.h"
+#include "FrameTextEntries.h"
 #include "LanguageList.h"
+#include "LanguageTextLists.h"
 
 namespace {
 
 constexpr char16_t kPolishTitle[] = u"Wybierz język";
 constexpr char16_t kEnglishTitle[] = u"Select language";
+constexpr int kEnglish = 2;
+
+// A shared text of the given language, or `fallback` when that language is not loaded or its
+// text is empty.
+QString LanguageText(int language, int entry, std::u16string_view fallback) {
+  if (language >= 0 && language < g_pLanguageTexts.LanguageCount()) {
+    const std::u16string& text =
+        g_pLanguageTexts.Table(ScreenTextKind::CommonMessages, language)[entry].text;
+    if (!text.empty()) {
+      return QString::fromStdU16String(text);
+    }
+  }
+  return QString::fromUtf16(fallback.data(), static_cast<qsizetype>(fallback.size()));
+}
 
 QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent) {
   auto* button = new QPushButton(text, parent);
@@ -40,7 +57,8 @@ CDialogLanguage::CDialogLanguage(QWidget* parent) : QDialog(parent) {
 
   QPushButton* ok = MakeButton(QStringLiteral("OK"), kLanguageOkButton, this);
   ok->setDefault(true);
-  QPushButton* cancel = MakeButton(QStringLiteral("Cancel"), kLanguageCancelButton, this);
+  m_cancelButton = MakeButton(QStringLiteral("Cancel"), kLanguageCancelButton, this);
+  QPushButton* cancel = m_cancelButton;
   connect(ok, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
   connect(cancel, &QPushButton::clicked, this, [this] { OnBnClickedCancel(); });
 
@@ -64,9 +82,14 @@ void CDialogLanguage::OnInitDialog() {
   // A position outside the list selects nothing.
   const bool inList = m_nLanguage >= 0 && m_nLanguage < m_comboLanguages->count();
   m_comboLanguages->setCurrentIndex(inList ? m_nLanguage : -1);
-  m_strTitle = QString::fromStdU16String(m_nLanguage == 0 ? kPolishTitle : kEnglishTitle);
+  // Title, label and cancel button speak the language the dialog opens on; outside the list,
+  // English.
+  const int language = inList ? LanguageListPosition(m_nLanguage) : kEnglish;
+  m_strTitle = LanguageText(language, frame_texts::kChooserTitle,
+                            m_nLanguage == 0 ? kPolishTitle : kEnglishTitle);
   setWindowTitle(m_strTitle);
   m_titleLabel->setText(m_strTitle);
+  m_cancelButton->setText(LanguageText(language, frame_texts::kChooserCancel, u"Cancel"));
 }
 
 int CDialogLanguage::exec() {

@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 // Object names of the children, for tests that drive the dialog.
 inline constexpr const char* kLanguageCombo = "languageCombo";
@@ -19,7 +20,8 @@ class CDialogLanguage final : public QDialog {
   explicit CDialogLanguage(QWidget* parent = nullptr);
 
   // Fills the list, selects position m_nLanguage (none when it is outside the list) and shows
-  // the title in Polish when m_nLanguage is 0, in English otherwise. exec() runs it first.
+  // the title and the cancel button in the language of that position (English outside the
+  // list). exec() runs it first.
   void OnInitDialog();
   int exec() override;
 
@@ -36,4 +38,5 @@ class CDialogLanguage final : public QDialog {
 
  private:
   QLabel* m_titleLabel = nullptr;
+  QPushButton* m_cancelButton = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "AppLog.h"
 #include "ProgramValues.h"
+#include "QtTranslations.h"
 #include "Utf.h"
 
 void SelectLanguageIn(const LanguageTextLists& lists, CurrentScreenTexts& current, int& language,
@@ -24,4 +25,11 @@ void SelectLanguageIn(const LanguageTextLists& lists, CurrentScreenTexts& curren
   WriteAppLog(u"end select language");
 }
 
-void SelectLanguage() { SelectLanguageIn(g_pLanguageTexts, g_pScreenTexts, g_nLanguage, g_nLastLanguage); }
+void SelectLanguage() {
+  const int before = g_nLastLanguage;
+  SelectLanguageIn(g_pLanguageTexts, g_pScreenTexts, g_nLanguage, g_nLastLanguage);
+  // Qt's own buttons and choosers follow every change of the interface language.
+  if (g_nLastLanguage != before) {
+    LoadQtTranslations(g_nLanguage);
+  }
+}

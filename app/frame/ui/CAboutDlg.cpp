@@ -9,18 +9,20 @@
 #include "CMyColorStatic.h"
 #include "CurrentScreenTexts.h"
 #include "ProgramLook.h"
+#include "FrameTextEntries.h"
 #include "ProgramPictures.h"
 #include "ProgramVersion.h"
 #include "QtText.h"
 
 namespace {
 constexpr int kAboutLineEntry = 12;
+constexpr int kAboutHeaderEntry = 9;  // the about section's header names the box too
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent), m_strLine(ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][kAboutLineEntry].text)) {
   WriteAppLog(u"start CAboutDlg::OnInitDialog");
-  setWindowTitle(QStringLiteral("About Korvandel"));
+  setWindowTitle(ToQString(g_pScreenTexts[ScreenTextKind::MainWindow][kAboutHeaderEntry].text));
   setFixedSize(470, 150);
   auto* picture = new QLabel(this);
   picture->setGeometry(14, 14, 90, 90);
@@ -34,7 +36,10 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   m_version->m_textColor = Qt::black;
   m_version->m_backColor = Qt::white;
   m_version->ApplyColors();
-  m_version->setText(QStringLiteral("Korvandel Version ") + ToQString(kProgramVersion));
+  m_version->setText(
+      ToQString(
+          g_pScreenTexts[ScreenTextKind::CommonMessages][frame_texts::kAboutBoxVersion].text) +
+      ToQString(kProgramVersion));
   m_version->setFont(bold);
   m_line = new CMyColorStatic(this);
   m_line->setObjectName(QString::fromLatin1(kAboutLineName));

@@ -1,4 +1,4 @@
-// The about box of the window menu: the program picture, "Korvandel Version 3.8.0" and a line
+// The about box of the window menu: the program picture, the version line and a line
 // about the program, on white. Closed with its close button or the title bar's.
 #pragma once
 

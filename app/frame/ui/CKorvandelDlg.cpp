@@ -19,6 +19,7 @@
 #include "FlagStrip.h"
 #include "FrameColors.h"
 #include "KeyboardChoice.h"
+#include "FrameTextEntries.h"
 #include "KorvandelPage.h"
 #include "LanguageChooser.h"
 #include "LanguageList.h"
@@ -224,22 +225,26 @@ void CKorvandelDlg::BuildWindowMenu() {
   m_menuButton->setPopupMode(QToolButton::InstantPopup);
   m_menuButton->setToolTip(QStringLiteral("Korvandel"));
   m_windowMenu = new QMenu(m_menuButton);
-  m_windowMenu->addAction(QStringLiteral("Move Korvandel"), this, [this] {
+  m_moveAction = m_windowMenu->addAction(QString(), this, [this] {
     if (QWindow* window = windowHandle()) {
       window->startSystemMove();
     }
   });
-  m_windowMenu->addAction(QStringLiteral("Close Korvandel"), this, [this] { close(); });
+  m_closeAction = m_windowMenu->addAction(QString(), this, [this] { close(); });
   m_windowMenu->addSeparator();
   m_languageAction = m_windowMenu->addAction(QString(), this, [this] { OnSelectLanguage(); });
   m_windowMenu->addSeparator();
-  m_windowMenu->addAction(QStringLiteral("&About Korvandel..."), this, [this] { OnAbout(); });
+  m_aboutAction = m_windowMenu->addAction(QString(), this, [this] { OnAbout(); });
   m_menuButton->setMenu(m_windowMenu);
-  UpdateLanguageItem();
+  SetMenuTexts();
 }
 
-void CKorvandelDlg::UpdateLanguageItem() {
-  m_languageAction->setText(g_nLanguage == 0 ? QStringLiteral("Wybierz język") : QStringLiteral("Select language"));
+void CKorvandelDlg::SetMenuTexts() {
+  const ScreenTexts& texts = g_pScreenTexts[ScreenTextKind::CommonMessages];
+  m_moveAction->setText(ToQString(texts[frame_texts::kMenuMove].text));
+  m_closeAction->setText(ToQString(texts[frame_texts::kMenuClose].text));
+  m_languageAction->setText(ToQString(texts[frame_texts::kChooserTitle].text));
+  m_aboutAction->setText(ToQString(texts[frame_texts::kMenuAbout].text));
 }
 
 QString CKorvandelDlg::LanguageItemText() const { return m_languageAction->text(); }
@@ -467,6 +472,7 @@ void CKorvandelDlg::SetLanguageTexts() {
     }
   }
   SetSectionTexts();
+  SetMenuTexts();
 }
 
 void CKorvandelDlg::SetSectionTexts() {
@@ -494,9 +500,7 @@ void CKorvandelDlg::SetSectionTexts() {
 }
 
 void CKorvandelDlg::OnSelectLanguage() {
-  if (ChangeLanguageWithChooser(this, m_app, [this] { SetLanguageTexts(); })) {
-    UpdateLanguageItem();
-  }
+  ChangeLanguageWithChooser(this, m_app, [this] { SetLanguageTexts(); });
 }
 
 void CKorvandelDlg::OnAbout() {

@@ -94,7 +94,8 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   // A section or flag chosen by a click or the keyboard; nothing while navigation is off.
   void ChooseSection(int section);
   void ChooseLanguage(int language);
-  void UpdateLanguageItem();
+  // The window menu's items in the current language.
+  void SetMenuTexts();
   void OnFirstTimer();
   void ActivateSection(Section section);
   void SetHeaderEntry(int entry);
@@ -127,7 +128,10 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   QLabel* m_banner = nullptr;
   QToolButton* m_menuButton = nullptr;
   QMenu* m_windowMenu = nullptr;
+  QAction* m_moveAction = nullptr;
+  QAction* m_closeAction = nullptr;
   QAction* m_languageAction = nullptr;
+  QAction* m_aboutAction = nullptr;
   QTimer m_cursorTimer;  // every 2 s: the next mouse move sets the cursor again
   bool m_firstShowDone = false;
 };

@@ -18,3 +18,10 @@ CommandLineRequest ParseCommandLine(std::u16string_view text);
 
 // The arguments after the program name joined by single blanks, as one command-line text.
 std::u16string CommandLineText(int argc, const char* const* argv);
+
+// True for exactly one argument "--help": the program then prints CommandLineHelp() and ends
+// without a window.
+bool IsHelpRequest(int argc, const char* const* argv);
+
+// The command-line forms, for the terminal.
+std::string_view CommandLineHelp();

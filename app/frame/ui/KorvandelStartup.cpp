@@ -15,6 +15,7 @@
 #include "LanguageChooser.h"
 #include "LanguageList.h"
 #include "LoadLanguageTexts.h"
+#include "LocaleLanguage.h"
 #include "ProgramValues.h"
 #include "ProgramVersion.h"
 #include "SelectLanguage.h"
@@ -58,6 +59,13 @@ bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std
     return false;
   }
   app.LoadSign();
+  if (!app.m_bLanguageRead) {
+    // A first start speaks the user's language when it is one of ours.
+    const int fromLocale = LanguageFromLocale();
+    if (fromLocale >= 0) {
+      g_nLanguage = fromLocale;
+    }
+  }
   if (g_nLanguage == -1) {
     g_nLanguage = LanguageFromExecutable(executablePath);
     if (g_nLanguage == -1) {

@@ -20,9 +20,10 @@ struct StartRequest {
 
 // Everything before the main window: the command line (the log switch ends the user's "cmd.exe"
 // processes), the user's folders, the first log line, the program folder (the executable's
-// folder), text.dat, conf.xml (its language -1 lets the executable's last byte choose), the
-// language selection, Verify.xml and TSA.xml. False when text.dat gave no language, after the
-// message saying so: the program must then end with a failure status.
+// folder), text.dat, conf.xml (its language -1 lets the executable's last byte choose; without a
+// language in it, the user's locale chooses when it is one of the eight), the language
+// selection, Verify.xml and TSA.xml. False when text.dat gave no language, after the message
+// saying so: the program must then end with a failure status.
 bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std::string& executablePath,
                   StartRequest& out);
 

@@ -119,11 +119,14 @@ class LanguageDialogTest : public QObject {
     QTest::addColumn<QString>("title");
     QTest::newRow("Polski") << 0 << QStringLiteral("Wybierz język");
     QTest::newRow("English") << 1 << QStringLiteral("Select language");
-    QTest::newRow("Русский") << 2 << QStringLiteral("Select language");
-    QTest::newRow("Español") << 7 << QStringLiteral("Select language");
+    QTest::newRow("Русский") << 2 << QStringLiteral("Выберите язык");
+    QTest::newRow("Español") << 7 << QStringLiteral("Seleccionar idioma");
     QTest::newRow("outside the list") << -1 << QStringLiteral("Select language");
   }
 
+  // Title, label and cancel button speak the language of the position the dialog opens on (as
+  // the caller opens it: the current language); Polish and English word the title as the
+  // template does.
   void title() {
     QFETCH(int, position);
     QFETCH(QString, title);
@@ -133,6 +136,11 @@ class LanguageDialogTest : public QObject {
     QCOMPARE(dialog.m_strTitle, title);
     QCOMPARE(dialog.windowTitle(), title);
     QCOMPARE(Child<QLabel>(&dialog, kLanguageTitleLabel)->text(), title);
+    const int language = position >= 0 && position < 8 ? LanguageListPosition(position) : 2;
+    QCOMPARE(Child<QPushButton>(&dialog, kLanguageCancelButton)->text(),
+             QString::fromStdU16String(
+                 g_pLanguageTexts.Table(ScreenTextKind::CommonMessages, language)[8].text));
+    QCOMPARE(Child<QPushButton>(&dialog, kLanguageOkButton)->text(), QStringLiteral("OK"));
   }
 
   // Russian is current; the dialog shows "Русский" selected, and choosing "English" makes
