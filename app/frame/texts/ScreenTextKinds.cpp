@@ -16,8 +16,9 @@ constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
-// version and build-date lead-ins.
-constexpr int kCommonRead[] = {0, 1, 2, 3, 9, 11, 12, 13, 14};
+// version and build-date lead-ins, and the certificate chooser's word on how to add a
+// certificate when it has none to offer.
+constexpr int kCommonRead[] = {0, 1, 2, 3, 9, 11, 12, 13, 14, 18};
 
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
