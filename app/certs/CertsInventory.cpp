@@ -95,6 +95,28 @@ std::optional<std::vector<uint8_t>> Encoded(const CertContext& cert, bool pem) {
 
 }  // namespace
 
+std::optional<CertsOutcome> CertsInventory::EachHolder(const std::string& thumbprint,
+                                                       const std::vector<std::string>& stores,
+                                                       const Holder& act) {
+  const auto hash = ParseThumbprint(thumbprint);
+  if (!hash) {
+    return CertsOutcome::Failure(CertsExit::Usage,
+                                 "'" + thumbprint + "' is no SHA-1 thumbprint (40 hexadecimal digits).");
+  }
+  for (const std::string& name : stores) {
+    const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
+    if (!store) {
+      return Unopened(name);
+    }
+    if (const CertContextPtr cert = store->FindBySha1(*hash)) {
+      if (auto outcome = act(*store, cert)) {
+        return outcome;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 const std::vector<std::string>& CertsInventory::AllStores() {
   static const std::vector<std::string> stores = {"MY", "CA", "ROOT"};
   return stores;
@@ -152,38 +174,32 @@ CertsOutcome CertsInventory::List(const std::vector<std::string>& stores) {
 
 CertsOutcome CertsInventory::Remove(const std::string& thumbprint,
                                     const std::vector<std::string>& stores) {
-  const auto hash = ParseThumbprint(thumbprint);
-  if (!hash) {
-    return CertsOutcome::Failure(CertsExit::Usage,
-                                 "'" + thumbprint + "' is no SHA-1 thumbprint (40 hexadecimal digits).");
-  }
   bool found = false;
-  for (const std::string& name : stores) {
-    const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
-    if (!store) {
-      return Unopened(name);
-    }
-    const CertContextPtr cert = store->FindBySha1(*hash);
-    if (!cert) {
-      continue;
-    }
-    found = true;
-    const std::optional<std::string> container = OwnKeyContainer(*store, *cert);
-    const StoreResult removed = store->DeleteCertificate(*cert);
-    if (removed == StoreResult::ReadOnly) {
-      return CertsOutcome::Failure(
-          CertsExit::StoreError,
-          "The certificate in " + name + " is one of the system's certificates and cannot be removed.");
-    }
-    if (removed != StoreResult::Ok) {
-      return CertsOutcome::Failure(CertsExit::StoreError,
-                                   "The certificate could not be removed from " + name + ".");
-    }
-    if (container) {
-      kz4::certstore::KeyStore::Remove(*container);
-    }
-    std::printf("Removed from %s%s: %s\n", name.c_str(), container ? " with its private key" : "",
-                kz4::certstore::SubjectX500Name(*cert).c_str());
+  const std::optional<CertsOutcome> failed = EachHolder(
+      thumbprint, stores,
+      [&](FolderStore& store, const CertContextPtr& cert) -> std::optional<CertsOutcome> {
+        found = true;
+        const std::optional<std::string> container = OwnKeyContainer(store, *cert);
+        const StoreResult removed = store.DeleteCertificate(*cert);
+        if (removed == StoreResult::ReadOnly) {
+          return CertsOutcome::Failure(CertsExit::StoreError,
+                                       "The certificate in " + store.Name() +
+                                           " is one of the system's certificates and cannot be removed.");
+        }
+        if (removed != StoreResult::Ok) {
+          return CertsOutcome::Failure(CertsExit::StoreError,
+                                       "The certificate could not be removed from " + store.Name() + ".");
+        }
+        if (container) {
+          kz4::certstore::KeyStore::Remove(*container);
+        }
+        std::printf("Removed from %s%s: %s\n", store.Name().c_str(),
+                    container ? " with its private key" : "",
+                    kz4::certstore::SubjectX500Name(*cert).c_str());
+        return std::nullopt;
+      });
+  if (failed) {
+    return *failed;
   }
   return found ? CertsOutcome::Success() : NotFound(thumbprint, stores);
 }
@@ -191,36 +207,26 @@ CertsOutcome CertsInventory::Remove(const std::string& thumbprint,
 CertsOutcome CertsInventory::Export(const std::string& thumbprint,
                                     const std::vector<std::string>& stores, bool pem,
                                     const std::optional<std::string>& outFile) {
-  const auto hash = ParseThumbprint(thumbprint);
-  if (!hash) {
-    return CertsOutcome::Failure(CertsExit::Usage,
-                                 "'" + thumbprint + "' is no SHA-1 thumbprint (40 hexadecimal digits).");
-  }
-  for (const std::string& name : stores) {
-    const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
-    if (!store) {
-      return Unopened(name);
-    }
-    const CertContextPtr cert = store->FindBySha1(*hash);
-    if (!cert) {
-      continue;
-    }
-    const auto bytes = Encoded(*cert, pem);
-    if (!bytes) {
-      return CertsOutcome::Failure(CertsExit::StoreError, "The certificate could not be encoded.");
-    }
-    if (!outFile) {
-      const bool written = std::fwrite(bytes->data(), 1, bytes->size(), stdout) == bytes->size() &&
-                           std::fflush(stdout) == 0;
-      return written ? CertsOutcome::Success()
-                     : CertsOutcome::Failure(CertsExit::StoreError,
-                                             "The certificate could not be written.");
-    }
-    if (!kz4::certstore::ReplaceFile(*outFile, *bytes, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH)) {
-      return CertsOutcome::Failure(CertsExit::StoreError, *outFile + ": cannot be written.");
-    }
-    std::fprintf(stderr, "Exported from %s to %s.\n", name.c_str(), outFile->c_str());
-    return CertsOutcome::Success();
-  }
-  return NotFound(thumbprint, stores);
+  const std::optional<CertsOutcome> done = EachHolder(
+      thumbprint, stores,
+      [&](FolderStore& store, const CertContextPtr& cert) -> std::optional<CertsOutcome> {
+        const auto bytes = Encoded(*cert, pem);
+        if (!bytes) {
+          return CertsOutcome::Failure(CertsExit::StoreError, "The certificate could not be encoded.");
+        }
+        if (!outFile) {
+          const bool written =
+              std::fwrite(bytes->data(), 1, bytes->size(), stdout) == bytes->size() &&
+              std::fflush(stdout) == 0;
+          return written ? CertsOutcome::Success()
+                         : CertsOutcome::Failure(CertsExit::StoreError,
+                                                 "The certificate could not be written.");
+        }
+        if (!kz4::certstore::ReplaceFile(*outFile, *bytes, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH)) {
+          return CertsOutcome::Failure(CertsExit::StoreError, *outFile + ": cannot be written.");
+        }
+        std::fprintf(stderr, "Exported from %s to %s.\n", store.Name().c_str(), outFile->c_str());
+        return CertsOutcome::Success();
+      });
+  return done ? *done : NotFound(thumbprint, stores);
 }

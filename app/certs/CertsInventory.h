@@ -2,11 +2,18 @@
 // export, the latter two finding a certificate by its SHA-1 thumbprint.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CertContext.h"
 #include "CertsExit.h"
+
+namespace kz4::certstore {
+class FolderStore;
+}  // namespace kz4::certstore
 
 class CertsInventory {
  public:
@@ -27,4 +34,14 @@ class CertsInventory {
   // to standard output.
   static CertsOutcome Export(const std::string& thumbprint, const std::vector<std::string>& stores,
                              bool pem, const std::optional<std::string>& outFile);
+
+ private:
+  // Called for each store of the list that holds the certificate; an outcome ends the walk.
+  using Holder = std::function<std::optional<CertsOutcome>(kz4::certstore::FolderStore& store,
+                                                           const kz4::certstore::CertContextPtr& cert)>;
+  // The outcome that ended the walk: a failure to read the thumbprint or open a store, or
+  // act's; nothing when every holder was visited without one.
+  static std::optional<CertsOutcome> EachHolder(const std::string& thumbprint,
+                                                const std::vector<std::string>& stores,
+                                                const Holder& act);
 };

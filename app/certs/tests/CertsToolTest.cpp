@@ -124,6 +124,13 @@ class CertsToolTest : public ::testing::Test {
     }
   }
 
+  // The exit code, and the message on standard output for success, on standard error otherwise.
+  static void ExpectOutcome(const kz4test::ProcessResult& run, int exitCode, const std::string& message) {
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
+    EXPECT_NE((exitCode == 0 ? run.out : run.err).find(message), std::string::npos)
+        << run.out << run.err;
+  }
+
   void ExpectMyEmpty() {
     const auto my = FolderStore::Open("MY");
     ASSERT_NE(my, nullptr);
@@ -165,9 +172,7 @@ TEST_F(CertsToolTest, PkcsTwelveFilesImportOrFailWithTheirMessage) {
     const fs::path pfx = MakePfx("signer.p12", row.legacy, row.madeWith);
     const kz4test::ProcessResult run =
         Tool({"import-pfx", pfx.string()}, row.typedNothing ? "" : row.typed + "\n");
-    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(row.message), std::string::npos)
-        << run.out << run.err;
+    ExpectOutcome(run, row.exitCode, row.message);
     if (row.exitCode == 0) {
       ExpectSignerWithKey();
       ExpectPasswordNowhere(row.madeWith);
@@ -204,8 +209,7 @@ TEST_F(CertsToolTest, BrokenAndMissingFilesAreRefused) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const kz4test::ProcessResult run = Tool(row.args, std::string(kPassword) + "\n");
-    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_NE(run.err.find(row.message), std::string::npos) << run.err;
+    ExpectOutcome(run, row.exitCode, row.message);
     ExpectMyEmpty();
   }
 }
@@ -238,9 +242,7 @@ TEST_F(CertsToolTest, CertificateWithItsKeyGoesIntoMyAndAForeignKeyIsRefused) {
     fs::remove_all(m_stores);
     const kz4test::ProcessResult run =
         Tool({"import-cert", row.certificate.string(), "--key", row.key.string()}, row.typed + "\n");
-    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(row.message), std::string::npos)
-        << run.out << run.err;
+    ExpectOutcome(run, row.exitCode, row.message);
     if (row.exitCode == 0) {
       ExpectSignerWithKey();
       ExpectPasswordNowhere(kPassword);
@@ -287,9 +289,7 @@ TEST_F(CertsToolTest, CaRootAndCrlImportsAndStoreNames) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const kz4test::ProcessResult run = Tool(row.args);
-    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(row.message), std::string::npos)
-        << run.out << run.err;
+    ExpectOutcome(run, row.exitCode, row.message);
   }
   const auto root = FolderStore::Open("ROOT");
   const auto ca = FolderStore::Open("CA");
@@ -359,9 +359,7 @@ TEST_F(CertsToolTest, ExportAndRemoveFindTheCertificateByThumbprint) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     run = Tool(row.args);
-    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
-    EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(row.message), std::string::npos)
-        << run.out << run.err;
+    ExpectOutcome(run, row.exitCode, row.message);
   }
   ExpectMyEmpty();
 }
