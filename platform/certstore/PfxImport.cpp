@@ -4,6 +4,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,17 @@ PfxResult PfxImport::ImportIntoMyStore(std::span<const uint8_t> pfx, std::string
   if (read != PfxResult::Ok) {
     return read;
   }
+  const PfxResult saved = SaveIntoMyStore(contents);
+  if (saved == PfxResult::Ok && out != nullptr) {
+    *out = std::move(contents);
+  }
+  return saved;
+}
+
+PfxResult PfxImport::SaveIntoMyStore(PfxContents& contents) {
+  if (!contents.certificate || !contents.key) {
+    return PfxResult::NoKey;
+  }
   const auto my = FolderStore::Open("MY");
   const auto ca = FolderStore::Open("CA");
   contents.keyContainer = KeyStore::NewContainerName();
@@ -229,18 +241,24 @@ PfxResult PfxImport::ImportIntoMyStore(std::span<const uint8_t> pfx, std::string
       !KeyStore::Save(contents.keyContainer, contents.key.get())) {
     return PfxResult::StoreError;
   }
-  const StoreResult added = my->AddCertificate(contents.certificate, nullptr);
+  CertContextPtr stored;
+  const StoreResult added = my->AddCertificate(contents.certificate, &stored);
+  // Read before it is replaced: a certificate imported again must not leave its old key behind.
+  const std::optional<std::string> previous =
+      added == StoreResult::AlreadyPresent && stored
+          ? my->GetProperty(*stored, CertProperty::KeyContainer)
+          : std::nullopt;
   if ((added != StoreResult::Ok && added != StoreResult::AlreadyPresent) ||
       my->SetProperty(*contents.certificate, CertProperty::KeyContainer, contents.keyContainer) !=
           StoreResult::Ok) {
     KeyStore::Remove(contents.keyContainer);
     return PfxResult::StoreError;
   }
+  if (previous && *previous != contents.keyContainer) {
+    KeyStore::Remove(*previous);
+  }
   for (const CertContextPtr& other : contents.others) {
     ca->AddCertificate(other, nullptr);
-  }
-  if (out != nullptr) {
-    *out = std::move(contents);
   }
   return PfxResult::Ok;
 }

@@ -41,6 +41,12 @@ class PfxImport {
   // container as its key-container property, and the other certificates into "CA".
   static PfxResult ImportIntoMyStore(std::span<const uint8_t> pfx, std::string& password,
                                      PfxContents* out);
+
+  // The store half of ImportIntoMyStore, for a certificate and key that came some other way: the
+  // key into a new key container (set in contents.keyContainer), the certificate into "MY" with
+  // that container, the others into "CA". A certificate that was there already keeps only the
+  // new container: the key file of its old one is removed. Ok or StoreError.
+  static PfxResult SaveIntoMyStore(PfxContents& contents);
 };
 
 }  // namespace kz4::certstore

@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "AppLog.h"
 #include "CertificateViewer.h"
@@ -92,6 +94,17 @@ CDialogSelectCert::CDialogSelectCert(QWidget* parent) : QDialog(parent) {
   // A row chosen with the keyboard is held and described as a clicked one, so Choose follows it.
   certificates->m_onKeyboardRow = [this](int row) { OnNMClickList1(row); };
   m_listCertificates = certificates;
+  m_emptyHint = new QLabel(m_listCertificates->viewport());
+  m_emptyHint->setObjectName(QString::fromLatin1(kSelectCertEmptyHint));
+  m_emptyHint->setWordWrap(true);
+  m_emptyHint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The commands in it can be selected and copied into a terminal.
+  m_emptyHint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_emptyHint->hide();
+  auto* hintLayout = new QVBoxLayout(m_listCertificates->viewport());
+  hintLayout->setContentsMargins(6, 6, 6, 6);
+  hintLayout->addWidget(m_emptyHint);
+
   m_listFields = MakeList(kSelectCertFields, Dlu(200, 12, 188, 120), this);
   m_editValue = new QPlainTextEdit(this);
   m_editValue->setObjectName(QString::fromLatin1(kSelectCertValue));
@@ -156,6 +169,11 @@ void CDialogSelectCert::OnInitDialog() {
 
 void CDialogSelectCert::FillCertificateRows() {
   m_listCertificates->clear();
+  // Line breaks of text.dat are CR LF; a label breaks at LF alone.
+  m_emptyHint->setText(
+      ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][kSelectCertEmptyHintEntry].text)
+          .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  m_emptyHint->setVisible(m_entries.empty());
   for (const CertListEntry& entry : m_entries) {
     new QTreeWidgetItem(m_listCertificates,
                         {ToQString(entry.subject), ToQString(entry.issuer), ToQString(entry.validTo)});

@@ -14,6 +14,7 @@
 #include "CertListEntry.h"
 #include "MyCertificate.h"
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
@@ -25,6 +26,10 @@ inline constexpr const char* kSelectCertValue = "fieldValue";        // 1005
 inline constexpr const char* kSelectCertChoose = "chooseButton";     // 1
 inline constexpr const char* kSelectCertShow = "showButton";         // 3
 inline constexpr const char* kSelectCertCancel = "cancelButton";     // 2
+inline constexpr const char* kSelectCertEmptyHint = "emptyListHint";  // over an empty list 1001
+
+// CommonMessages entry the empty certificate list shows: how to add a certificate.
+inline constexpr int kSelectCertEmptyHintEntry = 4;
 
 // The question asked about a certificate with a critical extension the program does not know.
 inline constexpr char16_t kUnknownExtensionQuestion[] =
@@ -76,6 +81,8 @@ class CDialogSelectCert final : public QDialog {
   void EnableChoice(bool enabled);
 
   QTreeWidget* m_listCertificates = nullptr;
+  // Over the certificate list while it has no rows: without it an empty list is a dead end.
+  QLabel* m_emptyHint = nullptr;
   QTreeWidget* m_listFields = nullptr;
   QPlainTextEdit* m_editValue = nullptr;
   QPushButton* m_buttonChoose = nullptr;

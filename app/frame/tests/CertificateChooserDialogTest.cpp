@@ -1,10 +1,13 @@
 // The program's certificate chooser under the offscreen platform, over a store of the test PKI:
 // clicks and keys, sorting, the critical-extension row and question, OK, Show and a caller's
-// list. Run with the argument "screenshot" under xvfb-run, it writes pictures of the chooser in
-// Polish and English into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+// list; the word on how to add a certificate over an empty list, and a certificate added with
+// korvandel-certs showing up. Run with the argument "screenshot" under xvfb-run, it writes
+// pictures of the chooser in Polish and English, and of its empty list in Polish, English and
+// Russian, into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -23,6 +26,10 @@
 #include "MyCertificate.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "RunProcess.h"
+#include "ScopedEnv.h"
+#include "StoreLocations.h"
+#include "TempDir.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
 
@@ -72,6 +79,36 @@ QStringList Column(CDialogSelectCert& dialog, int column) {
   }
   return values;
 }
+
+QLabel* EmptyHint(CDialogSelectCert& dialog) { return Child<QLabel>(&dialog, kSelectCertEmptyHint); }
+
+// The hint as the current language words it, with the label's line breaks.
+QString EmptyHintText() {
+  return Q(g_pScreenTexts[ScreenTextKind::CommonMessages][kSelectCertEmptyHintEntry].text)
+      .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
+// True when the label shows its whole text: the height its text needs at its width fits it.
+bool HintFits(const QLabel& label) {
+  return label.isVisible() && label.heightForWidth(label.width()) <= label.height() &&
+         label.height() > 0;
+}
+
+// The stores of the test point at an empty folder while the object lives, for this process and
+// for the programs it starts.
+class EmptyStores {
+ public:
+  EmptyStores() : m_env("KZ4_STORE_DIR", Root().string()) { kz4::certstore::SetStoreRoot(Root()); }
+  ~EmptyStores() { kz4::certstore::SetStoreRoot(m_previous); }
+  EmptyStores(const EmptyStores&) = delete;
+  EmptyStores& operator=(const EmptyStores&) = delete;
+  std::filesystem::path Root() const { return m_dir.path() / "stores"; }
+
+ private:
+  std::filesystem::path m_previous = kz4::certstore::StoreRoot();
+  kz4test::TempDir m_dir;
+  kz4test::ScopedEnv m_env;
+};
 
 CertListEntry Entry(const std::u16string& subject, const std::u16string& issuer,
                     const std::u16string& validTo, std::vector<uint8_t> der) {
@@ -466,7 +503,73 @@ class CertificateChooserDialogTest : public QObject {
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
   }
 
-  // Pictures of the chooser with a certificate described, in Polish and English.
+  // An empty list says, in every language, how to add a certificate, and says it whole.
+  void emptyListSaysHowToAddACertificate() {
+    const EmptyStores empty;
+    for (int language = 0; language < 8; ++language) {
+      frametest::UseLanguage(language);
+      CDialogSelectCert dialog;
+      dialog.OnInitDialog();
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QCOMPARE(Certificates(dialog)->topLevelItemCount(), 0);
+      QLabel* hint = EmptyHint(dialog);
+      QVERIFY(hint != nullptr);
+      QCOMPARE(hint->text(), EmptyHintText());
+      QVERIFY2(hint->text().contains(QStringLiteral("korvandel-certs import-pfx")),
+               qPrintable(hint->text()));
+      QTRY_VERIFY2(HintFits(*hint), qPrintable(QString::number(language)));
+      dialog.close();
+    }
+    frametest::UseLanguage(2);
+  }
+
+  // A list with rows has no hint; a caller's empty list falls back to the signing list.
+  void listWithRowsHasNoHint() {
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    QCOMPARE(Certificates(dialog)->topLevelItemCount(), 2);
+    QVERIFY(!EmptyHint(dialog)->isVisible());
+    dialog.close();
+  }
+
+  // What the hint says works: the certificate korvandel-certs imports from a PKCS#12 file is
+  // offered next time, with its key, and can be chosen.
+  void certificateImportedAsTheHintSaysIsOffered() {
+    const EmptyStores empty;
+    const std::filesystem::path pki = m_fixture->Pki();
+    kz4test::TempDir work;
+    const std::filesystem::path pfx = work.path() / "mine.p12";
+    const kz4test::ProcessResult made = kz4test::RunProcess(
+        {"openssl", "pkcs12", "-export", "-in", (pki / "signer.crt").string(), "-inkey",
+         (pki / "signer.key").string(), "-out", pfx.string(), "-passout", "stdin"},
+        "pass-1234\n");
+    QVERIFY2(made.exitCode == 0, made.err.c_str());
+    {
+      CDialogSelectCert before;
+      before.OnInitDialog();
+      QCOMPARE(before.m_entries.size(), size_t{0});
+    }
+    const kz4test::ProcessResult imported =
+        kz4test::RunProcess({KZ4_CERTS_TOOL, "import-pfx", pfx.string()}, "pass-1234\n");
+    QVERIFY2(imported.exitCode == 0, imported.err.c_str());
+    CDialogSelectCert dialog;
+    bool drove = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      drove = QApplication::activeModalWidget() == &dialog;
+      QVERIFY(!EmptyHint(dialog)->isVisible());
+      ClickRow(Certificates(dialog), 0);
+      QTest::mouseClick(Choose(dialog), Qt::LeftButton);
+    });
+    QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+    QVERIFY(drove);
+    QCOMPARE(Column(dialog, 0), QStringList({"Jan Kowalski"}));
+    QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
+  }
+
+  // Pictures of the chooser with a certificate described, in Polish and English, and of its
+  // empty list in Polish, English and Russian.
   void screenshot() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {
@@ -480,6 +583,22 @@ class CertificateChooserDialogTest : public QObject {
       dialog.show();
       QVERIFY(QTest::qWaitForWindowExposed(&dialog));
       ClickRow(Certificates(dialog), 0);
+      for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+        QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
+      }
+      QVERIFY(dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
+      dialog.close();
+    }
+    const EmptyStores empty;
+    for (const auto& [language, file] : {std::pair{0, "chooser-empty-pl.png"},
+                                         std::pair{2, "chooser-empty-en.png"},
+                                         std::pair{1, "chooser-empty-ru.png"}}) {
+      frametest::UseLanguage(language);
+      CDialogSelectCert dialog;
+      dialog.OnInitDialog();
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QTRY_VERIFY(HintFits(*EmptyHint(dialog)));
       for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
       }

@@ -24,6 +24,9 @@ foreach(screen CertificateChooserDialog SigningSettingsPage)
   add_executable(${screen}Tests ${screen}Test.cpp)
   set_target_properties(${screen}Tests PROPERTIES AUTOMOC ON)
   target_link_libraries(${screen}Tests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)
+  # The chooser's tests bring a certificate in as a user does, with korvandel-certs.
+  add_dependencies(${screen}Tests korvandel-certs)
+  target_compile_definitions(${screen}Tests PRIVATE KZ4_CERTS_TOOL="$<TARGET_FILE:korvandel-certs>")
   add_test(NAME ${screen}Tests COMMAND ${screen}Tests)
   set_tests_properties(${screen}Tests PROPERTIES
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"

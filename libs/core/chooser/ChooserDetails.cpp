@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "CertificateChooser.h"
+#include "CertificateTimes.h"
 #include "FolderStore.h"
 #include "NameStrings.h"
 
@@ -63,17 +64,8 @@ std::string CertificateChooser::FormatHash(int which, const CertContext* cert) {
 }
 
 std::string CertificateChooser::ValidityText(const CertContext& cert, bool start) {
-  const ASN1_TIME* time =
-      start ? X509_get0_notBefore(cert.Certificate()) : X509_get0_notAfter(cert.Certificate());
-  std::tm utc{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) {
-    ERR_clear_error();
-    return {};
-  }
-  char text[64];
-  std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-  return text;
+  return kz4::certstore::UtcTimeText(start ? X509_get0_notBefore(cert.Certificate())
+                                           : X509_get0_notAfter(cert.Certificate()));
 }
 
 namespace {

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks that korvandel-certs lies in the program
+# folder beside the program, is reached from bin/, finds its libraries there (not in the build
+# tree) and runs.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+fail=0
+tool=$prefix/lib/korvandel/korvandel-certs
+[ -x "$tool" ] || { echo "missing: lib/korvandel/korvandel-certs"; exit 1; }
+if [ "$(readlink -f "$prefix/bin/korvandel-certs")" != "$(readlink -f "$tool")" ]; then
+  echo "bin/korvandel-certs does not lead to the tool"
+  fail=1
+fi
+libraries=$(env -u LD_LIBRARY_PATH ldd "$tool")
+if grep -q 'not found' <<<"$libraries"; then
+  echo "libraries not found: $(grep 'not found' <<<"$libraries")"
+  fail=1
+fi
+if grep -q "$build" <<<"$libraries"; then
+  echo "the installed tool loads libraries from the build tree"
+  fail=1
+fi
+env -u LD_LIBRARY_PATH "$prefix/bin/korvandel-certs" --help | grep -q '^Usage: korvandel-certs' \
+  || { echo "the installed tool does not run"; fail=1; }
+exit $fail
