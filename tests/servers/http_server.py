@@ -8,7 +8,7 @@ The server listens on three free ports of 127.0.0.1:
     https            HTTPS with DIR/pki/tls-server-chain.crt and tls-server.key (under our root)
     https_untrusted  HTTPS with DIR/pki/untrusted-server.crt and .key (self-signed)
 It writes DIR/servers/http.ports ("name=PORT" lines) once all three listen, DIR/servers/http.pid,
-and logs to DIR/servers/http.log. It stops by itself after 30 minutes.
+and logs to DIR/servers/http.log. It stops by itself once no request came for 30 minutes.
 
 Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-alive works.
     /files/<name>    the bytes of DIR/www/<name> (404 if missing, 403 if outside DIR/www)
@@ -50,7 +50,39 @@ TLS_FILES = {"https": ("tls-server-chain.crt", "tls-server.key"),
              "https_untrusted": ("untrusted-server.crt", "untrusted-server.key")}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class IdleClock:
+    """How long the server has gone without a request. A server a test run left behind stops
+    once idle for LIFETIME_SECONDS; one that a long run still uses keeps serving."""
+
+    def __init__(self):
+        self._last = time.monotonic()
+
+    def reset(self):
+        self._last = time.monotonic()
+
+    def wait_for_stop(self):
+        """The SIGTERM or SIGINT taken (they must be blocked), or None once idle for long."""
+        while True:
+            left = self._last + LIFETIME_SECONDS - time.monotonic()
+            if left <= 0:
+                return None
+            got = signal.sigtimedwait({signal.SIGTERM, signal.SIGINT}, left)
+            if got is not None:
+                return got
+
+
+IDLE_CLOCK = IdleClock()
+
+
+class InUseHandler(http.server.BaseHTTPRequestHandler):
+    """Resets the idle clock with each request read, keep-alive ones included."""
+
+    def parse_request(self):
+        IDLE_CLOCK.reset()
+        return super().parse_request()
+
+
+class Handler(InUseHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30  # idle keep-alive connections and stalled clients are dropped after this
 
@@ -256,8 +288,8 @@ def serve(env):
     ports = "".join("%s=%d\n" % (s.name, s.server_address[1]) for s in servers)
     write_atomic(ports_file, ports)
     sys.stderr.write("listening: %s\n" % ports.replace("\n", " "))  # stderr is line-buffered
-    got = signal.sigtimedwait({signal.SIGTERM, signal.SIGINT}, LIFETIME_SECONDS)
-    sys.stderr.write("stopping: %s\n" % ("signal %d" % got.si_signo if got else "lifetime over"))
+    got = IDLE_CLOCK.wait_for_stop()
+    sys.stderr.write("stopping: %s\n" % ("signal %d" % got.si_signo if got else "idle too long"))
     for s in servers:
         s.shutdown()
         s.server_close()

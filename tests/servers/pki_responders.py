@@ -5,7 +5,8 @@
 
 NAME only names the files, so that each ctest fixture has its own server: it listens on a free
 port of 127.0.0.1, writes DIR/servers/NAME.port, DIR/servers/NAME.pid and logs to
-DIR/servers/NAME.log. It stops by itself after 30 minutes. Every answer has a Content-Length.
+DIR/servers/NAME.log. It stops by itself once no request came for 30 minutes. Every answer has
+a Content-Length.
 The same routes are served over HTTPS (DIR/pki/tls-server-chain.crt, under the test root) on a
 second port, written to DIR/servers/NAME.https.port.
 
@@ -48,9 +49,9 @@ import tempfile
 import threading
 import time
 
-from http_server import is_server_process, launch, read_pid, remove, stop_process, write_atomic
+from http_server import (IDLE_CLOCK, InUseHandler, is_server_process, launch, read_pid, remove,
+                         stop_process, write_atomic)
 
-LIFETIME_SECONDS = 30 * 60
 LOCK = threading.Lock()  # openssl ts -reply counts its serial in one file
 HEADERS = {}
 KEPT_OCSP = {}
@@ -63,7 +64,7 @@ def run(args, data=None):
                           check=True).stdout
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
+class Handler(InUseHandler):
     protocol_version = "HTTP/1.1"
     timeout = 30
 
@@ -259,7 +260,8 @@ def serve(env, name):
     # The plain port file comes last: its presence tells the starter both listen.
     write_atomic(https_port_file, "%d\n" % secure.server_address[1])
     write_atomic(port_file, "%d\n" % server.server_address[1])
-    signal.sigtimedwait({signal.SIGTERM, signal.SIGINT}, LIFETIME_SECONDS)
+    got = IDLE_CLOCK.wait_for_stop()
+    sys.stderr.write("stopping: %s\n" % ("signal %d" % got.si_signo if got else "idle too long"))
     for listener in (server, secure):
         listener.shutdown()
         listener.server_close()

@@ -21,6 +21,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecksSupport.h"
+#include "TempDir.h"
 #include "TimeStampTestSupport.h"
 #include "ValidationDataTestSupport.h"
 #include "XmlText.h"
@@ -213,10 +214,20 @@ class NamespaceForms : public tstest::TimeStampTest {
 
   std::string Url(const std::string& tag) const { return tstest::Url(m_port, "/tsa/" + tag); }
 
+  // Why a member of x failed: its error code and description, and the operation log it wrote
+  // (a refused or failed exchange with the time-stamp server leaves its line there).
+  static std::string WhyFailed(KZ4XAdES& x, const fs::path& log) {
+    return "error " + std::to_string(x.GetLastError()) + " '" + ErrorText(x) + "', log:\n" +
+           (fs::exists(log) ? kz4test::ReadFileBytes(log) : std::string());
+  }
+
   std::string Stamped(const std::string& text) {
     KZ4XAdES x;
+    const fs::path log = m_dir.path() / "stamp.log";
+    fs::remove(log);  // this call's lines only
+    x.LogAllOperation(log.c_str());
     EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
-    EXPECT_TRUE(x.XadesTSign(0, "", Url("forms").c_str(), nullptr, nullptr)) << ErrorText(x);
+    EXPECT_TRUE(x.XadesTSign(0, "", Url("forms").c_str(), nullptr, nullptr)) << WhyFailed(x, log);
     return Signed(x);
   }
 
@@ -229,8 +240,11 @@ class NamespaceForms : public tstest::TimeStampTest {
 
   std::string Archived(const std::string& text) {
     KZ4XAdES x;
+    const fs::path log = m_dir.path() / "archive.log";
+    fs::remove(log);  // this call's lines only
+    x.LogAllOperation(log.c_str());
     EXPECT_TRUE(x.SignXadesA(1, text.c_str(), Url("forms-a").c_str(), nullptr, nullptr))
-        << ErrorText(x);
+        << WhyFailed(x, log);
     return Signed(x);
   }
 
