@@ -144,6 +144,14 @@ class CertsToolTest : public ::testing::Test {
   std::unique_ptr<kz4test::ScopedEnv> m_env;
 };
 
+// One run of the tool in a table: its arguments, exit code and a piece of its message.
+struct ToolRow {
+  const char* name;
+  std::vector<std::string> args;
+  int exitCode;
+  const char* message;
+};
+
 TEST_F(CertsToolTest, PkcsTwelveFilesImportOrFailWithTheirMessage) {
   const struct {
     const char* name;
@@ -185,12 +193,7 @@ TEST_F(CertsToolTest, PkcsTwelveFilesImportOrFailWithTheirMessage) {
 TEST_F(CertsToolTest, BrokenAndMissingFilesAreRefused) {
   const fs::path good = MakePfx("good.p12", false, kPassword);
   const std::string whole = kz4test::ReadFileBytes(good);
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    int exitCode;
-    const char* message;
-  } rows[] = {
+  const ToolRow rows[] = {
       {"truncated PKCS#12", {"import-pfx", m_temp.WriteFile("cut.p12", whole.substr(0, whole.size() / 2)).string()},
        3, "not a PKCS#12 file, or the file is broken"},
       {"text as PKCS#12", {"import-pfx", m_temp.WriteFile("text.p12", "hello\n").string()}, 3,
@@ -262,12 +265,7 @@ TEST_F(CertsToolTest, ImportedAgainTheCertificateKeepsOneKeyFile) {
 }
 
 TEST_F(CertsToolTest, CaRootAndCrlImportsAndStoreNames) {
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    int exitCode;
-    const char* message;
-  } rows[] = {
+  const ToolRow rows[] = {
       {"root into ROOT", {"import-cert", (m_pki / "root.crt").string(), "--store", "ROOT"}, 0,
        "Imported into ROOT: CN=KZ4 Test Root CA, O=KZ4 Test, C=PL"},
       {"chain into CA, lower-case store", {"import-cert", (m_pki / "chain.crt").string(), "--store", "ca"}, 0,
@@ -342,12 +340,7 @@ TEST_F(CertsToolTest, ExportAndRemoveFindTheCertificateByThumbprint) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, kz4test::ReadFileBytes(m_pki / "root.crt"));
 
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-    int exitCode;
-    const char* message;
-  } rows[] = {
+  const ToolRow rows[] = {
       {"remove from the wrong store", {"remove", shown, "--store", "CA"}, 6,
        "No certificate with thumbprint " },
       {"remove the signer", {"remove", shown}, 0, "Removed from MY with its private key: CN=Jan Kowalski"},
