@@ -95,7 +95,10 @@ class TimeStampReaders : public tstest::TimeStampTest {
     m_stamped = Signed(x);
   }
 
-  const std::string m_tag = "readers";
+  // The server keeps the last answer per tag and ctest runs the tests of this fixture side by
+  // side, so each test stamps under a tag of its own.
+  const std::string m_tag =
+      std::string("readers-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::string m_plain;
   std::string m_stamped;
 };
