@@ -3,13 +3,10 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFrame>
-#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QShowEvent>
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
@@ -20,6 +17,7 @@
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "ProgramValues.h"
+#include "NamedWidget.h"
 #include "QtText.h"
 #include "SettingsHeadingStrip.h"
 #include "TextConversions.h"
@@ -34,21 +32,6 @@ constexpr int kBothSigningPagesReload = 3;
 
 const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::PropageConfSign][entry]; }
 
-// The format with each "%s" replaced by the next argument.
-std::u16string FormatTexts(const std::u16string& format, std::initializer_list<std::u16string> args) {
-  std::u16string out;
-  auto next = args.begin();
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's' && next != args.end()) {
-      out += *next++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
-}
-
 // The digest the radio buttons show for a value: any value but SHA-256 and SHA-512 shows SHA-1.
 int ShownHashType(int hashType) { return hashType == 1 || hashType == 3 ? hashType : 0; }
 
@@ -62,61 +45,48 @@ std::u16string WithoutBlanks(const std::u16string& text) {
   return out;
 }
 
-template <class T>
-T* Make(const char* name, QWidget* parent) {
-  auto* widget = new T(parent);
-  if (name != nullptr) {
-    widget->setObjectName(QString::fromLatin1(name));
-  }
-  return widget;
-}
-
 }  // namespace
 
 CPropageConfSign::CPropageConfSign(PageHost& host, QWidget* parent)
-    : KorvandelPage(parent), m_host(host) {
+    : SettingsPage(host, parent, kHeadingSigning, kPageWidth) {
   WriteAppLog(u"start CPropageConfSign::CPropageConfSign");
   setFixedSize(kPageWidth, kPageHeight);
-  m_sheet.OnCtlColor(*this);
 
-  m_banner = new SettingsHeadingStrip(kHeadingSigning, this);
-  m_banner->setGeometry(0, 0, kPageWidth, kHeadingStripHeight);
-
-  m_frameCertificate = Make<QFrame>(nullptr, this);
+  m_frameCertificate = MakeNamed<QFrame>(nullptr, this);
   m_frameCertificate->setFrameStyle(QFrame::Box | QFrame::Sunken);
   // The check box lies on the frame's top line, as a group box's title does.
-  m_checkUseCertificate = Make<QCheckBox>(kConfSignUseCertificate, this);
-  m_sheet.OnCtlColor(*m_checkUseCertificate);
-  m_labelSubjectCaption = Make<QLabel>(nullptr, this);
-  m_labelSubject = Make<QLabel>(kConfSignSubject, this);
-  m_labelIssuerCaption = Make<QLabel>(nullptr, this);
-  m_labelIssuer = Make<QLabel>(kConfSignIssuer, this);
-  m_labelValidity = Make<QLabel>(kConfSignValidity, this);
-  m_marker = Make<QLabel>(nullptr, this);
+  m_checkUseCertificate = MakeNamed<QCheckBox>(kConfSignUseCertificate, this);
+  Sheet().OnCtlColor(*m_checkUseCertificate);
+  m_labelSubjectCaption = MakeNamed<QLabel>(nullptr, this);
+  m_labelSubject = MakeNamed<QLabel>(kConfSignSubject, this);
+  m_labelIssuerCaption = MakeNamed<QLabel>(nullptr, this);
+  m_labelIssuer = MakeNamed<QLabel>(kConfSignIssuer, this);
+  m_labelValidity = MakeNamed<QLabel>(kConfSignValidity, this);
+  m_marker = MakeNamed<QLabel>(nullptr, this);
   m_marker->setEnabled(false);
-  m_buttonChoose = Make<QPushButton>(kConfSignChoose, this);
-  m_buttonShow = Make<QPushButton>(kConfSignShow, this);
+  m_buttonChoose = MakeNamed<QPushButton>(kConfSignChoose, this);
+  m_buttonShow = MakeNamed<QPushButton>(kConfSignShow, this);
 
-  m_checkNoComments = Make<QCheckBox>(kConfSignNoComments, this);
-  m_labelNoComments = Make<QLabel>(nullptr, this);
+  m_checkNoComments = MakeNamed<QCheckBox>(kConfSignNoComments, this);
+  m_labelNoComments = MakeNamed<QLabel>(nullptr, this);
   m_labelNoComments->setBuddy(m_checkNoComments);
-  m_radioSha1 = Make<QRadioButton>(kConfSignSha1, this);
-  m_radioSha256 = Make<QRadioButton>(kConfSignSha256, this);
-  m_radioSha512 = Make<QRadioButton>(kConfSignSha512, this);
+  m_radioSha1 = MakeNamed<QRadioButton>(kConfSignSha1, this);
+  m_radioSha256 = MakeNamed<QRadioButton>(kConfSignSha256, this);
+  m_radioSha512 = MakeNamed<QRadioButton>(kConfSignSha512, this);
   auto* digests = new QButtonGroup(this);
   for (QRadioButton* radio : {m_radioSha1, m_radioSha256, m_radioSha512}) {
     digests->addButton(radio);
   }
-  m_checkUseFolder = Make<QCheckBox>(kConfSignUseFolder, this);
-  m_editFolder = Make<QLineEdit>(kConfSignFolder, this);
+  m_checkUseFolder = MakeNamed<QCheckBox>(kConfSignUseFolder, this);
+  m_editFolder = MakeNamed<QLineEdit>(kConfSignFolder, this);
   m_editFolder->setMaxLength(kFolderLength);
   // Enabled, the folder edit keeps its own colours; disabled it takes the page's grey.
   QPalette editPalette = m_editFolder->palette();
   editPalette.setColor(QPalette::Disabled, QPalette::Base, CMyPropertySheet::BackgroundColor());
   m_editFolder->setPalette(editPalette);
-  m_buttonBrowse = Make<QPushButton>(kConfSignBrowse, this);
+  m_buttonBrowse = MakeNamed<QPushButton>(kConfSignBrowse, this);
   m_buttonBrowse->setText(QStringLiteral("..."));
-  m_buttonSave = Make<QPushButton>(kConfSignSave, this);
+  m_buttonSave = MakeNamed<QPushButton>(kConfSignSave, this);
 
   // The value-dependent places are set with the language texts; these are fixed.
   m_labelSubjectCaption->setGeometry(30, 80, 100, 20);
@@ -146,7 +116,7 @@ CPropageConfSign::CPropageConfSign(PageHost& host, QWidget* parent)
 
 void CPropageConfSign::OnInitDialog() {
   WriteAppLog(u"start CPropageConfSign::OnInitDialog");
-  const CKorvandelApp& app = m_host.App();
+  const CKorvandelApp& app = Host().App();
   if (!app.m_strDefaultCertHash.empty() && app.m_bUseDefaultCert != 0) {
     m_description = m_cert.GetCertificate(app.m_defaultCertDer);
     m_strSubject = m_cert.GetShortCertificateName();
@@ -158,26 +128,9 @@ void CPropageConfSign::OnInitDialog() {
   WriteAppLog(u"end CPropageConfSign::OnInitDialog");
 }
 
-void CPropageConfSign::showEvent(QShowEvent* event) {
-  KorvandelPage::showEvent(event);
-  // The page is loaded when it is shown, not when the main window comes back from the taskbar.
-  if (!event->spontaneous()) {
-    OnShowWindow(true);
-  }
-}
-
-void CPropageConfSign::hideEvent(QHideEvent* event) {
-  KorvandelPage::hideEvent(event);
-  // Leaving the page offers to save; the main window asks before it closes (a window hidden by
-  // the window manager asks nothing).
-  if (!event->spontaneous() && isHidden()) {
-    OnShowWindow(false);
-  }
-}
-
 void CPropageConfSign::OnShowWindow(bool show) {
   WriteAppLog(u"start CPropageConfSign::OnShowWindow");
-  const CKorvandelApp& app = m_host.App();
+  const CKorvandelApp& app = Host().App();
   if (show) {
     m_labelSubject->setText(ToQString(m_strSubject));
     m_labelIssuer->setText(ToQString(m_strIssuer));
@@ -207,7 +160,7 @@ void CPropageConfSign::OfferToSave() {
   ReadControls();
   // Yes saves exactly as "Save changes" does; No leaves the application object as it is.
   if (DiffersFromApplication()) {
-    const MessageAnswer answer = m_host.Dialogs().Message(MessageRequest{
+    const MessageAnswer answer = Host().Dialogs().Message(MessageRequest{
         Text(14).text, Text(13).text, MessageButtons::YesNo, MessageIcon::Question, this});
     if (answer == MessageAnswer::Yes) {
       OnBnClickedButton1();
@@ -229,7 +182,7 @@ int CPropageConfSign::CheckedHashType() const {
 }
 
 bool CPropageConfSign::DiffersFromApplication() const {
-  const CKorvandelApp& app = m_host.App();
+  const CKorvandelApp& app = Host().App();
   return m_bUseDefaultCert != app.m_bUseDefaultCert ||
          (m_bUseDefaultCert != 0 && app.m_bUseDefaultCert != 0 &&
           m_strDefaultCertHash != app.m_strDefaultCertHash) ||
@@ -251,7 +204,7 @@ void CPropageConfSign::ReadControls() {
 
 void CPropageConfSign::OnBnClickedButton1() {
   WriteAppLog(u"start CPropageConfSign::OnBnClickedButton1");
-  CKorvandelApp& app = m_host.App();
+  CKorvandelApp& app = Host().App();
   ReadControls();
   if (m_bUseDefaultCert != 0 &&
       (m_strDefaultCertHash != app.m_strDefaultCertHash ||
@@ -340,7 +293,7 @@ void CPropageConfSign::SetLanguageTexts() {
     return;
   }
   m_nAppliedLanguage = g_nLanguage;
-  m_banner->SetLanguage(g_nLanguage);
+  SetHeadingLanguage(g_nLanguage);
   PlaceControls();
   m_checkUseCertificate->setText(ToQString(Text(1).text));
   m_labelSubjectCaption->setText(ToQString(Text(2).text));
@@ -372,19 +325,4 @@ void CPropageConfSign::PlaceControls() {
   m_buttonShow->setGeometry(static_cast<int>(half) + 172, 163, 77, 23);
   m_checkUseFolder->setGeometry(27, 338, Text(12).value, 16);
   m_checkUseCertificate->raise();
-}
-
-void CPropageConfSign::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    const QPoint at = event->position().toPoint();
-    OnLButtonDown(at.x(), at.y());
-  }
-  KorvandelPage::mousePressEvent(event);
-}
-
-void CPropageConfSign::OnLButtonDown(int x, int y) {
-  const std::optional<int> heading = HeadingAt(m_nAppliedLanguage, x, y);
-  if (heading && *heading != kHeadingSigning) {
-    m_host.ShowSettingsPage(*heading);
-  }
 }

@@ -7,12 +7,12 @@
 
 #include <string>
 
-#include "CMyPropertySheet.h"
-#include "CertDescription.h"
-#include "KorvandelPage.h"
-#include "MyCertificate.h"
-
 class PageHost;
+
+#include "CertDescription.h"
+#include "MyCertificate.h"
+#include "SettingsPage.h"
+
 class QAbstractButton;
 class QCheckBox;
 class QFrame;
@@ -20,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
-class SettingsHeadingStrip;
 
 // Object names of the controls, for tests that drive the page.
 inline constexpr const char* kConfSignUseCertificate = "useDefaultCertificate";  // 1024
@@ -38,7 +37,7 @@ inline constexpr const char* kConfSignFolder = "defaultFolder";                 
 inline constexpr const char* kConfSignBrowse = "browseFolder";                   // 1003
 inline constexpr const char* kConfSignSave = "saveChanges";                      // 1000
 
-class CPropageConfSign final : public KorvandelPage {
+class CPropageConfSign final : public SettingsPage {
  public:
   CPropageConfSign(PageHost& host, QWidget* parent);
 
@@ -52,17 +51,9 @@ class CPropageConfSign final : public KorvandelPage {
   void OnBnClickedCheck8();   // folder controls on or off
   void OnBnClickedButton1();  // save
   void OnBnClickedButton4();  // choose the folder
-  void OnShowWindow(bool show);
-  // A left click at (x, y) of the page: a heading of another settings page shows that page.
-  void OnLButtonDown(int x, int y);
+  void OnShowWindow(bool show) override;
 
   const MyCertificate& HeldCertificate() const { return m_cert; }
-  SettingsHeadingStrip& HeadingStrip() { return *m_banner; }
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   void OnInitDialog();
@@ -78,8 +69,6 @@ class CPropageConfSign final : public KorvandelPage {
   void ShowValidityLine();
   void PlaceControls();
 
-  PageHost& m_host;
-  CMyPropertySheet m_sheet;
   MyCertificate m_cert;
   CertDescription m_description;
   int m_bUseDefaultCert = 0;
@@ -93,7 +82,6 @@ class CPropageConfSign final : public KorvandelPage {
   std::u16string m_strValidFrom;
   std::u16string m_strValidTo;
 
-  SettingsHeadingStrip* m_banner = nullptr;
   QFrame* m_frameCertificate = nullptr;
   QCheckBox* m_checkUseCertificate = nullptr;
   QLabel* m_labelSubjectCaption = nullptr;

@@ -157,3 +157,17 @@ std::u16string EncodeWideText(std::u16string_view text) {
 std::u16string DecodeWideText(std::u16string_view base64) {
   return Utf16LeText(DecodeBase64W(base64));
 }
+
+std::u16string FormatTexts(std::u16string_view format, std::initializer_list<std::u16string> args) {
+  std::u16string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's' && next != args.end()) {
+      out += *next++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,3 +47,6 @@ std::u16string Utf16LeText(std::span<const uint8_t> bytes);
 // (without terminator) encoded with EncodeBase64W; and the reverse, up to the first zero unit.
 std::u16string EncodeWideText(std::u16string_view text);
 std::u16string DecodeWideText(std::u16string_view base64);
+
+// The format with each "%s" replaced by the next argument; a "%s" beyond the arguments stays.
+std::u16string FormatTexts(std::u16string_view format, std::initializer_list<std::u16string> args);
