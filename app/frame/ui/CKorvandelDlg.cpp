@@ -30,6 +30,7 @@
 #include "ProgramLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "SettingsPlaceholderPage.h"
 
 namespace {
 
@@ -294,8 +295,10 @@ void CKorvandelDlg::ShowSettingsPage(int settingsPage) {
     if (CurrentIs({wanted})) {
       return;
     }
-    ShowPage(wanted);
-    m_nSettingsPage = settingsPage;
+    // The settings section reopens only a page that could be shown.
+    if (ShowPage(wanted) == 0) {
+      m_nSettingsPage = settingsPage;
+    }
   });
 }
 
@@ -343,6 +346,14 @@ int CKorvandelDlg::ShowPage(int dialogId) {
 
 KorvandelPage* CKorvandelDlg::AddPageDialog(int dialogId) {
   const PageRegistry::Entry* entry = m_registry.Find(dialogId);
+  // Every heading of the settings strip leads to a page: one the program does not hold is a
+  // placeholder with the strip, from which the user clicks back.
+  PageRegistry::Entry placeholder;
+  if ((entry == nullptr || !entry->factory) && dialogId >= kPageConfSign &&
+      dialogId < kPageConfSign + kSettingsPageCount) {
+    placeholder = {PagePlacement::SettingsFrame, SettingsPlaceholderPage::Factory(dialogId - kPageConfSign)};
+    entry = &placeholder;
+  }
   if (entry == nullptr || !entry->factory) {
     WriteAppLog(u"end CKorvandelDlg::AddPageDialog null1");
     return nullptr;

@@ -4,6 +4,8 @@
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
+#include "SettingsHeadingStrip.h"
+#include "SettingsPlaceholderPage.h"
 
 namespace {
 
@@ -26,4 +28,6 @@ void RegisterProgramPages(PageRegistry& registry) {
                     [](PageHost& host, QWidget* parent) -> KorvandelPage* {
                       return new CPropageConfSign(host, parent);
                     });
+  // The history page is not part of the program yet: its heading shows the placeholder.
+  registry.Register(kPageConfHistry, PagePlacement::SettingsFrame, SettingsPlaceholderPage::Factory(kHeadingHistory));
 }
