@@ -1,5 +1,6 @@
-# Certificates in the program: the listing without a display; the chooser and the signing
-# settings page under the offscreen platform, and their pictures under xvfb-run.
+# Certificates in the program: the listing without a display; the chooser, the signing
+# settings page and the certificate viewer under the offscreen platform, and their pictures
+# under xvfb-run.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 set(kz4_text_dat_file ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/text.dat)
 
@@ -20,7 +21,7 @@ kz4_add_gtest(NAME KorvandelCertificateTests
   FIXTURE pki)
 
 find_program(KZ4_XVFB_RUN xvfb-run)
-foreach(screen CertificateChooserDialog SigningSettingsPage)
+foreach(screen CertificateChooserDialog SigningSettingsPage CertificateViewerDialog)
   add_executable(${screen}Tests ${screen}Test.cpp)
   set_target_properties(${screen}Tests PROPERTIES AUTOMOC ON)
   target_link_libraries(${screen}Tests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)

@@ -17,10 +17,11 @@ constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
-// when it has none to offer; the language chooser's cancel button and title (also the window
+// when it has none to offer; the certificate viewer's caption and its serial number and chain
+// labels; the language chooser's cancel button and title (also the window
 // menu's language item), the window menu's move, close and about items, the about box's version
 // lead-in.
-constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{

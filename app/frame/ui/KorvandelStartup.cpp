@@ -17,6 +17,7 @@
 #include "LoadLanguageTexts.h"
 #include "LocaleLanguage.h"
 #include "ProgramValues.h"
+#include "QtCertificateViewer.h"
 #include "ProgramVersion.h"
 #include "SelectLanguage.h"
 #include "Utf.h"
@@ -89,6 +90,8 @@ int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const Page
     CurrentDialogServices().Message({SaveSignResultText(saved), u"Korvandel", MessageButtons::Ok,
                                      saved ? MessageIcon::Information : MessageIcon::Error});
   };
+  // The show buttons of the chooser and the signing settings page open the program's viewer.
+  const ScopedQtCertificateViewer viewer;
   CKorvandelDlg window(app, pages, start.path, start.shellMode);
   KorvandelMessageHook hook(app, [&window] { window.SetLanguageTexts(); });
   QApplication::instance()->installEventFilter(&hook);
