@@ -4,9 +4,8 @@
 
 #include "CurrentScreenTexts.h"
 #include "MainWindowLayout.h"
-#include "NamedWidget.h"
+#include "PlaceholderPage.h"
 #include "ProgramValues.h"
-#include "ProgramLook.h"
 #include "QtText.h"
 #include "SettingsHeadingStrip.h"
 
@@ -20,14 +19,8 @@ constexpr int kSettingsHeaderEntry = 7;
 SettingsPlaceholderPage::SettingsPlaceholderPage(PageHost& host, QWidget* parent, int ownHeading)
     : SettingsPage(host, parent, ownHeading, layout::kPageFrame.width()) {
   setFixedSize(layout::kPageFrame.size());
-  m_text = MakeNamed<QLabel>("placeholderText", this);
+  m_text = MakePlaceholderText(this);
   m_text->setGeometry(0, kHeadingStripHeight, width(), height() - kHeadingStripHeight);
-  m_text->setAlignment(Qt::AlignCenter);
-  m_text->setWordWrap(true);
-  QFont font(QString::fromLatin1(kProgramFontFamily));
-  font.setPixelSize(16);
-  m_text->setFont(font);
-  m_text->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128)"));
   SetLanguageTexts();
 }
 

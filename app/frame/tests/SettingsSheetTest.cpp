@@ -21,6 +21,7 @@
 #include "MainWindowLayout.h"
 #include "PageIds.h"
 #include "PageRegistry.h"
+#include "PlaceholderPage.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
@@ -171,13 +172,13 @@ class SettingsSheetTest : public QObject {
     auto* history = dynamic_cast<SettingsPlaceholderPage*>(m_window->PageById(kPageConfHistry));
     QVERIFY(history != nullptr);
     QCOMPARE(history->HeadingStrip().Language(), 2);
-    QCOMPARE(history->findChild<QLabel*>(QStringLiteral("placeholderText"))->text(),
+    QCOMPARE(history->findChild<QLabel*>(QString::fromLatin1(kPlaceholderTextName))->text(),
              ToQString(g_pScreenTexts[ScreenTextKind::MainWindow][7].text));
     // The language changes while it is shown: the strip and the text follow.
     MakeCurrent(1);
     m_window->SetLanguageTexts();
     QCOMPARE(history->HeadingStrip().Language(), 1);
-    QCOMPARE(history->findChild<QLabel*>(QStringLiteral("placeholderText"))->text(),
+    QCOMPARE(history->findChild<QLabel*>(QString::fromLatin1(kPlaceholderTextName))->text(),
              ToQString(g_pScreenTexts[ScreenTextKind::MainWindow][7].text));
     m_window->close();
   }

@@ -7,20 +7,25 @@
 #include "ProgramLook.h"
 #include "QtText.h"
 
+QLabel* MakePlaceholderText(QWidget* parent) {
+  auto* text = new QLabel(parent);
+  text->setObjectName(QString::fromLatin1(kPlaceholderTextName));
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  QFont font(QString::fromLatin1(kProgramFontFamily));
+  font.setPixelSize(16);
+  text->setFont(font);
+  text->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128)"));
+  return text;
+}
+
 PlaceholderPage::PlaceholderPage(QWidget* parent, int headerEntry) : KorvandelPage(parent), m_headerEntry(headerEntry) {
   setAutoFillBackground(true);
   QPalette ground = palette();
   ground.setColor(QPalette::Window, Qt::white);
   setPalette(ground);
   auto* column = new QVBoxLayout(this);
-  m_text = new QLabel(this);
-  m_text->setObjectName(QStringLiteral("placeholderText"));
-  m_text->setAlignment(Qt::AlignCenter);
-  m_text->setWordWrap(true);
-  QFont font(QString::fromLatin1(kProgramFontFamily));
-  font.setPixelSize(16);
-  m_text->setFont(font);
-  m_text->setStyleSheet(QStringLiteral("color: rgb(128, 128, 128)"));
+  m_text = MakePlaceholderText(this);
   column->addWidget(m_text);
   SetLanguageTexts();
 }

@@ -8,6 +8,12 @@
 
 class QLabel;
 
+// Object name of a placeholder page's text, for tests.
+inline constexpr const char* kPlaceholderTextName = "placeholderText";
+
+// The grey, centred text of the placeholder pages.
+QLabel* MakePlaceholderText(QWidget* parent);
+
 class PlaceholderPage final : public KorvandelPage {
  public:
   // `headerEntry` is the section's header entry of the main window texts.
