@@ -23,6 +23,7 @@
 #include "CertificateViewer.h"
 #include "CertificateViewerDialog.h"
 #include "CurrentScreenTexts.h"
+#include "MadeCertificates.h"
 #include "MyCertificate.h"
 #include "QtText.h"
 #include "QtCertificateViewer.h"
@@ -187,6 +188,32 @@ class CertificateViewerDialogTest : public QObject {
     QCOMPARE(SaveCert(ToU16(text)), 1);
     QVERIFY(m_viewer->Viewer().LastOpened() == nullptr);
     QVERIFY(m_fixture->LogText().find("end QtCertificateViewer::Show no certificate") != std::string::npos);
+  }
+
+  // A self-signed certificate with an extension openssl has no printer for: the chain is the
+  // certificate alone, the extension shows as openssl dumps its bytes.
+  void unknownExtensionAndSelfSigned() {
+    frametest::CertificateRecipe recipe;
+    recipe.subject = {{"CN", "Samodzielny"}};
+    recipe.extensions = {{"keyUsage", "critical,digitalSignature"}, {"1.2.3.4", "critical,DER:05:00"}};
+    const frametest::MadeCertificate made = frametest::MakeCertificate(recipe);
+    QVERIFY(!made.der.empty());
+    const std::filesystem::path file = m_fixture->Folders().root() / "made.der";
+    frametest::WriteBytes(file, std::string(made.der.begin(), made.der.end()));
+    CertificateViewerDialog viewer(made.der, {m_fixture->Der("root"), m_fixture->Der("intermediate")});
+    viewer.show();
+    auto* fields = Child<QTreeWidget>(&viewer, kCertViewerFields);
+    QCOMPARE(fields->topLevelItem(static_cast<int>(CertViewerRow::ChainPosition))->text(1),
+             QStringLiteral("Samodzielny"));
+    const auto extensions = OpensslExtensions(file);
+    QCOMPARE(extensions.size(), size_t{2});
+    QCOMPARE(extensions[1].first, QStringLiteral("1.2.3.4: critical"));
+    QCOMPARE(fields->topLevelItemCount(), kFirstExtension + 2);
+    for (int index = 0; index < 2; ++index) {
+      QCOMPARE(fields->topLevelItem(kFirstExtension + index)->text(0), extensions[static_cast<size_t>(index)].first);
+      QCOMPARE(fields->topLevelItem(kFirstExtension + index)->text(1), extensions[static_cast<size_t>(index)].second);
+    }
+    viewer.close();
   }
 
   // The labels follow the language the viewer opens in.
