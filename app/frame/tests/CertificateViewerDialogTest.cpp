@@ -2,7 +2,8 @@
 // the show buttons of the chooser and of the signing settings page open it on their
 // certificate, cert.xml still written; its fields as the chooser describes them and as openssl
 // prints them (serial number, extensions), the chain from the root down, the PEM text selected
-// and copied; a cert.xml without a certificate opens nothing. Run with the argument "screenshot"
+// and copied; a cert.xml without a certificate opens nothing; the program installs the viewer
+// while its main window runs. Run with the argument "screenshot"
 // under xvfb-run, it writes pictures of the viewer in Polish, English and Russian into the
 // folder KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 #include <utility>
@@ -22,6 +24,10 @@
 #include "CertificateScreens.h"
 #include "CertificateViewer.h"
 #include "CertificateViewerDialog.h"
+#include "CKorvandelDlg.h"
+#include "KorvandelStartup.h"
+#include "PageRegistry.h"
+#include "ProgramPages.h"
 #include "CurrentScreenTexts.h"
 #include "MadeCertificates.h"
 #include "MyCertificate.h"
@@ -214,6 +220,35 @@ class CertificateViewerDialogTest : public QObject {
       QCOMPARE(fields->topLevelItem(kFirstExtension + index)->text(1), extensions[static_cast<size_t>(index)].second);
     }
     viewer.close();
+  }
+
+  // The program installs its viewer for as long as its main window runs: cert.xml written
+  // then opens the viewer over the window; after the window, nothing is installed.
+  void programInstallsTheViewer() {
+    m_viewer.reset();
+    const std::vector<uint8_t> der = m_fixture->Der("tsa");
+    const std::u16string text = EncodeBase64W(der.data(), static_cast<int>(der.size()));
+    PageRegistry pages;
+    RegisterProgramPages(pages);
+    CKorvandelApp app;
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+      auto* window = dynamic_cast<CKorvandelDlg*>(QApplication::activeModalWidget());
+      QVERIFY(window != nullptr);
+      QCOMPARE(SaveCert(text), 1);
+      auto* viewer = window->findChild<CertificateViewerDialog*>();
+      opened = viewer != nullptr && viewer->isVisible() && viewer->Der() == der;
+      if (viewer != nullptr) {
+        viewer->close();
+      }
+      window->close();
+    });
+    QCOMPARE(RunKorvandel(app, u"", pages), 0);
+    QVERIFY(opened);
+    QCOMPARE(SaveCert(text), 1);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      QVERIFY(dynamic_cast<CertificateViewerDialog*>(window) == nullptr || !window->isVisible());
+    }
   }
 
   // The labels follow the language the viewer opens in.
