@@ -3,9 +3,9 @@
 // certificate, cert.xml still written; its fields as the chooser describes them and as openssl
 // prints them (serial number, extensions), the chain from the root down, the PEM text selected
 // and copied; a cert.xml without a certificate opens nothing; the program installs the viewer
-// while its main window runs. Run with the argument "screenshot"
-// under xvfb-run, it writes pictures of the viewer in Polish, English and Russian into the
-// folder KZ4_CERTIFICATE_SCREENSHOTS names.
+// while its main window runs. Run with the argument "screenshot" under xvfb-run, it writes
+// pictures of the viewer in Polish, English and Russian into the folder
+// KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
