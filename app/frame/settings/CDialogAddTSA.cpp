@@ -156,10 +156,13 @@ void CDialogAddTSA::EnableCredentials() {
                                                           m_labelRepeat, m_editLogin}) {
     control->setEnabled(authorisation);
   }
-  const bool password = authorisation && !m_editLogin->text().isEmpty();
+  EnablePassword(authorisation && !m_editLogin->text().isEmpty());
+}
+
+void CDialogAddTSA::EnablePassword(bool enabled) {
   for (QWidget* control :
        std::initializer_list<QWidget*>{m_editPassword, m_editRepeat, m_checkRemember}) {
-    control->setEnabled(password);
+    control->setEnabled(enabled);
   }
 }
 
@@ -173,11 +176,7 @@ void CDialogAddTSA::OnBnClickedCheck3() {
 void CDialogAddTSA::OnEnChangeLogin() {
   WriteAppLog(u"start CDialogAddTSA::OnEnChangeLogin");
   ReadControls();
-  const bool password = !m_strLogin.empty();
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{m_editPassword, m_editRepeat, m_checkRemember}) {
-    control->setEnabled(password);
-  }
+  EnablePassword(!m_strLogin.empty());
   WriteAppLog(u"end CDialogAddTSA::OnEnChangeLogin");
 }
 

@@ -61,6 +61,8 @@ class CDialogAddTSA final : public QDialog {
   void WriteControls();
   // The login controls follow the authorisation; the password controls need a login too.
   void EnableCredentials();
+  // The password edits and the remember box.
+  void EnablePassword(bool enabled);
   // A refusal: the text of that entry in an error box; the dialog stays open.
   void Refuse(int entry);
 

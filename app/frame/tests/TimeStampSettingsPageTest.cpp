@@ -19,7 +19,6 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -169,20 +168,6 @@ std::vector<std::u16string> U16(const QStringList& texts) {
     out.push_back(text.toStdU16String());
   }
   return out;
-}
-
-// The port of the loopback time-stamp server; nothing when it does not run.
-std::optional<int> TsaPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "tsa.port");
-  int port = 0;
-  if (!(in >> port) || port <= 0) {
-    return std::nullopt;
-  }
-  return port;
 }
 
 std::string Get(int port, const std::string& path) {
@@ -758,7 +743,7 @@ class TimeStampSettingsPageTest : public QObject {
       }
       qputenv("DBUS_SESSION_BUS_ADDRESS", m_sessionBus);
     }
-    const std::optional<int> port = TsaPort();
+    const std::optional<int> port = kz4test::ResponderPort("tsa");
     if (!port) {
       QSKIP("loopback time-stamp server not running (KZ4_TEST_ENV)");
     }
