@@ -51,6 +51,19 @@ std::optional<HttpServerPorts> HttpPorts() {
   return ports;
 }
 
+std::optional<int> ResponderPort(const std::string& name) {
+  const auto env = TestEnvDir();
+  if (!env) {
+    return std::nullopt;
+  }
+  std::ifstream in(*env / "servers" / (name + ".port"));
+  int port = 0;
+  if (!(in >> port) || port <= 0) {
+    return std::nullopt;
+  }
+  return port;
+}
+
 std::filesystem::path HttpServedDir() {
   const auto env = TestEnvDir();
   return env ? *env / "www" : std::filesystem::path();

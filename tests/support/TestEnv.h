@@ -23,6 +23,9 @@ struct HttpServerPorts {
 // The ports of the running loopback server, or nothing when it does not run.
 std::optional<HttpServerPorts> HttpPorts();
 
+// The port of a loopback responder fixture ("ocsp", "tsa"), or nothing when it does not run.
+std::optional<int> ResponderPort(const std::string& name);
+
 // The folder whose files the loopback server serves under /files/.
 std::filesystem::path HttpServedDir();
 

@@ -40,3 +40,28 @@ foreach(screen CertificateChooserDialog SigningSettingsPage CertificateViewerDia
       FIXTURES_REQUIRED pki)
   endif()
 endforeach()
+
+# The time-stamp settings page and its server dialog: against the loopback time-stamp server,
+# with the passwords in the private file, and once more in a session keyring; pictures under
+# xvfb-run.
+add_executable(TimeStampSettingsPageTests TimeStampSettingsPageTest.cpp)
+set_target_properties(TimeStampSettingsPageTests PROPERTIES AUTOMOC ON)
+target_link_libraries(TimeStampSettingsPageTests PRIVATE kz4_certificate_test_support KZ4XAdES
+  kz4_http_session Qt6::Test Qt6::Widgets)
+add_test(NAME TimeStampSettingsPageTests COMMAND TimeStampSettingsPageTests)
+set_tests_properties(TimeStampSettingsPageTests PROPERTIES
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
+  FIXTURES_REQUIRED "pki;tsa")
+add_test(NAME TimeStampSettingsPageKeyring
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-with-keyring.sh $<TARGET_FILE:TimeStampSettingsPageTests>
+          "passwordsEndToEnd:session keyring")
+set_tests_properties(TimeStampSettingsPageKeyring PROPERTIES
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
+  FIXTURES_REQUIRED "pki;tsa" SKIP_RETURN_CODE 77)
+if(KZ4_XVFB_RUN)
+  add_test(NAME TimeStampSettingsPageScreenshot
+    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:TimeStampSettingsPageTests> screenshot)
+  set_tests_properties(TimeStampSettingsPageScreenshot PROPERTIES
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+    FIXTURES_REQUIRED pki)
+endif()

@@ -7,12 +7,16 @@ namespace {
 
 // Main window: section captions (even entries) and section headers (odd entries).
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-// Saving conf.xml with a message: failure and success.
-constexpr int kTimeStampSettingsRead[] = {10, 11};
+// Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
+// the deletion question, the save outcome (also that of conf.xml), the question on leaving and
+// its caption.
+constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 // About page: title, help link, description.
 constexpr int kAboutRead[] = {0, 1, 2};
 // Signing settings page: captions, validity line and its format, buttons, the save question.
 constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// Time-stamp server dialog: title, captions, buttons and its two refusals.
+constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
@@ -38,7 +42,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 23, 378, {}},
-    {K::DialogAddTSA, "DialogAddTSA", 11, 403, {}},
+    {K::DialogAddTSA, "DialogAddTSA", 11, 403, kTimeStampServerRead},
     {K::DialogEditXL, "DialogEditXL", 22, 416, {}},
     {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, {}},
     {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, {}},

@@ -1,6 +1,7 @@
 #include "ProgramPages.h"
 
 #include "CPropageConfSign.h"
+#include "CPropageConfTSA.h"
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
@@ -27,6 +28,10 @@ void RegisterProgramPages(PageRegistry& registry) {
   registry.Register(kPageConfSign, PagePlacement::SettingsFrame,
                     [](PageHost& host, QWidget* parent) -> KorvandelPage* {
                       return new CPropageConfSign(host, parent);
+                    });
+  registry.Register(kPageConfTSA, PagePlacement::SettingsFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropageConfTSA(host, parent);
                     });
   // The history page is not part of the program yet: its heading shows the placeholder.
   registry.Register(kPageConfHistry, PagePlacement::SettingsFrame, SettingsPlaceholderPage::Factory(kHeadingHistory));

@@ -82,16 +82,7 @@ inline MadeCertificate MakeCertificate(const kz4test::TempDir& dir, const std::s
 
 // The port of a loopback responder fixture ("ocsp", "tsa"), or nothing when it does not run.
 inline std::optional<int> ResponderPort(const std::string& name) {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / (name + ".port"));
-  int port = 0;
-  if (!(in >> port) || port <= 0) {
-    return std::nullopt;
-  }
-  return port;
+  return kz4test::ResponderPort(name);
 }
 
 }  // namespace prototest

@@ -30,18 +30,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 // The port of the loopback time-stamp server, or nothing when it does not run.
-inline std::optional<int> TsaPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "tsa.port");
-  int port = 0;
-  if (!(in >> port) || port <= 0) {
-    return std::nullopt;
-  }
-  return port;
-}
+inline std::optional<int> TsaPort() { return kz4test::ResponderPort("tsa"); }
 
 inline std::string Url(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
