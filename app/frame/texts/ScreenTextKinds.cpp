@@ -13,14 +13,16 @@ constexpr int kTimeStampSettingsRead[] = {10, 11};
 constexpr int kAboutRead[] = {0, 1, 2};
 // Signing settings page: captions, validity line and its format, buttons, the save question.
 constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// History settings page: check box, button captions, column headings, the deletion question.
+constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
 // when it has none to offer; the language chooser's cancel button and title (also the window
 // menu's language item), the window menu's move, close and about items, the about box's version
-// lead-in.
-constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+// lead-in; the history page's word on a deletion that left part of the history.
+constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
@@ -34,7 +36,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, {}},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
-    {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
+    {K::PropageConfHistry, "PropageConfHistry", 9, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 23, 378, {}},
     {K::DialogAddTSA, "DialogAddTSA", 11, 403, {}},

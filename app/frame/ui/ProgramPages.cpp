@@ -1,5 +1,6 @@
 #include "ProgramPages.h"
 
+#include "CPropageConfHistry.h"
 #include "CPropageConfSign.h"
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
@@ -25,5 +26,9 @@ void RegisterProgramPages(PageRegistry& registry) {
   registry.Register(kPageConfSign, PagePlacement::SettingsFrame,
                     [](PageHost& host, QWidget* parent) -> KorvandelPage* {
                       return new CPropageConfSign(host, parent);
+                    });
+  registry.Register(kPageConfHistry, PagePlacement::SettingsFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropageConfHistry(host, parent);
                     });
 }
