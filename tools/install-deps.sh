@@ -12,7 +12,7 @@ packages=(
   libbenchmark-dev time
   # libraries
   libssl-dev openssl libcurl4-openssl-dev libxerces-c-dev libxml-security-c-dev
-  qt6-base-dev unixodbc-dev odbcinst libsecret-1-dev
+  qt6-base-dev libqt6printsupport6 unixodbc-dev odbcinst libsecret-1-dev
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils

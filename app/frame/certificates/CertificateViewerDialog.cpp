@@ -19,9 +19,8 @@
 namespace {
 
 // CommonMessages entries of the viewer: its caption, the serial number and chain labels.
-constexpr int kCaptionEntry = 5;
-constexpr int kSerialEntry = 6;
-constexpr int kChainEntry = 7;
+constexpr int kSerialEntry = 5;
+constexpr int kChainEntry = 6;
 
 // Between the names of a chain, from its top down to the certificate shown.
 constexpr char16_t kChainArrow[] = u" \u2192 ";
@@ -58,6 +57,11 @@ CertificateViewerDialog::CertificateViewerDialog(const std::vector<uint8_t>& der
   WriteAppLog(u"start CertificateViewerDialog");
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   resize(760, 600);
+  // The window is named after the certificate it shows, as the chooser names certificates.
+  MyCertificate shown;
+  if (shown.SetCertificate(der)) {
+    setWindowTitle(ToQString(shown.GetShortCertificateName()));
+  }
 
   m_listFields = MakeNamed<QTreeWidget>(kCertViewerFields, this);
   m_listFields->setColumnCount(2);
@@ -121,7 +125,6 @@ void CertificateViewerDialog::SetLanguageTexts() {
     return;
   }
   m_nAppliedLanguage = g_nLanguage;
-  setWindowTitle(ToQString(CommonText(kCaptionEntry)));
   m_listFields->setHeaderLabels({ToQString(ChooserText(7)), ToQString(ChooserText(8))});
   const std::u16string labels[] = {ChooserText(4), ChooserText(5),  CommonText(kSerialEntry), ChooserText(9),
                                    ChooserText(6), ChooserText(10), ChooserText(11),          CommonText(kChainEntry)};

@@ -48,7 +48,7 @@ class CertificateViewerDialog final : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Caption and field labels in the current language, when it changed since last applied.
+  // Field labels in the current language, when it changed since last applied.
   void SetLanguageTexts();
   void FillFields(const std::vector<std::vector<uint8_t>>& chainCandidates);
 

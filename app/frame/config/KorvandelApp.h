@@ -32,6 +32,11 @@ class CKorvandelApp {
   // digest chosen on a settings page that was not saved. Before any load or save it writes the
   // members as SaveSign does. Always 0.
   int SaveLanguage(int show);
+  // Writes "conf.xml" with the history switch as m_bRegisterHistory holds it, the current
+  // language, and every other setting as the file last held it, so switching the history on or
+  // off saves nothing that a settings page has not saved. Before any load or save it writes the
+  // members as SaveSign does. Always 0.
+  int SaveHistorySwitch(int show);
   // "Verify.xml": the trusted-list source and the CRL and OCSP server lists. Always 1.
   int LoadCrl();
   // 1 when "Verify.xml" was written, else 0. Saves from several threads run one after another.

@@ -133,6 +133,15 @@ int CKorvandelApp::SaveLanguage(int show) {
   return 0;
 }
 
+int CKorvandelApp::SaveHistorySwitch(int show) {
+  WriteAppLog(u"start SaveHistorySwitch");
+  StoredSignSettings settings = m_storedSign.value_or(CurrentSignSettings());
+  settings.registerHistory = m_bRegisterHistory;
+  WriteSignSettings(settings, show);
+  WriteAppLog(u"end SaveHistorySwitch");
+  return 0;
+}
+
 int CKorvandelApp::LoadSign() {
   WriteAppLog(u"start LoadSign");
   std::u16string text;

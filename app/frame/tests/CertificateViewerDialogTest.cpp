@@ -264,13 +264,13 @@ class CertificateViewerDialogTest : public QObject {
     frametest::UseLanguage(language);
     CertificateViewerDialog viewer(m_fixture->Der("tsa"), {});
     viewer.show();
-    QCOMPARE(viewer.windowTitle(), CommonText(5));
+    QCOMPARE(viewer.windowTitle(), QStringLiteral("KZ4 Test TSA"));
     auto* fields = Child<QTreeWidget>(&viewer, kCertViewerFields);
     QCOMPARE(fields->headerItem()->text(0), ChooserText(7));
     QCOMPARE(fields->headerItem()->text(1), ChooserText(8));
     QCOMPARE(Column(fields, 0, 0, kFirstExtension),
-             QStringList({ChooserText(4), ChooserText(5), CommonText(6), ChooserText(9), ChooserText(6),
-                          ChooserText(10), ChooserText(11), CommonText(7)}));
+             QStringList({ChooserText(4), ChooserText(5), CommonText(5), ChooserText(9), ChooserText(6),
+                          ChooserText(10), ChooserText(11), CommonText(6)}));
     for (const QString& label : Column(fields, 0, 0, kFirstExtension)) {
       QVERIFY(!label.isEmpty());
     }

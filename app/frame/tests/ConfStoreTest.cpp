@@ -63,6 +63,45 @@ TEST(ConfStoreTest, SaveSignOfDefaultsAndTheDigestNames) {
   }
 }
 
+// The history switch is saved alone: other settings changed for the run stay as the file held
+// them; before any load or save the members are written as they are.
+TEST(ConfStoreTest, SaveHistorySwitchWritesOnlyTheSwitch) {
+  FrameFolders folders;
+  const std::filesystem::path conf = folders.settings() / "conf.xml";
+  g_nLanguage = 0;
+  CKorvandelApp first;
+  first.m_nHashType = 3;
+  first.m_bRegisterHistory = 0;
+  first.SaveHistorySwitch(0);
+  const std::string fresh = ReadBytes(conf);
+  EXPECT_NE(fresh.find("<conf Histry=\"0\"/>"), std::string::npos);
+  EXPECT_NE(fresh.find("<SHA_TYPE>SHA-512</SHA_TYPE>"), std::string::npos);
+
+  CKorvandelApp app;
+  app.m_bRegisterHistory = 1;
+  app.m_nHashType = 1;
+  app.m_bXmlComments = 1;
+  app.SaveSign(0);
+  const std::string saved = ReadBytes(conf);
+  app.m_nHashType = 0;
+  app.m_bXmlComments = 0;
+  app.m_strDefaultFolder = u"/elsewhere/";
+  app.m_bRegisterHistory = 0;
+  bool shown = false;
+  app.m_showSaveResult = [&shown](bool) { shown = true; };
+  EXPECT_EQ(app.SaveHistorySwitch(0), 0);
+  std::string expected = saved;
+  expected.replace(expected.find("Histry=\"1\""), 10, "Histry=\"0\"");
+  EXPECT_EQ(ReadBytes(conf), expected);
+  EXPECT_FALSE(shown);
+  // The next start reads the switch back, with the values saved before.
+  CKorvandelApp next;
+  ASSERT_EQ(next.LoadSign(), 1);
+  EXPECT_EQ(next.m_bRegisterHistory, 0);
+  EXPECT_EQ(next.m_nHashType, 1);
+  EXPECT_EQ(next.m_bXmlComments, 1);
+}
+
 TEST(ConfStoreTest, SaveSignThenLoadSignGivesTheSameValues) {
   FrameFolders folders;
   {

@@ -14,6 +14,7 @@
 #include "HistoryStore.h"
 #include "KorvandelApp.h"
 #include "ProgramValues.h"
+#include "UtcTime.h"
 
 namespace {
 
@@ -21,16 +22,7 @@ using frametest::FrameFolders;
 using frametest::ReadBytes;
 using frametest::WriteBytes;
 
-std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return ::timegm(&tm);
-}
+using frametest::UtcTime;
 
 // Tags as the file holds them: FE FE FE and the kind byte.
 std::string Tag(char kind) { return std::string("\xFE\xFE\xFE", 3) + kind; }
@@ -86,7 +78,7 @@ TEST(HistoryStoreTest, DayFileBytes) {
   FrameFolders folders;
   CKorvandelApp app;
   app.m_bRegisterHistory = 1;
-  EXPECT_EQ(app.SaveHistryAt({u"a.xml"}, {k29}, k28, Utc(2024, 3, 7, 12, 34, 56)), 1);
+  EXPECT_EQ(app.SaveHistryAt({u"a.xml"}, {k29}, k28, UtcTime(2024, 3, 7, 12, 34, 56)), 1);
   const std::string expected =
       std::string("2024-03-07\n") + Unit('\x01', Le(u"2024-03-07 12:34:56"), '\x04') +
       Unit('\x03', Le(k28), '\x04') + Unit('\x03', Le(u"a.xml"), '\x04') +
@@ -100,10 +92,10 @@ TEST(HistoryStoreTest, TwoRecordsOfOneDayAppendAndReadBack) {
   FrameFolders folders;
   CKorvandelApp app;
   app.m_bRegisterHistory = 1;
-  app.SaveHistryAt({u"a.xml"}, {u"/d/a.xml"}, u"XAdES-BES", Utc(2024, 3, 7, 8, 0, 0));
+  app.SaveHistryAt({u"a.xml"}, {u"/d/a.xml"}, u"XAdES-BES", UtcTime(2024, 3, 7, 8, 0, 0));
   const std::string first = ReadBytes(HistoryDir(folders) / "03-07");
   app.SaveHistryAt({u"b.xml", u"c.xml"}, {u"/d/b.xml", u"/d/c.xml", u"/surplus"}, u"XAdES-T",
-                   Utc(2024, 3, 7, 9, 30, 0));
+                   UtcTime(2024, 3, 7, 9, 30, 0));
   const std::string both = ReadBytes(HistoryDir(folders) / "03-07");
   ASSERT_EQ(both.substr(0, first.size()), first);
   EXPECT_EQ(both.size(), first.size() + 6 * 64);
@@ -122,7 +114,7 @@ TEST(HistoryStoreTest, EmptyFieldsAndRecordsWithoutFilesKeepTheFollowingRecords)
   FrameFolders folders;
   CKorvandelApp app;
   app.m_bRegisterHistory = 1;
-  const std::time_t day = Utc(2024, 5, 1, 10, 0, 0);
+  const std::time_t day = UtcTime(2024, 5, 1, 10, 0, 0);
   app.SaveHistryAt({u"a.xml"}, {u"/d/a.xml"}, u"", day);
   app.SaveHistryAt({}, {}, u"no files", day + 1);
   app.SaveHistryAt({u"b.xml"}, {u""}, u"empty path", day + 2);
@@ -151,7 +143,7 @@ TEST(HistoryStoreTest, DayFileOfAnotherYearOrDamagedIsMovedAsideNotTruncated) {
     WriteBytes(HistoryDir(folders) / "03-07", old);
     CKorvandelApp app;
     app.m_bRegisterHistory = 1;
-    EXPECT_EQ(app.SaveHistryAt({u"a.xml"}, {u"/a.xml"}, u"new", Utc(2024, 3, 7, 11, 0, 0)), 1);
+    EXPECT_EQ(app.SaveHistryAt({u"a.xml"}, {u"/a.xml"}, u"new", UtcTime(2024, 3, 7, 11, 0, 0)), 1);
     const std::string now = ReadBytes(HistoryDir(folders) / "03-07");
     EXPECT_EQ(now.substr(0, 11), "2024-03-07\n");
     EXPECT_EQ(now.size(), 11u + 4 * 64);
@@ -179,7 +171,7 @@ TEST(HistoryStoreTest, ShortWriteIsReportedAndLogged) {
   FrameFolders folders;
   CKorvandelApp app;
   app.m_bRegisterHistory = 1;
-  const std::time_t day = Utc(2024, 6, 2, 10, 0, 0);
+  const std::time_t day = UtcTime(2024, 6, 2, 10, 0, 0);
   ASSERT_EQ(app.SaveHistryAt({u"a.xml"}, {u"/a.xml"}, u"first", day), 1);
   const std::string before = ReadBytes(HistoryDir(folders) / "06-02");
   g_bLogEnabled = 1;
@@ -224,7 +216,7 @@ TEST(HistoryStoreTest, ReaderSkipsDamagedHeadersAndOrdersByDate) {
   EXPECT_EQ(read.files[1].path, (HistoryDir(folders) / "05-06").string());
   // FILETIME of 2024-01-02 00:00 UTC.
   EXPECT_EQ(read.files[0].date,
-            static_cast<uint64_t>(Utc(2024, 1, 2, 0, 0, 0)) * 10000000ULL + 116444736000000000ULL);
+            static_cast<uint64_t>(UtcTime(2024, 1, 2, 0, 0, 0)) * 10000000ULL + 116444736000000000ULL);
   EXPECT_EQ(read.entries.size(), 2u);
 }
 
@@ -264,7 +256,7 @@ TEST(HistoryStoreTest, StopIsHonouredInTheMiddleOfAFile) {
   FrameFolders folders;
   CKorvandelApp app;
   app.m_bRegisterHistory = 1;
-  const std::time_t day = Utc(2024, 7, 1, 10, 0, 0);
+  const std::time_t day = UtcTime(2024, 7, 1, 10, 0, 0);
   for (int i = 0; i < 3; ++i) {
     app.SaveHistryAt({u"a.xml"}, {u"/a.xml"}, u"record", day + i);
   }
@@ -287,7 +279,7 @@ TEST(HistoryStoreTest, DelHistryRemovesTheFolderAndStartsAFreshDayFile) {
   FrameFolders folders;
   CKorvandelApp app;
   app.m_bRegisterHistory = 1;
-  const std::time_t day = Utc(2024, 8, 1, 10, 0, 0);
+  const std::time_t day = UtcTime(2024, 8, 1, 10, 0, 0);
   app.SaveHistryAt({u"a.xml"}, {u"/a.xml"}, u"x", day);
   WriteBytes(HistoryDir(folders) / "sub" / "inner", "x");
   WriteBytes(HistoryDir(folders) / "readonly", "x");

@@ -161,10 +161,10 @@ class SettingsSheetTest : public QObject {
     m_window->close();
   }
 
-  // The pages the program does not hold yet show the placeholder: its heading marked on the
+  // A settings page the program does not hold shows the placeholder: its heading marked on the
   // strip in the window's language, the settings header in the work area.
   void placeholderShowsStripAndHeader() {
-    RegisterProgramPages(m_registry);
+    Register(SettingsPages::NoSettingsPages);
     MakeCurrent(2);
     OpenWindow();
     ClickSection(Section::Settings);
@@ -210,7 +210,7 @@ class SettingsSheetTest : public QObject {
     }
     QVERIFY(QDir().mkpath(QString::fromLocal8Bit(folder)));
     UseProgramFont();
-    RegisterProgramPages(m_registry);
+    Register(SettingsPages::NoSettingsPages);
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       MakeCurrent(language);
       OpenWindow();
@@ -251,7 +251,7 @@ class SettingsSheetTest : public QObject {
           QVERIFY(registered);
           break;
         case SettingsPages::ProgramPages:
-          // The program holds the signing page and the history placeholder at least.
+          // The program holds the signing and history pages at least.
           QVERIFY(registered || (heading != kHeadingSigning && heading != kHeadingHistory));
           break;
         case SettingsPages::NoSettingsPages:
@@ -268,7 +268,10 @@ class SettingsSheetTest : public QObject {
     QTRY_VERIFY(m_window->CurrentPageId() != -1);
   }
 
+  // Sections ignore clicks while a page's worker runs (the history page reads on every show), so
+  // the click waits until navigation is on again.
   void ClickSection(Section section) {
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->NavigationEnabled(), 10000);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, m_window->SectionRect(section).center());
   }
 

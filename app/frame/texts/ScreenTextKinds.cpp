@@ -17,14 +17,15 @@ constexpr int kAboutRead[] = {0, 1, 2};
 constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 // Time-stamp server dialog: title, captions, buttons and its two refusals.
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// History settings page: check box, button captions, column headings, the deletion question.
+constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
-// when it has none to offer; the certificate viewer's caption and its serial number and chain
-// labels; the language chooser's cancel button and title (also the window
+// when it has none to offer; the certificate viewer's serial number and chain labels; the language chooser's cancel button and title (also the window
 // menu's language item), the window menu's move, close and about items, the about box's version
-// lead-in.
+// lead-in; the history page's word on a deletion that left part of the history.
 constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 
 using K = ScreenTextKind;
@@ -39,7 +40,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, {}},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
-    {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
+    {K::PropageConfHistry, "PropageConfHistry", 9, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 23, 378, {}},
     {K::DialogAddTSA, "DialogAddTSA", 11, 403, kTimeStampServerRead},

@@ -1,12 +1,11 @@
 #include "ProgramPages.h"
 
+#include "CPropageConfHistry.h"
 #include "CPropageConfSign.h"
 #include "CPropageConfTSA.h"
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
-#include "SettingsHeadingStrip.h"
-#include "SettingsPlaceholderPage.h"
 
 namespace {
 
@@ -33,6 +32,8 @@ void RegisterProgramPages(PageRegistry& registry) {
                     [](PageHost& host, QWidget* parent) -> KorvandelPage* {
                       return new CPropageConfTSA(host, parent);
                     });
-  // The history page is not part of the program yet: its heading shows the placeholder.
-  registry.Register(kPageConfHistry, PagePlacement::SettingsFrame, SettingsPlaceholderPage::Factory(kHeadingHistory));
+  registry.Register(kPageConfHistry, PagePlacement::SettingsFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropageConfHistry(host, parent);
+                    });
 }
