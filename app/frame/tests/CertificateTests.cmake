@@ -39,3 +39,6 @@ foreach(screen CertificateChooserDialog SigningSettingsPage)
       FIXTURES_REQUIRED pki)
   endif()
 endforeach()
+
+# The editable list and its cell editors under the offscreen platform.
+kz4_add_frame_qt_test(KorvandelEditListTests EditListTest.cpp)
