@@ -13,6 +13,11 @@ constexpr int kTimeStampSettingsRead[] = {10, 11};
 constexpr int kAboutRead[] = {0, 1, 2};
 // Signing settings page: captions, validity line and its format, buttons, the save question.
 constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// Verification settings page: captions, buttons, column headings, lock words, the question on
+// leaving, the list messages, the save messages, the entry dialog's titles, the selection and
+// deletion messages.
+constexpr int kVerifySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
@@ -32,7 +37,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, {}},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
-    {K::PropageConfVerify, "PropageConfVerify", 30, 316, {}},
+    {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
