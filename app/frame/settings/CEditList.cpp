@@ -25,7 +25,11 @@ CEditList::CEditList(QWidget* parent) : QTableWidget(parent) {
   connect(horizontalHeader(), &QHeaderView::sectionMoved, this, [this] { RepositionButtons(); });
 }
 
-CEditList::~CEditList() { DeleteButtons(); }
+CEditList::~CEditList() {
+  // An editor still open goes first, while the list it reports to is whole.
+  delete m_editor;
+  DeleteButtons();
+}
 
 CellRange CEditList::CurrentRange() const { return m_pCurrentRange != nullptr ? *m_pCurrentRange : CellRange{}; }
 
