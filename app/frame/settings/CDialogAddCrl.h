@@ -12,8 +12,10 @@
 #include <QDialog>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "MessageRequest.h"
 #include "MyCertificate.h"
 
 class QCheckBox;
@@ -83,24 +85,32 @@ class CDialogAddCrl final : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  // Every way of closing ends here: a running test is stopped and joined first.
   void done(int result) override;
 
  private:
   void SetLanguageTexts();
   // Control values into the fields.
   void ReadControls();
+  // Rows of the caller's lists (the shortest of the four; none without lists).
+  size_t RowCount() const;
   // Thumbprint, issuer name and label 1012 from the held certificate.
   void TakeHeldCertificate();
+  // Thumbprint, issuer name and label 1012 emptied.
+  void DropIssuer();
   // The row of the caller's lists the entry duplicates, or -1.
   int DuplicateRow() const;
+  // Holds the issuer certificate for a test: the picked one, else the one the thumbprint finds.
+  bool HoldIssuerForTest();
+  void StartTest();
   // Shows the test's message once its worker has finished.
-  void ShowTestResult();
+  void ShowTestResult(bool passed);
   void StopTest();
+  // A message box over the dialog.
+  void ShowMessage(const std::u16string& text, std::u16string_view caption, MessageIcon icon);
 
   MyCertificate m_cert;
   int m_nAppliedLanguage = -1;
-  bool m_bInitialized = false;
   std::unique_ptr<ServerTestRun> m_test;
 
   QLabel* m_labelIssuerCaption = nullptr;
