@@ -27,7 +27,7 @@ namespace {
 
 constexpr char16_t kApplicationTitle[] = u"Korvandel";
 constexpr int kAddressLength = 260;
-constexpr int kIssuerNameWidth = 420;
+constexpr int kAddressWidth = 420;
 constexpr char16_t kCertificateExtension[] = u"cer";
 constexpr char16_t kCertificateFilter[] = u"*.cer; *.crt|*.cer;*.crt|*.*|*.*|";
 // The stores whose certificates are offered as issuers, in this order.
@@ -85,7 +85,6 @@ CDialogAddCrl::CDialogAddCrl(QWidget* parent) : QDialog(parent) {
   m_labelIssuerCaption->setText(QStringLiteral("Nazwa wystawcy"));
   m_labelIssuerName = MakeNamed<QLabel>(kAddCrlIssuerName, this);
   m_labelIssuerName->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  m_labelIssuerName->setMinimumWidth(kIssuerNameWidth);
   // A long name is cut at the label's end rather than widening the dialog.
   m_labelIssuerName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   m_labelIssuerName->setMinimumHeight(m_labelIssuerName->fontMetrics().height() + 6);
@@ -94,6 +93,7 @@ CDialogAddCrl::CDialogAddCrl(QWidget* parent) : QDialog(parent) {
   m_labelAddressCaption->setWordWrap(true);
   m_editAddress = MakeNamed<QLineEdit>(kAddCrlAddress, this);
   m_editAddress->setMaxLength(kAddressLength);
+  m_editAddress->setMinimumWidth(kAddressWidth);
   m_checkLock = MakeNamed<QCheckBox>(kAddCrlLock, this);
   m_checkLock->setText(QStringLiteral("Blokada adresu URI"));
   m_buttonTest = MakeNamed<QPushButton>(kAddCrlTest, this);

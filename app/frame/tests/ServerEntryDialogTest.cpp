@@ -683,13 +683,22 @@ class ServerEntryDialogTest : public QObject {
     }
     QVERIFY(QDir().mkpath(folder));
     UseProgramFont();
-    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
-      frametest::UseLanguage(language);
+    // The titles come from the verification settings page; these stand in for them.
+    struct Picture {
+      int language;
+      const char* suffix;
+      const char16_t* crlTitle;
+      const char16_t* ocspTitle;
+    };
+    for (const Picture& picture : {Picture{0, "pl", u"Adres URI skad ma byc pobierana lista CRL", u"Adres URI serwera OCSP"},
+                                   Picture{2, "en", u"URI from which the CRL is downloaded", u"URI of the OCSP server"},
+                                   Picture{1, "ru", u"Адрес URI для загрузки списка CRL", u"Адрес URI сервера OCSP"}}) {
+      frametest::UseLanguage(picture.language);
+      const char* suffix = picture.suffix;
       for (const int kind : {kAddCrlKindCrl, kAddCrlKindOcsp}) {
         CDialogAddCrl dialog;
         dialog.m_nKind = kind;
-        dialog.m_strTitle = kind == kAddCrlKindCrl ? u"Adres URI skąd ma być pobierana lista CRL"
-                                                   : u"Adres URI serwera OCSP";
+        dialog.m_strTitle = kind == kAddCrlKindCrl ? picture.crlTitle : picture.ocspTitle;
         dialog.open();
         PickFile(dialog, m_fixture->Pki() / "intermediate.der");
         Child<QLineEdit>(&dialog, kAddCrlAddress)
