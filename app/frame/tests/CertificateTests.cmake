@@ -20,7 +20,8 @@ kz4_add_gtest(NAME KorvandelCertificateTests
   FIXTURE pki)
 
 find_program(KZ4_XVFB_RUN xvfb-run)
-foreach(screen CertificateChooserDialog SigningSettingsPage)
+foreach(screen CertificateChooserDialog SigningSettingsPage
+               ServerEntryDialog)
   add_executable(${screen}Tests ${screen}Test.cpp)
   set_target_properties(${screen}Tests PROPERTIES AUTOMOC ON)
   target_link_libraries(${screen}Tests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)
@@ -39,6 +40,12 @@ foreach(screen CertificateChooserDialog SigningSettingsPage)
       FIXTURES_REQUIRED pki)
   endif()
 endforeach()
+
+# The server entry dialog tests its servers against the loopback HTTP server and OCSP responder.
+set_tests_properties(ServerEntryDialogTests PROPERTIES FIXTURES_REQUIRED "pki;http;ocsp")
+if(KZ4_XVFB_RUN)
+  set_tests_properties(ServerEntryDialogScreenshot PROPERTIES FIXTURES_REQUIRED "pki;http;ocsp")
+endif()
 
 # The editable list and its cell editors under the offscreen platform.
 kz4_add_frame_qt_test(KorvandelEditListTests EditListTest.cpp)

@@ -18,6 +18,8 @@ constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1
 // deletion messages.
 constexpr int kVerifySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// CRL and OCSP server entry dialog: captions, buttons and its messages.
+constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
@@ -41,7 +43,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 9, 362, {}},
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
-    {K::DialogAddCrl, "DialogAddCrl", 23, 378, {}},
+    {K::DialogAddCrl, "DialogAddCrl", 23, 378, kServerEntryRead},
     {K::DialogAddTSA, "DialogAddTSA", 11, 403, {}},
     {K::DialogEditXL, "DialogEditXL", 22, 416, {}},
     {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, {}},
