@@ -21,7 +21,7 @@ kz4_add_gtest(NAME KorvandelCertificateTests
 
 find_program(KZ4_XVFB_RUN xvfb-run)
 foreach(screen CertificateChooserDialog SigningSettingsPage
-               ServerEntryDialog)
+               ServerEntryDialog VerificationSettingsPage)
   add_executable(${screen}Tests ${screen}Test.cpp)
   set_target_properties(${screen}Tests PROPERTIES AUTOMOC ON)
   target_link_libraries(${screen}Tests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)

@@ -1,6 +1,7 @@
 #include "ProgramPages.h"
 
 #include "CPropageConfSign.h"
+#include "CPropageConfVerify.h"
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
@@ -25,5 +26,9 @@ void RegisterProgramPages(PageRegistry& registry) {
   registry.Register(kPageConfSign, PagePlacement::SettingsFrame,
                     [](PageHost& host, QWidget* parent) -> KorvandelPage* {
                       return new CPropageConfSign(host, parent);
+                    });
+  registry.Register(kPageConfVerify, PagePlacement::SettingsFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropageConfVerify(host, parent);
                     });
 }
