@@ -26,17 +26,8 @@ bool CComboItem::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CComboItem::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      m_bCancelled = true;
-      m_list.setFocus(Qt::OtherFocusReason);
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      m_list.setFocus(Qt::OtherFocusReason);
-      return;
-    default:
-      QComboBox::keyPressEvent(event);
+  if (!m_list.EditorKey(event->key(), m_bCancelled)) {
+    QComboBox::keyPressEvent(event);
   }
 }
 

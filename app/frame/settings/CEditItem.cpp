@@ -20,17 +20,8 @@ CEditItem::CEditItem(CEditList& list, int row, int column, const QString& text, 
 }
 
 void CEditItem::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      m_bCancelled = true;
-      m_list.setFocus(Qt::OtherFocusReason);
-      return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      m_list.setFocus(Qt::OtherFocusReason);
-      return;
-    default:
-      QLineEdit::keyPressEvent(event);
+  if (!m_list.EditorKey(event->key(), m_bCancelled)) {
+    QLineEdit::keyPressEvent(event);
   }
 }
 

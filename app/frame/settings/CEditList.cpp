@@ -148,6 +148,15 @@ void CEditList::OnEndLabelEdit(int row, int column, const std::optional<QString>
   }
 }
 
+bool CEditList::EditorKey(int key, bool& cancelled) {
+  if (key != Qt::Key_Escape && key != Qt::Key_Return && key != Qt::Key_Enter) {
+    return false;
+  }
+  cancelled = cancelled || key == Qt::Key_Escape;
+  setFocus(Qt::OtherFocusReason);
+  return true;
+}
+
 void CEditList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Delete) {
     // The owner decides what Delete does; a list with "..." buttons has no use for it.

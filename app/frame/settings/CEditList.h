@@ -66,6 +66,9 @@ class CEditList final : public QTableWidget {
 
   // The editors' end: stores the text in the cell when one is given and tells the owner.
   void OnEndLabelEdit(int row, int column, const std::optional<QString>& text);
+  // A key pressed in an editor: Escape cancels the edit, and Escape or Enter give the focus back
+  // to the list, which ends the edit; true when the key was one of them.
+  bool EditorKey(int key, bool& cancelled);
   // Opens the behaviour of the cell, as a click on it does.
   void OnClick(int row, int column);
 
