@@ -692,6 +692,7 @@ class VerificationSettingsPageTest : public QObject {
   void languageTextsAndPlaces() {
     QFETCH(int, language);
     frametest::UseLanguage(language);
+    UseProgramFont();  // as the program's application has it
     SetCrl(m_host->app, EntriesOf(CrlRows()));
     ShowPage();
     QCOMPARE(Child<QLabel>(m_page.get(), kConfVerifyCrlCaption)->text(), Q(PageText(1).text));
