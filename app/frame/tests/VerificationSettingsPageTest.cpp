@@ -391,6 +391,25 @@ class VerificationSettingsPageTest : public QObject {
     }
   }
 
+  // The main window closing asks as leaving does while the page is shown, and not at all once
+  // the page was left.
+  void closingTheWindowAsksWhileShown() {
+    SetCrl(m_host->app, EntriesOf(CrlRows()));
+    ShowPage();
+    frametest::ClickCheck(*Child<QCheckBox>(m_page.get(), kConfVerifyUseOcsp));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    m_page->OfferToSaveBeforeClosing();
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{1});
+    QCOMPARE(m_host->app.m_bUseOcsp, 1);
+    frametest::ClickCheck(*Child<QCheckBox>(m_page.get(), kConfVerifyUseOcsp));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
+    HidePage();
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{2});
+    m_page->OfferToSaveBeforeClosing();
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{2});
+    QCOMPARE(m_host->app.m_bUseOcsp, 1);
+  }
+
   // Yes with an invalid list shows the refusal and keeps the edited rows for the next show; the
   // application object is untouched until the rows are put right and saved.
   void invalidListAfterYesKeepsItsRows() {
