@@ -21,7 +21,8 @@ kz4_add_gtest(NAME KorvandelCertificateTests
   FIXTURE pki)
 
 find_program(KZ4_XVFB_RUN xvfb-run)
-foreach(screen CertificateChooserDialog SigningSettingsPage CertificateViewerDialog)
+foreach(screen CertificateChooserDialog SigningSettingsPage CertificateViewerDialog
+               ServerEntryDialog VerificationSettingsPage)
   add_executable(${screen}Tests ${screen}Test.cpp)
   set_target_properties(${screen}Tests PROPERTIES AUTOMOC ON)
   target_link_libraries(${screen}Tests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)
@@ -65,3 +66,12 @@ if(KZ4_XVFB_RUN)
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
     FIXTURES_REQUIRED pki)
 endif()
+
+# The server entry dialog tests its servers against the loopback HTTP server and OCSP responder.
+set_tests_properties(ServerEntryDialogTests PROPERTIES FIXTURES_REQUIRED "pki;http;ocsp")
+if(KZ4_XVFB_RUN)
+  set_tests_properties(ServerEntryDialogScreenshot PROPERTIES FIXTURES_REQUIRED "pki;http;ocsp")
+endif()
+
+# The editable list and its cell editors under the offscreen platform.
+kz4_add_frame_qt_test(KorvandelEditListTests EditListTest.cpp)

@@ -19,6 +19,13 @@ constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // History settings page: check box, button captions, column headings, the deletion question.
 constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
+// Verification settings page: captions, buttons, column headings, lock words, the question on
+// leaving, the list messages, the save messages, the entry dialog's titles, the selection and
+// deletion messages.
+constexpr int kVerifySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// CRL and OCSP server entry dialog: captions, buttons and its messages.
+constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
@@ -38,11 +45,11 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, {}},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
-    {K::PropageConfVerify, "PropageConfVerify", 30, 316, {}},
+    {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 9, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
-    {K::DialogAddCrl, "DialogAddCrl", 23, 378, {}},
+    {K::DialogAddCrl, "DialogAddCrl", 23, 378, kServerEntryRead},
     {K::DialogAddTSA, "DialogAddTSA", 11, 403, kTimeStampServerRead},
     {K::DialogEditXL, "DialogEditXL", 22, 416, {}},
     {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, {}},

@@ -3,6 +3,7 @@
 #include "CPropageConfHistry.h"
 #include "CPropageConfSign.h"
 #include "CPropageConfTSA.h"
+#include "CPropageConfVerify.h"
 #include "CPropertyAbout.h"
 #include "PageRegistry.h"
 #include "PlaceholderPage.h"
@@ -35,5 +36,9 @@ void RegisterProgramPages(PageRegistry& registry) {
   registry.Register(kPageConfHistry, PagePlacement::SettingsFrame,
                     [](PageHost& host, QWidget* parent) -> KorvandelPage* {
                       return new CPropageConfHistry(host, parent);
+                    });
+  registry.Register(kPageConfVerify, PagePlacement::SettingsFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropageConfVerify(host, parent);
                     });
 }

@@ -1,0 +1,33 @@
+#include "ServerTestRun.h"
+
+#include <QMetaObject>
+
+ServerTestRun::ServerTestRun(QObject& receiver, Work work, Done done)
+    : m_shared(std::make_shared<Shared>()) {
+  m_thread = std::thread([shared = m_shared, &receiver, work = std::move(work),
+                          done = std::move(done)] {
+    const bool passed = work(shared->stop);
+    shared->finished = true;
+    // The receiver outlives the thread (its owner joins before it goes), and a queued call to
+    // a receiver deleted meanwhile is dropped; a stopped run reports nothing.
+    QMetaObject::invokeMethod(
+        &receiver,
+        [shared, done, passed] {
+          if (!shared->stop) {
+            done(passed);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+ServerTestRun::~ServerTestRun() { Stop(); }
+
+void ServerTestRun::Stop() {
+  m_shared->stop = true;
+  if (m_thread.joinable()) {
+    m_thread.join();
+  }
+}
+
+bool ServerTestRun::Running() const { return !m_shared->finished; }

@@ -1,0 +1,35 @@
+// One server test on a worker thread of its own. The work gets a stop flag it may look at; when
+// it returns, its result is handed to the receiver on the receiver's (user-interface) thread,
+// unless the run was stopped first. Stopping, and destroying the run, joins the thread: the
+// work in flight ends within its own deadline.
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class ServerTestRun {
+ public:
+  using Work = std::function<bool(const std::atomic<bool>& stop)>;
+  using Done = std::function<void(bool passed)>;
+
+  ServerTestRun(QObject& receiver, Work work, Done done);
+  ~ServerTestRun();
+  ServerTestRun(const ServerTestRun&) = delete;
+  ServerTestRun& operator=(const ServerTestRun&) = delete;
+
+  // Sets the stop flag (the result is then dropped) and joins the worker.
+  void Stop();
+  // True until the work has returned.
+  bool Running() const;
+
+ private:
+  struct Shared {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+  };
+  std::shared_ptr<Shared> m_shared;
+  std::thread m_thread;
+};
