@@ -28,12 +28,25 @@ constexpr int kPageWidth = 597;
 constexpr int kPageHeight = 494;
 constexpr char16_t kApplicationTitle[] = u"Korvandel";
 
-// The trusted-list group keeps the captions of the page's template in every language.
+// The trusted-list group's caption and its three choices are the four lines of entry 0 (the
+// page has no other free entry for them); an entry without four lines leaves the Polish texts.
+constexpr int kTslTexts = 0;
 constexpr char16_t kTslCaption[] = u"Listy TSL (wystawcy certfiatów kwalifikowanych)";
 constexpr const char16_t* kTslChoices[3] = {
     u"Korzystaj z krajowej listy TSL publikowanej przez NCCERT",
     u"Korzystaj z listy list TSL publikowanej przez Komisję Europejską",
     u"Korzystaj z listy TSL dołączonej do programu"};
+
+// The caption and the three choices in the current language.
+QStringList TslTexts() {
+  const QStringList lines = ToQString(g_pScreenTexts[ScreenTextKind::PropageConfVerify][kTslTexts].text)
+                                .split(QStringLiteral("\r\n"));
+  if (lines.size() == 4 && !lines.contains(QString())) {
+    return lines;
+  }
+  return {ToQString(kTslCaption), ToQString(kTslChoices[0]), ToQString(kTslChoices[1]),
+          ToQString(kTslChoices[2])};
+}
 constexpr const char* kTslNames[3] = {kConfVerifyTslNational, kConfVerifyTslEuropean, kConfVerifyTslBuiltIn};
 
 // Texts of the page: the lock words, list messages and the question on leaving.
@@ -112,11 +125,9 @@ CPropageConfVerify::CPropageConfVerify(PageHost& host, QWidget* parent)
   m_buttonOcspEdit = MakeNamed<QPushButton>(kConfVerifyOcspEdit, this);
   m_buttonOcspDelete = MakeNamed<QPushButton>(kConfVerifyOcspDelete, this);
   m_labelTsl = MakeNamed<QLabel>(kConfVerifyTslCaption, this);
-  m_labelTsl->setText(ToQString(kTslCaption));
   auto* sources = new QButtonGroup(this);
   for (int source = 0; source < 3; ++source) {
     m_radioTsl[source] = MakeNamed<QRadioButton>(kTslNames[source], this);
-    m_radioTsl[source]->setText(ToQString(kTslChoices[source]));
     Sheet().OnCtlColor(*m_radioTsl[source]);
     sources->addButton(m_radioTsl[source], source);
   }
@@ -136,7 +147,7 @@ CPropageConfVerify::CPropageConfVerify(PageHost& host, QWidget* parent)
   m_buttonOcspDelete->setGeometry(480, 290, 100, 26);
   m_labelTsl->setGeometry(30, 356, 550, 16);
   for (int source = 0; source < 3; ++source) {
-    m_radioTsl[source]->setGeometry(27, 376 + 22 * source, 420, 20);
+    m_radioTsl[source]->setGeometry(27, 376 + 22 * source, 553, 20);
   }
   m_buttonSave->setGeometry(450, 452, 130, 28);
 
@@ -497,6 +508,11 @@ void CPropageConfVerify::SetLanguageTexts() {
   m_labelOcsp->setText(ToQString(Text(5).text));
   m_checkUseOcsp->setText(ToQString(Text(6).text));
   m_buttonSave->setText(ToQString(Text(7).text));
+  const QStringList tsl = TslTexts();
+  m_labelTsl->setText(tsl[0]);
+  for (int source = 0; source < 3; ++source) {
+    m_radioTsl[source]->setText(tsl[source + 1]);
+  }
   for (QPushButton* add : {m_buttonCrlAdd, m_buttonOcspAdd}) {
     add->setText(ToQString(Text(2).text));
   }

@@ -721,10 +721,19 @@ class VerificationSettingsPageTest : public QObject {
     QCOMPARE(Child<QPushButton>(m_page.get(), kConfVerifyCrlDelete)->text(), Q(PageText(4).text));
     QCOMPARE(Child<QCheckBox>(m_page.get(), kConfVerifyUseOcsp)->text(), Q(PageText(6).text));
     QCOMPARE(Child<QPushButton>(m_page.get(), kConfVerifySave)->text(), Q(PageText(7).text));
-    QCOMPARE(Child<QLabel>(m_page.get(), kConfVerifyTslCaption)->text(),
-             QStringLiteral("Listy TSL (wystawcy certfiatów kwalifikowanych)"));
-    QCOMPARE(Child<QRadioButton>(m_page.get(), kConfVerifyTslNational)->text(),
-             QStringLiteral("Korzystaj z krajowej listy TSL publikowanej przez NCCERT"));
+    // The trusted-list caption and choices are the four lines of entry 0, the Polish ones the
+    // template's own.
+    const QStringList tsl = Q(PageText(0).text).split(QStringLiteral("\r\n"));
+    QCOMPARE(tsl.size(), 4);
+    QCOMPARE(Child<QLabel>(m_page.get(), kConfVerifyTslCaption)->text(), tsl[0]);
+    QCOMPARE(Child<QRadioButton>(m_page.get(), kConfVerifyTslNational)->text(), tsl[1]);
+    QCOMPARE(Child<QRadioButton>(m_page.get(), kConfVerifyTslEuropean)->text(), tsl[2]);
+    QCOMPARE(Child<QRadioButton>(m_page.get(), kConfVerifyTslBuiltIn)->text(), tsl[3]);
+    if (language == 0) {
+      QCOMPARE(tsl[0], QStringLiteral("Listy TSL (wystawcy certfiatów kwalifikowanych)"));
+      QCOMPARE(tsl[1], QStringLiteral("Korzystaj z krajowej listy TSL publikowanej przez NCCERT"));
+      QCOMPARE(tsl[3], QStringLiteral("Korzystaj z listy TSL dołączonej do programu"));
+    }
     QCOMPARE(Child<QWidget>(m_page.get(), kConfVerifyCrlCaption)->width(), PageText(1).value);
     QCOMPARE(Child<QWidget>(m_page.get(), kConfVerifyOcspCaption)->width(), PageText(5).value);
     const QRect page(QPoint(0, 0), m_page->size());

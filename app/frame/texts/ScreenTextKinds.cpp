@@ -19,10 +19,10 @@ constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // History settings page: check box, button captions, column headings, the deletion question.
 constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
-// Verification settings page: captions, buttons, column headings, lock words, the question on
+// Verification settings page: the trusted-list caption and choices, captions, buttons, column headings, lock words, the question on
 // leaving, the list messages, the save messages, the entry dialog's titles, the selection and
 // deletion messages.
-constexpr int kVerifySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 // CRL and OCSP server entry dialog: captions, buttons and its messages.
 constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
