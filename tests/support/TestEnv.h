@@ -30,6 +30,12 @@ std::filesystem::path HttpServedDir();
 // was never made.
 bool HttpServerLogMentions(const std::string& path);
 
+// The port of the loopback OCSP responder, or nothing when it does not run.
+std::optional<int> OcspResponderPort();
+
+// True when the loopback OCSP responder's request log has a request line for exactly this path.
+bool OcspServerLogMentions(const std::string& path);
+
 }  // namespace kz4test
 
 // Skips the current test with a reason when the fixture it needs is missing.

@@ -64,18 +64,7 @@ inline std::string Sha1Base64Of(const fs::path& file) {
 }
 
 // The port of the loopback OCSP responder, or nothing when it does not run.
-inline std::optional<int> OcspPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "ocsp.port");
-  int port = 0;
-  if (!(in >> port) || port <= 0) {
-    return std::nullopt;
-  }
-  return port;
-}
+inline std::optional<int> OcspPort() { return kz4test::OcspResponderPort(); }
 
 // True when the OCSP responder's log names the path (each signer has a path of its own).
 inline bool OcspResponderAsked(const std::string& path) {
