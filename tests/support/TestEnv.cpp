@@ -69,19 +69,31 @@ std::filesystem::path HttpServedDir() {
   return env ? *env / "www" : std::filesystem::path();
 }
 
-bool HttpServerLogMentions(const std::string& path) {
+namespace {
+
+// True when a line of the server's log in the fixture folder holds the text.
+bool ServerLogHas(const char* log, const std::string& text) {
   const auto env = TestEnvDir();
   if (!env) {
     return false;
   }
-  std::ifstream in(*env / "servers" / "http.log");
+  std::ifstream in(*env / "servers" / log);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.find(path) != std::string::npos) {
+    if (line.find(text) != std::string::npos) {
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool HttpServerLogMentions(const std::string& path) { return ServerLogHas("http.log", path); }
+
+// The log writes a request as `"POST /path HTTP/1.1"`.
+bool OcspServerLogMentions(const std::string& path) {
+  return ServerLogHas("ocsp.log", " " + path + " ");
 }
 
 }  // namespace kz4test

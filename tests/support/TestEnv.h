@@ -33,6 +33,9 @@ std::filesystem::path HttpServedDir();
 // was never made.
 bool HttpServerLogMentions(const std::string& path);
 
+// True when the loopback OCSP responder's request log has a request line for exactly this path.
+bool OcspServerLogMentions(const std::string& path);
+
 }  // namespace kz4test
 
 // Skips the current test with a reason when the fixture it needs is missing.

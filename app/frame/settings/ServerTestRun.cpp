@@ -6,7 +6,12 @@ ServerTestRun::ServerTestRun(QObject& receiver, Work work, Done done)
     : m_shared(std::make_shared<Shared>()) {
   m_thread = std::thread([shared = m_shared, &receiver, work = std::move(work),
                           done = std::move(done)] {
-    const bool passed = work(shared->stop);
+    bool passed = false;
+    try {
+      passed = work(shared->stop);
+    } catch (...) {
+      // A test that broke off (out of memory, say) has failed; it must not end the program.
+    }
     shared->finished = true;
     // The receiver outlives the thread (its owner joins before it goes), and a queued call to
     // a receiver deleted meanwhile is dropped; a stopped run reports nothing.

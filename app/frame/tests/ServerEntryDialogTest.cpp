@@ -105,32 +105,6 @@ int ClosedPort() {
   return port;
 }
 
-std::optional<int> OcspPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "ocsp.port");
-  int port = 0;
-  if (!(in >> port) || port <= 0) {
-    return std::nullopt;
-  }
-  return port;
-}
-
-// True when the loopback OCSP responder's request log names the path.
-bool OcspLogMentions(const std::string& path) {
-  const auto env = kz4test::TestEnvDir();
-  std::ifstream in(*env / "servers" / "ocsp.log");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(" " + path + " ") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 std::string Local(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
 }
@@ -517,7 +491,7 @@ class ServerEntryDialogTest : public QObject {
     QFETCH(QString, route);
     QFETCH(QString, issuer);
     QFETCH(int, entry);
-    const std::optional<int> port = OcspPort();
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
     if (!port) {
       QSKIP("loopback OCSP responder not running (KZ4_TEST_ENV)");
     }
@@ -548,7 +522,7 @@ class ServerEntryDialogTest : public QObject {
   void ocspTestWithoutIssuer() {
     QFETCH(QString, issuer);
     QFETCH(int, entry);
-    const std::optional<int> port = OcspPort();
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
     if (!port) {
       QSKIP("loopback OCSP responder not running (KZ4_TEST_ENV)");
     }
@@ -567,7 +541,7 @@ class ServerEntryDialogTest : public QObject {
     const ScriptedDialogServices::Asked asked = m_dialogs->AskedSoFar().back();
     QVERIFY(asked.message.text == DialogText(entry));
     QVERIFY(asked.message.caption == u"Korvandel");
-    QVERIFY(!OcspLogMentions(path));
+    QVERIFY(!kz4test::OcspServerLogMentions(path));
     dialog.reject();
   }
 

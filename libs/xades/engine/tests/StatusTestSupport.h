@@ -227,20 +227,7 @@ inline std::string OpensslCertStatus(const kz4test::TempDir& dir, const Bytes& a
 }
 
 // True when the loopback OCSP responder's request log names the path.
-inline bool OcspLogMentions(const std::string& path) {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return false;
-  }
-  std::ifstream in(*env / "servers" / "ocsp.log");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find(" " + path + " ") != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
+inline bool OcspLogMentions(const std::string& path) { return kz4test::OcspServerLogMentions(path); }
 
 inline std::string Url(int port, const std::string& path) {
   return "http://127.0.0.1:" + std::to_string(port) + path;
