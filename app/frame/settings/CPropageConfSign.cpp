@@ -160,17 +160,9 @@ void CPropageConfSign::OfferToSave() {
   ReadControls();
   // Yes saves exactly as "Save changes" does; No leaves the application object as it is.
   if (DiffersFromApplication()) {
-    const MessageAnswer answer = Host().Dialogs().Message(MessageRequest{
-        Text(14).text, Text(13).text, MessageButtons::YesNo, MessageIcon::Question, this});
-    if (answer == MessageAnswer::Yes) {
+    if (AskToSave(Text(14).text, Text(13).text)) {
       OnBnClickedButton1();
     }
-  }
-}
-
-void CPropageConfSign::OfferToSaveBeforeClosing() {
-  if (isVisible()) {
-    OfferToSave();
   }
 }
 

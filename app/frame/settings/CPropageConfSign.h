@@ -42,7 +42,6 @@ class CPropageConfSign final : public SettingsPage {
   CPropageConfSign(PageHost& host, QWidget* parent);
 
   void SetLanguageTexts() override;
-  void OfferToSaveBeforeClosing() override;
 
   // The handlers, under the names the program log gives them.
   void OnBnClickedButton5();  // choose the default certificate
@@ -59,7 +58,7 @@ class CPropageConfSign final : public SettingsPage {
   void OnInitDialog();
   void ReadControls();
   // With changes, asks whether to save them; Yes saves as "Save changes" does.
-  void OfferToSave();
+  void OfferToSave() override;
   // The digest the radio buttons choose: 0 SHA-1, 1 SHA-256, 3 SHA-512.
   int CheckedHashType() const;
   // True when the working copies differ from the application object's values.

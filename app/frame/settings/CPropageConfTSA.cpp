@@ -105,17 +105,9 @@ void CPropageConfTSA::OnShowWindow(bool show) {
 
 void CPropageConfTSA::OfferToSave() {
   if (DiffersFromApplication()) {
-    const MessageAnswer answer = Host().Dialogs().Message(MessageRequest{
-        Text(12).text, Text(13).text, MessageButtons::YesNo, MessageIcon::Question, this});
-    if (answer == MessageAnswer::Yes) {
+    if (AskToSave(Text(12).text, Text(13).text)) {
       OnBnClickedButton5();
     }
-  }
-}
-
-void CPropageConfTSA::OfferToSaveBeforeClosing() {
-  if (isVisible()) {
-    OfferToSave();
   }
 }
 

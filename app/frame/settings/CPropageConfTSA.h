@@ -28,7 +28,6 @@ class CPropageConfTSA final : public SettingsPage {
   CPropageConfTSA(PageHost& host, QWidget* parent);
 
   void SetLanguageTexts() override;
-  void OfferToSaveBeforeClosing() override;
 
   // The handlers, under the names the program log gives them.
   void OnBnClickedButton3();  // add a server
@@ -40,7 +39,7 @@ class CPropageConfTSA final : public SettingsPage {
  private:
   void OnInitDialog();
   // With changes, asks whether to save them; Yes saves as "Save" does.
-  void OfferToSave();
+  void OfferToSave() override;
   // True when a working list differs from the application object's.
   bool DiffersFromApplication();
   // The selected row when it lies within the list, else -1.

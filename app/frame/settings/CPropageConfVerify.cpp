@@ -363,16 +363,8 @@ void CPropageConfVerify::OfferToSave() {
   if (PageSettings() == m_loaded) {
     return;
   }
-  const MessageAnswer answer = Host().Dialogs().Message(
-      MessageRequest{Text(14).text, Text(15).text, MessageButtons::YesNo, MessageIcon::Question, this});
-  if (answer == MessageAnswer::Yes && !(Validate() && CopyAndSave())) {
+  if (AskToSave(Text(14).text, Text(15).text) && !(Validate() && CopyAndSave())) {
     m_bKeep = 1;
-  }
-}
-
-void CPropageConfVerify::OfferToSaveBeforeClosing() {
-  if (isVisible()) {
-    OfferToSave();
   }
 }
 

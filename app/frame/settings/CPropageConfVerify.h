@@ -47,7 +47,6 @@ class CPropageConfVerify final : public SettingsPage {
   CPropageConfVerify(PageHost& host, QWidget* parent);
 
   void SetLanguageTexts() override;
-  void OfferToSaveBeforeClosing() override;
   void OnShowWindow(bool show) override;
 
   // The handlers, under the names the program log gives them.
@@ -101,7 +100,7 @@ class CPropageConfVerify final : public SettingsPage {
   VerifySettings PageSettings() const;
   VerifySettings ApplicationSettings();
   void LoadFromApplication();
-  void OfferToSave();
+  void OfferToSave() override;
   void AddEntry(ServerKind kind);
   void EditEntry(ServerKind kind);
   void DeleteEntry(ServerKind kind);

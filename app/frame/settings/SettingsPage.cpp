@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QShowEvent>
 
+#include "DialogServices.h"
 #include "PageHost.h"
 #include "SettingsHeadingStrip.h"
 
@@ -46,4 +47,15 @@ void SettingsPage::OnLButtonDown(int x, int y) {
   if (heading && *heading != m_ownHeading) {
     m_host.ShowSettingsPage(*heading);
   }
+}
+
+void SettingsPage::OfferToSaveBeforeClosing() {
+  if (isVisible()) {
+    OfferToSave();
+  }
+}
+
+bool SettingsPage::AskToSave(const std::u16string& question, const std::u16string& caption) {
+  return m_host.Dialogs().Message(MessageRequest{question, caption, MessageButtons::YesNo,
+                                                 MessageIcon::Question, this}) == MessageAnswer::Yes;
 }

@@ -3,6 +3,8 @@
 // show and hide of the page by the program (not by the window manager) told to the page.
 #pragma once
 
+#include <string>
+
 #include "CMyPropertySheet.h"
 #include "KorvandelPage.h"
 
@@ -18,6 +20,8 @@ class SettingsPage : public KorvandelPage {
   virtual void OnShowWindow(bool show) = 0;
   // A left click at (x, y) of the page: a heading of another settings page shows that page.
   void OnLButtonDown(int x, int y);
+  // The main window is closing: a page that is shown offers to save as when it is left.
+  void OfferToSaveBeforeClosing() final;
 
   SettingsHeadingStrip& HeadingStrip() { return *m_banner; }
 
@@ -26,6 +30,10 @@ class SettingsPage : public KorvandelPage {
   const CMyPropertySheet& Sheet() const { return m_sheet; }
   // The strip shows the headings in that language; pages call it when they apply their texts.
   void SetHeadingLanguage(int language);
+  // With changes, asks whether to save them (a page that edits nothing asks nothing).
+  virtual void OfferToSave() {}
+  // The question on leaving with changes: true on Yes.
+  bool AskToSave(const std::u16string& question, const std::u16string& caption);
 
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
