@@ -28,6 +28,11 @@ void AnalizeSign::Clear() {
   m_nMode = -1;
   m_strSource.clear();
   m_strCrlAddress.clear();
+  m_fileAddresses.clear();
+  m_fileNames.clear();
+  m_internalRefs.clear();
+  // A reloaded object never compares with the previous document's signer.
+  m_signerCert.clear();
   m_pXades.reset();
 }
 

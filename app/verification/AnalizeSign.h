@@ -21,11 +21,50 @@ class AnalizeSign {
   AnalizeSign(const AnalizeSign&) = delete;
   AnalizeSign& operator=(const AnalizeSign&) = delete;
 
-  // Back to empty: no document, no engine, no file lists, no caches.
+  // Back to empty: no document, no engine, no file lists, no cached certificate.
   void Clear();
   // Loads the document into a new engine object (mode 1: the text itself; 0: an address read by
   // the engine). 0 loaded, -1 not loaded; the engine object stays either way.
   int SetSign(int mode, const std::u16string& source);
+
+  // The document as the engine holds it (UTF-16), and the XML text of its signature element;
+  // empty when there is none.
+  std::u16string GetSign();
+  std::string GetXmlSign();
+  // The form code: the engine's form plus 2 (2 plain XML-DSig, 3 BES, 4 T, +16 with X-L data,
+  // +256 with an archive time stamp), 0 when the source is no XML document, 1 when it is no
+  // signature document, -1 when it holds no signature.
+  int GetXadesType();
+  // Number of signatures, or -1.
+  int GetNumberOfSign();
+  // DER of the certificate of the countersignature with the Id, or with an empty Id of signature
+  // n. 0, or -1 when there is none.
+  int GetCertificate(const std::u16string& id, std::vector<uint8_t>& outDer, int n);
+  // DER of the signer's certificate of signature 0 (also kept for the certificate ordering), or
+  // empty.
+  std::vector<uint8_t> ReadCertificate();
+  // Signing time "YYYY-MM-DD hh:mm:ss " (every other character a blank), or empty.
+  std::u16string GetSignTime();
+  // Commitment code (1 to 6, -1 unknown) with its identifier, 0 and empty when there is none.
+  int GetCommitmentType(std::u16string& outIdentifier);
+  // The engine's policy outcome of the last signature check.
+  int GetEpesVerify();
+  // The engine's answer (negative on failure) with the XAdES and the XML-DSig prefix.
+  int GetPrefix(std::string& outXadesPrefix, std::string& outDsPrefix);
+  // Adds validation data (XML text) to the signature; 0 done, -1 not.
+  int InsertDataInXadesXL(const std::u16string& xml);
+
+  // Referenced files: address ("file:///" and the path, or empty when not found) and name as the
+  // signature writes it, in parallel lists; same-document references apart.
+  int SetSignedFile(const std::u16string& path, const std::u16string& name);
+  int ReadSignedFile();
+  int ClearSignedFiles();
+  // Paths (the address without "file:///") and names.
+  int GetSignedFiles(std::vector<std::u16string>& outPaths, std::vector<std::u16string>& outNames);
+  int GetInternalReferences(std::vector<std::u16string>& outReferences);
+  // Checks signature n with the referenced files at their addresses: 0 valid, -1 not (the
+  // reason through GetErrorDesc).
+  int VerifySignature(int n);
 
   // The engine's last error code, 0 when it is the success code (then every output is empty).
   uint32_t GetErrorDesc(ErrorDescription& out);
@@ -50,4 +89,8 @@ class AnalizeSign {
   int m_nMode = -1;
   std::u16string m_strSource;
   std::unique_ptr<KZ4XAdES> m_pXades;
+  std::vector<uint8_t> m_signerCert;
+  std::vector<std::u16string> m_fileAddresses;
+  std::vector<std::u16string> m_fileNames;
+  std::vector<std::u16string> m_internalRefs;
 };
