@@ -33,6 +33,7 @@ void AnalizeSign::Clear() {
   m_internalRefs.clear();
   // A reloaded object never compares with the previous document's signer.
   m_signerCert.clear();
+  m_tsaCert.clear();
   m_pXades.reset();
 }
 

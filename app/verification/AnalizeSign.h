@@ -66,6 +66,22 @@ class AnalizeSign {
   // reason through GetErrorDesc).
   int VerifySignature(int n);
 
+  // Time stamps, numbered as the engine numbers them (negative: the signature time stamps).
+  // DER of the authority's certificate of stamp n, or empty.
+  std::vector<uint8_t> ReadXadesTCertificate(int n);
+  int VerifyXadesT(int n);
+  // The stamp's time as "20YY-MM-DD hh:mm:ss", or empty; also makes the engine read the
+  // document's validation data.
+  std::u16string GetXadesTTimeStamp(int n);
+
+  // Countersignatures, named by Id; an empty Id stands for signature n itself.
+  int GetCountersignedFile(const std::u16string& id, int n, std::u16string& outText);
+  // Form code of the countersignature's own text (as GetXadesType, other failures unchanged).
+  int GetCountersignedXadesType(const std::u16string& id, int n);
+  int VerifyCountersigned(const std::u16string& id);
+  int GetCountersignedChildren(const std::u16string& id, int n);
+  std::u16string GetCountersignedIdChild(int n, int i, const std::u16string& id);
+
   // The engine's last error code, 0 when it is the success code (then every output is empty).
   uint32_t GetErrorDesc(ErrorDescription& out);
 
@@ -90,6 +106,7 @@ class AnalizeSign {
   std::u16string m_strSource;
   std::unique_ptr<KZ4XAdES> m_pXades;
   std::vector<uint8_t> m_signerCert;
+  std::vector<uint8_t> m_tsaCert;
   std::vector<std::u16string> m_fileAddresses;
   std::vector<std::u16string> m_fileNames;
   std::vector<std::u16string> m_internalRefs;
