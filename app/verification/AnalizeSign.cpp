@@ -34,6 +34,9 @@ void AnalizeSign::Clear() {
   // A reloaded object never compares with the previous document's signer.
   m_signerCert.clear();
   m_tsaCert.clear();
+  m_certificates.clear();
+  m_crls.clear();
+  m_ocsps.clear();
   m_pXades.reset();
 }
 

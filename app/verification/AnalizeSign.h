@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ErrorDescription.h"
+#include "ValidationDataItem.h"
 
 class KZ4XAdES;
 
@@ -21,7 +22,8 @@ class AnalizeSign {
   AnalizeSign(const AnalizeSign&) = delete;
   AnalizeSign& operator=(const AnalizeSign&) = delete;
 
-  // Back to empty: no document, no engine, no file lists, no cached certificate.
+  // Back to empty: no document, no engine, no file lists, no cached certificates and no
+  // validation-data lists.
   void Clear();
   // Loads the document into a new engine object (mode 1: the text itself; 0: an address read by
   // the engine). 0 loaded, -1 not loaded; the engine object stays either way.
@@ -82,6 +84,20 @@ class AnalizeSign {
   int GetCountersignedChildren(const std::u16string& id, int n);
   std::u16string GetCountersignedIdChild(int n, int i, const std::u16string& id);
 
+  // Validation data of the document's X-L properties, read from the engine and ordered (see
+  // ValidationDataOrder.h). Certificates first: the CRL and OCSP orderings use their order.
+  // The number of items, or -1 when a certificate's names cannot be read.
+  int GetCertificates();
+  int GetCRLs();
+  int GetOCSPs();
+  // Order the given list (an empty list: the current one) into the object's list; its size.
+  int OrderCertificates(std::vector<ValidationDataItem> list);
+  int OrderCRLs(std::vector<ValidationDataItem> list);
+  int OrderOCSPs(std::vector<ValidationDataItem> list);
+  const std::vector<ValidationDataItem>& Certificates() const { return m_certificates; }
+  const std::vector<ValidationDataItem>& Crls() const { return m_crls; }
+  const std::vector<ValidationDataItem>& Ocsps() const { return m_ocsps; }
+
   // The engine's last error code, 0 when it is the success code (then every output is empty).
   uint32_t GetErrorDesc(ErrorDescription& out);
 
@@ -102,6 +118,14 @@ class AnalizeSign {
   std::u16string m_strCrlAddress;
 
  private:
+  // GetIssuerNameFromOcsp with the request identifier's three texts apart.
+  static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
+                              std::vector<std::string>& outRequestParts,
+                              const std::vector<uint8_t>& response);
+
+  std::vector<ValidationDataItem> m_certificates;
+  std::vector<ValidationDataItem> m_crls;
+  std::vector<ValidationDataItem> m_ocsps;
   int m_nMode = -1;
   std::u16string m_strSource;
   std::unique_ptr<KZ4XAdES> m_pXades;

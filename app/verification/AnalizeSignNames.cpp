@@ -119,11 +119,23 @@ std::vector<std::string> AnalizeSign::GetNameFromCert(const std::string& nameXml
 int AnalizeSign::GetIssuerNameFromOcsp(std::vector<std::string>& outNameParts,
                                        std::string& outTime, std::string& outRequestId,
                                        const std::vector<uint8_t>& response) {
+  outRequestId.clear();
+  std::vector<std::string> requestParts;
+  const int result = ReadOcspResponse(outNameParts, outTime, requestParts, response);
+  for (const std::string& part : requestParts) {
+    outRequestId += part;
+  }
+  return result;
+}
+
+int AnalizeSign::ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
+                                  std::vector<std::string>& outRequestParts,
+                                  const std::vector<uint8_t>& response) {
   LogAnalizeStart(u"GetIssuerNameFromOcsp", u"1.671",
                   LogNumber(static_cast<long long>(response.size())));
   outNameParts.clear();
   outTime.clear();
-  outRequestId.clear();
+  outRequestParts.clear();
   if (response.empty()) {
     return OcspFailure(u"1.673");
   }
@@ -175,7 +187,7 @@ int AnalizeSign::GetIssuerNameFromOcsp(std::vector<std::string>& outNameParts,
   if (!nameDigest || !keyDigest || !serial) {
     return OcspFailure(u"1.702");
   }
-  outRequestId = *nameDigest + *keyDigest + *serial;
+  outRequestParts = {*nameDigest, *keyDigest, *serial};
   LogAnalizeEnd(u"GetIssuerNameFromOcsp", u"1.705", u"0");
   return 0;
 }
