@@ -98,6 +98,11 @@ class AnalizeSign {
   const std::vector<ValidationDataItem>& Crls() const { return m_crls; }
   const std::vector<ValidationDataItem>& Ocsps() const { return m_ocsps; }
 
+  // Validates the signature element against the XML-DSig and XAdES schemas of the program's
+  // data folder: the number of errors (0 valid), -1 no signature text, -2 / -3 the XML-DSig /
+  // XAdES schema could not be loaded and the user, asked whether to try again, said No.
+  int Parse();
+
   // The engine's last error code, 0 when it is the success code (then every output is empty).
   uint32_t GetErrorDesc(ErrorDescription& out);
 
