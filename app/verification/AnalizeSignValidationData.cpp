@@ -26,6 +26,22 @@ std::vector<uint8_t> ValueBytes(KZ4XAdES& engine, Reader reader, int32_t index, 
   return bytes;
 }
 
+// The items of one sort of values (CRLs, OCSP responses) with their positions and DER, which is
+// empty when it cannot be read.
+std::vector<ValidationDataItem> ReadValueItems(KZ4XAdES* engine, Reader reader) {
+  std::vector<ValidationDataItem> items;
+  int32_t count = 0;
+  const int32_t firstSize = engine ? (engine->*reader)(nullptr, 0, 0, &count) : -1;
+  for (int32_t i = 0; i < count; ++i) {
+    ValidationDataItem item;
+    item.index = i;
+    const int32_t size = i == 0 ? firstSize : (engine->*reader)(nullptr, 0, i, nullptr);
+    item.der = ValueBytes(*engine, reader, i, size);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 // The name parts of a CRL's issuer; empty when OpenSSL cannot decode it.
 std::vector<std::string> CrlIssuerParts(const std::vector<uint8_t>& der) {
   const unsigned char* at = der.data();
@@ -103,18 +119,11 @@ int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {
 
 int AnalizeSign::GetCRLs() {
   LogAnalizeStart(u"GetCRLs", u"1.751");
-  m_crls.clear();
-  int32_t count = 0;
-  const int32_t firstSize = m_pXades ? m_pXades->GetCRLFromXadesXL(nullptr, 0, 0, &count) : -1;
-  for (int32_t d = 0; d < count; ++d) {
-    ValidationDataItem item;
-    item.index = d;
-    const int32_t size = d == 0 ? firstSize : m_pXades->GetCRLFromXadesXL(nullptr, 0, d, nullptr);
-    item.der = ValueBytes(*m_pXades, &KZ4XAdES::GetCRLFromXadesXL, d, size);
+  m_crls = ReadValueItems(m_pXades.get(), &KZ4XAdES::GetCRLFromXadesXL);
+  for (ValidationDataItem& item : m_crls) {
     if (!item.der.empty()) {
       item.issuerParts = CrlIssuerParts(item.der);
     }
-    m_crls.push_back(std::move(item));
   }
   const int ordered = OrderCRLs({});
   LogAnalizeEnd(u"GetCRLs", u"1.769", LogNumber(ordered));
@@ -130,21 +139,13 @@ int AnalizeSign::OrderCRLs(std::vector<ValidationDataItem> list) {
 
 int AnalizeSign::GetOCSPs() {
   LogAnalizeStart(u"GetOCSPs", u"1.781");
-  m_ocsps.clear();
-  int32_t count = 0;
-  const int32_t firstSize = m_pXades ? m_pXades->GetOCSPFromXadesXL(nullptr, 0, 0, &count) : -1;
-  for (int32_t i = 0; i < count; ++i) {
-    ValidationDataItem item;
-    item.index = i;
-    const int32_t size = i == 0 ? firstSize : m_pXades->GetOCSPFromXadesXL(nullptr, 0, i, nullptr);
-    item.der = ValueBytes(*m_pXades, &KZ4XAdES::GetOCSPFromXadesXL, i, size);
-    if (!item.der.empty()) {
-      std::string time;
-      if (ReadOcspResponse(item.subjectParts, time, item.issuerParts, item.der) == 0) {
-        item.issuerParts.push_back(time);
-      }
+  m_ocsps = ReadValueItems(m_pXades.get(), &KZ4XAdES::GetOCSPFromXadesXL);
+  for (ValidationDataItem& item : m_ocsps) {
+    std::string time;
+    if (!item.der.empty() &&
+        ReadOcspResponse(item.subjectParts, time, item.issuerParts, item.der) == 0) {
+      item.issuerParts.push_back(time);
     }
-    m_ocsps.push_back(std::move(item));
   }
   const int ordered = OrderOCSPs({});
   LogAnalizeEnd(u"GetOCSPs", u"1.799", LogNumber(ordered));

@@ -15,6 +15,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
+#include "VerificationTestSupport.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ Bytes ReadBytes(const fs::path& path) {
   return Bytes(text.begin(), text.end());
 }
 
-std::optional<int> OcspPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "ocsp.port");
-  int port = 0;
-  return (in >> port) && port > 0 ? std::optional<int>(port) : std::nullopt;
-}
+std::optional<int> OcspPort() { return verifytest::ServerPort("ocsp"); }
 
 // The responder's answer about the certificate at the route, saved by the openssl client.
 Bytes AskResponder(const fs::path& pki, const fs::path& dir, int port, const std::string& route,
@@ -51,15 +44,7 @@ Bytes AskResponder(const fs::path& pki, const fs::path& dir, int port, const std
   return ReadBytes(answer);
 }
 
-std::string Hex(const unsigned char* bytes, size_t length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < length; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
-}
+using verifytest::Hex;
 
 // What OpenSSL reads from the response: the produced-at time as "YYYY-MM-DD hh:mm:ss" and the
 // first single response's digests and serial contents as lower-case hexadecimal.

@@ -14,6 +14,7 @@
 #include "SignedFixtures.h"
 #include "TextConversions.h"
 #include "TimeStampReading.h"
+#include "VerificationTestSupport.h"
 
 namespace {
 
@@ -75,15 +76,7 @@ TEST(TimeStampReadingTest, BufferGrowsOnceWhenTheCertificateIsLarger) {
   }
 }
 
-std::optional<int> TsaPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "tsa.port");
-  int port = 0;
-  return (in >> port) && port > 0 ? std::optional<int>(port) : std::nullopt;
-}
+std::optional<int> TsaPort() { return verifytest::ServerPort("tsa"); }
 
 std::string RandomTag() {
   std::random_device random;

@@ -13,21 +13,14 @@
 #include "FrameFolders.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
+#include "VerificationTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-std::optional<int> TsaPort() {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / "tsa.port");
-  int port = 0;
-  return (in >> port) && port > 0 ? std::optional<int>(port) : std::nullopt;
-}
+std::optional<int> TsaPort() { return verifytest::ServerPort("tsa"); }
 
 std::string Base64(const Bytes& der) {
   std::string text = EncodeBase64(der);

@@ -11,6 +11,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "ValidationDataOrder.h"
+#include "VerificationTestSupport.h"
 
 namespace {
 
@@ -111,13 +112,7 @@ Bytes FileBytes(const std::filesystem::path& path) {
 }
 
 std::string Hex(const unsigned char* bytes, int length) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (int i = 0; i < length; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 0xF];
-  }
-  return hex;
+  return verifytest::Hex(bytes, static_cast<size_t>(length));
 }
 
 // A response item whose request identifier OpenSSL computes for the certificate and issuer.
