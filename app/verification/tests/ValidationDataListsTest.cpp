@@ -138,6 +138,23 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
   EXPECT_EQ(read.exitCode, 0) << read.err;
   EXPECT_NE(read.out.find("Cert Status: good"), std::string::npos) << read.out;
 
+  // Archive-stamped by the same authority: 256 more.
+  KZ4XAdES archiving;
+  const std::string archiveUrl = url + "-archive";
+  ASSERT_TRUE(archiving.SignXadesA(1, NarrowFromWide(withValues).c_str(), archiveUrl.c_str(),
+                                   nullptr, nullptr))
+      << engtest::ErrorText(archiving);
+  AnalizeSign archived;
+  ASSERT_EQ(archived.SetSign(1, WideFromNarrow(engtest::Signed(archiving))), 0);
+  EXPECT_EQ(archived.GetXadesType(), 20 + 256);
+  EXPECT_EQ(archived.GetCertificates(), 4);
+  EXPECT_EQ(archived.VerifySignature(0), 0);
+
+  // A BES has no unsigned properties to insert into: the engine refuses, and so do we.
+  AnalizeSign bes;
+  ASSERT_EQ(bes.SetSign(1, WideFromNarrow(EngineSigned({}))), 0);
+  EXPECT_EQ(bes.InsertDataInXadesXL(WideFromNarrow(block)), -1);
+
   // Cleared, the object holds no list and no certificate of this document.
   analysis.Clear();
   EXPECT_TRUE(analysis.Certificates().empty() && analysis.Crls().empty() &&
