@@ -1,0 +1,142 @@
+// The main program's view of one signed document: one engine object loaded with it, the lists
+// of its referenced files, and the readers the verification and signing screens use.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ErrorDescription.h"
+#include "ValidationDataItem.h"
+
+class KZ4XAdES;
+
+class AnalizeSign {
+ public:
+  // Empty: no document, no engine.
+  AnalizeSign();
+  // Empty, then SetSign(mode, source); whether the load worked is asked afterwards.
+  AnalizeSign(int mode, const std::u16string& source);
+  ~AnalizeSign();
+  AnalizeSign(const AnalizeSign&) = delete;
+  AnalizeSign& operator=(const AnalizeSign&) = delete;
+
+  // Back to empty: no document, no engine, no file lists, no cached certificates and no
+  // validation-data lists.
+  void Clear();
+  // Loads the document into a new engine object (mode 1: the text itself; 0: an address read by
+  // the engine). 0 loaded, -1 not loaded; the engine object stays either way.
+  int SetSign(int mode, const std::u16string& source);
+
+  // The document as the engine holds it (UTF-16), and the XML text of its signature element;
+  // empty when there is none.
+  std::u16string GetSign();
+  std::string GetXmlSign();
+  // The form code: the engine's form plus 2 (2 plain XML-DSig, 3 BES, 4 T, +16 with X-L data,
+  // +256 with an archive time stamp), 0 when the source is no XML document, 1 when it is no
+  // signature document, -1 when it holds no signature.
+  int GetXadesType();
+  // Number of signatures, or -1.
+  int GetNumberOfSign();
+  // DER of the certificate of the countersignature with the Id, or with an empty Id of signature
+  // n. 0, or -1 when there is none.
+  int GetCertificate(const std::u16string& id, std::vector<uint8_t>& outDer, int n);
+  // DER of the signer's certificate of signature 0 (also kept for the certificate ordering), or
+  // empty.
+  std::vector<uint8_t> ReadCertificate();
+  // Signing time "YYYY-MM-DD hh:mm:ss " (every other character a blank), or empty.
+  std::u16string GetSignTime();
+  // Commitment code (1 to 6, -1 unknown) with its identifier, 0 and empty when there is none.
+  int GetCommitmentType(std::u16string& outIdentifier);
+  // The engine's policy outcome of the last signature check.
+  int GetEpesVerify();
+  // The engine's answer (negative on failure) with the XAdES and the XML-DSig prefix.
+  int GetPrefix(std::string& outXadesPrefix, std::string& outDsPrefix);
+  // Adds validation data (XML text) to the signature; 0 done, -1 not.
+  int InsertDataInXadesXL(const std::u16string& xml);
+
+  // Referenced files: address ("file:///" and the path, or empty when not found) and name as the
+  // signature writes it, in parallel lists; same-document references apart.
+  int SetSignedFile(const std::u16string& path, const std::u16string& name);
+  int ReadSignedFile();
+  int ClearSignedFiles();
+  // Paths (the address without "file:///") and names.
+  int GetSignedFiles(std::vector<std::u16string>& outPaths, std::vector<std::u16string>& outNames);
+  int GetInternalReferences(std::vector<std::u16string>& outReferences);
+  // Checks signature n with the referenced files at their addresses: 0 valid, -1 not (the
+  // reason through GetErrorDesc).
+  int VerifySignature(int n);
+
+  // Time stamps, numbered as the engine numbers them (negative: the signature time stamps).
+  // DER of the authority's certificate of stamp n, or empty.
+  std::vector<uint8_t> ReadXadesTCertificate(int n);
+  int VerifyXadesT(int n);
+  // The stamp's time as "20YY-MM-DD hh:mm:ss", or empty; also makes the engine read the
+  // document's validation data.
+  std::u16string GetXadesTTimeStamp(int n);
+
+  // Countersignatures, named by Id; an empty Id stands for signature n itself.
+  int GetCountersignedFile(const std::u16string& id, int n, std::u16string& outText);
+  // Form code of the countersignature's own text (as GetXadesType, other failures unchanged).
+  int GetCountersignedXadesType(const std::u16string& id, int n);
+  int VerifyCountersigned(const std::u16string& id);
+  int GetCountersignedChildren(const std::u16string& id, int n);
+  std::u16string GetCountersignedIdChild(int n, int i, const std::u16string& id);
+
+  // Validation data of the document's X-L properties, read from the engine and ordered (see
+  // ValidationDataOrder.h). Certificates first: the CRL and OCSP orderings use their order.
+  // The number of items, or -1 when a certificate's names cannot be read.
+  int GetCertificates();
+  int GetCRLs();
+  int GetOCSPs();
+  // Order the given list (an empty list: the current one) into the object's list; its size.
+  int OrderCertificates(std::vector<ValidationDataItem> list);
+  int OrderCRLs(std::vector<ValidationDataItem> list);
+  int OrderOCSPs(std::vector<ValidationDataItem> list);
+  const std::vector<ValidationDataItem>& Certificates() const { return m_certificates; }
+  const std::vector<ValidationDataItem>& Crls() const { return m_crls; }
+  const std::vector<ValidationDataItem>& Ocsps() const { return m_ocsps; }
+
+  // Validates the signature element against the XML-DSig and XAdES schemas of the program's
+  // data folder: the number of errors (0 valid), -1 no signature text, -2 / -3 the XML-DSig /
+  // XAdES schema could not be loaded and the user, asked whether to try again, said No.
+  int Parse();
+
+  // The engine's last error code, 0 when it is the success code (then every output is empty).
+  uint32_t GetErrorDesc(ErrorDescription& out);
+
+  // Label and value alternating ("C", "PL", "O", ...), in the name's order, for the attribute
+  // types the program shows; other attributes are left out. Values are UTF-8.
+  static std::vector<std::string> GetNameFromCert(const std::vector<uint8_t>& nameDer);
+  static std::vector<std::string> GetNameFromCert(const std::string& nameXml);
+  // Reads an OCSP response (DER, or PEM armoured): the responder certificate's issuer as name
+  // parts, the produced-at time as "YYYY-MM-DD hh:mm:ss", and the first single response's
+  // issuer-name digest, issuer-key digest and serial number as one hexadecimal text. 0 read,
+  // -1 not (outputs filled before the failing step keep their contents).
+  static int GetIssuerNameFromOcsp(std::vector<std::string>& outNameParts, std::string& outTime,
+                                   std::string& outRequestId, const std::vector<uint8_t>& response);
+
+  // Path of the signature file whose text was loaded: the folder of its referenced files.
+  std::u16string m_strSignaturePath;
+  // CRL address the certificate checks install from.
+  std::u16string m_strCrlAddress;
+
+ private:
+  // GetIssuerNameFromOcsp with the request identifier's three texts apart.
+  static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
+                              std::vector<std::string>& outRequestParts,
+                              const std::vector<uint8_t>& response);
+
+  std::vector<ValidationDataItem> m_certificates;
+  std::vector<ValidationDataItem> m_crls;
+  std::vector<ValidationDataItem> m_ocsps;
+  int m_nMode = -1;
+  std::u16string m_strSource;
+  std::unique_ptr<KZ4XAdES> m_pXades;
+  std::vector<uint8_t> m_signerCert;
+  std::vector<uint8_t> m_tsaCert;
+  std::vector<std::u16string> m_fileAddresses;
+  std::vector<std::u16string> m_fileNames;
+  std::vector<std::u16string> m_internalRefs;
+};

@@ -1,0 +1,101 @@
+// The analysis object's referenced files: finding them beside the signature, handing their
+// addresses to the engine and checking a signature over them.
+#include "AnalizeSign.h"
+#include "AnalizeSignLog.h"
+#include "KZ4XAdES.h"
+#include "ReferencedFileAddress.h"
+#include "TextConversions.h"
+
+namespace {
+
+constexpr char16_t kFileScheme[] = u"file:///";
+constexpr size_t kFileSchemeLength = 8;
+constexpr uint32_t kEngineSuccess = 0x20000000;
+
+}  // namespace
+
+int AnalizeSign::SetSignedFile(const std::u16string& path, const std::u16string& name) {
+  LogAnalizeStart(u"SetSignedFile", u"1.401", name);
+  m_fileAddresses.push_back(kFileScheme + path);
+  m_fileNames.push_back(name);
+  LogAnalizeEnd(u"SetSignedFile", u"1.404", u"0");
+  return 0;
+}
+
+int AnalizeSign::ReadSignedFile() {
+  LogAnalizeStart(u"ReadSignedFile", u"1.411");
+  std::u16string base = m_strSignaturePath;
+  if (base.empty()) {
+    base = m_strSource.size() > kFileSchemeLength && m_strSource.starts_with(kFileScheme)
+               ? m_strSource.substr(kFileSchemeLength)
+               : m_strSource;
+  }
+  const std::u16string folder = SignatureFolder(base);
+  for (int32_t i = 0; m_pXades; ++i) {
+    const int32_t length = m_pXades->GetSignFile(nullptr, 0, nullptr, i);
+    if (length <= 0) {
+      break;
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    if (m_pXades->GetSignFile(text.data(), length, nullptr, i) <= 0) {
+      break;
+    }
+    text.resize(static_cast<size_t>(length));
+    const std::u16string reference = WideFromNarrow(text);
+    if (reference.starts_with(u"#")) {
+      m_internalRefs.push_back(reference);
+      continue;
+    }
+    m_fileNames.push_back(reference);
+    m_fileAddresses.push_back(ReferencedFileAddress(folder, reference));
+  }
+  LogAnalizeEnd(u"ReadSignedFile", u"1.431", LogNumber(static_cast<long long>(m_fileNames.size())));
+  return 0;
+}
+
+int AnalizeSign::ClearSignedFiles() {
+  m_fileAddresses.clear();
+  m_fileNames.clear();
+  return 0;
+}
+
+int AnalizeSign::GetSignedFiles(std::vector<std::u16string>& outPaths,
+                                std::vector<std::u16string>& outNames) {
+  outPaths.clear();
+  for (const std::u16string& address : m_fileAddresses) {
+    outPaths.push_back(address.size() > kFileSchemeLength && address.starts_with(kFileScheme)
+                           ? address.substr(kFileSchemeLength)
+                           : address);
+  }
+  outNames = m_fileNames;
+  return 0;
+}
+
+int AnalizeSign::GetInternalReferences(std::vector<std::u16string>& outReferences) {
+  outReferences = m_internalRefs;
+  return static_cast<int>(outReferences.size());
+}
+
+int AnalizeSign::VerifySignature(int n) {
+  LogAnalizeStart(u"VerifySignature", u"1.451", LogNumber(n));
+  if (!m_pXades) {
+    LogAnalizeEnd(u"VerifySignature", u"1.453", u"-1");
+    return -1;
+  }
+  for (size_t i = 0; i < m_fileNames.size() && i < m_fileAddresses.size(); ++i) {
+    const std::string name = NarrowFromWide(m_fileNames[i]);
+    const std::string address = NarrowFromWide(m_fileAddresses[i]);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(address.data());
+    const auto length = static_cast<uint32_t>(address.size());
+    if (!name.empty()) {
+      m_pXades->SetFileContent(0, name.c_str(), address.empty() ? nullptr : bytes,
+                               address.empty() ? 0 : length);
+    } else if (!address.empty()) {
+      m_pXades->SetFileContent(0, nullptr, bytes, length);
+    }
+  }
+  m_pXades->VerifySignature(n, nullptr);
+  const int result = m_pXades->GetLastError() == kEngineSuccess ? 0 : -1;
+  LogAnalizeEnd(u"VerifySignature", u"1.469", LogNumber(result));
+  return result;
+}

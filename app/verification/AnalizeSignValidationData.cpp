@@ -1,0 +1,167 @@
+// The analysis object's validation-data lists: reading the X-L values from the engine and
+// ordering them.
+#include <openssl/x509.h>
+
+#include "AnalizeSign.h"
+#include "AnalizeSignLog.h"
+#include "Asn1Reading.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLDLLObject.h"
+#include "MyCertificate.h"
+#include "ValidationDataOrder.h"
+
+namespace {
+
+using Reader = int32_t (KZ4XAdES::*)(unsigned char*, int32_t, int32_t, int32_t*);
+
+// The bytes of value `index` of one sort, asked for their size first.
+std::vector<uint8_t> ValueBytes(KZ4XAdES& engine, Reader reader, int32_t index, int32_t size) {
+  if (size < 1) {
+    return {};
+  }
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if ((engine.*reader)(bytes.data(), size, index, nullptr) != size) {
+    return {};
+  }
+  return bytes;
+}
+
+// The items of one sort of values (CRLs, OCSP responses) with their positions and DER, which is
+// empty when it cannot be read.
+std::vector<ValidationDataItem> ReadValueItems(KZ4XAdES* engine, Reader reader) {
+  std::vector<ValidationDataItem> items;
+  int32_t count = 0;
+  const int32_t firstSize = engine ? (engine->*reader)(nullptr, 0, 0, &count) : -1;
+  for (int32_t i = 0; i < count; ++i) {
+    ValidationDataItem item;
+    item.index = i;
+    const int32_t size = i == 0 ? firstSize : (engine->*reader)(nullptr, 0, i, nullptr);
+    item.der = ValueBytes(*engine, reader, i, size);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The name parts of a CRL's issuer; empty when OpenSSL cannot decode it.
+std::vector<std::string> CrlIssuerParts(const std::vector<uint8_t>& der) {
+  const unsigned char* at = der.data();
+  X509_CRL* crl = d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size()));
+  if (crl == nullptr) {
+    return {};
+  }
+  unsigned char* name = nullptr;
+  const int length = i2d_X509_NAME(X509_CRL_get_issuer(crl), &name);
+  std::vector<uint8_t> nameDer(name, name + (length > 0 ? length : 0));
+  OPENSSL_free(name);
+  X509_CRL_free(crl);
+  return nameDer.empty() ? std::vector<std::string>() : AnalizeSign::GetNameFromCert(nameDer);
+}
+
+}  // namespace
+
+int AnalizeSign::GetCertificates() {
+  LogAnalizeStart(u"GetCertificates", u"1.701");
+  if (!m_pXades) {
+    LogAnalizeEnd(u"GetCertificates", u"1.702", u"-1");
+    return -1;
+  }
+  m_pXades->ReadDataXadesXL();
+  if (m_tsaCert.empty()) {
+    m_tsaCert = ReadXadesTCertificate(-1);
+  }
+  if (m_signerCert.empty()) {
+    ReadCertificate();
+  }
+  m_certificates.clear();
+  int32_t count = 0;
+  const int32_t firstSize = m_pXades->GetCertFromXadesXL(nullptr, 0, 0, &count);
+  if (firstSize >= 1 && count >= 1) {
+    m_certificates.resize(static_cast<size_t>(count));
+    for (int32_t b = 0; b < count; ++b) {
+      const int32_t size = b == 0 ? firstSize : m_pXades->GetCertFromXadesXL(nullptr, 0, b, nullptr);
+      if (size < 1) {
+        break;
+      }
+      ValidationDataItem& item = m_certificates[static_cast<size_t>(b)];
+      item = ValidationDataItem();
+      item.index = b;
+      item.der = ValueBytes(*m_pXades, &KZ4XAdES::GetCertFromXadesXL, b, size);
+      KZ4XMLDLLObject certificate;
+      certificate.setBer(item.der.data(), static_cast<int>(item.der.size()));
+      const auto issuer = Asn1ElementText(certificate, "SEQUENCE/SEQUENCE/SEQUENCE", 1);
+      const auto subject = Asn1ElementText(certificate, "SEQUENCE/SEQUENCE/SEQUENCE", 3);
+      if (!issuer || !subject) {
+        LogAnalizeEnd(u"GetCertificates", u"1.727", u"-1");
+        return -1;
+      }
+      MyCertificate names;
+      names.SetCertificate(item.der);
+      item.subjectName = names.GetShortCertificateName();
+      item.issuerName = names.GetShortIssuerName();
+      item.issuerParts = GetNameFromCert(*issuer);
+      item.subjectParts = GetNameFromCert(*subject);
+    }
+  }
+  const int ordered = OrderCertificates({});
+  LogAnalizeEnd(u"GetCertificates", u"1.739", LogNumber(ordered));
+  return ordered;
+}
+
+int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {
+  LogAnalizeStart(u"OrderCertificates", u"1.741", LogNumber(static_cast<long long>(list.size())));
+  m_certificates =
+      OrderCertificateItems(list.empty() ? m_certificates : std::move(list), m_signerCert,
+                            m_tsaCert);
+  LogAnalizeEnd(u"OrderCertificates", u"1.749",
+                LogNumber(static_cast<long long>(m_certificates.size())));
+  return static_cast<int>(m_certificates.size());
+}
+
+int AnalizeSign::GetCRLs() {
+  LogAnalizeStart(u"GetCRLs", u"1.751");
+  m_crls = ReadValueItems(m_pXades.get(), &KZ4XAdES::GetCRLFromXadesXL);
+  for (ValidationDataItem& item : m_crls) {
+    if (!item.der.empty()) {
+      item.issuerParts = CrlIssuerParts(item.der);
+    }
+  }
+  const int ordered = OrderCRLs({});
+  LogAnalizeEnd(u"GetCRLs", u"1.769", LogNumber(ordered));
+  return ordered;
+}
+
+int AnalizeSign::OrderCRLs(std::vector<ValidationDataItem> list) {
+  LogAnalizeStart(u"OrderCRLs", u"1.771", LogNumber(static_cast<long long>(list.size())));
+  m_crls = OrderCrlItems(list.empty() ? m_crls : std::move(list), m_certificates);
+  LogAnalizeEnd(u"OrderCRLs", u"1.779", LogNumber(static_cast<long long>(m_crls.size())));
+  return static_cast<int>(m_crls.size());
+}
+
+int AnalizeSign::GetOCSPs() {
+  LogAnalizeStart(u"GetOCSPs", u"1.781");
+  m_ocsps = ReadValueItems(m_pXades.get(), &KZ4XAdES::GetOCSPFromXadesXL);
+  for (ValidationDataItem& item : m_ocsps) {
+    std::string time;
+    if (!item.der.empty() &&
+        ReadOcspResponse(item.subjectParts, time, item.issuerParts, item.der) == 0) {
+      item.issuerParts.push_back(time);
+    }
+  }
+  const int ordered = OrderOCSPs({});
+  LogAnalizeEnd(u"GetOCSPs", u"1.799", LogNumber(ordered));
+  return ordered;
+}
+
+int AnalizeSign::OrderOCSPs(std::vector<ValidationDataItem> list) {
+  LogAnalizeStart(u"OrderOCSPs", u"1.801", LogNumber(static_cast<long long>(list.size())));
+  if (!m_pXades) {
+    m_pXades = std::make_unique<KZ4XAdES>();
+  }
+  m_ocsps = OrderOcspItems(list.empty() ? m_ocsps : std::move(list), m_certificates,
+                           [&](const std::vector<uint8_t>& certificate,
+                               const std::vector<uint8_t>& issuer) {
+                             return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
+                           });
+  LogAnalizeEnd(u"OrderOCSPs", u"1.809", LogNumber(static_cast<long long>(m_ocsps.size())));
+  return static_cast<int>(m_ocsps.size());
+}

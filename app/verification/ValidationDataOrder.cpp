@@ -1,0 +1,162 @@
+#include "ValidationDataOrder.h"
+
+#include <algorithm>
+
+#include "KZ4XAdES.h"
+#include "TextConversions.h"
+
+namespace {
+
+constexpr int32_t kSigner = 0;
+constexpr int32_t kAuthority = 1;
+constexpr int32_t kIssuing = 2;
+constexpr int32_t kRoot = 3;
+constexpr int32_t kOther = -1;
+
+// Moves the chain that starts with the item equal to `first` from the input to the result.
+// The authority's chain also links names that are both empty and takes an empty-named
+// self-issued certificate as no root.
+void MoveChain(ValidationDataList& input, ValidationDataList& result,
+               const std::vector<uint8_t>& first, int32_t firstKind, bool linkEmptyNames) {
+  if (first.empty()) {
+    return;
+  }
+  auto start = std::find_if(input.begin(), input.end(),
+                            [&](const ValidationDataItem& item) { return item.der == first; });
+  if (start == input.end()) {
+    return;
+  }
+  start->kind = firstKind;
+  result.push_back(std::move(*start));
+  input.erase(start);
+  for (;;) {
+    const std::vector<std::string> wanted = result.back().issuerParts;
+    auto link = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
+      return (linkEmptyNames || !item.subjectParts.empty()) && item.subjectParts == wanted;
+    });
+    if (link == input.end()) {
+      return;
+    }
+    const bool root = link->issuerParts == link->subjectParts &&
+                      (!linkEmptyNames || !link->subjectParts.empty());
+    link->kind = root ? kRoot : kIssuing;
+    result.push_back(std::move(*link));
+    input.erase(link);
+    if (root) {
+      return;
+    }
+  }
+}
+
+// The items left with a DER, in their order, numbered -1, -2, ... (or all `kind` when fixed).
+void AppendRest(ValidationDataList& input, ValidationDataList& result, bool numbered) {
+  int32_t next = -1;
+  for (ValidationDataItem& item : input) {
+    if (item.der.empty()) {
+      continue;
+    }
+    item.kind = numbered ? next-- : kOther;
+    result.push_back(std::move(item));
+  }
+}
+
+bool SameBytes(const std::string& hexA, const std::string& hexB) {
+  std::string a = hexA;
+  std::string b = hexB;
+  const std::vector<uint8_t> bytesA = HexToBytes(a);
+  const std::vector<uint8_t> bytesB = HexToBytes(b);
+  return !bytesA.empty() && bytesA == bytesB;
+}
+
+}  // namespace
+
+ValidationDataList OrderCertificateItems(ValidationDataList input,
+                                         const std::vector<uint8_t>& signerDer,
+                                         const std::vector<uint8_t>& tsaDer) {
+  ValidationDataList result;
+  MoveChain(input, result, signerDer, kSigner, false);
+  MoveChain(input, result, tsaDer, kAuthority, true);
+  AppendRest(input, result, false);
+  return result;
+}
+
+ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates) {
+  ValidationDataList result;
+  for (size_t j = 0; j < certificates.size(); ++j) {
+    const std::vector<std::string>& issuer = certificates[j].issuerParts;
+    if (issuer.empty()) {
+      continue;
+    }
+    auto crl = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
+      return item.issuerParts == issuer;
+    });
+    if (crl != input.end()) {
+      crl->kind = static_cast<int32_t>(j);
+      result.push_back(std::move(*crl));
+      input.erase(crl);
+    }
+  }
+  AppendRest(input, result, true);
+  return result;
+}
+
+ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
+                                  const OcspRequestIdentity& identity) {
+  ValidationDataList result;
+  for (size_t i = 0; i < certificates.size(); ++i) {
+    const ValidationDataItem& certificate = certificates[i];
+    const ValidationDataItem* issuer = nullptr;
+    if (certificate.kind == kRoot) {
+      issuer = &certificate;
+    } else if (i + 1 < certificates.size() &&
+               certificates[i + 1].subjectParts == certificate.issuerParts) {
+      issuer = &certificates[i + 1];
+    }
+    if (issuer == nullptr || certificate.der.empty() || issuer->der.empty()) {
+      continue;
+    }
+    const std::vector<std::string> wanted = identity(certificate.der, issuer->der);
+    if (wanted.size() < 3) {
+      continue;
+    }
+    auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
+      return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
+             SameBytes(wanted[1], item.issuerParts[1]) && SameBytes(wanted[2], item.issuerParts[2]);
+    });
+    if (response != input.end()) {
+      response->kind = static_cast<int32_t>(i);
+      result.push_back(std::move(*response));
+      input.erase(response);
+    }
+  }
+  AppendRest(input, result, true);
+  return result;
+}
+
+std::vector<std::string> EngineOcspRequestIdentity(KZ4XAdES& engine,
+                                                   const std::vector<uint8_t>& certificate,
+                                                   const std::vector<uint8_t>& issuer) {
+  int32_t sizes[3] = {0, 0, 0};
+  if (engine.GetDataFromOcspRequest(certificate.data(), static_cast<int32_t>(certificate.size()),
+                                    issuer.data(), static_cast<int32_t>(issuer.size()), nullptr,
+                                    sizes[0], nullptr, sizes[1], nullptr, sizes[2]) < 0) {
+    return {};
+  }
+  std::vector<std::string> texts;
+  for (const int32_t size : sizes) {
+    texts.emplace_back(static_cast<size_t>(size < 0 ? 0 : size) + 1, '\0');
+  }
+  if (engine.GetDataFromOcspRequest(certificate.data(), static_cast<int32_t>(certificate.size()),
+                                    issuer.data(), static_cast<int32_t>(issuer.size()),
+                                    texts[0].data(), sizes[0], texts[1].data(), sizes[1],
+                                    texts[2].data(), sizes[2]) < 0) {
+    return {};
+  }
+  for (size_t k = 0; k < texts.size(); ++k) {
+    texts[k].resize(static_cast<size_t>(sizes[k] < 0 ? 0 : sizes[k]));
+    if (texts[k].empty()) {
+      return {};
+    }
+  }
+  return texts;
+}

@@ -1,0 +1,42 @@
+// The orderings of validation data: certificates as the signer's chain, then the time-stamping
+// authority's chain, then the rest; each CRL and OCSP response at the certificate it covers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ValidationDataItem.h"
+
+class KZ4XAdES;
+
+using ValidationDataList = std::vector<ValidationDataItem>;
+
+// The signer's chain from the item equal to signerDer (kinds 0, 2, ..., 3), the authority's
+// chain from the item equal to tsaDer (kinds 1, 2, ..., 3), then the others with a certificate
+// (kind -1); items without DER are dropped. A certificate shared by both chains stands once, in
+// the signer's.
+ValidationDataList OrderCertificateItems(ValidationDataList input,
+                                         const std::vector<uint8_t>& signerDer,
+                                         const std::vector<uint8_t>& tsaDer);
+
+// For each certificate in order, the first CRL of its issuer (kind: the certificate's position);
+// the rest with a CRL get -1, -2, ...; items without DER are dropped.
+ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates);
+
+// The request identifier (issuer-name digest, issuer-key digest, serial number as hexadecimal
+// texts) of a certificate with its issuer; fewer than three texts when it cannot be formed.
+using OcspRequestIdentity = std::function<std::vector<std::string>(
+    const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer)>;
+
+// For each certificate in order (its issuer: itself when it is a root, else the next certificate
+// when that one issued it), the first response whose request identifier matches; the rest with
+// a response get -1, -2, ...; items without DER are dropped.
+ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
+                                  const OcspRequestIdentity& identity);
+
+// The engine's request identifier of the certificate with its issuer.
+std::vector<std::string> EngineOcspRequestIdentity(KZ4XAdES& engine,
+                                                   const std::vector<uint8_t>& certificate,
+                                                   const std::vector<uint8_t>& issuer);

@@ -1,0 +1,159 @@
+// Referenced files of a signature found beside it: the names that resolve, those that must not,
+// and verification over the files found.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "FrameFolders.h"
+#include "ReferencedFileAddress.h"
+#include "SignedFixtures.h"
+#include "TextConversions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using verifytest::ReferencedFile;
+
+class ReferencedFilesTest : public verifytest::SignedFixtures {
+ protected:
+  void SetUp() override {
+    SignedFixtures::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_folder = m_dir.path() / "podpisy źdźbło ąę";
+    fs::create_directories(m_folder);
+  }
+  fs::path Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::u16string Wide(const fs::path& path) { return WideFromNarrow(path.string()); }
+
+  frametest::FrameFolders m_folders;
+  fs::path m_folder;
+};
+
+TEST_F(ReferencedFilesTest, NamesResolveOnlyInsideTheFolder) {
+  const fs::path outside = Write(m_dir.path() / "poza.txt", "outside");
+  fs::create_symlink(outside, m_folder / "link.txt");
+  fs::create_directories(m_folder / "sub");
+  struct Row {
+    const char* name;
+    std::string reference;  // as the signature writes it
+    std::string file;       // the file it stands for, relative to the folder; empty: none
+    bool resolves;
+  };
+  const std::vector<Row> rows = {
+      {"plain name", "umowa.txt", "umowa.txt", true},
+      {"escaped blank", "a%20b.txt", "a b.txt", true},
+      {"escaped UTF-8", "za%C5%BC%C3%B3%C5%82%C4%87.txt", "zażółć.txt", true},
+      {"escaped Windows-1250", "%BF%F3%B3w.txt", "żółw.txt", true},
+      {"sub-folder", "sub/aneks.txt", "sub/aneks.txt", true},
+      {"missing file", "brak.txt", "", false},
+      {"step out", "../poza.txt", "", false},
+      {"escaped step out", "%2E%2E/poza.txt", "", false},
+      {"absolute name", outside.string(), "", false},
+      {"link out of the folder", "link.txt", "", false},
+  };
+  std::vector<ReferencedFile> files;
+  for (const Row& row : rows) {
+    const fs::path path =
+        row.file.empty() ? outside : Write(m_folder / row.file, std::string("tresc ") + row.name);
+    files.push_back({row.reference, path});
+  }
+  const std::string document = EngineSigned(files);
+  const fs::path signaturePath = Write(m_folder / "podpis.xades", document);
+
+  AnalizeSign analysis;
+  analysis.m_strSignaturePath = Wide(signaturePath);
+  ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+  ASSERT_EQ(analysis.ReadSignedFile(), 0);
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> names;
+  ASSERT_EQ(analysis.GetSignedFiles(paths, names), 0);
+  // The embedded document and the signed properties are same-document references.
+  ASSERT_EQ(names.size(), rows.size());
+  ASSERT_EQ(paths.size(), names.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    const size_t at = names.size() - rows.size() + i;
+    EXPECT_EQ(NarrowFromWide(names[at]), rows[i].reference);
+    const std::string expected =
+        rows[i].resolves ? (m_folder / rows[i].file).string() : std::string();
+    EXPECT_EQ(NarrowFromWide(paths[at]), expected);
+  }
+  std::vector<std::u16string> internal;
+  EXPECT_EQ(analysis.GetInternalReferences(internal), 2);
+  ASSERT_EQ(internal.size(), 2u);
+  EXPECT_TRUE(internal[0].starts_with(u"#") && internal[1].starts_with(u"#"));
+
+  // Read again without clearing: the lists grow; cleared, they hold the new reading only.
+  analysis.ReadSignedFile();
+  analysis.GetSignedFiles(paths, names);
+  EXPECT_EQ(names.size(), 2 * rows.size());
+  analysis.ClearSignedFiles();
+  analysis.GetSignedFiles(paths, names);
+  EXPECT_TRUE(paths.empty() && names.empty());
+  EXPECT_EQ(analysis.GetInternalReferences(internal), 4);
+}
+
+TEST(ReferencedFileAddressTest, FolderAndNames) {
+  EXPECT_EQ(SignatureFolder(u"/a/b c/podpis.xades"), u"/a/b c/");
+  EXPECT_EQ(SignatureFolder(u"C:\\dane\\podpis.xades"), u"C:\\dane\\");
+  EXPECT_EQ(SignatureFolder(u"podpis.xades"), u"");
+  EXPECT_EQ(DecodedReferenceName(u"a%20b.txt"), u"a b.txt");
+  EXPECT_EQ(DecodedReferenceName(u"%C5%BC%F3%B3w"), u"\u0139\u013d\u00f3\u0142w");
+  EXPECT_EQ(DecodedReferenceName(u"%BF%F3%B3w.txt"), u"żółw.txt");
+  EXPECT_EQ(DecodedReferenceName(u"100%"), u"100%");
+  EXPECT_EQ(DecodedReferenceName(u"a%00b"), u"");
+  // A bare file name as the source: no folder, so nothing resolves.
+  EXPECT_EQ(ReferencedFileAddress(u"", u"umowa.txt"), u"");
+}
+
+TEST_F(ReferencedFilesTest, VerificationOverTheFilesFound) {
+  const fs::path contract = Write(m_folder / "umowa 1.txt", "Umowa nr 1, zażółć gęślą jaźń");
+  const fs::path annex = Write(m_folder / "aneks.bin", std::string("\x00\x01\x02\xff", 4));
+  const std::string document =
+      EngineSigned({{"umowa%201.txt", contract}, {"aneks.bin", annex}});
+  const fs::path signaturePath = Write(m_folder / "podpis.xades", document);
+
+  AnalizeSign analysis;
+  analysis.m_strSignaturePath = Wide(signaturePath);
+  ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+  ASSERT_EQ(analysis.ReadSignedFile(), 0);
+  EXPECT_EQ(analysis.VerifySignature(0), 0);
+  ErrorDescription description;
+  EXPECT_EQ(analysis.GetErrorDesc(description), 0u);
+
+  // One byte of a referenced file changes.
+  Write(contract, "Umowa nr 2, zażółć gęślą jaźń");
+  EXPECT_EQ(analysis.VerifySignature(0), -1);
+  EXPECT_EQ(analysis.GetErrorDesc(description), 0x20000036u);
+  EXPECT_EQ(NarrowFromWide(description.hexCode), "20000036");
+
+  // Loaded through its address instead of its text: the folder comes from the address.
+  AnalizeSign byAddress;
+  Write(contract, "Umowa nr 1, zażółć gęślą jaźń");
+  ASSERT_EQ(byAddress.SetSign(0, u"file:///" + Wide(signaturePath)), 0);
+  ASSERT_EQ(byAddress.ReadSignedFile(), 0);
+  EXPECT_EQ(byAddress.VerifySignature(0), 0);
+}
+
+TEST_F(ReferencedFilesTest, SetSignedFileAndItsPaths) {
+  AnalizeSign analysis;
+  analysis.SetSignedFile(u"/tmp/a.txt", u"a.txt");
+  analysis.SetSignedFile(u"", u"b.txt");
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> names;
+  analysis.GetSignedFiles(paths, names);
+  // "file:///" alone stays as it is.
+  EXPECT_EQ(paths, (std::vector<std::u16string>{u"/tmp/a.txt", u"file:///"}));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"a.txt", u"b.txt"}));
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// Time stamps of XAdES-T signatures stamped by the loopback authority, and a tree of
+// countersignatures made by the engine.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "FrameFolders.h"
+#include "SignedFixtures.h"
+#include "TextConversions.h"
+#include "TimeStampReading.h"
+#include "VerificationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+TEST(TimeStampReadingTest, DisplayForms) {
+  const struct {
+    const char* time;
+    const char* display;
+  } rows[] = {
+      {"121105102030Z", "2012-11-05 10:20:30"},
+      {"1211051020Z", "2012-11-05 10:20"},
+      {"12110510203Z", "2012-11-05 10:20:3"},
+      {"20121105102030Z", "2012-11-05 10:20:30"},
+      {"20121105102030.125Z", "2012-11-05 10:20:30"},
+      {"121105102030.5Z", "2012-11-05 10:20:30"},
+      {"X21105102030Z", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.time);
+    EXPECT_EQ(TimeStampDisplayText(row.time), row.display);
+  }
+}
+
+TEST(TimeStampReadingTest, BufferGrowsOnceWhenTheCertificateIsLarger) {
+  const struct {
+    const char* name;
+    int32_t length;         // what the source holds
+    int32_t secondAnswer;   // what the source answers on a second call; 0: its length
+    int calls;
+    bool read;
+  } rows[] = {
+      {"1024 bytes: one call", 1024, 0, 1, true},
+      {"1025 bytes: two calls", 1025, 0, 2, true},
+      {"one byte", 1, 0, 1, true},
+      {"nothing", 0, 0, 1, false},
+      {"failure", -1, 0, 1, false},
+      {"second answer differs", 2000, 1999, 2, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes source(static_cast<size_t>(row.length > 0 ? row.length : 0));
+    for (size_t i = 0; i < source.size(); ++i) {
+      source[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    int calls = 0;
+    const Bytes read = ReadIntoGrowingBuffer([&](unsigned char* buffer, int32_t size, bool first) {
+      ++calls;
+      EXPECT_EQ(first, calls == 1);
+      if (row.length > 0 && size >= row.length) {
+        std::copy(source.begin(), source.end(), buffer);
+      }
+      return calls > 1 && row.secondAnswer != 0 ? row.secondAnswer : row.length;
+    });
+    EXPECT_EQ(calls, row.calls);
+    EXPECT_EQ(read, row.read ? source : Bytes());
+  }
+}
+
+std::optional<int> TsaPort() { return verifytest::ServerPort("tsa"); }
+
+std::string RandomTag() {
+  std::random_device random;
+  return "analysis-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+class StampsTest : public verifytest::SignedFixtures {
+ protected:
+  // The BES document stamped by the loopback authority under a tag of this test's own.
+  std::string Stamped(const std::string& document, int port, const std::string& tag) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;
+    EXPECT_TRUE(x.SignXadesT(0x20, nullptr, url.c_str(), nullptr, nullptr))
+        << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The time the authority's answer under the tag carries, as openssl prints it, in the form
+  // "YYYY-MM-DD hh:mm:ss".
+  std::string GenTimeOfAnswer(int port, const std::string& tag) {
+    const kz4test::ProcessResult fetched = kz4test::RunProcess(
+        {"curl", "-s", "-o", (m_dir.path() / "reply.tsr").string(),
+         "http://127.0.0.1:" + std::to_string(port) + "/tsa-reply/" + tag});
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
+    const kz4test::ProcessResult printed = kz4test::RunProcess(
+        {"openssl", "ts", "-reply", "-in", (m_dir.path() / "reply.tsr").string(), "-text"});
+    const size_t at = printed.out.find("Time stamp: ");
+    EXPECT_NE(at, std::string::npos) << printed.out << printed.err;
+    if (at == std::string::npos) {
+      return {};
+    }
+    // "Dec 13 18:55:00.123 2026 GMT" or without fractions.
+    std::string line = printed.out.substr(at + 12, printed.out.find('\n', at) - at - 12);
+    std::tm parts{};
+    const char* rest = strptime(line.c_str(), "%b %d %H:%M:%S", &parts);
+    EXPECT_NE(rest, nullptr) << line;
+    if (rest == nullptr) {
+      return {};
+    }
+    while (*rest != '\0' && *rest != ' ') {
+      ++rest;  // fractions of a second
+    }
+    parts.tm_year = std::atoi(rest) - 1900;
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return text;
+  }
+
+  frametest::FrameFolders m_folders;
+};
+
+TEST_F(StampsTest, TimeStampOfAnXadesT) {
+  const std::optional<int> port = TsaPort();
+  if (!port) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  const std::string tag = RandomTag();
+  const std::string document = Stamped(EngineSigned({}), *port, tag);
+  AnalizeSign analysis;
+  ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+  EXPECT_EQ(analysis.GetXadesType(), 4);
+  // The signature time stamps are the negative numbers.
+  EXPECT_EQ(analysis.VerifyXadesT(-1), 0);
+  EXPECT_EQ(analysis.ReadXadesTCertificate(-1), signtest::ReadBytes(m_pki / "tsa.der"));
+  EXPECT_EQ(NarrowFromWide(analysis.GetXadesTTimeStamp(-1)), GenTimeOfAnswer(*port, tag));
+  // No stamp of that number: nothing.
+  EXPECT_TRUE(analysis.ReadXadesTCertificate(5).empty());
+
+  AnalizeSign bes;
+  ASSERT_EQ(bes.SetSign(1, WideFromNarrow(EngineSigned({}))), 0);
+  EXPECT_TRUE(bes.ReadXadesTCertificate(-1).empty());
+  EXPECT_TRUE(bes.GetXadesTTimeStamp(-1).empty());
+}
+
+class CountersignaturesTest : public verifytest::SignedFixtures {
+ protected:
+  std::string Countersign(const std::string& document, const std::string& id, int n) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    EXPECT_EQ(x.SignCountersigned(id.c_str(), n, m_thumbprint.c_str(), 0), 0)
+        << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+  frametest::FrameFolders m_folders;
+};
+
+// Signature 0 with two countersignatures, the first of them countersigned again.
+TEST_F(CountersignaturesTest, TreeFormsAndChecks) {
+  std::string document = Countersign(Countersign(EngineSigned({}), "", 0), "", 0);
+  AnalizeSign first;
+  ASSERT_EQ(first.SetSign(1, WideFromNarrow(document)), 0);
+  ASSERT_EQ(first.GetCountersignedChildren(u"", 0), 2);
+  const std::u16string one = first.GetCountersignedIdChild(0, 0, u"");
+  const std::u16string two = first.GetCountersignedIdChild(0, 1, u"");
+  ASSERT_FALSE(one.empty());
+  ASSERT_FALSE(two.empty());
+  EXPECT_NE(one, two);
+  document = Countersign(document, NarrowFromWide(one), 0);
+
+  AnalizeSign analysis;
+  ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+  EXPECT_EQ(analysis.GetNumberOfSign(), 1);
+  EXPECT_EQ(analysis.GetCountersignedChildren(u"", 0), 2);
+  // The engine's order stays: the first countersignature keeps its place.
+  EXPECT_EQ(analysis.GetCountersignedIdChild(0, 0, u""), one);
+  EXPECT_EQ(analysis.GetCountersignedIdChild(0, 1, u""), two);
+  EXPECT_TRUE(analysis.GetCountersignedIdChild(0, 2, u"").empty());
+  EXPECT_EQ(analysis.GetCountersignedChildren(one, 0), 1);
+  EXPECT_EQ(analysis.GetCountersignedChildren(two, 0), 0);
+  EXPECT_LT(analysis.GetCountersignedChildren(u"no-such-id", 0), 0);
+  const std::u16string grandchild = analysis.GetCountersignedIdChild(0, 0, one);
+  ASSERT_FALSE(grandchild.empty());
+  EXPECT_EQ(analysis.GetCountersignedChildren(grandchild, 0), 0);
+
+  const Bytes signer = signtest::ReadBytes(m_pki / "signer.der");
+  for (const std::u16string& id : {one, two, grandchild}) {
+    SCOPED_TRACE(NarrowFromWide(id));
+    EXPECT_EQ(analysis.GetCountersignedXadesType(id, 0), 3);
+    EXPECT_EQ(analysis.VerifyCountersigned(id), 1);
+    Bytes der;
+    EXPECT_EQ(analysis.GetCertificate(id, der, 0), 0);
+    EXPECT_EQ(der, signer);
+    std::u16string text;
+    EXPECT_EQ(analysis.GetCountersignedFile(id, 0, text), 0);
+    EXPECT_NE(text.find(u"Id=\"" + id + u"\""), std::u16string::npos);
+  }
+  EXPECT_EQ(analysis.GetCountersignedXadesType(u"no-such-id", 0), -1);
+  std::u16string text = u"x";
+  EXPECT_EQ(analysis.GetCountersignedFile(u"no-such-id", 0, text), -1);
+  EXPECT_TRUE(text.empty());
+  Bytes der;
+  EXPECT_EQ(analysis.GetCertificate(u"no-such-id", der, 0), -1);
+  EXPECT_EQ(analysis.VerifySignature(0), 0);
+}
+
+}  // namespace
