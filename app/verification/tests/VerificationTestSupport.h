@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -11,15 +10,7 @@
 namespace verifytest {
 
 // The port of a running loopback server of the test run ("tsa", "ocsp"), or nothing.
-inline std::optional<int> ServerPort(const std::string& name) {
-  const auto env = kz4test::TestEnvDir();
-  if (!env) {
-    return std::nullopt;
-  }
-  std::ifstream in(*env / "servers" / (name + ".port"));
-  int port = 0;
-  return (in >> port) && port > 0 ? std::optional<int>(port) : std::nullopt;
-}
+inline std::optional<int> ServerPort(const std::string& name) { return kz4test::ResponderPort(name); }
 
 // Lower-case hexadecimal digits of the bytes.
 inline std::string Hex(const unsigned char* bytes, size_t length) {
