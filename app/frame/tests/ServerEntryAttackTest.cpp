@@ -264,11 +264,13 @@ class ServerEntryAttackTest : public QObject {
     QTest::newRow("two PEM certificates") << "root.crt+intermediate.crt";
     QTest::newRow("certificate DER and more") << "intermediate.der+root.der";
     QTest::newRow("PKCS#8 key") << "intermediate.p8.der";
+    QTest::newRow("PEM private key") << "intermediate.key";
+    QTest::newRow("certificate PEM with its private key after it") << "intermediate.crt+intermediate.key";
     QTest::newRow("PEM armour round a CRL") << "crl-intermediate.crl";
   }
 
   // A file that is not exactly one certificate gives no issuer: neither a name nor a thumbprint
-  // that the test or the list could take for one.
+  // that the test or the list could take for one; and a private key in it never reaches the log.
   void issuerFileNotOneCertificate() {
     QFETCH(QString, content);
     const fs::path pki = m_fixture->Pki();
@@ -286,6 +288,12 @@ class ServerEntryAttackTest : public QObject {
     QVERIFY(dialog.m_strIssuerName.empty());
     QVERIFY(!dialog.HeldCertificate().HasCertificate());
     QCOMPARE(Child<QLabel>(&dialog, kAddCrlIssuerName)->text(), QString());
+    const std::string key = ReadFile(pki / "intermediate.key");
+    const std::string keyLine = key.substr(key.find('\n') + 1, 64);
+    QVERIFY(keyLine.size() == 64);
+    const std::string log = m_fixture->LogText();
+    QVERIFY(log.find("start CDialogAddCrl::OnBnClickedButton1") != std::string::npos);
+    QVERIFY2(log.find(keyLine) == std::string::npos, "the private key was written into the log");
   }
 
  private:
