@@ -137,16 +137,21 @@ bool MyCertificate::SetCertificate(std::vector<uint8_t> der) {
 }
 
 bool MyCertificate::SetBase64Encoded(std::u16string_view text) {
-  WriteAppLog(u"start MyCertificate::SetBase64Encoded 1.580 " + std::u16string(text));
-  m_cert.reset();
-  m_der.clear();
   const std::string narrow = NarrowFromWide(text);
   const std::optional<std::string_view> body = PemBody(narrow);
+  std::vector<uint8_t> der = body ? DecodeBase64A(*body) : std::vector<uint8_t>();
+  // The text comes from any file the user picked, which may hold a private key: only a
+  // certificate, which is public, is written into the log.
+  const bool certificate = CertContext::FromDer(der) != nullptr;
+  WriteAppLog(u"start MyCertificate::SetBase64Encoded 1.580 " +
+              (certificate ? std::u16string(text) : std::u16string()));
+  m_cert.reset();
+  m_der.clear();
   if (!body) {
     WriteAppLog(u"end MyCertificate::SetBase64Encoded 1.606 false");
     return false;
   }
-  const bool set = SetCertificate(DecodeBase64A(*body));
+  const bool set = SetCertificate(std::move(der));
   WriteAppLog(set ? u"end MyCertificate::SetBase64Encoded 1.606 1"
                   : u"end MyCertificate::SetBase64Encoded 1.606 0");
   return set;

@@ -75,3 +75,12 @@ endif()
 
 # The editable list and its cell editors under the offscreen platform.
 kz4_add_frame_qt_test(KorvandelEditListTests EditListTest.cpp)
+
+# What hostile servers and files can make the server entry dialog's Test accept.
+add_executable(ServerEntryAttackTests ServerEntryAttackTest.cpp)
+set_target_properties(ServerEntryAttackTests PROPERTIES AUTOMOC ON)
+target_link_libraries(ServerEntryAttackTests PRIVATE kz4_certificate_test_support Qt6::Test Qt6::Widgets)
+add_test(NAME ServerEntryAttackTests COMMAND ServerEntryAttackTests)
+set_tests_properties(ServerEntryAttackTests PROPERTIES
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
+  FIXTURES_REQUIRED "pki;http;ocsp")

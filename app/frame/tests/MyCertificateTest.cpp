@@ -388,6 +388,43 @@ TEST_F(MyCertificateTest, IssuerNameKeepsTheHashChoice) {
   ASSERT_TRUE(engine.SetHashType(0x10001, KZ4XADES_HASH_SHA1));
 }
 
+// A text that is no certificate - a private key picked by mistake, above all - never reaches the
+// log, in any of its forms; a certificate's text still does.
+TEST_F(MyCertificateTest, KeyTextsNeverReachTheLog) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string keyPem = kz4test::ReadBytes(pki / "signer.key");
+  const std::string keyDer = kz4test::ReadBytes(pki / "signer.p8.der");
+  const std::string keyBase64 = N(EncodeBase64W(reinterpret_cast<const uint8_t*>(keyDer.data()),
+                                                static_cast<int>(keyDer.size())));
+  ASSERT_FALSE(keyPem.empty());
+  ASSERT_FALSE(keyDer.empty());
+  // A line of the key's base64 that any logged form of the key would show.
+  const std::string keyLine = keyPem.substr(keyPem.find('\n') + 1, 64);
+  const std::string certificatePem = kz4test::ReadBytes(pki / "signer.crt");
+  const struct {
+    const char* what;
+    std::string text;
+    bool logged;
+  } cases[] = {
+      {"PEM private key", keyPem, false},
+      {"bare base64 of the key", keyBase64, false},
+      {"key armour with a broken end", keyPem.substr(0, keyPem.size() / 2), false},
+      {"certificate PEM", certificatePem, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MyCertificate held;
+    const size_t start = LogSize();
+    EXPECT_EQ(held.SetBase64Encoded(U(c.text)), c.logged);
+    const std::string logged = kz4test::FrameLogText(*m_folders).substr(start);
+    EXPECT_NE(logged.find("start MyCertificate::SetBase64Encoded 1.580 "), std::string::npos);
+    EXPECT_EQ(logged.find(keyLine), std::string::npos);
+    EXPECT_EQ(logged.find(keyBase64.substr(0, 64)), std::string::npos);
+    const std::string certificateLine = certificatePem.substr(certificatePem.find('\n') + 1, 64);
+    EXPECT_EQ(logged.find(certificateLine) != std::string::npos, c.logged);
+  }
+}
+
 // Every member's start and end lines, with and without a held certificate.
 TEST_F(MyCertificateTest, LogLines) {
   KZ4_REQUIRE_PKI(pki);
@@ -460,10 +497,10 @@ TEST_F(MyCertificateTest, LogLines) {
       {"base64", false, [&base64](MyCertificate& m) { m.SetBase64Encoded(base64); },
        {base64Start + N(base64), set, setTrue, "end MyCertificate::SetBase64Encoded 1.606 1"}},
       {"base64 rubbish", false, [](MyCertificate& m) { m.SetBase64Encoded(u"AAAA"); },
-       {base64Start + "AAAA", set, "end MyCertificate::SetCertificate 1.254 false",
+       {base64Start, set, "end MyCertificate::SetCertificate 1.254 false",
         "end MyCertificate::SetBase64Encoded 1.606 0"}},
       {"broken armour", false, [](MyCertificate& m) { m.SetBase64Encoded(u"-----BEGIN"); },
-       {base64Start + "-----BEGIN", "end MyCertificate::SetBase64Encoded 1.606 false"}},
+       {base64Start, "end MyCertificate::SetBase64Encoded 1.606 false"}},
       {"describe rubbish", false, [](MyCertificate& m) { m.GetCertificate({1}); },
        {"start MyCertificate::GetCertificate 1.204 ", set,
         "end MyCertificate::SetCertificate 1.254 false",
