@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <thread>
@@ -580,6 +582,13 @@ class VerificationSettingsPageTest : public QObject {
       if (dialog == nullptr) {
         return;
       }
+      // A failed check returns early: the dialog is closed all the same, so that exec() returns.
+      const QPointer<CDialogAddCrl> opened = dialog;
+      const auto closeOnExit = qScopeGuard([&opened] {
+        if (opened != nullptr && opened->isVisible()) {
+          opened->reject();
+        }
+      });
       drove = true;
       QCOMPARE(dialog->windowTitle(), Q(PageText(crl ? 26 : 27).text));
       QCOMPARE(dialog->m_nKind, crl ? kAddCrlKindCrl : kAddCrlKindOcsp);
