@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -343,6 +344,12 @@ class CertificateChooserDialogTest : public QObject {
     CDialogSelectCert dialog;
     bool drove = false;
     QTimer::singleShot(0, &dialog, [&] {
+      // A failed check returns early: the dialog is closed all the same, so that exec() returns.
+      const auto closeOnExit = qScopeGuard([&dialog] {
+        if (dialog.isVisible()) {
+          dialog.reject();
+        }
+      });
       drove = QApplication::activeModalWidget() == &dialog;
       ClickRow(Certificates(dialog), 1);
       ClickHeader(Certificates(dialog), 0);
@@ -557,6 +564,12 @@ class CertificateChooserDialogTest : public QObject {
     CDialogSelectCert dialog;
     bool drove = false;
     QTimer::singleShot(0, &dialog, [&] {
+      // A failed check returns early: the dialog is closed all the same, so that exec() returns.
+      const auto closeOnExit = qScopeGuard([&dialog] {
+        if (dialog.isVisible()) {
+          dialog.reject();
+        }
+      });
       drove = QApplication::activeModalWidget() == &dialog;
       QVERIFY(!EmptyHint(dialog)->isVisible());
       ClickRow(Certificates(dialog), 0);

@@ -11,8 +11,10 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -233,7 +235,23 @@ class CertificateViewerDialogTest : public QObject {
     CKorvandelApp app;
     bool opened = false;
     QTimer::singleShot(0, [&] {
-      auto* window = dynamic_cast<CKorvandelDlg*>(QApplication::activeModalWidget());
+      // A failed check returns early: the viewer and the window are closed all the same, so that
+      // the program's run returns.
+      const QPointer<QWidget> modal = QApplication::activeModalWidget();
+      const auto closeOnExit = qScopeGuard([&modal] {
+        if (modal == nullptr) {
+          return;
+        }
+        for (CertificateViewerDialog* viewer : modal->findChildren<CertificateViewerDialog*>()) {
+          if (viewer->isVisible()) {
+            viewer->close();
+          }
+        }
+        if (modal->isVisible()) {
+          modal->close();
+        }
+      });
+      auto* window = dynamic_cast<CKorvandelDlg*>(modal.data());
       QVERIFY(window != nullptr);
       QCOMPARE(SaveCert(text), 1);
       auto* viewer = window->findChild<CertificateViewerDialog*>();

@@ -32,6 +32,7 @@ const QStringList kLockChoices = {QStringLiteral("Nie"), QStringLiteral("Tak")};
 }  // namespace
 
 Q_DECLARE_METATYPE(CellRange)
+Q_DECLARE_METATYPE(std::vector<EndOfEdit>)
 
 class EditListTest : public QObject {
   Q_OBJECT
@@ -195,11 +196,16 @@ class EditListTest : public QObject {
     QTest::addColumn<QString>("cell");
     QTest::addColumn<QString>("action");  // choose, escape, close
     QTest::addColumn<QString>("after");
-    QTest::addColumn<bool>("told");
-    QTest::newRow("choice clicked") << "Nie" << "choose" << "Tak" << true;
-    QTest::newRow("Escape in the dropped list") << "Nie" << "escape" << "Nie" << false;
-    QTest::newRow("closed with no choice") << "Może" << "close" << "Może" << false;
-    QTest::newRow("closed with the preselected choice") << "T" << "close" << "Tak" << true;
+    QTest::addColumn<std::vector<EndOfEdit>>("told");  // what the owner hears, in order
+    const QString tak = QStringLiteral("Tak");
+    QTest::newRow("choice clicked") << "Nie" << "choose" << tak << std::vector<EndOfEdit>{{2, 3, tak}};
+    // The preselected choice left with Escape is told without a text.
+    QTest::newRow("Escape in the dropped list")
+        << "Nie" << "escape" << "Nie" << std::vector<EndOfEdit>{{2, 3, std::nullopt}};
+    // With no choice there is nothing to tell.
+    QTest::newRow("closed with no choice") << "Może" << "close" << "Może" << std::vector<EndOfEdit>{};
+    QTest::newRow("closed with the preselected choice")
+        << "T" << "close" << tak << std::vector<EndOfEdit>{{2, 3, tak}};
   }
 
   // A clicked choice goes into the cell and to the owner; Escape, or closing the list when
@@ -208,7 +214,7 @@ class EditListTest : public QObject {
     QFETCH(QString, cell);
     QFETCH(QString, action);
     QFETCH(QString, after);
-    QFETCH(bool, told);
+    QFETCH(std::vector<EndOfEdit>, told);
     RegisterLockDropDown();
     m_list->SetCellText(2, 3, cell);
     ClickCell(2, 3);
@@ -228,12 +234,7 @@ class EditListTest : public QObject {
     // The focus is back on the list (its window need not be active again after the popup).
     QCOMPARE(m_list->focusWidget(), static_cast<QWidget*>(m_list.get()));
     QCOMPARE(m_list->CellText(2, 3), after);
-    if (told) {
-      QCOMPARE(m_ends, (std::vector<EndOfEdit>{{2, 3, after}}));
-    } else {
-      // A preselected choice left with Escape is told without a text; with none, nothing is told.
-      QVERIFY(m_ends.empty() || m_ends == (std::vector<EndOfEdit>{{2, 3, std::nullopt}}));
-    }
+    QCOMPARE(m_ends, told);
   }
 
   // Escape typed in the box itself (its list closed) cancels: the cell keeps its text and the

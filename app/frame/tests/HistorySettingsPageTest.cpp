@@ -42,6 +42,10 @@ namespace {
 using frametest::Child;
 using frametest::Q;
 
+// How long a test waits for the reader thread to reach the state it checks; generous, as other
+// builds and tests share the machine.
+constexpr int kReaderDeadlineMs = 30000;
+
 const TextEntry& PageText(int entry) {
   return g_pScreenTexts[ScreenTextKind::PropageConfHistry][entry];
 }
@@ -193,7 +197,7 @@ class HistorySettingsPageTest : public QObject {
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QVERIFY(!m_host->navigation);
     QVERIFY(page.Reading());
-    QTRY_COMPARE_WITH_TIMEOUT(Button(page)->text(), Q(PageText(7).text), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(Button(page)->text(), Q(PageText(7).text), kReaderDeadlineMs);
     QVERIFY(!page.Reading());
     QVERIFY(Button(page)->isEnabled());
     QCOMPARE(List(page)->rowCount(), 0);
@@ -208,7 +212,7 @@ class HistorySettingsPageTest : public QObject {
     const std::vector<Row> expected = WriteRecords();
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QCOMPARE(ListRows(List(page)), expected);
     for (const Row& row : ListRows(List(page))) {
       for (const QString& cell : row) {
@@ -223,7 +227,7 @@ class HistorySettingsPageTest : public QObject {
     page.hide();
     QCOMPARE(List(page)->rowCount(), 0);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QCOMPARE(ListRows(List(page)), expected);
     page.close();
   }
@@ -236,14 +240,14 @@ class HistorySettingsPageTest : public QObject {
     ReaderGate gate(ReaderGate::Release::ByStop);
     CPropageConfHistry page(*m_host, nullptr, gate.Procedure());
     page.show();
-    QTRY_VERIFY(gate.Holding());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QVERIFY(Button(page)->isEnabled());
     QVERIFY(!m_host->navigation);
     QTest::mouseClick(Button(page), Qt::LeftButton);
     QCOMPARE(Button(page)->text(), Q(PageText(7).text));
-    QTRY_COMPARE(gate.Ended(), 1);
-    QTRY_VERIFY(Button(page)->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Ended(), 1, kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Button(page)->isEnabled(), kReaderDeadlineMs);
     QCOMPARE(gate.LastResult(), -1);
     QCOMPARE(Button(page)->text(), Q(PageText(7).text));
     QCOMPARE(List(page)->rowCount(), 0);
@@ -274,7 +278,7 @@ class HistorySettingsPageTest : public QObject {
     const std::vector<Row> expected = WriteRecords();
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QTest::mouseClick(Button(page), Qt::LeftButton);
     QCOMPARE(ListRows(List(page)), expected);
@@ -289,7 +293,7 @@ class HistorySettingsPageTest : public QObject {
              1);
     page.hide();
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QCOMPARE(ListRows(List(page)), (std::vector<Row>{{"2024-05-01 09:00:00", "XAdES-T", "n.xml"}}));
     page.close();
   }
@@ -303,7 +307,7 @@ class HistorySettingsPageTest : public QObject {
     }
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QVERIFY(List(page)->rowCount() > 0);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
@@ -318,7 +322,7 @@ class HistorySettingsPageTest : public QObject {
     QVERIFY(std::filesystem::exists(HistoryDir() / "03-07"));
     // What is left is read again: the rows of the day files still there.
     QVERIFY(page.Reading());
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     std::vector<Row> remaining;
     for (const Row& row : expected) {
       if (DayFileLeft(row)) {
@@ -343,7 +347,7 @@ class HistorySettingsPageTest : public QObject {
     app.m_nHashType = 3;  // chosen for the run, not saved
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     auto* check = Child<QCheckBox>(&page, kConfHistryRegister);
     QVERIFY(check->isChecked());
     frametest::ClickCheck(*check);
@@ -377,7 +381,7 @@ class HistorySettingsPageTest : public QObject {
     ReaderGate gate(ReaderGate::Release::ByTest);
     CPropageConfHistry page(*m_host, nullptr, gate.Procedure());
     page.show();
-    QTRY_VERIFY(gate.Holding());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
     page.hide();
     page.show();
     page.hide();
@@ -387,8 +391,8 @@ class HistorySettingsPageTest : public QObject {
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QVERIFY(!m_host->navigation);
     gate.Open();
-    QTRY_COMPARE(gate.Started(), 2);
-    QTRY_VERIFY(!page.Reading());
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Started(), 2, kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QCOMPARE(gate.Ended(), 2);
     QCOMPARE(ListRows(List(page)), expected);
     QVERIFY(m_host->navigation);
@@ -407,7 +411,7 @@ class HistorySettingsPageTest : public QObject {
       }
     }
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QCOMPARE(ListRows(List(page)), expected);
     QVERIFY(m_host->navigation);
     page.close();
@@ -447,7 +451,7 @@ class HistorySettingsPageTest : public QObject {
     frametest::UseLanguage(language);
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(x, y));
     QCOMPARE(m_host->shownSettingsPages, shown < 0 ? std::vector<int>{} : std::vector<int>{shown});
     page.close();
@@ -462,24 +466,24 @@ class HistorySettingsPageTest : public QObject {
     OpenWindow(gate);
     auto* page = dynamic_cast<CPropageConfHistry*>(m_window->PageById(kPageConfHistry));
     QVERIFY(page != nullptr);
-    QTRY_VERIFY(gate.Holding());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
     QVERIFY(!m_window->NavigationEnabled());
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       m_window->SectionRect(Section::About).center());
     QCOMPARE(m_window->CurrentPageId(), kPageConfHistry);
     // The signing heading of the page's banner.
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(30, 10));
-    QTRY_COMPARE(m_window->CurrentPageId(), kPageConfSign);
-    QTRY_COMPARE(gate.Ended(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfSign, kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Ended(), 1, kReaderDeadlineMs);
     QCOMPARE(gate.LastResult(), -1);
-    QTRY_VERIFY(m_window->NavigationEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->NavigationEnabled(), kReaderDeadlineMs);
     QCOMPARE(List(*page)->rowCount(), 0);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       m_window->SectionRect(Section::About).center());
     QCOMPARE(m_window->CurrentPageId(), kPageAbout);
     m_window->ShowSettingsPage(3);
-    QTRY_COMPARE(m_window->CurrentPageId(), kPageConfHistry);
-    QTRY_VERIFY(!page->Reading());
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfHistry, kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->Reading(), kReaderDeadlineMs);
     QCOMPARE(ListRows(List(*page)), expected);
     QVERIFY(m_window->NavigationEnabled());
   }
@@ -489,7 +493,7 @@ class HistorySettingsPageTest : public QObject {
     WriteRecords();
     ReaderGate gate(ReaderGate::Release::ByStop);
     OpenWindow(gate);
-    QTRY_VERIFY(gate.Holding());
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
     m_window->close();
     QCOMPARE(gate.Ended(), 0);
     m_window.reset();
@@ -515,7 +519,7 @@ class HistorySettingsPageTest : public QObject {
     QCOMPARE(Child<QCheckBox>(&page, kConfHistryRegister)->text(), Q(PageText(1).text));
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QCOMPARE(page.HeadingStrip().Language(), language);
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     for (int column = 0; column < 3; ++column) {
       QCOMPARE(List(page)->horizontalHeaderItem(column)->text(), Q(PageText(3 + column).text));
     }
@@ -548,7 +552,7 @@ class HistorySettingsPageTest : public QObject {
     WriteRecords();
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY(!page.Reading());
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
     frametest::ClickCheck(*Child<QCheckBox>(&page, kConfHistryRegister));
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QTest::mouseClick(Button(page), Qt::LeftButton);
@@ -584,7 +588,7 @@ class HistorySettingsPageTest : public QObject {
       CPropageConfHistry page(*m_host, nullptr);
       page.show();
       QVERIFY(QTest::qWaitForWindowExposed(&page));
-      QTRY_VERIFY(!page.Reading());
+      QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
       QVERIFY(page.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       page.close();
     }
@@ -650,7 +654,7 @@ class HistorySettingsPageTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     QTRY_VERIFY(m_window->CurrentPageId() != -1);
     m_window->ShowSettingsPage(3);
-    QTRY_COMPARE(m_window->CurrentPageId(), kPageConfHistry);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfHistry, kReaderDeadlineMs);
   }
 
   std::unique_ptr<frametest::FrameFolders> m_folders;

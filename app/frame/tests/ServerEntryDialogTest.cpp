@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -433,17 +435,18 @@ class ServerEntryDialogTest : public QObject {
     QFETCH(QString, source);
     QFETCH(QString, issuer);
     QFETCH(QString, installed);
-    KZ4_REQUIRE_HTTP_QT(ports);
     const fs::path pki = m_fixture->Pki();
     std::unique_ptr<kz4test::ServedFile> served;
     std::string address;
     if (source.startsWith("served:")) {
+      KZ4_REQUIRE_HTTP_QT(ports);
       served = std::make_unique<kz4test::ServedFile>(
           "entry.crl", ReadFile(pki / source.mid(7).toStdString()));
       address = Local(ports.http, served->path());
     } else if (source.startsWith("file:")) {
       address = "file://" + (pki / source.mid(5).toStdString()).string();
     } else if (source == "missing") {
+      KZ4_REQUIRE_HTTP_QT(ports);
       address = Local(ports.http, "/files/" + kz4test::UniqueName("missing.crl"));
     } else if (source == "closed") {
       address = Local(ClosedPort(), "/crl/intermediate.crl");
@@ -545,8 +548,9 @@ class ServerEntryDialogTest : public QObject {
     dialog.reject();
   }
 
-  // While a test runs the dialog shows its progress and stays usable; closing it stops and
-  // joins the worker, and the test then reports and installs nothing.
+  // While a test runs the dialog shows its progress and stays usable; Cancel returns only once
+  // the worker has been joined, and no message follows the closed dialog. That the stop then
+  // keeps the list out of the store is shown on the worker's function itself below.
   void closingStopsTheTest() {
     KZ4_REQUIRE_HTTP_QT(ports);
     ServerLists lists;
@@ -571,6 +575,34 @@ class ServerEntryDialogTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(m_dialogs->AskedCount(), before);
     QVERIFY(CaStoreCrls() == crls);
+  }
+
+  void stoppedCrlTestInstallsNothing_data() {
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("stop set") << true;
+    QTest::newRow("stop clear") << false;
+  }
+
+  // The worker's CRL test with the stop already set reads the list its issuer signed but
+  // installs nothing and says so; with the stop clear the same list is installed.
+  void stoppedCrlTestInstallsNothing() {
+    QFETCH(bool, stopped);
+    KZ4_REQUIRE_HTTP_QT(ports);
+    const fs::path pki = m_fixture->Pki();
+    const std::string crl = ReadFile(pki / "crl-intermediate.crl.der");
+    kz4test::ServedFile served("stopped.crl", crl);
+    const std::vector<uint8_t> issuer = Bytes(ReadFile(pki / "intermediate.der"));
+    const std::vector<std::vector<uint8_t>> before = CaStoreCrls();
+    QVERIFY(std::find(before.begin(), before.end(), Bytes(crl)) == before.end());
+    const std::atomic<bool> stop{stopped};
+    QCOMPARE(TestCrlServer(Local(ports.http, served.path()), issuer, stop), !stopped);
+    const std::vector<std::vector<uint8_t>> after = CaStoreCrls();
+    if (stopped) {
+      QVERIFY(after == before);
+    } else {
+      QCOMPARE(after.size(), before.size() + 1);
+      QVERIFY(std::find(after.begin(), after.end(), Bytes(crl)) != after.end());
+    }
   }
 
   // A passed test leaves the progress hidden and Test enabled again, for the next test.

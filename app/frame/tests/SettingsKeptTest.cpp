@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -113,7 +115,15 @@ class SettingsKeptTest : public QObject {
       QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, QPoint(590, 45));
     } else {
       QTimer::singleShot(0, this, [] {
-        auto* dialog = dynamic_cast<CDialogLanguage*>(QApplication::activeModalWidget());
+        // A failed check returns early: whatever opened is closed all the same, so that the
+        // handler returns.
+        const QPointer<QWidget> modal = QApplication::activeModalWidget();
+        const auto closeOnExit = qScopeGuard([&modal] {
+          if (modal != nullptr && modal->isVisible()) {
+            modal->close();
+          }
+        });
+        auto* dialog = dynamic_cast<CDialogLanguage*>(modal.data());
         QVERIFY(dialog != nullptr);
         dialog->findChild<QComboBox*>(QString::fromLatin1(kLanguageCombo))->setCurrentIndex(1);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(kLanguageOkButton)), Qt::LeftButton);

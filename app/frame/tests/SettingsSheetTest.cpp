@@ -1,8 +1,8 @@
 // The settings sheet as a whole, in the main window: a click on every heading of the strip leads
-// to its page from every settings page and back, in the languages whose strips differ, whatever
-// pages are registered (the program's, test pages standing in for the pages not built, or none
-// but the placeholder the window falls back on); the settings section reopens the settings page
-// last shown, never an empty work area, also after a page that could not be made.
+// to its page from every settings page and back, in the languages whose strips differ, with the
+// program's pages registered or none but the placeholder the window falls back on; the settings
+// section reopens the settings page last shown, never an empty work area, also after a page that
+// could not be made.
 // Run with the argument "screenshot" under xvfb-run, it writes pictures of the placeholder page
 // in Polish, English and Russian into the folder KZ4_FRAME_SCREENSHOTS names.
 #include <QApplication>
@@ -34,27 +34,10 @@
 
 namespace {
 
-// A settings page standing in for one the program does not hold yet: the strip and a count of
-// the loads its showing asks for.
-class TestSettingsPage final : public SettingsPage {
- public:
-  TestSettingsPage(PageHost& host, QWidget* parent, int heading)
-      : SettingsPage(host, parent, heading, layout::kPageFrame.width()) {}
-  void SetLanguageTexts() override { SetHeadingLanguage(g_nLanguage); }
-  void OnShowWindow(bool show) override {
-    if (show) {
-      ++m_loads;
-      SetLanguageTexts();
-    }
-  }
-  int m_loads = 0;
-};
-
 // How the registry of a case holds the settings pages.
 enum class SettingsPages {
-  ProgramAndTestPages,  // the program's pages; test pages for those it does not register
-  ProgramPages,         // the program's pages alone
-  NoSettingsPages,      // the work pages alone: every heading falls back on the placeholder
+  ProgramPages,     // the program's pages
+  NoSettingsPages,  // the work pages alone: every heading falls back on the placeholder
 };
 
 void MakeCurrent(int language) {
@@ -108,8 +91,7 @@ class SettingsSheetTest : public QObject {
     const struct {
       SettingsPages pages;
       const char* name;
-    } registries[] = {{SettingsPages::ProgramAndTestPages, "program and test pages"},
-                      {SettingsPages::ProgramPages, "program pages"},
+    } registries[] = {{SettingsPages::ProgramPages, "program pages"},
                       {SettingsPages::NoSettingsPages, "no settings pages"}};
     // Polish, Russian and English strips put the headings at different places.
     for (const auto& registry : registries) {
@@ -186,7 +168,7 @@ class SettingsSheetTest : public QObject {
   // A settings page that cannot be made leaves the work area empty, as any page does; the
   // settings section then reopens the page shown before it, not the empty area again.
   void pageThatCannotBeMadeIsNotReopened() {
-    Register(SettingsPages::ProgramAndTestPages);
+    Register(SettingsPages::ProgramPages);
     m_registry.Register(kPageConfTSA, PagePlacement::SettingsFrame,
                         [](PageHost&, QWidget*) -> KorvandelPage* { return nullptr; });
     OpenWindow();
@@ -234,30 +216,10 @@ class SettingsSheetTest : public QObject {
         m_registry.Register(id, program.Find(id)->placement, program.Find(id)->factory);
       }
     }
-    if (pages == SettingsPages::ProgramAndTestPages) {
-      for (int heading = 0; heading < kSettingsPageCount; ++heading) {
-        if (m_registry.Find(kPageConfSign + heading) == nullptr) {
-          m_registry.Register(kPageConfSign + heading, PagePlacement::SettingsFrame,
-                              [heading](PageHost& host, QWidget* parent) -> KorvandelPage* {
-                                return new TestSettingsPage(host, parent, heading);
-                              });
-        }
-      }
-    }
     for (int heading = 0; heading < kSettingsPageCount; ++heading) {
       const bool registered = m_registry.Find(kPageConfSign + heading) != nullptr;
-      switch (pages) {
-        case SettingsPages::ProgramAndTestPages:
-          QVERIFY(registered);
-          break;
-        case SettingsPages::ProgramPages:
-          // The program holds the signing and history pages at least.
-          QVERIFY(registered || (heading != kHeadingSigning && heading != kHeadingHistory));
-          break;
-        case SettingsPages::NoSettingsPages:
-          QVERIFY(!registered);
-          break;
-      }
+      // The program holds every settings page; without them each heading has the placeholder.
+      QCOMPARE(registered, pages == SettingsPages::ProgramPages);
     }
   }
 

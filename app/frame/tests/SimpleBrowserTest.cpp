@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QPrinterInfo>
+#include <QProcess>
 #include <QTest>
 #include <QTextBrowser>
 #include <filesystem>
@@ -271,11 +272,17 @@ class SimpleBrowserTest : public QObject {
     // A network address itself shows nothing and is not fetched either.
     browser.Navigate(ToU16(QString::fromStdString(base + picture.path())));
     QVERIFY(Control(browser)->toPlainText().contains(QStringLiteral("obraz:")));
-    const auto fetched = kz4test::RunProcess(
-        {"python3", "-c", "import sys, urllib.request; urllib.request.urlopen(sys.argv[1]).read()",
-         base + control.path()});
-    QCOMPARE(fetched.exitCode, 0);
-    QVERIFY(kz4test::HttpServerLogMentions(control.path()));
+    // The control request runs beside the event loop, so that a fetch the browser started on
+    // its own would have had its chance to reach the server by the time the control has.
+    QProcess fetch;
+    fetch.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, urllib.request; urllib.request.urlopen(sys.argv[1]).read()"),
+                 QString::fromStdString(base + control.path())});
+    QTRY_VERIFY_WITH_TIMEOUT(kz4test::HttpServerLogMentions(control.path()), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.state(), QProcess::NotRunning, 30000);
+    QCOMPARE(fetch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(fetch.exitCode(), 0);
     QVERIFY(!kz4test::HttpServerLogMentions(picture.path()));
   }
 

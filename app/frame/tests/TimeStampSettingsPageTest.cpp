@@ -33,6 +33,7 @@
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
+#include "ServedFile.h"
 #include "SettingsHeadingStrip.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
@@ -747,7 +748,8 @@ class TimeStampSettingsPageTest : public QObject {
     if (!port) {
       QSKIP("loopback time-stamp server not running (KZ4_TEST_ENV)");
     }
-    const std::string tag = keyring ? "page-keyring" : "page-file";
+    // A tag of this run's own, so that no other run's request is taken for this one's.
+    const std::string tag = kz4test::UniqueName(keyring ? "page-keyring" : "page-file");
     const QString address =
         QString::fromStdString("http://127.0.0.1:" + std::to_string(*port) + "/tsa/" + tag);
     const QString login = QStringLiteral("jan.kowalski");

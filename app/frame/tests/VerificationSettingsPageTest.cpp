@@ -13,8 +13,10 @@
 #include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 #include <thread>
@@ -351,6 +353,11 @@ class VerificationSettingsPageTest : public QObject {
       std::filesystem::remove(m_fixture->Folders().settings() / "Verify.xml");
       ShowPage();
       MakeChange(change);
+      // What the page shows when it is left: what Yes saves.
+      const std::vector<Row> shownCrl = ShownRows(kConfVerifyCrlList);
+      const std::vector<Row> shownOcsp = ShownRows(kConfVerifyOcspList);
+      const int shownUseOcsp = Child<QCheckBox>(m_page.get(), kConfVerifyUseOcsp)->isChecked() ? 1 : 0;
+      const int shownSource = ShownTslSource();
       const size_t before = m_host->dialogs.AskedCount();
       m_host->dialogs.AddMessageAnswer(answer);
       HidePage();
@@ -382,6 +389,17 @@ class VerificationSettingsPageTest : public QObject {
       } else {
         QVERIFY(CrlOf(app) != EntriesOf(CrlRows()) || OcspOf(app) != EntriesOf(OcspRows()) ||
                 app.m_bUseOcsp != 1 || app.m_nTslMode != 1);
+        QCOMPARE(CrlOf(app), EntriesOf(shownCrl));
+        QCOMPARE(OcspOf(app), EntriesOf(shownOcsp));
+        QCOMPARE(app.m_bUseOcsp, shownUseOcsp);
+        QCOMPARE(app.m_nTslMode, shownSource);
+        // Verify.xml holds the same: a fresh application object reads it back.
+        CKorvandelApp next;
+        QCOMPARE(next.LoadCrl(), 1);
+        QCOMPARE(CrlOf(next), EntriesOf(shownCrl));
+        QCOMPARE(OcspOf(next), EntriesOf(shownOcsp));
+        QCOMPARE(next.m_bUseOcsp, shownUseOcsp);
+        QCOMPARE(next.m_nTslMode, shownSource);
         m_page->show();
         const size_t again = m_host->dialogs.AskedCount();
         m_page->hide();
@@ -564,6 +582,13 @@ class VerificationSettingsPageTest : public QObject {
       if (dialog == nullptr) {
         return;
       }
+      // A failed check returns early: the dialog is closed all the same, so that exec() returns.
+      const QPointer<CDialogAddCrl> opened = dialog;
+      const auto closeOnExit = qScopeGuard([&opened] {
+        if (opened != nullptr && opened->isVisible()) {
+          opened->reject();
+        }
+      });
       drove = true;
       QCOMPARE(dialog->windowTitle(), Q(PageText(crl ? 26 : 27).text));
       QCOMPARE(dialog->m_nKind, crl ? kAddCrlKindCrl : kAddCrlKindOcsp);
@@ -833,6 +858,18 @@ class VerificationSettingsPageTest : public QObject {
                          lock == Q(PageText(12).text) ? 1 : lock == Q(PageText(13).text) ? 0 : -1});
     }
     return rows;
+  }
+
+  // The trusted-list source checked on the page (0 national, 1 list of lists, 2 the program's);
+  // -1 when none is.
+  int ShownTslSource() const {
+    const char* radios[] = {kConfVerifyTslNational, kConfVerifyTslEuropean, kConfVerifyTslBuiltIn};
+    for (int source = 0; source < 3; ++source) {
+      if (Child<QRadioButton>(m_page.get(), radios[source])->isChecked()) {
+        return source;
+      }
+    }
+    return -1;
   }
 
   // Puts rows into a list view as a user's edits would leave them.
