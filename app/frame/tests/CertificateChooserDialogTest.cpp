@@ -123,11 +123,7 @@ class CertificateChooserDialogTest : public QObject {
 
  private slots:
   void init() {
-    m_fixture = frametest::OpenFixture(2);
-    if (!m_fixture) {
-      QSKIP("test PKI not made (KZ4_TEST_ENV)");
-    }
-    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 2);
     m_dialogs = std::make_unique<ScriptedDialogServices>();
     m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
   }

@@ -5,6 +5,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <fstream>
+#include <iterator>
+
+#include "FolderStore.h"
 #include "FrameLog.h"
 #include "LanguageTextLists.h"
 #include "LoadLanguageTexts.h"
@@ -66,6 +70,24 @@ bool CaptionFits(const QAbstractButton& button) {
   // Box or bevel and the gap to the caption take at most this much beside the text.
   const int beside = qobject_cast<const QPushButton*>(&button) != nullptr ? 12 : 24;
   return button.fontMetrics().horizontalAdvance(button.text()) + beside <= button.width();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+std::vector<std::vector<uint8_t>> CaStoreCrls() {
+  std::vector<std::vector<uint8_t>> crls;
+  const auto store = kz4::certstore::FolderStore::Open("CA");
+  if (store) {
+    for (const auto& crl : store->Snapshot().Crls()) {
+      crls.push_back(crl->Der());
+    }
+  }
+  return crls;
 }
 
 bool NoWindowLeftOpen() {

@@ -70,6 +70,17 @@ class CertificateScreenFixture {
 // The fixture of one test with the language made current; null when the test PKI was not made.
 std::unique_ptr<CertificateScreenFixture> OpenFixture(int language);
 
+// Opens the fixture of a screen test in that language into `fixture`: skips the test when the
+// test PKI was not made, fails it when the store could not be filled.
+#define KZ4_OPEN_SCREEN_FIXTURE(fixture, language)                             \
+  do {                                                                         \
+    (fixture) = frametest::OpenFixture(language);                              \
+    if (!(fixture)) {                                                          \
+      QSKIP("test PKI not made (KZ4_TEST_ENV)");                               \
+    }                                                                          \
+    QVERIFY2((fixture)->Store().Ok(), (fixture)->Store().Error().c_str());     \
+  } while (false)
+
 QString Q(std::u16string_view text);
 
 // The child of that object name.
@@ -83,6 +94,12 @@ void ClickCheck(QAbstractButton& button);
 
 // True when the button's caption fits it whole.
 bool CaptionFits(const QAbstractButton& button);
+
+// The whole file as bytes in a string (empty when it cannot be read).
+std::string ReadFile(const std::filesystem::path& path);
+std::vector<uint8_t> Bytes(const std::string& text);
+// The DER of every CRL in the current user's "CA" store.
+std::vector<std::vector<uint8_t>> CaStoreCrls();
 
 // True when no top-level window is visible, as every test leaves things.
 bool NoWindowLeftOpen();

@@ -27,30 +27,13 @@
 
 namespace {
 
+using frametest::Bytes;
+using frametest::CaStoreCrls;
 using frametest::Child;
+using frametest::ReadFile;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) {
-  return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
-
-std::vector<std::vector<uint8_t>> CaStoreCrls() {
-  std::vector<std::vector<uint8_t>> crls;
-  const auto store = kz4::certstore::FolderStore::Open("CA");
-  if (store) {
-    for (const auto& crl : store->Snapshot().Crls()) {
-      crls.push_back(crl->Der());
-    }
-  }
-  return crls;
-}
 
 kz4::openssl::X509CrlPtr ParseCrl(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -134,11 +117,7 @@ class ServerEntryAttackTest : public QObject {
 
  private slots:
   void init() {
-    m_fixture = frametest::OpenFixture(2);
-    if (!m_fixture) {
-      QSKIP("test PKI not made (KZ4_TEST_ENV)");
-    }
-    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 2);
     m_dialogs = std::make_unique<ScriptedDialogServices>();
     m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
   }

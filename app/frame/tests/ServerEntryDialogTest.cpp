@@ -47,7 +47,10 @@
 
 namespace {
 
+using frametest::Bytes;
+using frametest::CaStoreCrls;
 using frametest::Child;
+using frametest::ReadFile;
 using frametest::Q;
 namespace fs = std::filesystem;
 
@@ -69,25 +72,6 @@ std::u16string Thumbprint(const fs::path& pki, const std::string& name) {
   }
   return U16(text);
 }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The DER of every CRL in the current user's "CA" store.
-std::vector<std::vector<uint8_t>> CaStoreCrls() {
-  std::vector<std::vector<uint8_t>> crls;
-  const auto store = kz4::certstore::FolderStore::Open("CA");
-  if (store) {
-    for (const auto& crl : store->Snapshot().Crls()) {
-      crls.push_back(crl->Der());
-    }
-  }
-  return crls;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 // A port of 127.0.0.1 that nothing listens on: bound once by us, then released.
 int ClosedPort() {
@@ -139,11 +123,7 @@ class ServerEntryDialogTest : public QObject {
 
  private slots:
   void init() {
-    m_fixture = frametest::OpenFixture(2);
-    if (!m_fixture) {
-      QSKIP("test PKI not made (KZ4_TEST_ENV)");
-    }
-    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 2);
     m_dialogs = std::make_unique<ScriptedDialogServices>();
     m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
   }

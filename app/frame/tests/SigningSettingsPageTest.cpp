@@ -63,11 +63,7 @@ class SigningSettingsPageTest : public QObject {
 
  private slots:
   void init() {
-    m_fixture = frametest::OpenFixture(2);
-    if (!m_fixture) {
-      QSKIP("test PKI not made (KZ4_TEST_ENV)");
-    }
-    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 2);
     m_host = std::make_unique<frametest::RecordingPageHost>();
     m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
     m_host->app.m_showSaveResult = [this](bool saved) { m_saveResults.push_back(saved); };

@@ -222,11 +222,7 @@ class TimeStampSettingsPageTest : public QObject {
   }
 
   void init() {
-    m_fixture = frametest::OpenFixture(0);
-    if (!m_fixture) {
-      QSKIP("test PKI not made (KZ4_TEST_ENV)");
-    }
-    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
     m_host = std::make_unique<frametest::RecordingPageHost>();
     m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
   }
