@@ -32,6 +32,7 @@
 #include "PageIds.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
+#include "ProgramPageChecks.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SettingsHeadingStrip.h"
@@ -538,13 +539,7 @@ class HistorySettingsPageTest : public QObject {
 
   // The program's pages include this one, on the settings frame.
   void registeredWithTheProgramPages() {
-    PageRegistry registry;
-    RegisterProgramPages(registry);
-    const PageRegistry::Entry* entry = registry.Find(kPageConfHistry);
-    QVERIFY(entry != nullptr);
-    QVERIFY(entry->placement == PagePlacement::SettingsFrame);
-    std::unique_ptr<KorvandelPage> page(entry->factory(*m_host, nullptr));
-    QVERIFY(dynamic_cast<CPropageConfHistry*>(page.get()) != nullptr);
+    QVERIFY(frametest::ProgramRegistersOnSettingsFrame<CPropageConfHistry>(kPageConfHistry, *m_host));
   }
 
   // The handlers' log lines.

@@ -21,6 +21,7 @@
 #include "CurrentScreenTexts.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
+#include "ProgramPageChecks.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SettingsHeadingStrip.h"
@@ -470,13 +471,7 @@ class SigningSettingsPageTest : public QObject {
 
   // The program's pages include this one, on the settings frame.
   void registeredWithTheProgramPages() {
-    PageRegistry registry;
-    RegisterProgramPages(registry);
-    const PageRegistry::Entry* entry = registry.Find(kPageConfSign);
-    QVERIFY(entry != nullptr);
-    QVERIFY(entry->placement == PagePlacement::SettingsFrame);
-    std::unique_ptr<KorvandelPage> page(entry->factory(*m_host, nullptr));
-    QVERIFY(dynamic_cast<CPropageConfSign*>(page.get()) != nullptr);
+    QVERIFY(frametest::ProgramRegistersOnSettingsFrame<CPropageConfSign>(kPageConfSign, *m_host));
   }
 
   // The handlers' log lines.

@@ -31,6 +31,7 @@
 #include "LanguageTextLists.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
+#include "ProgramPageChecks.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "ServedFile.h"
@@ -900,13 +901,7 @@ class TimeStampSettingsPageTest : public QObject {
 
   // The program's pages include this one, on the settings frame.
   void registeredWithTheProgramPages() {
-    PageRegistry registry;
-    RegisterProgramPages(registry);
-    const PageRegistry::Entry* entry = registry.Find(kPageConfTSA);
-    QVERIFY(entry != nullptr);
-    QVERIFY(entry->placement == PagePlacement::SettingsFrame);
-    std::unique_ptr<KorvandelPage> page(entry->factory(*m_host, nullptr));
-    QVERIFY(dynamic_cast<CPropageConfTSA*>(page.get()) != nullptr);
+    QVERIFY(frametest::ProgramRegistersOnSettingsFrame<CPropageConfTSA>(kPageConfTSA, *m_host));
   }
 
   // The handlers' log lines, and no password among them.

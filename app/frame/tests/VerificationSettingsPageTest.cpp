@@ -30,6 +30,7 @@
 #include "LanguageTextLists.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
+#include "ProgramPageChecks.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "TestEnv.h"
@@ -782,13 +783,7 @@ class VerificationSettingsPageTest : public QObject {
 
   // The program's pages include this one, on the settings frame.
   void registeredWithTheProgramPages() {
-    PageRegistry registry;
-    RegisterProgramPages(registry);
-    const PageRegistry::Entry* entry = registry.Find(kPageConfVerify);
-    QVERIFY(entry != nullptr);
-    QVERIFY(entry->placement == PagePlacement::SettingsFrame);
-    std::unique_ptr<KorvandelPage> page(entry->factory(*m_host, nullptr));
-    QVERIFY(dynamic_cast<CPropageConfVerify*>(page.get()) != nullptr);
+    QVERIFY(frametest::ProgramRegistersOnSettingsFrame<CPropageConfVerify>(kPageConfVerify, *m_host));
   }
 
   // A click on another page's heading switches to it.
