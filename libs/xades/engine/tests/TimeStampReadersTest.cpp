@@ -13,6 +13,7 @@
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
+#include "ServedFile.h"
 #include "TimeStampTestSupport.h"
 
 namespace {
@@ -95,10 +96,10 @@ class TimeStampReaders : public tstest::TimeStampTest {
     m_stamped = Signed(x);
   }
 
-  // The server keeps the last answer per tag and ctest runs the tests of this fixture side by
-  // side, so each test stamps under a tag of its own.
-  const std::string m_tag =
-      std::string("readers-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // The server keeps the last answer per tag and tests run side by side (also the same test from
+  // two runs on one server), so each run stamps under a tag of its own.
+  const std::string m_tag = kz4test::UniqueName(
+      std::string("readers-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::string m_plain;
   std::string m_stamped;
 };
