@@ -5,7 +5,6 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -80,23 +79,10 @@ TEST(TimeStampReadingTest, BufferGrowsOnceWhenTheCertificateIsLarger) {
 
 std::optional<int> TsaPort() { return verifytest::ServerPort("tsa"); }
 
-std::string RandomTag() {
-  std::random_device random;
-  return "analysis-" + std::to_string(random()) + "-" + std::to_string(random());
-}
+std::string RandomTag() { return verifytest::RandomTag("analysis"); }
 
 class StampsTest : public verifytest::SignedFixtures {
  protected:
-  // The BES document stamped by the loopback authority under a tag of this test's own.
-  std::string Stamped(const std::string& document, int port, const std::string& tag) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;
-    EXPECT_TRUE(x.SignXadesT(0x20, nullptr, url.c_str(), nullptr, nullptr))
-        << engtest::ErrorText(x);
-    return engtest::Signed(x);
-  }
-
   // The time the authority's answer under the tag carries, as openssl prints it, in the form
   // "YYYY-MM-DD hh:mm:ss".
   std::string GenTimeOfAnswer(int port, const std::string& tag) {
