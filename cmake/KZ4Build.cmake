@@ -18,20 +18,31 @@ if(KZ4_FUZZ)
                       -fno-sanitize-recover=undefined)
 endif()
 
-# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE pki|http])
+# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE <fixture>...])
 # One GoogleTest binary, each of its tests registered with ctest. Tests that need the test PKI or
-# the loopback servers name that fixture (http includes pki); all of them find the shared test
-# folder through KZ4_TEST_ENV.
+# the loopback servers name those fixtures (http, ocsp and tsa include pki); all of them find the
+# shared test folder through KZ4_TEST_ENV.
 function(kz4_add_gtest)
-  cmake_parse_arguments(ARG "" "NAME;FIXTURE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;FIXTURE" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kz4_test_support GTest::gtest GTest::gtest_main)
   set(properties ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}")
-  if(ARG_FIXTURE)
+  list(LENGTH ARG_FIXTURE fixture_count)
+  if(fixture_count EQUAL 1)
     list(APPEND properties FIXTURES_REQUIRED ${ARG_FIXTURE})
   endif()
   gtest_discover_tests(${ARG_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${properties})
+  if(fixture_count GREATER 1)
+    # The discovered tests' properties cannot carry a list, so a second file, read by ctest after
+    # the discovery's own, gives each discovered test all of its fixtures.
+    set(fixtures_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_fixtures.cmake)
+    file(WRITE ${fixtures_file}
+      "if(${ARG_NAME}_TESTS)\n"
+      "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${ARG_FIXTURE}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_file})
+  endif()
 endfunction()

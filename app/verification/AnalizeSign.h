@@ -75,6 +75,10 @@ class AnalizeSign {
   // The stamp's time as "20YY-MM-DD hh:mm:ss", or empty; also makes the engine read the
   // document's validation data.
   std::u16string GetXadesTTimeStamp(int n);
+  // Status of the authority's certificate of stamp n at the date ("yyyy-mm-dd" with an optional
+  // " hh:mm:ss", UTC; empty: now), judged against its issuer in the stores without fetching
+  // anything: an answer of CertificateStatusAnswer (see CertificateStatus.h).
+  int VerifyXadesTCertificate(const std::u16string& date, int n);
 
   // Countersignatures, named by Id; an empty Id stands for signature n itself.
   int GetCountersignedFile(const std::u16string& id, int n, std::u16string& outText);

@@ -1,6 +1,7 @@
 // The analysis object's time stamps and countersignatures.
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
+#include "CertificateStatus.h"
 #include "KZ4XAdES.h"
 #include "TextConversions.h"
 #include "TimeStampReading.h"
@@ -63,6 +64,21 @@ std::u16string AnalizeSign::GetXadesTTimeStamp(int n) {
   LogAnalizeEnd(u"GetXadesTTimeStamp", u"1.539",
                 display.empty() ? u"null" : WideFromNarrow(display));
   return WideFromNarrow(display);
+}
+
+int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n) {
+  LogAnalizeStart(u"VerifyXadesTCertificate", u"1.541", date + u" " + LogNumber(n));
+  int answer = -1;
+  if (m_pXades) {
+    // No CRL installed, no OCSP question, the certificate against its issuer only: the worker
+    // checks CRLs and OCSP of the authority itself.
+    bool valid = false;
+    m_pXades->VerifyXadesTCertificate(0, NarrowFromWide(date).c_str(), &valid, false, false,
+                                      false, n);
+    answer = CertificateStatusAnswer(m_pXades->GetLastError());
+  }
+  LogAnalizeEnd(u"VerifyXadesTCertificate", u"1.547", LogNumber(answer));
+  return answer;
 }
 
 int AnalizeSign::GetCountersignedFile(const std::u16string& id, int n, std::u16string& outText) {

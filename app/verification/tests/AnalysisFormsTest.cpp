@@ -24,6 +24,15 @@ std::string Between(const std::string& text, const std::string& from, const std:
                                   : text.substr(start + from.size(), end - start - from.size());
 }
 
+// An enveloped signature's document with the signature element taken out.
+std::string WithoutSignature(std::string document) {
+  const size_t start = document.find("<Signature ");
+  const size_t end = document.find("</Signature>");
+  return start == std::string::npos || end == std::string::npos
+             ? std::string()
+             : document.erase(start, end + 12 - start);
+}
+
 std::string WithoutKeyInfo(std::string document) {
   const size_t start = document.find("<KeyInfo>");
   const size_t end = document.find("</KeyInfo>");
@@ -39,6 +48,11 @@ class AnalysisFormsTest : public SignedFixtures {
 
 TEST_F(AnalysisFormsTest, FormCodes) {
   const std::string xadesjs = XadesjsSigned();
+  // xmlsec1's signed document, well-formed without its signature.
+  const std::string emptied = WithoutSignature(XmlsecSigned());
+  ASSERT_NE(emptied.find("<Dokument>"), std::string::npos) << emptied;
+  ASSERT_EQ(emptied.find("Signature"), std::string::npos) << emptied;
+  EXPECT_EQ(kz4test::RunProcess({"xmllint", "--noout", "-"}, emptied).exitCode, 0);
   struct Row {
     const char* name;
     int mode;
@@ -51,6 +65,8 @@ TEST_F(AnalysisFormsTest, FormCodes) {
       {"engine EPES", 1, EngineSigned({}, 4, 1), 3},
       {"two signatures", 1, TwoEngineSignatures(), 3},
       {"XML without signature", 1, "<?xml version=\"1.0\"?>\n<Faktura><a/></Faktura>", 1},
+      // The engine tells a document without any signature element as one it cannot read.
+      {"signature document without its signature", 1, emptied, 1},
       // The document object takes any text and address unread: what it cannot read, the
       // engine reports as no signature document.
       {"missing file", 0, "file:///" + (m_dir.path() / "brak.xml").string(), 1},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "AnalizeSign.h"
@@ -10,8 +11,11 @@
 #include "DialogServices.h"
 #include "FrameFolders.h"
 #include "FrameLog.h"
+#include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
+#include "ServedFile.h"
 #include "SignedFixtures.h"
+#include "TestEnv.h"
 #include "TextConversions.h"
 
 namespace {
@@ -76,6 +80,59 @@ TEST_F(SchemaCheckTest, TwoViolationsAreCounted) {
   const size_t value = document.find("<ds:SignatureValue") + 18;
   document.insert(value, " Obcy=\"2\"");
   EXPECT_EQ(ParseOf(document), 2);
+}
+
+// Namespaces and schema hints of the signature name loopback addresses and an outside one; the
+// loopback server also stands as proxy for outside addresses. The check reads the program's own
+// schemas only: the server's log shows no request for any of them.
+TEST_F(SchemaCheckTest, FetchesNothingTheSignatureNames) {
+  KZ4_REQUIRE_HTTP(ports);
+  const std::string loopback = "http://127.0.0.1:" + std::to_string(ports.http);
+  // Served copies: a check that followed the hints would find real schemas there.
+  const kz4test::ServedFile dsigSchema(
+      "parse-xmldsig.xsd",
+      kz4test::ReadFileBytes(fs::path(KZ4_SCHEMA_DIR) / "xmldsig-core-schema.xsd"));
+  const std::string ownNamespacePath = "/ns/" + kz4test::UniqueName("parse-namespace");
+  const std::string ownNamespace = loopback + ownNamespacePath;
+  const kz4test::ServedFile ownSchema(
+      "parse-own.xsd", "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+                       "targetNamespace=\"" + ownNamespace + "\" elementFormDefault=\"qualified\">"
+                       "<xsd:element name=\"Probe\" type=\"xsd:int\"/></xsd:schema>");
+  const std::string outsidePath = "/" + kz4test::UniqueName("parse-outside") + "/XAdES.xsd";
+  const std::string outside = "http://schemas.example.invalid" + outsidePath;
+  const kz4test::ScopedEnv proxy("http_proxy", loopback);
+  const kz4test::ScopedEnv noProxy("no_proxy", std::nullopt);
+  const kz4test::ScopedEnv noProxyUpper("NO_PROXY", std::nullopt);
+
+  std::string document = EngineSigned({});
+  const std::string xsi = " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"";
+  const size_t signature = document.find("<ds:Signature ");
+  ASSERT_NE(signature, std::string::npos);
+  document.insert(signature + 13, xsi + " xsi:schemaLocation=\"http://www.w3.org/2000/09/xmldsig# " +
+                                      loopback + dsigSchema.path() +
+                                      " http://uri.etsi.org/01903/v1.3.2# " + outside + "\"");
+  // An element of a namespace of its own in the signed object, whose content the schema leaves
+  // to any schema found for it; its served schema refuses that content, so reading it would
+  // count an error.
+  const size_t object = document.find("<Faktura>");
+  ASSERT_NE(object, std::string::npos);
+  document.insert(object + 9, "<p:Probe xmlns:p=\"" + ownNamespace + "\"" + xsi +
+                                  " xsi:schemaLocation=\"" + ownNamespace + " " + loopback +
+                                  ownSchema.path() + "\">not a number</p:Probe>");
+
+  EXPECT_EQ(ParseOf(document), 0);
+  for (const std::string& path : {dsigSchema.path(), ownSchema.path(), ownNamespacePath,
+                                  outsidePath}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(kz4test::HttpServerLogMentions(path));
+  }
+  // The log does show such requests when they are made, directly and through the proxy.
+  for (const std::string& address : {loopback + ownSchema.path(), outside}) {
+    SCOPED_TRACE(address);
+    kz4test::RunProcess({"curl", "-s", "-o", "/dev/null", address});
+  }
+  EXPECT_TRUE(kz4test::HttpServerLogMentions(ownSchema.path()));
+  EXPECT_TRUE(kz4test::HttpServerLogMentions(outsidePath));
 }
 
 TEST_F(SchemaCheckTest, NoSignatureTextAsksNothing) {

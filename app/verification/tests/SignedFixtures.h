@@ -59,6 +59,16 @@ class SignedFixtures : public signtest::SignerStoreTest {
     return engtest::Signed(x);
   }
 
+  // The document with a signature time stamp of the loopback authority under the tag.
+  std::string Stamped(const std::string& document, int port, const std::string& tag) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;
+    EXPECT_TRUE(x.SignXadesT(0x20, nullptr, url.c_str(), nullptr, nullptr))
+        << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
   // xadesjs's enveloped XAdES-BES; empty when xadesjs cannot be installed.
   std::string XadesjsSigned() {
     const fs::path output = m_dir.path() / "xadesjs-signed.xml";

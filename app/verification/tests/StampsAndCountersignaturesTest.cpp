@@ -5,11 +5,12 @@
 #include <ctime>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "AnalizeSign.h"
+#include "CertificateStatus.h"
+#include "ChainTestSupport.h"
 #include "FrameFolders.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
@@ -78,23 +79,10 @@ TEST(TimeStampReadingTest, BufferGrowsOnceWhenTheCertificateIsLarger) {
 
 std::optional<int> TsaPort() { return verifytest::ServerPort("tsa"); }
 
-std::string RandomTag() {
-  std::random_device random;
-  return "analysis-" + std::to_string(random()) + "-" + std::to_string(random());
-}
+std::string RandomTag() { return verifytest::RandomTag("analysis"); }
 
 class StampsTest : public verifytest::SignedFixtures {
  protected:
-  // The BES document stamped by the loopback authority under a tag of this test's own.
-  std::string Stamped(const std::string& document, int port, const std::string& tag) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;
-    EXPECT_TRUE(x.SignXadesT(0x20, nullptr, url.c_str(), nullptr, nullptr))
-        << engtest::ErrorText(x);
-    return engtest::Signed(x);
-  }
-
   // The time the authority's answer under the tag carries, as openssl prints it, in the form
   // "YYYY-MM-DD hh:mm:ss".
   std::string GenTimeOfAnswer(int port, const std::string& tag) {
@@ -150,6 +138,80 @@ TEST_F(StampsTest, TimeStampOfAnXadesT) {
   ASSERT_EQ(bes.SetSign(1, WideFromNarrow(EngineSigned({}))), 0);
   EXPECT_TRUE(bes.ReadXadesTCertificate(-1).empty());
   EXPECT_TRUE(bes.GetXadesTTimeStamp(-1).empty());
+}
+
+// Today as "yyyy-mm-dd" (UTC).
+std::u16string TodayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+  return WideFromNarrow(text);
+}
+
+TEST(CertificateStatusTest, EngineCodes) {
+  const struct {
+    uint32_t code;
+    int answer;
+  } rows[] = {
+      {0x20000000, 0},  {0xA0000010, 1},  {0xA000000F, -2}, {0xA000000E, -3},
+      {0xA0000002, -1}, {0xA0000007, -1}, {0xA0000011, -1}, {0, -1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    EXPECT_EQ(CertificateStatusAnswer(row.code), row.answer);
+  }
+}
+
+// The authority's certificate judged against the test PKI in stores of the test's own: the
+// issuer and its CRL must be there, nothing is fetched.
+TEST_F(StampsTest, AuthorityCertificateStatus) {
+  const std::optional<int> port = TsaPort();
+  if (!port) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  const std::string document = Stamped(EngineSigned({}), *port, RandomTag());
+  AnalizeSign analysis;
+  ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+
+  const fs::path root = m_pki / "root.der";
+  const fs::path intermediate = m_pki / "intermediate.der";
+  const fs::path rootCrl = m_pki / "crl-root.crl.der";
+  const fs::path intermediateCrl = m_pki / "crl-intermediate.crl.der";
+  const struct {
+    const char* name;
+    std::vector<fs::path> authorities;  // for "CA"
+    std::vector<fs::path> crls;
+    std::u16string date;
+    int stamp;  // negative: the signature time stamps
+    int answer;
+    uint32_t code;  // what GetErrorDesc tells afterwards (0: success)
+  } cases[] = {
+      {"issuer and CRLs in the stores", {intermediate}, {rootCrl, intermediateCrl}, u"", -1, 0, 0},
+      {"a date within the validity", {intermediate}, {rootCrl, intermediateCrl},
+       TodayText(), -1, 0, 0},
+      {"no CRL of the issuer", {intermediate}, {rootCrl}, u"", -1, -2, 0xA000000F},
+      {"issuer missing from the stores", {}, {rootCrl, intermediateCrl}, u"", -1, -3, 0xA000000E},
+      {"no stamp of that number", {intermediate}, {rootCrl, intermediateCrl}, u"", 5, -1,
+       0xA0000007},
+      {"a date the engine refuses", {intermediate}, {rootCrl, intermediateCrl}, u"2026-13-01", -1,
+       -1, 0xA0000002},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kz4test::ChainStores stores;
+    stores.AddCertificate("ROOT", root);
+    for (const fs::path& der : c.authorities) {
+      stores.AddCertificate("CA", der);
+    }
+    for (const fs::path& der : c.crls) {
+      stores.AddCrl(der);
+    }
+    EXPECT_EQ(analysis.VerifyXadesTCertificate(c.date, c.stamp), c.answer);
+    ErrorDescription error;
+    EXPECT_EQ(analysis.GetErrorDesc(error), c.code) << NarrowFromWide(error.libraryText);
+  }
 }
 
 class CountersignaturesTest : public verifytest::SignedFixtures {

@@ -1,18 +1,20 @@
-// Validation-data lists of an XAdES-T stamped by the loopback authority whose X-L values (the
-// test PKI's certificates and CRLs, an OCSP answer of openssl's responder) were inserted through
-// the analysis object.
+// Validation-data lists of XAdES-T and XAdES-BES signatures (the T stamped by the loopback
+// authority) with X-L values: inserted through the analysis object (the test PKI's certificates
+// and CRLs, an answer of the loopback OCSP responder), and written by the engine itself from
+// the stores and the same responder.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AnalizeSign.h"
 #include "FrameFolders.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
+#include "ValidationDataTestSupport.h"
 #include "VerificationTestSupport.h"
 
 namespace {
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 std::optional<int> TsaPort() { return verifytest::ServerPort("tsa"); }
+std::optional<int> OcspPort() { return verifytest::ServerPort("ocsp"); }
 
 std::string Base64(const Bytes& der) {
   std::string text = EncodeBase64(der);
@@ -29,46 +32,76 @@ std::string Base64(const Bytes& der) {
 
 class ValidationDataListsTest : public verifytest::SignedFixtures {
  protected:
-  Bytes Pki(const std::string& file) { return signtest::ReadBytes(m_pki / file); }
-
-  // openssl's own responder over the intermediate's database, answering for the signer.
-  Bytes OfflineOcspAnswer() {
-    const fs::path request = m_dir.path() / "req.der";
-    const fs::path answer = m_dir.path() / "resp.der";
-    const auto at = [&](const char* file) { return (m_pki / file).string(); };
-    EXPECT_EQ(kz4test::RunProcess({"openssl", "ocsp", "-no_nonce", "-issuer",
-                                   at("intermediate.crt"), "-cert", at("signer.crt"), "-reqout",
-                                   request.string()})
-                  .exitCode,
-              0);
-    EXPECT_EQ(kz4test::RunProcess({"openssl", "ocsp", "-index", at("ca/index.txt"), "-CA",
-                                   at("intermediate.crt"), "-rsigner", at("ocsp.crt"), "-rkey",
-                                   at("ocsp.key"), "-reqin", request.string(), "-respout",
-                                   answer.string()})
-                  .exitCode,
-              0);
-    return signtest::ReadBytes(answer);
+  void SetUp() override {
+    SignedFixtures::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const std::optional<int> tsa = TsaPort();
+    const std::optional<int> ocsp = OcspPort();
+    if (!tsa || !ocsp) {
+      GTEST_SKIP() << "loopback time-stamp authority or OCSP responder not running";
+    }
+    m_tsaPort = *tsa;
+    m_ocspPort = *ocsp;
   }
 
+  Bytes Pki(const std::string& file) { return signtest::ReadBytes(m_pki / file); }
+
+  std::string OcspUrl(const std::string& route) {
+    return "http://127.0.0.1:" + std::to_string(m_ocspPort) + "/ocsp/" + route;
+  }
+
+  // The loopback responder's answer about the test PKI's signer, asked by the engine; the
+  // responder keeps it under the tag.
+  Bytes ResponderAnswer(const std::string& tag) {
+    const Bytes signer = Pki("signer.der");
+    const Bytes issuer = Pki("intermediate.der");
+    Bytes answer(64 * 1024);
+    int32_t status = -1;
+    KZ4XAdES x;
+    const int32_t length = x.GetOcsp(OcspUrl("keep/" + tag).c_str(), signer.data(),
+                                     static_cast<uint32_t>(signer.size()), issuer.data(),
+                                     static_cast<uint32_t>(issuer.size()), answer.data(),
+                                     static_cast<uint32_t>(answer.size()), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(length, 0);
+    answer.resize(static_cast<size_t>(std::max(length, 0)));
+    return answer;
+  }
+
+  // The answer the responder kept under the tag.
+  Bytes KeptAnswer(const std::string& tag) {
+    const fs::path kept = m_dir.path() / ("kept-" + tag + ".der");
+    const kz4test::ProcessResult fetched = kz4test::RunProcess(
+        {"curl", "-s", "-X", "POST", "--data-binary", "", "-o", kept.string(),
+         OcspUrl("replay/" + tag)});
+    EXPECT_EQ(fetched.exitCode, 0) << fetched.err;
+    return signtest::ReadBytes(kept);
+  }
+
+  // The responder's text of an OCSP answer, as openssl reads it.
+  std::string OpensslText(const Bytes& answer) {
+    const fs::path saved =
+        m_dir.WriteFile("answer.der", std::string(answer.begin(), answer.end()));
+    const kz4test::ProcessResult read = kz4test::RunProcess(
+        {"openssl", "ocsp", "-respin", saved.string(), "-resp_text", "-noverify"});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    return read.out;
+  }
+
+  int m_tsaPort = 0;
+  int m_ocspPort = 0;
   frametest::FrameFolders m_folders;
 };
 
 TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
-  const std::optional<int> port = TsaPort();
-  if (!port) {
-    GTEST_SKIP() << "loopback time-stamp authority not running";
-  }
-  std::random_device random;
-  KZ4XAdES stamping;
-  ASSERT_TRUE(stamping.SetSignatureFile(1, EngineSigned({}).c_str()));
-  const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/lists-" +
-                          std::to_string(random()) + "-" + std::to_string(random());
-  ASSERT_TRUE(stamping.SignXadesT(0x20, nullptr, url.c_str(), nullptr, nullptr))
-      << engtest::ErrorText(stamping);
-  const std::string stamped = engtest::Signed(stamping);
+  const std::string tag = verifytest::RandomTag("lists");
+  const std::string stamped = Stamped(EngineSigned({}), m_tsaPort, tag);
 
-  const Bytes answer = OfflineOcspAnswer();
+  const Bytes answer = ResponderAnswer(tag);
   ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer, KeptAnswer(tag));
   // Stored in an order of their own: the lists put them in order.
   const std::vector<Bytes> certificates = {Pki("root.der"), Pki("tsa.der"), Pki("signer.der"),
                                            Pki("intermediate.der")};
@@ -131,16 +164,12 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
   EXPECT_EQ(response.subjectParts, (std::vector<std::string>{"C", "PL", "O", "KZ4 Test", "CN",
                                                              "KZ4 Test Intermediate CA"}));
   ASSERT_EQ(response.issuerParts.size(), 4u);
-  const fs::path saved = m_dir.WriteFile("stored.der", std::string(response.der.begin(),
-                                                                   response.der.end()));
-  const kz4test::ProcessResult read = kz4test::RunProcess(
-      {"openssl", "ocsp", "-respin", saved.string(), "-resp_text", "-noverify"});
-  EXPECT_EQ(read.exitCode, 0) << read.err;
-  EXPECT_NE(read.out.find("Cert Status: good"), std::string::npos) << read.out;
+  EXPECT_NE(OpensslText(response.der).find("Cert Status: good"), std::string::npos);
 
   // Archive-stamped by the same authority: 256 more.
   KZ4XAdES archiving;
-  const std::string archiveUrl = url + "-archive";
+  const std::string archiveUrl =
+      "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa/" + tag + "-archive";
   ASSERT_TRUE(archiving.SignXadesA(1, NarrowFromWide(withValues).c_str(), archiveUrl.c_str(),
                                    nullptr, nullptr))
       << engtest::ErrorText(archiving);
@@ -159,6 +188,79 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
   analysis.Clear();
   EXPECT_TRUE(analysis.Certificates().empty() && analysis.Crls().empty() &&
               analysis.Ocsps().empty());
+}
+
+// The engine writes the values itself, from stores holding the test PKI's chain and its CRLs
+// and from the loopback responder the signer's certificate names: a BES gains them as well as a
+// T. The engine writes the authority's chain in full, so each chain orders its own copy of the
+// shared CA certificates.
+TEST_F(ValidationDataListsTest, ValuesTheEngineWritesForBesAndT) {
+  const struct {
+    const char* name;
+    bool stamped;
+    int form;
+    std::vector<std::pair<std::string, int32_t>> certificates;  // test PKI file (or "signer"), kind
+    std::vector<std::string> crls;                               // at certificates 0, 1, ...
+  } cases[] = {
+      {"BES",
+       false,
+       19,
+       {{"signer", 0}, {"intermediate.der", 2}, {"root.der", 3}},
+       {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"}},
+      {"T",
+       true,
+       20,
+       {{"signer", 0},
+        {"intermediate.der", 2},
+        {"root.der", 3},
+        {"tsa.der", 1},
+        {"intermediate.der", 2},
+        {"root.der", 3}},
+       {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
+        "crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xltest::Signer signer = xltest::MakeSigner(
+        m_pki, m_dir.path(), std::string("Lista ") + c.name, xltest::IndexEntry::kGood,
+        m_ocspPort);
+    const xltest::ChainStore stores(m_pki, signer);
+    std::string document = xltest::SignWith(signer);
+    if (c.stamped) {
+      document = Stamped(document, m_tsaPort, verifytest::RandomTag("engine-values"));
+    }
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    ASSERT_TRUE(x.AddXadesXL(0, "", 0, "")) << engtest::ErrorText(x);
+    EXPECT_TRUE(kz4test::OcspServerLogMentions(signer.ocspPath));
+    const Bytes kept = KeptAnswer(signer.ocspPath.substr(signer.ocspPath.rfind('/') + 1));
+
+    AnalizeSign analysis;
+    ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(engtest::Signed(x))), 0);
+    EXPECT_EQ(analysis.GetXadesType(), c.form);
+    EXPECT_EQ(analysis.VerifySignature(0), 0);
+    ASSERT_EQ(analysis.GetCertificates(), static_cast<int>(c.certificates.size()));
+    for (size_t i = 0; i < c.certificates.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& [file, kind] = c.certificates[i];
+      EXPECT_EQ(analysis.Certificates()[i].der,
+                file == "signer" ? signtest::ReadBytes(signer.der) : Pki(file));
+      EXPECT_EQ(analysis.Certificates()[i].kind, kind);
+    }
+    ASSERT_EQ(analysis.GetCRLs(), static_cast<int>(c.crls.size()));
+    for (size_t i = 0; i < c.crls.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(analysis.Crls()[i].der, Pki(c.crls[i]));
+      EXPECT_EQ(analysis.Crls()[i].kind, static_cast<int32_t>(i));
+    }
+    // Only the signer's certificate names the running responder: one answer, at the signer.
+    ASSERT_EQ(analysis.GetOCSPs(), 1);
+    EXPECT_EQ(analysis.Ocsps()[0].kind, 0);
+    EXPECT_EQ(analysis.Ocsps()[0].der, kept);
+    const std::string text = OpensslText(analysis.Ocsps()[0].der);
+    EXPECT_NE(text.find("Cert Status: good"), std::string::npos) << text;
+    EXPECT_NE(text.find("Serial Number: " + signer.serialHex), std::string::npos) << text;
+  }
 }
 
 }  // namespace

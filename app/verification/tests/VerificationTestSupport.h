@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "TestEnv.h"
@@ -11,6 +12,12 @@ namespace verifytest {
 
 // The port of a running loopback server of the test run ("tsa", "ocsp"), or nothing.
 inline std::optional<int> ServerPort(const std::string& name) { return kz4test::ResponderPort(name); }
+
+// A tag no other test run uses, for the loopback servers' paths (their logs outlive a run).
+inline std::string RandomTag(const std::string& stem) {
+  std::random_device random;
+  return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
+}
 
 // Lower-case hexadecimal digits of the bytes.
 inline std::string Hex(const unsigned char* bytes, size_t length) {
