@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr char16_t kApplicationTitle[] = u"Korvandel";
 constexpr int kAddressLength = 260;
 constexpr int kAddressWidth = 420;
 constexpr char16_t kCertificateExtension[] = u"cer";
@@ -282,16 +281,16 @@ void CDialogAddCrl::OnBnClickedButton2() {
 void CDialogAddCrl::OnBnClickedOk() {
   WriteAppLog(u"start CDialogAddCrl::OnBnClickedOk");
   if (m_labelIssuerName->text().isEmpty()) {
-    ShowMessage(Text(kNoIssuerPicked), kApplicationTitle, MessageIcon::None);
+    ShowMessage(Text(kNoIssuerPicked), kProgramTitle, MessageIcon::None);
   } else if (m_editAddress->text().isEmpty()) {
-    ShowMessage(Text(m_nKind == kAddCrlKindCrl ? kNoCrlAddress : kNoOcspAddress), kApplicationTitle,
+    ShowMessage(Text(m_nKind == kAddCrlKindCrl ? kNoCrlAddress : kNoOcspAddress), kProgramTitle,
                 MessageIcon::None);
   } else {
     ReadControls();
     const int duplicate = DuplicateRow();
     if (duplicate >= 0) {
       ShowMessage(FormatTexts(Text(kDuplicateEntry), {(*m_pIssuers)[static_cast<size_t>(duplicate)]}),
-                  kApplicationTitle, MessageIcon::None);
+                  kProgramTitle, MessageIcon::None);
     } else {
       ReadControls();
       accept();
@@ -342,7 +341,7 @@ bool CDialogAddCrl::HoldIssuerForTest() {
     if (crl) {
       ShowMessage(Text(kCrlTestFailed), u"", MessageIcon::Error);
     } else {
-      ShowMessage(Text(ocspEntry), kApplicationTitle, MessageIcon::None);
+      ShowMessage(Text(ocspEntry), kProgramTitle, MessageIcon::None);
     }
     return false;
   };

@@ -24,8 +24,6 @@ constexpr int kPageWidth = 597;
 constexpr int kPageHeight = 494;
 constexpr int kAddressColumn = 0;
 constexpr int kLoginColumn = 1;
-// The caption of the box that asks for a selected server.
-constexpr char16_t kProgramTitle[] = u"Korvandel";
 
 const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::PropageConfTSA][entry]; }
 

@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kPageWidth = 597;
 constexpr int kPageHeight = 494;
-constexpr char16_t kApplicationTitle[] = u"Korvandel";
 
 // The trusted-list group's caption and its three choices are the four lines of entry 0 (the
 // page has no other free entry for them); an entry without four lines leaves the Polish texts.
@@ -441,10 +440,18 @@ void CPropageConfVerify::AddEntry(ServerKind kind) {
   }
 }
 
-void CPropageConfVerify::EditEntry(ServerKind kind) {
+int CPropageConfVerify::SelectedRow(ServerKind kind) {
   const int row = ListOf(kind).SelectionMark();
   if (row < 0 || row >= ListOf(kind).rowCount()) {
-    Host().Dialogs().Message(MessageRequest{Text(28).text, kApplicationTitle, MessageButtons::Ok, MessageIcon::None, this});
+    Host().Dialogs().Message(MessageRequest{Text(28).text, kProgramTitle, MessageButtons::Ok, MessageIcon::None, this});
+    return -1;
+  }
+  return row;
+}
+
+void CPropageConfVerify::EditEntry(ServerKind kind) {
+  const int row = SelectedRow(kind);
+  if (row < 0) {
     return;
   }
   ReadList(kind);
@@ -454,9 +461,8 @@ void CPropageConfVerify::EditEntry(ServerKind kind) {
 }
 
 void CPropageConfVerify::DeleteEntry(ServerKind kind) {
-  const int row = ListOf(kind).SelectionMark();
-  if (row < 0 || row >= ListOf(kind).rowCount()) {
-    Host().Dialogs().Message(MessageRequest{Text(28).text, kApplicationTitle, MessageButtons::Ok, MessageIcon::None, this});
+  const int row = SelectedRow(kind);
+  if (row < 0) {
     return;
   }
   ReadList(kind);

@@ -102,6 +102,8 @@ class CPropageConfVerify final : public SettingsPage {
   void LoadFromApplication();
   void OfferToSave() override;
   void AddEntry(ServerKind kind);
+  // The selected row of that list when it lies within the list; else says so and gives -1.
+  int SelectedRow(ServerKind kind);
   void EditEntry(ServerKind kind);
   void DeleteEntry(ServerKind kind);
   // Runs the entry dialog for a new entry (row -1) or a row; true on OK.

@@ -562,9 +562,7 @@ class VerificationSettingsPageTest : public QObject {
     QFETCH(bool, lock);
     QFETCH(bool, ok);
     const bool crl = list == kConfVerifyCrlList;
-    SetCrl(m_host->app, EntriesOf(CrlRows()));
-    SetOcsp(m_host->app, EntriesOf(OcspRows()));
-    ShowPage();
+    ShowPageWithBothLists();
     const QByteArray name = list.toLatin1();
     std::vector<Row> rows = crl ? CrlRows() : OcspRows();
     // The other row's lock is changed in its cell first.
@@ -675,9 +673,7 @@ class VerificationSettingsPageTest : public QObject {
     QFETCH(bool, byKey);
     QFETCH(int, answer);
     const bool crl = list == kConfVerifyCrlList;
-    SetCrl(m_host->app, EntriesOf(CrlRows()));
-    SetOcsp(m_host->app, EntriesOf(OcspRows()));
-    ShowPage();
+    ShowPageWithBothLists();
     const QByteArray name = list.toLatin1();
     std::vector<Row> rows = crl ? CrlRows() : OcspRows();
     ChooseLock(name.constData(), 0, rows[0].lock == 1 ? 0 : 1);
@@ -713,9 +709,7 @@ class VerificationSettingsPageTest : public QObject {
   // nothing.
   void withoutSelection() {
     QFETCH(QString, button);
-    SetCrl(m_host->app, EntriesOf(CrlRows()));
-    SetOcsp(m_host->app, EntriesOf(OcspRows()));
-    ShowPage();
+    ShowPageWithBothLists();
     QTest::mouseClick(Child<QPushButton>(m_page.get(), button.toLatin1().constData()), Qt::LeftButton);
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
@@ -840,6 +834,13 @@ class VerificationSettingsPageTest : public QObject {
     m_page->show();
     m_page->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+  }
+
+  // The application object holds the usual CRL and OCSP rows and the page shows them.
+  void ShowPageWithBothLists() {
+    SetCrl(m_host->app, EntriesOf(CrlRows()));
+    SetOcsp(m_host->app, EntriesOf(OcspRows()));
+    ShowPage();
   }
 
   void HidePage() { m_page->hide(); }

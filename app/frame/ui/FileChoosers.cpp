@@ -6,6 +6,7 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileUtilities.h"
+#include "ProgramValues.h"
 #include "QtText.h"
 
 namespace {
@@ -71,7 +72,7 @@ std::u16string BrowseForFolder(std::u16string_view title, QWidget* owner) {
     return {};
   }
   if (chosen->empty() || !QFileInfo(ToQString(*chosen)).isDir()) {
-    dialogs.Message({g_pScreenTexts[ScreenTextKind::CommonMessages][kNotAFolderEntry].text, u"Korvandel",
+    dialogs.Message({g_pScreenTexts[ScreenTextKind::CommonMessages][kNotAFolderEntry].text, kProgramTitle,
                      MessageButtons::Ok, MessageIcon::Error, owner});
     return {};
   }

@@ -55,7 +55,7 @@ bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std
               kProgramBuildDate);
   g_szProgramDir = kz4::text::ToUtf16Lenient(std::filesystem::path(executablePath).parent_path().string());
   if (!LoadLanguageTextsOrReport([](const std::u16string& text) {
-        CurrentDialogServices().Message({text, u"Korvandel", MessageButtons::Ok, MessageIcon::Error});
+        CurrentDialogServices().Message({text, kProgramTitle, MessageButtons::Ok, MessageIcon::Error});
       })) {
     return false;
   }
@@ -87,7 +87,7 @@ int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const Page
     return 1;
   }
   app.m_showSaveResult = [](bool saved) {
-    CurrentDialogServices().Message({SaveSignResultText(saved), u"Korvandel", MessageButtons::Ok,
+    CurrentDialogServices().Message({SaveSignResultText(saved), kProgramTitle, MessageButtons::Ok,
                                      saved ? MessageIcon::Information : MessageIcon::Error});
   };
   // The show buttons of the chooser and the signing settings page open the program's viewer.

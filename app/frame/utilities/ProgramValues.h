@@ -5,6 +5,9 @@
 #include <mutex>
 #include <string>
 
+// The program's name as its message boxes carry it in their caption.
+inline constexpr char16_t kProgramTitle[] = u"Korvandel";
+
 // Folder of the running executable, without a trailing separator.
 extern std::u16string g_szProgramDir;
 // The user's data folder followed by "/Korvandel"; empty until InitUserFolders found it.
