@@ -1,13 +1,16 @@
 // The analysis object's readers of the loaded document.
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
+#include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XML.h"
 #include "TextConversions.h"
 
 namespace {
 
-constexpr int kEngineNoSignature = -4;
+// The engine's answers that the analysis maps to codes of its own.
+constexpr int kEngineUnreadable = -2;
+constexpr int kEngineNoSignerCertificate = -4;
 constexpr int kFormOffset = 2;
 constexpr int32_t kFirstBuffer = 1024;
 
@@ -90,11 +93,15 @@ int AnalizeSign::GetXadesType() {
     return 0;
   }
   const int32_t form = m_pXades->GetXadesType(m_nMode, text.c_str(), 0);
-  if (form == kEngineNoSignature) {
+  if (form == kEngineNoSignerCertificate) {
     LogAnalizeEnd(u"GetXadesType", u"1.252", u"-1");
     return -1;
   }
-  const int answer = form >= 0 ? form + kFormOffset : 1;
+  // The document object keeps an address unread, so a file that cannot be read or is no XML
+  // shows only here; callers take 1 for an XML document they may embed, so it answers 0.
+  const bool noXml = form == kEngineUnreadable ||
+                     (form < 0 && m_pXades->GetLastError() == KZ4ER_FILE_NOT_FOUND);
+  const int answer = form >= 0 ? form + kFormOffset : (noXml ? 0 : 1);
   LogAnalizeEnd(u"GetXadesType", u"1.256", LogNumber(answer));
   return answer;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kEngineNoSignature = -4;
+constexpr int kEngineNoSignerCertificate = -4;
 constexpr int kFormOffset = 2;
 
 }  // namespace
@@ -107,7 +107,7 @@ int AnalizeSign::GetCountersignedXadesType(const std::u16string& id, int n) {
   // An engine object of its own for this one question.
   KZ4XAdES reader;
   const int32_t form = reader.GetXadesType(1, text.c_str(), 0);
-  const int answer = form >= 0 ? form + kFormOffset : (form == kEngineNoSignature ? -1 : form);
+  const int answer = form >= 0 ? form + kFormOffset : (form == kEngineNoSignerCertificate ? -1 : form);
   LogAnalizeEnd(u"GetCountersignedXadesType", u"1.569", LogNumber(answer));
   return answer;
 }

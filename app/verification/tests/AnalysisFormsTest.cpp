@@ -65,12 +65,14 @@ TEST_F(AnalysisFormsTest, FormCodes) {
       {"engine EPES", 1, EngineSigned({}, 4, 1), 3},
       {"two signatures", 1, TwoEngineSignatures(), 3},
       {"XML without signature", 1, "<?xml version=\"1.0\"?>\n<Faktura><a/></Faktura>", 1},
-      // The engine tells a document without any signature element as one it cannot read.
+      // A document whose signature element was taken out is an XML document without signature.
       {"signature document without its signature", 1, emptied, 1},
-      // The document object takes any text and address unread: what it cannot read, the
-      // engine reports as no signature document.
-      {"missing file", 0, "file:///" + (m_dir.path() / "brak.xml").string(), 1},
-      {"not XML", 1, "to nie jest XML <", 1},
+      {"XML file without signature", 0, "file:///" + m_dir.WriteFile("faktura.xml", emptied).string(), 1},
+      {"signed file", 0, "file:///" + m_dir.WriteFile("podpisany.xml", XmlsecSigned()).string(), 2},
+      // What cannot be read, or is no XML, is no XML document: callers embed only what answers 1.
+      {"missing file", 0, "file:///" + (m_dir.path() / "brak.xml").string(), 0},
+      {"file that is no XML", 0, "file:///" + m_dir.WriteFile("umowa.pdf", "%PDF-1.4\n\x01\x02").string(), 0},
+      {"not XML", 1, "to nie jest XML <", 0},
       // A source mode the document object does not know.
       {"unknown mode", 7, "<a/>", 0},
       {"signature without a certificate", 1, WithoutKeyInfo(XmlsecSigned()), -1},
