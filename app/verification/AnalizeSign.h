@@ -176,6 +176,8 @@ class AnalizeSign {
   std::u16string m_strCrlAddress;
 
  private:
+  // The code the engine's certificate check (or the tests' replacement) leaves.
+  uint32_t EngineCertificateCode(const std::string& date, int checkMode);
   // GetIssuerNameFromOcsp with the request identifier's three texts apart.
   static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
                               std::vector<std::string>& outRequestParts,
