@@ -13,6 +13,7 @@
 #include "CertificateOnHold.h"
 #include "CertificateStatusSupport.h"
 #include "EngineTestText.h"
+#include "FrameLog.h"
 #include "KZ4XAdES.h"
 #include "OfflineCertificateCheck.h"
 #include "OpenSslOwned.h"
@@ -129,6 +130,7 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
   if (!tsa) {
     GTEST_SKIP() << "loopback time-stamp authority not running";
   }
+  kz4test::SwitchFrameLogOn();
   const std::string signer = SignedBy("signer");
   const std::string onHold = SignedBy("signer-onhold");
   const std::string revoked = SignedBy("signer-revoked");
@@ -196,6 +198,9 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
     EXPECT_EQ(again.VerifyCertificateOffline(&engine, der), c.offline);
     EXPECT_EQ(VerifyXml(), std::nullopt);
   }
+  const std::string log = kz4test::FrameLogText(m_folders);
+  EXPECT_NE(log.find("end AnalizeSign::VerifyCertificateOffline 1.479 2\r\n"), std::string::npos);
+  EXPECT_NE(log.find("end AnalizeSign::VerifyCertificate 1.399 -1\r\n"), std::string::npos);
 }
 
 TEST_F(CertificateStatusTest, NoCertificateAmongTheValuesIsNoOfflineVerdict) {
