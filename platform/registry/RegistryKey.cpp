@@ -150,6 +150,23 @@ long ChangeValues(const RegistryKey& key, Change change) {
   return WriteValues(key.Folder(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
 }
 
+// The folder of a subkey that is to be deleted: it must exist, and its parent folder must be
+// writable.
+long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::path& out) {
+  if (!parent.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::vector<std::string> names;
+  if (!SplitKeyPath(subkey, names) || names.empty()) {
+    return kInvalidParameter;
+  }
+  const long found = Walk(parent.Folder(), names, out);
+  if (found != kSuccess) {
+    return found;
+  }
+  return MayAccess(out.parent_path(), W_OK | X_OK) ? kSuccess : kAccessDenied;
+}
+
 }  // namespace
 
 RegistryKey RegistryKey::Root(Hive hive) { return KeyAccess::Make(HiveFolder(hive), Access::ReadWrite); }
@@ -326,15 +343,8 @@ long DeleteValue(const RegistryKey& key, std::string_view name) {
 }
 
 long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
-  if (!parent.IsOpen()) {
-    return kInvalidHandle;
-  }
-  std::vector<std::string> names;
-  if (!SplitKeyPath(subkey, names) || names.empty()) {
-    return kInvalidParameter;
-  }
   fs::path folder;
-  const long found = Walk(parent.Folder(), names, folder);
+  const long found = FindKeyToDelete(parent, subkey, folder);
   if (found != kSuccess) {
     return found;
   }
@@ -351,20 +361,10 @@ long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
 }
 
 long DeleteTree(const RegistryKey& parent, std::string_view subkey) {
-  if (!parent.IsOpen()) {
-    return kInvalidHandle;
-  }
-  std::vector<std::string> names;
-  if (!SplitKeyPath(subkey, names) || names.empty()) {
-    return kInvalidParameter;
-  }
   fs::path folder;
-  const long found = Walk(parent.Folder(), names, folder);
+  const long found = FindKeyToDelete(parent, subkey, folder);
   if (found != kSuccess) {
     return found;
-  }
-  if (!MayAccess(folder.parent_path(), W_OK | X_OK)) {
-    return kAccessDenied;
   }
   std::error_code error;
   fs::remove_all(folder, error);
