@@ -13,6 +13,8 @@ packages=(
   # libraries
   libssl-dev openssl libcurl4-openssl-dev libxerces-c-dev libxml-security-c-dev
   qt6-base-dev libqt6printsupport6 unixodbc-dev odbcinst libsecret-1-dev
+  # the file manager's menu module
+  libnautilus-extension-dev
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils

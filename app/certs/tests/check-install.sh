@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and checks that korvandel-certs lies in the program
+# Installs the build into a staging folder (DESTDIR: the installation also writes the file
+# manager's menu module into the system's folder and registers it, which a staged installation
+# keeps inside the stage or leaves out) and checks that korvandel-certs lies in the program
 # folder beside the program, is reached from bin/, finds its libraries there (not in the build
 # tree) and runs.
 set -euo pipefail
 build=$1
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR="$stage" cmake --install "$build" --prefix /usr/local >/dev/null
+prefix="$stage/usr/local"
 fail=0
 tool=$prefix/lib/korvandel/korvandel-certs
 [ -x "$tool" ] || { echo "missing: lib/korvandel/korvandel-certs"; exit 1; }

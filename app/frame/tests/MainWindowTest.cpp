@@ -26,6 +26,7 @@
 #include "CDialogLanguage.h"
 #include "CKorvandelDlg.h"
 #include "CPropertyAbout.h"
+#include "CommandLine.h"
 #include "CurrentScreenTexts.h"
 #include "DesktopOpener.h"
 #include "FlagStrip.h"
@@ -162,6 +163,44 @@ class MainWindowTest : public QObject {
     QCOMPARE(m_window->CurrentPageId(), otherPage);
     QCOMPARE(static_cast<RecordingPage*>(m_window->PageById(otherPage))->m_handOffs, 0);
     QCOMPARE(first->m_handOffs, handOffs);
+  }
+
+  void commandLineOpensPage_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("mode");
+    for (int digit = 1; digit <= 6; ++digit) {
+      const QString mode = QString::number(digit);
+      // As the file manager's menu starts the program: the path and the digit in one argument.
+      QTest::addRow("one argument, %d", digit) << QStringList{QStringLiteral("/srv/My Files/a b.pdf ") + mode} << digit;
+      // As a shell splits the same line at its blanks.
+      QTest::addRow("split, %d", digit) << QStringList{QStringLiteral("/srv/My"), QStringLiteral("Files/a"),
+                                                       QStringLiteral("b.pdf"), mode}
+                                        << digit;
+    }
+  }
+
+  // "path digit" in one argument or split at its blanks opens the signing page (digits 1 to 5)
+  // or the verification page (6) with the whole path and the digit.
+  void commandLineOpensPage() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, mode);
+    std::vector<QByteArray> bytes = {QByteArrayLiteral("Korvandel")};
+    for (const QString& argument : arguments) {
+      bytes.push_back(argument.toUtf8());
+    }
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : bytes) {
+      argv.push_back(argument.constData());
+    }
+    const CommandLineRequest request = ParseCommandLine(CommandLineText(static_cast<int>(argv.size()), argv.data()));
+    QCOMPARE(request.shellMode, mode);
+    OpenWindow(ToQString(request.path), request.shellMode);
+    const int page = mode == 6 ? kPageEasyVerify : kPageEasy;
+    QCOMPARE(m_window->CurrentPageId(), page);
+    auto* first = static_cast<RecordingPage*>(m_window->PageById(page));
+    QCOMPARE(first->m_handOffs, 1);
+    QCOMPARE(first->m_mode, mode);
+    QCOMPARE(ToQString(first->m_path), QStringLiteral("/srv/My Files/a b.pdf"));
   }
 
   void sections_data() {

@@ -1,0 +1,374 @@
+#include "RegistryKey.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "KeyNames.h"
+#include "ValuesFile.h"
+
+namespace kz4::registry {
+
+namespace fs = std::filesystem;
+
+struct KeyAccess {
+  static RegistryKey Make(fs::path folder, Access access) {
+    RegistryKey key;
+    key.m_folder = std::move(folder);
+    key.m_access = access;
+    key.m_open = !key.m_folder.empty();
+    return key;
+  }
+};
+
+namespace {
+
+constexpr std::string_view kSystemRoot = "/etc/korvandel/registry";
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// The user's own hive is private to the user; the system hives are readable by everyone.
+bool IsPrivate(const fs::path& folder) {
+  const fs::path user = HiveFolder(Hive::CurrentUser);
+  if (user.empty()) {
+    return false;
+  }
+  const auto mismatch = std::mismatch(user.begin(), user.end(), folder.begin(), folder.end());
+  return mismatch.first == user.end();
+}
+
+bool MayAccess(const fs::path& folder, int mode) { return ::euidaccess(folder.c_str(), mode) == 0; }
+
+long ErrnoResult() {
+  switch (errno) {
+    case ENOENT:
+    case ENOTDIR:
+      return kFileNotFound;
+    default:
+      return kAccessDenied;
+  }
+}
+
+// Finds the folder of every name below the start; kFileNotFound when one is missing.
+long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path& out) {
+  std::error_code error;
+  if (!fs::is_directory(start, error)) {
+    return kFileNotFound;
+  }
+  fs::path folder = start;
+  for (const std::string& name : names) {
+    const std::optional<fs::path> next = FindSubkeyFolder(folder, name);
+    if (!next) {
+      return kFileNotFound;
+    }
+    folder = *next;
+  }
+  out = folder;
+  return kSuccess;
+}
+
+// Holds an exclusive lock on a key's folder while its values file is read and rewritten.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (m_fd >= 0) {
+      ::flock(m_fd, LOCK_EX);
+    }
+  }
+  ~FolderLock() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+    }
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+ private:
+  int m_fd;
+};
+
+std::vector<StoredValue>::iterator FindValue(std::vector<StoredValue>& values, std::string_view name) {
+  return std::find_if(values.begin(), values.end(), [name](const StoredValue& value) { return EqualNoCase(value.name, name); });
+}
+
+long CopyData(const StoredValue& value, uint32_t* type, std::span<uint8_t> data, size_t& dataSize) {
+  if (type != nullptr) {
+    *type = value.type;
+  }
+  const bool sizeOnly = data.data() == nullptr;
+  const bool fits = value.data.size() <= data.size();
+  dataSize = value.data.size();
+  if (!sizeOnly && !fits) {
+    return kMoreData;
+  }
+  if (!sizeOnly) {
+    std::copy(value.data.begin(), value.data.end(), data.begin());
+  }
+  return kSuccess;
+}
+
+long CopyName(const std::string& text, std::span<char> name, size_t& nameLength) {
+  nameLength = text.size();
+  if (name.size() < text.size() + 1) {
+    return kMoreData;
+  }
+  std::memcpy(name.data(), text.data(), text.size());
+  name[text.size()] = '\0';
+  return kSuccess;
+}
+
+// Reads, changes and writes back a key's values under its lock.
+template <typename Change>
+long ChangeValues(const RegistryKey& key, Change change) {
+  if (!key.IsOpen()) {
+    return kInvalidHandle;
+  }
+  if (!key.MayWrite()) {
+    return kAccessDenied;
+  }
+  FolderLock lock(key.Folder());
+  std::vector<StoredValue> values;
+  const long read = ReadValues(key.Folder(), values);
+  if (read != kSuccess) {
+    return read;
+  }
+  const long changed = change(values);
+  if (changed != kSuccess) {
+    return changed;
+  }
+  return WriteValues(key.Folder(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
+}
+
+// The folder of a subkey that is to be deleted: it must exist, and its parent folder must be
+// writable.
+long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::path& out) {
+  if (!parent.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::vector<std::string> names;
+  if (!SplitKeyPath(subkey, names) || names.empty()) {
+    return kInvalidParameter;
+  }
+  const long found = Walk(parent.Folder(), names, out);
+  if (found != kSuccess) {
+    return found;
+  }
+  return MayAccess(out.parent_path(), W_OK | X_OK) ? kSuccess : kAccessDenied;
+}
+
+}  // namespace
+
+RegistryKey RegistryKey::Root(Hive hive) { return KeyAccess::Make(HiveFolder(hive), Access::ReadWrite); }
+
+fs::path HiveFolder(Hive hive) {
+  const std::string moved = Environment("KZ4_REGISTRY_DIR");
+  const fs::path systemRoot = moved.empty() ? fs::path(kSystemRoot) : fs::path(moved);
+  switch (hive) {
+    case Hive::LocalMachine:
+      return systemRoot / "HKLM";
+    case Hive::ClassesRoot:
+      return systemRoot / "HKCR";
+    case Hive::CurrentUser:
+      break;
+  }
+  if (!moved.empty()) {
+    return systemRoot / "HKCU";
+  }
+  fs::path config = Environment("XDG_CONFIG_HOME");
+  if (!config.is_absolute()) {
+    const std::string home = Environment("HOME");
+    if (home.empty()) {
+      return {};
+    }
+    config = fs::path(home) / ".config";
+  }
+  return config / "korvandel" / "registry" / "HKCU";
+}
+
+long OpenKey(const RegistryKey& parent, std::string_view subkey, Access access, RegistryKey& out) {
+  out.Close();
+  if (!parent.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::vector<std::string> names;
+  if (!SplitKeyPath(subkey, names)) {
+    return kInvalidParameter;
+  }
+  fs::path folder;
+  const long found = Walk(parent.Folder(), names, folder);
+  if (found != kSuccess) {
+    return found;
+  }
+  const int needed = access == Access::ReadWrite ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
+  if (!MayAccess(folder, needed)) {
+    return kAccessDenied;
+  }
+  out = KeyAccess::Make(folder, access);
+  return kSuccess;
+}
+
+long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& out) {
+  out.Close();
+  if (!parent.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::vector<std::string> names;
+  if (!SplitKeyPath(subkey, names)) {
+    return kInvalidParameter;
+  }
+  const mode_t mode = IsPrivate(parent.Folder()) ? 0700 : 0755;
+  std::error_code error;
+  if (!fs::is_directory(parent.Folder(), error)) {
+    // A hive's folder is made with its first key.
+    fs::create_directories(parent.Folder(), error);
+    if (error) {
+      return kAccessDenied;
+    }
+    ::chmod(parent.Folder().c_str(), mode);
+  }
+  fs::path folder = parent.Folder();
+  for (const std::string& name : names) {
+    if (const std::optional<fs::path> next = FindSubkeyFolder(folder, name)) {
+      folder = *next;
+      continue;
+    }
+    folder /= FolderNameOf(name);
+    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+      return ErrnoResult();
+    }
+  }
+  if (!MayAccess(folder, R_OK | W_OK | X_OK)) {
+    return kAccessDenied;
+  }
+  out = KeyAccess::Make(folder, Access::ReadWrite);
+  return kSuccess;
+}
+
+long EnumValue(const RegistryKey& key, uint32_t index, std::span<char> name, size_t& nameLength, uint32_t* type,
+               std::span<uint8_t> data, size_t& dataSize) {
+  if (!key.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::vector<StoredValue> values;
+  const long read = ReadValues(key.Folder(), values);
+  if (read != kSuccess) {
+    return read;
+  }
+  if (index >= values.size()) {
+    return kNoMoreItems;
+  }
+  const StoredValue& value = values[index];
+  const bool nameFits = name.size() >= value.name.size() + 1;
+  const bool dataFits = data.data() == nullptr || value.data.size() <= data.size();
+  if (!nameFits || !dataFits) {
+    nameLength = value.name.size();
+    dataSize = value.data.size();
+    return kMoreData;
+  }
+  CopyName(value.name, name, nameLength);
+  return CopyData(value, type, data, dataSize);
+}
+
+long EnumKey(const RegistryKey& key, uint32_t index, std::span<char> name, size_t& nameLength) {
+  if (!key.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::error_code error;
+  if (!fs::is_directory(key.Folder(), error)) {
+    return kKeyDeleted;
+  }
+  const std::vector<std::string> names = SubkeyNames(key.Folder());
+  if (index >= names.size()) {
+    return kNoMoreItems;
+  }
+  return CopyName(names[index], name, nameLength);
+}
+
+long QueryValue(const RegistryKey& key, std::string_view name, uint32_t* type, std::span<uint8_t> data,
+                size_t& dataSize) {
+  if (!key.IsOpen()) {
+    return kInvalidHandle;
+  }
+  std::vector<StoredValue> values;
+  const long read = ReadValues(key.Folder(), values);
+  if (read != kSuccess) {
+    return read;
+  }
+  const auto found = FindValue(values, name);
+  if (found == values.end()) {
+    return kFileNotFound;
+  }
+  return CopyData(*found, type, data, dataSize);
+}
+
+long SetValue(const RegistryKey& key, std::string_view name, uint32_t type, std::span<const uint8_t> data) {
+  return ChangeValues(key, [&](std::vector<StoredValue>& values) {
+    auto found = FindValue(values, name);
+    if (found == values.end()) {
+      values.push_back(StoredValue{std::string(name), type, {}});
+      found = values.end() - 1;
+    }
+    found->type = type;
+    found->data.assign(data.begin(), data.end());
+    return kSuccess;
+  });
+}
+
+long SetStringValue(const RegistryKey& key, std::string_view name, std::string_view text) {
+  std::vector<uint8_t> data(text.begin(), text.end());
+  data.push_back(0);
+  return SetValue(key, name, kTypeString, data);
+}
+
+long DeleteValue(const RegistryKey& key, std::string_view name) {
+  return ChangeValues(key, [&](std::vector<StoredValue>& values) {
+    const auto found = FindValue(values, name);
+    if (found == values.end()) {
+      return kFileNotFound;
+    }
+    values.erase(found);
+    return kSuccess;
+  });
+}
+
+long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
+  fs::path folder;
+  const long found = FindKeyToDelete(parent, subkey, folder);
+  if (found != kSuccess) {
+    return found;
+  }
+  if (!SubkeyNames(folder).empty()) {
+    return kAccessDenied;
+  }
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    if (::unlink(entry.path().c_str()) != 0) {
+      return ErrnoResult();
+    }
+  }
+  return ::rmdir(folder.c_str()) == 0 ? kSuccess : ErrnoResult();
+}
+
+long DeleteTree(const RegistryKey& parent, std::string_view subkey) {
+  fs::path folder;
+  const long found = FindKeyToDelete(parent, subkey, folder);
+  if (found != kSuccess) {
+    return found;
+  }
+  std::error_code error;
+  fs::remove_all(folder, error);
+  return error ? kAccessDenied : kSuccess;
+}
+
+}  // namespace kz4::registry

@@ -1,0 +1,292 @@
+// The built menu modules loaded as Nautilus loads an extension (a type module whose loading
+// calls the module's initialisation, then an object of each listed type), asked for the items of
+// stand-in file objects: labels and submenu in each language, the entries only for a registered
+// handler, and an activated item starting the program (a recorder standing in for it).
+#include <gmodule.h>
+#include <gtest/gtest.h>
+#include <nautilus-extension.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MenuTestSupport.h"
+#include "RunProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- A file object as Nautilus hands one to a menu provider: only its location matters here.
+struct StandInFile {
+  GObject parent;
+  GFile* location;
+};
+struct StandInFileClass {
+  GObjectClass parent;
+};
+
+GFile* StandInLocation(NautilusFileInfo* info) {
+  return G_FILE(g_object_ref(reinterpret_cast<StandInFile*>(info)->location));
+}
+
+void StandInFinalize(GObject* object) {
+  g_object_unref(reinterpret_cast<StandInFile*>(object)->location);
+  G_OBJECT_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(object)))->finalize(object);
+}
+
+GType StandInFileType() {
+  static GType type = [] {
+    const GTypeInfo info = {sizeof(StandInFileClass),
+                            nullptr,
+                            nullptr,
+                            [](gpointer klass, gpointer) { G_OBJECT_CLASS(klass)->finalize = StandInFinalize; },
+                            nullptr,
+                            nullptr,
+                            sizeof(StandInFile),
+                            0,
+                            nullptr,
+                            nullptr};
+    const GType made = g_type_register_static(G_TYPE_OBJECT, "KorvandelTestFileInfo", &info, GTypeFlags(0));
+    const GInterfaceInfo fileInfo = {
+        [](gpointer iface, gpointer) { static_cast<NautilusFileInfoInterface*>(iface)->get_location = StandInLocation; },
+        nullptr, nullptr};
+    g_type_add_interface_static(made, NAUTILUS_TYPE_FILE_INFO, &fileInfo);
+    return made;
+  }();
+  return type;
+}
+
+GObject* StandInFor(GFile* location) {
+  auto* file = static_cast<StandInFile*>(g_object_new(StandInFileType(), nullptr));
+  file->location = location;
+  return G_OBJECT(file);
+}
+
+// ---- A type module that loads one extension module as Nautilus does.
+struct HarnessModule {
+  GTypeModule parent;
+  GModule* library;
+  const char* path;
+};
+struct HarnessModuleClass {
+  GTypeModuleClass parent;
+};
+
+gboolean HarnessLoad(GTypeModule* module) {
+  auto* harness = reinterpret_cast<HarnessModule*>(module);
+  harness->library = g_module_open(harness->path, GModuleFlags(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+  gpointer initialize = nullptr;
+  if (harness->library == nullptr || !g_module_symbol(harness->library, "nautilus_module_initialize", &initialize)) {
+    return FALSE;
+  }
+  reinterpret_cast<void (*)(GTypeModule*)>(initialize)(module);
+  return TRUE;
+}
+
+GType HarnessModuleType() {
+  static GType type = [] {
+    const GTypeInfo info = {sizeof(HarnessModuleClass),
+                            nullptr,
+                            nullptr,
+                            [](gpointer klass, gpointer) {
+                              G_TYPE_MODULE_CLASS(klass)->load = HarnessLoad;
+                              G_TYPE_MODULE_CLASS(klass)->unload = [](GTypeModule*) {};
+                            },
+                            nullptr,
+                            nullptr,
+                            sizeof(HarnessModule),
+                            0,
+                            nullptr,
+                            nullptr};
+    return g_type_register_static(G_TYPE_TYPE_MODULE, "KorvandelTestHarnessModule", &info, GTypeFlags(0));
+  }();
+  return type;
+}
+
+// ---- What a menu item shows.
+struct ShownItem {
+  std::string label;
+  std::string icon;
+  std::vector<std::string> submenu;
+};
+
+std::string TakeString(gchar* text) {
+  std::string copy = text != nullptr ? text : "";
+  g_free(text);
+  return copy;
+}
+
+ShownItem Show(NautilusMenuItem* item) {
+  gchar* label = nullptr;
+  gchar* icon = nullptr;
+  NautilusMenu* menu = nullptr;
+  g_object_get(item, "label", &label, "icon", &icon, "menu", &menu, nullptr);
+  ShownItem shown{TakeString(label), TakeString(icon), {}};
+  if (menu != nullptr) {
+    GList* children = nautilus_menu_get_items(menu);
+    for (GList* node = children; node != nullptr; node = node->next) {
+      shown.submenu.push_back(Show(NAUTILUS_MENU_ITEM(node->data)).label);
+    }
+    nautilus_menu_item_list_free(children);
+    g_object_unref(menu);
+  }
+  return shown;
+}
+
+struct LanguageCase {
+  const char* code;
+  const char* module;
+  std::string title;
+  std::vector<std::string> items;
+  std::string verify;
+};
+
+const LanguageCase kLanguages[] = {
+    {"pl", KZ4_MENU_MODULE_PL, "Korvandel - złóż podpis",
+     {"Dowolny plik", "Umowa/ faktura", "Deklaracja skarbowa", "Decyzja urzędowa", "Akt normatywny"},
+     "Korvandel - weryfikuj podpis"},
+    {"en", KZ4_MENU_MODULE_EN, "Korvandel - Sign",
+     {"Basic signature", "Signature with timestamp", "Extended signature type 1", "Extended signature type 2",
+      "Extended signature type 3"},
+     "Korvandel - Verify"},
+    {"de", KZ4_MENU_MODULE_DE, "Korvandel - Unterschreibe",
+     {"Grundunterschrift", "Unterschrift mit Zeitangabe", "erweiterrte Unterschrift Typ 1",
+      "erweiterrte Unterschrift Typ 2", "erweiterrte Unterschrift Typ 3"},
+     "Korvandel - Verifizieren"},
+    {"bg", KZ4_MENU_MODULE_BG, "Korvandel - Подпиши",
+     {"Основен подпис", "Подпис с времеви маркер", "Разширен подпис тип 1", "Разширен подпис тип 2",
+      "Разширен подпис тип 3"},
+     "Korvandel - Провери"},
+};
+
+void PrintTo(const LanguageCase& language, std::ostream* out) { *out << language.code; }
+
+class NautilusModuleTest : public ::testing::TestWithParam<LanguageCase> {
+ protected:
+  void SetUp() override {
+    m_installed = m_registry.folder() / "program";
+    fs::create_directories(m_installed);
+    fs::copy_file(KZ4_ARGV_RECORDER, m_installed / "Korvandel");
+    ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, "--install-directory", m_installed.string()}).exitCode, 0);
+    const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, GetParam().module});
+    ASSERT_EQ(registered.exitCode, 0) << registered.err;
+
+    auto* module = static_cast<HarnessModule*>(g_object_new(HarnessModuleType(), nullptr));
+    module->path = GetParam().module;
+    ASSERT_TRUE(g_type_module_use(G_TYPE_MODULE(module)));
+    gpointer listTypes = nullptr;
+    ASSERT_TRUE(g_module_symbol(module->library, "nautilus_module_list_types", &listTypes));
+    const GType* types = nullptr;
+    int count = 0;
+    reinterpret_cast<void (*)(const GType**, int*)>(listTypes)(&types, &count);
+    ASSERT_EQ(count, 1);
+    m_provider = G_OBJECT(g_object_new(types[0], nullptr));
+    ASSERT_TRUE(NAUTILUS_IS_MENU_PROVIDER(m_provider));
+  }
+
+  void TearDown() override {
+    if (m_provider != nullptr) {
+      g_object_unref(m_provider);
+    }
+  }
+
+  std::string File(const std::string& name) {
+    const fs::path path = m_registry.folder() / "files" / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "content";
+    return path.string();
+  }
+
+  // The provider's items for the locations; the caller frees the list.
+  GList* ItemsFor(const std::vector<GFile*>& locations) {
+    GList* files = nullptr;
+    for (GFile* location : locations) {
+      files = g_list_append(files, StandInFor(location));
+    }
+    GList* items = nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(m_provider), files);
+    g_list_free_full(files, g_object_unref);
+    return items;
+  }
+  GList* ItemsFor(const std::string& path) { return ItemsFor({g_file_new_for_path(path.c_str())}); }
+
+  // Activates the item and answers the arguments the program was started with.
+  std::string StartedBy(NautilusMenuItem* item) {
+    const fs::path record = m_installed / "started.txt";
+    fs::remove(record);
+    nautilus_menu_item_activate(item);
+    if (!menutest::WaitForFile(record, 30)) {
+      return "<nothing started>";
+    }
+    return menutest::ReadText(record);
+  }
+
+  menutest::TemporaryRegistry m_registry;
+  fs::path m_installed;
+  GObject* m_provider = nullptr;
+};
+
+TEST_P(NautilusModuleTest, ItemsOfASignatureFileAndTheirStarts) {
+  const LanguageCase& language = GetParam();
+  const std::string path = File("umowa z dnia 1.xades");
+  GList* items = ItemsFor(path);
+  ASSERT_EQ(g_list_length(items), 2u);
+  const ShownItem submenu = Show(NAUTILUS_MENU_ITEM(items->data));
+  EXPECT_EQ(submenu.label, language.title);
+  EXPECT_EQ(submenu.icon, "korvandel");
+  EXPECT_EQ(submenu.submenu, language.items);
+  const ShownItem verify = Show(NAUTILUS_MENU_ITEM(items->next->data));
+  EXPECT_EQ(verify.label, language.verify);
+  EXPECT_EQ(verify.icon, "korvandel");
+  EXPECT_TRUE(verify.submenu.empty());
+
+  const std::string expectedStart = "2\n" + (m_installed / "Korvandel").string() + "\n";
+  EXPECT_EQ(StartedBy(NAUTILUS_MENU_ITEM(items->next->data)), expectedStart + path + " 6\n" + m_installed.string() + "\n");
+  NautilusMenu* menu = nullptr;
+  g_object_get(items->data, "menu", &menu, nullptr);
+  GList* children = nautilus_menu_get_items(menu);
+  for (unsigned offset = 0; offset < 5; ++offset) {
+    SCOPED_TRACE(language.items[offset]);
+    EXPECT_EQ(StartedBy(NAUTILUS_MENU_ITEM(g_list_nth_data(children, offset))),
+              expectedStart + path + " " + std::to_string(offset + 1) + "\n" + m_installed.string() + "\n");
+  }
+  nautilus_menu_item_list_free(children);
+  g_object_unref(menu);
+  nautilus_menu_item_list_free(items);
+}
+
+TEST_P(NautilusModuleTest, SelectionsWithoutEntries) {
+  GList* other = ItemsFor(File("notes.txt"));
+  ASSERT_EQ(g_list_length(other), 1u);
+  EXPECT_EQ(Show(NAUTILUS_MENU_ITEM(other->data)).submenu.size(), 5u);
+  nautilus_menu_item_list_free(other);
+
+  const fs::path folder = m_registry.folder() / "files" / "folder";
+  fs::create_directories(folder);
+  const struct {
+    const char* name;
+    std::vector<GFile*> locations;
+  } cases[] = {
+      {"two files", {g_file_new_for_path(File("a.xml").c_str()), g_file_new_for_path(File("b.xml").c_str())}},
+      {"a folder", {g_file_new_for_path(folder.c_str())}},
+      {"a file that is not local", {g_file_new_for_uri("sftp://127.0.0.1/tmp/a.xml")}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ItemsFor(row.locations), nullptr);
+  }
+
+  // Unregistered, the handler offers nothing; registered again, it offers its entries.
+  ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, "-u", GetParam().module}).exitCode, 0);
+  EXPECT_EQ(ItemsFor(File("c.xml")), nullptr);
+  ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, GetParam().module}).exitCode, 0);
+  GList* again = ItemsFor(File("c.xml"));
+  EXPECT_EQ(g_list_length(again), 2u);
+  nautilus_menu_item_list_free(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NautilusModuleTest, ::testing::ValuesIn(kLanguages),
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.code); });
+
+}  // namespace
