@@ -41,7 +41,12 @@ int32_t ValidationDataStage(SignJob& job) { return job.m_sign.SignXadesXL(job.m_
 SignStageRunner::SignStageRunner(Collected collected, QObject* parent)
     : QObject(parent), m_collected(std::move(collected)) {}
 
-SignStageRunner::~SignStageRunner() { StopTimerAndJoin(); }
+SignStageRunner::~SignStageRunner() {
+  // A page that goes away stops its worker (one that works through several units reads the
+  // stop word between them) and waits for it: the stage input lies in the page.
+  RequestStop();
+  StopTimerAndJoin();
+}
 
 bool SignStageRunner::Start(std::shared_ptr<SignJob> job, SignStageWork work, int step) {
   if (Running() || !job) {
