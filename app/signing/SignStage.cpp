@@ -1,6 +1,9 @@
 #include "SignStage.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimerEvent>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +13,7 @@
 namespace {
 
 constexpr int kPollMilliseconds = 100;
+constexpr std::chrono::milliseconds kJoinPollInterval{5};
 
 }  // namespace
 
@@ -100,6 +104,15 @@ void SignStageRunner::StopTimerAndJoin() {
     m_timerId = 0;
   }
   if (m_worker.joinable()) {
+    // A stage's message box is answered on the user-interface thread, which is this one: while
+    // the worker runs, the requests it queues there are delivered, so that it can end.
+    QCoreApplication* application = QCoreApplication::instance();
+    while (m_job->m_nDone.load(std::memory_order_acquire) != 1) {
+      if (application != nullptr) {
+        QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
+      }
+      std::this_thread::sleep_for(kJoinPollInterval);
+    }
     m_worker.join();
   }
   m_job.reset();

@@ -11,8 +11,10 @@
 #include <optional>
 #include <thread>
 
+#include "DialogServices.h"
 #include "EpesPolicy.h"
 #include "KorvandelApp.h"
+#include "ScriptedDialogServices.h"
 #include "SignJob.h"
 #include "SignStage.h"
 #include "TsaEntry.h"
@@ -204,6 +206,32 @@ TEST_F(SignStageProtocolTest, RunnerThatGoesAwayStopsAndJoinsItsWorker) {
   }
   EXPECT_TRUE(weak.expired());  // the worker was joined and let go of the job
   EXPECT_EQ(m_collected.count, 0);
+}
+
+// A runner destroyed while its worker waits for a message box on this thread delivers the box
+// and joins, instead of waiting for a worker that waits for it.
+TEST_F(SignStageProtocolTest, RunnerThatGoesAwayDuringABoxAnswersItAndJoins) {
+  ScriptedDialogServices dialogs;
+  dialogs.AddMessageAnswer(MessageAnswer::Ok);
+  ScopedDialogServices installed(dialogs);
+  {
+    SignStageRunner runner(Recorder());
+    ASSERT_TRUE(runner.Start(
+        m_job,
+        [](SignJob&) {
+          MessageRequest box;
+          box.text = u"z wątku";
+          box.caption = u"XAdES-T";
+          return CurrentDialogServices().Message(box) == MessageAnswer::Ok ? 0 : -1;
+        },
+        1));
+  }
+  EXPECT_EQ(m_job->m_nDone.load(), 1);
+  EXPECT_EQ(m_job->m_nResult.load(), 0);
+  const std::vector<ScriptedDialogServices::Asked> asked = dialogs.AskedSoFar();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].message.text, u"z wątku");
+  EXPECT_EQ(asked[0].answeredOn, std::this_thread::get_id());
 }
 
 // The time-stamp stage reads its input from the job; without one it fails without a box.
