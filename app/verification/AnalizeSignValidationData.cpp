@@ -57,6 +57,30 @@ std::vector<std::string> CrlIssuerParts(const std::vector<uint8_t>& der) {
   return nameDer.empty() ? std::vector<std::string>() : AnalizeSign::GetNameFromCert(nameDer);
 }
 
+// Whether the certificate or CRL (DER) bears the signature of the certificate's key.
+bool SignedByCertificateKey(const std::vector<uint8_t>& signedDer,
+                            const std::vector<uint8_t>& certificateDer) {
+  const unsigned char* at = certificateDer.data();
+  X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(certificateDer.size()));
+  EVP_PKEY* key = certificate != nullptr ? X509_get0_pubkey(certificate) : nullptr;
+  bool signedByKey = false;
+  if (key != nullptr) {
+    at = signedDer.data();
+    if (X509* issued = d2i_X509(nullptr, &at, static_cast<long>(signedDer.size()))) {
+      signedByKey = X509_verify(issued, key) == 1;
+      X509_free(issued);
+    } else {
+      at = signedDer.data();
+      if (X509_CRL* crl = d2i_X509_CRL(nullptr, &at, static_cast<long>(signedDer.size()))) {
+        signedByKey = X509_CRL_verify(crl, key) == 1;
+        X509_CRL_free(crl);
+      }
+    }
+  }
+  X509_free(certificate);
+  return signedByKey;
+}
+
 }  // namespace
 
 int AnalizeSign::GetCertificates() {
@@ -111,7 +135,7 @@ int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {
   LogAnalizeStart(u"OrderCertificates", u"1.741", LogNumber(static_cast<long long>(list.size())));
   m_certificates =
       OrderCertificateItems(list.empty() ? m_certificates : std::move(list), m_signerCert,
-                            m_tsaCert);
+                            m_tsaCert, SignedByCertificateKey);
   LogAnalizeEnd(u"OrderCertificates", u"1.749",
                 LogNumber(static_cast<long long>(m_certificates.size())));
   return static_cast<int>(m_certificates.size());
@@ -132,7 +156,8 @@ int AnalizeSign::GetCRLs() {
 
 int AnalizeSign::OrderCRLs(std::vector<ValidationDataItem> list) {
   LogAnalizeStart(u"OrderCRLs", u"1.771", LogNumber(static_cast<long long>(list.size())));
-  m_crls = OrderCrlItems(list.empty() ? m_crls : std::move(list), m_certificates);
+  m_crls = OrderCrlItems(list.empty() ? m_crls : std::move(list), m_certificates,
+                         SignedByCertificateKey);
   LogAnalizeEnd(u"OrderCRLs", u"1.779", LogNumber(static_cast<long long>(m_crls.size())));
   return static_cast<int>(m_crls.size());
 }

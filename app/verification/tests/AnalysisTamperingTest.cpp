@@ -609,4 +609,97 @@ TEST_F(CountersignTamperingTest, CountersignaturesUnderForeignOrRepeatedIds) {
   }
 }
 
+using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// A copy of the certificate (its names kept) with a fresh key of its own, signed by that key.
+Bytes ReKeyedCertificate(const Bytes& der, EVP_PKEY* key) {
+  const unsigned char* at = der.data();
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      d2i_X509(nullptr, &at, static_cast<long>(der.size())), X509_free);
+  EXPECT_NE(certificate, nullptr);
+  if (!certificate || X509_set_pubkey(certificate.get(), key) != 1 ||
+      X509_sign(certificate.get(), key, EVP_sha256()) <= 0) {
+    return {};
+  }
+  unsigned char* out = nullptr;
+  const int length = i2d_X509(certificate.get(), &out);
+  Bytes bytes(out, out + (length > 0 ? length : 0));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// The CRL (its issuer's name kept) signed again by another key.
+Bytes ReSignedCrl(const Bytes& der, EVP_PKEY* key) {
+  const unsigned char* at = der.data();
+  std::unique_ptr<X509_CRL, decltype(&X509_CRL_free)> crl(
+      d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())), X509_CRL_free);
+  EXPECT_NE(crl, nullptr);
+  if (!crl || X509_CRL_sign(crl.get(), key, EVP_sha256()) <= 0) {
+    return {};
+  }
+  unsigned char* out = nullptr;
+  const int length = i2d_X509_CRL(crl.get(), &out);
+  Bytes bytes(out, out + (length > 0 ? length : 0));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// Validation data added without any signature over it, listed first: certificates and a CRL
+// under the names of the signer's issuers but made with a key of their own. The lists place the
+// genuine ones at the signer's chain and the made-up ones among the others.
+TEST_F(StampTamperingTest, MadeUpValidationDataIsNotPlacedInTheSignersChain) {
+  const Key key(EVP_RSA_gen(2048), EVP_PKEY_free);
+  ASSERT_NE(key, nullptr);
+  const Bytes intermediate = Pki("intermediate.der");
+  const Bytes root = Pki("root.der");
+  const Bytes intermediateCrl = Pki("crl-intermediate.crl.der");
+  const Bytes madeIntermediate = ReKeyedCertificate(intermediate, key.get());
+  const Bytes madeRoot = ReKeyedCertificate(root, key.get());
+  const Bytes madeCrl = ReSignedCrl(intermediateCrl, key.get());
+  ASSERT_FALSE(madeIntermediate.empty() || madeRoot.empty() || madeCrl.empty());
+
+  std::string block = "<xades:CertificateValues>";
+  for (const Bytes& der : {madeIntermediate, madeRoot, Pki("signer.der"), intermediate, root,
+                           Pki("tsa.der")}) {
+    block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(der) +
+             "</xades:EncapsulatedX509Certificate>";
+  }
+  block += "</xades:CertificateValues><xades:RevocationValues><xades:CRLValues>";
+  for (const Bytes& der : {madeCrl, intermediateCrl, Pki("crl-root.crl.der")}) {
+    block += "<xades:EncapsulatedCRLValue>" + EncodeBase64(der) + "</xades:EncapsulatedCRLValue>";
+  }
+  block += "</xades:CRLValues></xades:RevocationValues>";
+  AnalizeSign inserting;
+  ASSERT_EQ(inserting.SetSign(1, WideFromNarrow(StampedBes())), 0);
+  ASSERT_EQ(inserting.InsertDataInXadesXL(WideFromNarrow(block)), 0);
+  const std::u16string document = inserting.GetSign();
+
+  AnalizeSign analysis;
+  ASSERT_EQ(analysis.SetSign(1, document), 0);
+  ASSERT_EQ(analysis.GetCertificates(), 6);
+  const auto kindOf = [&](const Bytes& der) {
+    for (const ValidationDataItem& item : analysis.Certificates()) {
+      if (item.der == der) {
+        return item.kind;
+      }
+    }
+    return -99;
+  };
+  EXPECT_EQ(kindOf(Pki("signer.der")), 0);
+  EXPECT_EQ(kindOf(intermediate), 2);
+  EXPECT_EQ(kindOf(root), 3);
+  EXPECT_EQ(kindOf(Pki("tsa.der")), 1);
+  EXPECT_EQ(kindOf(madeIntermediate), -1);
+  EXPECT_EQ(kindOf(madeRoot), -1);
+
+  ASSERT_EQ(analysis.GetCRLs(), 3);
+  for (const ValidationDataItem& item : analysis.Crls()) {
+    if (item.der == madeCrl) {
+      EXPECT_LT(item.kind, 0);
+    } else if (item.der == intermediateCrl) {
+      EXPECT_EQ(item.kind, 0);
+    }
+  }
+}
+
 }  // namespace
