@@ -702,4 +702,71 @@ TEST_F(StampTamperingTest, MadeUpValidationDataIsNotPlacedInTheSignersChain) {
   }
 }
 
+// Every proper prefix and a set of damaged copies of real DER: the readers of names and OCSP
+// answers neither crash nor read past the end, and a cut answer is never read.
+TEST_F(StampTamperingTest, NameAndOcspReadersOnBrokenDer) {
+  const std::optional<int> ocspPort = verifytest::ServerPort("ocsp");
+  if (!ocspPort) {
+    GTEST_SKIP() << "loopback OCSP responder not running";
+  }
+  const Bytes signer = Pki("signer.der");
+  const Bytes issuer = Pki("intermediate.der");
+  Bytes answer(64 * 1024);
+  int32_t status = -1;
+  KZ4XAdES engine;
+  const std::string url = "http://127.0.0.1:" + std::to_string(*ocspPort) + "/ocsp/keep/" +
+                          verifytest::RandomTag("tamper");
+  const int32_t length = engine.GetOcsp(url.c_str(), signer.data(),
+                                        static_cast<uint32_t>(signer.size()), issuer.data(),
+                                        static_cast<uint32_t>(issuer.size()), answer.data(),
+                                        static_cast<uint32_t>(answer.size()), status);
+  ASSERT_GT(length, 0);
+  answer.resize(static_cast<size_t>(length));
+  std::vector<std::string> parts;
+  std::string time;
+  std::string requestId;
+  ASSERT_EQ(AnalizeSign::GetIssuerNameFromOcsp(parts, time, requestId, answer), 0);
+
+  const unsigned char* at = signer.data();
+  std::unique_ptr<X509, decltype(&X509_free)> certificate(
+      d2i_X509(nullptr, &at, static_cast<long>(signer.size())), X509_free);
+  ASSERT_NE(certificate, nullptr);
+  unsigned char* nameBytes = nullptr;
+  const int nameLength = i2d_X509_NAME(X509_get_subject_name(certificate.get()), &nameBytes);
+  const Bytes name(nameBytes, nameBytes + nameLength);
+  OPENSSL_free(nameBytes);
+  ASSERT_FALSE(AnalizeSign::GetNameFromCert(name).empty());
+
+  // Each prefix in a buffer of its own size, so that a read past the end shows in the sanitizer
+  // build.
+  for (size_t cut = 0; cut < answer.size(); ++cut) {
+    const Bytes prefix(answer.begin(), answer.begin() + static_cast<ptrdiff_t>(cut));
+    EXPECT_EQ(AnalizeSign::GetIssuerNameFromOcsp(parts, time, requestId, prefix), -1) << cut;
+  }
+  for (size_t cut = 0; cut < name.size(); ++cut) {
+    AnalizeSign::GetNameFromCert(Bytes(name.begin(), name.begin() + static_cast<ptrdiff_t>(cut)));
+  }
+  // Lengths and tags damaged: every byte replaced by values that make lengths long or
+  // indefinite.
+  for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x80}, uint8_t{0x84}, uint8_t{0xFF}}) {
+    for (size_t i = 0; i < answer.size(); ++i) {
+      Bytes damaged = answer;
+      damaged[i] = value;
+      AnalizeSign::GetIssuerNameFromOcsp(parts, time, requestId, damaged);
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+      Bytes damaged = name;
+      damaged[i] = value;
+      AnalizeSign::GetNameFromCert(damaged);
+    }
+  }
+  // Broken XML forms of a name.
+  for (const std::string xml :
+       {std::string(), std::string("<"), std::string("<SEQUENCE><SET>"),
+        std::string("<!DOCTYPE a [<!ENTITY b SYSTEM \"file:///etc/passwd\">]><a>&b;</a>"),
+        std::string(1 << 16, '<')}) {
+    AnalizeSign::GetNameFromCert(xml);
+  }
+}
+
 }  // namespace
