@@ -1,5 +1,6 @@
 // The analysis object's validation-data lists: reading the X-L values from the engine and
 // ordering them.
+#include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
 #include "AnalizeSign.h"
@@ -79,6 +80,36 @@ bool SignedByCertificateKey(const std::vector<uint8_t>& signedDer,
   }
   X509_free(certificate);
   return signedByKey;
+}
+
+// Whether the OCSP response (DER) bears a valid signature of the issuer itself or of a responder
+// certificate the issuer's key signed.
+bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
+                       const std::vector<uint8_t>& issuerDer) {
+  const unsigned char* at = responseDer.data();
+  OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(responseDer.size()));
+  OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+  at = issuerDer.data();
+  X509* issuer = d2i_X509(nullptr, &at, static_cast<long>(issuerDer.size()));
+  STACK_OF(X509)* known = sk_X509_new_null();
+  X509_STORE* noAnchors = X509_STORE_new();
+  bool answered = false;
+  X509* responder = nullptr;
+  if (basic != nullptr && issuer != nullptr && known != nullptr && noAnchors != nullptr &&
+      sk_X509_push(known, issuer) > 0 && OCSP_resp_get0_signer(basic, &responder, known) == 1 &&
+      // The signature with the responder's key; whose key that is is judged below.
+      OCSP_basic_verify(basic, known, noAnchors, OCSP_NOVERIFY) == 1) {
+    EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
+    answered = issuerKey != nullptr &&
+               (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
+                X509_verify(responder, issuerKey) == 1);
+  }
+  X509_STORE_free(noAnchors);
+  sk_X509_free(known);
+  X509_free(issuer);
+  OCSP_BASICRESP_free(basic);
+  OCSP_RESPONSE_free(response);
+  return answered;
 }
 
 }  // namespace
@@ -186,7 +217,8 @@ int AnalizeSign::OrderOCSPs(std::vector<ValidationDataItem> list) {
                            [&](const std::vector<uint8_t>& certificate,
                                const std::vector<uint8_t>& issuer) {
                              return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
-                           });
+                           },
+                           AnsweredForIssuer);
   LogAnalizeEnd(u"OrderOCSPs", u"1.809", LogNumber(static_cast<long long>(m_ocsps.size())));
   return static_cast<int>(m_ocsps.size());
 }

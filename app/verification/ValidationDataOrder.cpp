@@ -121,7 +121,8 @@ ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataL
 }
 
 ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
-                                  const OcspRequestIdentity& identity) {
+                                  const OcspRequestIdentity& identity,
+                                  const SignedByCheck& answeredFor) {
   ValidationDataList result;
   for (size_t i = 0; i < certificates.size(); ++i) {
     const ValidationDataItem& certificate = certificates[i];
@@ -141,7 +142,8 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
     }
     auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
       return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
-             SameBytes(wanted[1], item.issuerParts[1]) && SameBytes(wanted[2], item.issuerParts[2]);
+             SameBytes(wanted[1], item.issuerParts[1]) && SameBytes(wanted[2], item.issuerParts[2]) &&
+             (!answeredFor || answeredFor(item.der, issuer->der));
     });
     if (response != input.end()) {
       response->kind = static_cast<int32_t>(i);

@@ -41,9 +41,11 @@ using OcspRequestIdentity = std::function<std::vector<std::string>(
 
 // For each certificate in order (its issuer: itself when it is a root, else the next certificate
 // when that one issued it), the first response whose request identifier matches; the rest with
-// a response get -1, -2, ...; items without DER are dropped.
+// a response get -1, -2, ...; items without DER are dropped. With a check given, a response is
+// placed only when the check finds it answered for that issuer (signedBy(response, issuer)).
 ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
-                                  const OcspRequestIdentity& identity);
+                                  const OcspRequestIdentity& identity,
+                                  const SignedByCheck& answeredFor = {});
 
 // The engine's request identifier of the certificate with its issuer.
 std::vector<std::string> EngineOcspRequestIdentity(KZ4XAdES& engine,

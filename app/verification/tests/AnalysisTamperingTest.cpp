@@ -3,6 +3,7 @@
 // cover. Also the readers of names and OCSP answers on broken DER.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
 #include <filesystem>
@@ -766,6 +767,84 @@ TEST_F(StampTamperingTest, NameAndOcspReadersOnBrokenDer) {
         std::string("<!DOCTYPE a [<!ENTITY b SYSTEM \"file:///etc/passwd\">]><a>&b;</a>"),
         std::string(1 << 16, '<')}) {
     AnalizeSign::GetNameFromCert(xml);
+  }
+}
+
+// The answer signed again by a key of its own, under a certificate made up in its issuer's name.
+Bytes ReSignedOcspAnswer(const Bytes& der, const Bytes& responderDer, EVP_PKEY* key) {
+  const unsigned char* at = der.data();
+  std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> response(
+      d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(der.size())), OCSP_RESPONSE_free);
+  std::unique_ptr<OCSP_BASICRESP, decltype(&OCSP_BASICRESP_free)> basic(
+      response ? OCSP_response_get1_basic(response.get()) : nullptr, OCSP_BASICRESP_free);
+  at = responderDer.data();
+  std::unique_ptr<X509, decltype(&X509_free)> responder(
+      d2i_X509(nullptr, &at, static_cast<long>(responderDer.size())), X509_free);
+  EXPECT_TRUE(basic && responder);
+  if (!basic || !responder ||
+      OCSP_basic_sign(basic.get(), responder.get(), key, EVP_sha256(), nullptr, 0) != 1) {
+    return {};
+  }
+  std::unique_ptr<OCSP_RESPONSE, decltype(&OCSP_RESPONSE_free)> made(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()), OCSP_RESPONSE_free);
+  unsigned char* out = nullptr;
+  const int length = made ? i2d_OCSP_RESPONSE(made.get(), &out) : 0;
+  Bytes bytes(out, out + (length > 0 ? length : 0));
+  OPENSSL_free(out);
+  return bytes;
+}
+
+// An OCSP answer about the signer signed again by a made-up responder, listed before the
+// genuine answer: the genuine one stands at the signer, the made-up one among the others.
+TEST_F(StampTamperingTest, MadeUpOcspAnswerIsNotPlacedAtTheSigner) {
+  const std::optional<int> ocspPort = verifytest::ServerPort("ocsp");
+  if (!ocspPort) {
+    GTEST_SKIP() << "loopback OCSP responder not running";
+  }
+  const Bytes signer = Pki("signer.der");
+  const Bytes intermediate = Pki("intermediate.der");
+  Bytes answer(64 * 1024);
+  int32_t status = -1;
+  KZ4XAdES engine;
+  const std::string url = "http://127.0.0.1:" + std::to_string(*ocspPort) + "/ocsp/keep/" +
+                          verifytest::RandomTag("tamper");
+  const int32_t length = engine.GetOcsp(url.c_str(), signer.data(),
+                                        static_cast<uint32_t>(signer.size()), intermediate.data(),
+                                        static_cast<uint32_t>(intermediate.size()), answer.data(),
+                                        static_cast<uint32_t>(answer.size()), status);
+  ASSERT_GT(length, 0);
+  answer.resize(static_cast<size_t>(length));
+  const Key key(EVP_RSA_gen(2048), EVP_PKEY_free);
+  ASSERT_NE(key, nullptr);
+  // A responder in the intermediate's name, and one issued under it by a made-up intermediate.
+  const Bytes madeUp = ReSignedOcspAnswer(answer, ReKeyedCertificate(intermediate, key.get()),
+                                          key.get());
+  ASSERT_FALSE(madeUp.empty());
+
+  std::string block = "<xades:CertificateValues>";
+  for (const Bytes& der : {signer, intermediate, Pki("root.der")}) {
+    block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(der) +
+             "</xades:EncapsulatedX509Certificate>";
+  }
+  block += "</xades:CertificateValues><xades:RevocationValues><xades:OCSPValues>";
+  for (const Bytes& der : {madeUp, answer}) {
+    block += "<xades:EncapsulatedOCSPValue>" + EncodeBase64(der) + "</xades:EncapsulatedOCSPValue>";
+  }
+  block += "</xades:OCSPValues></xades:RevocationValues>";
+  AnalizeSign inserting;
+  ASSERT_EQ(inserting.SetSign(1, WideFromNarrow(StampedBes())), 0);
+  ASSERT_EQ(inserting.InsertDataInXadesXL(WideFromNarrow(block)), 0);
+  AnalizeSign analysis;
+  ASSERT_EQ(analysis.SetSign(1, inserting.GetSign()), 0);
+  ASSERT_EQ(analysis.GetCertificates(), 3);
+  ASSERT_EQ(analysis.GetOCSPs(), 2);
+  for (const ValidationDataItem& item : analysis.Ocsps()) {
+    if (item.der == madeUp) {
+      EXPECT_LT(item.kind, 0);
+    } else {
+      EXPECT_EQ(item.der, answer);
+      EXPECT_EQ(item.kind, 0);
+    }
   }
 }
 
