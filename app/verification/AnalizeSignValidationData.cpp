@@ -100,9 +100,8 @@ bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
       // The signature with the responder's key; whose key that is is judged below.
       OCSP_basic_verify(basic, known, noAnchors, OCSP_NOVERIFY) == 1) {
     EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
-    answered = issuerKey != nullptr &&
-               (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
-                X509_verify(responder, issuerKey) == 1);
+    answered = issuerKey != nullptr && (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
+                                        X509_verify(responder, issuerKey) == 1);
   }
   X509_STORE_free(noAnchors);
   sk_X509_free(known);
@@ -164,9 +163,8 @@ int AnalizeSign::GetCertificates() {
 
 int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {
   LogAnalizeStart(u"OrderCertificates", u"1.741", LogNumber(static_cast<long long>(list.size())));
-  m_certificates =
-      OrderCertificateItems(list.empty() ? m_certificates : std::move(list), m_signerCert,
-                            m_tsaCert, SignedByCertificateKey);
+  m_certificates = OrderCertificateItems(list.empty() ? m_certificates : std::move(list),
+                                         m_signerCert, m_tsaCert, SignedByCertificateKey);
   LogAnalizeEnd(u"OrderCertificates", u"1.749",
                 LogNumber(static_cast<long long>(m_certificates.size())));
   return static_cast<int>(m_certificates.size());
@@ -213,12 +211,12 @@ int AnalizeSign::OrderOCSPs(std::vector<ValidationDataItem> list) {
   if (!m_pXades) {
     m_pXades = std::make_unique<KZ4XAdES>();
   }
-  m_ocsps = OrderOcspItems(list.empty() ? m_ocsps : std::move(list), m_certificates,
-                           [&](const std::vector<uint8_t>& certificate,
-                               const std::vector<uint8_t>& issuer) {
-                             return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
-                           },
-                           AnsweredForIssuer);
+  m_ocsps = OrderOcspItems(
+      list.empty() ? m_ocsps : std::move(list), m_certificates,
+      [&](const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer) {
+        return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
+      },
+      AnsweredForIssuer);
   LogAnalizeEnd(u"OrderOCSPs", u"1.809", LogNumber(static_cast<long long>(m_ocsps.size())));
   return static_cast<int>(m_ocsps.size());
 }

@@ -142,7 +142,8 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
     }
     auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
       return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
-             SameBytes(wanted[1], item.issuerParts[1]) && SameBytes(wanted[2], item.issuerParts[2]) &&
+             SameBytes(wanted[1], item.issuerParts[1]) &&
+             SameBytes(wanted[2], item.issuerParts[2]) &&
              (!answeredFor || answeredFor(item.der, issuer->der));
     });
     if (response != input.end()) {

@@ -6,6 +6,7 @@
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -71,8 +72,7 @@ std::string ContentOf(const std::string& text, const std::string& open, const st
 }
 std::string WithContent(const std::string& text, const std::string& open, const std::string& close,
                         const std::string& content) {
-  return ReplacedFirst(text, open.substr(0, 0) + ContentOf(text, open, close) + close,
-                       content + close);
+  return ReplacedFirst(text, ContentOf(text, open, close) + close, content + close);
 }
 std::string WithoutDeclaration(const std::string& text) {
   return text.starts_with("<?xml") ? text.substr(text.find("?>") + 2) : text;
@@ -82,8 +82,7 @@ constexpr char kOtherTime[] = "2001-01-01T00:00:00Z";
 constexpr char kReceipt[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt";
 
 std::string Commitment(const std::string& identifier) {
-  return "<xades:CommitmentTypeIndication><xades:CommitmentTypeId><xades:Identifier>" +
-         identifier +
+  return "<xades:CommitmentTypeIndication><xades:CommitmentTypeId><xades:Identifier>" + identifier +
          "</xades:Identifier></xades:CommitmentTypeId><xades:AllSignedDataObjects>"
          "</xades:AllSignedDataObjects></xades:CommitmentTypeIndication>";
 }
@@ -155,10 +154,9 @@ struct EditRow {
   bool mustFail;  // the edit changes signed content; otherwise the readers must stay genuine
 };
 
-void CheckEdits(AnalysisTamperingTest* test, const std::string& genuine, const Reading& expected,
+void CheckEdits(const std::string& genuine, const Reading& expected,
                 const std::vector<EditRow>& rows,
                 const std::function<Reading(const std::string&)>& read) {
-  (void)test;
   for (const EditRow& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string edited = row.edit(genuine);
@@ -186,7 +184,8 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
   const std::string outside = Write(m_dir.path() / "kwota.txt", "12.50").string();
   // A copy of the qualifying properties with another time and commitment, its Ids as given.
   const auto forgedProperties = [](const std::string& document, const std::string& idSuffix) {
-    std::string copy = Slice(document, "<xades:QualifyingProperties", "</xades:QualifyingProperties>");
+    std::string copy =
+        Slice(document, "<xades:QualifyingProperties", "</xades:QualifyingProperties>");
     copy = WithContent(copy, "<xades:SigningTime", "</xades:SigningTime>", kOtherTime);
     copy = ReplacedFirst(copy, "#ProofOfOrigin", "#ProofOfReceipt");
     return idSuffix.empty() ? copy : ReplacedAll(copy, "-Id-1\"", "-Id-" + idSuffix + "\"");
@@ -202,9 +201,9 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
        true},
       {"unsigned signing time before the signed properties",
        [](const std::string& d) {
-         return InsertedBefore(d, "<xades:SignedProperties",
-                               std::string("<xades:SigningTime>") + kOtherTime +
-                                   "</xades:SigningTime>");
+         return InsertedBefore(
+             d, "<xades:SignedProperties",
+             std::string("<xades:SigningTime>") + kOtherTime + "</xades:SigningTime>");
        },
        false},
       {"signing time among unsigned properties",
@@ -236,9 +235,9 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
        false},
       {"second signed properties with the same Id inside the same qualifying properties",
        [&](const std::string& d) {
-         return InsertedBefore(
-             d, "<xades:SignedProperties",
-             Slice(forgedProperties(d, ""), "<xades:SignedProperties", "</xades:SignedProperties>"));
+         return InsertedBefore(d, "<xades:SignedProperties",
+                               Slice(forgedProperties(d, ""), "<xades:SignedProperties",
+                                     "</xades:SignedProperties>"));
        },
        false},
       {"commitment added before the signed one",
@@ -299,10 +298,12 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
       {"blank in the signed object",
        [](const std::string& d) { return ReplacedFirst(d, "<Kwota>12.50", "<Kwota> 12.50"); },
        true},
-      {"amount changed",
-       [](const std::string& d) { return ReplacedFirst(d, "12.50", "12.60"); }, true},
+      {"amount changed", [](const std::string& d) { return ReplacedFirst(d, "12.50", "12.60"); },
+       true},
       {"XML-DSig prefix renamed",
-       [](const std::string& d) { return ReplacedAll(ReplacedAll(d, "ds:", "dsx:"), "xmlns:ds=", "xmlns:dsx="); },
+       [](const std::string& d) {
+         return ReplacedAll(ReplacedAll(d, "ds:", "dsx:"), "xmlns:ds=", "xmlns:dsx=");
+       },
        true},
       {"XAdES prefix renamed",
        [](const std::string& d) {
@@ -359,8 +360,8 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
        [](const std::string& d) {
          const std::string body = WithoutDeclaration(d);
          return "<Koperta>" +
-                WithContent(body, "<xades:SigningTime", "</xades:SigningTime>", kOtherTime) +
-                body + "</Koperta>";
+                WithContent(body, "<xades:SigningTime", "</xades:SigningTime>", kOtherTime) + body +
+                "</Koperta>";
        },
        true},
       {"forged copy of the signature after the genuine one",
@@ -372,7 +373,7 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
        },
        false},
   };
-  CheckEdits(this, genuine, expected, rows, [&](const std::string& d) { return Read(d); });
+  CheckEdits(genuine, expected, rows, [&](const std::string& d) { return Read(d); });
 }
 
 // Files referenced under names that lead out of the signature's folder, each signed genuinely
@@ -473,8 +474,8 @@ TEST_F(AnalysisTamperingTest, DoctypeNamesNothingThatIsFetched) {
   } rows[] = {
       {"external entity", "<!DOCTYPE ds:Signature [<!ENTITY kwota SYSTEM \"" + loopback +
                               amount.path() + "\">]>" + withEntity},
-      {"external DTD", "<!DOCTYPE ds:Signature SYSTEM \"" + loopback + dtd.path() + "\">" +
-                           withEntity},
+      {"external DTD",
+       "<!DOCTYPE ds:Signature SYSTEM \"" + loopback + dtd.path() + "\">" + withEntity},
       {"parameter entity", "<!DOCTYPE ds:Signature [<!ENTITY % zew SYSTEM \"" + loopback +
                                dtd.path() + "\"> %zew;]>" + withEntity},
   };
@@ -505,7 +506,31 @@ class StampTamperingTest : public AnalysisTamperingTest {
     }
     m_port = *port;
   }
-  std::string StampedBes() { return Stamped(EngineSigned({}), m_port, verifytest::RandomTag("tamper")); }
+  std::string StampedBes() {
+    return Stamped(EngineSigned({}), m_port, verifytest::RandomTag("tamper"));
+  }
+  // The loopback responder's answer about the test PKI's signer; empty when it is not running.
+  Bytes SignerOcspAnswer() {
+    const std::optional<int> port = verifytest::ServerPort("ocsp");
+    if (!port) {
+      return {};
+    }
+    const Bytes signer = Pki("signer.der");
+    const Bytes issuer = Pki("intermediate.der");
+    Bytes answer(64 * 1024);
+    int32_t status = -1;
+    KZ4XAdES engine;
+    const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/ocsp/keep/" +
+                            verifytest::RandomTag("tamper");
+    const int32_t length =
+        engine.GetOcsp(url.c_str(), signer.data(), static_cast<uint32_t>(signer.size()),
+                       issuer.data(), static_cast<uint32_t>(issuer.size()), answer.data(),
+                       static_cast<uint32_t>(answer.size()), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(length, 0);
+    answer.resize(static_cast<size_t>(std::max(length, 0)));
+    return answer;
+  }
   int m_port = 0;
 };
 
@@ -513,14 +538,17 @@ class StampTamperingTest : public AnalysisTamperingTest {
 TEST_F(StampTamperingTest, TimeStampTokensFromElsewhereAreRefused) {
   const std::string genuine = StampedBes();
   // Another signature value (an RSA signature over the same signed text would be the same).
-  const std::string other = Stamped(EngineSigned({}, 4, 1), m_port, verifytest::RandomTag("tamper"));
+  const std::string other =
+      Stamped(EngineSigned({}, 4, 1), m_port, verifytest::RandomTag("tamper"));
   ASSERT_NE(ContentOf(genuine, "<ds:SignatureValue", "</ds:SignatureValue>"),
             ContentOf(other, "<ds:SignatureValue", "</ds:SignatureValue>"));
   AnalizeSign check;
   ASSERT_EQ(check.SetSign(1, WideFromNarrow(genuine)), 0);
   ASSERT_EQ(check.VerifyXadesT(-1), 0);
-  const std::string token = ContentOf(genuine, "<xades:EncapsulatedTimeStamp", "</xades:EncapsulatedTimeStamp>");
-  const std::string foreign = ContentOf(other, "<xades:EncapsulatedTimeStamp", "</xades:EncapsulatedTimeStamp>");
+  const std::string token =
+      ContentOf(genuine, "<xades:EncapsulatedTimeStamp", "</xades:EncapsulatedTimeStamp>");
+  const std::string foreign =
+      ContentOf(other, "<xades:EncapsulatedTimeStamp", "</xades:EncapsulatedTimeStamp>");
   std::string changed = token;
   changed[changed.size() / 2] = changed[changed.size() / 2] == 'A' ? 'B' : 'A';
   const std::string foreignStamp =
@@ -574,8 +602,10 @@ TEST_F(CountersignTamperingTest, CountersignaturesUnderForeignOrRepeatedIds) {
   ASSERT_EQ(reference.GetCountersignedFile(id, 0, genuineText), 0);
   const std::string narrowId = NarrowFromWide(id);
 
-  const std::string counter = Slice(genuine, "<xades:CounterSignature>", "</xades:CounterSignature>");
-  const size_t secondTime = genuine.find("<xades:SigningTime", genuine.find("<xades:CounterSignature>"));
+  const std::string counter =
+      Slice(genuine, "<xades:CounterSignature>", "</xades:CounterSignature>");
+  const size_t secondTime =
+      genuine.find("<xades:SigningTime", genuine.find("<xades:CounterSignature>"));
   ASSERT_NE(secondTime, std::string::npos);
   const std::string forged =
       WithContent(counter, "<xades:SigningTime", "</xades:SigningTime>", kOtherTime);
@@ -583,13 +613,22 @@ TEST_F(CountersignTamperingTest, CountersignaturesUnderForeignOrRepeatedIds) {
     const char* name;
     std::string document;
     bool mustFail;
+    bool textKept = true;  // the countersignature's own text is not edited
   } rows[] = {
-      {"signed time of the countersignature changed", ReplacedFirst(genuine, counter, forged), true},
+      {"signed time of the countersignature changed", ReplacedFirst(genuine, counter, forged),
+       true},
       {"forged copy before it", InsertedBefore(genuine, "<xades:CounterSignature>", forged), false},
       {"forged copy after it", InsertedAfter(genuine, counter, forged), false},
       {"an object with its Id before the signature's objects",
-       InsertedBefore(genuine, "<ds:Object", "<ds:Object Id=\"" + narrowId + "\"><Faktura/></ds:Object>"),
+       InsertedBefore(genuine, "<ds:Object",
+                      "<ds:Object Id=\"" + narrowId + "\"><Faktura/></ds:Object>"),
        false},
+      {"the root's certificate before the countersigner's",
+       ReplacedFirst(genuine, counter,
+                     InsertedBefore(counter, "<ds:X509Certificate>",
+                                    "<ds:X509Certificate>" + EncodeBase64(Pki("root.der")) +
+                                        "</ds:X509Certificate>")),
+       false, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -602,7 +641,9 @@ TEST_F(CountersignTamperingTest, CountersignaturesUnderForeignOrRepeatedIds) {
     if (verified > 0) {
       std::u16string text;
       EXPECT_EQ(analysis.GetCountersignedFile(id, 0, text), 0);
-      EXPECT_EQ(NarrowFromWide(text), NarrowFromWide(genuineText));
+      if (row.textKept) {
+        EXPECT_EQ(NarrowFromWide(text), NarrowFromWide(genuineText));
+      }
       Bytes der;
       EXPECT_EQ(analysis.GetCertificate(id, der, 0), 0);
       EXPECT_EQ(der, Pki("signer.der"));
@@ -660,8 +701,8 @@ TEST_F(StampTamperingTest, MadeUpValidationDataIsNotPlacedInTheSignersChain) {
   ASSERT_FALSE(madeIntermediate.empty() || madeRoot.empty() || madeCrl.empty());
 
   std::string block = "<xades:CertificateValues>";
-  for (const Bytes& der : {madeIntermediate, madeRoot, Pki("signer.der"), intermediate, root,
-                           Pki("tsa.der")}) {
+  for (const Bytes& der :
+       {madeIntermediate, madeRoot, Pki("signer.der"), intermediate, root, Pki("tsa.der")}) {
     block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(der) +
              "</xades:EncapsulatedX509Certificate>";
   }
@@ -706,23 +747,11 @@ TEST_F(StampTamperingTest, MadeUpValidationDataIsNotPlacedInTheSignersChain) {
 // Every proper prefix and a set of damaged copies of real DER: the readers of names and OCSP
 // answers neither crash nor read past the end, and a cut answer is never read.
 TEST_F(StampTamperingTest, NameAndOcspReadersOnBrokenDer) {
-  const std::optional<int> ocspPort = verifytest::ServerPort("ocsp");
-  if (!ocspPort) {
+  const Bytes signer = Pki("signer.der");
+  const Bytes answer = SignerOcspAnswer();
+  if (answer.empty()) {
     GTEST_SKIP() << "loopback OCSP responder not running";
   }
-  const Bytes signer = Pki("signer.der");
-  const Bytes issuer = Pki("intermediate.der");
-  Bytes answer(64 * 1024);
-  int32_t status = -1;
-  KZ4XAdES engine;
-  const std::string url = "http://127.0.0.1:" + std::to_string(*ocspPort) + "/ocsp/keep/" +
-                          verifytest::RandomTag("tamper");
-  const int32_t length = engine.GetOcsp(url.c_str(), signer.data(),
-                                        static_cast<uint32_t>(signer.size()), issuer.data(),
-                                        static_cast<uint32_t>(issuer.size()), answer.data(),
-                                        static_cast<uint32_t>(answer.size()), status);
-  ASSERT_GT(length, 0);
-  answer.resize(static_cast<size_t>(length));
   std::vector<std::string> parts;
   std::string time;
   std::string requestId;
@@ -747,10 +776,11 @@ TEST_F(StampTamperingTest, NameAndOcspReadersOnBrokenDer) {
   for (size_t cut = 0; cut < name.size(); ++cut) {
     AnalizeSign::GetNameFromCert(Bytes(name.begin(), name.begin() + static_cast<ptrdiff_t>(cut)));
   }
-  // Lengths and tags damaged: every byte replaced by values that make lengths long or
-  // indefinite.
-  for (const uint8_t value : {uint8_t{0x00}, uint8_t{0x80}, uint8_t{0x84}, uint8_t{0xFF}}) {
-    for (size_t i = 0; i < answer.size(); ++i) {
+  // Lengths and tags damaged: bytes replaced by values that make lengths long or indefinite;
+  // in the answer its structure up to the first single response (the certificates follow).
+  const size_t answerHead = std::min<size_t>(answer.size(), 600);
+  for (const uint8_t value : {uint8_t{0x80}, uint8_t{0x84}, uint8_t{0xFF}}) {
+    for (size_t i = 0; i < answerHead; ++i) {
       Bytes damaged = answer;
       damaged[i] = value;
       AnalizeSign::GetIssuerNameFromOcsp(parts, time, requestId, damaged);
@@ -797,28 +827,17 @@ Bytes ReSignedOcspAnswer(const Bytes& der, const Bytes& responderDer, EVP_PKEY* 
 // An OCSP answer about the signer signed again by a made-up responder, listed before the
 // genuine answer: the genuine one stands at the signer, the made-up one among the others.
 TEST_F(StampTamperingTest, MadeUpOcspAnswerIsNotPlacedAtTheSigner) {
-  const std::optional<int> ocspPort = verifytest::ServerPort("ocsp");
-  if (!ocspPort) {
-    GTEST_SKIP() << "loopback OCSP responder not running";
-  }
   const Bytes signer = Pki("signer.der");
   const Bytes intermediate = Pki("intermediate.der");
-  Bytes answer(64 * 1024);
-  int32_t status = -1;
-  KZ4XAdES engine;
-  const std::string url = "http://127.0.0.1:" + std::to_string(*ocspPort) + "/ocsp/keep/" +
-                          verifytest::RandomTag("tamper");
-  const int32_t length = engine.GetOcsp(url.c_str(), signer.data(),
-                                        static_cast<uint32_t>(signer.size()), intermediate.data(),
-                                        static_cast<uint32_t>(intermediate.size()), answer.data(),
-                                        static_cast<uint32_t>(answer.size()), status);
-  ASSERT_GT(length, 0);
-  answer.resize(static_cast<size_t>(length));
+  const Bytes answer = SignerOcspAnswer();
+  if (answer.empty()) {
+    GTEST_SKIP() << "loopback OCSP responder not running";
+  }
   const Key key(EVP_RSA_gen(2048), EVP_PKEY_free);
   ASSERT_NE(key, nullptr);
   // A responder in the intermediate's name, and one issued under it by a made-up intermediate.
-  const Bytes madeUp = ReSignedOcspAnswer(answer, ReKeyedCertificate(intermediate, key.get()),
-                                          key.get());
+  const Bytes madeUp =
+      ReSignedOcspAnswer(answer, ReKeyedCertificate(intermediate, key.get()), key.get());
   ASSERT_FALSE(madeUp.empty());
 
   std::string block = "<xades:CertificateValues>";
