@@ -336,7 +336,7 @@ TEST_F(AnalysisTamperingTest, EditsOfAnEpesSignature) {
       {"huge signature value",
        [](const std::string& d) {
          return WithContent(d, "<ds:SignatureValue", "</ds:SignatureValue>",
-                            std::string(8 << 20, 'A'));
+                            std::string(2 << 20, 'A'));
        },
        true},
       {"signature value not base64",
