@@ -1,5 +1,7 @@
 // The analysis object's referenced files: finding them beside the signature, handing their
 // addresses to the engine and checking a signature over them.
+#include <set>
+
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "KZ4XAdES.h"
@@ -82,7 +84,22 @@ int AnalizeSign::VerifySignature(int n) {
     LogAnalizeEnd(u"VerifySignature", u"1.453", u"-1");
     return -1;
   }
+  std::set<std::u16string> located;
   for (size_t i = 0; i < m_fileNames.size() && i < m_fileAddresses.size(); ++i) {
+    if (!m_fileAddresses[i].empty()) {
+      located.insert(m_fileNames[i]);
+    }
+  }
+  // A reference written as an address and not found in the signature's folder is never handed
+  // over by its name alone: the engine would read that address itself, outside the folder.
+  std::u16string unlocated;
+  for (size_t i = 0; i < m_fileNames.size() && i < m_fileAddresses.size(); ++i) {
+    if (m_fileAddresses[i].empty() && ReferenceNamesAnAddress(m_fileNames[i])) {
+      if (!located.contains(m_fileNames[i])) {
+        unlocated = m_fileNames[i];
+      }
+      continue;
+    }
     const std::string name = NarrowFromWide(m_fileNames[i]);
     const std::string address = NarrowFromWide(m_fileAddresses[i]);
     const auto* bytes = reinterpret_cast<const unsigned char*>(address.data());
@@ -93,6 +110,13 @@ int AnalizeSign::VerifySignature(int n) {
     } else if (!address.empty()) {
       m_pXades->SetFileContent(0, nullptr, bytes, length);
     }
+  }
+  if (!unlocated.empty()) {
+    // Registered without content: the engine records that no valid file stands for the name,
+    // reading nothing.
+    m_pXades->SetFileContent(1, NarrowFromWide(unlocated).c_str(), nullptr, 0);
+    LogAnalizeEnd(u"VerifySignature", u"1.469", u"-1");
+    return -1;
   }
   m_pXades->VerifySignature(n, nullptr);
   const int result = m_pXades->GetLastError() == kEngineSuccess ? 0 : -1;

@@ -1,5 +1,6 @@
 // The analysis object's validation-data lists: reading the X-L values from the engine and
 // ordering them.
+#include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
 #include "AnalizeSign.h"
@@ -57,6 +58,59 @@ std::vector<std::string> CrlIssuerParts(const std::vector<uint8_t>& der) {
   return nameDer.empty() ? std::vector<std::string>() : AnalizeSign::GetNameFromCert(nameDer);
 }
 
+// Whether the certificate or CRL (DER) bears the signature of the certificate's key.
+bool SignedByCertificateKey(const std::vector<uint8_t>& signedDer,
+                            const std::vector<uint8_t>& certificateDer) {
+  const unsigned char* at = certificateDer.data();
+  X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(certificateDer.size()));
+  EVP_PKEY* key = certificate != nullptr ? X509_get0_pubkey(certificate) : nullptr;
+  bool signedByKey = false;
+  if (key != nullptr) {
+    at = signedDer.data();
+    if (X509* issued = d2i_X509(nullptr, &at, static_cast<long>(signedDer.size()))) {
+      signedByKey = X509_verify(issued, key) == 1;
+      X509_free(issued);
+    } else {
+      at = signedDer.data();
+      if (X509_CRL* crl = d2i_X509_CRL(nullptr, &at, static_cast<long>(signedDer.size()))) {
+        signedByKey = X509_CRL_verify(crl, key) == 1;
+        X509_CRL_free(crl);
+      }
+    }
+  }
+  X509_free(certificate);
+  return signedByKey;
+}
+
+// Whether the OCSP response (DER) bears a valid signature of the issuer itself or of a responder
+// certificate the issuer's key signed.
+bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
+                       const std::vector<uint8_t>& issuerDer) {
+  const unsigned char* at = responseDer.data();
+  OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(responseDer.size()));
+  OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
+  at = issuerDer.data();
+  X509* issuer = d2i_X509(nullptr, &at, static_cast<long>(issuerDer.size()));
+  STACK_OF(X509)* known = sk_X509_new_null();
+  X509_STORE* noAnchors = X509_STORE_new();
+  bool answered = false;
+  X509* responder = nullptr;
+  if (basic != nullptr && issuer != nullptr && known != nullptr && noAnchors != nullptr &&
+      sk_X509_push(known, issuer) > 0 && OCSP_resp_get0_signer(basic, &responder, known) == 1 &&
+      // The signature with the responder's key; whose key that is is judged below.
+      OCSP_basic_verify(basic, known, noAnchors, OCSP_NOVERIFY) == 1) {
+    EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
+    answered = issuerKey != nullptr && (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
+                                        X509_verify(responder, issuerKey) == 1);
+  }
+  X509_STORE_free(noAnchors);
+  sk_X509_free(known);
+  X509_free(issuer);
+  OCSP_BASICRESP_free(basic);
+  OCSP_RESPONSE_free(response);
+  return answered;
+}
+
 }  // namespace
 
 int AnalizeSign::GetCertificates() {
@@ -109,9 +163,8 @@ int AnalizeSign::GetCertificates() {
 
 int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {
   LogAnalizeStart(u"OrderCertificates", u"1.741", LogNumber(static_cast<long long>(list.size())));
-  m_certificates =
-      OrderCertificateItems(list.empty() ? m_certificates : std::move(list), m_signerCert,
-                            m_tsaCert);
+  m_certificates = OrderCertificateItems(list.empty() ? m_certificates : std::move(list),
+                                         m_signerCert, m_tsaCert, SignedByCertificateKey);
   LogAnalizeEnd(u"OrderCertificates", u"1.749",
                 LogNumber(static_cast<long long>(m_certificates.size())));
   return static_cast<int>(m_certificates.size());
@@ -132,7 +185,8 @@ int AnalizeSign::GetCRLs() {
 
 int AnalizeSign::OrderCRLs(std::vector<ValidationDataItem> list) {
   LogAnalizeStart(u"OrderCRLs", u"1.771", LogNumber(static_cast<long long>(list.size())));
-  m_crls = OrderCrlItems(list.empty() ? m_crls : std::move(list), m_certificates);
+  m_crls = OrderCrlItems(list.empty() ? m_crls : std::move(list), m_certificates,
+                         SignedByCertificateKey);
   LogAnalizeEnd(u"OrderCRLs", u"1.779", LogNumber(static_cast<long long>(m_crls.size())));
   return static_cast<int>(m_crls.size());
 }
@@ -157,11 +211,12 @@ int AnalizeSign::OrderOCSPs(std::vector<ValidationDataItem> list) {
   if (!m_pXades) {
     m_pXades = std::make_unique<KZ4XAdES>();
   }
-  m_ocsps = OrderOcspItems(list.empty() ? m_ocsps : std::move(list), m_certificates,
-                           [&](const std::vector<uint8_t>& certificate,
-                               const std::vector<uint8_t>& issuer) {
-                             return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
-                           });
+  m_ocsps = OrderOcspItems(
+      list.empty() ? m_ocsps : std::move(list), m_certificates,
+      [&](const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer) {
+        return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
+      },
+      AnsweredForIssuer);
   LogAnalizeEnd(u"OrderOCSPs", u"1.809", LogNumber(static_cast<long long>(m_ocsps.size())));
   return static_cast<int>(m_ocsps.size());
 }

@@ -112,3 +112,20 @@ std::u16string ReferencedFileAddress(const std::u16string& folder, const std::u1
   }
   return u"file:///" + folder + name;
 }
+
+bool ReferenceNamesAnAddress(const std::u16string& reference) {
+  const auto letter = [](char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+  };
+  const auto schemeCharacter = [&](char16_t c) {
+    return letter(c) || (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+  };
+  if (reference.empty() || !letter(reference[0])) {
+    return false;
+  }
+  size_t at = 1;
+  while (at < reference.size() && schemeCharacter(reference[at])) {
+    ++at;
+  }
+  return at < reference.size() && reference[at] == u':';
+}

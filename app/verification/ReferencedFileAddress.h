@@ -15,3 +15,7 @@ std::u16string DecodedReferenceName(const std::u16string& reference);
 // the folder (the name is relative, has no ".." step and no symbolic link leads out); else the
 // empty text, and the user is asked for the file later.
 std::u16string ReferencedFileAddress(const std::u16string& folder, const std::u16string& reference);
+
+// Whether the reference is written as an address with a scheme ("file:///...", "http://..."),
+// which the engine would read by itself when no file is registered under that name.
+bool ReferenceNamesAnAddress(const std::u16string& reference);

@@ -17,7 +17,8 @@ constexpr int32_t kOther = -1;
 // The authority's chain also links names that are both empty and takes an empty-named
 // self-issued certificate as no root.
 void MoveChain(ValidationDataList& input, ValidationDataList& result,
-               const std::vector<uint8_t>& first, int32_t firstKind, bool linkEmptyNames) {
+               const std::vector<uint8_t>& first, int32_t firstKind, bool linkEmptyNames,
+               const SignedByCheck& signedBy) {
   if (first.empty()) {
     return;
   }
@@ -31,8 +32,12 @@ void MoveChain(ValidationDataList& input, ValidationDataList& result,
   input.erase(start);
   for (;;) {
     const std::vector<std::string> wanted = result.back().issuerParts;
+    const std::vector<uint8_t> issued = result.back().der;
+    // A certificate of the issuer's name whose key did not sign the last one is no link: an
+    // unsigned list may hold any certificate under that name.
     auto link = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
-      return (linkEmptyNames || !item.subjectParts.empty()) && item.subjectParts == wanted;
+      return (linkEmptyNames || !item.subjectParts.empty()) && item.subjectParts == wanted &&
+             (!signedBy || signedBy(issued, item.der));
     });
     if (link == input.end()) {
       return;
@@ -72,23 +77,38 @@ bool SameBytes(const std::string& hexA, const std::string& hexB) {
 
 ValidationDataList OrderCertificateItems(ValidationDataList input,
                                          const std::vector<uint8_t>& signerDer,
-                                         const std::vector<uint8_t>& tsaDer) {
+                                         const std::vector<uint8_t>& tsaDer,
+                                         const SignedByCheck& signedBy) {
   ValidationDataList result;
-  MoveChain(input, result, signerDer, kSigner, false);
-  MoveChain(input, result, tsaDer, kAuthority, true);
+  MoveChain(input, result, signerDer, kSigner, false, signedBy);
+  MoveChain(input, result, tsaDer, kAuthority, true, signedBy);
   AppendRest(input, result, false);
   return result;
 }
 
-ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates) {
+ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates,
+                                 const SignedByCheck& signedBy) {
+  // The listed certificate whose key signed certificate j; none when no check is given.
+  const auto issuerOf = [&](size_t j) -> const ValidationDataItem* {
+    for (const ValidationDataItem& certificate : certificates) {
+      if (signedBy && certificate.subjectParts == certificates[j].issuerParts &&
+          !certificate.der.empty() && signedBy(certificates[j].der, certificate.der)) {
+        return &certificate;
+      }
+    }
+    return nullptr;
+  };
   ValidationDataList result;
   for (size_t j = 0; j < certificates.size(); ++j) {
     const std::vector<std::string>& issuer = certificates[j].issuerParts;
     if (issuer.empty()) {
       continue;
     }
+    // With the issuer's certificate listed, only a CRL that certificate's key signed.
+    const ValidationDataItem* issuerCertificate = issuerOf(j);
     auto crl = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
-      return item.issuerParts == issuer;
+      return item.issuerParts == issuer &&
+             (issuerCertificate == nullptr || signedBy(item.der, issuerCertificate->der));
     });
     if (crl != input.end()) {
       crl->kind = static_cast<int32_t>(j);
@@ -101,7 +121,8 @@ ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataL
 }
 
 ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
-                                  const OcspRequestIdentity& identity) {
+                                  const OcspRequestIdentity& identity,
+                                  const SignedByCheck& answeredFor) {
   ValidationDataList result;
   for (size_t i = 0; i < certificates.size(); ++i) {
     const ValidationDataItem& certificate = certificates[i];
@@ -121,7 +142,9 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
     }
     auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
       return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
-             SameBytes(wanted[1], item.issuerParts[1]) && SameBytes(wanted[2], item.issuerParts[2]);
+             SameBytes(wanted[1], item.issuerParts[1]) &&
+             SameBytes(wanted[2], item.issuerParts[2]) &&
+             (!answeredFor || answeredFor(item.der, issuer->der));
     });
     if (response != input.end()) {
       response->kind = static_cast<int32_t>(i);

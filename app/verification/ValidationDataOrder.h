@@ -13,17 +13,26 @@ class KZ4XAdES;
 
 using ValidationDataList = std::vector<ValidationDataItem>;
 
+// Whether the signed item (certificate or CRL, DER) bears the signature of the certificate's key;
+// an empty check takes matching names as enough.
+using SignedByCheck = std::function<bool(const std::vector<uint8_t>& signedDer,
+                                         const std::vector<uint8_t>& certificateDer)>;
+
 // The signer's chain from the item equal to signerDer (kinds 0, 2, ..., 3), the authority's
 // chain from the item equal to tsaDer (kinds 1, 2, ..., 3), then the others with a certificate
 // (kind -1); items without DER are dropped. A certificate shared by both chains stands once, in
-// the signer's.
+// the signer's. A certificate links to the chain when its subject is the last one's issuer and
+// the last one bears its signature.
 ValidationDataList OrderCertificateItems(ValidationDataList input,
                                          const std::vector<uint8_t>& signerDer,
-                                         const std::vector<uint8_t>& tsaDer);
+                                         const std::vector<uint8_t>& tsaDer,
+                                         const SignedByCheck& signedBy = {});
 
 // For each certificate in order, the first CRL of its issuer (kind: the certificate's position);
-// the rest with a CRL get -1, -2, ...; items without DER are dropped.
-ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates);
+// the rest with a CRL get -1, -2, ...; items without DER are dropped. When the certificate whose
+// key signed that certificate is listed, the CRL must bear the signature of that key.
+ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates,
+                                 const SignedByCheck& signedBy = {});
 
 // The request identifier (issuer-name digest, issuer-key digest, serial number as hexadecimal
 // texts) of a certificate with its issuer; fewer than three texts when it cannot be formed.
@@ -32,9 +41,11 @@ using OcspRequestIdentity = std::function<std::vector<std::string>(
 
 // For each certificate in order (its issuer: itself when it is a root, else the next certificate
 // when that one issued it), the first response whose request identifier matches; the rest with
-// a response get -1, -2, ...; items without DER are dropped.
+// a response get -1, -2, ...; items without DER are dropped. With a check given, a response is
+// placed only when the check finds it answered for that issuer (signedBy(response, issuer)).
 ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
-                                  const OcspRequestIdentity& identity);
+                                  const OcspRequestIdentity& identity,
+                                  const SignedByCheck& answeredFor = {});
 
 // The engine's request identifier of the certificate with its issuer.
 std::vector<std::string> EngineOcspRequestIdentity(KZ4XAdES& engine,
