@@ -48,6 +48,9 @@ std::string MemoryURIResolver::Address(std::string_view uri,
   } else {
     // A POSIX path already starts with "/": the address keeps one.
     std::string path = base.value_or("") + std::string(uri);
+    for (char& c : path) {
+      c = c == '\\' ? '/' : c;
+    }
     while (!path.empty() && path.front() == '/') {
       path.erase(0, 1);
     }
