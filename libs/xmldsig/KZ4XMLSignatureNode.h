@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "KZ4Certificate.h"
+#include "core-legacy/KZ4Certificate.h"
 
 struct KZ4XMLSignatureNode {
-  std::unique_ptr<KZ4Certificate> certificate;
+  std::unique_ptr<kz4::legacy::KZ4Certificate> certificate;  // the older holder
   std::unique_ptr<KZ4XMLSignatureNode> next;
   std::optional<std::string> id;  // UTF-8
 };
