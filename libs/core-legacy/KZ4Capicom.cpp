@@ -42,22 +42,32 @@ int32_t KZ4Capicom::Fail(uint32_t step) {
   return 0;
 }
 
+int32_t KZ4Capicom::OpenMyCertificates(kz4::certobjects::Library** library,
+                                       std::unique_ptr<kz4::certobjects::Certificates>* all) {
+  *library = CertObjects();
+  if (!m_initialized || *library == nullptr) {
+    return kKZ4CapicomUnavailable;
+  }
+  const auto store = (*library)->OpenStore("MY");
+  if (!store) {
+    return Fail(kStepStoreOpen);
+  }
+  *all = store->AllCertificates();
+  if (!*all) {
+    return Fail(kStepCollection);
+  }
+  return 1;
+}
+
 int32_t KZ4Capicom::selectCertificate(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE findType,
                                       const kz4::win::Variant& criteria, const char* title,
                                       const char* prompt,
                                       kz4::certstore::CertContextPtr* context,
                                       kz4::certstore::KeyHandle* provider) try {
-  kz4::certobjects::Library* library = CertObjects();
-  if (!m_initialized || library == nullptr) {
-    return kKZ4CapicomUnavailable;
-  }
-  const auto store = library->OpenStore("MY");
-  if (!store) {
-    return Fail(kStepStoreOpen);
-  }
-  std::unique_ptr<Certificates> all = store->AllCertificates();
-  if (!all) {
-    return Fail(kStepCollection);
+  kz4::certobjects::Library* library = nullptr;
+  std::unique_ptr<Certificates> all;
+  if (const int32_t failed = OpenMyCertificates(&library, &all); failed != 1) {
+    return failed;
   }
   std::unique_ptr<Certificates> result;
   if (findType == kz4::win::CAPICOM_CERTIFICATE_FIND_SHA1_HASH) {
@@ -104,17 +114,10 @@ int32_t KZ4Capicom::selectCertificate2(kz4::win::CAPICOM_CERTIFICATE_FIND_TYPE f
                                        kz4::win::BSTR prompt,
                                        kz4::certstore::CertContextPtr* certificate,
                                        kz4::certstore::KeyHandle* privateKey) try {
-  kz4::certobjects::Library* library = CertObjects();
-  if (!m_initialized || library == nullptr) {
-    return kKZ4CapicomUnavailable;
-  }
-  const auto store = library->OpenStore("MY");
-  if (!store) {
-    return Fail(kStepStoreOpen);
-  }
-  std::unique_ptr<Certificates> all = store->AllCertificates();
-  if (!all) {
-    return Fail(kStepCollection);
+  kz4::certobjects::Library* library = nullptr;
+  std::unique_ptr<Certificates> all;
+  if (const int32_t failed = OpenMyCertificates(&library, &all); failed != 1) {
+    return failed;
   }
   std::unique_ptr<Certificates> withKey = all->FindWithPrivateKey();
   std::unique_ptr<Certificates> valid = withKey ? withKey->ValidOnly() : nullptr;

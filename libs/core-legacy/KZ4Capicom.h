@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Bstr.h"
 #include "CapicomFindType.h"
@@ -16,6 +17,11 @@
 #include "KZ4CoreLegacyExport.h"
 #include "KeyHandle.h"
 #include "Variant.h"
+
+namespace kz4::certobjects {
+class Library;
+class Certificates;
+}  // namespace kz4::certobjects
 
 namespace kz4::legacy {
 
@@ -87,6 +93,9 @@ class KZ4CORELEGACY_API KZ4Capicom {
 
  private:
   int32_t Fail(uint32_t step);
+  // The certificate-object library and the certificates of "MY": 1, or the result to return.
+  int32_t OpenMyCertificates(kz4::certobjects::Library** library,
+                             std::unique_ptr<kz4::certobjects::Certificates>* all);
 
   bool m_initialized;
   uint32_t m_stepCode;

@@ -155,6 +155,8 @@ bool KZ4XMLDSig::ReadAddressInto(ReferenceEntry& entry, const char* address, boo
       Fail(KZ4ER_INTERNAL_ERROR, "Plik do podpisania jest zbyt dużych rozmiarów.");
       return false;
     case kz4::address::Failure::kWebOpen:
+    case kz4::address::Failure::kWebRequest:
+      // One exchange gives the length and the content: its failure is the length query's.
       Fail(KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232");
       return false;
     default:

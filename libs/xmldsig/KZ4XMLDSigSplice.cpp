@@ -53,20 +53,13 @@ std::string Normalised(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (!inTag) {
-      if (c == '<' && text.compare(i, 4, "<!--") == 0) {
-        const size_t end = text.find("-->", i);
-        const size_t stop = end == std::string_view::npos ? text.size() : end + 3;
-        for (; i < stop; ++i) {
-          if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-            out += text[i];
-          }
-        }
-        --i;
-        continue;
-      }
-      if (c == '<' && text.compare(i, 9, "<![CDATA[") == 0) {
-        const size_t end = text.find("]]>", i);
-        const size_t stop = end == std::string_view::npos ? text.size() : end + 3;
+      // A comment or CDATA section is copied through its end, quotes and all.
+      const char* end = text.compare(i, 4, "<!--") == 0        ? "-->"
+                        : text.compare(i, 9, "<![CDATA[") == 0 ? "]]>"
+                                                               : nullptr;
+      if (end != nullptr) {
+        const size_t found = text.find(end, i);
+        const size_t stop = found == std::string_view::npos ? text.size() : found + 3;
         for (; i < stop; ++i) {
           if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
             out += text[i];

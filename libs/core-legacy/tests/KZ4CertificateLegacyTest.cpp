@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ChainTestSupport.h"
+#include "ErrorRecordText.h"
 #include "KZ4ErrorCodes.h"
 #include "TestCertificates.h"
 #include "TestEnv.h"
@@ -20,16 +21,6 @@ using kz4::legacy::KZ4Certificate;
 using kz4test::Bytes;
 using kz4test::ChainStores;
 using kz4test::ReadBytes;
-
-std::string Description(const KZ4Certificate& cert) {
-  uint32_t size = 0;
-  if (cert.GetLastErrorDescription(&size, nullptr) != 1) {
-    return {};
-  }
-  std::string text(size, '\0');
-  cert.GetLastErrorDescription(&size, text.data());
-  return text.c_str();
-}
 
 enum Parts : unsigned {
   kRootInRoot = 1,
@@ -109,7 +100,7 @@ TEST(KZ4CertificateLegacyTest, IsValidTable) {
     EXPECT_EQ(cert.GetLastError(), row.code);
     EXPECT_EQ(steps, row.steps);
     if (row.text != nullptr) {
-      const std::string description = Description(cert);
+      const std::string description = kz4test::ErrorRecordText(cert);
       EXPECT_EQ(description.rfind("KZ4Certificate::CheckCertificate,line ", 0), 0u) << description;
       EXPECT_TRUE(description.ends_with(std::string(" - ") + row.text)) << description;
     }
@@ -124,8 +115,8 @@ TEST(KZ4CertificateLegacyTest, MessagesAndTheCallersList) {
     EXPECT_FALSE(cert.IsValid(nullptr, nullptr, 0, &steps));
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_FOUND);
-    EXPECT_TRUE(Description(cert).starts_with("KZ4Certificate::IsValid,line "));
-    EXPECT_TRUE(Description(cert).ends_with(" - invalid argument"));
+    EXPECT_TRUE(kz4test::ErrorRecordText(cert).starts_with("KZ4Certificate::IsValid,line "));
+    EXPECT_TRUE(kz4test::ErrorRecordText(cert).ends_with(" - invalid argument"));
   }
   const ChainStores stores;
   Fill(stores, pki, kRootInRoot);
@@ -138,7 +129,7 @@ TEST(KZ4CertificateLegacyTest, MessagesAndTheCallersList) {
   EXPECT_EQ(cert.GetLastError(), KZ4ER_OK);
   EXPECT_FALSE(cert.IsValid(nullptr, nullptr, 0, nullptr));
   EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_VALID_CRL);
-  EXPECT_TRUE(Description(cert).ends_with(" - No valid CRL of the issuer"));
+  EXPECT_TRUE(kz4test::ErrorRecordText(cert).ends_with(" - No valid CRL of the issuer"));
   // A certificate of the caller's list needs no CRL.
   std::vector<std::vector<unsigned char>> list = {der};
   EXPECT_TRUE(cert.IsValid(nullptr, &list, 0, nullptr));

@@ -6,9 +6,13 @@
 #include <vector>
 
 #include "Bstr.h"
+#include "ErrorRecordText.h"
+#include "KZ4LogFile.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "ServedFile.h"
 #include "TempDir.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -21,17 +25,6 @@ std::vector<std::string> Uris(const KZ4XMLDSig& signer) {
                                     : std::string(entry->wideUri->begin(), entry->wideUri->end()));
   }
   return uris;
-}
-
-std::string Description(KZ4XMLDSig& signer) {
-  uint32_t size = 0;
-  if (signer.GetLastErrorDescription(&size, nullptr) != 1) {
-    return {};
-  }
-  std::string text(size, '\0');
-  signer.GetLastErrorDescription(&size, text.data());
-  text.resize(size > 0 ? size - 1 : 0);
-  return text.c_str();
 }
 
 TEST(KZ4XMLDSigInputsTest, VersionAndNewObject) {
@@ -148,7 +141,7 @@ TEST(KZ4XMLDSigInputsTest, RefusedModesAndArguments) {
     KZ4XMLDSig signer;
     EXPECT_FALSE(c.call(signer));
     EXPECT_EQ(signer.GetLastError(), c.code);
-    EXPECT_EQ(Description(signer), c.description);
+    EXPECT_EQ(kz4test::ErrorRecordText(signer), c.description);
     EXPECT_EQ(signer.References(), nullptr);
   }
 }
@@ -172,7 +165,7 @@ TEST(KZ4XMLDSigInputsTest, FileContentReadFromFile) {
   EXPECT_FALSE(signer.References()->isXml);
   EXPECT_FALSE(signer.SetFileToSign(5, "empty", ("file://" + empty.string()).c_str()));
   EXPECT_EQ(signer.GetLastError(), KZ4ER_INTERNAL_ERROR);
-  EXPECT_EQ(Description(signer), "Unable to allocate memory - kz4xmldsig-215");
+  EXPECT_EQ(kz4test::ErrorRecordText(signer), "Unable to allocate memory - kz4xmldsig-215");
 }
 
 // A URI-less text loses its declaration and what follows its last ">".
@@ -216,6 +209,83 @@ TEST(KZ4XMLDSigInputsTest, ClearKeepsObjects) {
   EXPECT_EQ(signer.GetLastError(), KZ4ER_FILE_NOT_FOUND);
   signer.ClearVectorXmlObjects();
   EXPECT_TRUE(signer.Objects().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The members that log write their lines when a log is set, and nothing without one.
+TEST(KZ4XMLDSigInputsTest, LogLines) {
+  kz4test::TempDir dir;
+  const std::string path = (dir.path() / "dsig.log").string();
+  KZ4LogFile log(path.c_str());
+  KZ4XMLDSig signer;
+  ASSERT_TRUE(signer.SetLogFile(&log));
+  EXPECT_TRUE(signer.SetSignatureFile(1, "<doc/>"));
+  EXPECT_FALSE(signer.SetSignatureFile(1, "<doc"));
+  EXPECT_FALSE(signer.SetXMLToSign(7, "u", "<a/>"));
+  EXPECT_FALSE(signer.SetXMLToSign(7, u"u", u"<a/>"));
+  ASSERT_TRUE(signer.SetLogFile(nullptr));
+  EXPECT_FALSE(signer.SetXMLToSign(8, "u", "<a/>"));
+  const std::string text = kz4test::ReadFileBytes(dir.path() / "dsig.log");
+  const char* lines[] = {"Creating KZ4XML document..", "KZ4XML document created",
+                         "KZ4XML document filled", "KZ4XML document parsed",
+                         "KZ4XML parsing error",
+                         "KZ4XMLDSig::SetXMLToSign,line 476 - INVALID ARGUMENT",
+                         "KZ4XMLDSig::SetXMLToSign,line 375 - INVALID ARGUMENT"};
+  size_t at = 0;
+  for (const char* line : lines) {
+    SCOPED_TRACE(line);
+    const size_t found = text.find(std::string(" \t") + line + "\n", at);
+    ASSERT_NE(found, std::string::npos) << text;
+    at = found + 1;
+  }
+  // Nothing once the log is off: the third refused call left no line.
+  size_t refused = 0;
+  for (size_t pos = text.find("INVALID ARGUMENT"); pos != std::string::npos;
+       pos = text.find("INVALID ARGUMENT", pos + 1)) {
+    ++refused;
+  }
+  EXPECT_EQ(refused, 2u) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes by "http://" from the loopback server: a served file, an empty one and a missing one.
+TEST(KZ4XMLDSigInputsTest, FileToSignOverHttp) {
+  KZ4_REQUIRE_HTTP(ports);
+  const kz4test::ServedFile served("dsig-content.bin", std::string("\x01\x02web", 5));
+  const kz4test::ServedFile empty("dsig-empty.bin", "");
+  const std::string base = "http://127.0.0.1:" + std::to_string(ports.http);
+  struct Case {
+    std::string address;
+    bool result;
+    uint32_t code;
+    const char* description;
+  };
+  const Case cases[] = {
+      {base + served.path(), true, KZ4ER_OK, ""},
+      {base + empty.path(), false, KZ4ER_INTERNAL_ERROR,
+       "Unable to allocate memory - kz4xmldsig-233"},
+      {base + "/files/dsig-not-there.bin", false, KZ4ER_FILE_NOT_FOUND,
+       "Unable to find file - kz4xmldsig-232"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    KZ4XMLDSig signer;
+    EXPECT_EQ(signer.SetFileToSign(5, "web.bin", c.address.c_str()), c.result);
+    EXPECT_EQ(signer.GetLastError(), c.code);
+    EXPECT_EQ(kz4test::ErrorRecordText(signer), c.description);
+    if (c.result) {
+      ASSERT_NE(signer.References(), nullptr);
+      EXPECT_EQ(std::string(signer.References()->content.begin(),
+                            signer.References()->content.end()),
+                std::string("\x01\x02web", 5));
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "Base64.h"
 #include "Bstr.h"
+#include "ErrorRecordText.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "SignatureCheckers.h"
@@ -48,16 +49,6 @@ void SetThumbprint(KZ4XMLDSig& signer, const std::string& hex) {
   kz4::win::BSTR thumbprint = kz4::win::SysAllocString(wide);
   signer.SetCertificateSHA1(thumbprint);
   kz4::win::SysFreeString(thumbprint);
-}
-
-std::string Description(KZ4XMLDSig& signer) {
-  uint32_t size = 0;
-  if (signer.GetLastErrorDescription(&size, nullptr) != 1) {
-    return {};
-  }
-  std::string text(size, '\0');
-  signer.GetLastErrorDescription(&size, text.data());
-  return text.c_str();
 }
 
 // The positions of the references' URI attributes in SignedInfo, in document order.
@@ -121,7 +112,7 @@ TEST_F(KZ4XMLDSigSignTest, SignaturesVerifyAndKeepTheirLayout) {
       ASSERT_TRUE(signer.SetSignatureFile(c.signatureFileMode, data));
     }
     ASSERT_TRUE(signer.Sign(c.mode, c.keyInfoType)) << std::hex << signer.GetLastError() << " "
-                                                    << Description(signer);
+                                                    << kz4test::ErrorRecordText(signer);
     EXPECT_EQ(signer.GetLastError(), KZ4ER_OK);
     const std::string text = kz4test::SignedText(signer);
 
@@ -248,7 +239,7 @@ TEST_F(KZ4XMLDSigSignTest, FailuresOfSign) {
     }
     EXPECT_FALSE(signer.Sign(c.mode, 2));
     EXPECT_EQ(signer.GetLastError(), c.code);
-    EXPECT_EQ(Description(signer), c.description);
+    EXPECT_EQ(kz4test::ErrorRecordText(signer), c.description);
     uint32_t length = 0;
     EXPECT_EQ(signer.GetSigned(nullptr, &length, 1), c.documentStays);
     EXPECT_EQ(signer.GetLastError(), c.documentStays ? KZ4ER_OK : KZ4ER_FILE_NOT_FOUND);
