@@ -114,6 +114,7 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   void DropSignatureDocument();
   void DropSignatureNodes();
   bool ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent);
+  bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
 
   KZ4XML m_documentPart;
   KZ4Error m_error;

@@ -1,9 +1,11 @@
 // The inputs of a signature: references, contents, objects to envelope, the signature document.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include "AddressReader.h"
 #include "Base64.h"
+#include "KZ4File.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 
@@ -120,6 +122,28 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char16_t* uri, const char16_t* dat
   return true;
 }
 
+bool KZ4XMLDSig::ReadHttpInto(ReferenceEntry& entry, const std::string& address) {
+  // The downloader answers only status 200 with a length: an error page is never content.
+  KZ4File http;
+  int32_t length = 0;
+  if (!http.GetFileViaHttp(address.c_str(), &length, nullptr)) {
+    Fail(KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232");
+    return false;
+  }
+  if (length <= 0) {
+    Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-233");
+    return false;
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(length));
+  if (!http.GetFileViaHttp(address.c_str(), &length, bytes.data()) || length <= 0) {
+    Fail(KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4xmldsig-221");
+    return false;
+  }
+  bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(length)));
+  entry.content = std::move(bytes);
+  return true;
+}
+
 bool KZ4XMLDSig::ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent) {
   const std::optional<kz4::address::Address> named =
       kz4::address::Recognise(address, kContentAddresses);
@@ -130,15 +154,14 @@ bool KZ4XMLDSig::ReadAddressInto(ReferenceEntry& entry, const char* address, boo
     }
     return true;  // another scheme: the entry keeps its URI only
   }
+  if (named->scheme != kz4::address::Scheme::kFile) {
+    return ReadHttpInto(entry, named->target);
+  }
   const kz4::address::Result read =
-      named->scheme == kz4::address::Scheme::kFile
-          ? kz4::address::ReadFile(named->target, kz4::address::FileBound::kWholeFile)
-          : kz4::address::ReadWeb(named->target);
+      kz4::address::ReadFile(named->target, kz4::address::FileBound::kWholeFile);
   if (const auto* bytes = std::get_if<kz4::address::Bytes>(&read)) {
     if (bytes->empty()) {
-      Fail(KZ4ER_INTERNAL_ERROR, named->scheme == kz4::address::Scheme::kFile
-                                     ? "Unable to allocate memory - kz4xmldsig-215"
-                                     : "Unable to allocate memory - kz4xmldsig-233");
+      Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-215");
       return false;
     }
     entry.content = *bytes;
@@ -153,11 +176,6 @@ bool KZ4XMLDSig::ReadAddressInto(ReferenceEntry& entry, const char* address, boo
       return false;
     case kz4::address::Failure::kFileTooLong:
       Fail(KZ4ER_INTERNAL_ERROR, "Plik do podpisania jest zbyt dużych rozmiarów.");
-      return false;
-    case kz4::address::Failure::kWebOpen:
-    case kz4::address::Failure::kWebRequest:
-      // One exchange gives the length and the content: its failure is the length query's.
-      Fail(KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232");
       return false;
     default:
       Fail(KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4xmldsig-221");

@@ -237,7 +237,7 @@ TEST(KZ4XMLDSigInputsTest, LogLines) {
   size_t at = 0;
   for (const char* line : lines) {
     SCOPED_TRACE(line);
-    const size_t found = text.find(std::string(" \t") + line + "\n", at);
+    const size_t found = text.find(std::string(" \t") + line + "\r\n", at);  // the log's CR LF
     ASSERT_NE(found, std::string::npos) << text;
     at = found + 1;
   }
@@ -254,7 +254,8 @@ TEST(KZ4XMLDSigInputsTest, LogLines) {
 
 namespace {
 
-// Bytes by "http://" from the loopback server: a served file, an empty one and a missing one.
+// Bytes by "http://" from the loopback server: a served file, an empty one and a missing one
+// (whose error page is never taken for content).
 TEST(KZ4XMLDSigInputsTest, FileToSignOverHttp) {
   KZ4_REQUIRE_HTTP(ports);
   const kz4test::ServedFile served("dsig-content.bin", std::string("\x01\x02web", 5));
@@ -268,8 +269,8 @@ TEST(KZ4XMLDSigInputsTest, FileToSignOverHttp) {
   };
   const Case cases[] = {
       {base + served.path(), true, KZ4ER_OK, ""},
-      {base + empty.path(), false, KZ4ER_INTERNAL_ERROR,
-       "Unable to allocate memory - kz4xmldsig-233"},
+      // The downloader takes no answer without a length of at least 1 byte.
+      {base + empty.path(), false, KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232"},
       {base + "/files/dsig-not-there.bin", false, KZ4ER_FILE_NOT_FOUND,
        "Unable to find file - kz4xmldsig-232"},
   };
