@@ -7,6 +7,7 @@
 
 #include "Base64.h"
 #include "CertContext.h"
+#include "ErrorRecordText.h"
 #include "FolderStore.h"
 #include "TestCertificates.h"
 
@@ -83,20 +84,8 @@ fs::path MiniCa::Issue(const std::string& name, const std::string& subject,
 
 std::string Base64Of(const Bytes& der) { return kz4::base64::Encode(der); }
 
-template <typename Holder>
-std::string DescriptionOf(const Holder& holder) {
-  uint32_t size = 0;
-  if (holder.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
-    return {};
-  }
-  std::string text(size, '\0');
-  holder.GetLastErrorDescription(&size, text.data());
-  text.resize(size - 1);
-  return text;
-}
+std::string Description(const KZ4Certificate& cert) { return ErrorRecordText(cert); }
 
-std::string Description(const KZ4Certificate& cert) { return DescriptionOf(cert); }
-
-std::string Description(const KZ4Error& record) { return DescriptionOf(record); }
+std::string Description(const KZ4Error& record) { return ErrorRecordText(record); }
 
 }  // namespace kz4test

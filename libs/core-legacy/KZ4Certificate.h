@@ -1,0 +1,77 @@
+// The older certificate holder: one certificate (with the base64 text it came from), its own
+// error record and a borrowed log, with the older validity checks. It lives in namespace
+// kz4::legacy so that it can sit in one process beside the current core's KZ4Certificate.
+//
+// Failures record "KZ4Certificate::CheckCertificate,line <n> - <text>" as the description (and
+// log it when a log is set).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "CertContext.h"
+#include "FileTime.h"
+#include "KZ4CoreLegacyExport.h"
+#include "KZ4Error.h"
+
+class KZ4LogFile;
+namespace kz4::certstore {
+class FolderStore;
+}
+
+namespace kz4::legacy {
+
+// Flags of KZ4Certificate::IsValid.
+inline constexpr int kCheckFirstIssuerOnly = 0x1;
+inline constexpr int kCheckNoCrlRequired = 0x10;
+inline constexpr int kCheckNoValidityPeriods = 0x100;
+// A chain longer than this has looped or is not one we follow.
+inline constexpr int kMaxChainSteps = 16;
+
+class KZ4CORELEGACY_API KZ4Certificate {
+ public:
+  KZ4Certificate();
+  ~KZ4Certificate();
+  KZ4Certificate(const KZ4Certificate&) = delete;
+  KZ4Certificate& operator=(const KZ4Certificate&) = delete;
+
+  void SetLogFile(KZ4LogFile* log);
+  uint32_t GetLastError() const;
+  uint32_t GetLastErrorDescription(uint32_t* size, char* buffer) const;
+
+  // DER bytes: true when they are one certificate, which is then held.
+  bool SetCertificate(const unsigned char* der, uint32_t length);
+  // Base64 of the DER (line breaks allowed): keeps the text and holds the certificate.
+  bool SetBase64Encoded(const char* text);
+  // Holds the given context (none for null).
+  bool DuplicateContext(kz4::certstore::CertContextPtr context);
+
+  // Validity at the moment (null: now) along the issuer chain in the current user's "CA" and
+  // "Root" stores, with the CRLs of "CA". Certificates of callerList (DER) need no CRL. A chain
+  // is valid only when it ends at an issuer from "Root" (or with flag 0x1 at the first issuer);
+  // a self-issued certificate in "CA" is never an issuer. steps (may be null) counts the
+  // levels. True with 0x20000000, or 0xA0000010 when the certificate is qualified.
+  bool IsValid(const kz4::win::FileTime* moment,
+               const std::vector<std::vector<unsigned char>>* callerList, int flags, int* steps);
+  // True when one of the qualified CA certificates carried as resources 5001 to 5004 signed the
+  // held certificate.
+  bool isQualified();
+
+ private:
+  bool CheckCertificate(const kz4::win::FileTime& moment,
+                        const kz4::certstore::CertContextPtr& cert,
+                        kz4::certstore::FolderStore* store,
+                        const std::vector<std::vector<unsigned char>>* callerList, int flags,
+                        int* steps, std::unordered_set<std::string>& visited);
+  bool Fail(uint32_t code, const char* member, int line, const char* text);
+
+  std::string m_base64;
+  kz4::certstore::CertContextPtr m_context;
+  KZ4Error m_error;
+  KZ4LogFile* m_log;
+};
+
+}  // namespace kz4::legacy

@@ -1,0 +1,137 @@
+// One XML-DSig signing context: references to sign (XML texts, files, in-memory contents), XML
+// texts to envelope as objects, an optional document for an enveloped signature, the signing
+// certificate's thumbprint, a base URI and a log. Sign makes one RSA-SHA1 signature with the key
+// of that certificate from the current user's "MY" store, in a new "ZOLMSignedFile" document
+// (mode 0) or enveloped in the signature document (mode 1); GetSigned hands the result out.
+//
+// Every public member records its outcome in the object's error record (0x20000000 on success).
+// One object is used by one thread at a time; signing holds the process-wide crypto provider
+// guard, so objects on different threads never sign at the same time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <xercesc/util/XercesDefs.hpp>
+
+#include "Bstr.h"
+#include "CertContext.h"
+#include "CryptoProviderGuard.h"
+#include "KZ4Error.h"
+#include "KZ4LogFile.h"
+#include "KZ4XML.h"
+#include "KZ4XMLDSigExport.h"
+#include "KZ4XMLSignatureNode.h"
+#include "KeyHandle.h"
+#include "ReferenceEntry.h"
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMElement;
+class XercesDOMParser;
+XERCES_CPP_NAMESPACE_END
+class DSIGSignature;
+class XSECProvider;
+class OpenSSLCryptoKeyRSA;
+
+// Signing modes of KZ4XMLDSig::Sign.
+inline constexpr int KZ4XMLDSIG_NEW_DOCUMENT = 0;
+inline constexpr int KZ4XMLDSIG_ENVELOPED = 1;
+
+// Key-information types of KZ4XMLDSig::Sign.
+inline constexpr int KZ4XMLDSIG_KEYINFO_NONE = 0;
+inline constexpr int KZ4XMLDSIG_KEYINFO_KEYVALUE = 1;
+inline constexpr int KZ4XMLDSIG_KEYINFO_X509 = 2;
+inline constexpr int KZ4XMLDSIG_KEYINFO_KEYNAME = 3;
+
+class KZ4XMLDSIG_API KZ4XMLDSig {
+ public:
+  KZ4XMLDSig();
+  virtual ~KZ4XMLDSig();
+  KZ4XMLDSig(const KZ4XMLDSig&) = delete;
+  KZ4XMLDSig& operator=(const KZ4XMLDSig&) = delete;
+
+  // Frees the references, the signature document (unless borrowed), the thumbprint, the
+  // analysed signatures, the database texts and the base URI. Objects, log and error stay.
+  bool clear();
+  static uint32_t GetVersion();
+  uint32_t GetLastError();
+  uint32_t GetLastErrorDescription(uint32_t* size, char* buffer);
+
+  bool SetLogFile(KZ4LogFile* log);
+  bool SetBaseURI(const char* uri);
+  bool SetCertificateSHA1(kz4::win::BSTR thumbprint);
+
+  // Narrow form: modes 0 (address), 1 (XML), 2 (base64 of XML); starts a new reference list on
+  // every call. Without a URI the data is an XML text to envelope as an object.
+  bool SetXMLToSign(int mode, const char* uri, const char* data);
+  // UTF-16 form: modes 0 and 1; adds to the list (a new list after a signature was made).
+  bool SetXMLToSign(int mode, const char16_t* uri, const char16_t* data);
+  // Modes 4 (base64 bytes) and 5 (address of the bytes); adds to the list.
+  bool SetFileToSign(int mode, const char* uri, const char* data);
+  // Content given now for a URI, put at the front of the list: modes 0 and 5 (address), 1
+  // (length bytes), 2 and 4 (base64 text).
+  bool SetFileContent(int mode, const char* uri, const char* data, uint32_t length);
+  void ClearVectorXmlObjects();
+  // The document that receives an enveloped signature: modes 0, 1, 2 as SetXMLToSign.
+  bool SetSignatureFile(int mode, const char* data);
+
+  bool Sign(int mode, int keyInfoType);
+  // The signed document's text (form 1) or its base64 (form 2); a null buffer asks the length.
+  bool GetSigned(unsigned char* buffer, uint32_t* length, int form);
+
+  // For tests and derived classes: the reference list and the object records.
+  const ReferenceEntry* References() const { return m_references.get(); }
+  const std::vector<ObjectRecord>& Objects() const { return m_objects; }
+
+ protected:
+  xercesc::DOMDocument* GetSignatureDocument(xercesc::XercesDOMParser* parser, int mode);
+  DSIGSignature* CreateSignatureNode(int mode, xercesc::DOMDocument* document, const char* id);
+  bool PrepareSign(DSIGSignature* signature, kz4::certstore::KeyHandle* provider,
+                   kz4::certstore::CertContextPtr* certificate, int keyInfoType);
+  bool AppendKeyInfoNode(DSIGSignature* signature, kz4::certstore::KeyHandle* provider,
+                         kz4::certstore::CertContextPtr* certificate, OpenSSLCryptoKeyRSA* key,
+                         int keyInfoType);
+  // The document as text in a block the caller frees with kz4::win::GlobalFree; null on failure.
+  char* DOM2LPSTR(xercesc::DOMDocument* document);
+  xercesc::DOMDocument* ChangeSignatureDocument(xercesc::DOMDocument* document,
+                                                xercesc::XercesDOMParser* parser, int mode);
+  const char* ChangeSignature(const char* existing, const char* created);
+
+  // Gives back the process-wide crypto provider that PrepareSign took (idempotent).
+  void RemoveCryptoProvider();
+
+ private:
+  friend class KZ4XMLDSigTestAccess;
+
+  xercesc::DOMDocument* GetDOMDocument(xercesc::XercesDOMParser* parser, const char* text);
+  uint32_t Fail(uint32_t code, const char* text = nullptr);
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void EmptyReferences();
+  void AppendReference(std::unique_ptr<ReferenceEntry> entry);
+  void DropSignatureDocument();
+  void DropSignatureNodes();
+  bool ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent);
+  bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
+
+  KZ4XML m_documentPart;
+  KZ4Error m_error;
+  std::unique_ptr<ReferenceEntry> m_references;
+  KZ4XML* m_signatureDocument;
+  std::unique_ptr<XSECProvider> m_provider;
+  kz4::win::BSTR m_thumbprint;
+  std::unique_ptr<KZ4XMLSignatureNode> m_signatureNodes;
+  xercesc::DOMElement* m_signatureElement;
+  std::optional<std::string> m_baseUri;
+  std::optional<std::string> m_dbConnection;
+  std::optional<std::string> m_dbUser;
+  std::optional<std::string> m_dbPassword;
+  std::optional<std::string> m_changedSignature;
+  std::vector<ObjectRecord> m_objects;
+  bool m_signed;
+  KZ4LogFile* m_log;
+  bool m_signatureDocumentBorrowed;
+  kz4::xmldsig::CryptoProviderGuard m_providerGuard;
+};

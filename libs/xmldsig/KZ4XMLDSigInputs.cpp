@@ -1,0 +1,272 @@
+// The inputs of a signature: references, contents, objects to envelope, the signature document.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "AddressReader.h"
+#include "Base64.h"
+#include "KZ4File.h"
+#include "KZ4XMLDSig.h"
+#include "KZ4XMLDSigCodes.h"
+
+namespace {
+
+bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
+
+// The text a document holds (its stored text, the file it names, or its decoded base64).
+std::optional<std::string> DocumentText(KZ4XML& document) {
+  uint32_t size = 0;
+  if (!document.GetDocument(nullptr, &size, KZ4XML_OUTPUT_RAW)) {
+    return std::nullopt;
+  }
+  std::string text(size, '\0');
+  if (size > 0 && !document.GetDocument(reinterpret_cast<unsigned char*>(text.data()), &size,
+                                        KZ4XML_OUTPUT_RAW)) {
+    return std::nullopt;
+  }
+  text.resize(std::min<size_t>(size, text.size()));
+  return text;
+}
+
+// The document's text from its first element to its last ">": the declaration goes.
+std::optional<std::string> ObjectText(std::string text) {
+  const size_t last = text.rfind('>');
+  if (last != std::string::npos) {
+    text.resize(last + 1);
+  }
+  const size_t first = text.find('<');
+  if (first == std::string::npos) {
+    return std::nullopt;
+  }
+  text.erase(0, first);
+  if (text.rfind("<?", 0) == 0) {
+    const size_t close = text.find('>');
+    const size_t next = close == std::string::npos ? std::string::npos : text.find('<', close);
+    if (next == std::string::npos) {
+      return std::nullopt;
+    }
+    text.erase(0, next);
+  }
+  return text;
+}
+
+// "file:///" longer than 8 characters, or "http://" in lower case, read by the one address
+// reader; nothing else is an address here.
+constexpr kz4::address::Rule kContentAddresses{kz4::address::WebLetters::kLowerCase, 9, true,
+                                               true, false, kz4::address::FileBound::kWholeFile};
+
+}  // namespace
+
+bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
+  EmptyReferences();
+  m_signed = false;
+  if (mode < KZ4XML_URL || mode > KZ4XML_BASE64CONTENT) {
+    Log("KZ4XMLDSig::SetXMLToSign,line %d - INVALID ARGUMENT", 476);
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  Fail(KZ4ER_OK);
+  if (!IsEmpty(uri)) {
+    auto entry = std::make_unique<ReferenceEntry>();
+    entry->narrowUri = uri;
+    if (!IsEmpty(data)) {
+      entry->isXml = true;
+      entry->xml = std::make_unique<KZ4XML>();
+      if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
+        Fail(entry->xml->GetLastError());
+        return false;
+      }
+    }
+    AppendReference(std::move(entry));
+    Fail(KZ4ER_OK);
+    return true;
+  }
+  KZ4XML document;
+  std::optional<std::string> text;
+  if (data == nullptr || !document.SetXMLDocument(mode, data, false, false) || !document.Parse() ||
+      !(text = DocumentText(document)) || text->empty()) {
+    Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED
+                                             : document.GetLastError());
+    return false;
+  }
+  std::optional<std::string> cut = ObjectText(std::move(*text));
+  if (!cut) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED);
+    return false;
+  }
+  m_objects.push_back(ObjectRecord{std::move(*cut), std::string()});
+  Fail(KZ4ER_OK);
+  return true;
+}
+
+bool KZ4XMLDSig::SetXMLToSign(int mode, const char16_t* uri, const char16_t* data) {
+  if (m_signed) {
+    EmptyReferences();
+    m_signed = false;
+  }
+  if ((mode != KZ4XML_URL && mode != KZ4XML_XMLCONTENT) || uri == nullptr || data == nullptr) {
+    Log("KZ4XMLDSig::SetXMLToSign,line %d - INVALID ARGUMENT", 375);
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  Fail(KZ4ER_OK);
+  auto entry = std::make_unique<ReferenceEntry>();
+  entry->isXml = true;
+  entry->wideUri = std::u16string(uri);
+  entry->xml = std::make_unique<KZ4XML>();
+  if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
+    Fail(entry->xml->GetLastError());
+    return false;
+  }
+  AppendReference(std::move(entry));
+  return true;
+}
+
+bool KZ4XMLDSig::ReadHttpInto(ReferenceEntry& entry, const std::string& address) {
+  // The downloader answers only status 200 with a length: an error page is never content.
+  KZ4File http;
+  int32_t length = 0;
+  if (!http.GetFileViaHttp(address.c_str(), &length, nullptr)) {
+    Fail(KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232");
+    return false;
+  }
+  if (length <= 0) {
+    Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-233");
+    return false;
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(length));
+  if (!http.GetFileViaHttp(address.c_str(), &length, bytes.data()) || length <= 0) {
+    Fail(KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4xmldsig-221");
+    return false;
+  }
+  bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(length)));
+  entry.content = std::move(bytes);
+  return true;
+}
+
+bool KZ4XMLDSig::ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent) {
+  const std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(address, kContentAddresses);
+  if (!named) {
+    if (forContent) {
+      Fail(KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, "kz4xmldsig-1512");
+      return false;
+    }
+    return true;  // another scheme: the entry keeps its URI only
+  }
+  if (named->scheme != kz4::address::Scheme::kFile) {
+    return ReadHttpInto(entry, named->target);
+  }
+  const kz4::address::Result read =
+      kz4::address::ReadFile(named->target, kz4::address::FileBound::kWholeFile);
+  if (const auto* bytes = std::get_if<kz4::address::Bytes>(&read)) {
+    if (bytes->empty()) {
+      Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-215");
+      return false;
+    }
+    entry.content = *bytes;
+    return true;
+  }
+  switch (std::get<kz4::address::Failure>(read)) {
+    case kz4::address::Failure::kFileNotOpened:
+      Fail(KZ4ER_FILE_NOT_FOUND, forContent ? nullptr : "Error in kz4xmldsig-206");
+      return false;
+    case kz4::address::Failure::kFileEmpty:
+      Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-215");
+      return false;
+    case kz4::address::Failure::kFileTooLong:
+      Fail(KZ4ER_INTERNAL_ERROR, "Plik do podpisania jest zbyt dużych rozmiarów.");
+      return false;
+    default:
+      Fail(KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4xmldsig-221");
+      return false;
+  }
+}
+
+bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
+  if (m_signed) {
+    EmptyReferences();
+    m_signed = false;
+  }
+  if ((mode != 4 && mode != 5) || uri == nullptr) {
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  Fail(KZ4ER_OK);
+  auto entry = std::make_unique<ReferenceEntry>();
+  entry->narrowUri = uri;
+  if (!IsEmpty(data)) {
+    if (mode == 4) {
+      const std::vector<uint8_t> bytes = kz4::base64::Decode(data);
+      entry->content.assign(bytes.begin(), bytes.end());
+    } else if (!ReadAddressInto(*entry, data, false)) {
+      return false;
+    }
+  }
+  AppendReference(std::move(entry));
+  return true;
+}
+
+bool KZ4XMLDSig::SetFileContent(int mode, const char* uri, const char* data, uint32_t length) {
+  if (uri == nullptr || data == nullptr) {
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  auto entry = std::make_unique<ReferenceEntry>();
+  switch (mode) {
+    case 0:
+    case 5:
+      entry->isXml = mode == 0;
+      if (!ReadAddressInto(*entry, data, true)) {
+        return false;
+      }
+      break;
+    case 1:
+      entry->isXml = true;
+      entry->content.assign(data, data + length);
+      break;
+    case 2:
+    case 4: {
+      const std::string_view text(data);
+      const std::vector<uint8_t> bytes = kz4::base64::Decode(text);
+      if (bytes.empty() && !text.empty()) {
+        Fail(KZ4ER_INVALID_ARGUMENT, "Unable to decode base64 argument (kz4xml-794)");
+        return false;
+      }
+      entry->content.assign(bytes.begin(), bytes.end());
+      break;
+    }
+    default:
+      Fail(KZ4ER_INVALID_ARGUMENT);
+      return false;
+  }
+  entry->narrowUri = uri;
+  entry->next = std::move(m_references);
+  m_references = std::move(entry);
+  Fail(KZ4ER_OK);
+  return true;
+}
+
+bool KZ4XMLDSig::SetSignatureFile(int mode, const char* data) {
+  DropSignatureDocument();
+  DropSignatureNodes();
+  Log("Creating KZ4XML document..");
+  m_signatureDocument = new KZ4XML();
+  if (m_log != nullptr) {
+    m_signatureDocument->SetLogFile(m_log);
+  }
+  Log("KZ4XML document created");
+  if (data == nullptr || !m_signatureDocument->SetXMLDocument(mode, data, false, false)) {
+    Fail(KZ4ER_INTERNAL_ERROR, "SetSignatureFile:SetXMLDocument() failed - kz4xmldsig-1444");
+    return false;
+  }
+  Log("KZ4XML document filled");
+  if (!m_signatureDocument->Parse()) {
+    Log("KZ4XML parsing error");
+    Fail(m_signatureDocument->GetLastError());
+    return false;
+  }
+  Log("KZ4XML document parsed");
+  Fail(KZ4ER_OK);
+  return true;
+}

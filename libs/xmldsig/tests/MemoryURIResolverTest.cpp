@@ -1,0 +1,93 @@
+// The reference resolver: the address a URI becomes, entries served from memory whatever
+// their URI, and files and loopback HTTP resources read by address.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <xercesc/util/BinInputStream.hpp>
+
+#include "KZ4XMLDSig.h"
+#include "MemoryURIResolver.h"
+#include "ServedFile.h"
+#include "TempDir.h"
+#include "TestEnv.h"
+#include "XmlSecurityStart.h"
+#include "XmlText.h"
+
+namespace {
+
+std::string ReadAll(xercesc::BinInputStream* stream) {
+  std::unique_ptr<xercesc::BinInputStream> owned(stream);
+  if (!owned) {
+    return "<null>";
+  }
+  std::string bytes;
+  XMLByte buffer[256];
+  for (XMLSize_t got; (got = owned->readBytes(buffer, sizeof(buffer))) > 0;) {
+    bytes.append(reinterpret_cast<const char*>(buffer), got);
+  }
+  return bytes;
+}
+
+std::string Resolve(MemoryURIResolver& resolver, const std::string& uri) {
+  return ReadAll(resolver.resolveURI(kz4::xml::XmlPtr(kz4::xml::ToXml(uri))));
+}
+
+TEST(MemoryURIResolverTest, Addresses) {
+  struct Case {
+    const char* uri;
+    std::optional<std::string> base;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"a.xml", "/srv/docs/", "file:///srv/docs/a.xml"},
+      {"a.xml", std::nullopt, "file:///a.xml"},
+      {"/srv/docs/a.xml", std::nullopt, "file:///srv/docs/a.xml"},
+      {"docs\\sub\\a.xml", "/srv/", "file:///srv/docs/sub/a.xml"},
+      {"\\srv\\docs\\a.xml", std::nullopt, "file:///srv/docs/a.xml"},
+      {"http://127.0.0.1/a.xml", "/srv/", "http://127.0.0.1/a.xml"},
+      {"https://example.invalid/a", std::nullopt, "https://example.invalid/a"},
+      {"file:///srv/a.xml", "/other/", "file:///srv/a.xml"},
+      {"ab", "/srv/", "file:///ab"},
+      {"a", "/srv/", "file://a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(MemoryURIResolver::Address(c.uri, c.base), c.address);
+  }
+}
+
+TEST(MemoryURIResolverTest, EntriesServedFromMemoryElseByAddress) {
+  kz4::xml::StartXmlSecurity();
+  kz4test::TempDir dir;
+  dir.WriteFile("a.xml", "<a>file</a>");
+  std::filesystem::create_directories(dir.path() / "sub");
+  dir.WriteFile("sub/b.txt", "bee");
+  KZ4XMLDSig signer;
+  ASSERT_TRUE(signer.SetXMLToSign(1, u"x.xml", u"<x>wide</x>"));
+  ASSERT_TRUE(signer.SetFileContent(1, "a.xml", "memory", 6));
+  ASSERT_TRUE(signer.SetFileToSign(5, "sub\\b.txt", "ftp://no/where"));  // URI only
+  MemoryURIResolver resolver(signer.References());
+  resolver.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(dir.path().string() + "/")));
+
+  EXPECT_EQ(Resolve(resolver, "a.xml"), "memory");
+  const std::u16string wide = u"<x>wide</x>";
+  EXPECT_EQ(Resolve(resolver, "x.xml"),
+            std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
+  EXPECT_EQ(Resolve(resolver, "sub\\b.txt"), "bee");  // no content: read by address
+  EXPECT_EQ(Resolve(resolver, "A.XML"), "<null>");     // exact comparison; no such file
+
+  std::unique_ptr<XSECURIResolver> copy(resolver.clone());
+  EXPECT_EQ(ReadAll(copy->resolveURI(kz4::xml::XmlPtr(u"sub/b.txt"))), "bee");
+  EXPECT_EQ(resolver.resolveURI(nullptr), nullptr);
+}
+
+TEST(MemoryURIResolverTest, HttpReadUnchanged) {
+  KZ4_REQUIRE_HTTP(ports);
+  kz4::xml::StartXmlSecurity();
+  const kz4test::ServedFile served("resolver-ref.xml", "<served/>");
+  MemoryURIResolver resolver(nullptr);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ports.http) + served.path();
+  EXPECT_EQ(Resolve(resolver, url), "<served/>");
+}
+
+}  // namespace
