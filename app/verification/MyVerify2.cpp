@@ -38,7 +38,7 @@ void LogLine(const char16_t* word, const char16_t* label, int line) {
     }                                  \
   } while (false)
 
-void SetStep(VerifyJob& job, int32_t step) { job.step.store(step, std::memory_order_release); }
+void SetStep(VerifyJob& job, int32_t step) { job.SetStep(step); }
 int32_t Step(const VerifyJob& job) { return job.step.load(std::memory_order_acquire); }
 
 // The engine's own description of the last failure of the object.
@@ -76,6 +76,7 @@ void ClearFindings(VerifyJob& job) {
   job.result.flagsCopy = flagsCopy;
   job.lastError = 0;
   job.flags.store(0, std::memory_order_release);
+  job.stepTrace.clear();
 }
 
 }  // namespace

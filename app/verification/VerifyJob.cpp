@@ -10,7 +10,7 @@ void VerifyJob::SetState(int32_t value) {
 }
 
 void VerifyJob::AskPage(int32_t questionStep) {
-  step.store(questionStep, std::memory_order_release);
+  SetStep(questionStep);
   SetState(kVerifyWaiting);
   WaitForState([](int32_t s) { return s != kVerifyWaiting; });
 }

@@ -101,6 +101,15 @@ struct VerifyJob {
   std::u16string signatureFilePath;
   uint8_t criticalExtensionCount = 0;
   uint32_t criticalExtensionKinds = 0;
+  // The steps the worker wrote, in order (the page's answers are not among them); read after a
+  // final state.
+  std::vector<int32_t> stepTrace;
+
+  // The worker's step: stored (release) and recorded.
+  void SetStep(int32_t value) {
+    step.store(value, std::memory_order_release);
+    stepTrace.push_back(value);
+  }
 
   // Stores the state and wakes whoever waits for it (release).
   void SetState(int32_t value);
