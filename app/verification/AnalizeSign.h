@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ErrorDescription.h"
 #include "ValidationDataItem.h"
 
+class CKorvandelApp;
 class KZ4XAdES;
 
 class AnalizeSign {
@@ -79,6 +82,15 @@ class AnalizeSign {
   // " hh:mm:ss", UTC; empty: now), judged against its issuer in the stores without fetching
   // anything: an answer of CertificateStatusAnswer (see CertificateStatus.h).
   int VerifyXadesTCertificate(const std::u16string& date, int n);
+
+  // The application object whose verification settings (trusted-list source, CRL and OCSP
+  // server lists) the certificate status checks read and extend, under its server-lists lock.
+  // Without one they see no servers and the carried CA list, and save nothing.
+  void SetApp(CKorvandelApp* app) { m_pApp = app; }
+  // The engine's check of the signer's certificate at the date in a check mode, answering the
+  // code it left in its error record. By default the loaded engine is asked; tests script codes.
+  using EngineCertificateCheck = std::function<uint32_t(const std::string& date, int checkMode)>;
+  void SetEngineCertificateCheck(EngineCertificateCheck check) { m_engineCheck = std::move(check); }
 
   // Certificate status. The trusted-list source of the settings decides which qualified list
   // and which engine check mode are used. A certificate DER passed empty stands for the
@@ -164,6 +176,8 @@ class AnalizeSign {
   std::u16string m_strCrlAddress;
 
  private:
+  // The code the engine's certificate check (or the tests' replacement) leaves.
+  uint32_t EngineCertificateCode(const std::string& date, int checkMode);
   // GetIssuerNameFromOcsp with the request identifier's three texts apart.
   static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
                               std::vector<std::string>& outRequestParts,
@@ -180,4 +194,6 @@ class AnalizeSign {
   std::vector<std::u16string> m_fileAddresses;
   std::vector<std::u16string> m_fileNames;
   std::vector<std::u16string> m_internalRefs;
+  CKorvandelApp* m_pApp = nullptr;
+  EngineCertificateCheck m_engineCheck;
 };
