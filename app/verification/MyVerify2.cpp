@@ -349,6 +349,7 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   ClearFindings(job);
 
   analysis.Clear();
+  analysis.SetApp(job.app);
   analysis.m_strSignaturePath = job.signatureFilePath;
   const int form = analysis.SetSign(1, job.documentText) < 0 ? -1 : analysis.GetXadesType();
   if (form < 2) {
@@ -368,6 +369,7 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
 
   analysis.ReadSignedFile();
   AnalizeSign local;
+  local.SetApp(job.app);
   local.m_strSignaturePath = job.signatureFilePath;
   int signature = -1;
   int epes = 0;

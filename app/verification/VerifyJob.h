@@ -14,6 +14,8 @@
 #include "AnalizeSign.h"
 #include "VerifyResult.h"
 
+class CKorvandelApp;
+
 // Stop word.
 inline constexpr int32_t kVerifyNoRun = -1;
 inline constexpr int32_t kVerifyRunning = 0;
@@ -95,6 +97,9 @@ struct VerifyJob {
   std::u16string crlQuestionName;
   std::vector<std::u16string> referencedNames;
   std::vector<std::u16string> localPaths;  // answer data of the referenced-files question
+  // The application object whose verification settings and server lists the certificate checks
+  // use (see AnalizeSign::SetApp); it outlives the run.
+  CKorvandelApp* app = nullptr;
   int32_t useOcsp = 0;
   int32_t signatureIndex = 0;
   std::u16string countersignatureId;

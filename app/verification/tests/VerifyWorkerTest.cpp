@@ -13,6 +13,8 @@
 #include "Base64Text.h"
 #include "ChainTestSupport.h"
 #include "FrameFolders.h"
+#include "ScriptedDialogServices.h"
+#include "ProgramValues.h"
 #include "ServedFile.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
@@ -45,6 +47,13 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
     m_tsaPort = *tsa;
     m_httpPort = http->http;
     verifytest::LoadPolishTexts();
+    // The schema check reads the schemas of the program folder.
+    g_szProgramDir = WideFromNarrow(m_folders.program().string());
+    const fs::path schemas = m_folders.program() / "korvandelData";
+    fs::create_directories(schemas);
+    for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
+      fs::copy_file(fs::path(KZ4_SCHEMA_DIR) / schema, schemas / schema);
+    }
   }
 
   // The test PKI's chain and CRLs in the stores the certificate checks read.
@@ -123,13 +132,17 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
   int m_tsaPort = 0;
   int m_httpPort = 0;
   frametest::FrameFolders m_folders;
+  // No message box is expected of the worker in these runs; any would be recorded here.
+  ScriptedDialogServices m_dialogs;
+  ScopedDialogServices m_dialogsInstalled{m_dialogs};
 };
 
 // The countersignature's own SignatureValue with one character changed.
 std::string WithCountersignatureValueChanged(std::string document) {
-  const size_t counter = document.find("CounterSignature");
-  const size_t value = document.find("SignatureValue", counter);
+  const size_t counter = document.find("CounterSignature>");
+  const size_t value = document.find("<ds:SignatureValue", counter);
   const size_t text = document.find('>', value) + 5;
+  EXPECT_TRUE(counter != std::string::npos && value != std::string::npos) << document;
   document[text] = document[text] == 'A' ? 'B' : 'A';
   return document;
 }
@@ -198,6 +211,8 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
   frametest::WriteBytes(kz4test::HttpServedDir() / changedPolicy.path().substr(7),
                         "Polityka podpisu 2.0\n");
 
+  const std::string bes = EngineSigned({});
+  const std::string implied = EngineSigned({}, 4);
   const std::string stamped = StampedSignature();
   const std::string stampedAndArchived = Archived(StampedSignature());
   const std::string archivedOnly = Archived(EngineSigned({}));
@@ -219,6 +234,7 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
     return signature;
   };
 
+  // Signed: from here on the stores hold the chain instead of the signer.
   const auto stores = TrustedChain();
   const std::u16string stampValid = VerdictLine(VerifyText(49));
 
@@ -239,7 +255,7 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
   } cases[] = {
       {"not a signature", JobFor("<Faktura><Kwota>1</Kwota></Faktura>"), NoQuestion(),
        kVerifyNotReadable, 0x1, {}, {}, VerifyText(32), {}, {}, {}, 0, 0},
-      {"BES", JobFor(EngineSigned({})), NoQuestion(), kVerifyFinished, 0, {}, steps({1}, 0), u"XAdES-BES",
+      {"BES", JobFor(bes), NoQuestion(), kVerifyFinished, 0, {}, steps({1}, 0), u"XAdES-BES",
        {t31}, {t23}, {t25}, 0, 0},
       {"referenced file moved, located", JobFor(withFile, signatureFile), locate,
        kVerifyFinished, 0, {2}, steps({1, 2, 4}, 0), u"XAdES-BES", {t31}, {t23}, {t25}, 0, 0},
@@ -251,7 +267,7 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
        u"XAdES-BES", {t31}, {t23}, {t25}, 0, 0},
       {"countersignature whose value does not verify", counterJob(brokenCounter), NoQuestion(),
        kVerifyFinished, 0x4, {}, steps({1}, 0), u"XAdES-BES", {u"*"}, {t23}, {t25}, 0, 0},
-      {"implied policy", JobFor(EngineSigned({}, 4)), NoQuestion(), kVerifyFinished, 0x1000, {}, steps({1}, 0),
+      {"implied policy", JobFor(implied), NoQuestion(), kVerifyFinished, 0x1000, {}, steps({1}, 0),
        u"XAdES-BES", {t31, EpesOutcome(1).lines[1]}, {t23}, {t25}, 0, 0},
       {"explicit policy", JobFor(explicitPolicy), NoQuestion(), kVerifyFinished, 0x2000, {}, steps({1}, 0),
        u"XAdES-BES", {t31, EpesOutcome(2).lines[1]}, {t23}, {t25}, 0, 0},
@@ -266,7 +282,11 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t asked = m_dialogs.AskedCount();
     const PageRecord record = verifytest::RunAsPage(c.job, c.script);
+    for (size_t i = asked; i < m_dialogs.AskedCount(); ++i) {
+      ADD_FAILURE() << "message: " << NarrowFromWide(m_dialogs.AskedSoFar()[i].message.text);
+    }
     const VerifyJob& job = *c.job;
     const VerifyResult& result = job.result;
     EXPECT_EQ(record.endState, c.state);
