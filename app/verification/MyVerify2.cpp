@@ -1,6 +1,7 @@
 #include "MyVerify2.h"
 
 #include <bit>
+#include <functional>
 #include <optional>
 
 #include "AnalizeSign.h"
@@ -66,6 +67,39 @@ CertificateNames NamesOf(const std::vector<uint8_t>& der) {
     names.validFrom = certificate.GetDateFrom();
   }
   return names;
+}
+
+// The steps of one CRL-address question: asked, cancelled, and the unsettled end.
+struct CrlQuestion {
+  int32_t ask;
+  int32_t cancelled;
+  int32_t stillUnsettled;
+};
+
+// Asks the page for a CRL address until a CRL from it is installed and the certificate judged
+// again by `check` (its answer), or the user cancels. A CRL that cannot be installed from the
+// address is asked for again. False when a stop was requested (the caller ends the run).
+bool AskForCrl(VerifyJob& job, const CrlQuestion& question, const std::vector<uint8_t>& der,
+               const std::function<int()>& check) {
+  for (;;) {
+    job.AskPage(question.ask);
+    if (Step(job) == question.cancelled) {
+      return true;
+    }
+    bool judged = false;
+    if (job.analysis.InstallCrl(der) >= 0) {
+      if (check() == -2) {
+        SetStep(job, question.stillUnsettled);
+      }
+      judged = true;
+    }
+    if (job.StopRequested()) {
+      return false;
+    }
+    if (judged) {
+      return true;
+    }
+  }
 }
 
 void ClearFindings(VerifyJob& job) {
@@ -144,24 +178,13 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     if (!certificate.empty()) {
       job.crlQuestionName = NamesOf(certificate).subject;
     }
-    for (;;) {
-      job.AskPage(kAskSignerCrlAddress);
-      if (Step(job) == kSignerCrlAddressCancelled) {
-        break;
-      }
-      bool answered = false;
-      if (analysis.InstallCrl(der) >= 0) {
-        status = analysis.VerifyCertificate(date);
-        job.certificateErrorText = LibraryText(analysis);
-        if (status == -2) {
-          SetStep(job, kSignerCrlFetch);
-        }
-        answered = true;
-      }
+    const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
+    if (!AskForCrl(job, question, der, [&] {
+          status = analysis.VerifyCertificate(date);
+          job.certificateErrorText = LibraryText(analysis);
+          return status;
+        })) {
       STOP_CHECK(job, false);
-      if (answered) {
-        break;
-      }
     }
     job.crlQuestionName = keptName;
   }
@@ -306,24 +329,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
 
   SetStep(job, kAuthorityCheckDone);
   if (status == -2) {
-    for (;;) {
-      job.AskPage(kAskAuthorityCrlAddress);
-      if (Step(job) == kAuthorityCrlAddressCancelled) {
-        break;
-      }
-      bool answered = false;
-      if (analysis.InstallCrl(authority) >= 0) {
-        status = analysis.VerifyXadesTCertificate(date, index);
-        errorText = LibraryText(analysis);
-        if (status == -2) {
-          SetStep(job, kAuthorityCrlFetch);
-        }
-        answered = true;
-      }
+    const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
+                               kAuthorityCrlFetch};
+    if (!AskForCrl(job, question, authority, [&] {
+          status = analysis.VerifyXadesTCertificate(date, index);
+          errorText = LibraryText(analysis);
+          return status;
+        })) {
       STOP_CHECK(job, false);
-      if (answered) {
-        break;
-      }
     }
   }
 

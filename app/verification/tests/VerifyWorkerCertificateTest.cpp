@@ -38,13 +38,7 @@ class WorkerCertificateTest : public verifytest::CertificateStatusFixture {
     }
     m_ocspPort = *ocsp;
     m_httpPort = kz4test::HttpPorts()->http;
-    verifytest::LoadPolishTexts();
-    g_szProgramDir = WideFromNarrow(m_folders.program().string());
-    const fs::path schemas = m_folders.program() / "korvandelData";
-    fs::create_directories(schemas);
-    for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
-      fs::copy_file(fs::path(KZ4_SCHEMA_DIR) / schema, schemas / schema);
-    }
+    verifytest::PrepareWorkerProgramFolder(m_folders.program());
     AddCrl("crl-root.crl.der");
     // The program's carried list: the engine judges the chain in one call (the national list
     // does not hold the test PKI, and its first answer would stand).

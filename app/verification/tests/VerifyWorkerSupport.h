@@ -71,4 +71,16 @@ inline void LoadPolishTexts() {
   SelectLanguage();
 }
 
+// The worker's texts (LoadPolishTexts) and the schemas its schema check reads from the program
+// folder, which becomes the given one.
+inline void PrepareWorkerProgramFolder(const std::filesystem::path& program) {
+  LoadPolishTexts();
+  g_szProgramDir = WideFromNarrow(program.string());
+  const std::filesystem::path schemas = program / "korvandelData";
+  std::filesystem::create_directories(schemas);
+  for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
+    std::filesystem::copy_file(std::filesystem::path(KZ4_SCHEMA_DIR) / schema, schemas / schema);
+  }
+}
+
 }  // namespace verifytest

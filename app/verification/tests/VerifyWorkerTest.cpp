@@ -46,14 +46,7 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
     }
     m_tsaPort = *tsa;
     m_httpPort = http->http;
-    verifytest::LoadPolishTexts();
-    // The schema check reads the schemas of the program folder.
-    g_szProgramDir = WideFromNarrow(m_folders.program().string());
-    const fs::path schemas = m_folders.program() / "korvandelData";
-    fs::create_directories(schemas);
-    for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
-      fs::copy_file(fs::path(KZ4_SCHEMA_DIR) / schema, schemas / schema);
-    }
+    verifytest::PrepareWorkerProgramFolder(m_folders.program());
   }
 
   // The test PKI's chain and CRLs in the stores the certificate checks read.
