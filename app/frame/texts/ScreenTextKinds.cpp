@@ -26,6 +26,13 @@ constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 // Signing facade: the failure and success texts of its stages and countersignature.
 constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
+// Verification worker: the certificate verdicts, the schema lines, the signature verdict, the
+// form names, the commitment types and the time-stamp verdicts.
+constexpr int kVerificationWorkerRead[] = {22, 23, 24, 25, 29, 31, 32, 33, 34, 35, 36, 37, 38,
+                                           39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
+// Signature analysis: the schema questions and their caption, the OCSP messages, the question
+// before signing with a qualified certificate and the missing-file text.
+constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // CRL and OCSP server entry dialog: captions, buttons and its messages.
 constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
@@ -43,9 +50,9 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasy, "PropertyEasy", 53, 16, {}},
     {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, {}},
     {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
-    {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, {}},
+    {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationWorkerRead},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
-    {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, {}},
+    {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},

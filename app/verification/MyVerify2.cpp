@@ -1,0 +1,450 @@
+#include "MyVerify2.h"
+
+#include <bit>
+#include <functional>
+#include <optional>
+
+#include "AnalizeSign.h"
+#include "AppLog.h"
+#include "CriticalExtensionKinds.h"
+#include "MyCertificate.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+
+namespace {
+
+using namespace verifystep;
+
+void LogLine(const char16_t* word, const char16_t* label, int line) {
+  std::u16string text = word;
+  text += u" CPropertyEasyAppend ";
+  text += label;
+  text += u' ';
+  for (const char c : std::to_string(line)) {
+    text += static_cast<char16_t>(c);
+  }
+  WriteAppLog(text);
+}
+
+#define LOG_WORKER(word) LogLine(word, u"MyVerify2", __LINE__)
+#define LOG_CERTIFICATE(word) LogLine(word, u"VerifyCertificate", __LINE__)
+
+// The stop check of the worker: a stop request ends the run in state 2.
+#define STOP_CHECK(job, returnValue)   \
+  do {                                 \
+    if ((job).StopRequested()) {       \
+      (job).SetState(kVerifyStopped);  \
+      LOG_CERTIFICATE_OR_WORKER(u"end"); \
+      return returnValue;              \
+    }                                  \
+  } while (false)
+
+void SetStep(VerifyJob& job, int32_t step) { job.SetStep(step); }
+int32_t Step(const VerifyJob& job) { return job.step.load(std::memory_order_acquire); }
+
+// The engine's own description of the last failure of the object.
+std::u16string LibraryText(AnalizeSign& analysis) {
+  ErrorDescription error;
+  analysis.GetErrorDesc(error);
+  return error.libraryText;
+}
+
+// Subject, issuer and validity of a certificate, as the result lists show them.
+struct CertificateNames {
+  std::u16string subject;
+  std::u16string issuer;
+  std::u16string validTo;
+  std::u16string validFrom;
+};
+
+CertificateNames NamesOf(const std::vector<uint8_t>& der) {
+  MyCertificate certificate;
+  CertificateNames names;
+  if (!der.empty() && certificate.SetCertificate(der)) {
+    names.subject = certificate.GetCertificateName();
+    names.issuer = certificate.GetIssuerName();
+    names.validTo = certificate.GetDateTo();
+    names.validFrom = certificate.GetDateFrom();
+  }
+  return names;
+}
+
+// The steps of one CRL-address question: asked, cancelled, and the unsettled end.
+struct CrlQuestion {
+  int32_t ask;
+  int32_t cancelled;
+  int32_t stillUnsettled;
+};
+
+// Asks the page for a CRL address until a CRL from it is installed and the certificate judged
+// again by `check` (its answer), or the user cancels. A CRL that cannot be installed from the
+// address is asked for again. False when a stop was requested (the caller ends the run).
+bool AskForCrl(VerifyJob& job, const CrlQuestion& question, const std::vector<uint8_t>& der,
+               const std::function<int()>& check) {
+  for (;;) {
+    job.AskPage(question.ask);
+    if (Step(job) == question.cancelled) {
+      return true;
+    }
+    bool judged = false;
+    if (job.analysis.InstallCrl(der) >= 0) {
+      if (check() == -2) {
+        SetStep(job, question.stillUnsettled);
+      }
+      judged = true;
+    }
+    if (job.StopRequested()) {
+      return false;
+    }
+    if (judged) {
+      return true;
+    }
+  }
+}
+
+void ClearFindings(VerifyJob& job) {
+  const std::u16string date = job.result.verificationDate;
+  const uint32_t flagsCopy = job.result.flagsCopy;
+  job.result = VerifyResult{};
+  job.result.verificationDate = date;
+  job.result.flagsCopy = flagsCopy;
+  job.lastError = 0;
+  job.flags.store(0, std::memory_order_release);
+  job.stepTrace.clear();
+}
+
+}  // namespace
+
+#define LOG_CERTIFICATE_OR_WORKER(word) LOG_CERTIFICATE(word)
+
+bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
+                       const std::vector<uint8_t>& certificate) {
+  LOG_CERTIFICATE(u"start");
+  AnalizeSign& analysis = job.analysis;
+  VerifyResult& result = job.result;
+  std::vector<uint8_t> der = certificate;
+  if (der.empty()) {
+    analysis.GetCertificate(u"", der, 0);
+  }
+  if (const std::optional<uint32_t> kinds = CriticalExtensionKinds(der)) {
+    job.criticalExtensionKinds = *kinds;
+    job.criticalExtensionCount = static_cast<uint8_t>(std::popcount(*kinds & 31u));
+  }
+
+  int ocsp = -1;
+  if (job.useOcsp != 0) {
+    SetStep(job, kSignerOcsp);
+    std::u16string issuerSha1;
+    result.ocspAddress.clear();
+    ocsp = analysis.CheckOcsp(-1, issuerSha1, der, &result.ocspAddress);
+    if (ocsp == 1) {
+      result.resultLines.push_back(VerifyText(verifytext::kRevokedByOcsp));
+      job.AddFlags(verifyflag::kSignerInvalid);
+    }
+    SetStep(job, kAfterOcsp);
+    if (ocsp == -8) {
+      job.AskPage(kAfterOcsp);
+    }
+  }
+  SetStep(job, kOcspDone);
+  STOP_CHECK(job, false);
+
+  // A revoked answer settles the certificate as not valid, a good one as valid and not
+  // qualified; anything else leaves it to the chain and CRL check.
+  int status = 0;
+  if (ocsp == 1) {
+    status = -1;
+    job.certificateErrorText = VerifyText(verifytext::kRevokedByOcsp);
+  } else if (ocsp != 0) {
+    SetStep(job, kSignerChain);
+    status = analysis.VerifyCertificate(date);
+    job.certificateErrorText = LibraryText(analysis);
+    STOP_CHECK(job, false);
+    if (status == -2) {
+      SetStep(job, kSignerCrlFetch);
+      // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
+      if (analysis.CheckCrl(1, der) == 0) {
+        SetStep(job, kSignerChain);
+        status = analysis.VerifyCertificate(date);
+        job.certificateErrorText = LibraryText(analysis);
+      }
+      STOP_CHECK(job, false);
+    }
+  }
+
+  SetStep(job, kSignerCrlDone);
+  if (status == -2) {
+    const std::u16string keptName = job.crlQuestionName;
+    if (!certificate.empty()) {
+      job.crlQuestionName = NamesOf(certificate).subject;
+    }
+    const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
+    if (!AskForCrl(job, question, der, [&] {
+          status = analysis.VerifyCertificate(date);
+          job.certificateErrorText = LibraryText(analysis);
+          return status;
+        })) {
+      STOP_CHECK(job, false);
+    }
+    job.crlQuestionName = keptName;
+  }
+
+  SetStep(job, kSignerStatusRecorded);
+  if (status >= 0) {
+    result.certificateStatus.push_back(VerifyText(verifytext::kCertificateValid));
+  } else {
+    job.AddFlags(status == -2 || status == -3 ? verifyflag::kSignerUnsettled
+                                              : verifyflag::kSignerInvalid);
+    result.certificateStatus.push_back(job.certificateErrorText);
+  }
+  if (status == 1) {
+    result.qualified.push_back(VerifyText(verifytext::kQualified));
+  } else if (status == 0) {
+    result.qualified.push_back(VerifyText(verifytext::kNotQualified));
+  }
+  SetStep(job, kCertificateDone);
+  LOG_CERTIFICATE(u"end");
+  return true;
+}
+
+#undef LOG_CERTIFICATE_OR_WORKER
+#define LOG_CERTIFICATE_OR_WORKER(word) LOG_WORKER(word)
+
+namespace {
+
+// The signature check: value and references of a signature (asking for moved referenced files)
+// or a countersignature against the signature it countersigns. The policy outcome of the object
+// that checked. False when it ended the run on a stop request.
+bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& outEpes) {
+  AnalizeSign& analysis = job.analysis;
+  if (!job.countersignatureId.empty()) {
+    local.SetSign(1, job.countersignedText);
+    // The engine answers 1 for a valid countersignature and 0 when its value does not verify.
+    const int answer = local.VerifyCountersigned(job.countersignatureId);
+    outResult = answer > 0 ? 0 : -1;
+    ErrorDescription error;
+    job.lastError = local.GetErrorDesc(error);
+    if (outResult != 0) {
+      job.result.resultLines.push_back(error.libraryText);
+      job.signatureErrorText = error.tableText;
+    }
+    outEpes = local.GetEpesVerify();
+    return true;
+  }
+
+  ErrorDescription error;
+  outResult = analysis.VerifySignature(job.signatureIndex);
+  job.lastError = analysis.GetErrorDesc(error);
+  analysis.GetSignedFiles(job.localPaths, job.referencedNames);
+  constexpr uint32_t kReferenceDigestMismatch = 0x20000036;
+  while ((outResult != 0 || job.lastError == kReferenceDigestMismatch) && !job.localPaths.empty()) {
+    job.AskPage(kAskReferencedFiles);
+    if (Step(job) == kReferencedFilesCancelled) {
+      break;
+    }
+    analysis.ClearSignedFiles();
+    SetStep(job, kVerifiedAgain);
+    for (size_t i = 0; i < job.localPaths.size() && i < job.referencedNames.size(); ++i) {
+      analysis.SetSignedFile(job.localPaths[i], job.referencedNames[i]);
+    }
+    outResult = analysis.VerifySignature(job.signatureIndex);
+    job.lastError = analysis.GetErrorDesc(error);
+    analysis.GetSignedFiles(job.localPaths, job.referencedNames);
+    STOP_CHECK(job, false);
+  }
+  if (outResult != 0) {
+    job.result.resultLines.push_back(error.libraryText);
+    job.signatureErrorText = error.tableText;
+  }
+  outEpes = analysis.GetEpesVerify();
+  return true;
+}
+
+// One time stamp with its authority's certificate. False when it ended the run on a stop
+// request.
+bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& authority) {
+  AnalizeSign& analysis = job.analysis;
+  VerifyResult& result = job.result;
+  const std::u16string& date = result.verificationDate;
+  const std::u16string time = analysis.GetXadesTTimeStamp(index);
+  const int token = analysis.VerifyXadesT(index);
+  result.stampVerdict.push_back(StampVerdict(token));
+  result.stampNote.push_back(StampNote(token));
+  result.stampTime.push_back(time);
+  const CertificateNames names = NamesOf(authority);
+  result.authorityStatus.emplace_back();
+  result.authoritySubject.push_back(names.subject);
+  result.authorityIssuer.push_back(names.issuer);
+  result.authorityValidTo.push_back(names.validTo);
+  result.authorityValidFrom.push_back(names.validFrom);
+  result.authorityQualified.emplace_back();
+  job.crlQuestionName = names.subject;
+  SetStep(job, kStampRead);
+  STOP_CHECK(job, false);
+
+  int ocsp = -1;
+  if (job.useOcsp != 0) {
+    SetStep(job, kAuthorityOcsp);
+    std::u16string issuerSha1;
+    std::u16string address;
+    ocsp = analysis.CheckOcsp(index + 1, issuerSha1, authority, &address);
+    if (ocsp == 1) {
+      result.authorityStatus.back() = VerifyText(verifytext::kRevokedByOcsp);
+      job.AddFlags(verifyflag::kAuthorityInvalid);
+    }
+    SetStep(job, kAfterOcsp);
+    if (ocsp == -8) {
+      // The page locks the responder named in the result's OCSP address on a Yes: while this
+      // question is open that is the authority's responder.
+      const std::u16string signerResponder = result.ocspAddress;
+      result.ocspAddress = address;
+      job.AskPage(kAfterOcsp);
+      result.ocspAddress = signerResponder;
+    }
+    SetStep(job, kAfterAuthorityOcsp);
+  }
+  STOP_CHECK(job, false);
+
+  // Each stamp's authority is judged on its own: another stamp's outcome decides nothing here.
+  SetStep(job, kAuthorityChain);
+  int status = 0;
+  std::u16string errorText;
+  if (ocsp == 1) {
+    status = -1;
+    errorText = VerifyText(verifytext::kRevokedByOcsp);
+  } else if (ocsp != 0) {
+    status = analysis.VerifyXadesTCertificate(date, index);
+    errorText = LibraryText(analysis);
+    STOP_CHECK(job, false);
+    if (status == -2) {
+      SetStep(job, kAuthorityCrlFetch);
+      if (analysis.CheckCrl(1, authority) == 0) {
+        SetStep(job, kAuthorityChain);
+        status = analysis.VerifyXadesTCertificate(date, index);
+        errorText = LibraryText(analysis);
+      }
+    }
+    STOP_CHECK(job, false);
+  }
+
+  SetStep(job, kAuthorityCheckDone);
+  if (status == -2) {
+    const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
+                               kAuthorityCrlFetch};
+    if (!AskForCrl(job, question, authority, [&] {
+          status = analysis.VerifyXadesTCertificate(date, index);
+          errorText = LibraryText(analysis);
+          return status;
+        })) {
+      STOP_CHECK(job, false);
+    }
+  }
+
+  if (status < 0) {
+    job.AddFlags(status == -2 || status == -3 ? verifyflag::kAuthorityUnsettled
+                                              : verifyflag::kAuthorityInvalid);
+    result.authorityStatus.back() = errorText;
+  } else {
+    result.authorityStatus.back() = VerifyText(verifytext::kCertificateValid);
+    result.authorityQualified.back() =
+        VerifyText(status == 1 ? verifytext::kQualified : verifytext::kNotQualified);
+  }
+  return true;
+}
+
+}  // namespace
+
+void MyVerify2(std::shared_ptr<VerifyJob> shared) {
+  VerifyJob& job = *shared;
+  VerifyResult& result = job.result;
+  AnalizeSign& analysis = job.analysis;
+  LOG_WORKER(u"start");
+  ClearFindings(job);
+
+  analysis.Clear();
+  analysis.SetApp(job.app);
+  analysis.m_strSignaturePath = job.signatureFilePath;
+  const int form = analysis.SetSign(1, job.documentText) < 0 ? -1 : analysis.GetXadesType();
+  if (form < 2) {
+    result.signatureForm = VerifyText(verifytext::kNotReadable);
+    job.flags.store(verifyflag::kNotReadable, std::memory_order_release);
+    job.SetState(kVerifyNotReadable);
+    LOG_WORKER(u"end");
+    return;
+  }
+  result.signatureForm = SignatureFormText(form);
+
+  uint32_t schemaFlags = 0;
+  result.schemaLine = SchemaLine(analysis.Parse(), schemaFlags);
+  job.AddFlags(schemaFlags);
+  SetStep(job, kSchemaChecked);
+  STOP_CHECK(job, );
+
+  analysis.ReadSignedFile();
+  AnalizeSign local;
+  local.SetApp(job.app);
+  local.m_strSignaturePath = job.signatureFilePath;
+  int signature = -1;
+  int epes = 0;
+  if (!CheckSignature(job, local, signature, epes)) {
+    return;
+  }
+  if (signature == 0) {
+    EpesFindings policy = EpesOutcome(epes);
+    for (std::u16string& line : policy.lines) {
+      result.resultLines.push_back(std::move(line));
+    }
+    job.AddFlags(policy.flags);
+  } else {
+    job.AddFlags(verifyflag::kSignatureInvalid);
+  }
+  SetStep(job, kSignatureAndPolicyDone);
+  STOP_CHECK(job, );
+
+  SetStep(job, kCommitmentAndFiles);
+  std::u16string commitmentIdentifier;
+  result.commitmentType = CommitmentText(analysis.GetCommitmentType(commitmentIdentifier));
+  STOP_CHECK(job, );
+
+  result.signingTime.push_back(analysis.GetSignTime());
+  result.localPaths = job.localPaths;
+  result.referencedNames = job.referencedNames;
+  analysis.GetInternalReferences(result.internalReferences);
+
+  std::vector<uint8_t> signer;
+  analysis.GetCertificate(u"", signer, 0);
+  const CertificateNames names = NamesOf(signer);
+  result.signerSubject.push_back(names.subject);
+  result.signerIssuer.push_back(names.issuer);
+  result.signerValidTo.push_back(names.validTo);
+  result.signerValidFrom.push_back(names.validFrom);
+
+  if (!VerifyCertificate(job, result.verificationDate, {})) {
+    return;
+  }
+  STOP_CHECK(job, );
+
+  SetStep(job, kBeforeStamps);
+  job.crlQuestionName.clear();
+  constexpr int kSignatureTimeStamp = 0x4;
+  constexpr int kArchiveTimeStamp = 0x100;
+  if ((form & (kSignatureTimeStamp | kArchiveTimeStamp)) != 0) {
+    SetStep(job, kStampRead);
+    int index = 0;
+    if ((form & kSignatureTimeStamp) != 0) {
+      result.timeStampFlag = 1;
+      index = -1;
+    }
+    for (;; ++index) {
+      const std::vector<uint8_t> authority = analysis.ReadXadesTCertificate(index);
+      if (authority.empty()) {
+        break;
+      }
+      if (!CheckTimeStamp(job, index, authority)) {
+        return;
+      }
+    }
+  }
+  job.SetState(kVerifyFinished);
+  LOG_WORKER(u"end");
+}

@@ -1,0 +1,52 @@
+// What the verification worker writes for each outcome it meets: the texts of the verification
+// screen's language table, the form names, the policy lines and flags, and the HTML lines of a
+// time stamp's verdict.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Entry n of the verification screen's table in the current language.
+std::u16string VerifyText(int n);
+
+// The name of a form code (GetXadesType); empty for a code without a name.
+std::u16string SignatureFormText(int form);
+
+// The schema line for a schema check result; `outFlags` gets the schema-failure flag when the
+// check did not pass.
+std::u16string SchemaLine(int parseResult, uint32_t& outFlags);
+
+// The lines and flags of the engine's policy outcome of a signature that verified.
+struct EpesFindings {
+  std::vector<std::u16string> lines;
+  uint32_t flags = 0;
+};
+EpesFindings EpesOutcome(int epesCode);
+
+// The name of a commitment code (1 to 6); empty for any other code.
+std::u16string CommitmentText(int commitmentCode);
+
+// HTML fragments of a time stamp's verdict and note lines for the token check's answer.
+std::u16string VerdictLine(const std::u16string& text);
+std::u16string ErrorLine(const std::u16string& text);
+std::u16string StampVerdict(int tokenCheck);
+std::u16string StampNote(int tokenCheck);
+
+// Entries of the verification screen's table that the worker reads.
+namespace verifytext {
+inline constexpr int kRevokedByOcsp = 22;
+inline constexpr int kCertificateValid = 23;
+inline constexpr int kQualified = 24;
+inline constexpr int kNotQualified = 25;
+inline constexpr int kSchemaValid = 29;
+inline constexpr int kSignatureValid = 31;
+inline constexpr int kNotReadable = 32;
+inline constexpr int kSchemaErrors = 39;
+inline constexpr int kSchemaNoSignature = 40;
+inline constexpr int kSchemaNotLoaded = 41;
+inline constexpr int kFirstCommitment = 42;  // 42 to 47: commitment codes 1 to 6
+inline constexpr int kStampInvalid = 48;
+inline constexpr int kStampValid = 49;
+inline constexpr int kStampNotOverValue = 50;
+}  // namespace verifytext

@@ -1,0 +1,46 @@
+// The findings of one verification run: the verdicts, names and texts the verification page,
+// its details report and a printed document's footer show for one signature.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using TextList = std::vector<std::u16string>;
+
+struct VerifyResult {
+  std::u16string schemaLine;
+  std::u16string signatureForm;
+  std::u16string commitmentType;
+  // The signature verdict and the policy lines, or the description of a failed check; the
+  // revocation line when the signer's responder reported the certificate revoked.
+  TextList resultLines;
+  TextList localPaths;
+  TextList referencedNames;
+  TextList internalReferences;
+  TextList signingTime;
+  TextList certificateStatus;
+  TextList signerSubject;
+  TextList signerIssuer;
+  TextList signerValidTo;
+  TextList signerValidFrom;
+  TextList qualified;
+  // The OCSP responder the signer's check asked; empty when none was asked.
+  std::u16string ocspAddress;
+  // 1 when the signature has a signature time stamp.
+  int32_t timeStampFlag = 0;
+  // One entry per time stamp in each list.
+  TextList stampTime;
+  TextList authorityStatus;
+  TextList authoritySubject;
+  TextList authorityIssuer;
+  TextList authorityValidTo;
+  TextList authorityValidFrom;
+  TextList authorityQualified;
+  TextList stampVerdict;  // HTML fragment
+  TextList stampNote;     // HTML fragment, empty when there is nothing to note
+  // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
+  std::u16string verificationDate;
+  // The outcome flags as the page collected them.
+  uint32_t flagsCopy = 0;
+};

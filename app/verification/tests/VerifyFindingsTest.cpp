@@ -1,0 +1,123 @@
+// What the worker writes for each outcome code: policy lines and flags, form names, schema lines,
+// commitment names and time-stamp verdicts, in the program's Polish texts.
+#include <gtest/gtest.h>
+
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifyWorkerSupport.h"
+
+namespace {
+
+class VerifyFindingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { verifytest::LoadPolishTexts(); }
+};
+
+constexpr char16_t kImplied[] = u"Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)";
+constexpr char16_t kExplicit[] =
+    u"Zweryfikowany prawidłowo podpis typu XAdES-EPES wskazany (not implied)";
+
+TEST_F(VerifyFindingsTest, PolicyCodes) {
+  const std::u16string valid = u"Podpis zweryfikowany prawidłowo";
+  ASSERT_EQ(VerifyText(31), valid);
+  const struct {
+    int code;
+    std::vector<std::u16string> lines;
+    uint32_t flags;
+  } rows[] = {
+      {-1, {valid}, 0},  // no policy outcome: as no policy
+      {0, {valid}, 0},
+      {1, {valid, kImplied}, 0x1000},
+      {2, {valid, kExplicit}, 0x2000},
+      {3,
+       {u"W podpisie typu XAdES-EPES wskazany (not implied) brak stałej tekstowej elementu "
+        u"SigPolicyHash"},
+       0x4000 | 0x4},
+      {4,
+       {u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
+        u"SigPolicyHash(1)"},
+       0x8000 | 0x4},
+      {5, {u"W podpisie typu XAdES-EPES wskazany (not implied) błąd odczytu URL elementu SPURI"},
+       0x10000 | 0x4},
+      {6,
+       {u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
+        u"SigPolicyHash(2)"},
+       0x20000 | 0x4},
+      {7, {}, 0x4},  // above 6: not valid, no line
+      {8, {}, 0x4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.code);
+    const EpesFindings findings = EpesOutcome(row.code);
+    EXPECT_EQ(findings.lines, row.lines);
+    EXPECT_EQ(findings.flags, row.flags);
+  }
+}
+
+TEST_F(VerifyFindingsTest, FormNames) {
+  const struct {
+    int form;
+    std::u16string name;
+  } rows[] = {
+      {2, u"XML-DSig"},           {3, u"XAdES-BES"},     {4, u"XAdES-T"},
+      {0x13, u"XAdES-BES + X-L"}, {0x14, u"XAdES-X-L"},  {0x103, u"XAdES-BES + A"},
+      {0x104, u"XAdES-T + A"},    {0x113, u"XAdES-BES + X-L + A"}, {0x114, u"XAdES-A"},
+      {5, u""},                   {0x12, u""},           {1, u""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.form);
+    EXPECT_EQ(SignatureFormText(row.form), row.name);
+  }
+}
+
+TEST_F(VerifyFindingsTest, SchemaLinesAndFlag) {
+  const struct {
+    int parse;
+    int text;
+    uint32_t flags;
+  } rows[] = {{0, 29, 0}, {1, 39, 0x2}, {17, 39, 0x2}, {-1, 40, 0x2}, {-2, 41, 0x2}, {-3, 41, 0x2}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.parse);
+    uint32_t flags = 0;
+    EXPECT_EQ(SchemaLine(row.parse, flags), VerifyText(row.text));
+    EXPECT_FALSE(VerifyText(row.text).empty());
+    EXPECT_EQ(flags, row.flags);
+  }
+}
+
+TEST_F(VerifyFindingsTest, CommitmentNames) {
+  const std::u16string names[] = {u"Dowód pochodzenia", u"Dowód otrzymania", u"Dowód doręczenia",
+                                  u"Dowód nadania",     u"Dowód akceptacji", u"Dowód utworzenia"};
+  for (int code = 1; code <= 6; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(CommitmentText(code), names[code - 1]);
+  }
+  for (const int code : {0, -1, 7}) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(CommitmentText(code).empty());
+  }
+}
+
+TEST_F(VerifyFindingsTest, TimeStampVerdicts) {
+  const std::u16string valid = u"<font size=\"2\">Znacznik czasu prawidłowy</font>";
+  const std::u16string invalid =
+      u"<font color='#FF0000' size=\"2\">Znacznik czasu nieprawidłowy</font>";
+  const struct {
+    int check;
+    std::u16string verdict;
+    std::u16string note;
+  } rows[] = {
+      {0, valid, u""},   {1, valid, u""},    {-1, invalid, u""}, {-2, invalid, u""},
+      {-3, invalid, u""}, {-4, invalid, u""},
+      {-5, valid,
+       u"<font color='#FF0000' size=\"2\">Znacznik czasu nie dotyczy wartości podpisu</font>"},
+      {-6, valid, u""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.check);
+    EXPECT_EQ(StampVerdict(row.check), row.verdict);
+    EXPECT_EQ(StampNote(row.check), row.note);
+  }
+}
+
+}  // namespace

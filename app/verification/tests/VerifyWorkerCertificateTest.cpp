@@ -1,0 +1,201 @@
+// Worker runs whose signer's certificate is settled by OCSP, by a CRL the user names, or left
+// unsettled: the loopback OCSP responder's log shows the requests, and the application object's
+// server lists show what a Yes to the OCSP question locked.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CertificateStatusSupport.h"
+#include "CrlContext.h"
+#include "ProgramValues.h"
+#include "ServedFile.h"
+#include "TestEnv.h"
+#include "VerificationTestSupport.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifyWorkerSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using verifytest::PageScript;
+using verifytest::ServerEntry;
+using Texts = std::vector<std::u16string>;
+
+class WorkerCertificateTest : public verifytest::CertificateStatusFixture {
+ protected:
+  void SetUp() override {
+    CertificateStatusFixture::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const auto ocsp = verifytest::ServerPort("ocsp");
+    if (!ocsp || !kz4test::HttpPorts()) {
+      GTEST_SKIP() << "loopback OCSP responder or HTTP server not running";
+    }
+    m_ocspPort = *ocsp;
+    m_httpPort = kz4test::HttpPorts()->http;
+    verifytest::PrepareWorkerProgramFolder(m_folders.program());
+    AddCrl("crl-root.crl.der");
+    // The program's carried list: the engine judges the chain in one call (the national list
+    // does not hold the test PKI, and its first answer would stand).
+    m_app.m_nTslMode = 2;
+  }
+
+  void AddCrl(const std::string& file) const {
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    ASSERT_NE(ca, nullptr);
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(Pki(file)));
+  }
+
+  // Signed by the test PKI's certificate of that name (its key joins "MY").
+  std::string SignedBy(const std::string& name) {
+    if (name != "signer") {
+      m_store->Add(m_pki, name, "kz4-worker-" + name);
+    }
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>"));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / (name + ".der")).c_str()));
+    EXPECT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  std::shared_ptr<VerifyJob> JobFor(const std::string& document, int32_t useOcsp) {
+    auto job = std::make_shared<VerifyJob>();
+    job->documentText = WideFromNarrow(document);
+    job->useOcsp = useOcsp;
+    job->app = &m_app;
+    return job;
+  }
+
+  std::string OcspUrl(const std::string& route) const {
+    return "http://127.0.0.1:" + std::to_string(m_ocspPort) + route;
+  }
+
+  int m_ocspPort = 0;
+  int m_httpPort = 0;
+};
+
+TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
+  const std::string good = SignedBy("signer");
+  const std::string revoked = SignedBy("signer-revoked");
+  const std::u16string t22 = VerifyText(22);
+  const std::u16string t23 = VerifyText(23);
+  const std::u16string t25 = VerifyText(25);
+  const std::u16string t31 = VerifyText(31);
+  const kz4test::ServedFile crl("intermediate.crl", PkiText("crl-intermediate.crl.der"));
+  const std::u16string crlAddress =
+      WideFromNarrow("http://127.0.0.1:" + std::to_string(m_httpPort) + crl.path());
+
+  const PageScript none = [](VerifyJob&, int32_t question) {
+    ADD_FAILURE() << "unexpected question " << question;
+  };
+  const PageScript nameCrl = [&](VerifyJob& job, int32_t question) {
+    EXPECT_EQ(question, verifystep::kAskSignerCrlAddress);
+    job.analysis.m_strCrlAddress = crlAddress;
+  };
+  const PageScript cancelCrl = [](VerifyJob& job, int32_t question) {
+    EXPECT_EQ(question, verifystep::kAskSignerCrlAddress);
+    job.step.store(verifystep::kSignerCrlAddressCancelled, std::memory_order_release);
+  };
+  // Yes to the OCSP question: the page locks every entry of the responder that was asked.
+  const PageScript lockResponder = [&](VerifyJob& job, int32_t question) {
+    EXPECT_EQ(question, verifystep::kAfterOcsp);
+    {
+      std::lock_guard<std::mutex> lock(m_app.m_serverListsLock);
+      for (size_t i = 0; i < m_app.m_ocspUrls.size(); ++i) {
+        if (!job.result.ocspAddress.empty() && m_app.m_ocspUrls[i] == job.result.ocspAddress) {
+          m_app.m_ocspLocks[i] = 1;
+        }
+      }
+    }
+    m_app.SaveCrl();  // takes the lock itself
+  };
+  const PageScript sayNo = [](VerifyJob&, int32_t question) {
+    EXPECT_EQ(question, verifystep::kAfterOcsp);
+  };
+
+  const std::string goodRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-good");
+  const std::string revokedRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-revoked");
+  const std::string silent = "http://127.0.0.1:1/ocsp";
+  const std::vector<int32_t> chainSteps = {1, 5, 6, 19, 20, 22, 32, 33, 34};
+  const std::vector<int32_t> ocspSteps = {1, 5, 6, 17, 18, 19, 22, 32, 33, 34};
+
+  const struct Case {
+    const char* name;
+    bool intermediateCrl;  // added to "CA" before the run
+    std::string document;
+    int32_t useOcsp;
+    std::string ocspUrl;  // configured for the intermediate; empty: no entry
+    PageScript script;
+    std::vector<int32_t> questions;
+    std::vector<int32_t> steps;
+    uint32_t flags;
+    Texts resultLines;
+    Texts certificateStatus;  // {u"*"}: the engine's description of the failure
+    Texts qualified;
+    bool ocspLocked;
+  } cases[] = {
+      {"no CRL, the user cancels", false, good, 0, "", cancelCrl, {23},
+       {1, 5, 6, 19, 20, 21, 22, 23, 32, 33, 34}, 0x10, {t31}, {u"*"}, {}, false},
+      {"no CRL, the user names one", false, good, 0, "", nameCrl, {23},
+       {1, 5, 6, 19, 20, 21, 22, 23, 32, 33, 34}, 0, {t31}, {t23}, {t25}, false},
+      {"OCSP off: the chain and the CRL", true, good, 0, OcspUrl(goodRoute), none, {}, chainSteps,
+       0, {t31}, {t23}, {t25}, false},
+      {"OCSP good: no chain check", true, good, 1, OcspUrl(goodRoute), none, {}, ocspSteps, 0,
+       {t31}, {t23}, {t25}, false},
+      {"OCSP revoked", true, revoked, 1, OcspUrl(revokedRoute), none, {}, ocspSteps, 0x8,
+       {t31, t22}, {t22}, {}, false},
+      {"OCSP answer signed without the OCSP purpose: the CRL decides", true, revoked, 1,
+       OcspUrl("/ocsp/foreign"), sayNo, {18}, {1, 5, 6, 17, 18, 18, 19, 20, 22, 32, 33, 34}, 0x8,
+       {t31}, {u"*"}, {}, false},
+      {"no OCSP answer, Yes locks the responder", true, good, 1, silent, lockResponder, {18},
+       {1, 5, 6, 17, 18, 18, 19, 20, 22, 32, 33, 34}, 0, {t31}, {t23}, {t25}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.intermediateCrl) {
+      AddCrl("crl-intermediate.crl.der");
+    }
+    std::vector<ServerEntry> ocsp;
+    if (!c.ocspUrl.empty()) {
+      ocsp.push_back({kIntermediateName, WideFromNarrow(c.ocspUrl), m_intermediateSha1, 0});
+    }
+    SetServers({}, ocsp);
+    const auto job = JobFor(c.document, c.useOcsp);
+    const verifytest::PageRecord record = verifytest::RunAsPage(job, c.script);
+    EXPECT_EQ(record.endState, kVerifyFinished);
+    EXPECT_EQ(record.questions, c.questions);
+    EXPECT_EQ(job->stepTrace, c.steps);
+    EXPECT_EQ(job->flags.load(), c.flags);
+    EXPECT_EQ(job->result.resultLines, c.resultLines);
+    if (c.certificateStatus == Texts{u"*"}) {
+      ASSERT_EQ(job->result.certificateStatus.size(), 1u);
+      EXPECT_FALSE(job->result.certificateStatus[0].empty());
+      EXPECT_EQ(job->result.certificateStatus[0], job->certificateErrorText);
+    } else {
+      EXPECT_EQ(job->result.certificateStatus, c.certificateStatus);
+    }
+    EXPECT_EQ(job->result.qualified, c.qualified);
+    if (c.useOcsp != 0) {
+      // The responder asked is the one the result names.
+      EXPECT_EQ(NarrowFromWide(job->result.ocspAddress), c.ocspUrl);
+    }
+    if (c.ocspUrl.rfind(OcspUrl("/ocsp/keep/"), 0) == 0) {
+      EXPECT_EQ(kz4test::OcspServerLogMentions(c.ocspUrl.substr(c.ocspUrl.find("/ocsp"))),
+                c.useOcsp != 0);
+    }
+    if (c.ocspLocked) {
+      const std::optional<std::string> saved = VerifyXml();
+      ASSERT_TRUE(saved.has_value());
+      EXPECT_EQ(*saved, verifytest::ExpectedVerifyXml(
+                            m_app.m_nTslMode, m_app.m_bUseOcsp, {},
+                            {{kIntermediateName, WideFromNarrow(c.ocspUrl), m_intermediateSha1, 1}}));
+    }
+  }
+}
+
+}  // namespace
