@@ -1,0 +1,380 @@
+#include "Sign.h"
+
+#include <algorithm>
+
+#include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "KZ4XAdES.h"
+#include "KorvandelApp.h"
+#include "SignLog.h"
+#include "TextConversions.h"
+#include "AppLog.h"
+
+namespace {
+
+// Entries of the facade's own text table and the captions of its boxes.
+enum FacadeText {
+  kCountersignFailed = 0,
+  kTimeStampFailed = 1,
+  kTimeStampAdded = 2,
+  kValidationDataFailed = 3,
+  kArchiveFailed = 4,
+  kArchiveAdded = 5,
+};
+
+constexpr size_t kReferenceNameLimit = 50;
+
+void ShowFacadeText(FacadeText entry) {
+  static constexpr const char16_t* kCaptions[] = {u"Error Countersigned", u"Error XAdES-T",
+                                                  u"XAdES-T",             u"Error XAdES-X-L",
+                                                  u"Error XAdES-A",       u"XAdES-A"};
+  MessageRequest box;
+  box.text = g_pScreenTexts[ScreenTextKind::SignMessages][entry].text;
+  box.caption = kCaptions[entry];
+  box.icon = (entry == kTimeStampAdded || entry == kArchiveAdded) ? MessageIcon::Information
+                                                                   : MessageIcon::Error;
+  // No owner: the box may be raised on a worker thread.
+  CurrentDialogServices().Message(box);
+}
+
+// The engine's output document as UTF-16, up to its first zero byte; empty on failure.
+std::u16string OutputOf(KZ4XAdES& engine) {
+  uint32_t length = 0;
+  if (!engine.GetSigned(nullptr, &length, 1)) {
+    return {};
+  }
+  std::string text(length + 1, '\0');
+  if (!engine.GetSigned(text.data(), &length, 1)) {
+    return {};
+  }
+  return WideFromNarrow(text.c_str());
+}
+
+bool IsPlainNameByte(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= 'A' && byte <= 'Z') || byte == '.' || byte == ',' || byte == '_' ||
+         byte == '-' || byte == '+';
+}
+
+std::u16string ErrorCodeTail(KZ4XAdES& engine) {
+  return u"dwError=" + UIntToHexText(engine.GetLastError());
+}
+
+}  // namespace
+
+std::string EncodeReferenceName(const std::u16string& name) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string encoded;
+  for (const unsigned char byte : NarrowFromWide(name)) {
+    const size_t width = IsPlainNameByte(byte) ? 1 : 3;
+    // The cut never splits an escape: one that does not fit whole is left out.
+    if (encoded.size() + width > kReferenceNameLimit) {
+      break;
+    }
+    if (width == 1) {
+      encoded += static_cast<char>(byte);
+    } else {
+      encoded += '%';
+      encoded += kDigits[byte >> 4];
+      encoded += kDigits[byte & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+Sign::Sign(const CKorvandelApp& app) : m_app(app) {}
+
+Sign::~Sign() { Clear(); }
+
+void Sign::Clear() {
+  LogSignStart(u"Sign::Clear", u"1.30");
+  m_engine.reset();
+  m_fileNames.clear();
+  LogSignEnd(u"Sign::Clear", u"1.38");
+}
+
+void Sign::Active() {
+  LogSignStart(u"Sign::Active", u"1.50");
+  Clear();
+  m_engine = std::make_unique<KZ4XAdES>();
+  const int32_t configured = m_app.m_nHashType;
+  const uint32_t hash = (configured == KZ4XADES_HASH_SHA256 || configured == KZ4XADES_HASH_SHA512)
+                            ? static_cast<uint32_t>(configured)
+                            : KZ4XADES_HASH_SHA1;
+  m_engine->SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, hash);
+  LogSignEnd(u"Sign::Active", u"1.71", u"nHash=" + SignLogNumber(hash));
+}
+
+bool Sign::SetSignature(int mode, const std::u16string& text) {
+  LogSignStart(u"Sign::SetSignature", u"1.80", u"nMode=" + SignLogNumber(mode));
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SetSignature", u"1.83", u"no engine");
+    return false;
+  }
+  m_strSigned.clear();
+  const bool loaded = m_engine->SetSignatureFile(mode, NarrowFromWide(text).c_str());
+  LogSignEnd(u"Sign::SetSignature", u"1.90", SignLogNumber(loaded));
+  return loaded;
+}
+
+bool Sign::SetXmlToSign(const std::u16string& referenceAddress, const std::u16string& source) {
+  LogSignStart(u"Sign::SetXmlToSign", u"1.100");
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SetXmlToSign", u"1.103", u"no engine");
+    return false;
+  }
+  const bool added = m_engine->SetXMLToSign(0, NarrowFromWide(referenceAddress).c_str(),
+                                            NarrowFromWide(source).c_str());
+  if (added && referenceAddress.empty() && source.empty()) {
+    m_fileNames.clear();  // the engine forgot every object to sign
+  }
+  LogSignEnd(u"Sign::SetXmlToSign", u"1.110", SignLogNumber(added));
+  return added;
+}
+
+bool Sign::SetFileToSign(int type, const std::u16string& name, const std::u16string& address) {
+  LogSignStart(u"Sign::SetFileToSign", u"1.120", u"nMode=" + SignLogNumber(type));
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SetFileToSign", u"1.123", u"no engine");
+    return false;
+  }
+  const std::string encoded = EncodeReferenceName(name);
+  // Two files under one reference name would leave only the second signed.
+  if (std::find(m_fileNames.begin(), m_fileNames.end(), encoded) != m_fileNames.end()) {
+    LogSignEnd(u"Sign::SetFileToSign", u"1.128", u"name taken");
+    return false;
+  }
+  const bool added =
+      m_engine->SetFileToSign(type, encoded.c_str(), NarrowFromWide(address).c_str());
+  if (added) {
+    m_fileNames.push_back(encoded);
+  }
+  LogSignEnd(u"Sign::SetFileToSign", u"1.135", SignLogNumber(added));
+  return added;
+}
+
+bool Sign::SetObjectToSign(const std::u16string& source, const std::u16string& description) {
+  LogSignStart(u"Sign::SetObjectToSign", u"1.145");
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SetObjectToSign", u"1.148", u"no engine");
+    return false;
+  }
+  const bool added = m_engine->SetObjectToSign(0, 0, NarrowFromWide(source).c_str(),
+                                               NarrowFromWide(description).c_str());
+  if (added && source.empty() && description.empty()) {
+    m_fileNames.clear();
+  }
+  LogSignEnd(u"Sign::SetObjectToSign", u"1.155", SignLogNumber(added));
+  return added;
+}
+
+bool Sign::SetSHA1(const std::u16string& thumbprint) {
+  LogSignStart(u"Sign::SetSHA1", u"1.165");
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SetSHA1", u"1.168", u"no engine");
+    return false;
+  }
+  std::u16string joined = thumbprint;
+  std::erase(joined, u' ');
+  m_engine->SetCertificateSHA1_2(NarrowFromWide(joined).c_str());
+  LogSignEnd(u"Sign::SetSHA1", u"1.175", u"1");
+  return true;
+}
+
+int Sign::SetCommitmentType(int code) {
+  LogSignStart(u"Sign::SetCommitmentType", u"1.185", u"nMode=" + SignLogNumber(code));
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SetCommitmentType", u"1.188", u"no engine");
+    return -1;
+  }
+  const int result = m_engine->SetCommitmentType(code);
+  LogSignEnd(u"Sign::SetCommitmentType", u"1.192", SignLogNumber(result));
+  return result;
+}
+
+bool Sign::SignEx(int signatureType, int modeFlags, int policyForm) {
+  LogSignStart(u"Sign::SignEx", u"2.190",
+               u"nMode=" + SignLogNumber(signatureType) + u" nMode2=" + SignLogNumber(modeFlags) +
+                   u" nPolicy=" + SignLogNumber(policyForm));
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SignEx", u"2.195", u"no engine");
+    return false;
+  }
+  if (policyForm == 2) {
+    const std::vector<uint8_t> description = Utf16LeBytes(m_strPolicyDescription);
+    const std::u16string encoded =
+        EncodeBase64W(description.data(), static_cast<int>(description.size()));
+    // Its failure shows when the engine signs with the explicit policy.
+    m_engine->SetXadesEPESValue(NarrowFromWide(m_strPolicyId).c_str(),
+                                NarrowFromWide(m_strPolicyUrl).c_str(),
+                                NarrowFromWide(encoded).c_str());
+  }
+  const bool signedOk = m_engine->SignEx(signatureType, "", "", static_cast<uint32_t>(modeFlags),
+                                         static_cast<uint32_t>(policyForm), 2);
+  if (signedOk && (policyForm == 4 || policyForm == 2)) {
+    const int expected = policyForm == 4 ? 1 : 2;
+    const int answer = m_engine->GetEpesVerify();
+    if (answer != expected) {
+      LogSignEnd(u"Sign::SignEx", policyForm == 4 ? u"2.212" : u"2.218",
+                 u"dwError= xades-EPES " + SignLogNumber(policyForm) + u" " +
+                     SignLogNumber(answer));
+      return false;
+    }
+  }
+  LogSignEnd(u"Sign::SignEx", u"2.225", ErrorCodeTail(*m_engine));
+  return signedOk;
+}
+
+std::u16string Sign::GetSigned() {
+  LogSignStart(u"Sign::GetSigned", u"2.240");
+  if (!m_engine) {
+    LogSignEnd(u"Sign::GetSigned", u"2.243", u"no engine");
+    return {};
+  }
+  std::u16string text = OutputOf(*m_engine);
+  LogSignEnd(u"Sign::GetSigned", u"2.250", SignLogNumber(static_cast<long long>(text.size())));
+  return text;
+}
+
+bool Sign::VerifySignature() {
+  LogSignStart(u"Sign::VerifySignature", u"2.260");
+  if (!m_engine) {
+    LogSignEnd(u"Sign::VerifySignature", u"2.263", u"no engine");
+    return false;
+  }
+  bool outcome = false;
+  const bool verified = m_engine->VerifySignature(0, &outcome);
+  LogSignEnd(u"Sign::VerifySignature", u"2.270", ErrorCodeTail(*m_engine));
+  return verified;
+}
+
+int Sign::SignCountersigned(int commitment, int index, const std::u16string& id,
+                            const std::u16string& thumbprint) {
+  LogSignStart(u"Sign::SignCountersigned", u"2.280",
+               u"nMode=" + SignLogNumber(commitment) + u" nMode2=" + SignLogNumber(index));
+  if (!m_engine) {
+    LogSignEnd(u"Sign::SignCountersigned", u"2.283", u"no engine");
+    return 0;
+  }
+  if (commitment < 0 || commitment > 6) {
+    commitment = 0;
+  }
+  const int answer = m_engine->SignCountersigned(NarrowFromWide(id).c_str(), index,
+                                                 NarrowFromWide(thumbprint).c_str(), commitment);
+  std::u16string output = answer == 0 ? OutputOf(*m_engine) : std::u16string();
+  if (output.empty()) {
+    ShowFacadeText(kCountersignFailed);
+    LogSignEnd(u"Sign::SignCountersigned", u"2.295", ErrorCodeTail(*m_engine));
+    return 0;
+  }
+  m_strSigned = std::move(output);
+  LogSignEnd(u"Sign::SignCountersigned", u"2.300", u"1");
+  return 1;
+}
+
+bool Sign::EnsureSignedText(int failureText) {
+  if (m_strSigned.empty()) {
+    m_strSigned = GetSigned();
+  }
+  if (m_strSigned.empty()) {
+    ShowFacadeText(static_cast<FacadeText>(failureText));
+    return false;
+  }
+  return true;
+}
+
+int Sign::SignXadesT(const std::u16string& address, const std::u16string& login, int index,
+                     const std::u16string& id, const std::u16string& password) {
+  LogSignStart(u"Sign::SignXadesT", u"3.10", u"nMode=" + SignLogNumber(index));
+  if (!EnsureSignedText(kTimeStampFailed)) {
+    LogSignEnd(u"Sign::SignXadesT", u"3.14", u"-1");
+    return -1;
+  }
+  KZ4XAdES stage;
+  std::u16string output;
+  if (stage.SetSignatureFile(1, NarrowFromWide(m_strSigned).c_str()) &&
+      stage.XadesTSign(index, NarrowFromWide(id).c_str(), NarrowFromWide(address).c_str(),
+                       NarrowFromWide(login).c_str(), NarrowFromWide(password).c_str())) {
+    output = OutputOf(stage);
+  }
+  if (output.empty()) {
+    ShowFacadeText(kTimeStampFailed);
+    LogSignEnd(u"Sign::SignXadesT", u"3.25", ErrorCodeTail(stage));
+    return -1;
+  }
+  m_strSigned = std::move(output);
+  ShowFacadeText(kTimeStampAdded);
+  LogSignEnd(u"Sign::SignXadesT", u"3.30", u"0");
+  return 0;
+}
+
+int Sign::SignXadesT(const std::u16string& login, const std::u16string& password,
+                     const std::u16string& address) {
+  LogSignStart(u"Sign::SignXadesT", u"3.40");
+  if (!EnsureSignedText(kTimeStampFailed)) {
+    LogSignEnd(u"Sign::SignXadesT", u"3.44", u"-1");
+    return -1;
+  }
+  KZ4XAdES stage;
+  std::string document = NarrowFromWide(m_strSigned);
+  std::u16string output;
+  if (stage.SignXadesT(0x40, document.data(), NarrowFromWide(address).c_str(),
+                       NarrowFromWide(login).c_str(), NarrowFromWide(password).c_str())) {
+    output = OutputOf(stage);
+  }
+  if (output.empty()) {
+    ShowFacadeText(kTimeStampFailed);
+    LogSignEnd(u"Sign::SignXadesT", u"3.55", ErrorCodeTail(stage));
+    return -1;
+  }
+  m_strSigned = std::move(output);
+  ShowFacadeText(kTimeStampAdded);
+  LogSignEnd(u"Sign::SignXadesT", u"3.60", u"0");
+  return 0;
+}
+
+int Sign::SignXadesXL(int index) {
+  LogSignStart(u"Sign::SignXadesXL", u"3.70", u"nMode=" + SignLogNumber(index));
+  if (!EnsureSignedText(kValidationDataFailed)) {
+    LogSignEnd(u"Sign::SignXadesXL", u"3.74", u"-1");
+    return -1;
+  }
+  KZ4XAdES stage;
+  stage.SetSignatureFile(1, NarrowFromWide(m_strSigned).c_str());
+  std::u16string output;
+  if (stage.AddXadesXL(index, "", 0, "")) {
+    output = OutputOf(stage);
+  }
+  if (output.empty()) {
+    ShowFacadeText(kValidationDataFailed);
+    LogSignEnd(u"Sign::SignXadesXL", u"3.85", ErrorCodeTail(stage));
+    return -1;
+  }
+  m_strSigned = std::move(output);
+  LogSignEnd(u"Sign::SignXadesXL", u"3.90", u"0");
+  return 0;
+}
+
+int Sign::SignXadesA(const std::u16string& login, const std::u16string& password,
+                     const std::u16string& address) {
+  LogSignStart(u"Sign::SignXadesA", u"3.100");
+  if (!EnsureSignedText(kArchiveFailed)) {
+    LogSignEnd(u"Sign::SignXadesA", u"3.104", u"-1");
+    return -1;
+  }
+  KZ4XAdES stage;
+  std::u16string output;
+  if (stage.SignXadesA(1, NarrowFromWide(m_strSigned).c_str(), NarrowFromWide(address).c_str(),
+                       NarrowFromWide(login).c_str(), NarrowFromWide(password).c_str())) {
+    output = OutputOf(stage);
+  }
+  if (output.empty()) {
+    ShowFacadeText(kArchiveFailed);
+    LogSignEnd(u"Sign::SignXadesA", u"3.115", ErrorCodeTail(stage));
+    return -1;
+  }
+  m_strSigned = std::move(output);
+  ShowFacadeText(kArchiveAdded);
+  LogSignEnd(u"Sign::SignXadesA", u"3.120", u"0");
+  return 0;
+}

@@ -1,0 +1,3 @@
+#include "SignJob.h"
+
+SignJob::SignJob(const CKorvandelApp& app) : m_sign(app) {}

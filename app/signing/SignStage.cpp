@@ -1,0 +1,101 @@
+#include "SignStage.h"
+
+#include <QTimerEvent>
+#include <system_error>
+#include <utility>
+
+#include "SignLog.h"
+#include "TsaEntry.h"
+
+namespace {
+
+constexpr int kPollMilliseconds = 100;
+
+}  // namespace
+
+int RunSignStage(const std::shared_ptr<SignJob>& job, const SignStageWork& work) {
+  LogSignStart(u"RunSignStage", u"4.10");
+  const int32_t result = work(*job);
+  job->m_nResult.store(result, std::memory_order_relaxed);
+  // Everything the stage wrote (the result, the facade's signed text) is seen by the page once
+  // it reads the done word at 1.
+  job->m_nDone.store(1, std::memory_order_release);
+  LogSignEnd(u"RunSignStage", u"4.18", SignLogNumber(result));
+  return 0;
+}
+
+int32_t TimeStampStage(SignJob& job) {
+  const auto* entry = static_cast<const TsaEntry*>(job.m_pStageInput);
+  if (entry == nullptr) {
+    return -1;
+  }
+  if (entry->m_nMode == 1) {
+    return job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress);
+  }
+  return job.m_sign.SignXadesT(entry->m_strAddress, entry->m_strLogin, job.m_nSignatureIndex,
+                               job.m_strTargetId, entry->m_strPassword);
+}
+
+int32_t ValidationDataStage(SignJob& job) { return job.m_sign.SignXadesXL(job.m_nSignatureIndex); }
+
+SignStageRunner::SignStageRunner(Collected collected, QObject* parent)
+    : QObject(parent), m_collected(std::move(collected)) {}
+
+SignStageRunner::~SignStageRunner() { StopTimerAndJoin(); }
+
+bool SignStageRunner::Start(std::shared_ptr<SignJob> job, SignStageWork work, int step) {
+  if (Running() || !job) {
+    return false;
+  }
+  job->m_nStop.store(0, std::memory_order_relaxed);
+  job->m_nDone.store(0, std::memory_order_relaxed);
+  try {
+    m_worker = std::thread([job, work = std::move(work)] { RunSignStage(job, work); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  m_job = std::move(job);
+  m_step = step;
+  m_ticks = 0;
+  m_timerId = startTimer(kPollMilliseconds);
+  return true;
+}
+
+void SignStageRunner::RequestStop() {
+  if (m_job) {
+    m_job->m_nStop.store(1, std::memory_order_relaxed);
+  }
+}
+
+void SignStageRunner::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != m_timerId) {
+    QObject::timerEvent(event);
+    return;
+  }
+  ++m_ticks;
+  if (m_job->m_nDone.load(std::memory_order_acquire) != 1) {
+    return;
+  }
+  SignStageOutcome outcome = SignStageOutcome::Done;
+  if (m_job->m_nStop.load(std::memory_order_relaxed) != 0) {
+    outcome = SignStageOutcome::Stopped;
+  } else if (m_job->m_nResult.load(std::memory_order_relaxed) != 0) {
+    outcome = SignStageOutcome::Failed;
+  }
+  StopTimerAndJoin();
+  // The callback may start the next stage on this runner.
+  if (m_collected) {
+    m_collected(m_step, outcome);
+  }
+}
+
+void SignStageRunner::StopTimerAndJoin() {
+  if (m_timerId != 0) {
+    killTimer(m_timerId);
+    m_timerId = 0;
+  }
+  if (m_worker.joinable()) {
+    m_worker.join();
+  }
+  m_job.reset();
+}
