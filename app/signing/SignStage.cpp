@@ -1,6 +1,9 @@
 #include "SignStage.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QTimerEvent>
+#include <chrono>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +13,7 @@
 namespace {
 
 constexpr int kPollMilliseconds = 100;
+constexpr std::chrono::milliseconds kJoinPollInterval{5};
 
 }  // namespace
 
@@ -41,7 +45,12 @@ int32_t ValidationDataStage(SignJob& job) { return job.m_sign.SignXadesXL(job.m_
 SignStageRunner::SignStageRunner(Collected collected, QObject* parent)
     : QObject(parent), m_collected(std::move(collected)) {}
 
-SignStageRunner::~SignStageRunner() { StopTimerAndJoin(); }
+SignStageRunner::~SignStageRunner() {
+  // A page that goes away stops its worker (one that works through several units reads the
+  // stop word between them) and waits for it: the stage input lies in the page.
+  RequestStop();
+  StopTimerAndJoin();
+}
 
 bool SignStageRunner::Start(std::shared_ptr<SignJob> job, SignStageWork work, int step) {
   if (Running() || !job) {
@@ -95,6 +104,15 @@ void SignStageRunner::StopTimerAndJoin() {
     m_timerId = 0;
   }
   if (m_worker.joinable()) {
+    // A stage's message box is answered on the user-interface thread, which is this one: while
+    // the worker runs, the requests it queues there are delivered, so that it can end.
+    QCoreApplication* application = QCoreApplication::instance();
+    while (m_job->m_nDone.load(std::memory_order_acquire) != 1) {
+      if (application != nullptr) {
+        QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
+      }
+      std::this_thread::sleep_for(kJoinPollInterval);
+    }
     m_worker.join();
   }
   m_job.reset();

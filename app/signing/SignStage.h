@@ -34,7 +34,7 @@ enum class SignStageOutcome {
 
 // The page's side of the protocol: starts a worker on the job and polls its done word with a
 // 100 ms timer on the user-interface thread. At most one stage runs at a time. The destructor
-// joins a running worker.
+// writes 1 to the stop word and joins a running worker.
 class SignStageRunner : public QObject {
  public:
   // Called on the user-interface thread once the done word reads 1, with the step the stage was

@@ -32,6 +32,8 @@ constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 // deletion messages.
 constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// Signing facade: the failure and success texts of its stages and countersignature.
+constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // CRL and OCSP server entry dialog: captions, buttons and its messages.
 constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
@@ -48,7 +50,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::MainWindow, "MainWindow", 10, 4, kMainWindowRead},
     {K::PropertyEasy, "PropertyEasy", 53, 16, kSimpleSigningRead},
     {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, kAdvancedSigningRead},
-    {K::SignMessages, "SignMessages", 6, 136, {}},
+    {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
     {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, {}},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, {}},

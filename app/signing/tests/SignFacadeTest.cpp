@@ -1,0 +1,349 @@
+// The signing facade against the real engine, the test PKI's signer in a store of the test's
+// own and the loopback time-stamp authority; what it writes is checked by xmlsec1, xadesjs and
+// the engine.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "Sign.h"
+#include "SigningTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using signingtest::SigningTest;
+
+std::string Narrow(const std::u16string& text) { return NarrowFromWide(text); }
+
+// Reference names as the engine receives them.
+TEST(SignReferenceNameTest, EncodesAndCutsNames) {
+  const std::string sixty(60, 'a');
+  const std::string fortyEight(48, 'b');
+  const std::string fortySeven(47, 'c');
+  struct Case {
+    std::u16string name;
+    std::string encoded;
+    const char* why;
+  } cases[] = {
+      {u"Umowa nr 5 (kopia).pdf", "Umowa%20nr%205%20%28kopia%29.pdf", "blanks and brackets"},
+      {u"faktura_2026-01,v1+a.PDF", "faktura_2026-01,v1+a.PDF", "the characters kept as they are"},
+      {WideFromNarrow(sixty), std::string(50, 'a'), "60 plain letters give the first 50"},
+      {WideFromNarrow(fortySeven + " x"), fortySeven + "%20", "47 letters and an escape make 50"},
+      {WideFromNarrow(fortyEight + " x"), fortyEight, "an escape that does not fit whole is left out"},
+      {u"Zażółć gęślą.txt", "Za%c5%bc%c3%b3%c5%82%c4%87%20g%c4%99%c5%9bl%c4%85.txt",
+       "Polish letters: each UTF-8 byte escaped in lower-case hexadecimal"},
+      {u"a/b\\c:d?e#f%g&h=i", "a%2fb%5cc%3ad%3fe%23f%25g%26h%3di", "separators and URI signs"},
+      {u"\u0001tab\there", "%01tab%09here", "control characters with a leading zero"},
+      {u"", "", "an empty name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string encoded = EncodeReferenceName(c.name);
+    EXPECT_EQ(encoded, c.encoded);
+    EXPECT_LE(encoded.size(), 50u);
+  }
+}
+
+// Without an engine every operation that needs one fails at once, without a box.
+TEST(SignWithoutEngineTest, EveryOperationFails) {
+  CKorvandelApp app;
+  ScriptedDialogServices dialogs;
+  ScopedDialogServices installed(dialogs);
+  Sign sign(app);
+  EXPECT_FALSE(sign.HasEngine());
+  EXPECT_FALSE(sign.SetSignature(1, u"<a/>"));
+  EXPECT_FALSE(sign.SetXmlToSign(u"", u"file:///nonexistent.xml"));
+  EXPECT_FALSE(sign.SetFileToSign(5, u"a.txt", u"file:///nonexistent.txt"));
+  EXPECT_FALSE(sign.SetObjectToSign(u"file:///nonexistent.xml", u"d"));
+  EXPECT_FALSE(sign.SetSHA1(u"AB CD"));
+  EXPECT_EQ(sign.SetCommitmentType(1), -1);
+  EXPECT_FALSE(sign.SignEx(0, 0, 0));
+  EXPECT_TRUE(sign.GetSigned().empty());
+  EXPECT_FALSE(sign.VerifySignature());
+  EXPECT_EQ(sign.SignCountersigned(1, 0, u"", u"AB"), 0);
+  EXPECT_EQ(dialogs.AskedCount(), 0u);
+}
+
+class SignFacadeTest : public SigningTest {
+ protected:
+  // The thumbprint as the pages show it: pairs separated by blanks.
+  std::u16string BlankSeparatedThumbprint() const {
+    std::string pairs;
+    for (size_t i = 0; i < m_thumbprint.size(); i += 2) {
+      pairs += (i == 0 ? "" : " ") + m_thumbprint.substr(i, 2);
+    }
+    return WideFromNarrow(pairs);
+  }
+
+  // A BES over one embedded XML document, made through the facade.
+  std::u16string SignedDocument(Sign& sign) {
+    sign.Active();
+    const fs::path xml = m_dir.WriteFile("faktura.xml", "<Faktura><Kwota>12.50</Kwota></Faktura>");
+    EXPECT_TRUE(sign.SetObjectToSign(WideFromNarrow("file://" + xml.string()), u"Document-0"));
+    EXPECT_TRUE(sign.SetSHA1(BlankSeparatedThumbprint()));
+    EXPECT_TRUE(sign.SignEx(0, 0, 0));
+    return sign.GetSigned();
+  }
+};
+
+TEST_F(SignFacadeTest, ReferencedFileCarriesTheEncodedName) {
+  const fs::path file = m_dir.WriteFile("Umowa nr 5 (kopia).pdf", "%PDF-1.4 umowa\n");
+  Sign sign(*m_app);
+  sign.Active();
+  ASSERT_TRUE(sign.SetFileToSign(5, u"Umowa nr 5 (kopia).pdf",
+                                 WideFromNarrow("file://" + file.string())));
+  ASSERT_TRUE(sign.SetSHA1(BlankSeparatedThumbprint()));
+  ASSERT_TRUE(sign.SignEx(0, 0, 0));
+  const std::string document = Narrow(sign.GetSigned());
+  EXPECT_NE(document.find("URI=\"Umowa%20nr%205%20%28kopia%29.pdf\""), std::string::npos)
+      << document;
+  // The reference's digest is that of the file's bytes.
+  const std::string digest = signtest::RunOk({"sh", "-c", "openssl dgst -sha1 -binary \"$0\" | base64",
+                                              file.string()});
+  EXPECT_NE(document.find(digest.substr(0, digest.find('\n'))), std::string::npos);
+}
+
+TEST_F(SignFacadeTest, SecondFileUnderTheSameEncodedNameIsRefused) {
+  const fs::path first = m_dir.WriteFile("first.txt", "jeden");
+  const fs::path second = m_dir.WriteFile("second.txt", "dwa");
+  const std::u16string longA = WideFromNarrow(std::string(50, 'n') + "-pierwszy.txt");
+  const std::u16string longB = WideFromNarrow(std::string(50, 'n') + "-drugi.txt");
+  Sign sign(*m_app);
+  sign.Active();
+  ASSERT_TRUE(sign.SetFileToSign(5, u"a b.txt", WideFromNarrow("file://" + first.string())));
+  EXPECT_FALSE(sign.SetFileToSign(5, u"a b.txt", WideFromNarrow("file://" + second.string())));
+  ASSERT_TRUE(sign.SetFileToSign(5, longA, WideFromNarrow("file://" + first.string())));
+  // Equal in their first 50 characters: the same reference name.
+  EXPECT_FALSE(sign.SetFileToSign(5, longB, WideFromNarrow("file://" + second.string())));
+  // A new engine forgets the names.
+  sign.Active();
+  EXPECT_TRUE(sign.SetFileToSign(5, u"a b.txt", WideFromNarrow("file://" + second.string())));
+}
+
+TEST_F(SignFacadeTest, BlankSeparatedThumbprintSigns) {
+  Sign sign(*m_app);
+  const std::string document = Narrow(SignedDocument(sign));
+  ASSERT_FALSE(document.empty());
+  EXPECT_TRUE(sign.VerifySignature());
+  ExpectIndependentlyValid(document, "bes.xml");
+
+  // A thumbprint that matches no certificate is accepted and fails only when signing.
+  sign.Active();
+  const fs::path xml = m_dir.WriteFile("inna.xml", "<Inna/>");
+  ASSERT_TRUE(sign.SetObjectToSign(WideFromNarrow("file://" + xml.string()), u"Document-0"));
+  EXPECT_TRUE(sign.SetSHA1(u"00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF 00 11 22 33"));
+  EXPECT_FALSE(sign.SignEx(0, 0, 0));
+  EXPECT_TRUE(sign.GetSigned().empty());
+}
+
+TEST_F(SignFacadeTest, PolicyForms) {
+  const fs::path policy = m_dir.WriteFile("polityka.txt", "Polityka podpisu 1.0\r\n");
+  const fs::path xml = m_dir.WriteFile("faktura.xml", "<Faktura/>");
+  struct Case {
+    int form;
+    std::u16string url;
+    bool signs;
+    std::string mark;  // in the signed properties
+    const char* why;
+  } cases[] = {
+      {4, u"", true, "SignaturePolicyImplied", "implied policy, answered 1"},
+      {2, WideFromNarrow("file://" + policy.string()), true, "oid:/1.2.616.1.113527.2.4.1.1",
+       "explicit policy read and confirmed, answered 2"},
+      {2, u"file:///no/such/policy.txt", false, "", "explicit policy that cannot be read"},
+      {0, u"", true, "SigningTime", "no policy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Sign sign(*m_app);
+    sign.Active();
+    sign.m_strPolicyId = u"1.2.616.1.113527.2.4.1.1";
+    sign.m_strPolicyUrl = c.url;
+    sign.m_strPolicyDescription = u"Polityka zażółć";
+    ASSERT_TRUE(sign.SetObjectToSign(WideFromNarrow("file://" + xml.string()), u"Document-0"));
+    ASSERT_TRUE(sign.SetSHA1(BlankSeparatedThumbprint()));
+    EXPECT_EQ(sign.SignEx(0, 0, c.form), c.signs);
+    const std::string document = Narrow(sign.GetSigned());
+    if (c.signs) {
+      EXPECT_NE(document.find(c.mark), std::string::npos) << document;
+      ExpectIndependentlyValid(document, "policy.xml",
+                               c.form == 2 ? XadesjsScope::None : XadesjsScope::All);
+      KZ4XAdES check;
+      ASSERT_TRUE(check.SetSignatureFile(1, document.c_str()));
+      EXPECT_TRUE(check.VerifySignature(0, nullptr)) << engtest::ErrorText(check);
+      EXPECT_EQ(check.GetEpesVerify(), c.form == 4 ? 1 : c.form == 2 ? 2 : 0);
+    }
+  }
+}
+
+TEST_F(SignFacadeTest, CountersignatureCommitmentOutsideTheRangeIsNone) {
+  struct Case {
+    int code;
+    bool commitment;
+  } cases[] = {{9, false}, {-1, false}, {0, false}, {5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    Sign sign(*m_app);
+    const std::u16string signedText = SignedDocument(sign);
+    ASSERT_FALSE(signedText.empty());
+    sign.Active();
+    ASSERT_TRUE(sign.SetSignature(1, signedText));
+    EXPECT_TRUE(sign.m_strSigned.empty());
+    ASSERT_EQ(sign.SignCountersigned(c.code, 0, u"", WideFromNarrow(m_thumbprint)), 1);
+    const std::string document = Narrow(sign.m_strSigned);
+    EXPECT_NE(document.find("CounterSignature"), std::string::npos) << document;
+    EXPECT_EQ(document.find("CommitmentTypeIndication") != std::string::npos, c.commitment);
+    EXPECT_EQ(signingtest::SignatureIds(document).size(), 2u);
+    ExpectIndependentlyValid(document, "countersigned.xml", XadesjsScope::FirstSignature);
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+TEST_F(SignFacadeTest, FailedCountersignatureShowsFacadeTextZero) {
+  Sign sign(*m_app);
+  const std::u16string signedText = SignedDocument(sign);
+  sign.Active();
+  ASSERT_TRUE(sign.SetSignature(1, signedText));
+  sign.m_strSigned = u"earlier";
+  EXPECT_EQ(sign.SignCountersigned(1, 7, u"", WideFromNarrow(m_thumbprint)), 0);
+  EXPECT_EQ(sign.m_strSigned, u"earlier");
+  const std::vector<MessageRequest> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Error Countersigned");
+  EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
+  EXPECT_EQ(boxes[0].text, g_pScreenTexts[ScreenTextKind::SignMessages][0].text);
+  EXPECT_FALSE(boxes[0].text.empty());
+}
+
+// A stage on a facade with no signed text and no engine output fails with its text and asks no
+// server.
+TEST_F(SignFacadeTest, StageOnEmptySignedTextAsksNoServer) {
+  const auto port = kz4test::ResponderPort("tsa");
+  if (!port) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  struct Case {
+    const char* stage;
+    int entry;
+    const char16_t* caption;
+  } cases[] = {{"T", 1, u"Error XAdES-T"},
+               {"T by index", 1, u"Error XAdES-T"},
+               {"X-L", 3, u"Error XAdES-X-L"},
+               {"A", 4, u"Error XAdES-A"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    const std::string tag = signingtest::UniqueTag("empty-stage");
+    const std::u16string url = WideFromNarrow(signingtest::TsaUrl(*port, tag));
+    Sign sign(*m_app);
+    sign.Active();  // an engine with no output
+    const std::string stage = c.stage;
+    const int result = stage == "T"            ? sign.SignXadesT(u"", u"", url)
+                       : stage == "T by index" ? sign.SignXadesT(url, u"", 0, u"", u"")
+                       : stage == "X-L"        ? sign.SignXadesXL(0)
+                                               : sign.SignXadesA(u"", u"", url);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(sign.m_strSigned.empty());
+    const std::vector<MessageRequest> boxes = Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().caption, c.caption);
+    EXPECT_EQ(boxes.back().icon, MessageIcon::Error);
+    EXPECT_EQ(boxes.back().text, g_pScreenTexts[ScreenTextKind::SignMessages][c.entry].text);
+    EXPECT_FALSE(boxes.back().text.empty());
+    EXPECT_FALSE(signingtest::TsaLogMentions("/tsa/" + tag));
+  }
+}
+
+// Both time-stamp forms: the authority is asked once, the stamp verifies, the success box shows
+// facade text 2, and neither login nor password reaches the program log.
+TEST_F(SignFacadeTest, TimeStampStagesStampAndKeepCredentialsOutOfTheLog) {
+  const auto port = kz4test::ResponderPort("tsa");
+  if (!port) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  kz4test::SwitchFrameLogOn();
+  const std::u16string login = u"login-jan-7731";
+  const std::u16string password = u"haslo-tajne-5519";
+  for (const bool byIndex : {false, true}) {
+    SCOPED_TRACE(byIndex ? "by index" : "whole document");
+    const std::string tag = signingtest::UniqueTag("facade-stamp");
+    const std::u16string url = WideFromNarrow(signingtest::TsaUrl(*port, tag));
+    Sign sign(*m_app);
+    const std::u16string bes = SignedDocument(sign);
+    ASSERT_FALSE(bes.empty());
+    const size_t boxesBefore = Boxes().size();
+    const int result = byIndex ? sign.SignXadesT(url, login, 0, u"", password)
+                               : sign.SignXadesT(login, password, url);
+    ASSERT_EQ(result, 0);
+    EXPECT_TRUE(signingtest::TsaLogMentions("/tsa/" + tag));
+    const std::vector<MessageRequest> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), boxesBefore + 1);
+    EXPECT_EQ(boxes.back().caption, u"XAdES-T");
+    EXPECT_EQ(boxes.back().icon, MessageIcon::Information);
+    EXPECT_EQ(boxes.back().text, g_pScreenTexts[ScreenTextKind::SignMessages][2].text);
+
+    const std::string document = Narrow(sign.m_strSigned);
+    EXPECT_NE(document.find("SignatureTimeStamp"), std::string::npos);
+    KZ4XAdES check;
+    ASSERT_TRUE(check.SetSignatureFile(1, document.c_str()));
+    EXPECT_TRUE(check.VerifySignature(0, nullptr)) << engtest::ErrorText(check);
+    EXPECT_EQ(check.VerifyXadesT(-1), 0);
+    EXPECT_EQ(check.GetXadesType(1, document.c_str(), 0), 2);
+    ExpectIndependentlyValid(document, "stamped.xml");
+  }
+  const std::string log = kz4test::FrameLogText(*m_folders);
+  EXPECT_NE(log.find("start Sign::SignXadesT"), std::string::npos) << log;
+  EXPECT_EQ(log.find(NarrowFromWide(login)), std::string::npos) << log;
+  EXPECT_EQ(log.find(NarrowFromWide(password)), std::string::npos) << log;
+}
+
+// With SHA-512 configured, Active sets it for the next signature; any engine made after it
+// puts the process-wide choice back to SHA-1.
+TEST_F(SignFacadeTest, ConfiguredHashLastsUntilAnotherEngineIsMade) {
+  struct Case {
+    int configured;
+    bool otherEngine;
+    const char* digest;
+    const char* signature;
+  } cases[] = {
+      {3, false, "http://www.w3.org/2001/04/xmlenc#sha512",
+       "http://www.w3.org/2001/04/xmldsig-more#rsa-sha512"},
+      {3, true, "http://www.w3.org/2000/09/xmldsig#sha1", "http://www.w3.org/2000/09/xmldsig#rsa-sha1"},
+      {1, false, "http://www.w3.org/2001/04/xmlenc#sha256",
+       "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256"},
+      {2, false, "http://www.w3.org/2000/09/xmldsig#sha1", "http://www.w3.org/2000/09/xmldsig#rsa-sha1"},
+  };
+  const fs::path xml = m_dir.WriteFile("faktura.xml", "<Faktura/>");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.configured) + (c.otherEngine ? " with another engine" : ""));
+    m_app->m_nHashType = c.configured;
+    Sign sign(*m_app);
+    sign.Active();
+    if (c.otherEngine) {
+      KZ4XAdES other;  // as an analysis object or a stage makes one
+    }
+    ASSERT_TRUE(sign.SetObjectToSign(WideFromNarrow("file://" + xml.string()), u"Document-0"));
+    ASSERT_TRUE(sign.SetSHA1(BlankSeparatedThumbprint()));
+    ASSERT_TRUE(sign.SignEx(0, 0, 0));
+    const std::string document = Narrow(sign.GetSigned());
+    // Every method SignedInfo names: the signature's and each reference's digest.
+    const size_t begin = document.find("SignedInfo");
+    const size_t end = document.find("SignedInfo>", begin + 10);
+    ASSERT_NE(end, std::string::npos) << document;
+    const std::string signedInfo = document.substr(begin, end - begin);
+    const std::regex method(R"re((Signature|Digest)Method Algorithm="([^"]+)")re");
+    int digests = 0;
+    for (auto it = std::sregex_iterator(signedInfo.begin(), signedInfo.end(), method);
+         it != std::sregex_iterator(); ++it) {
+      const bool isDigest = (*it)[1] == "Digest";
+      EXPECT_EQ((*it)[2], isDigest ? c.digest : c.signature);
+      digests += isDigest ? 1 : 0;
+    }
+    EXPECT_GE(digests, 2);  // the document and the signed properties
+    ExpectIndependentlyValid(document, "hash.xml");
+  }
+}
+
+}  // namespace
