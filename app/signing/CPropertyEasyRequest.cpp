@@ -79,6 +79,17 @@ std::u16string WithoutBlanks(const std::u16string& text) {
   return out;
 }
 
+// The signature document loaded again with the signed file at its address, and signature 0
+// checked. A facade of its own: the signing one already holds the file under its name and would
+// refuse it a second time.
+bool ReadBackVerifies(const CKorvandelApp& app, const std::u16string& signedText, const std::u16string& fileName,
+                      const std::u16string& fileAddress) {
+  Sign readBack(app);
+  readBack.Active();
+  return readBack.SetSignature(1, signedText) && readBack.SetFileToSign(5, fileName, fileAddress) &&
+         readBack.VerifySignature();
+}
+
 }  // namespace
 
 void CPropertyEasy::OnBnClickedButton1() {
@@ -193,8 +204,7 @@ void CPropertyEasy::SignRequest(bool addToFile, const std::u16string& signatureF
     return;
   }
   // The new signature read back and checked; a failure is told, and the request goes on.
-  if (!local.SetSignature(1, m_strSigned) || !local.SetFileToSign(5, m_strFileName, m_strFileAddress) ||
-      !local.VerifySignature()) {
+  if (!ReadBackVerifies(app, m_strSigned, m_strFileName, m_strFileAddress)) {
     Say(46, kNoCaption, MessageIcon::Error);
   }
   // The engine of the local facade holds the document the stages start from.
@@ -248,8 +258,7 @@ void CPropertyEasy::SignTaxDeclaration() {
     WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.35");
     return;
   }
-  if (!local.SetSignature(1, m_strSigned) || !local.SetFileToSign(5, m_strFileName, m_strFileAddress) ||
-      !local.VerifySignature()) {
+  if (!ReadBackVerifies(m_host.App(), m_strSigned, m_strFileName, m_strFileAddress)) {
     m_strSigned.clear();
     Say(46, kNoCaption, MessageIcon::Error);
     WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.42");

@@ -13,9 +13,12 @@ int32_t TSARead3(SignJob& job) {
   }
   // The server's credentials stay out of the log.
   WriteAppLog(u"start PropertyEasy TSARead3 1.27 " + SignLogNumber(entry->m_nMode));
-  const int32_t result =
-      entry->m_nMode == 1 ? job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress)
-                          : job.m_sign.SignXadesT(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress);
+  // The stamp goes to the signature the request made: in a file that held signatures before,
+  // that is not signature 0 (which may carry unsigned properties of its own).
+  const int32_t result = entry->m_nMode == 1
+                             ? job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress)
+                             : job.m_sign.SignXadesT(entry->m_strAddress, entry->m_strLogin, job.m_nSignatureIndex,
+                                                     u"", entry->m_strPassword);
   WriteAppLog(u"end PropertyEasy TSARead3 1.41 " + SignLogNumber(result));
   return result;
 }

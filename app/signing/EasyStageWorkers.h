@@ -1,6 +1,6 @@
-// The two stages a simple signing request runs on workers of the page's job: the time stamp
-// (or, in mode 1 of the entry, the archive time stamp) of the whole signature document, and the
-// validation data of the job's signature index. Each answers the facade's result (0 done).
+// The two stages a simple signing request runs on workers of the page's job: the time stamp of
+// the job's signature index (or, in mode 1 of the entry, the archive time stamp), and the
+// validation data of that signature. Each answers the facade's result (0 done).
 #pragma once
 
 #include <cstdint>
