@@ -497,7 +497,7 @@ class SimpleSigningPageTest : public QObject {
     QTest::addColumn<int>("commitmentChoice");  // kind 0: radio in group order, -1 none
     QTest::addColumn<int>("existing");        // signatures of the file added to (box 1020)
     QTest::addColumn<int>("modeFlags");       // what SignEx is given
-    QTest::addColumn<int>("form");            // analysis form code of the written file
+    QTest::addColumn<int>("form");            // analysis form code of the written file (signature 0)
     QTest::addColumn<QString>("commitmentOid");
     QTest::addColumn<QString>("digest");      // the DigestMethod of every reference
     QTest::addColumn<bool>("embedded");       // the XML document as "Document-0"
@@ -516,7 +516,7 @@ class SimpleSigningPageTest : public QObject {
     QTest::newRow("2, PDF file, SHA-256 configured")
         << 2 << "pdf" << 0 << 1 << false << -1 << 0 << 0 << 3 << "" << sha1 << false;
     QTest::newRow("1 added to a file of two signatures")
-        << 1 << "pdf" << 1 << 0 << false << -1 << 2 << 0x4 << 3 << "" << sha1 << false;
+        << 1 << "pdf" << 1 << 0 << false << -1 << 2 << 0x4 << 4 << "" << sha1 << false;
   }
 
   // Each request writes a signature file that xmlsec1, xadesjs and the engine verify; stamps
@@ -1092,11 +1092,13 @@ class SimpleSigningPageTest : public QObject {
     // Files signed by reference lie beside the signature file under their decoded names.
     const std::string text = frametest::ReadFile(file);
     std::vector<std::string> urlMaps;
+    std::vector<std::pair<std::string, fs::path>> referenced;  // as the reference names it, the file
     const std::regex reference("<ds:Reference [^>]*URI=\"([^\"#][^\"]*)\"");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), reference); it != std::sregex_iterator(); ++it) {
       // xmlsec1 matches the map against the unescaped address.
       const std::string name = NarrowFromWide(PercentDecode(U16(std::string((*it)[1]))));
       urlMaps.insert(urlMaps.end(), {"--url-map:" + name, (file.parent_path() / name).string()});
+      referenced.emplace_back((*it)[1], file.parent_path() / name);
     }
     for (const std::string& id : ids) {
       std::vector<std::string> argv = {"xmlsec1",         "--verify",
@@ -1121,6 +1123,10 @@ class SimpleSigningPageTest : public QObject {
     QCOMPARE(engine.SetSign(0, U16("file://" + file.string())), 0);
     QCOMPARE(engine.GetNumberOfSign(), static_cast<int>(ids.size()));
     QCOMPARE(engine.ReadSignedFile(), 0);
+    // The analysis lists the files of signature 0; those of the signatures after it are named.
+    for (const auto& [name, path] : referenced) {
+      engine.SetSignedFile(U16(path), U16(name));
+    }
     for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
       const int verified = engine.VerifySignature(i);
       ErrorDescription error;
