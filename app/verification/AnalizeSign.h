@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ErrorDescription.h"
 #include "ValidationDataItem.h"
 
+class CKorvandelApp;
 class KZ4XAdES;
 
 class AnalizeSign {
@@ -80,6 +83,52 @@ class AnalizeSign {
   // anything: an answer of CertificateStatusAnswer (see CertificateStatus.h).
   int VerifyXadesTCertificate(const std::u16string& date, int n);
 
+  // The application object whose verification settings (trusted-list source, CRL and OCSP
+  // server lists) the certificate status checks read and extend, under its server-lists lock.
+  // Without one they see no servers and the carried CA list, and save nothing.
+  void SetApp(CKorvandelApp* app) { m_pApp = app; }
+  // The engine's check of the signer's certificate at the date in a check mode, answering the
+  // code it left in its error record. By default the loaded engine is asked; tests script codes.
+  using EngineCertificateCheck = std::function<uint32_t(const std::string& date, int checkMode)>;
+  void SetEngineCertificateCheck(EngineCertificateCheck check) { m_engineCheck = std::move(check); }
+
+  // Certificate status. The trusted-list source of the settings decides which qualified list
+  // and which engine check mode are used. A certificate DER passed empty stands for the
+  // certificate of signature 0 of the loaded document.
+  // Status of the signer's certificate at the date ("yyyy-mm-dd" with an optional " hh:mm:ss"):
+  // from the document's X-L data when they settle it, else through the engine (asked a second
+  // time in the lighter mode for the trusted-list sources). An answer of CertificateStatusAnswer.
+  int VerifyCertificate(const std::u16string& date);
+  // Judges the certificate from the document's X-L certificates and CRLs alone: 1 valid, 2 on
+  // hold, 3 revoked, 0 no usable CRL, -1 no engine, -2 clock failure, -3 certificate
+  // unreadable, -4 no certificates in the validation data, -5 no valid issuer there.
+  int VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer);
+  // Installs a CRL of the certificate's issuer from its configured CRL server (or, with
+  // fromCertificate 1, from the distribution point the signer certificate names): 0 installed,
+  // 1 installation failed, -1 no certificate, -2 certificate unreadable, -9 issuer name not
+  // available, -3 issuer not found, -4 issuer not readable, -5 no SHA-1 of the issuer, -7 no
+  // CRL address.
+  int CheckCrl(int fromCertificate, const std::vector<uint8_t>& certificateDer);
+  // Installs the CRL at m_strCrlAddress and records that address for the certificate's issuer:
+  // 0 installed, -1 no address, -2 installation failed.
+  int InstallCrl(const std::vector<uint8_t>& certificateDer);
+  // Asks the OCSP responder of the certificate's issuer (configured, else named by the
+  // certificate) for its status. stamp -1: the signer's certificate; k + 1: the authority's
+  // certificate of time stamp k. The status (0 good, 1 revoked, 2 unknown), or -1 no
+  // certificate, -2 unreadable, -9 issuer name not available or its responder locked, -3 issuer
+  // not found, -4 issuer not readable, -5 no SHA-1 of the issuer, -7 no OCSP address, -8 no
+  // status. outIssuerSha1 gets the issuer's SHA-1 text; outAddress, when given, the address
+  // that was asked (empty when none was).
+  int CheckOcsp(int stamp, std::u16string& outIssuerSha1, const std::vector<uint8_t>& certificateDer,
+                std::u16string* outAddress = nullptr);
+  // Asks the responder at the address for the certificate's status: 0 with the DER response
+  // when the answer is good; -1 otherwise, after telling the user why.
+  int GetOCSPFromServer(const std::u16string& address, const std::vector<uint8_t>& certificateDer,
+                        const std::vector<uint8_t>& issuerDer, std::vector<uint8_t>& outResponse);
+  // Before signing with the certificate of that SHA-1 thumbprint: 1 go on, 0 the user declined
+  // to sign with a qualified certificate.
+  int IsQualificate(const std::u16string& thumbprint);
+
   // Countersignatures, named by Id; an empty Id stands for signature n itself.
   int GetCountersignedFile(const std::u16string& id, int n, std::u16string& outText);
   // Form code of the countersignature's own text (as GetXadesType, other failures unchanged).
@@ -127,6 +176,8 @@ class AnalizeSign {
   std::u16string m_strCrlAddress;
 
  private:
+  // The code the engine's certificate check (or the tests' replacement) leaves.
+  uint32_t EngineCertificateCode(const std::string& date, int checkMode);
   // GetIssuerNameFromOcsp with the request identifier's three texts apart.
   static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
                               std::vector<std::string>& outRequestParts,
@@ -143,4 +194,6 @@ class AnalizeSign {
   std::vector<std::u16string> m_fileAddresses;
   std::vector<std::u16string> m_fileNames;
   std::vector<std::u16string> m_internalRefs;
+  CKorvandelApp* m_pApp = nullptr;
+  EngineCertificateCheck m_engineCheck;
 };

@@ -169,7 +169,19 @@ Response Connection::Send(const Request& request) {
   std::vector<uint8_t> body;
   BodySink sink{curl, settings.maxBodyBytes, &body};
 
+  CurlSlistPtr connectTo;
+  for (const std::string& entry : settings.connectTo) {
+    curl_slist* grown = curl_slist_append(connectTo.get(), entry.c_str());
+    if (grown != nullptr) {
+      connectTo.release();
+      connectTo.reset(grown);
+    }
+  }
+
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  if (connectTo) {
+    curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo.get());
+  }
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
@@ -215,6 +227,7 @@ Response Connection::Send(const Request& request) {
   const CURLcode rc = curl_easy_perform(curl);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
 
   if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     return Failure(kz4::win::kErrorFileTooLarge, "answer larger than the configured cap");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kz4::http {
 
@@ -14,6 +15,10 @@ struct HttpSettings {
   long stallTimeoutSeconds = 60;  // a transfer slower than 1 byte/s for this long is dropped
   long deadlineSeconds = 60;      // no exchange, redirects included, lasts longer than this
   std::string caFile;             // empty: the system's trusted certificates
+  // "HOST:PORT:CONNECT-HOST:CONNECT-PORT" entries: a request for HOST:PORT connects to the other
+  // pair instead, the address itself unchanged. Set by tests only, so that the port-less
+  // loopback addresses named in the test certificates reach a test server's port.
+  std::vector<std::string> connectTo;
 };
 
 HttpSettings CurrentHttpSettings();

@@ -33,6 +33,9 @@ second port, written to DIR/servers/NAME.https.port.
     GET  /tsa-reply/<tag>    the last time-stamp answer sent under <tag>
     any  /garbage            200, a body that is not DER
     any  /error              500, a body that is not DER
+    any  /crl/<ca>.crl       DIR/pki/crl-<ca>.crl.der (<ca> root or intermediate): the CRL
+                             addresses the test certificates name, for a test that maps their
+                             port-less loopback addresses onto this server's port
     any  /files/<name>       the bytes of DIR/www/<name>, as the HTTP server serves them (404 if
                              missing, 403 outside DIR/www): CRLs and crafted answers
 """
@@ -57,6 +60,7 @@ HEADERS = {}
 KEPT_OCSP = {}
 TSA_QUERIES = {}
 TSA_REPLIES = {}
+CRL_FILES = {"root.crl": "crl-root.crl.der", "intermediate.crl": "crl-intermediate.crl.der"}
 
 
 def run(args, data=None):
@@ -134,6 +138,9 @@ class Handler(InUseHandler):
                     reply = self.with_attribute_certificate(pki, parts[2], reply)
                 TSA_REPLIES[parts[-1]] = reply
                 self.answer(200, reply, "application/timestamp-reply")
+            elif parts[0] == "crl" and len(parts) == 2 and parts[1] in CRL_FILES:
+                with open(os.path.join(pki, CRL_FILES[parts[1]]), "rb") as f:
+                    self.answer(200, f.read(), "application/pkix-crl")
             elif parts[0] == "files" and len(parts) == 2:
                 self.serve_file(parts[1])
             elif parts[0] == "garbage":

@@ -207,3 +207,29 @@ TEST_F(HttpConnectionTest, RedirectsAreFollowedFiveTimesBetweenHttpAndHttps) {
 }
 
 }  // namespace
+
+TEST_F(HttpConnectionTest, ConnectToMappingSendsAPortlessAddressToTheMappedPort) {
+  // Port 80 of the loopback address: nothing of ours listens there.
+  Connection connection("agent/1", Endpoint{"127.0.0.1", 80, false});
+  Request request;
+  request.target = "/echo/mapped";
+
+  kz4::http::HttpSettings settings = m_saved;
+  settings.connectTo = {"127.0.0.1:80:127.0.0.1:" + std::to_string(m_ports.http)};
+  kz4::http::SetHttpSettings(settings);
+  const Response mapped = connection.Send(request);
+  ASSERT_TRUE(mapped.received) << mapped.detail;
+  EXPECT_EQ(mapped.status, 200);
+  // The request itself still names the address as given.
+  EXPECT_EQ(Text(mapped.body).rfind("GET /echo/mapped\n", 0), 0u) << Text(mapped.body);
+  EXPECT_NE(Text(mapped.body).find("Host: 127.0.0.1"), std::string::npos) << Text(mapped.body);
+  EXPECT_EQ(Text(mapped.body).find("Host: 127.0.0.1:" + std::to_string(m_ports.http)),
+            std::string::npos)
+      << Text(mapped.body);
+
+  // Another host's entry leaves the address alone.
+  settings.connectTo = {"127.0.0.2:80:127.0.0.1:" + std::to_string(m_ports.http)};
+  kz4::http::SetHttpSettings(settings);
+  const Response unmapped = connection.Send(request);
+  EXPECT_FALSE(unmapped.received) << "nothing of the test listens on port 80";
+}

@@ -1,0 +1,156 @@
+// The analysis object's status check of the signer's certificate: from the signature's own
+// validation data when they settle it, else through the engine.
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <optional>
+
+#include "AnalizeSign.h"
+#include "AnalizeSignLog.h"
+#include "CertificateStatus.h"
+#include "KZ4Certificate.h"
+#include "KZ4XAdES.h"
+#include "KorvandelApp.h"
+#include "OfflineCertificateCheck.h"
+#include "TextConversions.h"
+#include "TrustedListModes.h"
+
+namespace {
+
+constexpr uint32_t kValid = 0x20000000;
+constexpr uint32_t kValidQualified = 0xA0000010;
+constexpr uint32_t kNoValidCrl = 0xA000000F;
+constexpr int kFormOffset = 2;
+constexpr int kValidationDataForm = 16;
+constexpr int32_t kFirstSignerBuffer = 1000;
+
+// Offline answers.
+constexpr int kOfflineValid = 1;
+constexpr int kOfflineOnHold = 2;
+constexpr int kOfflineRevoked = 3;
+
+// The verification moment of a date text "yyyy-mm-dd" with an optional " HH:mm:ss" (UTC);
+// an empty text is now. Nothing for any other text.
+std::optional<std::time_t> VerificationMoment(const std::string& date) {
+  if (date.empty()) {
+    return std::time(nullptr);
+  }
+  std::tm parts{};
+  char rest = 0;
+  const int read = std::sscanf(date.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &parts.tm_year,
+                               &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
+                               &parts.tm_sec, &rest);
+  if (read != 3 && read != 6) {
+    return std::nullopt;
+  }
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  const std::time_t moment = timegm(&parts);
+  if (moment == static_cast<std::time_t>(-1)) {
+    return std::nullopt;
+  }
+  return moment;
+}
+
+}  // namespace
+
+int AnalizeSign::VerifyCertificate(const std::u16string& date) {
+  LogAnalizeStart(u"VerifyCertificate", u"1.371", date);
+  int tslMode = kCarriedListMode;
+  if (m_pApp != nullptr) {
+    const std::lock_guard<std::mutex> lists(m_pApp->m_serverListsLock);
+    tslMode = m_pApp->m_nTslMode;
+  }
+  const TrustedListModes modes = ModesOfTrustedListSource(tslMode);
+  const std::string narrowDate = NarrowFromWide(date);
+
+  const int form = GetXadesType();
+  if (m_pXades && form >= kValidationDataForm && ((form - kFormOffset) & kValidationDataForm)) {
+    std::vector<uint8_t> signer(kFirstSignerBuffer);
+    int32_t length = m_pXades->GetCertificate(signer.data(), kFirstSignerBuffer);
+    if (length > kFirstSignerBuffer) {
+      signer.resize(static_cast<size_t>(length));
+      length = m_pXades->GetCertificate(signer.data(), length);
+    }
+    if (length > 0 && static_cast<size_t>(length) <= signer.size()) {
+      signer.resize(static_cast<size_t>(length));
+      const int offline = VerifyCertificateOffline(m_pXades.get(), signer);
+      if (offline == kOfflineValid || offline == kOfflineOnHold || offline == kOfflineRevoked) {
+        // The validation data settle the status only when their issuer is anchored in the
+        // "Root" store or the carried CA certificates, and a valid verdict only for a
+        // certificate within its validity period at the verification date.
+        const std::time_t now = std::time(nullptr);
+        const kz4::openssl::X509Ptr certificate = ParseCertificate(signer);
+        const kz4::openssl::X509Ptr issuer =
+            certificate ? FirstCandidateIssuer(certificate.get(), m_certificates, now) : nullptr;
+        const std::optional<std::time_t> moment = VerificationMoment(narrowDate);
+        const bool anchored = issuer && ChainsToAnchor(issuer.get(), m_certificates, now);
+        if (anchored && offline != kOfflineValid) {
+          LogAnalizeEnd(u"VerifyCertificate", u"1.399", u"-1");
+          return -1;
+        }
+        if (anchored && moment && WithinValidity(certificate.get(), *moment)) {
+          KZ4Certificate held(signer.data(), static_cast<uint32_t>(signer.size()));
+          const int answer = held.isQualified(modes.qualifiedMode) ? 1 : 0;
+          LogAnalizeEnd(u"VerifyCertificate", u"1.395", LogNumber(answer));
+          return answer;
+        }
+      }
+    }
+  }
+
+  uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode);
+  if (modes.retryInLighterMode && code != kValid && code != kValidQualified &&
+      code != kNoValidCrl) {
+    const uint32_t second = EngineCertificateCode(narrowDate, kLighterCheckMode);
+    if (second == kValid || second == kValidQualified) {
+      code = second;
+    }
+  }
+  const int answer = CertificateStatusAnswer(code);
+  LogAnalizeEnd(u"VerifyCertificate", u"1.431", LogNumber(answer));
+  return answer;
+}
+
+uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode) {
+  if (m_engineCheck) {
+    return m_engineCheck(date, checkMode);
+  }
+  if (!m_pXades) {
+    return 0;
+  }
+  int32_t levels = 0;
+  m_pXades->VerifyCertificate(0, date.c_str(), 0, 0, checkMode, &levels);
+  return m_pXades->GetLastError();
+}
+
+int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine,
+                                          const std::vector<uint8_t>& certificateDer) {
+  LogAnalizeStart(u"VerifyCertificateOffline", u"1.441");
+  int answer = 0;
+  const std::time_t now = std::time(nullptr);
+  kz4::openssl::X509Ptr certificate;
+  if (engine == nullptr) {
+    answer = -1;
+  } else if (now == static_cast<std::time_t>(-1)) {
+    answer = -2;
+  } else if (certificateDer.empty() || !(certificate = ParseCertificate(certificateDer))) {
+    answer = -3;
+  } else {
+    GetCertificates();
+    GetCRLs();
+    GetOCSPs();
+    OrderCertificates({});
+    OrderCRLs({});
+    OrderOCSPs({});
+    if (m_certificates.empty()) {
+      answer = -4;
+    } else {
+      const kz4::openssl::X509Ptr issuer =
+          FirstCandidateIssuer(certificate.get(), m_certificates, now);
+      answer = issuer ? CrlVerdict(certificate.get(), issuer.get(), m_crls, now) : -5;
+    }
+  }
+  LogAnalizeEnd(u"VerifyCertificateOffline", u"1.479", LogNumber(answer));
+  return answer;
+}

@@ -1,0 +1,122 @@
+#include "OfflineCertificateCheck.h"
+
+#include <memory>
+
+#include "CertContext.h"
+#include "CertificateOnHold.h"
+#include "FolderStore.h"
+#include "KZ4Certificate.h"
+
+namespace {
+
+using kz4::openssl::X509CrlPtr;
+using kz4::openssl::X509Ptr;
+
+// A chain longer than this through carried certificates is not followed.
+constexpr int kLongestChain = 8;
+
+std::vector<unsigned char> NameBytes(const X509_NAME* name) {
+  unsigned char* out = nullptr;
+  const int length = i2d_X509_NAME(name, &out);
+  if (length <= 0) {
+    return {};
+  }
+  std::vector<unsigned char> bytes(out, out + length);
+  OPENSSL_free(out);
+  return bytes;
+}
+
+X509CrlPtr ParseCrl(const std::vector<uint8_t>& der) {
+  const unsigned char* p = der.data();
+  X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
+  if (crl && p != der.data() + der.size()) {
+    crl.reset();
+  }
+  return crl;
+}
+
+bool SignedBy(const X509* certificate, const X509* issuer) {
+  EVP_PKEY* key = X509_get0_pubkey(issuer);
+  return key != nullptr && X509_verify(const_cast<X509*>(certificate), key) == 1;
+}
+
+bool CrlCurrent(const X509_CRL* crl, std::time_t moment) {
+  std::time_t at = moment;
+  const ASN1_TIME* thisUpdate = X509_CRL_get0_lastUpdate(crl);
+  const ASN1_TIME* nextUpdate = X509_CRL_get0_nextUpdate(crl);
+  if (thisUpdate == nullptr || X509_cmp_time(thisUpdate, &at) > 0) {
+    return false;
+  }
+  return nextUpdate == nullptr || X509_cmp_time(nextUpdate, &at) >= 0;
+}
+
+}  // namespace
+
+X509Ptr ParseCertificate(const std::vector<uint8_t>& der) {
+  const unsigned char* p = der.data();
+  X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (certificate && p != der.data() + der.size()) {
+    certificate.reset();
+  }
+  return certificate;
+}
+
+bool WithinValidity(const X509* certificate, std::time_t moment) {
+  std::time_t at = moment;
+  return X509_cmp_time(X509_get0_notBefore(certificate), &at) <= 0 &&
+         X509_cmp_time(X509_get0_notAfter(certificate), &at) >= 0;
+}
+
+X509Ptr FirstCandidateIssuer(const X509* certificate,
+                             const std::vector<ValidationDataItem>& certificates,
+                             std::time_t moment) {
+  const std::vector<unsigned char> issuerName = NameBytes(X509_get_issuer_name(certificate));
+  for (const ValidationDataItem& item : certificates) {
+    X509Ptr candidate = ParseCertificate(item.der);
+    if (candidate && !issuerName.empty() &&
+        NameBytes(X509_get_subject_name(candidate.get())) == issuerName &&
+        WithinValidity(candidate.get(), moment) && SignedBy(certificate, candidate.get())) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+int CrlVerdict(const X509* certificate, const X509* issuer,
+               const std::vector<ValidationDataItem>& crls, std::time_t moment) {
+  const std::vector<unsigned char> issuerSubject = NameBytes(X509_get_subject_name(issuer));
+  EVP_PKEY* key = X509_get0_pubkey(issuer);
+  for (const ValidationDataItem& item : crls) {
+    const X509CrlPtr crl = ParseCrl(item.der);
+    if (!crl || key == nullptr || NameBytes(X509_CRL_get_issuer(crl.get())) != issuerSubject ||
+        !CrlCurrent(crl.get(), moment) || X509_CRL_verify(crl.get(), key) != 1) {
+      continue;
+    }
+    X509_REVOKED* entry = nullptr;
+    if (X509_CRL_get0_by_cert(crl.get(), &entry, const_cast<X509*>(certificate)) == 0) {
+      return 1;
+    }
+    return IsCertificateOnHold(certificate, crl.get()) ? 2 : 3;
+  }
+  return 0;
+}
+
+bool ChainsToAnchor(const X509* issuer, const std::vector<ValidationDataItem>& certificates,
+                    std::time_t moment) {
+  const std::unique_ptr<kz4::certstore::FolderStore> rootStore =
+      kz4::certstore::FolderStore::Open("Root");
+  X509Ptr current(X509_dup(const_cast<X509*>(issuer)));
+  for (int depth = 0; current && depth < kLongestChain; ++depth) {
+    const auto context = kz4::certstore::CertContext::FromX509(current.get());
+    KZ4Certificate finder;
+    if (context && finder.FindIssuerCertificate(rootStore.get(), context.get()) != nullptr) {
+      return true;
+    }
+    // A self-signed certificate found only in the signature's data is no anchor.
+    if (X509_check_issued(current.get(), current.get()) == X509_V_OK) {
+      return false;
+    }
+    current = FirstCandidateIssuer(current.get(), certificates, moment);
+  }
+  return false;
+}

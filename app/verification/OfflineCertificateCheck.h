@@ -1,0 +1,35 @@
+// The judgement of a certificate from a signature's own validation data (certificates and CRLs
+// carried in its X-L properties), without any store or server.
+#pragma once
+
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <vector>
+
+#include "OpenSslOwned.h"
+#include "ValidationDataItem.h"
+
+// The first certificate of the list that can have issued the certificate at the moment: its
+// subject name encoding equals the certificate's issuer name encoding byte for byte, it is
+// within its validity period, and its key verifies the certificate's signature. Null when none.
+kz4::openssl::X509Ptr FirstCandidateIssuer(const X509* certificate,
+                                           const std::vector<ValidationDataItem>& certificates,
+                                           std::time_t moment);
+
+// What the first CRL of the list that counts says of the certificate: a CRL counts when its
+// issuer name encoding equals the issuer's subject name encoding, it is current at the moment
+// and the issuer's key verifies it. 1 not listed, 2 on hold, 3 revoked, 0 no CRL counts.
+int CrlVerdict(const X509* certificate, const X509* issuer,
+               const std::vector<ValidationDataItem>& crls, std::time_t moment);
+
+// True when the issuer, or a chain from it through the list's certificates, ends at a
+// certificate of the "Root" store or of the carried CA certificates.
+bool ChainsToAnchor(const X509* issuer, const std::vector<ValidationDataItem>& certificates,
+                    std::time_t moment);
+
+// True when the moment lies within the certificate's validity period.
+bool WithinValidity(const X509* certificate, std::time_t moment);
+
+kz4::openssl::X509Ptr ParseCertificate(const std::vector<uint8_t>& der);

@@ -1,0 +1,310 @@
+// The status checks of a signer's certificate: the engine's check with its retry per
+// trusted-list source, and the verdict of the signature's own validation data (X-L values of
+// documents stamped by the loopback authority), with which CRL entries mean "on hold".
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "CertificateOnHold.h"
+#include "CertificateStatusSupport.h"
+#include "EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "OfflineCertificateCheck.h"
+#include "OpenSslOwned.h"
+#include "TextConversions.h"
+#include "VerificationTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using verifytest::Bytes;
+
+constexpr uint32_t kValid = 0x20000000;
+constexpr uint32_t kValidQualified = 0xA0000010;
+constexpr uint32_t kNoValidCrl = 0xA000000F;
+constexpr uint32_t kIssuerNotFound = 0xA000000E;
+constexpr uint32_t kNotValid = 0xA0000007;
+constexpr uint32_t kRevoked = 0xA0000009;
+
+// The engine's checks asked through the seam: the date and check mode of each call.
+struct EngineCall {
+  std::string date;
+  int mode;
+  bool operator==(const EngineCall&) const = default;
+};
+
+class CertificateStatusTest : public verifytest::CertificateStatusFixture {
+ protected:
+  // A BES by the test PKI's certificate <name> (added to "MY" with its key).
+  std::string SignedBy(const std::string& name) {
+    if (name != "signer") {
+      m_store->Add(m_pki, name, "container-" + name);
+    }
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>"));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / (name + ".der")).c_str()));
+    EXPECT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The document stamped by the loopback authority, with the certificates and CRLs (files of
+  // the test PKI) as its X-L values.
+  std::u16string WithValues(const std::string& document, int tsaPort,
+                            const std::vector<std::string>& certificates,
+                            const std::vector<std::string>& crls) {
+    const std::string stamped = Stamped(document, tsaPort, verifytest::RandomTag("status"));
+    std::string block = "<xades:CertificateValues>";
+    for (const std::string& file : certificates) {
+      block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(Pki(file)) +
+               "</xades:EncapsulatedX509Certificate>";
+    }
+    block += "</xades:CertificateValues><xades:RevocationValues><xades:CRLValues>";
+    for (const std::string& file : crls) {
+      block += "<xades:EncapsulatedCRLValue>" + EncodeBase64(Pki(file)) +
+               "</xades:EncapsulatedCRLValue>";
+    }
+    block += "</xades:CRLValues></xades:RevocationValues>";
+    AnalizeSign analysis;
+    EXPECT_EQ(analysis.SetSign(1, WideFromNarrow(stamped)), 0);
+    EXPECT_EQ(analysis.InsertDataInXadesXL(WideFromNarrow(block)), 0);
+    return analysis.GetSign();
+  }
+};
+
+TEST_F(CertificateStatusTest, EngineCheckIsRetriedInTheLighterModeForTheTrustedLists) {
+  const std::u16string bes = WideFromNarrow(SignedBy("signer"));
+  const struct {
+    const char* name;
+    int tslMode;
+    std::vector<uint32_t> codes;  // the engine's answers, in order
+    int answer;
+    std::vector<int> modes;  // the check modes asked, in order
+  } cases[] = {
+      {"list of lists: a failure turned valid by the second call", 1, {kNotValid, kValid}, 0, {3, 1}},
+      {"list of lists: no valid CRL on the second call keeps the first", 1,
+       {kNotValid, kNoValidCrl}, -1, {3, 1}},
+      {"list of lists: qualified on the second call", 1, {kNotValid, kValidQualified}, 1, {3, 1}},
+      {"list of lists: no valid CRL is not retried", 1, {kNoValidCrl}, -2, {3}},
+      {"national list: valid at once", 0, {kValid}, 0, {3}},
+      {"national list: qualified at once", 0, {kValidQualified}, 1, {3}},
+      {"national list: revoked twice", 0, {kRevoked, kRevoked}, -1, {3, 1}},
+      {"national list: no issuer, then still none", 0, {kIssuerNotFound, kIssuerNotFound}, -3,
+       {3, 1}},
+      {"national list: no issuer, then no valid CRL", 0, {kIssuerNotFound, kNoValidCrl}, -3,
+       {3, 1}},
+      {"carried list: revoked, no second call", 2, {kRevoked}, -1, {1}},
+      {"carried list: no issuer", 2, {kIssuerNotFound}, -3, {1}},
+      {"carried list: no valid CRL", 2, {kNoValidCrl}, -2, {1}},
+      {"carried list: qualified", 2, {kValidQualified}, 1, {1}},
+      {"any other source is the carried list", 7, {kRevoked}, -1, {1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_app.m_nTslMode = c.tslMode;
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, bes), 0);
+    std::vector<EngineCall> calls;
+    analysis.SetEngineCertificateCheck([&](const std::string& date, int mode) {
+      calls.push_back({date, mode});
+      return calls.size() <= c.codes.size() ? c.codes[calls.size() - 1] : kValid;
+    });
+    EXPECT_EQ(analysis.VerifyCertificate(u"2026-05-04 10:20:30"), c.answer);
+    std::vector<EngineCall> expected;
+    for (const int mode : c.modes) {
+      expected.push_back({"2026-05-04 10:20:30", mode});
+    }
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(VerifyXml(), std::nullopt) << "the check saves nothing";
+  }
+}
+
+TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIssuer) {
+  const std::optional<int> tsa = verifytest::ServerPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  const std::string signer = SignedBy("signer");
+  const std::string onHold = SignedBy("signer-onhold");
+  const std::string revoked = SignedBy("signer-revoked");
+  const std::vector<std::string> chain = {"root.der", "intermediate.der"};
+  const std::vector<std::string> bothCrls = {"crl-root.crl.der", "crl-intermediate.crl.der"};
+  // The online check of the real engine, with no CRL in the stores, answers -2: no offline
+  // verdict gives that.
+  const int kOnline = -2;
+  const struct {
+    const char* name;
+    const std::string& document;
+    std::vector<std::string> certificates;
+    std::vector<std::string> crls;
+    bool rootInStore;
+    bool intermediateCarried;
+    std::u16string date;
+    int offline;
+    int answer;
+  } cases[] = {
+      {"CRL lists the signer on hold", onHold, chain, bothCrls, true, false, u"", 2, -1},
+      {"CRL lists the signer with keyCompromise", revoked, chain, bothCrls, true, false, u"", 3, -1},
+      {"CRL does not list the signer", signer, chain, bothCrls, true, false, u"", 1, 0},
+      {"CRL does not list the signer, its issuer a carried qualified CA", signer, chain, bothCrls,
+       true, true, u"", 1, 1},
+      {"no CRL of the issuer falls through to the online check", signer, chain,
+       {"crl-root.crl.der"}, true, false, u"", 0, kOnline},
+      {"no issuer among the values", onHold, {"root.der"}, bothCrls, true, false, u"", -5,
+       kOnline},
+      {"on hold, but the chain ends at no anchor", onHold, chain, bothCrls, false, false, u"", 2,
+       kOnline},
+      {"valid, but the chain ends at no anchor", signer, chain, bothCrls, false, false, u"", 1,
+       kOnline},
+      // Not yet valid at that date: the engine's own check decides (not valid).
+      {"valid now, but the verification date lies before its validity", signer, chain, bothCrls,
+       true, false, u"2000-01-01", 1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = kz4::certstore::FolderStore::Open("ROOT");
+    const auto rootCertificate = kz4::certstore::CertContext::FromDer(Pki("root.der"));
+    if (c.rootInStore) {
+      root->AddCertificate(rootCertificate, nullptr);
+    } else {
+      root->DeleteCertificate(*rootCertificate);
+    }
+    fs::remove(m_carried.path() / "5001.der");
+    if (c.intermediateCarried) {
+      m_carried.WriteFile("5001.der", PkiText("intermediate.der"));
+    }
+    m_app.m_nTslMode = 2;
+    const std::u16string document = WithValues(c.document, *tsa, c.certificates, c.crls);
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, document), 0);
+    ASSERT_EQ(analysis.GetXadesType(), 20);
+    std::vector<uint8_t> der;
+    ASSERT_EQ(analysis.GetCertificate(u"", der, 0), 0);
+    EXPECT_EQ(analysis.VerifyCertificateOffline(nullptr, der), -1);
+    KZ4XAdES unloaded;
+    EXPECT_EQ(analysis.VerifyCertificateOffline(&unloaded, {}), -3);
+    EXPECT_EQ(analysis.VerifyCertificate(c.date), c.answer);
+    AnalizeSign again;
+    ASSERT_EQ(again.SetSign(1, document), 0);
+    KZ4XAdES engine;
+    EXPECT_EQ(again.VerifyCertificateOffline(&engine, der), c.offline);
+    EXPECT_EQ(VerifyXml(), std::nullopt);
+  }
+}
+
+TEST_F(CertificateStatusTest, NoCertificateAmongTheValuesIsNoOfflineVerdict) {
+  const std::optional<int> tsa = verifytest::ServerPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  const std::u16string document =
+      WithValues(SignedBy("signer-onhold"), *tsa, {}, {"crl-intermediate.crl.der"});
+  AnalizeSign analysis;
+  analysis.SetApp(&m_app);
+  ASSERT_EQ(analysis.SetSign(1, document), 0);
+  std::vector<uint8_t> der;
+  ASSERT_EQ(analysis.GetCertificate(u"", der, 0), 0);
+  KZ4XAdES engine;
+  EXPECT_EQ(analysis.VerifyCertificateOffline(&engine, der), -4);
+  std::vector<EngineCall> calls;
+  analysis.SetEngineCertificateCheck([&](const std::string& date, int mode) {
+    calls.push_back({date, mode});
+    return kRevoked;
+  });
+  m_app.m_nTslMode = 2;
+  EXPECT_EQ(analysis.VerifyCertificate(u""), -1);
+  EXPECT_EQ(calls, (std::vector<EngineCall>{{"", 1}}));
+}
+
+// A CRL of the test PKI's intermediate with the entries given: the serial number (that of the
+// certificate, or another) and the reason code (-1: no reason code extension).
+struct CrlEntry {
+  bool ofTheCertificate;
+  int reason;
+};
+
+Bytes CrlWithEntries(const fs::path& pki, const X509* certificate,
+                     const std::vector<CrlEntry>& entries) {
+  const Bytes issuerDer = signtest::ReadBytes(pki / "intermediate.der");
+  const kz4::openssl::X509Ptr issuer = ParseCertificate(issuerDer);
+  const kz4::openssl::EvpPkeyPtr key = signtest::ReadPkiKey(pki, "intermediate");
+  kz4::openssl::X509CrlPtr crl(X509_CRL_new());
+  X509_CRL_set_version(crl.get(), 1);
+  X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer.get()));
+  kz4::openssl::Owned<ASN1_TIME, ASN1_TIME_free> now(ASN1_TIME_adj(nullptr, time(nullptr), 0, 0));
+  kz4::openssl::Owned<ASN1_TIME, ASN1_TIME_free> next(ASN1_TIME_adj(nullptr, time(nullptr), 7, 0));
+  X509_CRL_set1_lastUpdate(crl.get(), now.get());
+  X509_CRL_set1_nextUpdate(crl.get(), next.get());
+  kz4::openssl::Owned<ASN1_INTEGER, ASN1_INTEGER_free> other(ASN1_INTEGER_new());
+  ASN1_INTEGER_set(other.get(), 0x0A0B0C);
+  for (const CrlEntry& entry : entries) {
+    X509_REVOKED* revoked = X509_REVOKED_new();
+    X509_REVOKED_set_serialNumber(
+        revoked, entry.ofTheCertificate ? const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(certificate))
+                                        : other.get());
+    X509_REVOKED_set_revocationDate(revoked, now.get());
+    if (entry.reason >= 0) {
+      kz4::openssl::Owned<ASN1_ENUMERATED, ASN1_ENUMERATED_free> reason(ASN1_ENUMERATED_new());
+      ASN1_ENUMERATED_set(reason.get(), entry.reason);
+      X509_REVOKED_add1_ext_i2d(revoked, NID_crl_reason, reason.get(), 0, 0);
+    }
+    X509_CRL_add0_revoked(crl.get(), revoked);
+  }
+  EXPECT_GT(X509_CRL_sign(crl.get(), key.get(), EVP_sha256()), 0);
+  unsigned char* out = nullptr;
+  const int length = i2d_X509_CRL(crl.get(), &out);
+  Bytes der(out, out + std::max(length, 0));
+  OPENSSL_free(out);
+  return der;
+}
+
+TEST_F(CertificateStatusTest, OnHoldOnlyWhenEveryReasonOfTheCertificatesEntriesIsHold) {
+  const kz4::openssl::X509Ptr signer = ParseCertificate(Pki("signer.der"));
+  ASSERT_NE(signer, nullptr);
+  constexpr int kHold = 6;
+  constexpr int kKeyCompromise = 1;
+  constexpr int kSuperseded = 4;
+  const struct {
+    const char* name;
+    std::vector<CrlEntry> entries;
+    bool onHold;
+  } cases[] = {
+      {"one entry, certificateHold", {{true, kHold}}, true},
+      {"one entry, keyCompromise", {{true, kKeyCompromise}}, false},
+      {"one entry without a reason code", {{true, -1}}, false},
+      {"only another certificate on hold", {{false, kHold}}, false},
+      {"no entries", {}, false},
+      {"two entries, both on hold", {{true, kHold}, {true, kHold}}, true},
+      {"two entries, on hold and superseded", {{true, kHold}, {true, kSuperseded}}, false},
+      {"two entries, superseded and on hold", {{true, kSuperseded}, {true, kHold}}, false},
+      {"two entries, one without a reason code and one on hold", {{true, -1}, {true, kHold}},
+       true},
+      {"another certificate revoked, this one on hold", {{false, kKeyCompromise}, {true, kHold}},
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes der = CrlWithEntries(m_pki, signer.get(), c.entries);
+    const unsigned char* p = der.data();
+    const kz4::openssl::X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
+    ASSERT_NE(crl, nullptr);
+    EXPECT_EQ(IsCertificateOnHold(signer.get(), crl.get()), c.onHold);
+  }
+  // The test PKI's own list: openssl's CA wrote the reasons.
+  const Bytes pkiCrl = Pki("crl-intermediate.crl.der");
+  const unsigned char* p = pkiCrl.data();
+  const kz4::openssl::X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(pkiCrl.size())));
+  ASSERT_NE(crl, nullptr);
+  EXPECT_TRUE(IsCertificateOnHold(ParseCertificate(Pki("signer-onhold.der")).get(), crl.get()));
+  EXPECT_FALSE(IsCertificateOnHold(ParseCertificate(Pki("signer-revoked.der")).get(), crl.get()));
+  EXPECT_FALSE(IsCertificateOnHold(signer.get(), crl.get()));
+  EXPECT_FALSE(IsCertificateOnHold(nullptr, crl.get()));
+}
+
+}  // namespace
