@@ -164,6 +164,13 @@ void CPropertyEasy::OnBnClickedButton1() {
     WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.713");
     return;
   }
+  // The user may decline to sign with a qualified certificate.
+  AnalizeSign qualified;
+  qualified.SetApp(&m_host.App());
+  if (qualified.IsQualificate(m_strThumbprint) == 0) {
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.720");
+    return;
+  }
   SignRequest(addToFile, signatureFile);
 }
 

@@ -42,6 +42,7 @@
 #include "QtText.h"
 #include "SignJob.h"
 #include "SigningPages.h"
+#include "ScopedEnv.h"
 #include "TestEnv.h"
 #include "ValidationDataCheck.h"
 #include "TextConversions.h"
@@ -670,6 +671,49 @@ class SimpleSigningPageTest : public QObject {
     QTest::newRow("file to sign missing") << 0 << false << 1 << "missing file" << 31 << 32 << -1 << false;
     QTest::newRow("no certificate") << 0 << false << 1 << "no certificate" << 40 << -1 << -1 << false;
     QTest::newRow("signature file exists, No") << 0 << false << 1 << "existing, No" << 33 << 34 << -1 << false;
+  }
+
+  void qualifiedCertificate_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("answer");  // to the question, 0 when none is asked
+    QTest::addColumn<bool>("signedFile");
+    QTest::newRow("any file, No") << 0 << int(MessageAnswer::No) << false;
+    QTest::newRow("any file, Yes") << 0 << int(MessageAnswer::Yes) << true;
+    QTest::newRow("tax declaration asks nothing") << 2 << 0 << true;
+  }
+
+  // A certificate under a CA of the carried list counts as qualified: kinds 0, 1, 3 and 4 ask
+  // before signing with it, and No ends the request before anything is signed.
+  void qualifiedCertificate() {
+    QFETCH(int, kind);
+    QFETCH(int, answer);
+    QFETCH(bool, signedFile);
+    kz4test::TempDir carried;
+    carried.WriteFile("5001.der", frametest::ReadFile(m_fixture->Pki() / "intermediate.der"));
+    kz4test::ScopedEnv carriedList("KZ4_CORE_RESOURCE_DIR", carried.path().string());
+    m_host->app.m_nTslMode = 2;
+    const fs::path file = WriteDocument("pdf");
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    if (answer != 0) {
+      m_host->dialogs.AddMessageAnswer(static_cast<MessageAnswer>(answer));
+    }
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(!asked.empty());
+    if (answer != 0) {
+      QCOMPARE(asked[0].message.text, g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][8].text);
+      QCOMPARE(asked[0].message.buttons, MessageButtons::YesNo);
+    } else {
+      QVERIFY(!Contains(AskedTexts(m_host->dialogs), g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][8].text));
+    }
+    QCOMPARE(m_fixture->LogText().find("start Sign::SignEx") != std::string::npos, signedFile);
+    QCOMPARE(fs::exists(file.string() + ".xades"), signedFile);
+    QCOMPARE(HistoryEntries().size(), size_t{signedFile ? 1u : 0u});
+    page.close();
   }
 
   // A refused or failed request writes no file and no history, and the page is idle again.
