@@ -169,26 +169,26 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   m_checkAddToFile->setGeometry(85, 72, 310, 20);
   m_buttonShowDocument->setGeometry(405, 69, 180, 26);
   m_buttonShowSignature->setGeometry(405, 69, 180, 26);
-  m_frameKind->setGeometry(10, 118, 280, 164);
+  m_frameKind->setGeometry(10, 118, 280, 172);
   for (int kind = 0; kind < kDocumentKindCount; ++kind) {
-    m_radioKinds[kind]->setGeometry(22, 132 + 22 * kind, 262, 20);
+    m_radioKinds[kind]->setGeometry(22, 130 + 20 * kind, 262, 20);
   }
-  m_labelHint->setGeometry(22, 242, 262, 36);
-  m_frameCommitment->setGeometry(300, 118, 287, 164);
+  m_labelHint->setGeometry(22, 234, 262, 52);
+  m_frameCommitment->setGeometry(300, 118, 287, 172);
   m_checkCommitment->setGeometry(312, 110, 200, 16);
   for (int choice = 0; choice < kCommitmentChoiceCount; ++choice) {
-    m_radioCommitments[choice]->setGeometry(312, 132 + 22 * choice, 268, 20);
+    m_radioCommitments[choice]->setGeometry(312, 130 + 20 * choice, 268, 20);
   }
-  m_frameTsa->setGeometry(10, 298, 455, 94);
-  m_labelTsa->setGeometry(22, 290, 240, 16);
-  m_checkTimeStamp->setGeometry(20, 290, 262, 16);
-  m_listTsa->setGeometry(22, 312, 435, 24);
-  m_labelLogin->setGeometry(22, 344, 72, 18);
-  m_editLogin->setGeometry(95, 342, 130, 22);
-  m_labelPassword->setGeometry(235, 344, 86, 18);
-  m_editPassword->setGeometry(322, 342, 135, 22);
+  m_frameTsa->setGeometry(10, 304, 455, 90);
+  m_labelTsa->setGeometry(22, 296, 240, 16);
+  m_checkTimeStamp->setGeometry(20, 296, 262, 16);
+  m_listTsa->setGeometry(22, 316, 435, 24);
+  m_labelLogin->setGeometry(22, 346, 72, 18);
+  m_editLogin->setGeometry(95, 344, 130, 22);
+  m_labelPassword->setGeometry(235, 346, 86, 18);
+  m_editPassword->setGeometry(322, 344, 135, 22);
   m_checkAuthorisation->setGeometry(kAuthorisationRight - 160, kAuthorisationY, 160, 16);
-  m_buttonSign->setGeometry(475, 304, 112, 40);
+  m_buttonSign->setGeometry(475, 310, 112, 40);
   m_frameCertificate->setGeometry(10, 410, 577, 78);
   m_labelCertificate->setGeometry(22, 402, 260, 16);
   m_labelSubjectCaption->setGeometry(22, 424, 82, 18);
