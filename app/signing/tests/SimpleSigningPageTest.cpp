@@ -695,9 +695,7 @@ class SimpleSigningPageTest : public QObject {
     const fs::path file = WriteDocument("pdf");
     CPropertyEasy page(*m_host, nullptr);
     page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    frametest::ClickCheck(*KindRadio(&page, kind));
-    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    ReadyToSign(page, kind, file);
     if (answer != 0) {
       m_host->dialogs.AddMessageAnswer(static_cast<MessageAnswer>(answer));
     }
@@ -874,9 +872,7 @@ class SimpleSigningPageTest : public QObject {
     const fs::path file = WriteDocument("pdf");
     CPropertyEasy page(*m_host, nullptr);
     page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    frametest::ClickCheck(*KindRadio(&page, 3));
-    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    ReadyToSign(page, 3, file);
     {
       AddressSpaceLimit limit;
       QVERIFY(limit.Done());
@@ -900,9 +896,7 @@ class SimpleSigningPageTest : public QObject {
     const fs::path file = WriteDocument("pdf");
     CPropertyEasy page(*m_host, nullptr);
     page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    frametest::ClickCheck(*KindRadio(&page, 3));
-    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    ReadyToSign(page, 3, file);
     page.OnBnClickedButton1();
     QVERIFY(page.StageRunning());
     QVERIFY(!m_host->navigation);
@@ -913,6 +907,27 @@ class SimpleSigningPageTest : public QObject {
     QVERIFY(m_host->navigation);
     QVERIFY(fs::exists(file.string() + ".xades"));
     page.close();
+  }
+
+  // A page that goes away while its stage runs waits for the worker (delivering the stage's
+  // message box meanwhile): once it is gone the stamp request has been made, and nothing is
+  // saved by a page that no longer exists.
+  void pageGoingAwayJoinsItsWorker() {
+    const std::string tag = RandomTag("going-away");
+    SetServers({{ServerUrl(tag), "", ""}});
+    const fs::path file = WriteDocument("pdf");
+    {
+      CPropertyEasy page(*m_host, nullptr);
+      page.show();
+      ReadyToSign(page, 3, file);
+      page.OnBnClickedButton1();
+      QVERIFY(page.StageRunning());
+      page.close();
+    }
+    QVERIFY(TsaLogMentions("/tsa/" + tag));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    QVERIFY(!fs::exists(file.string() + ".xades"));
+    QVERIFY(HistoryEntries().empty());
   }
 
   void checkValidationData_data() {
@@ -1121,6 +1136,13 @@ class SimpleSigningPageTest : public QObject {
     document = engtest::Signed(stamping);
     frametest::WriteBytes(path, document);
     return true;
+  }
+
+  // The test PKI's signer as the page's certificate, the kind chosen and the file typed.
+  void ReadyToSign(CPropertyEasy& page, int kind, const fs::path& file) {
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
   }
 
   // Presses "Sign" and waits until no stage runs any more.
