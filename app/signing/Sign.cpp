@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "AppLog.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "KZ4XAdES.h"
 #include "KorvandelApp.h"
 #include "SignLog.h"
 #include "TextConversions.h"
-#include "AppLog.h"
 
 namespace {
 
@@ -64,20 +64,32 @@ std::u16string ErrorCodeTail(KZ4XAdES& engine) {
 
 std::string EncodeReferenceName(const std::u16string& name) {
   static constexpr char kDigits[] = "0123456789abcdef";
+  const std::string narrow = NarrowFromWide(name);
   std::string encoded;
-  for (const unsigned char byte : NarrowFromWide(name)) {
-    const size_t width = IsPlainNameByte(byte) ? 1 : 3;
-    // The cut never splits an escape: one that does not fit whole is left out.
-    if (encoded.size() + width > kReferenceNameLimit) {
+  size_t at = 0;
+  while (at < narrow.size()) {
+    // One character at a time (a UTF-8 lead byte and its continuation bytes): the cut never
+    // splits an escape, nor the escapes of one character.
+    size_t end = at + 1;
+    while (end < narrow.size() && (static_cast<unsigned char>(narrow[end]) & 0xC0) == 0x80) {
+      ++end;
+    }
+    std::string piece;
+    for (size_t i = at; i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(narrow[i]);
+      if (IsPlainNameByte(byte)) {
+        piece += static_cast<char>(byte);
+      } else {
+        piece += '%';
+        piece += kDigits[byte >> 4];
+        piece += kDigits[byte & 0x0F];
+      }
+    }
+    if (encoded.size() + piece.size() > kReferenceNameLimit) {
       break;
     }
-    if (width == 1) {
-      encoded += static_cast<char>(byte);
-    } else {
-      encoded += '%';
-      encoded += kDigits[byte >> 4];
-      encoded += kDigits[byte & 0x0F];
-    }
+    encoded += piece;
+    at = end;
   }
   return encoded;
 }
@@ -272,109 +284,78 @@ int Sign::SignCountersigned(int commitment, int index, const std::u16string& id,
   return 1;
 }
 
-bool Sign::EnsureSignedText(int failureText) {
+int Sign::RunStage(std::u16string_view operation, int failureText, int successText,
+                   const StageWork& work) {
   if (m_strSigned.empty()) {
     m_strSigned = GetSigned();
   }
   if (m_strSigned.empty()) {
     ShowFacadeText(static_cast<FacadeText>(failureText));
-    return false;
+    WriteAppLogStep(u"end", operation, u"3.14", u"no signed text -1");
+    return -1;
   }
-  return true;
+  // A new engine resets the process-wide hash choice to SHA-1 (see Active).
+  KZ4XAdES stage;
+  std::string document = NarrowFromWide(m_strSigned);
+  std::u16string output;
+  if (work(stage, document)) {
+    output = OutputOf(stage);
+  }
+  if (output.empty()) {
+    ShowFacadeText(static_cast<FacadeText>(failureText));
+    WriteAppLogStep(u"end", operation, u"3.25", ErrorCodeTail(stage) + u" -1");
+    return -1;
+  }
+  m_strSigned = std::move(output);
+  if (successText >= 0) {
+    ShowFacadeText(static_cast<FacadeText>(successText));
+  }
+  WriteAppLogStep(u"end", operation, u"3.30", u"0");
+  return 0;
 }
 
 int Sign::SignXadesT(const std::u16string& address, const std::u16string& login, int index,
                      const std::u16string& id, const std::u16string& password) {
   LogSignStart(u"Sign::SignXadesT", u"3.10", u"nMode=" + SignLogNumber(index));
-  if (!EnsureSignedText(kTimeStampFailed)) {
-    LogSignEnd(u"Sign::SignXadesT", u"3.14", u"-1");
-    return -1;
-  }
-  KZ4XAdES stage;
-  std::u16string output;
-  if (stage.SetSignatureFile(1, NarrowFromWide(m_strSigned).c_str()) &&
-      stage.XadesTSign(index, NarrowFromWide(id).c_str(), NarrowFromWide(address).c_str(),
-                       NarrowFromWide(login).c_str(), NarrowFromWide(password).c_str())) {
-    output = OutputOf(stage);
-  }
-  if (output.empty()) {
-    ShowFacadeText(kTimeStampFailed);
-    LogSignEnd(u"Sign::SignXadesT", u"3.25", ErrorCodeTail(stage));
-    return -1;
-  }
-  m_strSigned = std::move(output);
-  ShowFacadeText(kTimeStampAdded);
-  LogSignEnd(u"Sign::SignXadesT", u"3.30", u"0");
-  return 0;
+  return RunStage(u"Sign::SignXadesT", kTimeStampFailed, kTimeStampAdded,
+                  [&](KZ4XAdES& stage, std::string& document) {
+                    return stage.SetSignatureFile(1, document.c_str()) &&
+                           stage.XadesTSign(index, NarrowFromWide(id).c_str(),
+                                            NarrowFromWide(address).c_str(),
+                                            NarrowFromWide(login).c_str(),
+                                            NarrowFromWide(password).c_str());
+                  });
 }
 
 int Sign::SignXadesT(const std::u16string& login, const std::u16string& password,
                      const std::u16string& address) {
   LogSignStart(u"Sign::SignXadesT", u"3.40");
-  if (!EnsureSignedText(kTimeStampFailed)) {
-    LogSignEnd(u"Sign::SignXadesT", u"3.44", u"-1");
-    return -1;
-  }
-  KZ4XAdES stage;
-  std::string document = NarrowFromWide(m_strSigned);
-  std::u16string output;
-  if (stage.SignXadesT(0x40, document.data(), NarrowFromWide(address).c_str(),
-                       NarrowFromWide(login).c_str(), NarrowFromWide(password).c_str())) {
-    output = OutputOf(stage);
-  }
-  if (output.empty()) {
-    ShowFacadeText(kTimeStampFailed);
-    LogSignEnd(u"Sign::SignXadesT", u"3.55", ErrorCodeTail(stage));
-    return -1;
-  }
-  m_strSigned = std::move(output);
-  ShowFacadeText(kTimeStampAdded);
-  LogSignEnd(u"Sign::SignXadesT", u"3.60", u"0");
-  return 0;
+  return RunStage(u"Sign::SignXadesT", kTimeStampFailed, kTimeStampAdded,
+                  [&](KZ4XAdES& stage, std::string& document) {
+                    // 0x40: the document is given as its text.
+                    return stage.SignXadesT(0x40, document.data(), NarrowFromWide(address).c_str(),
+                                            NarrowFromWide(login).c_str(),
+                                            NarrowFromWide(password).c_str());
+                  });
 }
 
 int Sign::SignXadesXL(int index) {
   LogSignStart(u"Sign::SignXadesXL", u"3.70", u"nMode=" + SignLogNumber(index));
-  if (!EnsureSignedText(kValidationDataFailed)) {
-    LogSignEnd(u"Sign::SignXadesXL", u"3.74", u"-1");
-    return -1;
-  }
-  KZ4XAdES stage;
-  stage.SetSignatureFile(1, NarrowFromWide(m_strSigned).c_str());
-  std::u16string output;
-  if (stage.AddXadesXL(index, "", 0, "")) {
-    output = OutputOf(stage);
-  }
-  if (output.empty()) {
-    ShowFacadeText(kValidationDataFailed);
-    LogSignEnd(u"Sign::SignXadesXL", u"3.85", ErrorCodeTail(stage));
-    return -1;
-  }
-  m_strSigned = std::move(output);
-  LogSignEnd(u"Sign::SignXadesXL", u"3.90", u"0");
-  return 0;
+  return RunStage(u"Sign::SignXadesXL", kValidationDataFailed, -1,
+                  [&](KZ4XAdES& stage, std::string& document) {
+                    // A document that does not load fails in AddXadesXL.
+                    stage.SetSignatureFile(1, document.c_str());
+                    return stage.AddXadesXL(index, "", 0, "");
+                  });
 }
 
 int Sign::SignXadesA(const std::u16string& login, const std::u16string& password,
                      const std::u16string& address) {
   LogSignStart(u"Sign::SignXadesA", u"3.100");
-  if (!EnsureSignedText(kArchiveFailed)) {
-    LogSignEnd(u"Sign::SignXadesA", u"3.104", u"-1");
-    return -1;
-  }
-  KZ4XAdES stage;
-  std::u16string output;
-  if (stage.SignXadesA(1, NarrowFromWide(m_strSigned).c_str(), NarrowFromWide(address).c_str(),
-                       NarrowFromWide(login).c_str(), NarrowFromWide(password).c_str())) {
-    output = OutputOf(stage);
-  }
-  if (output.empty()) {
-    ShowFacadeText(kArchiveFailed);
-    LogSignEnd(u"Sign::SignXadesA", u"3.115", ErrorCodeTail(stage));
-    return -1;
-  }
-  m_strSigned = std::move(output);
-  ShowFacadeText(kArchiveAdded);
-  LogSignEnd(u"Sign::SignXadesA", u"3.120", u"0");
-  return 0;
+  return RunStage(u"Sign::SignXadesA", kArchiveFailed, kArchiveAdded,
+                  [&](KZ4XAdES& stage, std::string& document) {
+                    return stage.SignXadesA(1, document.c_str(), NarrowFromWide(address).c_str(),
+                                            NarrowFromWide(login).c_str(),
+                                            NarrowFromWide(password).c_str());
+                  });
 }

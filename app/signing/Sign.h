@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CKorvandelApp;
@@ -35,7 +37,8 @@ class Sign {
   // address is empty. False without an engine.
   bool SetXmlToSign(const std::u16string& referenceAddress, const std::u16string& source);
   // Adds a file signed by reference under its name, percent-encoded (bytes outside digits,
-  // letters and ".,_-+" become "%xx") and cut to 50 characters without splitting an escape.
+  // letters and ".,_-+" become "%xx") and cut to 50 characters without splitting an escape or
+  // the escapes of one character.
   // False without an engine, and when an object of the same encoded name was already added.
   bool SetFileToSign(int type, const std::u16string& name, const std::u16string& address);
   // Embeds the XML document named by the source whole, with the description.
@@ -83,9 +86,13 @@ class Sign {
   std::u16string m_strSigned;
 
  private:
-  // The signed text, filled from the engine's output when empty; false (facade text shown) when
-  // it stays empty.
-  bool EnsureSignedText(int failureText);
+  // What a stage does in its own engine with the signature document signed so far.
+  using StageWork = std::function<bool(KZ4XAdES& stage, std::string& document)>;
+  // Fills the signed text from the engine's output when it is empty; runs the work in a new
+  // engine; its output becomes the signed text. 0 (success text shown when not -1), or -1 with
+  // the failure text shown and the signed text unchanged. Writes the operation's end line.
+  int RunStage(std::u16string_view operation, int failureText, int successText,
+               const StageWork& work);
 
   const CKorvandelApp& m_app;
   std::unique_ptr<KZ4XAdES> m_engine;

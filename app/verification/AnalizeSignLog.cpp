@@ -7,16 +7,7 @@ namespace {
 
 void LogAnalizeLine(std::u16string_view word, std::u16string_view operation,
                     std::u16string_view position, std::u16string_view tail) {
-  std::u16string line(word);
-  line += u" AnalizeSign::";
-  line += operation;
-  line += u' ';
-  line += position;
-  if (!tail.empty()) {
-    line += u' ';
-    line += tail;
-  }
-  WriteAppLog(line);
+  WriteAppLogStep(word, u"AnalizeSign::" + std::u16string(operation), position, tail);
 }
 
 }  // namespace

@@ -71,6 +71,23 @@ int WriteAppLogAt(std::u16string_view text, std::time_t now) {
   return 0;
 }
 
+int WriteAppLogStep(std::u16string_view word, std::u16string_view operation,
+                    std::u16string_view position, std::u16string_view tail) {
+  if (g_bLogEnabled == 0) {
+    return 0;
+  }
+  std::u16string line(word);
+  line += u' ';
+  line += operation;
+  line += u' ';
+  line += position;
+  if (!tail.empty()) {
+    line += u' ';
+    line += tail;
+  }
+  return WriteAppLog(line);
+}
+
 std::u16string UIntToHexText(uint32_t value) {
   char buffer[16] = {};
   std::snprintf(buffer, sizeof buffer, "%x", value);

@@ -13,5 +13,10 @@ int WriteAppLog(std::u16string_view text);
 // The same with the time of the line given, for callers that already hold it.
 int WriteAppLogAt(std::u16string_view text, std::time_t now);
 
+// A start or end line of an operation: the word ("start" or "end"), a blank, the operation's
+// qualified name, a blank and the source position, then a blank and the tail when there is one.
+int WriteAppLogStep(std::u16string_view word, std::u16string_view operation,
+                    std::u16string_view position, std::u16string_view tail = {});
+
 // Lower-case hexadecimal digits without leading zeros or prefix ("0" for zero).
 std::u16string UIntToHexText(uint32_t value);

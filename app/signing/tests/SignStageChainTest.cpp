@@ -4,7 +4,6 @@
 // document is checked by the engine, xmlsec1 and xadesjs.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "KZ4XAdES.h"
 #include "SignJob.h"
 #include "SignStage.h"
+#include "StageTestSupport.h"
 #include "SigningTestSupport.h"
 #include "TsaEntry.h"
 #include "ValidationDataTestSupport.h"
@@ -20,16 +20,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kDeadlineMs = 120000;
-
-QCoreApplication& Application() {
-  static int argc = 1;
-  static char name[] = "KorvandelSignStageChainTests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
-}
 
 class SignStageChainTest : public signingtest::SigningTest {
  protected:
@@ -43,7 +33,7 @@ class SignStageChainTest : public signingtest::SigningTest {
     if (!tsa || !ocsp) {
       GTEST_SKIP() << "loopback time-stamp authority or OCSP responder not running";
     }
-    Application();
+    signingtest::TestApplication();
     m_tsaPort = *tsa;
     // A signer whose certificate names the running OCSP responder, in a store that also holds
     // the chain and the CRLs of the test PKI.
@@ -61,7 +51,7 @@ class SignStageChainTest : public signingtest::SigningTest {
   SignStageOutcome RunStage(SignStageRunner& runner, const SignStageWork& work, int step) {
     m_outcome.reset();
     EXPECT_TRUE(runner.Start(m_job, work, step));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_outcome.has_value(); }, kDeadlineMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_outcome.has_value(); }, signingtest::kStageDeadlineMs));
     return m_outcome.value_or(SignStageOutcome::Failed);
   }
 

@@ -3,8 +3,6 @@
 // runner that goes away stops and joins its worker. Waits are for the state, with a deadline.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTest>
 #include <atomic>
 #include <memory>
@@ -17,31 +15,13 @@
 #include "ScriptedDialogServices.h"
 #include "SignJob.h"
 #include "SignStage.h"
+#include "StageTestSupport.h"
 #include "TsaEntry.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 30000;
-
-QCoreApplication& Application() {
-  static int argc = 1;
-  static char name[] = "KorvandelSigningProtocolTests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication application(argc, argv);
-  return application;
-}
-
-// Waits, without running the event loop, until the worker has written the done word.
-bool WaitForDoneWord(const SignJob& job) {
-  const QDeadlineTimer deadline(kDeadlineMs);
-  while (job.m_nDone.load(std::memory_order_acquire) != 1) {
-    if (deadline.hasExpired()) {
-      return false;
-    }
-    std::this_thread::yield();
-  }
-  return true;
-}
+using signingtest::kStageDeadlineMs;
+using signingtest::WaitForWord;
 
 struct Collected {
   int step = 0;
@@ -51,7 +31,7 @@ struct Collected {
 
 class SignStageProtocolTest : public ::testing::Test {
  protected:
-  void SetUp() override { Application(); }
+  void SetUp() override { signingtest::TestApplication(); }
 
   SignStageRunner::Collected Recorder() {
     return [this](int step, SignStageOutcome outcome) {
@@ -62,7 +42,7 @@ class SignStageProtocolTest : public ::testing::Test {
   }
 
   bool WaitForCollected(int count) {
-    return QTest::qWaitFor([&] { return m_collected.count >= count; }, kDeadlineMs);
+    return QTest::qWaitFor([&] { return m_collected.count >= count; }, kStageDeadlineMs);
   }
 
   CKorvandelApp m_app;
@@ -108,7 +88,7 @@ TEST_F(SignStageProtocolTest, FinishedStageIsCollectedOnTheFirstTick) {
         return 0;
       },
       7));
-  ASSERT_TRUE(WaitForDoneWord(*m_job));
+  ASSERT_TRUE(WaitForWord(m_job->m_nDone, 1));
   EXPECT_EQ(m_collected.count, 0);  // nothing happens before a tick
   ASSERT_TRUE(WaitForCollected(1));
   EXPECT_EQ(runner.Ticks(), 1);
@@ -161,7 +141,7 @@ TEST_F(SignStageProtocolTest, ChainOfStagesRunsFromTheCollector) {
     }
   });
   ASSERT_TRUE(runner->Start(m_job, [](SignJob&) { return 0; }, 1));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() == 3 && !runner->Running(); }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() == 3 && !runner->Running(); }, kStageDeadlineMs));
   EXPECT_EQ(steps, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(m_job->m_nSignatureIndex, 2);
 }
@@ -170,13 +150,7 @@ TEST_F(SignStageProtocolTest, StopIsReportedAsStopped) {
   SignStageRunner runner(Recorder());
   ASSERT_TRUE(runner.Start(
       m_job,
-      [](SignJob& job) {
-        const QDeadlineTimer deadline(kDeadlineMs);
-        while (job.m_nStop.load() == 0 && !deadline.hasExpired()) {
-          std::this_thread::yield();
-        }
-        return 0;
-      },
+      [](SignJob& job) { return WaitForWord(job.m_nStop, 1) ? 0 : -1; },
       4));
   EXPECT_FALSE(runner.Start(m_job, [](SignJob&) { return 0; }, 5));  // one stage at a time
   runner.RequestStop();
@@ -193,13 +167,7 @@ TEST_F(SignStageProtocolTest, RunnerThatGoesAwayStopsAndJoinsItsWorker) {
     SignStageRunner runner(Recorder());
     ASSERT_TRUE(runner.Start(
         m_job,
-        [](SignJob& job) {
-          const QDeadlineTimer deadline(kDeadlineMs);
-          while (job.m_nStop.load() == 0 && !deadline.hasExpired()) {
-            std::this_thread::yield();
-          }
-          return job.m_nStop.load() == 1 ? 0 : -1;
-        },
+        [](SignJob& job) { return WaitForWord(job.m_nStop, 1) ? 0 : -1; },
         1));
     m_job.reset();  // the page's own reference goes first
     EXPECT_FALSE(weak.expired());

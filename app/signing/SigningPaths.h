@@ -1,0 +1,17 @@
+// Paths as the signing pages type, store and propose them: "\" and "/" both separate folders
+// (paths typed as the program's users know them, and folders stored in earlier settings), and a
+// folder and a name are joined with "/".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The position of the last "/" or "\" of the path, or npos when it has none.
+size_t LastPathSeparator(std::u16string_view path);
+// The part after the last separator (the whole text when there is none).
+std::u16string FileNameOf(std::u16string_view path);
+// The part before the last separator, without it (empty when there is none).
+std::u16string FolderOf(std::u16string_view path);
+// The folder and the name joined with "/": nothing is added when the folder is empty or already
+// ends with a separator.
+std::u16string JoinFolderAndName(std::u16string_view folder, std::u16string_view name);
