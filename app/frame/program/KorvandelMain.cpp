@@ -8,6 +8,7 @@
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
+#include "SigningPages.h"
 
 int main(int argc, char** argv) {
   if (IsHelpRequest(argc, argv)) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral("korvandel"));
   PageRegistry pages;
   RegisterProgramPages(pages);
+  RegisterSigningPages(pages);
   CKorvandelApp app;
   return RunKorvandel(app, commandLine, pages);
 }

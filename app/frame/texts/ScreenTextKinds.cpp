@@ -5,6 +5,14 @@
 namespace kz4::texts {
 namespace {
 
+// Simple signing page: labels, hints, captions, its questions and messages (entry 49: a worker
+// that could not be started).
+constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+                                      35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
+// Advanced signing page: the commitment box and the six commitment labels, which the simple
+// page reads too.
+constexpr int kAdvancedSigningRead[] = {10, 27, 28, 29, 30, 31, 32};
 // Main window: section captions (even entries) and section headers (odd entries).
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
@@ -47,8 +55,8 @@ constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::MainWindow, "MainWindow", 10, 4, kMainWindowRead},
-    {K::PropertyEasy, "PropertyEasy", 53, 16, {}},
-    {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, {}},
+    {K::PropertyEasy, "PropertyEasy", 53, 16, kSimpleSigningRead},
+    {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, kAdvancedSigningRead},
     {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
     {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationWorkerRead},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},

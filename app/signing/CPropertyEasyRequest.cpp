@@ -1,0 +1,399 @@
+// The signing request of the simple signing page: the checks of the sign button, the basic
+// signature on the user-interface thread, the stages on workers, the save and the history.
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <filesystem>
+#include <mutex>
+
+#include "AnalizeSign.h"
+#include "AppLog.h"
+#include "CPropertyEasy.h"
+#include "CurrentScreenTexts.h"
+#include "EasyStageWorkers.h"
+#include "FileChoosers.h"
+#include "FileUtilities.h"
+#include "KorvandelApp.h"
+#include "PageHost.h"
+#include "QtText.h"
+#include "Sign.h"
+#include "SignJob.h"
+#include "TextConversions.h"
+#include "ValidationDataCheck.h"
+
+namespace {
+
+// The stage steps: time stamp then validation data, time stamp then save, validation data then
+// save.
+constexpr int kStampThenData = 1;
+constexpr int kStampThenSave = 2;
+constexpr int kDataThenSave = 3;
+
+constexpr int kNoCaption = -1;
+constexpr int kSigningCaption = 34;
+
+// "\" counts as a separator in typed paths, as "/" does.
+std::u16string LocalPath(std::u16string text) {
+  for (char16_t& unit : text) {
+    if (unit == u'\\') {
+      unit = u'/';
+    }
+  }
+  return text;
+}
+
+bool IsRegularFile(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(LocalPath(path))), error);
+}
+
+bool Exists(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(std::filesystem::path(NarrowFromWide(LocalPath(path))), error);
+}
+
+bool StartsWith(const std::u16string& text, std::u16string_view start) {
+  return text.size() >= start.size() && std::u16string_view(text).substr(0, start.size()) == start;
+}
+
+// The address the engine reads a local file by: "file:///" and the path, whose own leading "/"
+// is the third one.
+std::u16string FileAddressOf(const std::u16string& path) {
+  if (StartsWith(path, u"file:///") || StartsWith(path, u"http://")) {
+    return path;
+  }
+  const std::u16string local = LocalPath(path);
+  return (StartsWith(local, u"/") ? u"file://" : u"file:///") + local;
+}
+
+std::u16string WithoutBlanks(const std::u16string& text) {
+  std::u16string out;
+  for (const char16_t unit : text) {
+    if (unit != u' ') {
+      out += unit;
+    }
+  }
+  return out;
+}
+
+// The signature document loaded again with the signed file at its address, and signature 0
+// checked. A facade of its own: the signing one already holds the file under its name and would
+// refuse it a second time.
+bool ReadBackVerifies(const CKorvandelApp& app, const std::u16string& signedText, const std::u16string& fileName,
+                      const std::u16string& fileAddress) {
+  Sign readBack(app);
+  readBack.Active();
+  return readBack.SetSignature(1, signedText) && readBack.SetFileToSign(5, fileName, fileAddress) &&
+         readBack.VerifySignature();
+}
+
+}  // namespace
+
+void CPropertyEasy::OnBnClickedButton1() {
+  WriteAppLog(u"start CPropertyEasy::OnBnClickedButton1 1.624");
+  ReadControls();
+  const std::u16string signatureText = m_strSignatureFile;
+  const std::u16string fileText = m_strFileText;
+  if (!IsRegularFile(fileText)) {
+    Say(31, 32, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.633");
+    return;
+  }
+  // The signature file as folder and name joined with "/"; a text without a separator (or with
+  // one at its start only) is taken whole.
+  const size_t cut = signatureText.find_last_of(u"/\\");
+  std::u16string signatureFile = signatureText;
+  if (cut != std::u16string::npos && cut > 0) {
+    signatureFile = signatureText.substr(0, cut) + u"/" + signatureText.substr(cut + 1);
+  }
+  signatureFile = LocalPath(signatureFile);
+  bool addToFile = false;
+  int signatureIndex = 0;
+  if (!m_checkAddToFile->isChecked()) {
+    if (Exists(signatureFile) &&
+        Say(33, kSigningCaption, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+      WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.651");
+      return;
+    }
+  } else {
+    if (!Exists(signatureFile)) {
+      if (Say(35, 36, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+        WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.660");
+        return;
+      }
+      m_checkAddToFile->setChecked(false);
+    } else {
+      AnalizeSign existing;
+      const bool loaded = existing.SetSign(0, FileAddressOf(signatureFile)) == 0;
+      const int count = loaded && existing.GetXadesType() >= 3 ? existing.GetNumberOfSign() : 0;
+      if (count <= 0) {
+        if (Say(37, 38, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+          WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.676");
+          return;
+        }
+        m_checkAddToFile->setChecked(false);
+      } else {
+        addToFile = true;
+        signatureIndex = count;
+      }
+    }
+    m_checkAddToFile->show();
+  }
+  if (m_nDocumentKind == 1 || m_nDocumentKind == 3 || m_nDocumentKind == 4) {
+    if (m_listTsa->count() < 1 || m_nServerIndex < 0) {
+      Say(39, kSigningCaption, MessageIcon::Error);
+      WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.690");
+      return;
+    }
+  }
+  m_strSigned.clear();
+  m_strFileAddress = FileAddressOf(fileText);
+  m_strFileName = FileNameOfPath(fileText);
+  if (m_description.hash.empty()) {
+    Say(40, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.705");
+    return;
+  }
+  m_strThumbprint = WithoutBlanks(m_description.hash);
+  m_job->m_nSignatureIndex = signatureIndex;
+  if (m_nDocumentKind == 2) {
+    SignTaxDeclaration();
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.713");
+    return;
+  }
+  // The user may decline to sign with a qualified certificate.
+  AnalizeSign qualified;
+  qualified.SetApp(&m_host.App());
+  if (qualified.IsQualificate(m_strThumbprint) == 0) {
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.720");
+    return;
+  }
+  SignRequest(addToFile, signatureFile);
+}
+
+void CPropertyEasy::SignRequest(bool addToFile, const std::u16string& signatureFile) {
+  const CKorvandelApp& app = m_host.App();
+  Sign local(app);
+  local.Active();
+  if (!local.SetFileToSign(5, m_strFileName, m_strFileAddress)) {
+    Say(41, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.731");
+    return;
+  }
+  if (!local.SetSHA1(m_strThumbprint)) {
+    Say(42, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.736");
+    return;
+  }
+  if (m_nDocumentKind == 4) {
+    local.SetCommitmentType(5);
+  } else if (m_nDocumentKind == 0 && m_checkCommitment->isChecked()) {
+    local.SetCommitmentType(CommitmentCode());
+  }
+  if (addToFile && !local.SetSignature(0, FileAddressOf(signatureFile))) {
+    Say(43, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.748");
+    return;
+  }
+  const int modeFlags = (addToFile ? 0x4 : 0) | (app.m_bXmlComments == 0 ? 0x1 : 0);
+  if (!local.SignEx(0, modeFlags, 0)) {
+    Say(44, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.755");
+    return;
+  }
+  m_strSigned = local.GetSigned();
+  if (m_strSigned.empty()) {
+    Say(45, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.761");
+    return;
+  }
+  // The new signature read back and checked; a failure is told, and the request goes on.
+  if (!ReadBackVerifies(app, m_strSigned, m_strFileName, m_strFileAddress)) {
+    Say(46, kNoCaption, MessageIcon::Error);
+  }
+  // The engine of the local facade holds the document the stages start from.
+  switch (m_nDocumentKind) {
+    case 1:
+    case 4:
+      StartTimeStampStage(local, kStampThenData);
+      break;
+    case 3:
+      StartTimeStampStage(local, kStampThenSave);
+      break;
+    default:
+      if (m_checkTimeStamp->isChecked()) {
+        StartTimeStampStage(local, kStampThenSave);
+      } else {
+        SaveAndFinish(m_strSigned);
+      }
+      break;
+  }
+  WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.790");
+}
+
+void CPropertyEasy::SignTaxDeclaration() {
+  WriteAppLog(u"start CPropertyEasy::SignTaxDeclaration");
+  Sign local(m_host.App());
+  local.Active();
+  // The analysis makes an engine after Active: this signature uses SHA-1 whatever is configured.
+  AnalizeSign analysis;
+  analysis.SetSign(0, m_strFileAddress);
+  const bool embedded = analysis.GetXadesType() > 0;
+  const bool added = embedded ? local.SetObjectToSign(m_strFileAddress, u"Document-0")
+                              : local.SetFileToSign(5, m_strFileName, m_strFileAddress);
+  if (!added) {
+    Say(41, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.20");
+    return;
+  }
+  if (!local.SetSHA1(m_strThumbprint)) {
+    Say(42, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.25");
+    return;
+  }
+  if (!local.SignEx(0, 0, 0)) {
+    Say(44, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.30");
+    return;
+  }
+  m_strSigned = local.GetSigned();
+  if (m_strSigned.empty()) {
+    Say(45, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.35");
+    return;
+  }
+  if (!ReadBackVerifies(m_host.App(), m_strSigned, m_strFileName, m_strFileAddress)) {
+    m_strSigned.clear();
+    Say(46, kNoCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.42");
+    return;
+  }
+  SaveAndFinish(m_strSigned);
+  WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration");
+}
+
+bool CPropertyEasy::StartTimeStampStage(Sign& local, int step) {
+  WriteAppLog(u"start CPropertyEasy::StartTimeStampStage " + ToU16(QString::number(step)));
+  ReadControls();
+  m_tsaEntry.m_nMode = 0;
+  {
+    CKorvandelApp& app = m_host.App();
+    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+    m_tsaEntry.m_strAddress = m_nServerIndex >= 0 && static_cast<size_t>(m_nServerIndex) < app.m_tsaUrls.size()
+                                  ? app.m_tsaUrls[static_cast<size_t>(m_nServerIndex)]
+                                  : u"";
+  }
+  m_tsaEntry.m_strLogin = m_bAuthorisation != 0 ? m_strLogin : u"";
+  m_tsaEntry.m_strPassword = m_bAuthorisation != 0 ? m_strPassword : u"";
+  m_job->m_sign.Active();
+  m_job->m_sign.SetSignature(1, local.GetSigned());
+  m_job->m_pStageInput = &m_tsaEntry;
+  if (!m_runner->Start(m_job, TSARead3, step)) {
+    Say(49, kSigningCaption, MessageIcon::Error);
+    BackToIdle();
+    WriteAppLog(u"end CPropertyEasy::StartTimeStampStage no worker");
+    return false;
+  }
+  m_host.SetNavigationEnabled(false);
+  EnableControls(false);
+  WriteAppLog(u"end CPropertyEasy::StartTimeStampStage");
+  return true;
+}
+
+void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
+  WriteAppLog(u"start CPropertyEasy::OnTimer " + ToU16(QString::number(step)));
+  if (outcome != SignStageOutcome::Done) {
+    // The stage has shown its failure; the request ends without a file.
+    BackToIdle();
+    WriteAppLog(u"end CPropertyEasy::OnTimer failed");
+    return;
+  }
+  const std::u16string signedText = m_job->m_sign.m_strSigned;
+  switch (step) {
+    case kStampThenData:
+      if (!m_runner->Start(m_job, XLRead3, kDataThenSave)) {
+        Say(49, kSigningCaption, MessageIcon::Error);
+        BackToIdle();
+      }
+      break;
+    case kStampThenSave:
+      BackToIdle();
+      SaveAndFinish(signedText);
+      break;
+    case kDataThenSave:
+      BackToIdle();
+      CheckValidationData(signedText);
+      SaveAndFinish(signedText);
+      break;
+    default:
+      BackToIdle();
+      break;
+  }
+  WriteAppLog(u"end CPropertyEasy::OnTimer");
+}
+
+void CPropertyEasy::BackToIdle() {
+  m_host.SetNavigationEnabled(true);
+  EnableControls(true);
+}
+
+bool CPropertyEasy::CheckValidationData(const std::u16string& signedText) {
+  WriteAppLog(u"start CPropertyEasy::CheckValidationData");
+  AnalizeSign analysis(1, signedText);
+  analysis.GetCertificates();
+  analysis.GetCRLs();
+  const ValidationDataVerdict verdict = JudgeValidationData(analysis.Certificates(), analysis.Crls());
+  if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
+    Say(50, kNoCaption, MessageIcon::Error);
+  } else if (verdict == ValidationDataVerdict::CrlsIncomplete) {
+    Say(51, kNoCaption, MessageIcon::Error);
+  }
+  const bool complete = verdict == ValidationDataVerdict::Complete;
+  WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(complete ? 1 : 0)));
+  return complete;
+}
+
+void CPropertyEasy::SaveAndFinish(const std::u16string& signedText) {
+  if (SaveSignature(signedText) != 0) {
+    FinishRequest();
+  }
+}
+
+int CPropertyEasy::SaveSignature(const std::u16string& signedText) {
+  WriteAppLog(u"start CPropertyEasy::SaveSignature");
+  // Written beside and renamed over the old file: a failed write leaves that one whole.
+  const std::u16string path = LocalPath(ToU16(m_editSignature->text()));
+  if (!path.empty() && WriteTextFile(kBaseAbsolute, path, u"", signedText, 0) != 0) {
+    WriteAppLog(u"end CPropertyEasy::SaveSignature 1");
+    return 1;
+  }
+  Say(47, kSigningCaption, MessageIcon::Information);
+  if (SaveTextAsXades(nullptr, signedText) == 0) {
+    Say(48, kSigningCaption, MessageIcon::Error);
+    WriteAppLog(u"end CPropertyEasy::SaveSignature 0");
+    return 0;
+  }
+  WriteAppLog(u"end CPropertyEasy::SaveSignature 1 chosen");
+  return 1;
+}
+
+void CPropertyEasy::FinishRequest() {
+  WriteAppLog(u"start CPropertyEasy::FinishRequest");
+  Say(52, kNoCaption, MessageIcon::Information);
+  const std::u16string fileText = ToU16(m_editFile->text());
+  const size_t cut = fileText.find_last_of(u"/\\");
+  const std::u16string name =
+      cut == std::u16string::npos || cut + 1 == fileText.size() ? fileText : fileText.substr(cut + 1);
+  const int kind = m_kindGroup->checkedId();
+  const std::u16string label =
+      kind >= 0 && kind < kDocumentKindCount ? ToU16(m_radioKinds[static_cast<size_t>(kind)]->text()) : u"";
+  m_host.App().SaveHistry({name}, {fileText}, label);
+  m_editFile->clear();
+  m_editSignature->clear();
+  m_buttonShowDocument->setEnabled(false);
+  m_buttonSign->setEnabled(false);
+  WriteAppLog(u"end CPropertyEasy::FinishRequest");
+}

@@ -1,0 +1,10 @@
+#include "SigningPages.h"
+
+#include "CPropertyEasy.h"
+#include "PageRegistry.h"
+
+void RegisterSigningPages(PageRegistry& registry) {
+  registry.Register(kPageEasy, PagePlacement::PageFrame, [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+    return new CPropertyEasy(host, parent);
+  });
+}

@@ -1,0 +1,23 @@
+// The check a simple signing request makes on the validation data it has just embedded: the
+// ordered certificates must form the signer's chain up to its root and the time-stamping
+// authority's chain, and every certificate must have the CRL of its issuer beside it.
+#pragma once
+
+#include <vector>
+
+#include "ValidationDataItem.h"
+
+enum class ValidationDataVerdict {
+  Complete,
+  CertificateChainsIncomplete,
+  CrlsIncomplete,
+};
+
+// Judges the ordered lists (as AnalizeSign orders them). The certificates must run: the signer
+// (kind 0) first; after a kind 0, 1 or 2 an issuing certificate (2) or a root (3); after a root
+// the authority (1); no other kind. Both chains end in a root of their own, or the authority's
+// chain ends in a certificate whose issuer already stands in the signer's chain (a CA both chains
+// share is listed once, in the signer's chain). The CRLs must be as many as the certificates,
+// the CRL at each position ordered to the certificate at that position.
+ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>& certificates,
+                                          const std::vector<ValidationDataItem>& crls);

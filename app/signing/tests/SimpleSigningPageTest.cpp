@@ -1,0 +1,1267 @@
+// The simple signing page under the offscreen platform: its controls as tables (the signature
+// file proposal, the server credentials, the document kinds, the commitment codes, the language,
+// the command-line hand-off), then whole signing requests with the signer's key in a store of the
+// test's own, settings and history in a temporary data folder, the loopback time-stamp
+// authority, OCSP responder and HTTP server, and every written file checked by xmlsec1, xadesjs
+// and the engine. Run with the argument "screenshot" under xvfb-run, it writes pictures of the
+// page in Polish, English and Russian into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "CKorvandelDlg.h"
+#include "CPropertyEasy.h"
+#include "CertificateScreens.h"
+#include "CurrentScreenTexts.h"
+#include "HistoryStore.h"
+#include "MyCertificate.h"
+#include "PageRegistry.h"
+#include "ProgramLook.h"
+#include "ProgramPages.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "SignJob.h"
+#include "SigningPages.h"
+#include "ScopedEnv.h"
+#include "TestEnv.h"
+#include "ValidationDataCheck.h"
+#include "TextConversions.h"
+#include "Utf.h"
+#include "ValidationDataTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frametest::Child;
+using frametest::Q;
+
+const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
+const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
+const TextEntry& FacadeText(int entry) { return g_pScreenTexts[ScreenTextKind::SignMessages][entry]; }
+
+QRadioButton* KindRadio(QWidget* page, int kind) {
+  return Child<QRadioButton>(page, (std::string(kEasyKindPrefix) + std::to_string(kind)).c_str());
+}
+QRadioButton* CommitmentRadio(QWidget* page, int choice) {
+  return Child<QRadioButton>(page, (std::string(kEasyCommitmentPrefix) + std::to_string(choice)).c_str());
+}
+
+std::string RandomTag(const std::string& stem) {
+  std::random_device random;
+  return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+// True when the loopback time-stamp authority's log names the path.
+bool TsaLogMentions(const std::string& path) {
+  const auto env = kz4test::TestEnvDir();
+  return env && frametest::ReadFile(*env / "servers" / "tsa.log").find(path) != std::string::npos;
+}
+
+std::vector<std::string> SignatureIds(const std::string& text) {
+  std::vector<std::string> ids;
+  const std::regex signature("<ds:Signature [^>]*Id=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), signature); it != std::sregex_iterator(); ++it) {
+    ids.push_back((*it)[1]);
+  }
+  return ids;
+}
+
+// The signing certificate as a page takes it from the chooser.
+CertDescription DescriptionOf(const std::vector<uint8_t>& der) {
+  MyCertificate certificate;
+  return certificate.GetCertificate(der);
+}
+
+// What the history holds.
+std::vector<HistoryEntry> HistoryEntries() {
+  std::vector<HistoryDayFile> files;
+  std::vector<HistoryEntry> entries;
+  HistoryReadJob job;
+  job.files = &files;
+  job.entries = &entries;
+  ReadMyFile(&job);
+  return entries;
+}
+
+// A folder in which no file can be made or replaced while the object lives: read-only for a
+// user, immutable for root (whom permissions do not stop).
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(fs::path folder) : m_folder(std::move(folder)) {
+    m_done = ::geteuid() == 0 ? SetImmutable(true) : Chmod(fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ~UnwritableFolder() {
+    if (::geteuid() == 0) {
+      SetImmutable(false);
+    } else {
+      Chmod(fs::perms::owner_all);
+    }
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  bool Done() const { return m_done; }
+
+ private:
+  bool Chmod(fs::perms perms) {
+    std::error_code error;
+    fs::permissions(m_folder, perms, error);
+    return !error;
+  }
+  bool SetImmutable(bool on) {
+    const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  fs::path m_folder;
+  bool m_done = false;
+};
+
+// Lowers the process's address-space limit to a few megabytes above what it uses, so that no
+// thread stack can be mapped while the object lives.
+class AddressSpaceLimit {
+ public:
+  AddressSpaceLimit() {
+    if (::getrlimit(RLIMIT_AS, &m_previous) != 0) {
+      return;
+    }
+    std::ifstream statm("/proc/self/statm");
+    unsigned long pages = 0;
+    statm >> pages;
+    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+    const rlimit lowered{used + kHeadroom, m_previous.rlim_max};
+    m_done = pages != 0 && ::setrlimit(RLIMIT_AS, &lowered) == 0;
+  }
+  ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
+  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+  bool Done() const { return m_done; }
+
+ private:
+  // Room for the signature made on this thread, not for a thread's 8 MB stack.
+  static constexpr rlim_t kHeadroom = 6u << 20;
+  rlimit m_previous{};
+  bool m_done = false;
+};
+
+// The texts of the messages asked so far, in order.
+std::vector<std::u16string> AskedTexts(const ScriptedDialogServices& dialogs) {
+  std::vector<std::u16string> texts;
+  for (const ScriptedDialogServices::Asked& asked : dialogs.AskedSoFar()) {
+    if (asked.kind == ScriptedDialogServices::Asked::Kind::Message) {
+      texts.push_back(asked.message.text);
+    }
+  }
+  return texts;
+}
+
+bool Contains(const std::vector<std::u16string>& texts, const std::u16string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
+std::u16string U16(const fs::path& path) { return kz4::text::ToUtf16(path.string()); }
+
+}  // namespace
+
+class SimpleSigningPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
+    m_host = std::make_unique<frametest::RecordingPageHost>();
+    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
+    m_host->app.m_bRegisterHistory = 1;
+    m_host->app.m_bXmlComments = 1;
+    m_work = std::make_unique<kz4test::TempDir>();
+  }
+
+  void cleanup() {
+    m_installed.reset();
+    m_host.reset();
+    m_work.reset();
+    m_fixture.reset();
+    QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // ---- The page's controls ----
+
+  void signatureFileProposal_data() {
+    QTest::addColumn<int>("useFolder");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("default folder off") << 0 << "/srv/podpisy" << "/home/jan/umowa.pdf"
+                                        << "/home/jan/umowa.pdf.xades";
+    QTest::newRow("default folder on") << 1 << "/srv/podpisy" << "/home/jan/umowa.pdf"
+                                       << "/srv/podpisy/umowa.pdf.xades";
+    QTest::newRow("folder with a closing /") << 1 << "/srv/podpisy/" << "/home/jan/umowa.pdf"
+                                             << "/srv/podpisy/umowa.pdf.xades";
+    QTest::newRow("folder with a closing \\") << 1 << "D:\\Podpisy\\" << "C:\\Dane\\umowa.pdf"
+                                              << "D:\\Podpisy\\umowa.pdf.xades";
+    QTest::newRow("switch on, folder empty") << 1 << "" << "/home/jan/umowa.pdf" << "/home/jan/umowa.pdf.xades";
+    QTest::newRow("bare name") << 0 << "/srv/podpisy" << "umowa.pdf" << "umowa.pdf.xades";
+    QTest::newRow("bare name, folder on") << 1 << "/srv/podpisy" << "umowa.pdf" << "/srv/podpisy/umowa.pdf.xades";
+  }
+
+  // Typing the file to sign proposes the signature file; the show and sign buttons follow the
+  // file text (sign also needs a certificate).
+  void signatureFileProposal() {
+    QFETCH(int, useFolder);
+    QFETCH(QString, folder);
+    QFETCH(QString, typed);
+    QFETCH(QString, proposed);
+    m_host->app.m_bUseDefaultFolder = useFolder;
+    m_host->app.m_strDefaultFolder = ToU16(folder);
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    auto* file = Child<QLineEdit>(&page, kEasyFile);
+    auto* sign = Child<QPushButton>(&page, kEasySign);
+    QTest::keyClicks(file, typed);
+    QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(), proposed);
+    QCOMPARE(page.FileName(), ToU16(typed.mid(typed.lastIndexOf(QRegularExpression("[/\\\\]")) + 1)));
+    QVERIFY(Child<QPushButton>(&page, kEasyShowDocument)->isEnabled());
+    QVERIFY(!sign->isEnabled());  // no certificate yet
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    QVERIFY(sign->isEnabled());
+    file->clear();
+    QVERIFY(!sign->isEnabled());
+    QVERIFY(!Child<QPushButton>(&page, kEasyShowDocument)->isEnabled());
+    page.close();
+  }
+
+  // With box 1020 ticked the signature file stays what it is when the file changes.
+  void addToFileKeepsSignatureFile() {
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    Child<QLineEdit>(&page, kEasySignatureFile)->setText(QStringLiteral("/srv/wszystkie.xades"));
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyAddToFile));
+    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), QStringLiteral("/home/jan/umowa.pdf"));
+    QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(), QStringLiteral("/srv/wszystkie.xades"));
+    page.close();
+  }
+
+  void serverCredentials_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("login and password") << 0 << true << "jan" << "tajne";
+    QTest::newRow("password only") << 1 << true << "" << "tylko-haslo";
+    QTest::newRow("no credentials") << 2 << false << "" << "";
+  }
+
+  // Choosing a server shows its credentials and ticks box 1019, or clears and disables them.
+  void serverCredentials() {
+    QFETCH(int, index);
+    QFETCH(bool, ticked);
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    SetServers({{"http://127.0.0.1:1/tsa/a", "jan", "tajne"},
+                {"http://127.0.0.1:1/tsa/b", "", "tylko-haslo"},
+                {"http://127.0.0.1:1/tsa/c", "", ""}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    frametest::ClickCheck(*KindRadio(&page, 1));
+    auto* list = Child<QComboBox>(&page, kEasyTsaList);
+    QCOMPARE(list->count(), 3);
+    // The first server's credentials are shown from the start.
+    QVERIFY(Child<QCheckBox>(&page, kEasyAuthorisation)->isChecked());
+    QCOMPARE(Child<QLineEdit>(&page, kEasyLogin)->text(), QStringLiteral("jan"));
+    // Another server first, so that the chosen one changes what is shown.
+    ChooseServer(page, (index + 1) % 3);
+    ChooseServer(page, index);
+    QCOMPARE(Child<QCheckBox>(&page, kEasyAuthorisation)->isChecked(), ticked);
+    for (const char* name : {kEasyLogin, kEasyPassword, kEasyLoginLabel, kEasyPasswordLabel}) {
+      QCOMPARE(Child<QWidget>(&page, name)->isEnabled(), ticked);
+    }
+    QCOMPARE(Child<QLineEdit>(&page, kEasyLogin)->text(), login);
+    QCOMPARE(Child<QLineEdit>(&page, kEasyPassword)->text(), password);
+    page.close();
+  }
+
+  void documentKinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("groupShown");
+    QTest::addColumn<bool>("stampBoxShown");
+    QTest::addColumn<bool>("listEnabled");
+    QTest::addColumn<bool>("commitmentEnabled");
+    QTest::addColumn<int>("hint");  // simple-page text, -1 for "..."
+    QTest::newRow("any file") << 0 << true << true << false << true << 12;
+    QTest::newRow("contract or invoice") << 1 << true << false << true << false << 13;
+    QTest::newRow("tax declaration") << 2 << false << false << false << false << 14;
+    QTest::newRow("official decision") << 3 << true << false << true << false << -1;
+    QTest::newRow("normative act") << 4 << true << false << true << false << -1;
+  }
+
+  // A kind radio shows or hides the time-stamp group and box, enables the list and the
+  // commitment box, and shows its hint.
+  void documentKinds() {
+    QFETCH(int, kind);
+    QFETCH(bool, groupShown);
+    QFETCH(bool, stampBoxShown);
+    QFETCH(bool, listEnabled);
+    QFETCH(bool, commitmentEnabled);
+    QFETCH(int, hint);
+    SetServers({{"http://127.0.0.1:1/tsa/a", "", ""}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    // At first: kind 0, the group hidden, the time-stamp and commitment boxes shown.
+    QVERIFY(KindRadio(&page, 0)->isChecked());
+    QVERIFY(!Child<QWidget>(&page, kEasyTsaList)->isVisible());
+    QVERIFY(Child<QWidget>(&page, kEasyTimeStamp)->isVisible());
+    QVERIFY(!CommitmentRadio(&page, 0)->isEnabled());
+    frametest::ClickCheck(*KindRadio(&page, (kind + 1) % kDocumentKindCount));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    QCOMPARE(page.DocumentKind(), kind);
+    for (const char* name : {kEasyTsaFrame, kEasyTsaHeading, kEasyTsaList, kEasyAuthorisation, kEasyLogin,
+                             kEasyPassword}) {
+      QCOMPARE(Child<QWidget>(&page, name)->isVisible(), groupShown);
+    }
+    QCOMPARE(Child<QWidget>(&page, kEasyTimeStamp)->isVisible(), stampBoxShown);
+    QCOMPARE(Child<QWidget>(&page, kEasyTsaList)->isEnabled(), listEnabled);
+    QCOMPARE(Child<QWidget>(&page, kEasyAuthorisation)->isEnabled(), listEnabled);
+    QCOMPARE(Child<QWidget>(&page, kEasyCommitment)->isEnabled(), commitmentEnabled);
+    QCOMPARE(Child<QLabel>(&page, kEasyKindHint)->text(),
+             hint < 0 ? QStringLiteral("...") : Q(EasyText(hint).text));
+    if (kind == 0) {
+      // The list and the credentials follow the time-stamp box.
+      auto* stamp = Child<QCheckBox>(&page, kEasyTimeStamp);
+      frametest::ClickCheck(*stamp);
+      QVERIFY(Child<QWidget>(&page, kEasyTsaList)->isEnabled());
+      frametest::ClickCheck(*stamp);
+      QVERIFY(!Child<QWidget>(&page, kEasyTsaList)->isEnabled());
+    }
+    page.close();
+  }
+
+  void commitmentCodes_data() {
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("labelEntry");
+    QTest::newRow("approval") << 0 << 5 << 31;
+    QTest::newRow("creation") << 1 << 6 << 32;
+    QTest::newRow("origin") << 2 << 1 << 27;
+    QTest::newRow("receipt") << 3 << 2 << 28;
+    QTest::newRow("delivery") << 4 << 3 << 29;
+    QTest::newRow("sender") << 5 << 4 << 30;
+  }
+
+  // The commitment radios, in group order, give codes 5, 6, 1, 2, 3, 4 and show the advanced
+  // page's label of their code; they are enabled only with the commitment box ticked.
+  void commitmentCodes() {
+    QFETCH(int, choice);
+    QFETCH(int, code);
+    QFETCH(int, labelEntry);
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    QRadioButton* radio = CommitmentRadio(&page, choice);
+    QCOMPARE(radio->text(), Q(AdvText(labelEntry).text));
+    QVERIFY(!radio->isEnabled());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyCommitment));
+    QVERIFY(radio->isEnabled());
+    frametest::ClickCheck(*radio);
+    QCOMPARE(page.CommitmentCode(), code);
+    page.close();
+  }
+
+  // The page starts with no language applied: the first show applies the current one, also
+  // when it is the default; the Polish captions are the dialog's own.
+  void firstShowAppliesLanguage() {
+    CPropertyEasy page(*m_host, nullptr);
+    QVERIFY(Child<QLabel>(&page, kEasyFileLabel)->text().isEmpty());
+    page.show();
+    const struct {
+      const char* name;
+      const char* caption;
+    } captions[] = {{kEasyFileLabel, "Plik"},
+                    {kEasySignatureLabel, "Podpis"},
+                    {kEasyAddToFile, "Dołączony do pliku z podpisem"},
+                    {kEasyShowDocument, "Pokaż dokument"},
+                    {kEasyShowSignature, "Pokaż podpis"},
+                    {kEasyKindHeading, "Rodzaj podpisywanego dokumentu"},
+                    {"documentKind0", "Dowolny plik"},
+                    {"documentKind1", "Umowa/ faktura"},
+                    {"documentKind2", "Deklaracja skarbowa"},
+                    {"documentKind3", "Decyzja urzędowa"},
+                    {"documentKind4", "Akt normatywny"},
+                    {kEasyKindHint, "Plik zostanie opatrzony podpisem XAdES."},
+                    {kEasyCommitment, "Rodzaj zobowiązania"},
+                    {kEasyTsaHeading, "Serwer znakowania czasem"},
+                    {kEasyTimeStamp, "Serwer znakowania czasem"},
+                    {kEasyAuthorisation, "Wymaga autoryzacji"},
+                    {kEasyLoginLabel, "Login:"},
+                    {kEasyPasswordLabel, "Hasło:"},
+                    {kEasyCertificateHeading, "Certyfikat użytkownika"},
+                    {kEasySubjectCaption, "Podmiot:"},
+                    {kEasyIssuerCaption, "Wystawca:"},
+                    {kEasyValidity, "Ważny od:"},
+                    {kEasyChange, "Zmień"},
+                    {kEasyShow, "Pokaż"},
+                    {kEasySign, "Podpisz"},
+                    {kEasyAdvanced, "Widok zaawansowany"}};
+    for (const auto& [name, caption] : captions) {
+      QWidget* control = Child<QWidget>(&page, name);
+      QVERIFY2(control != nullptr, name);
+      const QString shown = qobject_cast<QLabel*>(control) != nullptr ? qobject_cast<QLabel*>(control)->text()
+                                                                       : qobject_cast<QAbstractButton*>(control)->text();
+      QCOMPARE(shown, QString::fromUtf8(caption));
+    }
+    // Placed by the language's widths.
+    QCOMPARE(Child<QWidget>(&page, kEasyKindHeading)->geometry(), QRect(12, 110, EasyText(6).value + 12, 16));
+    QCOMPARE(Child<QWidget>(&page, kEasyAuthorisation)->geometry(),
+             QRect(457 - EasyText(23).value, 368, EasyText(23).value, 16));
+    // Another language is applied at the next show.
+    page.hide();
+    frametest::UseLanguage(2);
+    page.show();
+    QCOMPARE(Child<QPushButton>(&page, kEasySign)->text(), QStringLiteral("Sign"));
+    page.close();
+  }
+
+  // The command line's mode 3 selects the tax declaration, hides the time-stamp group and
+  // proposes the signature file.
+  void openFromShell() {
+    SetServers({{"http://127.0.0.1:1/tsa/a", "", ""}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.OpenFromShell(3, u"/home/jan/Dokumenty/pit-37.xml");
+    QVERIFY(KindRadio(&page, 2)->isChecked());
+    QCOMPARE(KindRadio(&page, 2)->text(), QStringLiteral("Deklaracja skarbowa"));
+    QCOMPARE(page.DocumentKind(), 2);
+    QCOMPARE(Child<QLineEdit>(&page, kEasyFile)->text(), QStringLiteral("/home/jan/Dokumenty/pit-37.xml"));
+    QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(),
+             QStringLiteral("/home/jan/Dokumenty/pit-37.xml.xades"));
+    QVERIFY(!Child<QWidget>(&page, kEasyTsaList)->isVisible());
+    QVERIFY(!Child<QWidget>(&page, kEasyTimeStamp)->isVisible());
+    QCOMPARE(Child<QLabel>(&page, kEasyKindHint)->text(), Q(EasyText(14).text));
+    // Mode 4 (official decision) shows the group.
+    page.OpenFromShell(4, u"/home/jan/decyzja.pdf");
+    QVERIFY(Child<QWidget>(&page, kEasyTsaList)->isVisible());
+    page.close();
+  }
+
+  // The program's registry puts the page in the main window's signing section.
+  void mainWindowShowsThePage() {
+    PageRegistry pages;
+    RegisterProgramPages(pages);
+    RegisterSigningPages(pages);
+    CKorvandelDlg window(m_host->app, pages, u"/home/jan/umowa.pdf", 2);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.CurrentPageId(), kPageEasy);
+    auto* page = dynamic_cast<CPropertyEasy*>(window.PageById(kPageEasy));
+    QVERIFY(page != nullptr);
+    QVERIFY(page->isVisible());
+    QCOMPARE(page->DocumentKind(), 1);
+    QCOMPARE(Child<QLineEdit>(page, kEasyFile)->text(), QStringLiteral("/home/jan/umowa.pdf"));
+    window.close();
+  }
+
+
+  // ---- Signing requests end to end ----
+
+  void signedRequests_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("document");    // "pdf" or "xml"
+    QTest::addColumn<int>("xmlComments");     // the settings' switch: 1 sign without comments
+    QTest::addColumn<int>("hashType");        // configured digest
+    QTest::addColumn<bool>("stampBox");       // box 1036 (kind 0)
+    QTest::addColumn<int>("commitmentChoice");  // kind 0: radio in group order, -1 none
+    QTest::addColumn<int>("existing");        // signatures of the file added to (box 1020)
+    QTest::addColumn<int>("modeFlags");       // what SignEx is given
+    QTest::addColumn<int>("form");            // analysis form code of the written file (signature 0)
+    QTest::addColumn<QString>("commitmentOid");
+    QTest::addColumn<QString>("digest");      // the DigestMethod of every reference
+    QTest::addColumn<bool>("embedded");       // the XML document as "Document-0"
+    const QString sha1 = QStringLiteral("http://www.w3.org/2000/09/xmldsig#sha1");
+    const QString sha256 = QStringLiteral("http://www.w3.org/2001/04/xmlenc#sha256");
+    const QString approval = QStringLiteral("http://uri.etsi.org/01903/v1.2.2#ProofOfApproval");
+    QTest::newRow("0, comments off") << 0 << "pdf" << 0 << 0 << false << -1 << 0 << 0x1 << 3 << "" << sha1 << false;
+    QTest::newRow("0, SHA-256, commitment of origin")
+        << 0 << "pdf" << 1 << 1 << false << 2 << 0 << 0 << 3 << "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin" << sha256 << false;
+    QTest::newRow("0 with a time stamp") << 0 << "pdf" << 1 << 0 << true << -1 << 0 << 0 << 4 << "" << sha1 << false;
+    QTest::newRow("1, third server") << 1 << "pdf" << 1 << 0 << false << -1 << 0 << 0 << 20 << "" << sha1 << false;
+    QTest::newRow("3") << 3 << "pdf" << 1 << 0 << false << -1 << 0 << 0 << 4 << "" << sha1 << false;
+    QTest::newRow("4") << 4 << "pdf" << 1 << 0 << false << -1 << 0 << 0 << 20 << approval << sha1 << false;
+    QTest::newRow("2, XML file, SHA-256 configured")
+        << 2 << "xml" << 0 << 1 << false << -1 << 0 << 0 << 3 << "" << sha1 << true;
+    QTest::newRow("2, PDF file, SHA-256 configured")
+        << 2 << "pdf" << 0 << 1 << false << -1 << 0 << 0 << 3 << "" << sha1 << false;
+    QTest::newRow("1 added to a file of two signatures")
+        << 1 << "pdf" << 1 << 0 << false << -1 << 2 << 0x4 << 4 << "" << sha1 << false;
+  }
+
+  // Each request writes a signature file that xmlsec1, xadesjs and the engine verify; stamps
+  // come from the chosen server (the third of three), validation data hold the test PKI's
+  // certificates, CRLs and an answer of the loopback responder, and the history records the file
+  // with the kind's label.
+  void signedRequests() {
+    QFETCH(int, kind);
+    QFETCH(QString, document);
+    QFETCH(int, xmlComments);
+    QFETCH(int, hashType);
+    QFETCH(bool, stampBox);
+    QFETCH(int, commitmentChoice);
+    QFETCH(int, existing);
+    QFETCH(int, modeFlags);
+    QFETCH(int, form);
+    QFETCH(QString, commitmentOid);
+    QFETCH(QString, digest);
+    QFETCH(bool, embedded);
+    const bool validationData = kind == 1 || kind == 4;
+    const bool stamped = stampBox || kind == 1 || kind == 3 || kind == 4;
+    CKorvandelApp& app = m_host->app;
+    app.m_bXmlComments = xmlComments;
+    app.m_nHashType = hashType;
+    const std::string tag = RandomTag("simple");
+    QVERIFY(UseStampServers(tag));
+    const std::vector<uint8_t> signer = validationData ? StoreValidationDataSigner() : m_fixture->Der("signer");
+    QVERIFY(!signer.empty());
+    const fs::path file = WriteDocument(document);
+    fs::path signatureFile = file.string() + ".xades";
+    if (existing > 0) {
+      signatureFile = m_work->path() / "wszystkie.xades";
+      QVERIFY(WriteSignatures(signatureFile, existing, signer));
+    }
+
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(signer, DescriptionOf(signer));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
+    QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(), Q(U16(file.string() + ".xades")));
+    if (existing > 0) {
+      Child<QLineEdit>(&page, kEasySignatureFile)->setText(Q(U16(signatureFile)));
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyAddToFile));
+    }
+    if (stampBox) {
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+    }
+    if (commitmentChoice >= 0) {
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyCommitment));
+      frametest::ClickCheck(*CommitmentRadio(&page, commitmentChoice));
+    }
+    if (stamped) {
+      ChooseServer(page, 2);
+    }
+    QVERIFY(RunRequest(page));
+
+    // What the user was told: success only (and the facade's stamp announcement).
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    std::u16string askedTexts;
+    for (const std::u16string& one : asked) {
+      askedTexts += one + u" | ";
+    }
+    QVERIFY2(Contains(asked, EasyText(52).text), NarrowFromWide(askedTexts).c_str());
+    // (The check of validation data reads signature 0's values, which a signature added to a
+    // file does not see: its verdict there is no test of the new signature.)
+    for (int failure : {31, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}) {
+      if (existing > 0 && failure == 50) {
+        continue;
+      }
+      QVERIFY2(!Contains(asked, EasyText(failure).text), qPrintable(QString::number(failure)));
+    }
+    QCOMPARE(Contains(asked, FacadeText(2).text), stamped);
+    QVERIFY(m_fixture->LogText().find("start Sign::SignEx 2.190 nMode=0 nMode2=" + std::to_string(modeFlags) +
+                                      " nPolicy=0") != std::string::npos);
+
+    // The written file.
+    const std::string text = frametest::ReadFile(signatureFile);
+    QVERIFY(!text.empty());
+    const std::vector<std::string> ids = SignatureIds(text);
+    QCOMPARE(ids.size(), static_cast<size_t>(existing + 1));
+    CheckVerifies(signatureFile, ids);
+    AnalizeSign written(0, U16("file://" + signatureFile.string()));
+    QCOMPARE(written.GetXadesType(), form);
+    QCOMPARE(written.GetNumberOfSign(), existing + 1);
+    // The new signature is the last one; its part of the text from its Id on.
+    const std::string newest = text.substr(text.find("Id=\"" + ids.back() + "\""));
+    QCOMPARE(newest.find("<xades:SignatureTimeStamp") != std::string::npos, stamped);
+    QCOMPARE(newest.find("<xades:CertificateValues") != std::string::npos, validationData);
+    if (existing > 0) {
+      const std::string earlier = text.substr(0, text.find("Id=\"" + ids.back() + "\""));
+      QVERIFY(earlier.find("<xades:CertificateValues") == std::string::npos);
+      // The earlier stamp of signature 0 stays the only one before the new signature.
+      QCOMPARE(xltest::Occurrences(earlier, "<xades:SignatureTimeStamp"), size_t{1});
+    }
+    if (stamped) {
+      QVERIFY(TsaLogMentions("/tsa/" + tag + "-2"));
+      QVERIFY(!TsaLogMentions("/tsa/" + tag + "-0"));
+      QVERIFY(!TsaLogMentions("/tsa/" + tag + "-1"));
+      if (existing == 0) {
+        AnalizeSign stamps(1, U16(text));
+        QCOMPARE(stamps.VerifyXadesT(-1), 0);
+      }
+    }
+    if (validationData && existing == 0) {
+      CheckValidationValues(text);
+    }
+    QCOMPARE(newest.find(commitmentOid.isEmpty() ? std::string("CommitmentTypeIndication")
+                                                 : commitmentOid.toStdString()) != std::string::npos,
+             !commitmentOid.isEmpty());
+    // The references' digests and the signature method of the new signature.
+    const size_t infoEnd = newest.find("</ds:SignedInfo>");
+    QVERIFY(infoEnd != std::string::npos);
+    const std::string signedInfo = newest.substr(0, infoEnd);
+    const std::regex digests("<ds:DigestMethod Algorithm=\"([^\"]+)\"");
+    int digestCount = 0;
+    for (auto it = std::sregex_iterator(signedInfo.begin(), signedInfo.end(), digests); it != std::sregex_iterator();
+         ++it) {
+      QCOMPARE(QString::fromStdString((*it)[1]), digest);
+      ++digestCount;
+    }
+    QVERIFY(digestCount >= 2);
+    QVERIFY(signedInfo.find(digest.endsWith(QLatin1String("sha1")) ? "#rsa-sha1\"" : "#rsa-sha256\"") !=
+            std::string::npos);
+    QCOMPARE(newest.find("Document-0") != std::string::npos, embedded);
+
+    // The history and the page after the request.
+    const std::vector<HistoryEntry> history = HistoryEntries();
+    QCOMPARE(history.size(), size_t{1});
+    QCOMPARE(history[0].description, EasyText(7 + kind).text);
+    QCOMPARE(history[0].names, std::vector<std::u16string>{U16(file.filename())});
+    QCOMPARE(history[0].paths, std::vector<std::u16string>{U16(file)});
+    QVERIFY(Child<QLineEdit>(&page, kEasyFile)->text().isEmpty());
+    QVERIFY(Child<QLineEdit>(&page, kEasySignatureFile)->text().isEmpty());
+    QVERIFY(!Child<QPushButton>(&page, kEasySign)->isEnabled());
+    QVERIFY(m_host->navigation);
+    page.close();
+  }
+
+  void refusedRequests_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("stampBox");
+    QTest::addColumn<int>("servers");
+    QTest::addColumn<QString>("setup");  // "", "missing file", "no certificate", "existing, No"
+    QTest::addColumn<int>("text");       // simple-page text asked, -1 none
+    QTest::addColumn<int>("caption");    // its caption entry, -1 empty
+    QTest::addColumn<int>("facadeText");  // facade text asked, -1 none
+    QTest::addColumn<bool>("signedAny");  // whether the engine made a signature
+    QTest::newRow("0 with time stamp, empty server list") << 0 << true << 0 << "" << -1 << -1 << 1 << true;
+    QTest::newRow("1, empty server list") << 1 << false << 0 << "" << 39 << 34 << -1 << false;
+    QTest::newRow("file to sign missing") << 0 << false << 1 << "missing file" << 31 << 32 << -1 << false;
+    QTest::newRow("no certificate") << 0 << false << 1 << "no certificate" << 40 << -1 << -1 << false;
+    QTest::newRow("signature file exists, No") << 0 << false << 1 << "existing, No" << 33 << 34 << -1 << false;
+  }
+
+  void qualifiedCertificate_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("answer");  // to the question, 0 when none is asked
+    QTest::addColumn<bool>("signedFile");
+    QTest::newRow("any file, No") << 0 << int(MessageAnswer::No) << false;
+    QTest::newRow("any file, Yes") << 0 << int(MessageAnswer::Yes) << true;
+    QTest::newRow("tax declaration asks nothing") << 2 << 0 << true;
+  }
+
+  // A certificate under a CA of the carried list counts as qualified: kinds 0, 1, 3 and 4 ask
+  // before signing with it, and No ends the request before anything is signed.
+  void qualifiedCertificate() {
+    QFETCH(int, kind);
+    QFETCH(int, answer);
+    QFETCH(bool, signedFile);
+    kz4test::TempDir carried;
+    carried.WriteFile("5001.der", frametest::ReadFile(m_fixture->Pki() / "intermediate.der"));
+    kz4test::ScopedEnv carriedList("KZ4_CORE_RESOURCE_DIR", carried.path().string());
+    m_host->app.m_nTslMode = 2;
+    const fs::path file = WriteDocument("pdf");
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    ReadyToSign(page, kind, file);
+    if (answer != 0) {
+      m_host->dialogs.AddMessageAnswer(static_cast<MessageAnswer>(answer));
+    }
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(!asked.empty());
+    if (answer != 0) {
+      QCOMPARE(asked[0].message.text, g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][8].text);
+      QCOMPARE(asked[0].message.buttons, MessageButtons::YesNo);
+    } else {
+      QVERIFY(!Contains(AskedTexts(m_host->dialogs), g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][8].text));
+    }
+    QCOMPARE(m_fixture->LogText().find("start Sign::SignEx") != std::string::npos, signedFile);
+    QCOMPARE(fs::exists(file.string() + ".xades"), signedFile);
+    QCOMPARE(HistoryEntries().size(), size_t{signedFile ? 1u : 0u});
+    page.close();
+  }
+
+  // A refused or failed request writes no file and no history, and the page is idle again.
+  void refusedRequests() {
+    QFETCH(int, kind);
+    QFETCH(bool, stampBox);
+    QFETCH(int, servers);
+    QFETCH(QString, setup);
+    QFETCH(int, text);
+    QFETCH(int, caption);
+    QFETCH(int, facadeText);
+    QFETCH(bool, signedAny);
+    const std::string tag = RandomTag("refused");
+    std::vector<Server> list;
+    for (int i = 0; i < servers; ++i) {
+      list.push_back({ServerUrl(tag + "-" + std::to_string(i)), "", ""});
+    }
+    SetServers(list);
+    const fs::path file = WriteDocument("pdf");
+    const fs::path signatureFile = file.string() + ".xades";
+    const std::string earlier = "<wczesniejszy/>";
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    if (setup != "no certificate") {
+      page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    }
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    if (stampBox) {
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+    }
+    if (setup == "existing, No") {
+      frametest::WriteBytes(signatureFile, earlier);
+      m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
+    }
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(setup == "missing file" ? m_work->path() / "brak.pdf" : file)));
+    if (setup == "no certificate") {
+      QVERIFY(!Child<QPushButton>(&page, kEasySign)->isEnabled());
+    }
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{text >= 0 && facadeText >= 0 ? 2u : 1u});
+    if (text >= 0) {
+      QCOMPARE(asked[0].message.text, EasyText(text).text);
+      QCOMPARE(asked[0].message.caption, caption >= 0 ? EasyText(caption).text : u"");
+      QCOMPARE(asked[0].message.icon, setup == "existing, No" ? MessageIcon::None : MessageIcon::Error);
+    }
+    if (facadeText >= 0) {
+      QCOMPARE(asked.back().message.text, FacadeText(facadeText).text);
+      QCOMPARE(asked.back().message.caption, std::u16string(u"Error XAdES-T"));
+      QCOMPARE(asked.back().message.icon, MessageIcon::Error);
+    }
+    QCOMPARE(m_fixture->LogText().find("start Sign::SignEx") != std::string::npos, signedAny);
+    if (setup == "existing, No") {
+      QCOMPARE(frametest::ReadFile(signatureFile), earlier);
+    } else {
+      QVERIFY(!fs::exists(signatureFile));
+    }
+    QVERIFY(HistoryEntries().empty());
+    QVERIFY(!TsaLogMentions("/tsa/" + tag));
+    QVERIFY(m_host->navigation);
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled() || setup == "no certificate");
+    QVERIFY(Child<QWidget>(&page, kEasyFile)->isEnabled());
+    page.close();
+  }
+
+  // Adding to a file that holds no signature: Yes makes a new signature document in its place.
+  void addingToANonSignatureReplacesIt() {
+    const fs::path file = WriteDocument("pdf");
+    const fs::path signatureFile = m_work->path() / "notatka.xades";
+    frametest::WriteBytes(signatureFile, "<notatka>bez podpisu</notatka>");
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    Child<QLineEdit>(&page, kEasySignatureFile)->setText(Q(U16(signatureFile)));
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyAddToFile));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(asked.size() >= 1);
+    QCOMPARE(asked[0].message.text, EasyText(37).text);
+    QCOMPARE(asked[0].message.caption, EasyText(38).text);
+    QCOMPARE(asked[0].message.buttons, MessageButtons::YesNo);
+    QVERIFY(!Child<QCheckBox>(&page, kEasyAddToFile)->isChecked());
+    const std::string text = frametest::ReadFile(signatureFile);
+    const std::vector<std::string> ids = SignatureIds(text);
+    QCOMPARE(ids.size(), size_t{1});
+    CheckVerifies(signatureFile, ids);
+    QVERIFY(m_fixture->LogText().find("nMode2=0 ") != std::string::npos);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    page.close();
+  }
+
+  void unwritableSignatureFolder_data() {
+    QTest::addColumn<bool>("chooseAnother");
+    QTest::newRow("save dialog cancelled") << false;
+    QTest::newRow("another file chosen") << true;
+  }
+
+  // A signature file that cannot be written: text 47, then the save dialog. Cancelled: text 48,
+  // no history, the earlier file byte for byte as it was; another file chosen: written there.
+  void unwritableSignatureFolder() {
+    QFETCH(bool, chooseAnother);
+    const fs::path file = WriteDocument("pdf");
+    const fs::path folder = m_work->path() / "zamkniety";
+    fs::create_directories(folder);
+    const fs::path signatureFile = folder / "umowa.pdf.xades";
+    const std::string earlier = "<wczesniejszy>podpis</wczesniejszy>\r\n";
+    frametest::WriteBytes(signatureFile, earlier);
+    const fs::path another = m_work->path() / "inny.xades";
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    Child<QLineEdit>(&page, kEasySignatureFile)->setText(Q(U16(signatureFile)));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);  // replace the earlier file
+    m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(another)) : std::nullopt);
+    {
+      UnwritableFolder locked(folder);
+      QVERIFY(locked.Done());
+      QVERIFY(RunRequest(page));
+    }
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(asked.size() >= 3);
+    QCOMPARE(asked[0].message.text, EasyText(33).text);
+    QCOMPARE(asked[1].message.text, EasyText(47).text);
+    QCOMPARE(asked[1].message.caption, EasyText(34).text);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Information);
+    QCOMPARE(asked[2].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
+    QCOMPARE(asked[2].file.defaultExtension, std::u16string(u"xades"));
+    QCOMPARE(frametest::ReadFile(signatureFile), earlier);
+    if (chooseAnother) {
+      QCOMPARE(asked.back().message.text, EasyText(52).text);
+      CheckVerifies(another, SignatureIds(frametest::ReadFile(another)));
+      QCOMPARE(HistoryEntries().size(), size_t{1});
+    } else {
+      QCOMPARE(asked.size(), size_t{4});
+      QCOMPARE(asked[3].message.text, EasyText(48).text);
+      QCOMPARE(asked[3].message.icon, MessageIcon::Error);
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(), Q(U16(signatureFile)));
+    }
+    page.close();
+  }
+
+  // When no worker can be started (here: no address room for a thread's stack), the page says
+  // so and is idle again; nothing is stamped or written.
+  void workerThatCannotStart() {
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the sanitizer's own mappings need address space beyond any small limit");
+#endif
+    // Without glibc's cache of thread stacks every thread maps a stack of its own.
+    if (!qgetenv("GLIBC_TUNABLES").contains("glibc.pthread.stack_cache_size=0")) {
+      QSKIP("needs GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0 (ctest sets it)");
+    }
+    const std::string tag = RandomTag("no-worker");
+    SetServers({{ServerUrl(tag), "", ""}});
+    const fs::path file = WriteDocument("pdf");
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    ReadyToSign(page, 3, file);
+    {
+      AddressSpaceLimit limit;
+      QVERIFY(limit.Done());
+      page.OnBnClickedButton1();
+    }
+    QVERIFY(!page.StageRunning());
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0], EasyText(49).text);
+    QVERIFY(m_host->navigation);
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
+    QVERIFY(!fs::exists(file.string() + ".xades"));
+    QVERIFY(!TsaLogMentions("/tsa/" + tag));
+    page.close();
+  }
+
+  // While a stage runs the page's controls and the main window's sections are off.
+  void controlsOffWhileAStageRuns() {
+    const std::string tag = RandomTag("running");
+    SetServers({{ServerUrl(tag), "", ""}});
+    const fs::path file = WriteDocument("pdf");
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    ReadyToSign(page, 3, file);
+    page.OnBnClickedButton1();
+    QVERIFY(page.StageRunning());
+    QVERIFY(!m_host->navigation);
+    for (const char* name : {kEasyFile, kEasySign, kEasyTsaList, kEasyChange, kEasyAdvanced}) {
+      QVERIFY2(!Child<QWidget>(&page, name)->isEnabled(), name);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!page.StageRunning(), 60000);
+    QVERIFY(m_host->navigation);
+    QVERIFY(fs::exists(file.string() + ".xades"));
+    page.close();
+  }
+
+  // A page that goes away while its stage runs waits for the worker (delivering the stage's
+  // message box meanwhile): once it is gone the stamp request has been made, and nothing is
+  // saved by a page that no longer exists.
+  void pageGoingAwayJoinsItsWorker() {
+    const std::string tag = RandomTag("going-away");
+    SetServers({{ServerUrl(tag), "", ""}});
+    const fs::path file = WriteDocument("pdf");
+    {
+      CPropertyEasy page(*m_host, nullptr);
+      page.show();
+      ReadyToSign(page, 3, file);
+      page.OnBnClickedButton1();
+      QVERIFY(page.StageRunning());
+      page.close();
+    }
+    QVERIFY(TsaLogMentions("/tsa/" + tag));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    QVERIFY(!fs::exists(file.string() + ".xades"));
+    QVERIFY(HistoryEntries().empty());
+  }
+
+  void checkValidationData_data() {
+    QTest::addColumn<QString>("certificates");  // kinds, and after ":" the subject/issuer names
+    QTest::addColumn<QString>("crls");          // kinds of the ordered CRLs
+    QTest::addColumn<int>("verdict");           // 0 complete, 1 chains, 2 CRLs
+    // Names: S signer, I intermediate, R root, T authority, J the authority's own CA, Q its root.
+    QTest::newRow("two chains, each with its root") << "0:S/I 2:I/R 3:R/R 1:T/I 2:I/R 3:R/R" << "0 1 2 3 4 5" << 0;
+    QTest::newRow("authority under the signer's intermediate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 3" << 0;
+    QTest::newRow("authority's CA under the shared root") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/R" << "0 1 2 3 4" << 0;
+    QTest::newRow("chains of their own") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q 3:Q/Q" << "0 1 2 3 4 5" << 0;
+    QTest::newRow("authority's chain lacks its root") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q" << "0 1 2 3 4" << 1;
+    QTest::newRow("no authority") << "0:S/I 2:I/R 3:R/R" << "0 1 2" << 1;
+    QTest::newRow("signer's chain lacks its root") << "0:S/I 2:I/R 1:T/I" << "0 1 2" << 1;
+    QTest::newRow("signer not first") << "2:I/R 0:S/I 3:R/R 1:T/I" << "0 1 2 3" << 1;
+    QTest::newRow("an other certificate") << "0:S/I 2:I/R 3:R/R 1:T/I -1:X/Y" << "0 1 2 3 4" << 1;
+    QTest::newRow("two authorities in a row") << "0:S/I 2:I/R 3:R/R 1:T/I 1:U/I" << "0 1 2 3 4" << 1;
+    QTest::newRow("three roots") << "0:S/I 3:I/I 1:T/J 3:J/J 1:U/K 3:K/K" << "0 1 2 3 4 5" << 1;
+    QTest::newRow("no certificates") << "" << "" << 1;
+    QTest::newRow("a CRL missing") << "0:S/I 2:I/R 3:R/R 1:T/I 2:I/R 3:R/R" << "0 1 2 3 4" << 2;
+    QTest::newRow("a CRL of no certificate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 -1" << 2;
+    QTest::newRow("a CRL too many") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 3 -1" << 2;
+  }
+
+  // The check of embedded validation data over ordered lists, and the page's message for each
+  // verdict.
+  void checkValidationData() {
+    QFETCH(QString, certificates);
+    QFETCH(QString, crls);
+    QFETCH(int, verdict);
+    std::vector<ValidationDataItem> certificateItems;
+    for (const QString& item : certificates.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QStringList parts = item.split(QRegularExpression("[:/]"));
+      ValidationDataItem certificate;
+      certificate.kind = parts[0].toInt();
+      certificate.subjectParts = {"CN", parts[1].toStdString()};
+      certificate.issuerParts = {"CN", parts[2].toStdString()};
+      certificateItems.push_back(certificate);
+    }
+    std::vector<ValidationDataItem> crlItems;
+    for (const QString& kind : crls.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      ValidationDataItem crl;
+      crl.kind = kind.toInt();
+      crlItems.push_back(crl);
+    }
+    QCOMPARE(static_cast<int>(JudgeValidationData(certificateItems, crlItems)), verdict);
+  }
+
+  // The page's check over the validation data the engine writes for a signature time-stamped by
+  // the loopback authority: complete, without a message; the same with the authority's chain
+  // taken out is reported with text 50.
+  void checkValidationDataOfEngineValues() {
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
+    const std::string tag = RandomTag("engine-values");
+    KZ4XAdES x;
+    const std::string thumbprint = xltest::Sha1Thumbprint(m_xlSigner.der);
+    QVERIFY(x.SetCertificateSHA1_2(thumbprint.c_str()));
+    QVERIFY(x.SetXMLToSign(1, "", "<umowa nr=\"5\"/>"));
+    QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
+    QVERIFY(x.SignXadesT(0x20, nullptr, ServerUrl(tag).c_str(), nullptr, nullptr));
+    QVERIFY(x.AddXadesXL(0, "", 0, ""));
+    const std::u16string complete = WideFromNarrow(engtest::Signed(x));
+    CPropertyEasy page(*m_host, nullptr);
+    QVERIFY(page.CheckValidationData(complete));
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+    // Without the authority's certificates (the last three values) the chains are incomplete.
+    std::u16string cut = complete;
+    for (int i = 0; i < 3; ++i) {
+      const size_t last = cut.rfind(u"<xades:EncapsulatedX509Certificate");
+      QVERIFY(last != std::u16string::npos);
+      cut.erase(last, cut.find(u"</xades:EncapsulatedX509Certificate>", last) + 36 - last);
+    }
+    QVERIFY(!page.CheckValidationData(cut));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{EasyText(50).text});
+    QCOMPARE(m_host->dialogs.AskedSoFar()[0].message.icon, MessageIcon::Error);
+  }
+
+  // ---- Pictures ----
+
+  // The page with a certificate chosen, in Polish, English and Russian: for a contract (the
+  // time-stamp group shown) and for any file with a commitment type.
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();  // as the program's application has it
+    SetServers({{"https://tsa.example.pl/tsp", "jan.kowalski", "tajne"}, {"http://127.0.0.1:1/tsa", "", ""}});
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      for (const int kind : {1, 0}) {
+        CPropertyEasy page(*m_host, nullptr);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+        frametest::ClickCheck(*KindRadio(&page, kind));
+        Child<QLineEdit>(&page, kEasyFile)->setText(QStringLiteral("/home/jan/Dokumenty/umowa-5-2026.pdf"));
+        if (kind == 0) {
+          frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyCommitment));
+          frametest::ClickCheck(*CommitmentRadio(&page, 2));
+          frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+        }
+        // Every caption fits its control.
+        for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+          if (button->isVisible()) {
+            QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->objectName() + ": " + button->text()));
+          }
+        }
+        const QString file = QStringLiteral("%1/simple-signing-kind%2-%3.png").arg(folder).arg(kind).arg(QLatin1String(suffix));
+        QVERIFY(page.grab().save(file));
+        page.close();
+      }
+    }
+  }
+
+ private:
+  // The address of the loopback time-stamp authority under the tag.
+  static std::string ServerUrl(const std::string& tag) {
+    const std::optional<int> port = kz4test::ResponderPort("tsa");
+    return "http://127.0.0.1:" + std::to_string(port ? *port : 1) + "/tsa/" + tag;
+  }
+
+  // Three servers of the loopback authority, "<tag>-0" to "<tag>-2".
+  bool UseStampServers(const std::string& tag) {
+    if (!kz4test::ResponderPort("tsa")) {
+      return false;
+    }
+    SetServers({{ServerUrl(tag + "-0"), "", ""}, {ServerUrl(tag + "-1"), "", ""}, {ServerUrl(tag + "-2"), "", ""}});
+    return true;
+  }
+
+  // A signer made now under the test PKI's intermediate, whose certificate names the loopback
+  // OCSP responder, with its key in "MY"; the test PKI's CRLs in "CA". Its DER, empty on failure.
+  std::vector<uint8_t> StoreValidationDataSigner() {
+    const std::optional<int> ocsp = kz4test::ResponderPort("ocsp");
+    if (!ocsp) {
+      return {};
+    }
+    m_xlSigner = xltest::MakeSigner(m_fixture->Pki(), m_work->path(), "Podpis Prosty", xltest::IndexEntry::kGood, *ocsp);
+    const auto my = kz4::certstore::FolderStore::Open("MY");
+    const auto ca = kz4::certstore::FolderStore::Open("CA");
+    if (!my || !ca) {
+      return {};
+    }
+    const xltest::Bytes der = xltest::ReadBytes(m_xlSigner.der);
+    const auto certificate = kz4::certstore::CertContext::FromDer(der);
+    const xltest::Bytes key = xltest::ReadBytes(m_xlSigner.keyDer);
+    const unsigned char* p = key.data();
+    kz4::openssl::EvpPkeyPtr pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key.size())));
+    if (!certificate || !pkey || my->AddCertificate(certificate, nullptr) != kz4::certstore::StoreResult::Ok ||
+        !kz4::certstore::KeyStore::Save("kz4-simple-signer", pkey.get()) ||
+        my->SetProperty(*certificate, kz4::certstore::CertProperty::KeyContainer, "kz4-simple-signer") !=
+            kz4::certstore::StoreResult::Ok) {
+      return {};
+    }
+    for (const char* crl : {"crl-intermediate.crl.der", "crl-root.crl.der"}) {
+      if (ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / crl))) !=
+          kz4::certstore::StoreResult::Ok) {
+        return {};
+      }
+    }
+    return std::vector<uint8_t>(der.begin(), der.end());
+  }
+
+  // The document to sign: a small PDF or an XML tax form, in the test's folder.
+  fs::path WriteDocument(const QString& kind) {
+    if (kind == QLatin1String("xml")) {
+      return m_work->WriteFile("pit-37.xml",
+                               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Deklaracja><Podatnik>Jan Kowalski</Podatnik>"
+                               "<Kwota>1250.00</Kwota></Deklaracja>\n");
+    }
+    return m_work->WriteFile("umowa nr 5.pdf", "%PDF-1.4\n% Umowa nr 5/2026, zażółć\n%%EOF\n");
+  }
+
+  // A signature file of `count` signatures by the certificate, each over a small XML object, the
+  // first with a time stamp.
+  bool WriteSignatures(const fs::path& path, int count, const std::vector<uint8_t>& der) {
+    std::string document;
+    std::u16string thumbprint;
+    for (const char16_t unit : DescriptionOf(der).hash) {
+      if (unit != u' ') {
+        thumbprint += unit;
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      KZ4XAdES x;
+      const std::string object = "<Zalacznik nr=\"" + std::to_string(i + 1) + "\"/>";
+      if (!x.SetXMLToSign(1, "", object.c_str()) || !x.SetCertificateSHA1_2(NarrowFromWide(thumbprint).c_str())) {
+        return false;
+      }
+      if (i > 0 && !x.SetSignatureFile(1, document.c_str())) {
+        return false;
+      }
+      if (!x.SignEx(0, "", "", i > 0 ? 1 | 4 : 1, 0, 2)) {
+        return false;
+      }
+      document = engtest::Signed(x);
+    }
+    // The first signature time-stamped by the loopback authority, as a file signed before may be.
+    KZ4XAdES stamping;
+    if (!stamping.SetSignatureFile(1, document.c_str()) ||
+        !stamping.XadesTSign(0, "", ServerUrl(RandomTag("earlier")).c_str(), nullptr, nullptr)) {
+      return false;
+    }
+    document = engtest::Signed(stamping);
+    frametest::WriteBytes(path, document);
+    return true;
+  }
+
+  // The test PKI's signer as the page's certificate, the kind chosen and the file typed.
+  void ReadyToSign(CPropertyEasy& page, int kind, const fs::path& file) {
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+  }
+
+  // Presses "Sign" and waits until no stage runs any more.
+  bool RunRequest(CPropertyEasy& page) {
+    page.OnBnClickedButton1();
+    return QTest::qWaitFor([&page] { return !page.StageRunning(); }, 90000);
+  }
+
+  // xmlsec1 verifies each signature (the test root trusted), xadesjs each one, and the engine
+  // each one with the referenced files beside the signature file.
+  void CheckVerifies(const fs::path& file, const std::vector<std::string>& ids) {
+    QVERIFY(!ids.empty());
+    // Files signed by reference lie beside the signature file under their decoded names.
+    const std::string text = frametest::ReadFile(file);
+    std::vector<std::string> urlMaps;
+    std::vector<std::pair<std::string, fs::path>> referenced;  // as the reference names it, the file
+    const std::regex reference("<ds:Reference [^>]*URI=\"([^\"#][^\"]*)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), reference); it != std::sregex_iterator(); ++it) {
+      // xmlsec1 matches the map against the unescaped address.
+      const std::string name = NarrowFromWide(PercentDecode(U16(std::string((*it)[1]))));
+      urlMaps.insert(urlMaps.end(), {"--url-map:" + name, (file.parent_path() / name).string()});
+      referenced.emplace_back((*it)[1], file.parent_path() / name);
+    }
+    for (const std::string& id : ids) {
+      std::vector<std::string> argv = {"xmlsec1",         "--verify",
+                                       "--trusted-pem",   (m_fixture->Pki() / "root.crt").string(),
+                                       "--untrusted-pem", (m_fixture->Pki() / "intermediate.crt").string(),
+                                       "--id-attr:Id",    std::string(xltest::kXadesNs) + ":SignedProperties",
+                                       "--id-attr:Id",    std::string(xltest::kDsigNs) + ":Object",
+                                       "--id-attr:Id",    std::string(xltest::kDsigNs) + ":Signature",
+                                       "--node-id",       id};
+      argv.insert(argv.end(), urlMaps.begin(), urlMaps.end());
+      argv.push_back(file.string());
+      const kz4test::ProcessResult xmlsec = kz4test::RunProcess(argv);
+      QVERIFY2(xmlsec.exitCode == 0, (id + ": " + xmlsec.err).c_str());
+    }
+    const kz4test::ProcessResult xadesjs = kz4test::RunProcess(
+        {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs-files.mjs", file.string()});
+    if (xadesjs.exitCode != xltest::kNoRegistry) {
+      QVERIFY2(xadesjs.exitCode == 0, (xadesjs.out + xadesjs.err).c_str());
+    }
+    AnalizeSign engine;
+    engine.m_strSignaturePath = U16(file);
+    QCOMPARE(engine.SetSign(0, U16("file://" + file.string())), 0);
+    QCOMPARE(engine.GetNumberOfSign(), static_cast<int>(ids.size()));
+    QCOMPARE(engine.ReadSignedFile(), 0);
+    // The analysis lists the files of signature 0; those of the signatures after it are named.
+    for (const auto& [name, path] : referenced) {
+      engine.SetSignedFile(U16(path), U16(name));
+    }
+    for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
+      const int verified = engine.VerifySignature(i);
+      ErrorDescription error;
+      engine.GetErrorDesc(error);
+      QVERIFY2(verified == 0, NarrowFromWide(error.libraryText + u" " + error.hexCode).c_str());
+    }
+  }
+
+  // The X-L values of a request of kind 1 or 4: the test PKI's chain for the signer and for the
+  // authority, the CRL of each certificate's issuer, the loopback responder's good answer.
+  void CheckValidationValues(const std::string& text) {
+    AnalizeSign values(1, U16(text));
+    const std::vector<std::string> certificates = {"signer", "intermediate.der", "root.der",
+                                                   "tsa.der", "intermediate.der", "root.der"};
+    QCOMPARE(values.GetCertificates(), static_cast<int>(certificates.size()));
+    for (size_t i = 0; i < certificates.size(); ++i) {
+      const xltest::Bytes der = xltest::ReadBytes(certificates[i] == "signer" ? m_xlSigner.der
+                                                                               : m_fixture->Pki() / certificates[i]);
+      QVERIFY(values.Certificates()[i].der == std::vector<uint8_t>(der.begin(), der.end()));
+    }
+    const std::vector<std::string> crls = {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
+                                           "crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"};
+    QCOMPARE(values.GetCRLs(), static_cast<int>(crls.size()));
+    for (size_t i = 0; i < crls.size(); ++i) {
+      const xltest::Bytes der = xltest::ReadBytes(m_fixture->Pki() / crls[i]);
+      QVERIFY(values.Crls()[i].der == std::vector<uint8_t>(der.begin(), der.end()));
+      QCOMPARE(values.Crls()[i].kind, static_cast<int32_t>(i));
+    }
+    QCOMPARE(values.GetOCSPs(), 1);
+    QCOMPARE(values.Ocsps()[0].kind, 0);
+    QVERIFY(kz4test::OcspServerLogMentions(m_xlSigner.ocspPath));
+    const fs::path answer = m_work->WriteFile("answer.der", std::string(values.Ocsps()[0].der.begin(),
+                                                                        values.Ocsps()[0].der.end()));
+    const kz4test::ProcessResult read =
+        kz4test::RunProcess({"openssl", "ocsp", "-respin", answer.string(), "-resp_text", "-noverify"});
+    QVERIFY(read.out.find("Cert Status: good") != std::string::npos);
+    QVERIFY(read.out.find("Serial Number: " + m_xlSigner.serialHex) != std::string::npos);
+  }
+
+  struct Server {
+    std::string url;
+    std::string login;
+    std::string password;
+  };
+
+  void SetServers(const std::vector<Server>& servers) {
+    CKorvandelApp& app = m_host->app;
+    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+    app.m_tsaUrls.clear();
+    app.m_tsaLogins.clear();
+    app.m_tsaPasswords.clear();
+    for (const Server& server : servers) {
+      app.m_tsaUrls.push_back(kz4::text::ToUtf16(server.url));
+      app.m_tsaLogins.push_back(kz4::text::ToUtf16(server.login));
+      app.m_tsaPasswords.push_back(kz4::text::ToUtf16(server.password));
+    }
+  }
+
+  void ChooseServer(CPropertyEasy& page, int index) {
+    Child<QComboBox>(&page, kEasyTsaList)->setCurrentIndex(index);
+    page.OnCbnSelchangeCombo6();
+  }
+
+  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<frametest::RecordingPageHost> m_host;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+  std::unique_ptr<kz4test::TempDir> m_work;
+  xltest::Signer m_xlSigner;
+};
+
+QTEST_MAIN(SimpleSigningPageTest)
+#include "SimpleSigningPageTest.moc"

@@ -1,0 +1,25 @@
+# The simple signing page and its requests under the offscreen platform, against the test PKI,
+# the loopback time-stamp authority, OCSP responder and HTTP server, with xmlsec1, xadesjs and
+# the engine checking every written file; its pictures under xvfb-run.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_executable(SimpleSigningPageTests tests/SimpleSigningPageTest.cpp)
+set_target_properties(SimpleSigningPageTests PROPERTIES AUTOMOC ON)
+target_link_libraries(SimpleSigningPageTests PRIVATE KorvandelSigningPages kz4_certificate_test_support
+  KZ4XAdES kz4_platform_certstore kz4_platform_base64 kz4_platform_openssl Qt6::Test Qt6::Widgets)
+target_include_directories(SimpleSigningPageTests PRIVATE
+  ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests ${PROJECT_SOURCE_DIR}/app/frame/history)
+target_compile_definitions(SimpleSigningPageTests PRIVATE
+  KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data"
+  KZ4_XADESJS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tools/run-xadesjs.sh"
+  KZ4_XADESJS_DIR="${CMAKE_BINARY_DIR}/test-tools/xadesjs")
+add_test(NAME SimpleSigningPageTests COMMAND SimpleSigningPageTests)
+set_tests_properties(SimpleSigningPageTests PROPERTIES
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen;GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0"
+  FIXTURES_REQUIRED "pki;tsa;ocsp;http")
+if(KZ4_XVFB_RUN)
+  add_test(NAME SimpleSigningPageScreenshot
+    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:SimpleSigningPageTests> screenshot)
+  set_tests_properties(SimpleSigningPageScreenshot PROPERTIES
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+    FIXTURES_REQUIRED pki)
+endif()
