@@ -69,16 +69,6 @@ std::u16string FileAddressOf(const std::u16string& path) {
   return (StartsWith(local, u"/") ? u"file://" : u"file:///") + local;
 }
 
-std::u16string WithoutBlanks(const std::u16string& text) {
-  std::u16string out;
-  for (const char16_t unit : text) {
-    if (unit != u' ') {
-      out += unit;
-    }
-  }
-  return out;
-}
-
 // The signature document loaded again with the signed file at its address, and signature 0
 // checked. A facade of its own: the signing one already holds the file under its name and would
 // refuse it a second time.

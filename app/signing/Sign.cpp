@@ -114,18 +114,18 @@ void Sign::Active() {
                             ? static_cast<uint32_t>(configured)
                             : KZ4XADES_HASH_SHA1;
   m_engine->SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, hash);
-  LogSignEnd(u"Sign::Active", u"1.71", u"nHash=" + SignLogNumber(hash));
+  LogSignEnd(u"Sign::Active", u"1.71", u"nHash=" + LogNumber(hash));
 }
 
 bool Sign::SetSignature(int mode, const std::u16string& text) {
-  LogSignStart(u"Sign::SetSignature", u"1.80", u"nMode=" + SignLogNumber(mode));
+  LogSignStart(u"Sign::SetSignature", u"1.80", u"nMode=" + LogNumber(mode));
   if (!m_engine) {
     LogSignEnd(u"Sign::SetSignature", u"1.83", u"no engine");
     return false;
   }
   m_strSigned.clear();
   const bool loaded = m_engine->SetSignatureFile(mode, NarrowFromWide(text).c_str());
-  LogSignEnd(u"Sign::SetSignature", u"1.90", SignLogNumber(loaded));
+  LogSignEnd(u"Sign::SetSignature", u"1.90", LogNumber(loaded));
   return loaded;
 }
 
@@ -140,12 +140,12 @@ bool Sign::SetXmlToSign(const std::u16string& referenceAddress, const std::u16st
   if (added && referenceAddress.empty() && source.empty()) {
     m_fileNames.clear();  // the engine forgot every object to sign
   }
-  LogSignEnd(u"Sign::SetXmlToSign", u"1.110", SignLogNumber(added));
+  LogSignEnd(u"Sign::SetXmlToSign", u"1.110", LogNumber(added));
   return added;
 }
 
 bool Sign::SetFileToSign(int type, const std::u16string& name, const std::u16string& address) {
-  LogSignStart(u"Sign::SetFileToSign", u"1.120", u"nMode=" + SignLogNumber(type));
+  LogSignStart(u"Sign::SetFileToSign", u"1.120", u"nMode=" + LogNumber(type));
   if (!m_engine) {
     LogSignEnd(u"Sign::SetFileToSign", u"1.123", u"no engine");
     return false;
@@ -161,7 +161,7 @@ bool Sign::SetFileToSign(int type, const std::u16string& name, const std::u16str
   if (added) {
     m_fileNames.push_back(encoded);
   }
-  LogSignEnd(u"Sign::SetFileToSign", u"1.135", SignLogNumber(added));
+  LogSignEnd(u"Sign::SetFileToSign", u"1.135", LogNumber(added));
   return added;
 }
 
@@ -176,7 +176,7 @@ bool Sign::SetObjectToSign(const std::u16string& source, const std::u16string& d
   if (added && source.empty() && description.empty()) {
     m_fileNames.clear();
   }
-  LogSignEnd(u"Sign::SetObjectToSign", u"1.155", SignLogNumber(added));
+  LogSignEnd(u"Sign::SetObjectToSign", u"1.155", LogNumber(added));
   return added;
 }
 
@@ -194,20 +194,20 @@ bool Sign::SetSHA1(const std::u16string& thumbprint) {
 }
 
 int Sign::SetCommitmentType(int code) {
-  LogSignStart(u"Sign::SetCommitmentType", u"1.185", u"nMode=" + SignLogNumber(code));
+  LogSignStart(u"Sign::SetCommitmentType", u"1.185", u"nMode=" + LogNumber(code));
   if (!m_engine) {
     LogSignEnd(u"Sign::SetCommitmentType", u"1.188", u"no engine");
     return -1;
   }
   const int result = m_engine->SetCommitmentType(code);
-  LogSignEnd(u"Sign::SetCommitmentType", u"1.192", SignLogNumber(result));
+  LogSignEnd(u"Sign::SetCommitmentType", u"1.192", LogNumber(result));
   return result;
 }
 
 bool Sign::SignEx(int signatureType, int modeFlags, int policyForm) {
   LogSignStart(u"Sign::SignEx", u"2.190",
-               u"nMode=" + SignLogNumber(signatureType) + u" nMode2=" + SignLogNumber(modeFlags) +
-                   u" nPolicy=" + SignLogNumber(policyForm));
+               u"nMode=" + LogNumber(signatureType) + u" nMode2=" + LogNumber(modeFlags) +
+                   u" nPolicy=" + LogNumber(policyForm));
   if (!m_engine) {
     LogSignEnd(u"Sign::SignEx", u"2.195", u"no engine");
     return false;
@@ -228,8 +228,8 @@ bool Sign::SignEx(int signatureType, int modeFlags, int policyForm) {
     const int answer = m_engine->GetEpesVerify();
     if (answer != expected) {
       LogSignEnd(u"Sign::SignEx", policyForm == 4 ? u"2.212" : u"2.218",
-                 u"dwError= xades-EPES " + SignLogNumber(policyForm) + u" " +
-                     SignLogNumber(answer));
+                 u"dwError= xades-EPES " + LogNumber(policyForm) + u" " +
+                     LogNumber(answer));
       return false;
     }
   }
@@ -244,7 +244,7 @@ std::u16string Sign::GetSigned() {
     return {};
   }
   std::u16string text = OutputOf(*m_engine);
-  LogSignEnd(u"Sign::GetSigned", u"2.250", SignLogNumber(static_cast<long long>(text.size())));
+  LogSignEnd(u"Sign::GetSigned", u"2.250", LogNumber(static_cast<long long>(text.size())));
   return text;
 }
 
@@ -263,7 +263,7 @@ bool Sign::VerifySignature() {
 int Sign::SignCountersigned(int commitment, int index, const std::u16string& id,
                             const std::u16string& thumbprint) {
   LogSignStart(u"Sign::SignCountersigned", u"2.280",
-               u"nMode=" + SignLogNumber(commitment) + u" nMode2=" + SignLogNumber(index));
+               u"nMode=" + LogNumber(commitment) + u" nMode2=" + LogNumber(index));
   if (!m_engine) {
     LogSignEnd(u"Sign::SignCountersigned", u"2.283", u"no engine");
     return 0;
@@ -316,7 +316,7 @@ int Sign::RunStage(std::u16string_view operation, int failureText, int successTe
 
 int Sign::SignXadesT(const std::u16string& address, const std::u16string& login, int index,
                      const std::u16string& id, const std::u16string& password) {
-  LogSignStart(u"Sign::SignXadesT", u"3.10", u"nMode=" + SignLogNumber(index));
+  LogSignStart(u"Sign::SignXadesT", u"3.10", u"nMode=" + LogNumber(index));
   return RunStage(u"Sign::SignXadesT", kTimeStampFailed, kTimeStampAdded,
                   [&](KZ4XAdES& stage, std::string& document) {
                     return stage.SetSignatureFile(1, document.c_str()) &&
@@ -340,7 +340,7 @@ int Sign::SignXadesT(const std::u16string& login, const std::u16string& password
 }
 
 int Sign::SignXadesXL(int index) {
-  LogSignStart(u"Sign::SignXadesXL", u"3.70", u"nMode=" + SignLogNumber(index));
+  LogSignStart(u"Sign::SignXadesXL", u"3.70", u"nMode=" + LogNumber(index));
   return RunStage(u"Sign::SignXadesXL", kValidationDataFailed, -1,
                   [&](KZ4XAdES& stage, std::string& document) {
                     // A document that does not load fails in AddXadesXL.

@@ -13,4 +13,3 @@ void LogSignEnd(std::u16string_view operation, std::u16string_view position,
   WriteAppLogStep(u"end", operation, position, result);
 }
 
-std::u16string SignLogNumber(long long value) { return WideFromNarrow(std::to_string(value)); }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "AppLog.h"  // LogNumber for the tails of the lines
+
 void LogSignStart(std::u16string_view operation, std::u16string_view position,
                   std::u16string_view arguments = {});
 void LogSignEnd(std::u16string_view operation, std::u16string_view position,
                 std::u16string_view result = {});
-// The decimal text of a number.
-std::u16string SignLogNumber(long long value);

@@ -24,7 +24,7 @@ int RunSignStage(const std::shared_ptr<SignJob>& job, const SignStageWork& work)
   // Everything the stage wrote (the result, the facade's signed text) is seen by the page once
   // it reads the done word at 1.
   job->m_nDone.store(1, std::memory_order_release);
-  LogSignEnd(u"RunSignStage", u"4.18", SignLogNumber(result));
+  LogSignEnd(u"RunSignStage", u"4.18", LogNumber(result));
   return 0;
 }
 

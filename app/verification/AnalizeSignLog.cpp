@@ -22,4 +22,3 @@ void LogAnalizeEnd(std::u16string_view operation, std::u16string_view position,
   LogAnalizeLine(u"end", operation, position, result);
 }
 
-std::u16string LogNumber(long long value) { return WideFromNarrow(std::to_string(value)); }

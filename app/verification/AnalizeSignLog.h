@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "AppLog.h"  // LogNumber for the tails of the lines
+
 void LogAnalizeStart(std::u16string_view operation, std::u16string_view position,
                      std::u16string_view arguments = {});
 void LogAnalizeEnd(std::u16string_view operation, std::u16string_view position,
                    std::u16string_view result = {});
-// The decimal text of a number, for the arguments and results of those lines.
-std::u16string LogNumber(long long value);

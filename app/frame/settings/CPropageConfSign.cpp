@@ -35,16 +35,6 @@ const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::Propage
 // The digest the radio buttons show for a value: any value but SHA-256 and SHA-512 shows SHA-1.
 int ShownHashType(int hashType) { return hashType == 1 || hashType == 3 ? hashType : 0; }
 
-std::u16string WithoutBlanks(const std::u16string& text) {
-  std::u16string out;
-  for (const char16_t unit : text) {
-    if (unit != u' ') {
-      out += unit;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 CPropageConfSign::CPropageConfSign(PageHost& host, QWidget* parent)

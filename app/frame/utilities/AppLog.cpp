@@ -71,6 +71,11 @@ int WriteAppLogAt(std::u16string_view text, std::time_t now) {
   return 0;
 }
 
+std::u16string LogNumber(long long value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
 int WriteAppLogStep(std::u16string_view word, std::u16string_view operation,
                     std::u16string_view position, std::u16string_view tail) {
   if (g_bLogEnabled == 0) {

@@ -18,5 +18,8 @@ int WriteAppLogAt(std::u16string_view text, std::time_t now);
 int WriteAppLogStep(std::u16string_view word, std::u16string_view operation,
                     std::u16string_view position, std::u16string_view tail = {});
 
+// A number as the tail of a start or end line.
+std::u16string LogNumber(long long value);
+
 // Lower-case hexadecimal digits without leading zeros or prefix ("0" for zero).
 std::u16string UIntToHexText(uint32_t value);

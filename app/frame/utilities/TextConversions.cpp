@@ -171,3 +171,13 @@ std::u16string FormatTexts(std::u16string_view format, std::initializer_list<std
   }
   return out;
 }
+
+std::u16string WithoutBlanks(std::u16string_view text) {
+  std::u16string out;
+  for (const char16_t unit : text) {
+    if (unit != u' ') {
+      out += unit;
+    }
+  }
+  return out;
+}

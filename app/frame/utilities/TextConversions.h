@@ -49,4 +49,7 @@ std::u16string EncodeWideText(std::u16string_view text);
 std::u16string DecodeWideText(std::u16string_view base64);
 
 // The format with each "%s" replaced by the next argument; a "%s" beyond the arguments stays.
+// The text with every blank (U+0020) removed, as thumbprints are stored.
+std::u16string WithoutBlanks(std::u16string_view text);
+
 std::u16string FormatTexts(std::u16string_view format, std::initializer_list<std::u16string> args);
