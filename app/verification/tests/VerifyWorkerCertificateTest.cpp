@@ -1,6 +1,7 @@
-// Worker runs whose signer's certificate is settled by OCSP, by a CRL the user names, or left
-// unsettled: the loopback OCSP responder's log shows the requests, and the application object's
-// server lists show what a Yes to the OCSP question locked.
+// Worker runs whose signer's certificate is settled by OCSP, by a CRL the user names, by the CRL
+// or responder its own certificate names, or left unsettled: the loopback OCSP responder's log
+// shows the requests, and the application object's server lists show what a Yes to the OCSP
+// question locked and what a run learned.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include "CertificateStatusSupport.h"
 #include "CrlContext.h"
 #include "ProgramValues.h"
+#include "ScopedHttpSettings.h"
 #include "ServedFile.h"
 #include "TestEnv.h"
 #include "VerificationTestSupport.h"
@@ -194,6 +196,73 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
       EXPECT_EQ(*saved, verifytest::ExpectedVerifyXml(
                             m_app.m_nTslMode, m_app.m_bUseOcsp, {},
                             {{kIntermediateName, WideFromNarrow(c.ocspUrl), m_intermediateSha1, 1}}));
+    }
+  }
+}
+
+// The addresses the signer's certificate names (port-less loopback ones, mapped onto the OCSP
+// responder's port, which serves the CRLs too) settle its status when no server is configured,
+// and the run learns them: a CRL address is appended, an issuer's OCSP entry without an address
+// is filled, and a second run appends nothing.
+TEST_F(WorkerCertificateTest, AddressesOfTheCertificateAreUsedAndLearned) {
+  const kz4test::ScopedHttpSettings mapping([this](kz4::http::HttpSettings& s) {
+    s.connectTo = {"127.0.0.1:80:127.0.0.1:" + std::to_string(m_ocspPort)};
+  });
+  const std::string good = SignedBy("signer");
+  const std::u16string t23 = VerifyText(23);
+  const std::u16string t25 = VerifyText(25);
+  const PageScript none = [](VerifyJob&, int32_t question) {
+    ADD_FAILURE() << "unexpected question " << question;
+  };
+  const std::u16string crlOfCertificate = u"http://127.0.0.1/crl/intermediate.crl";
+  const std::u16string ocspOfCertificate = u"http://127.0.0.1/ocsp";
+
+  const struct Case {
+    const char* name;
+    int32_t useOcsp;
+    std::vector<ServerEntry> ocspBefore;
+    int runs;
+    std::vector<int32_t> steps;  // of every run
+    size_t crlsInCaAfter;        // the root's CRL is there from the start
+    std::vector<ServerEntry> crlSaved;
+    std::vector<ServerEntry> ocspSaved;
+  } cases[] = {
+      // The chain check finds no CRL of the intermediate: the one at the certificate's address
+      // is installed and the status judged again.
+      {"OCSP off, CRL only at the certificate's address", 0, {}, 1,
+       {1, 5, 6, 19, 20, 21, 20, 22, 32, 33, 34}, 2,
+       {{kIntermediateName, crlOfCertificate, m_intermediateSha1, 0}}, {}},
+      {"OCSP on, the issuer's OCSP entry has an empty address; two runs", 1,
+       {{kIntermediateName, u"", m_intermediateSha1, 0}}, 2,
+       {1, 5, 6, 17, 18, 19, 22, 32, 33, 34}, 1, {},
+       {{kIntermediateName, ocspOfCertificate, m_intermediateSha1, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetServers({}, c.ocspBefore);
+    ASSERT_EQ(CrlsInCa(), 1u);
+    for (int run = 1; run <= c.runs; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      const auto job = JobFor(good, c.useOcsp);
+      const verifytest::PageRecord record = verifytest::RunAsPage(job, none);
+      EXPECT_EQ(record.endState, kVerifyFinished);
+      EXPECT_TRUE(record.questions.empty());
+      EXPECT_EQ(job->stepTrace, c.steps);
+      EXPECT_EQ(job->flags.load(), 0u);
+      EXPECT_EQ(job->result.certificateStatus, Texts{t23});
+      EXPECT_EQ(job->result.qualified, Texts{t25});
+      EXPECT_EQ(job->result.ocspAddress, c.useOcsp != 0 ? ocspOfCertificate : u"");
+      EXPECT_EQ(CrlsInCa(), c.crlsInCaAfter);
+      EXPECT_EQ(VerifyXml(), verifytest::ExpectedVerifyXml(m_app.m_nTslMode, m_app.m_bUseOcsp,
+                                                          c.crlSaved, c.ocspSaved));
+    }
+    // Back to the start for the next case: only the root's CRL installed.
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    ASSERT_NE(ca, nullptr);
+    for (const auto& crl : ca->Snapshot().Crls()) {
+      if (crl->Der() != Pki("crl-root.crl.der")) {
+        ca->DeleteCrl(*crl);
+      }
     }
   }
 }

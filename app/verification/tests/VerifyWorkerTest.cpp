@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -82,7 +83,8 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
 
   // The document with the validation values as its last unsigned properties (a BES gets its
   // unsigned properties), archive-stamped by the loopback authority.
-  std::string Archived(std::string document) {
+  std::string Archived(std::string document,
+                       const std::string& tag = verifytest::RandomTag("worker-a")) {
     if (document.find(kUnsignedEnd) != std::string::npos) {
       document = engtest::ReplaceFirst(document, kUnsignedEnd, Values() + kUnsignedEnd);
     } else {
@@ -92,8 +94,7 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
               Values() + "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>");
     }
     KZ4XAdES x;
-    const std::string url =
-        "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa/" + verifytest::RandomTag("worker-a");
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa/" + tag;
     EXPECT_TRUE(x.SignXadesA(1, document.c_str(), url.c_str(), nullptr, nullptr))
         << engtest::ErrorText(x);
     return engtest::Signed(x);
@@ -120,6 +121,80 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
 
   std::string StampedSignature() {
     return Stamped(EngineSigned({}), m_tsaPort, verifytest::RandomTag("worker-t"));
+  }
+
+  // A time-stamp authority of the test's own, issued by the test PKI's intermediate with the
+  // time-stamping purpose and valid only from `fromDays` to `toDays` (days from now); returns
+  // the configuration that `openssl ts -reply` signs with for it.
+  fs::path OwnAuthority(const std::string& commonName, int fromDays, int toDays) const {
+    const fs::path dir = m_dir.path() / "own-authority";
+    fs::create_directories(dir);
+    const auto at = [](int days) {
+      const std::time_t when = std::time(nullptr) + static_cast<std::time_t>(days) * 86400;
+      std::tm parts{};
+      gmtime_r(&when, &parts);
+      char text[20];
+      std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &parts);
+      return std::string(text);
+    };
+    const std::string d = dir.string();
+    const fs::path config = m_dir.WriteFile(
+        "own-authority.cnf",
+        "[ ca ]\ndefault_ca = own_ca\n"
+        "[ own_ca ]\ndatabase = " + d + "/index.txt\nnew_certs_dir = " + d + "\nserial = " + d +
+            "/serial\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+            "[ any ]\ncountryName = optional\norganizationName = optional\n"
+            "commonName = supplied\n"
+            "[ stamping ]\nbasicConstraints = critical, CA:FALSE\n"
+            "keyUsage = critical, digitalSignature, nonRepudiation\n"
+            "extendedKeyUsage = critical, timeStamping\n"
+            "[ tsa ]\ndefault_tsa = own_tsa\n"
+            "[ own_tsa ]\nserial = " + d + "/tsaserial\ncrypto_device = builtin\n"
+            "signer_cert = " + d + "/authority.crt\nsigner_key = " + d + "/authority.key\n"
+            "certs = " + (m_pki / "chain.crt").string() + "\nsigner_digest = sha256\n"
+            "default_policy = 1.2.3.4.1\nother_policies = 1.2.3.4.5.6\n"
+            "digests = sha1, sha256, sha512\naccuracy = secs:1\nordering = no\n"
+            "tsa_name = yes\ness_cert_id_chain = yes\ness_cert_id_alg = sha1\n");
+    frametest::WriteBytes(dir / "index.txt", "");
+    frametest::WriteBytes(dir / "serial", "01\n");
+    frametest::WriteBytes(dir / "tsaserial", "01\n");
+    signtest::RunOk({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt",
+                     "rsa_keygen_bits:2048", "-out", d + "/authority.key"});
+    signtest::RunOk({"openssl", "req", "-new", "-key", d + "/authority.key", "-subj",
+                     "/C=PL/O=KZ4 Test/CN=" + commonName, "-out", d + "/authority.csr"});
+    signtest::RunOk({"openssl", "ca", "-batch", "-config", config.string(), "-cert",
+                     (m_pki / "intermediate.crt").string(), "-keyfile",
+                     (m_pki / "intermediate.key").string(), "-in", d + "/authority.csr", "-out",
+                     d + "/authority.crt", "-startdate", at(fromDays), "-enddate", at(toDays),
+                     "-extensions", "stamping", "-notext", "-preserveDN"});
+    return config;
+  }
+
+  // The document with its `which`-th time-stamp token (0 the first) replaced by the answer of
+  // the authority of `config` to the query the loopback authority kept under the tag: the same
+  // imprint and nonce, another authority.
+  std::string RestampedBy(std::string document, int which, const fs::path& config,
+                          const std::string& tag) const {
+    const fs::path query = m_dir.path() / ("query-" + tag + ".tsq");
+    const fs::path token = m_dir.path() / ("token-" + tag + ".der");
+    signtest::RunOk({"curl", "-s", "-f", "-o", query.string(),
+                     "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa-query/" + tag});
+    signtest::RunOk({"openssl", "ts", "-reply", "-config", config.string(), "-queryfile",
+                     query.string(), "-token_out", "-out", token.string()});
+    const std::string bytes = kz4test::ReadFileBytes(token);
+    size_t at = 0;
+    for (int i = 0; i <= which; ++i) {
+      at = document.find("EncapsulatedTimeStamp ", at == 0 ? 0 : at + 1);
+      EXPECT_NE(at, std::string::npos) << "no token " << which;
+      if (at == std::string::npos) {
+        return document;
+      }
+    }
+    const size_t begin = document.find('>', at) + 1;
+    const size_t end = document.find('<', begin);
+    return document.replace(
+        begin, end - begin,
+        BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end())));
   }
 
   int m_tsaPort = 0;
@@ -319,6 +394,83 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
       ASSERT_EQ(result.signerSubject.size(), 1u);
       EXPECT_NE(result.signerSubject[0].find(u"CN="), std::u16string::npos);
       EXPECT_EQ(result.signingTime.size(), 1u);
+    }
+  }
+}
+
+// Each stamp's authority is judged on its own: an authority no longer valid at the verification
+// date marks its own stamp and sets 0x80, the other stamp's authority stays valid and qualified
+// as not qualified. The test's own authority answers the very queries the loopback authority got.
+TEST_F(WorkerRunsTest, TwoStampsByTwoAuthoritiesJudgedEachOnItsOwn) {
+  const std::string expiredName = "KZ4 Test TSA Expired";
+  const fs::path expired = OwnAuthority(expiredName, -60, -30);
+  const auto stampedAndArchived = [&](int restamped) {
+    const std::string signatureTag = verifytest::RandomTag("worker-two-t");
+    const std::string archiveTag = verifytest::RandomTag("worker-two-a");
+    std::string document = Stamped(EngineSigned({}), m_tsaPort, signatureTag);
+    if (restamped == 0) {
+      // Before the archive stamp, which covers the signature time stamp.
+      document = RestampedBy(document, 0, expired, signatureTag);
+    }
+    document = Archived(document, archiveTag);
+    if (restamped == 1) {
+      document = RestampedBy(document, 1, expired, archiveTag);
+    }
+    return document;
+  };
+  const std::u16string t23 = VerifyText(23);
+  const std::u16string t25 = VerifyText(25);
+  const std::u16string stampValid = VerdictLine(VerifyText(49));
+  const std::vector<int32_t> steps = {1, 5, 6, 19, 20, 22, 32, 33, 34, 289,
+                                      289, 292, 294, 289, 292, 294};
+
+  const struct Case {
+    const char* name;
+    int restamped;  // the stamp whose authority is the expired one; -1: none
+    uint32_t flags;
+  } cases[] = {
+      {"both by the loopback authority", -1, 0},
+      {"the first by an authority expired at the verification date", 0, 0x80},
+      {"the second by an authority expired at the verification date", 1, 0x80},
+  };
+  std::vector<std::string> documents;
+  for (const Case& c : cases) {
+    documents.push_back(stampedAndArchived(c.restamped));
+  }
+  // Signed: from here on the stores hold the chain instead of the signer.
+  const auto stores = TrustedChain();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const auto job = JobFor(documents[k]);
+    const PageRecord record = verifytest::RunAsPage(job, NoQuestion());
+    const VerifyResult& result = job->result;
+    EXPECT_EQ(record.endState, kVerifyFinished);
+    EXPECT_TRUE(record.questions.empty());
+    EXPECT_EQ(job->stepTrace, steps);
+    EXPECT_EQ(job->flags.load(), c.flags);
+    EXPECT_EQ(result.certificateStatus, Texts{t23});
+    EXPECT_EQ(result.timeStampFlag, 1);
+    ASSERT_EQ(result.authorityStatus.size(), 2u);
+    ASSERT_EQ(result.authoritySubject.size(), 2u);
+    ASSERT_EQ(result.authorityQualified.size(), 2u);
+    ASSERT_EQ(result.stampVerdict.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const bool byExpired = static_cast<int>(i) == c.restamped;
+      EXPECT_EQ(result.authoritySubject[i].find(WideFromNarrow(expiredName)) != std::u16string::npos,
+                byExpired)
+          << NarrowFromWide(result.authoritySubject[i]);
+      if (byExpired) {
+        // The engine's description of the failed check.
+        EXPECT_FALSE(result.authorityStatus[i].empty());
+        EXPECT_NE(result.authorityStatus[i], t23);
+        EXPECT_TRUE(result.authorityQualified[i].empty());
+      } else {
+        EXPECT_EQ(result.stampVerdict[i], stampValid);
+        EXPECT_EQ(result.authorityStatus[i], t23);
+        EXPECT_EQ(result.authorityQualified[i], t25);
+      }
     }
   }
 }
