@@ -102,6 +102,8 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
 
   // Gives back the process-wide crypto provider that PrepareSign took (idempotent).
   void RemoveCryptoProvider();
+  // Frees a signature node CreateSignatureNode made: the provider does not free its nodes itself.
+  void ReleaseSignatureNode(DSIGSignature* signature);
 
  private:
   friend class KZ4XMLDSigTestAccess;

@@ -148,6 +148,12 @@ xercesc::DOMDocument* KZ4XMLDSig::GetSignatureDocument(xercesc::XercesDOMParser*
   return document;
 }
 
+void KZ4XMLDSig::ReleaseSignatureNode(DSIGSignature* signature) {
+  if (signature != nullptr) {
+    m_provider->releaseSignature(signature);
+  }
+}
+
 DSIGSignature* KZ4XMLDSig::CreateSignatureNode(int mode, xercesc::DOMDocument* document,
                                                const char* id) {
   if (document == nullptr || document->getDocumentElement() == nullptr) {

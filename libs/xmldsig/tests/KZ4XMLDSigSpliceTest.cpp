@@ -35,6 +35,8 @@ class WrappingSigner : public KZ4XMLDSig {
     kz4::certstore::KeyHandle key;
     kz4::certstore::CertContextPtr certificate;
     if (signature == nullptr || !PrepareSign(signature, &key, &certificate, keyInfoType)) {
+      ReleaseSignatureNode(signature);
+      RemoveCryptoProvider();
       return {};
     }
     MemoryURIResolver resolver(References());
@@ -42,6 +44,7 @@ class WrappingSigner : public KZ4XMLDSig {
     signature->sign();
     RemoveCryptoProvider();
     char* text = DOM2LPSTR(document);
+    ReleaseSignatureNode(signature);
     std::string result = text != nullptr ? text : "";
     kz4::win::GlobalFree(text);
     return result;
