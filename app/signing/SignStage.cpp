@@ -15,7 +15,16 @@ namespace {
 constexpr int kPollMilliseconds = 100;
 constexpr std::chrono::milliseconds kJoinPollInterval{5};
 
+SignStageThreadStarter& ThreadStarter() {
+  static SignStageThreadStarter starter;
+  return starter;
+}
+
 }  // namespace
+
+void SetSignStageThreadStarter(SignStageThreadStarter starter) {
+  ThreadStarter() = std::move(starter);
+}
 
 int RunSignStage(const std::shared_ptr<SignJob>& job, const SignStageWork& work) {
   LogSignStart(u"RunSignStage", u"4.10");
@@ -59,7 +68,8 @@ bool SignStageRunner::Start(std::shared_ptr<SignJob> job, SignStageWork work, in
   job->m_nStop.store(0, std::memory_order_relaxed);
   job->m_nDone.store(0, std::memory_order_relaxed);
   try {
-    m_worker = std::thread([job, work = std::move(work)] { RunSignStage(job, work); });
+    std::function<void()> body = [job, work = std::move(work)] { RunSignStage(job, work); };
+    m_worker = ThreadStarter() ? ThreadStarter()(std::move(body)) : std::thread(std::move(body));
   } catch (const std::system_error&) {
     return false;
   }

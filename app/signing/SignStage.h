@@ -25,6 +25,12 @@ int32_t TimeStampStage(SignJob& job);
 // Validation data of the job's signature index.
 int32_t ValidationDataStage(SignJob& job);
 
+// Starts a stage's worker thread; std::thread unless replaced. Tests replace it with one that
+// throws std::system_error, as std::thread does when the system gives no thread, to see how a
+// page meets a worker that cannot start. An empty starter restores std::thread.
+using SignStageThreadStarter = std::function<std::thread(std::function<void()>)>;
+void SetSignStageThreadStarter(SignStageThreadStarter starter);
+
 // How a collected stage ended.
 enum class SignStageOutcome {
   Done,     // result 0: the page starts the next stage or finishes the request

@@ -17,15 +17,14 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AnalizeSign.h"
@@ -144,31 +143,18 @@ class UnwritableFolder {
   bool m_done = false;
 };
 
-// Lowers the process's address-space limit to a few megabytes above what it uses, so that no
-// thread stack can be mapped while the object lives.
-class AddressSpaceLimit {
+// While it lives, stage workers cannot start: the starter fails as std::thread does when the
+// system gives no thread.
+class NoWorkerThreads {
  public:
-  AddressSpaceLimit() {
-    if (::getrlimit(RLIMIT_AS, &m_previous) != 0) {
-      return;
-    }
-    std::ifstream statm("/proc/self/statm");
-    unsigned long pages = 0;
-    statm >> pages;
-    const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit lowered{used + kHeadroom, m_previous.rlim_max};
-    m_done = pages != 0 && ::setrlimit(RLIMIT_AS, &lowered) == 0;
+  NoWorkerThreads() {
+    SetSignStageThreadStarter([](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
   }
-  ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &m_previous); }
-  AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-  AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-  bool Done() const { return m_done; }
-
- private:
-  // Room for the signature made on this thread, not for a thread's 8 MB stack.
-  static constexpr rlim_t kHeadroom = 6u << 20;
-  rlimit m_previous{};
-  bool m_done = false;
+  ~NoWorkerThreads() { SetSignStageThreadStarter({}); }
+  NoWorkerThreads(const NoWorkerThreads&) = delete;
+  NoWorkerThreads& operator=(const NoWorkerThreads&) = delete;
 };
 
 // The texts of the messages asked so far, in order.
@@ -860,13 +846,6 @@ class SimpleSigningPageTest : public QObject {
   // When no worker can be started (here: no address room for a thread's stack), the page says
   // so and is idle again; nothing is stamped or written.
   void workerThatCannotStart() {
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("the sanitizer's own mappings need address space beyond any small limit");
-#endif
-    // Without glibc's cache of thread stacks every thread maps a stack of its own.
-    if (!qgetenv("GLIBC_TUNABLES").contains("glibc.pthread.stack_cache_size=0")) {
-      QSKIP("needs GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0 (ctest sets it)");
-    }
     const std::string tag = RandomTag("no-worker");
     SetServers({{ServerUrl(tag), "", ""}});
     const fs::path file = WriteDocument("pdf");
@@ -874,8 +853,7 @@ class SimpleSigningPageTest : public QObject {
     page.show();
     ReadyToSign(page, 3, file);
     {
-      AddressSpaceLimit limit;
-      QVERIFY(limit.Done());
+      NoWorkerThreads noThreads;
       page.OnBnClickedButton1();
     }
     QVERIFY(!page.StageRunning());

@@ -14,7 +14,7 @@ target_compile_definitions(SimpleSigningPageTests PRIVATE
   KZ4_XADESJS_DIR="${CMAKE_BINARY_DIR}/test-tools/xadesjs")
 add_test(NAME SimpleSigningPageTests COMMAND SimpleSigningPageTests)
 set_tests_properties(SimpleSigningPageTests PROPERTIES
-  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen;GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0"
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
   FIXTURES_REQUIRED "pki;tsa;ocsp;http")
 if(KZ4_XVFB_RUN)
   add_test(NAME SimpleSigningPageScreenshot
