@@ -270,6 +270,11 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   const int token = analysis.VerifyXadesT(index);
   result.stampVerdict.push_back(StampVerdict(token));
   result.stampNote.push_back(StampNote(token));
+  // A token that does not verify, or that covers another signature's value, is an edit of the
+  // signature: the verdict lines alone would leave the summary at valid.
+  if (StampMakesSignatureInvalid(token)) {
+    job.AddFlags(verifyflag::kSignatureInvalid);
+  }
   result.stampTime.push_back(time);
   const CertificateNames names = NamesOf(authority);
   result.authorityStatus.emplace_back();

@@ -105,6 +105,8 @@ std::u16string StampVerdict(int tokenCheck) {
   return VerdictLine(VerifyText(verifytext::kStampValid));
 }
 
+bool StampMakesSignatureInvalid(int tokenCheck) { return tokenCheck >= -5 && tokenCheck <= -1; }
+
 std::u16string StampNote(int tokenCheck) {
   return tokenCheck == -5 ? ErrorLine(VerifyText(verifytext::kStampNotOverValue))
                           : std::u16string();

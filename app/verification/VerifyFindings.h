@@ -32,6 +32,8 @@ std::u16string VerdictLine(const std::u16string& text);
 std::u16string ErrorLine(const std::u16string& text);
 std::u16string StampVerdict(int tokenCheck);
 std::u16string StampNote(int tokenCheck);
+// True for the token checks (-5 to -1) after which the signature counts as not valid (0x4).
+bool StampMakesSignatureInvalid(int tokenCheck);
 
 // Entries of the verification screen's table that the worker reads.
 namespace verifytext {

@@ -117,6 +117,8 @@ TEST_F(VerifyFindingsTest, TimeStampVerdicts) {
     SCOPED_TRACE(row.check);
     EXPECT_EQ(StampVerdict(row.check), row.verdict);
     EXPECT_EQ(StampNote(row.check), row.note);
+    // A token that fails or covers another value marks the signature not valid.
+    EXPECT_EQ(StampMakesSignatureInvalid(row.check), row.check >= -5 && row.check <= -1);
   }
 }
 

@@ -244,8 +244,6 @@ TEST_F(WorkerTamperingTest, HandEditedSignaturesNeverComeBackValid) {
 // The signature time stamp of a signature over other content put in a genuine stamped signature:
 // the stamp itself verifies, but its imprint is not this signature's value.
 TEST_F(WorkerTamperingTest, TimeStampTokenMovedFromAnotherSignature) {
-  GTEST_SKIP() << "open: the worker shows the note that the stamp does not cover the signature "
-                  "value, but leaves the flags at 0";
   const std::string stamped = StampedBy("signer", "<Faktura><Kwota>12.50</Kwota></Faktura>");
   const std::string other = StampedBy("signer", "<Faktura><Kwota>7.00</Kwota></Faktura>");
   const std::string token = "EncapsulatedTimeStamp";
@@ -253,7 +251,7 @@ TEST_F(WorkerTamperingTest, TimeStampTokenMovedFromAnotherSignature) {
   const auto job = JobFor(WithTextOf(stamped, token, TextOf(other, token)));
   const ChainStoresWithCrls stores(m_pki);
   RunCancellingEveryQuestion(job);
-  EXPECT_NE(job->flags.load(), 0u);
+  EXPECT_NE(job->flags.load() & verifyflag::kSignatureInvalid, 0u);
 }
 
 }  // namespace
