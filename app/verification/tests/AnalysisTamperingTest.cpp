@@ -792,7 +792,7 @@ TEST_F(StampTamperingTest, NameAndOcspReadersOnBrokenDer) {
     }
   }
   // Broken XML forms of a name.
-  for (const std::string xml :
+  for (const std::string& xml :
        {std::string(), std::string("<"), std::string("<SEQUENCE><SET>"),
         std::string("<!DOCTYPE a [<!ENTITY b SYSTEM \"file:///etc/passwd\">]><a>&b;</a>"),
         std::string(1 << 16, '<')}) {

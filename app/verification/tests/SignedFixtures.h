@@ -69,6 +69,23 @@ class SignedFixtures : public signtest::SignerStoreTest {
     return engtest::Signed(x);
   }
 
+  // The document with an archive time stamp of the loopback authority under the tag.
+  std::string ArchiveStamped(const std::string& document, int port, const std::string& tag) {
+    KZ4XAdES x;
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;
+    EXPECT_TRUE(x.SignXadesA(1, document.c_str(), url.c_str(), nullptr, nullptr))
+        << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The document's first signature countersigned by the test signer.
+  std::string Countersigned(const std::string& document) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    EXPECT_EQ(x.SignCountersigned("", 0, m_thumbprint.c_str(), 0), 0) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
   // xadesjs's enveloped XAdES-BES; empty when xadesjs cannot be installed.
   std::string XadesjsSigned() {
     const fs::path output = m_dir.path() / "xadesjs-signed.xml";

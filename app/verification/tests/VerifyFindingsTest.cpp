@@ -106,19 +106,20 @@ TEST_F(VerifyFindingsTest, TimeStampVerdicts) {
     int check;
     std::u16string verdict;
     std::u16string note;
+    bool signatureInvalid;  // the stamp marks the signature not valid (0x4)
   } rows[] = {
-      {0, valid, u""},   {1, valid, u""},    {-1, invalid, u""}, {-2, invalid, u""},
-      {-3, invalid, u""}, {-4, invalid, u""},
+      {0, valid, u"", false},   {1, valid, u"", false},   {-1, invalid, u"", true},
+      {-2, invalid, u"", true}, {-3, invalid, u"", true}, {-4, invalid, u"", true},
       {-5, valid,
-       u"<font color='#FF0000' size=\"2\">Znacznik czasu nie dotyczy wartości podpisu</font>"},
-      {-6, valid, u""},
+       u"<font color='#FF0000' size=\"2\">Znacznik czasu nie dotyczy wartości podpisu</font>",
+       true},
+      {-6, valid, u"", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.check);
     EXPECT_EQ(StampVerdict(row.check), row.verdict);
     EXPECT_EQ(StampNote(row.check), row.note);
-    // A token that fails or covers another value marks the signature not valid.
-    EXPECT_EQ(StampMakesSignatureInvalid(row.check), row.check >= -5 && row.check <= -1);
+    EXPECT_EQ(StampMakesSignatureInvalid(row.check), row.signatureInvalid);
   }
 }
 

@@ -120,21 +120,8 @@ class WorkerTamperingTest : public verifytest::SignedFixtures {
   // The stamped document with the values as its last unsigned properties, archive-stamped by
   // the loopback authority: the attacker's own stamp over made-up data.
   std::string Archived(const std::string& document, const std::string& values) {
-    const std::string withValues =
-        engtest::ReplaceFirst(document, kUnsignedEnd, values + kUnsignedEnd);
-    KZ4XAdES x;
-    const std::string url = "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa/" +
-                            verifytest::RandomTag("worker-tamper-a");
-    EXPECT_TRUE(x.SignXadesA(1, withValues.c_str(), url.c_str(), nullptr, nullptr))
-        << engtest::ErrorText(x);
-    return engtest::Signed(x);
-  }
-
-  std::string Countersigned(const std::string& document) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
-    EXPECT_EQ(x.SignCountersigned("", 0, m_thumbprint.c_str(), 0), 0) << engtest::ErrorText(x);
-    return engtest::Signed(x);
+    return ArchiveStamped(engtest::ReplaceFirst(document, kUnsignedEnd, values + kUnsignedEnd),
+                          m_tsaPort, verifytest::RandomTag("worker-tamper-a"));
   }
 
   int m_tsaPort = 0;

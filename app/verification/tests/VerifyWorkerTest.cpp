@@ -93,18 +93,7 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
           "</xades:SignedProperties><xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
               Values() + "</xades:UnsignedSignatureProperties></xades:UnsignedProperties>");
     }
-    KZ4XAdES x;
-    const std::string url = "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa/" + tag;
-    EXPECT_TRUE(x.SignXadesA(1, document.c_str(), url.c_str(), nullptr, nullptr))
-        << engtest::ErrorText(x);
-    return engtest::Signed(x);
-  }
-
-  std::string Countersigned(const std::string& document) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
-    EXPECT_EQ(x.SignCountersigned("", 0, m_thumbprint.c_str(), 0), 0) << engtest::ErrorText(x);
-    return engtest::Signed(x);
+    return ArchiveStamped(document, m_tsaPort, tag);
   }
 
   // An explicit-policy EPES over the policy document at the address.
