@@ -9,6 +9,7 @@
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "SigningPages.h"
+#include "VerificationPages.h"
 
 int main(int argc, char** argv) {
   if (IsHelpRequest(argc, argv)) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
   PageRegistry pages;
   RegisterProgramPages(pages);
   RegisterSigningPages(pages);
+  RegisterVerificationPages(pages);
   CKorvandelApp app;
   return RunKorvandel(app, commandLine, pages);
 }
