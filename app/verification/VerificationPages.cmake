@@ -11,3 +11,4 @@ target_link_libraries(KorvandelVerificationPages
 
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)
+include(${CMAKE_CURRENT_SOURCE_DIR}/VerificationReport.cmake)
