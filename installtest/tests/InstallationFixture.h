@@ -1,53 +1,23 @@
-// A workstation in a temporary folder for the installation checker: its registry, system
-// directory, two search-path folders and the shipped folder KZ4DLL with KZ4Test.ini listing the
-// certificate-object library and a library that registers as the web control does.
+// The test workstation as a GoogleTest fixture, with checkers prepared as the window's worker
+// prepares them.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <atomic>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "CInstallChecker.h"
-#include "ScopedEnv.h"
-#include "TempDir.h"
+#include "TestWorkstation.h"
 
 namespace kz4::installtest::testing {
 
-class InstallationFixture : public ::testing::Test {
+class InstallationFixture : public ::testing::Test, public TestWorkstation {
  protected:
-  void SetUp() override;
-
-  // Sets a library setting (or removes it, with nothing) for the rest of the test.
-  void SetSetting(const std::string& name, const std::optional<std::string>& value);
-
-  // Folders, each ending with "/".
-  std::string Root() const { return m_root.path().string() + "/"; }
-  std::string SystemFolder() const { return Root() + "system/"; }
-  std::string ShippedFolder() const { return Root() + "KZ4DLL/"; }
-  std::string SearchFolder(int number) const { return Root() + "search" + std::to_string(number) + "/"; }
-
-  // Writes KZ4Test.ini beside the shipped folder: the date, the versions and the files.
-  void WriteIni(const std::string& text) const;
-  // The ini of the two shipped libraries with their true digests.
-  std::string StandardIni() const;
-
-  // A checker as the utility's worker prepares one: counter, folder, system, directories, list.
+  // A checker with counter, folder, system, directories and file list.
   std::unique_ptr<CInstallChecker> PreparedChecker();
 
-  // Registers a module through the registration tool; its exit code.
-  int Register(const std::string& modulePath, bool unregister = false) const;
-
   std::atomic<int> m_progress{0};
-
- private:
-  kz4test::TempDir m_root;
-  std::vector<std::unique_ptr<kz4test::ScopedEnv>> m_settings;
 };
-
-// The digest text of a file as sha1sum prints it, in upper case.
-std::string Sha1sumText(const std::string& path);
 
 }  // namespace kz4::installtest::testing
