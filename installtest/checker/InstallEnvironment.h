@@ -19,7 +19,7 @@ namespace kz4::installtest {
 inline constexpr std::string_view kCapicomName = "capicom.dll";
 inline constexpr std::string_view kControlName = "KZ4Activex.dll";
 inline constexpr std::string_view kCapicomFile = "libKZ4CertObjects.so";
-inline constexpr std::string_view kControlFile = "libKZ4Activex.so";
+inline constexpr std::string_view kControlFile = "libKZ4ActiveX.so";
 
 // Our file for a library name (compared without regard to case), or empty.
 std::string_view LibraryFileForName(std::string_view name);
