@@ -3,14 +3,13 @@
 // with -u, removes) the folder of the installed program, HKLM
 // "SOFTWARE\ZOLM\Korvandel\Install" "InstallDirectory". Ends with 0 unless the answer is a
 // failure code.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "ModuleRegistration.h"
 #include "RegistryKey.h"
 
 namespace {
@@ -19,8 +18,6 @@ namespace reg = kz4::registry;
 
 constexpr std::string_view kInstallKey = "SOFTWARE\\ZOLM\\Korvandel\\Install";
 constexpr std::string_view kInstallValue = "InstallDirectory";
-
-using EntryPoint = int32_t (*)();
 
 int Usage() {
   std::fputs("usage: korvandel-regsvr [-u] MODULE\n"
@@ -31,22 +28,21 @@ int Usage() {
 }
 
 int CallEntry(const char* module, bool unregister) {
-  void* handle = ::dlopen(module, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "korvandel-regsvr: %s\n", ::dlerror());
-    return 1;
+  const reg::RegistrationResult result = reg::CallRegistrationEntry(module, unregister);
+  switch (result.outcome) {
+    case reg::RegistrationOutcome::LoadFailed:
+      std::fprintf(stderr, "korvandel-regsvr: %s\n", result.loaderError.c_str());
+      return 1;
+    case reg::RegistrationOutcome::EntryMissing:
+      std::fprintf(stderr, "korvandel-regsvr: %s has no %s\n", module, reg::RegistrationEntryName(unregister));
+      return 1;
+    case reg::RegistrationOutcome::Done:
+    case reg::RegistrationOutcome::CallFailed:
+      break;
   }
-  const char* name = unregister ? "DllUnregisterServer" : "DllRegisterServer";
-  const auto entry = reinterpret_cast<EntryPoint>(::dlsym(handle, name));
-  if (entry == nullptr) {
-    std::fprintf(stderr, "korvandel-regsvr: %s has no %s\n", module, name);
-    ::dlclose(handle);
-    return 1;
-  }
-  const int32_t result = entry();
-  ::dlclose(handle);
-  std::printf("%s: %s answered 0x%08X\n", module, name, static_cast<uint32_t>(result));
-  return result < 0 ? 1 : 0;
+  std::printf("%s: %s answered 0x%08X\n", module, reg::RegistrationEntryName(unregister),
+              static_cast<uint32_t>(result.answer));
+  return result.outcome == reg::RegistrationOutcome::Done ? 0 : 1;
 }
 
 int WriteInstallDirectory(const char* folder) {

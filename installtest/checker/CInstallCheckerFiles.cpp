@@ -1,0 +1,233 @@
+// The checker's file work: the list of shipped libraries from KZ4Test.ini, the folders searched
+// for copies, digest checks, copying and deleting with the action log.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "AsciiCase.h"
+#include "CInstallChecker.h"
+#include "FileDigest.h"
+#include "IniFile.h"
+#include "InstallEnvironment.h"
+
+namespace kz4::installtest {
+namespace {
+
+constexpr size_t kIniValueLimit = 254;
+// The expanded search path must fit the buffer the lookup was made for.
+constexpr size_t kSearchPathLimit = 16384;
+constexpr std::string_view kShippedFolderName = "KZ4DLL/";
+
+bool FileFound(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+std::string WithClosingSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') {
+    folder += '/';
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::string CInstallChecker::IniPath() const {
+  std::string folder = WithClosingSlash(m_shippedFolder);
+  if (folder.size() >= kShippedFolderName.size() &&
+      kz4::text::ToUpperAscii(folder.substr(folder.size() - kShippedFolderName.size())) ==
+          kz4::text::ToUpperAscii(kShippedFolderName)) {
+    folder.resize(folder.size() - kShippedFolderName.size());
+  }
+  return folder + "KZ4Test.ini";
+}
+
+bool CInstallChecker::ReadIni() {
+  m_files.clear();
+  const IniFile ini = IniFile::Read(IniPath());
+  for (int number = 1;; ++number) {
+    const std::string section = "File" + std::to_string(number);
+    ShippedFile file;
+    file.name = ini.Value(section, "name", kIniValueLimit);
+    file.digest = kz4::text::ToUpperAscii(ini.Value(section, "code", kIniValueLimit));
+    if (file.name.empty() || file.digest.empty()) {
+      break;
+    }
+    file.check = ini.Value(section, "delete", kIniValueLimit) != "0";
+    m_files.push_back(std::move(file));
+  }
+  if (m_files.size() < 2) {
+    m_files.clear();
+    SetError("Za mało plików DLL.", 8, 1);
+    return false;
+  }
+  return true;
+}
+
+bool CInstallChecker::BuildDirectoryList() {
+  const std::optional<std::string> searchPath = LibrarySearchPath();
+  if (!searchPath || searchPath->size() >= kSearchPathLimit) {
+    SetError("Błąd odczytu zmiennej środowiskowej PATH.", 17, 1);
+    return false;
+  }
+  const std::string systemDirectory = SystemDirectory();
+  if (systemDirectory.empty()) {
+    SetError("Błąd w dostępie do 'system directory'.", 9, 3);
+    return false;
+  }
+  m_directories.clear();
+  size_t start = 0;
+  while (start <= searchPath->size()) {
+    size_t end = searchPath->find(':', start);
+    if (end == std::string::npos) {
+      end = searchPath->size();
+    }
+    if (end > start) {
+      m_directories.push_back(WithClosingSlash(searchPath->substr(start, end - start)));
+    }
+    start = end + 1;
+  }
+  m_directories.push_back(systemDirectory);
+  return true;
+}
+
+bool CInstallChecker::VerifyFolderDigests(const std::string& folder) {
+  if (m_files.empty() || m_directories.empty() || folder.empty()) {
+    return false;
+  }
+  for (const ShippedFile& file : m_files) {
+    const FileDigest digest = DigestOfFile(JoinPath(folder, file.name));
+    switch (digest.status) {
+      case FileDigestStatus::CannotOpen:
+        return false;
+      case FileDigestStatus::Done:
+        if (file.check && digest.digest != file.digest) {
+          return false;
+        }
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+bool CInstallChecker::VerifyAllCopies() {
+  if (m_files.empty() || m_directories.empty()) {
+    SetError("Nieprawidłowe dane.", 10, 1);
+    return false;
+  }
+  std::vector<bool> found(m_files.size(), false);
+  for (const std::string& directory : m_directories) {
+    for (size_t index = 0; index < m_files.size(); ++index) {
+      const ShippedFile& file = m_files[index];
+      const std::string path = JoinPath(directory, file.name);
+      const FileDigest digest = DigestOfFile(path);
+      int code = 0;
+      switch (digest.status) {
+        case FileDigestStatus::CannotOpen:
+          continue;
+        case FileDigestStatus::Empty: code = 2; break;
+        case FileDigestStatus::ShortRead: code = 3; break;
+        case FileDigestStatus::DigestFailed: code = 4; break;
+        case FileDigestStatus::ReadError: code = 6; break;
+        case FileDigestStatus::Done:
+          code = file.check && digest.digest != file.digest ? 5 : 0;
+          break;
+      }
+      if (code != 0) {
+        SetError("Nieprawidłowy plik: " + path, 10, code);
+        return false;
+      }
+      found[index] = true;
+    }
+  }
+  for (size_t index = 0; index < m_files.size(); ++index) {
+    if (!found[index]) {
+      SetError("Brak pliku: " + m_files[index].name, 10, 7);
+      return false;
+    }
+  }
+  return true;
+}
+
+int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlyStale) {
+  for (size_t index = 0; index < m_files.size(); ++index) {
+    const ShippedFile& file = m_files[index];
+    if (!file.check) {
+      continue;
+    }
+    const std::string path = JoinPath(directory, file.name);
+    if (!FileFound(path)) {
+      continue;
+    }
+    if (onlyStale) {
+      const FileDigest digest = DigestOfFile(path);
+      if (digest.status == FileDigestStatus::Done && digest.digest == file.digest) {
+        continue;
+      }
+    }
+    ::chmod(path.c_str(), 0644);
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    if (FileFound(path)) {
+      SetError("Plik nie został skasowany: " + path, 20, 1);
+      return static_cast<int>(index) + 1;
+    }
+    m_actionLog.push_back("usuniety " + path + "\r\n");
+  }
+  return 0;
+}
+
+int CInstallChecker::CopyListedFiles(const std::string& destination, const std::string& source) {
+  DeleteListedFiles(destination);
+  for (size_t index = 0; index < m_files.size(); ++index) {
+    const std::string from = JoinPath(source, m_files[index].name);
+    const std::string to = JoinPath(destination, m_files[index].name);
+    std::error_code error;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error || !FileFound(to)) {
+      SetError("Plik nie został skopiowany: " + to, 19, 1);
+      return static_cast<int>(index) + 1;
+    }
+    m_actionLog.push_back("skopiowany " + to + "\r\n");
+  }
+  return 0;
+}
+
+int CInstallChecker::CheckCopies(const std::string& directory) {
+  for (const ShippedFile& file : m_files) {
+    const std::string path = JoinPath(directory, file.name);
+    const FileDigest digest = DigestOfFile(path);
+    int code = 0;
+    switch (digest.status) {
+      case FileDigestStatus::Done: continue;
+      case FileDigestStatus::CannotOpen: code = 4; break;
+      case FileDigestStatus::ReadError: code = 5; break;
+      case FileDigestStatus::Empty: code = 1; break;
+      case FileDigestStatus::ShortRead: code = 2; break;
+      case FileDigestStatus::DigestFailed: code = 3; break;
+    }
+    SetError((code >= 4 ? "Błąd otwarcia pliku:/r/n" : "Błąd odczytu z pliku:/r/n") + path, 27, code);
+    return code;
+  }
+  return 0;
+}
+
+bool CInstallChecker::DeleteStaleCopies() {
+  const std::string capicomFolder = m_capicomServerPath.empty() ? std::string() : m_capicomServerPath + "/";
+  const std::string controlFolder = m_controlServerPath.empty() ? std::string() : m_controlServerPath + "/";
+  const std::string shippedFolder = kz4::text::ToUpperAscii(WithClosingSlash(m_shippedFolder));
+  for (const std::string& directory : m_directories) {
+    if (directory == capicomFolder || directory == controlFolder ||
+        kz4::text::ToUpperAscii(directory) == shippedFolder) {
+      continue;
+    }
+    if (DeleteListedFiles(directory, true) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace kz4::installtest

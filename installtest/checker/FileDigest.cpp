@@ -1,0 +1,56 @@
+#include "FileDigest.h"
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "SHA1.h"
+
+namespace kz4::installtest {
+
+FileDigest DigestOfFile(const std::string& path) {
+  FileDigest result;
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) {
+    return result;
+  }
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) {
+    result.status = FileDigestStatus::ReadError;
+    return result;
+  }
+  const long size = std::ftell(file.get());
+  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    result.status = FileDigestStatus::ReadError;
+    return result;
+  }
+  if (size == 0) {
+    result.status = FileDigestStatus::Empty;
+    return result;
+  }
+  std::vector<unsigned char> content(static_cast<size_t>(size));
+  const size_t read = std::fread(content.data(), 1, content.size(), file.get());
+  if (read != content.size()) {
+    result.status = std::ferror(file.get()) != 0 ? FileDigestStatus::ReadError : FileDigestStatus::ShortRead;
+    return result;
+  }
+  unsigned words[5] = {};
+  SHA1 sha;
+  sha.Restart();
+  if (content.size() > std::numeric_limits<unsigned>::max()) {
+    result.status = FileDigestStatus::DigestFailed;
+    return result;
+  }
+  sha.AddBytes(content.data(), static_cast<unsigned>(content.size()));
+  if (!sha.GetDigest(words)) {
+    result.status = FileDigestStatus::DigestFailed;
+    return result;
+  }
+  char text[41] = {};
+  std::snprintf(text, sizeof text, "%08X%08X%08X%08X%08X", words[0], words[1], words[2], words[3], words[4]);
+  result.status = FileDigestStatus::Done;
+  result.digest = text;
+  return result;
+}
+
+}  // namespace kz4::installtest

@@ -1,0 +1,170 @@
+// The installation check, install and uninstall on a workstation in a temporary folder, with the
+// real registration tool and the certificate-object library.
+#include <algorithm>
+
+#include "InstallEnvironment.h"
+#include "InstallationFixture.h"
+#include "RegistryKey.h"
+
+namespace kz4::installtest::testing {
+namespace {
+
+namespace reg = kz4::registry;
+
+using InstallFlowsTest = InstallationFixture;
+
+std::string Capicom() { return std::string(kCapicomFile); }
+std::string Control() { return std::string(kControlFile); }
+
+void SetClassRootValue(const std::string& keyPath, const std::string& value) {
+  reg::RegistryKey key;
+  ASSERT_EQ(reg::CreateKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), keyPath, key), reg::kSuccess);
+  ASSERT_EQ(reg::SetStringValue(key, "", value), reg::kSuccess);
+}
+
+TEST_F(InstallFlowsTest, NothingInstalledFailsEveryCheck) {
+  auto checker = PreparedChecker();
+  EXPECT_EQ(checker->CheckCapicom(), 0x111);
+  EXPECT_EQ(checker->ErrorCode(), 0x100111u);
+  EXPECT_EQ(checker->ErrorText(), "Biblioteka capicom.dll zainstalowana niepoprawnie.");
+  EXPECT_EQ(checker->CheckControl(), 0x11);
+  EXPECT_EQ(checker->ErrorCode(), 0xF0011u);
+  EXPECT_EQ(checker->CheckInstallation(), 5);
+  EXPECT_EQ(checker->ErrorCode(), 0x40005u);
+  EXPECT_EQ(checker->ErrorText(), "Biblioteka KZ4Activex i capicom nieprowidłowo zainstalowana");
+  EXPECT_TRUE(checker->CapicomServerPath().empty());
+  EXPECT_TRUE(checker->ControlServerPath().empty());
+}
+
+TEST_F(InstallFlowsTest, InstallOnEmptyThenOnCorrectInstallation) {
+  auto first = PreparedChecker();
+  ASSERT_EQ(first->Install(), 0) << first->ErrorText();
+  for (const std::string& name : {Capicom(), Control()}) {
+    EXPECT_TRUE(std::filesystem::exists(SystemFolder() + name)) << name;
+  }
+  const std::vector<std::string> copiedOnly = {"skopiowany " + SystemFolder() + Capicom() + "\r\n",
+                                               "skopiowany " + SystemFolder() + Control() + "\r\n"};
+  EXPECT_EQ(first->ActionLog(), copiedOnly);
+  EXPECT_GT(m_progress.load(), 0);
+  EXPECT_LE(m_progress.load(), 25) << "within the range the window gives an install";
+
+  auto check = PreparedChecker();
+  EXPECT_EQ(check->CheckInstallation(), 0) << check->ErrorText();
+  EXPECT_EQ(check->CapicomServerPath(), SystemFolder() + Capicom());
+  EXPECT_EQ(check->ControlServerPath(), SystemFolder() + Control());
+  EXPECT_EQ(check->ReadControlVersion(), "1.0");
+  EXPECT_TRUE(check->VerifyAllCopies()) << check->ErrorText();
+
+  // Again on the correct installation: unregistered and deleted first, then copied and registered.
+  auto second = PreparedChecker();
+  ASSERT_EQ(second->Install(), 0) << second->ErrorText();
+  const std::vector<std::string> replaced = {
+      "usuniety " + SystemFolder() + Capicom() + "\r\n", "usuniety " + SystemFolder() + Control() + "\r\n",
+      "skopiowany " + SystemFolder() + Capicom() + "\r\n", "skopiowany " + SystemFolder() + Control() + "\r\n"};
+  EXPECT_EQ(second->ActionLog(), replaced);
+  auto after = PreparedChecker();
+  EXPECT_EQ(after->CheckInstallation(), 0) << after->ErrorText();
+}
+
+TEST_F(InstallFlowsTest, OtherCapicomVersionIsFlaggedWithoutText) {
+  auto installer = PreparedChecker();
+  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+  SetClassRootValue("CAPICOM.Store\\CurVer", "CAPICOM.Store.1");
+  auto checker = PreparedChecker();
+  checker->SetError("before", 1, 1);
+  EXPECT_EQ(checker->CheckCapicom(), 0x400);
+  EXPECT_EQ(checker->ErrorText(), "before");
+  // The library load is still tested: without it the answer is -1.
+  std::filesystem::remove(SystemFolder() + Capicom());
+  EXPECT_EQ(checker->CheckCapicom(), -1);
+  EXPECT_EQ(checker->ErrorCode(), 0x10FFFFu);
+  EXPECT_EQ(checker->ErrorText(), "Błąd ładowania biblioteki capicom.dll");
+}
+
+TEST_F(InstallFlowsTest, InstalledFileMissingIsFlaggedByTheCheck) {
+  auto installer = PreparedChecker();
+  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+  // The registration stays, but the control's file is moved away: the load fails first.
+  std::filesystem::rename(SystemFolder() + Control(), Root() + Control());
+  auto checker = PreparedChecker();
+  EXPECT_EQ(checker->CheckInstallation(), 4);
+  EXPECT_EQ(checker->ErrorText(), "Biblioteka KZ4Activex nieprowidłowo zainstalowana.");
+  EXPECT_EQ(checker->ErrorCode(), 0x40004u);
+  EXPECT_EQ(checker->CapicomServerPath(), "");
+}
+
+TEST_F(InstallFlowsTest, UninstallWhenOnlyTheControlWasRegistered) {
+  const std::string control = SystemFolder() + Control();
+  std::filesystem::copy_file(ShippedFolder() + Control(), control);
+  ASSERT_EQ(Register(control), 0);
+  auto checker = PreparedChecker();
+  EXPECT_EQ(checker->Uninstall(true, true), 0) << checker->ErrorText();
+  // No server path was held (the check failed for CAPICOM), so nothing was unregistered through
+  // the tool and no file deleted; the keys went directly.
+  EXPECT_TRUE(std::filesystem::exists(control));
+  EXPECT_TRUE(checker->ActionLog().empty());
+  EXPECT_EQ(checker->CheckControl(), 0x11);
+  EXPECT_EQ(checker->CheckCapicom(), 0x111);
+}
+
+TEST_F(InstallFlowsTest, UninstallRemovesACorrectInstallation) {
+  auto installer = PreparedChecker();
+  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+  auto checker = PreparedChecker();
+  EXPECT_EQ(checker->Uninstall(true, true), 0) << checker->ErrorText();
+  EXPECT_FALSE(std::filesystem::exists(SystemFolder() + Capicom()));
+  EXPECT_FALSE(std::filesystem::exists(SystemFolder() + Control()));
+  reg::RegistryKey key;
+  EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), "CAPICOM.Store", reg::Access::Read, key),
+            reg::kFileNotFound);
+  EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), "CLSID\\" + std::string(kControlClassId),
+                         reg::Access::Read, key),
+            reg::kFileNotFound);
+}
+
+TEST_F(InstallFlowsTest, NonAdministratorIsRefusedEverywhere) {
+  SetSetting("KZ4_INSTALL_ADMINISTRATOR", "0");
+  struct Case {
+    const char* flow;
+    int answer;
+    uint32_t code;
+  };
+  const Case cases[] = {{"install", -2, 0x2FFFE}, {"uninstall", -2, 0x3FFFD}, {"check", -4, 0x4FFFC}};
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.flow);
+    auto checker = PreparedChecker();
+    ASSERT_FALSE(checker->Administrator());
+    const std::string flow = row.flow;
+    const int answer = flow == "install" ? checker->Install()
+                       : flow == "uninstall" ? checker->Uninstall(false, false)
+                                             : checker->CheckInstallation();
+    EXPECT_EQ(answer, row.answer);
+    EXPECT_EQ(checker->ErrorCode(), row.code);
+    EXPECT_EQ(checker->ErrorText(), "Użytkownik nie jest administratorem.");
+  }
+}
+
+TEST_F(InstallFlowsTest, InstallRefusesAnUnsupportedSystem) {
+  SetSetting("KZ4_WINDOWS_VERSION", "9x:4.0");
+  CInstallChecker checker;
+  EXPECT_EQ(checker.Install(), -1);
+  EXPECT_EQ(checker.ErrorCode(), 0x2FFFFu);
+  EXPECT_EQ(checker.ErrorText(), "Nieprawidłowa wersja systemu operacyjnego.");
+}
+
+TEST_F(InstallFlowsTest, StaleCopiesAreDeletedOnlyWhenTheyDiffer) {
+  const std::string stale = SearchFolder(1) + Capicom();
+  const std::string good = SearchFolder(2) + Control();
+  std::filesystem::copy_file(ShippedFolder() + Control(), stale);  // our name, another library
+  std::filesystem::permissions(stale, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::filesystem::copy_file(ShippedFolder() + Control(), good);
+  auto checker = PreparedChecker();
+  ASSERT_EQ(checker->Install(), 0) << checker->ErrorText();
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "a read-only stale copy is deleted";
+  EXPECT_TRUE(std::filesystem::exists(good)) << "a copy equal to the shipped one stays";
+  const auto& log = checker->ActionLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "usuniety " + stale + "\r\n"), log.end());
+}
+
+}  // namespace
+}  // namespace kz4::installtest::testing

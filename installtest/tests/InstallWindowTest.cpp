@@ -1,0 +1,271 @@
+// The installation checker's window under the offscreen platform: the start-up checks with their
+// boxes, the three actions run by the worker with their questions, log and boxes, and closing
+// during a run. Run with the argument "screenshot" under xvfb-run, it writes a picture of the
+// window after an install into KZ4_INSTALL_SCREENSHOTS.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+#include <filesystem>
+#include <fstream>
+
+#include "CTestDlg.h"
+#include "InstallEnvironment.h"
+#include "ScriptedDialogServices.h"
+#include "TestWorkstation.h"
+
+using namespace kz4::installtest;
+using kz4::installtest::testing::TestWorkstation;
+
+namespace {
+
+constexpr int kDeadlineMs = 60000;
+
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+  T* child = parent->findChild<T*>(QString::fromLatin1(name));
+  if (child == nullptr) {
+    qFatal("no child %s", name);
+  }
+  return child;
+}
+
+QString Text(const std::u16string& text) { return QString::fromStdU16String(text); }
+
+}  // namespace
+
+class InstallWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<TestWorkstation> m_station;
+  std::unique_ptr<ScriptedDialogServices> m_dialogs;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+
+  std::unique_ptr<CTestDlg> MakeWindow(std::string shippedFolder) {
+    TestWorkstation* station = m_station.get();
+    return std::make_unique<CTestDlg>(std::move(shippedFolder),
+                                      [station](std::string_view name) { return station->ShippedDigest(name); });
+  }
+  std::unique_ptr<CTestDlg> MakeWindow() { return MakeWindow(m_station->ShippedFolder()); }
+
+  ScriptedDialogServices::Asked LastAsked() const {
+    const auto asked = m_dialogs->AskedSoFar();
+    return asked.empty() ? ScriptedDialogServices::Asked{} : asked.back();
+  }
+
+  // Answers the action's question with Yes and waits for its completion box.
+  void RunAction(CTestDlg& window, const char* button) {
+    m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+    m_dialogs->AddMessageAnswer(MessageAnswer::Ok);
+    Child<QPushButton>(&window, button)->click();
+    QVERIFY(window.WorkerRunning());
+    QVERIFY(!Child<QPushButton>(&window, kTestButtonName)->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.WorkerRunning(), kDeadlineMs);
+    QVERIFY(Child<QPushButton>(&window, kTestButtonName)->isEnabled());
+  }
+
+ private slots:
+  void init() {
+    m_station = std::make_unique<TestWorkstation>();
+    m_dialogs = std::make_unique<ScriptedDialogServices>();
+    m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
+  }
+  void cleanup() {
+    m_installed.reset();
+    m_dialogs.reset();
+    m_station.reset();
+  }
+
+  void startupFailuresEndWithTheirBox_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("no program folder") << "folder" << QString::fromUtf8("Błąd odczytu katalogu z plkami DLL.") << "Katalog";
+    QTest::newRow("unknown system") << "system" << "Nierozpoznana wersja systemu operacyjnego." << "System operacyjny";
+    QTest::newRow("no ini") << "ini" << QString::fromUtf8("Błąd odczytu z pliku \"KZ4Test.ini\".") << "Pilk ini";
+    QTest::newRow("no date") << "date" << QString::fromUtf8("Błąd odczytu z pliku \"KZ4Test.ini\".") << "Pilk ini";
+    QTest::newRow("one library") << "one" << QString::fromUtf8("W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.")
+                                 << "Pilki DLL";
+    // The ini's digest matches the replaced file, but the program's own digest does not.
+    QTest::newRow("replaced library") << "replaced"
+                                      << QString::fromUtf8("W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.")
+                                      << "Pilki DLL";
+  }
+  void startupFailuresEndWithTheirBox() {
+    QFETCH(QString, failure);
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+    std::string folder = m_station->ShippedFolder();
+    std::string builtInCapicom;
+    const std::string capicom = m_station->ShippedFolder() + std::string(kCapicomFile);
+    if (failure == "folder") {
+      folder.clear();
+    } else if (failure == "system") {
+      m_station->SetSetting("KZ4_WINDOWS_VERSION", "nt:6.1");
+    } else if (failure == "ini") {
+      std::filesystem::remove(m_station->Root() + "KZ4Test.ini");
+    } else if (failure == "date") {
+      std::string ini = m_station->StandardIni();
+      ini.replace(ini.find("date=2026-12-01"), 15, "date=");
+      m_station->WriteIni(ini);
+    } else if (failure == "one") {
+      const std::string ini = m_station->StandardIni();
+      m_station->WriteIni(ini.substr(0, ini.find("[File2]")) + "[File2]\r\nver=1.0\r\n");
+    } else {
+      // The program's digest is the one the library had when it was built.
+      builtInCapicom = kz4::installtest::testing::Sha1sumText(capicom);
+      std::ofstream(capicom, std::ios::app) << "tampered";
+      m_station->WriteIni(m_station->StandardIni());
+    }
+    TestWorkstation* station = m_station.get();
+    CTestDlg window(folder, [station, builtInCapicom](std::string_view name) -> std::optional<std::string> {
+      if (!builtInCapicom.empty() && name == kCapicomFile) {
+        return builtInCapicom;
+      }
+      return station->ShippedDigest(name);
+    });
+    QVERIFY(!window.OnInitDialog());
+    QCOMPARE(m_dialogs->AskedCount(), size_t{1});
+    const auto asked = LastAsked();
+    QCOMPARE(Text(asked.message.text), text);
+    QCOMPARE(Text(asked.message.caption), caption);
+    QCOMPARE(asked.message.icon, MessageIcon::Error);
+  }
+
+  void startupShowsSystemVersionsAndLog() {
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+    QCOMPARE(m_dialogs->AskedCount(), size_t{0});
+    const QString system = Child<QLabel>(window.get(), kSystemNameLabelName)->text();
+    QVERIFY(system.startsWith(QStringLiteral("Linux ")));
+    QCOMPARE(Child<QLabel>(window.get(), kDateLabelName)->text(), QStringLiteral("2026-12-01"));
+    QCOMPARE(Child<QLineEdit>(window.get(), kVerdictEditName)->text(), QStringLiteral("negatywny"));
+    QCOMPARE(Child<QLineEdit>(window.get(), kCapicomEditName)->text(), QStringLiteral("brak"));
+    QCOMPARE(Child<QLineEdit>(window.get(), kControlEditName)->text(), QStringLiteral("brak"));
+    const std::string expected =
+        "System operacyjny:" + system.toStdString() + "\r\nPrawa użytkownika: administrator\r\n" +
+        "Data aktualizacji programu: 2026-12-01\r\n" + "Wersja bilioteki capicom dołączonej do programu: 2.1\r\n" +
+        "Wersja biblioteki KZ4Activex dołączonej do programu: 1.0\r\n" + LogSeparator() +
+        "Odczyt biblioteki capicom.dll: brak.\r\nOdczyt biblioteki KZ4Activex.dll: brak.\r\n";
+    QCOMPARE(QString::fromStdString(window->LogText()), QString::fromStdString(expected));
+  }
+
+  void actionsAskThenRunAndReport() {
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+
+    // "No" starts nothing.
+    m_dialogs->AddMessageAnswer(MessageAnswer::No);
+    Child<QPushButton>(window.get(), kInstallButtonName)->click();
+    QVERIFY(!window->WorkerRunning());
+    auto question = LastAsked();
+    QVERIFY(Text(question.message.text).endsWith(QString::fromUtf8("Czy uruchomić instalację ?")));
+    QCOMPARE(Text(question.message.caption), QStringLiteral("Instaluj"));
+    QCOMPARE(question.message.buttons, MessageButtons::YesNo);
+    QCOMPARE(question.message.icon, MessageIcon::Question);
+
+    RunAction(*window, kInstallButtonName);
+    auto done = LastAsked();
+    QCOMPARE(Text(done.message.text), QString::fromUtf8("Instalacja zakończyła się poprawnie.\r\n"));
+    QCOMPARE(Text(done.message.caption), QStringLiteral("Instalacja"));
+    QCOMPARE(done.message.icon, MessageIcon::Information);
+    const std::string afterInstall = window->LogText();
+    QVERIFY(afterInstall.find("Instalacja zakończyła się poprawnie.\r\nskopiowany " + m_station->SystemFolder() +
+                              std::string(kCapicomFile) + "\r\n") != std::string::npos);
+    QVERIFY(afterInstall.find("Odczyt versji capicom: 2.1\r\n") != std::string::npos);
+    QCOMPARE(Child<QLineEdit>(window.get(), kVerdictEditName)->text(), QStringLiteral("pozytywny"));
+    QCOMPARE(Child<QLineEdit>(window.get(), kCapicomEditName)->text(), QStringLiteral("2.1"));
+    QCOMPARE(Child<QLineEdit>(window.get(), kControlEditName)->text(), QStringLiteral("1.0"));
+    QVERIFY(!Child<QWidget>(window.get(), kProgressBarName)->isVisibleTo(window.get()));
+
+    RunAction(*window, kTestButtonName);
+    QCOMPARE(Text(LastAsked().message.text),
+             QString::fromUtf8("Biblioteki Captiom i KZ4Activex zainstalowane poprawnie.\r\n"));
+    QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Test"));
+
+    RunAction(*window, kUninstallButtonName);
+    QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Deinstalacja"));
+    QCOMPARE(Child<QLineEdit>(window.get(), kVerdictEditName)->text(), QStringLiteral("negatywny"));
+    QVERIFY(!std::filesystem::exists(m_station->SystemFolder() + std::string(kCapicomFile)));
+  }
+
+  void failedActionShowsErrorAndCode() {
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+    m_station->SetSetting("KZ4_INSTALL_ADMINISTRATOR", "0");
+    RunAction(*window, kInstallButtonName);
+    const auto box = LastAsked();
+    QCOMPARE(Text(box.message.text), QString::fromUtf8("Użytkownik nie jest administratorem."));
+    QCOMPARE(Text(box.message.caption), QStringLiteral("Test"));
+    QCOMPARE(box.message.icon, MessageIcon::Error);
+    QVERIFY(window->LogText().find("Instalacja nie zakończyła się poprawnie.\r\nUżytkownik nie jest "
+                                   "administratorem.\r\nNr błedu 2FFFE\r\n") != std::string::npos);
+  }
+
+  void runningActionIgnoresButtonsAndAsksBeforeClosing() {
+    // The registration tool waits until the test lets it go, so the install is caught running.
+    const std::string fifo = m_station->Root() + "go";
+    const std::string hold = m_station->Root() + "hold";
+    const std::string waiting = m_station->Root() + "waiting";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(hold).put('1');
+    const std::string script = m_station->Root() + "slow-regsvr32";
+    std::ofstream(script) << "#!/bin/sh\nif [ -e '" << hold << "' ]; then : > '" << waiting << "'; read line < '" << fifo
+                          << "'; fi\nexec '" << KZ4_REGSVR32_TOOL << "' \"$@\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    m_station->SetSetting("KZ4_REGSVR32", script);
+
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+    m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+    Child<QPushButton>(window.get(), kInstallButtonName)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(waiting), kDeadlineMs);
+    const size_t asked = m_dialogs->AskedCount();
+    window->OnTest();
+    QCOMPARE(m_dialogs->AskedCount(), asked);  // ignored: no question
+
+    window->show();
+    m_dialogs->AddMessageAnswer(MessageAnswer::No);
+    QVERIFY(!window->close());
+    QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Koniec"));
+    QCOMPARE(Text(LastAsked().message.text),
+             QString::fromUtf8("Trwa sprawdzanie poprawności zainstalowanych bibliotek. Czy przerwać działanie programu?"));
+    QVERIFY(window->isVisible());
+    QVERIFY(window->WorkerRunning());
+
+    std::filesystem::remove(hold);
+    std::ofstream(fifo) << "go\n";
+    m_dialogs->AddMessageAnswer(MessageAnswer::Ok);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->WorkerRunning(), kDeadlineMs);
+    QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Instalacja"));
+    QVERIFY(window->close());
+  }
+
+  void screenshot() {
+    const QByteArray folder = qgetenv("KZ4_INSTALL_SCREENSHOTS");
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken under xvfb-run with KZ4_INSTALL_SCREENSHOTS set");
+    }
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+    RunAction(*window, kInstallButtonName);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    std::filesystem::create_directories(folder.toStdString());
+    QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-log-pl.png"));
+    Child<QTabWidget>(window.get(), kPagesName)->setCurrentIndex(0);
+    QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-about-pl.png"));
+  }
+};
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  InstallWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "InstallWindowTest.moc"
