@@ -12,6 +12,7 @@
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
+#include "CPropertyAdvSign.h"
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
@@ -538,6 +539,10 @@ void CPropertyEasy::ShowValidityLine() {
 void CPropertyEasy::OnBnClickedButton9() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton9");
   m_host.ShowPage(kPageAdvSign);
+  // The advanced page signs with this page's certificate (none when this page has none).
+  if (auto* advanced = dynamic_cast<CPropertyAdvSign*>(m_host.PageById(kPageAdvSign))) {
+    advanced->ApplyCertificate(m_certDer, m_description);
+  }
   WriteAppLog(u"end CPropertyEasy::OnBnClickedButton9");
 }
 
