@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <mutex>
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
@@ -20,9 +19,7 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
-#include "FrameColors.h"
 #include "KorvandelApp.h"
-#include "MyCertificate.h"
 #include "NamedWidget.h"
 #include "PageHost.h"
 #include "PageIds.h"
@@ -30,6 +27,7 @@
 #include "QtText.h"
 #include "ShellOpenFile.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
 
@@ -65,12 +63,7 @@ CPropertyAdvSign::CPropertyAdvSign(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyAdvSign::CPropertyAdvSign");
   setFixedSize(kPageWidth, kPageHeight);
-  setAutoFillBackground(true);
-  QPalette page = palette();
-  page.setColor(QPalette::Window, PanelColor());
-  page.setColor(QPalette::WindowText, Qt::black);
-  page.setColor(QPalette::ButtonText, Qt::black);
-  setPalette(page);
+  PaintSigningPage(*this);
 
   MakeFrame(this, QRect(10, 9, 577, 147));
   m_labelFileList = MakeNamed<QLabel>(kAdvFileListLabel, this);
@@ -229,8 +222,10 @@ CPropertyAdvSign::~CPropertyAdvSign() {
 void CPropertyAdvSign::OnInitDialog() {
   WriteAppLog(u"start CPropertyAdvSign::OnInitDialog");
   const CKorvandelApp& app = m_host.App();
+  // The paths take three quarters of the list's inner width, the modes the rest.
   m_list->horizontalHeader()->setStretchLastSection(true);
-  m_list->setColumnWidth(0, m_list->viewport()->width() * 3 / 4);
+  m_list->setColumnWidth(0, (m_list->width() - 2 * m_list->frameWidth()) * 3 / 4);
+  m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 6);
   for (const char* form : {"XAdES-BES", "XAdES-T", "XAdES-T + XAdES-X-L", "XAdES-X-L"}) {
     m_comboForm->addItem(QString::fromLatin1(form));
   }
@@ -253,35 +248,14 @@ void CPropertyAdvSign::OnInitDialog() {
   WriteAppLog(u"end CPropertyAdvSign::OnInitDialog");
 }
 
-void CPropertyAdvSign::FillServerList() {
-  CKorvandelApp& app = m_host.App();
-  m_comboTsa->clear();
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    for (const std::u16string& url : app.m_tsaUrls) {
-      m_comboTsa->addItem(ToQString(url));
-    }
-  }
-  m_comboTsa->setCurrentIndex(m_comboTsa->count() > 0 ? 0 : -1);
-}
+void CPropertyAdvSign::FillServerList() { FillTimeStampServers(*m_comboTsa, m_host.App()); }
 
 void CPropertyAdvSign::ShowServerCredentials(int index) {
-  CKorvandelApp& app = m_host.App();
-  bool credentials = false;
-  std::u16string login;
-  std::u16string password;
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    if (index >= 0 && static_cast<size_t>(index) < app.m_tsaUrls.size()) {
-      login = static_cast<size_t>(index) < app.m_tsaLogins.size() ? app.m_tsaLogins[index] : u"";
-      password = static_cast<size_t>(index) < app.m_tsaPasswords.size() ? app.m_tsaPasswords[index] : u"";
-      credentials = !login.empty() || !password.empty();
-    }
-  }
-  m_checkAuthorisation->setChecked(credentials);
-  EnableCredentials(credentials);
-  m_editLogin->setText(ToQString(login));
-  m_editPassword->setText(ToQString(password));
+  const ServerCredentials credentials = CredentialsOfServer(m_host.App(), index);
+  m_checkAuthorisation->setChecked(credentials.Any());
+  EnableCredentials(credentials.Any());
+  m_editLogin->setText(ToQString(credentials.login));
+  m_editPassword->setText(ToQString(credentials.password));
 }
 
 void CPropertyAdvSign::EnableCredentials(bool enabled) {
@@ -519,10 +493,8 @@ void CPropertyAdvSign::OnBnClickedButton14() {
 }
 
 void CPropertyAdvSign::ApplyDefaultCertificate() {
-  MyCertificate certificate;
-  const std::vector<uint8_t> der = m_host.App().m_defaultCertDer;
-  const CertDescription description = certificate.GetCertificate(der);
-  ApplyCertificate(der, description);
+  const DefaultCertificate certificate = DefaultCertificateOf(m_host.App());
+  ApplyCertificate(certificate.der, certificate.description);
 }
 
 void CPropertyAdvSign::ApplyCertificate(const std::vector<uint8_t>& der, const CertDescription& description) {
@@ -531,18 +503,11 @@ void CPropertyAdvSign::ApplyCertificate(const std::vector<uint8_t>& der, const C
   const CertDescription keptDescription = description;
   m_certDer = keptDer;
   m_description = keptDescription;
-  MyCertificate certificate;
-  std::u16string subject;
-  if (!m_certDer.empty() && certificate.SetCertificate(m_certDer)) {
-    subject = certificate.GetShortCertificateName();
-    m_labelIssuer->setText(ToQString(certificate.GetShortIssuerName()));
-    m_strValidFrom = certificate.GetShortDateFrom();
-    m_strValidTo = certificate.GetShortDateTo();
-  } else {
-    m_labelIssuer->clear();
-    m_strValidFrom.clear();
-    m_strValidTo.clear();
-  }
+  const CertificateLabels labels = LabelsOfCertificate(m_certDer);
+  const std::u16string& subject = labels.subject;
+  m_labelIssuer->setText(ToQString(labels.issuer));
+  m_strValidFrom = labels.validFrom;
+  m_strValidTo = labels.validTo;
   m_labelSubject->setText(ToQString(subject));
   ShowValidityLine();
   m_buttonShow->setEnabled(!subject.empty());

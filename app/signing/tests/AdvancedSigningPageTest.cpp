@@ -459,9 +459,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
       frametest::WriteBytes(signatureFile, "<notatka>bez podpisu</notatka>");
     }
     CPropertyAdvSign page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    page.AddFile(U16(file));
+    ShowWithSignerAndFile(page, file);
     Child<QLineEdit>(&page, kAdvSignatureFile)->setText(Q(U16(signatureFile)));
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAdvAddToFile));
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
@@ -674,9 +672,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
   void impliedPolicy() {
     const fs::path file = WriteInput("plain", "umowa");
     CPropertyAdvSign page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    page.AddFile(U16(file));
+    ShowWithSignerAndFile(page, file);
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAdvEpes));
     QVERIFY(Child<QRadioButton>(&page, kAdvImplied)->isChecked());
     QVERIFY(RunAndWait(page));
@@ -698,9 +694,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     SetServers({{ServerUrl(tag), "jan", "tajne"}});
     const fs::path file = WriteInput("plain", "umowa");
     CPropertyAdvSign page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    page.AddFile(U16(file));
+    ShowWithSignerAndFile(page, file);
     Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
     QVERIFY(Child<QCheckBox>(&page, kAdvAuthorisation)->isChecked());
     QVERIFY(RunAndWait(page));
@@ -750,9 +744,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     SetServers({{"http://127.0.0.1:" + std::to_string(http->http) + "/slow/4", "", ""}});
     const fs::path file = WriteInput("plain", "umowa");
     CPropertyAdvSign page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    page.AddFile(U16(file));
+    ShowWithSignerAndFile(page, file);
     Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
     auto* sign = Child<QPushButton>(&page, kAdvSign);
     page.OnBnClickedButton10();
@@ -795,9 +787,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     const fs::path file = WriteInput("plain", "umowa");
     const fs::path another = m_work->path() / "inny.xades";
     CPropertyAdvSign page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    page.AddFile(U16(file));
+    ShowWithSignerAndFile(page, file);
     Child<QLineEdit>(&page, kAdvSignatureFile)->clear();
     m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(another)) : std::nullopt);
     QVERIFY(RunAndWait(page));
@@ -821,9 +811,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
   void workerThatCannotStart() {
     const fs::path file = WriteInput("plain", "umowa");
     CPropertyAdvSign page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-    page.AddFile(U16(file));
+    ShowWithSignerAndFile(page, file);
     {
       NoWorkerThreads noThreads;
       page.OnBnClickedButton10();
@@ -845,9 +833,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     const fs::path file = WriteInput("plain", "umowa");
     {
       CPropertyAdvSign page(*m_host, nullptr);
-      page.show();
-      page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
-      page.AddFile(U16(file));
+      ShowWithSignerAndFile(page, file);
       Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
       page.OnBnClickedButton10();
       QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, 60000);
@@ -905,6 +891,13 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
   }
 
  private:
+  // The page shown, with the test PKI's signer as its certificate and the file as its one row.
+  void ShowWithSignerAndFile(CPropertyAdvSign& page, const fs::path& file) {
+    page.show();
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    page.AddFile(U16(file));
+  }
+
   // A document to list in the work folder: "plain" a small PDF, "xml" an XML document without a
   // signature, "signed" a signature file of one signature.
   fs::path WriteInput(const QString& kind, const std::string& stem) {
