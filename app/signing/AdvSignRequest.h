@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-class CKorvandelApp;
-
 struct AdvSignRequest {
   // "file:///" address of the XML document the signature is written into; empty for none.
   std::u16string m_strEnvelopingDocument;
@@ -21,6 +19,7 @@ struct AdvSignRequest {
   int m_nAttachMode = 0;
   // The signature file (folder and name joined).
   std::u16string m_strSignaturePath;
-  // The settings, whose comments switch the worker reads; outlive the run.
-  const CKorvandelApp* m_pApp = nullptr;
+  // The settings' comments switch is off (taken when the run starts, so the worker reads no
+  // setting the user may be saving meanwhile).
+  bool m_bWithoutComments = false;
 };

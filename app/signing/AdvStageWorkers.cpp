@@ -5,7 +5,6 @@
 #include "AppLog.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
-#include "KorvandelApp.h"
 #include "SignJob.h"
 #include "SignLog.h"
 #include "SignStage.h"
@@ -97,8 +96,7 @@ int32_t AdvRead(SignJob& job) {
     sign.m_strPolicyUrl = job.m_policy.m_strUrl;
     sign.m_strPolicyDescription = job.m_policy.m_strDescription;
   }
-  const bool withoutComments = request->m_pApp != nullptr && request->m_pApp->m_bXmlComments == 0;
-  const int modeFlags = (withoutComments ? 0x1 : 0) + request->m_nAttachMode;
+  const int modeFlags = (request->m_bWithoutComments ? 0x1 : 0) + request->m_nAttachMode;
   if (!sign.SignEx(enveloping ? 1 : 0, modeFlags, job.m_policy.m_nMode)) {
     return Fail(kNotSigned, u"2.75");
   }

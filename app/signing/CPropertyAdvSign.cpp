@@ -566,9 +566,11 @@ void CPropertyAdvSign::SetRunState(bool idle) {
            m_list, m_buttonShowDocument, m_buttonAddFile, m_buttonRemoveFile, m_labelSignature, m_editSignature,
            m_buttonBrowseSignature, m_labelForm, m_comboForm, m_labelCommitment, m_comboCommitment,
            m_labelSubjectCaption, m_labelIssuerCaption, m_labelValidity, m_labelSubject, m_labelIssuer, m_marker,
-           m_buttonChange, m_buttonShow, m_comboTsa, m_checkAuthorisation, m_buttonSimpleView}) {
+           m_buttonChange, m_comboTsa, m_checkAuthorisation, m_buttonSimpleView}) {
     control->setEnabled(idle);
   }
+  // Shows a certificate only when there is one.
+  m_buttonShow->setEnabled(idle && !m_labelSubject->text().isEmpty());
   EnableCredentials(idle && m_checkAuthorisation->isChecked());
   m_buttonSign->setEnabled(true);
   m_buttonSign->setText(ToQString(AdvText(idle ? 23 : 51).text));

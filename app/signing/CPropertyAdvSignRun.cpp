@@ -117,7 +117,7 @@ void CPropertyAdvSign::StartRun() {
   m_request.m_nCommitmentIndex = m_comboCommitment->currentIndex() < 0 ? 0 : m_comboCommitment->currentIndex();
   m_request.m_strSignaturePath = signaturePath;
   m_request.m_nAttachMode = m_checkAddToFile->isChecked() ? 4 : 0;
-  m_request.m_pApp = &m_host.App();
+  m_request.m_bWithoutComments = m_host.App().m_bXmlComments == 0;
   std::u16string envelopingPath;
   for (int row = 0; row < m_list->rowCount(); ++row) {
     const std::u16string path = ToU16(m_list->CellText(row, 0));

@@ -585,6 +585,12 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     }
     QCOMPARE(AskedTexts(m_host->dialogs), expectedBoxes);
 
+    // The signature type (1 into the listed XML document), mode flags (4 adding) and policy form.
+    const std::string signEx = "start Sign::SignEx 2.190 nMode=" + std::string(run.startsWith("enveloped") ? "1" : "0") +
+                               " nMode2=" + (existing > 0 ? "4" : "0") + " nPolicy=" +
+                               (run == QLatin1String("enveloped, explicit policy") ? "2" : "0");
+    QVERIFY2(m_fixture->LogText().find(signEx) != std::string::npos, signEx.c_str());
+
     // The written file and its signatures.
     const std::string text = frametest::ReadFile(signatureFile);
     const std::vector<std::string> ids = SignatureIds(text);
@@ -639,7 +645,6 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
       QCOMPARE(page.Job().m_nSignatureIndex, 2);
       const std::string earlier = text.substr(0, text.find("Id=\"" + ids.back() + "\""));
       QCOMPARE(Occurrences(earlier, "<xades:SignatureTimeStamp"), size_t{1});
-      QVERIFY(m_fixture->LogText().find("nMode2=4 ") != std::string::npos);
     } else if (run == QLatin1String("refused XML")) {
       // Embedded as the file's bytes in base64.
       const QByteArray base64 = QByteArray("to juz nie jest <XML").toBase64();
@@ -669,7 +674,9 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
   }
 
   // An implied policy needs no texts: the empty fields are accepted and the policy mode is 4.
+  // With the settings' comments switch off the signature is made with the mode flag 0x1.
   void impliedPolicy() {
+    m_host->app.m_bXmlComments = 0;
     const fs::path file = WriteInput("plain", "umowa");
     CPropertyAdvSign page(*m_host, nullptr);
     ShowWithSignerAndFile(page, file);
@@ -677,6 +684,7 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     QVERIFY(Child<QRadioButton>(&page, kAdvImplied)->isChecked());
     QVERIFY(RunAndWait(page));
     QCOMPARE(page.Job().m_policy.m_nMode, 4);
+    QVERIFY(m_fixture->LogText().find("start Sign::SignEx 2.190 nMode=0 nMode2=1 nPolicy=4") != std::string::npos);
     QVERIFY(AskedTexts(m_host->dialogs).empty());
     const fs::path signatureFile = file.string() + ".xades";
     const std::string text = frametest::ReadFile(signatureFile);
