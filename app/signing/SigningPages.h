@@ -3,5 +3,5 @@
 
 class PageRegistry;
 
-// Registers the simple signing page for the signing section in place of its placeholder.
+// Registers the simple signing page and the extension page in place of their placeholders.
 void RegisterSigningPages(PageRegistry& registry);

@@ -32,6 +32,11 @@ constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 // deletion messages.
 constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// Extension page: labels, boxes and buttons, its messages, questions and captions, the
+// validation-data note, the countersignature form and the commitment types.
+constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                      31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
 // Signing facade: the failure and success texts of its stages and countersignature.
 constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // Verification worker: the certificate verdicts, the schema lines, the signature verdict, the
@@ -59,7 +64,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, kAdvancedSigningRead},
     {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
     {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationWorkerRead},
-    {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
+    {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
