@@ -83,10 +83,14 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   WriteAppLog(u"start CPropertyEasyAppend::CPropertyEasyAppend");
   setFixedSize(kPageWidth, kPageHeight);
   setAutoFillBackground(true);
+  // Labels, frames, boxes and buttons draw black on the page's grey while enabled; disabled
+  // ones keep the style's grey, so a locked page shows as locked.
   QPalette page = palette();
   page.setColor(QPalette::Window, PanelColor());
-  page.setColor(QPalette::WindowText, Qt::black);
-  page.setColor(QPalette::ButtonText, Qt::black);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    page.setColor(group, QPalette::WindowText, Qt::black);
+    page.setColor(group, QPalette::ButtonText, Qt::black);
+  }
   setPalette(page);
 
   m_frameFile = MakeFrame(kAppendFileFrame, this);
@@ -200,7 +204,8 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_buttonEditServers->setGeometry(Du(295, 234, 60, 40));
   m_frameData->setGeometry(Du(4, 273, 268, 48));
   m_labelData->setGeometry(Du(8, 270, 208, 8));
-  m_textDataNote->setGeometry(Du(8, 286, 177, 24));
+  // The note's three lines reach down to the frame's bottom line.
+  m_textDataNote->setGeometry(Du(8, 283, 177, 35));
   m_buttonEditor->setGeometry(Du(190, 290, 80, 25));
   m_buttonSign->setGeometry(Du(295, 285, 80, 31));
   m_labelLogin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -460,7 +465,7 @@ void CPropertyEasyAppend::EnablePage(bool enable) {
                     m_labelOutput, m_checkReplace, m_editOutput, m_buttonBrowseOutput, m_frameServer, m_labelServer,
                     m_checkAuthorisation, m_listServers, m_buttonSign, m_labelLogin, m_labelPassword, m_editPassword,
                     m_editLogin, m_frameData, m_labelData, m_textDataNote, m_buttonEditor, m_textSigner, m_tree,
-                    m_checkCountersign},
+                    m_frameTree, m_labelTree, m_checkCountersign},
                    false);
   } else if (!m_editFile->text().isEmpty()) {
     LoadSignedFile(ToU16(m_editFile->text()), true);

@@ -213,6 +213,7 @@ void CPropertyEasyAppend::OnBnClickedCheck3() {
   m_labelCommitment->setVisible(ticked);
   m_listCommitment->setVisible(ticked);
   m_listCommitment->setEnabled(ticked);
+  m_labelCommitment->setEnabled(ticked);
   update();
   RefreshTargetForms();
   WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedCheck3 2.199");

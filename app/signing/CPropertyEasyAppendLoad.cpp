@@ -113,8 +113,9 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
                  true);
   ReadControls();
   EnableControls({m_editOutput, m_buttonBrowseOutput}, m_bReplaceSource == 0);
+  // The tree's frame and title go with the tree, so its title does not stay grey.
   EnableControls({m_frameServer, m_labelServer, m_checkAuthorisation, m_listServers, m_textSigner, m_tree,
-                  m_checkCountersign},
+                  m_frameTree, m_labelTree, m_checkCountersign},
                  true);
 
   FillServerList();

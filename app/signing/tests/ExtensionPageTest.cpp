@@ -29,6 +29,20 @@ bool TextFits(const QLabel& label) {
   return label.fontMetrics().horizontalAdvance(label.text()) <= label.width();
 }
 
+// Each line of a caption fits its button, and the lines fit its height.
+bool CaptionFitsInLines(const QAbstractButton& button) {
+  const QStringList lines = button.text().split(QLatin1Char('\n'));
+  if (lines.size() == 1) {
+    return frametest::CaptionFits(button);
+  }
+  for (const QString& line : lines) {
+    if (button.fontMetrics().horizontalAdvance(line) + 12 > button.width()) {
+      return false;
+    }
+  }
+  return button.fontMetrics().lineSpacing() * lines.size() + 8 <= button.height();
+}
+
 }  // namespace
 
 class ExtensionPageTest : public QObject {
@@ -542,7 +556,9 @@ class ExtensionPageTest : public QObject {
     document = Countersigned(document, 0, "", m_fixture->Der("tsa"));
     QVERIFY(!document.empty());
     const fs::path file = m_work->WriteFile("umowa-5-2026.pdf.xades", document);
-    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+    // Every language's captions fit; Polish, English and Russian are pictured.
+    const char* const suffixes[] = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
+    for (int language = 0; language < 8; ++language) {
       frametest::UseLanguage(language);
       for (const bool countersign : {false, true}) {
         CPropertyEasyAppend page(*m_host, nullptr);
@@ -555,19 +571,24 @@ class ExtensionPageTest : public QObject {
           frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
           ClickItem(tree, TreeItem(tree, {0, 0}));
         }
+        const QString where = QLatin1String(suffixes[language]) + QStringLiteral(": ");
         for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
           if (button->isVisible()) {
-            QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->objectName() + ": " + button->text()));
+            QVERIFY2(CaptionFitsInLines(*button), qPrintable(where + button->objectName() + ": " + button->text()));
           }
         }
         for (const char* name : {kAppendFileLabel, kAppendOutputLabel, kAppendFormLabel, kAppendTreeLabel,
-                                 kAppendTargetLabel, kAppendServerLabel, kAppendDataLabel}) {
-          QVERIFY2(TextFits(*Child<QLabel>(&page, name)), name);
+                                 kAppendTargetLabel, kAppendServerLabel, kAppendDataLabel, kAppendCommitmentLabel}) {
+          QVERIFY2(TextFits(*Child<QLabel>(&page, name)), qPrintable(where + name));
         }
-        const QString picture = QStringLiteral("%1/extension-page%2-%3.png")
-                                    .arg(folder, countersign ? QStringLiteral("-countersignature") : QString(),
-                                         QLatin1String(suffix));
-        QVERIFY(page.grab().save(picture));
+        auto* note = Child<QLabel>(&page, kAppendDataNote);
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(), qPrintable(where + note->text()));
+        if (language == 0 || language == 1 || language == 2) {
+          const QString picture = QStringLiteral("%1/extension-page%2-%3.png")
+                                      .arg(folder, countersign ? QStringLiteral("-countersignature") : QString(),
+                                           QLatin1String(suffixes[language]));
+          QVERIFY(page.grab().save(picture));
+        }
         page.close();
       }
     }
