@@ -7,7 +7,8 @@
 // The caller constructs the dialog, sets the analysis object (loaded with the signature
 // document) with SetAnalysis and runs exec(). QDialog::Accepted: the analysis object's document
 // (AnalizeSign::GetSign) holds the new validation data and may be written. QDialog::Rejected:
-// the document is as it was (the analysis object's lists may have changed); write nothing.
+// write nothing (the analysis object's lists may have changed, and after a Save that failed in
+// the engine, which the dialog reports, its document may have lost its validation data).
 #pragma once
 
 #include <QDialog>
@@ -74,6 +75,10 @@ class CDialogEditXL final : public QDialog {
 
  private:
   void SetLanguageTexts();
+  // The selected row; -1 after telling the user that no row is selected.
+  int SelectedRow();
+  // Tells the user why the engine could not change the document.
+  void ShowSaveFailure();
 
   int m_nAppliedLanguage = -1;
   AnalizeSign* m_pAnalizeSign = nullptr;
