@@ -224,6 +224,7 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   connect(m_checkAuthorisation, &QCheckBox::clicked, this, [this] { OnBnClickedCheck1(); });
   connect(m_checkCountersign, &QCheckBox::clicked, this, [this] { OnBnClickedCheck3(); });
   connect(m_buttonSign, &QPushButton::clicked, this, [this] { OnBnClickedButton1(); });
+  connect(m_buttonEditor, &QPushButton::clicked, this, [this] { OnBnClickedButton3(); });
 
   // Everything but the file row and the note starts disabled; three controls start hidden.
   m_checkReplace->setChecked(true);

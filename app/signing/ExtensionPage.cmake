@@ -5,7 +5,10 @@ target_sources(KorvandelSigningPages PRIVATE
   CPropertyEasyAppend.cpp
   CPropertyEasyAppendLoad.cpp
   CPropertyEasyAppendForms.cpp
-  CPropertyEasyAppendRun.cpp)
+  CPropertyEasyAppendRun.cpp
+  CPropertyEasyAppendEditor.cpp)
+# The validation-data editor the page opens lives with the verification section's windows.
+target_link_libraries(KorvandelSigningPages PUBLIC KorvandelVerificationPages)
 
 if(KZ4_BUILD_TESTS)
   include(tests/ExtensionPageTests.cmake)

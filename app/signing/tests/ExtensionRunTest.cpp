@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
 #include "ExtensionPageTestSupport.h"
 
@@ -522,6 +523,65 @@ class ExtensionRunTest : public QObject {
     QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
     QCOMPARE(frametest::ReadFile(file), before);
     QVERIFY(HistoryEntries().empty());
+  }
+
+  void validationDataEditor_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("saved") << true;
+    QTest::newRow("cancelled") << false;
+  }
+
+  // Button 1002 opens the editor on the loaded document: what it saves is written into the
+  // source (values under the editor's Ids), which still verifies, and recorded; cancelled,
+  // nothing is written.
+  void validationDataEditor() {
+    QFETCH(bool, save);
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->WriteFile("xl.xades", Extended(SignedDocument(1, signer), 0, true));
+    const std::string before = frametest::ReadFile(file);
+    QVERIFY(before.find("Id-CERT-1-0-SIGNER") == std::string::npos);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
+    SelectSignature(page, {0});
+    auto* button = Child<QPushButton>(&page, kAppendEditor);
+    QVERIFY(button->isEnabled());
+    bool driven = false;
+    int rows = 0;
+    QTimer::singleShot(0, [&driven, &rows, save] {
+      auto* editor = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
+      if (editor == nullptr) {
+        return;
+      }
+      driven = true;
+      rows = editor->findChild<QTreeWidget*>(QString::fromLatin1(kEditXLList))->topLevelItemCount();
+      if (save) {
+        editor->OnBnClickedCancel3();
+      } else {
+        editor->OnBnClickedCancel();
+      }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(driven);
+    QVERIFY(rows >= 3);
+    const std::string text = frametest::ReadFile(file);
+    if (!save) {
+      QCOMPARE(text, before);
+      QVERIFY(HistoryEntries().empty());
+      page.close();
+      return;
+    }
+    QVERIFY(text.find("Id-CERT-1-0-SIGNER") != std::string::npos);
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetXadesType(), 0x14);
+    const std::vector<std::string> ids = SignatureIds(text);
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(page.CurrentForm(), 0x14);
+    page.close();
   }
 
  private:
