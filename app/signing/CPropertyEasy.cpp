@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <mutex>
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
@@ -27,6 +26,7 @@
 #include "ShellOpenFile.h"
 #include "SignJob.h"
 #include "TextConversions.h"
+#include "TsaServerList.h"
 
 namespace {
 
@@ -254,36 +254,15 @@ void CPropertyEasy::OnInitDialog() {
   WriteAppLog(u"end CPropertyEasy::OnInitDialog");
 }
 
-void CPropertyEasy::FillServerList() {
-  CKorvandelApp& app = m_host.App();
-  m_listTsa->clear();
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    for (const std::u16string& url : app.m_tsaUrls) {
-      m_listTsa->addItem(ToQString(url));
-    }
-  }
-  m_listTsa->setCurrentIndex(m_listTsa->count() > 0 ? 0 : -1);
-}
+void CPropertyEasy::FillServerList() { FillTsaServerList(*m_listTsa, m_host.App()); }
 
 void CPropertyEasy::ShowServerCredentials(int index) {
-  CKorvandelApp& app = m_host.App();
-  bool credentials = false;
-  std::u16string login;
-  std::u16string password;
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    if (index >= 0 && static_cast<size_t>(index) < app.m_tsaUrls.size()) {
-      login = index < static_cast<int>(app.m_tsaLogins.size()) ? app.m_tsaLogins[index] : u"";
-      password = index < static_cast<int>(app.m_tsaPasswords.size()) ? app.m_tsaPasswords[index] : u"";
-      credentials = !login.empty() || !password.empty();
-    }
-  }
-  m_checkAuthorisation->setChecked(credentials);
-  m_bAuthorisation = credentials ? 1 : 0;
-  EnableCredentials(credentials);
-  m_editLogin->setText(ToQString(login));
-  m_editPassword->setText(ToQString(password));
+  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
+  m_checkAuthorisation->setChecked(credentials.Any());
+  m_bAuthorisation = credentials.Any() ? 1 : 0;
+  EnableCredentials(credentials.Any());
+  m_editLogin->setText(ToQString(credentials.login));
+  m_editPassword->setText(ToQString(credentials.password));
 }
 
 void CPropertyEasy::EnableCredentials(bool enabled) {

@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <mutex>
 
 #include "AppLog.h"
 #include "CurrentScreenTexts.h"
@@ -26,6 +25,7 @@
 #include "QtText.h"
 #include "SignJob.h"
 #include "SigningPaths.h"
+#include "TsaServerList.h"
 
 namespace {
 
@@ -308,37 +308,15 @@ void CPropertyEasyAppend::OnShowWindow() {
   WriteAppLog(u"end CPropertyEasyAppend::OnShowWindow");
 }
 
-void CPropertyEasyAppend::FillServerList() {
-  CKorvandelApp& app = m_host.App();
-  m_listServers->clear();
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    for (const std::u16string& url : app.m_tsaUrls) {
-      m_listServers->addItem(ToQString(url));
-    }
-  }
-  m_listServers->setCurrentIndex(m_listServers->count() > 0 ? 0 : -1);
-}
+void CPropertyEasyAppend::FillServerList() { FillTsaServerList(*m_listServers, m_host.App()); }
 
 void CPropertyEasyAppend::ShowServerCredentials(int index) {
-  CKorvandelApp& app = m_host.App();
-  bool credentials = false;
-  std::u16string login;
-  std::u16string password;
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    if (index >= 0 && static_cast<size_t>(index) < app.m_tsaUrls.size()) {
-      const auto at = static_cast<size_t>(index);
-      login = at < app.m_tsaLogins.size() ? app.m_tsaLogins[at] : u"";
-      password = at < app.m_tsaPasswords.size() ? app.m_tsaPasswords[at] : u"";
-      credentials = !login.empty() || !password.empty();
-    }
-  }
-  m_checkAuthorisation->setChecked(credentials);
-  m_bAuthorisation = credentials ? 1 : 0;
-  EnableCredentials(credentials);
-  m_editLogin->setText(ToQString(login));
-  m_editPassword->setText(ToQString(password));
+  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
+  m_checkAuthorisation->setChecked(credentials.Any());
+  m_bAuthorisation = credentials.Any() ? 1 : 0;
+  EnableCredentials(credentials.Any());
+  m_editLogin->setText(ToQString(credentials.login));
+  m_editPassword->setText(ToQString(credentials.password));
 }
 
 void CPropertyEasyAppend::EnableCredentials(bool enabled) {
@@ -462,12 +440,8 @@ void CPropertyEasyAppend::EnablePage(bool enable) {
   WriteAppLog(u"start CPropertyEasyAppend::EnablePage " + LogNumber(enable ? 1 : 0));
   EnableControls({m_frameFile, m_editFile, m_buttonBrowseFile}, enable);
   if (!enable) {
-    EnableControls({m_frameForm, m_labelForm, m_textForm, m_listTargets, m_frameTarget, m_labelTarget, m_frameOutput,
-                    m_labelOutput, m_checkReplace, m_editOutput, m_buttonBrowseOutput, m_frameServer, m_labelServer,
-                    m_checkAuthorisation, m_listServers, m_buttonSign, m_labelLogin, m_labelPassword, m_editPassword,
-                    m_editLogin, m_frameData, m_labelData, m_textDataNote, m_buttonEditor, m_textSigner, m_tree,
-                    m_frameTree, m_labelTree, m_checkCountersign},
-                   false);
+    DisableRunControls();
+    EnableControls({m_textSigner, m_tree, m_frameTree, m_labelTree, m_checkCountersign}, false);
   } else if (!m_editFile->text().isEmpty()) {
     LoadSignedFile(ToU16(m_editFile->text()), true);
   } else {
@@ -479,6 +453,14 @@ void CPropertyEasyAppend::EnablePage(bool enable) {
     m_checkAuthorisation->setChecked(false);
   }
   WriteAppLog(u"end CPropertyEasyAppend::EnablePage");
+}
+
+void CPropertyEasyAppend::DisableRunControls() {
+  EnableControls({m_frameForm, m_labelForm, m_textForm, m_listTargets, m_frameTarget, m_labelTarget, m_frameOutput,
+                  m_labelOutput, m_checkReplace, m_editOutput, m_buttonBrowseOutput, m_frameServer, m_labelServer,
+                  m_checkAuthorisation, m_listServers, m_buttonSign, m_labelLogin, m_labelPassword, m_editPassword,
+                  m_editLogin, m_frameData, m_labelData, m_textDataNote, m_buttonEditor},
+                 false);
 }
 
 MessageAnswer CPropertyEasyAppend::Say(int entry, int captionEntry, MessageIcon icon, MessageButtons buttons) {

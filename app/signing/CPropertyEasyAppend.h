@@ -176,6 +176,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void ShowServerCredentials(int index);
   void EnableCredentials(bool enabled);
   void EnableControls(std::initializer_list<QWidget*> controls, bool enabled);
+  // Turns off what a run needs: the forms, the output and server rows, the note, the buttons.
+  void DisableRunControls();
   // Reads the countersignatures of the node (Id, signature number) into its children.
   void AddCountersignatures(const std::u16string& id, AppendSignatureNode& parent, int signature);
   void InsertTreeChildren(QTreeWidgetItem* parentItem, const AppendSignatureNode& node);

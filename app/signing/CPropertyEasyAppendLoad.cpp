@@ -42,11 +42,8 @@ void CPropertyEasyAppend::OnEnChangeSignedFile() {
   m_bLoading = 1;
   ReadControls();
   if (LoadSignedFile(m_strSignedFile, false) == -1) {
-    EnableControls({m_frameForm, m_labelForm, m_textForm, m_listTargets, m_frameTarget, m_labelTarget, m_frameOutput,
-                    m_labelOutput, m_checkReplace, m_editOutput, m_buttonBrowseOutput, m_frameServer, m_labelServer,
-                    m_checkAuthorisation, m_listServers, m_buttonSign, m_labelLogin, m_labelPassword, m_editPassword,
-                    m_editLogin, m_frameData, m_labelData, m_textDataNote, m_buttonEditor},
-                   false);
+    // The tree, the signer's name and box 1031 keep their state.
+    DisableRunControls();
   }
   m_bLoading = 0;
 }

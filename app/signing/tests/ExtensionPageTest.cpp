@@ -13,14 +13,14 @@
 #include <QPushButton>
 
 #include "CKorvandelDlg.h"
-#include "ExtensionPageTestSupport.h"
+#include "SigningPageTestSupport.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SigningPages.h"
 
-using namespace appendtest;
+using namespace pagetest;
 
 namespace {
 

@@ -13,27 +13,13 @@
 
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
-#include "ExtensionPageTestSupport.h"
+#include "SigningPageTestSupport.h"
 
-using namespace appendtest;
+using namespace pagetest;
 
 namespace {
 
 constexpr int kRunDeadlineMs = 120000;
-
-// While it lives, stage workers cannot start: the starter fails as std::thread does when the
-// system gives no thread.
-class NoWorkerThreads {
- public:
-  NoWorkerThreads() {
-    SetSignStageThreadStarter([](std::function<void()>) -> std::thread {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
-  }
-  ~NoWorkerThreads() { SetSignStageThreadStarter({}); }
-  NoWorkerThreads(const NoWorkerThreads&) = delete;
-  NoWorkerThreads& operator=(const NoWorkerThreads&) = delete;
-};
 
 // The part of the document from the signature element with the Id to its end tag.
 std::string SignatureElement(const std::string& document, const std::string& id) {

@@ -40,6 +40,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SignJob.h"
+#include "SigningPageTestSupport.h"
 #include "SigningPages.h"
 #include "ScopedEnv.h"
 #include "TestEnv.h"
@@ -53,6 +54,14 @@ namespace {
 namespace fs = std::filesystem;
 using frametest::Child;
 using frametest::Q;
+using pagetest::AskedTexts;
+using pagetest::HistoryEntries;
+using pagetest::NoWorkerThreads;
+using pagetest::RandomTag;
+using pagetest::ServerUrl;
+using pagetest::SignatureIds;
+using pagetest::TsaLogMentions;
+using pagetest::U16;
 
 const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
 const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
@@ -65,41 +74,10 @@ QRadioButton* CommitmentRadio(QWidget* page, int choice) {
   return Child<QRadioButton>(page, (std::string(kEasyCommitmentPrefix) + std::to_string(choice)).c_str());
 }
 
-std::string RandomTag(const std::string& stem) {
-  std::random_device random;
-  return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
-}
-
-// True when the loopback time-stamp authority's log names the path.
-bool TsaLogMentions(const std::string& path) {
-  const auto env = kz4test::TestEnvDir();
-  return env && frametest::ReadFile(*env / "servers" / "tsa.log").find(path) != std::string::npos;
-}
-
-std::vector<std::string> SignatureIds(const std::string& text) {
-  std::vector<std::string> ids;
-  const std::regex signature("<ds:Signature [^>]*Id=\"([^\"]+)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), signature); it != std::sregex_iterator(); ++it) {
-    ids.push_back((*it)[1]);
-  }
-  return ids;
-}
-
 // The signing certificate as a page takes it from the chooser.
 CertDescription DescriptionOf(const std::vector<uint8_t>& der) {
   MyCertificate certificate;
   return certificate.GetCertificate(der);
-}
-
-// What the history holds.
-std::vector<HistoryEntry> HistoryEntries() {
-  std::vector<HistoryDayFile> files;
-  std::vector<HistoryEntry> entries;
-  HistoryReadJob job;
-  job.files = &files;
-  job.entries = &entries;
-  ReadMyFile(&job);
-  return entries;
 }
 
 // A folder in which no file can be made or replaced while the object lives: read-only for a
@@ -143,37 +121,10 @@ class UnwritableFolder {
   bool m_done = false;
 };
 
-// While it lives, stage workers cannot start: the starter fails as std::thread does when the
-// system gives no thread.
-class NoWorkerThreads {
- public:
-  NoWorkerThreads() {
-    SetSignStageThreadStarter([](std::function<void()>) -> std::thread {
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    });
-  }
-  ~NoWorkerThreads() { SetSignStageThreadStarter({}); }
-  NoWorkerThreads(const NoWorkerThreads&) = delete;
-  NoWorkerThreads& operator=(const NoWorkerThreads&) = delete;
-};
-
-// The texts of the messages asked so far, in order.
-std::vector<std::u16string> AskedTexts(const ScriptedDialogServices& dialogs) {
-  std::vector<std::u16string> texts;
-  for (const ScriptedDialogServices::Asked& asked : dialogs.AskedSoFar()) {
-    if (asked.kind == ScriptedDialogServices::Asked::Kind::Message) {
-      texts.push_back(asked.message.text);
-    }
-  }
-  return texts;
-}
-
 bool Contains(const std::vector<std::u16string>& texts, const std::u16string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
-std::u16string U16(const fs::path& path) { return kz4::text::ToUtf16(path.string()); }
 
 }  // namespace
 
@@ -1023,12 +974,6 @@ class SimpleSigningPageTest : public QObject {
   }
 
  private:
-  // The address of the loopback time-stamp authority under the tag.
-  static std::string ServerUrl(const std::string& tag) {
-    const std::optional<int> port = kz4test::ResponderPort("tsa");
-    return "http://127.0.0.1:" + std::to_string(port ? *port : 1) + "/tsa/" + tag;
-  }
-
   // Three servers of the loopback authority, "<tag>-0" to "<tag>-2".
   bool UseStampServers(const std::string& tag) {
     if (!kz4test::ResponderPort("tsa")) {
@@ -1041,34 +986,7 @@ class SimpleSigningPageTest : public QObject {
   // A signer made now under the test PKI's intermediate, whose certificate names the loopback
   // OCSP responder, with its key in "MY"; the test PKI's CRLs in "CA". Its DER, empty on failure.
   std::vector<uint8_t> StoreValidationDataSigner() {
-    const std::optional<int> ocsp = kz4test::ResponderPort("ocsp");
-    if (!ocsp) {
-      return {};
-    }
-    m_xlSigner = xltest::MakeSigner(m_fixture->Pki(), m_work->path(), "Podpis Prosty", xltest::IndexEntry::kGood, *ocsp);
-    const auto my = kz4::certstore::FolderStore::Open("MY");
-    const auto ca = kz4::certstore::FolderStore::Open("CA");
-    if (!my || !ca) {
-      return {};
-    }
-    const xltest::Bytes der = xltest::ReadBytes(m_xlSigner.der);
-    const auto certificate = kz4::certstore::CertContext::FromDer(der);
-    const xltest::Bytes key = xltest::ReadBytes(m_xlSigner.keyDer);
-    const unsigned char* p = key.data();
-    kz4::openssl::EvpPkeyPtr pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key.size())));
-    if (!certificate || !pkey || my->AddCertificate(certificate, nullptr) != kz4::certstore::StoreResult::Ok ||
-        !kz4::certstore::KeyStore::Save("kz4-simple-signer", pkey.get()) ||
-        my->SetProperty(*certificate, kz4::certstore::CertProperty::KeyContainer, "kz4-simple-signer") !=
-            kz4::certstore::StoreResult::Ok) {
-      return {};
-    }
-    for (const char* crl : {"crl-intermediate.crl.der", "crl-root.crl.der"}) {
-      if (ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / crl))) !=
-          kz4::certstore::StoreResult::Ok) {
-        return {};
-      }
-    }
-    return std::vector<uint8_t>(der.begin(), der.end());
+    return pagetest::StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Prosty", m_xlSigner);
   }
 
   // The document to sign: a small PDF or an XML tax form, in the test's folder.

@@ -1,7 +1,8 @@
-// What the extension page's tests share: signature files made now by the engine with the test
+// What the signing pages' tests share: signature files made now by the engine with the test
 // PKI's signers (with countersignatures, time stamps and validation data of the loopback
-// servers), the server list of the application, the history, the boxes asked, and the
-// independent checks of a written file (xmlsec1 per signature Id, xadesjs, the engine).
+// servers), the server list of the application, the history, the boxes asked, workers that
+// cannot start, and the independent checks of a written file (xmlsec1 per signature Id,
+// xadesjs, the engine).
 #pragma once
 
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -29,13 +31,14 @@
 #include "QtText.h"
 #include "RunProcess.h"
 #include "SignJob.h"
+#include "SignStage.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
 #include "ValidationDataTestSupport.h"
 
-namespace appendtest {
+namespace pagetest {
 
 namespace fs = std::filesystem;
 using frametest::Child;
@@ -51,6 +54,20 @@ inline std::string RandomTag(const std::string& stem) {
   std::random_device random;
   return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
 }
+
+// While it lives, stage workers cannot start: the starter fails as std::thread does when the
+// system gives no thread.
+class NoWorkerThreads {
+ public:
+  NoWorkerThreads() {
+    SetSignStageThreadStarter([](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+  }
+  ~NoWorkerThreads() { SetSignStageThreadStarter({}); }
+  NoWorkerThreads(const NoWorkerThreads&) = delete;
+  NoWorkerThreads& operator=(const NoWorkerThreads&) = delete;
+};
 
 // The address of the loopback time-stamp authority under the tag (a port nothing listens on
 // when it does not run).
@@ -297,4 +314,4 @@ inline QStringList Items(QComboBox* list) {
   return items;
 }
 
-}  // namespace appendtest
+}  // namespace pagetest
