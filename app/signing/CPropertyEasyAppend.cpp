@@ -445,14 +445,18 @@ void CPropertyEasyAppend::EnablePage(bool enable) {
   } else if (!m_editFile->text().isEmpty()) {
     LoadSignedFile(ToU16(m_editFile->text()), true);
   } else {
-    m_listTargets->clear();
-    m_listServers->clear();
-    m_textDataNote->clear();
-    m_editLogin->clear();
-    m_editPassword->clear();
-    m_checkAuthorisation->setChecked(false);
+    ClearRunChoices();
   }
   WriteAppLog(u"end CPropertyEasyAppend::EnablePage");
+}
+
+void CPropertyEasyAppend::ClearRunChoices() {
+  m_listTargets->clear();
+  m_listServers->clear();
+  m_textDataNote->clear();
+  m_editLogin->clear();
+  m_editPassword->clear();
+  m_checkAuthorisation->setChecked(false);
 }
 
 void CPropertyEasyAppend::DisableRunControls() {

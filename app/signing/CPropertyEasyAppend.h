@@ -178,6 +178,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void EnableControls(std::initializer_list<QWidget*> controls, bool enabled);
   // Turns off what a run needs: the forms, the output and server rows, the note, the buttons.
   void DisableRunControls();
+  // Empties the targets, the servers, the note and the credentials, and unticks box 1019.
+  void ClearRunChoices();
   // Reads the countersignatures of the node (Id, signature number) into its children.
   void AddCountersignatures(const std::u16string& id, AppendSignatureNode& parent, int signature);
   void InsertTreeChildren(QTreeWidgetItem* parentItem, const AppendSignatureNode& node);

@@ -50,12 +50,7 @@ void CPropertyEasyAppend::OnEnChangeSignedFile() {
 
 int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report) {
   WriteAppLog(u"start CPropertyEasyAppend::LoadSignedFile 1.300 " + LogNumber(report ? 1 : 0));
-  m_listTargets->clear();
-  m_listServers->clear();
-  m_textDataNote->clear();
-  m_editLogin->clear();
-  m_editPassword->clear();
-  m_checkAuthorisation->setChecked(false);
+  ClearRunChoices();
 
   const std::u16string local = LocalPath(path);
   if (local.empty() || FileExists(local, kBaseAbsolute, u"") == 0) {
