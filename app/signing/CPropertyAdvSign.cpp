@@ -30,6 +30,7 @@
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
+#include "TsaServerList.h"
 
 namespace {
 
@@ -248,10 +249,10 @@ void CPropertyAdvSign::OnInitDialog() {
   WriteAppLog(u"end CPropertyAdvSign::OnInitDialog");
 }
 
-void CPropertyAdvSign::FillServerList() { FillTimeStampServers(*m_comboTsa, m_host.App()); }
+void CPropertyAdvSign::FillServerList() { FillTsaServerList(*m_comboTsa, m_host.App()); }
 
 void CPropertyAdvSign::ShowServerCredentials(int index) {
-  const ServerCredentials credentials = CredentialsOfServer(m_host.App(), index);
+  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
   m_checkAuthorisation->setChecked(credentials.Any());
   EnableCredentials(credentials.Any());
   m_editLogin->setText(ToQString(credentials.login));

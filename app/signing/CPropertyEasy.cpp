@@ -26,6 +26,7 @@
 #include "SignJob.h"
 #include "SigningPageParts.h"
 #include "TextConversions.h"
+#include "TsaServerList.h"
 
 namespace {
 
@@ -246,10 +247,10 @@ void CPropertyEasy::OnInitDialog() {
   WriteAppLog(u"end CPropertyEasy::OnInitDialog");
 }
 
-void CPropertyEasy::FillServerList() { FillTimeStampServers(*m_listTsa, m_host.App()); }
+void CPropertyEasy::FillServerList() { FillTsaServerList(*m_listTsa, m_host.App()); }
 
 void CPropertyEasy::ShowServerCredentials(int index) {
-  const ServerCredentials credentials = CredentialsOfServer(m_host.App(), index);
+  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
   m_checkAuthorisation->setChecked(credentials.Any());
   m_bAuthorisation = credentials.Any() ? 1 : 0;
   EnableCredentials(credentials.Any());

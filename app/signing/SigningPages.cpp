@@ -2,6 +2,7 @@
 
 #include "CPropertyAdvSign.h"
 #include "CPropertyEasy.h"
+#include "CPropertyEasyAppend.h"
 #include "PageRegistry.h"
 
 void RegisterSigningPages(PageRegistry& registry) {
@@ -11,4 +12,8 @@ void RegisterSigningPages(PageRegistry& registry) {
   registry.Register(kPageAdvSign, PagePlacement::PageFrame, [](PageHost& host, QWidget* parent) -> KorvandelPage* {
     return new CPropertyAdvSign(host, parent);
   });
+  registry.Register(kPageEasyAppend, PagePlacement::PageFrame,
+                    [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+                      return new CPropertyEasyAppend(host, parent);
+                    });
 }

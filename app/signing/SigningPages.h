@@ -3,6 +3,6 @@
 
 class PageRegistry;
 
-// Registers the simple and the advanced signing pages for the signing section in place of their
+// Registers the simple and the advanced signing pages and the extension page in place of their
 // placeholders.
 void RegisterSigningPages(PageRegistry& registry);

@@ -11,3 +11,5 @@ target_link_libraries(KorvandelVerificationPages
 
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)
+
+include(${CMAKE_CURRENT_LIST_DIR}/ValidationDataEditor.cmake)

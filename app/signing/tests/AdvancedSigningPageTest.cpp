@@ -29,23 +29,22 @@
 #include "CPropertyAdvSign.h"
 #include "CPropertyEasy.h"
 #include "CurrentScreenTexts.h"
-#include "HttpSession.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "QtText.h"
 #include "SignJob.h"
 #include "SigningPageTestSupport.h"
+#include "SigningRunTestSupport.h"
 #include "SigningPages.h"
 
 namespace {
 
 using frametest::Child;
 using frametest::Q;
-using namespace signingpagetest;
+using namespace pagetest;
 
 const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
-const TextEntry& FacadeText(int entry) { return g_pScreenTexts[ScreenTextKind::SignMessages][entry]; }
 
 const std::u16string kEpesCaption = u"Podpis XAdES-EPES";
 const std::u16string kBadOid = u"Podana wartość OID jest nieprawidłowa";
@@ -53,25 +52,6 @@ const std::u16string kBadUrl = u"Podana wartość URL jest nieprawidłowa";
 
 const std::string kSha1 = "http://www.w3.org/2000/09/xmldsig#sha1";
 const std::string kSha256 = "http://www.w3.org/2001/04/xmlenc#sha256";
-
-// The body of a GET to a loopback server; empty when it cannot be had.
-std::string Get(int port, const std::string& path) {
-  HttpSession session;
-  std::vector<unsigned char> answer;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-  if (session.Open(url.c_str()) != 0 || session.Request({}, answer, "", "GET") != 0) {
-    return {};
-  }
-  return std::string(answer.begin(), answer.end());
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) {
-    ++count;
-  }
-  return count;
-}
 
 // The part of the document from the signature with the Id on.
 std::string SignatureFrom(const std::string& text, const std::string& id) {
@@ -96,7 +76,7 @@ size_t SigningWorkersStarted(const std::string& log) { return Occurrences(log, "
 
 }  // namespace
 
-class AdvancedSigningPageTest : public SigningPageTestBase {
+class AdvancedSigningPageTest : public SigningPageTest {
   Q_OBJECT
 
  private slots:
@@ -696,8 +676,6 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
   // Unticking authorisation after a run with a login: the next time-stamp request carries no
   // Authorization header.
   void authorisationUnticked() {
-    const std::optional<int> port = kz4test::ResponderPort("tsa");
-    QVERIFY(port.has_value());
     const std::string tag = RandomTag("login");
     SetServers({{ServerUrl(tag), "jan", "tajne"}});
     const fs::path file = WriteInput("plain", "umowa");
@@ -707,12 +685,12 @@ class AdvancedSigningPageTest : public SigningPageTestBase {
     QVERIFY(Child<QCheckBox>(&page, kAdvAuthorisation)->isChecked());
     QVERIFY(RunAndWait(page));
     QVERIFY(fs::exists(file.string() + ".xades"));
-    QVERIFY(Get(*port, "/headers/" + tag).find("Authorization: Basic") != std::string::npos);
+    QVERIFY(TsaRequestHeaders(tag).find("Authorization: Basic") != std::string::npos);
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAdvAuthorisation));
     QCOMPARE(Child<QLineEdit>(&page, kAdvLogin)->text(), QStringLiteral("jan"));  // kept, not sent
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);  // replace the first run's file
     QVERIFY(RunAndWait(page));
-    const std::string headers = Get(*port, "/headers/" + tag);
+    const std::string headers = TsaRequestHeaders(tag);
     QVERIFY(!headers.empty());
     QVERIFY2(headers.find("Authorization") == std::string::npos, headers.c_str());
     QCOMPARE(HistoryEntries().size(), size_t{2});

@@ -4,7 +4,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 add_executable(AdvancedSigningPageTests tests/AdvancedSigningPageTest.cpp)
 set_target_properties(AdvancedSigningPageTests PROPERTIES AUTOMOC ON)
-target_link_libraries(AdvancedSigningPageTests PRIVATE KorvandelSigningPages kz4_certificate_test_support kz4_http_session
+target_link_libraries(AdvancedSigningPageTests PRIVATE KorvandelSigningPages kz4_certificate_test_support
   KZ4XAdES kz4_platform_certstore kz4_platform_base64 kz4_platform_openssl Qt6::Test Qt6::Widgets)
 target_include_directories(AdvancedSigningPageTests PRIVATE
   ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests ${PROJECT_SOURCE_DIR}/app/frame/history)

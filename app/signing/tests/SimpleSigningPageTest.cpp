@@ -40,6 +40,8 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SignJob.h"
+#include "SigningPageTestSupport.h"
+#include "SigningRunTestSupport.h"
 #include "SigningPages.h"
 #include "ScopedEnv.h"
 #include "TestEnv.h"
@@ -47,14 +49,22 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "ValidationDataTestSupport.h"
-#include "SigningPageTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using frametest::Child;
 using frametest::Q;
-using namespace signingpagetest;
+using pagetest::AskedTexts;
+using pagetest::DescriptionOf;
+using pagetest::Server;
+using pagetest::HistoryEntries;
+using pagetest::NoWorkerThreads;
+using pagetest::RandomTag;
+using pagetest::ServerUrl;
+using pagetest::SignatureIds;
+using pagetest::TsaLogMentions;
+using pagetest::U16;
 
 const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
 const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
@@ -67,9 +77,56 @@ QRadioButton* CommitmentRadio(QWidget* page, int choice) {
   return Child<QRadioButton>(page, (std::string(kEasyCommitmentPrefix) + std::to_string(choice)).c_str());
 }
 
+
+// A folder in which no file can be made or replaced while the object lives: read-only for a
+// user, immutable for root (whom permissions do not stop).
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(fs::path folder) : m_folder(std::move(folder)) {
+    m_done = ::geteuid() == 0 ? SetImmutable(true) : Chmod(fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  ~UnwritableFolder() {
+    if (::geteuid() == 0) {
+      SetImmutable(false);
+    } else {
+      Chmod(fs::perms::owner_all);
+    }
+  }
+  UnwritableFolder(const UnwritableFolder&) = delete;
+  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+  bool Done() const { return m_done; }
+
+ private:
+  bool Chmod(fs::perms perms) {
+    std::error_code error;
+    fs::permissions(m_folder, perms, error);
+    return !error;
+  }
+  bool SetImmutable(bool on) {
+    const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      return false;
+    }
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+  }
+
+  fs::path m_folder;
+  bool m_done = false;
+};
+
+bool Contains(const std::vector<std::u16string>& texts, const std::u16string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+
 }  // namespace
 
-class SimpleSigningPageTest : public signingpagetest::SigningPageTestBase {
+class SimpleSigningPageTest : public pagetest::SigningPageTest {
   Q_OBJECT
 
  private slots:
