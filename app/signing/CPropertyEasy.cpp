@@ -8,17 +8,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <mutex>
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
+#include "CPropertyAdvSign.h"
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
-#include "FrameColors.h"
 #include "KorvandelApp.h"
-#include "MyCertificate.h"
 #include "NamedWidget.h"
 #include "PageHost.h"
 #include "PageIds.h"
@@ -26,7 +24,9 @@
 #include "QtText.h"
 #include "ShellOpenFile.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "TextConversions.h"
+#include "TsaServerList.h"
 
 namespace {
 
@@ -77,14 +77,7 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyEasy::CPropertyEasy");
   setFixedSize(kPageWidth, kPageHeight);
-  setAutoFillBackground(true);
-  // Labels, frames, boxes and buttons draw black on the page's grey; the edits and the list keep
-  // their own colours.
-  QPalette page = palette();
-  page.setColor(QPalette::Window, PanelColor());
-  page.setColor(QPalette::WindowText, Qt::black);
-  page.setColor(QPalette::ButtonText, Qt::black);
-  setPalette(page);
+  PaintSigningPage(*this);
 
   m_labelFile = MakeNamed<QLabel>(kEasyFileLabel, this);
   m_editFile = MakeNamed<QLineEdit>(kEasyFile, this);
@@ -254,36 +247,15 @@ void CPropertyEasy::OnInitDialog() {
   WriteAppLog(u"end CPropertyEasy::OnInitDialog");
 }
 
-void CPropertyEasy::FillServerList() {
-  CKorvandelApp& app = m_host.App();
-  m_listTsa->clear();
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    for (const std::u16string& url : app.m_tsaUrls) {
-      m_listTsa->addItem(ToQString(url));
-    }
-  }
-  m_listTsa->setCurrentIndex(m_listTsa->count() > 0 ? 0 : -1);
-}
+void CPropertyEasy::FillServerList() { FillTsaServerList(*m_listTsa, m_host.App()); }
 
 void CPropertyEasy::ShowServerCredentials(int index) {
-  CKorvandelApp& app = m_host.App();
-  bool credentials = false;
-  std::u16string login;
-  std::u16string password;
-  {
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    if (index >= 0 && static_cast<size_t>(index) < app.m_tsaUrls.size()) {
-      login = index < static_cast<int>(app.m_tsaLogins.size()) ? app.m_tsaLogins[index] : u"";
-      password = index < static_cast<int>(app.m_tsaPasswords.size()) ? app.m_tsaPasswords[index] : u"";
-      credentials = !login.empty() || !password.empty();
-    }
-  }
-  m_checkAuthorisation->setChecked(credentials);
-  m_bAuthorisation = credentials ? 1 : 0;
-  EnableCredentials(credentials);
-  m_editLogin->setText(ToQString(login));
-  m_editPassword->setText(ToQString(password));
+  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
+  m_checkAuthorisation->setChecked(credentials.Any());
+  m_bAuthorisation = credentials.Any() ? 1 : 0;
+  EnableCredentials(credentials.Any());
+  m_editLogin->setText(ToQString(credentials.login));
+  m_editPassword->setText(ToQString(credentials.password));
 }
 
 void CPropertyEasy::EnableCredentials(bool enabled) {
@@ -346,10 +318,8 @@ void CPropertyEasy::OnShowWindow() {
 }
 
 void CPropertyEasy::ApplyDefaultCertificate() {
-  MyCertificate certificate;
-  const std::vector<uint8_t> der = m_host.App().m_defaultCertDer;
-  const CertDescription description = certificate.GetCertificate(der);
-  ApplyCertificate(der, description);
+  const DefaultCertificate certificate = DefaultCertificateOf(m_host.App());
+  ApplyCertificate(certificate.der, certificate.description);
 }
 
 void CPropertyEasy::OnCbnSelchangeCombo6() {
@@ -511,18 +481,11 @@ void CPropertyEasy::ApplyCertificate(const std::vector<uint8_t>& der, const Cert
   const CertDescription keptDescription = description;
   m_certDer = keptDer;
   m_description = keptDescription;
-  MyCertificate certificate;
-  std::u16string subject;
-  if (!m_certDer.empty() && certificate.SetCertificate(m_certDer)) {
-    subject = certificate.GetShortCertificateName();
-    m_labelIssuer->setText(ToQString(certificate.GetShortIssuerName()));
-    m_strValidFrom = certificate.GetShortDateFrom();
-    m_strValidTo = certificate.GetShortDateTo();
-  } else {
-    m_labelIssuer->clear();
-    m_strValidFrom.clear();
-    m_strValidTo.clear();
-  }
+  const CertificateLabels labels = LabelsOfCertificate(m_certDer);
+  const std::u16string& subject = labels.subject;
+  m_labelIssuer->setText(ToQString(labels.issuer));
+  m_strValidFrom = labels.validFrom;
+  m_strValidTo = labels.validTo;
   m_labelSubject->setText(ToQString(subject));
   ShowValidityLine();
   m_buttonShow->setEnabled(!subject.empty());
@@ -538,6 +501,10 @@ void CPropertyEasy::ShowValidityLine() {
 void CPropertyEasy::OnBnClickedButton9() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton9");
   m_host.ShowPage(kPageAdvSign);
+  // The advanced page signs with this page's certificate (none when this page has none).
+  if (auto* advanced = dynamic_cast<CPropertyAdvSign*>(m_host.PageById(kPageAdvSign))) {
+    advanced->ApplyCertificate(m_certDer, m_description);
+  }
   WriteAppLog(u"end CPropertyEasy::OnBnClickedButton9");
 }
 

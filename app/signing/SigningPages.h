@@ -3,5 +3,6 @@
 
 class PageRegistry;
 
-// Registers the simple signing page for the signing section in place of its placeholder.
+// Registers the simple and the advanced signing pages and the extension page in place of their
+// placeholders.
 void RegisterSigningPages(PageRegistry& registry);

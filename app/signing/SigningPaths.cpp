@@ -1,8 +1,21 @@
 #include "SigningPaths.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "TextConversions.h"
+
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool StartsWith(const std::u16string& text, std::u16string_view start) {
+  return text.size() >= start.size() && std::u16string_view(text).substr(0, start.size()) == start;
+}
+
+std::filesystem::path FileSystemPath(const std::u16string& path) {
+  return std::filesystem::path(NarrowFromWide(LocalPath(path)));
+}
 
 }  // namespace
 
@@ -26,4 +39,31 @@ std::u16string JoinFolderAndName(std::u16string_view folder, std::u16string_view
   }
   joined += name;
   return joined;
+}
+
+std::u16string LocalPath(std::u16string path) {
+  for (char16_t& unit : path) {
+    if (unit == u'\\') {
+      unit = u'/';
+    }
+  }
+  return path;
+}
+
+std::u16string FileAddressOf(const std::u16string& path) {
+  if (StartsWith(path, u"file:///") || StartsWith(path, u"http://")) {
+    return path;
+  }
+  const std::u16string local = LocalPath(path);
+  return (StartsWith(local, u"/") ? u"file://" : u"file:///") + local;
+}
+
+bool IsRegularFile(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(FileSystemPath(path), error);
+}
+
+bool PathExists(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::exists(FileSystemPath(path), error);
 }

@@ -15,3 +15,11 @@ std::u16string FolderOf(std::u16string_view path);
 // The folder and the name joined with "/": nothing is added when the folder is empty or already
 // ends with a separator.
 std::u16string JoinFolderAndName(std::u16string_view folder, std::u16string_view name);
+// The path with every "\" turned into "/", as the file system here takes it.
+std::u16string LocalPath(std::u16string path);
+// The address the engine reads a local file by: "file:///" and the local path (whose own leading
+// "/" is the third one); an address that already begins with "file:///" or "http://" is kept.
+std::u16string FileAddressOf(const std::u16string& path);
+// Whether the local path names a regular file / anything at all.
+bool IsRegularFile(const std::u16string& path);
+bool PathExists(const std::u16string& path);

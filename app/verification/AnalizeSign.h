@@ -58,6 +58,9 @@ class AnalizeSign {
   int GetPrefix(std::string& outXadesPrefix, std::string& outDsPrefix);
   // Adds validation data (XML text) to the signature; 0 done, -1 not.
   int InsertDataInXadesXL(const std::u16string& xml);
+  // Removes the signature's CertificateValues and RevocationValues; 0 done, -1 not (the
+  // document unchanged, the reason through GetErrorDesc).
+  int DeleteDataFromXadesXL();
 
   // Referenced files: address ("file:///" and the path, or empty when not found) and name as the
   // signature writes it, in parallel lists; same-document references apart.
@@ -150,6 +153,11 @@ class AnalizeSign {
   const std::vector<ValidationDataItem>& Certificates() const { return m_certificates; }
   const std::vector<ValidationDataItem>& Crls() const { return m_crls; }
   const std::vector<ValidationDataItem>& Ocsps() const { return m_ocsps; }
+  // The same lists for the validation-data editor, which changes entries in place; the next
+  // ordering call puts them in order again.
+  std::vector<ValidationDataItem>& EditedCertificates() { return m_certificates; }
+  std::vector<ValidationDataItem>& EditedCrls() { return m_crls; }
+  std::vector<ValidationDataItem>& EditedOcsps() { return m_ocsps; }
 
   // Validates the signature element against the XML-DSig and XAdES schemas of the program's
   // data folder: the number of errors (0 valid), -1 no signature text, -2 / -3 the XML-DSig /
@@ -169,6 +177,13 @@ class AnalizeSign {
   // -1 not (outputs filled before the failing step keep their contents).
   static int GetIssuerNameFromOcsp(std::vector<std::string>& outNameParts, std::string& outTime,
                                    std::string& outRequestId, const std::vector<uint8_t>& response);
+  // The same with the request identifier's three texts apart (issuer-name digest, issuer-key
+  // digest, serial number).
+  static int GetIssuerPartsFromOcsp(std::vector<std::string>& outNameParts, std::string& outTime,
+                                    std::vector<std::string>& outRequestParts,
+                                    const std::vector<uint8_t>& response) {
+    return ReadOcspResponse(outNameParts, outTime, outRequestParts, response);
+  }
 
   // Path of the signature file whose text was loaded: the folder of its referenced files.
   std::u16string m_strSignaturePath;

@@ -239,3 +239,13 @@ int AnalizeSign::InsertDataInXadesXL(const std::u16string& xml) {
   LogAnalizeEnd(u"InsertDataInXadesXL", u"1.345", LogNumber(result));
   return result;
 }
+
+int AnalizeSign::DeleteDataFromXadesXL() {
+  LogAnalizeStart(u"DeleteDataFromXadesXL", u"1.1845");
+  if (!m_pXades || m_pXades->DeleteDataFromXadesXL() < 0) {
+    LogAnalizeEnd(u"DeleteDataFromXadesXL", u"1.1849", u"-1");
+    return -1;
+  }
+  LogAnalizeEnd(u"DeleteDataFromXadesXL", u"1.1852", u"0");
+  return 0;
+}

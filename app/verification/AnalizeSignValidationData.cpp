@@ -6,6 +6,7 @@
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "Asn1Reading.h"
+#include "CrlReading.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLDLLObject.h"
 #include "MyCertificate.h"
@@ -41,21 +42,6 @@ std::vector<ValidationDataItem> ReadValueItems(KZ4XAdES* engine, Reader reader) 
     items.push_back(std::move(item));
   }
   return items;
-}
-
-// The name parts of a CRL's issuer; empty when OpenSSL cannot decode it.
-std::vector<std::string> CrlIssuerParts(const std::vector<uint8_t>& der) {
-  const unsigned char* at = der.data();
-  X509_CRL* crl = d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size()));
-  if (crl == nullptr) {
-    return {};
-  }
-  unsigned char* name = nullptr;
-  const int length = i2d_X509_NAME(X509_CRL_get_issuer(crl), &name);
-  std::vector<uint8_t> nameDer(name, name + (length > 0 ? length : 0));
-  OPENSSL_free(name);
-  X509_CRL_free(crl);
-  return nameDer.empty() ? std::vector<std::string>() : AnalizeSign::GetNameFromCert(nameDer);
 }
 
 // Whether the certificate or CRL (DER) bears the signature of the certificate's key.
@@ -175,7 +161,9 @@ int AnalizeSign::GetCRLs() {
   m_crls = ReadValueItems(m_pXades.get(), &KZ4XAdES::GetCRLFromXadesXL);
   for (ValidationDataItem& item : m_crls) {
     if (!item.der.empty()) {
-      item.issuerParts = CrlIssuerParts(item.der);
+      if (const std::optional<CrlFacts> crl = ReadCrlFacts(item.der)) {
+        item.issuerParts = crl->issuerParts;
+      }
     }
   }
   const int ordered = OrderCRLs({});

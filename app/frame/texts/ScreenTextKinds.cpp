@@ -10,9 +10,12 @@ namespace {
 constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
                                       35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
-// Advanced signing page: the commitment box and the six commitment labels, which the simple
-// page reads too.
-constexpr int kAdvancedSigningRead[] = {10, 27, 28, 29, 30, 31, 32};
+// Advanced signing page: its captions, messages and row modes; the commitment box and the six
+// commitment labels are read by the simple page too.
+constexpr int kAdvancedSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                        19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                        37, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
+                                        56, 57, 58, 59, 60, 61, 62};
 // Main window: section captions (even entries) and section headers (odd entries).
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
@@ -32,6 +35,11 @@ constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 // deletion messages.
 constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// Extension page: labels, boxes and buttons, its messages, questions and captions, the
+// validation-data note, the countersignature form and the commitment types.
+constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                      31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
 // Signing facade: the failure and success texts of its stages and countersignature.
 constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // Verification worker: the certificate verdicts, the schema lines, the signature verdict, the
@@ -54,6 +62,20 @@ constexpr int kReportWindowRead[] = {0,  1,  7,  8,  9,  10, 11, 12, 13, 14, 15,
 // menu's language item), the window menu's move, close and about items, the about box's version
 // lead-in; the history page's word on a deletion that left part of the history.
 constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+// Validation-data editor: title, captions, column headings, cell texts and the no-selection
+// message.
+constexpr int kValidationDataEditorRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                             11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+// Its CRL dialog: title, captions and messages.
+constexpr int kCrlItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// Its OCSP dialog: title, captions and messages.
+constexpr int kOcspItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                       12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+// Its certificate dialog: title, captions and messages; entry 5 is the editor's question before
+// Save drops revocation values that no certificate is left for.
+constexpr int kCertificateItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                              13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
@@ -62,7 +84,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, kAdvancedSigningRead},
     {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
     {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationWorkerRead},
-    {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, {}},
+    {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
@@ -71,10 +93,10 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 23, 378, kServerEntryRead},
     {K::DialogAddTSA, "DialogAddTSA", 11, 403, kTimeStampServerRead},
-    {K::DialogEditXL, "DialogEditXL", 22, 416, {}},
-    {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, {}},
-    {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, {}},
-    {K::DialogEditXL2, "DialogEditXL2", 25, 492, {}},
+    {K::DialogEditXL, "DialogEditXL", 22, 416, kValidationDataEditorRead},
+    {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, kCrlItemDialogRead},
+    {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, kOcspItemDialogRead},
+    {K::DialogEditXL2, "DialogEditXL2", 25, 492, kCertificateItemDialogRead},
     {K::DialogSelectCert, "DialogSelectCert", 12, 519, kCertificateChooserRead},
     {K::SelectFile, "SelectFile", 5, 533, {}},
     {K::DialogGetCrl, "DialogGetCrl", 3, 540, {}},

@@ -1,0 +1,273 @@
+// The extension page, the third page of the signing section: it loads an existing signature
+// file, shows its signatures with their countersignatures in a tree, and for the one selected
+// either countersigns it (on the user-interface thread, optionally followed by a time stamp of
+// the new countersignature on a worker) or extends it by the stages its target form names (time
+// stamp, validation data, archive time stamp), each on a worker of the page's SignJob. The run
+// ends by writing the result into the source file or an output file, recording it in the
+// history and loading the written file again. A second button opens the validation-data editor
+// on the first signature.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "KorvandelPage.h"
+#include "MessageRequest.h"
+#include "SignStage.h"
+#include "TsaEntry.h"
+
+class PageHost;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct SignJob;
+
+// Object names of the controls, for tests that drive the page.
+inline constexpr const char* kAppendFileFrame = "signedFileFrame";              // 1016
+inline constexpr const char* kAppendFileLabel = "signedFileLabel";              // 1070
+inline constexpr const char* kAppendFile = "signedFile";                        // 1006
+inline constexpr const char* kAppendBrowseFile = "browseSignedFile";            // 1007
+inline constexpr const char* kAppendOutputFrame = "outputFrame";                // 1048
+inline constexpr const char* kAppendOutputLabel = "outputLabel";                // 1071
+inline constexpr const char* kAppendReplaceSource = "replaceSource";            // 1020
+inline constexpr const char* kAppendOutput = "outputFile";                      // 1009
+inline constexpr const char* kAppendBrowseOutput = "browseOutputFile";          // 1010
+inline constexpr const char* kAppendFormFrame = "currentFormFrame";             // 1011
+inline constexpr const char* kAppendFormLabel = "currentFormLabel";             // 1075
+inline constexpr const char* kAppendSigner = "signerName";                      // 1015
+inline constexpr const char* kAppendForm = "currentForm";                       // 1012
+inline constexpr const char* kAppendTreeFrame = "signatureTreeFrame";           // 1036
+inline constexpr const char* kAppendTreeLabel = "signatureTreeLabel";           // 1076
+inline constexpr const char* kAppendTree = "signatureTree";                     // 1078
+inline constexpr const char* kAppendTargetFrame = "targetFormFrame";            // 1034
+inline constexpr const char* kAppendTargetLabel = "targetFormLabel";            // 1072
+inline constexpr const char* kAppendTargets = "targetForms";                    // 1004
+inline constexpr const char* kAppendCountersign = "countersignature";           // 1031
+inline constexpr const char* kAppendCommitmentLabel = "commitmentLabel";        // 1017
+inline constexpr const char* kAppendCommitment = "commitmentType";              // 1005
+inline constexpr const char* kAppendServerFrame = "timeStampFrame";             // 1027
+inline constexpr const char* kAppendServerLabel = "timeStampHeading";           // 1073
+inline constexpr const char* kAppendServers = "timeStampServers";               // 1008
+inline constexpr const char* kAppendAuthorisation = "serverNeedsAuthorisation";  // 1019
+inline constexpr const char* kAppendLoginLabel = "loginLabel";                  // 1028
+inline constexpr const char* kAppendLogin = "login";                            // 1013
+inline constexpr const char* kAppendPasswordLabel = "passwordLabel";            // 1032
+inline constexpr const char* kAppendPassword = "password";                      // 1014
+inline constexpr const char* kAppendEditServers = "editServerList";             // 1001, hidden
+inline constexpr const char* kAppendDataFrame = "validationDataFrame";          // 1033
+inline constexpr const char* kAppendDataLabel = "validationDataLabel";          // 1074
+inline constexpr const char* kAppendDataNote = "validationDataNote";            // 1035
+inline constexpr const char* kAppendEditor = "validationDataEditor";            // 1002
+inline constexpr const char* kAppendSign = "sign";                              // 1000
+
+// The target forms as list 1004 shows them and the run compares them.
+inline constexpr char16_t kFormBes[] = u"XAdES-BES";
+inline constexpr char16_t kFormT[] = u"XAdES-T";
+inline constexpr char16_t kFormXl[] = u"XAdES-X-L";
+inline constexpr char16_t kFormA[] = u"XAdES-A";
+inline constexpr char16_t kFormTAndXl[] = u"XAdES-T + XAdES-X-L";
+inline constexpr char16_t kFormXlAndA[] = u"XAdES-X-L + XAdES-A";
+
+// Stage flags of a run: the stages still pending.
+inline constexpr int kStageTimeStamp = 1;
+inline constexpr int kStageValidationData = 2;
+inline constexpr int kStageArchive = 4;
+
+// What the tree shows of one signature or countersignature.
+struct AppendSignatureNode {
+  // Empty for a signature; the countersignature's Id for a countersignature.
+  std::u16string id;
+  // The signer's short certificate name; "?" for a signature whose certificate cannot be read.
+  std::u16string name;
+  // The engine's number of the signature this node is or belongs to: the stages work on it,
+  // also when an earlier signature has no readable certificate.
+  int signature = 0;
+  // The countersignatures directly under it, in the engine's order.
+  std::vector<AppendSignatureNode> children;
+};
+
+// The time-stamp worker of the page: mode 0 of the entry stamps the job's signature (or its
+// countersignature named by the target Id), mode 1 adds the archive time stamp; another mode
+// leaves the result as it was. Answers the stage's result (0 done).
+int32_t TSARead(SignJob& job);
+// The validation-data worker: the validation data of the job's signature.
+int32_t XLRead(SignJob& job);
+
+class CPropertyEasyAppend final : public KorvandelPage {
+ public:
+  CPropertyEasyAppend(PageHost& host, QWidget* parent);
+  // Stops the timer and joins a running worker before the job and the entry go.
+  ~CPropertyEasyAppend() override;
+
+  void SetLanguageTexts() override;
+
+  // The handlers, under the names the program log gives them.
+  void OnBnClickedButton6();    // choose the signature file
+  void OnEnChangeSignedFile();  // edit 1006 changed
+  void OnBnClickedCheck2();     // box 1020: replace the source
+  void OnBnClickedButton12();   // choose the output file
+  void OnCbnSelchangeCombo2();  // server chosen
+  void OnBnClickedCheck1();     // box 1019: server needs authorisation
+  void OnBnClickedCheck3();     // box 1031: countersignature
+  void OnNMClickTree1(const QPoint& position);   // left click in the tree
+  void OnNMRClickTree1(const QPoint& position);  // right click in the tree
+  void OnBnClickedButton1();    // sign
+  void OnBnClickedButton3();    // validation-data editor
+  void OnShowWindow();
+  // A stage was collected: timer 1 the time-stamp worker, timer 2 the validation-data worker.
+  void OnTimer(int timer, SignStageOutcome outcome);
+
+  // Loads the signature file and rebuilds the page: ShowSignatureForm's result, or -1 when the
+  // file is missing or no usable signature file (said when `report` is set).
+  int LoadSignedFile(const std::u16string& path, bool report);
+  // The selected item: 0 with its text, path (deepest first, the last element the position of
+  // its signature among the top-level items), Id (empty for a signature) and signature number;
+  // -2 when nothing is selected (the outputs are left as they were).
+  int GetSelectedSignature(std::u16string& name, std::vector<int>& path, std::u16string& id,
+                           int& signature);
+  // Selects the item at the position (tree viewport coordinates): -1 when there is none there,
+  // else GetSelectedSignature.
+  int SelectTreeItemAtCursor(const QPoint& position, std::u16string& name, std::vector<int>& path,
+                             std::u16string& id, int& signature);
+  // Locks (false) or unlocks (true) the page; unlocking loads the file named in edit 1006 again.
+  void EnablePage(bool enable);
+
+  // The form of a signature: text 1012, the targets in 1004, the validation-data note; 0 BES,
+  // 1 T, 2 X-L, 3 A (the last test that matched), -1 none. `editor` is the signature's position
+  // among the top-level items (-1 after a load): 1002 is enabled only for position 0.
+  int ShowSignatureForm(int code, int editor);
+  // The form of a countersignature; 1.
+  int ShowCountersignatureForm(int code);
+  // The targets after box 1031 changed: 1 ticked, 0 not.
+  int RefreshTargetForms();
+
+  // The run's pieces.
+  void StartXadesT(int mode, const std::u16string& id, int signature);
+  void StartXadesXL(int signature);
+  // Writes the facade's signed text: 1, or 0 when it was written nowhere.
+  int SaveResult();
+
+  // What the page holds, for tests.
+  int CurrentForm() const { return m_nCurrentForm; }
+  int StageFlags() const { return m_nStageFlags; }
+  bool StageRunning() const;
+  const std::vector<AppendSignatureNode>& Nodes() const { return m_nodes; }
+  const SignJob& Job() const { return *m_job; }
+  const TsaEntry& Entry() const { return m_tsaEntry; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void OnInitDialog();
+  // Reads the controls into the page's members.
+  void ReadControls();
+  void FillServerList();
+  // Ticks box 1019 and shows the credentials of server `index`, or clears them.
+  void ShowServerCredentials(int index);
+  void EnableCredentials(bool enabled);
+  void EnableControls(std::initializer_list<QWidget*> controls, bool enabled);
+  // Turns off what a run needs: the forms, the output and server rows, the note, the buttons.
+  void DisableRunControls();
+  // Empties the targets, the servers, the note and the credentials, and unticks box 1019.
+  void ClearRunChoices();
+  // Reads the countersignatures of the node (Id, signature number) into its children.
+  void AddCountersignatures(const std::u16string& id, AppendSignatureNode& parent, int signature);
+  void InsertTreeChildren(QTreeWidgetItem* parentItem, const AppendSignatureNode& node);
+  // The node the path leads to (deepest first), or null.
+  const AppendSignatureNode* NodeAt(const std::vector<int>& path) const;
+  // A left or right click in the tree.
+  void TreeClicked(const QPoint& position);
+  // The validation-data note of the loaded signature.
+  void ShowValidationDataNote();
+  void SetFormText(const std::u16string& text);
+  void FillCommitmentList();
+  void PlaceControls();
+  // Sets the frames' and the tree's heights by `delta` pixels.
+  void GrowTargetFrames(int delta);
+  // The extension and countersignature runs after the common steps.
+  void RunExtension(const std::u16string& id, int signature);
+  void RunCountersignature(const std::u16string& id, int signature);
+  // Starts the first pending stage.
+  void StartPendingStage(const std::u16string& id, int signature);
+  // Gives the facade a new engine and the signed file.
+  void LoadFacade();
+  // Writes the history record of the written file.
+  void RecordHistory();
+  MessageAnswer Say(int entry, int captionEntry, MessageIcon icon,
+                    MessageButtons buttons = MessageButtons::Ok);
+  MessageAnswer Say(int entry, const std::u16string& caption, MessageIcon icon,
+                    MessageButtons buttons = MessageButtons::Ok);
+
+  PageHost& m_host;
+
+  int m_bAuthorisation = 0;
+  std::u16string m_strLogin;
+  std::u16string m_strPassword;
+  std::u16string m_strTargetForm;
+  std::shared_ptr<SignJob> m_job;
+  TsaEntry m_tsaEntry;
+  int m_nCurrentForm = -1;
+  int m_nStageFlags = 0;
+  std::u16string m_strServer;
+  std::u16string m_strSignedFile;
+  int m_bChangeSuppressed = 0;
+  int m_bReplaceSource = 1;
+  std::u16string m_strOutputFile;
+  int m_bLoading = 0;
+  bool m_bCountersignatureShown = false;
+  std::u16string m_strCountersignatureSuffix;
+  std::vector<AppendSignatureNode> m_nodes;
+  AnalizeSign m_analysis;
+  int m_nAppliedLanguage = -1;
+  // The path the save wrote last (the destination, or the save dialog's choice).
+  std::u16string m_strWrittenFile;
+  // Declared after the job and the entry it points the job at, and reset first.
+  std::unique_ptr<SignStageRunner> m_runner;
+
+  QFrame* m_frameFile = nullptr;              // 1016
+  QLabel* m_labelFile = nullptr;              // 1070
+  QLineEdit* m_editFile = nullptr;            // 1006
+  QPushButton* m_buttonBrowseFile = nullptr;  // 1007
+  QFrame* m_frameOutput = nullptr;            // 1048
+  QLabel* m_labelOutput = nullptr;            // 1071
+  QCheckBox* m_checkReplace = nullptr;        // 1020
+  QLineEdit* m_editOutput = nullptr;          // 1009
+  QPushButton* m_buttonBrowseOutput = nullptr;  // 1010
+  QFrame* m_frameForm = nullptr;              // 1011
+  QLabel* m_labelForm = nullptr;              // 1075
+  QLabel* m_textSigner = nullptr;             // 1015
+  QLabel* m_textForm = nullptr;               // 1012
+  QFrame* m_frameTree = nullptr;              // 1036
+  QLabel* m_labelTree = nullptr;              // 1076
+  QTreeWidget* m_tree = nullptr;              // 1078
+  QFrame* m_frameTarget = nullptr;            // 1034
+  QLabel* m_labelTarget = nullptr;            // 1072
+  QComboBox* m_listTargets = nullptr;         // 1004
+  QCheckBox* m_checkCountersign = nullptr;    // 1031
+  QLabel* m_labelCommitment = nullptr;        // 1017
+  QComboBox* m_listCommitment = nullptr;      // 1005
+  QFrame* m_frameServer = nullptr;            // 1027
+  QLabel* m_labelServer = nullptr;            // 1073
+  QComboBox* m_listServers = nullptr;         // 1008
+  QCheckBox* m_checkAuthorisation = nullptr;  // 1019
+  QLabel* m_labelLogin = nullptr;             // 1028
+  QLineEdit* m_editLogin = nullptr;           // 1013
+  QLabel* m_labelPassword = nullptr;          // 1032
+  QLineEdit* m_editPassword = nullptr;        // 1014
+  QPushButton* m_buttonEditServers = nullptr;  // 1001
+  QFrame* m_frameData = nullptr;              // 1033
+  QLabel* m_labelData = nullptr;              // 1074
+  QLabel* m_textDataNote = nullptr;           // 1035
+  QPushButton* m_buttonEditor = nullptr;      // 1002
+  QPushButton* m_buttonSign = nullptr;        // 1000
+};

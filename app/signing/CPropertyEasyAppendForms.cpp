@@ -1,0 +1,227 @@
+// The extension page's forms: the current form of the selected signature or countersignature,
+// the target forms it may be extended to, the validation-data note, tree clicks and the
+// countersignature box.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <algorithm>
+
+#include "AppLog.h"
+#include "CPropertyEasyAppend.h"
+#include "CurrentScreenTexts.h"
+#include "QtText.h"
+#include "ValidationDataCheck.h"
+
+namespace {
+
+const TextEntry& PageText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][entry]; }
+
+// The form tests on a form code: any bit above bit 11 makes every one of them fail.
+bool IsBes(uint32_t code) { return code == 3; }
+bool HasTimeStamp(uint32_t code) { return (code & ~0xFF0U) == 0x4; }
+bool HasValidationData(uint32_t code) { return (code & ~0xF0FU) == 0x10; }
+bool HasArchive(uint32_t code) { return (code & ~0xFFU) == 0x100; }
+
+void Remove(std::vector<std::u16string>& list, std::u16string_view form) {
+  std::erase(list, std::u16string(form));
+}
+
+std::u16string Joined(const std::u16string& text, std::u16string_view piece) {
+  return text.empty() ? std::u16string(piece) : text + u" + " + std::u16string(piece);
+}
+
+constexpr int kTreeGrowth = 10;
+
+}  // namespace
+
+void CPropertyEasyAppend::SetFormText(const std::u16string& text) { m_textForm->setText(ToQString(text)); }
+
+int CPropertyEasyAppend::ShowSignatureForm(int code, int editor) {
+  WriteAppLog(u"start CPropertyEasyAppend::ShowSignatureForm 2.10 " + LogNumber(code) + u" " + LogNumber(editor));
+  m_buttonSign->setEnabled(true);
+  m_listTargets->clear();
+  m_buttonEditor->setEnabled(false);
+  std::vector<std::u16string> candidates = {kFormT, kFormXl, kFormA, kFormTAndXl, kFormXlAndA};
+  std::u16string text;
+  int result = -1;
+  const auto c = static_cast<uint32_t>(code);
+  bool validationData = false;
+  if (IsBes(c)) {
+    text = kFormBes;
+    result = 0;
+  } else {
+    const bool stamped = HasTimeStamp(c);
+    if (stamped) {
+      text = kFormT;
+      Remove(candidates, kFormTAndXl);
+      Remove(candidates, kFormT);
+      result = 1;
+    }
+    if (HasValidationData(c)) {
+      text = Joined(text, kFormXl);
+      Remove(candidates, kFormXlAndA);
+      if (!stamped) {
+        Remove(candidates, kFormTAndXl);
+      }
+      Remove(candidates, kFormXl);
+      EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
+      m_buttonEditor->setEnabled(editor == 0);
+      validationData = true;
+      result = 2;
+    }
+    if (HasArchive(c)) {
+      text = Joined(text, kFormA);
+      EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
+      m_buttonEditor->setEnabled(editor == 0);
+      result = 3;
+    }
+  }
+  SetFormText(text);
+  m_bCountersignatureShown = false;
+  for (const std::u16string& candidate : candidates) {
+    m_listTargets->addItem(ToQString(candidate));
+  }
+  if (validationData) {
+    ShowValidationDataNote();
+  }
+  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? 0 : -1);
+  WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
+  return result;
+}
+
+void CPropertyEasyAppend::ShowValidationDataNote() {
+  // The lists stay unread (and the chains incomplete) when a certificate's names cannot be read.
+  const bool read = m_analysis.GetCertificates() >= 0 && m_analysis.GetCRLs() >= 0 && m_analysis.GetOCSPs() >= 0;
+  const std::vector<ValidationDataItem> none;
+  const std::vector<ValidationDataItem>& certificates = read ? m_analysis.Certificates() : none;
+  const ValidationDataVerdict crls = JudgeValidationData(certificates, m_analysis.Crls());
+  std::u16string note;
+  if (crls == ValidationDataVerdict::CertificateChainsIncomplete) {
+    note = PageText(33).text + u"\r\n";
+  } else {
+    note = PageText(34).text + u"\r\n";
+    note += PageText(crls == ValidationDataVerdict::Complete ? 36 : 35).text + u"\r\n";
+    const bool ocsps = JudgeValidationData(certificates, m_analysis.Ocsps()) == ValidationDataVerdict::Complete;
+    note += PageText(ocsps ? 38 : 37).text + u"\r\n";
+  }
+  m_textDataNote->setText(ToQString(note).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
+}
+
+int CPropertyEasyAppend::ShowCountersignatureForm(int code) {
+  WriteAppLog(u"start CPropertyEasyAppend::ShowCountersignatureForm 2.80 " + LogNumber(code));
+  m_buttonEditor->setEnabled(false);
+  m_buttonSign->setEnabled(true);
+  m_bCountersignatureShown = false;
+  const auto c = static_cast<uint32_t>(code);
+  std::u16string shown;
+  std::u16string suffix;
+  if (IsBes(c)) {
+    suffix = u" - XAdES-BES";
+    shown = PageText(39).text + suffix;
+    m_bCountersignatureShown = true;
+  } else {
+    const std::pair<bool, std::u16string_view> pieces[] = {
+        {HasTimeStamp(c), kFormT}, {HasValidationData(c), kFormXl}, {HasArchive(c), kFormA}};
+    for (const auto& [matches, piece] : pieces) {
+      if (!matches) {
+        continue;
+      }
+      if (!m_bCountersignatureShown) {
+        shown = PageText(39).text + u" - ";
+        suffix = u" - ";
+        m_bCountersignatureShown = true;
+      } else {
+        shown += u" + ";
+        suffix += u" + ";
+      }
+      shown += piece;
+      suffix += piece;
+      // Only a countersignature in the BES form can be extended.
+      m_buttonSign->setEnabled(false);
+    }
+  }
+  m_strCountersignatureSuffix = suffix;
+  SetFormText(shown);
+  EnableControls({m_frameData, m_labelData, m_textDataNote, m_buttonEditor}, false);
+  m_listTargets->clear();
+  m_listTargets->addItem(ToQString(kFormT));
+  m_listTargets->setCurrentIndex(0);
+  WriteAppLog(u"end CPropertyEasyAppend::ShowCountersignatureForm 2.99 1");
+  return 1;
+}
+
+int CPropertyEasyAppend::RefreshTargetForms() {
+  if (m_checkCountersign->isChecked()) {
+    m_listTargets->clear();
+    m_listTargets->addItem(ToQString(kFormBes));
+    m_listTargets->addItem(ToQString(kFormT));
+    m_listTargets->setCurrentIndex(0);
+    m_buttonSign->setEnabled(true);
+    EnableControls({m_frameData, m_labelData, m_textDataNote, m_buttonEditor}, false);
+    return 1;
+  }
+  std::u16string name;
+  std::vector<int> path;
+  std::u16string id;
+  int signature = 0;
+  if (GetSelectedSignature(name, path, id, signature) == 0) {
+    ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.back());
+  } else {
+    ShowCountersignatureForm(m_analysis.GetCountersignedXadesType(u"", -1));
+  }
+  return 0;
+}
+
+void CPropertyEasyAppend::OnNMClickTree1(const QPoint& position) {
+  WriteAppLog(u"start CPropertyEasyAppend::OnNMClickTree1 2.120");
+  TreeClicked(position);
+  WriteAppLog(u"end CPropertyEasyAppend::OnNMClickTree1 2.140");
+}
+
+void CPropertyEasyAppend::OnNMRClickTree1(const QPoint& position) {
+  WriteAppLog(u"start CPropertyEasyAppend::OnNMRClickTree1 2.150");
+  TreeClicked(position);
+  WriteAppLog(u"end CPropertyEasyAppend::OnNMRClickTree1 2.170");
+}
+
+void CPropertyEasyAppend::TreeClicked(const QPoint& position) {
+  std::u16string name;
+  std::vector<int> path;
+  std::u16string id;
+  int signature = 0;
+  if (SelectTreeItemAtCursor(position, name, path, id, signature) != 0) {
+    return;
+  }
+  m_textSigner->setText(ToQString(name));
+  if (path.size() == 1) {
+    ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.front());
+  } else {
+    ShowCountersignatureForm(m_analysis.GetCountersignedXadesType(id, signature));
+  }
+  if (m_checkCountersign->isChecked()) {
+    RefreshTargetForms();
+  }
+}
+
+void CPropertyEasyAppend::OnBnClickedCheck3() {
+  const bool ticked = m_checkCountersign->isChecked();
+  WriteAppLog(u"start CPropertyEasyAppend::OnBnClickedCheck3 2.180 " + LogNumber(ticked ? 1 : 0));
+  GrowTargetFrames(ticked ? kTreeGrowth : -kTreeGrowth);
+  m_labelCommitment->setVisible(ticked);
+  m_listCommitment->setVisible(ticked);
+  m_listCommitment->setEnabled(ticked);
+  m_labelCommitment->setEnabled(ticked);
+  update();
+  RefreshTargetForms();
+  WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedCheck3 2.199");
+}
+
+void CPropertyEasyAppend::GrowTargetFrames(int delta) {
+  for (QWidget* control : std::initializer_list<QWidget*>{m_frameTarget, m_frameTree, m_tree}) {
+    const QRect rect = control->geometry();
+    control->setGeometry(rect.x(), rect.y(), rect.width(), rect.height() + delta);
+  }
+}

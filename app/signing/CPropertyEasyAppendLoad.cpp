@@ -1,0 +1,186 @@
+// The extension page's signature file: loading it, the tree of signatures and countersignatures,
+// and the selection in the tree.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "AppLog.h"
+#include "CPropertyEasyAppend.h"
+#include "CurrentScreenTexts.h"
+#include "FileUtilities.h"
+#include "MyCertificate.h"
+#include "QtText.h"
+#include "SigningPaths.h"
+
+namespace {
+
+// What a signature or countersignature whose certificate cannot be read is called in the tree.
+constexpr char16_t kUnreadableSigner[] = u"?";
+
+std::u16string ShortNameOf(const std::vector<uint8_t>& der) {
+  MyCertificate certificate;
+  if (der.empty() || !certificate.SetCertificate(der)) {
+    return {};
+  }
+  return certificate.GetShortCertificateName();
+}
+
+}  // namespace
+
+void CPropertyEasyAppend::OnEnChangeSignedFile() {
+  if (m_bChangeSuppressed != 0) {
+    m_bChangeSuppressed = 0;
+    return;
+  }
+  if (m_bLoading != 0) {
+    return;
+  }
+  m_bLoading = 1;
+  ReadControls();
+  if (LoadSignedFile(m_strSignedFile, false) == -1) {
+    // The tree, the signer's name and box 1031 keep their state.
+    DisableRunControls();
+  }
+  m_bLoading = 0;
+}
+
+int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report) {
+  WriteAppLog(u"start CPropertyEasyAppend::LoadSignedFile 1.300 " + LogNumber(report ? 1 : 0));
+  ClearRunChoices();
+
+  const std::u16string local = LocalPath(path);
+  if (local.empty() || FileExists(local, kBaseAbsolute, u"") == 0) {
+    if (report) {
+      Say(30, 31, MessageIcon::Error);
+    }
+    WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.310 -1");
+    return -1;
+  }
+  m_analysis.Clear();
+  const bool loaded = m_analysis.SetSign(0, FileAddressOf(path)) == 0;
+  const int form = loaded ? m_analysis.GetXadesType() : -1;
+  if (form < 3) {
+    if (report) {
+      Say(32, u"XAdES", MessageIcon::Error);
+    }
+    WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.320 -1 " + LogNumber(form));
+    return -1;
+  }
+  m_nCurrentForm = form;
+
+  m_nodes.clear();
+  const int count = m_analysis.GetNumberOfSign();
+  m_tree->clear();
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> der;
+    AppendSignatureNode node;
+    node.signature = i;
+    // A signature whose certificate cannot be read keeps its place, so the ones after it are
+    // still addressed by their own numbers.
+    node.name = m_analysis.GetCertificate(u"", der, i) == 0 ? ShortNameOf(der) : u"";
+    if (node.name.empty()) {
+      node.name = kUnreadableSigner;
+    }
+    AddCountersignatures(u"", node, i);
+    m_nodes.push_back(node);
+    auto* item = new QTreeWidgetItem(m_tree, QStringList(ToQString(node.name)));
+    InsertTreeChildren(item, m_nodes.back());
+  }
+  m_tree->expandAll();
+
+  ReadControls();
+  m_textSigner->setText(m_nodes.empty() ? QString() : ToQString(m_nodes.front().name));
+  m_bChangeSuppressed = 1;
+  m_bLoading = 1;
+  m_editFile->setText(ToQString(path));
+  m_bChangeSuppressed = 0;
+  m_bLoading = 0;
+
+  EnableControls({m_frameForm, m_labelForm, m_textForm, m_listTargets, m_frameTarget, m_labelTarget, m_frameOutput,
+                  m_labelOutput, m_checkReplace},
+                 true);
+  ReadControls();
+  EnableControls({m_editOutput, m_buttonBrowseOutput}, m_bReplaceSource == 0);
+  // The tree's frame and title go with the tree, so its title does not stay grey.
+  EnableControls({m_frameServer, m_labelServer, m_checkAuthorisation, m_listServers, m_textSigner, m_tree,
+                  m_frameTree, m_labelTree, m_checkCountersign},
+                 true);
+
+  FillServerList();
+  EnableCredentials(false);
+  if (m_listServers->count() > 0) {
+    ShowServerCredentials(0);
+  }
+  const int shown = ShowSignatureForm(m_nCurrentForm, -1);
+  WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.360 " + LogNumber(shown));
+  return shown;
+}
+
+void CPropertyEasyAppend::AddCountersignatures(const std::u16string& id, AppendSignatureNode& parent, int signature) {
+  const int children = m_analysis.GetCountersignedChildren(id, signature);
+  for (int j = 0; j < children; ++j) {
+    AppendSignatureNode child;
+    child.id = m_analysis.GetCountersignedIdChild(signature, j, id);
+    child.signature = signature;
+    std::vector<uint8_t> der;
+    child.name = m_analysis.GetCertificate(child.id, der, 0) == 0 ? ShortNameOf(der) : u"";
+    AddCountersignatures(child.id, child, signature);
+    parent.children.push_back(std::move(child));
+  }
+}
+
+void CPropertyEasyAppend::InsertTreeChildren(QTreeWidgetItem* parentItem, const AppendSignatureNode& node) {
+  for (const AppendSignatureNode& child : node.children) {
+    auto* item = new QTreeWidgetItem(parentItem, QStringList(ToQString(child.name)));
+    InsertTreeChildren(item, child);
+  }
+}
+
+int CPropertyEasyAppend::GetSelectedSignature(std::u16string& name, std::vector<int>& path, std::u16string& id,
+                                               int& signature) {
+  const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
+  if (selected.isEmpty()) {
+    return -2;
+  }
+  QTreeWidgetItem* item = selected.front();
+  name = ToU16(item->text(0));
+  path.clear();
+  for (QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
+    path.push_back(at->parent() != nullptr ? at->parent()->indexOfChild(at) : m_tree->indexOfTopLevelItem(at));
+  }
+  const AppendSignatureNode* node = NodeAt(path);
+  id = node != nullptr ? node->id : u"";
+  signature = node != nullptr ? node->signature : path.back();
+  return 0;
+}
+
+const AppendSignatureNode* CPropertyEasyAppend::NodeAt(const std::vector<int>& path) const {
+  if (path.empty()) {
+    return nullptr;
+  }
+  const std::vector<AppendSignatureNode>* level = &m_nodes;
+  const AppendSignatureNode* node = nullptr;
+  for (auto step = path.rbegin(); step != path.rend(); ++step) {
+    if (*step < 0 || static_cast<size_t>(*step) >= level->size()) {
+      return nullptr;
+    }
+    node = &(*level)[static_cast<size_t>(*step)];
+    level = &node->children;
+  }
+  return node;
+}
+
+int CPropertyEasyAppend::SelectTreeItemAtCursor(const QPoint& position, std::u16string& name, std::vector<int>& path,
+                                                 std::u16string& id, int& signature) {
+  QTreeWidgetItem* item = m_tree->itemAt(position);
+  if (item == nullptr) {
+    return -1;
+  }
+  m_tree->setCurrentItem(item);
+  item->setSelected(true);
+  return GetSelectedSignature(name, path, id, signature);
+}

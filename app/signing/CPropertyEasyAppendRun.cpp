@@ -1,0 +1,323 @@
+// The extension page's run: a countersignature or the stages of an extension on the selected
+// signature, the stage chain on the page's timer, the save, the history and the validation-data
+// editor.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
+
+#include "AppLog.h"
+#include "CDialogSelectCert.h"
+#include "CPropertyEasyAppend.h"
+#include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "FileChoosers.h"
+#include "FileUtilities.h"
+#include "KorvandelApp.h"
+#include "PageHost.h"
+#include "QtText.h"
+#include "Sign.h"
+#include "SignJob.h"
+#include "SigningPaths.h"
+#include "TextConversions.h"
+
+namespace {
+
+// The page's two timers: the time-stamp worker (also in archive mode) and the validation-data
+// worker.
+constexpr int kTimerTimeStamp = 1;
+constexpr int kTimerValidationData = 2;
+
+constexpr uint32_t kFormTimeStampBit = 0x4;
+constexpr uint32_t kFormValidationDataBit = 0x10;
+
+// The stages a target form names, 0 for a text that names none.
+int StagesOf(const std::u16string& target) {
+  if (target == kFormT) {
+    return kStageTimeStamp;
+  }
+  if (target == kFormTAndXl) {
+    return kStageTimeStamp | kStageValidationData;
+  }
+  if (target == kFormXl) {
+    return kStageValidationData;
+  }
+  if (target == kFormXlAndA) {
+    return kStageValidationData | kStageArchive;
+  }
+  if (target == kFormA) {
+    return kStageArchive;
+  }
+  return 0;
+}
+
+// The Ids of the countersignatures directly under the signature (Id empty) or countersignature.
+std::vector<std::u16string> ChildIds(AnalizeSign& analysis, const std::u16string& id, int signature) {
+  std::vector<std::u16string> ids;
+  const int children = analysis.GetCountersignedChildren(id, signature);
+  for (int k = 0; k < children; ++k) {
+    ids.push_back(analysis.GetCountersignedIdChild(signature, k, id));
+  }
+  return ids;
+}
+
+// The facade's archive failure, as its own box words it: the engine archives the first signature
+// of a document only.
+void SayArchiveRefused() {
+  MessageRequest box;
+  box.text = g_pScreenTexts[ScreenTextKind::SignMessages][4].text;
+  box.caption = u"Error XAdES-A";
+  box.icon = MessageIcon::Error;
+  CurrentDialogServices().Message(box);
+}
+
+}  // namespace
+
+void CPropertyEasyAppend::LoadFacade() {
+  m_job->m_sign.Active();
+  m_job->m_sign.SetSignature(0, FileAddressOf(m_strSignedFile));
+}
+
+void CPropertyEasyAppend::OnBnClickedButton1() {
+  WriteAppLog(u"start CPropertyEasyAppend::OnBnClickedButton1 3.10");
+  ReadControls();
+  std::u16string name;
+  std::vector<int> path;
+  std::u16string id;
+  int signature = 0;
+  if (GetSelectedSignature(name, path, id, signature) != 0) {
+    Say(17, 18, MessageIcon::None);
+    WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton1 3.15 no selection");
+    return;
+  }
+  EnablePage(false);
+  LoadFacade();
+  if (m_checkCountersign->isChecked()) {
+    RunCountersignature(id, signature);
+  } else {
+    RunExtension(id, signature);
+  }
+  WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton1 3.30");
+}
+
+void CPropertyEasyAppend::RunCountersignature(const std::u16string& id, int signature) {
+  m_nStageFlags = 0;
+  const int commitment = std::max(0, m_listCommitment->currentIndex());
+  const bool stamp = m_strTargetForm == kFormT;
+  if (stamp && (m_listServers->count() == 0 || m_listServers->currentIndex() < 0)) {
+    Say(19, 20, MessageIcon::Error);
+    EnablePage(true);
+    return;
+  }
+  LoadFacade();
+  const std::u16string before = m_job->m_sign.GetSigned();
+  CDialogSelectCert chooser(this);
+  if (chooser.exec() != QDialog::Accepted) {
+    EnablePage(true);
+    return;
+  }
+  const std::u16string thumbprint = WithoutBlanks(chooser.m_description.hash);
+  // The run goes on after a failure: the facade has said so and its signed text stays empty.
+  m_job->m_sign.SignCountersigned(commitment, signature, id, thumbprint);
+  if (!stamp) {
+    SaveResult();
+    EnablePage(true);
+    if (m_strWrittenFile.empty()) {
+      return;
+    }
+    LoadSignedFile(m_bReplaceSource != 0 ? m_strSignedFile : m_strOutputFile, true);
+    return;
+  }
+  // The new countersignature is the child that was not there before.
+  const std::u16string after = m_job->m_sign.GetSigned();
+  AnalizeSign local;
+  local.SetSign(1, before);
+  std::vector<std::u16string> oldIds = ChildIds(local, id, signature);
+  local.Clear();
+  local.SetSign(1, after);
+  for (const std::u16string& child : ChildIds(local, id, signature)) {
+    const auto known = std::find(oldIds.begin(), oldIds.end(), child);
+    if (known != oldIds.end()) {
+      oldIds.erase(known);
+      continue;
+    }
+    StartXadesT(0, child, signature);
+    return;
+  }
+  m_job->m_sign.SetSignature(1, before);
+  Say(21, 22, MessageIcon::None);
+  SaveResult();
+  EnablePage(true);
+}
+
+void CPropertyEasyAppend::RunExtension(const std::u16string& id, int signature) {
+  m_nStageFlags = StagesOf(m_strTargetForm);
+  if (m_nStageFlags == 0) {
+    EnablePage(true);
+    return;
+  }
+  const auto form = static_cast<uint32_t>(m_nCurrentForm);
+  const bool stamped = (form & kFormTimeStampBit) != 0;
+  const bool withData = (form & kFormValidationDataBit) != 0;
+  const bool addsData = (m_nStageFlags & kStageValidationData) != 0;
+  const bool addsStamp = (m_nStageFlags & kStageTimeStamp) != 0;
+  const bool archives = (m_nStageFlags & kStageArchive) != 0;
+  if (((!stamped && addsData && !addsStamp) || (withData && archives)) &&
+      Say(23, 24, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
+    m_nStageFlags = 0;
+    EnablePage(true);
+    return;
+  }
+  if (!stamped && !withData && archives && !addsData &&
+      Say(25, 26, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
+    m_nStageFlags = 0;
+    EnablePage(true);
+    return;
+  }
+  if ((addsStamp || archives) && (m_listServers->count() == 0 || m_listServers->currentIndex() < 0)) {
+    Say(19, 20, MessageIcon::Error);
+    m_nStageFlags = 0;
+    EnablePage(true);
+    return;
+  }
+  // The engine adds an archive time stamp to the first signature of a document only; another
+  // signature would get it on the first one's behalf.
+  if (archives && signature != 0) {
+    SayArchiveRefused();
+    m_nStageFlags = 0;
+    EnablePage(true);
+    return;
+  }
+  LoadFacade();
+  StartPendingStage(id, signature);
+}
+
+void CPropertyEasyAppend::StartPendingStage(const std::u16string& id, int signature) {
+  if ((m_nStageFlags & kStageTimeStamp) != 0) {
+    m_nStageFlags &= ~kStageTimeStamp;
+    StartXadesT(0, id, signature);
+  } else if ((m_nStageFlags & kStageValidationData) != 0) {
+    m_nStageFlags &= ~kStageValidationData;
+    StartXadesXL(signature);
+  } else if ((m_nStageFlags & kStageArchive) != 0) {
+    m_nStageFlags &= ~kStageArchive;
+    StartXadesT(1, u"", signature);
+  }
+}
+
+void CPropertyEasyAppend::StartXadesT(int mode, const std::u16string& id, int signature) {
+  WriteAppLog(u"start CPropertyEasyAppend::StartXadesT 3.100 " + LogNumber(mode) + u" " + LogNumber(signature));
+  ReadControls();
+  m_tsaEntry.m_strAddress = m_strServer;
+  m_tsaEntry.m_strLogin = m_bAuthorisation != 0 ? m_strLogin : u"";
+  m_tsaEntry.m_strPassword = m_bAuthorisation != 0 ? m_strPassword : u"";
+  m_tsaEntry.m_nMode = mode != 0 ? 1 : 0;
+  m_job->m_strTargetId = id;
+  m_job->m_nSignatureIndex = signature;
+  m_job->m_pStageInput = &m_tsaEntry;
+  if (!m_runner->Start(m_job, TSARead, kTimerTimeStamp)) {
+    // No worker: the stage fails as a failed stage does, without its box.
+    Say(27, u"XAdES", MessageIcon::Error);
+    m_nStageFlags = 0;
+    m_host.SetNavigationEnabled(true);
+    EnablePage(true);
+    WriteAppLog(u"end CPropertyEasyAppend::StartXadesT 3.110 no worker");
+    return;
+  }
+  m_host.SetNavigationEnabled(false);
+  WriteAppLog(u"end CPropertyEasyAppend::StartXadesT 3.120");
+}
+
+void CPropertyEasyAppend::StartXadesXL(int signature) {
+  WriteAppLog(u"start CPropertyEasyAppend::StartXadesXL 3.130 " + LogNumber(signature));
+  m_job->m_nSignatureIndex = signature;
+  if (!m_runner->Start(m_job, XLRead, kTimerValidationData)) {
+    Say(27, u"XAdES", MessageIcon::Error);
+    m_nStageFlags = 0;
+    m_host.SetNavigationEnabled(true);
+    EnablePage(true);
+    WriteAppLog(u"end CPropertyEasyAppend::StartXadesXL 3.135 no worker");
+    return;
+  }
+  WriteAppLog(u"end CPropertyEasyAppend::StartXadesXL 3.140");
+}
+
+void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
+  WriteAppLog(u"start CPropertyEasyAppend::OnTimer 3.150 " + LogNumber(timer));
+  const int signature = m_job->m_nSignatureIndex;
+  if (outcome != SignStageOutcome::Done) {
+    // The stage has shown its failure: nothing is written, the page shows the file as it was.
+    m_nStageFlags = 0;
+    m_host.SetNavigationEnabled(true);
+    EnablePage(true);
+    WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.160 failed");
+    return;
+  }
+  if (timer == kTimerValidationData) {
+    m_host.SetNavigationEnabled(true);
+  }
+  if (timer == kTimerTimeStamp && (m_nStageFlags & kStageValidationData) != 0) {
+    m_nStageFlags &= ~kStageValidationData;
+    StartXadesXL(signature);
+  } else if ((m_nStageFlags & kStageArchive) != 0) {
+    m_nStageFlags &= ~kStageArchive;
+    StartXadesT(1, u"", signature);
+  } else {
+    SaveResult();
+    m_host.SetNavigationEnabled(true);
+    EnablePage(true);
+  }
+  WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.190");
+}
+
+int CPropertyEasyAppend::SaveResult() {
+  WriteAppLog(u"start CPropertyEasyAppend::SaveResult 3.200");
+  ReadControls();
+  m_strWrittenFile.clear();
+  const std::u16string text = m_job->m_sign.m_strSigned;
+  if (text.empty()) {
+    // Nothing to write (a failed or unfound countersignature): no file and no history.
+    WriteAppLog(u"end CPropertyEasyAppend::SaveResult 3.205 0");
+    return 0;
+  }
+  const std::u16string destination = m_bReplaceSource != 0 ? m_strSignedFile : m_strOutputFile;
+  std::u16string written = destination;
+  if (destination.empty() || WriteTextFile(kBaseAbsolute, LocalPath(destination), u"", text, 0) == 0) {
+    Say(29, -1, MessageIcon::Error);
+    std::u16string chosen;
+    if (SaveTextAsXades(&chosen, text) == 0) {
+      WriteAppLog(u"end CPropertyEasyAppend::SaveResult 3.215 0");
+      return 0;
+    }
+    written = chosen;
+  }
+  m_strWrittenFile = written;
+  if (m_bReplaceSource == 0 || written != destination) {
+    // The page moves to the written file.
+    m_checkReplace->setChecked(true);
+    m_editOutput->setEnabled(false);
+    m_bChangeSuppressed = 1;
+    m_editFile->setText(ToQString(written));
+    m_bChangeSuppressed = 0;
+    ReadControls();
+    m_job->m_sign.Clear();
+    m_job->m_strTargetId.clear();
+    m_job->m_nSignatureIndex = 0;
+    LoadFacade();
+    LoadSignedFile(written, true);
+  }
+  RecordHistory();
+  WriteAppLog(u"end CPropertyEasyAppend::SaveResult 3.240 1");
+  return 1;
+}
+
+void CPropertyEasyAppend::RecordHistory() {
+  const std::u16string record = ToU16(m_textForm->text()) + u"=>" + m_strTargetForm;
+  const std::u16string signedFile = ToU16(m_editFile->text());
+  const size_t separator = LastPathSeparator(signedFile);
+  const std::u16string name = separator == std::u16string::npos || separator + 1 == signedFile.size()
+                                  ? signedFile
+                                  : signedFile.substr(separator + 1);
+  m_host.App().SaveHistry({name}, {signedFile}, record);
+}

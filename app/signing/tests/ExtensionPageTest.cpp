@@ -1,0 +1,648 @@
+// The extension page under the offscreen platform: loading signature files made now by the
+// engine into the tree (countersignatures nested, a signature without a readable certificate),
+// the files it refuses, the server list and credentials, the output proposal, the language, the
+// forms as tables, the validation-data note over values of the loopback servers, the
+// countersignature box and clicks in the tree. Run with the argument "screenshot" under
+// xvfb-run, it writes pictures of the page in Polish, English and Russian into the folder
+// KZ4_CERTIFICATE_SCREENSHOTS names.
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "CKorvandelDlg.h"
+#include "SigningPageTestSupport.h"
+#include "PageRegistry.h"
+#include "ProgramLook.h"
+#include "ProgramPages.h"
+#include "ProgramValues.h"
+#include "SigningPages.h"
+
+using namespace pagetest;
+
+namespace {
+
+// Pixels of text in the label's font: the label is as wide as its language entry says.
+bool TextFits(const QLabel& label) {
+  return label.fontMetrics().horizontalAdvance(label.text()) <= label.width();
+}
+
+// Each line of a caption fits its button, and the lines fit its height.
+bool CaptionFitsInLines(const QAbstractButton& button) {
+  const QStringList lines = button.text().split(QLatin1Char('\n'));
+  if (lines.size() == 1) {
+    return frametest::CaptionFits(button);
+  }
+  for (const QString& line : lines) {
+    if (button.fontMetrics().horizontalAdvance(line) + 12 > button.width()) {
+      return false;
+    }
+  }
+  return button.fontMetrics().lineSpacing() * lines.size() + 8 <= button.height();
+}
+
+}  // namespace
+
+class ExtensionPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
+    m_host = std::make_unique<frametest::RecordingPageHost>();
+    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
+    m_host->app.m_bRegisterHistory = 1;
+    m_work = std::make_unique<kz4test::TempDir>();
+  }
+
+  void cleanup() {
+    m_installed.reset();
+    m_host.reset();
+    m_work.reset();
+    m_fixture.reset();
+    QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // ---- Loading ----
+
+  // A signature with two countersignatures, the first countersigned again, and a second
+  // signature: the tree lists them depth first; the last countersignature of the first
+  // signature has the path (1, 0), its Id and signature number 0.
+  void nestedTree() {
+    const std::vector<uint8_t> signer = m_fixture->Der("signer");
+    const std::vector<uint8_t> tsa = m_fixture->Der("tsa");
+    std::string document = SignedDocument(2, signer);
+    document = Countersigned(document, 0, "", tsa);
+    const std::u16string first = CountersignatureIds(document, 0).at(0);
+    document = Countersigned(document, 0, NarrowFromWide(first), signer);
+    document = Countersigned(document, 0, "", signer);
+    QVERIFY(!document.empty());
+    const std::vector<std::u16string> children = CountersignatureIds(document, 0);
+    QCOMPARE(children.size(), size_t{2});
+    const fs::path file = m_work->WriteFile("drzewo.xades", document);
+
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    QCOMPARE(TreeLines(tree), QStringList({"Jan Kowalski", " KZ4 Test TSA", "  Jan Kowalski", " Jan Kowalski",
+                                           "Jan Kowalski"}));
+    QCOMPARE(page.Nodes().size(), size_t{2});
+    QCOMPARE(page.Nodes()[0].children[0].id, children[0]);
+    QCOMPARE(page.Nodes()[0].children[0].children.size(), size_t{1});
+    QCOMPARE(page.Nodes()[1].signature, 1);
+    QCOMPARE(Child<QLabel>(&page, kAppendSigner)->text(), QStringLiteral("Jan Kowalski"));
+
+    std::u16string name;
+    std::vector<int> path;
+    std::u16string id = u"unchanged";
+    int signature = -1;
+    QCOMPARE(page.GetSelectedSignature(name, path, id, signature), -2);
+    QCOMPARE(id, std::u16string(u"unchanged"));
+    ClickItem(tree, TreeItem(tree, {0, 1}));
+    QCOMPARE(page.GetSelectedSignature(name, path, id, signature), 0);
+    QCOMPARE(path, (std::vector<int>{1, 0}));
+    QCOMPARE(id, children[1]);
+    QCOMPARE(signature, 0);
+    QCOMPARE(Child<QLabel>(&page, kAppendSigner)->text(), QStringLiteral("Jan Kowalski"));
+    // Its form: a countersignature in the BES form.
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), Q(PageText(39).text + u" - XAdES-BES"));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList({"XAdES-T"}));
+    // The nested one lies deeper, under the first countersignature.
+    ClickItem(tree, TreeItem(tree, {0, 0, 0}));
+    QCOMPARE(page.GetSelectedSignature(name, path, id, signature), 0);
+    QCOMPARE(path, (std::vector<int>{0, 0, 0}));
+    QCOMPARE(id, page.Nodes()[0].children[0].children[0].id);
+    // The second signature is number 1.
+    ClickItem(tree, TreeItem(tree, {1}));
+    QCOMPARE(page.GetSelectedSignature(name, path, id, signature), 0);
+    QCOMPARE(path, std::vector<int>{1});
+    QVERIFY(id.empty());
+    QCOMPARE(signature, 1);
+    page.close();
+  }
+
+  // Three signatures, the second without a readable certificate: it is listed as "?" with its
+  // own number, and the third keeps number 2.
+  void unreadableCertificateGetsAPlaceholder() {
+    const fs::path file = m_work->WriteFile("trzy.xades", WithoutSecondCertificate(SignedDocument(3, m_fixture->Der("signer"))));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    QCOMPARE(TreeLines(tree), QStringList({"Jan Kowalski", "?", "Jan Kowalski"}));
+    std::u16string name;
+    std::vector<int> path;
+    std::u16string id;
+    int signature = -1;
+    ClickItem(tree, TreeItem(tree, {2}));
+    QCOMPARE(page.GetSelectedSignature(name, path, id, signature), 0);
+    QCOMPARE(signature, 2);
+    ClickItem(tree, TreeItem(tree, {1}));
+    QCOMPARE(page.GetSelectedSignature(name, path, id, signature), 0);
+    QCOMPARE(name, std::u16string(u"?"));
+    QCOMPARE(signature, 1);
+    page.close();
+  }
+
+  void refusedFiles_data() {
+    QTest::addColumn<QString>("content");  // "" for a file that does not exist
+    QTest::addColumn<int>("form");         // the analysis' form code of the file
+    QTest::addColumn<int>("text");         // page text shown
+    QTest::newRow("missing") << "" << -99 << 30;
+    QTest::newRow("no XML document (0)") << "zwykły tekst, nie XML" << 0 << 32;
+    QTest::newRow("no signature document (1)") << "<faktura nr=\"7\"/>" << 1 << 32;
+    QTest::newRow("plain XML-DSig (2)") << "xmldsig" << 2 << 32;
+  }
+
+  // A missing file and files of form 0 to 2 are refused with their messages when loaded with
+  // reports, and quietly when typed; the earlier tree stays.
+  void refusedFiles() {
+    QFETCH(QString, content);
+    QFETCH(int, form);
+    QFETCH(int, text);
+    const fs::path good = m_work->WriteFile("dobry.xades", SignedDocument(1, m_fixture->Der("signer")));
+    std::string bytes = content.toStdString();
+    if (content == QLatin1String("xmldsig")) {
+      bytes = WithoutQualifyingProperties(SignedDocument(1, m_fixture->Der("signer")));
+    }
+    const fs::path file = content.isEmpty() ? m_work->path() / "brak.xades" : m_work->WriteFile("zly.xades", bytes);
+    if (!content.isEmpty()) {
+      AnalizeSign analysis(0, U16("file://" + file.string()));
+      QCOMPARE(analysis.GetXadesType(), form);
+    }
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(good), true), 0);
+    QCOMPARE(page.LoadSignedFile(U16(file), true), -1);
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].message.text, PageText(text).text);
+    QCOMPARE(asked[0].message.caption, text == 30 ? PageText(31).text : std::u16string(u"XAdES"));
+    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
+    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski"}));
+    // Typed: no message, the form controls are off, the tree stays.
+    Child<QLineEdit>(&page, kAppendFile)->setText(Q(U16(file)));
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{1});
+    QVERIFY(!Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QVERIFY(!Child<QWidget>(&page, kAppendTargets)->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kAppendTree)->isEnabled());
+    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski"}));
+    page.close();
+  }
+
+  // A path typed character by character loads on every change; the page's own writing of the
+  // path after a load runs no second load.
+  void typedPathLoadsOncePerChange() {
+    const fs::path file = m_work->WriteFile("wpisany.xades", SignedDocument(1, m_fixture->Der("signer")));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    const size_t before = LoadCount();
+    const QString typed = Q(U16(file));
+    QTest::keyClicks(Child<QLineEdit>(&page, kAppendFile), typed);
+    QCOMPARE(LoadCount() - before, static_cast<size_t>(typed.size()));
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-BES"));
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+    page.close();
+  }
+
+  void serverLists_data() {
+    QTest::addColumn<int>("list");  // 0 empty, 1 password only first, 2 none first, then login
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty list") << 0 << false << "" << "";
+    QTest::newRow("first with a password only") << 1 << true << "" << "tylko-haslo";
+    QTest::newRow("first without credentials") << 2 << false << "" << "";
+  }
+
+  // Loading fills the server list and the first server's credentials; choosing another server
+  // shows its own.
+  void serverLists() {
+    QFETCH(int, list);
+    QFETCH(bool, ticked);
+    QFETCH(QString, login);
+    QFETCH(QString, password);
+    if (list == 1) {
+      SetServers(m_host->app, {{"http://127.0.0.1:1/tsa/a", "", "tylko-haslo"}, {"http://127.0.0.1:1/tsa/b", "jan", "tajne"}});
+    } else if (list == 2) {
+      SetServers(m_host->app, {{"http://127.0.0.1:1/tsa/a", "", ""}, {"http://127.0.0.1:1/tsa/b", "jan", "tajne"}});
+    }
+    const fs::path file = m_work->WriteFile("serwery.xades", SignedDocument(1, m_fixture->Der("signer")));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    auto* servers = Child<QComboBox>(&page, kAppendServers);
+    QCOMPARE(servers->count(), list == 0 ? 0 : 2);
+    QCOMPARE(Child<QCheckBox>(&page, kAppendAuthorisation)->isChecked(), ticked);
+    for (const char* name : {kAppendLogin, kAppendPassword, kAppendLoginLabel, kAppendPasswordLabel}) {
+      QCOMPARE(Child<QWidget>(&page, name)->isEnabled(), ticked);
+    }
+    QCOMPARE(Child<QLineEdit>(&page, kAppendLogin)->text(), login);
+    QCOMPARE(Child<QLineEdit>(&page, kAppendPassword)->text(), password);
+    if (list != 0) {
+      servers->setCurrentIndex(1);
+      page.OnCbnSelchangeCombo2();
+      QVERIFY(Child<QCheckBox>(&page, kAppendAuthorisation)->isChecked());
+      QCOMPARE(Child<QLineEdit>(&page, kAppendLogin)->text(), QStringLiteral("jan"));
+      QCOMPARE(Child<QLineEdit>(&page, kAppendPassword)->text(), QStringLiteral("tajne"));
+      // Unticking the box turns the credentials off.
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendAuthorisation));
+      QVERIFY(!Child<QWidget>(&page, kAppendLogin)->isEnabled());
+    }
+    page.close();
+  }
+
+  void outputProposal_data() {
+    QTest::addColumn<QString>("signedFile");
+    QTest::addColumn<QString>("proposal");
+    QTest::newRow("Windows path") << "C:\\dir\\doc.xades" << "doc.xades.xades";
+    QTest::newRow("local path") << "/home/jan/doc.xades" << "doc.xades.xades";
+    QTest::newRow("bare name") << "doc.xades" << "";
+    QTest::newRow("separator last") << "C:\\dir\\" << "";
+  }
+
+  // Button 1010 proposes the signed file's name with ".xades"; the chosen name shows in 1009.
+  void outputProposal() {
+    QFETCH(QString, signedFile);
+    QFETCH(QString, proposal);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    Child<QLineEdit>(&page, kAppendFile)->setText(signedFile);
+    m_host->dialogs.AddFileAnswer(std::u16string(u"/srv/wynik.xades"));
+    page.OnBnClickedButton12();
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
+    QCOMPARE(Q(asked[0].file.initialName), proposal);
+    QCOMPARE(asked[0].file.defaultExtension, std::u16string(u"xades"));
+    QCOMPARE(Child<QLineEdit>(&page, kAppendOutput)->text(), QStringLiteral("/srv/wynik.xades"));
+    page.close();
+  }
+
+  // The first show applies the language: the Polish captions are the dialog's; a language change
+  // applies every label once, and applying the same language again changes nothing.
+  void languageAppliedOnce() {
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    const struct {
+      const char* name;
+      const char* caption;
+    } captions[] = {{kAppendFileLabel, "Plik z podpisem"},
+                    {kAppendOutputLabel, "Plik z rozszerzonym podpisem"},
+                    {kAppendReplaceSource, "Zastąp plik źródłowy plikiem z rozszerzonym podpisem"},
+                    {kAppendFormLabel, "Aktualny rodzaj podpisu:"},
+                    {kAppendSigner, "Brak dokumentu"},
+                    {kAppendForm, "Brak dokumentu"},
+                    {kAppendTreeLabel, "Podpisy"},
+                    {kAppendTargetLabel, "Rodzaj rozszerzonego podpisu"},
+                    {kAppendCountersign, "Kontrasygnata"},
+                    {kAppendCommitmentLabel, "Rodzaj zobowiązania"},
+                    {kAppendServerLabel, "Serwer znakowania czasem"},
+                    {kAppendAuthorisation, "Wymaga autoryzacji"},
+                    {kAppendLoginLabel, "Login:"},
+                    {kAppendPasswordLabel, "Hasło:"},
+                    {kAppendDataLabel, "Podpis z dołączonym kompletnym zestawem danych (XAdES-XL) "},
+                    {kAppendEditor, "Edycja dokumentu\nXAdES-X-L"},
+                    {kAppendSign, "Podpisz"}};
+    for (const auto& [name, caption] : captions) {
+      QWidget* control = Child<QWidget>(&page, name);
+      QVERIFY2(control != nullptr, name);
+      const auto* label = qobject_cast<QLabel*>(control);
+      const QString shown = label != nullptr ? label->text() : qobject_cast<QAbstractButton*>(control)->text();
+      QCOMPARE(shown, QString::fromUtf8(caption));
+    }
+    // The labels on the frames' lines, as wide as their entries say.
+    QCOMPARE(Child<QWidget>(&page, kAppendFileLabel)->width(), PageText(1).value);
+    QCOMPARE(Child<QWidget>(&page, kAppendDataLabel)->width(), PageText(14).value);
+    QCOMPARE(Child<QComboBox>(&page, kAppendCommitment)->itemText(1), Q(PageText(40).text));
+
+    frametest::UseLanguage(2);
+    page.SetLanguageTexts();
+    QCOMPARE(Child<QPushButton>(&page, kAppendSign)->text(), QStringLiteral("Sign"));
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("No document"));
+    QCOMPARE(Child<QComboBox>(&page, kAppendCommitment)->itemText(1), QStringLiteral("Proof of origin"));
+    // The same language again: nothing is applied (a text set since stays).
+    Child<QPushButton>(&page, kAppendSign)->setText(QStringLiteral("zmieniony"));
+    page.SetLanguageTexts();
+    page.hide();
+    page.show();
+    QCOMPARE(Child<QPushButton>(&page, kAppendSign)->text(), QStringLiteral("zmieniony"));
+    page.close();
+  }
+
+  // The program's registry puts the page in the main window's extension section.
+  void mainWindowShowsThePage() {
+    PageRegistry pages;
+    RegisterProgramPages(pages);
+    RegisterSigningPages(pages);
+    CKorvandelDlg window(m_host->app, pages, u"", 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.ShowPage(kPageEasyAppend), 0);
+    auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
+    QVERIFY(page != nullptr);
+    QVERIFY(page->isVisible());
+    window.close();
+  }
+
+  // ---- Forms ----
+
+  void signatureForms_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("targets");
+    QTest::addColumn<int>("result");
+    const QStringList all = {"XAdES-T", "XAdES-X-L", "XAdES-A", "XAdES-T + XAdES-X-L", "XAdES-X-L + XAdES-A"};
+    QTest::newRow("3") << 0x3 << "XAdES-BES" << all << 0;
+    QTest::newRow("4") << 0x4 << "XAdES-T" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"} << 1;
+    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-T", "XAdES-A"} << 2;
+    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-A"} << 2;
+    QTest::newRow("0x103") << 0x103 << "XAdES-A" << all << 3;
+    QTest::newRow("0x104") << 0x104 << "XAdES-T + XAdES-A" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}
+                           << 3;
+    QTest::newRow("0x113") << 0x113 << "XAdES-X-L + XAdES-A" << QStringList{"XAdES-T", "XAdES-A"} << 3;
+    QTest::newRow("0x114") << 0x114 << "XAdES-T + XAdES-X-L + XAdES-A" << QStringList{"XAdES-A"} << 3;
+    QTest::newRow("any other (0x1004)") << 0x1004 << "" << all << -1;
+  }
+
+  // The form code of a signature gives text 1012, the targets of list 1004 (the first selected)
+  // and the result; the sign button is on.
+  void signatureForms() {
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QFETCH(QStringList, targets);
+    QFETCH(int, result);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("formy.xades", SignedDocument(1, m_fixture->Der("signer")))), true), 0);
+    QCOMPARE(page.ShowSignatureForm(code, -1), result);
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), text);
+    auto* list = Child<QComboBox>(&page, kAppendTargets);
+    QCOMPARE(Items(list), targets);
+    QCOMPARE(list->currentIndex(), 0);
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QVERIFY(!Child<QWidget>(&page, kAppendEditor)->isEnabled());
+    page.close();
+  }
+
+  void countersignatureForms_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("suffix");
+    QTest::addColumn<bool>("signEnabled");
+    QTest::newRow("BES") << 0x3 << " - XAdES-BES" << true;
+    QTest::newRow("T") << 0x4 << " - XAdES-T" << false;
+    QTest::newRow("T and X-L") << 0x14 << " - XAdES-T + XAdES-X-L" << false;
+    QTest::newRow("X-L and A") << 0x113 << " - XAdES-X-L + XAdES-A" << false;
+    QTest::newRow("none") << 0x1004 << "" << true;
+  }
+
+  // A countersignature's form is page text 39 and its pieces; only the BES form can be extended
+  // (to "XAdES-T"). A language change shows it again in the new language.
+  void countersignatureForms() {
+    QFETCH(int, code);
+    QFETCH(QString, suffix);
+    QFETCH(bool, signEnabled);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("kontra.xades", SignedDocument(1, m_fixture->Der("signer")))), true), 0);
+    QCOMPARE(page.ShowCountersignatureForm(code), 1);
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), suffix.isEmpty() ? QString() : Q(PageText(39).text) + suffix);
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-T"});
+    QCOMPARE(Child<QWidget>(&page, kAppendSign)->isEnabled(), signEnabled);
+    QVERIFY(!Child<QWidget>(&page, kAppendEditor)->isEnabled());
+    QVERIFY(!Child<QWidget>(&page, kAppendDataNote)->isEnabled());
+    frametest::UseLanguage(2);
+    page.SetLanguageTexts();
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(),
+             suffix.isEmpty() ? QString() : QStringLiteral("Countersignature") + suffix);
+    page.close();
+  }
+
+  void validationDataNote_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QList<int>>("lines");
+    // The loopback authority's certificate lies under the signer's intermediate: both chains end
+    // in their root; the one OCSP answer covers the signer only.
+    QTest::newRow("complete chains and CRLs") << "" << QList<int>{34, 36, 37};
+    QTest::newRow("authority's chain taken out") << "chains" << QList<int>{33};
+    QTest::newRow("a CRL taken out") << "crl" << QList<int>{34, 35, 37};
+  }
+
+  // The note over the validation data of the first signature; button 1002 is on only after a
+  // click on the first signature (not after loading, not for the second).
+  void validationDataNote() {
+    QFETCH(QString, change);
+    QFETCH(QList<int>, lines);
+    xltest::Signer made;
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis XL", made);
+    QVERIFY(!signer.empty());
+    std::string document = Extended(Extended(SignedDocument(2, signer), 0, true), 1, true);
+    QVERIFY(!document.empty());
+    if (change == QLatin1String("chains")) {
+      document = WithoutLastValues(document, "EncapsulatedX509Certificate", 3);
+    } else if (change == QLatin1String("crl")) {
+      document = WithoutLastValues(document, "EncapsulatedCRLValue", 1);
+    }
+    const fs::path file = m_work->WriteFile("xl.xades", document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
+    QCOMPARE(page.CurrentForm(), 0x14);
+    QString expected;
+    for (const int line : lines) {
+      expected += (expected.isEmpty() ? QString() : QStringLiteral("\n")) + Q(PageText(line).text);
+    }
+    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), expected);
+    QVERIFY(Child<QWidget>(&page, kAppendDataNote)->isEnabled());
+    auto* editor = Child<QPushButton>(&page, kAppendEditor);
+    QVERIFY(!editor->isEnabled());
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    ClickItem(tree, TreeItem(tree, {1}));
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    QVERIFY(!editor->isEnabled());
+    ClickItem(tree, TreeItem(tree, {0}));
+    QVERIFY(editor->isEnabled());
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-A"});
+    page.close();
+  }
+
+  // Box 1031 makes the target frame, the tree's frame and the tree 10 pixels taller and shows
+  // the commitment list (the hyphen line and the six commitment types); unticking restores them.
+  void countersignatureBox() {
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("pole.xades", SignedDocument(1, m_fixture->Der("signer")))), true), 0);
+    const char* grown[] = {kAppendTargetFrame, kAppendTreeFrame, kAppendTree};
+    std::vector<QRect> before;
+    for (const char* name : grown) {
+      before.push_back(Child<QWidget>(&page, name)->geometry());
+    }
+    auto* box = Child<QCheckBox>(&page, kAppendCountersign);
+    auto* commitment = Child<QComboBox>(&page, kAppendCommitment);
+    QVERIFY(commitment->isHidden());
+    frametest::ClickCheck(*box);
+    for (size_t i = 0; i < std::size(grown); ++i) {
+      QCOMPARE(Child<QWidget>(&page, grown[i])->geometry(), before[i].adjusted(0, 0, 0, 10));
+    }
+    QVERIFY(commitment->isVisible() && commitment->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kAppendCommitmentLabel)->isVisible());
+    QCOMPARE(commitment->count(), 7);
+    QCOMPARE(commitment->itemText(0), QStringLiteral("-----------------------"));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList({"XAdES-BES", "XAdES-T"}));
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    frametest::ClickCheck(*box);
+    for (size_t i = 0; i < std::size(grown); ++i) {
+      QCOMPARE(Child<QWidget>(&page, grown[i])->geometry(), before[i]);
+    }
+    QVERIFY(commitment->isHidden() && !commitment->isEnabled());
+    // Without a selection unticking shows the form of the first signature as a countersignature's.
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-T"});
+    page.close();
+  }
+
+  void clickButtons_data() {
+    QTest::addColumn<int>("button");
+    QTest::newRow("left") << int(Qt::LeftButton);
+    QTest::newRow("right") << int(Qt::RightButton);
+  }
+
+  // A click of either button on a signature selects it and shows its form; with box 1031 ticked
+  // the targets stay those of a new countersignature.
+  void clickButtons() {
+    QFETCH(int, button);
+    std::string document = Extended(SignedDocument(2, m_fixture->Der("signer")), 1, false);
+    QVERIFY(!document.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("klik.xades", document)), true), 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    ClickItem(tree, TreeItem(tree, {1}), static_cast<Qt::MouseButton>(button));
+    QCOMPARE(tree->selectedItems().value(0), TreeItem(tree, {1}));
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T"));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)),
+             QStringList({"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}));
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    ClickItem(tree, TreeItem(tree, {0}), static_cast<Qt::MouseButton>(button));
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-BES"));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList({"XAdES-BES", "XAdES-T"}));
+    // A click below the items shows no other form.
+    ClickItem(tree, TreeItem(tree, {1}), static_cast<Qt::MouseButton>(button));
+    QTest::mouseClick(tree->viewport(), static_cast<Qt::MouseButton>(button), {},
+                      QPoint(5, tree->viewport()->height() - 3));
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T"));
+    page.close();
+  }
+
+  // ---- Pictures ----
+
+  // The page with a tree (a signature with a countersignature, a second signature with X-L
+  // data), in Polish, English and Russian, with the countersignature box ticked and not.
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    SetServers(m_host->app, {{"https://tsa.example.pl/tsp", "jan.kowalski", "tajne"}, {"http://127.0.0.1:1/tsa", "", ""}});
+    xltest::Signer made;
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Anna Nowak", made);
+    QVERIFY(!signer.empty());
+    std::string document = Extended(SignedDocument(2, signer), 0, true);
+    document = Countersigned(document, 0, "", m_fixture->Der("tsa"));
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->WriteFile("umowa-5-2026.pdf.xades", document);
+    // Every language's captions fit; Polish, English and Russian are pictured.
+    const char* const suffixes[] = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
+    for (int language = 0; language < 8; ++language) {
+      frametest::UseLanguage(language);
+      for (const bool countersign : {false, true}) {
+        CPropertyEasyAppend page(*m_host, nullptr);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+        auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+        ClickItem(tree, TreeItem(tree, {0}));
+        if (countersign) {
+          frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+          ClickItem(tree, TreeItem(tree, {0, 0}));
+        }
+        const QString where = QLatin1String(suffixes[language]) + QStringLiteral(": ");
+        for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+          if (button->isVisible()) {
+            QVERIFY2(CaptionFitsInLines(*button), qPrintable(where + button->objectName() + ": " + button->text()));
+          }
+        }
+        for (const char* name : {kAppendFileLabel, kAppendOutputLabel, kAppendFormLabel, kAppendTreeLabel,
+                                 kAppendTargetLabel, kAppendServerLabel, kAppendDataLabel, kAppendCommitmentLabel}) {
+          QVERIFY2(TextFits(*Child<QLabel>(&page, name)), qPrintable(where + name));
+        }
+        auto* note = Child<QLabel>(&page, kAppendDataNote);
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(), qPrintable(where + note->text()));
+        if (language == 0 || language == 1 || language == 2) {
+          const QString picture = QStringLiteral("%1/extension-page%2-%3.png")
+                                      .arg(folder, countersign ? QStringLiteral("-countersignature") : QString(),
+                                           QLatin1String(suffixes[language]));
+          QVERIFY(page.grab().save(picture));
+        }
+        page.close();
+      }
+    }
+  }
+
+ private:
+  // Load lines the page wrote to the program log so far.
+  size_t LoadCount() const {
+    return Occurrences(m_fixture->LogText(), "start CPropertyEasyAppend::LoadSignedFile");
+  }
+
+  // The document without the certificate in the second signature's KeyInfo.
+  static std::string WithoutSecondCertificate(std::string document) {
+    size_t at = document.find("<ds:X509Certificate>");
+    at = document.find("<ds:X509Certificate>", at + 1);
+    if (at == std::string::npos) {
+      return {};
+    }
+    const size_t end = document.find("</ds:X509Certificate>", at);
+    document.erase(at, end + std::string("</ds:X509Certificate>").size() - at);
+    return document;
+  }
+
+  // The document without its qualifying properties: a plain XML-DSig signature.
+  static std::string WithoutQualifyingProperties(std::string document) {
+    const size_t at = document.find("<xades:QualifyingProperties");
+    const size_t end = document.find("</xades:QualifyingProperties>");
+    if (at == std::string::npos || end == std::string::npos) {
+      return {};
+    }
+    document.erase(at, end + std::string("</xades:QualifyingProperties>").size() - at);
+    return document;
+  }
+
+  // The document without the last `count` values of the element (of the first signature's
+  // validation data, which comes first).
+  static std::string WithoutLastValues(std::string document, const std::string& element, int count) {
+    const std::string close = "</xades:" + element + ">";
+    const size_t limit = document.find("</xades:QualifyingProperties>");
+    for (int i = 0; i < count; ++i) {
+      const size_t at = document.rfind("<xades:" + element, limit);
+      if (at == std::string::npos) {
+        return {};
+      }
+      document.erase(at, document.find(close, at) + close.size() - at);
+    }
+    return document;
+  }
+
+  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<frametest::RecordingPageHost> m_host;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+  std::unique_ptr<kz4test::TempDir> m_work;
+};
+
+QTEST_MAIN(ExtensionPageTest)
+#include "ExtensionPageTest.moc"

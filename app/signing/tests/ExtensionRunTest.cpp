@@ -1,0 +1,646 @@
+// The extension page's runs end to end under the offscreen platform: extensions of signatures
+// made now by the engine (time stamp, validation data, archive time stamp) on workers against
+// the loopback time-stamp authority and OCSP responder, countersignatures with a certificate
+// chosen in the chooser, the output file, a failing authority, the credentials sent, a file with
+// a signature whose certificate cannot be read. Every written file is checked by xmlsec1 (per
+// signature Id), xadesjs and the engine; the history and the boxes asked are checked too.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include "CDialogEditXL.h"
+#include "CDialogSelectCert.h"
+#include "SigningPageTestSupport.h"
+
+using namespace pagetest;
+
+namespace {
+
+constexpr int kRunDeadlineMs = 120000;
+
+// The part of the document from the signature element with the Id to its end tag.
+std::string SignatureElement(const std::string& document, const std::string& id) {
+  const size_t at = document.rfind("<ds:Signature ", document.find("Id=\"" + id + "\""));
+  if (at == std::string::npos) {
+    return {};
+  }
+  // Signatures nest (countersignatures): the end tag that closes this one.
+  size_t depth = 0;
+  size_t position = at;
+  while (position < document.size()) {
+    const size_t open = document.find("<ds:Signature ", position + 1);
+    const size_t close = document.find("</ds:Signature>", position + 1);
+    if (close == std::string::npos) {
+      return {};
+    }
+    if (open != std::string::npos && open < close) {
+      ++depth;
+      position = open;
+      continue;
+    }
+    if (depth == 0) {
+      return document.substr(at, close + std::string("</ds:Signature>").size() - at);
+    }
+    --depth;
+    position = close;
+  }
+  return {};
+}
+
+}  // namespace
+
+class ExtensionRunTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
+    m_host = std::make_unique<frametest::RecordingPageHost>();
+    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
+    m_host->app.m_bRegisterHistory = 1;
+    m_work = std::make_unique<kz4test::TempDir>();
+    QVERIFY(kz4test::ResponderPort("tsa").has_value());
+  }
+
+  void cleanup() {
+    m_installed.reset();
+    m_host.reset();
+    m_work.reset();
+    m_fixture.reset();
+    QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // A BES signature extended to "XAdES-T + XAdES-X-L" into the source: the stamp from the
+  // chosen server, then the validation data of the same signature, one save, one history record.
+  void stampThenValidationData() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    const std::string tag = UseServers(2);
+    const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, signer));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T + XAdES-X-L");
+    ChooseServer(page, 1);
+    QVERIFY(Run(page));
+
+    const std::string text = frametest::ReadFile(file);
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetXadesType(), 0x14);
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-1"));
+    QVERIFY(!TsaLogMentions("/tsa/" + tag + "-0"));
+    QVERIFY(kz4test::OcspServerLogMentions(m_xlSigner.ocspPath));
+    QCOMPARE(Occurrences(m_fixture->LogText(), "start CPropertyEasyAppend::SaveResult"), size_t{1});
+    QVERIFY(m_fixture->LogText().find("start PropertyEasyAppend XLRead 1.55 0") != std::string::npos);
+    const std::vector<std::string> ids = SignatureIds(text);
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    const std::vector<HistoryEntry> history = HistoryEntries();
+    QCOMPARE(history.size(), size_t{1});
+    QCOMPARE(history[0].description, std::u16string(u"XAdES-BES=>XAdES-T + XAdES-X-L"));
+    QCOMPARE(history[0].names, std::vector<std::u16string>{u"umowa.xades"});
+    QCOMPARE(history[0].paths, std::vector<std::u16string>{U16(file)});
+    // The page shows the written file, unlocked.
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QVERIFY(m_host->navigation);
+    page.close();
+  }
+
+  // "XAdES-X-L" on a BES signature asks question 23 first; No leaves the file as it was and the
+  // page unlocked, with no stage started.
+  void validationDataWithoutStampDeclined() {
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    UseServers(1);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
+    QVERIFY(Run(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].message.text, PageText(23).text);
+    QCOMPARE(asked[0].message.caption, PageText(24).text);
+    QCOMPARE(asked[0].message.buttons, MessageButtons::YesNo);
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(m_fixture->LogText().find("XLRead") == std::string::npos);
+    QVERIFY(HistoryEntries().empty());
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kAppendFile)->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kAppendTree)->isEnabled());
+    page.close();
+  }
+
+  // A signature of form 0x14 extended to "XAdES-A": question 23 (validation data present), then
+  // an ArchiveTimeStamp over them.
+  void archiveOverValidationData() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    const std::string tag = UseServers(1);
+    const fs::path file = m_work->WriteFile("xl.xades", Extended(SignedDocument(1, signer), 0, true));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
+    QCOMPARE(page.CurrentForm(), 0x14);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-A");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(Run(page));
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    QCOMPARE(asked, (std::vector<std::u16string>{PageText(23).text, FacadeText(5).text}));
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    const std::string text = frametest::ReadFile(file);
+    QCOMPARE(Occurrences(text, "<xades:ArchiveTimeStamp"), size_t{1});
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetXadesType(), 0x114);
+    QCOMPARE(written.VerifyXadesT(0), 0);
+    const std::vector<std::string> ids = SignatureIds(text);
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    QCOMPARE(HistoryEntries().at(0).description, std::u16string(u"XAdES-T + XAdES-X-L=>XAdES-A"));
+    page.close();
+  }
+
+  // The archive time stamp goes to the first signature of a document only: for another one the
+  // run stops before any stage, with the facade's archive failure box.
+  void archiveOfALaterSignatureRefused() {
+    const fs::path file = m_work->WriteFile("dwa.xades", SignedDocument(2, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    const std::string tag = UseServers(1);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {1});
+    ChooseTarget(page, "XAdES-A");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);  // question 25
+    QVERIFY(Run(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{2});
+    QCOMPARE(asked[0].message.text, PageText(25).text);
+    QCOMPARE(asked[1].message.text, FacadeText(4).text);
+    QCOMPARE(asked[1].message.caption, std::u16string(u"Error XAdES-A"));
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(!TsaLogMentions("/tsa/" + tag));
+    QVERIFY(HistoryEntries().empty());
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    page.close();
+  }
+
+  // With the second signature selected every stage works on number 1; the first signature stays
+  // byte for byte.
+  void secondSignatureSelected() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const std::string document = SignedDocument(2, signer);
+    const fs::path file = m_work->WriteFile("dwa.xades", document);
+    const std::vector<std::string> ids = SignatureIds(document);
+    QCOMPARE(ids.size(), size_t{2});
+    const std::string first = SignatureElement(document, ids[0]);
+    QVERIFY(!first.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {1});
+    ChooseTarget(page, "XAdES-T + XAdES-X-L");
+    QVERIFY(Run(page));
+    const std::string log = m_fixture->LogText();
+    QVERIFY(log.find("start Sign::SignXadesT 3.10 nMode=1") != std::string::npos);
+    QVERIFY(log.find("start PropertyEasyAppend XLRead 1.55 1") != std::string::npos);
+    QVERIFY(log.find("start Sign::SignXadesXL 3.70 nMode=1") != std::string::npos);
+    QVERIFY(log.find("start Sign::SignXadesT 3.10 nMode=0") == std::string::npos);
+    QVERIFY(log.find("start Sign::SignXadesXL 3.70 nMode=0") == std::string::npos);
+    const std::string text = frametest::ReadFile(file);
+    QCOMPARE(SignatureElement(text, ids[0]), first);
+    const std::string second = SignatureElement(text, ids[1]);
+    QCOMPARE(Occurrences(second, "<xades:SignatureTimeStamp"), size_t{1});
+    QCOMPARE(Occurrences(second, "<xades:CertificateValues"), size_t{1});
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    page.close();
+  }
+
+  void countersignatures_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<int>("commitment");  // index in list 1005
+    QTest::addColumn<QString>("commitmentOid");
+    QTest::newRow("XAdES-T") << "XAdES-T" << 0 << "";
+    QTest::newRow("XAdES-BES, commitment 2") << "XAdES-BES" << 2
+                                             << "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt";
+  }
+
+  // A countersignature with a certificate chosen in the chooser: for "XAdES-T" the new
+  // countersignature (not the countersigned signature) carries the SignatureTimeStamp; for
+  // "XAdES-BES" it is saved with the chosen commitment; the page loads the written file.
+  void countersignatures() {
+    QFETCH(QString, target);
+    QFETCH(int, commitment);
+    QFETCH(QString, commitmentOid);
+    const std::string tag = UseServers(1);
+    const std::string document = SignedDocument(1, m_fixture->Der("tsa"));
+    const fs::path file = m_work->WriteFile("kontrasygnata.xades", document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    ChooseTarget(page, target);
+    Child<QComboBox>(&page, kAppendCommitment)->setCurrentIndex(commitment);
+    ChooseInChooser(m_fixture->Der("signer"));
+    QVERIFY(Run(page));
+    QVERIFY(m_chooserDriven);
+
+    const std::string text = frametest::ReadFile(file);
+    const std::vector<std::u16string> children = CountersignatureIds(text, 0);
+    QCOMPARE(children.size(), size_t{1});
+    const std::string id = NarrowFromWide(children[0]);
+    const std::string countersignature = SignatureElement(text, id);
+    QVERIFY(!countersignature.empty());
+    const bool stamped = target == QLatin1String("XAdES-T");
+    QCOMPARE(Occurrences(countersignature, "<xades:SignatureTimeStamp"), size_t{stamped ? 1u : 0u});
+    QCOMPARE(Occurrences(text, "<xades:SignatureTimeStamp"), size_t{stamped ? 1u : 0u});
+    QCOMPARE(TsaLogMentions("/tsa/" + tag), stamped);
+    QCOMPARE(countersignature.find("CommitmentTypeIndication") != std::string::npos, !commitmentOid.isEmpty());
+    if (!commitmentOid.isEmpty()) {
+      QVERIFY(countersignature.find(commitmentOid.toStdString()) != std::string::npos);
+    }
+    const std::vector<std::string> ids = SignatureIds(text);
+    CheckVerifies(m_fixture->Pki(), file, ids, {ids[0]}, 1);
+    // Reloaded: the countersignature stands under the signature.
+    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"KZ4 Test TSA", " Jan Kowalski"}));
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    QCOMPARE(HistoryEntries()[0].description, u"XAdES-BES=>" + ToU16(target));
+    page.close();
+  }
+
+  // With box 1020 unticked the result goes to the output file in another folder; the page then
+  // ticks the box and shows that file, and a second run replaces it.
+  void outputFileInAnotherFolder() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->WriteFile("zrodlo.xades", SignedDocument(1, signer));
+    const std::string source = frametest::ReadFile(file);
+    fs::create_directories(m_work->path() / "wyniki");
+    const fs::path output = m_work->path() / "wyniki" / "rozszerzony.xades";
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
+    QVERIFY(Child<QWidget>(&page, kAppendOutput)->isEnabled());
+    Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(output)));
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    QVERIFY(Run(page));
+    QCOMPARE(frametest::ReadFile(file), source);
+    QVERIFY(Child<QCheckBox>(&page, kAppendReplaceSource)->isChecked());
+    QVERIFY(!Child<QWidget>(&page, kAppendOutput)->isEnabled());
+    QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(output)));
+    QCOMPARE(page.CurrentForm(), 4);
+    CheckVerifies(m_fixture->Pki(), output, SignatureIds(frametest::ReadFile(output)),
+                  SignatureIds(frametest::ReadFile(output)), 1);
+    // The second run writes over the output file.
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    QVERIFY(Run(page));
+    AnalizeSign written(0, U16("file://" + output.string()));
+    QCOMPARE(written.GetXadesType(), 0x14);
+    QCOMPARE(frametest::ReadFile(file), source);
+    const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(output));
+    CheckVerifies(m_fixture->Pki(), output, ids, ids, 1);
+    const std::vector<HistoryEntry> history = HistoryEntries();
+    QCOMPARE(history.size(), size_t{2});
+    QCOMPARE(history[1].paths, std::vector<std::u16string>{U16(output)});
+    page.close();
+  }
+
+  // A failing authority ends the run after the facade's box: the source stays byte for byte, no
+  // history, the page is unlocked on the file as it was.
+  void failingTimeStampServer() {
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    const std::string tag = RandomTag("refusing");
+    SetServers(m_host->app, {{ServerUrl("status/2/" + tag), "", ""}});
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T + XAdES-X-L");
+    QVERIFY(Run(page));
+    QVERIFY(TsaLogMentions(tag));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].message.caption, std::u16string(u"Error XAdES-T"));
+    QCOMPARE(asked[0].message.text, FacadeText(1).text);
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(m_fixture->LogText().find("XLRead") == std::string::npos);
+    QVERIFY(HistoryEntries().empty());
+    QCOMPARE(page.StageFlags(), 0);
+    QVERIFY(m_host->navigation);
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-BES"));
+    page.close();
+  }
+
+  void credentialsSent_data() {
+    QTest::addColumn<bool>("keepTicked");
+    QTest::newRow("box 1019 unticked") << false;
+    QTest::newRow("box 1019 ticked") << true;
+  }
+
+  // After a server with credentials was chosen, unticking box 1019 sends no Authorization
+  // header; ticked, the server's login goes with the request.
+  void credentialsSent() {
+    QFETCH(bool, keepTicked);
+    const std::string tag = RandomTag("credentials");
+    SetServers(m_host->app, {{ServerUrl(tag), "jan.kowalski", "tajne"}});
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    QVERIFY(Child<QCheckBox>(&page, kAppendAuthorisation)->isChecked());
+    if (!keepTicked) {
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendAuthorisation));
+    }
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    QVERIFY(Run(page));
+    QVERIFY(TsaLogMentions(tag));
+    const std::string headers = TsaRequestHeaders(tag);
+    QVERIFY(!headers.empty());
+    QCOMPARE(headers.find("Authorization") != std::string::npos, keepTicked);
+    QCOMPARE(page.Entry().m_strLogin.empty(), !keepTicked);
+    QCOMPARE(page.Entry().m_strPassword.empty(), !keepTicked);
+    QCOMPARE(AnalizeSign(0, U16("file://" + file.string())).GetXadesType(), 4);
+    page.close();
+  }
+
+  // Three signatures, the second without a readable certificate: the tree shows "?" for it, and
+  // extending the third stamps signature number 2, leaving the first as it was.
+  void thirdSignatureAfterAnUnreadableOne() {
+    const std::string tag = UseServers(1);
+    std::string document = SignedDocument(3, m_fixture->Der("signer"));
+    const std::vector<std::string> ids = SignatureIds(document);
+    QCOMPARE(ids.size(), size_t{3});
+    const std::string second = SignatureElement(document, ids[1]);
+    const size_t certificate = second.find("<ds:X509Certificate>");
+    QVERIFY(certificate != std::string::npos);
+    std::string cut = second;
+    cut.erase(certificate, cut.find("</ds:X509Certificate>") + 21 - certificate);
+    document.replace(document.find(second), second.size(), cut);
+    const std::string first = SignatureElement(document, ids[0]);
+    const fs::path file = m_work->WriteFile("trzy.xades", document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski", "?", "Jan Kowalski"}));
+    SelectSignature(page, {2});
+    ChooseTarget(page, "XAdES-T");
+    QVERIFY(Run(page));
+    QVERIFY(m_fixture->LogText().find("start Sign::SignXadesT 3.10 nMode=2") != std::string::npos);
+    const std::string text = frametest::ReadFile(file);
+    QCOMPARE(SignatureElement(text, ids[0]), first);
+    QCOMPARE(SignatureElement(text, ids[1]), cut);
+    QCOMPARE(Occurrences(SignatureElement(text, ids[2]), "<xades:SignatureTimeStamp"), size_t{1});
+    QCOMPARE(Occurrences(text, "<xades:SignatureTimeStamp"), size_t{1});
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    CheckVerifies(m_fixture->Pki(), file, {ids[0], ids[2]}, {ids[0], ids[2]}, 1);
+    page.close();
+  }
+
+  // Without a selection the run says so; without a server a stamping target says so; nothing
+  // is locked afterwards.
+  void refusedBeforeAnyStage() {
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    page.OnBnClickedButton1();
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    page.OnBnClickedButton1();
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{2});
+    QCOMPARE(asked[0].message.text, PageText(17).text);
+    QCOMPARE(asked[0].message.caption, PageText(18).text);
+    QCOMPARE(asked[1].message.text, PageText(19).text);
+    QCOMPARE(asked[1].message.caption, PageText(20).text);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Error);
+    QVERIFY(!page.StageRunning());
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QVERIFY(HistoryEntries().empty());
+    page.close();
+  }
+
+  // A run starting with the validation-data stage leaves the main window's sections free while
+  // its worker runs; the time-stamp stage turns them off. The page is locked in both.
+  void navigationWhileStagesRun() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->WriteFile("t.xades", Extended(SignedDocument(1, signer), 0, false));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    page.OnBnClickedButton1();
+    QVERIFY(page.StageRunning());
+    QVERIFY(m_host->navigation);
+    QVERIFY(!Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QVERIFY(!Child<QWidget>(&page, kAppendFile)->isEnabled());
+    QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs));
+    QCOMPARE(page.CurrentForm(), 0x14);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-A");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    page.OnBnClickedButton1();
+    QVERIFY(page.StageRunning());
+    QVERIFY(!m_host->navigation);
+    QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs));
+    QVERIFY(m_host->navigation);
+    page.close();
+  }
+
+  // When no worker can be started the page says so and is unlocked; nothing is stamped.
+  void workerThatCannotStart() {
+    const std::string tag = UseServers(1);
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    {
+      NoWorkerThreads noThreads;
+      page.OnBnClickedButton1();
+    }
+    QVERIFY(!page.StageRunning());
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{PageText(27).text});
+    QVERIFY(m_host->navigation);
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(!TsaLogMentions("/tsa/" + tag));
+    page.close();
+  }
+
+  // A page that goes away while its worker runs waits for it; nothing is saved by a page that no
+  // longer exists.
+  void pageGoingAwayJoinsItsWorker() {
+    const std::string tag = UseServers(1);
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    {
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+      SelectSignature(page, {0});
+      ChooseTarget(page, "XAdES-T");
+      page.OnBnClickedButton1();
+      QVERIFY(page.StageRunning());
+      page.close();
+    }
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(HistoryEntries().empty());
+  }
+
+  void validationDataEditor_data() {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("saved") << true;
+    QTest::newRow("cancelled") << false;
+  }
+
+  // Button 1002 opens the editor on the loaded document: what it saves is written into the
+  // source (values under the editor's Ids), which still verifies, and recorded; cancelled,
+  // nothing is written.
+  void validationDataEditor() {
+    QFETCH(bool, save);
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->WriteFile("xl.xades", Extended(SignedDocument(1, signer), 0, true));
+    const std::string before = frametest::ReadFile(file);
+    QVERIFY(before.find("Id-CERT-1-0-SIGNER") == std::string::npos);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
+    SelectSignature(page, {0});
+    auto* button = Child<QPushButton>(&page, kAppendEditor);
+    QVERIFY(button->isEnabled());
+    bool driven = false;
+    int rows = 0;
+    QTimer::singleShot(0, [&driven, &rows, save] {
+      auto* editor = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
+      if (editor == nullptr) {
+        return;
+      }
+      driven = true;
+      rows = editor->findChild<QTreeWidget*>(QString::fromLatin1(kEditXLList))->topLevelItemCount();
+      if (save) {
+        editor->OnBnClickedCancel3();
+      } else {
+        editor->OnBnClickedCancel();
+      }
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(driven);
+    QVERIFY(rows >= 3);
+    const std::string text = frametest::ReadFile(file);
+    if (!save) {
+      QCOMPARE(text, before);
+      QVERIFY(HistoryEntries().empty());
+      page.close();
+      return;
+    }
+    QVERIFY(text.find("Id-CERT-1-0-SIGNER") != std::string::npos);
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetXadesType(), 0x14);
+    const std::vector<std::string> ids = SignatureIds(text);
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(page.CurrentForm(), 0x14);
+    page.close();
+  }
+
+ private:
+  // The loopback authority as `count` servers "<tag>-0" ...; the tag.
+  std::string UseServers(int count) {
+    const std::string tag = RandomTag("extension");
+    std::vector<Server> servers;
+    for (int i = 0; i < count; ++i) {
+      servers.push_back({ServerUrl(tag + "-" + std::to_string(i)), "", ""});
+    }
+    SetServers(m_host->app, servers);
+    return tag;
+  }
+
+  std::vector<uint8_t> ValidationDataSigner() {
+    return StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Rozszerzany", m_xlSigner);
+  }
+
+  void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    ClickItem(tree, TreeItem(tree, positions));
+  }
+
+  void ChooseTarget(CPropertyEasyAppend& page, const QString& target) {
+    auto* list = Child<QComboBox>(&page, kAppendTargets);
+    const int index = list->findText(target);
+    QVERIFY2(index >= 0, qPrintable(target + " not offered: " + Items(list).join(QStringLiteral(", "))));
+    list->setCurrentIndex(index);
+  }
+
+  void ChooseServer(CPropertyEasyAppend& page, int index) {
+    Child<QComboBox>(&page, kAppendServers)->setCurrentIndex(index);
+    page.OnCbnSelchangeCombo2();
+  }
+
+  // Answers the certificate chooser the run opens with the certificate of that DER.
+  void ChooseInChooser(const std::vector<uint8_t>& der) {
+    m_chooserDriven = false;
+    QTimer::singleShot(0, [this, der] {
+      auto* chooser = dynamic_cast<CDialogSelectCert*>(QApplication::activeModalWidget());
+      if (chooser == nullptr) {
+        return;
+      }
+      const auto closeOnExit = qScopeGuard([chooser] {
+        if (chooser->isVisible()) {
+          chooser->reject();
+        }
+      });
+      auto* list = chooser->findChild<QTreeWidget*>(QString::fromLatin1(kSelectCertList));
+      for (int row = 0; list != nullptr && row < list->topLevelItemCount(); ++row) {
+        chooser->OnNMClickList1(row);
+        if (chooser->m_cert.Der() == der) {
+          chooser->OnBnClickedOk();
+          m_chooserDriven = true;
+          return;
+        }
+      }
+    });
+  }
+
+  // Presses "Sign" and waits until no stage runs any more.
+  bool Run(CPropertyEasyAppend& page) {
+    page.OnBnClickedButton1();
+    return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs);
+  }
+
+  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<frametest::RecordingPageHost> m_host;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+  std::unique_ptr<kz4test::TempDir> m_work;
+  xltest::Signer m_xlSigner;
+  bool m_chooserDriven = false;
+};
+
+QTEST_MAIN(ExtensionRunTest)
+#include "ExtensionRunTest.moc"

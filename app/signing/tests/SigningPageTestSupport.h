@@ -1,0 +1,317 @@
+// What the signing pages' tests share: signature files made now by the engine with the test
+// PKI's signers (with countersignatures, time stamps and validation data of the loopback
+// servers), the server list of the application, the history, the boxes asked, workers that
+// cannot start, and the independent checks of a written file (xmlsec1 per signature Id,
+// xadesjs, the engine).
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <regex>
+#include <system_error>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "CPropertyEasyAppend.h"
+#include "CertificateScreens.h"
+#include "CurrentScreenTexts.h"
+#include "FolderStore.h"
+#include "HistoryStore.h"
+#include "KZ4XAdES.h"
+#include "KeyStore.h"
+#include "MyCertificate.h"
+#include "QtText.h"
+#include "RunProcess.h"
+#include "SignJob.h"
+#include "SignStage.h"
+#include "TempDir.h"
+#include "TestEnv.h"
+#include "TextConversions.h"
+#include "Utf.h"
+#include "ValidationDataTestSupport.h"
+
+namespace pagetest {
+
+namespace fs = std::filesystem;
+using frametest::Child;
+using frametest::Q;
+
+inline const TextEntry& PageText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][entry]; }
+inline const TextEntry& FacadeText(int entry) { return g_pScreenTexts[ScreenTextKind::SignMessages][entry]; }
+
+inline std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
+inline std::u16string U16(const fs::path& path) { return kz4::text::ToUtf16(path.string()); }
+
+inline std::string RandomTag(const std::string& stem) {
+  std::random_device random;
+  return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+// While it lives, stage workers cannot start: the starter fails as std::thread does when the
+// system gives no thread.
+class NoWorkerThreads {
+ public:
+  NoWorkerThreads() {
+    SetSignStageThreadStarter([](std::function<void()>) -> std::thread {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+  }
+  ~NoWorkerThreads() { SetSignStageThreadStarter({}); }
+  NoWorkerThreads(const NoWorkerThreads&) = delete;
+  NoWorkerThreads& operator=(const NoWorkerThreads&) = delete;
+};
+
+// The address of the loopback time-stamp authority under the tag (a port nothing listens on
+// when it does not run).
+inline std::string ServerUrl(const std::string& tag) {
+  const std::optional<int> port = kz4test::ResponderPort("tsa");
+  return "http://127.0.0.1:" + std::to_string(port ? *port : 1) + "/tsa/" + tag;
+}
+
+// True when the loopback time-stamp authority's log names the path.
+inline bool TsaLogMentions(const std::string& path) {
+  const auto env = kz4test::TestEnvDir();
+  return env && frametest::ReadFile(*env / "servers" / "tsa.log").find(path) != std::string::npos;
+}
+
+// The headers of the last request the time-stamp authority had under the tag.
+inline std::string TsaRequestHeaders(const std::string& tag) {
+  const std::optional<int> port = kz4test::ResponderPort("tsa");
+  if (!port) {
+    return {};
+  }
+  return kz4test::RunProcess({"curl", "-s", "http://127.0.0.1:" + std::to_string(*port) + "/headers/" + tag}).out;
+}
+
+struct Server {
+  std::string url;
+  std::string login;
+  std::string password;
+};
+
+inline void SetServers(CKorvandelApp& app, const std::vector<Server>& servers) {
+  std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+  app.m_tsaUrls.clear();
+  app.m_tsaLogins.clear();
+  app.m_tsaPasswords.clear();
+  for (const Server& server : servers) {
+    app.m_tsaUrls.push_back(U16(server.url));
+    app.m_tsaLogins.push_back(U16(server.login));
+    app.m_tsaPasswords.push_back(U16(server.password));
+  }
+}
+
+// What the history holds.
+inline std::vector<HistoryEntry> HistoryEntries() {
+  std::vector<HistoryDayFile> files;
+  std::vector<HistoryEntry> entries;
+  HistoryReadJob job;
+  job.files = &files;
+  job.entries = &entries;
+  ReadMyFile(&job);
+  return entries;
+}
+
+// The texts of the message boxes asked so far, in order.
+inline std::vector<std::u16string> AskedTexts(const ScriptedDialogServices& dialogs) {
+  std::vector<std::u16string> texts;
+  for (const ScriptedDialogServices::Asked& asked : dialogs.AskedSoFar()) {
+    if (asked.kind == ScriptedDialogServices::Asked::Kind::Message) {
+      texts.push_back(asked.message.text);
+    }
+  }
+  return texts;
+}
+
+// The Id attributes of the document's Signature elements, in document order.
+inline std::vector<std::string> SignatureIds(const std::string& text) {
+  std::vector<std::string> ids;
+  const std::regex signature("<ds:Signature [^>]*Id=\"([^\"]+)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), signature); it != std::sregex_iterator(); ++it) {
+    ids.push_back((*it)[1]);
+  }
+  return ids;
+}
+
+inline size_t Occurrences(const std::string& text, const std::string& part) { return xltest::Occurrences(text, part); }
+
+// The SHA-1 thumbprint of a certificate without blanks, as the engine takes it.
+inline std::string ThumbprintOf(const std::vector<uint8_t>& der) {
+  MyCertificate certificate;
+  return NarrowFromWide(WithoutBlanks(certificate.GetCertificate(der).hash));
+}
+
+// A signature document made by the engine: `count` enveloping signatures over small XML objects
+// by the certificate (its key in "MY"), each added to the document before it.
+inline std::string SignedDocument(int count, const std::vector<uint8_t>& der) {
+  std::string document;
+  for (int i = 0; i < count; ++i) {
+    KZ4XAdES x;
+    const std::string object = "<Zalacznik nr=\"" + std::to_string(i + 1) + "\">zażółć</Zalacznik>";
+    if (!x.SetXMLToSign(1, "", object.c_str()) || !x.SetCertificateSHA1_2(ThumbprintOf(der).c_str()) ||
+        (i > 0 && !x.SetSignatureFile(1, document.c_str())) || !x.SignEx(0, "", "", i > 0 ? 1 | 4 : 1, 0, 2)) {
+      return {};
+    }
+    document = engtest::Signed(x);
+  }
+  return document;
+}
+
+// The document with a countersignature by the certificate under signature n, or under its
+// countersignature with the Id; empty on failure.
+inline std::string Countersigned(const std::string& document, int n, const std::string& id,
+                                 const std::vector<uint8_t>& der, int commitment = 0) {
+  KZ4XAdES x;
+  if (!x.SetSignatureFile(1, document.c_str()) ||
+      x.SignCountersigned(id.c_str(), n, ThumbprintOf(der).c_str(), commitment) != 0) {
+    return {};
+  }
+  return engtest::Signed(x);
+}
+
+// The document with signature n time-stamped by the loopback authority, then (when asked) with
+// its validation data.
+inline std::string Extended(const std::string& document, int n, bool validationData) {
+  KZ4XAdES stamping;
+  if (!stamping.SetSignatureFile(1, document.c_str()) ||
+      !stamping.XadesTSign(n, "", ServerUrl(RandomTag("fixture")).c_str(), nullptr, nullptr)) {
+    return {};
+  }
+  std::string stamped = engtest::Signed(stamping);
+  if (!validationData) {
+    return stamped;
+  }
+  KZ4XAdES data;
+  if (!data.SetSignatureFile(1, stamped.c_str()) || !data.AddXadesXL(n, "", 0, "")) {
+    return {};
+  }
+  return engtest::Signed(data);
+}
+
+// The Ids of the countersignatures directly under signature n (or its countersignature), as the
+// analysis reads them.
+inline std::vector<std::u16string> CountersignatureIds(const std::string& document, int n, const std::u16string& id = u"") {
+  AnalizeSign analysis(1, U16(document));
+  std::vector<std::u16string> ids;
+  const int children = analysis.GetCountersignedChildren(id, n);
+  for (int k = 0; k < children; ++k) {
+    ids.push_back(analysis.GetCountersignedIdChild(n, k, id));
+  }
+  return ids;
+}
+
+// A signer made now under the test PKI's intermediate, whose certificate names the loopback
+// OCSP responder, with its key in "MY"; the test PKI's CRLs in "CA". Empty DER on failure.
+inline std::vector<uint8_t> StoreValidationDataSigner(const fs::path& pki, const fs::path& dir, const std::string& name,
+                                                      xltest::Signer& made) {
+  const std::optional<int> ocsp = kz4test::ResponderPort("ocsp");
+  if (!ocsp) {
+    return {};
+  }
+  made = xltest::MakeSigner(pki, dir, name, xltest::IndexEntry::kGood, *ocsp);
+  const auto my = kz4::certstore::FolderStore::Open("MY");
+  const auto ca = kz4::certstore::FolderStore::Open("CA");
+  if (!my || !ca) {
+    return {};
+  }
+  const xltest::Bytes der = xltest::ReadBytes(made.der);
+  const auto certificate = kz4::certstore::CertContext::FromDer(der);
+  const xltest::Bytes key = xltest::ReadBytes(made.keyDer);
+  const unsigned char* p = key.data();
+  kz4::openssl::EvpPkeyPtr pkey(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key.size())));
+  const std::string container = "kz4-extension-" + RandomTag("signer");
+  if (!certificate || !pkey || my->AddCertificate(certificate, nullptr) != kz4::certstore::StoreResult::Ok ||
+      !kz4::certstore::KeyStore::Save(container, pkey.get()) ||
+      my->SetProperty(*certificate, kz4::certstore::CertProperty::KeyContainer, container) !=
+          kz4::certstore::StoreResult::Ok) {
+    return {};
+  }
+  for (const char* crl : {"crl-intermediate.crl.der", "crl-root.crl.der"}) {
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(pki / crl)));
+  }
+  return std::vector<uint8_t>(der.begin(), der.end());
+}
+
+// xmlsec1 verifies each signature or countersignature of `xmlsecIds` (the test root trusted);
+// xadesjs judges each signature of `xadesjsIds` valid (it resolves no reference to a
+// SignatureValue, so countersignatures are xmlsec1's alone); the engine verifies each of the
+// file's first `engineCount` signatures.
+inline void CheckVerifies(const fs::path& pki, const fs::path& file, const std::vector<std::string>& xmlsecIds,
+                          const std::vector<std::string>& xadesjsIds, int engineCount) {
+  QVERIFY(!xmlsecIds.empty());
+  for (const std::string& id : xmlsecIds) {
+    const kz4test::ProcessResult xmlsec = kz4test::RunProcess(
+        {"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(), "--untrusted-pem",
+         (pki / "intermediate.crt").string(), "--id-attr:Id", std::string(xltest::kXadesNs) + ":SignedProperties",
+         "--id-attr:Id", std::string(xltest::kDsigNs) + ":Object", "--id-attr:Id",
+         std::string(xltest::kDsigNs) + ":Signature", "--id-attr:Id", std::string(xltest::kDsigNs) + ":SignatureValue",
+         "--node-id", id, file.string()});
+    QVERIFY2(xmlsec.exitCode == 0, (id + ": " + xmlsec.err).c_str());
+  }
+  const kz4test::ProcessResult xadesjs =
+      kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
+  if (xadesjs.exitCode != xltest::kNoRegistry) {
+    for (const std::string& id : xadesjsIds) {
+      QVERIFY2(xadesjs.out.find(id + " valid\n") != std::string::npos, (id + ": " + xadesjs.out + xadesjs.err).c_str());
+    }
+  }
+  AnalizeSign engine;
+  QCOMPARE(engine.SetSign(0, U16("file://" + file.string())), 0);
+  for (int i = 0; i < engineCount; ++i) {
+    const int verified = engine.VerifySignature(i);
+    ErrorDescription error;
+    engine.GetErrorDesc(error);
+    QVERIFY2(verified == 0, NarrowFromWide(error.libraryText + u" " + error.hexCode).c_str());
+  }
+}
+
+// The tree's items depth first, each as its depth in blanks and its text.
+inline QStringList TreeLines(QTreeWidget* tree) {
+  QStringList lines;
+  std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
+    lines << QString(depth, QLatin1Char(' ')) + item->text(0);
+    for (int i = 0; i < item->childCount(); ++i) {
+      walk(item->child(i), depth + 1);
+    }
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    walk(tree->topLevelItem(i), 0);
+  }
+  return lines;
+}
+
+// The item reached by positions from the top level down.
+inline QTreeWidgetItem* TreeItem(QTreeWidget* tree, std::initializer_list<int> positions) {
+  QTreeWidgetItem* item = nullptr;
+  for (const int position : positions) {
+    item = item == nullptr ? tree->topLevelItem(position) : item->child(position);
+    if (item == nullptr) {
+      return nullptr;
+    }
+  }
+  return item;
+}
+
+// A click (left or right) on the item as the user makes it.
+inline void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item, Qt::MouseButton button = Qt::LeftButton) {
+  QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(item).center());
+}
+
+// The texts of a list's items.
+inline QStringList Items(QComboBox* list) {
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) {
+    items << list->itemText(i);
+  }
+  return items;
+}
+
+}  // namespace pagetest

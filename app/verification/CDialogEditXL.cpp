@@ -1,0 +1,464 @@
+#include "CDialogEditXL.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "AnalizeSign.h"
+#include "AppLog.h"
+#include "CDialogEditXL2.h"
+#include "CDialogEditXLCrl.h"
+#include "CDialogEditXLOcsp.h"
+#include "CertificateTimes.h"
+#include "CrlReading.h"
+#include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "ErrorCodeText.h"
+#include "FrameColors.h"
+#include "KZ4Certificate.h"
+#include "NamedWidget.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "TextConversions.h"
+#include "ValidationValuesText.h"
+
+namespace {
+
+constexpr int kColumnCount = 5;
+constexpr int kListWidth = 760;
+constexpr int kListHeight = 260;
+// The engine's code for an operation that could not be carried out.
+constexpr uint32_t kInternalErrorCode = 0xA0000001;
+
+// Entries of the editor's texts.
+enum Entry {
+  kTitleText = 0,
+  kGroupText = 1,
+  kEditCertificateText = 2,
+  kEditCrlText = 3,
+  kEditOcspText = 4,
+  kAddText = 5,
+  kDeleteText = 6,
+  kSaveText = 7,
+  kCancelText = 8,
+  kFirstHeadingText = 9,
+  kNoBytesText = 14,
+  kOtherRoleText = 15,
+  kCrlCellText = 16,
+  kNoCertificateText = 17,
+  kCrlWithoutBytesText = 18,
+  kCrlUnreadableText = 19,
+  kNoSelectionText = 20,
+  kOcspCellText = 21,
+};
+// The certificate dialog's spare entry: the question before Save drops revocation values that
+// no certificate is left for.
+constexpr int kDropRevocationQuestion = 5;
+// The position of the produced-at time among an OCSP entry's issuer parts.
+constexpr size_t kProducedAtPart = 3;
+
+const std::u16string& Text(int entry) { return g_pScreenTexts[ScreenTextKind::DialogEditXL][entry].text; }
+
+// The role column of a certificate of that kind.
+std::u16string RoleText(int kind) {
+  switch (kind) {
+    case 0:
+      return u"singer";
+    case 1:
+      return u"TSA";
+    case 2:
+      return u"normal";
+    case 3:
+      return u"root";
+    default:
+      return Text(kOtherRoleText);
+  }
+}
+
+// A name of the certificate by a size query and a second call.
+template <typename Getter>
+std::u16string CertificateNameText(Getter getter) {
+  int size = 0;
+  if (!getter(nullptr, &size) || size <= 0) {
+    return {};
+  }
+  std::string name(static_cast<size_t>(size), '\0');
+  if (!getter(name.data(), &size)) {
+    return {};
+  }
+  return WideFromNarrow(name.c_str());
+}
+
+bool HasBytes(const ValidationDataItem& item) { return !item.der.empty(); }
+
+// Removes the entries without bytes.
+void DropEmpty(std::vector<ValidationDataItem>& items) {
+  std::erase_if(items, [](const ValidationDataItem& item) { return !HasBytes(item); });
+}
+
+}  // namespace
+
+CDialogEditXL::CDialogEditXL(QWidget* parent) : QDialog(parent) {
+  WriteAppLog(u"start CDialogEditXL::CDialogEditXL");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setModal(true);
+  QPalette background = palette();
+  background.setColor(QPalette::Window, PanelColor());
+  setPalette(background);
+  setAutoFillBackground(true);
+
+  m_group = MakeNamed<QGroupBox>(kEditXLGroup, this);
+  m_list = MakeNamed<QTreeWidget>(kEditXLList, m_group);
+  m_list->setColumnCount(kColumnCount);
+  m_list->setRootIsDecorated(false);
+  m_list->setItemsExpandable(false);
+  m_list->setUniformRowHeights(true);
+  m_list->setAllColumnsShowFocus(true);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_list->setMinimumSize(kListWidth, kListHeight);
+  m_list->header()->setDefaultAlignment(Qt::AlignCenter);
+  m_list->header()->setStretchLastSection(false);
+  m_list->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #c0c0c0;"
+                                       " border-bottom: 1px solid #c0c0c0; }"));
+  auto* listColumn = new QVBoxLayout(m_group);
+  listColumn->addWidget(m_list);
+
+  m_buttonAdd = MakeNamed<QPushButton>(kEditXLAdd, this);
+  m_buttonEditCertificate = MakeNamed<QPushButton>(kEditXLEditCertificate, this);
+  m_buttonEditCrl = MakeNamed<QPushButton>(kEditXLEditCrl, this);
+  m_buttonEditOcsp = MakeNamed<QPushButton>(kEditXLEditOcsp, this);
+  m_buttonDelete = MakeNamed<QPushButton>(kEditXLDelete, this);
+  m_buttonSave = MakeNamed<QPushButton>(kEditXLSave, this);
+  m_buttonCancel = MakeNamed<QPushButton>(kEditXLCancel, this);
+
+  auto* rowButtons = new QHBoxLayout;
+  for (QPushButton* button : {m_buttonAdd, m_buttonEditCertificate, m_buttonEditCrl,
+                              m_buttonEditOcsp, m_buttonDelete}) {
+    rowButtons->addWidget(button);
+  }
+  rowButtons->addStretch(1);
+  auto* closeButtons = new QHBoxLayout;
+  closeButtons->addStretch(1);
+  closeButtons->addWidget(m_buttonSave);
+  closeButtons->addWidget(m_buttonCancel);
+  auto* column = new QVBoxLayout(this);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  column->setContentsMargins(14, 14, 14, 14);
+  column->addWidget(m_group);
+  column->addLayout(rowButtons);
+  column->addLayout(closeButtons);
+
+  connect(m_buttonAdd, &QPushButton::clicked, this, [this] { OnBnClickedButton1(); });
+  connect(m_buttonEditCertificate, &QPushButton::clicked, this, [this] { OnBnClickedButton5(); });
+  connect(m_buttonEditCrl, &QPushButton::clicked, this, [this] { OnBnClickedButton14(); });
+  connect(m_buttonEditOcsp, &QPushButton::clicked, this, [this] { OnBnClickedButton15(); });
+  connect(m_buttonDelete, &QPushButton::clicked, this, [this] { OnBnClickedButton13(); });
+  connect(m_buttonSave, &QPushButton::clicked, this, [this] { OnBnClickedCancel3(); });
+  connect(m_buttonCancel, &QPushButton::clicked, this, [this] { OnBnClickedCancel(); });
+  WriteAppLog(u"end CDialogEditXL::CDialogEditXL");
+}
+
+CDialogEditXL::~CDialogEditXL() = default;
+
+int CDialogEditXL::exec() {
+  OnInitDialog();
+  return QDialog::exec();
+}
+
+void CDialogEditXL::open() {
+  OnInitDialog();
+  QDialog::open();
+}
+
+void CDialogEditXL::OnInitDialog() {
+  WriteAppLog(u"start CDialogEditXL::OnInitDialog 1.21");
+  QStringList headings;
+  for (int column = 0; column < kColumnCount; ++column) {
+    headings.push_back(ToQString(Text(kFirstHeadingText + column)));
+  }
+  m_list->setHeaderLabels(headings);
+  const int columnWidth = static_cast<int>(m_list->minimumWidth() * 0.2);
+  for (int column = 0; column < kColumnCount; ++column) {
+    m_list->setColumnWidth(column, columnWidth);
+  }
+  if (m_pAnalizeSign != nullptr) {
+    m_pAnalizeSign->GetCertificates();
+    m_pAnalizeSign->GetCRLs();
+    m_pAnalizeSign->GetOCSPs();
+  }
+  m_bInitialised = true;
+  FillList();
+  WriteAppLog(u"end CDialogEditXL::OnInitDialog 1.35");
+}
+
+void CDialogEditXL::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  SetLanguageTexts();
+}
+
+void CDialogEditXL::SetLanguageTexts() {
+  if (m_nAppliedLanguage == g_nLanguage) {
+    return;
+  }
+  m_nAppliedLanguage = g_nLanguage;
+  setWindowTitle(ToQString(Text(kTitleText)));
+  m_group->setTitle(ToQString(Text(kGroupText)));
+  m_buttonEditCertificate->setText(ToQString(Text(kEditCertificateText)));
+  m_buttonEditCrl->setText(ToQString(Text(kEditCrlText)));
+  m_buttonEditOcsp->setText(ToQString(Text(kEditOcspText)));
+  m_buttonAdd->setText(ToQString(Text(kAddText)));
+  m_buttonDelete->setText(ToQString(Text(kDeleteText)));
+  m_buttonSave->setText(ToQString(Text(kSaveText)));
+  m_buttonCancel->setText(ToQString(Text(kCancelText)));
+  // Sized for the new texts before it is drawn.
+  layout()->activate();
+}
+
+void CDialogEditXL::FillList() {
+  m_list->clear();
+  m_crlMap.clear();
+  m_ocspMap.clear();
+  if (m_pAnalizeSign == nullptr) {
+    return;
+  }
+  AnalizeSign& analysis = *m_pAnalizeSign;
+  analysis.OrderCertificates({});
+  analysis.OrderCRLs({});
+  analysis.OrderOCSPs({});
+
+  const auto addRow = [this] {
+    auto* row = new QTreeWidgetItem(m_list);
+    for (int column = 0; column < kColumnCount; ++column) {
+      row->setTextAlignment(column, Qt::AlignCenter);
+    }
+    return row;
+  };
+  const std::vector<ValidationDataItem>& certificates = analysis.Certificates();
+  for (const ValidationDataItem& entry : certificates) {
+    QTreeWidgetItem* row = addRow();
+    if (!HasBytes(entry)) {
+      for (int column = kEditXLColumnSubject; column <= kEditXLColumnRole; ++column) {
+        row->setText(column, ToQString(Text(kNoBytesText)));
+      }
+      continue;
+    }
+    KZ4Certificate certificate;
+    certificate.SetCertificate(entry.der.data(), static_cast<uint32_t>(entry.der.size()));
+    row->setText(kEditXLColumnSubject, ToQString(CertificateNameText([&](char* buffer, int* size) {
+                   return certificate.GetCertyficateName(buffer, size);
+                 })));
+    row->setText(kEditXLColumnIssuer, ToQString(CertificateNameText([&](char* buffer, int* size) {
+                   return certificate.GetIssuerShortName(buffer, size);
+                 })));
+    row->setText(kEditXLColumnRole, ToQString(RoleText(entry.kind)));
+    row->setText(kEditXLColumnCrl, ToQString(Text(kCrlCellText)));
+    row->setText(kEditXLColumnOcsp, ToQString(Text(kOcspCellText)));
+  }
+
+  // The row of a value: its certificate's row, or a new row of its own.
+  const auto valueRow = [&](int kind, std::vector<int>& map) {
+    if (kind >= 0 && static_cast<size_t>(kind) < certificates.size()) {
+      return static_cast<size_t>(kind);
+    }
+    QTreeWidgetItem* row = addRow();
+    row->setText(kEditXLColumnSubject, ToQString(Text(kNoCertificateText)));
+    map.push_back(-1);
+    return map.size() - 1;
+  };
+  m_crlMap.assign(certificates.size(), -1);
+  const std::vector<ValidationDataItem>& crls = analysis.Crls();
+  for (size_t k = 0; k < crls.size(); ++k) {
+    const size_t row = valueRow(crls[k].kind, m_crlMap);
+    m_crlMap[row] = static_cast<int>(k);
+    std::u16string cell = Text(kCrlWithoutBytesText);
+    if (HasBytes(crls[k])) {
+      const std::optional<CrlFacts> crl = ReadCrlFacts(crls[k].der);
+      cell = crl && crl->nextUpdate ? DateTimeText(*crl->nextUpdate) : Text(kCrlUnreadableText);
+    }
+    m_list->topLevelItem(static_cast<int>(row))->setText(kEditXLColumnCrl, ToQString(cell));
+  }
+  m_ocspMap.assign(static_cast<size_t>(m_list->topLevelItemCount()), -1);
+  const std::vector<ValidationDataItem>& ocsps = analysis.Ocsps();
+  for (size_t k = 0; k < ocsps.size(); ++k) {
+    const size_t row = valueRow(ocsps[k].kind, m_ocspMap);
+    m_ocspMap[row] = static_cast<int>(k);
+    if (ocsps[k].issuerParts.size() > kProducedAtPart) {
+      m_list->topLevelItem(static_cast<int>(row))
+          ->setText(kEditXLColumnOcsp, ToQString(WideFromNarrow(ocsps[k].issuerParts[kProducedAtPart])));
+    }
+  }
+  // A row appended for an OCSP response has no CRL.
+  m_crlMap.resize(m_ocspMap.size(), -1);
+}
+
+int CDialogEditXL::SelectedRow() {
+  const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
+  if (m_list->selectedItems().isEmpty() || row < 0 || row >= m_list->topLevelItemCount()) {
+    CurrentDialogServices().Message(
+        MessageRequest{Text(kNoSelectionText), u"", MessageButtons::Ok, MessageIcon::None, this});
+    return -1;
+  }
+  return row;
+}
+
+void CDialogEditXL::OnBnClickedButton1() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedButton1 1.61");
+  if (m_pAnalizeSign != nullptr) {
+    std::vector<ValidationDataItem>& certificates = m_pAnalizeSign->EditedCertificates();
+    certificates.emplace_back();
+    CDialogEditXL2 dialog(this);
+    dialog.SetEntry(&certificates.back());
+    dialog.exec();
+    FillList();
+  }
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedButton1 1.69");
+}
+
+void CDialogEditXL::OnBnClickedButton5() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedButton5 1.71");
+  const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
+  if (row >= 0) {
+    std::vector<ValidationDataItem>& certificates = m_pAnalizeSign->EditedCertificates();
+    const bool certificateRow = static_cast<size_t>(row) < certificates.size();
+    // A row without certificate gets a new entry.
+    if (!certificateRow) {
+      certificates.emplace_back();
+    }
+    CDialogEditXL2 dialog(this);
+    dialog.SetEntry(certificateRow ? &certificates[static_cast<size_t>(row)] : &certificates.back());
+    dialog.exec();
+    DropEmpty(certificates);
+    FillList();
+  }
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedButton5 1.79");
+}
+
+void CDialogEditXL::OnBnClickedButton14() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedButton14 1.81");
+  const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
+  if (row >= 0) {
+    std::vector<ValidationDataItem>& crls = m_pAnalizeSign->EditedCrls();
+    const int entry = m_crlMap[static_cast<size_t>(row)];
+    CDialogEditXLCrl dialog(this);
+    dialog.SetEntry(entry >= 0 ? &crls[static_cast<size_t>(entry)] : nullptr);
+    dialog.exec();
+    DropEmpty(crls);
+    FillList();
+  }
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedButton14 1.89");
+}
+
+void CDialogEditXL::OnBnClickedButton15() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedButton15 1.91");
+  const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
+  if (row >= 0) {
+    std::vector<ValidationDataItem>& ocsps = m_pAnalizeSign->EditedOcsps();
+    const int entry = m_ocspMap[static_cast<size_t>(row)];
+    CDialogEditXLOcsp dialog(this, this);
+    dialog.SetEntry(entry >= 0 ? &ocsps[static_cast<size_t>(entry)] : nullptr);
+    std::vector<std::u16string> names;
+    for (int item = 0; item < m_list->topLevelItemCount(); ++item) {
+      const std::u16string name = ToU16(m_list->topLevelItem(item)->text(kEditXLColumnSubject));
+      if (name != Text(kNoCertificateText)) {
+        names.push_back(name);
+      }
+    }
+    dialog.SetCertificateNames(std::move(names));
+    dialog.exec();
+    DropEmpty(ocsps);
+    FillList();
+  }
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedButton15 1.99");
+}
+
+void CDialogEditXL::OnBnClickedButton13() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedButton13 1.101");
+  const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
+  if (row >= 0) {
+    const auto at = static_cast<size_t>(row);
+    std::vector<ValidationDataItem>& certificates = m_pAnalizeSign->EditedCertificates();
+    if (at < certificates.size()) {
+      certificates[at].der.clear();
+    }
+    if (m_crlMap[at] >= 0) {
+      m_pAnalizeSign->EditedCrls()[static_cast<size_t>(m_crlMap[at])].der.clear();
+    }
+    if (m_ocspMap[at] >= 0) {
+      m_pAnalizeSign->EditedOcsps()[static_cast<size_t>(m_ocspMap[at])].der.clear();
+    }
+    DropEmpty(m_pAnalizeSign->EditedCrls());
+    FillList();
+  }
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedButton13 1.115");
+}
+
+void CDialogEditXL::ShowSaveFailure() {
+  ErrorDescription error;
+  const uint32_t code = m_pAnalizeSign->GetErrorDesc(error);
+  std::u16string text = code != 0 ? error.tableText : ErrorCodeText(kInternalErrorCode);
+  if (code != 0 && !error.libraryText.empty()) {
+    text += u"\r\n" + error.libraryText;
+  }
+  CurrentDialogServices().Message(
+      MessageRequest{text, Text(kTitleText), MessageButtons::Ok, MessageIcon::Error, this});
+}
+
+void CDialogEditXL::OnBnClickedCancel3() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedCancel3 1.121");
+  if (m_pAnalizeSign == nullptr) {
+    reject();
+    WriteAppLog(u"end CDialogEditXL::OnBnClickedCancel3 1.123");
+    return;
+  }
+  AnalizeSign& analysis = *m_pAnalizeSign;
+  const std::vector<ValidationDataItem>& certificates = analysis.Certificates();
+  const std::vector<ValidationDataItem>& crls = analysis.Crls();
+  const std::vector<ValidationDataItem>& ocsps = analysis.Ocsps();
+  const bool anyCertificate = std::any_of(certificates.begin(), certificates.end(), HasBytes);
+  const bool anyRevocation = std::any_of(crls.begin(), crls.end(), HasBytes) ||
+                             std::any_of(ocsps.begin(), ocsps.end(), HasBytes);
+  if (!anyCertificate && anyRevocation &&
+      CurrentDialogServices().Message(MessageRequest{
+          g_pScreenTexts[ScreenTextKind::DialogEditXL2][kDropRevocationQuestion].text,
+          Text(kTitleText), MessageButtons::YesNo, MessageIcon::Question, this}) !=
+          MessageAnswer::Yes) {
+    WriteAppLog(u"end CDialogEditXL::OnBnClickedCancel3 1.127");
+    return;
+  }
+  // A failed change leaves nothing for the caller to write.
+  if (analysis.DeleteDataFromXadesXL() != 0) {
+    ShowSaveFailure();
+    reject();
+    WriteAppLog(u"end CDialogEditXL::OnBnClickedCancel3 1.131 -1");
+    return;
+  }
+  if (anyCertificate) {
+    const std::string document = NarrowFromWide(analysis.GetSign());
+    const int number = FreeValidationValuesNumber(document, certificates, crls, ocsps);
+    std::string xadesPrefix;
+    std::string dsPrefix;
+    analysis.GetPrefix(xadesPrefix, dsPrefix);
+    const ValidationValueIds ids = MakeValidationValueIds(number, certificates, crls, ocsps);
+    const std::string xml = ValidationValuesXml(xadesPrefix, ids, certificates, crls, ocsps);
+    if (analysis.InsertDataInXadesXL(WideFromNarrow(xml)) != 0) {
+      ShowSaveFailure();
+      reject();
+      WriteAppLog(u"end CDialogEditXL::OnBnClickedCancel3 1.141 -1");
+      return;
+    }
+  }
+  accept();
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedCancel3 1.145 0");
+}
+
+void CDialogEditXL::OnBnClickedCancel() {
+  WriteAppLog(u"start CDialogEditXL::OnBnClickedCancel 1.151");
+  reject();
+  WriteAppLog(u"end CDialogEditXL::OnBnClickedCancel 1.153");
+}
