@@ -11,9 +11,5 @@ target_link_libraries(KorvandelVerificationPages
 
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)
-<<<<<<< HEAD
 include(${CMAKE_CURRENT_SOURCE_DIR}/VerificationReport.cmake)
-=======
-
 include(${CMAKE_CURRENT_LIST_DIR}/ValidationDataEditor.cmake)
->>>>>>> wt-adv
