@@ -13,6 +13,7 @@
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
 #include "SignatureSequence.h"
+#include "UniqueIds.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
 
@@ -146,6 +147,7 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
     Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND);
     return false;
   }
+  kz4::xmldsig::DeclareUniqueIds(document);
   if (!m_providerGuard.Install()) {
     Fail(KZ4ER_INTERNAL_ERROR);
     return false;
