@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "BoundaryGuard.h"
-#include "CertificateMoment.h"
-#include "CertificateOutcomeText.h"
+#include "CertificateVerdictText.h"
+#include "CheckMoment.h"
 #include "KZ4Certificate.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
@@ -13,10 +13,6 @@ namespace {
 
 // Flags KZ4Certificate::IsValid of the older core takes.
 constexpr int kValidityFlags = 0x1111;
-
-constexpr char kDateFormText[] =
-    "Zły format daty. Datę należy podawać w formacie 'yyyy-mm-dd' lub 'yyyy-mm-dd HH:mm:ss'";
-constexpr char kNoSuchDayText[] = "Zły format daty.";
 
 }  // namespace
 
@@ -64,16 +60,15 @@ bool KZ4XMLDSig::VerifyCertificate(int number, const char* date,
     Fail(KZ4ER_INTERNAL_ERROR, "Internal error - no certificate in signature node");
     return false;
   }
-  const auto moment = kz4::xmldsig::MomentOf(date, kz4::win::CurrentSystemTime());
-  if (const auto* refused = std::get_if<kz4::xmldsig::DateRefused>(&moment)) {
-    Fail(KZ4ER_INVALID_ARGUMENT,
-         *refused == kz4::xmldsig::DateRefused::kNoSuchDay ? kNoSuchDayText : kDateFormText);
+  const auto moment = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
+  if (const auto* refused = std::get_if<kz4::core::DateRefused>(&moment)) {
+    Fail(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
     return false;
   }
   const kz4::win::FileTime at = std::get<kz4::win::FileTime>(moment);
   const bool valid = entry->certificate->IsValid(&at, certificates, flags, steps);
   const uint32_t code = entry->certificate->GetLastError();
-  Fail(code, kz4::xmldsig::CertificateOutcomeText(valid, code));
+  Fail(code, kz4::core::CertificateVerdictText(valid, code));
   return valid;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XMLDSig::VerifyCertificate", false);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Base64.h"
-#include "CertificateOutcomeText.h"
+#include "CertificateVerdictText.h"
 #include "ChainTestSupport.h"
 #include "ErrorRecordText.h"
 #include "KZ4XMLDSig.h"
@@ -252,7 +252,7 @@ TEST(KZ4XMLDSigCertificateTest, OutcomeTextTable) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
-    EXPECT_STREQ(kz4::xmldsig::CertificateOutcomeText(row.valid, row.code), row.text);
+    EXPECT_STREQ(kz4::core::CertificateVerdictText(row.valid, row.code), row.text);
   }
 }
 

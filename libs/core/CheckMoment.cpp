@@ -1,10 +1,10 @@
-#include "CertificateMoment.h"
+#include "CheckMoment.h"
 
 #include <cstring>
 #include <optional>
 #include <string_view>
 
-namespace kz4::xmldsig {
+namespace kz4::core {
 namespace {
 
 constexpr size_t kDateLength = 10;
@@ -24,8 +24,12 @@ std::optional<int> DigitsAt(std::string_view text, size_t at, size_t count) {
 
 }  // namespace
 
-std::variant<kz4::win::FileTime, DateRefused> MomentOf(const char* date,
-                                                       const kz4::win::SystemTime& now) {
+const char* DateRefusedText(DateRefused refused) {
+  return refused == DateRefused::kNoSuchDay ? kNoSuchDayText : kDateFormText;
+}
+
+std::variant<kz4::win::FileTime, DateRefused> CheckMoment(const char* date,
+                                                          const kz4::win::SystemTime& now) {
   kz4::win::SystemTime moment = now;
   const std::string_view text = date != nullptr ? std::string_view(date) : std::string_view();
   if (!text.empty()) {
@@ -69,4 +73,4 @@ std::variant<kz4::win::FileTime, DateRefused> MomentOf(const char* date,
   return *result;
 }
 
-}  // namespace kz4::xmldsig
+}  // namespace kz4::core

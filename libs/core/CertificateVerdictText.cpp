@@ -1,10 +1,10 @@
-#include "CertificateOutcomeText.h"
+#include "CertificateVerdictText.h"
 
 #include "KZ4ErrorCodes.h"
 
-namespace kz4::xmldsig {
+namespace kz4::core {
 
-const char* CertificateOutcomeText(bool valid, uint32_t code) {
+const char* CertificateVerdictText(bool valid, uint32_t code) {
   if (valid) {
     switch (code) {
       case KZ4ER_CERTIFICATE_QUALIFIED:
@@ -37,4 +37,4 @@ const char* CertificateOutcomeText(bool valid, uint32_t code) {
   }
 }
 
-}  // namespace kz4::xmldsig
+}  // namespace kz4::core
