@@ -89,7 +89,7 @@ TEST(CertificateDatabaseTest, Lookups) {
     const char* password;
     uint32_t verifyCode;
     uint32_t analyzeCode;
-    std::string prefix;      // KeyInfo content put before the KeyName
+    std::string prefix = {};  // KeyInfo content put before the KeyName
   };
   const std::string badDriver = "Driver=/nonexistent/libnothing-odbc.so;Database=/tmp/none.db";
   const Case cases[] = {

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "Bstr.h"
 #include "ErrorRecordText.h"
 #include "KZ4LogFile.h"
 #include "KZ4XMLDSig.h"
@@ -117,11 +116,7 @@ TEST(KZ4XMLDSigVerifyTest, CountsAndNumbersSignatures) {
   const std::string one = kz4test::XmlsecSigned(pki, "signer-revoked", first);
   ASSERT_FALSE(one.empty());
   KZ4XMLDSig signer;
-  const std::string sha1 = store.Sha1("signer.der");
-  const std::u16string wide(sha1.begin(), sha1.end());
-  kz4::win::BSTR thumbprint = kz4::win::SysAllocString(wide);
-  signer.SetCertificateSHA1(thumbprint);
-  kz4::win::SysFreeString(thumbprint);
+  kz4test::SetSignerThumbprint(signer, store);
   ASSERT_TRUE(signer.SetSignatureFile(1, one.c_str()));
   ASSERT_TRUE(signer.Sign(KZ4XMLDSIG_ENVELOPED, KZ4XMLDSIG_KEYINFO_X509));
   const std::string two = kz4test::SignedText(signer);
@@ -341,11 +336,7 @@ TEST(KZ4XMLDSigVerifyTest, ReferencesReachOnlyGivenContentAndBaseFolder) {
   // Signed with every reference read, as the signer reads them.
   const auto signedOver = [&](const std::string& uri) {
     KZ4XMLDSig signer;
-    const std::string sha1 = store.Sha1("signer.der");
-    const std::u16string wide(sha1.begin(), sha1.end());
-    kz4::win::BSTR thumbprint = kz4::win::SysAllocString(wide);
-    signer.SetCertificateSHA1(thumbprint);
-    kz4::win::SysFreeString(thumbprint);
+    kz4test::SetSignerThumbprint(signer, store);
     EXPECT_TRUE(signer.SetBaseURI((base.string() + "/").c_str()));
     EXPECT_TRUE(signer.SetXMLToSign(0, uri.c_str(), nullptr));
     EXPECT_TRUE(signer.SetSignatureFile(1, kz4test::kVerifiedDocument));

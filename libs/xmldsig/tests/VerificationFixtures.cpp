@@ -16,13 +16,17 @@ namespace kz4test {
 
 namespace fs = std::filesystem;
 
-std::string SignerSigned(const SignerStore& store, int keyInfoType, const fs::path& folder) {
-  KZ4XMLDSig signer;
+void SetSignerThumbprint(KZ4XMLDSig& signer, const SignerStore& store) {
   const std::string sha1 = store.Sha1("signer.der");
   const std::u16string wide(sha1.begin(), sha1.end());
   kz4::win::BSTR thumbprint = kz4::win::SysAllocString(wide);
   signer.SetCertificateSHA1(thumbprint);
   kz4::win::SysFreeString(thumbprint);
+}
+
+std::string SignerSigned(const SignerStore& store, int keyInfoType, const fs::path& folder) {
+  KZ4XMLDSig signer;
+  SetSignerThumbprint(signer, store);
   if (!folder.empty()) {
     EXPECT_TRUE(signer.SetBaseURI((folder.string() + "/").c_str()));
     EXPECT_TRUE(signer.SetXMLToSign(0, "a.xml", nullptr));

@@ -19,6 +19,9 @@ inline constexpr char kVerifiedDocument[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<doc xmlns:p=\"urn:p\"><!-- note --><p:item Id=\"x\">value \xC4\x85</p:item></doc>\n";
 
+// Names the suite's signer (by its thumbprint) as the object's signing certificate.
+void SetSignerThumbprint(KZ4XMLDSig& signer, const SignerStore& store);
+
 // An enveloped signature of kVerifiedDocument by the suite's signer (its key in the store of
 // `store`) with the KeyInfo type, over the enveloping document and, when `folder` is given, the
 // file "a.xml" there (by base URI) and "c.txt" given as content ("content of c").
