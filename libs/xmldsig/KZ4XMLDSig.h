@@ -35,6 +35,7 @@ XERCES_CPP_NAMESPACE_END
 class DSIGSignature;
 class XSECProvider;
 class OpenSSLCryptoKeyRSA;
+class XSECKeyInfoResolver;
 
 // Signing modes of KZ4XMLDSig::Sign.
 inline constexpr int KZ4XMLDSIG_NEW_DOCUMENT = 0;
@@ -82,6 +83,40 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   // The signed document's text (form 1) or its base64 (form 2); a null buffer asks the length.
   bool GetSigned(unsigned char* buffer, uint32_t* length, int form);
 
+  // Signatures of the signature document: the first XML-DSig Signature element in document
+  // order and its following Signature siblings, numbered from 0.
+  // The number of them (0 and true when there is none).
+  bool GetNumberOfSignatures(int* count);
+  // True when the check of signature number ran; *valid receives the verdict (signature value
+  // and every reference digest). References resolve only to contents given to this object, the
+  // same document and files under the base URI.
+  bool VerifySignature(int number, bool* valid);
+  // Rebuilds the analysed-signature list: one entry per signature with its signer's certificate
+  // and its Id.
+  bool AnalyzeSignedDocument();
+  // Fills the certificate of one entry from the signature's KeyInfo (an X509Data certificate or,
+  // by key name, the certificate database); returns the outcome code and records nothing.
+  uint32_t AnalyzeSignatureNode(xercesc::DOMDocument* document, xercesc::DOMElement* signature,
+                                KZ4XMLSignatureNode* entry);
+  // The signer certificate of signature number as base64 text; a null buffer asks the length
+  // (text length plus one).
+  bool GetCertificateNumber(int number, char* buffer, uint32_t* length);
+  // Validity of the signer certificate of signature number at date ("yyyy-mm-dd" or
+  // "yyyy-mm-dd HH:mm:ss", UTC; null or empty: now). certificates (DER, may be null) need no CRL;
+  // with them the current analysed list is used as it is. flags: only bits of 0x1111.
+  bool VerifyCertificate(int number, const char* date,
+                         std::vector<std::vector<unsigned char>>* certificates, int flags,
+                         int* steps);
+  // Installs a CRL (the core certificate holder's modes and data).
+  bool InstallCRL(int mode, const char* data);
+
+  // The certificate database for key names: an ODBC connection string, user and password (an
+  // empty password is allowed; any null argument fails and keeps the previous setting).
+  bool SetDatabase(const char* connection, const char* user, const char* password);
+
+  // For tests and derived classes: the analysed-signature list.
+  const KZ4XMLSignatureNode* SignatureNodes() const { return m_signatureNodes.get(); }
+
   // For tests and derived classes: the reference list and the object records.
   const ReferenceEntry* References() const { return m_references.get(); }
   const std::vector<ObjectRecord>& Objects() const { return m_objects; }
@@ -117,6 +152,17 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   void DropSignatureNodes();
   bool ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent);
   bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
+
+  // The signature document's text: 0, or 1 when the length query failed, 2 when the copy did.
+  int SignatureDocumentText(std::string& text);
+  // Parses the text from memory with the parser (no validation, namespaces on, schema
+  // processing when asked); null on errors, an exception or no document. Records nothing.
+  static xercesc::DOMDocument* ParseText(xercesc::XercesDOMParser* parser,
+                                         const std::string& text, bool schemaProcessing);
+  // The key resolver of a verification: the database's while a connection string is set.
+  std::unique_ptr<XSECKeyInfoResolver> NewKeyInfoResolver() const;
+  // The certificate of one KeyInfo walk (base64), or the code that ended it.
+  uint32_t SignerCertificateText(DSIGSignature* signature, std::string& base64);
 
   KZ4XML m_documentPart;
   KZ4Error m_error;

@@ -1,6 +1,6 @@
-// The steps of the certificate-status members: the check time read from a date text, the walk
-// up a certificate's chain that fetches CRL addresses and OCSP confirmations, and the fixed
-// texts of the verdict's codes.
+// The steps of the certificate-status members: the walk up a certificate's chain that fetches
+// CRL addresses and OCSP confirmations. The check time and the verdict's texts are the core's
+// (CheckMoment.h, CertificateVerdictText.h), shared with the XML-DSig library.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
-
-#include "FileTime.h"
 
 namespace kz4::xades::status {
 
@@ -28,15 +25,6 @@ inline constexpr int32_t kFlagNationalList = 0x4;
 inline constexpr int kTslStores = 0;
 inline constexpr int kTslNational = 1;
 inline constexpr int kTslListOfLists = 2;
-
-enum class DateFailure {
-  kFormat,      // wrong length, a field out of range or not a digit
-  kConversion,  // a date that does not exist (the 30th of February)
-};
-
-// The check time for the date text: now for null or empty; "yyyy-mm-dd" (now's time of day) or
-// "yyyy-mm-dd HH:mm:ss" in UTC. The separator characters are not examined.
-std::variant<kz4::win::FileTime, DateFailure> CheckTime(const char* dateText);
 
 // The flags and trusted-list mode the six-argument member hands on: 0x2 asks for the list of
 // lists, 0x4 for the national list (0x4 wins); either one also checks the issuer level only.
@@ -67,9 +55,5 @@ WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitc
 // Whether a responder answered "revoked" for a level the verdict judges with these flags: the
 // certificate itself only with kFlagIssuerOnly, else every level of the chain.
 bool RevokedWithin(const std::vector<size_t>& revokedLevels, int32_t flags);
-
-// The fixed text of a verdict: valid (qualified or not) or the reason it is not.
-const char* ValidText(uint32_t code);
-const char* NotValidText(uint32_t code);
 
 }  // namespace kz4::xades::status

@@ -8,6 +8,8 @@
 #include "BoundaryGuard.h"
 #include "CertificateArmour.h"
 #include "CertificateStatusSteps.h"
+#include "CertificateVerdictText.h"
+#include "CheckMoment.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
@@ -19,9 +21,6 @@ namespace status = kz4::xades::status;
 
 constexpr char kNoCertificateText[] = "Internal error - no certificate in signature node";
 constexpr char kNegativeNumberText[] = "Number or cerificate <0.";
-constexpr char kDateFormatText[] =
-    "Zły format daty. Datę należy podawać w formacie 'yyyy-mm-dd' lub 'yyyy-mm-dd HH:mm:ss'";
-constexpr char kDateConversionText[] = "Zły format daty.";
 
 bool FlagsPassOn(int32_t flags) { return (flags & ~status::kFlagsPassedOn) == 0; }
 
@@ -49,11 +48,9 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    const std::vector<size_t>& revokedLevels, int32_t flags,
                                    int32_t* status, std::span<const unsigned char> certificate,
                                    int32_t tslMode) {
-  const auto time = status::CheckTime(date);
-  if (const auto* failure = std::get_if<status::DateFailure>(&time)) {
-    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, *failure == status::DateFailure::kConversion
-                                                     ? kDateConversionText
-                                                     : kDateFormatText);
+  const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
+  if (const auto* refused = std::get_if<kz4::core::DateRefused>(&time)) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
     return 0;
   }
   KZ4Certificate judged;
@@ -78,7 +75,7 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
     valid = false;
     code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
   }
-  m_error.SetLastError(code, valid ? status::ValidText(code) : status::NotValidText(code));
+  m_error.SetLastError(code, kz4::core::CertificateVerdictText(valid, code));
   return valid ? 1 : -1;
 }
 

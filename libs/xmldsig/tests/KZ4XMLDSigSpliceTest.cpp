@@ -121,6 +121,16 @@ TEST(KZ4XMLDSigSpliceTest, WrappedObjectsSignAndVerify) {
     std::string changed = signedText;
     changed.replace(changed.find("second</o2>"), 6, "secont");
     EXPECT_NE(kz4test::XmlsecVerify(dir.WriteFile("changed.xml", changed), pki, 2), "");
+
+    // The object's own verification finds the objects by their Id.
+    for (const auto& [text, expected] : {std::pair{signedText, true}, std::pair{changed, false}}) {
+      KZ4XMLDSig verifier;
+      ASSERT_TRUE(verifier.SetFileContent(1, "c.txt", "content of c", 12));
+      ASSERT_TRUE(verifier.SetSignatureFile(1, text.c_str()));
+      bool valid = !expected;
+      EXPECT_TRUE(verifier.VerifySignature(0, &valid)) << std::hex << verifier.GetLastError();
+      EXPECT_EQ(valid, expected);
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // their URI, and files and loopback HTTP resources read by address.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <xercesc/util/BinInputStream.hpp>
 
 #include "KZ4XMLDSig.h"
@@ -53,6 +55,42 @@ TEST(MemoryURIResolverTest, Addresses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
     EXPECT_EQ(MemoryURIResolver::Address(c.uri, c.base), c.address);
+  }
+}
+
+// While verifying, a URI no entry serves is read only from a file under the base folder.
+TEST(MemoryURIResolverTest, PathUnderBase) {
+  kz4test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "base" / "sub");
+  std::filesystem::create_directories(dir.path() / "base-other");
+  dir.WriteFile("base/sub/in.xml", "<in/>");
+  dir.WriteFile("base-other/out.xml", "<out/>");
+  std::filesystem::create_symlink(dir.path() / "base-other", dir.path() / "base" / "away");
+  const std::string base = (dir.path() / "base").string();
+  const std::string inside = (dir.path() / "base" / "sub" / "in.xml").string();
+  struct Case {
+    std::string uri;
+    std::optional<std::string> base;
+    std::optional<std::string> path;
+  };
+  const Case cases[] = {
+      {"sub/in.xml", base + "/", inside},
+      {"sub/in.xml", base, std::nullopt},  // no "/" after the folder: "base" + "sub/..."
+      {"sub\\in.xml", base + "/", inside},
+      {"sub/./../sub/in.xml", base + "/", inside},
+      {"file://" + inside, base + "/", inside},
+      {"sub/in.xml", std::nullopt, std::nullopt},
+      {"../base-other/out.xml", base + "/", std::nullopt},
+      {"file://" + (dir.path() / "base-other" / "out.xml").string(), base + "/", std::nullopt},
+      {"away/out.xml", base + "/", std::nullopt},  // a link that leads out
+      {"http://127.0.0.1/sub/in.xml", base + "/", std::nullopt},
+      {"sub/in.xml", "http://127.0.0.1/", std::nullopt},
+      {"sub", base + "/", (dir.path() / "base" / "sub").string()},
+      {"", base + "/", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri + " under " + c.base.value_or("(none)"));
+    EXPECT_EQ(MemoryURIResolver::PathUnderBase(c.uri, c.base), c.path);
   }
 }
 
