@@ -29,6 +29,7 @@
 
 #include "AnalizeSign.h"
 #include "CColorListBox.h"
+#include "CDialogDesc.h"
 #include "CDialogGetCrl.h"
 #include "CDialogLinkCrl.h"
 #include "CEditList.h"
@@ -587,6 +588,14 @@ class VerificationPageTest : public QObject {
     QTest::keyClicks(field, QStringLiteral("dopisek"));
     field->setPlainText(QStringLiteral("podmienione"));
     QCOMPARE(field->toPlainText(), Q(expected.text));
+    // The details report opens on the last job's findings.
+    const VerifyResult* reported = nullptr;
+    WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      reported = report.m_pVerifyResult;
+      report.OnBnClickedOk();
+    });
+    page.OnDetails();
+    QCOMPARE(reported, &page.CurrentJob()->result);
     page.close();
   }
 
