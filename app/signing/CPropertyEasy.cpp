@@ -16,10 +16,10 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
-#include "FrameColors.h"
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "PageHost.h"
 #include "PageIds.h"
 #include "ProgramValues.h"
@@ -77,14 +77,9 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyEasy::CPropertyEasy");
   setFixedSize(kPageWidth, kPageHeight);
-  setAutoFillBackground(true);
   // Labels, frames, boxes and buttons draw black on the page's grey; the edits and the list keep
   // their own colours.
-  QPalette page = palette();
-  page.setColor(QPalette::Window, PanelColor());
-  page.setColor(QPalette::WindowText, Qt::black);
-  page.setColor(QPalette::ButtonText, Qt::black);
-  setPalette(page);
+  UsePanelLook(*this);
 
   m_labelFile = MakeNamed<QLabel>(kEasyFileLabel, this);
   m_editFile = MakeNamed<QLineEdit>(kEasyFile, this);

@@ -1,6 +1,5 @@
 #include "CDialogGetCrl.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -8,8 +7,8 @@
 
 #include "AppLog.h"
 #include "CurrentScreenTexts.h"
-#include "FrameColors.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 
@@ -23,13 +22,7 @@ const std::u16string& Text(int entry) { return g_pScreenTexts[ScreenTextKind::Di
 }  // namespace
 
 CDialogGetCrl::CDialogGetCrl(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setModal(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, PanelColor());
-  setPalette(background);
-  setAutoFillBackground(true);
+  UseSmallDialogLook(*this);
 
   // The template's captions stand until the language texts replace them.
   setWindowTitle(QStringLiteral("Weryfikacja certyfikatu"));
@@ -45,14 +38,10 @@ CDialogGetCrl::CDialogGetCrl(QWidget* parent) : QDialog(parent) {
   m_buttonCancel = MakeNamed<QPushButton>(kGetCrlCancel, this);
   m_buttonCancel->setText(QStringLiteral("Wyjście"));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(m_buttonOk);
-  buttons->addWidget(m_buttonCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_labelMessage);
   layout->addWidget(m_editAddress);
-  layout->addLayout(buttons);
+  layout->addLayout(RightAlignedButtons({m_buttonOk, m_buttonCancel}));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(m_buttonOk, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });

@@ -1,6 +1,5 @@
 #include "CDialogLinkCrl.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -11,8 +10,8 @@
 #include "CEditList.h"
 #include "CurrentScreenTexts.h"
 #include "FileChoosers.h"
-#include "FrameColors.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "QtText.h"
 
 namespace {
@@ -28,13 +27,7 @@ const std::u16string& CommonText(int entry) { return g_pScreenTexts[ScreenTextKi
 }  // namespace
 
 CDialogLinkCrl::CDialogLinkCrl(QWidget* parent) : QDialog(parent) {
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setModal(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, PanelColor());
-  setPalette(background);
-  setAutoFillBackground(true);
+  UseSmallDialogLook(*this);
 
   // Title, text and buttons keep the template's words in every language.
   setWindowTitle(QStringLiteral("Podpisane pliki"));
@@ -50,14 +43,10 @@ CDialogLinkCrl::CDialogLinkCrl(QWidget* parent) : QDialog(parent) {
   m_buttonCancel = MakeNamed<QPushButton>(kLinkCrlCancel, this);
   m_buttonCancel->setText(QStringLiteral("Anuluj"));
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(m_buttonOk);
-  buttons->addWidget(m_buttonCancel);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_labelText);
   layout->addWidget(m_list);
-  layout->addLayout(buttons);
+  layout->addLayout(RightAlignedButtons({m_buttonOk, m_buttonCancel}));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(m_buttonOk, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });

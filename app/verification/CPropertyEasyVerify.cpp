@@ -17,11 +17,11 @@
 #include "CColorListBox.h"
 #include "CriticalExtensionKinds.h"
 #include "DialogServices.h"
-#include "FrameColors.h"
 #include "KZ4Certificate.h"
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "NodeDetails.h"
 #include "PageHost.h"
 #include "ProgramValues.h"
@@ -80,13 +80,8 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host) {
   WriteAppLog(u"start CPropertyEasyVerify::CPropertyEasyVerify");
   setFixedSize(kPageWidth, kPageHeight);
-  setAutoFillBackground(true);
   // Every control but the file field is drawn on the page's grey.
-  QPalette page = palette();
-  page.setColor(QPalette::Window, PanelColor());
-  page.setColor(QPalette::WindowText, Qt::black);
-  page.setColor(QPalette::ButtonText, Qt::black);
-  setPalette(page);
+  UsePanelLook(*this);
 
   m_labelFile = MakeNamed<QLabel>(kVerifyFileLabel, this);
   m_editFile = MakeNamed<QLineEdit>(kVerifyFile, this);

@@ -444,9 +444,8 @@ class VerificationPageTest : public QObject {
   void loadingBuildsTheTree() {
     const std::optional<SignatureTree> made = WriteSignatureTree(true);
     QVERIFY(made.has_value());
-    CPropertyEasyVerify page(*m_host, nullptr);
-    page.show();
-    page.LoadSignatureFile(U16(made->file));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
     auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
     QCOMPARE(tree->topLevelItemCount(), 3);
     QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
@@ -538,9 +537,8 @@ class VerificationPageTest : public QObject {
     AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
-    CPropertyEasyVerify page(*m_host, nullptr);
-    page.show();
-    page.LoadSignatureFile(U16(made->file));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
     auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
     QTreeWidgetItem* first = tree->topLevelItem(0);
     QTreeWidgetItem* countersignature = tree->topLevelItem(1)->child(1);
@@ -599,22 +597,25 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // An item unticked after the run started is not started.
+  // An item unticked after the run started is not started; the one being verified when its tick
+  // is taken away still gets its outcome.
   void untickedSkipped() {
     AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
     {
-      CPropertyEasyVerify page(*m_host, nullptr);
-      page.show();
-      page.LoadSignatureFile(U16(made->file));
+      std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+      CPropertyEasyVerify& page = *shown;
       auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
       tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
       tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
       page.OnVerify();
+      // The running one keeps its job and is filed; the waiting one is passed over.
+      tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
       tree->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
-      QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+      QVERIFY(RunEnds(page));
       QVERIFY((page.Nodes()[0].flags & nodeflag::kVerified) != 0);
+      QVERIFY(tree->topLevelItem(0)->font(0).bold());
       QCOMPARE(page.Nodes()[2].flags, 0);
       QVERIFY(!tree->topLevelItem(2)->font(0).bold());
       QCOMPARE(page.Nodes()[2].resultLines, std::vector<std::u16string>{T(52)});
@@ -628,9 +629,8 @@ class VerificationPageTest : public QObject {
   void stopDuringRun() {
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
-    CPropertyEasyVerify page(*m_host, nullptr);
-    page.show();
-    page.LoadSignatureFile(U16(made->file));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
     auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
     tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
     tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
@@ -653,6 +653,16 @@ class VerificationPageTest : public QObject {
     QCOMPARE(page.Nodes()[0].flags & nodeflag::kVerified, 0);
     QVERIFY(Child<QPushButton>(&page, kVerifyButton)->isEnabled());
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), Q(T(2)));
+    // The next run starts from the ticks alone: the stopped node's flags do not make it the one
+    // that is filed.
+    tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    WhenShown<CDialogGetCrl>([](CDialogGetCrl& dialog) { dialog.OnBnClickedCancel(); });
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    QCOMPARE(page.Nodes()[0].flags, 0);
+    QCOMPARE(page.Nodes()[2].flags, nodeflag::kVerified);
+    QVERIFY(tree->topLevelItem(2)->font(0).bold());
+    QVERIFY(!tree->topLevelItem(0)->font(0).bold());
     page.close();
   }
 
@@ -675,9 +685,8 @@ class VerificationPageTest : public QObject {
     QVERIFY(made.has_value());
     const kz4test::ServedFile crl("intermediate.crl", frametest::ReadFile(m_fixture->Pki() / "crl-intermediate.crl.der"));
     const QString address = QStringLiteral("http://127.0.0.1:%1%2").arg(ports->http).arg(QString::fromStdString(crl.path()));
-    CPropertyEasyVerify page(*m_host, nullptr);
-    page.show();
-    page.LoadSignatureFile(U16(made->file));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QString message;
     WhenShown<CDialogGetCrl>([&](CDialogGetCrl& dialog) {
@@ -690,11 +699,12 @@ class VerificationPageTest : public QObject {
       }
     });
     page.OnVerify();
-    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QVERIFY(RunEnds(page));
     QCOMPARE(message, Q(T(53)));
     const std::shared_ptr<VerifyJob> job = page.CurrentJob();
     QCOMPARE(job->state.load(), kVerifyFinished);
     QCOMPARE(job->flags.load(), answer ? 0u : uint32_t{verifyflag::kSignerUnsettled});
+    QCOMPARE(job->result.flagsCopy, job->flags.load());
     const VerifySummary expected = SummarizeVerification(job->flags.load(), job->signatureErrorText, job->certificateErrorText);
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
     QCOMPARE(Q(expected.lines[0]), Q(T(answer ? 57 : 58)));
@@ -728,12 +738,11 @@ class VerificationPageTest : public QObject {
       app.m_ocspLocks = {0, 0};
     }
     m_host->dialogs.AddMessageAnswer(yes ? MessageAnswer::Yes : MessageAnswer::No);
-    CPropertyEasyVerify page(*m_host, nullptr);
-    page.show();
-    page.LoadSignatureFile(U16(made->file));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     page.OnVerify();
-    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QVERIFY(RunEnds(page));
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
     QCOMPARE(Q(asked[0].message.text), Q(T(11)));
@@ -785,7 +794,7 @@ class VerificationPageTest : public QObject {
       QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnBnClickedOk(); });
     });
     page.OnVerify();
-    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QVERIFY(RunEnds(page));
     QCOMPARE(shownNames, std::vector<std::u16string>{u"umowa.txt"});
     const std::shared_ptr<VerifyJob> job = page.CurrentJob();
     QCOMPARE(job->state.load(), kVerifyFinished);
@@ -801,14 +810,13 @@ class VerificationPageTest : public QObject {
     AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
-    CPropertyEasyVerify page(*m_host, nullptr);
-    page.show();
-    page.LoadSignatureFile(U16(made->file));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     const fs::path plain = m_work->WriteFile("faktura.xml", "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
     page.LoadSignatureFile(U16(plain));
     page.OnVerify();
-    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QVERIFY(RunEnds(page));
     QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(T(67)));
     QVERIFY(Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
@@ -861,9 +869,8 @@ class VerificationPageTest : public QObject {
     QVERIFY(made.has_value());
     std::shared_ptr<VerifyJob> job;
     {
-      CPropertyEasyVerify page(*m_host, nullptr);
-      page.show();
-      page.LoadSignatureFile(U16(made->file));
+      std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+      CPropertyEasyVerify& page = *shown;
       Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
       page.OnVerify();
       job = page.CurrentJob();
@@ -961,7 +968,7 @@ class VerificationPageTest : public QObject {
       tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
       tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
       page.OnVerify();
-      QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+      QVERIFY(RunEnds(page));
       QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
                         tree->visualItemRect(tree->topLevelItem(0)).center());
       for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
@@ -994,6 +1001,19 @@ class VerificationPageTest : public QObject {
   }
 
  private:
+  // A page of the test's host, shown, with the file loaded.
+  std::unique_ptr<CPropertyEasyVerify> LoadedPage(const fs::path& file) {
+    auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
+    page->show();
+    page->LoadSignatureFile(U16(file));
+    return page;
+  }
+
+  // Waits until the page's run is over: no worker and the sections working again.
+  bool RunEnds(CPropertyEasyVerify& page) {
+    return QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs);
+  }
+
   std::vector<uint8_t> ReadPki(const std::string& name) const {
     return frametest::Bytes(frametest::ReadFile(m_fixture->Pki() / name));
   }
