@@ -21,6 +21,7 @@
 #include "FileChoosers.h"
 #include "KorvandelApp.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "PageHost.h"
 #include "PageIds.h"
 #include "ProgramValues.h"
@@ -64,7 +65,7 @@ CPropertyAdvSign::CPropertyAdvSign(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyAdvSign::CPropertyAdvSign");
   setFixedSize(kPageWidth, kPageHeight);
-  PaintSigningPage(*this);
+  UsePanelLook(*this);
 
   MakeFrame(this, QRect(10, 9, 577, 147));
   m_labelFileList = MakeNamed<QLabel>(kAdvFileListLabel, this);

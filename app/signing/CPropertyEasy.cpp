@@ -18,6 +18,7 @@
 #include "FileChoosers.h"
 #include "KorvandelApp.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "PageHost.h"
 #include "PageIds.h"
 #include "ProgramValues.h"
@@ -77,7 +78,9 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyEasy::CPropertyEasy");
   setFixedSize(kPageWidth, kPageHeight);
-  PaintSigningPage(*this);
+  // Labels, frames, boxes and buttons draw black on the page's grey; the edits and the list keep
+  // their own colours.
+  UsePanelLook(*this);
 
   m_labelFile = MakeNamed<QLabel>(kEasyFileLabel, this);
   m_editFile = MakeNamed<QLineEdit>(kEasyFile, this);

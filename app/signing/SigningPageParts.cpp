@@ -1,20 +1,7 @@
 #include "SigningPageParts.h"
 
-#include <QPalette>
-#include <QWidget>
-
-#include "FrameColors.h"
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
-
-void PaintSigningPage(QWidget& page) {
-  page.setAutoFillBackground(true);
-  QPalette colours = page.palette();
-  colours.setColor(QPalette::Window, PanelColor());
-  colours.setColor(QPalette::WindowText, Qt::black);
-  colours.setColor(QPalette::ButtonText, Qt::black);
-  page.setPalette(colours);
-}
 
 CertificateLabels LabelsOfCertificate(const std::vector<uint8_t>& der) {
   CertificateLabels labels;

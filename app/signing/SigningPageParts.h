@@ -11,10 +11,6 @@
 class CKorvandelApp;
 class QWidget;
 
-// Labels, frames, boxes and buttons draw black on the page's grey; the edits and lists keep
-// their own colours.
-void PaintSigningPage(QWidget& page);
-
 // What a page shows of a certificate; empty texts when the DER bytes hold none.
 struct CertificateLabels {
   std::u16string subject;  // short subject name

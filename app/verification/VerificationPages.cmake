@@ -9,6 +9,8 @@ target_link_libraries(KorvandelVerificationPages
   PUBLIC KorvandelVerification KorvandelFrameUi Qt6::Widgets
   PRIVATE KZ4XAdES)
 
+include(VerificationPage.cmake)
+
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)
 include(${CMAKE_CURRENT_SOURCE_DIR}/VerificationReport.cmake)

@@ -15,8 +15,8 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
-#include "FrameColors.h"
 #include "NamedWidget.h"
+#include "PanelLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "ServerEntryTest.h"
@@ -63,13 +63,7 @@ const std::u16string& Text(int entry) { return g_pScreenTexts[ScreenTextKind::Di
 
 CDialogAddCrl::CDialogAddCrl(QWidget* parent) : QDialog(parent) {
   WriteAppLog(u"start CDialogAddCrl::CDialogAddCrl");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setModal(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, PanelColor());
-  setPalette(background);
-  setAutoFillBackground(true);
+  UseSmallDialogLook(*this);
 
   // The template's captions stand until the language texts and the caller's title replace them.
   m_labelFromFileCaption = MakeNamed<QLabel>(kAddCrlFromFileCaption, this);

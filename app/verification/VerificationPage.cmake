@@ -1,0 +1,13 @@
+# The verification page with the dialogs its worker's questions open.
+target_sources(KorvandelVerificationPages PRIVATE
+  VerifySummary.cpp
+  NodeDetails.cpp
+  CDialogGetCrl.cpp
+  CDialogLinkCrl.cpp
+  CPropertyEasyVerify.cpp
+  CPropertyEasyVerifyRun.cpp
+  CPropertyEasyVerifyPrint.cpp)
+
+if(KZ4_BUILD_TESTS)
+  include(tests/VerificationPageTests.cmake)
+endif()
