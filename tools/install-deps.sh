@@ -27,6 +27,8 @@ packages=(
   fonts-liberation
   # the time-stamp password test runs a secret service in a session bus of its own
   gnome-keyring dbus-daemon libglib2.0-bin
+  # the web-signing test: a real browser loads the extension and talks to the native host
+  chromium
 )
 
 missing=()
