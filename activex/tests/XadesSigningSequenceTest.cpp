@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "ControlTestSupport.h"
+#include "SignedDocumentChecks.h"
 #include "KZ4XAdES.h"
 #include "RunProcess.h"
 #include "SignerStore.h"
@@ -22,23 +22,6 @@ using namespace activextest;
 namespace dsp = kz4::dispatch;
 
 constexpr char kDocument[] = "<faktura nr=\"7/2026\"><kwota>99.50</kwota><nabywca>Łódź</nabywca></faktura>";
-
-// The Id of the first Signature element of the document.
-std::string SignatureId(const std::string& document) {
-  std::smatch match;
-  const std::regex id(R"re(<(?:\w+:)?Signature\b[^>]*\sId="([^"]+)")re");
-  return std::regex_search(document, match, id) ? match[1].str() : std::string();
-}
-
-kz4test::ProcessResult XmlsecVerify(const std::filesystem::path& pki, const std::filesystem::path& file,
-                                    const std::string& signatureId) {
-  return kz4test::RunProcess({"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(), "--untrusted-pem",
-                              (pki / "intermediate.crt").string(), "--id-attr:Id",
-                              "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", "--id-attr:Id",
-                              "http://www.w3.org/2000/09/xmldsig#:Object", "--id-attr:Id",
-                              "http://www.w3.org/2000/09/xmldsig#:Signature", "--node-id", signatureId,
-                              file.string()});
-}
 
 class XadesSigningSequence : public ::testing::Test {
  protected:
