@@ -43,8 +43,11 @@ ConsentDialog::ConsentDialog(const kz4::webhost::ConsentRequest& request, int la
   m_question = MakeNamed<QLabel>("consentQuestion", this);
   m_allow = MakeNamed<QPushButton>(kConsentAllowButton, this);
   m_refuse = MakeNamed<QPushButton>(kConsentRefuseButton, this);
-  // Refusing is what Enter does: a signature needs a deliberate choice.
+  // Refusing is what Enter does and where the focus starts: a signature needs a deliberate
+  // choice, so Allow never becomes the default by holding the focus.
+  m_allow->setAutoDefault(false);
   m_refuse->setDefault(true);
+  m_refuse->setFocus();
 
   auto* form = new QFormLayout;
   form->addRow(m_originCaption, origin);
