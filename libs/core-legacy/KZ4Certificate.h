@@ -46,6 +46,8 @@ class KZ4CORELEGACY_API KZ4Certificate {
   bool SetCertificate(const unsigned char* der, uint32_t length);
   // Base64 of the DER (line breaks allowed): keeps the text and holds the certificate.
   bool SetBase64Encoded(const char* text);
+  // The text SetBase64Encoded kept (empty before).
+  const std::string& Base64Encoded() const { return m_base64; }
   // Holds the given context (none for null).
   bool DuplicateContext(kz4::certstore::CertContextPtr context);
 

@@ -35,6 +35,7 @@ XERCES_CPP_NAMESPACE_END
 class DSIGSignature;
 class XSECProvider;
 class OpenSSLCryptoKeyRSA;
+class XSECKeyInfoResolver;
 
 // Signing modes of KZ4XMLDSig::Sign.
 inline constexpr int KZ4XMLDSIG_NEW_DOCUMENT = 0;
@@ -154,6 +155,17 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   void DropSignatureNodes();
   bool ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent);
   bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
+
+  // The signature document's text: 0, or 1 when the length query failed, 2 when the copy did.
+  int SignatureDocumentText(std::string& text);
+  // Parses the text from memory with the parser (no validation, namespaces on, schema
+  // processing when asked); null on errors, an exception or no document. Records nothing.
+  static xercesc::DOMDocument* ParseText(xercesc::XercesDOMParser* parser,
+                                         const std::string& text, bool schemaProcessing);
+  // The key resolver of a verification: the database's while a connection string is set.
+  std::unique_ptr<XSECKeyInfoResolver> NewKeyInfoResolver() const;
+  // The certificate of one KeyInfo walk (base64), or the code that ended it.
+  uint32_t SignerCertificateText(DSIGSignature* signature, std::string& base64);
 
   KZ4XML m_documentPart;
   KZ4Error m_error;

@@ -1,23 +1,204 @@
-// Verification, signer analysis, certificate validity and the certificate database setting.
-// The members answer "not implemented" until their bodies land.
+// Counting and verifying the signatures of the signature document.
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xsec/dsig/DSIGSignature.hpp>
+#include <xsec/enc/XSECCryptoException.hpp>
+#include <xsec/enc/XSECKeyInfoResolverDefault.hpp>
+#include <xsec/framework/XSECException.hpp>
+#include <xsec/framework/XSECProvider.hpp>
+
+#include "BoundaryGuard.h"
+#include "DatabaseKeyInfoResolver.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "MemoryURIResolver.h"
+#include "SignatureSequence.h"
+#include "UniqueIds.h"
+#include "XmlParserSafety.h"
+#include "XmlText.h"
 
-bool KZ4XMLDSig::GetNumberOfSignatures(int*) { return Fail(KZ4ER_NOT_IMPLEMENTED) == 0; }
-bool KZ4XMLDSig::VerifySignature(int, bool*) { return Fail(KZ4ER_NOT_IMPLEMENTED) == 0; }
-bool KZ4XMLDSig::AnalyzeSignedDocument() { return Fail(KZ4ER_NOT_IMPLEMENTED) == 0; }
-uint32_t KZ4XMLDSig::AnalyzeSignatureNode(xercesc::DOMDocument*, xercesc::DOMElement*,
-                                          KZ4XMLSignatureNode*) {
-  return KZ4ER_NOT_IMPLEMENTED;
+int KZ4XMLDSig::SignatureDocumentText(std::string& text) {
+  uint32_t size = 0;
+  if (m_signatureDocument == nullptr ||
+      !m_signatureDocument->GetDocument(nullptr, &size, KZ4XML_OUTPUT_RAW)) {
+    return 1;
+  }
+  text.assign(size, '\0');
+  if (size > 0 && !m_signatureDocument->GetDocument(reinterpret_cast<unsigned char*>(text.data()),
+                                                    &size, KZ4XML_OUTPUT_RAW)) {
+    return 2;
+  }
+  text.resize(std::min<size_t>(size, text.size()));
+  return 0;
 }
-bool KZ4XMLDSig::GetCertificateNumber(int, char*, uint32_t*) {
-  return Fail(KZ4ER_NOT_IMPLEMENTED) == 0;
+
+xercesc::DOMDocument* KZ4XMLDSig::ParseText(xercesc::XercesDOMParser* parser,
+                                            const std::string& text, bool schemaProcessing) {
+  try {
+    parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+    parser->setDoNamespaces(true);
+    parser->setDoSchema(schemaProcessing);
+    parser->setValidationSchemaFullChecking(schemaProcessing);
+    const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()),
+                                           text.size(), "KZ4XMLDSig");
+    parser->parse(input);
+    xercesc::DOMDocument* document = parser->getDocument();
+    if (parser->getErrorCount() != 0 || document == nullptr ||
+        document->getDocumentElement() == nullptr) {
+      return nullptr;
+    }
+    return document;
+  } catch (...) {
+    return nullptr;
+  }
 }
-bool KZ4XMLDSig::VerifyCertificate(int, const char*, std::vector<std::vector<unsigned char>>*,
-                                   int, int*) {
-  return Fail(KZ4ER_NOT_IMPLEMENTED) == 0;
+
+std::unique_ptr<XSECKeyInfoResolver> KZ4XMLDSig::NewKeyInfoResolver() const {
+  if (m_dbConnection) {
+    return std::make_unique<DatabaseKeyInfoResolver>(
+        m_dbConnection->c_str(), m_dbUser ? m_dbUser->c_str() : nullptr,
+        m_dbPassword ? m_dbPassword->c_str() : nullptr);
+  }
+  return std::make_unique<XSECKeyInfoResolverDefault>();
 }
-bool KZ4XMLDSig::InstallCRL(int, const char*) { return Fail(KZ4ER_NOT_IMPLEMENTED) == 0; }
-bool KZ4XMLDSig::SetDatabase(const char*, const char*, const char*) {
-  return Fail(KZ4ER_NOT_IMPLEMENTED) == 0;
+
+bool KZ4XMLDSig::GetNumberOfSignatures(int* count) try {
+  Log("GetNumberOfSignatures called");
+  if (count != nullptr) {
+    *count = 0;
+  }
+  Fail(KZ4ER_OK);
+  if (count == nullptr) {
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  if (m_signatureDocument == nullptr) {
+    Log("GetNumberOfSignatures failed with KZ4ER_FILE_NOT_FOUND");
+    Fail(KZ4ER_FILE_NOT_FOUND);
+    return false;
+  }
+  Log("GetNumberOfSignatures - membuf initialization");
+  std::string text;
+  switch (SignatureDocumentText(text)) {
+    case 1:
+      Log("GetNumberOfSignatures failed with KZ4ER_INTERNAL ERROR 1");
+      Fail(KZ4ER_INTERNAL_ERROR, "Internal error - kz4xmldsig-1120");
+      return false;
+    case 2:
+      Log("GetNumberOfSignatures failed witg KZ4ER_INTERNAL_ERROR 2");
+      Fail(KZ4ER_INTERNAL_ERROR, "Internal error - kz4xmldsig-1129");
+      return false;
+    default:
+      break;
+  }
+  Log("GetNumberOfSignatures - mem buf initialized");
+  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
+  if (!parser) {
+    Log("GetNumberOfSignatures failed with KZ4ER_INTERNAL_ERROR 4");
+    Fail(KZ4ER_INTERNAL_ERROR, "Internal error - kz4xmldsig-1150");
+    return false;
+  }
+  Log("GetNumberOfSignatures - parsing document");
+  xercesc::DOMDocument* document = ParseText(parser.get(), text, true);
+  if (document == nullptr) {
+    Log("GetNumberOfSignatures failed with KZ4ER_UNABLE_TO_PARSE_DOCUMENT");
+    Fail(KZ4ER_XML_NOT_WELL_FORMED);
+    return false;
+  }
+  Log("GetNumberOfSignatures - retrive document");
+  Log("GetNumberOfSignatures - find signature node");
+  const size_t found = kz4::xmldsig::SignatureSequence(document).size();
+  Log(found != 0 ? "GetNumberOfSignatures - done (signature found)"
+                 : "GetNumberOfSignatures - done (signature not found)");
+  *count = static_cast<int>(found);
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XMLDSig::GetNumberOfSignatures", false);
+}
+
+bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
+  Fail(KZ4ER_DSIG_SIGNATURE_NOT_VALID);
+  if (valid == nullptr) {
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  std::string text;
+  if (m_signatureDocument == nullptr || SignatureDocumentText(text) != 0) {
+    Fail(KZ4ER_FILE_NOT_FOUND);
+    return false;
+  }
+  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
+  if (!parser) {
+    Fail(KZ4ER_INTERNAL_ERROR);
+    return false;
+  }
+  xercesc::DOMDocument* document = ParseText(parser.get(), text, false);
+  if (document == nullptr) {
+    // Characters XML does not allow are rewritten once, and the text parsed again.
+    if (m_documentPart.ChangeErrrorChars(text.c_str(), parser.get()) < 0 ||
+        (document = parser->getDocument()) == nullptr ||
+        document->getDocumentElement() == nullptr) {
+      Fail(KZ4ER_XML_NOT_WELL_FORMED);
+      return false;
+    }
+  }
+  const std::vector<xercesc::DOMElement*> signatures = kz4::xmldsig::SignatureSequence(document);
+  if (number < 0 || static_cast<size_t>(number) >= signatures.size()) {
+    Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND);
+    return false;
+  }
+  kz4::xmldsig::DeclareUniqueIds(document);
+  if (!m_providerGuard.Install()) {
+    Fail(KZ4ER_INTERNAL_ERROR);
+    return false;
+  }
+  DSIGSignature* signature = nullptr;
+  const auto release = [&] {
+    if (signature != nullptr) {
+      m_provider->releaseSignature(signature);
+      signature = nullptr;
+    }
+    RemoveCryptoProvider();
+  };
+  bool verdict = false;
+  try {
+    signature = m_provider->newSignatureFromDOM(document, signatures[static_cast<size_t>(number)]);
+    if (signature == nullptr) {
+      release();
+      Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND);
+      return false;
+    }
+    const std::unique_ptr<XSECKeyInfoResolver> keys = NewKeyInfoResolver();
+    signature->setKeyInfoResolver(keys.get());
+    // References reach only what this object was given, the document itself and files under
+    // the base folder: a signature must not make its verifier fetch or read anything else.
+    MemoryURIResolver references(m_references.get(),
+                                 MemoryURIResolver::Reach::kUnderBaseFolder);
+    if (m_baseUri) {
+      references.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(*m_baseUri)));
+    }
+    signature->setURIResolver(&references);
+    signature->load();
+    signature->verifySignatureOnly();
+    verdict = signature->verify();
+  } catch (const XSECException& e) {
+    release();
+    Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND, kz4::xml::FromXml(e.getMsg()).c_str());
+    return false;
+  } catch (const XSECCryptoException& e) {
+    release();
+    Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND, e.getMsg());
+    return false;
+  } catch (...) {
+    release();
+    Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND, "Dokument ma nieporawną formę.");
+    return false;
+  }
+  Fail(verdict ? KZ4ER_OK : KZ4ER_DSIG_SIGNATURE_NOT_VALID);
+  *valid = verdict;
+  release();
+  return true;
+} catch (...) {
+  RemoveCryptoProvider();
+  return kz4::edge::Escaped(m_error, "KZ4XMLDSig::VerifySignature", false);
 }

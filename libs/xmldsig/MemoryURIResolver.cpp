@@ -1,5 +1,6 @@
 #include "MemoryURIResolver.h"
 
+#include <filesystem>
 #include <xercesc/util/BinMemInputStream.hpp>
 
 #include "AddressReader.h"
@@ -17,13 +18,33 @@ xercesc::BinInputStream* StreamOver(const unsigned char* bytes, size_t length) {
                                         xercesc::BinMemInputStream::BufOpt_Copy);
 }
 
+// Only "file:///" addresses, as a folder-bound reference becomes one.
+constexpr kz4::address::Rule kFileAddresses{kz4::address::WebLetters::kAnyCase, 8, true, false,
+                                            false, kz4::address::FileBound::kDocumentCap};
+
+// The base URI as the POSIX folder Address() puts in front of a relative URI; nothing for a
+// base that names an address rather than a folder.
+std::optional<std::filesystem::path> BaseFolder(const std::string& base) {
+  if (base.empty() || base.find("://") != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string path = base;
+  for (char& c : path) {
+    c = c == '\\' ? '/' : c;
+  }
+  if (path.front() != '/') {
+    path.insert(0, "/");
+  }
+  return std::filesystem::path(path);
+}
+
 }  // namespace
 
-MemoryURIResolver::MemoryURIResolver(const ReferenceEntry* references)
-    : m_references(references) {}
+MemoryURIResolver::MemoryURIResolver(const ReferenceEntry* references, Reach reach)
+    : m_references(references), m_reach(reach) {}
 
 XSECURIResolver* MemoryURIResolver::clone() {
-  auto* copy = new MemoryURIResolver(m_references);
+  auto* copy = new MemoryURIResolver(m_references, m_reach);
   copy->m_baseUri = m_baseUri;
   return copy;
 }
@@ -64,6 +85,44 @@ std::string MemoryURIResolver::Address(std::string_view uri,
   return address;
 }
 
+std::optional<std::string> MemoryURIResolver::PathUnderBase(
+    std::string_view uri, const std::optional<std::string>& base) {
+  if (!base) {
+    return std::nullopt;
+  }
+  const std::optional<std::filesystem::path> folder = BaseFolder(*base);
+  const std::optional<kz4::address::Address> address =
+      kz4::address::Recognise(Address(uri, base), kFileAddresses);
+  if (!folder || !address) {
+    return std::nullopt;
+  }
+  std::error_code error;
+  std::filesystem::path root = std::filesystem::weakly_canonical(*folder, error);
+  if (error) {
+    return std::nullopt;
+  }
+  if (root.has_relative_path() && root.filename().empty()) {
+    root = root.parent_path();  // a folder written with a trailing "/"
+  }
+  const std::filesystem::path target =
+      std::filesystem::weakly_canonical(std::filesystem::path(address->target), error);
+  if (error) {
+    return std::nullopt;
+  }
+  // Component by component, so that "/srv/docs-other" is not taken for a file of "/srv/docs".
+  auto targetPart = target.begin();
+  for (const std::filesystem::path& rootPart : root) {
+    if (targetPart == target.end() || rootPart != *targetPart) {
+      return std::nullopt;
+    }
+    ++targetPart;
+  }
+  if (targetPart == target.end() || targetPart->empty()) {
+    return std::nullopt;  // the folder itself
+  }
+  return target.string();
+}
+
 xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
   if (uri == nullptr) {
     return nullptr;
@@ -95,7 +154,12 @@ xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
   if (m_baseUri) {
     base = kz4::text::ToUtf8Lenient(*m_baseUri);
   }
-  const kz4::address::Result read = kz4::address::Read(Address(narrow, base), kResolvedAddresses);
+  kz4::address::Result read = kz4::address::Failure::kNoAddress;
+  if (m_reach == Reach::kAnyAddress) {
+    read = kz4::address::Read(Address(narrow, base), kResolvedAddresses);
+  } else if (const std::optional<std::string> path = PathUnderBase(narrow, base)) {
+    read = kz4::address::ReadFile(*path, kz4::address::FileBound::kDocumentCap);
+  }
   const auto* bytes = std::get_if<kz4::address::Bytes>(&read);
   if (bytes == nullptr) {
     return nullptr;

@@ -1,7 +1,10 @@
 // The reference resolver of a KZ4XMLDSig object: a URI that an entry of the reference list
 // names (exactly, in its narrow or its UTF-16 form) is served from that entry's content; any
 // other URI, or an entry without content, is rewritten into an address and read through the
-// project's one address reader ("file:///" paths and "http://" addresses only).
+// project's one address reader ("file:///" paths and "http://" addresses only). While a
+// signature is verified the resolver reaches less: a URI no entry serves is read only when it
+// names a regular file under the base folder, never from the network, so a signature cannot make
+// the verifier fetch a remote address or read files elsewhere on the machine.
 #pragma once
 
 #include <optional>
@@ -13,8 +16,14 @@
 
 class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
  public:
+  // What a URI that no entry serves may reach.
+  enum class Reach {
+    kAnyAddress,      // signing: the files and web addresses the caller named
+    kUnderBaseFolder  // verifying: regular files under the base folder only
+  };
+
   // Borrows the list; it must outlive the resolver and its clones.
-  explicit MemoryURIResolver(const ReferenceEntry* references);
+  explicit MemoryURIResolver(const ReferenceEntry* references, Reach reach = Reach::kAnyAddress);
 
   xercesc::BinInputStream* resolveURI(const XMLCh* uri) override;
   XSECURIResolver* clone() override;
@@ -27,7 +36,13 @@ class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
   // character becomes "/".
   static std::string Address(std::string_view uri, const std::optional<std::string>& base);
 
+  // The file a URI names when it lies under the base folder (symbolic links followed), else
+  // nothing: no base, a web address, or a path that leaves the folder.
+  static std::optional<std::string> PathUnderBase(std::string_view uri,
+                                                  const std::optional<std::string>& base);
+
  private:
   std::optional<std::u16string> m_baseUri;
   const ReferenceEntry* m_references;
+  Reach m_reach;
 };

@@ -1,0 +1,100 @@
+// The signer certificate's validity at a date, CRL installation and the certificate database
+// setting.
+#include <variant>
+
+#include "BoundaryGuard.h"
+#include "CertificateMoment.h"
+#include "CertificateOutcomeText.h"
+#include "KZ4Certificate.h"
+#include "KZ4XMLDSig.h"
+#include "KZ4XMLDSigCodes.h"
+
+namespace {
+
+// Flags KZ4Certificate::IsValid of the older core takes.
+constexpr int kValidityFlags = 0x1111;
+
+constexpr char kDateFormText[] =
+    "Zły format daty. Datę należy podawać w formacie 'yyyy-mm-dd' lub 'yyyy-mm-dd HH:mm:ss'";
+constexpr char kNoSuchDayText[] = "Zły format daty.";
+
+}  // namespace
+
+bool KZ4XMLDSig::SetDatabase(const char* connection, const char* user, const char* password) {
+  if (connection == nullptr || user == nullptr || password == nullptr) {
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  m_dbConnection = connection;
+  m_dbUser = user;
+  m_dbPassword = password;
+  Fail(KZ4ER_OK);
+  return true;
+}
+
+bool KZ4XMLDSig::VerifyCertificate(int number, const char* date,
+                                   std::vector<std::vector<unsigned char>>* certificates,
+                                   int flags, int* steps) try {
+  if ((flags & ~kValidityFlags) != 0) {
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  Log("VerifyCertificate called");
+  if (number < 0) {
+    Log("Number or cerificate <0.");
+    Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  if (certificates == nullptr) {
+    AnalyzeSignedDocument();  // an empty list below tells what went wrong
+  }
+  Log("VerifyCertificate - Document analyzed.");
+  if (!m_signatureNodes) {
+    Log("VerifyCertificate failed with KZ4ER_CERTIFICATE_NOT_FOUND");
+    Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "Certificate not found");
+    return false;
+  }
+  KZ4XMLSignatureNode* entry = m_signatureNodes.get();
+  for (int i = 0; i < number && entry != nullptr; ++i) {
+    entry = entry->next.get();
+  }
+  if (entry == nullptr || !entry->certificate) {
+    Log("VerifyCertificate failed with KZ4ER_INTERNAL_ERROR - no certificate associated with "
+        "signature");
+    Fail(KZ4ER_INTERNAL_ERROR, "Internal error - no certificate in signature node");
+    return false;
+  }
+  const auto moment = kz4::xmldsig::MomentOf(date, kz4::win::CurrentSystemTime());
+  if (const auto* refused = std::get_if<kz4::xmldsig::DateRefused>(&moment)) {
+    Fail(KZ4ER_INVALID_ARGUMENT,
+         *refused == kz4::xmldsig::DateRefused::kNoSuchDay ? kNoSuchDayText : kDateFormText);
+    return false;
+  }
+  const kz4::win::FileTime at = std::get<kz4::win::FileTime>(moment);
+  const bool valid = entry->certificate->IsValid(&at, certificates, flags, steps);
+  const uint32_t code = entry->certificate->GetLastError();
+  Fail(code, kz4::xmldsig::CertificateOutcomeText(valid, code));
+  return valid;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XMLDSig::VerifyCertificate", false);
+}
+
+bool KZ4XMLDSig::InstallCRL(int mode, const char* data) try {
+  KZ4Certificate installer;
+  const bool installed = installer.InstallCRL(static_cast<uint32_t>(mode), data);
+  uint32_t code = installer.GetLastError();
+  if (code == 0) {
+    code = KZ4ER_OK;
+  }
+  std::string description;
+  uint32_t size = 0;
+  if (installer.GetLastErrorDescription(&size, nullptr) == 1 && size > 1) {
+    description.assign(size, '\0');
+    installer.GetLastErrorDescription(&size, description.data());
+    description.resize(size - 1);
+  }
+  Fail(code, description.empty() ? nullptr : description.c_str());
+  return installed;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XMLDSig::InstallCRL", false);
+}
