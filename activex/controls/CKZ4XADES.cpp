@@ -25,18 +25,6 @@ CKZ4XADES::CKZ4XADES() : m_library(std::make_unique<EarlierXAdES>()) {}
 
 CKZ4XADES::~CKZ4XADES() = default;
 
-void CKZ4XADES::Release() { delete this; }
-
-HRESULT CKZ4XADES::QueryInterface(dsp::Guid iid) const { return QueryControlInterface(IID_IKZ4XADES, iid); }
-
-dsp::DISPID CKZ4XADES::GetIDOfName(std::string_view name) const { return Table().IdOfName(name); }
-
-HRESULT CKZ4XADES::Invoke(dsp::DISPID dispid, std::vector<dsp::DispatchVariant>& arguments) {
-  return Table().Invoke(*this, dispid, arguments);
-}
-
-const dsp::InterfaceInfo& CKZ4XADES::GetTypeInfo() const { return Table().Interface(); }
-
 void CKZ4XADES::RecordError(uint32_t code) { m_library->RecordCallerError(code); }
 
 HRESULT CKZ4XADES::RefuseNull() {
@@ -54,11 +42,7 @@ HRESULT CKZ4XADES::GetInterfaceSafetyOptions(dsp::Guid iid, uint32_t* supported,
     m_library->RecordCallerError(KZ4ER_INVALID_ARGUMENT);
     return dsp::E_FAIL;
   }
-  return m_objectSafety.GetOptions([this](dsp::Guid i) { return QueryInterface(i); }, iid, supported, enabled);
-}
-
-HRESULT CKZ4XADES::SetInterfaceSafetyOptions(dsp::Guid iid, uint32_t mask, uint32_t enabled) {
-  return m_objectSafety.SetOptions([this](dsp::Guid i) { return QueryInterface(i); }, iid, mask, enabled);
+  return m_objectSafety.GetOptions(Query(), iid, supported, enabled);
 }
 
 HRESULT CKZ4XADES::SetSignatureFile(int16_t nMode, BSTR bstrData) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DispatchTable.h"
+#include "DispatchControl.h"
 #include "EarlierXAdES.h"
 #include "IKZ4XADES.h"
 #include "LiveControls.h"
@@ -15,21 +15,16 @@
 
 namespace kz4::activex {
 
-class CKZ4XADES final : public IKZ4XADES {
+class CKZ4XADES final : public DispatchControl<CKZ4XADES, IKZ4XADES> {
  public:
   CKZ4XADES();
-  void Release() override;
+  static constexpr dispatch::Guid kInterfaceId = IID_IKZ4XADES;
 
-  // Dispatch part.
-  HRESULT QueryInterface(dispatch::Guid iid) const override;
-  dispatch::DISPID GetIDOfName(std::string_view name) const override;
-  HRESULT Invoke(dispatch::DISPID dispid, std::vector<dispatch::DispatchVariant>& arguments) override;
-  const dispatch::InterfaceInfo& GetTypeInfo() const override;
+  // Dispatch part: the rest is DispatchControl's.
   void RecordError(uint32_t code) override;
 
-  // Object safety.
+  // Object safety (SetInterfaceSafetyOptions is the shared one).
   HRESULT GetInterfaceSafetyOptions(dispatch::Guid iid, uint32_t* supported, uint32_t* enabled);
-  HRESULT SetInterfaceSafetyOptions(dispatch::Guid iid, uint32_t mask, uint32_t enabled);
 
   // IKZ4XADES.
   HRESULT SetSignatureFile(int16_t nMode, BSTR bstrData) override;
@@ -70,6 +65,7 @@ class CKZ4XADES final : public IKZ4XADES {
   static const dispatch::DispatchTable<CKZ4XADES>& Table();
 
  private:
+  friend class DispatchControl<CKZ4XADES, IKZ4XADES>;
   ~CKZ4XADES() override;
   // Records 0xA0000002 for a null out pointer; S_FALSE then.
   HRESULT RefuseNull();
@@ -77,7 +73,6 @@ class CKZ4XADES final : public IKZ4XADES {
   // The two-call getter of the signed document (mode 1 text, 2 base64), its text in `text`.
   HRESULT FetchSigned(int32_t mode, std::string& text, bool& secondCallOk);
 
-  ObjectSafety m_objectSafety;
   std::unique_ptr<EarlierXAdES> m_library;
   bool m_certificateDatabase = false;
   LiveControl m_live;

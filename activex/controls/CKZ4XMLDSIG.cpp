@@ -18,18 +18,6 @@ HRESULT Outcome(bool succeeded) { return succeeded ? dsp::S_OK : dsp::S_FALSE; }
 
 }  // namespace
 
-void CKZ4XMLDSIG::Release() { delete this; }
-
-HRESULT CKZ4XMLDSIG::QueryInterface(dsp::Guid iid) const { return QueryControlInterface(IID_IKZ4XMLDSIG, iid); }
-
-dsp::DISPID CKZ4XMLDSIG::GetIDOfName(std::string_view name) const { return Table().IdOfName(name); }
-
-HRESULT CKZ4XMLDSIG::Invoke(dsp::DISPID dispid, std::vector<dsp::DispatchVariant>& arguments) {
-  return Table().Invoke(*this, dispid, arguments);
-}
-
-const dsp::InterfaceInfo& CKZ4XMLDSIG::GetTypeInfo() const { return Table().Interface(); }
-
 void CKZ4XMLDSIG::RecordError(uint32_t code) { m_library.RecordCallerError(code); }
 
 HRESULT CKZ4XMLDSIG::RefuseNull() {
@@ -43,15 +31,10 @@ HRESULT CKZ4XMLDSIG::NotImplemented() {
 }
 
 HRESULT CKZ4XMLDSIG::GetInterfaceSafetyOptions(dsp::Guid iid, uint32_t* supported, uint32_t* enabled) {
-  const auto query = [this](dsp::Guid i) { return QueryInterface(i); };
   if (supported == nullptr || enabled == nullptr) {
-    return query(iid);
+    return QueryInterface(iid);
   }
-  return m_objectSafety.GetOptions(query, iid, supported, enabled);
-}
-
-HRESULT CKZ4XMLDSIG::SetInterfaceSafetyOptions(dsp::Guid iid, uint32_t mask, uint32_t enabled) {
-  return m_objectSafety.SetOptions([this](dsp::Guid i) { return QueryInterface(i); }, iid, mask, enabled);
+  return m_objectSafety.GetOptions(Query(), iid, supported, enabled);
 }
 
 HRESULT CKZ4XMLDSIG::SetSignatureFile(int16_t nMode, BSTR bstrData) {

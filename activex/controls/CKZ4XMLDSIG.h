@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DispatchTable.h"
+#include "DispatchControl.h"
 #include "IKZ4XMLDSIG.h"
 #include "KZ4XMLDSig.h"
 #include "LiveControls.h"
@@ -13,21 +13,16 @@
 
 namespace kz4::activex {
 
-class CKZ4XMLDSIG final : public IKZ4XMLDSIG {
+class CKZ4XMLDSIG final : public DispatchControl<CKZ4XMLDSIG, IKZ4XMLDSIG> {
  public:
   CKZ4XMLDSIG() = default;
-  void Release() override;
+  static constexpr dispatch::Guid kInterfaceId = IID_IKZ4XMLDSIG;
 
-  // Dispatch part.
-  HRESULT QueryInterface(dispatch::Guid iid) const override;
-  dispatch::DISPID GetIDOfName(std::string_view name) const override;
-  HRESULT Invoke(dispatch::DISPID dispid, std::vector<dispatch::DispatchVariant>& arguments) override;
-  const dispatch::InterfaceInfo& GetTypeInfo() const override;
+  // Dispatch part: the rest is DispatchControl's.
   void RecordError(uint32_t code) override;
 
-  // Object safety.
+  // Object safety (SetInterfaceSafetyOptions is the shared one).
   HRESULT GetInterfaceSafetyOptions(dispatch::Guid iid, uint32_t* supported, uint32_t* enabled);
-  HRESULT SetInterfaceSafetyOptions(dispatch::Guid iid, uint32_t mask, uint32_t enabled);
 
   // IKZ4XMLDSIG.
   HRESULT SetSignatureFile(int16_t nMode, BSTR bstrData) override;
@@ -54,11 +49,11 @@ class CKZ4XMLDSIG final : public IKZ4XMLDSIG {
   static const dispatch::DispatchTable<CKZ4XMLDSIG>& Table();
 
  private:
+  friend class DispatchControl<CKZ4XMLDSIG, IKZ4XMLDSIG>;
   ~CKZ4XMLDSIG() override = default;
   HRESULT RefuseNull();
   HRESULT NotImplemented();
 
-  ObjectSafety m_objectSafety;
   KZ4XMLDSig m_library;
   LiveControl m_live;
 };

@@ -17,7 +17,7 @@
 #include "RegistryKey.h"
 #include "RunProcess.h"
 #include "ScopedEnv.h"
-#include "SignerStore.h"
+#include "SignerFixture.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 
@@ -53,15 +53,13 @@ inline uint32_t ErrorCode(HostClient& host, int handle) {
   return static_cast<uint32_t>(CallMember(host, handle, "GetErrorCode")["value"].toInt());
 }
 
-class WebHostFixture : public ::testing::Test {
+class WebHostFixture : public SignerFixture {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
+    SignerFixture::SetUp();
+    if (IsSkipped()) {
+      return;
     }
-    m_pki = *pki;
-    m_store = std::make_unique<kz4test::SignerStore>(m_pki);
     m_registry = std::make_unique<kz4test::ScopedEnv>("KZ4_REGISTRY_DIR", (m_dir.path() / "registry").string());
     const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, KZ4_ACTIVEX_LIBRARY});
     ASSERT_EQ(registered.exitCode, 0) << registered.err;
@@ -104,9 +102,6 @@ class WebHostFixture : public ::testing::Test {
     return handle;
   }
 
-  fs::path m_pki;
-  kz4test::TempDir m_dir;
-  std::unique_ptr<kz4test::SignerStore> m_store;
   std::unique_ptr<kz4test::ScopedEnv> m_registry;
   QProcessEnvironment m_environment;
 };

@@ -11,7 +11,7 @@
 #include "SignedDocumentChecks.h"
 #include "KZ4XAdES.h"
 #include "RunProcess.h"
-#include "SignerStore.h"
+#include "SignerFixture.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "Utf.h"
@@ -23,15 +23,10 @@ namespace dsp = kz4::dispatch;
 
 constexpr char kDocument[] = "<faktura nr=\"7/2026\"><kwota>99.50</kwota><nabywca>Łódź</nabywca></faktura>";
 
-class XadesSigningSequence : public ::testing::Test {
+class XadesSigningSequence : public SignerFixture {
  protected:
   void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_store = std::make_unique<kz4test::SignerStore>(m_pki);
+    SignerFixture::SetUp();
     m_control = MakeControl(kXadesClass);
   }
 
@@ -43,10 +38,7 @@ class XadesSigningSequence : public ::testing::Test {
     return Call(*m_control, "Sign", {Short(0)}).result;
   }
 
-  std::filesystem::path m_pki;
-  std::unique_ptr<kz4test::SignerStore> m_store;
   ControlPtr m_control;
-  kz4test::TempDir m_dir;
 };
 
 TEST_F(XadesSigningSequence, SignedAndTimeStampedDocumentVerifiesWithTheEngineAndXmlsec) {

@@ -7,7 +7,7 @@
 #include "ControlTestSupport.h"
 #include "FolderStore.h"
 #include "SignedDocumentChecks.h"
-#include "SignerStore.h"
+#include "SignerFixture.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 
@@ -18,17 +18,8 @@ namespace dsp = kz4::dispatch;
 
 constexpr char kDocument[] = "<umowa><strona>Spółka Zoo</strona><kwota>1500</kwota></umowa>";
 
-class XmlDsigControl : public ::testing::Test {
+class XmlDsigControl : public SignerFixture {
  protected:
-  void SetUp() override {
-    const auto pki = kz4test::PkiDir();
-    if (!pki) {
-      GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
-    }
-    m_pki = *pki;
-    m_store = std::make_unique<kz4test::SignerStore>(m_pki);
-  }
-
   // An enveloped signature over the document, made through the control.
   std::string SignedThroughTheControl() {
     const ControlPtr control = MakeControl(kXmlDsigClass);
@@ -39,10 +30,6 @@ class XmlDsigControl : public ::testing::Test {
     EXPECT_EQ(signedText.result, dsp::S_OK);
     return signedText.TextAt(0);
   }
-
-  std::filesystem::path m_pki;
-  std::unique_ptr<kz4test::SignerStore> m_store;
-  kz4test::TempDir m_dir;
 };
 
 TEST_F(XmlDsigControl, SignedDocumentVerifiesThroughASecondControlAndXmlsec) {
