@@ -217,7 +217,9 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
       return refuse("file address outside the page's folder");
     }
   }
-  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text) {
+  // An empty name closes the log, as null does.
+  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
+      !arguments[0].Text().empty()) {
     const auto path = held.policy->LogPath(Narrow(arguments[0]));
     if (!path) {
       return refuse("a log file is a bare file name");

@@ -48,6 +48,11 @@ TEST(ControlFrame, NullOutPointersAreRefusedWithInvalidArgument) {
       {kXmlDsigClass, "VerifySignature", {Short(0), Null()}},
       {kXmlDsigClass, "VerifyCertificate", {Short(0), Text(""), Null()}},
       {kXmlDsigClass, "GetCertificate", {Short(0), Null()}},
+      // Left open for these members; refused the same way rather than written through.
+      {kXadesClass, "GetCommitmentType", {Null()}},
+      {kXadesClass, "GetTSCertificate", {Short(-1), Null()}},
+      {kXadesClass, "GetTSDate", {Short(-1), Null()}},
+      {kXmlDsigClass, "GetSigned", {Null()}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
@@ -124,6 +129,20 @@ TEST(ControlFrame, ErrorTextsFollowEachControlsTable) {
     EXPECT_EQ(ErrorDescription(*xades), c.xades);
     EXPECT_EQ(ErrorDescription(*xmldsig), c.xmldsig);
   }
+}
+
+TEST(ControlFrame, ErrorPropertiesWithANullOutPointerLeaveTheRecordAlone) {
+  for (const char* classId : {kXadesClass, kXmlDsigClass}) {
+    SCOPED_TRACE(classId);
+    const ControlPtr control = MakeControl(classId);
+    control->RecordError(0xA0000013);
+    EXPECT_EQ(Call(*control, "GetErrorCode", {Null()}).result, dsp::E_POINTER);
+    EXPECT_EQ(ErrorCode(*control), 0xA0000013u);
+  }
+  const ControlPtr xmldsig = MakeControl(kXmlDsigClass);
+  xmldsig->RecordError(0xA0000005);
+  EXPECT_EQ(Call(*xmldsig, "GetErrorDescription", {Null()}).result, dsp::E_POINTER);
+  EXPECT_EQ(ErrorCode(*xmldsig), 0xA0000005u);
 }
 
 TEST(ControlFrame, ErrorCodeArrivesAsASignedNumber) {
