@@ -29,6 +29,8 @@ packages=(
   gnome-keyring dbus-daemon libglib2.0-bin
   # the signing page tests read the loopback time-stamp authority's record of request headers
   curl
+  # the web-signing test: a real browser loads the extension and talks to the native host
+  chromium
 )
 
 missing=()

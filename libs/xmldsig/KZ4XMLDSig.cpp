@@ -42,6 +42,8 @@ uint32_t KZ4XMLDSig::GetVersion() { return 1; }
 
 uint32_t KZ4XMLDSig::GetLastError() { return m_error.GetLastError(); }
 
+void KZ4XMLDSig::RecordCallerError(uint32_t code) { m_error.SetLastError(code, nullptr); }
+
 uint32_t KZ4XMLDSig::GetLastErrorDescription(uint32_t* size, char* buffer) {
   return m_error.GetLastErrorDescription(size, buffer);
 }

@@ -60,6 +60,9 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   static uint32_t GetVersion();
   uint32_t GetLastError();
   uint32_t GetLastErrorDescription(uint32_t* size, char* buffer);
+  // Records a caller's own refusal with no description, so that GetLastError reports it (the
+  // scriptable control's invalid-argument and not-implemented codes).
+  void RecordCallerError(uint32_t code);
 
   bool SetLogFile(KZ4LogFile* log);
   bool SetBaseURI(const char* uri);

@@ -53,6 +53,8 @@ uint32_t KZ4XAdES::GetVersion() { return kVersion; }
 
 uint32_t KZ4XAdES::GetLastError() { return m_error.GetLastError(); }
 
+void KZ4XAdES::RecordCallerError(uint32_t code) { m_error.SetLastError(code, nullptr); }
+
 uint32_t KZ4XAdES::GetLastErrorDescription(uint32_t* size, char* buffer) try {
   m_logFile.Log("GetLastErrorDescription");
   return m_error.GetLastErrorDescription(size, buffer);

@@ -94,6 +94,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   uint32_t GetLastError();
   // Logs "GetLastErrorDescription", then answers as KZ4Error::GetLastErrorDescription.
   uint32_t GetLastErrorDescription(uint32_t* size, char* buffer);
+  // Records a caller's own refusal with no description, so that GetLastError reports it (the
+  // scriptable controls' invalid-argument and not-implemented codes).
+  void RecordCallerError(uint32_t code);
   // Opens (truncating) the named log file, or closes the log for a null or empty name, and turns
   // logging on. Always true, even when the file cannot be opened.
   bool LogAllOperation(const char* fileName);

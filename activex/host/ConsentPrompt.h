@@ -1,0 +1,32 @@
+// The question the host asks the user before a page's call uses a private key: which page asks,
+// with which certificate, over which document.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kz4::webhost {
+
+struct ConsentRequest {
+  std::string origin;
+  std::string certificate;  // the certificate's subject and SHA-1 thumbprint as the page chose it
+  std::string digest;       // SHA-256 (hex) of the documents the page handed over for this signature
+};
+
+class ConsentPrompt {
+ public:
+  virtual ~ConsentPrompt() = default;
+  // True when the user allows the operation.
+  virtual bool Ask(const ConsentRequest& request) = 0;
+  // A file the user picks for the page (its absolute path); nothing when the user cancels.
+  virtual std::optional<std::string> PickFile(const std::string& origin) = 0;
+};
+
+// The prompt the host uses: answers from the file KZ4_WEB_CONSENT_SCRIPT when that is set (one
+// "allow" or "deny" per question, "deny" when the lines run out; each question is appended to
+// KZ4_WEB_CONSENT_RECORD; the picked file is the text of KZ4_WEB_PICK_SCRIPT), else the
+// consent dialog and the file chooser.
+std::unique_ptr<ConsentPrompt> MakeConsentPrompt();
+
+}  // namespace kz4::webhost

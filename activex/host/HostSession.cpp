@@ -1,0 +1,306 @@
+#include "HostSession.h"
+
+#include <QJsonArray>
+#include <vector>
+
+#include "AsciiCase.h"
+#include "FolderStore.h"
+#include "NameStrings.h"
+#include "FileUrl.h"
+#include "Utf.h"
+
+namespace kz4::webhost {
+
+namespace dsp = kz4::dispatch;
+using dsp::DispatchVariant;
+
+namespace {
+
+constexpr uint32_t kInvalidArgument = 0xA0000002;
+
+QJsonObject Failure(const QString& error) {
+  QJsonObject reply;
+  reply["ok"] = false;
+  reply["error"] = error;
+  return reply;
+}
+
+QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+
+bool Named(const std::string& method, std::string_view name) {
+  return text::ToLowerAscii(method) == text::ToLowerAscii(name);
+}
+
+// A page's argument for a parameter: strings are texts, numbers integers, booleans booleans and
+// null (or an argument left out) nothing.
+std::optional<DispatchVariant> FromJson(const QJsonValue& value) {
+  switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+      return DispatchVariant();
+    case QJsonValue::Bool:
+      return DispatchVariant::Bool(value.toBool());
+    case QJsonValue::Double: {
+      const double number = value.toDouble();
+      if (number != static_cast<double>(static_cast<int64_t>(number)) || number < INT32_MIN || number > UINT32_MAX) {
+        return std::nullopt;
+      }
+      return DispatchVariant::Long(static_cast<int32_t>(static_cast<int64_t>(number)));
+    }
+    case QJsonValue::String:
+      return DispatchVariant::Text(value.toString().toStdU16String());
+    default:
+      return std::nullopt;
+  }
+}
+
+QJsonValue ToJson(const DispatchVariant& value) {
+  if (value.Kind() == dsp::VariantKind::Text) {
+    return QString::fromStdU16String(value.Text());
+  }
+  if (const auto integer = value.Integer()) {
+    return *integer;
+  }
+  return QJsonValue();
+}
+
+// The members of a control as the page script builds its methods from them.
+QJsonArray Members(const dsp::InterfaceInfo& info) {
+  QJsonArray members;
+  for (const dsp::MemberInfo& member : info.members) {
+    QJsonArray parameters;
+    for (const dsp::ParameterInfo& parameter : member.parameters) {
+      QJsonObject p;
+      p["name"] = ToQString(parameter.name);
+      p["out"] = parameter.direction == dsp::ParameterDirection::Out;
+      p["type"] = parameter.type == dsp::ParameterType::Text ? "text" : "integer";
+      parameters.append(p);
+    }
+    QJsonObject m;
+    m["name"] = ToQString(member.name);
+    m["dispid"] = member.dispid;
+    m["help"] = ToQString(member.help);
+    m["property"] = member.kind == dsp::MemberKind::PropertyGet;
+    m["parameters"] = parameters;
+    members.append(m);
+  }
+  return members;
+}
+
+std::string Narrow(const DispatchVariant& value) { return text::ToUtf8Lenient(value.Text()); }
+
+// The certificate as the user knows it: its name from the "MY" store and the thumbprint the
+// page gave.
+std::string CertificateLabel(const std::string& thumbprint) {
+  const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(thumbprint));
+  const auto store = certstore::FolderStore::Open("MY");
+  if (store != nullptr && hash.size() == 20) {
+    const auto certificate = store->FindBySha1(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hash.constData()), static_cast<size_t>(hash.size())));
+    if (certificate != nullptr) {
+      return certstore::SimpleDisplayName(*certificate) + " (SHA-1 " + thumbprint + ")";
+    }
+  }
+  return "SHA-1 " + thumbprint;
+}
+
+}  // namespace
+
+HostSession::~HostSession() {
+  for (auto& [handle, held] : m_controls) {
+    held.control->Release();
+  }
+}
+
+QJsonObject HostSession::Handle(const QJsonObject& request) {
+  const QString op = request["op"].toString();
+  const std::string origin = request["origin"].toString().toStdString();
+  QJsonObject reply;
+  if (op == "create") {
+    reply = Create(request, origin);
+  } else if (op == "call" || op == "pickFile" || op == "release") {
+    const auto found = m_controls.find(request["handle"].toInt(-1));
+    if (found == m_controls.end()) {
+      reply = Failure("no such control");
+    } else if (found->second.policy->Origin() != origin) {
+      // A control serves only the page origin that made it.
+      reply = Failure("the control belongs to another origin");
+    } else if (op == "call") {
+      reply = CallMember(found->second, request);
+    } else if (op == "pickFile") {
+      reply = PickFile(found->second);
+    } else {
+      reply = Release(found->first);
+    }
+  } else {
+    reply = Failure("unknown operation");
+  }
+  reply["id"] = request["id"];
+  return reply;
+}
+
+QJsonObject HostSession::Create(const QJsonObject& request, const std::string& origin) {
+  auto policy = std::make_unique<WebPolicy>(origin);
+  if (!policy->OriginAllowed()) {
+    return Failure("origin not allowed: " + ToQString(origin));
+  }
+  const std::string name = request.contains("classId") ? request["classId"].toString().toStdString()
+                                                       : request["progId"].toString().toStdString();
+  const CreatedControl created = m_catalog.Create(name);
+  if (created.control == nullptr) {
+    return Failure(ToQString(created.error));
+  }
+  const int handle = m_nextHandle++;
+  HeldControl& held = m_controls[handle];
+  held.control = created.control;
+  held.policy = std::move(policy);
+  QJsonObject reply;
+  reply["ok"] = true;
+  reply["handle"] = handle;
+  reply["classId"] = ToQString(created.classId);
+  reply["interface"] = ToQString(created.control->GetTypeInfo().name);
+  reply["members"] = Members(created.control->GetTypeInfo());
+  return reply;
+}
+
+QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& request) {
+  const std::string method = request["method"].toString().toStdString();
+  const dsp::DISPID dispid = held.control->GetIDOfName(method);
+  if (dispid == dsp::DISPID_UNKNOWN) {
+    return Failure("no such member: " + ToQString(method));
+  }
+  const dsp::MemberInfo& member = *[&] {
+    for (const dsp::MemberInfo& m : held.control->GetTypeInfo().members) {
+      if (m.dispid == dispid) {
+        return &m;
+      }
+    }
+    return static_cast<const dsp::MemberInfo*>(nullptr);
+  }();
+  const QJsonArray given = request["args"].toArray();
+  if (static_cast<size_t>(given.size()) > member.parameters.size()) {
+    return Failure("too many arguments for " + ToQString(member.name));
+  }
+  // Out parameters the page leaves out are given a place to write to.
+  std::vector<DispatchVariant> arguments;
+  for (size_t i = 0; i < member.parameters.size(); ++i) {
+    const dsp::ParameterInfo& parameter = member.parameters[i];
+    if (i < static_cast<size_t>(given.size())) {
+      const auto value = FromJson(given.at(static_cast<qsizetype>(i)));
+      const bool wantsText = parameter.type == dsp::ParameterType::Text;
+      if (!value || (!value->IsEmpty() && (value->Kind() == dsp::VariantKind::Text) != wantsText)) {
+        return Failure("argument " + QString::number(i + 1) + " of " + ToQString(member.name) + " has no usable type");
+      }
+      arguments.push_back(*value);
+    } else if (parameter.direction == dsp::ParameterDirection::Out) {
+      arguments.push_back(parameter.type == dsp::ParameterType::Text ? DispatchVariant::Text(u"")
+                                                                      : DispatchVariant::Long(0));
+    } else {
+      arguments.emplace_back();
+    }
+  }
+
+  // The page's policy: refusals leave the invalid-argument code for GetErrorCode, as the
+  // control's own refusals do.
+  const auto refuse = [&](const QString& why) {
+    held.control->RecordError(kInvalidArgument);
+    QJsonObject reply;
+    reply["ok"] = true;
+    reply["result"] = dsp::S_FALSE;
+    reply["refused"] = why;
+    reply["out"] = QJsonArray();
+    return reply;
+  };
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (member.parameters[i].direction == dsp::ParameterDirection::In &&
+        arguments[i].Kind() == dsp::VariantKind::Text && !held.policy->FileAddressAllowed(Narrow(arguments[i]))) {
+      return refuse("file address outside the page's folder");
+    }
+  }
+  // An empty name closes the log, as null does.
+  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
+      !arguments[0].Text().empty()) {
+    const auto path = held.policy->LogPath(Narrow(arguments[0]));
+    if (!path) {
+      return refuse("a log file is a bare file name");
+    }
+    arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
+  }
+  if (Named(member.name, "SetCertificateDatabase") && arguments[0].Kind() == dsp::VariantKind::Text) {
+    const auto source = held.policy->DataSource(Narrow(arguments[0]));
+    if (!source) {
+      return refuse("only allow-listed data-source names");
+    }
+    arguments[0] = DispatchVariant::Text(text::ToUtf16(*source));
+  }
+  if (Named(member.name, "SetCertificateSHA1")) {
+    held.thumbprint = Narrow(arguments[0]);
+  }
+  const bool documentSetter = Named(member.name, "SetXMLToSign") || Named(member.name, "SetXMLToSignU") ||
+                              Named(member.name, "SetFileToSign") || Named(member.name, "SetFileContent") ||
+                              Named(member.name, "SetSignatureFile");
+  if (documentSetter) {
+    for (const DispatchVariant& argument : arguments) {
+      if (argument.Kind() == dsp::VariantKind::Text) {
+        held.documents->addData(QByteArray::fromStdString(Narrow(argument)));
+      }
+    }
+  }
+  if (Named(member.name, "Sign")) {
+    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint),
+                                  held.documents->result().toHex().toStdString()};
+    held.documents->reset();
+    if (!m_prompt.Ask(question)) {
+      held.control->RecordError(kConsentRefused);
+      QJsonObject reply;
+      reply["ok"] = true;
+      reply["result"] = dsp::S_FALSE;
+      reply["refused"] = "the user did not allow the signature";
+      reply["out"] = QJsonArray();
+      return reply;
+    }
+  }
+
+  const dsp::HRESULT result = held.control->Invoke(dispid, arguments);
+  if (result != dsp::S_OK && result != dsp::S_FALSE) {
+    return Failure("the call does not fit " + ToQString(member.name) + " (0x" +
+                   QString::number(static_cast<uint32_t>(result), 16) + ")");
+  }
+  QJsonArray out;
+  QJsonValue value;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (member.parameters[i].direction == dsp::ParameterDirection::Out) {
+      value = ToJson(arguments[i]);
+      out.append(value);
+    }
+  }
+  QJsonObject reply;
+  reply["ok"] = true;
+  reply["result"] = result;
+  reply["out"] = out;
+  reply["value"] = value;
+  return reply;
+}
+
+QJsonObject HostSession::PickFile(HeldControl& held) {
+  const std::optional<std::string> path = m_prompt.PickFile(held.policy->Origin());
+  QJsonObject reply;
+  reply["ok"] = true;
+  if (!path) {
+    reply["address"] = QJsonValue();
+    return reply;
+  }
+  held.policy->AllowPickedFile(*path);
+  reply["address"] = ToQString(files::PathToFileUrl(*path));
+  return reply;
+}
+
+QJsonObject HostSession::Release(int handle) {
+  m_controls.at(handle).control->Release();
+  m_controls.erase(handle);
+  QJsonObject reply;
+  reply["ok"] = true;
+  return reply;
+}
+
+}  // namespace kz4::webhost

@@ -1,0 +1,54 @@
+// One browser connection's controls: requests to create a control, call one of its members by
+// name, let the user pick a file for it, and release it. Controls live until released or until
+// the connection ends, and serve one request at a time. Every call passes the page's policy
+// first (see WebPolicy), and a signature waits for the user's consent.
+#pragma once
+
+#include <QCryptographicHash>
+#include <QJsonObject>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ConsentPrompt.h"
+#include "ControlCatalog.h"
+#include "DispatchObject.h"
+#include "WebPolicy.h"
+
+namespace kz4::webhost {
+
+// The code a refused consent leaves in the control's record: no certificate was chosen for use.
+inline constexpr uint32_t kConsentRefused = 0xA0010007;
+
+class HostSession {
+ public:
+  HostSession(ControlCatalog& catalog, ConsentPrompt& prompt) : m_catalog(catalog), m_prompt(prompt) {}
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // The reply to one request ({"id", "op", "origin", ...}); always carries the request's id and
+  // "ok", and "error" when ok is false.
+  QJsonObject Handle(const QJsonObject& request);
+  size_t ControlCount() const { return m_controls.size(); }
+
+ private:
+  struct HeldControl {
+    dispatch::DispatchObject* control = nullptr;
+    std::unique_ptr<WebPolicy> policy;
+    std::string thumbprint;
+    std::unique_ptr<QCryptographicHash> documents = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+  };
+
+  QJsonObject Create(const QJsonObject& request, const std::string& origin);
+  QJsonObject CallMember(HeldControl& held, const QJsonObject& request);
+  QJsonObject PickFile(HeldControl& held);
+  QJsonObject Release(int handle);
+
+  ControlCatalog& m_catalog;
+  ConsentPrompt& m_prompt;
+  std::map<int, HeldControl> m_controls;
+  int m_nextHandle = 1;
+};
+
+}  // namespace kz4::webhost

@@ -1,0 +1,124 @@
+#include "WebPolicy.h"
+
+#include <cstdlib>
+
+#include "AsciiCase.h"
+#include "FileUrl.h"
+#include "RegistryKey.h"
+
+namespace kz4::webhost {
+
+namespace fs = std::filesystem;
+namespace reg = kz4::registry;
+
+namespace {
+
+// True when the key of either hive has a value of that name (the registry compares names
+// without regard to the case of A to Z).
+bool Listed(std::string_view keyName, std::string_view name) {
+  for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
+    reg::RegistryKey key;
+    if (reg::OpenKey(reg::RegistryKey::Root(hive), keyName, reg::Access::Read, key) != reg::kSuccess) {
+      continue;
+    }
+    size_t size = 0;
+    const long result = reg::QueryValue(key, name, nullptr, {}, size);
+    if (result == reg::kSuccess || result == reg::kMoreData) {
+      return true;
+    }
+  }
+  return false;
+}
+
+fs::path UserFolder(const char* variable, const char* xdgVariable, const char* fallback, const char* below) {
+  if (const char* set = std::getenv(variable); set != nullptr && *set != '\0') {
+    return fs::path(set);
+  }
+  if (const char* xdg = std::getenv(xdgVariable); xdg != nullptr && *xdg == '/') {
+    return fs::path(xdg) / below;
+  }
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : "/nonexistent") / fallback / below;
+}
+
+// The path with every symbolic link of its existing part resolved.
+fs::path Resolved(const fs::path& path) {
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : resolved;
+}
+
+bool Inside(const fs::path& path, const fs::path& folder) {
+  const fs::path relative = path.lexically_relative(folder);
+  return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+}  // namespace
+
+std::string OriginFolderName(std::string_view origin) {
+  std::string name;
+  for (const char c : origin) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    name.push_back(kept ? c : '_');
+  }
+  return name.empty() || name == "." || name == ".." ? "_" : name;
+}
+
+WebPolicy::WebPolicy(std::string origin) : m_origin(std::move(origin)) {}
+
+bool WebPolicy::OriginAllowed() const { return !m_origin.empty() && Listed(kOriginsKey, m_origin); }
+
+fs::path WebPolicy::FilesFolder() const {
+  const fs::path folder =
+      UserFolder("KZ4_WEB_FILES_DIR", "XDG_DATA_HOME", ".local/share", "korvandel/web-files") / OriginFolderName(m_origin);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  return folder;
+}
+
+fs::path WebPolicy::LogFolder() const {
+  const fs::path folder =
+      UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs") / OriginFolderName(m_origin);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  return folder;
+}
+
+void WebPolicy::AllowPickedFile(const fs::path& path) { m_picked.insert(Resolved(path)); }
+
+bool WebPolicy::FileAddressAllowed(std::string_view argument) const {
+  // Any address of the file scheme, however it is spelt, must pass.
+  if (!text::StartsWithNoCase(argument, "file:")) {
+    return true;
+  }
+  const std::optional<std::string> path = files::FileUrlToPath(argument);
+  if (!path) {
+    return false;
+  }
+  const fs::path resolved = Resolved(*path);
+  return m_picked.contains(resolved) || Inside(resolved, Resolved(FilesFolder()));
+}
+
+std::optional<std::string> WebPolicy::LogPath(std::string_view name) const {
+  if (name.empty() || name.size() > 255 || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return (LogFolder() / std::string(name)).string();
+}
+
+std::optional<std::string> WebPolicy::DataSource(std::string_view connection) const {
+  std::string_view name = connection;
+  if (text::StartsWithNoCase(name, "DSN=")) {
+    name.remove_prefix(4);
+  }
+  if (!name.empty() && name.back() == ';') {
+    name.remove_suffix(1);
+  }
+  if (name.empty() || name.find_first_of("=;{}") != std::string_view::npos || !Listed(kDataSourcesKey, name)) {
+    return std::nullopt;
+  }
+  return "DSN=" + std::string(name);
+}
+
+}  // namespace kz4::webhost

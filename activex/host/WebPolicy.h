@@ -1,0 +1,57 @@
+// What a web page may do with the controls, decided by the host before a call reaches a control:
+// - only origins on the allow-list (machine or user registry) may create controls;
+// - file addresses must lie in the origin's own folder or be a file the user picked;
+// - a log file is a bare file name, placed in the origin's log folder;
+// - a certificate database is named by an allow-listed data-source name, never by a driver
+//   string.
+// The controls themselves are unchanged: the policy only refuses or rewrites arguments.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kz4::webhost {
+
+// Registry keys under HKLM and HKCU whose value names list the allowed origins and data sources.
+inline constexpr std::string_view kOriginsKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+inline constexpr std::string_view kDataSourcesKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\DataSources";
+
+class WebPolicy {
+ public:
+  // origin: "scheme://host[:port]" as the browser reports the page.
+  explicit WebPolicy(std::string origin);
+
+  const std::string& Origin() const { return m_origin; }
+  // True when HKLM or HKCU lists the origin (compared exactly, the letters' case ignored).
+  bool OriginAllowed() const;
+
+  // The origin's own folder for files (made on first use), under KZ4_WEB_FILES_DIR or the
+  // user's data folder "korvandel/web-files".
+  std::filesystem::path FilesFolder() const;
+  // The origin's log folder, under KZ4_WEB_LOG_DIR or the user's state folder
+  // "korvandel/web-logs".
+  std::filesystem::path LogFolder() const;
+
+  // A file the user picked for this origin may be named by the page from now on.
+  void AllowPickedFile(const std::filesystem::path& path);
+  // True when the argument is no file address, or names a file inside the origin's folder or
+  // one the user picked.
+  bool FileAddressAllowed(std::string_view argument) const;
+  // The log path for a bare file name; nothing for anything else (separators, "." or "..").
+  std::optional<std::string> LogPath(std::string_view name) const;
+  // "DSN=<name>" for an allow-listed data-source name given as "<name>" or "DSN=<name>";
+  // nothing for any other connection text (driver strings in particular).
+  std::optional<std::string> DataSource(std::string_view connection) const;
+
+ private:
+  std::string m_origin;
+  std::set<std::filesystem::path> m_picked;
+};
+
+// The origin's folder name: its letters, digits, '.' and '-' kept, every other byte '_'.
+std::string OriginFolderName(std::string_view origin);
+
+}  // namespace kz4::webhost

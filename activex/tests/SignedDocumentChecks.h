@@ -1,0 +1,30 @@
+// Independent checks of a signed document the controls made: the Id of its signature and
+// xmlsec1's verdict with the test root trusted.
+#pragma once
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "RunProcess.h"
+
+namespace activextest {
+
+// The Id of the first Signature element of the document; empty when it has none.
+inline std::string SignatureId(const std::string& document) {
+  std::smatch match;
+  const std::regex id(R"re(<(?:\w+:)?Signature\b[^>]*\sId="([^"]+)")re");
+  return std::regex_search(document, match, id) ? match[1].str() : std::string();
+}
+
+inline kz4test::ProcessResult XmlsecVerify(const std::filesystem::path& pki, const std::filesystem::path& file,
+                                           const std::string& signatureId) {
+  return kz4test::RunProcess({"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(), "--untrusted-pem",
+                              (pki / "intermediate.crt").string(), "--id-attr:Id",
+                              "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", "--id-attr:Id",
+                              "http://www.w3.org/2000/09/xmldsig#:Object", "--id-attr:Id",
+                              "http://www.w3.org/2000/09/xmldsig#:Signature", "--node-id", signatureId,
+                              file.string()});
+}
+
+}  // namespace activextest

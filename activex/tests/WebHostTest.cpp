@@ -1,0 +1,255 @@
+// korvandel-web-host without a browser: the control library registered with the registration
+// tool into a registry of the test's own, the host started as the browser starts it, and
+// requests over its standard input. The signer's store, the page folders, the log folder and the
+// consent answers are the test's own too.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+
+#include "FolderStore.h"
+#include "CertContext.h"
+#include "WebHostFixture.h"
+#include "KZ4XAdES.h"
+#include "RegistryKey.h"
+#include "RunProcess.h"
+#include "ScopedEnv.h"
+#include "SignerStore.h"
+#include "TempDir.h"
+#include "TestEnv.h"
+
+namespace {
+
+using namespace activextest;
+using WebHost = WebHostFixture;
+
+TEST_F(WebHost, CreatesCallsAndReleasesControlsKeptBetweenCalls) {
+  const auto host = StartHost();
+  const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XADES");
+  ASSERT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
+  EXPECT_EQ(created["classId"].toString(), "{330288CB-4EEC-4C6A-B001-BD4FD0356E91}");
+  EXPECT_EQ(created["interface"].toString(), "IKZ4XADES");
+  EXPECT_EQ(created["members"].toArray().size(), 32);
+  const int handle = created["handle"].toInt();
+
+  const QJsonObject version = CallMember(*host, handle, "version");
+  EXPECT_EQ(version["result"].toInt(), 0);
+  EXPECT_EQ(version["value"].toString(), "0.4");
+  EXPECT_EQ(ErrorCode(*host, handle), 0x20000000u);
+  // State stays in the control between calls: a commitment type out of range is remembered as
+  // the last error.
+  EXPECT_EQ(CallMember(*host, handle, "SetCommitmentType", {9})["result"].toInt(), 1);
+  EXPECT_EQ(ErrorCode(*host, handle), 0xA0000002u);
+  EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString(), "Invalid argument");
+
+  // The version-independent identifier through CurVer, and a class identifier.
+  const QJsonObject xmldsig = Create(*host, "KZ4ActiveX.KZ4XMLDSIG");
+  ASSERT_TRUE(xmldsig["ok"].toBool());
+  EXPECT_EQ(xmldsig["classId"].toString(), "{715B777F-3005-4C9C-8B7F-99C3C24D5704}");
+  const QJsonObject byClass = Create(*host, "{330288CB-4EEC-4C6A-B001-BD4FD0356E91}", kOrigin, "classId");
+  ASSERT_TRUE(byClass["ok"].toBool());
+  EXPECT_NE(byClass["handle"].toInt(), handle);
+
+  QJsonObject release;
+  release["op"] = "release";
+  release["origin"] = kOrigin;
+  release["handle"] = handle;
+  EXPECT_TRUE(host->Request(release)["ok"].toBool());
+  const QJsonObject gone = CallMember(*host, handle, "Version");
+  EXPECT_FALSE(gone["ok"].toBool());
+  EXPECT_EQ(gone["error"].toString(), "no such control");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+TEST_F(WebHost, MissingProgIdAndForeignOriginsAreRefusedAndTheHostServesOn) {
+  const auto host = StartHost();
+  const QJsonObject missing = Create(*host, "KZ4ActiveX.KZ4NOTHERE");
+  EXPECT_FALSE(missing["ok"].toBool());
+  EXPECT_EQ(missing["error"].toString(), "not registered: KZ4ActiveX.KZ4NOTHERE");
+  const QJsonObject foreign = Create(*host, "KZ4ActiveX.KZ4XADES", "https://elsewhere.example");
+  EXPECT_FALSE(foreign["ok"].toBool());
+  EXPECT_EQ(foreign["error"].toString(), "origin not allowed: https://elsewhere.example");
+
+  const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XADES");
+  ASSERT_TRUE(created["ok"].toBool());
+  // A control answers only the origin that made it.
+  const QJsonObject stolen = CallMember(*host, created["handle"].toInt(), "Version", {}, "https://elsewhere.example");
+  EXPECT_FALSE(stolen["ok"].toBool());
+  EXPECT_EQ(CallMember(*host, created["handle"].toInt(), "Version")["value"].toString(), "0.4");
+}
+
+TEST_F(WebHost, MalformedFramesAreAnsweredAndTheHostServesOn) {
+  const auto host = StartHost();
+  const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XADES");
+  ASSERT_TRUE(created["ok"].toBool());
+  for (const QByteArray& bad : {QByteArray("{\"op\":\"call\",\"handle\":"), QByteArray("[1,2,3]"),
+                                QByteArray("\xff\xfe not json"), QByteArray()}) {
+    SCOPED_TRACE(bad.toStdString());
+    const QJsonObject reply = host->RequestRaw(bad);
+    EXPECT_FALSE(reply["ok"].toBool());
+    EXPECT_TRUE(reply["id"].isNull());
+    EXPECT_TRUE(reply["error"].toString().startsWith("malformed message")) << reply["error"].toString().toStdString();
+  }
+  const QJsonObject unknown = CallMember(*host, created["handle"].toInt(), "NoSuchMember");
+  EXPECT_EQ(unknown["error"].toString(), "no such member: NoSuchMember");
+  const QJsonObject badType = CallMember(*host, created["handle"].toInt(), "Sign", {"zero"});
+  EXPECT_FALSE(badType["ok"].toBool());
+  EXPECT_EQ(CallMember(*host, created["handle"].toInt(), "Version")["value"].toString(), "0.4");
+  EXPECT_TRUE(host->Running());
+}
+
+TEST_F(WebHost, ReplyAboveTheBrowsersLimitArrivesInChunks) {
+  std::string document = "<dokument>";
+  while (document.size() < 1500 * 1024) {
+    document += "<wiersz>Zażółć gęślą jaźń 0123456789 &amp; \"cudzysłów\"</wiersz>";
+  }
+  document += "</dokument>";
+  SetAnswers("allow\n");
+  const auto host = StartHost();
+  const int handle = XadesWithDocument(*host, document);
+  ASSERT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
+  EXPECT_EQ(host->LastFrames(), 1u);
+  const QJsonObject signedReply = CallMember(*host, handle, "GetSigned");
+  ASSERT_EQ(signedReply["result"].toInt(), 0);
+  EXPECT_GT(host->LastFrames(), 1u);
+  EXPECT_LE(host->LastLargestFrame(), 1024u * 1024u);
+  const std::string signedText = signedReply["value"].toString().toStdString();
+  EXPECT_GT(signedText.size(), 1024u * 1024u);
+  KZ4XAdES engine;
+  ASSERT_TRUE(engine.SetSignatureFile(1, signedText.c_str()));
+  bool valid = false;
+  EXPECT_TRUE(engine.VerifySignature(0, &valid));
+  EXPECT_TRUE(valid);
+}
+
+TEST_F(WebHost, SignatureWaitsForTheUsersConsent) {
+  SetAnswers("deny\nallow\n");
+  const auto host = StartHost();
+  const int handle = XadesWithDocument(*host);
+  const QJsonObject refused = CallMember(*host, handle, "Sign", {0});
+  EXPECT_EQ(refused["result"].toInt(), 1);
+  EXPECT_EQ(ErrorCode(*host, handle), 0xA0010007u);
+  EXPECT_EQ(CallMember(*host, handle, "GetSigned")["result"].toInt(), 1);
+
+  // Asked again with the same document: allowed this time.
+  EXPECT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument})["result"], 0);
+  const QJsonObject allowed = CallMember(*host, handle, "Sign", {0});
+  EXPECT_EQ(allowed["result"].toInt(), 0);
+  EXPECT_EQ(ErrorCode(*host, handle), 0x20000000u);
+  EXPECT_EQ(CallMember(*host, handle, "GetSigned")["result"].toInt(), 0);
+
+  // What the user was shown: the page, the certificate by name and thumbprint, and the digest of
+  // the document handed over.
+  const std::string digest =
+      QCryptographicHash::hash(QByteArray(kDocument), QCryptographicHash::Sha256).toHex().toStdString();
+  const std::string thumbprint = m_store->Sha1("signer.der");
+  const std::string asked = Asked();
+  EXPECT_EQ(asked.find(std::string(kOrigin) + "\t"), 0u) << asked;
+  EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + digest + "\tdeny\n"), std::string::npos) << asked;
+  EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + digest + "\tallow\n"), std::string::npos) << asked;
+}
+
+TEST_F(WebHost, FileAddressesStayInThePagesFolderOrAPickedFile) {
+  const auto host = StartHost();
+  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInt();
+  const fs::path own = FilesRoot() / "http___127.0.0.1_8000";
+  fs::create_directories(own);
+  std::ofstream(own / "zamowienie.xml") << kDocument;
+  const fs::path outside = m_dir.WriteFile("outside.xml", kDocument);
+  fs::create_symlink(outside, own / "link.xml");
+
+  struct Case {
+    const char* name;
+    std::string address;
+    int result;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"own folder", "file://" + (own / "zamowienie.xml").string(), 0, 0x20000000},
+      {"outside", "file://" + outside.string(), 1, 0xA0000002},
+      {"climbing out", "file://" + (own / ".." / ".." / "outside.xml").string(), 1, 0xA0000002},
+      {"link leading out", "file://" + (own / "link.xml").string(), 1, 0xA0000002},
+      {"scheme in capitals", "FILE://" + outside.string(), 1, 0xA0000002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QJsonObject reply =
+        CallMember(*host, handle, "SetXMLToSign", {0, "zamowienie.xml", QString::fromStdString(c.address)});
+    EXPECT_EQ(reply["result"].toInt(), c.result);
+    EXPECT_EQ(ErrorCode(*host, handle), c.code);
+  }
+
+  // A file the user picked may be named from then on.
+  m_dir.WriteFile("picked.txt", outside.string());
+  QJsonObject pick;
+  pick["op"] = "pickFile";
+  pick["origin"] = kOrigin;
+  pick["handle"] = handle;
+  const QJsonObject picked = host->Request(pick);
+  EXPECT_EQ(picked["address"].toString().toStdString(), "file://" + outside.string());
+  EXPECT_EQ(CallMember(*host, handle, "SetXMLToSign", {0, "outside.xml", picked["address"]})["result"].toInt(), 0);
+}
+
+TEST_F(WebHost, LogNamesAndDataSourcesFollowThePolicy) {
+  const auto host = StartHost();
+  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInt();
+  struct Case {
+    const char* member;
+    QJsonArray args;
+    int result;
+  };
+  const Case cases[] = {
+      {"LogAllOperations", {"../escape.log"}, 1},
+      {"LogAllOperations", {"/tmp/absolute.log"}, 1},
+      {"LogAllOperations", {".."}, 1},
+      {"LogAllOperations", {"operacje.log"}, 0},
+      {"SetCertificateDatabase", {"DRIVER={SQLite3};Database=/tmp/x.db", "u", "p"}, 1},
+      {"SetCertificateDatabase", {"DSN=not-listed", "u", "p"}, 1},
+      {"SetCertificateDatabase", {"DSN=korvandel-certs;DRIVER=x", "u", "p"}, 1},
+      {"SetCertificateDatabase", {"DSN=korvandel-certs", "u", "p"}, 0},
+      {"SetCertificateDatabase", {"korvandel-certs", "u", "p"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.args.at(0).toString().toStdString());
+    // Neither member resets the record on success, so the refusals are told apart by it.
+    host->Request(QJsonObject{{"op", "call"}, {"origin", kOrigin}, {"handle", handle}, {"method", "SetCommitmentType"},
+                              {"args", QJsonArray{0}}});
+    EXPECT_EQ(ErrorCode(*host, handle), 0x20000000u);
+    EXPECT_EQ(CallMember(*host, handle, c.member, c.args)["result"].toInt(), c.result);
+    EXPECT_EQ(ErrorCode(*host, handle), c.result == 0 ? 0x20000000u : 0xA0000002u);
+  }
+  // The log went into the page's log folder under the bare name, and the library writes to it.
+  CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument});
+  EXPECT_EQ(host->Finish(), 0);
+  const fs::path log = LogRoot() / "http___127.0.0.1_8000" / "operacje.log";
+  ASSERT_TRUE(fs::exists(log));
+  EXPECT_FALSE(fs::exists(LogRoot() / "escape.log"));
+  EXPECT_FALSE(fs::exists("/tmp/absolute.log"));
+}
+
+TEST_F(WebHost, OnlyACrlWhoseSignatureVerifiesIsInstalled) {
+  // The intermediate CA that issued the CRL is known to the "CA" store.
+  auto ca = kz4::certstore::FolderStore::Open("CA");
+  ASSERT_NE(ca, nullptr);
+  ASSERT_EQ(ca->AddCertificate(kz4::certstore::CertContext::FromDer(m_store->Der("intermediate.der")), nullptr),
+            kz4::certstore::StoreResult::Ok);
+  const std::string crl = kz4test::ReadFileBytes(m_pki / "crl-intermediate.crl");
+  // The same list with its signature's last base64 group changed.
+  std::string forged = crl;
+  const size_t end = forged.find("-----END");
+  ASSERT_NE(end, std::string::npos);
+  const size_t last = forged.rfind('\n', end - 2) + 1;
+  forged[last + 4] = forged[last + 4] == 'A' ? 'B' : 'A';
+
+  const auto host = StartHost();
+  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInt();
+  EXPECT_EQ(CallMember(*host, handle, "InstallCRL", {1, QString::fromStdString(forged)})["result"].toInt(), 1);
+  EXPECT_NE(ErrorCode(*host, handle), 0x20000000u);
+  EXPECT_EQ(CallMember(*host, handle, "InstallCRL", {1, QString::fromStdString(crl)})["result"].toInt(), 0)
+      << CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString();
+}
+
+}  // namespace
