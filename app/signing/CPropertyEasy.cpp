@@ -11,13 +11,12 @@
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
+#include "CPropertyAdvSign.h"
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
-#include "FrameColors.h"
 #include "KorvandelApp.h"
-#include "MyCertificate.h"
 #include "NamedWidget.h"
 #include "PageHost.h"
 #include "PageIds.h"
@@ -25,8 +24,8 @@
 #include "QtText.h"
 #include "ShellOpenFile.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "TextConversions.h"
-#include "TsaServerList.h"
 
 namespace {
 
@@ -77,14 +76,7 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyEasy::CPropertyEasy");
   setFixedSize(kPageWidth, kPageHeight);
-  setAutoFillBackground(true);
-  // Labels, frames, boxes and buttons draw black on the page's grey; the edits and the list keep
-  // their own colours.
-  QPalette page = palette();
-  page.setColor(QPalette::Window, PanelColor());
-  page.setColor(QPalette::WindowText, Qt::black);
-  page.setColor(QPalette::ButtonText, Qt::black);
-  setPalette(page);
+  PaintSigningPage(*this);
 
   m_labelFile = MakeNamed<QLabel>(kEasyFileLabel, this);
   m_editFile = MakeNamed<QLineEdit>(kEasyFile, this);
@@ -254,10 +246,10 @@ void CPropertyEasy::OnInitDialog() {
   WriteAppLog(u"end CPropertyEasy::OnInitDialog");
 }
 
-void CPropertyEasy::FillServerList() { FillTsaServerList(*m_listTsa, m_host.App()); }
+void CPropertyEasy::FillServerList() { FillTimeStampServers(*m_listTsa, m_host.App()); }
 
 void CPropertyEasy::ShowServerCredentials(int index) {
-  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
+  const ServerCredentials credentials = CredentialsOfServer(m_host.App(), index);
   m_checkAuthorisation->setChecked(credentials.Any());
   m_bAuthorisation = credentials.Any() ? 1 : 0;
   EnableCredentials(credentials.Any());
@@ -325,10 +317,8 @@ void CPropertyEasy::OnShowWindow() {
 }
 
 void CPropertyEasy::ApplyDefaultCertificate() {
-  MyCertificate certificate;
-  const std::vector<uint8_t> der = m_host.App().m_defaultCertDer;
-  const CertDescription description = certificate.GetCertificate(der);
-  ApplyCertificate(der, description);
+  const DefaultCertificate certificate = DefaultCertificateOf(m_host.App());
+  ApplyCertificate(certificate.der, certificate.description);
 }
 
 void CPropertyEasy::OnCbnSelchangeCombo6() {
@@ -490,18 +480,11 @@ void CPropertyEasy::ApplyCertificate(const std::vector<uint8_t>& der, const Cert
   const CertDescription keptDescription = description;
   m_certDer = keptDer;
   m_description = keptDescription;
-  MyCertificate certificate;
-  std::u16string subject;
-  if (!m_certDer.empty() && certificate.SetCertificate(m_certDer)) {
-    subject = certificate.GetShortCertificateName();
-    m_labelIssuer->setText(ToQString(certificate.GetShortIssuerName()));
-    m_strValidFrom = certificate.GetShortDateFrom();
-    m_strValidTo = certificate.GetShortDateTo();
-  } else {
-    m_labelIssuer->clear();
-    m_strValidFrom.clear();
-    m_strValidTo.clear();
-  }
+  const CertificateLabels labels = LabelsOfCertificate(m_certDer);
+  const std::u16string& subject = labels.subject;
+  m_labelIssuer->setText(ToQString(labels.issuer));
+  m_strValidFrom = labels.validFrom;
+  m_strValidTo = labels.validTo;
   m_labelSubject->setText(ToQString(subject));
   ShowValidityLine();
   m_buttonShow->setEnabled(!subject.empty());
@@ -517,6 +500,10 @@ void CPropertyEasy::ShowValidityLine() {
 void CPropertyEasy::OnBnClickedButton9() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton9");
   m_host.ShowPage(kPageAdvSign);
+  // The advanced page signs with this page's certificate (none when this page has none).
+  if (auto* advanced = dynamic_cast<CPropertyAdvSign*>(m_host.PageById(kPageAdvSign))) {
+    advanced->ApplyCertificate(m_certDer, m_description);
+  }
   WriteAppLog(u"end CPropertyEasy::OnBnClickedButton9");
 }
 

@@ -24,8 +24,8 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
-#include "TsaServerList.h"
 
 namespace {
 
@@ -308,10 +308,10 @@ void CPropertyEasyAppend::OnShowWindow() {
   WriteAppLog(u"end CPropertyEasyAppend::OnShowWindow");
 }
 
-void CPropertyEasyAppend::FillServerList() { FillTsaServerList(*m_listServers, m_host.App()); }
+void CPropertyEasyAppend::FillServerList() { FillTimeStampServers(*m_listServers, m_host.App()); }
 
 void CPropertyEasyAppend::ShowServerCredentials(int index) {
-  const TsaCredentials credentials = TsaServerCredentials(m_host.App(), index);
+  const ServerCredentials credentials = CredentialsOfServer(m_host.App(), index);
   m_checkAuthorisation->setChecked(credentials.Any());
   m_bAuthorisation = credentials.Any() ? 1 : 0;
   EnableCredentials(credentials.Any());

@@ -6,7 +6,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <filesystem>
 #include <mutex>
 
 #include "AnalizeSign.h"
@@ -20,6 +19,7 @@
 #include "PageHost.h"
 #include "QtText.h"
 #include "Sign.h"
+#include "SigningPaths.h"
 #include "SignJob.h"
 #include "TextConversions.h"
 #include "ValidationDataCheck.h"
@@ -34,40 +34,6 @@ constexpr int kDataThenSave = 3;
 
 constexpr int kNoCaption = -1;
 constexpr int kSigningCaption = 34;
-
-// "\" counts as a separator in typed paths, as "/" does.
-std::u16string LocalPath(std::u16string text) {
-  for (char16_t& unit : text) {
-    if (unit == u'\\') {
-      unit = u'/';
-    }
-  }
-  return text;
-}
-
-bool IsRegularFile(const std::u16string& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(LocalPath(path))), error);
-}
-
-bool Exists(const std::u16string& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::exists(std::filesystem::path(NarrowFromWide(LocalPath(path))), error);
-}
-
-bool StartsWith(const std::u16string& text, std::u16string_view start) {
-  return text.size() >= start.size() && std::u16string_view(text).substr(0, start.size()) == start;
-}
-
-// The address the engine reads a local file by: "file:///" and the path, whose own leading "/"
-// is the third one.
-std::u16string FileAddressOf(const std::u16string& path) {
-  if (StartsWith(path, u"file:///") || StartsWith(path, u"http://")) {
-    return path;
-  }
-  const std::u16string local = LocalPath(path);
-  return (StartsWith(local, u"/") ? u"file://" : u"file:///") + local;
-}
 
 // The signature document loaded again with the signed file at its address, and signature 0
 // checked. A facade of its own: the signing one already holds the file under its name and would
@@ -103,13 +69,13 @@ void CPropertyEasy::OnBnClickedButton1() {
   bool addToFile = false;
   int signatureIndex = 0;
   if (!m_checkAddToFile->isChecked()) {
-    if (Exists(signatureFile) &&
+    if (PathExists(signatureFile) &&
         Say(33, kSigningCaption, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
       WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.651");
       return;
     }
   } else {
-    if (!Exists(signatureFile)) {
+    if (!PathExists(signatureFile)) {
       if (Say(35, 36, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
         WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.660");
         return;

@@ -3,6 +3,7 @@
 #include "AppLog.h"
 #include "SignJob.h"
 #include "SignLog.h"
+#include "SignStage.h"
 #include "TsaEntry.h"
 
 int32_t TSARead3(SignJob& job) {
@@ -15,17 +16,14 @@ int32_t TSARead3(SignJob& job) {
   WriteAppLog(u"start PropertyEasy TSARead3 1.27 " + LogNumber(entry->m_nMode));
   // The stamp goes to the signature the request made: in a file that held signatures before,
   // that is not signature 0 (which may carry unsigned properties of its own).
-  const int32_t result = entry->m_nMode == 1
-                             ? job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress)
-                             : job.m_sign.SignXadesT(entry->m_strAddress, entry->m_strLogin, job.m_nSignatureIndex,
-                                                     u"", entry->m_strPassword);
+  const int32_t result = TimeStampStage(job);
   WriteAppLog(u"end PropertyEasy TSARead3 1.41 " + LogNumber(result));
   return result;
 }
 
 int32_t XLRead3(SignJob& job) {
   WriteAppLog(u"start CPropertyEasy XLRead3 1.45 1.164");
-  const int32_t result = job.m_sign.SignXadesXL(job.m_nSignatureIndex);
+  const int32_t result = ValidationDataStage(job);
   WriteAppLog(u" end CPropertyEasy XLRead3 1.63 " + LogNumber(result));
   return result;
 }

@@ -1,7 +1,6 @@
 # The extension page: loading a signature file into its tree, the current and target forms, and
 # the run of a countersignature or an extension with its stage workers, the save and the history.
 target_sources(KorvandelSigningPages PRIVATE
-  TsaServerList.cpp
   AppendStageWorkers.cpp
   CPropertyEasyAppend.cpp
   CPropertyEasyAppendLoad.cpp

@@ -109,12 +109,26 @@ void Sign::Active() {
   LogSignStart(u"Sign::Active", u"1.50");
   Clear();
   m_engine = std::make_unique<KZ4XAdES>();
+  LogSignEnd(u"Sign::Active", u"1.71", u"nHash=" + LogNumber(SetConfiguredHash()));
+}
+
+bool Sign::ApplyHashType() {
+  LogSignStart(u"Sign::ApplyHashType", u"1.72");
+  if (!m_engine) {
+    LogSignEnd(u"Sign::ApplyHashType", u"1.73", u"no engine");
+    return false;
+  }
+  LogSignEnd(u"Sign::ApplyHashType", u"1.74", u"nHash=" + LogNumber(SetConfiguredHash()));
+  return true;
+}
+
+uint32_t Sign::SetConfiguredHash() {
   const int32_t configured = m_app.m_nHashType;
   const uint32_t hash = (configured == KZ4XADES_HASH_SHA256 || configured == KZ4XADES_HASH_SHA512)
                             ? static_cast<uint32_t>(configured)
                             : KZ4XADES_HASH_SHA1;
   m_engine->SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, hash);
-  LogSignEnd(u"Sign::Active", u"1.71", u"nHash=" + LogNumber(hash));
+  return hash;
 }
 
 bool Sign::SetSignature(int mode, const std::u16string& text) {

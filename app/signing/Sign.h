@@ -30,6 +30,10 @@ class Sign {
   // configured, SHA-1 for any other value). Every engine created later anywhere in the process
   // puts the process-wide hash choice back to SHA-1.
   void Active();
+  // Sets the configured hash type again on the engine, keeping what it holds: an engine made
+  // since Active (by an analysis, a stage) put the process-wide choice back to SHA-1. False
+  // without an engine.
+  bool ApplyHashType();
   // Empties the signed text and loads the signature document (mode 0: a "file:///" address,
   // mode 1: the text itself). False without an engine.
   bool SetSignature(int mode, const std::u16string& text);
@@ -93,6 +97,10 @@ class Sign {
   // the failure text shown and the signed text unchanged. Writes the operation's end line.
   int RunStage(std::u16string_view operation, int failureText, int successText,
                const StageWork& work);
+
+  // Gives the engine the configured hash type (SHA-256 and SHA-512 as configured, SHA-1 for any
+  // other value) and answers it.
+  uint32_t SetConfiguredHash();
 
   const CKorvandelApp& m_app;
   std::unique_ptr<KZ4XAdES> m_engine;

@@ -45,8 +45,12 @@ int32_t TimeStampStage(SignJob& job) {
   if (entry->m_nMode == 1) {
     return job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress);
   }
-  return job.m_sign.SignXadesT(entry->m_strAddress, entry->m_strLogin, job.m_nSignatureIndex,
-                               job.m_strTargetId, entry->m_strPassword);
+  return SignatureTimeStamp(job, *entry);
+}
+
+int32_t SignatureTimeStamp(SignJob& job, const TsaEntry& entry) {
+  return job.m_sign.SignXadesT(entry.m_strAddress, entry.m_strLogin, job.m_nSignatureIndex, job.m_strTargetId,
+                               entry.m_strPassword);
 }
 
 int32_t ValidationDataStage(SignJob& job) { return job.m_sign.SignXadesXL(job.m_nSignatureIndex); }

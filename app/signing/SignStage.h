@@ -24,6 +24,10 @@ int RunSignStage(const std::shared_ptr<SignJob>& job, const SignStageWork& work)
 int32_t TimeStampStage(SignJob& job);
 // Validation data of the job's signature index.
 int32_t ValidationDataStage(SignJob& job);
+// The signature time stamp from the entry's server for the job's signature index (or its
+// countersignature m_strTargetId), whatever the entry's mode.
+struct TsaEntry;
+int32_t SignatureTimeStamp(SignJob& job, const TsaEntry& entry);
 
 // Starts a stage's worker thread; std::thread unless replaced. Tests replace it with one that
 // throws std::system_error, as std::thread does when the system gives no thread, to see how a

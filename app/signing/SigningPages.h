@@ -3,5 +3,6 @@
 
 class PageRegistry;
 
-// Registers the simple signing page and the extension page in place of their placeholders.
+// Registers the simple signing, advanced signing and extension pages for the signing section in
+// place of their placeholders.
 void RegisterSigningPages(PageRegistry& registry);

@@ -3,6 +3,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(KorvandelSigningPages STATIC
   ValidationDataCheck.cpp
+  SigningPageParts.cpp
   EasyStageWorkers.cpp
   CPropertyEasy.cpp
   CPropertyEasyRequest.cpp

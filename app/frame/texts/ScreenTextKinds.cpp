@@ -10,9 +10,12 @@ namespace {
 constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
                                       35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
-// Advanced signing page: the commitment box and the six commitment labels, which the simple
-// page reads too.
-constexpr int kAdvancedSigningRead[] = {10, 27, 28, 29, 30, 31, 32};
+// Advanced signing page: its captions, messages and row modes; the commitment box and the six
+// commitment labels are read by the simple page too.
+constexpr int kAdvancedSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                        19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                        37, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
+                                        56, 57, 58, 59, 60, 61, 62};
 // Main window: section captions (even entries) and section headers (odd entries).
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,

@@ -63,7 +63,7 @@ class CKorvandelDlg final : public QDialog, public PageHost {
 
   // What the window shows, for tests.
   int CurrentPageId() const;
-  KorvandelPage* PageById(int dialogId) const;
+  KorvandelPage* PageById(int dialogId) const override;
   int PageCount() const { return static_cast<int>(m_pages.size()); }
   bool SectionActive(Section section) const;
   QRect SectionRect(Section section) const;

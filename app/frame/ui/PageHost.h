@@ -4,6 +4,7 @@
 
 class CKorvandelApp;
 class DialogServices;
+class KorvandelPage;
 
 class PageHost {
  public:
@@ -12,6 +13,9 @@ class PageHost {
   // Shows the page of that dialog id (creating it on first use) in place of the current one:
   // 0 when a page is shown, -1 when none could be.
   virtual int ShowPage(int dialogId) = 0;
+  // The page of that dialog id once it has been made, else null (a host that makes no pages
+  // answers null): the signing pages hand their certificate to each other through it.
+  virtual KorvandelPage* PageById(int /*dialogId*/) const { return nullptr; }
   // Switches to settings page 0 to 3 (signing, verification, time-stamp servers, history) once
   // the current event has been handled, so a settings page may ask for it from its own handler.
   // Nothing happens when that page is already current and visible.

@@ -13,14 +13,14 @@
 #include <QPushButton>
 
 #include "CKorvandelDlg.h"
-#include "SigningPageTestSupport.h"
+#include "ExtensionPageTestSupport.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SigningPages.h"
 
-using namespace pagetest;
+using namespace appendtest;
 
 namespace {
 
@@ -45,23 +45,19 @@ bool CaptionFitsInLines(const QAbstractButton& button) {
 
 }  // namespace
 
-class ExtensionPageTest : public QObject {
+class ExtensionPageTest : public ExtensionPageTestBase {
   Q_OBJECT
 
  private slots:
   void init() {
-    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
-    m_host = std::make_unique<frametest::RecordingPageHost>();
-    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
-    m_host->app.m_bRegisterHistory = 1;
-    m_work = std::make_unique<kz4test::TempDir>();
+    if (!OpenFixture()) {
+      QSKIP("test PKI not made (KZ4_TEST_ENV)");
+    }
+    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
   }
 
   void cleanup() {
-    m_installed.reset();
-    m_host.reset();
-    m_work.reset();
-    m_fixture.reset();
+    CloseFixture();
     QVERIFY(frametest::NoWindowLeftOpen());
   }
 
@@ -227,9 +223,9 @@ class ExtensionPageTest : public QObject {
     QFETCH(QString, login);
     QFETCH(QString, password);
     if (list == 1) {
-      SetServers(m_host->app, {{"http://127.0.0.1:1/tsa/a", "", "tylko-haslo"}, {"http://127.0.0.1:1/tsa/b", "jan", "tajne"}});
+      SetServers({{"http://127.0.0.1:1/tsa/a", "", "tylko-haslo"}, {"http://127.0.0.1:1/tsa/b", "jan", "tajne"}});
     } else if (list == 2) {
-      SetServers(m_host->app, {{"http://127.0.0.1:1/tsa/a", "", ""}, {"http://127.0.0.1:1/tsa/b", "jan", "tajne"}});
+      SetServers({{"http://127.0.0.1:1/tsa/a", "", ""}, {"http://127.0.0.1:1/tsa/b", "jan", "tajne"}});
     }
     const fs::path file = m_work->WriteFile("serwery.xades", SignedDocument(1, m_fixture->Der("signer")));
     CPropertyEasyAppend page(*m_host, nullptr);
@@ -437,8 +433,7 @@ class ExtensionPageTest : public QObject {
   void validationDataNote() {
     QFETCH(QString, change);
     QFETCH(QList<int>, lines);
-    xltest::Signer made;
-    const std::vector<uint8_t> signer = StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis XL", made);
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     std::string document = Extended(Extended(SignedDocument(2, signer), 0, true), 1, true);
     QVERIFY(!document.empty());
@@ -548,9 +543,8 @@ class ExtensionPageTest : public QObject {
     }
     QVERIFY(QDir().mkpath(folder));
     UseProgramFont();
-    SetServers(m_host->app, {{"https://tsa.example.pl/tsp", "jan.kowalski", "tajne"}, {"http://127.0.0.1:1/tsa", "", ""}});
-    xltest::Signer made;
-    const std::vector<uint8_t> signer = StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Anna Nowak", made);
+    SetServers({{"https://tsa.example.pl/tsp", "jan.kowalski", "tajne"}, {"http://127.0.0.1:1/tsa", "", ""}});
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     std::string document = Extended(SignedDocument(2, signer), 0, true);
     document = Countersigned(document, 0, "", m_fixture->Der("tsa"));
@@ -638,10 +632,6 @@ class ExtensionPageTest : public QObject {
     return document;
   }
 
-  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
-  std::unique_ptr<frametest::RecordingPageHost> m_host;
-  std::unique_ptr<ScopedDialogServices> m_installed;
-  std::unique_ptr<kz4test::TempDir> m_work;
 };
 
 QTEST_MAIN(ExtensionPageTest)

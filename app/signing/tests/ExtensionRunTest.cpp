@@ -13,9 +13,9 @@
 
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
-#include "SigningPageTestSupport.h"
+#include "ExtensionPageTestSupport.h"
 
-using namespace pagetest;
+using namespace appendtest;
 
 namespace {
 
@@ -52,31 +52,27 @@ std::string SignatureElement(const std::string& document, const std::string& id)
 
 }  // namespace
 
-class ExtensionRunTest : public QObject {
+class ExtensionRunTest : public ExtensionPageTestBase {
   Q_OBJECT
 
  private slots:
   void init() {
-    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
-    m_host = std::make_unique<frametest::RecordingPageHost>();
-    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
-    m_host->app.m_bRegisterHistory = 1;
-    m_work = std::make_unique<kz4test::TempDir>();
+    if (!OpenFixture()) {
+      QSKIP("test PKI not made (KZ4_TEST_ENV)");
+    }
+    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
     QVERIFY(kz4test::ResponderPort("tsa").has_value());
   }
 
   void cleanup() {
-    m_installed.reset();
-    m_host.reset();
-    m_work.reset();
-    m_fixture.reset();
+    CloseFixture();
     QVERIFY(frametest::NoWindowLeftOpen());
   }
 
   // A BES signature extended to "XAdES-T + XAdES-X-L" into the source: the stamp from the
   // chosen server, then the validation data of the same signature, one save, one history record.
   void stampThenValidationData() {
-    const std::vector<uint8_t> signer = ValidationDataSigner();
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     const std::string tag = UseServers(2);
     const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, signer));
@@ -97,7 +93,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(Occurrences(m_fixture->LogText(), "start CPropertyEasyAppend::SaveResult"), size_t{1});
     QVERIFY(m_fixture->LogText().find("start PropertyEasyAppend XLRead 1.55 0") != std::string::npos);
     const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    CheckSignaturesVerify(file, ids, ids, 1);
     QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
     const std::vector<HistoryEntry> history = HistoryEntries();
     QCOMPARE(history.size(), size_t{1});
@@ -141,7 +137,7 @@ class ExtensionRunTest : public QObject {
   // A signature of form 0x14 extended to "XAdES-A": question 23 (validation data present), then
   // an ArchiveTimeStamp over them.
   void archiveOverValidationData() {
-    const std::vector<uint8_t> signer = ValidationDataSigner();
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     const std::string tag = UseServers(1);
     const fs::path file = m_work->WriteFile("xl.xades", Extended(SignedDocument(1, signer), 0, true));
@@ -162,7 +158,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(written.GetXadesType(), 0x114);
     QCOMPARE(written.VerifyXadesT(0), 0);
     const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    CheckSignaturesVerify(file, ids, ids, 1);
     QCOMPARE(HistoryEntries().at(0).description, std::u16string(u"XAdES-T + XAdES-X-L=>XAdES-A"));
     page.close();
   }
@@ -195,7 +191,7 @@ class ExtensionRunTest : public QObject {
   // With the second signature selected every stage works on number 1; the first signature stays
   // byte for byte.
   void secondSignatureSelected() {
-    const std::vector<uint8_t> signer = ValidationDataSigner();
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     UseServers(1);
     const std::string document = SignedDocument(2, signer);
@@ -221,7 +217,7 @@ class ExtensionRunTest : public QObject {
     const std::string second = SignatureElement(text, ids[1]);
     QCOMPARE(Occurrences(second, "<xades:SignatureTimeStamp"), size_t{1});
     QCOMPARE(Occurrences(second, "<xades:CertificateValues"), size_t{1});
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    CheckSignaturesVerify(file, ids, ids, 1);
     page.close();
   }
 
@@ -270,7 +266,7 @@ class ExtensionRunTest : public QObject {
       QVERIFY(countersignature.find(commitmentOid.toStdString()) != std::string::npos);
     }
     const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, {ids[0]}, 1);
+    CheckSignaturesVerify(file, ids, {ids[0]}, 1);
     // Reloaded: the countersignature stands under the signature.
     QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"KZ4 Test TSA", " Jan Kowalski"}));
     QCOMPARE(HistoryEntries().size(), size_t{1});
@@ -281,7 +277,7 @@ class ExtensionRunTest : public QObject {
   // With box 1020 unticked the result goes to the output file in another folder; the page then
   // ticks the box and shows that file, and a second run replaces it.
   void outputFileInAnotherFolder() {
-    const std::vector<uint8_t> signer = ValidationDataSigner();
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     UseServers(1);
     const fs::path file = m_work->WriteFile("zrodlo.xades", SignedDocument(1, signer));
@@ -302,7 +298,7 @@ class ExtensionRunTest : public QObject {
     QVERIFY(!Child<QWidget>(&page, kAppendOutput)->isEnabled());
     QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(output)));
     QCOMPARE(page.CurrentForm(), 4);
-    CheckVerifies(m_fixture->Pki(), output, SignatureIds(frametest::ReadFile(output)),
+    CheckSignaturesVerify(output, SignatureIds(frametest::ReadFile(output)),
                   SignatureIds(frametest::ReadFile(output)), 1);
     // The second run writes over the output file.
     SelectSignature(page, {0});
@@ -312,7 +308,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(written.GetXadesType(), 0x14);
     QCOMPARE(frametest::ReadFile(file), source);
     const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(output));
-    CheckVerifies(m_fixture->Pki(), output, ids, ids, 1);
+    CheckSignaturesVerify(output, ids, ids, 1);
     const std::vector<HistoryEntry> history = HistoryEntries();
     QCOMPARE(history.size(), size_t{2});
     QCOMPARE(history[1].paths, std::vector<std::u16string>{U16(output)});
@@ -325,7 +321,7 @@ class ExtensionRunTest : public QObject {
     const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
     const std::string before = frametest::ReadFile(file);
     const std::string tag = RandomTag("refusing");
-    SetServers(m_host->app, {{ServerUrl("status/2/" + tag), "", ""}});
+    SetServers({{ServerUrl("status/2/" + tag), "", ""}});
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
@@ -358,7 +354,7 @@ class ExtensionRunTest : public QObject {
   void credentialsSent() {
     QFETCH(bool, keepTicked);
     const std::string tag = RandomTag("credentials");
-    SetServers(m_host->app, {{ServerUrl(tag), "jan.kowalski", "tajne"}});
+    SetServers({{ServerUrl(tag), "jan.kowalski", "tajne"}});
     const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
@@ -409,7 +405,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(Occurrences(SignatureElement(text, ids[2]), "<xades:SignatureTimeStamp"), size_t{1});
     QCOMPARE(Occurrences(text, "<xades:SignatureTimeStamp"), size_t{1});
     QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
-    CheckVerifies(m_fixture->Pki(), file, {ids[0], ids[2]}, {ids[0], ids[2]}, 1);
+    CheckSignaturesVerify(file, {ids[0], ids[2]}, {ids[0], ids[2]}, 1);
     page.close();
   }
 
@@ -440,7 +436,7 @@ class ExtensionRunTest : public QObject {
   // A run starting with the validation-data stage leaves the main window's sections free while
   // its worker runs; the time-stamp stage turns them off. The page is locked in both.
   void navigationWhileStagesRun() {
-    const std::vector<uint8_t> signer = ValidationDataSigner();
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     UseServers(1);
     const fs::path file = m_work->WriteFile("t.xades", Extended(SignedDocument(1, signer), 0, false));
@@ -522,7 +518,7 @@ class ExtensionRunTest : public QObject {
   // nothing is written.
   void validationDataEditor() {
     QFETCH(bool, save);
-    const std::vector<uint8_t> signer = ValidationDataSigner();
+    const std::vector<uint8_t> signer = StoreValidationDataSigner();
     QVERIFY(!signer.empty());
     UseServers(1);
     const fs::path file = m_work->WriteFile("xl.xades", Extended(SignedDocument(1, signer), 0, true));
@@ -563,7 +559,7 @@ class ExtensionRunTest : public QObject {
     AnalizeSign written(0, U16("file://" + file.string()));
     QCOMPARE(written.GetXadesType(), 0x14);
     const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    CheckSignaturesVerify(file, ids, ids, 1);
     QCOMPARE(HistoryEntries().size(), size_t{1});
     QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
     QCOMPARE(page.CurrentForm(), 0x14);
@@ -578,12 +574,8 @@ class ExtensionRunTest : public QObject {
     for (int i = 0; i < count; ++i) {
       servers.push_back({ServerUrl(tag + "-" + std::to_string(i)), "", ""});
     }
-    SetServers(m_host->app, servers);
+    SetServers(servers);
     return tag;
-  }
-
-  std::vector<uint8_t> ValidationDataSigner() {
-    return StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Rozszerzany", m_xlSigner);
   }
 
   void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {
@@ -634,11 +626,6 @@ class ExtensionRunTest : public QObject {
     return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs);
   }
 
-  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
-  std::unique_ptr<frametest::RecordingPageHost> m_host;
-  std::unique_ptr<ScopedDialogServices> m_installed;
-  std::unique_ptr<kz4test::TempDir> m_work;
-  xltest::Signer m_xlSigner;
   bool m_chooserDriven = false;
 };
 

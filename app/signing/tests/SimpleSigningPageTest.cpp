@@ -40,7 +40,6 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SignJob.h"
-#include "SigningPageTestSupport.h"
 #include "SigningPages.h"
 #include "ScopedEnv.h"
 #include "TestEnv.h"
@@ -48,20 +47,14 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "ValidationDataTestSupport.h"
+#include "SigningPageTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using frametest::Child;
 using frametest::Q;
-using pagetest::AskedTexts;
-using pagetest::HistoryEntries;
-using pagetest::NoWorkerThreads;
-using pagetest::RandomTag;
-using pagetest::ServerUrl;
-using pagetest::SignatureIds;
-using pagetest::TsaLogMentions;
-using pagetest::U16;
+using namespace signingpagetest;
 
 const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
 const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
@@ -74,78 +67,21 @@ QRadioButton* CommitmentRadio(QWidget* page, int choice) {
   return Child<QRadioButton>(page, (std::string(kEasyCommitmentPrefix) + std::to_string(choice)).c_str());
 }
 
-// The signing certificate as a page takes it from the chooser.
-CertDescription DescriptionOf(const std::vector<uint8_t>& der) {
-  MyCertificate certificate;
-  return certificate.GetCertificate(der);
-}
-
-// A folder in which no file can be made or replaced while the object lives: read-only for a
-// user, immutable for root (whom permissions do not stop).
-class UnwritableFolder {
- public:
-  explicit UnwritableFolder(fs::path folder) : m_folder(std::move(folder)) {
-    m_done = ::geteuid() == 0 ? SetImmutable(true) : Chmod(fs::perms::owner_read | fs::perms::owner_exec);
-  }
-  ~UnwritableFolder() {
-    if (::geteuid() == 0) {
-      SetImmutable(false);
-    } else {
-      Chmod(fs::perms::owner_all);
-    }
-  }
-  UnwritableFolder(const UnwritableFolder&) = delete;
-  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-  bool Done() const { return m_done; }
-
- private:
-  bool Chmod(fs::perms perms) {
-    std::error_code error;
-    fs::permissions(m_folder, perms, error);
-    return !error;
-  }
-  bool SetImmutable(bool on) {
-    const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      return false;
-    }
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  fs::path m_folder;
-  bool m_done = false;
-};
-
-bool Contains(const std::vector<std::u16string>& texts, const std::u16string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-
 }  // namespace
 
-class SimpleSigningPageTest : public QObject {
+class SimpleSigningPageTest : public signingpagetest::SigningPageTestBase {
   Q_OBJECT
 
  private slots:
   void init() {
-    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
-    m_host = std::make_unique<frametest::RecordingPageHost>();
-    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
-    m_host->app.m_bRegisterHistory = 1;
-    m_host->app.m_bXmlComments = 1;
-    m_work = std::make_unique<kz4test::TempDir>();
+    if (!OpenFixture()) {
+      QSKIP("test PKI not made (KZ4_TEST_ENV)");
+    }
+    QVERIFY2(m_fixture->Store().Ok(), m_fixture->Store().Error().c_str());
   }
 
   void cleanup() {
-    m_installed.reset();
-    m_host.reset();
-    m_work.reset();
-    m_fixture.reset();
+    CloseFixture();
     QVERIFY(frametest::NoWindowLeftOpen());
   }
 
@@ -974,21 +910,6 @@ class SimpleSigningPageTest : public QObject {
   }
 
  private:
-  // Three servers of the loopback authority, "<tag>-0" to "<tag>-2".
-  bool UseStampServers(const std::string& tag) {
-    if (!kz4test::ResponderPort("tsa")) {
-      return false;
-    }
-    SetServers({{ServerUrl(tag + "-0"), "", ""}, {ServerUrl(tag + "-1"), "", ""}, {ServerUrl(tag + "-2"), "", ""}});
-    return true;
-  }
-
-  // A signer made now under the test PKI's intermediate, whose certificate names the loopback
-  // OCSP responder, with its key in "MY"; the test PKI's CRLs in "CA". Its DER, empty on failure.
-  std::vector<uint8_t> StoreValidationDataSigner() {
-    return pagetest::StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Prosty", m_xlSigner);
-  }
-
   // The document to sign: a small PDF or an XML tax form, in the test's folder.
   fs::path WriteDocument(const QString& kind) {
     if (kind == QLatin1String("xml")) {
@@ -997,41 +918,6 @@ class SimpleSigningPageTest : public QObject {
                                "<Kwota>1250.00</Kwota></Deklaracja>\n");
     }
     return m_work->WriteFile("umowa nr 5.pdf", "%PDF-1.4\n% Umowa nr 5/2026, zażółć\n%%EOF\n");
-  }
-
-  // A signature file of `count` signatures by the certificate, each over a small XML object, the
-  // first with a time stamp.
-  bool WriteSignatures(const fs::path& path, int count, const std::vector<uint8_t>& der) {
-    std::string document;
-    std::u16string thumbprint;
-    for (const char16_t unit : DescriptionOf(der).hash) {
-      if (unit != u' ') {
-        thumbprint += unit;
-      }
-    }
-    for (int i = 0; i < count; ++i) {
-      KZ4XAdES x;
-      const std::string object = "<Zalacznik nr=\"" + std::to_string(i + 1) + "\"/>";
-      if (!x.SetXMLToSign(1, "", object.c_str()) || !x.SetCertificateSHA1_2(NarrowFromWide(thumbprint).c_str())) {
-        return false;
-      }
-      if (i > 0 && !x.SetSignatureFile(1, document.c_str())) {
-        return false;
-      }
-      if (!x.SignEx(0, "", "", i > 0 ? 1 | 4 : 1, 0, 2)) {
-        return false;
-      }
-      document = engtest::Signed(x);
-    }
-    // The first signature time-stamped by the loopback authority, as a file signed before may be.
-    KZ4XAdES stamping;
-    if (!stamping.SetSignatureFile(1, document.c_str()) ||
-        !stamping.XadesTSign(0, "", ServerUrl(RandomTag("earlier")).c_str(), nullptr, nullptr)) {
-      return false;
-    }
-    document = engtest::Signed(stamping);
-    frametest::WriteBytes(path, document);
-    return true;
   }
 
   // The test PKI's signer as the page's certificate, the kind chosen and the file typed.
@@ -1047,116 +933,10 @@ class SimpleSigningPageTest : public QObject {
     return QTest::qWaitFor([&page] { return !page.StageRunning(); }, 90000);
   }
 
-  // xmlsec1 verifies each signature (the test root trusted), xadesjs each one, and the engine
-  // each one with the referenced files beside the signature file.
-  void CheckVerifies(const fs::path& file, const std::vector<std::string>& ids) {
-    QVERIFY(!ids.empty());
-    // Files signed by reference lie beside the signature file under their decoded names.
-    const std::string text = frametest::ReadFile(file);
-    std::vector<std::string> urlMaps;
-    std::vector<std::pair<std::string, fs::path>> referenced;  // as the reference names it, the file
-    const std::regex reference("<ds:Reference [^>]*URI=\"([^\"#][^\"]*)\"");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), reference); it != std::sregex_iterator(); ++it) {
-      // xmlsec1 matches the map against the unescaped address.
-      const std::string name = NarrowFromWide(PercentDecode(U16(std::string((*it)[1]))));
-      urlMaps.insert(urlMaps.end(), {"--url-map:" + name, (file.parent_path() / name).string()});
-      referenced.emplace_back((*it)[1], file.parent_path() / name);
-    }
-    for (const std::string& id : ids) {
-      std::vector<std::string> argv = {"xmlsec1",         "--verify",
-                                       "--trusted-pem",   (m_fixture->Pki() / "root.crt").string(),
-                                       "--untrusted-pem", (m_fixture->Pki() / "intermediate.crt").string(),
-                                       "--id-attr:Id",    std::string(xltest::kXadesNs) + ":SignedProperties",
-                                       "--id-attr:Id",    std::string(xltest::kDsigNs) + ":Object",
-                                       "--id-attr:Id",    std::string(xltest::kDsigNs) + ":Signature",
-                                       "--node-id",       id};
-      argv.insert(argv.end(), urlMaps.begin(), urlMaps.end());
-      argv.push_back(file.string());
-      const kz4test::ProcessResult xmlsec = kz4test::RunProcess(argv);
-      QVERIFY2(xmlsec.exitCode == 0, (id + ": " + xmlsec.err).c_str());
-    }
-    const kz4test::ProcessResult xadesjs = kz4test::RunProcess(
-        {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs-files.mjs", file.string()});
-    if (xadesjs.exitCode != xltest::kNoRegistry) {
-      QVERIFY2(xadesjs.exitCode == 0, (xadesjs.out + xadesjs.err).c_str());
-    }
-    AnalizeSign engine;
-    engine.m_strSignaturePath = U16(file);
-    QCOMPARE(engine.SetSign(0, U16("file://" + file.string())), 0);
-    QCOMPARE(engine.GetNumberOfSign(), static_cast<int>(ids.size()));
-    QCOMPARE(engine.ReadSignedFile(), 0);
-    // The analysis lists the files of signature 0; those of the signatures after it are named.
-    for (const auto& [name, path] : referenced) {
-      engine.SetSignedFile(U16(path), U16(name));
-    }
-    for (int i = 0; i < static_cast<int>(ids.size()); ++i) {
-      const int verified = engine.VerifySignature(i);
-      ErrorDescription error;
-      engine.GetErrorDesc(error);
-      QVERIFY2(verified == 0, NarrowFromWide(error.libraryText + u" " + error.hexCode).c_str());
-    }
-  }
-
-  // The X-L values of a request of kind 1 or 4: the test PKI's chain for the signer and for the
-  // authority, the CRL of each certificate's issuer, the loopback responder's good answer.
-  void CheckValidationValues(const std::string& text) {
-    AnalizeSign values(1, U16(text));
-    const std::vector<std::string> certificates = {"signer", "intermediate.der", "root.der",
-                                                   "tsa.der", "intermediate.der", "root.der"};
-    QCOMPARE(values.GetCertificates(), static_cast<int>(certificates.size()));
-    for (size_t i = 0; i < certificates.size(); ++i) {
-      const xltest::Bytes der = xltest::ReadBytes(certificates[i] == "signer" ? m_xlSigner.der
-                                                                               : m_fixture->Pki() / certificates[i]);
-      QVERIFY(values.Certificates()[i].der == std::vector<uint8_t>(der.begin(), der.end()));
-    }
-    const std::vector<std::string> crls = {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
-                                           "crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"};
-    QCOMPARE(values.GetCRLs(), static_cast<int>(crls.size()));
-    for (size_t i = 0; i < crls.size(); ++i) {
-      const xltest::Bytes der = xltest::ReadBytes(m_fixture->Pki() / crls[i]);
-      QVERIFY(values.Crls()[i].der == std::vector<uint8_t>(der.begin(), der.end()));
-      QCOMPARE(values.Crls()[i].kind, static_cast<int32_t>(i));
-    }
-    QCOMPARE(values.GetOCSPs(), 1);
-    QCOMPARE(values.Ocsps()[0].kind, 0);
-    QVERIFY(kz4test::OcspServerLogMentions(m_xlSigner.ocspPath));
-    const fs::path answer = m_work->WriteFile("answer.der", std::string(values.Ocsps()[0].der.begin(),
-                                                                        values.Ocsps()[0].der.end()));
-    const kz4test::ProcessResult read =
-        kz4test::RunProcess({"openssl", "ocsp", "-respin", answer.string(), "-resp_text", "-noverify"});
-    QVERIFY(read.out.find("Cert Status: good") != std::string::npos);
-    QVERIFY(read.out.find("Serial Number: " + m_xlSigner.serialHex) != std::string::npos);
-  }
-
-  struct Server {
-    std::string url;
-    std::string login;
-    std::string password;
-  };
-
-  void SetServers(const std::vector<Server>& servers) {
-    CKorvandelApp& app = m_host->app;
-    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    app.m_tsaUrls.clear();
-    app.m_tsaLogins.clear();
-    app.m_tsaPasswords.clear();
-    for (const Server& server : servers) {
-      app.m_tsaUrls.push_back(kz4::text::ToUtf16(server.url));
-      app.m_tsaLogins.push_back(kz4::text::ToUtf16(server.login));
-      app.m_tsaPasswords.push_back(kz4::text::ToUtf16(server.password));
-    }
-  }
-
   void ChooseServer(CPropertyEasy& page, int index) {
     Child<QComboBox>(&page, kEasyTsaList)->setCurrentIndex(index);
     page.OnCbnSelchangeCombo6();
   }
-
-  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
-  std::unique_ptr<frametest::RecordingPageHost> m_host;
-  std::unique_ptr<ScopedDialogServices> m_installed;
-  std::unique_ptr<kz4test::TempDir> m_work;
-  xltest::Signer m_xlSigner;
 };
 
 QTEST_MAIN(SimpleSigningPageTest)

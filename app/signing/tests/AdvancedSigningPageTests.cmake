@@ -1,0 +1,25 @@
+# The advanced signing page and its runs under the offscreen platform, against the test PKI, the
+# loopback time-stamp authority, OCSP responder and HTTP server, with xmlsec1, xadesjs and the
+# engine checking every written file; its pictures under xvfb-run.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+add_executable(AdvancedSigningPageTests tests/AdvancedSigningPageTest.cpp)
+set_target_properties(AdvancedSigningPageTests PROPERTIES AUTOMOC ON)
+target_link_libraries(AdvancedSigningPageTests PRIVATE KorvandelSigningPages kz4_certificate_test_support kz4_http_session
+  KZ4XAdES kz4_platform_certstore kz4_platform_base64 kz4_platform_openssl Qt6::Test Qt6::Widgets)
+target_include_directories(AdvancedSigningPageTests PRIVATE
+  ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests ${PROJECT_SOURCE_DIR}/app/frame/history)
+target_compile_definitions(AdvancedSigningPageTests PRIVATE
+  KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data"
+  KZ4_XADESJS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tools/run-xadesjs.sh"
+  KZ4_XADESJS_DIR="${CMAKE_BINARY_DIR}/test-tools/xadesjs")
+add_test(NAME AdvancedSigningPageTests COMMAND AdvancedSigningPageTests)
+set_tests_properties(AdvancedSigningPageTests PROPERTIES
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
+  FIXTURES_REQUIRED "pki;tsa;ocsp;http")
+if(KZ4_XVFB_RUN)
+  add_test(NAME AdvancedSigningPageScreenshot
+    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:AdvancedSigningPageTests> screenshot)
+  set_tests_properties(AdvancedSigningPageScreenshot PROPERTIES
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+    FIXTURES_REQUIRED pki)
+endif()
