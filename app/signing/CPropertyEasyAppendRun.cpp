@@ -118,6 +118,9 @@ void CPropertyEasyAppend::RunCountersignature(const std::u16string& id, int sign
     return;
   }
   const std::u16string thumbprint = WithoutBlanks(chooser.m_description.hash);
+  // The countersignature takes the configured hash type, whatever engine was made since the
+  // facade's.
+  m_job->m_sign.ApplyHashType();
   // The run goes on after a failure: the facade has said so and its signed text stays empty.
   m_job->m_sign.SignCountersigned(commitment, signature, id, thumbprint);
   if (!stamp) {

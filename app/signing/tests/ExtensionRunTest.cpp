@@ -229,9 +229,10 @@ class ExtensionRunTest : public QObject {
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("commitment");  // index in list 1005
     QTest::addColumn<QString>("commitmentOid");
-    QTest::newRow("XAdES-T") << "XAdES-T" << 0 << "";
-    QTest::newRow("XAdES-BES, commitment 2") << "XAdES-BES" << 2
-                                             << "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt";
+    QTest::addColumn<int>("hashType");  // configured: 0 SHA-1, 1 SHA-256
+    QTest::newRow("XAdES-T") << "XAdES-T" << 0 << "" << 0;
+    QTest::newRow("XAdES-BES, commitment 2, SHA-256")
+        << "XAdES-BES" << 2 << "http://uri.etsi.org/01903/v1.2.2#ProofOfReceipt" << 1;
   }
 
   // A countersignature with a certificate chosen in the chooser: for "XAdES-T" the new
@@ -241,6 +242,8 @@ class ExtensionRunTest : public QObject {
     QFETCH(QString, target);
     QFETCH(int, commitment);
     QFETCH(QString, commitmentOid);
+    QFETCH(int, hashType);
+    m_host->app.m_nHashType = hashType;
     const std::string tag = UseServers(1);
     const std::string document = SignedDocument(1, m_fixture->Der("tsa"));
     const fs::path file = m_work->WriteFile("kontrasygnata.xades", document);
@@ -269,6 +272,7 @@ class ExtensionRunTest : public QObject {
     if (!commitmentOid.isEmpty()) {
       QVERIFY(countersignature.find(commitmentOid.toStdString()) != std::string::npos);
     }
+    QVERIFY(countersignature.find(hashType == 1 ? "#rsa-sha256\"" : "#rsa-sha1\"") != std::string::npos);
     const std::vector<std::string> ids = SignatureIds(text);
     CheckVerifies(m_fixture->Pki(), file, ids, {ids[0]}, 1);
     // Reloaded: the countersignature stands under the signature.
@@ -377,6 +381,73 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(page.Entry().m_strLogin.empty(), !keepTicked);
     QCOMPARE(page.Entry().m_strPassword.empty(), !keepTicked);
     QCOMPARE(AnalizeSign(0, U16("file://" + file.string())).GetXadesType(), 4);
+    page.close();
+  }
+
+  // The chooser cancelled: the page is unlocked and nothing is signed, written or recorded.
+  void countersignatureChooserCancelled() {
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    ChooseTarget(page, "XAdES-BES");
+    bool cancelled = false;
+    QTimer::singleShot(0, [&cancelled] {
+      auto* chooser = dynamic_cast<CDialogSelectCert*>(QApplication::activeModalWidget());
+      if (chooser != nullptr) {
+        chooser->reject();
+        cancelled = true;
+      }
+    });
+    QVERIFY(Run(page));
+    QVERIFY(cancelled);
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(m_fixture->LogText().find("start Sign::SignCountersigned") == std::string::npos);
+    QVERIFY(HistoryEntries().empty());
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    page.close();
+  }
+
+  // A source that cannot be written: page text 29, then the save dialog; the chosen file gets
+  // the result, the page shows it and the history names it; the source stays as it was.
+  void unwritableSourceSavedElsewhere() {
+    const std::string tag = UseServers(1);
+    const fs::path folder = m_work->path() / "zamkniety";
+    fs::create_directories(folder);
+    const fs::path file = folder / "bes.xades";
+    frametest::WriteBytes(file, SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    const fs::path another = m_work->path() / "inny.xades";
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    m_host->dialogs.AddFileAnswer(U16(another));
+    {
+      UnwritableFolder locked(folder);
+      QVERIFY(locked.Done());
+      QVERIFY(Run(page));
+    }
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{3});
+    QCOMPARE(asked[0].message.text, FacadeText(2).text);
+    QCOMPARE(asked[1].message.text, PageText(29).text);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Error);
+    QCOMPARE(asked[2].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
+    QCOMPARE(frametest::ReadFile(file), before);
+    const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(another));
+    CheckSignaturesVerify(another, ids, ids, 1);
+    QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(another)));
+    QCOMPARE(page.CurrentForm(), 4);
+    const std::vector<HistoryEntry> history = HistoryEntries();
+    QCOMPARE(history.size(), size_t{1});
+    QCOMPARE(history[0].paths, std::vector<std::u16string>{U16(another)});
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
     page.close();
   }
 
