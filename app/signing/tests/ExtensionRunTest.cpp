@@ -430,7 +430,9 @@ class ExtensionRunTest : public QObject {
     m_host->dialogs.AddFileAnswer(U16(another));
     {
       UnwritableFolder locked(folder);
-      QVERIFY(locked.Done());
+      if (!locked.Done()) {
+        QSKIP("this file system cannot make a folder unwritable for this user");
+      }
       QVERIFY(Run(page));
     }
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
@@ -441,7 +443,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(asked[2].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
     QCOMPARE(frametest::ReadFile(file), before);
     const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(another));
-    CheckSignaturesVerify(another, ids, ids, 1);
+    CheckVerifies(m_fixture->Pki(), another, ids, ids, 1);
     QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(another)));
     QCOMPARE(page.CurrentForm(), 4);
     const std::vector<HistoryEntry> history = HistoryEntries();
