@@ -10,6 +10,7 @@
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
+#include "CaptionRoom.h"
 #include "CDialogEditXL2.h"
 #include "CDialogEditXLCrl.h"
 #include "CDialogEditXLOcsp.h"
@@ -178,6 +179,8 @@ void CDialogEditXL::open() {
 
 void CDialogEditXL::OnInitDialog() {
   WriteAppLog(u"start CDialogEditXL::OnInitDialog 1.21");
+  // The texts before the first showing, so the window is laid out for them.
+  SetLanguageTexts();
   QStringList headings;
   for (int column = 0; column < kColumnCount; ++column) {
     headings.push_back(ToQString(Text(kFirstHeadingText + column)));
@@ -216,6 +219,9 @@ void CDialogEditXL::SetLanguageTexts() {
   m_buttonDelete->setText(ToQString(Text(kDeleteText)));
   m_buttonSave->setText(ToQString(Text(kSaveText)));
   m_buttonCancel->setText(ToQString(Text(kCancelText)));
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    MakeRoomForCaption(*button);
+  }
   // Sized for the new texts before it is drawn.
   layout()->activate();
 }

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "AppLog.h"
+#include "CaptionRoom.h"
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
@@ -128,6 +129,8 @@ void ValidationItemDialog::open() {
 
 void ValidationItemDialog::OnInitDialog() {
   LogLine(u"start", u"OnInitDialog");
+  // The texts before the first showing, so the window is laid out for them.
+  SetLanguageTexts();
   ShowData();
   LogLine(u"end", u"OnInitDialog");
 }
@@ -164,6 +167,9 @@ void ValidationItemDialog::SetLanguageTexts() {
   m_buttonDelete->setText(ToQString(Text(t.remove)));
   m_buttonCancel->setText(ToQString(Text(t.cancel)));
   SetOwnLanguageTexts();
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    MakeRoomForCaption(*button);
+  }
   // Sized for the new texts before it is drawn.
   layout()->activate();
 }
