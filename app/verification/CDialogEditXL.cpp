@@ -125,8 +125,12 @@ CDialogEditXL::CDialogEditXL(QWidget* parent) : QDialog(parent) {
   m_list->setMinimumSize(kListWidth, kListHeight);
   m_list->header()->setDefaultAlignment(Qt::AlignCenter);
   m_list->header()->setStretchLastSection(false);
-  m_list->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #c0c0c0;"
-                                       " border-bottom: 1px solid #c0c0c0; }"));
+  // Grid lines; a style sheet for items also needs the selection's colours, else the selected
+  // row's text is drawn in the highlighted-text colour on a plain background.
+  m_list->setStyleSheet(QStringLiteral(
+      "QTreeWidget::item { border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }"
+      "QTreeWidget::item:selected { background-color: palette(highlight);"
+      " color: palette(highlighted-text); }"));
   auto* listColumn = new QVBoxLayout(m_group);
   listColumn->addWidget(m_list);
 
@@ -186,7 +190,9 @@ void CDialogEditXL::OnInitDialog() {
     headings.push_back(ToQString(Text(kFirstHeadingText + column)));
   }
   m_list->setHeaderLabels(headings);
-  const int columnWidth = static_cast<int>(m_list->minimumWidth() * 0.2);
+  // A fifth of the list's inside each, so no column runs past its edge.
+  const int columnWidth =
+      static_cast<int>((m_list->minimumWidth() - 2 * m_list->frameWidth()) * 0.2);
   for (int column = 0; column < kColumnCount; ++column) {
     m_list->setColumnWidth(column, columnWidth);
   }
