@@ -10,7 +10,7 @@
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
-#include "CaptionRoom.h"
+#include "EditorDialogLook.h"
 #include "CDialogEditXL2.h"
 #include "CDialogEditXLCrl.h"
 #include "CDialogEditXLOcsp.h"
@@ -19,7 +19,6 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "ErrorCodeText.h"
-#include "FrameColors.h"
 #include "KZ4Certificate.h"
 #include "NamedWidget.h"
 #include "ProgramValues.h"
@@ -105,13 +104,7 @@ void DropEmpty(std::vector<ValidationDataItem>& items) {
 
 CDialogEditXL::CDialogEditXL(QWidget* parent) : QDialog(parent) {
   WriteAppLog(u"start CDialogEditXL::CDialogEditXL");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setModal(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, PanelColor());
-  setPalette(background);
-  setAutoFillBackground(true);
+  SetUpEditorDialog(*this);
 
   m_group = MakeNamed<QGroupBox>(kEditXLGroup, this);
   m_list = MakeNamed<QTreeWidget>(kEditXLList, m_group);
@@ -225,9 +218,7 @@ void CDialogEditXL::SetLanguageTexts() {
   m_buttonDelete->setText(ToQString(Text(kDeleteText)));
   m_buttonSave->setText(ToQString(Text(kSaveText)));
   m_buttonCancel->setText(ToQString(Text(kCancelText)));
-  for (QPushButton* button : findChildren<QPushButton*>()) {
-    MakeRoomForCaption(*button);
-  }
+  MakeRoomForCaptions(*this);
   // Sized for the new texts before it is drawn.
   layout()->activate();
 }
