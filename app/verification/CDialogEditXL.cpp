@@ -10,6 +10,7 @@
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
+#include "EditorDialogLook.h"
 #include "CDialogEditXL2.h"
 #include "CDialogEditXLCrl.h"
 #include "CDialogEditXLOcsp.h"
@@ -18,7 +19,6 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "ErrorCodeText.h"
-#include "FrameColors.h"
 #include "KZ4Certificate.h"
 #include "NamedWidget.h"
 #include "ProgramValues.h"
@@ -104,13 +104,7 @@ void DropEmpty(std::vector<ValidationDataItem>& items) {
 
 CDialogEditXL::CDialogEditXL(QWidget* parent) : QDialog(parent) {
   WriteAppLog(u"start CDialogEditXL::CDialogEditXL");
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setModal(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, PanelColor());
-  setPalette(background);
-  setAutoFillBackground(true);
+  SetUpEditorDialog(*this);
 
   m_group = MakeNamed<QGroupBox>(kEditXLGroup, this);
   m_list = MakeNamed<QTreeWidget>(kEditXLList, m_group);
@@ -124,8 +118,12 @@ CDialogEditXL::CDialogEditXL(QWidget* parent) : QDialog(parent) {
   m_list->setMinimumSize(kListWidth, kListHeight);
   m_list->header()->setDefaultAlignment(Qt::AlignCenter);
   m_list->header()->setStretchLastSection(false);
-  m_list->setStyleSheet(QStringLiteral("QTreeWidget::item { border-right: 1px solid #c0c0c0;"
-                                       " border-bottom: 1px solid #c0c0c0; }"));
+  // Grid lines; a style sheet for items also needs the selection's colours, else the selected
+  // row's text is drawn in the highlighted-text colour on a plain background.
+  m_list->setStyleSheet(QStringLiteral(
+      "QTreeWidget::item { border-right: 1px solid #c0c0c0; border-bottom: 1px solid #c0c0c0; }"
+      "QTreeWidget::item:selected { background-color: palette(highlight);"
+      " color: palette(highlighted-text); }"));
   auto* listColumn = new QVBoxLayout(m_group);
   listColumn->addWidget(m_list);
 
@@ -178,12 +176,16 @@ void CDialogEditXL::open() {
 
 void CDialogEditXL::OnInitDialog() {
   WriteAppLog(u"start CDialogEditXL::OnInitDialog 1.21");
+  // The texts before the first showing, so the window is laid out for them.
+  SetLanguageTexts();
   QStringList headings;
   for (int column = 0; column < kColumnCount; ++column) {
     headings.push_back(ToQString(Text(kFirstHeadingText + column)));
   }
   m_list->setHeaderLabels(headings);
-  const int columnWidth = static_cast<int>(m_list->minimumWidth() * 0.2);
+  // A fifth of the list's inside each, so no column runs past its edge.
+  const int columnWidth =
+      static_cast<int>((m_list->minimumWidth() - 2 * m_list->frameWidth()) * 0.2);
   for (int column = 0; column < kColumnCount; ++column) {
     m_list->setColumnWidth(column, columnWidth);
   }
@@ -216,6 +218,7 @@ void CDialogEditXL::SetLanguageTexts() {
   m_buttonDelete->setText(ToQString(Text(kDeleteText)));
   m_buttonSave->setText(ToQString(Text(kSaveText)));
   m_buttonCancel->setText(ToQString(Text(kCancelText)));
+  MakeRoomForCaptions(*this);
   // Sized for the new texts before it is drawn.
   layout()->activate();
 }

@@ -7,7 +7,6 @@
 #include "CertificateTimes.h"
 #include "KZ4XMLDLLObject.h"
 #include "MyCertificate.h"
-#include "TextConversions.h"
 
 namespace {
 
@@ -41,17 +40,12 @@ int CDialogEditXL2::ShowCertificateData() {
   if (m_buffer.empty()) {
     return -1;
   }
-  std::optional<CertificateValidity> validity = ReadCertificateValidity(m_buffer);
-  if (!validity) {
-    // Base64 or PEM text instead of DER.
-    m_buffer = PemToDer(std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size()));
-    validity = ReadCertificateValidity(m_buffer);
-  }
-  if (!validity || !validity->notBefore || !validity->notAfter) {
-    Message(kCertificateDialog.texts.unreadable, kCertificateDialog.texts.unreadableCaption,
-            MessageIcon::Error);
-    m_buffer.clear();
-    ShowTexts({}, {}, {});
+  std::optional<CertificateValidity> validity;
+  // Both dates must convert.
+  if (!ReadableBuffer([&validity](const std::vector<uint8_t>& bytes) {
+        validity = ReadCertificateValidity(bytes);
+        return validity && validity->notBefore && validity->notAfter;
+      })) {
     return -1;
   }
   MyCertificate certificate;

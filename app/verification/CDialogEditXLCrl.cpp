@@ -40,16 +40,12 @@ int CDialogEditXLCrl::ShowCrlData() {
   if (m_buffer.empty()) {
     return -1;
   }
-  std::optional<CrlFacts> crl = ReadCrlFacts(m_buffer);
-  if (!crl) {
-    // Base64 or PEM text instead of DER.
-    m_buffer = PemToDer(std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size()));
-    crl = ReadCrlFacts(m_buffer);
-  }
-  if (!crl || !crl->thisUpdate || !crl->nextUpdate) {
-    Message(kCrlDialog.texts.unreadable, kCrlDialog.texts.unreadableCaption, MessageIcon::Error);
-    m_buffer.clear();
-    ShowTexts({}, {}, {});
+  std::optional<CrlFacts> crl;
+  // Both dates must convert.
+  if (!ReadableBuffer([&crl](const std::vector<uint8_t>& bytes) {
+        crl = ReadCrlFacts(bytes);
+        return crl && crl->thisUpdate && crl->nextUpdate;
+      })) {
     return -1;
   }
   ShowTexts(WideFromNarrow(LastCommonName(crl->issuerParts)), DateText(*crl->thisUpdate),

@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 
 #include "AppLog.h"
+#include "EditorDialogLook.h"
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
-#include "FrameColors.h"
 #include "KZ4Certificate.h"
 #include "KZ4File.h"
 #include "NamedWidget.h"
@@ -54,13 +54,7 @@ std::u16string FilePath(const std::u16string& address) {
 
 ValidationItemDialog::ValidationItemDialog(const ItemDialogKind& kind, QWidget* parent)
     : QDialog(parent), m_nSource(kind.initialSource), m_kind(kind) {
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-  setModal(true);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, PanelColor());
-  setPalette(background);
-  setAutoFillBackground(true);
+  SetUpEditorDialog(*this);
 
   m_dataGroup = MakeNamed<QGroupBox>(kItemDataGroup, this);
   auto* dataGrid = new QGridLayout(m_dataGroup);
@@ -128,6 +122,8 @@ void ValidationItemDialog::open() {
 
 void ValidationItemDialog::OnInitDialog() {
   LogLine(u"start", u"OnInitDialog");
+  // The texts before the first showing, so the window is laid out for them.
+  SetLanguageTexts();
   ShowData();
   LogLine(u"end", u"OnInitDialog");
 }
@@ -164,6 +160,7 @@ void ValidationItemDialog::SetLanguageTexts() {
   m_buttonDelete->setText(ToQString(Text(t.remove)));
   m_buttonCancel->setText(ToQString(Text(t.cancel)));
   SetOwnLanguageTexts();
+  MakeRoomForCaptions(*this);
   // Sized for the new texts before it is drawn.
   layout()->activate();
 }
@@ -188,6 +185,21 @@ void ValidationItemDialog::ShowTexts(std::u16string first, std::u16string second
     m_shown[i]->setText(ToQString(m_strShown[i]));
   }
   update();
+}
+
+bool ValidationItemDialog::ReadableBuffer(
+    const std::function<bool(const std::vector<uint8_t>&)>& readable) {
+  if (readable(m_buffer)) {
+    return true;
+  }
+  m_buffer = PemToDer(std::string_view(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size()));
+  if (readable(m_buffer)) {
+    return true;
+  }
+  Message(m_kind.texts.unreadable, m_kind.texts.unreadableCaption, MessageIcon::Error);
+  m_buffer.clear();
+  ShowTexts({}, {}, {});
+  return false;
 }
 
 void ValidationItemDialog::Message(const std::u16string& text, int captionEntry,

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,10 @@ class ValidationItemDialog : public QDialog {
   // The control values into the members, and back.
   void ReadControls();
   void UpdateControls();
+  // Whether the buffer holds a value `readable` accepts, taking it as base64 or PEM text when it
+  // is not one as it stands (the buffer then holds the decoded bytes). When it does not: the
+  // unreadable-value message, the buffer emptied and nothing shown.
+  bool ReadableBuffer(const std::function<bool(const std::vector<uint8_t>&)>& readable);
   // Puts the texts into 1011 to 1013 (empty texts: nothing shown).
   void ShowTexts(std::u16string first, std::u16string second, std::u16string third);
 

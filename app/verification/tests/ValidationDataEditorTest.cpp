@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -83,6 +84,11 @@ Bytes FileBytes(const fs::path& path) {
 }
 
 std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string Trimmed(std::string text) {
+  text.erase(text.find_last_not_of(" \r\n") + 1);
+  return text;
+}
 
 // Base64 as openssl writes it on one line, with CR LF after every 76 characters.
 std::string Base64Lines(const Bytes& der) {
@@ -278,6 +284,8 @@ class ValidationDataEditorTest : public QObject {
   }
 
   void cleanup() {
+    m_editor.reset();
+    m_analysis.reset();
     m_installed.reset();
     m_dialogs.reset();
     m_fixture.reset();
@@ -423,7 +431,709 @@ class ValidationDataEditorTest : public QObject {
     CheckSaved(saved, {{signer, intermediate, root}, {crl}, {}});
   }
 
+  // Every cell of a document with both chains, a certificate of no chain, a CRL and an OCSP
+  // answer of no certificate; then the row commands without a selected row.
+  void cellsAndNoSelection() {
+    const Bytes forged = ForeignCrl(Pki("intermediate.der"), 9);
+    const Bytes signerAnswer = OcspAnswer("signer.der");
+    const Bytes revokedAnswer = OcspAnswer("signer-revoked.der");
+    QVERIFY(!forged.empty() && !signerAnswer.empty() && !revokedAnswer.empty());
+    OpenEditor(XlDocument("<Faktura/>",
+                          {{Pki("signer-expired.der"), Pki("tsa.der"), Pki("root.der"),
+                            Pki("signer.der"), Pki("intermediate.der")},
+                           {Pki("crl-root.crl.der"), forged, Pki("crl-intermediate.crl.der")},
+                           {signerAnswer, revokedAnswer}}));
+    const QString noCertificate = Q(EditorText(17));
+    const QString noCrl = Q(EditorText(16));
+    const QString noOcsp = Q(EditorText(21));
+    const QStringList expected[] = {
+        {"Jan Kowalski", "KZ4 Test Intermediate CA", "singer", NextUpdate(Pki("crl-intermediate.crl.der")), ProducedAt(signerAnswer)},
+        {"KZ4 Test Intermediate CA", "KZ4 Test Root CA", "normal", NextUpdate(Pki("crl-root.crl.der")), noOcsp},
+        {"KZ4 Test Root CA", "KZ4 Test Root CA", "root", noCrl, noOcsp},
+        {"KZ4 Test TSA", "KZ4 Test Intermediate CA", "TSA", noCrl, noOcsp},
+        {"Jan Kowalski Expired", "KZ4 Test Intermediate CA", Q(EditorText(15)), noCrl, noOcsp},
+        {noCertificate, "", "", NextUpdate(forged), ""},
+        {noCertificate, "", "", "", ProducedAt(revokedAnswer)},
+    };
+    QTreeWidget* list = List();
+    QCOMPARE(list->topLevelItemCount(), 7);
+    for (int row = 0; row < 7; ++row) {
+      QStringList cells;
+      for (int column = 0; column < 5; ++column) {
+        cells.push_back(list->topLevelItem(row)->text(column));
+      }
+      QCOMPARE(cells, expected[row]);
+    }
+    QCOMPARE(m_editor->CrlMap(), (std::vector<int>{0, 1, -1, -1, -1, 2, -1}));
+    QCOMPARE(m_editor->OcspMap(), (std::vector<int>{0, -1, -1, -1, -1, -1, 1}));
+
+    for (const char* button : {kEditXLEditCertificate, kEditXLEditCrl, kEditXLEditOcsp, kEditXLDelete}) {
+      const size_t asked = m_dialogs->AskedCount();
+      QTest::mouseClick(Child<QPushButton>(m_editor.get(), button), Qt::LeftButton);
+      QCOMPARE(m_dialogs->AskedCount(), asked + 1);
+      const MessageRequest request = m_dialogs->AskedSoFar().back().message;
+      QVERIFY2(request.text == EditorText(20), button);
+      QVERIFY(request.caption.empty());
+      QVERIFY(request.buttons == MessageButtons::Ok);
+      QCOMPARE(list->topLevelItemCount(), 7);
+    }
+    QCOMPARE(m_analysis->Certificates().size(), size_t(5));
+    QCOMPARE(m_analysis->Crls().size(), size_t(3));
+    QCOMPARE(m_analysis->Ocsps().size(), size_t(2));
+    m_editor->reject();
+  }
+
+  // Deleting a CRL of no certificate takes its row away; deleting a certificate's row empties
+  // the certificate, its CRL and its OCSP answer, and Save writes none of them.
+  void deleteRules() {
+    const Bytes forged = ForeignCrl(Pki("intermediate.der"), 9);
+    const Bytes signerAnswer = OcspAnswer("signer.der");
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der"), Pki("tsa.der")},
+                                         {forged, Pki("crl-intermediate.crl.der"), Pki("crl-root.crl.der")},
+                                         {signerAnswer}}));
+    QTreeWidget* list = List();
+    QCOMPARE(list->topLevelItemCount(), 5);
+    QCOMPARE(list->topLevelItem(4)->text(0), Q(EditorText(17)));
+    PressOnRow(kEditXLDelete, 4);
+    QCOMPARE(list->topLevelItemCount(), 4);
+    QCOMPARE(m_analysis->Crls().size(), size_t(2));
+    QVERIFY(std::none_of(m_analysis->Crls().begin(), m_analysis->Crls().end(),
+                         [&](const ValidationDataItem& crl) { return crl.der == forged; }));
+
+    // The signer's row: its certificate, CRL and answer go.
+    PressOnRow(kEditXLDelete, 0);
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QVERIFY(Ders(m_analysis->Crls()) == std::vector<Bytes>{Pki("crl-root.crl.der")});
+    QVERIFY(m_analysis->Ocsps().empty());
+    for (int row = 0; row < 3; ++row) {
+      QVERIFY(list->topLevelItem(row)->text(0) != QLatin1String("Jan Kowalski"));
+    }
+    const std::vector<Bytes> kept = Ders(m_analysis->Certificates());
+    m_editor->OnBnClickedCancel3();
+    QCOMPARE(m_editor->result(), int(QDialog::Accepted));
+    const std::string saved = NarrowFromWide(m_analysis->GetSign());
+    QCOMPARE(xltest::Occurrences(saved, "EncapsulatedX509Certificate Id="), size_t(3));
+    QCOMPARE(xltest::Occurrences(saved, "OCSPValues"), size_t(0));
+    CheckSaved(saved, {kept, {Pki("crl-root.crl.der")}, {}});
+  }
+
+  // An answer emptied by Delete is not written; the answers after it are.
+  void emptiedOcspSkipped() {
+    const Bytes signerAnswer = OcspAnswer("signer.der");
+    const Bytes revokedAnswer = OcspAnswer("signer-revoked.der");
+    const Bytes onHoldAnswer = OcspAnswer("signer-onhold.der");
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")},
+                                         {},
+                                         {signerAnswer, revokedAnswer, onHoldAnswer}}));
+    QTreeWidget* list = List();
+    QCOMPARE(list->topLevelItemCount(), 5);
+    QCOMPARE(m_editor->OcspMap(), (std::vector<int>{0, -1, -1, 1, 2}));
+    PressOnRow(kEditXLDelete, 3);
+    QCOMPARE(list->topLevelItemCount(), 4);
+    m_editor->OnBnClickedCancel3();
+    QCOMPARE(m_editor->result(), int(QDialog::Accepted));
+    const std::string saved = NarrowFromWide(m_analysis->GetSign());
+    const std::vector<std::string> ocspIds = xltest::IdsStartingWith(saved, "Id-OCSP");
+    QCOMPARE(ocspIds, (std::vector<std::string>{"Id-OCSP-1-0-SIGNER", "Id-OCSP-0-1-1"}));
+    QVERIFY(xltest::ValueOfId(saved, "Id-OCSP-1-0-SIGNER") == signerAnswer);
+    QVERIFY(xltest::ValueOfId(saved, "Id-OCSP-0-1-1") == onHoldAnswer);
+    CheckSaved(saved, {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {signerAnswer, onHoldAnswer}});
+  }
+
+  void noCertificateLeft_data() {
+    QTest::addColumn<bool>("crlLeft");
+    QTest::addColumn<QString>("answers");  // Y / N per question asked
+    QTest::newRow("nothing left: no question") << false << "";
+    QTest::newRow("a CRL left, kept by No, then dropped by Yes") << true << "NY";
+  }
+
+  // With no certificate left Save removes every value; revocation values that would go with them
+  // are dropped only after the user agreed.
+  void noCertificateLeft() {
+    QFETCH(bool, crlLeft);
+    QFETCH(QString, answers);
+    const Bytes foreign = ForeignCrl(Pki("root.der"), 9);
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der")}, crlLeft ? std::vector<Bytes>{foreign} : std::vector<Bytes>{}, {}}));
+    PressOnRow(kEditXLDelete, 0);
+    QCOMPARE(List()->topLevelItemCount(), crlLeft ? 1 : 0);
+    const std::u16string before = m_analysis->GetSign();
+    for (const QChar answer : answers) {
+      m_dialogs->AddMessageAnswer(answer == QLatin1Char('Y') ? MessageAnswer::Yes : MessageAnswer::No);
+    }
+    const size_t asked = m_dialogs->AskedCount();
+    if (answers.startsWith(QLatin1Char('N'))) {
+      m_editor->OnBnClickedCancel3();
+      QVERIFY(m_editor->isVisible());
+      QVERIFY(m_analysis->GetSign() == before);
+    }
+    m_editor->OnBnClickedCancel3();
+    QCOMPARE(m_editor->result(), int(QDialog::Accepted));
+    QCOMPARE(m_dialogs->AskedCount(), asked + static_cast<size_t>(answers.size()));
+    for (const ScriptedDialogServices::Asked& question : m_dialogs->AskedSoFar()) {
+      QVERIFY(question.message.text == CertificateText(5));
+      QVERIFY(question.message.caption == EditorText(0));
+      QVERIFY(question.message.buttons == MessageButtons::YesNo);
+      QVERIFY(question.message.icon == MessageIcon::Question);
+    }
+    const std::string saved = NarrowFromWide(m_analysis->GetSign());
+    QCOMPARE(xltest::Occurrences(saved, "CertificateValues"), size_t(0));
+    QCOMPARE(xltest::Occurrences(saved, "RevocationValues"), size_t(0));
+    CheckSaved(saved, {});
+  }
+
+  // Values an archive time stamp covers cannot be taken out: Save says so and closes with
+  // Cancel, the document unchanged.
+  void saveRefusedUnderArchiveStamp() {
+    const std::string document = XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der")}, {}, {}});
+    QVERIFY(!document.empty());
+    KZ4XAdES archiving;
+    const std::string url = "http://127.0.0.1:" + std::to_string(*kz4test::ResponderPort("tsa")) +
+                            "/tsa/" + RandomTag("archive");
+    QVERIFY(archiving.SignXadesA(1, document.c_str(), url.c_str(), nullptr, nullptr));
+    OpenEditor(engtest::Signed(archiving));
+    const std::u16string before = m_analysis->GetSign();
+    m_editor->OnBnClickedCancel3();
+    QCOMPARE(m_editor->result(), int(QDialog::Rejected));
+    QCOMPARE(m_dialogs->AskedCount(), size_t(1));
+    const MessageRequest error = m_dialogs->AskedSoFar().back().message;
+    QVERIFY(!error.text.empty());
+    QVERIFY(error.caption == EditorText(0));
+    QVERIFY(error.icon == MessageIcon::Error);
+    QVERIFY(m_analysis->GetSign() == before);
+  }
+
+  // Add: the certificate dialog reads a PEM file, shows it and saves it into the new entry; the
+  // editor orders it in as the chain's root and Save writes it. Add cancelled adds nothing.
+  void addCertificate() {
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der")}, {}, {}}));
+    QCOMPARE(List()->topLevelItemCount(), 2);
+    bool opened = false;
+    WhenModal<CDialogEditXL2>(this, opened, [](CDialogEditXL2& dialog) { dialog.OnBnClickedCancel(); });
+    QTest::mouseClick(Child<QPushButton>(m_editor.get(), kEditXLAdd), Qt::LeftButton);
+    QVERIFY(opened);
+    QCOMPARE(List()->topLevelItemCount(), 2);
+    QCOMPARE(m_analysis->Certificates().size(), size_t(2));
+
+    m_dialogs->AddFileAnswer(U16((m_pki / "root.crt").string()));
+    QStringList shown;
+    WhenModal<CDialogEditXL2>(this, opened, [&](CDialogEditXL2& dialog) {
+      QTest::mouseClick(Child<QPushButton>(&dialog, kItemFetch), Qt::LeftButton);
+      for (const char* name : {kItemText1, kItemText2, kItemText3}) {
+        shown.push_back(Child<QLabel>(&dialog, name)->text());
+      }
+      QTest::mouseClick(Child<QPushButton>(&dialog, kItemSave), Qt::LeftButton);
+    });
+    QTest::mouseClick(Child<QPushButton>(m_editor.get(), kEditXLAdd), Qt::LeftButton);
+    QVERIFY(opened);
+    QCOMPARE(shown, (QStringList{"KZ4 Test Root CA", "KZ4 Test Root CA", Validity("root.der")}));
+    const MessageRequest saved = m_dialogs->AskedSoFar().back().message;
+    QVERIFY(saved.text == CertificateText(12));
+    QVERIFY(saved.caption == CertificateText(13));
+    QVERIFY(saved.icon == MessageIcon::Information);
+    QCOMPARE(List()->topLevelItemCount(), 3);
+    QCOMPARE(List()->topLevelItem(2)->text(kEditXLColumnRole), QStringLiteral("root"));
+    m_editor->OnBnClickedCancel3();
+    QCOMPARE(m_editor->result(), int(QDialog::Accepted));
+    CheckSaved(NarrowFromWide(m_analysis->GetSign()),
+               {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {}});
+  }
+
+  void certificateFromFile_data() {
+    QTest::addColumn<QString>("content");  // der, pem, base64, garbage, missing
+    QTest::addColumn<bool>("chosen");      // the file chooser answered, else cancelled
+    QTest::addColumn<int>("message");      // text of the message, -1 none
+    QTest::newRow("DER chosen") << "der" << true << -1;
+    QTest::newRow("base64 chosen") << "base64" << true << -1;
+    QTest::newRow("PEM typed, chooser cancelled") << "pem" << false << -1;
+    QTest::newRow("no certificate") << "garbage" << true << 16;
+    QTest::newRow("missing file typed") << "missing" << false << 18;
+  }
+
+  // The file source: what the chooser gives, else the typed address, read and shown; a file that
+  // cannot be read keeps the value held before.
+  void certificateFromFile() {
+    QFETCH(QString, content);
+    QFETCH(bool, chosen);
+    QFETCH(int, message);
+    const fs::path file = m_fixture->Folders().root() / ("value-" + content.toStdString() + ".cer");
+    const Bytes der = Pki("signer.der");
+    if (content == QLatin1String("der")) {
+      frametest::WriteBytes(file, Text(der));
+    } else if (content == QLatin1String("base64")) {
+      frametest::WriteBytes(file, kz4test::RunProcess({"openssl", "base64"}, Text(der)).out);
+    } else if (content == QLatin1String("pem")) {
+      frametest::WriteBytes(file, frametest::ReadFile(m_pki / "signer.crt"));
+    } else if (content == QLatin1String("garbage")) {
+      frametest::WriteBytes(file, "not a certificate");
+    }
+    CDialogEditXL2 dialog;
+    dialog.m_buffer = Pki("tsa.der");
+    dialog.open();
+    QCOMPARE(Child<QLabel>(&dialog, kItemText1)->text(), QStringLiteral("KZ4 Test TSA"));
+    QCOMPARE(Child<QComboBox>(&dialog, kItemSource)->currentIndex(), kItemSourceFile);
+    if (chosen) {
+      m_dialogs->AddFileAnswer(U16(file.string()));
+    } else {
+      m_dialogs->AddFileAnswer(std::nullopt);
+      Child<QLineEdit>(&dialog, kItemAddress)->setText(QString::fromStdString("file://" + file.string()));
+    }
+    dialog.OnBnClickedButton1();
+    const std::vector<ScriptedDialogServices::Asked> asked = m_dialogs->AskedSoFar();
+    QVERIFY(asked.front().kind == ScriptedDialogServices::Asked::Kind::OpenFile);
+    QVERIFY(asked.front().file.filter == u"cer (*.cer)|*.cer|*.*|*.*|");
+    if (message < 0) {
+      QCOMPARE(asked.size(), size_t(1));
+      QVERIFY(dialog.m_buffer == der);
+      QCOMPARE(Child<QLabel>(&dialog, kItemText1)->text(), QStringLiteral("Jan Kowalski"));
+      QCOMPARE(Child<QLabel>(&dialog, kItemText2)->text(), QStringLiteral("KZ4 Test Intermediate CA"));
+      QCOMPARE(Child<QLabel>(&dialog, kItemText3)->text(), Validity("signer.der"));
+    } else {
+      QCOMPARE(asked.size(), size_t(2));
+      QVERIFY(asked.back().message.text == CertificateText(message));
+      QVERIFY(asked.back().message.caption == CertificateText(17));
+      QVERIFY(asked.back().message.icon == MessageIcon::Error);
+      // A file that cannot be opened keeps the value; one that holds no certificate drops it.
+      QVERIFY(dialog.m_buffer == (content == QLatin1String("missing") ? Pki("tsa.der") : Bytes()));
+    }
+    dialog.reject();
+  }
+
+  // Saving the value the entry holds closes the certificate dialog at once and leaves the CRL
+  // dialog open; Delete asks with the name pairs, last first, and empties the entry on Yes.
+  void saveSameAndDelete() {
+    ValidationDataItem certificate{0, 0, Pki("signer.der"), {}, {}, {"C", "PL", "O", "KZ4 Test", "CN", "Jan Kowalski"}, {}};
+    {
+      CDialogEditXL2 dialog;
+      dialog.SetEntry(&certificate);
+      dialog.open();
+      dialog.OnBnClickedOk();
+      QCOMPARE(dialog.result(), int(QDialog::Accepted));
+      QVERIFY(!dialog.isVisible());
+    }
+    ValidationDataItem crl{0, 0, Pki("crl-intermediate.crl.der"), {}, {}, {}, {}};
+    {
+      CDialogEditXLCrl dialog;
+      dialog.SetEntry(&crl);
+      dialog.open();
+      dialog.OnBnClickedOk();
+      QVERIFY(dialog.isVisible());
+      dialog.reject();
+    }
+    QCOMPARE(m_dialogs->AskedCount(), size_t(0));
+
+    CDialogEditXL2 dialog;
+    dialog.SetEntry(&certificate);
+    dialog.open();
+    m_dialogs->AddMessageAnswer(MessageAnswer::No);
+    m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+    QTest::mouseClick(Child<QPushButton>(&dialog, kItemDelete), Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(certificate.der == Pki("signer.der"));
+    const MessageRequest question = m_dialogs->AskedSoFar().back().message;
+    QVERIFY(question.text ==
+            CertificateText(14) + u"CN = 'Jan Kowalski'\r\nO = 'KZ4 Test'\r\nC = 'PL'\r\n?");
+    QVERIFY(question.caption == CertificateText(15));
+    QVERIFY(question.buttons == MessageButtons::YesNo);
+    QVERIFY(question.icon == MessageIcon::Question);
+    QTest::mouseClick(Child<QPushButton>(&dialog, kItemDelete), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(certificate.der.empty() && certificate.subjectParts.empty());
+    QCOMPARE(certificate.kind, -1);
+
+    // The CRL dialog asks with the CRL issuer's pairs.
+    CDialogEditXLCrl crlDialog;
+    crlDialog.SetEntry(&crl);
+    crlDialog.open();
+    m_dialogs->AddMessageAnswer(MessageAnswer::No);
+    crlDialog.OnBnClickedDelete();
+    QVERIFY(m_dialogs->AskedSoFar().back().message.text ==
+            CrlText(21) + u"CN = 'KZ4 Test Intermediate CA'\r\nO = 'KZ4 Test'\r\nC = 'PL'\r\n?");
+    crlDialog.reject();
+  }
+
+  void fetchOverHttp_data() {
+    QTest::addColumn<bool>("crl");
+    QTest::addColumn<QString>("served");  // test PKI file, or empty: nothing at the address
+    QTest::addColumn<int>("message");
+    QTest::newRow("certificate") << false << "signer.der" << -1;
+    QTest::newRow("CRL") << true << "crl-intermediate.crl.der" << -1;
+    QTest::newRow("certificate not there") << false << "" << 20;
+    QTest::newRow("CRL not there") << true << "" << 16;
+  }
+
+  // The HTTP source of the certificate and CRL dialogs, against the loopback HTTP server.
+  void fetchOverHttp() {
+    QFETCH(bool, crl);
+    QFETCH(QString, served);
+    QFETCH(int, message);
+    const auto ports = kz4test::HttpPorts();
+    if (!ports) {
+      QSKIP("loopback HTTP server not running (KZ4_TEST_ENV)");
+    }
+    const std::string bytes = served.isEmpty() ? std::string() : frametest::ReadFile(m_pki / served.toStdString());
+    kz4test::ServedFile file(crl ? "fetched.crl" : "fetched.cer", bytes);
+    const std::string path = served.isEmpty() ? "/files/" + RandomTag("absent") : file.path();
+    std::unique_ptr<ValidationItemDialog> dialog;
+    if (crl) {
+      dialog = std::make_unique<CDialogEditXLCrl>();
+    } else {
+      dialog = std::make_unique<CDialogEditXL2>();
+    }
+    dialog->open();
+    Child<QComboBox>(dialog.get(), kItemSource)->setCurrentIndex(kItemSourceHttp);
+    Child<QLineEdit>(dialog.get(), kItemAddress)
+        ->setText(QString::fromStdString("http://127.0.0.1:" + std::to_string(ports->http) + path));
+    QTest::mouseClick(Child<QPushButton>(dialog.get(), kItemFetch), Qt::LeftButton);
+    QVERIFY(kz4test::HttpServerLogMentions(path));
+    if (message < 0) {
+      QCOMPARE(m_dialogs->AskedCount(), size_t(0));
+      QVERIFY(dialog->m_buffer == Bytes(bytes.begin(), bytes.end()));
+      const QString first = Child<QLabel>(dialog.get(), kItemText1)->text();
+      if (crl) {
+        QCOMPARE(first, QStringLiteral("KZ4 Test Intermediate CA"));
+        QCOMPARE(Child<QLabel>(dialog.get(), kItemText2)->text(), CrlDate(Pki(served.toStdString()), "-lastupdate", "lastUpdate="));
+        QCOMPARE(Child<QLabel>(dialog.get(), kItemText3)->text(), CrlDate(Pki(served.toStdString()), "-nextupdate", "nextUpdate="));
+      } else {
+        QCOMPARE(first, QStringLiteral("Jan Kowalski"));
+      }
+    } else {
+      QCOMPARE(m_dialogs->AskedCount(), size_t(1));
+      const MessageRequest error = m_dialogs->AskedSoFar().back().message;
+      QVERIFY(error.text == (crl ? CrlText(message) : CertificateText(message)));
+      QVERIFY(error.caption == (crl ? CrlText(15) : CertificateText(17)));
+      QVERIFY(error.icon == MessageIcon::Error);
+      QVERIFY(dialog->m_buffer.empty());
+    }
+    dialog->reject();
+  }
+
+  // The OCSP server source asks nothing before a certificate and its issuer are chosen; then it
+  // asks the loopback responder about them, shows the answer and saves it into the entry.
+  void ocspFromServer() {
+    const auto port = kz4test::ResponderPort("ocsp");
+    if (!port) {
+      QSKIP("loopback OCSP responder not running (KZ4_TEST_ENV)");
+    }
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {}}));
+    const std::string path = "/ocsp/keep/" + RandomTag("editor");
+    ValidationDataItem entry{0, -1, {}, {}, {}, {}, {}};
+    CDialogEditXLOcsp dialog(m_editor.get());
+    dialog.SetEntry(&entry);
+    dialog.SetCertificateNames({u"Jan Kowalski", u"KZ4 Test Intermediate CA", u"KZ4 Test Root CA"});
+    dialog.open();
+    auto* subject = Child<QComboBox>(&dialog, kItemSubject);
+    auto* issuer = Child<QComboBox>(&dialog, kItemIssuer);
+    QCOMPARE(subject->count(), 3);
+    QCOMPARE(issuer->itemText(2), QStringLiteral("KZ4 Test Root CA"));
+    QCOMPARE(Child<QComboBox>(&dialog, kItemSource)->currentIndex(), kItemSourceHttp);
+    Child<QLineEdit>(&dialog, kItemAddress)
+        ->setText(QString::fromStdString("http://127.0.0.1:" + std::to_string(*port) + path));
+    QTest::mouseClick(Child<QPushButton>(&dialog, kItemFetch), Qt::LeftButton);
+    QCOMPARE(m_dialogs->AskedCount(), size_t(1));
+    QVERIFY(m_dialogs->AskedSoFar().back().message.text == OcspText(15));
+    QVERIFY(m_dialogs->AskedSoFar().back().message.caption == OcspText(13));
+    subject->setCurrentIndex(0);
+    QTest::mouseClick(Child<QPushButton>(&dialog, kItemFetch), Qt::LeftButton);
+    QCOMPARE(m_dialogs->AskedCount(), size_t(2));
+    QVERIFY(m_dialogs->AskedSoFar().back().message.text == OcspText(16));
+    QVERIFY(!kz4test::OcspServerLogMentions(path));
+
+    issuer->setCurrentIndex(1);
+    QTest::mouseClick(Child<QPushButton>(&dialog, kItemFetch), Qt::LeftButton);
+    QCOMPARE(m_dialogs->AskedCount(), size_t(2));
+    QVERIFY(kz4test::OcspServerLogMentions(path));
+    QVERIFY(!dialog.m_buffer.empty());
+    QCOMPARE(Child<QLabel>(&dialog, kItemText1)->text(), QStringLiteral("KZ4 Test Intermediate CA"));
+    QCOMPARE(Child<QLabel>(&dialog, kItemText2)->text(), ProducedAt(dialog.m_buffer));
+    QCOMPARE(Child<QLabel>(&dialog, kItemText3)->text().toUpper().remove(QRegularExpression("^(00)+")),
+             SerialOf("signer"));
+
+    QTest::mouseClick(Child<QPushButton>(&dialog, kItemSave), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QVERIFY(m_dialogs->AskedSoFar().back().message.text == OcspText(21));
+    QVERIFY(entry.der == dialog.m_buffer);
+    QCOMPARE(entry.issuerParts.size(), size_t(4));
+    QCOMPARE(QString::fromStdString(entry.issuerParts[3]), ProducedAt(entry.der));
+    m_editor->reject();
+  }
+
+  void install_data() {
+    QTest::addColumn<QString>("value");  // test PKI file, or "forged"
+    QTest::addColumn<bool>("crl");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("certificate") << "tsa.der" << false << true;
+    QTest::newRow("CRL of the intermediate") << "crl-intermediate.crl.der" << true << true;
+    QTest::newRow("CRL signed by a foreign key") << "forged" << true << false;
+  }
+
+  // Install puts the value into the current user's "CA" store, never into "ROOT"; a CRL that no
+  // certificate of the stores signed is refused.
+  void install() {
+    QFETCH(QString, value);
+    QFETCH(bool, crl);
+    QFETCH(bool, installed);
+    const Bytes der = value == QLatin1String("forged") ? ForeignCrl(Pki("intermediate.der"), 9)
+                                                       : Pki(value.toStdString());
+    const auto rootBefore = StoreContents("ROOT");
+    const auto caBefore = StoreContents("CA");
+    std::unique_ptr<ValidationItemDialog> dialog;
+    if (crl) {
+      dialog = std::make_unique<CDialogEditXLCrl>();
+    } else {
+      dialog = std::make_unique<CDialogEditXL2>();
+    }
+    dialog->m_buffer = der;
+    dialog->open();
+    QTest::mouseClick(Child<QPushButton>(dialog.get(), kItemInstall), Qt::LeftButton);
+    QCOMPARE(m_dialogs->AskedCount(), size_t(1));
+    const MessageRequest told = m_dialogs->AskedSoFar().back().message;
+    const auto text = [crl](int certificateEntry, int crlEntry) {
+      return crl ? CrlText(crlEntry) : CertificateText(certificateEntry);
+    };
+    QVERIFY(told.text == (installed ? text(23, 13) : text(22, 11)));
+    QVERIFY(told.caption == text(24, 12));
+    QVERIFY(told.icon == (installed ? MessageIcon::Information : MessageIcon::Error));
+    QVERIFY(StoreContents("ROOT") == rootBefore);
+    std::vector<Bytes> caAfter = StoreContents("CA");
+    QCOMPARE(caAfter.size(), caBefore.size() + (installed ? 1 : 0));
+    QCOMPARE(std::find(caAfter.begin(), caAfter.end(), der) != caAfter.end(), installed);
+    dialog->reject();
+  }
+
+  void languageTexts_data() {
+    QTest::addColumn<int>("language");
+    for (int language = 0; language < 8; ++language) {
+      QTest::addRow("%d", language) << language;
+    }
+  }
+
+  // Titles and captions in every language, each whole on its control.
+  void languageTexts() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    CDialogEditXL editor;
+    editor.open();
+    QCOMPARE(editor.windowTitle(), Q(EditorText(0)));
+    QCOMPARE(Child<QGroupBox>(&editor, kEditXLGroup)->title(), Q(EditorText(1)));
+    const std::pair<const char*, int> buttons[] = {{kEditXLEditCertificate, 2}, {kEditXLEditCrl, 3},
+                                                   {kEditXLEditOcsp, 4}, {kEditXLAdd, 5},
+                                                   {kEditXLDelete, 6}, {kEditXLSave, 7}, {kEditXLCancel, 8}};
+    for (const auto& [name, entry] : buttons) {
+      QCOMPARE(Child<QPushButton>(&editor, name)->text(), Q(EditorText(entry)));
+    }
+    for (int column = 0; column < 5; ++column) {
+      QCOMPARE(Child<QTreeWidget>(&editor, kEditXLList)->headerItem()->text(column), Q(EditorText(9 + column)));
+    }
+    CheckFits(editor);
+    editor.reject();
+
+    CDialogEditXL2 certificate;
+    CDialogEditXLCrl crl;
+    CDialogEditXLOcsp ocsp(nullptr);
+    const struct {
+      ValidationItemDialog* dialog;
+      ScreenTextKind kind;
+      std::vector<std::pair<const char*, int>> controls;
+    } dialogs[] = {
+        {&certificate, ScreenTextKind::DialogEditXL2,
+         {{kItemCaption1, 2}, {kItemCaption2, 3}, {kItemCaption3, 4}, {kItemFetch, 6}, {kItemShow, 7},
+          {kItemInstall, 8}, {kItemSave, 9}, {kItemDelete, 10}, {kItemCancel, 11}}},
+        {&crl, ScreenTextKind::DialogEditXLCrl,
+         {{kItemCaption1, 2}, {kItemCaption2, 3}, {kItemCaption3, 4}, {kItemShow, 5}, {kItemInstall, 6},
+          {kItemFetch, 7}, {kItemSave, 8}, {kItemDelete, 9}, {kItemCancel, 10}}},
+        {&ocsp, ScreenTextKind::DialogEditXLOcsp,
+         {{kItemCaption1, 2}, {kItemCaption2, 3}, {kItemCaption3, 4}, {kItemSubjectCaption, 6},
+          {kItemIssuerCaption, 7}, {kItemFetch, 8}, {kItemSave, 9}, {kItemDelete, 10}, {kItemCancel, 11}}},
+    };
+    for (const auto& item : dialogs) {
+      const auto text = [&](int entry) { return Q(g_pScreenTexts[item.kind][entry].text); };
+      item.dialog->open();
+      QCOMPARE(item.dialog->windowTitle(), text(0));
+      QCOMPARE(Child<QGroupBox>(item.dialog, kItemDataGroup)->title(), text(1));
+      for (const auto& [name, entry] : item.controls) {
+        auto* control = item.dialog->findChild<QWidget*>(QLatin1String(name));
+        const QString shown = qobject_cast<QLabel*>(control) != nullptr
+                                  ? qobject_cast<QLabel*>(control)->text()
+                                  : qobject_cast<QPushButton*>(control)->text();
+        QCOMPARE(shown, text(entry));
+      }
+      CheckFits(*item.dialog);
+      item.dialog->reject();
+    }
+  }
+
+  // The handlers' log lines.
+  void logLines() {
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der")}, {}, {}}));
+    PressOnRow(kEditXLDelete, 0);
+    m_editor->OnBnClickedCancel();
+    CDialogEditXL2 dialog;
+    dialog.open();
+    dialog.OnBnClickedOk();
+    dialog.OnBnClickedCancel();
+    const std::string log = m_fixture->LogText();
+    size_t at = 0;
+    for (const char* line : {"start CDialogEditXL::OnInitDialog", "start AnalizeSign::GetCertificates",
+                             "start CDialogEditXL::OnBnClickedButton13", "end CDialogEditXL::OnBnClickedButton13",
+                             "start CDialogEditXL::OnBnClickedCancel", "end CDialogEditXL::OnBnClickedCancel",
+                             "start CDialogEditXL2::OnBnClickedOk", "end CDialogEditXL2::OnBnClickedOk",
+                             "start CDialogEditXL2::OnBnClickedCancel", "end CDialogEditXL2::OnBnClickedCancel"}) {
+      at = log.find(line, at);
+      QVERIFY2(at != std::string::npos, line);
+    }
+  }
+
+  // Pictures of the editor with rows and of each item dialog with a value, in Polish, English
+  // and Russian.
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const std::string document = XlDocument(
+        "<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der"), Pki("tsa.der"), Pki("signer-expired.der")},
+                       {Pki("crl-intermediate.crl.der"), Pki("crl-root.crl.der"), ForeignCrl(Pki("intermediate.der"), 9)},
+                       {OcspAnswer("signer.der"), OcspAnswer("signer-revoked.der")}});
+    QVERIFY(!document.empty());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      OpenEditor(document);
+      QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
+      List()->setCurrentItem(List()->topLevelItem(0));
+      QVERIFY(m_editor->grab().save(folder + QStringLiteral("/xl-editor-%1.png").arg(suffix)));
+      ValidationDataItem certificate = m_analysis->Certificates()[0];
+      ValidationDataItem crl = m_analysis->Crls()[0];
+      ValidationDataItem ocsp = m_analysis->Ocsps()[0];
+      CDialogEditXL2 certificateDialog(m_editor.get());
+      certificateDialog.SetEntry(&certificate);
+      CDialogEditXLCrl crlDialog(m_editor.get());
+      crlDialog.SetEntry(&crl);
+      CDialogEditXLOcsp ocspDialog(m_editor.get(), m_editor.get());
+      ocspDialog.SetEntry(&ocsp);
+      ocspDialog.SetCertificateNames({u"Jan Kowalski", u"KZ4 Test Intermediate CA", u"KZ4 Test Root CA"});
+      const std::pair<ValidationItemDialog*, const char*> pictures[] = {
+          {&certificateDialog, "certificate"}, {&crlDialog, "crl"}, {&ocspDialog, "ocsp"}};
+      for (const auto& [dialog, name] : pictures) {
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->grab().save(folder + QStringLiteral("/xl-item-%1-%2.png").arg(name, suffix)));
+        dialog->reject();
+      }
+      m_editor->reject();
+    }
+  }
+
  private:
+  Bytes Pki(const std::string& name) const { return FileBytes(m_pki / name); }
+
+  QTreeWidget* List() const { return Child<QTreeWidget>(m_editor.get(), kEditXLList); }
+
+  // The editor on the document, shown.
+  void OpenEditor(const std::string& document) {
+    QVERIFY(!document.empty());
+    m_editor.reset();
+    m_analysis = std::make_unique<AnalizeSign>();
+    QCOMPARE(m_analysis->SetSign(1, U16(document)), 0);
+    m_editor = std::make_unique<CDialogEditXL>();
+    m_editor->SetAnalysis(m_analysis.get());
+    m_editor->open();
+  }
+
+  // Selects the row and presses the button.
+  void PressOnRow(const char* button, int row) {
+    List()->setCurrentItem(List()->topLevelItem(row));
+    QTest::mouseClick(Child<QPushButton>(m_editor.get(), button), Qt::LeftButton);
+  }
+
+  // The loopback responder's answer about the test PKI certificate (issued by the intermediate).
+  Bytes OcspAnswer(const std::string& certificate) {
+    const auto port = kz4test::ResponderPort("ocsp");
+    if (!port) {
+      return {};
+    }
+    const Bytes subject = Pki(certificate);
+    const Bytes issuer = Pki("intermediate.der");
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(*port) + "/ocsp/keep/" + RandomTag("answer");
+    Bytes answer(64 * 1024);
+    int32_t status = -1;
+    KZ4XAdES asking;
+    const int32_t length = asking.GetOcsp(url.c_str(), subject.data(), static_cast<uint32_t>(subject.size()),
+                                          issuer.data(), static_cast<uint32_t>(issuer.size()), answer.data(),
+                                          static_cast<uint32_t>(answer.size()), status);
+    answer.resize(static_cast<size_t>(std::max(length, 0)));
+    return answer;
+  }
+
+  // openssl's words on a value written to a file of the test.
+  std::string Openssl(const Bytes& value, std::vector<std::string> argv) {
+    const fs::path file = m_fixture->Folders().root() / RandomTag("value");
+    frametest::WriteBytes(file, Text(value));
+    std::replace(argv.begin(), argv.end(), std::string("FILE"), file.string());
+    return kz4test::RunProcess(argv).out;
+  }
+
+  // The editor's CRL cell: the next update as openssl reads it.
+  QString NextUpdate(const Bytes& crl) {
+    return Formatted("%d-%.02d-%.02d %d:%.02d:%.02d",
+                     OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", "-nextupdate"}), "nextUpdate=")));
+  }
+
+  // A CRL date as the CRL dialog shows it.
+  QString CrlDate(const Bytes& crl, const char* option, const char* label) {
+    return Formatted("%.04d-%.02d-%.02d",
+                     OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", option}), label)));
+  }
+
+  // An answer's produced-at time as openssl reads it, in the form of the analysis object.
+  QString ProducedAt(const Bytes& answer) {
+    return Formatted("%.04d-%.02d-%.02d %.02d:%.02d:%.02d",
+                     OpensslMoment(AfterLabel(Openssl(answer, {"openssl", "ocsp", "-respin", "FILE", "-resp_text", "-noverify"}), "Produced At: ")));
+  }
+
+  // The certificate dialog's validity text of a test PKI certificate, from openssl's dates.
+  QString Validity(const std::string& name) {
+    const std::string out = Openssl(Pki(name), {"openssl", "x509", "-inform", "DER", "-in", "FILE", "-noout", "-startdate", "-enddate"});
+    return Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notBefore="))) + QStringLiteral(" do ") +
+           Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notAfter=")));
+  }
+
+  // The serial number of a test PKI certificate, as the PKI script listed it.
+  QString SerialOf(const std::string& name) {
+    return QString::fromStdString(Trimmed(AfterLabel(frametest::ReadFile(m_pki / "serials.txt"), name + "="))).toUpper();
+  }
+
+  // The DER of every certificate and CRL of a store of the current user.
+  static std::vector<Bytes> StoreContents(const char* name) {
+    std::vector<Bytes> contents;
+    if (const auto store = kz4::certstore::FolderStore::Open(name)) {
+      for (const auto& certificate : store->Snapshot().Certificates()) {
+        contents.push_back(certificate->Der());
+      }
+      for (const auto& crl : store->Snapshot().Crls()) {
+        contents.push_back(crl->Der());
+      }
+    }
+    return contents;
+  }
+
+  // Every caption shows whole.
+  static void CheckFits(QWidget& window) {
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+      QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
+    }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+      if (!label->text().isEmpty() && label->frameStyle() == QFrame::NoFrame) {
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+      }
+    }
+    for (QGroupBox* group : window.findChildren<QGroupBox*>()) {
+      QVERIFY2(group->fontMetrics().horizontalAdvance(group->title()) < group->width(), qPrintable(group->title()));
+    }
+  }
+
   // A XAdES-T of the test signer over the content, stamped by the loopback authority, with the
   // validation values inserted as given; empty when a fixture is missing.
   std::string XlDocument(const std::string& content, const Values& values) {
@@ -474,6 +1184,8 @@ class ValidationDataEditorTest : public QObject {
   }
 
   std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<AnalizeSign> m_analysis;
+  std::unique_ptr<CDialogEditXL> m_editor;
   std::unique_ptr<ScriptedDialogServices> m_dialogs;
   std::unique_ptr<ScopedDialogServices> m_installed;
   fs::path m_pki;
