@@ -9,5 +9,7 @@ target_link_libraries(KorvandelVerificationPages
   PUBLIC KorvandelVerification KorvandelFrameUi Qt6::Widgets
   PRIVATE KZ4XAdES)
 
+include(VerificationPage.cmake)
+
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)

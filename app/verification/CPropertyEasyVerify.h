@@ -1,0 +1,186 @@
+// The verification page, the verification section of the main window: the user picks a
+// signature file, the page shows its signatures and countersignatures as a tree with check boxes
+// and verifies the ticked ones one after the other, each by a VerifyJob run on a worker thread
+// that the page polls every 100 ms and whose questions it answers. Each outcome goes into the
+// node, the summary field and the coloured details list; a successful one enables printing of
+// the signed document.
+#pragma once
+
+#include <QBasicTimer>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "KorvandelPage.h"
+#include "MessageRequest.h"
+#include "SignatureNode.h"
+
+class CColorListBox;
+class PageHost;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimeEdit;
+class QTimerEvent;
+class QTreeWidget;
+class QTreeWidgetItem;
+struct VerifyJob;
+
+// Object names of the controls, for tests that drive the page.
+inline constexpr const char* kVerifyFileLabel = "verifyFileLabel";          // 1012
+inline constexpr const char* kVerifyFile = "signatureFileToVerify";         // 1005
+inline constexpr const char* kVerifyBrowseFile = "browseSignatureToVerify"; // 1008
+inline constexpr const char* kVerifyTree = "signatureTree";                 // 1079
+inline constexpr const char* kVerifyDetails = "signatureDetails";           // 1057
+inline constexpr const char* kVerifyButton = "verify";                      // 1000
+inline constexpr const char* kVerifySummary = "verificationSummary";        // 1006
+inline constexpr const char* kVerifyReport = "verificationReport";          // 1001
+inline constexpr const char* kVerifyPrint = "printSignedDocument";          // 1002
+inline constexpr const char* kVerifyDateLabel = "verificationDateLabel";    // (no id)
+inline constexpr const char* kVerifyDate = "verificationDate";              // 1097
+inline constexpr const char* kVerifyTime = "verificationTime";              // 1098
+inline constexpr const char* kVerifyNow = "insertCurrentDate";              // 1099
+// The browser place (1016) is the frame's kSimpleBrowserPlaceholder.
+
+// The forms of the pickers, which are also the forms the engine takes for the date.
+inline constexpr const char* kVerifyDateFormat = "yyyy-MM-dd";
+inline constexpr const char* kVerifyTimeFormat = "HH:mm:ss";
+
+// Colours of the details list (COLORREF, 0x00BBGGRR): values blue, result lines red; headings
+// keep the list's own colour (0).
+inline constexpr uint32_t kDetailsValueColor = 0x00FF0000;
+inline constexpr uint32_t kDetailsResultColor = 0x000000FF;
+inline constexpr uint32_t kDetailsHeadingColor = 0;
+
+// One line of the details list.
+struct DetailsLine {
+  std::u16string text;
+  uint32_t color = kDetailsHeadingColor;
+};
+
+// The summary of a finished job: the field's text, the lines the node keeps, and whether the
+// signed document may be printed.
+struct VerifySummary {
+  std::u16string text;
+  std::vector<std::u16string> lines;
+  bool printable = false;
+};
+// The summary over the outcome flags, with the job's result for the lines that name details.
+struct VerifyResult;
+VerifySummary SummarizeVerification(uint32_t flags, const VerifyResult& result);
+
+// The details list of a node, padded with one-blank lines to 19 counted lines.
+std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node);
+
+class CPropertyEasyVerify final : public KorvandelPage {
+ public:
+  CPropertyEasyVerify(PageHost& host, QWidget* parent);
+  // Stops the timers, asks a running worker to stop, answers its open question as cancelled and
+  // joins it before the job goes.
+  ~CPropertyEasyVerify() override;
+
+  void SetLanguageTexts() override;
+  // A file from the command line: loaded, nothing verified.
+  void OpenFromShell(int mode, const std::u16string& path) override;
+
+  // Reads the signature file into the tree.
+  void LoadSignatureFile(const std::u16string& path);
+
+  // The handlers, under the names the program log gives them.
+  void OnBnClickedButton7();   // choose the signature file (1008)
+  void OnVerify();             // start or stop a run (1000)
+  void OnTimer(int timerId);   // 2: poll the worker; 256: print the browser's page
+  void OnDetails();            // the details report (1001)
+  void OnBnClickedButton3();   // print the signed document (1002)
+  void OnPrintInBrowser();     // command 1003: the file of field 1005 in the browser, printed
+  void OnNMClickTree2(QTreeWidgetItem* item);
+  void OnNMRClickTree2(QTreeWidgetItem* item);
+  void OnLbnSelchangeList2();  // a line of the details list chosen (1057)
+  void OnEnChangeEdit2();      // field 1006 edited: the summary goes back
+  void OnInsertCurrentDate();  // 1099
+
+  // Switches the controls off for a run or on after it.
+  void EnableControls(bool on);
+
+  // What the page holds, for printing and tests.
+  // The current (or last) job; null before the first run. A job whose worker still runs must
+  // not be read: see WorkerRunning().
+  std::shared_ptr<VerifyJob> CurrentJob() const { return m_job; }
+  bool WorkerRunning() const;
+  // The text of field 1005.
+  std::u16string FileText() const;
+  PageHost& Host() const { return m_host; }
+  const std::vector<SignatureNode>& Nodes() const { return m_nodes; }
+  const std::u16string& SummaryText() const { return m_strSummary; }
+  const std::u16string& VerificationDateText() const { return m_strVerificationDate; }
+  // A message box of the page: verification text `entry` with the caption entry (-1: none).
+  MessageAnswer Say(int entry, int captionEntry, MessageIcon icon,
+                    MessageButtons buttons = MessageButtons::Ok);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  enum class WalkMode { Mark, Start, File };
+  // Visits the ticked items depth first in step with the node list; see WalkMode.
+  int WalkNodes(WalkMode mode);
+  bool WalkLevel(QTreeWidgetItem* parentItem, std::vector<SignatureNode>& nodes, WalkMode mode,
+                 int& count);
+  // Starts the node's job: 0 started, -1 no document text (the user was told).
+  int StartJob(SignatureNode& node, const std::u16string& date);
+  // Makes a node from the loaded file (signature index, or a countersignature's Id).
+  bool MakeNode(SignatureNode& node, const std::u16string& id, int index);
+  void AddCountersignatureNodes(SignatureNode& node, int index);
+  void AddTreeItems(QTreeWidgetItem* item, const SignatureNode& node);
+  // The node of the item, found by its path of sibling positions.
+  SignatureNode* NodeOfItem(QTreeWidgetItem* item);
+  void ShowNodeDetails(const SignatureNode& node);
+  void ShowSelectedDetails();
+  void SetResultText(const std::u16string& text);
+  void AnswerQuestion();
+  void CollectFinishedJob();
+  // Lets go of the current job: a worker still using it is asked to stop and kept until it ends.
+  void ReleaseJob();
+  void JoinWorker();
+  void PlaceControls();
+  void OnTreeClick(QTreeWidgetItem* item, const char* handler, int line);
+
+  PageHost& m_host;
+  std::u16string m_strFile;
+  std::u16string m_strSummary;
+  AnalizeSign m_displayAnalysis;
+  AnalizeSign m_runAnalysis;
+  std::vector<SignatureNode> m_nodes;
+  std::shared_ptr<VerifyJob> m_job;
+  std::thread m_worker;
+  std::vector<std::u16string> m_lastLines;
+  std::u16string m_strVerificationDate;
+  int32_t m_nLastStep = -1;
+  int m_nAppliedLanguage = -1;
+  QBasicTimer m_timerPoll;   // timer 2
+  QBasicTimer m_timerPrint;  // timer 256
+
+  QLabel* m_labelFile = nullptr;            // 1012
+  QLineEdit* m_editFile = nullptr;          // 1005
+  QPushButton* m_buttonBrowse = nullptr;    // 1008
+  QTreeWidget* m_tree = nullptr;            // 1079
+  CColorListBox* m_listDetails = nullptr;   // 1057
+  QPushButton* m_buttonVerify = nullptr;    // 1000
+  QPlainTextEdit* m_editSummary = nullptr;  // 1006
+  QPushButton* m_buttonReport = nullptr;    // 1001
+  QPushButton* m_buttonPrint = nullptr;     // 1002
+  QLabel* m_browserPlace = nullptr;         // 1016 (kSimpleBrowserPlaceholder)
+  QWidget* m_browser = nullptr;             // the embedded browser of command 1003, once made
+  QLabel* m_labelDate = nullptr;
+  QDateEdit* m_editDate = nullptr;          // 1097
+  QTimeEdit* m_editTime = nullptr;          // 1098
+  QPushButton* m_buttonNow = nullptr;       // 1099
+};

@@ -1,0 +1,40 @@
+// One signature or countersignature of the loaded file as the verification page shows it: one
+// item of the page's tree, what its details list shows and how far its verification got.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// State flags of a node.
+namespace nodeflag {
+inline constexpr int32_t kMarked = 0x1;     // ticked when the run started, not yet started
+inline constexpr int32_t kVerifying = 0x2;  // its job is the current one
+inline constexpr int32_t kVerified = 0x10;  // its job was collected
+}  // namespace nodeflag
+
+struct SignatureNode {
+  std::u16string id;       // empty for a signature, the countersignature's Id otherwise
+  int32_t signatureIndex = 0;  // position of the signature in the file; 0 for countersignatures
+  std::u16string shortName;    // the signer's short name: the tree item's label
+  int32_t formCode = -1;       // form code of the signature as a document of its own
+  std::u16string signingTime;
+  std::vector<std::u16string> objectReferences;  // "#" references without the "#", last first
+  std::vector<std::u16string> fileReferences;    // the other references, last first
+  std::u16string commitmentType;                 // empty when none
+  std::u16string subject;
+  std::u16string issuer;
+  std::u16string validTo;
+  std::u16string hash;
+  bool qualified = false;
+  std::u16string stampTime;  // the first time stamp's time; empty when none
+  std::u16string authoritySubject;
+  std::u16string authorityIssuer;
+  std::u16string authorityValidTo;
+  bool authorityQualified = false;
+  uint8_t criticalExtensionCount = 0;   // signatures only
+  uint32_t criticalExtensionKinds = 0;  // signatures only
+  int32_t flags = 0;
+  std::vector<std::u16string> resultLines;
+  std::vector<SignatureNode> children;  // its countersignatures
+};

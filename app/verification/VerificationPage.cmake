@@ -1,0 +1,7 @@
+# The verification page with the dialogs its worker's questions open.
+target_sources(KorvandelVerificationPages PRIVATE
+  CPropertyEasyVerifyPrint.cpp)
+
+if(KZ4_BUILD_TESTS)
+  include(tests/VerificationPageTests.cmake)
+endif()

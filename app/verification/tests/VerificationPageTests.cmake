@@ -1,0 +1,1 @@
+# Tests of the verification page and its question dialogs.
