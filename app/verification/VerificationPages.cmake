@@ -13,3 +13,4 @@ include(VerificationPage.cmake)
 
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)
+include(${CMAKE_CURRENT_SOURCE_DIR}/VerificationReport.cmake)

@@ -1,0 +1,142 @@
+#include "CDialogDesc.h"
+
+#include <QHideEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "AppLog.h"
+#include "CDialogDescHtml.h"
+#include "CurrentScreenTexts.h"
+#include "NamedWidget.h"
+#include "ProgramPictures.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "VerificationReport.h"
+
+namespace {
+
+constexpr int kTimerPeriodMs = 100;
+constexpr int kMargin = 10;
+constexpr int kButtonWidth = 110;
+constexpr int kButtonHeight = 30;
+constexpr int kFrameHeight = 440;
+constexpr int kDialogWidth = 775;  // the banner's width
+constexpr int kDialogHeight = 112 + kMargin + kFrameHeight + kMargin + kButtonHeight + kMargin;
+
+const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::DialogDesc][entry]; }
+
+}  // namespace
+
+CDialogDesc::CDialogDesc(QWidget* parent) : QDialog(parent) {
+  WriteAppLog(u"start CDialogDesc::CDialogDesc");
+  setWindowTitle(QStringLiteral("Szczegóły weryfikacji"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setModal(true);
+  setFixedSize(kDialogWidth, kDialogHeight);
+
+  m_banner = MakeNamed<QLabel>(kDialogDescBanner, this);
+  m_banner->setGeometry(QRect(QPoint(0, 0), kBannerSize));
+  m_banner->setPixmap(BannerPicture());
+  // Only marks where the view goes.
+  m_frame = MakeNamed<QLabel>(kDialogDescFrame, this);
+  m_frame->setGeometry(kMargin, kBannerSize.height() + kMargin, kDialogWidth - 2 * kMargin,
+                       kFrameHeight);
+  m_frame->hide();
+  m_buttonClose = MakeNamed<QPushButton>(kDialogDescClose, this);
+  m_buttonClose->setGeometry(kDialogWidth - kMargin - kButtonWidth,
+                             kDialogHeight - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
+  m_buttonClose->setText(QStringLiteral("Zamknij"));
+  m_buttonClose->setDefault(true);
+
+  m_timer.setInterval(kTimerPeriodMs);
+  connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
+  connect(m_buttonClose, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
+  WriteAppLog(u"end CDialogDesc::CDialogDesc");
+}
+
+int CDialogDesc::exec() {
+  if (!m_initialised) {
+    m_initialised = true;
+    if (!OnInitDialog()) {
+      return result();
+    }
+  }
+  return QDialog::exec();
+}
+
+bool CDialogDesc::OnInitDialog() {
+  WriteAppLog(u"start CDialogDesc::OnInitDialog");
+  const QRect bannerRect(m_banner->mapToGlobal(QPoint(0, 0)), m_banner->size());
+  const QRect frameRect(m_frame->mapToGlobal(QPoint(0, 0)), m_frame->size());
+  m_pDlgHtml = new CDialogDescHtml(this);
+  m_pDlgHtml->OnInitDialog();
+  if (m_nCloseAtOnce == 1) {
+    done(QDialog::Accepted);
+    WriteAppLog(u"end CDialogDesc::OnInitDialog");
+    return false;
+  }
+  m_pDlgHtml->setGeometry(frameRect.left() - bannerRect.left(), frameRect.top() - bannerRect.top(),
+                          frameRect.width(), frameRect.height());
+  m_pDlgHtml->show();
+  // Without findings (an opener that set none) the report has its headings only.
+  m_strReport = VerificationReport::InCurrentLanguage().Build(
+      m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{});
+  WriteAppLog(u"end CDialogDesc::OnInitDialog");
+  return true;
+}
+
+void CDialogDesc::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) {
+    return;
+  }
+  if (!m_initialised) {
+    m_initialised = true;
+    if (!OnInitDialog()) {
+      return;
+    }
+  }
+  OnShowWindow(true);
+}
+
+void CDialogDesc::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (!event->spontaneous()) {
+    OnShowWindow(false);
+  }
+}
+
+void CDialogDesc::OnShowWindow(bool shown) {
+  WriteAppLog(u"start CDialogDesc::OnShowWindow");
+  if (shown) {
+    m_timer.start();
+    m_pDlgHtml->SetHtml(kDialogDescPlaceholder);
+    SetLanguageTexts();
+  } else {
+    m_timer.stop();
+  }
+  WriteAppLog(u"end CDialogDesc::OnShowWindow");
+}
+
+void CDialogDesc::OnTimer() {
+  if (m_pDlgHtml->SetHtml(m_strReport) != 1) {
+    m_timer.stop();
+  }
+}
+
+void CDialogDesc::OnBnClickedOk() {
+  WriteAppLog(u"start CDialogDesc::OnBnClickedOk 1.411 ");
+  accept();
+  WriteAppLog(u"end CDialogDesc::OnBnClickedOk 1.413 ");
+}
+
+void CDialogDesc::SetLanguageTexts() {
+  if (m_nAppliedLanguage == g_nLanguage) {
+    return;
+  }
+  m_nAppliedLanguage = g_nLanguage;
+  setWindowTitle(ToQString(Text(0).text));
+  m_buttonClose->setText(ToQString(Text(1).text));
+}

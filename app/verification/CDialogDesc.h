@@ -1,0 +1,70 @@
+// The details window of a verification run (dialog 143): the report of the run's findings in an
+// HTML view under the program's banner, and a close button. The opener points it at the findings
+// of a finished job, which it keeps alive while the window runs. In close-at-once mode (used
+// before printing) the window makes its view and closes at once, showing nothing.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <string>
+
+#include "VerifyResult.h"
+
+class CDialogDescHtml;
+class QLabel;
+class QPushButton;
+
+// Object names of the children, for tests that drive the window.
+inline constexpr const char* kDialogDescClose = "closeButton";  // 1
+inline constexpr const char* kDialogDescBanner = "banner";      // 1029
+inline constexpr const char* kDialogDescFrame = "reportFrame";  // 1030, invisible
+
+// What the view shows from the window's showing until the report reaches it.
+inline constexpr char16_t kDialogDescPlaceholder[] = u"<ttt>gggggg</ttt>";
+
+class CDialogDesc final : public QDialog {
+ public:
+  explicit CDialogDesc(QWidget* parent = nullptr);
+
+  // Runs OnInitDialog first; in close-at-once mode returns Accepted without showing.
+  int exec() override;
+
+  // Creates the HTML view and, unless closing at once, places it on the frame and builds the
+  // report: true, or false when it closed at once.
+  bool OnInitDialog();
+  // Shown: timer 1 every 100 ms, the placeholder to the view, the language. Hidden: timer 1
+  // stops.
+  void OnShowWindow(bool shown);
+  // Timer 1: offers the report to the view; stops once the view is visible.
+  void OnTimer();
+  // Close (button 1): closes with OK.
+  void OnBnClickedOk();
+
+  // The HTML view (made by OnInitDialog; null before).
+  CDialogDescHtml* m_pDlgHtml = nullptr;
+  // The findings the report is built from; borrowed, set by the opener before the window runs.
+  const VerifyResult* m_pVerifyResult = nullptr;
+  // The report, built once by OnInitDialog.
+  std::u16string m_strReport;
+  // 1: close during initialisation (the printing command's use).
+  int m_nCloseAtOnce = 0;
+  // The language index last applied to the window.
+  int m_nAppliedLanguage = -1;
+
+  // Whether timer 1 runs.
+  bool TimerActive() const { return m_timer.isActive(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  // Title (text 0) and button (text 1) when the language changed since last applied.
+  void SetLanguageTexts();
+
+  bool m_initialised = false;
+  QLabel* m_banner = nullptr;
+  QLabel* m_frame = nullptr;
+  QPushButton* m_buttonClose = nullptr;
+  QTimer m_timer;
+};

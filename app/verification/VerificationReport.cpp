@@ -1,0 +1,235 @@
+#include "VerificationReport.h"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "CurrentScreenTexts.h"
+#include "ErrorDescription.h"
+#include "TextConversions.h"
+
+namespace {
+
+// Row openings. The quoting and blanks differ from row to row; the page has always been written
+// so, and compared texts of earlier reports keep matching.
+constexpr std::u16string_view kSectionHeading =
+    u"<tr><td><font size=\"2\" style=\"text-decoration: underline\" color=\"#0000FF\">";
+constexpr std::u16string_view kSignatureHeading =
+    u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>";
+constexpr std::u16string_view kAuthorityHeading =
+    u"<tr><td><font size=\"2\" color=\"#0000FF\" style=\"text-decoration: underline\">";
+constexpr std::u16string_view kSubHeading = u"<tr><td>&nbsp;<font size='2' color='#000080'>";
+constexpr std::u16string_view kFilesSubHeading =
+    u"<tr><td>&nbsp;<font size=\"2\"  color=\"#000080\">";
+constexpr std::u16string_view kDataSubHeading = u"<tr><td>&nbsp;<font size='2'  color='#000080'>";
+constexpr std::u16string_view kStampSubHeading = u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">";
+constexpr std::u16string_view kMissingSubHeading =
+    u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>";
+constexpr std::u16string_view kLine = u"<tr><td>&nbsp;<font size=\"2\">";
+constexpr std::u16string_view kRedLine = u"<tr><td>&nbsp;<font color='#FF0000' size=\"2\">";
+constexpr std::u16string_view kValue = u"<tr><td>&nbsp;&nbsp;<font size=\"2\">";
+constexpr std::u16string_view kFileValue = u"<tr><td>&nbsp;&nbsp;<font size='2'>";
+constexpr std::u16string_view kRedValue = u"<tr><td>&nbsp;&nbsp;<font color='#FF0000' size=\"2\">";
+constexpr std::u16string_view kRedAuthorityValue =
+    u"<tr><td>&nbsp;&nbsp;<font size=\"2\" color='#FF0000'>";
+constexpr std::u16string_view kRowEnd = u"</font></td></tr>";
+
+constexpr uint32_t kSchemaFailed = 0x2;
+constexpr uint32_t kSignatureInvalid = 0x4;
+constexpr uint32_t kSignerCertificateNotValid = 0x8 | 0x10;
+constexpr uint32_t kAuthorityCertificateNotValid = 0x80 | 0x100;
+
+// Headings and missing-data words of the report window's table.
+namespace entry {
+constexpr int kSchema = 7;
+constexpr int kSignatureForm = 8;
+constexpr int kCommitment = 9;
+constexpr int kFirstSignature = 10;
+constexpr int kFurtherSignature = 11;
+constexpr int kResult = 12;
+constexpr int kSigningTime = 13;
+constexpr int kFiles = 14;
+constexpr int kInternalReference = 15;
+constexpr int kCertificateStatus = 17;
+constexpr int kSubject = 18;  // 18 to 24: the signer's certificate rows and their missing words
+constexpr int kFirstStamp = 26;
+constexpr int kFurtherStamp = 27;
+constexpr int kStampVerdict = 28;
+constexpr int kStampTime = 29;
+constexpr int kAuthority = 30;
+constexpr int kAuthorityStatus = 31;
+constexpr int kAuthoritySubject = 32;  // 32 to 38: the authority's certificate rows
+}  // namespace entry
+
+std::u16string Number(int value) {
+  const std::string digits = std::to_string(value);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// Entry i of a list, or null when the list is shorter.
+const std::u16string* At(const TextList& list, size_t i) {
+  return i < list.size() ? &list[i] : nullptr;
+}
+
+bool Filled(const std::u16string* text) { return text != nullptr && !text->empty(); }
+
+// Builds the report's rows one after another.
+class ReportRows {
+ public:
+  void Heading(std::u16string_view opening, int number, const std::u16string& text) {
+    Row(opening, Number(number) + u". " + text);
+  }
+  void SubHeading(std::u16string_view opening, int number, int suffix, const std::u16string& text) {
+    Row(opening, SubNumber(number, suffix) + text);
+  }
+  void Row(std::u16string_view opening, const std::u16string& content) {
+    m_html.append(opening).append(content).append(kRowEnd);
+  }
+  // A certificate row: the heading and its value, or the red heading for missing data.
+  void CertificateRow(int number, int suffix, const std::u16string& label,
+                      const std::u16string* value, const std::u16string& missing) {
+    if (Filled(value)) {
+      SubHeading(kDataSubHeading, number, suffix, label + u" " + HtmlEscaped(*value));
+    } else {
+      SubHeading(kMissingSubHeading, number, suffix, missing);
+    }
+  }
+  // The validity row: the format with the end and the start of validity.
+  void ValidityRow(int number, const std::u16string& format, const std::u16string* validTo,
+                   const std::u16string* validFrom, const std::u16string& missing) {
+    if (Filled(validTo) && Filled(validFrom)) {
+      SubHeading(kDataSubHeading, number, 4,
+                 FormatTexts(format, {HtmlEscaped(*validTo), HtmlEscaped(*validFrom)}));
+    } else {
+      SubHeading(kMissingSubHeading, number, 4, missing);
+    }
+  }
+  void QualifiedRow(int number, const std::u16string* qualified, const std::u16string& missing) {
+    if (Filled(qualified)) {
+      SubHeading(kDataSubHeading, number, 5, HtmlEscaped(*qualified));
+    } else {
+      SubHeading(kMissingSubHeading, number, 5, missing);
+    }
+  }
+  void Append(std::u16string_view html) { m_html.append(html); }
+  static std::u16string SubNumber(int number, int suffix) {
+    return Number(number) + u"." + Number(suffix) + u" ";
+  }
+  std::u16string Take() { return std::move(m_html); }
+
+ private:
+  std::u16string m_html;
+};
+
+}  // namespace
+
+VerificationReport::VerificationReport(ReportTextSource texts) : m_texts(std::move(texts)) {}
+
+VerificationReport VerificationReport::InCurrentLanguage() {
+  return VerificationReport([](int entry) {
+    return g_pScreenTexts[ScreenTextKind::DialogDesc][entry].text;
+  });
+}
+
+std::u16string VerificationReport::Text(int entry) const { return m_texts ? m_texts(entry) : u""; }
+
+std::u16string VerificationReport::Build(const VerifyResult& result) const {
+  const uint32_t flags = result.flagsCopy;
+  ReportRows rows;
+  rows.Append(u"<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">");
+
+  rows.Heading(kSectionHeading, 1, Text(entry::kSchema));
+  rows.Row((flags & kSchemaFailed) != 0 ? kRedLine : kLine, HtmlEscaped(result.schemaLine));
+
+  rows.Heading(kSectionHeading, 2, Text(entry::kSignatureForm));
+  rows.Row(kLine, HtmlEscaped(result.signatureForm));
+  if (!result.commitmentType.empty()) {
+    rows.SubHeading(kSubHeading, 2, 1, Text(entry::kCommitment));
+    rows.Row(kValue, HtmlEscaped(result.commitmentType));
+  }
+
+  // One pair of sections per result line: the signature's, then its certificate's.
+  for (size_t i = 0; i < result.resultLines.size(); ++i) {
+    const int n = 2 * static_cast<int>(i) + 3;
+    const int m = n + 1;
+    rows.Heading(kSignatureHeading, n,
+                 Text(i == 0 ? entry::kFirstSignature : entry::kFurtherSignature));
+    rows.SubHeading(kSubHeading, n, 1, Text(entry::kResult));
+    rows.Row((flags & kSignatureInvalid) != 0 ? kRedValue : kValue,
+             HtmlEscaped(result.resultLines[i]));
+    const std::u16string* signingTime = At(result.signingTime, i);
+    rows.SubHeading(kSubHeading, n, 2,
+                    Text(entry::kSigningTime) + u"</font><font size='2'>" +
+                        (signingTime != nullptr ? HtmlEscaped(*signingTime) : u""));
+    if (i == 0) {
+      rows.SubHeading(kFilesSubHeading, n, 3, Text(entry::kFiles));
+      for (size_t k = 0; k < result.referencedNames.size(); ++k) {
+        std::u16string file = HtmlEscaped(PercentDecode(result.referencedNames[k]));
+        const std::u16string* localPath = At(result.localPaths, k);
+        if (Filled(localPath)) {
+          file += u" ( " + HtmlEscaped(*localPath) + u" )";
+        }
+        rows.Row(kFileValue, file);
+      }
+      for (const std::u16string& reference : result.internalReferences) {
+        rows.Row(kFileValue,
+                 Text(entry::kInternalReference) + u"\"" + HtmlEscaped(PercentDecode(reference)));
+      }
+    }
+
+    rows.Row(kSignatureHeading, Number(m) + u". Certyfikat:");
+    rows.SubHeading(kSubHeading, m, 1, Text(entry::kCertificateStatus));
+    if (const std::u16string* status = At(result.certificateStatus, i)) {
+      rows.Row((flags & kSignerCertificateNotValid) != 0 ? kRedValue : kValue,
+               HtmlEscaped(*status));
+    }
+    rows.CertificateRow(m, 2, Text(entry::kSubject), At(result.signerSubject, i),
+                        Text(entry::kSubject + 1));
+    rows.CertificateRow(m, 3, Text(entry::kSubject + 2), At(result.signerIssuer, i),
+                        Text(entry::kSubject + 3));
+    rows.ValidityRow(m, Text(entry::kSubject + 4), At(result.signerValidTo, i),
+                     At(result.signerValidFrom, i), Text(entry::kSubject + 5));
+    rows.QualifiedRow(m, At(result.qualified, i), Text(entry::kSubject + 6));
+  }
+
+  // The time stamps, numbered from 5 whatever the signature sections used.
+  for (size_t j = 0;; ++j) {
+    const std::u16string* time = At(result.stampTime, j);
+    const std::u16string* status = At(result.authorityStatus, j);
+    const std::u16string* subject = At(result.authoritySubject, j);
+    const std::u16string* issuer = At(result.authorityIssuer, j);
+    const std::u16string* validTo = At(result.authorityValidTo, j);
+    const std::u16string* validFrom = At(result.authorityValidFrom, j);
+    const std::u16string* qualified = At(result.authorityQualified, j);
+    if (time == nullptr || status == nullptr || subject == nullptr || issuer == nullptr ||
+        validTo == nullptr || validFrom == nullptr || qualified == nullptr) {
+      break;
+    }
+    const int n = 5 + 2 * static_cast<int>(j);
+    rows.Heading(kSectionHeading, n,
+                 Text(j == 0 && result.timeStampFlag == 1 ? entry::kFirstStamp
+                                                          : entry::kFurtherStamp));
+    // The verdict line is the worker's own HTML, with its font.
+    const std::u16string* verdict = At(result.stampVerdict, j);
+    rows.Append(kStampSubHeading);
+    rows.Append(ReportRows::SubNumber(n, 1) + Text(entry::kStampVerdict) + u" </font>" +
+                (verdict != nullptr ? *verdict : u"") + u"</td></tr>");
+    rows.SubHeading(kStampSubHeading, n, 2,
+                    Text(entry::kStampTime) + u" </font><font size=\"2\">" + HtmlEscaped(*time));
+
+    rows.Heading(kAuthorityHeading, n + 1, Text(entry::kAuthority));
+    rows.SubHeading(kSubHeading, n + 1, 1, Text(entry::kAuthorityStatus));
+    rows.Row((flags & kAuthorityCertificateNotValid) != 0 ? kRedAuthorityValue : kValue,
+             HtmlEscaped(*status));
+    rows.CertificateRow(n + 1, 2, Text(entry::kAuthoritySubject), subject,
+                        Text(entry::kAuthoritySubject + 1));
+    rows.CertificateRow(n + 1, 3, Text(entry::kAuthoritySubject + 2), issuer,
+                        Text(entry::kAuthoritySubject + 3));
+    rows.ValidityRow(n + 1, Text(entry::kAuthoritySubject + 4), validTo, validFrom,
+                     Text(entry::kAuthoritySubject + 5));
+    rows.QualifiedRow(n + 1, qualified, Text(entry::kAuthoritySubject + 6));
+  }
+
+  rows.Append(u"</table>");
+  return rows.Take();
+}
