@@ -35,9 +35,13 @@ constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 // Signing facade: the failure and success texts of its stages and countersignature.
 constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // Verification worker: the certificate verdicts, the schema lines, the signature verdict, the
-// form names, the commitment types and the time-stamp verdicts.
-constexpr int kVerificationWorkerRead[] = {22, 23, 24, 25, 29, 31, 32, 33, 34, 35, 36, 37, 38,
-                                           39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
+// form names, the commitment types and the time-stamp verdicts. Printing of the signed document:
+// its messages and captions (14 to 21) and the two footers (74, 75).
+constexpr int kVerificationWorkerRead[] = {14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 29, 31,
+                                           32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45,
+                                           46, 47, 48, 49, 50, 74, 75};
+// File choice before printing: title, prompt, buttons and the message without a choice.
+constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4};
 // Signature analysis: the schema questions and their caption, the OCSP messages, the question
 // before signing with a qualified certificate and the missing-file text.
 constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -73,7 +77,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, {}},
     {K::DialogEditXL2, "DialogEditXL2", 25, 492, {}},
     {K::DialogSelectCert, "DialogSelectCert", 12, 519, kCertificateChooserRead},
-    {K::SelectFile, "SelectFile", 5, 533, {}},
+    {K::SelectFile, "SelectFile", 5, 533, kSelectFileRead},
     {K::DialogGetCrl, "DialogGetCrl", 3, 540, {}},
     {K::DialogDesc, "DialogDesc", 39, 545, {}},
     {K::CommonMessages, "CommonMessages", 19, 586, kCommonRead},
