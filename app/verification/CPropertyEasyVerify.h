@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AnalizeSign.h"
@@ -21,6 +20,7 @@
 
 class CColorListBox;
 class PageHost;
+class SimpleBrowser;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -30,6 +30,7 @@ class QTimeEdit;
 class QTimerEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
+class VerifyWorkerRun;
 struct VerifyJob;
 
 // Object names of the controls, for tests that drive the page.
@@ -52,32 +53,6 @@ inline constexpr const char* kVerifyNow = "insertCurrentDate";              // 1
 inline constexpr const char* kVerifyDateFormat = "yyyy-MM-dd";
 inline constexpr const char* kVerifyTimeFormat = "HH:mm:ss";
 
-// Colours of the details list (COLORREF, 0x00BBGGRR): values blue, result lines red; headings
-// keep the list's own colour (0).
-inline constexpr uint32_t kDetailsValueColor = 0x00FF0000;
-inline constexpr uint32_t kDetailsResultColor = 0x000000FF;
-inline constexpr uint32_t kDetailsHeadingColor = 0;
-
-// One line of the details list.
-struct DetailsLine {
-  std::u16string text;
-  uint32_t color = kDetailsHeadingColor;
-};
-
-// The summary of a finished job: the field's text, the lines the node keeps, and whether the
-// signed document may be printed.
-struct VerifySummary {
-  std::u16string text;
-  std::vector<std::u16string> lines;
-  bool printable = false;
-};
-// The summary over the outcome flags, with the job's result for the lines that name details.
-struct VerifyResult;
-VerifySummary SummarizeVerification(uint32_t flags, const VerifyResult& result);
-
-// The details list of a node, padded with one-blank lines to 19 counted lines.
-std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node);
-
 class CPropertyEasyVerify final : public KorvandelPage {
  public:
   CPropertyEasyVerify(PageHost& host, QWidget* parent);
@@ -95,7 +70,9 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The handlers, under the names the program log gives them.
   void OnBnClickedButton7();   // choose the signature file (1008)
   void OnVerify();             // start or stop a run (1000)
-  void OnTimer(int timerId);   // 2: poll the worker; 256: print the browser's page
+  // Timer 2 polls the worker; timer 256 (m_timerPrint, started by command 1003) prints the
+  // browser's page with an empty header and footer.
+  void OnTimer(int timerId);
   void OnDetails();            // the details report (1001)
   void OnBnClickedButton3();   // print the signed document (1002)
   void OnPrintInBrowser();     // command 1003: the file of field 1005 in the browser, printed
@@ -126,7 +103,6 @@ class CPropertyEasyVerify final : public KorvandelPage {
  protected:
   void showEvent(QShowEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   enum class WalkMode { Mark, Start, File };
@@ -145,13 +121,14 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void ShowNodeDetails(const SignatureNode& node);
   void ShowSelectedDetails();
   void SetResultText(const std::u16string& text);
-  void AnswerQuestion();
-  void CollectFinishedJob();
+  void AnswerQuestion(VerifyJob& job);
+  void CollectFinishedJob(VerifyJob& job);
+  // Ends a run: navigation and controls back on, stale marks of the nodes cleared.
+  void EndRun();
   // Lets go of the current job: a worker still using it is asked to stop and kept until it ends.
   void ReleaseJob();
-  void JoinWorker();
   void PlaceControls();
-  void OnTreeClick(QTreeWidgetItem* item, const char* handler, int line);
+  void OnTreeClick(QTreeWidgetItem* item);
 
   PageHost& m_host;
   std::u16string m_strFile;
@@ -160,7 +137,7 @@ class CPropertyEasyVerify final : public KorvandelPage {
   AnalizeSign m_runAnalysis;
   std::vector<SignatureNode> m_nodes;
   std::shared_ptr<VerifyJob> m_job;
-  std::thread m_worker;
+  std::unique_ptr<VerifyWorkerRun> m_run;  // the worker of the current job, while it is held
   std::vector<std::u16string> m_lastLines;
   std::u16string m_strVerificationDate;
   int32_t m_nLastStep = -1;
@@ -178,7 +155,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   QPushButton* m_buttonReport = nullptr;    // 1001
   QPushButton* m_buttonPrint = nullptr;     // 1002
   QLabel* m_browserPlace = nullptr;         // 1016 (kSimpleBrowserPlaceholder)
-  QWidget* m_browser = nullptr;             // the embedded browser of command 1003, once made
+  SimpleBrowser* m_browser = nullptr;       // the embedded browser of command 1003, once made;
+                                            // timer 256 prints its page
   QLabel* m_labelDate = nullptr;
   QDateEdit* m_editDate = nullptr;          // 1097
   QTimeEdit* m_editTime = nullptr;          // 1098

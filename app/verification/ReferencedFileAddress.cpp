@@ -103,3 +103,10 @@ bool ReferenceNamesAnAddress(const std::u16string& reference) {
   }
   return at < reference.size() && reference[at] == u':';
 }
+
+std::u16string LocalFileAddress(const std::u16string& path) {
+  if (path.starts_with(u"file:///") || path.starts_with(u"http://")) {
+    return path;
+  }
+  return (path.starts_with(u"/") ? u"file://" : u"file:///") + path;
+}

@@ -19,3 +19,7 @@ std::u16string ReferencedFileAddress(const std::u16string& folder, const std::u1
 // Whether the reference is written as an address with a scheme ("file:///...", "http://..."),
 // which the engine would read by itself when no file is registered under that name.
 bool ReferenceNamesAnAddress(const std::u16string& reference);
+
+// The address the engine reads a local file by: "file:///" and the path, whose own leading "/"
+// is the third one; a text that already is a "file:///" or "http://" address stays as it is.
+std::u16string LocalFileAddress(const std::u16string& path);

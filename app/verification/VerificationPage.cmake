@@ -1,5 +1,11 @@
 # The verification page with the dialogs its worker's questions open.
 target_sources(KorvandelVerificationPages PRIVATE
+  VerifySummary.cpp
+  NodeDetails.cpp
+  CDialogGetCrl.cpp
+  CDialogLinkCrl.cpp
+  CPropertyEasyVerify.cpp
+  CPropertyEasyVerifyRun.cpp
   CPropertyEasyVerifyPrint.cpp)
 
 if(KZ4_BUILD_TESTS)

@@ -1,8 +1,10 @@
 #include "VerificationPages.h"
 
+#include "CPropertyEasyVerify.h"
 #include "PageRegistry.h"
 
 void RegisterVerificationPages(PageRegistry& registry) {
-  // Pages register here as they are added; until then the frame's placeholder stays.
-  (void)registry;
+  registry.Register(kPageEasyVerify, PagePlacement::PageFrame, [](PageHost& host, QWidget* parent) -> KorvandelPage* {
+    return new CPropertyEasyVerify(host, parent);
+  });
 }

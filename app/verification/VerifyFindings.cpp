@@ -44,43 +44,57 @@ std::u16string SchemaLine(int parseResult, uint32_t& outFlags) {
                                       : verifytext::kSchemaNotLoaded);
 }
 
+namespace {
+
+// The policy sentences are the program's own, the same in every interface language.
+struct EpesRow {
+  int code;
+  uint32_t flag;
+  const char16_t* line;
+};
+constexpr EpesRow kEpesRows[] = {
+    {1, verifyflag::kEpesImplied,
+     u"Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)"},
+    {2, verifyflag::kEpesExplicit,
+     u"Zweryfikowany prawidłowo podpis typu XAdES-EPES wskazany (not implied)"},
+    {3, verifyflag::kEpesNoHashText,
+     u"W podpisie typu XAdES-EPES wskazany (not implied) brak stałej tekstowej elementu "
+     u"SigPolicyHash"},
+    {4, verifyflag::kEpesHashWrong,
+     u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
+     u"SigPolicyHash(1)"},
+    {5, verifyflag::kEpesUriUnreadable,
+     u"W podpisie typu XAdES-EPES wskazany (not implied) błąd odczytu URL elementu SPURI"},
+    {6, verifyflag::kEpesHashWrongSecond,
+     u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
+     u"SigPolicyHash(2)"},
+};
+
+}  // namespace
+
 EpesFindings EpesOutcome(int epesCode) {
-  // The policy sentences are the program's own, the same in every interface language.
-  struct Row {
-    int code;
-    uint32_t flag;
-    const char16_t* line;
-  };
-  static constexpr Row kRows[] = {
-      {1, verifyflag::kEpesImplied,
-       u"Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)"},
-      {2, verifyflag::kEpesExplicit,
-       u"Zweryfikowany prawidłowo podpis typu XAdES-EPES wskazany (not implied)"},
-      {3, verifyflag::kEpesNoHashText,
-       u"W podpisie typu XAdES-EPES wskazany (not implied) brak stałej tekstowej elementu "
-       u"SigPolicyHash"},
-      {4, verifyflag::kEpesHashWrong,
-       u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
-       u"SigPolicyHash(1)"},
-      {5, verifyflag::kEpesUriUnreadable,
-       u"W podpisie typu XAdES-EPES wskazany (not implied) błąd odczytu URL elementu SPURI"},
-      {6, verifyflag::kEpesHashWrongSecond,
-       u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
-       u"SigPolicyHash(2)"},
-  };
   EpesFindings findings;
   if (epesCode < 3) {
     findings.lines.push_back(VerifyText(verifytext::kSignatureValid));
   } else {
     findings.flags |= verifyflag::kSignatureInvalid;
   }
-  for (const Row& row : kRows) {
+  for (const EpesRow& row : kEpesRows) {
     if (row.code == epesCode) {
       findings.flags |= row.flag;
       findings.lines.emplace_back(row.line);
     }
   }
   return findings;
+}
+
+std::u16string EpesSentence(uint32_t flag) {
+  for (const EpesRow& row : kEpesRows) {
+    if (row.flag == flag) {
+      return row.line;
+    }
+  }
+  return {};
 }
 
 std::u16string CommitmentText(int commitmentCode) {

@@ -23,6 +23,9 @@ struct EpesFindings {
   uint32_t flags = 0;
 };
 EpesFindings EpesOutcome(int epesCode);
+// The policy sentence that goes with one of the policy flags (0x1000 to 0x20000); empty for
+// any other value.
+std::u16string EpesSentence(uint32_t flag);
 
 // The name of a commitment code (1 to 6); empty for any other code.
 std::u16string CommitmentText(int commitmentCode);

@@ -1,0 +1,481 @@
+#include "CPropertyEasyVerify.h"
+
+#include <QDateEdit>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimerEvent>
+#include <QTreeWidget>
+#include <bit>
+#include <mutex>
+
+#include "AppLog.h"
+#include "CColorListBox.h"
+#include "CriticalExtensionKinds.h"
+#include "DialogServices.h"
+#include "FrameColors.h"
+#include "KZ4Certificate.h"
+#include "KorvandelApp.h"
+#include "MyCertificate.h"
+#include "NamedWidget.h"
+#include "NodeDetails.h"
+#include "PageHost.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "ReferencedFileAddress.h"
+#include "SimpleBrowser.h"
+#include "TrustedListModes.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifyWorkerRun.h"
+
+namespace {
+
+constexpr int kPageWidth = 597;
+constexpr int kPageHeight = 494;
+constexpr int kFileLength = 260;
+// The form of a time-stamp time, which the pickers take apart.
+constexpr char kStampTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
+// The declaration put in front of a signature's own text.
+constexpr char16_t kXmlDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
+// Form bits that carry a signature time stamp: T, and an archive time stamp.
+constexpr int kStampedFormBits = 0x4 | 0x100;
+
+// Entries of the verification screen's table the page reads besides the details and summary.
+enum Entry {
+  kFileLabelText = 1,
+  kVerifyText = 2,
+  kPrintText = 4,
+  kNotYetVerified = 52,
+};
+
+// The caption of button 1000 when no run goes on: "\r\n" written in the text is a line break.
+QString VerifyCaption() {
+  QString caption = ToQString(VerifyText(kVerifyText));
+  caption.replace(QStringLiteral("\\r\\n"), QStringLiteral("\n"));
+  return caption;
+}
+
+int QualifiedMode(CKorvandelApp& app) {
+  std::lock_guard<std::mutex> lists(app.m_serverListsLock);
+  return ModesOfTrustedListSource(app.m_nTslMode).qualifiedMode;
+}
+
+bool IsQualified(const std::vector<uint8_t>& der, int mode) {
+  KZ4Certificate certificate(der.data(), static_cast<uint32_t>(der.size()));
+  return certificate.isQualified(mode);
+}
+
+void LogHandler(std::u16string_view word, std::u16string_view handler, int line) {
+  WriteAppLogStep(word, u"CPropertyEasyVerify::" + std::u16string(handler), LogNumber(line));
+}
+
+}  // namespace
+
+CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
+    : KorvandelPage(parent), m_host(host) {
+  WriteAppLog(u"start CPropertyEasyVerify::CPropertyEasyVerify");
+  setFixedSize(kPageWidth, kPageHeight);
+  setAutoFillBackground(true);
+  // Every control but the file field is drawn on the page's grey.
+  QPalette page = palette();
+  page.setColor(QPalette::Window, PanelColor());
+  page.setColor(QPalette::WindowText, Qt::black);
+  page.setColor(QPalette::ButtonText, Qt::black);
+  setPalette(page);
+
+  m_labelFile = MakeNamed<QLabel>(kVerifyFileLabel, this);
+  m_editFile = MakeNamed<QLineEdit>(kVerifyFile, this);
+  m_editFile->setMaxLength(kFileLength);
+  m_buttonBrowse = MakeNamed<QPushButton>(kVerifyBrowseFile, this);
+  m_buttonBrowse->setText(QStringLiteral("..."));
+
+  m_tree = MakeNamed<QTreeWidget>(kVerifyTree, this);
+  m_tree->setHeaderHidden(true);
+  m_tree->setColumnCount(1);
+  m_tree->setRootIsDecorated(true);
+  m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+  QPalette white = m_tree->palette();
+  white.setColor(QPalette::Base, Qt::white);
+  m_tree->setPalette(white);
+
+  m_listDetails = MakeNamed<CColorListBox>(kVerifyDetails, this);
+  m_buttonVerify = MakeNamed<QPushButton>(kVerifyButton, this);
+  m_editSummary = MakeNamed<QPlainTextEdit>(kVerifySummary, this);
+  m_editSummary->setReadOnly(true);
+  m_editSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_buttonReport = MakeNamed<QPushButton>(kVerifyReport, this);
+  m_buttonReport->setText(QStringLiteral("Szczegóły weryfikacji"));
+  m_buttonReport->hide();  // nothing in the program shows it: the report is reached by printing
+  m_buttonReport->setEnabled(false);
+  m_buttonPrint = MakeNamed<QPushButton>(kVerifyPrint, this);
+  m_buttonPrint->hide();
+  m_buttonPrint->setEnabled(false);
+  m_browserPlace = MakeNamed<QLabel>(kSimpleBrowserPlaceholder, this);
+  m_browserPlace->hide();
+
+  m_labelDate = MakeNamed<QLabel>(kVerifyDateLabel, this);
+  m_labelDate->setText(QStringLiteral("Data weryfikacji podpisu"));
+  m_editDate = MakeNamed<QDateEdit>(kVerifyDate, this);
+  m_editDate->setDisplayFormat(QString::fromLatin1(kVerifyDateFormat));
+  m_editDate->setCalendarPopup(true);
+  m_editTime = MakeNamed<QTimeEdit>(kVerifyTime, this);
+  m_editTime->setDisplayFormat(QString::fromLatin1(kVerifyTimeFormat));
+  const QDateTime now = QDateTime::currentDateTime();
+  m_editDate->setDate(now.date());
+  m_editTime->setTime(now.time());
+  m_buttonNow = MakeNamed<QPushButton>(kVerifyNow, this);
+  m_buttonNow->setText(QStringLiteral("Wstaw aktualna datę"));
+
+  PlaceControls();
+
+  connect(m_buttonBrowse, &QPushButton::clicked, this, [this] { OnBnClickedButton7(); });
+  connect(m_buttonVerify, &QPushButton::clicked, this, [this] { OnVerify(); });
+  connect(m_buttonReport, &QPushButton::clicked, this, [this] { OnDetails(); });
+  connect(m_buttonPrint, &QPushButton::clicked, this, [this] { OnBnClickedButton3(); });
+  connect(m_buttonNow, &QPushButton::clicked, this, [this] { OnInsertCurrentDate(); });
+  connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnNMClickTree2(item); });
+  connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QTreeWidgetItem* item = m_tree->itemAt(at);
+    if (item != nullptr) {
+      m_tree->setCurrentItem(item);
+    }
+    OnNMRClickTree2(item);
+  });
+  connect(m_listDetails, &QListWidget::currentRowChanged, this, [this] { OnLbnSelchangeList2(); });
+  connect(m_editSummary, &QPlainTextEdit::textChanged, this, [this] { OnEnChangeEdit2(); });
+  WriteAppLog(u"end CPropertyEasyVerify::CPropertyEasyVerify");
+}
+
+CPropertyEasyVerify::~CPropertyEasyVerify() {
+  m_timerPoll.stop();
+  m_timerPrint.stop();
+  // Asks a running worker to stop, answers its open question as cancelled and joins it.
+  m_run.reset();
+}
+
+void CPropertyEasyVerify::PlaceControls() {
+  m_labelFile->setGeometry(12, 10, 400, 16);
+  m_editFile->setGeometry(12, 28, 538, 22);
+  m_buttonBrowse->setGeometry(556, 28, 29, 22);
+  m_tree->setGeometry(12, 60, 250, 262);
+  m_listDetails->setGeometry(270, 60, 315, 262);
+  m_browserPlace->setGeometry(12, 60, 573, 262);
+  m_labelDate->setGeometry(12, 330, 300, 16);
+  m_editDate->setGeometry(12, 348, 104, 24);
+  m_editTime->setGeometry(122, 348, 84, 24);
+  m_buttonNow->setGeometry(212, 348, 180, 24);
+  m_buttonVerify->setGeometry(430, 334, 155, 38);
+  m_editSummary->setGeometry(12, 380, 573, 72);
+  m_buttonReport->setGeometry(12, 460, 200, 26);
+  m_buttonPrint->setGeometry(305, 460, 280, 26);
+}
+
+void CPropertyEasyVerify::showEvent(QShowEvent* event) {
+  KorvandelPage::showEvent(event);
+  // A page that shows up idle lets the sections work; a running run keeps them off.
+  if (!WorkerRunning()) {
+    m_host.SetNavigationEnabled(true);
+  }
+  m_buttonPrint->show();
+  SetLanguageTexts();
+}
+
+void CPropertyEasyVerify::SetLanguageTexts() {
+  if (m_nAppliedLanguage == g_nLanguage) {
+    return;
+  }
+  m_nAppliedLanguage = g_nLanguage;
+  m_labelFile->setText(ToQString(VerifyText(kFileLabelText)));
+  m_buttonPrint->setText(ToQString(VerifyText(kPrintText)));
+  // During a run the button is the stop button.
+  m_buttonVerify->setText(m_timerPoll.isActive() || WorkerRunning() ? ToQString(VerifyText(3)) : VerifyCaption());
+  update();
+}
+
+void CPropertyEasyVerify::OpenFromShell(int /*mode*/, const std::u16string& path) {
+  m_editFile->setText(ToQString(path));
+  LoadSignatureFile(path);
+}
+
+std::u16string CPropertyEasyVerify::FileText() const { return ToU16(m_editFile->text()); }
+
+bool CPropertyEasyVerify::WorkerRunning() const {
+  return m_run != nullptr && m_job != nullptr &&
+         !IsFinalVerifyState(m_job->state.load(std::memory_order_acquire));
+}
+
+MessageAnswer CPropertyEasyVerify::Say(int entry, int captionEntry, MessageIcon icon, MessageButtons buttons) {
+  MessageRequest box;
+  box.text = VerifyText(entry);
+  if (captionEntry >= 0) {
+    box.caption = VerifyText(captionEntry);
+  }
+  box.icon = icon;
+  box.buttons = buttons;
+  box.owner = this;
+  return CurrentDialogServices().Message(box);
+}
+
+void CPropertyEasyVerify::OnBnClickedButton7() {
+  LogHandler(u"start", u"OnBnClickedButton7", __LINE__);
+  FileChoice choice;
+  choice.defaultExtension = u"xades";
+  choice.filter = u"xades(*.xades)|*.xades|*.*|*.*|";
+  choice.owner = this;
+  const std::optional<std::u16string> chosen = CurrentDialogServices().ChooseOpenFile(choice);
+  if (chosen) {
+    LoadSignatureFile(*chosen);
+  }
+  LogHandler(u"end", u"OnBnClickedButton7", __LINE__);
+}
+
+void CPropertyEasyVerify::ReleaseJob() {
+  m_timerPoll.stop();
+  // Called only while no worker runs: the worker of a collected job has ended, so this joins at
+  // once.
+  m_run.reset();
+  m_job = std::make_shared<VerifyJob>();  // idle: stop word -1
+}
+
+void CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
+  // A run's jobs read the loaded file: a new one waits until the run is over.
+  if (WorkerRunning()) {
+    return;
+  }
+  m_listDetails->ResetContent();
+  m_editFile->setText(ToQString(path));
+  ReleaseJob();
+  m_displayAnalysis.Clear();
+  m_displayAnalysis.SetApp(&m_host.App());
+  m_displayAnalysis.m_strSignaturePath = path;
+  m_displayAnalysis.SetSign(0, LocalFileAddress(path));
+  if (m_displayAnalysis.GetXadesType() < 2) {
+    m_strFile = path;
+    return;
+  }
+  m_nodes.clear();
+  const int count = m_displayAnalysis.GetNumberOfSign();
+  m_tree->clear();
+  for (int i = 0; i < count; ++i) {
+    if (i == 0) {
+      const std::u16string stamp = m_displayAnalysis.GetXadesTTimeStamp(-1);
+      if (!stamp.empty()) {
+        QDateTime time = QDateTime::fromString(ToQString(stamp), QString::fromLatin1(kStampTimeFormat));
+        if (!time.isValid()) {
+          time = QDateTime::currentDateTime();
+        }
+        m_editDate->setDate(time.date());
+        m_editTime->setTime(time.time());
+      }
+    }
+    SignatureNode node;
+    if (!MakeNode(node, u"", i)) {
+      continue;
+    }
+    AddCountersignatureNodes(node, i);
+    auto* item = new QTreeWidgetItem(m_tree);
+    AddTreeItems(item, node);
+    m_nodes.push_back(std::move(node));
+  }
+  m_tree->show();
+  m_strFile = path;
+}
+
+bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id, int index) {
+  std::vector<uint8_t> der;
+  if (m_displayAnalysis.GetCertificate(id, der, index) != 0 || der.empty()) {
+    return false;
+  }
+  const int qualifiedMode = QualifiedMode(m_host.App());
+  node.id = id;
+  node.signatureIndex = id.empty() ? index : 0;
+  node.resultLines = {VerifyText(kNotYetVerified)};
+  MyCertificate certificate;
+  if (certificate.SetCertificate(der)) {
+    node.shortName = certificate.GetShortCertificateName();
+    node.subject = certificate.GetCertificateName();
+    node.issuer = certificate.GetIssuerName();
+    node.validTo = certificate.GetDateTo();
+    node.hash = certificate.GetHash(0);
+  }
+  node.qualified = IsQualified(der, qualifiedMode);
+  if (id.empty()) {
+    const uint32_t kinds = CriticalExtensionKinds(der).value_or(0) & 31u;
+    node.criticalExtensionKinds = kinds;
+    node.criticalExtensionCount = static_cast<uint8_t>(std::popcount(kinds));
+  }
+
+  // What the signature says of itself, read from its text as a document of its own.
+  std::u16string own;
+  if (m_displayAnalysis.GetCountersignedFile(id, id.empty() ? index : 0, own) != 0 || own.empty()) {
+    return true;
+  }
+  AnalizeSign alone;
+  alone.SetApp(&m_host.App());
+  alone.m_strSignaturePath = FileText();
+  alone.SetSign(1, kXmlDeclaration + own);
+  node.formCode = alone.GetXadesType();
+  node.signingTime = alone.GetSignTime();
+  alone.ReadSignedFile();
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> names;
+  alone.GetSignedFiles(paths, names);
+  std::vector<std::u16string> internal;
+  alone.GetInternalReferences(internal);
+  // Kept last first, as the details list shows them the other way round.
+  for (auto it = internal.rbegin(); it != internal.rend(); ++it) {
+    if (it->size() > 1 && it->front() == u'#') {
+      node.objectReferences.push_back(it->substr(1));
+    }
+  }
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    if (!it->empty()) {
+      node.fileReferences.push_back(*it);
+    }
+  }
+  std::u16string identifier;
+  node.commitmentType = CommitmentText(alone.GetCommitmentType(identifier));
+  if (node.formCode > 0 && (node.formCode & kStampedFormBits) != 0) {
+    node.stampTime = alone.GetXadesTTimeStamp(-1);
+    const std::vector<uint8_t> authority = alone.ReadXadesTCertificate(-1);
+    MyCertificate authorityCertificate;
+    if (!authority.empty() && authorityCertificate.SetCertificate(authority)) {
+      node.authoritySubject = authorityCertificate.GetCertificateName();
+      node.authorityIssuer = authorityCertificate.GetIssuerName();
+      node.authorityValidTo = authorityCertificate.GetDateTo();
+      node.authorityQualified = IsQualified(authority, qualifiedMode);
+    }
+  }
+  return true;
+}
+
+void CPropertyEasyVerify::AddCountersignatureNodes(SignatureNode& node, int index) {
+  const int count = m_displayAnalysis.GetCountersignedChildren(node.id, index);
+  for (int c = 0; c < count; ++c) {
+    const std::u16string childId = m_displayAnalysis.GetCountersignedIdChild(index, c, node.id);
+    if (childId.empty()) {
+      continue;
+    }
+    SignatureNode child;
+    if (!MakeNode(child, childId, index)) {
+      continue;
+    }
+    AddCountersignatureNodes(child, index);
+    node.children.push_back(std::move(child));
+  }
+}
+
+void CPropertyEasyVerify::AddTreeItems(QTreeWidgetItem* item, const SignatureNode& node) {
+  item->setText(0, ToQString(node.shortName));
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setCheckState(0, Qt::Unchecked);
+  for (const SignatureNode& child : node.children) {
+    AddTreeItems(new QTreeWidgetItem(item), child);
+  }
+  item->setExpanded(true);
+}
+
+SignatureNode* CPropertyEasyVerify::NodeOfItem(QTreeWidgetItem* item) {
+  if (item == nullptr) {
+    return nullptr;
+  }
+  std::vector<int> path;
+  for (QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
+    path.push_back(at->parent() != nullptr ? at->parent()->indexOfChild(at) : m_tree->indexOfTopLevelItem(at));
+  }
+  std::vector<SignatureNode>* level = &m_nodes;
+  SignatureNode* node = nullptr;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (*it < 0 || static_cast<size_t>(*it) >= level->size()) {
+      return nullptr;
+    }
+    node = &(*level)[static_cast<size_t>(*it)];
+    level = &node->children;
+  }
+  return node;
+}
+
+void CPropertyEasyVerify::ShowNodeDetails(const SignatureNode& node) {
+  m_listDetails->ResetContent();
+  for (const DetailsLine& line : NodeDetailsLines(node)) {
+    const int index = m_listDetails->AddString(ToQString(line.text));
+    m_listDetails->SetItemData(index, line.color);
+  }
+}
+
+void CPropertyEasyVerify::ShowSelectedDetails() {
+  if (const SignatureNode* node = NodeOfItem(m_tree->currentItem())) {
+    ShowNodeDetails(*node);
+  }
+}
+
+void CPropertyEasyVerify::OnTreeClick(QTreeWidgetItem* item) {
+  if (item != nullptr) {
+    m_tree->setCurrentItem(item);
+  }
+  if (const SignatureNode* node = NodeOfItem(item)) {
+    ShowNodeDetails(*node);
+  }
+}
+
+void CPropertyEasyVerify::OnNMClickTree2(QTreeWidgetItem* item) {
+  LogHandler(u"start", u"OnNMClickTree2", __LINE__);
+  OnTreeClick(item);
+  LogHandler(u"end", u"OnNMClickTree2", __LINE__);
+}
+
+void CPropertyEasyVerify::OnNMRClickTree2(QTreeWidgetItem* item) {
+  LogHandler(u"start", u"OnNMRClickTree2", __LINE__);
+  OnTreeClick(item);
+  LogHandler(u"end", u"OnNMRClickTree2", __LINE__);
+}
+
+void CPropertyEasyVerify::OnLbnSelchangeList2() {
+  LogHandler(u"start", u"OnLbnSelchangeList2", __LINE__);
+  if (const QListWidgetItem* line = m_listDetails->currentItem()) {
+    SetResultText(ToU16(line->text()));
+  }
+  LogHandler(u"end", u"OnLbnSelchangeList2", __LINE__);
+}
+
+void CPropertyEasyVerify::SetResultText(const std::u16string& text) {
+  m_strSummary = text;
+  m_editSummary->setPlainText(ToQString(text));
+}
+
+void CPropertyEasyVerify::OnEnChangeEdit2() {
+  // The field shows what the page put there, whatever is typed into it.
+  if (m_editSummary->toPlainText() == ToQString(m_strSummary)) {
+    return;
+  }
+  LogHandler(u"start", u"OnEnChangeEdit2", __LINE__);
+  const QSignalBlocker quiet(m_editSummary);
+  m_editSummary->setPlainText(ToQString(m_strSummary));
+  LogHandler(u"end", u"OnEnChangeEdit2", __LINE__);
+}
+
+void CPropertyEasyVerify::OnInsertCurrentDate() {
+  const QDateTime now = QDateTime::currentDateTime();
+  m_editDate->setDate(now.date());
+  m_editTime->setTime(now.time());
+}
+
+void CPropertyEasyVerify::OnDetails() {
+  // The report window comes with its own change; until then the button, which nothing shows,
+  // does nothing.
+}
+
+void CPropertyEasyVerify::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_timerPoll.timerId()) {
+    OnTimer(2);
+  } else if (event->timerId() == m_timerPrint.timerId()) {
+    OnTimer(256);
+  } else {
+    KorvandelPage::timerEvent(event);
+  }
+}

@@ -1,0 +1,370 @@
+// The verification page's runs: the ticked nodes verified one after the other, each by a job on
+// the worker, polled on timer 2, its questions answered and its outcome filed into the node.
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTreeWidget>
+#include <mutex>
+
+#include "AppLog.h"
+#include "CDialogGetCrl.h"
+#include "CDialogLinkCrl.h"
+#include "CPropertyEasyVerify.h"
+#include "KorvandelApp.h"
+#include "PageHost.h"
+#include "QtText.h"
+#include "ReferencedFileAddress.h"
+#include "SimpleBrowser.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifySummary.h"
+#include "VerifyWorkerRun.h"
+
+namespace {
+
+constexpr int kPollPeriodMs = 100;
+constexpr int kPickerTextLength = 20;
+
+// Entries of the verification screen's table the runs read.
+enum Entry {
+  kVerifyCaption = 2,
+  kStopCaption = 3,
+  kNoDocumentText = 5,
+  kNoDocumentCaption = 6,
+  kNoFile = 7,
+  kVerificationCaption = 8,
+  kFileNotLoaded = 9,
+  kNothingTicked = 10,
+  kOcspUnanswered = 11,
+  kCrlForSigner = 53,
+  kCrlForCertificateBefore = 54,
+  kCrlForCertificateAfter = 55,
+  kNotReadable = 67,
+  kStopped = 68,
+  kStarting = 69,
+  kCheckingSignature = 70,
+  kAskingOcsp = 71,
+  kCheckingCertificate = 72,
+  kCertificateChecked = 73,
+  kCheckingStamps = 93,
+};
+
+// The status text of a step; -1 for the steps that leave the field as it is.
+int StatusTextOfStep(int32_t step) {
+  if (step == 0) {
+    return kStarting;
+  }
+  if (step >= 1 && step <= 15) {
+    return kCheckingSignature;
+  }
+  if (step == 17) {
+    return kAskingOcsp;
+  }
+  if (step >= 19 && step <= 31) {
+    return kCheckingCertificate;
+  }
+  if (step == 33) {
+    return kCertificateChecked;
+  }
+  if (step >= 289) {
+    return kCheckingStamps;
+  }
+  return -1;
+}
+
+bool Ticked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
+
+// Clears the node's marks and being-verified flags, and those of its countersignatures.
+void ClearRunFlags(std::vector<SignatureNode>& nodes) {
+  for (SignatureNode& node : nodes) {
+    node.flags &= ~(nodeflag::kMarked | nodeflag::kVerifying);
+    ClearRunFlags(node.children);
+  }
+}
+
+}  // namespace
+
+void CPropertyEasyVerify::OnVerify() {
+  WriteAppLog(u"start CPropertyEasyVerify::OnVerify");
+  if (m_job && m_job->stop.load(std::memory_order_acquire) != kVerifyNoRun) {
+    if (m_job->stop.load(std::memory_order_acquire) == kVerifyRunning) {
+      m_buttonVerify->setEnabled(false);
+      m_job->stop.store(kVerifyStopRequested, std::memory_order_release);
+    }
+    WriteAppLog(u"end CPropertyEasyVerify::OnVerify 1");
+    return;
+  }
+  const std::u16string file = FileText();
+  if (file.empty()) {
+    Say(kNoFile, kVerificationCaption, MessageIcon::None);
+    WriteAppLog(u"end CPropertyEasyVerify::OnVerify 2");
+    return;
+  }
+  m_strVerificationDate = ToU16(m_editDate->text().left(kPickerTextLength)) + u" " +
+                          ToU16(m_editTime->text().left(kPickerTextLength));
+  // A new run starts from the ticks alone, whatever a stopped run left behind.
+  ClearRunFlags(m_nodes);
+  const int count = WalkNodes(WalkMode::Mark);
+  m_runAnalysis.Clear();
+  m_runAnalysis.SetApp(&m_host.App());
+  m_runAnalysis.m_strSignaturePath = file;
+  if (m_runAnalysis.SetSign(0, LocalFileAddress(file)) != 0) {
+    Say(kFileNotLoaded, kVerificationCaption, MessageIcon::None);
+    WriteAppLog(u"end CPropertyEasyVerify::OnVerify 3");
+    return;
+  }
+  const bool started = WalkNodes(WalkMode::Start) > 0;
+  if (count == 0) {
+    Say(kNothingTicked, kVerificationCaption, MessageIcon::None);
+  } else if (started) {
+    m_host.SetNavigationEnabled(false);
+    EnableControls(false);
+  }
+  WriteAppLog(u"end CPropertyEasyVerify::OnVerify");
+}
+
+int CPropertyEasyVerify::WalkNodes(WalkMode mode) {
+  int count = 0;
+  WalkLevel(nullptr, m_nodes, mode, count);
+  return count;
+}
+
+bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<SignatureNode>& nodes, WalkMode mode,
+                                    int& count) {
+  const int items = parentItem != nullptr ? parentItem->childCount() : m_tree->topLevelItemCount();
+  for (int i = 0; i < items && static_cast<size_t>(i) < nodes.size(); ++i) {
+    QTreeWidgetItem* item = parentItem != nullptr ? parentItem->child(i) : m_tree->topLevelItem(i);
+    SignatureNode& node = nodes[static_cast<size_t>(i)];
+    switch (mode) {
+      case WalkMode::Mark:
+        if (Ticked(item)) {
+          node.flags |= nodeflag::kMarked;
+          ++count;
+        }
+        break;
+      case WalkMode::Start:
+        // An item unticked since the run started is passed over.
+        if (Ticked(item) && (node.flags & nodeflag::kMarked) != 0) {
+          node.flags &= ~nodeflag::kMarked;
+          if (StartJob(node, m_strVerificationDate) == 0) {
+            count = 1;
+          }
+          return true;
+        }
+        break;
+      case WalkMode::File:
+        // The job ran for the node: its outcome is filed even when the tick was taken away.
+        if ((node.flags & nodeflag::kVerifying) != 0) {
+          node.flags = (node.flags & ~nodeflag::kVerifying) | nodeflag::kVerified;
+          if (!m_lastLines.empty()) {
+            node.resultLines = m_lastLines;
+          }
+          item->setCheckState(0, Qt::Unchecked);
+          QFont bold = item->font(0);
+          bold.setBold(true);
+          item->setFont(0, bold);
+          ShowSelectedDetails();
+          count = 1;
+          return true;
+        }
+        break;
+    }
+    if (WalkLevel(item, node.children, mode, count)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& date) {
+  // The previous job was collected: its worker has ended.
+  m_run.reset();
+  m_job.reset();
+  auto job = std::make_shared<VerifyJob>();
+  job->signatureIndex = node.signatureIndex;
+  job->countersignatureId = node.id;
+  if (!node.id.empty()) {
+    m_runAnalysis.GetCountersignedFile(node.id, node.signatureIndex, job->documentText);
+    job->countersignedText = m_runAnalysis.GetSign();
+  } else {
+    job->documentText = m_runAnalysis.GetSign();
+  }
+  if (job->documentText.empty()) {
+    Say(kNoDocumentText, kNoDocumentCaption, MessageIcon::Error);
+    return -1;
+  }
+  CKorvandelApp& app = m_host.App();
+  job->app = &app;
+  {
+    std::lock_guard<std::mutex> lists(app.m_serverListsLock);
+    job->useOcsp = app.m_bUseOcsp;
+  }
+  job->result.flagsCopy = 0;
+  job->result.verificationDate = date;
+  job->signatureFilePath = FileText();
+  m_nLastStep = -1;
+  m_job = job;
+  m_run = std::make_unique<VerifyWorkerRun>(job);
+  m_timerPoll.start(kPollPeriodMs, this);
+  node.flags |= nodeflag::kVerifying;
+  return 0;
+}
+
+void CPropertyEasyVerify::EnableControls(bool on) {
+  m_buttonReport->setEnabled(on);
+  m_buttonBrowse->setEnabled(on);
+  m_editFile->setEnabled(on);
+  if (!on) {
+    m_buttonPrint->setEnabled(false);
+    m_buttonVerify->setText(ToQString(VerifyText(kStopCaption)));
+    m_buttonVerify->setEnabled(true);
+    return;
+  }
+  m_buttonVerify->setEnabled(true);
+  m_buttonVerify->setText(ToQString(VerifyText(kVerifyCaption)).replace(QStringLiteral("\\r\\n"), QStringLiteral("\n")));
+  if (m_job) {
+    m_job->stop.store(kVerifyNoRun, std::memory_order_release);
+  }
+}
+
+void CPropertyEasyVerify::EndRun() {
+  m_host.SetNavigationEnabled(true);
+  EnableControls(true);
+  ClearRunFlags(m_nodes);
+}
+
+void CPropertyEasyVerify::OnTimer(int timerId) {
+  if (timerId == 256) {
+    m_timerPrint.stop();
+    if (m_browser != nullptr) {
+      m_browser->Print(u"", u"");
+    }
+    return;
+  }
+  if (!m_job) {
+    m_timerPoll.stop();
+    return;
+  }
+  // Held here: starting the next job lets go of this one.
+  const std::shared_ptr<VerifyJob> held = m_job;
+  VerifyJob& job = *held;
+  const int32_t state = job.state.load(std::memory_order_acquire);
+  const uint32_t flags = job.flags.load(std::memory_order_acquire);
+  switch (state) {
+    case kVerifyStopped:
+      job.result.flagsCopy = flags;
+      m_timerPoll.stop();
+      EndRun();
+      SetResultText(VerifyText(kStopped));
+      ShowSelectedDetails();
+      return;
+    case kVerifyWaiting:
+      // The worker sleeps until the answer: the result may be written now.
+      job.result.flagsCopy = flags;
+      m_timerPoll.stop();
+      AnswerQuestion(job);
+      job.SetState(kVerifyWorking);
+      m_timerPoll.start(kPollPeriodMs, this);
+      return;
+    case kVerifyFinished:
+      m_timerPoll.stop();
+      CollectFinishedJob(job);
+      return;
+    case kVerifyNotReadable:
+      job.result.flagsCopy = flags;
+      m_timerPoll.stop();
+      SetResultText(VerifyText(kNotReadable));
+      EndRun();
+      return;
+    default:
+      break;
+  }
+  const int32_t step = job.step.load(std::memory_order_acquire);
+  if (step != m_nLastStep) {
+    // The worker writes the result while it works: the flags go into it once it waits or ends.
+    m_nLastStep = step;
+    const int status = StatusTextOfStep(step);
+    if (status >= 0) {
+      SetResultText(VerifyText(status));
+    }
+  }
+}
+
+void CPropertyEasyVerify::AnswerQuestion(VerifyJob& job) {
+  const int32_t step = job.step.load(std::memory_order_acquire);
+  switch (step) {
+    case verifystep::kAskReferencedFiles: {
+      if (job.referencedNames.empty()) {
+        break;
+      }
+      if (job.localPaths.size() < job.referencedNames.size()) {
+        job.localPaths.resize(job.referencedNames.size());
+      }
+      CDialogLinkCrl dialog(this);
+      dialog.m_names = job.referencedNames;
+      dialog.m_paths = job.localPaths;
+      if (dialog.exec() == QDialog::Accepted) {
+        job.localPaths = dialog.m_paths;
+      } else {
+        job.step.store(verifystep::kReferencedFilesCancelled, std::memory_order_release);
+      }
+      break;
+    }
+    case verifystep::kAfterOcsp: {
+      if (Say(kOcspUnanswered, -1, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes ||
+          job.result.ocspAddress.empty()) {
+        break;
+      }
+      CKorvandelApp& app = m_host.App();
+      {
+        std::lock_guard<std::mutex> lists(app.m_serverListsLock);
+        for (size_t i = 0; i < app.m_ocspUrls.size() && i < app.m_ocspLocks.size(); ++i) {
+          if (app.m_ocspUrls[i] == job.result.ocspAddress) {
+            app.m_ocspLocks[i] = 1;
+          }
+        }
+      }
+      app.SaveCrl();
+      break;
+    }
+    case verifystep::kAskSignerCrlAddress:
+    case verifystep::kAskAuthorityCrlAddress: {
+      CDialogGetCrl dialog(nullptr);
+      dialog.m_strMessage = job.crlQuestionName.empty()
+                                ? VerifyText(kCrlForSigner)
+                                : VerifyText(kCrlForCertificateBefore) + job.crlQuestionName +
+                                      VerifyText(kCrlForCertificateAfter);
+      if (dialog.exec() == QDialog::Accepted) {
+        job.analysis.m_strCrlAddress = dialog.m_strAddress;
+      } else {
+        job.step.store(step == verifystep::kAskSignerCrlAddress ? verifystep::kSignerCrlAddressCancelled
+                                                                : verifystep::kAuthorityCrlAddressCancelled,
+                       std::memory_order_release);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
+  const uint32_t flags = job.flags.load(std::memory_order_acquire);
+  job.result.flagsCopy = flags;
+  const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
+  const VerifySummary summary = SummarizeVerification(flags, job.signatureErrorText, job.certificateErrorText);
+  m_lastLines = summary.lines;
+  WalkNodes(WalkMode::File);
+  // The next marked node starts at once; the controls stay off until the last job is collected.
+  const bool next = !stopAsked && WalkNodes(WalkMode::Start) > 0;
+  SetResultText(summary.text);
+  if (next) {
+    EnableControls(false);
+    return;
+  }
+  EndRun();
+  if (summary.printable) {
+    m_buttonPrint->setEnabled(true);
+  }
+}

@@ -1,0 +1,90 @@
+#include "VerifySummary.h"
+
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+
+namespace {
+
+// Entries of the verification screen's table the summary reads.
+enum Entry {
+  kSchemaFailedLine = 56,
+  kVerifiedLine = 57,
+  kUnsettledLine = 58,
+  kFailedLine = 59,
+  kSignatureInvalidLine = 60,
+  kSignatureValidLine = 61,
+  kSignerInvalidLine = 62,
+  kSignerUnsettledLine = 63,
+  kSignerValidLine = 64,
+  kAuthorityInvalidLine = 65,
+  kAuthorityUnsettledLine = 66,
+};
+
+// Appends a line break and the text; with `listed` the text is also one of the lines.
+void Add(VerifySummary& summary, const std::u16string& text, bool listed) {
+  summary.text += u"\n" + text;
+  if (listed) {
+    summary.lines.push_back(text);
+  }
+}
+
+void AddVerifiedPolicies(VerifySummary& summary, uint32_t flags) {
+  for (const uint32_t policy : {verifyflag::kEpesImplied, verifyflag::kEpesExplicit}) {
+    if ((flags & policy) != 0) {
+      Add(summary, EpesSentence(policy), true);
+    }
+  }
+}
+
+}  // namespace
+
+VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
+                                    const std::u16string& certificateErrorText) {
+  using namespace verifyflag;
+  VerifySummary summary;
+  if ((flags & kSchemaFailed) != 0) {
+    summary.text = u"\n" + VerifyText(kSchemaFailedLine);
+    summary.lines.push_back(VerifyText(kSchemaFailedLine));
+  }
+  // A schema failure alone, or a verified policy alone, is still a success.
+  if (flags == 0 || flags == kSchemaFailed || flags == kEpesImplied || flags == kEpesExplicit) {
+    summary.text = VerifyText(kVerifiedLine) + u"\n";
+    summary.lines.push_back(VerifyText(kVerifiedLine));
+    AddVerifiedPolicies(summary, flags);
+    summary.printable = true;
+    return summary;
+  }
+  const uint32_t g = flags & ~kSchemaFailed;
+  const bool onlyUnsettled = g == kSignerUnsettled || g == kAuthorityUnsettled ||
+                             g == (kSignerUnsettled | kAuthorityUnsettled);
+  const std::u16string verdict = VerifyText(onlyUnsettled ? kUnsettledLine : kFailedLine);
+  summary.text = verdict;
+  summary.lines.push_back(verdict);
+  if ((g & kSignatureInvalid) != 0) {
+    Add(summary, VerifyText(kSignatureInvalidLine), true);
+    Add(summary, signatureErrorText, true);
+    for (const uint32_t policy : {kEpesNoHashText, kEpesHashWrong, kEpesUriUnreadable, kEpesHashWrongSecond}) {
+      if ((g & policy) != 0) {
+        Add(summary, EpesSentence(policy), true);
+      }
+    }
+  } else {
+    Add(summary, VerifyText(kSignatureValidLine), true);
+    AddVerifiedPolicies(summary, g);
+  }
+  if ((g & kSignerInvalid) != 0) {
+    Add(summary, VerifyText(kSignerInvalidLine), false);
+  } else if ((g & kSignerUnsettled) != 0) {
+    summary.text += u"\n" + VerifyText(kSignerUnsettledLine) + certificateErrorText;
+    summary.lines.push_back(VerifyText(kSignerUnsettledLine));
+    summary.lines.push_back(certificateErrorText);
+  } else {
+    Add(summary, VerifyText(kSignerValidLine), false);
+  }
+  if ((g & kAuthorityInvalid) != 0) {
+    Add(summary, VerifyText(kAuthorityInvalidLine), false);
+  } else if ((g & kAuthorityUnsettled) != 0) {
+    Add(summary, VerifyText(kAuthorityUnsettledLine), false);
+  }
+  return summary;
+}

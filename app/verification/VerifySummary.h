@@ -1,0 +1,18 @@
+// What the verification page says about a finished job: the summary field's text, the lines the
+// tree's node keeps as its result, and whether the signed document may be printed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct VerifySummary {
+  std::u16string text;
+  std::vector<std::u16string> lines;
+  bool printable = false;
+};
+
+// The summary over the job's outcome flags, with the job's signature and certificate error
+// texts for the lines that give the reason of a failure.
+VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
+                                    const std::u16string& certificateErrorText);
