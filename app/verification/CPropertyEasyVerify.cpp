@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "AppLog.h"
+#include "CDialogDesc.h"
 #include "CColorListBox.h"
 #include "CriticalExtensionKinds.h"
 #include "DialogServices.h"
@@ -104,6 +105,10 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_tree->setPalette(white);
 
   m_listDetails = MakeNamed<CColorListBox>(kVerifyDetails, this);
+  // The corner between the scroll bars takes the page's grey.
+  auto* corner = new QWidget(m_listDetails);
+  corner->setAutoFillBackground(true);
+  m_listDetails->setCornerWidget(corner);
   m_buttonVerify = MakeNamed<QPushButton>(kVerifyButton, this);
   m_editSummary = MakeNamed<QPlainTextEdit>(kVerifySummary, this);
   m_editSummary->setReadOnly(true);
@@ -466,8 +471,14 @@ void CPropertyEasyVerify::OnInsertCurrentDate() {
 }
 
 void CPropertyEasyVerify::OnDetails() {
-  // The report window comes with its own change; until then the button, which nothing shows,
-  // does nothing.
+  // The findings are read only once the worker is done with them.
+  if (!m_job || WorkerRunning()) {
+    return;
+  }
+  const std::shared_ptr<VerifyJob> job = m_job;
+  CDialogDesc report(this);
+  report.m_pVerifyResult = &job->result;
+  report.exec();
 }
 
 void CPropertyEasyVerify::timerEvent(QTimerEvent* event) {

@@ -54,6 +54,9 @@ constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+// Report window: title, close button, the report's headings and its words for missing data.
+constexpr int kReportWindowRead[] = {0,  1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+                                     22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
 // when it has none to offer; the certificate viewer's serial number and chain labels; the language chooser's cancel button and title (also the window
@@ -84,7 +87,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::DialogSelectCert, "DialogSelectCert", 12, 519, kCertificateChooserRead},
     {K::SelectFile, "SelectFile", 5, 533, kSelectFileRead},
     {K::DialogGetCrl, "DialogGetCrl", 3, 540, kGetCrlRead},
-    {K::DialogDesc, "DialogDesc", 39, 545, {}},
+    {K::DialogDesc, "DialogDesc", 39, 545, kReportWindowRead},
     {K::CommonMessages, "CommonMessages", 19, 586, kCommonRead},
 }};
 

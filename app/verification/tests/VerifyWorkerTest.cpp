@@ -19,6 +19,7 @@
 #include "ServedFile.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
+#include "TrustedTestChain.h"
 #include "VerificationTestSupport.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
@@ -52,12 +53,7 @@ class WorkerRunsTest : public verifytest::SignedFixtures {
 
   // The test PKI's chain and CRLs in the stores the certificate checks read.
   std::unique_ptr<kz4test::ChainStores> TrustedChain() const {
-    auto stores = std::make_unique<kz4test::ChainStores>();
-    stores->AddCertificate("ROOT", m_pki / "root.der");
-    stores->AddCertificate("CA", m_pki / "intermediate.der");
-    stores->AddCrl(m_pki / "crl-root.crl.der");
-    stores->AddCrl(m_pki / "crl-intermediate.crl.der");
-    return stores;
+    return verifytest::TrustedChain(m_pki);
   }
 
   std::shared_ptr<VerifyJob> JobFor(const std::string& document, const fs::path& file = {}) const {

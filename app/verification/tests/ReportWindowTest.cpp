@@ -1,0 +1,352 @@
+// The report window under a running QApplication (offscreen): the placeholder until the report
+// reaches the view, the view's own retry until its page is loaded, the hand-over between the two
+// timers, close-at-once mode, the close button and the language texts; then the report of a
+// signature made, time-stamped by the loopback authority and verified by the worker at test
+// time. With KZ4_CERTIFICATE_SCREENSHOTS set (under xvfb-run) that report is pictured in
+// Polish, English and Russian.
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CDialogDesc.h"
+#include "CDialogDescHtml.h"
+#include "CurrentScreenTexts.h"
+#include "FrameFolders.h"
+#include "FrameLog.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "ScriptedDialogServices.h"
+#include "SelectLanguage.h"
+#include "SignedFixtures.h"
+#include "TextConversions.h"
+#include "TrustedTestChain.h"
+#include "VerificationReport.h"
+#include "VerificationTestSupport.h"
+#include "VerifyFindings.h"
+#include "VerifyWorkerSupport.h"
+
+namespace {
+
+constexpr int kDeadlineMs = 10000;
+
+class QtApplication final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // Offscreen unless the run names a display platform (pictures under xvfb-run).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static int argc = 1;
+    static char name[] = "KorvandelReportTests";
+    static char* argv[] = {name, nullptr};
+    m_application = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { m_application.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> m_application;
+};
+[[maybe_unused]] ::testing::Environment* const kQtApplication =
+    ::testing::AddGlobalTestEnvironment(new QtApplication);
+
+template <class T>
+T* Child(QWidget* parent, const char* name) {
+  return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+void UseLanguage(int language) {
+  g_nLanguage = language;
+  SelectLanguage();
+}
+
+// Findings of a verified signature as the worker writes them, with a signature time stamp.
+VerifyResult CraftedResult() {
+  VerifyResult r;
+  r.schemaLine = u"Zgodny ze schematem";
+  r.signatureForm = u"XAdES-T";
+  r.resultLines = {u"Podpis zweryfikowany prawidłowo"};
+  r.signingTime = {u"2026-12-13 10:15:00"};
+  r.certificateStatus = {u"Certyfikat ważny"};
+  r.signerSubject = {u"CN=Jan Kowalski & Syn"};
+  r.signerIssuer = {u"CN=Test CA"};
+  r.signerValidTo = {u"2027-12-31 23:59:59"};
+  r.signerValidFrom = {u"2025-01-01 00:00:00"};
+  r.qualified = {u"Certyfikat niekwalifikowany"};
+  return r;
+}
+
+class ReportWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    verifytest::LoadPolishTexts();
+    kz4test::SwitchFrameLogOn();
+  }
+  void TearDown() override { UseLanguage(0); }
+
+  frametest::FrameFolders m_folders;
+};
+
+// From its showing the window's view holds the placeholder (kept until the view's page is
+// loaded), then the report, which the window built when it was initialised; both timers end.
+TEST_F(ReportWindowTest, PlaceholderThenReport) {
+  const VerifyResult result = CraftedResult();
+  CDialogDesc window;
+  window.m_pVerifyResult = &result;
+  window.show();
+  CDialogDescHtml* view = window.m_pDlgHtml;
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view, Child<CDialogDescHtml>(&window, kDialogDescHtml));
+  EXPECT_EQ(window.m_strReport, VerificationReport::InCurrentLanguage().Build(result));
+  EXPECT_NE(window.m_strReport.find(u"CN=Jan Kowalski &amp; Syn"), std::u16string::npos);
+  EXPECT_EQ(view->m_strPending, kDialogDescPlaceholder);
+  EXPECT_TRUE(view->InnerHtml().empty());
+  EXPECT_TRUE(window.TimerActive());
+  EXPECT_TRUE(view->TimerActive());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->InnerHtml() == window.m_strReport; }, kDeadlineMs));
+  EXPECT_FALSE(window.TimerActive());
+  EXPECT_FALSE(view->TimerActive());
+  EXPECT_TRUE(view->m_strPending.empty());
+  const QString shown = Child<QTextBrowser>(view, kDialogDescHtmlBrowser)->toPlainText();
+  for (const char16_t* text : {u"1. Zgodność ze schematem XML", u"Zgodny ze schematem",
+                               u"3. Podpis:", u"4. Certyfikat:", u"4.2 Właściciel: CN=Jan Kowalski & Syn",
+                               u"4.4 Ważny do 2027-12-31 23:59:59 (od 2025-01-01 00:00:00)"}) {
+    EXPECT_TRUE(shown.contains(ToQString(text))) << NarrowFromWide(text) << "\n" << shown.toStdString();
+  }
+  // The view lies where the invisible frame marks its place, under the banner.
+  const QLabel* frame = Child<QLabel>(&window, kDialogDescFrame);
+  EXPECT_FALSE(frame->isVisible());
+  EXPECT_EQ(view->geometry(), frame->geometry());
+  EXPECT_GE(view->geometry().top(), Child<QLabel>(&window, kDialogDescBanner)->geometry().bottom());
+
+  // Hidden, the window's timer stops, and the hidden view takes nothing.
+  window.hide();
+  EXPECT_FALSE(window.TimerActive());
+  EXPECT_EQ(view->SetHtml(u"<b>later</b>"), 1);
+  EXPECT_EQ(view->InnerHtml(), window.m_strReport);
+}
+
+// The view's answers: 1 while hidden, -1 (text kept, its timer retrying) until its page is
+// loaded, then 0 with the text placed. A text placed directly replaces the kept one for good.
+TEST_F(ReportWindowTest, ViewPlacesTextOnceItsPageIsLoaded) {
+  QWidget parent;
+  parent.resize(400, 300);
+  auto* view = new CDialogDescHtml(&parent);
+  view->OnInitDialog();
+  EXPECT_EQ(view->SetHtml(u"<b>hidden</b>"), 1);
+  EXPECT_TRUE(view->m_strPending.empty());
+  EXPECT_FALSE(view->TimerActive());
+
+  parent.show();
+  EXPECT_FALSE(view->PageLoaded());
+  EXPECT_EQ(view->SetHtml(u"<b>kept</b>"), -1);
+  EXPECT_EQ(view->m_strPending, u"<b>kept</b>");
+  EXPECT_TRUE(view->TimerActive());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->InnerHtml() == u"<b>kept</b>"; }, kDeadlineMs));
+  EXPECT_FALSE(view->TimerActive());
+  EXPECT_EQ(Child<QTextBrowser>(view, kDialogDescHtmlBrowser)->toPlainText(), QStringLiteral("kept"));
+  EXPECT_EQ(view->SetHtml(u"<i>now</i>"), 0);
+  EXPECT_EQ(view->InnerHtml(), u"<i>now</i>");
+
+  // A second view: its page loads while a text waits; a newer text placed before the retry
+  // stops the retry, so the older text never comes back.
+  QWidget other;
+  other.resize(400, 300);
+  auto* second = new CDialogDescHtml(&other);
+  second->OnInitDialog();
+  other.show();
+  EXPECT_EQ(second->SetHtml(u"older"), -1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second->PageLoaded(); }, kDeadlineMs));
+  EXPECT_EQ(second->SetHtml(u"newer"), 0);
+  EXPECT_FALSE(second->TimerActive());
+  EXPECT_TRUE(second->m_strPending.empty());
+  EXPECT_EQ(second->InnerHtml(), u"newer");
+}
+
+// Close-at-once: exec returns Accepted without showing anything or building a report; opened
+// through open() it closes on its first showing.
+TEST_F(ReportWindowTest, CloseAtOnceReturnsAtOnce) {
+  const VerifyResult result = CraftedResult();
+  CDialogDesc window;
+  window.m_pVerifyResult = &result;
+  window.m_nCloseAtOnce = 1;
+  // Were exec to wait, this would end it with Rejected and the test would fail.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, &window, [&] { window.done(QDialog::Rejected); });
+  guard.start(kDeadlineMs);
+  EXPECT_EQ(window.exec(), QDialog::Accepted);
+  guard.stop();
+  EXPECT_FALSE(window.isVisible());
+  ASSERT_NE(window.m_pDlgHtml, nullptr);
+  EXPECT_FALSE(window.m_pDlgHtml->PageLoaded());
+  EXPECT_TRUE(window.m_pDlgHtml->InnerHtml().empty());
+  EXPECT_TRUE(window.m_strReport.empty());
+  EXPECT_FALSE(window.TimerActive());
+
+  CDialogDesc opened;
+  opened.m_nCloseAtOnce = 1;
+  opened.open();
+  EXPECT_FALSE(opened.isVisible());
+  EXPECT_EQ(opened.result(), QDialog::Accepted);
+  EXPECT_TRUE(opened.m_strReport.empty());
+  EXPECT_FALSE(opened.TimerActive());
+}
+
+// The close button ends a modal run with OK and logs its lines.
+TEST_F(ReportWindowTest, CloseButtonEndsTheRun) {
+  const VerifyResult result = CraftedResult();
+  CDialogDesc window;
+  window.m_pVerifyResult = &result;
+  bool reportSeen = false;
+  QTimer::singleShot(0, &window, [&] {
+    reportSeen = QTest::qWaitFor(
+        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kDeadlineMs);
+    Child<QPushButton>(&window, kDialogDescClose)->click();
+  });
+  EXPECT_EQ(window.exec(), QDialog::Accepted);
+  EXPECT_TRUE(reportSeen);
+  EXPECT_FALSE(window.isVisible());
+  const std::string log = kz4test::FrameLogText(m_folders);
+  const size_t start = log.find("start CDialogDesc::OnBnClickedOk 1.411 ");
+  ASSERT_NE(start, std::string::npos) << log;
+  EXPECT_NE(log.find("end CDialogDesc::OnBnClickedOk 1.413 ", start), std::string::npos) << log;
+}
+
+// Title and button in the language current at each showing; the report keeps the language it
+// was built in.
+TEST_F(ReportWindowTest, LanguageTexts) {
+  struct Case {
+    int language;
+    const char16_t* title;
+    const char16_t* close;
+    const char16_t* schemaHeading;
+  };
+  const Case cases[] = {
+      {0, u"Szczegóły weryfikacji", u"Zamknij", u"1. Zgodność ze schematem XML"},
+      {1, u"Подробности проверки", u"Закрыть", u"1. Соответствие XML-схеме"},
+      {2, u"Verification details", u"Close", u"1. Conformance to the XML schema"},
+  };
+  const VerifyResult result = CraftedResult();
+  CDialogDesc reopened;
+  reopened.m_pVerifyResult = &result;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    UseLanguage(c.language);
+    CDialogDesc window;
+    window.m_pVerifyResult = &result;
+    window.show();
+    EXPECT_EQ(ToU16(window.windowTitle()), c.title);
+    EXPECT_EQ(ToU16(Child<QPushButton>(&window, kDialogDescClose)->text()), c.close);
+    EXPECT_EQ(window.m_nAppliedLanguage, c.language);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kDeadlineMs));
+    EXPECT_TRUE(Child<QTextBrowser>(window.m_pDlgHtml, kDialogDescHtmlBrowser)
+                    ->toPlainText()
+                    .contains(ToQString(c.schemaHeading)));
+    // One window shown again after the language changed takes the new title.
+    reopened.show();
+    EXPECT_EQ(ToU16(reopened.windowTitle()), c.title);
+    reopened.hide();
+  }
+}
+
+// The report of a signature made, time-stamped and verified at test time.
+class VerifiedReportTest : public verifytest::SignedFixtures {
+ protected:
+  void SetUp() override {
+    SignedFixtures::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const auto tsa = verifytest::ServerPort("tsa");
+    if (!tsa) {
+      GTEST_SKIP() << "loopback time-stamp authority not running";
+    }
+    m_tsaPort = *tsa;
+    verifytest::PrepareWorkerProgramFolder(m_folders.program());
+  }
+  void TearDown() override { UseLanguage(0); }
+
+  // A signature made by the test signer, time-stamped by the loopback authority.
+  std::string StampedSignature() {
+    return Stamped(EngineSigned({}), m_tsaPort, verifytest::RandomTag("report-t"));
+  }
+
+  // The worker's findings in the current language, with the flags copied as the page does when
+  // it collects them. The chain's stores hide the signer's: documents are signed before.
+  static VerifyResult Verified(const std::string& document) {
+    auto job = std::make_shared<VerifyJob>();
+    job->documentText = WideFromNarrow(document);
+    const verifytest::PageRecord record = verifytest::RunAsPage(
+        job, [](VerifyJob&, int32_t question) { ADD_FAILURE() << "question " << question; });
+    EXPECT_EQ(record.endState, kVerifyFinished);
+    VerifyResult result = job->result;
+    result.flagsCopy = job->flags.load();
+    return result;
+  }
+
+  int m_tsaPort = 0;
+  frametest::FrameFolders m_folders;
+  ScriptedDialogServices m_dialogs;
+  ScopedDialogServices m_dialogsInstalled{m_dialogs};
+};
+
+TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
+  const std::vector<std::string> documents = {StampedSignature(), StampedSignature(),
+                                              StampedSignature()};
+  const auto stores = verifytest::TrustedChain(m_pki);
+  const VerifyResult result = Verified(documents[0]);
+  ASSERT_EQ(result.flagsCopy, 0u);
+  ASSERT_EQ(result.signerSubject.size(), 1u);
+  ASSERT_EQ(result.authoritySubject.size(), 1u);
+  const std::u16string report = VerificationReport::InCurrentLanguage().Build(result);
+  // Nothing in red; the signer, the authority and the worker's verdict in their rows.
+  EXPECT_EQ(report.find(u"#FF0000"), std::u16string::npos) << NarrowFromWide(report);
+  for (const std::u16string& row :
+       std::vector<std::u16string>{u"3.1 Wynik weryfikacji podpisu</font></td></tr><tr><td>&nbsp;&nbsp;<font size=\"2\">" +
+            VerifyText(31) + u"</font>",
+        u"4.2 Właściciel: " + result.signerSubject[0] + u"</font>",
+        std::u16string(u"5. Znacznik czasu podpisu:</font>"),
+        u"5.1 Weryfikacja znacznika czasu: </font>" + VerdictLine(VerifyText(49)) + u"</td></tr>",
+        u"5.2 Czas znacznika: </font><font size=\"2\">" + result.stampTime[0] + u"</font>",
+        u"6.2 Właściciel: " + result.authoritySubject[0] + u"</font>",
+        u"6.5 " + VerifyText(25) + u"</font>"}) {
+    EXPECT_NE(report.find(row), std::u16string::npos) << NarrowFromWide(row) << "\n"
+                                                      << NarrowFromWide(report);
+  }
+  EXPECT_EQ(report.find(u"7. "), std::u16string::npos);
+
+  // In the window, verified and shown in each of three languages; pictured when a folder for
+  // pictures is given.
+  const QString pictures = QString::fromLocal8Bit(qgetenv("KZ4_CERTIFICATE_SCREENSHOTS"));
+  for (const auto& [language, name] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+    UseLanguage(language);
+    const VerifyResult verified = language == 0 ? result : Verified(documents[language]);
+    ASSERT_EQ(verified.resultLines, TextList{VerifyText(31)});
+    CDialogDesc window;
+    window.m_pVerifyResult = &verified;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kDeadlineMs));
+    const QString shown =
+        Child<QTextBrowser>(window.m_pDlgHtml, kDialogDescHtmlBrowser)->toPlainText();
+    EXPECT_TRUE(shown.contains(ToQString(verified.authoritySubject[0]))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(ToQString(g_pScreenTexts[ScreenTextKind::DialogDesc][26].text)));
+    if (!pictures.isEmpty()) {
+      QDir().mkpath(pictures);
+      const QString file = pictures + QStringLiteral("/ReportWindow-%1.png").arg(QLatin1String(name));
+      EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+    }
+  }
+}
+
+}  // namespace

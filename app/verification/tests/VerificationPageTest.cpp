@@ -1,0 +1,1088 @@
+// The verification page under the offscreen platform, with the test PKI's signer in a store of
+// the test's own, settings in a temporary data folder and signatures made at test time by the
+// engine (time stamps from the loopback authority, CRLs from the loopback HTTP server): the
+// summary and the details list as tables, the question dialogs, loading a file into the tree,
+// whole runs through the worker with its questions answered on screen, and the program's start
+// with a signature file. Run with the argument "screenshot" under xvfb-run, it writes pictures
+// of the page and the dialogs in Polish, English and Russian into the folder
+// KZ4_CERTIFICATE_SCREENSHOTS names.
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "CColorListBox.h"
+#include "CDialogDesc.h"
+#include "CDialogGetCrl.h"
+#include "CDialogLinkCrl.h"
+#include "CEditList.h"
+#include "CKorvandelDlg.h"
+#include "CMyButton.h"
+#include "CPropertyEasyVerify.h"
+#include "CertificateScreens.h"
+#include "CrlContext.h"
+#include "CurrentScreenTexts.h"
+#include "EngineTestText.h"
+#include "FolderStore.h"
+#include "KZ4XAdES.h"
+#include "MyCertificate.h"
+#include "NodeDetails.h"
+#include "PageRegistry.h"
+#include "ProgramLook.h"
+#include "ProgramPages.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "ServedFile.h"
+#include "SignatureNode.h"
+#include "TestEnv.h"
+#include "TextConversions.h"
+#include "Utf.h"
+#include "VerificationPages.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifySummary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frametest::Child;
+using frametest::Q;
+
+constexpr int kRunLimitMs = 120000;
+
+std::u16string T(int entry) { return VerifyText(entry); }
+std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
+std::u16string U16(const fs::path& path) { return kz4::text::ToUtf16(path.string()); }
+
+std::string RandomTag(const std::string& stem) {
+  std::random_device random;
+  return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
+}
+
+// Runs `action` on the first modal window of type T once it is shown (checked from a timer of the
+// event loop, so the page's own modal run is what is driven). The returned timer stops by itself.
+template <class Dialog>
+QTimer* WhenShown(std::function<void(Dialog&)> action) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    auto* shown = dynamic_cast<Dialog*>(dialog);
+    if (shown == nullptr || !shown->isVisible()) {
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    action(*shown);
+  });
+  timer->start();
+  return timer;
+}
+
+// The items of the tree, depth first.
+std::vector<QTreeWidgetItem*> Items(QTreeWidget* tree) {
+  std::vector<QTreeWidgetItem*> items;
+  std::function<void(QTreeWidgetItem*)> walk = [&](QTreeWidgetItem* item) {
+    items.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i) {
+      walk(item->child(i));
+    }
+  };
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    walk(tree->topLevelItem(i));
+  }
+  return items;
+}
+
+// A signature file of the test: three signatures over small XML objects, the first with a time
+// stamp when asked; the second countersigned twice, its first countersignature countersigned
+// again.
+struct SignatureTree {
+  fs::path file;
+  std::u16string first;       // Ids of the countersignatures of signature 1
+  std::u16string second;
+  std::u16string firstAgain;  // the countersignature of `first`
+  std::u16string stampTime;   // of signature 0, empty without a stamp
+};
+
+}  // namespace
+
+class VerificationPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
+    m_host = std::make_unique<frametest::RecordingPageHost>();
+    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
+    m_work = std::make_unique<kz4test::TempDir>();
+    // The schemas the worker's schema check reads from the program folder.
+    const fs::path schemas = m_fixture->Folders().program() / "korvandelData";
+    fs::create_directories(schemas);
+    for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
+      fs::copy_file(fs::path(KZ4_SCHEMA_DIR) / schema, schemas / schema, fs::copy_options::overwrite_existing);
+    }
+    // The carried CA list: the engine judges the test PKI's chain in one call.
+    m_host->app.m_nTslMode = 2;
+    AddCrl("crl-root.crl.der");
+  }
+
+  void cleanup() {
+    m_installed.reset();
+    m_host.reset();
+    m_work.reset();
+    m_fixture.reset();
+    QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // ---- The summary and the details list ----
+
+  void summary_data() {
+    QTest::addColumn<uint>("flags");
+    QTest::addColumn<QStringList>("lines");  // "#n": verification text n; "sig"/"cert": the error texts
+    QTest::addColumn<QString>("text");       // the same words joined, "|" for a line break
+    QTest::addColumn<bool>("printable");
+    const QString implied = Q(EpesSentence(verifyflag::kEpesImplied));
+    const QString explicitPolicy = Q(EpesSentence(verifyflag::kEpesExplicit));
+    const QString hashWrong = Q(EpesSentence(verifyflag::kEpesHashWrong));
+    QTest::newRow("0") << 0x0u << QStringList{"#57"} << "#57|" << true;
+    QTest::newRow("schema only") << 0x2u << QStringList{"#56", "#57"} << "#57|" << true;
+    QTest::newRow("implied policy") << 0x1000u << QStringList{"#57", implied} << "#57||" + implied << true;
+    QTest::newRow("explicit policy") << 0x2000u << QStringList{"#57", explicitPolicy} << "#57||" + explicitPolicy
+                                     << true;
+    QTest::newRow("schema and implied policy")
+        << 0x1002u << QStringList{"#56", "#59", "#61", implied} << "#59|#61|" + implied + "|#64" << false;
+    QTest::newRow("signer unsettled") << 0x10u << QStringList{"#58", "#61", "#63", "cert"} << "#58|#61|#63cert"
+                                      << false;
+    QTest::newRow("signer and authority unsettled")
+        << 0x110u << QStringList{"#58", "#61", "#63", "cert"} << "#58|#61|#63cert|#66" << false;
+    QTest::newRow("policy hash wrong") << 0x8004u << QStringList{"#59", "#60", "sig", hashWrong}
+                                       << "#59|#60|sig|" + hashWrong + "|#64" << false;
+    QTest::newRow("signer not valid") << 0x8u << QStringList{"#59", "#61"} << "#59|#61|#62" << false;
+    QTest::newRow("authority not valid") << 0x80u << QStringList{"#59", "#61"} << "#59|#61|#64|#65" << false;
+  }
+
+  // The summary of a finished job over its flags: the field's text, the node's lines and whether
+  // printing is enabled.
+  void summary() {
+    QFETCH(uint, flags);
+    QFETCH(QStringList, lines);
+    QFETCH(QString, text);
+    QFETCH(bool, printable);
+    const std::u16string signatureError = u"Podpis nie pasuje do treści";
+    const std::u16string certificateError = u"Brak listy CRL wystawcy";
+    const auto expand = [&](QString word) {
+      if (word.startsWith('#')) {
+        return Q(T(word.mid(1).toInt()));
+      }
+      return word == "sig" ? Q(signatureError) : word == "cert" ? Q(certificateError) : word;
+    };
+    QStringList expectedLines;
+    for (const QString& line : lines) {
+      expectedLines << expand(line);
+    }
+    QString expectedText;
+    for (const QString& piece : text.split('|')) {
+      if (!expectedText.isEmpty() || text.startsWith('|')) {
+        expectedText += '\n';
+      }
+      QString expanded = piece;
+      expanded.replace("#63cert", Q(T(63)) + Q(certificateError));
+      expectedText += piece == "#63cert" ? expanded : (piece.isEmpty() ? QString() : expand(piece));
+    }
+    const VerifySummary made = SummarizeVerification(flags, signatureError, certificateError);
+    QStringList madeLines;
+    for (const std::u16string& line : made.lines) {
+      madeLines << Q(line);
+    }
+    QCOMPARE(madeLines, expectedLines);
+    QCOMPARE(Q(made.text), expectedText);
+    QCOMPARE(made.printable, printable);
+  }
+
+  void details_data() {
+    QTest::addColumn<bool>("signingTime");
+    QTest::addColumn<bool>("commitment");
+    QTest::addColumn<int>("objectReferences");
+    QTest::addColumn<int>("fileReferences");
+    QTest::addColumn<bool>("stamp");
+    QTest::addColumn<uint>("extensions");
+    QTest::addColumn<QStringList>("extensionNames");
+    QTest::addColumn<int>("blanks");
+    QTest::newRow("bare") << false << false << 0 << 0 << false << 0u << QStringList{} << 6;
+    QTest::newRow("time, two critical extensions") << true << false << 0 << 0 << false << 0x6u
+                                                   << QStringList{"extKeyUsage", "certPolicies"} << 4;
+    QTest::newRow("references") << false << true << 2 << 1 << false << 0x9u
+                                << QStringList{"keyUsage", "basicConsts"} << 0;
+    QTest::newRow("everything")
+        << true << true << 1 << 2 << true << 0x1Fu
+        << QStringList{"keyUsage", "basicConsts", "extKeyUsage", "qcStatement", "certPolicies"} << 0;
+    QTest::newRow("stamp only") << false << false << 0 << 0 << true << 0x10u << QStringList{"qcStatement"} << 0;
+  }
+
+  // The details list of a node: headings in the list's colour, values blue, result lines red,
+  // the critical extensions in their fixed order, blank lines up to 19 counted lines.
+  void details() {
+    QFETCH(bool, signingTime);
+    QFETCH(bool, commitment);
+    QFETCH(int, objectReferences);
+    QFETCH(int, fileReferences);
+    QFETCH(bool, stamp);
+    QFETCH(uint, extensions);
+    QFETCH(QStringList, extensionNames);
+    QFETCH(int, blanks);
+    SignatureNode node;
+    node.shortName = u"Jan Kowalski";
+    node.subject = u"C=PL, CN=Jan Kowalski";
+    node.issuer = u"C=PL, CN=Test Intermediate";
+    node.validTo = u"2030-01-01";
+    node.hash = u"AB CD ";
+    node.qualified = true;
+    node.resultLines = {u"Wynik pierwszy", u"Wynik drugi"};
+    if (signingTime) {
+      node.signingTime = u"2026-12-14 10:00:00";
+    }
+    if (commitment) {
+      node.commitmentType = T(42);
+    }
+    for (int i = 0; i < objectReferences; ++i) {
+      node.objectReferences.push_back(u"Object-" + U16(std::to_string(i)));
+    }
+    for (int i = 0; i < fileReferences; ++i) {
+      node.fileReferences.push_back(u"/srv/plik" + U16(std::to_string(i)) + u".pdf");
+    }
+    if (stamp) {
+      node.stampTime = u"2026-12-14 10:00:05";
+      node.authoritySubject = u"C=PL, CN=Test TSA";
+      node.authorityValidTo = u"2031-01-01";
+    }
+    node.criticalExtensionKinds = extensions;
+    node.criticalExtensionCount = static_cast<uint8_t>(extensionNames.size());
+
+    std::vector<DetailsLine> expected;
+    const auto heading = [&](int entry) { expected.push_back({T(entry), 0}); };
+    const auto value = [&](const std::u16string& text) { expected.push_back({text, 0x00FF0000}); };
+    heading(76);
+    expected.push_back({u"Wynik pierwszy", 0x000000FF});
+    expected.push_back({u"Wynik drugi", 0x000000FF});
+    if (signingTime) {
+      heading(77);
+      value(node.signingTime);
+    }
+    if (commitment) {
+      heading(78);
+      value(T(42));
+    }
+    if (objectReferences > 0) {
+      heading(79);
+      for (int i = objectReferences - 1; i >= 0; --i) {
+        value(node.objectReferences[static_cast<size_t>(i)]);
+      }
+    }
+    if (fileReferences > 0) {
+      heading(80);
+      for (int i = fileReferences - 1; i >= 0; --i) {
+        value(node.fileReferences[static_cast<size_t>(i)]);
+      }
+    }
+    heading(81);
+    value(node.shortName);
+    heading(82);
+    value(node.subject);
+    heading(83);
+    value(node.validTo);
+    heading(84);
+    value(node.hash);
+    value(T(85));
+    if (extensionNames.isEmpty()) {
+      expected.push_back({u"Certyfikat bez rozszerzeń krytycznych", 0});
+    } else {
+      expected.push_back({u"W certyfikacie są następujące rozszerzenia krytyczne:", 0});
+      for (const QString& name : extensionNames) {
+        value(ToU16(name));
+      }
+    }
+    heading(87);
+    value(node.issuer);
+    if (stamp) {
+      heading(88);
+      value(node.stampTime);
+      heading(89);
+      value(node.authoritySubject);
+      heading(90);
+      value(node.authorityValidTo);
+      value(T(92));
+    }
+    for (int i = 0; i < blanks; ++i) {
+      expected.push_back({u" ", 0});
+    }
+    const std::vector<DetailsLine> made = NodeDetailsLines(node);
+    QCOMPARE(made.size(), expected.size());
+    for (size_t i = 0; i < made.size(); ++i) {
+      QCOMPARE(Q(made[i].text), Q(expected[i].text));
+      QCOMPARE(made[i].color, expected[i].color);
+    }
+  }
+
+  // ---- The question dialogs ----
+
+  void crlQuestion_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("address confirmed") << "http://127.0.0.1:8080/intermediate.crl" << true;
+    QTest::newRow("empty address confirmed") << "" << true;
+    QTest::newRow("exit") << "http://127.0.0.1:8080/ignored.crl" << false;
+  }
+
+  // The CRL question shows the page's message, gives back the typed address (also an empty one,
+  // unchecked) on "Zatwierdź" and nothing on "Wyjście"; its captions follow the language.
+  void crlQuestion() {
+    QFETCH(QString, typed);
+    QFETCH(bool, confirm);
+    CDialogGetCrl dialog;
+    dialog.m_strMessage = u"Podaj adres listy CRL:";
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(Child<QLabel>(&dialog, kGetCrlMessage)->text(), QStringLiteral("Podaj adres listy CRL:"));
+    QCOMPARE(dialog.windowTitle(), Q(g_pScreenTexts[ScreenTextKind::DialogGetCrl][0].text));
+    QCOMPARE(Child<QPushButton>(&dialog, kGetCrlOk)->text(), QStringLiteral("Zatwierdź"));
+    QCOMPARE(Child<QPushButton>(&dialog, kGetCrlCancel)->text(), QStringLiteral("Wyjście"));
+    QTest::keyClicks(Child<QLineEdit>(&dialog, kGetCrlAddress), typed);
+    QTest::mouseClick(Child<QPushButton>(&dialog, confirm ? kGetCrlOk : kGetCrlCancel), Qt::LeftButton);
+    QCOMPARE(dialog.result(), confirm ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(Q(dialog.m_strAddress), confirm ? typed : QString());
+    QVERIFY(!dialog.isVisible());
+    // Another language is applied at the next showing.
+    frametest::UseLanguage(2);
+    dialog.open();
+    QCOMPARE(Child<QPushButton>(&dialog, kGetCrlOk)->text(), QStringLiteral("Confirm"));
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Certificate check"));
+    dialog.reject();
+    frametest::UseLanguage(0);
+  }
+
+  // Three missing files give three rows with buttons 1200 to 1202; a file chosen for row 1
+  // changes only path 1 once the list is filled again; a cancelled choice changes nothing; OK
+  // gives the paths back, Cancel closes without them.
+  void missingFiles() {
+    CDialogLinkCrl dialog;
+    dialog.m_names = {u"umowa.pdf", u"aneks nr 1.docx", u"zalacznik.txt"};
+    dialog.m_paths = {u"", u"", u"/srv/znany/zalacznik.txt"};
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    CEditList* list = Child<CEditList>(&dialog, kLinkCrlList);
+    QCOMPARE(list->rowCount(), 3);
+    QCOMPARE(list->columnCount(), 3);
+    QCOMPARE(list->horizontalHeaderItem(0)->text(), Q(g_pScreenTexts[ScreenTextKind::CommonMessages][2].text));
+    QCOMPARE(list->horizontalHeaderItem(1)->text(), Q(g_pScreenTexts[ScreenTextKind::CommonMessages][3].text));
+    QCOMPARE(list->horizontalHeaderItem(2)->text(), QString());
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Podpisane pliki"));
+    QCOMPARE(list->Buttons().size(), size_t{3});
+    for (int row = 0; row < 3; ++row) {
+      QCOMPARE(list->Buttons()[static_cast<size_t>(row)]->property("controlId").toInt(), 1200 + row);
+      QCOMPARE(list->CellText(row, 0), Q(dialog.m_names[static_cast<size_t>(row)]));
+      QCOMPARE(list->CellText(row, 1), Q(dialog.m_paths[static_cast<size_t>(row)]));
+    }
+    // Columns of 0.3, 0.6 and 0.1 of the client width.
+    const int client = list->width() - 2 * list->frameWidth();
+    QCOMPARE(list->columnWidth(0), static_cast<int>(client * 0.3));
+    QCOMPARE(list->columnWidth(1), static_cast<int>(client * 0.6));
+
+    const fs::path chosen = m_work->WriteFile("aneks nr 1.docx", "PK aneks");
+    m_host->dialogs.AddFileAnswer(U16(chosen));
+    QTest::mouseClick(list->Buttons()[1], Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(list->CellText(1, 1), Q(U16(chosen)), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.RefillPending(), 5000);
+    QCOMPARE(list->CellText(0, 1), QString());
+    QCOMPARE(list->CellText(2, 1), QStringLiteral("/srv/znany/zalacznik.txt"));
+    QCOMPARE(list->Buttons().size(), size_t{3});
+    // A cancelled choice leaves the row as it was.
+    m_host->dialogs.AddFileAnswer(std::nullopt);
+    QTest::mouseClick(list->Buttons()[2], Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.RefillPending(), 5000);
+    QCOMPARE(list->CellText(2, 1), QStringLiteral("/srv/znany/zalacznik.txt"));
+    QTest::mouseClick(Child<QPushButton>(&dialog, kLinkCrlOk), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.m_paths, (std::vector<std::u16string>{u"", U16(chosen), u"/srv/znany/zalacznik.txt"}));
+  }
+
+  // OK without a change gives the paths as they were handed in; Cancel closes with Cancel.
+  void missingFilesUnchanged() {
+    for (const bool ok : {true, false}) {
+      CDialogLinkCrl dialog;
+      dialog.m_names = {u"a.pdf", u"b.pdf"};
+      dialog.m_paths = {u"/srv/a.pdf", u""};
+      dialog.open();
+      QTest::mouseClick(Child<QPushButton>(&dialog, ok ? kLinkCrlOk : kLinkCrlCancel), Qt::LeftButton);
+      QCOMPARE(dialog.result(), ok ? int(QDialog::Accepted) : int(QDialog::Rejected));
+      QCOMPARE(dialog.m_paths, (std::vector<std::u16string>{u"/srv/a.pdf", u""}));
+    }
+  }
+
+  // ---- Loading ----
+
+  // Three signatures, the second with two countersignatures of which the first is countersigned
+  // again, give that tree, labelled with the signers' short names; the pickers take the first
+  // signature's stamp time; a file that is no signature document leaves the tree.
+  void loadingBuildsTheTree() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(true);
+    QVERIFY(made.has_value());
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(made->file));
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(tree->topLevelItem(0)->childCount(), 0);
+    QCOMPARE(tree->topLevelItem(1)->childCount(), 2);
+    QCOMPARE(tree->topLevelItem(1)->child(0)->childCount(), 1);
+    QCOMPARE(tree->topLevelItem(1)->child(1)->childCount(), 0);
+    QCOMPARE(tree->topLevelItem(2)->childCount(), 0);
+    MyCertificate signer;
+    QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
+    for (QTreeWidgetItem* item : Items(tree)) {
+      QCOMPARE(item->text(0), Q(signer.GetShortCertificateName()));
+      QCOMPARE(item->checkState(0), Qt::Unchecked);
+    }
+    const std::vector<SignatureNode>& nodes = page.Nodes();
+    QCOMPARE(nodes.size(), size_t{3});
+    for (int i = 0; i < 3; ++i) {
+      QCOMPARE(nodes[static_cast<size_t>(i)].signatureIndex, i);
+      QVERIFY(nodes[static_cast<size_t>(i)].id.empty());
+      QCOMPARE(nodes[static_cast<size_t>(i)].resultLines, std::vector<std::u16string>{T(52)});
+      QCOMPARE(nodes[static_cast<size_t>(i)].subject, signer.GetCertificateName());
+      QCOMPARE(nodes[static_cast<size_t>(i)].hash, signer.GetHash(0));
+    }
+    QCOMPARE(nodes[1].children[0].id, made->first);
+    QCOMPARE(nodes[1].children[1].id, made->second);
+    QCOMPARE(nodes[1].children[0].children[0].id, made->firstAgain);
+    QCOMPARE(nodes[1].children[0].signatureIndex, 0);
+    // The stamped first signature: its form, the stamp's time and the authority.
+    QCOMPARE(nodes[0].formCode, 4);
+    QCOMPARE(nodes[0].stampTime, made->stampTime);
+    MyCertificate authority;
+    QVERIFY(authority.SetCertificate(ReadPki("tsa.der")));
+    QCOMPARE(nodes[0].authoritySubject, authority.GetCertificateName());
+    QVERIFY(nodes[2].stampTime.empty());
+    QVERIFY(!nodes[0].objectReferences.empty());
+    // The pickers show the stamp's time in the engine's form.
+    QCOMPARE(Child<QDateEdit>(&page, kVerifyDate)->text() + " " + Child<QTimeEdit>(&page, kVerifyTime)->text(),
+             Q(made->stampTime));
+
+    // A click on an item shows its details.
+    QTreeWidgetItem* countersignature = tree->topLevelItem(1)->child(0)->child(0);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(countersignature).center() + QPoint(20, 0));
+    auto* details = Child<CColorListBox>(&page, kVerifyDetails);
+    const std::vector<DetailsLine> expected = NodeDetailsLines(nodes[1].children[0].children[0]);
+    QCOMPARE(details->count(), static_cast<int>(expected.size()));
+    for (int i = 0; i < details->count(); ++i) {
+      QCOMPARE(details->item(i)->text(), Q(expected[static_cast<size_t>(i)].text));
+      QCOMPARE(details->GetItemData(i), expected[static_cast<size_t>(i)].color);
+    }
+    // Choosing a line copies it into the summary field.
+    details->setCurrentRow(1);
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), details->item(1)->text());
+
+    // A file that is no signature document leaves the tree as it was.
+    const fs::path plain = m_work->WriteFile("faktura.xml", "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
+    page.LoadSignatureFile(U16(plain));
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(page.Nodes().size(), size_t{3});
+    QCOMPARE(Child<QLineEdit>(&page, kVerifyFile)->text(), Q(U16(plain)));
+    page.close();
+  }
+
+  // Without a stamp on the first signature the pickers stay as they were.
+  void pickersKeptWithoutStamp() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(QDate(2021, 2, 3));
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(QTime(4, 5, 6));
+    page.LoadSignatureFile(U16(made->file));
+    QCOMPARE(Child<QTreeWidget>(&page, kVerifyTree)->topLevelItemCount(), 3);
+    QCOMPARE(Child<QDateEdit>(&page, kVerifyDate)->text(), QStringLiteral("2021-02-03"));
+    QCOMPARE(Child<QTimeEdit>(&page, kVerifyTime)->text(), QStringLiteral("04:05:06"));
+    // The current-date button puts the present into both.
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QTest::mouseClick(Child<QPushButton>(&page, kVerifyNow), Qt::LeftButton);
+    const QDateTime shown(Child<QDateEdit>(&page, kVerifyDate)->date(), Child<QTimeEdit>(&page, kVerifyTime)->time());
+    QVERIFY(shown >= before && shown <= QDateTime::currentDateTime().addSecs(1));
+    page.close();
+  }
+
+  // ---- Runs ----
+
+  // Two ticked signatures are verified one after the other without further input: the controls
+  // stay off until the last job is collected; each item ends unticked and bold with its summary
+  // as its result lines; printing is enabled after a successful run.
+  void twoTickedVerifyInTurn() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(made->file));
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QTreeWidgetItem* first = tree->topLevelItem(0);
+    QTreeWidgetItem* countersignature = tree->topLevelItem(1)->child(1);
+    first->setCheckState(0, Qt::Checked);
+    countersignature->setCheckState(0, Qt::Checked);
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(QDate::currentDate());
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(QTime(12, 0, 0));
+    QTest::mouseClick(Child<QPushButton>(&page, kVerifyButton), Qt::LeftButton);
+    QVERIFY(page.WorkerRunning());
+    QVERIFY(!m_host->navigation);
+    QVERIFY(!Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
+    QVERIFY(!Child<QLineEdit>(&page, kVerifyFile)->isEnabled());
+    QVERIFY(!Child<QPushButton>(&page, kVerifyPrint)->isEnabled());
+    QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), Q(T(3)));
+    QCOMPARE(page.VerificationDateText(), (QDate::currentDate().toString("yyyy-MM-dd") + " 12:00:00").toStdU16String());
+    QCOMPARE(page.CurrentJob()->result.verificationDate, page.VerificationDateText());
+    // The first is filed while the second runs: the controls are still off.
+    QVERIFY(QTest::qWaitFor([&] { return (page.Nodes()[0].flags & nodeflag::kVerified) != 0; }, kRunLimitMs));
+    QVERIFY((page.Nodes()[1].children[1].flags & nodeflag::kVerified) == 0);
+    QVERIFY(!Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
+    QVERIFY(!m_host->navigation);
+    QCOMPARE(page.CurrentJob()->countersignatureId, made->second);
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && Child<QLineEdit>(&page, kVerifyFile)->isEnabled(); },
+                            kRunLimitMs));
+    const VerifySummary expected = SummarizeVerification(0, u"", u"");
+    for (const SignatureNode* node : {&page.Nodes()[0], &page.Nodes()[1].children[1]}) {
+      QCOMPARE(node->flags & (nodeflag::kVerified | nodeflag::kMarked | nodeflag::kVerifying), nodeflag::kVerified);
+      QCOMPARE(node->resultLines, expected.lines);
+    }
+    for (QTreeWidgetItem* item : {first, countersignature}) {
+      QCOMPARE(item->checkState(0), Qt::Unchecked);
+      QVERIFY(item->font(0).bold());
+    }
+    QVERIFY(!tree->topLevelItem(2)->font(0).bold());
+    QCOMPARE(page.Nodes()[2].resultLines, std::vector<std::u16string>{T(52)});
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
+    QCOMPARE(page.CurrentJob()->result.flagsCopy, 0u);
+    QVERIFY(m_host->navigation);
+    QVERIFY(Child<QPushButton>(&page, kVerifyPrint)->isEnabled());
+    QVERIFY(Child<QPushButton>(&page, kVerifyPrint)->isVisible());
+    QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), Q(T(2)));
+    QVERIFY(m_host->dialogs.AskedSoFar().empty());
+    // Typing into the summary field changes nothing.
+    auto* field = Child<QPlainTextEdit>(&page, kVerifySummary);
+    QTest::keyClicks(field, QStringLiteral("dopisek"));
+    field->setPlainText(QStringLiteral("podmienione"));
+    QCOMPARE(field->toPlainText(), Q(expected.text));
+    // The details report opens on the last job's findings.
+    const VerifyResult* reported = nullptr;
+    WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      reported = report.m_pVerifyResult;
+      report.OnBnClickedOk();
+    });
+    page.OnDetails();
+    QCOMPARE(reported, &page.CurrentJob()->result);
+    page.close();
+  }
+
+  // An item unticked after the run started is not started.
+  void untickedSkipped() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    {
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      page.LoadSignatureFile(U16(made->file));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+      page.OnVerify();
+      tree->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+      QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+      QVERIFY((page.Nodes()[0].flags & nodeflag::kVerified) != 0);
+      QCOMPARE(page.Nodes()[2].flags, 0);
+      QVERIFY(!tree->topLevelItem(2)->font(0).bold());
+      QCOMPARE(page.Nodes()[2].resultLines, std::vector<std::u16string>{T(52)});
+      page.close();
+    }
+  }
+
+  // Pressing the button again during a run disables it, the run ends with text 68 and nothing
+  // more is started. The worker is held in the CRL question (the intermediate's CRL is not in
+  // the store) while the button is pressed; the question is then cancelled.
+  void stopDuringRun() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(made->file));
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    bool asked = false;
+    bool buttonOffAfterStop = false;
+    WhenShown<CDialogGetCrl>([&](CDialogGetCrl& dialog) {
+      asked = true;
+      page.OnVerify();
+      buttonOffAfterStop = !Child<QPushButton>(&page, kVerifyButton)->isEnabled();
+      dialog.OnBnClickedCancel();
+    });
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return asked && !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QVERIFY(buttonOffAfterStop);
+    QCOMPARE(page.CurrentJob()->state.load(), kVerifyStopped);
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(T(68)));
+    QCOMPARE(page.CurrentJob()->signatureIndex, 0);
+    QVERIFY(page.CurrentJob()->countersignatureId.empty());
+    QCOMPARE(page.Nodes()[2].flags & nodeflag::kVerified, 0);
+    QCOMPARE(page.Nodes()[0].flags & nodeflag::kVerified, 0);
+    QVERIFY(Child<QPushButton>(&page, kVerifyButton)->isEnabled());
+    QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), Q(T(2)));
+    page.close();
+  }
+
+  void crlAnswered_data() {
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("address of the intermediate's CRL") << true;
+    QTest::newRow("exit") << false;
+  }
+
+  // The worker's CRL question about the signer's certificate goes through the CRL dialog with
+  // text 53: an address of the loopback server settles the certificate; "Wyjście" leaves it
+  // unsettled (summary 58).
+  void crlAnswered() {
+    QFETCH(bool, answer);
+    const auto ports = kz4test::HttpPorts();
+    if (!ports) {
+      QSKIP("loopback HTTP server not running");
+    }
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    const kz4test::ServedFile crl("intermediate.crl", frametest::ReadFile(m_fixture->Pki() / "crl-intermediate.crl.der"));
+    const QString address = QStringLiteral("http://127.0.0.1:%1%2").arg(ports->http).arg(QString::fromStdString(crl.path()));
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(made->file));
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QString message;
+    WhenShown<CDialogGetCrl>([&](CDialogGetCrl& dialog) {
+      message = Child<QLabel>(&dialog, kGetCrlMessage)->text();
+      if (answer) {
+        Child<QLineEdit>(&dialog, kGetCrlAddress)->setText(address);
+        dialog.OnBnClickedOk();
+      } else {
+        dialog.OnBnClickedCancel();
+      }
+    });
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QCOMPARE(message, Q(T(53)));
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    QCOMPARE(job->state.load(), kVerifyFinished);
+    QCOMPARE(job->flags.load(), answer ? 0u : uint32_t{verifyflag::kSignerUnsettled});
+    const VerifySummary expected = SummarizeVerification(job->flags.load(), job->signatureErrorText, job->certificateErrorText);
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
+    QCOMPARE(Q(expected.lines[0]), Q(T(answer ? 57 : 58)));
+    QCOMPARE(Child<QPushButton>(&page, kVerifyPrint)->isEnabled(), answer);
+    page.close();
+  }
+
+  void ocspQuestion_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes locks the responder") << true;
+    QTest::newRow("No keeps it") << false;
+  }
+
+  // An OCSP request without an answer asks text 11 (Yes and No, question icon, no caption); Yes
+  // locks every entry of the responder that was asked and saves the server lists.
+  void ocspQuestion() {
+    QFETCH(bool, yes);
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    const std::u16string silent = u"http://127.0.0.1:1/ocsp";
+    MyCertificate intermediate;
+    QVERIFY(intermediate.SetCertificate(ReadPki("intermediate.der")));
+    {
+      CKorvandelApp& app = m_host->app;
+      std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+      app.m_bUseOcsp = 1;
+      app.m_ocspIssuers = {intermediate.GetShortCertificateName(), u"Inny wystawca"};
+      app.m_ocspUrls = {silent, u"http://127.0.0.1:1/inny"};
+      app.m_ocspSha1 = {intermediate.GetHash(1), u"00"};
+      app.m_ocspLocks = {0, 0};
+    }
+    m_host->dialogs.AddMessageAnswer(yes ? MessageAnswer::Yes : MessageAnswer::No);
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(made->file));
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), Q(T(11)));
+    QVERIFY(asked[0].message.caption.empty());
+    QCOMPARE(int(asked[0].message.buttons), int(MessageButtons::YesNo));
+    QCOMPARE(int(asked[0].message.icon), int(MessageIcon::Question));
+    QCOMPARE(page.CurrentJob()->result.ocspAddress, silent);
+    {
+      std::lock_guard<std::mutex> lock(m_host->app.m_serverListsLock);
+      QCOMPARE(m_host->app.m_ocspLocks, (std::vector<int32_t>{yes ? 1 : 0, 0}));
+    }
+    const fs::path saved = m_fixture->Folders().settings() / "Verify.xml";
+    QCOMPARE(fs::exists(saved), yes);
+    if (yes) {
+      // The saved lists read back hold the lock.
+      CKorvandelApp loaded;
+      loaded.LoadCrl();
+      QCOMPARE(loaded.m_ocspUrls, (std::vector<std::u16string>{silent, u"http://127.0.0.1:1/inny"}));
+      QCOMPARE(loaded.m_ocspLocks, (std::vector<int32_t>{1, 0}));
+    }
+    page.close();
+  }
+
+  // A referenced file missing beside the signature file is asked for in the missing-files
+  // dialog; the file the user points to is verified.
+  void missingFileLocated() {
+    AddCrl("crl-intermediate.crl.der");
+    const fs::path elsewhere = m_work->path() / "inne";
+    fs::create_directories(elsewhere);
+    const fs::path document = elsewhere / "umowa.txt";
+    frametest::WriteBytes(document, "Umowa nr 5/2026\n");
+    KZ4XAdES x;
+    QVERIFY(x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>"));
+    QVERIFY(x.SetFileToSign(5, "umowa.txt", ("file://" + document.string()).c_str()));
+    QVERIFY(x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()));
+    QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
+    const fs::path file = m_work->path() / "podpisy" / "umowa.xades";
+    frametest::WriteBytes(file, engtest::Signed(x));
+
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(file));
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    std::vector<std::u16string> shownNames;
+    m_host->dialogs.AddFileAnswer(U16(document));
+    WhenShown<CDialogLinkCrl>([&](CDialogLinkCrl& dialog) {
+      shownNames = dialog.m_names;
+      dialog.BrowseForFile(0);
+      QTimer::singleShot(0, &dialog, [&dialog] { dialog.OnBnClickedOk(); });
+    });
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QCOMPARE(shownNames, std::vector<std::u16string>{u"umowa.txt"});
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    QCOMPARE(job->state.load(), kVerifyFinished);
+    QCOMPARE(job->flags.load(), 0u);
+    QCOMPARE(job->localPaths, std::vector<std::u16string>{U16(document)});
+    QCOMPARE(Q(page.Nodes()[0].resultLines[0]), Q(T(57)));
+    page.close();
+  }
+
+  // A file loaded after the tree that is no signature document: the run on it ends in state 4
+  // with text 67.
+  void notReadableRun() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.LoadSignatureFile(U16(made->file));
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    const fs::path plain = m_work->WriteFile("faktura.xml", "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
+    page.LoadSignatureFile(U16(plain));
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(T(67)));
+    QVERIFY(Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
+    page.close();
+  }
+
+  void refusals_data() {
+    QTest::addColumn<bool>("withFile");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<bool>("fileGone");
+    QTest::addColumn<int>("text");
+    QTest::newRow("no file") << false << false << false << 7;
+    QTest::newRow("nothing ticked") << true << false << false << 10;
+    QTest::newRow("file gone") << true << true << true << 9;
+  }
+
+  // Pressing "Weryfikuj" without a file, without a ticked item or with the file gone says so
+  // (caption 8) and runs nothing.
+  void refusals() {
+    QFETCH(bool, withFile);
+    QFETCH(bool, ticked);
+    QFETCH(bool, fileGone);
+    QFETCH(int, text);
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    if (withFile) {
+      const std::optional<SignatureTree> made = WriteSignatureTree(false);
+      QVERIFY(made.has_value());
+      page.LoadSignatureFile(U16(made->file));
+      Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+      if (fileGone) {
+        fs::remove(made->file);
+      }
+    }
+    page.OnVerify();
+    QVERIFY(!page.WorkerRunning());
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), Q(T(text)));
+    QCOMPARE(Q(asked[0].message.caption), Q(T(8)));
+    QVERIFY(m_host->navigation);
+    QVERIFY(Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
+    page.close();
+  }
+
+  // The page that goes away during a run stops and joins its worker.
+  void pageGoneDuringRun() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    std::shared_ptr<VerifyJob> job;
+    {
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      page.LoadSignatureFile(U16(made->file));
+      Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page.OnVerify();
+      job = page.CurrentJob();
+      QVERIFY(page.WorkerRunning());
+      page.close();
+    }
+    // Joined: the worker has ended and left the job to the test alone.
+    QVERIFY(IsFinalVerifyState(job->state.load()));
+    QCOMPARE(job.use_count(), 1L);
+  }
+
+  // The choose button opens the signature chooser and loads the chosen file.
+  void chooseFile() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    m_host->dialogs.AddFileAnswer(U16(made->file));
+    QTest::mouseClick(Child<QPushButton>(&page, kVerifyBrowseFile), Qt::LeftButton);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].file.defaultExtension), QStringLiteral("xades"));
+    QCOMPARE(Q(asked[0].file.filter), QStringLiteral("xades(*.xades)|*.xades|*.*|*.*|"));
+    QCOMPARE(Child<QLineEdit>(&page, kVerifyFile)->text(), Q(U16(made->file)));
+    QCOMPARE(Child<QTreeWidget>(&page, kVerifyTree)->topLevelItemCount(), 3);
+    page.close();
+  }
+
+  // Language texts: label 1012, buttons 1000 and 1002; another language at the next showing.
+  void languageTexts() {
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Plik z podpisem"));
+    QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Weryfikuj"));
+    QCOMPARE(Child<QPushButton>(&page, kVerifyPrint)->text(), QStringLiteral("Wydruk podpisanego dokumentu"));
+    QVERIFY(!Child<QPushButton>(&page, kVerifyReport)->isVisible());
+    QCOMPARE(Child<QDateEdit>(&page, kVerifyDate)->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(Child<QTimeEdit>(&page, kVerifyTime)->displayFormat(), QStringLiteral("HH:mm:ss"));
+    page.hide();
+    frametest::UseLanguage(2);
+    page.show();
+    QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Verify"));
+    QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Signature file"));
+    page.close();
+    frametest::UseLanguage(0);
+  }
+
+  // The program's registry puts the page in the verification section; started with a signature
+  // file (mode 6) the window shows it loaded and nothing verified.
+  void programStartsWithSignatureFile() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    PageRegistry pages;
+    RegisterProgramPages(pages);
+    RegisterVerificationPages(pages);
+    CKorvandelDlg window(m_host->app, pages, U16(made->file), 6);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.CurrentPageId(), kPageEasyVerify);
+    auto* page = dynamic_cast<CPropertyEasyVerify*>(window.PageById(kPageEasyVerify));
+    QVERIFY(page != nullptr);
+    QVERIFY(page->isVisible());
+    QCOMPARE(Child<QLineEdit>(page, kVerifyFile)->text(), Q(U16(made->file)));
+    QCOMPARE(Child<QTreeWidget>(page, kVerifyTree)->topLevelItemCount(), 3);
+    QVERIFY(!page->WorkerRunning());
+    for (const SignatureNode& node : page->Nodes()) {
+      QCOMPARE(node.flags, 0);
+      QCOMPARE(node.resultLines, std::vector<std::u16string>{T(52)});
+    }
+    QVERIFY(Child<QPlainTextEdit>(page, kVerifySummary)->toPlainText().isEmpty());
+    window.close();
+  }
+
+  // ---- Pictures ----
+
+  // The page after verifying two signatures, and both question dialogs, in Polish, English and
+  // Russian.
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(true);
+    QVERIFY(made.has_value());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      page.LoadSignatureFile(U16(made->file));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
+      page.OnVerify();
+      QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) {
+          QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->objectName() + ": " + button->text()));
+        }
+      }
+      QVERIFY(page.grab().save(QStringLiteral("%1/verification-page-%2.png").arg(folder, QLatin1String(suffix))));
+      page.close();
+
+      CDialogGetCrl question;
+      MyCertificate signer;
+      QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
+      question.m_strMessage = T(54) + signer.GetCertificateName() + T(55);
+      question.m_strAddress = u"http://crl.example.pl/intermediate.crl";
+      question.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&question));
+      QVERIFY(question.grab().save(QStringLiteral("%1/verification-crl-question-%2.png").arg(folder, QLatin1String(suffix))));
+      question.reject();
+
+      CDialogLinkCrl files;
+      files.m_names = {u"umowa nr 5.pdf", u"aneks.docx"};
+      files.m_paths = {u"/home/jan/Dokumenty/umowa nr 5.pdf", u""};
+      files.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&files));
+      QVERIFY(files.grab().save(QStringLiteral("%1/verification-missing-files-%2.png").arg(folder, QLatin1String(suffix))));
+      files.reject();
+    }
+    frametest::UseLanguage(0);
+  }
+
+ private:
+  std::vector<uint8_t> ReadPki(const std::string& name) const {
+    return frametest::Bytes(frametest::ReadFile(m_fixture->Pki() / name));
+  }
+
+  void AddCrl(const std::string& file) const {
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca != nullptr);
+    const std::vector<uint8_t> der = ReadPki(file);
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(der));
+  }
+
+  std::u16string Thumbprint() const {
+    MyCertificate certificate;
+    std::u16string thumbprint;
+    if (certificate.SetCertificate(m_fixture->Der("signer"))) {
+      thumbprint = certificate.GetHash(1);
+    }
+    return thumbprint;
+  }
+
+  // A signature over a small XML object, added to the document when there is one.
+  static std::string SignObject(const std::string& object, const std::string& document, const std::u16string& thumbprint) {
+    KZ4XAdES x;
+    if (!x.SetXMLToSign(1, "", object.c_str()) || !x.SetCertificateSHA1_2(NarrowFromWide(thumbprint).c_str())) {
+      return {};
+    }
+    if (!document.empty() && !x.SetSignatureFile(1, document.c_str())) {
+      return {};
+    }
+    if (!x.SignEx(0, "", "", document.empty() ? 1 : 1 | 4, 0, 2)) {
+      return {};
+    }
+    return engtest::Signed(x);
+  }
+
+  static std::string Countersign(const std::string& document, const std::u16string& id, int n,
+                                 const std::u16string& thumbprint) {
+    KZ4XAdES x;
+    if (!x.SetSignatureFile(1, document.c_str()) ||
+        x.SignCountersigned(NarrowFromWide(id).c_str(), n, NarrowFromWide(thumbprint).c_str(), 0) != 0) {
+      return {};
+    }
+    return engtest::Signed(x);
+  }
+
+  std::optional<SignatureTree> WriteSignatureTree(bool stampFirst) {
+    const std::u16string thumbprint = Thumbprint();
+    SignatureTree made;
+    std::string document = SignObject("<Zalacznik nr=\"1\"/>", "", thumbprint);
+    if (stampFirst) {
+      const std::optional<int> port = kz4test::ResponderPort("tsa");
+      if (!port) {
+        return std::nullopt;
+      }
+      KZ4XAdES stamping;
+      const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/" + RandomTag("verification-page");
+      if (!stamping.SetSignatureFile(1, document.c_str()) || !stamping.XadesTSign(0, "", url.c_str(), nullptr, nullptr)) {
+        return std::nullopt;
+      }
+      document = engtest::Signed(stamping);
+    }
+    document = SignObject("<Zalacznik nr=\"2\"/>", document, thumbprint);
+    document = SignObject("<Zalacznik nr=\"3\"/>", document, thumbprint);
+    document = Countersign(Countersign(document, u"", 1, thumbprint), u"", 1, thumbprint);
+    AnalizeSign reader(1, U16(document));
+    made.first = reader.GetCountersignedIdChild(1, 0, u"");
+    made.second = reader.GetCountersignedIdChild(1, 1, u"");
+    if (made.first.empty() || made.second.empty()) {
+      return std::nullopt;
+    }
+    document = Countersign(document, made.first, 1, thumbprint);
+    AnalizeSign again(1, U16(document));
+    made.firstAgain = again.GetCountersignedIdChild(1, 0, made.first);
+    if (made.firstAgain.empty() || again.GetNumberOfSign() != 3) {
+      return std::nullopt;
+    }
+    if (stampFirst) {
+      made.stampTime = again.GetXadesTTimeStamp(-1);
+    }
+    made.file = m_work->path() / ("podpisy-" + RandomTag("drzewo") + ".xades");
+    frametest::WriteBytes(made.file, document);
+    return made;
+  }
+
+  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<frametest::RecordingPageHost> m_host;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+  std::unique_ptr<kz4test::TempDir> m_work;
+};
+
+QTEST_MAIN(VerificationPageTest)
+#include "VerificationPageTest.moc"
