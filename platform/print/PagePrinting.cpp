@@ -13,14 +13,22 @@
 namespace kz4::print {
 namespace {
 
-// Draws one text line into the band, cut with an ellipsis when it is too long.
+// Lines a band holds: a footer that names a long signer still shows its date.
+constexpr int kBandLines = 3;
+
+// Draws the text into the band, wrapped at word boundaries; what the band cannot hold is cut
+// with an ellipsis.
 void DrawBandText(QPainter& painter, const QRectF& band, const QString& text) {
   if (text.isEmpty()) {
     return;
   }
-  const QString shown = QFontMetricsF(painter.font(), painter.device())
-                            .elidedText(text, Qt::ElideRight, band.width());
-  painter.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, shown);
+  const QFontMetricsF metrics(painter.font(), painter.device());
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+  QString shown = text;
+  while (shown.size() > 1 && metrics.boundingRect(band, flags, shown).height() > band.height()) {
+    shown = metrics.elidedText(shown, Qt::ElideRight, metrics.horizontalAdvance(shown) * 0.9);
+  }
+  painter.drawText(band, flags, shown);
 }
 
 // Pages with their bands: `layOut` learns the size of the body between the bands and gives the
@@ -34,7 +42,7 @@ bool PrintPages(QPrinter& printer, const QFont& bandFont, const QString& header,
   }
   painter.setFont(bandFont);
   const QSizeF area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
-  const qreal band = QFontMetricsF(bandFont, &printer).height() * 2;
+  const qreal band = QFontMetricsF(bandFont, &printer).lineSpacing() * (kBandLines + 1);
   const QSizeF body(area.width(), area.height() - 2 * band);
   const int pages = layOut(body);
   for (int page = 0; page < pages; ++page) {

@@ -129,6 +129,21 @@ TEST_F(PrentixTest, TheFooterIsOnEveryPage) {
   EXPECT_NE(text.find("Wiersz 200"), std::string::npos);
 }
 
+TEST_F(PrentixTest, ALongFooterIsWrappedNotCut) {
+  const PrintTestPrinters printers({"Biuro"}, "Biuro");
+  const fs::path document = m_folder.WriteFile("umowa.txt", "Umowa\n");
+  const std::u16string footer =
+      u"Podpis (certyfikat niekwalifikowany): C=PL, O=Przedsiębiorstwo Wielobranżowe Testowe, "
+      u"OU=Dział Umów i Rozliczeń, CN=Jan Maria Kowalski-Wiśniewski. Weryfikacja programem Korvandel: 2026-12-14";
+  EXPECT_EQ(Print(document, footer), kPrinted);
+  const auto jobs = printers.Jobs("Biuro");
+  ASSERT_EQ(jobs.size(), 1u);
+  const std::string text = kz4test::PdfWords(jobs[0]);
+  EXPECT_NE(text.find("Weryfikacja programem Korvandel: 2026-12-14"), std::string::npos) << text;
+  EXPECT_NE(text.find("CN=Jan Maria Kowalski-Wiśniewski."), std::string::npos) << text;
+  EXPECT_EQ(text.find("\u2026"), std::string::npos) << text;
+}
+
 TEST_F(PrentixTest, RefusalsLeaveNoJob) {
   const PrintTestPrinters printers({"Biuro"}, "Biuro");
   const ScopedEnv noConverter("KZ4_DOCUMENT_CONVERTER", "/nonexistent/soffice");

@@ -33,4 +33,17 @@ std::string PdfText(const std::filesystem::path& pdf) {
   return result.exitCode == 0 ? result.out : std::string();
 }
 
+std::string PdfWords(const std::filesystem::path& pdf) {
+  std::string words;
+  for (const char c : PdfText(pdf)) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+    if (!blank) {
+      words += c;
+    } else if (!words.empty() && words.back() != ' ') {
+      words += ' ';
+    }
+  }
+  return words;
+}
+
 }  // namespace kz4test

@@ -31,5 +31,8 @@ class PrintTestPrinters {
 
 // The text of a PDF file as `pdftotext -layout` gives it; empty when it cannot be read.
 std::string PdfText(const std::filesystem::path& pdf);
+// The same with every run of blanks and line breaks made one blank: a line that the page
+// wrapped reads as one.
+std::string PdfWords(const std::filesystem::path& pdf);
 
 }  // namespace kz4test
