@@ -33,6 +33,7 @@
 #include "SelectLanguage.h"
 #include "MyCertificate.h"
 #include "PrintFooter.h"
+#include "PrintProgressDialog.h"
 #include "PrintSystem.h"
 #include "PrintTestPrinters.h"
 #include "PrinterChoiceDialog.h"
@@ -212,6 +213,35 @@ class DocumentPrintingTest : public QObject {
     QCOMPARE(asked[asked.size() - 2].kind, Asked::Kind::Printer);
     ExpectMessage(asked.back(), T(17), T(18), MessageIcon::Error);
     QCOMPARE(kz4::print::DefaultPrinter(), QString("Biuro"));
+    QVERIFY(m_printers->Jobs("Archiwum").empty());
+    page.close();
+  }
+
+  // While the library works the window is hidden and a progress window shows; its Cancel ends
+  // the converter (here one that never finishes), the library fails and text 20 follows; the
+  // window and the default printer are back.
+  void cancelEndsTheConverter() {
+    InstallLibrary(KZ4_PRENTIX);
+    const fs::path script = m_work->WriteFile("hanging-converter", "#!/bin/sh\nexec tail -f /dev/null\n");
+    fs::permissions(script, fs::perms::owner_all);
+    m_converter = std::make_unique<ScopedEnv>("KZ4_DOCUMENT_CONVERTER", script.string());
+    const fs::path document = WriteDocument("Umowa.rtf", "{\\rtf1 Umowa}");
+    CPropertyEasyVerify page(*m_host, nullptr);
+    QVERIFY(VerifySigned(page, {document}));
+    m_host->dialogs.AddPrinterAnswer(u"Archiwum");
+    bool hiddenWhilePrinting = false;
+    QString defaultWhilePrinting;
+    WhenShown<PrintProgressDialog>([&](PrintProgressDialog& progress) {
+      hiddenWhilePrinting = !page.isVisible();
+      defaultWhilePrinting = kz4::print::DefaultPrinter();
+      QTest::mouseClick(Child<QPushButton>(&progress, kPrintProgressCancel), Qt::LeftButton);
+    });
+    page.OnBnClickedButton3();
+    QVERIFY(hiddenWhilePrinting);
+    QCOMPARE(defaultWhilePrinting, QString("Archiwum"));
+    QVERIFY(page.isVisible());
+    QCOMPARE(kz4::print::DefaultPrinter(), QString("Biuro"));
+    ExpectMessage(m_host->dialogs.AskedSoFar().back(), T(20), T(18), MessageIcon::Error);
     QVERIFY(m_printers->Jobs("Archiwum").empty());
     page.close();
   }
