@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QTextDocument>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -31,6 +33,17 @@ void DrawBandText(QPainter& painter, const QRectF& band, const QString& text) {
   painter.drawText(band, flags, shown);
 }
 
+// A band holds the longer of header and footer, wrapped (up to kBandLines lines), with half a
+// line above and below.
+qreal BandHeight(const QFontMetricsF& metrics, qreal width, const QString& header, const QString& footer) {
+  int lines = 1;
+  for (const QString& text : {header, footer}) {
+    const QRectF needed = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::AlignLeft | Qt::TextWordWrap, text);
+    lines = std::max(lines, static_cast<int>(std::ceil(needed.height() / metrics.lineSpacing() - 0.01)));
+  }
+  return metrics.height() + metrics.lineSpacing() * (std::min(lines, kBandLines) - 1) + metrics.height();
+}
+
 // Pages with their bands: `layOut` learns the size of the body between the bands and gives the
 // number of pages; `drawBody` draws each page's body (painter moved to the body's top left).
 bool PrintPages(QPrinter& printer, const QFont& bandFont, const QString& header, const QString& footer,
@@ -42,7 +55,7 @@ bool PrintPages(QPrinter& printer, const QFont& bandFont, const QString& header,
   }
   painter.setFont(bandFont);
   const QSizeF area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
-  const qreal band = QFontMetricsF(bandFont, &printer).lineSpacing() * (kBandLines + 1);
+  const qreal band = BandHeight(QFontMetricsF(bandFont, &printer), area.width(), header, footer);
   const QSizeF body(area.width(), area.height() - 2 * band);
   const int pages = layOut(body);
   for (int page = 0; page < pages; ++page) {
