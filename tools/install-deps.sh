@@ -18,6 +18,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
   xvfb xauth poppler-utils
+  # the print tests' own CUPS scheduler and its PDF printer (cupsd, lpadmin, cups-filters' pdftopdf)
+  cups cups-client cups-filters
   # Qt's own buttons and dialogs in the chosen language
   qt6-translations-l10n
   # the desktop entry and the signature files' MIME types: validated in tests, and a file

@@ -1,13 +1,180 @@
-// Printing of the signed document from the verification page: printing comes in its own change.
+// Printing from the verification page: the signed document through the print library with the
+// verification's footer (button 1002), and a document shown in the embedded browser and printed
+// from there (command 1003).
+#include <QLabel>
+#include <QWidget>
+#include <string>
+#include <vector>
+
 #include "AppLog.h"
+#include "CDialogDesc.h"
 #include "CPropertyEasyVerify.h"
+#include "CSelectFile.h"
+#include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "DocumentKinds.h"
+#include "FileUtilities.h"
+#include "PageHost.h"
+#include "PrintFooter.h"
+#include "PrintProgressDialog.h"
+#include "PrintSystem.h"
+#include "ProgramValues.h"
+#include "QtText.h"
+#include "ShellOpenFile.h"
+#include "SimpleBrowser.h"
+#include "VerifyJob.h"
+
+namespace {
+
+// Verification texts of printing.
+constexpr int kNoDocumentText = 14;
+constexpr int kKindNotPrintedText = 15;
+constexpr int kKindNotPrintedCaption = 16;
+constexpr int kNoLibraryText = 17;
+constexpr int kPrintingCaption = 18;
+constexpr int kLibraryNotLoadedText = 19;
+constexpr int kPrintFailedText = 20;
+constexpr int kLibraryBrokenText = 21;
+
+// Timer 256 prints the browser's page this long after it was shown.
+constexpr int kBrowserPrintDelayMs = 100;
+
+// The help page on installing a document converter, shipped in the program folder.
+constexpr char16_t kConverterHelpPage[] = u"/help/printing.html";
+
+std::u16string WithoutAddressScheme(const std::u16string& path) {
+  if (path.rfind(u"file:///", 0) == 0) {
+    return path.substr(7);  // keeps the path's own leading "/"
+  }
+  if (path.rfind(u"http://", 0) == 0) {
+    return path.substr(7);
+  }
+  return path;
+}
+
+// The extension: the path from its last "." on; empty without a dot.
+std::u16string ExtensionOf(const std::u16string& path) {
+  const size_t dot = path.rfind(u'.');
+  return dot == std::u16string::npos ? std::u16string() : path.substr(dot);
+}
+
+std::vector<std::u16string> ToU16List(const QStringList& list) {
+  std::vector<std::u16string> texts;
+  for (const QString& text : list) {
+    texts.push_back(ToU16(text));
+  }
+  return texts;
+}
+
+}  // namespace
 
 void CPropertyEasyVerify::OnBnClickedButton3() {
   WriteAppLog(u"start CPropertyEasyVerify::OnBnClickedButton3 1.1 ");
-  WriteAppLog(u"end CPropertyEasyVerify::OnBnClickedButton3 1.2 ");
+  const auto end = [](const char16_t* line) {
+    WriteAppLog(std::u16string(u"end CPropertyEasyVerify::OnBnClickedButton3 ") + line + u" ");
+  };
+  // The referenced files of the last verified signature.
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> names;
+  if (m_job && !WorkerRunning()) {
+    m_job->analysis.GetSignedFiles(paths, names);
+  }
+  CSelectFile select(this);
+  for (const std::u16string& path : paths) {
+    if (!path.empty()) {
+      select.m_names.push_back(path);
+    }
+  }
+  if (select.m_names.empty()) {
+    Say(kNoDocumentText, -1, MessageIcon::Error);
+    end(u"1.2");
+    return;
+  }
+  std::u16string chosen = select.m_names.front();
+  if (select.m_names.size() > 1) {
+    if (select.exec() != QDialog::Accepted || select.m_nChosen < 0 ||
+        static_cast<size_t>(select.m_nChosen) >= select.m_names.size()) {
+      end(u"1.3");
+      return;
+    }
+    chosen = select.m_names[static_cast<size_t>(select.m_nChosen)];
+  }
+  const std::u16string document = WithoutAddressScheme(chosen);
+  // The extension in any case; the library gets the path as it is.
+  const kz4::print::DocumentKind kind = kz4::print::KindOfExtension(ToQString(ExtensionOf(document)));
+  if (kind == kz4::print::DocumentKind::Other) {
+    Say(kKindNotPrintedText, kKindNotPrintedCaption, MessageIcon::None);
+    end(u"1.4");
+    return;
+  }
+  // Built and closed at once, as before every print.
+  CDialogDesc report(this);
+  report.m_nCloseAtOnce = 1;
+  report.m_pVerifyResult = &m_job->result;
+  report.exec();
+
+  const QString defaultPrinter = kz4::print::DefaultPrinter();
+  QString chosenPrinter;
+  if (!defaultPrinter.isEmpty()) {
+    const std::optional<std::u16string> answer = CurrentDialogServices().ChoosePrinter(
+        {ToU16List(kz4::print::PrinterNames()), ToU16(defaultPrinter), this});
+    if (!answer) {
+      end(u"1.5");
+      return;
+    }
+    chosenPrinter = ToQString(*answer);
+  }
+  // The library, and for word-processor documents the converter, before anything changes.
+  if (FileExists(ToU16(QString::fromLatin1(kPrintLibraryName)), 2, u"") == 0 ||
+      (kind == kz4::print::DocumentKind::WordProcessor && !kz4::print::FindConverterTools())) {
+    Say(kNoLibraryText, kPrintingCaption, MessageIcon::Error);
+    end(u"1.6");
+    return;
+  }
+  if (!defaultPrinter.isEmpty()) {
+    kz4::print::SetDefaultPrinter(chosenPrinter);
+  }
+  QWidget* mainWindow = window();
+  mainWindow->hide();
+  const std::u16string footer = PrintFooterOf(m_job->result, TodayUtc());
+  const int result = PrintProgressDialog::Run(
+      document, footer, ToQString(g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][kPrintingCaption].text),
+      this);
+  mainWindow->show();
+  if (!defaultPrinter.isEmpty()) {
+    kz4::print::SetDefaultPrinter(defaultPrinter);
+  }
+  if (result == -1) {
+    if (Say(kLibraryNotLoadedText, kPrintingCaption, MessageIcon::Information, MessageButtons::YesNo) ==
+        MessageAnswer::Yes) {
+      ShellOpenFile(g_szProgramDir + kConverterHelpPage, u"");
+    }
+  } else if (result < -3) {
+    Say(kPrintFailedText, kPrintingCaption, MessageIcon::Error);
+  } else if (result < 0) {
+    Say(kLibraryBrokenText, kPrintingCaption, MessageIcon::Error);
+  }
+  end(u"1.7");
 }
 
 void CPropertyEasyVerify::OnPrintInBrowser() {
   WriteAppLog(u"start CPropertyEasyVerify::OnPrintInBrowser 1.1 ");
-  WriteAppLog(u"end CPropertyEasyVerify::OnPrintInBrowser 1.2 ");
+  std::u16string address = FileText();
+  if (address.rfind(u"file:///", 0) != 0 && address.rfind(u"http://", 0) != 0) {
+    // A POSIX path brings its own leading "/".
+    address = (address.rfind(u'/', 0) == 0 ? u"file://" : u"file:///") + address;
+  }
+  if (m_browser == nullptr) {
+    m_browser = new SimpleBrowser();
+    if (!m_browser->Create(m_browserPlace->geometry(), this)) {
+      delete m_browser;
+      m_browser = nullptr;
+      WriteAppLog(u"end CPropertyEasyVerify::OnPrintInBrowser 1.2 ");
+      return;
+    }
+  }
+  m_browser->Navigate(address);
+  m_browserPlace->hide();
+  m_timerPrint.start(kBrowserPrintDelayMs, this);
+  WriteAppLog(u"end CPropertyEasyVerify::OnPrintInBrowser 1.3 ");
 }

@@ -1,12 +1,11 @@
 #include "ReferencedFileAddress.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
+#include "LegacyText.h"
 #include "TextConversions.h"
 
 namespace {
@@ -39,31 +38,6 @@ std::string UnescapedBytes(const std::u16string& reference) {
     }
   }
   return bytes;
-}
-
-bool IsValidUtf8(std::string_view bytes) {
-  const std::u16string wide = WideFromNarrow(bytes);
-  return wide.find(u'\uFFFD') == std::u16string::npos && NarrowFromWide(wide) == bytes;
-}
-
-std::string Cp1250ToUtf8(const std::string& bytes) {
-  iconv_t converter = ::iconv_open("UTF-8", "CP1250");
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    return {};
-  }
-  std::string in = bytes;
-  std::string out(bytes.size() * 3 + 1, '\0');
-  char* inAt = in.data();
-  size_t inLeft = in.size();
-  char* outAt = out.data();
-  size_t outLeft = out.size();
-  const size_t done = ::iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
-  ::iconv_close(converter);
-  if (done == static_cast<size_t>(-1)) {
-    return {};
-  }
-  out.resize(out.size() - outLeft);
-  return out;
 }
 
 bool StaysInside(const fs::path& folder, const fs::path& name) {
@@ -101,7 +75,7 @@ std::u16string DecodedReferenceName(const std::u16string& reference) {
   if (bytes.find('\0') != std::string::npos) {
     return {};
   }
-  return WideFromNarrow(IsValidUtf8(bytes) ? bytes : Cp1250ToUtf8(bytes));
+  return kz4::text::Utf8OrCp1250ToUtf16(bytes);
 }
 
 std::u16string ReferencedFileAddress(const std::u16string& folder, const std::u16string& reference) {

@@ -10,6 +10,7 @@ target_link_libraries(KorvandelVerificationPages
   PRIVATE KZ4XAdES)
 
 include(VerificationPage.cmake)
+include(${CMAKE_CURRENT_SOURCE_DIR}/DocumentPrinting.cmake)
 
 # The program's verification section shows the page.
 target_link_libraries(Korvandel PRIVATE KorvandelVerificationPages)

@@ -2,6 +2,7 @@
 // the answer reaches the worker; the real Qt message box answers with the button pressed; the
 // filter text becomes Qt's name filters; installed services are put back.
 #include <QApplication>
+#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "DialogServices.h"
+#include "PrinterChoiceDialog.h"
 #include "QtDialogServices.h"
 #include "ScriptedDialogServices.h"
 
@@ -93,6 +95,44 @@ class DialogServicesTest : public QObject {
     for (const auto& question : asked) {
       QVERIFY(question.answeredOn == std::this_thread::get_id());
     }
+  }
+
+  // The print dialog: scripted answers, and the real printer choice opened with the offered
+  // printers and the default chosen, giving the printer the user picks.
+  void printerChoice() {
+    ScriptedDialogServices scripted;
+    scripted.AddPrinterAnswer(u"Archiwum");
+    scripted.AddPrinterAnswer(std::nullopt);
+    {
+      ScopedDialogServices installed(scripted);
+      const PrinterChoice choice{{u"Biuro", u"Archiwum"}, u"Biuro", nullptr};
+      QVERIFY(CurrentDialogServices().ChoosePrinter(choice) == std::u16string(u"Archiwum"));
+      QVERIFY(!CurrentDialogServices().ChoosePrinter(choice));
+      const auto asked = scripted.AskedSoFar();
+      QCOMPARE(asked.size(), size_t{2});
+      QVERIFY(asked[0].kind == ScriptedDialogServices::Asked::Kind::Printer);
+      QVERIFY(asked[0].printer.preselected == u"Biuro");
+      QVERIFY(asked[0].printer.printers.size() == 2);
+    }
+    QtDialogServices qtDialogs;
+    ScopedDialogServices installed(qtDialogs);
+    QStringList offered;
+    QString preselected;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = dynamic_cast<PrinterChoiceDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog != nullptr);
+      auto* list = dialog->findChild<QComboBox*>(QString::fromLatin1(kPrinterChoiceList));
+      for (int i = 0; i < list->count(); ++i) {
+        offered << list->itemText(i);
+      }
+      preselected = list->currentText();
+      list->setCurrentIndex(2);
+      dialog->accept();
+    });
+    const auto chosen = CurrentDialogServices().ChoosePrinter({{u"Biuro", u"Archiwum", u"Piwnica"}, u"Archiwum", nullptr});
+    QCOMPARE(offered, QStringList({"Biuro", "Archiwum", "Piwnica"}));
+    QCOMPARE(preselected, QString("Archiwum"));
+    QVERIFY(chosen == std::u16string(u"Piwnica"));
   }
 
   // The real message box, raised from a worker, shows on the user-interface thread with its text

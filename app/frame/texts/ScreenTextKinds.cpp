@@ -42,17 +42,19 @@ constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11
                                       31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
 // Signing facade: the failure and success texts of its stages and countersignature.
 constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
-// Verification page and worker: the page's label, buttons, messages and questions; the
-// worker's certificate verdicts, schema lines, signature verdict, form names, commitment types
-// and time-stamp verdicts; the page's result, CRL questions, summary lines, status texts and
-// details headings.
-constexpr int kVerificationRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 22, 23, 24, 25, 29, 31, 32,
-                                     33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50,
-                                     52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69,
-                                     70, 71, 72, 73, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89,
-                                     90, 91, 92, 93};
+// Verification page and worker: the page's label, buttons, messages and questions; printing's
+// messages and captions (14 to 21); the worker's certificate verdicts, schema lines, signature
+// verdict, form names, commitment types and time-stamp verdicts; the page's result, CRL
+// questions, summary lines, status texts and details headings; printing's footers (74, 75).
+constexpr int kVerificationRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 14, 15, 16, 17, 18, 19, 20,
+                                     21, 22, 23, 24, 25, 29, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+                                     43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
+                                     62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+                                     80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93};
 // CRL address question: title and buttons.
 constexpr int kGetCrlRead[] = {0, 1, 2};
+// File choice before printing: title, prompt, buttons and the message without a choice.
+constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4};
 // Signature analysis: the schema questions and their caption, the OCSP messages, the question
 // before signing with a qualified certificate and the missing-file text.
 constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -105,7 +107,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, kOcspItemDialogRead},
     {K::DialogEditXL2, "DialogEditXL2", 25, 492, kCertificateItemDialogRead},
     {K::DialogSelectCert, "DialogSelectCert", 12, 519, kCertificateChooserRead},
-    {K::SelectFile, "SelectFile", 5, 533, {}},
+    {K::SelectFile, "SelectFile", 5, 533, kSelectFileRead},
     {K::DialogGetCrl, "DialogGetCrl", 3, 540, kGetCrlRead},
     {K::DialogDesc, "DialogDesc", 39, 545, kReportWindowRead},
     {K::CommonMessages, "CommonMessages", 19, 586, kCommonRead},

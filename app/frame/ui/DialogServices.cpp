@@ -43,6 +43,10 @@ std::optional<std::u16string> DialogServices::ChooseFolder(const FolderChoice& c
   return OnUiThread<std::optional<std::u16string>>([&] { return AskFolder(choice); });
 }
 
+std::optional<std::u16string> DialogServices::ChoosePrinter(const PrinterChoice& choice) {
+  return OnUiThread<std::optional<std::u16string>>([&] { return AskPrinter(choice); });
+}
+
 DialogServices& CurrentDialogServices() {
   if (DialogServices* installed = g_installed.load()) {
     return *installed;

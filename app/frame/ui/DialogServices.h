@@ -12,6 +12,7 @@
 
 #include "FileChoice.h"
 #include "MessageRequest.h"
+#include "PrinterChoice.h"
 
 class DialogServices {
  public:
@@ -23,6 +24,8 @@ class DialogServices {
   std::optional<std::u16string> ChooseSaveFile(const FileChoice& choice);
   // The chosen folder's path; none on cancel.
   std::optional<std::u16string> ChooseFolder(const FolderChoice& choice);
+  // The print dialog: the chosen printer's name; none on cancel.
+  std::optional<std::u16string> ChoosePrinter(const PrinterChoice& choice);
 
  protected:
   // Each runs on the user-interface thread (or on the calling thread when no Qt application
@@ -31,6 +34,7 @@ class DialogServices {
   virtual std::optional<std::u16string> AskOpenFile(const FileChoice& choice) = 0;
   virtual std::optional<std::u16string> AskSaveFile(const FileChoice& choice) = 0;
   virtual std::optional<std::u16string> AskFolder(const FolderChoice& choice) = 0;
+  virtual std::optional<std::u16string> AskPrinter(const PrinterChoice& choice) = 0;
 };
 
 // The services the program's free functions and pages use: the installed ones, else real Qt

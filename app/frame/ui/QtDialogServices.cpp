@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QStringList>
 
+#include "PrinterChoiceDialog.h"
 #include "QtText.h"
 
 namespace {
@@ -87,6 +88,18 @@ std::optional<std::u16string> QtDialogServices::AskFolder(const FolderChoice& ch
     return std::nullopt;
   }
   return ToU16(folder);
+}
+
+std::optional<std::u16string> QtDialogServices::AskPrinter(const PrinterChoice& choice) {
+  QStringList printers;
+  for (const std::u16string& name : choice.printers) {
+    printers.append(ToQString(name));
+  }
+  PrinterChoiceDialog dialog(printers, ToQString(choice.preselected), choice.owner);
+  if (dialog.exec() != QDialog::Accepted || dialog.ChosenPrinter().isEmpty()) {
+    return std::nullopt;
+  }
+  return ToU16(dialog.ChosenPrinter());
 }
 
 QString QtNameFilters(std::u16string_view pairs) {

@@ -1,4 +1,5 @@
-// The program's real message boxes and choosers: Qt's message box and file dialog.
+// The program's real message boxes and choosers: Qt's message box and file dialog, and the
+// print layer's printer choice.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,8 @@ class QtDialogServices final : public DialogServices {
   std::optional<std::u16string> AskOpenFile(const FileChoice& choice) override;
   std::optional<std::u16string> AskSaveFile(const FileChoice& choice) override;
   std::optional<std::u16string> AskFolder(const FolderChoice& choice) override;
+  // The print layer's printer choice dialog.
+  std::optional<std::u16string> AskPrinter(const PrinterChoice& choice) override;
 };
 
 // The filter of a chooser in Qt's form: "name|pattern|" pairs become "name (pattern)" entries

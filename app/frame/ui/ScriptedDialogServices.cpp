@@ -15,6 +15,11 @@ void ScriptedDialogServices::AddFolderAnswer(std::optional<std::u16string> folde
   m_folderAnswers.push_back(std::move(folder));
 }
 
+void ScriptedDialogServices::AddPrinterAnswer(std::optional<std::u16string> printer) {
+  std::lock_guard lock(m_lock);
+  m_printerAnswers.push_back(std::move(printer));
+}
+
 std::vector<ScriptedDialogServices::Asked> ScriptedDialogServices::AskedSoFar() const {
   std::lock_guard lock(m_lock);
   return m_asked;
@@ -40,7 +45,10 @@ std::optional<std::u16string> ScriptedDialogServices::NextFile(Asked asked) {
   std::lock_guard lock(m_lock);
   asked.answeredOn = std::this_thread::get_id();
   m_asked.push_back(std::move(asked));
-  auto& answers = m_asked.back().kind == Asked::Kind::Folder ? m_folderAnswers : m_fileAnswers;
+  const Asked::Kind kind = m_asked.back().kind;
+  auto& answers = kind == Asked::Kind::Folder    ? m_folderAnswers
+                  : kind == Asked::Kind::Printer ? m_printerAnswers
+                                                 : m_fileAnswers;
   if (answers.empty()) {
     return std::nullopt;
   }
@@ -59,4 +67,10 @@ std::optional<std::u16string> ScriptedDialogServices::AskSaveFile(const FileChoi
 
 std::optional<std::u16string> ScriptedDialogServices::AskFolder(const FolderChoice& choice) {
   return NextFile({Asked::Kind::Folder, {}, {}, choice, {}});
+}
+
+std::optional<std::u16string> ScriptedDialogServices::AskPrinter(const PrinterChoice& choice) {
+  Asked asked{Asked::Kind::Printer, {}, {}, {}, {}};
+  asked.printer = choice;
+  return NextFile(std::move(asked));
 }

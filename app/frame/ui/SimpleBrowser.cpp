@@ -1,25 +1,21 @@
 #include "SimpleBrowser.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
-#include <QFontMetricsF>
-#include <QPainter>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QResizeEvent>
 #include <QTextDocument>
 #include <QUrl>
 #include <memory>
 
 #include "LocalTextBrowser.h"
+#include "PagePrinting.h"
+#include "PrintSystem.h"
 #include "QtText.h"
 #include "SimpleBrowserParent.h"
 
 namespace {
 
 constexpr char16_t kBlankAddress[] = u"about:blank";
-// Margins of a printed page, as a browser prints with.
-constexpr qreal kPrintMarginMillimetres = 15;
 
 // The address as a URL: a text without a scheme is a local path.
 QUrl AddressUrl(const QString& address) {
@@ -31,52 +27,6 @@ bool IsHtml(const QString& path) {
   const QString suffix = QFileInfo(path).suffix().toLower();
   return suffix == QLatin1String("html") || suffix == QLatin1String("htm") ||
          suffix == QLatin1String("xhtml");
-}
-
-// Draws one text line into the band, cut with an ellipsis when it is too long.
-void DrawBandText(QPainter& painter, const QRectF& band, const QString& text) {
-  if (text.isEmpty()) {
-    return;
-  }
-  const QString shown = QFontMetricsF(painter.font(), painter.device())
-                            .elidedText(text, Qt::ElideRight, band.width());
-  painter.drawText(band, Qt::AlignLeft | Qt::AlignVCenter, shown);
-}
-
-// The document laid out on the printer's pages below a header band and above a footer band;
-// false when the output cannot be opened or written.
-bool PrintDocument(const QTextDocument& source, QPrinter& printer, const QString& header,
-                   const QString& footer) {
-  QPainter painter;
-  if (!painter.begin(&printer)) {
-    return false;
-  }
-  const std::unique_ptr<QTextDocument> document(source.clone());
-  document->documentLayout()->setPaintDevice(&printer);
-  const QFont bandFont = document->defaultFont();
-  painter.setFont(bandFont);
-  const QSizeF area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
-  const qreal band = QFontMetricsF(bandFont, &printer).height() * 2;
-  const QRectF body(0, band, area.width(), area.height() - 2 * band);
-  document->setPageSize(body.size());
-  const int pages = document->pageCount();
-  for (int page = 0; page < pages; ++page) {
-    if (page > 0 && !printer.newPage()) {
-      return false;
-    }
-    DrawBandText(painter, QRectF(0, 0, area.width(), band), header);
-    DrawBandText(painter, QRectF(0, area.height() - band, area.width(), band), footer);
-    painter.save();
-    const QRectF shown(0, page * body.height(), body.width(), body.height());
-    painter.translate(body.left(), body.top() - shown.top());
-    painter.setClipRect(shown);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = shown;
-    context.palette.setColor(QPalette::Text, Qt::black);
-    document->documentLayout()->draw(&painter, context);
-    painter.restore();
-  }
-  return painter.end();
 }
 
 }  // namespace
@@ -185,24 +135,23 @@ int SimpleBrowser::Print(const std::u16string& header, const std::u16string& foo
   if (m_control == nullptr) {
     return 0;
   }
-  QPrinter printer(QPrinter::HighResolution);
+  std::unique_ptr<QPrinter> printer;
   if (!m_printOutputFile.isEmpty()) {
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(m_printOutputFile);
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(m_printOutputFile);
   } else {
-    const QPrinterInfo defaultPrinter = QPrinterInfo::defaultPrinter();
-    if (defaultPrinter.isNull()) {
-      return 1;
-    }
-    printer.setPrinterName(defaultPrinter.printerName());
+    // The program's default printer, as the print layer knows it.
+    printer = kz4::print::OpenPrinter(kz4::print::DefaultPrinter(), m_control->documentTitle());
   }
-  if (!printer.isValid()) {
+  if (!printer || !printer->isValid()) {
     return 1;
   }
-  const qreal margin = kPrintMarginMillimetres;
-  printer.setPageMargins(QMarginsF(margin, margin, margin, margin), QPageLayout::Millimeter);
-  return PrintDocument(*m_control->document(), printer, ToQString(header), ToQString(footer)) ? 0
-                                                                                              : 1;
+  kz4::print::SetPageMargins(*printer);
+  return kz4::print::PrintTextDocument(*m_control->document(), *printer, ToQString(header),
+                                       ToQString(footer))
+             ? 0
+             : 1;
 }
 
 void SimpleBrowser::resizeEvent(QResizeEvent* event) {

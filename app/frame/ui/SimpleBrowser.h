@@ -37,9 +37,9 @@ class SimpleBrowser : public QWidget {
   // Shows the address: "about:blank", a file address or a local path. Before anything else the
   // parent is asked; a network address shows nothing. Nothing happens before creation.
   void Navigate(const std::u16string& address);
-  // Prints the document to the default printer without asking, with the header at the top and
-  // the footer at the bottom of every page: 0 when printed or before creation, 1 when there is
-  // no usable printer or the output could not be written.
+  // Prints the document to the program's default printer (the print layer's) without asking,
+  // with the header at the top and the footer at the bottom of every page: 0 when printed or
+  // before creation, 1 when there is no usable printer or the output could not be written.
   int Print(const std::u16string& header, const std::u16string& footer);
   // Sends the next prints into this PDF file instead of the printer (empty: the printer again).
   void SetPrintOutputFile(const QString& pdfPath) { m_printOutputFile = pdfPath; }

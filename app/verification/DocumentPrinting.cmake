@@ -1,0 +1,28 @@
+# Printing of the signed document from the verification page: the print command and the browser
+# print command, the file choice, the footer and the progress window over the print call. The
+# print library itself (platform/prentix) is built into the program folder with the program, and
+# its help page on installing a document converter lies in the program folder's help.
+target_sources(KorvandelVerificationPages PRIVATE
+  CSelectFile.cpp
+  PrintFooter.cpp
+  PrintProgressDialog.cpp)
+add_dependencies(Korvandel kz4_prentix)
+
+set(KZ4_PRINT_HELP_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/help/printing.html)
+set(KZ4_PRINT_HELP_OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help/printing.html)
+add_custom_command(OUTPUT ${KZ4_PRINT_HELP_OUTPUT}
+  COMMAND ${CMAKE_COMMAND} -E copy ${KZ4_PRINT_HELP_SOURCE} ${KZ4_PRINT_HELP_OUTPUT}
+  DEPENDS ${KZ4_PRINT_HELP_SOURCE}
+  VERBATIM)
+add_custom_target(kz4_print_help ALL DEPENDS ${KZ4_PRINT_HELP_OUTPUT})
+add_dependencies(Korvandel kz4_print_help)
+
+include(GNUInstallDirs)
+install(TARGETS kz4_prentix LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvandel)
+install(TARGETS kz4_platform_print LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvandel)
+set_target_properties(kz4_platform_print PROPERTIES INSTALL_RPATH "$ORIGIN")
+install(FILES ${KZ4_PRINT_HELP_SOURCE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvandel/help)
+
+if(KZ4_BUILD_TESTS)
+  include(tests/DocumentPrintingTests.cmake)
+endif()
