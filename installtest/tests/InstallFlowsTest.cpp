@@ -166,5 +166,23 @@ TEST_F(InstallFlowsTest, StaleCopiesAreDeletedOnlyWhenTheyDiffer) {
   EXPECT_NE(std::find(log.begin(), log.end(), "usuniety " + stale + "\r\n"), log.end());
 }
 
+#ifdef KZ4_ACTIVEX_LIBRARY
+// The libraries the program ships, not stand-ins: installed, registered and checked.
+TEST_F(InstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
+  std::filesystem::copy_file(KZ4_ACTIVEX_LIBRARY, ShippedFolder() + Control(),
+                             std::filesystem::copy_options::overwrite_existing);
+  WriteIni(StandardIni());
+  auto installer = PreparedChecker();
+  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+  auto checker = PreparedChecker();
+  EXPECT_EQ(checker->CheckInstallation(), 0) << checker->ErrorText();
+  EXPECT_EQ(checker->ReadControlVersion(), "1.0");
+  EXPECT_EQ(checker->ReadCapicomVersion(checker->CapicomServerPath()), "2.1");
+  EXPECT_TRUE(checker->VerifyAllCopies()) << checker->ErrorText();
+  auto remover = PreparedChecker();
+  EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
+}
+#endif
+
 }  // namespace
 }  // namespace kz4::installtest::testing
