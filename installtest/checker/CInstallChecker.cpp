@@ -176,29 +176,13 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
   }
   Progress();
   int failed = 0;
-  if (!m_capicomServerPath.empty()) {
-    RunRegistration(m_capicomServerPath, true);
-    Progress();
-    const std::string folder = FolderOf(m_capicomServerPath);
-    PauseOn9x(1000);
-    if (DeleteListedFiles(folder) != 0) {
-      failed |= 1;
-    }
-    Progress();
-    m_capicomServerPath.clear();
+  if (!UnregisterServer(m_capicomServerPath)) {
+    failed |= 1;
   }
   RemoveCapicomKeys();
   Progress();
-  if (!m_controlServerPath.empty()) {
-    RunRegistration(m_controlServerPath, true);
-    Progress();
-    const std::string folder = FolderOf(m_controlServerPath);
-    PauseOn9x(1000);
-    if (DeleteListedFiles(folder) != 0) {
-      failed |= 2;
-    }
-    Progress();
-    m_controlServerPath.clear();
+  if (!UnregisterServer(m_controlServerPath)) {
+    failed |= 2;
   }
   RemoveControlKeys();
   Progress();
@@ -236,6 +220,20 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
   }
   SetError(text, 3, failed);
   return failed;
+}
+
+bool CInstallChecker::UnregisterServer(std::string& serverPath) {
+  if (serverPath.empty()) {
+    return true;
+  }
+  RunRegistration(serverPath, true);
+  Progress();
+  const std::string folder = FolderOf(serverPath);
+  PauseOn9x(1000);
+  const bool deleted = DeleteListedFiles(folder) == 0;
+  Progress();
+  serverPath.clear();
+  return deleted;
 }
 
 int CInstallChecker::Install() {

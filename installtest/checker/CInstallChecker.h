@@ -111,6 +111,9 @@ class CInstallChecker {
   // Registers or unregisters the module through the registration tool; false when the tool
   // did not end with 0 in time.
   bool RunRegistration(const std::string& modulePath, bool unregister) const;
+  // Unregisters the library the server path names and deletes the listed files in its folder,
+  // then forgets the path; false when a deletion failed. Nothing to do without a path.
+  bool UnregisterServer(std::string& serverPath);
   void RemoveCapicomKeys() const;
   void RemoveControlKeys() const;
 
