@@ -2,11 +2,11 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
-
-#include "XmlText.h"
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 
 namespace kz4::xmldsig {
 namespace {
@@ -21,10 +21,14 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
   }
   std::map<std::u16string, std::vector<xercesc::DOMAttr*>> byValue;
   xercesc::DOMElement* root = document->getDocumentElement();
-  // Depth first without recursion.
+  // Depth first without recursion. Besides "Id" and "id", every attribute the document's own DTD
+  // typed as an ID takes part: such a DTD must not let one of two equal values win.
   for (xercesc::DOMElement* element = root; element != nullptr;) {
-    for (const char16_t* name : kIdNames) {
-      if (xercesc::DOMAttr* attribute = element->getAttributeNode(kz4::xml::XmlPtr(name))) {
+    xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+      auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i));
+      const std::u16string_view name(attribute->getName());
+      if (attribute->isId() || name == kIdNames[0] || name == kIdNames[1]) {
         byValue[std::u16string(attribute->getValue())].push_back(attribute);
       }
     }
@@ -38,8 +42,9 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
     element = element == nullptr || element == root ? nullptr : element->getNextElementSibling();
   }
   for (const auto& [value, attributes] : byValue) {
-    if (attributes.size() == 1) {
-      attributes.front()->getOwnerElement()->setIdAttributeNode(attributes.front(), true);
+    const bool unique = attributes.size() == 1;
+    for (xercesc::DOMAttr* attribute : attributes) {
+      attribute->getOwnerElement()->setIdAttributeNode(attribute, unique);
     }
   }
 }
