@@ -12,6 +12,14 @@ namespace kz4::xmldsig {
 namespace {
 
 constexpr const char16_t* kIdNames[] = {u"Id", u"id"};
+constexpr std::u16string_view kXmlNamespace = u"http://www.w3.org/XML/1998/namespace";
+
+// xml:id, which other XML tools take for an ID although this parser does not.
+bool IsXmlId(const xercesc::DOMAttr* attribute) {
+  return attribute->getNamespaceURI() != nullptr && attribute->getLocalName() != nullptr &&
+         std::u16string_view(attribute->getNamespaceURI()) == kXmlNamespace &&
+         std::u16string_view(attribute->getLocalName()) == u"id";
+}
 
 }  // namespace
 
@@ -22,13 +30,14 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
   std::map<std::u16string, std::vector<xercesc::DOMAttr*>> byValue;
   xercesc::DOMElement* root = document->getDocumentElement();
   // Depth first without recursion. Besides "Id" and "id", every attribute the document's own DTD
-  // typed as an ID takes part: such a DTD must not let one of two equal values win.
+  // typed as an ID and every xml:id take part in the count: neither may let one of two equal
+  // values win.
   for (xercesc::DOMElement* element = root; element != nullptr;) {
     xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
     for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
       auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i));
       const std::u16string_view name(attribute->getName());
-      if (attribute->isId() || name == kIdNames[0] || name == kIdNames[1]) {
+      if (attribute->isId() || name == kIdNames[0] || name == kIdNames[1] || IsXmlId(attribute)) {
         byValue[std::u16string(attribute->getValue())].push_back(attribute);
       }
     }
@@ -44,7 +53,10 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
   for (const auto& [value, attributes] : byValue) {
     const bool unique = attributes.size() == 1;
     for (xercesc::DOMAttr* attribute : attributes) {
-      attribute->getOwnerElement()->setIdAttributeNode(attribute, unique);
+      // An xml:id only counts: it is never made an ID here.
+      if (!unique || !IsXmlId(attribute)) {
+        attribute->getOwnerElement()->setIdAttributeNode(attribute, unique);
+      }
     }
   }
 }

@@ -91,6 +91,11 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
        Replaced(Replaced(genuine, kItem, forged), "</Signature>",
                 "<Object>" + std::string(kItem) + "</Object></Signature>"),
        KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
+      {"a look-alike with the value as xml:id",
+       Replaced(genuine, kItem, std::string(kItem) + "<p:item xml:id=\"x\">forged</p:item>"),
+       KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
+      {"a control character inside the signed text", Replaced(genuine, "value ", "value\x01"),
+       KZ4ER_DSIG_SIGNATURE_NOT_VALID},
       {"the Id renamed to id on the signed element, a forged one with Id",
        Replaced(genuine, kItem, "<p:item id=\"x\">value \xC4\x85</p:item>" + forged),
        KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
@@ -192,7 +197,7 @@ TEST(XMLDSigTamperingTest, KeyInfoNamingAnotherSignerIsNotReported) {
 
 // A KeyInfo whose only item is a RetrievalMethod names no key: whether its target lies under
 // the base folder, outside it or on the loopback web server, neither the verification nor the
-// analysis takes a certificate from it.
+// analysis takes a certificate from it, and neither asks the web server for it.
 TEST(XMLDSigTamperingTest, RetrievalMethodNeverNamesASigner) {
   KZ4_REQUIRE_PKI(pki);
   KZ4_REQUIRE_HTTP(ports);
@@ -235,6 +240,8 @@ TEST(XMLDSigTamperingTest, RetrievalMethodNeverNamesASigner) {
     EXPECT_FALSE(analysis.analysed);
     EXPECT_EQ(analysis.certificate, "");
   }
+  // Nor was the web address ever asked for.
+  EXPECT_FALSE(kz4test::HttpServerLogMentions(served.path()));
 }
 
 }  // namespace
