@@ -63,6 +63,8 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
   const std::string enveloped = kz4test::XmlsecSigned(pki, "signer", whole);
   ASSERT_FALSE(enveloped.empty());
   const std::string forged = "<p:item Id=\"x\">forged</p:item>";
+  const std::string signature =
+      "<Signature" + kz4test::Between(genuine, "<Signature", "</Signature>") + "</Signature>";
   const std::string prolog = std::string(kDeclaration) + "<!DOCTYPE doc [";
   const auto withDtd = [&](const std::string& text, const std::string& declarations) {
     return Replaced(text, kDeclaration, prolog + declarations + "]>\n");
@@ -104,6 +106,11 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
       {"a DTD default attribute added to the signed element",
        withDtd(genuine, "<!ATTLIST p:item role CDATA \"forged\">"), KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+      {"the signature moved into the signed element",
+       Replaced(Replaced(genuine, signature, ""), "</p:item>", signature + "</p:item>"),
+       KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+      {"the signature duplicated, a forged element between the copies",
+       Replaced(genuine, signature, signature + forged + signature), KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
       {"whitespace added inside the signed text", Replaced(genuine, "value ", "value  "),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
       {"the signed element's prefix changed, same namespace",
