@@ -2,16 +2,24 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMElement.hpp>
-
-#include "XmlText.h"
+#include <xercesc/dom/DOMNamedNodeMap.hpp>
 
 namespace kz4::xmldsig {
 namespace {
 
 constexpr const char16_t* kIdNames[] = {u"Id", u"id"};
+constexpr std::u16string_view kXmlNamespace = u"http://www.w3.org/XML/1998/namespace";
+
+// xml:id, which other XML tools take for an ID although this parser does not.
+bool IsXmlId(const xercesc::DOMAttr* attribute) {
+  return attribute->getNamespaceURI() != nullptr && attribute->getLocalName() != nullptr &&
+         std::u16string_view(attribute->getNamespaceURI()) == kXmlNamespace &&
+         std::u16string_view(attribute->getLocalName()) == u"id";
+}
 
 }  // namespace
 
@@ -21,10 +29,15 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
   }
   std::map<std::u16string, std::vector<xercesc::DOMAttr*>> byValue;
   xercesc::DOMElement* root = document->getDocumentElement();
-  // Depth first without recursion.
+  // Depth first without recursion. Besides "Id" and "id", every attribute the document's own DTD
+  // typed as an ID and every xml:id take part in the count: neither may let one of two equal
+  // values win.
   for (xercesc::DOMElement* element = root; element != nullptr;) {
-    for (const char16_t* name : kIdNames) {
-      if (xercesc::DOMAttr* attribute = element->getAttributeNode(kz4::xml::XmlPtr(name))) {
+    xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
+    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+      auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i));
+      const std::u16string_view name(attribute->getName());
+      if (attribute->isId() || name == kIdNames[0] || name == kIdNames[1] || IsXmlId(attribute)) {
         byValue[std::u16string(attribute->getValue())].push_back(attribute);
       }
     }
@@ -38,8 +51,12 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
     element = element == nullptr || element == root ? nullptr : element->getNextElementSibling();
   }
   for (const auto& [value, attributes] : byValue) {
-    if (attributes.size() == 1) {
-      attributes.front()->getOwnerElement()->setIdAttributeNode(attributes.front(), true);
+    const bool unique = attributes.size() == 1;
+    for (xercesc::DOMAttr* attribute : attributes) {
+      // An xml:id only counts: it is never made an ID here.
+      if (!unique || !IsXmlId(attribute)) {
+        attribute->getOwnerElement()->setIdAttributeNode(attribute, unique);
+      }
     }
   }
 }
