@@ -14,9 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,46 +75,7 @@ QRadioButton* CommitmentRadio(QWidget* page, int choice) {
 }
 
 
-// A folder in which no file can be made or replaced while the object lives: read-only for a
-// user, immutable for root (whom permissions do not stop).
-class UnwritableFolder {
- public:
-  explicit UnwritableFolder(fs::path folder) : m_folder(std::move(folder)) {
-    m_done = ::geteuid() == 0 ? SetImmutable(true) : Chmod(fs::perms::owner_read | fs::perms::owner_exec);
-  }
-  ~UnwritableFolder() {
-    if (::geteuid() == 0) {
-      SetImmutable(false);
-    } else {
-      Chmod(fs::perms::owner_all);
-    }
-  }
-  UnwritableFolder(const UnwritableFolder&) = delete;
-  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-  bool Done() const { return m_done; }
-
- private:
-  bool Chmod(fs::perms perms) {
-    std::error_code error;
-    fs::permissions(m_folder, perms, error);
-    return !error;
-  }
-  bool SetImmutable(bool on) {
-    const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      return false;
-    }
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  fs::path m_folder;
-  bool m_done = false;
-};
+using pagetest::UnwritableFolder;
 
 bool Contains(const std::vector<std::u16string>& texts, const std::u16string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
