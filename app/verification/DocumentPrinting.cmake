@@ -18,10 +18,10 @@ add_custom_target(kz4_print_help ALL DEPENDS ${KZ4_PRINT_HELP_OUTPUT})
 add_dependencies(Korvandel kz4_print_help)
 
 include(GNUInstallDirs)
-install(TARGETS kz4_prentix LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvandel)
-install(TARGETS kz4_platform_print LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvandel)
+install(TARGETS kz4_prentix LIBRARY DESTINATION ${KZ4_PROGRAM_FOLDER})
+install(TARGETS kz4_platform_print LIBRARY DESTINATION ${KZ4_PROGRAM_FOLDER})
 set_target_properties(kz4_platform_print PROPERTIES INSTALL_RPATH "$ORIGIN")
-install(FILES ${KZ4_PRINT_HELP_SOURCE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/korvandel/help)
+install(FILES ${KZ4_PRINT_HELP_SOURCE} DESTINATION ${KZ4_PROGRAM_FOLDER}/help)
 
 if(KZ4_BUILD_TESTS)
   include(tests/DocumentPrintingTests.cmake)
