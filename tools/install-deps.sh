@@ -33,6 +33,9 @@ packages=(
   curl
   # the web-signing test: a real browser loads the extension and talks to the native host
   chromium
+  # the Debian package: cpack's dependency list (dpkg-shlibdeps), and the installed programs'
+  # windows looked for under Xvfb (packaging/test-package.sh)
+  dpkg-dev xdotool
 )
 
 missing=()
