@@ -16,8 +16,8 @@ mkdir -p "$top/docs/screenshots"
 pictures=(
   "signing=simple-signing-kind1"
   "verification=verification-page"
-  "extension=extension-page1"
-  "report=verification-report"
+  "extension=extension-page"
+  "report=ReportWindow"
 )
 for language in pl en; do
   for picture in "${pictures[@]}"; do
