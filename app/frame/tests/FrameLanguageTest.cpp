@@ -7,6 +7,7 @@
 // folder KZ4_LANGUAGE_SCREENSHOTS names.
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -290,6 +291,37 @@ class FrameLanguageTest : public QObject {
     QCOMPARE(header, MainText(3));
     QCOMPARE(handed, argument);
     QCOMPARE(mode, 6);
+  }
+
+  // Printing hides the program's window while the print runs, with a progress window shown and
+  // closed meanwhile, and shows the window again: the program goes on until the window itself is
+  // closed.
+  void hidingTheWindowDoesNotEndTheProgram() {
+    const char* argv[] = {"korvandel"};
+    enum class Step { Started, HiddenAndShownAgain, ClosedByUser };
+    Step step = Step::Started;
+    QTimer::singleShot(0, this, [&step] {
+      CKorvandelDlg* window = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* found = dynamic_cast<CKorvandelDlg*>(top); found != nullptr && found->isVisible()) {
+          window = found;
+        }
+      }
+      QVERIFY(window != nullptr);
+      window->hide();
+      QDialog progress;
+      QTimer::singleShot(0, &progress, &QDialog::accept);
+      progress.exec();
+      window->show();
+      step = Step::HiddenAndShownAgain;
+      // The window's own timer: gone with the window when the program has already ended.
+      QTimer::singleShot(0, window, [window, &step] {
+        step = Step::ClosedByUser;
+        window->close();
+      });
+    });
+    QCOMPARE(RunKorvandel(*m_app, CommandLineText(1, argv), m_registry), 0);
+    QCOMPARE(step, Step::ClosedByUser);
   }
 
   void screenshot() {

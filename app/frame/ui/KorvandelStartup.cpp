@@ -95,7 +95,17 @@ int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const Page
   CKorvandelDlg window(app, pages, start.path, start.shellMode);
   KorvandelMessageHook hook(app, [&window] { window.SetLanguageTexts(); });
   QApplication::instance()->installEventFilter(&hook);
-  window.exec();
+  // The window runs in the application's event loop, not in a loop of its own: hiding it, as
+  // printing does while the print runs, would end its own loop and the program with it. For the
+  // same reason the program ends when the window is done, not when no window is visible.
+  const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(&window, &QDialog::finished, QApplication::instance(), [] { QCoreApplication::exit(0); });
+  window.show();
+  if (window.isVisible()) {
+    QApplication::exec();
+  }
+  QGuiApplication::setQuitOnLastWindowClosed(quitOnLastWindowClosed);
   QApplication::instance()->removeEventFilter(&hook);
   return 0;
 }
