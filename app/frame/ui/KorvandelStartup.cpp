@@ -101,6 +101,8 @@ int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const Page
   const bool quitOnLastWindowClosed = QGuiApplication::quitOnLastWindowClosed();
   QGuiApplication::setQuitOnLastWindowClosed(false);
   QObject::connect(&window, &QDialog::finished, QApplication::instance(), [] { QCoreApplication::exit(0); });
+  // Modal for the whole program, as a dialog's own loop makes it.
+  window.setWindowModality(Qt::ApplicationModal);
   window.show();
   if (window.isVisible()) {
     QApplication::exec();
