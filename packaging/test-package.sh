@@ -74,13 +74,21 @@ done
 # Installed with its dependencies, from a clean state.
 snapshot "$work/before.txt"
 installed_packages >"$work/packages-before.txt"
-home_before=$(find /root /home -xdev \( -name .cache -o -name .ccache -o -name .npm \) -prune -o -newer "$work/before.txt" -print 2>/dev/null | sort)
+# What changes in the home folders while apt-get installs: nothing may come from the package.
+changed_homes() {
+  find /root /home -xdev \( -name .cache -o -name .ccache -o -name .npm \) -prune -o -newer "$1" -print 2>/dev/null | sort
+}
+touch "$work/installing"
+home_before=$(changed_homes "$work/installing")
 if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package" >"$out/install.log" 2>&1; then
   cat "$out/install.log" >&2
   fail "apt-get could not install the package"
   exit 1
 fi
 echo "test-package: installed"
+home_after=$(changed_homes "$work/installing")
+check "the installation wrote nothing into a home folder" test "$home_before" = "$home_after"
+[ "$home_before" = "$home_after" ] || diff <(echo "$home_before") <(echo "$home_after") | sed 's/^/  /' >&2
 
 # Every program and library finds the libraries it needs.
 missing=$(dpkg -L korvandel | while read -r file; do
@@ -131,9 +139,6 @@ check "korvandel starts under xvfb-run and stays up" \
 # The checker shows its window only after the shipped copies matched its digests.
 check "the installation checker passes its start-up checks on the installed files" \
   run_as_new_user "$top/packaging/await-window.sh" '^KZ4Test$' "$program/kz4-test"
-
-home_after=$(find /root /home -xdev \( -name .cache -o -name .ccache -o -name .npm \) -prune -o -newer "$work/before.txt" -print 2>/dev/null | sort)
-check "the installation wrote nothing into a home folder" test "$home_before" = "$home_after"
 
 # Purged: no file of ours is left, registry entries included. Packages apt-get brought in stay
 # and are no leftover of ours.
