@@ -42,6 +42,7 @@ enum class CurrentRouteReason {
   kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
+  kIdAttribute,            // an attribute named Id (any case): the signature's Ids avoid those
 };
 
 // The decision with its reason (kNone exactly when route is kStreaming).
