@@ -43,6 +43,8 @@ enum class CurrentRouteReason {
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
   kIdAttribute,            // an attribute named Id (any case): the signature's Ids avoid those
+  kSignatureElement,       // an element named Signature (any namespace): the current route's
+                           // enveloped digest takes such children of the root out
 };
 
 // The decision with its reason (kNone exactly when route is kStreaming).
