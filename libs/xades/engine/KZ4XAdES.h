@@ -19,6 +19,7 @@
 #include "KZ4XAdESCodes.h"
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
+#include "StreamedDocument.h"
 
 // Hash type codes of KZ4XAdES::SetHashType and the two process-wide hash selectors.
 inline constexpr uint32_t KZ4XADES_HASH_SHA1 = 0;
@@ -637,6 +638,28 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // same result, error record and log line), without a copy of the text alive beside the trees
   // of the load.
   bool ReloadSignatureDocument(std::string text);
+  // The streaming load of a text the route decision let through: one pass gives the stored text.
+  // False, with nothing stored, when the pass refuses the text (the current route then decides).
+  bool LoadStreamed(const std::string& text);
+  // The enveloped digest of a stored text the streaming route wrote: the text itself, without its
+  // declaration, is what the current route digests. False when the stored text is not such a
+  // text or the route decision sends it the current way.
+  bool DigestStreamedDocument(std::optional<std::string>& failure);
+  // For an enveloped request on a document whose digest the streaming route took: the root
+  // element alone (its start tag and end tag), the container the signature is built in. False
+  // when the request goes the current route.
+  bool StreamedSigningRoot(const kz4::xades::signing::SignRequest& request, std::string& root);
+  // StoreAndCheck for a signature built beside the root element alone: its text spliced before
+  // the root element's end tag of the digested document, checked on its own small tree (the
+  // digest taken, the splice compared with the digested text). Where that check does not hold,
+  // the spliced document goes through StoreAndCheck instead.
+  std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheckStreamed(
+      kz4::xades::signing::SignedOutcome outcome, const std::string& documentBefore);
+  // The check of StoreAndCheckStreamed over the signature's own text (its declaration line, the
+  // root element's start tag, the signature, the end tag) and the signed document, in which the
+  // signature spans [spanStart, spanEnd). True when everything holds; records nothing.
+  bool CheckStreamedSignature(const std::string& smallSigned, const std::string& signedDocument,
+                              size_t spanStart, size_t spanEnd, const std::string& digested);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its
@@ -792,6 +815,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_envelopedText;
   std::string m_envelopedDigest;
   int32_t m_envelopedDigestType = 0;  // set before use
+  // Set while the stored text is the one the streaming route wrote (loaded or signed).
+  StreamedDocument m_streamed;
 
   // --- Data: text-level canonicalisation's mark records ---
   std::vector<CanonicalMark> m_canonicalMarks;
