@@ -1,0 +1,75 @@
+// The door between the two routes a signature document can take: the streaming route (one SAX
+// pass gives the stored text; an enveloped signature digests that text and is spliced into it)
+// and the current route (marks, a DOM round, re-serialisations). Only texts for which both
+// routes are known to give the same bytes and codes go the streaming way; the decision names the
+// reason for every other text, so that tests and logs can say why.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kz4::xades {
+
+// What the text is about to go through.
+enum class RoutePurpose {
+  kLoad,           // loading a signature document (SetSignatureFile and its reloads)
+  kEnvelopedSign,  // digesting the stored document for an enveloped signature and splicing it in
+  kVerify,         // verifying the signatures of the stored document
+};
+
+// The route a text takes.
+enum class Route {
+  kStreaming,  // one pass over the text, the result spliced where needed
+  kCurrent,    // the route of marks and DOM rounds, unchanged
+};
+
+// Why a text takes the current route; kNone when it takes the streaming route.
+enum class CurrentRouteReason {
+  kNone,                   // the streaming route serves the text
+  kForced,                 // the current route is forced (ForceCurrentRoute or the setting)
+  kEmpty,                  // no text at all
+  kZeroByte,               // a zero byte: the readers stop at it
+  kByteOrderMark,          // the text begins with a byte order mark
+  kDeclarationForm,        // an XML declaration other than version 1.0 in UTF-8 (or none named)
+  kNotUtf8,                // bytes that are not well-formed UTF-8
+  kMarkupDeclaration,      // "<!": a document type declaration, a comment or a CDATA section
+  kReference,              // "&": an entity or character reference, marked by the current route
+  kProcessingInstruction,  // a processing instruction besides the leading XML declaration
+  kEmptyDefaultNamespace,  // xmlns="" somewhere: the current route records and writes it back
+  kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
+  kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
+  kNotStored,              // the stored text was not loaded through the streaming route
+};
+
+// The decision with its reason (kNone exactly when route is kStreaming).
+struct RouteDecision {
+  Route route = Route::kCurrent;
+  CurrentRouteReason reason = CurrentRouteReason::kForced;
+};
+
+// Decides the route of text for purpose. pendingMarks is the number of canonical marks the
+// engine object holds from earlier steps (any one of them could be put back into the text by the
+// current route). Reads the text once, builds nothing.
+RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pendingMarks);
+
+// A short English name of the reason, for logs and test messages ("none", "forced", ...).
+const char* ReasonName(CurrentRouteReason reason);
+
+// Forces every later decision of this process to the current route (true) or lets the texts
+// decide again (false). The setting KZ4_STREAMING_ROUTE=0, read once, forces it from the start.
+// Tests use this to run the same object code through both routes.
+void ForceCurrentRoute(bool forced);
+// Whether the current route is forced now.
+bool CurrentRouteForced();
+
+// The number of whole-document passes (DOM parses and SAX passes over a text) made by this
+// thread so far over texts of at least the byte count set by CountPassesFrom (0 at first: every
+// pass). Tests read the difference around one operation.
+uint64_t WholeDocumentPasses();
+// Counts from now on only the passes of this thread over texts of at least bytes bytes, so that
+// a test over a large document leaves out the parses of small pieces (certificates, the
+// signature's own container).
+void CountPassesFrom(size_t bytes);
+
+}  // namespace kz4::xades
