@@ -177,8 +177,10 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (!IsUtf8(text)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
-  // A stored text, read for signing, carries the escapes its re-serialisation wrote.
-  const bool escapesAllowed = purpose == RoutePurpose::kEnvelopedSign;
+  // A stored text, read for signing or verifying, carries the escapes its re-serialisation wrote
+  // (verification digests the document through that same re-serialisation).
+  const bool escapesAllowed =
+      purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kVerify;
   for (size_t at = text.find_first_of("<&x", contentStart); at != std::string_view::npos;
        at = text.find_first_of("<&x", at + 1)) {
     const char c = text[at];
@@ -188,7 +190,10 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
     if (c == '<' && StartsWith(text, at + 1, "?")) {
       return Current(CurrentRouteReason::kProcessingInstruction);
     }
-    if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at))) {
+    // The engine writes the line breaks of base64 values in a signature as "&#xD;" and line feeds.
+    const bool signatureLineBreak =
+        purpose == RoutePurpose::kVerify && StartsWith(text, at, "&#xD;");
+    if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) && !signatureLineBreak) {
       return Current(CurrentRouteReason::kReference);
     }
     if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
@@ -233,6 +238,22 @@ const char* ReasonName(CurrentRouteReason reason) {
       return "pending marks";
     case CurrentRouteReason::kNotStored:
       return "not stored by the streaming route";
+    case CurrentRouteReason::kNotFirstSignature:
+      return "not the first signature";
+    case CurrentRouteReason::kTagsUnread:
+      return "tags unread";
+    case CurrentRouteReason::kContentBehindRoot:
+      return "content behind the root";
+    case CurrentRouteReason::kSignatureCount:
+      return "signature count";
+    case CurrentRouteReason::kSignatureNotAmongRootChildren:
+      return "signature not among the root's children";
+    case CurrentRouteReason::kSignedInfoOutsideSignature:
+      return "SignedInfo outside the signature";
+    case CurrentRouteReason::kReferenceForm:
+      return "reference form";
+    case CurrentRouteReason::kManifest:
+      return "manifest";
   }
   return "unknown";
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "KZ4XAdESExport.h"
+
 namespace kz4::xades {
 
 // What the text is about to go through.
@@ -40,6 +42,15 @@ enum class CurrentRouteReason {
   kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
+  // Verification: the signature and the document around it.
+  kNotFirstSignature,              // a signature other than the first is asked for
+  kTagsUnread,                     // the tags do not nest into one root element
+  kContentBehindRoot,              // more than blanks behind the root element
+  kSignatureCount,                 // not exactly one element named Signature in the text
+  kSignatureNotAmongRootChildren,  // the Signature element is not a child of the root
+  kSignedInfoOutsideSignature,     // an element named SignedInfo outside the Signature element
+  kReferenceForm,  // a Reference other than one "" and "#" Ids carried inside the signature alone
+  kManifest,       // a Reference names a Manifest
 };
 
 // The decision with its reason (kNone exactly when route is kStreaming).
@@ -51,25 +62,26 @@ struct RouteDecision {
 // Decides the route of text for purpose. pendingMarks is the number of canonical marks the
 // engine object holds from earlier steps (any one of them could be put back into the text by the
 // current route). Reads the text once, builds nothing.
-RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pendingMarks);
+KZ4XADES_API RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose,
+                                       size_t pendingMarks);
 
 // A short English name of the reason, for logs and test messages ("none", "forced", ...).
-const char* ReasonName(CurrentRouteReason reason);
+KZ4XADES_API const char* ReasonName(CurrentRouteReason reason);
 
 // Forces every later decision of this process to the current route (true) or lets the texts
 // decide again (false). The setting KZ4_STREAMING_ROUTE=0, read once, forces it from the start.
 // Tests use this to run the same object code through both routes.
-void ForceCurrentRoute(bool forced);
+KZ4XADES_API void ForceCurrentRoute(bool forced);
 // Whether the current route is forced now.
-bool CurrentRouteForced();
+KZ4XADES_API bool CurrentRouteForced();
 
 // The number of whole-document passes (DOM parses and SAX passes over a text) made by this
 // thread so far over texts of at least the byte count set by CountPassesFrom (0 at first: every
 // pass). Tests read the difference around one operation.
-uint64_t WholeDocumentPasses();
+KZ4XADES_API uint64_t WholeDocumentPasses();
 // Counts from now on only the passes of this thread over texts of at least bytes bytes, so that
 // a test over a large document leaves out the parses of small pieces (certificates, the
 // signature's own container).
-void CountPassesFrom(size_t bytes);
+KZ4XADES_API void CountPassesFrom(size_t bytes);
 
 }  // namespace kz4::xades
