@@ -19,6 +19,7 @@
 #include "FailingAllocation.h"
 #include "ForgeryFixture.h"
 #include "KZ4XMLSignature.h"
+#include "ScopedCleanup.h"
 #include "StreamedVerification.h"
 #include "StreamingRoute.h"
 #include "TrickyDocuments.h"
@@ -349,6 +350,21 @@ std::vector<Edit> Edits() {
   };
 }
 
+// The text the streaming route digests, for the documents it takes: the canonical pass gives the
+// stored text without its declaration and without the Signature element back unchanged.
+void ExpectStoredTextIsCanonical(const std::string& signedText) {
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, signedText.c_str()));
+  const std::string stored = engtest::Signed(x);
+  EnvelopedLayout layout;
+  ASSERT_EQ(DecideVerifyRoute(stored, 0, layout).route, Route::kStreaming);
+  const std::string withoutSignature =
+      kz4::xades::verification::DocumentWithoutSignature(stored, layout);
+  std::string canonical;
+  ASSERT_TRUE(KZ4XMLSignature::EnvelopedCanonicalText(withoutSignature, canonical));
+  EXPECT_EQ(canonical, withoutSignature);
+}
+
 class StreamedVerification : public forgery::ForgeryFixture {
  protected:
   void SetUp() override {
@@ -418,6 +434,9 @@ class StreamedVerification : public forgery::ForgeryFixture {
       }
       if (std::string(edit.name) == "as signed") {
         streamedValid = both.servedValid;
+        if (both.servedValid) {
+          ExpectStoredTextIsCanonical(*text);
+        }
       }
     }
     return streamedValid;
@@ -427,12 +446,47 @@ class StreamedVerification : public forgery::ForgeryFixture {
   std::string m_thumbprint;
 };
 
+// Documents at the edges of what the streaming route takes, "@SIG@" where xmlsec1's signature
+// goes (the engine puts its own before the root's end tag).
+std::vector<tricky::TrickyDocument> DoorEdgeDocuments() {
+  return {
+      {"escapes in text and attributes",
+       "<doc t=\"a &amp; b &lt; c &gt; d &quot;e&quot; 'f'\"><a>1 &lt; 2 &amp;&amp; 3 &gt; 2</a>"
+       "<b>\"quoted\" 'single'</b>@SIG@</doc>"},
+      {"carriage returns written as references",
+       "<doc><a>one&#13;two</a><b c=\"x&#13;y\"/>@SIG@</doc>"},
+      {"prefixes redeclared and unused",
+       "<p:doc xmlns:p=\"urn:p\" xmlns:u=\"urn:unused\"><p:a xmlns:p=\"urn:p2\">"
+       "<q:b xmlns:q=\"urn:q\" q:at=\"1\" at=\"2\"/></p:a>@SIG@</p:doc>"},
+      {"default namespace changed below",
+       "<doc xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d/>@SIG@</doc>"},
+      {"attributes and declarations out of canonical order",
+       "<doc z=\"1\" a=\"2\" xmlns:b=\"urn:b\" b:c=\"3\" xmlns=\"urn:d\"><e b:y=\"1\" b:a=\"2\" "
+       "x=\"3\"/>@SIG@</doc>"},
+      {"the signature's namespace declared on the root",
+       "<doc xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a>x</a>@SIG@</doc>"},
+      {"elements named like a signature's parts outside it",
+       "<doc><x:Object xmlns:x=\"urn:x\">o</x:Object><KeyInfo/><Reference URI=\"\"/>@SIG@</doc>"},
+      {"text outside ASCII, nesting and blanks",
+       "<doc>\n  <a><b><c><d>Zażółć gęślą jaźń — €</d></c></b></a>\n  @SIG@\n</doc>"},
+  };
+}
+
+// The route tables' documents and the door's edges.
+std::vector<tricky::TrickyDocument> TableDocuments() {
+  std::vector<tricky::TrickyDocument> documents = tricky::Documents();
+  for (tricky::TrickyDocument& edge : DoorEdgeDocuments()) {
+    documents.push_back(std::move(edge));
+  }
+  return documents;
+}
+
 // The document of a tricky row without its signature mark (the engine places its signature).
 std::string Unmarked(const std::string& text) { return tricky::WithSignature(text, ""); }
 
 TEST_F(StreamedVerification, RouteTableDocumentsSignedByTheEngineVerifyAlike) {
   std::vector<std::string> streamed;
-  for (const tricky::TrickyDocument& document : tricky::Documents()) {
+  for (const tricky::TrickyDocument& document : TableDocuments()) {
     SCOPED_TRACE(document.name);
     for (const auto& [ds, xades, options] :
          {std::tuple<const char*, const char*, uint32_t>{"ds", "xades", 0},
@@ -457,7 +511,7 @@ TEST_F(StreamedVerification, RouteTableDocumentsSignedByTheEngineVerifyAlike) {
 
 TEST_F(StreamedVerification, RouteTableDocumentsSignedByXmlsecVerifyAlike) {
   std::vector<std::string> streamed;
-  for (const tricky::TrickyDocument& document : tricky::Documents()) {
+  for (const tricky::TrickyDocument& document : TableDocuments()) {
     SCOPED_TRACE(document.name);
     const std::string signedText = XmlsecSigned(document.text);
     if (signedText.empty()) {
@@ -558,6 +612,32 @@ TEST_F(StreamedVerification, HoldsNoTreeOfTheWholeDocument) {
   RecordProperty("current", static_cast<int64_t>(current));
   EXPECT_LT(streaming, tree);
   EXPECT_GE(current, tree);
+}
+
+// One whole-document pass a verification on the streaming route (the canonical pass over the
+// document without its signature; the signature's own small tree is not one), more on the
+// current route (its reader's tree, the canonical passes).
+TEST_F(StreamedVerification, MakesOneWholeDocumentPass) {
+  const std::string signedText = EngineSigned(Ledger(300), "ds", "xades", 0);
+  ASSERT_FALSE(signedText.empty());
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, signedText.c_str())) << engtest::ErrorText(x);
+  // Texts of less than half the document are pieces: certificates, the signature alone.
+  kz4::xades::CountPassesFrom(signedText.size() / 2);
+  const kz4::edge::ScopedCleanup countAll([] { kz4::xades::CountPassesFrom(0); });
+  const auto passesOfVerifying = [&x](bool forced) {
+    std::optional<CurrentRouteForced> force;
+    if (forced) {
+      force.emplace();
+    }
+    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    bool valid = false;
+    EXPECT_TRUE(x.VerifySignature(0, &valid)) << engtest::ErrorText(x);
+    EXPECT_TRUE(valid);
+    return kz4::xades::WholeDocumentPasses() - before;
+  };
+  EXPECT_EQ(passesOfVerifying(false), 1u);
+  EXPECT_GT(passesOfVerifying(true), 1u);
 }
 
 }  // namespace
