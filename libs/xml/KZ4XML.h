@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -55,10 +56,15 @@ class KZ4XML_API KZ4XML {
 
   // Exact re-serialisation into the result text (0, or -1 with an empty result text).
   int Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5);
+  // Parse3 of a text that must also be namespace-well-formed (as a namespace-aware DOM parse
+  // requires); the same result text for every text both accept.
+  int Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5);
   int ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4);
   int mySHA1(const char* text, bool keepComments);
   // The text the last re-serialisation produced.
   const std::string& Result() const { return m_result; }
+  // The result text handed over; the result is left empty.
+  std::string TakeResult() { return std::move(m_result); }
 
   // Schema validation: -1 empty text, -2 / -3 first / second schema not loaded, else the number
   // of errors found.

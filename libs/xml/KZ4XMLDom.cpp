@@ -18,6 +18,7 @@
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
 #include "XmlParserSafety.h"
+#include "XmlPassCount.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
 #include "XmlTreeWalk.h"
@@ -57,6 +58,7 @@ bool ParseBytes(XercesDOMParser& parser, const void* bytes, size_t length,
   try {
     xercesc::MemBufInputSource input(static_cast<const XMLByte*>(bytes), length,
                                      kz4::xml::XmlPtr(systemId), false);
+    kz4::xml::CountPass(length);
     parser.parse(input);
   } catch (...) {
     return false;

@@ -16,6 +16,7 @@
 #include "KZ4XML.h"
 #include "XmlFormatHandler.h"
 #include "XmlParserSafety.h"
+#include "XmlPassCount.h"
 #include "XmlText.h"
 
 namespace {
@@ -28,19 +29,23 @@ void PrintExceptionMessage(const XMLCh* message) {
 
 // One pass: parses the text's bytes and reports every event to the handler. False when the text
 // is not well-formed or the parse throws; the handler may hold partial output then.
-bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler) {
+// With namespaces, the reader also refuses what a namespace-aware parse refuses; it still reports
+// the declarations among the attributes, as it does without.
+bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler,
+             bool namespaces = false) {
   using xercesc::XMLUni;
   try {
     kz4::xml::Sax2ReaderPtr reader = kz4::xml::CreateSafeSax2Reader();
     reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
-    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, false);
-    reader->setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, namespacePrefixes);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, namespaces);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, namespaces || namespacePrefixes);
     reader->setFeature(XMLUni::fgXercesSchema, false);
     reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
     reader->setContentHandler(&handler);
 
     const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text),
                                             std::strlen(text), "BufID", false);
+    kz4::xml::CountPass(std::strlen(text));
     reader->parse(source);
     // Without an error handler Xerces-C 3.2 counts well-formedness errors instead of throwing.
     return reader->getErrorCount() == 0 && !kz4::xml::LimitExceeded(*reader);
@@ -63,27 +68,39 @@ XmlFormatHandler::Switches PassSwitches(bool s2, bool s3, bool s4, bool s5, bool
   return switches;
 }
 
-}  // namespace
-
-int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5) try {
-  m_result.clear();
+// One re-serialising pass into result: 0, or -1 with result empty.
+int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5, bool namespaces,
+                    std::string& result) {
+  result.clear();
   if (text == nullptr) {
     return -1;
   }
   try {
     XmlFormatHandler handler("UTF-8", xercesc::XMLFormatter::UnRep_CharRef,
                              PassSwitches(s2, s3, s4, s5, false));
-    if (!RunPass(text, s1, handler)) {
+    if (!RunPass(text, s1, handler, namespaces)) {
       return -1;
     }
-    m_result = handler.TakeOutput();
+    result = handler.TakeOutput();
     return 0;
   } catch (...) {
-    m_result.clear();
+    result.clear();
     return -1;
   }
+}
+
+}  // namespace
+
+int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5) try {
+  return ReserialiseOnce(text, s1, s2, s3, s4, s5, false, m_result);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XML::Parse3", -1);
+}
+
+int KZ4XML::Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5) try {
+  return ReserialiseOnce(text, false, s2, s3, s4, s5, true, m_result);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse3Checked", -1);
 }
 
 int KZ4XML::ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4) try {

@@ -4,6 +4,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include "XmlParserSafety.h"
+#include "XmlPassCount.h"
 
 namespace kz4::xml {
 
@@ -17,6 +18,7 @@ bool IsNamespaceWellFormed(std::string_view text) {
     reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
     const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()),
                                             text.size(), "KZ4XMLObject buf", false);
+    CountPass(text.size());
     reader->parse(source);
     // Without an error handler the reader counts well-formedness errors instead of throwing.
     return reader->getErrorCount() == 0 && !LimitExceeded(*reader);

@@ -190,13 +190,10 @@ void SeparateTopLevelNodes(std::string& text) {
   text = std::move(out);
 }
 
-int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
-                           bool s4, bool s5, std::string& output) {
-  if (serialiser.Parse3(text.c_str(), s1, s2, s3, s4, s5) != 0) {
-    output.clear();
-    return -1;
-  }
-  output = serialiser.Result();
+namespace {
+
+// What Canonical XML writes differently from a re-serialisation just made into output.
+void FinishCanonically(std::string& output) {
   PutAttributesInCanonicalOrder(output);
   SeparateTopLevelNodes(output);
   // A carriage return can reach the output only from a character reference (the parser turns
@@ -205,5 +202,28 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
   for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 5)) {
     output.replace(at, 1, "&#xD;");
   }
+}
+
+}  // namespace
+
+int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
+                           bool s4, bool s5, std::string& output) {
+  if (serialiser.Parse3(text.c_str(), s1, s2, s3, s4, s5) != 0) {
+    output.clear();
+    return -1;
+  }
+  output = serialiser.Result();
+  FinishCanonically(output);
+  return 0;
+}
+
+int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
+                                  bool s4, bool s5, std::string& output) {
+  if (serialiser.Parse3Checked(text.c_str(), s2, s3, s4, s5) != 0) {
+    output.clear();
+    return -1;
+  }
+  output = serialiser.TakeResult();
+  FinishCanonically(output);
   return 0;
 }

@@ -20,6 +20,10 @@ void PutAttributesInCanonicalOrder(std::string& text);
 // signature engine digests or stores is re-serialised through here. 0, or -1 with output empty.
 int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
                            bool s4, bool s5, std::string& output);
+// The same through KZ4XML::Parse3Checked: the text must also be namespace-well-formed, and the
+// serialiser's result text is handed over instead of copied.
+int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
+                                  bool s4, bool s5, std::string& output);
 
 // Puts a line feed after each processing instruction in front of the root element and before each
 // one behind it, as Canonical XML separates the nodes outside the root element. text is in the

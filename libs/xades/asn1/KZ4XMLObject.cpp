@@ -19,6 +19,7 @@
 #include "LastError.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
+#include "XmlPassCount.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
 #include "XmlWellFormed.h"
@@ -76,6 +77,7 @@ int KZ4XMLObject::parseText(const char* text, bool strict) {
       // No encoding is forced: the text's declaration names it, else it is read as UTF-8.
       const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text),
                                              std::strlen(text), "KZ4XMLObject buf", false);
+      kz4::xml::CountPass(std::strlen(text));
       m_parser->parse(input);
       // A fatal error stops the parser without an exception; only the strict form refuses
       // the partial document it leaves.

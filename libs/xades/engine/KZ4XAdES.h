@@ -19,6 +19,7 @@
 #include "KZ4XAdESCodes.h"
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
+#include "StreamedDocument.h"
 
 // Hash type codes of KZ4XAdES::SetHashType and the two process-wide hash selectors.
 inline constexpr uint32_t KZ4XADES_HASH_SHA1 = 0;
@@ -54,6 +55,8 @@ struct SignFailure;
 struct SignRequest;
 struct EarlierSignatures;
 struct SignedOutcome;
+struct Prefixes;
+class CertificateChoice;
 }  // namespace kz4::xades::signing
 namespace kz4::xades::verification {
 enum class VerifyFailureKind;
@@ -643,6 +646,26 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // same result, error record and log line), without a copy of the text alive beside the trees
   // of the load.
   bool ReloadSignatureDocument(std::string text);
+  // The streaming load of a text the route decision let through: one pass gives the stored text.
+  // False, with nothing stored, when the pass refuses the text (the current route then decides).
+  bool LoadStreamed(const std::string& text);
+  // The enveloped digest of a stored text the streaming route wrote: the text itself, without its
+  // declaration, is what the current route digests. False when the stored text is not such a
+  // text or the route decision sends it the current way.
+  bool DigestStreamedDocument(std::optional<std::string>& failure);
+  // The enveloped signing of a streamed document once its digest is taken: the signature built on
+  // a container of the root element alone, spliced before the root element's end tag, checked on
+  // its own tree. SignEx's answer (the failure or success recorded as the current route records
+  // them), or nothing when the document must go the current route from the container on.
+  std::optional<bool> SignStreamed(const kz4::xades::signing::SignRequest& request,
+                                   const kz4::xades::signing::Prefixes& prefixes,
+                                   kz4::xades::signing::CertificateChoice& choice,
+                                   const std::string& documentBefore);
+  // The check after a streamed signing: the signature read from its own small text, the enveloped
+  // reference's digest compared with the one taken, the splice compared with the digested text.
+  // False when any of it does not hold.
+  bool CheckStreamedSignature(const std::string& smallSigned, int32_t index, size_t spanStart,
+                              size_t spanEnd);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its
@@ -798,6 +821,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_envelopedText;
   std::string m_envelopedDigest;
   int32_t m_envelopedDigestType = 0;  // set before use
+  // Set while the stored text is the one the streaming route wrote (loaded or signed).
+  StreamedDocument m_streamed;
 
   // --- Data: text-level canonicalisation's mark records ---
   std::vector<CanonicalMark> m_canonicalMarks;

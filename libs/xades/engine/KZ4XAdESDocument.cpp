@@ -9,6 +9,7 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "Base64Text.h"
+#include "CanonicalTextForm.h"
 #include "BoundaryGuard.h"
 #include "CanonicalMarkRestore.h"
 #include "KZ4ErrorCodes.h"
@@ -17,8 +18,10 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "StreamingRoute.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
+#include "XmlPassCount.h"
 #include "XmlText.h"
 
 namespace {
@@ -78,8 +81,18 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   m_doctype.clear();
   m_elementNames.clear();
   m_emptyXmlnsElements.clear();
+  m_streamed.Forget();
   if (noteDeclaration) {
     m_hasXmlDeclaration = BeginsWithDeclaration(text);
+  }
+  // A text both routes store alike takes one pass; a text that pass refuses goes the current
+  // route, which refuses it with its own code.
+  if (kz4::xades::DecideRoute(text, kz4::xades::RoutePurpose::kLoad, m_canonicalMarks.size())
+          .route == kz4::xades::Route::kStreaming &&
+      LoadStreamed(text)) {
+    LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    return true;
   }
   CanonicalStart(text, text, &m_doctype, 0, &m_elementNames, &m_emptyXmlnsElements);
   // The names serve only to write back xmlns="" declarations; without any they are not kept.
@@ -123,6 +136,28 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
     m_signatureDocument = std::move(text);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4XAdES::LoadStreamed(const std::string& text) {
+  std::string stored;
+  if (ReserialiseCheckedCanonically(*this, text, false, true, true, true, stored) < 0) {
+    return false;
+  }
+  // The pass writes its own declaration and line break; the stored text starts at the root
+  // element, behind the declaration the document is handed out with.
+  const size_t root = stored.find('<', 1);
+  if (!stored.starts_with("<?xml ") || root == std::string::npos) {
+    return false;
+  }
+  const size_t declaration = m_hasXmlDeclaration ? sizeof(kXmlDeclaration) - 1 : 0;
+  if (declaration > root) {
+    return false;
+  }
+  // The declaration is written over the end of the pass's own, so the text is not copied.
+  stored.replace(0, root, kXmlDeclaration, declaration);
+  m_signatureDocument = std::move(stored);
+  m_streamed.Note(m_signatureDocument);
   return true;
 }
 
@@ -240,6 +275,7 @@ xercesc::DOMDocument* KZ4XAdES::GetSignatureDocument(xercesc::XercesDOMParser* p
     // Without the terminating zero: the parser would take it for content after the root.
     xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(m_signatureDocument.data()),
                                      m_signatureDocument.size(), "KZ4XMLObject buf");
+    kz4::xml::CountPass(m_signatureDocument.size());
     parser->parse(input);
     parsed = parser->getErrorCount() == 0 && parser->getDocument() != nullptr;
   } catch (...) {

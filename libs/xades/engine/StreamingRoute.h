@@ -62,8 +62,7 @@ struct RouteDecision {
 // Decides the route of text for purpose. pendingMarks is the number of canonical marks the
 // engine object holds from earlier steps (any one of them could be put back into the text by the
 // current route). Reads the text once, builds nothing.
-KZ4XADES_API RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose,
-                                       size_t pendingMarks);
+KZ4XADES_API RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pendingMarks);
 
 // A short English name of the reason, for logs and test messages ("none", "forced", ...).
 KZ4XADES_API const char* ReasonName(CurrentRouteReason reason);

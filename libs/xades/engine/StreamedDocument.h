@@ -1,0 +1,27 @@
+// What the engine notes about a stored signature document that the streaming route wrote: that
+// it is in the re-serialised form the route relies on, and where its root element's end tag
+// starts. The note is tied to the exact text it was taken on, so that a member that changes the
+// stored text without noting it leaves a note that no longer holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+class StreamedDocument {
+ public:
+  // Notes text as written by the streaming route; its root element's end tag is the last "</".
+  void Note(std::string_view text);
+  // Forgets the note.
+  void Forget();
+  // Whether the note was taken on exactly this text.
+  bool Holds(std::string_view text) const;
+  // Where the root element's end tag starts in the noted text (npos without a note).
+  size_t RootEndTag() const { return m_rootEndTag; }
+
+ private:
+  bool m_noted = false;
+  size_t m_length = 0;
+  size_t m_fingerprint = 0;
+  size_t m_rootEndTag = std::string::npos;
+};
