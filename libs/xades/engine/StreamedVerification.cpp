@@ -164,11 +164,15 @@ RouteDecision DecideVerifyRoute(std::string_view stored, int32_t index,
   if (!walked || !found.rootSeen || found.secondRoot) {
     return current(CurrentRouteReason::kTagsUnread);
   }
-  // Nothing but blanks behind the root element (its end is the last ">" of the text).
+  // Nothing but blanks in front of the root element (after the declaration) and behind it (its
+  // end is the last ">" of the text): the document digested starts and ends with the root.
+  const size_t declarationEnd = stored.starts_with("<?") ? stored.find("?>") + 2 : 0;
   const size_t lastTag = stored.rfind('>');
   if (lastTag == std::string_view::npos ||
+      stored.substr(declarationEnd, found.layout.rootBegin - declarationEnd)
+              .find_first_not_of(kBlanks) != std::string_view::npos ||
       stored.find_first_not_of(kBlanks, lastTag + 1) != std::string_view::npos) {
-    return current(CurrentRouteReason::kContentBehindRoot);
+    return current(CurrentRouteReason::kContentOutsideRoot);
   }
   if (found.signatures != 1) {
     return current(CurrentRouteReason::kSignatureCount);

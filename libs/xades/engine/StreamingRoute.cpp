@@ -242,8 +242,8 @@ const char* ReasonName(CurrentRouteReason reason) {
       return "not the first signature";
     case CurrentRouteReason::kTagsUnread:
       return "tags unread";
-    case CurrentRouteReason::kContentBehindRoot:
-      return "content behind the root";
+    case CurrentRouteReason::kContentOutsideRoot:
+      return "content outside the root";
     case CurrentRouteReason::kSignatureCount:
       return "signature count";
     case CurrentRouteReason::kSignatureNotAmongRootChildren:

@@ -80,7 +80,13 @@ TEST(VerifyRouteDoor, NamesTheReasonForEachText) {
        "<doc><x:SignedInfo xmlns:x=\"urn:x\"/>" + sig + "</doc>", 0,
        CurrentRouteReason::kSignedInfoOutsideSignature},
       {"text behind the root", "<doc>" + sig + "</doc>tail", 0,
-       CurrentRouteReason::kContentBehindRoot},
+       CurrentRouteReason::kContentOutsideRoot},
+      {"text in front of the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\nlead<doc>" + sig + "</doc>", 0,
+       CurrentRouteReason::kContentOutsideRoot},
+      {"blanks around the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <doc>" + sig + "</doc>\n", 0,
+       CurrentRouteReason::kNone},
       {"tags that do not nest", "<doc><a>" + sig + "</doc></a>", 0,
        CurrentRouteReason::kTagsUnread},
       {"comment", "<doc><!-- c -->" + sig + "</doc>", 0, CurrentRouteReason::kMarkupDeclaration},
@@ -350,6 +356,56 @@ std::vector<Edit> Edits() {
   };
 }
 
+// Documents at the edges of what the streaming route takes, "@SIG@" where xmlsec1's signature
+// goes (the engine puts its own before the root's end tag).
+std::vector<tricky::TrickyDocument> DoorEdgeDocuments() {
+  return {
+      {"escapes in text and attributes",
+       "<doc t=\"a &amp; b &lt; c &gt; d &quot;e&quot; 'f'\"><a>1 &lt; 2 &amp;&amp; 3 &gt; 2</a>"
+       "<b>\"quoted\" 'single'</b>@SIG@</doc>"},
+      {"carriage returns written as references",
+       "<doc><a>one&#13;two</a><b c=\"x&#13;y\"/>@SIG@</doc>"},
+      {"prefixes redeclared and unused",
+       "<p:doc xmlns:p=\"urn:p\" xmlns:u=\"urn:unused\"><p:a xmlns:p=\"urn:p2\">"
+       "<q:b xmlns:q=\"urn:q\" q:at=\"1\" at=\"2\"/></p:a>@SIG@</p:doc>"},
+      {"default namespace changed below",
+       "<doc xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d/>@SIG@</doc>"},
+      {"attributes and declarations out of canonical order",
+       "<doc z=\"1\" a=\"2\" xmlns:b=\"urn:b\" b:c=\"3\" xmlns=\"urn:d\"><e b:y=\"1\" b:a=\"2\" "
+       "x=\"3\"/>@SIG@</doc>"},
+      {"the signature's namespace declared on the root",
+       "<doc xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a>x</a>@SIG@</doc>"},
+      {"elements named like a signature's parts outside it",
+       "<doc><x:Object xmlns:x=\"urn:x\">o</x:Object><KeyInfo/><Reference URI=\"\"/>@SIG@</doc>"},
+      {"text outside ASCII, nesting and blanks",
+       "<doc>\n  <a><b><c><d>Zażółć gęślą jaźń — €</d></c></b></a>\n  @SIG@\n</doc>"},
+  };
+}
+
+// The route tables' documents and the door's edges.
+std::vector<tricky::TrickyDocument> TableDocuments() {
+  std::vector<tricky::TrickyDocument> documents = tricky::Documents();
+  for (tricky::TrickyDocument& edge : DoorEdgeDocuments()) {
+    documents.push_back(std::move(edge));
+  }
+  return documents;
+}
+
+// Rows every signer's signature takes the streaming route for.
+constexpr const char* kStreamedRows[] = {
+    "plain, no declaration",
+    "declaration and default namespace",
+    "escapes in text and attributes",
+    "prefixes redeclared and unused",
+    "attributes and declarations out of canonical order",
+    "the signature's namespace declared on the root",
+    "elements named like a signature's parts outside it",
+    "text outside ASCII, nesting and blanks",
+};
+
+// The document of a tricky row without its signature mark (the engine places its signature).
+std::string Unmarked(const std::string& text) { return tricky::WithSignature(text, ""); }
+
 // The text the streaming route digests, for the documents it takes: the canonical pass gives the
 // stored text without its declaration and without the Signature element back unchanged.
 void ExpectStoredTextIsCanonical(const std::string& signedText) {
@@ -442,87 +498,51 @@ class StreamedVerification : public forgery::ForgeryFixture {
     return streamedValid;
   }
 
+  // Every document of the tables signed by sign (an empty text: not signed) verifies alike through
+  // both routes, and so do its edits. Answers the names of the rows the streaming route judged.
+  std::vector<std::string> ExpectTableAlike(
+      const std::function<std::string(const std::string&)>& sign) {
+    std::vector<std::string> streamed;
+    for (const tricky::TrickyDocument& document : TableDocuments()) {
+      SCOPED_TRACE(document.name);
+      const std::string signedText = sign(document.text);
+      if (!signedText.empty() && ExpectAlike(signedText)) {
+        streamed.push_back(document.name);
+      }
+    }
+    return streamed;
+  }
+
   std::unique_ptr<signtest::SignerStore> m_store;
   std::string m_thumbprint;
 };
 
-// Documents at the edges of what the streaming route takes, "@SIG@" where xmlsec1's signature
-// goes (the engine puts its own before the root's end tag).
-std::vector<tricky::TrickyDocument> DoorEdgeDocuments() {
-  return {
-      {"escapes in text and attributes",
-       "<doc t=\"a &amp; b &lt; c &gt; d &quot;e&quot; 'f'\"><a>1 &lt; 2 &amp;&amp; 3 &gt; 2</a>"
-       "<b>\"quoted\" 'single'</b>@SIG@</doc>"},
-      {"carriage returns written as references",
-       "<doc><a>one&#13;two</a><b c=\"x&#13;y\"/>@SIG@</doc>"},
-      {"prefixes redeclared and unused",
-       "<p:doc xmlns:p=\"urn:p\" xmlns:u=\"urn:unused\"><p:a xmlns:p=\"urn:p2\">"
-       "<q:b xmlns:q=\"urn:q\" q:at=\"1\" at=\"2\"/></p:a>@SIG@</p:doc>"},
-      {"default namespace changed below",
-       "<doc xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d/>@SIG@</doc>"},
-      {"attributes and declarations out of canonical order",
-       "<doc z=\"1\" a=\"2\" xmlns:b=\"urn:b\" b:c=\"3\" xmlns=\"urn:d\"><e b:y=\"1\" b:a=\"2\" "
-       "x=\"3\"/>@SIG@</doc>"},
-      {"the signature's namespace declared on the root",
-       "<doc xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a>x</a>@SIG@</doc>"},
-      {"elements named like a signature's parts outside it",
-       "<doc><x:Object xmlns:x=\"urn:x\">o</x:Object><KeyInfo/><Reference URI=\"\"/>@SIG@</doc>"},
-      {"text outside ASCII, nesting and blanks",
-       "<doc>\n  <a><b><c><d>Zażółć gęślą jaźń — €</d></c></b></a>\n  @SIG@\n</doc>"},
-  };
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
-
-// The route tables' documents and the door's edges.
-std::vector<tricky::TrickyDocument> TableDocuments() {
-  std::vector<tricky::TrickyDocument> documents = tricky::Documents();
-  for (tricky::TrickyDocument& edge : DoorEdgeDocuments()) {
-    documents.push_back(std::move(edge));
-  }
-  return documents;
-}
-
-// The document of a tricky row without its signature mark (the engine places its signature).
-std::string Unmarked(const std::string& text) { return tricky::WithSignature(text, ""); }
 
 TEST_F(StreamedVerification, RouteTableDocumentsSignedByTheEngineVerifyAlike) {
-  std::vector<std::string> streamed;
-  for (const tricky::TrickyDocument& document : TableDocuments()) {
-    SCOPED_TRACE(document.name);
-    for (const auto& [ds, xades, options] :
-         {std::tuple<const char*, const char*, uint32_t>{"ds", "xades", 0},
-          std::tuple<const char*, const char*, uint32_t>{"", "", 2}}) {
-      SCOPED_TRACE(std::string("prefix \"") + ds + "\"");
-      const std::string signedText = EngineSigned(Unmarked(document.text), ds, xades, options);
-      if (signedText.empty()) {
-        continue;
-      }
-      if (ExpectAlike(signedText)) {
-        streamed.push_back(document.name);
-      }
+  for (const auto& [ds, xades, options] :
+       {std::tuple<const char*, const char*, uint32_t>{"ds", "xades", 0},
+        std::tuple<const char*, const char*, uint32_t>{"", "", 2}}) {
+    SCOPED_TRACE(std::string("prefix \"") + ds + "\"");
+    const std::vector<std::string> streamed = ExpectTableAlike(
+        [this, ds = ds, xades = xades, options = options](const std::string& text) {
+          return EngineSigned(Unmarked(text), ds, xades, options);
+        });
+    // Rows the streaming route judges (else the table would compare one route with itself).
+    for (const char* name : kStreamedRows) {
+      EXPECT_TRUE(Holds(streamed, name)) << name;
     }
   }
-  // The plain rows take the streaming route (else the table would compare one route with itself).
-  EXPECT_NE(std::find(streamed.begin(), streamed.end(), std::string("plain, no declaration")),
-            streamed.end());
-  EXPECT_NE(
-      std::find(streamed.begin(), streamed.end(), std::string("declaration and default namespace")),
-      streamed.end());
 }
 
 TEST_F(StreamedVerification, RouteTableDocumentsSignedByXmlsecVerifyAlike) {
-  std::vector<std::string> streamed;
-  for (const tricky::TrickyDocument& document : TableDocuments()) {
-    SCOPED_TRACE(document.name);
-    const std::string signedText = XmlsecSigned(document.text);
-    if (signedText.empty()) {
-      continue;
-    }
-    if (ExpectAlike(signedText)) {
-      streamed.push_back(document.name);
-    }
+  const std::vector<std::string> streamed =
+      ExpectTableAlike([this](const std::string& text) { return XmlsecSigned(text); });
+  for (const char* name : kStreamedRows) {
+    EXPECT_TRUE(Holds(streamed, name)) << name;
   }
-  EXPECT_NE(std::find(streamed.begin(), streamed.end(), std::string("plain, no declaration")),
-            streamed.end());
 }
 
 TEST_F(StreamedVerification, XadesjsSignatureVerifiesAlike) {
