@@ -619,6 +619,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // --- Verification: the failure record and references outside the signature document ---
   // Records a failed verification step with its code and text; false.
   bool VerifyFailed(const kz4::xades::verification::VerifyFailure& failure);
+  // Signature index of the stored document judged on the streaming route: true only when it
+  // takes that route and holds (m_epesVerifyResult then set); anything else is for the current
+  // route to judge.
+  bool VerifiedOnStreamingRoute(int32_t index);
+  // The verification on the whole document's tree, its codes and texts recorded.
+  bool VerifyOnCurrentRoute(int32_t index, bool* outcome);
   // A reference to a document outside the signature: a registered document of that name, else
   // the address itself. The failure when its digest differs or it cannot be read.
   std::optional<kz4::xades::verification::VerifyFailureKind> VerifyOutsideReference(

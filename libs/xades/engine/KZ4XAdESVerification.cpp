@@ -15,6 +15,7 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
+#include "StreamedVerification.h"
 #include "VerificationSteps.h"
 #include "XmlDsigAlgorithms.h"
 
@@ -44,7 +45,40 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
   }
   // Every way out from here forgets the marks, those of earlier calls too.
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
+  if (VerifiedOnStreamingRoute(index)) {
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    if (outcome != nullptr) {
+      *outcome = true;
+    }
+    return true;
+  }
+  // A signature the streaming route does not take or does not find valid is judged on the
+  // whole document's tree, which gives every failure its code and text.
+  m_epesVerifyResult = 0;
+  return VerifyOnCurrentRoute(index, outcome);
+} catch (...) {
+  if (outcome != nullptr) {
+    *outcome = false;
+  }
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifySignature", false);
+}
 
+bool KZ4XAdES::VerifiedOnStreamingRoute(int32_t index) {
+  verification::EnvelopedLayout layout;
+  if (verification::DecideVerifyRoute(m_signatureDocument, index, layout).route !=
+      kz4::xades::Route::kStreaming) {
+    return false;
+  }
+  const verification::StreamedVerifyResult streamed =
+      verification::VerifyStreamed(m_signatureDocument, layout);
+  if (!streamed.valid) {
+    return false;
+  }
+  m_epesVerifyResult = streamed.policyResult;
+  return true;
+}
+
+bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
   // Open the signature. The reader gets the document as stored, not a marked copy: a mark stands
   // in the text values the checks read (a SignatureValue or DigestValue whose line breaks are
   // written as "&#13;", a certificate, an address) and would corrupt them. The canonical
@@ -100,11 +134,6 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
     *outcome = true;
   }
   return true;
-} catch (...) {
-  if (outcome != nullptr) {
-    *outcome = false;
-  }
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifySignature", false);
 }
 
 std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(

@@ -184,8 +184,10 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (!IsUtf8(text)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
-  // A stored text, read for signing, carries the escapes its re-serialisation wrote.
-  const bool escapesAllowed = purpose == RoutePurpose::kEnvelopedSign;
+  // A stored text, read for signing or verifying, carries the escapes its re-serialisation wrote
+  // (verification digests the document through that same re-serialisation).
+  const bool escapesAllowed =
+      purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kVerify;
   // The signature's Ids are made unique among those of the whole document; the streaming
   // route builds it beside the root element alone, which does not show them.
   const bool idsMatter = purpose == RoutePurpose::kEnvelopedSign;
@@ -202,7 +204,10 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
     if (c == '<' && StartsWith(text, at + 1, "?")) {
       return Current(CurrentRouteReason::kProcessingInstruction);
     }
-    if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at))) {
+    // The engine writes the line breaks of base64 values in a signature as "&#xD;" and line feeds.
+    const bool signatureLineBreak =
+        purpose == RoutePurpose::kVerify && StartsWith(text, at, "&#xD;");
+    if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) && !signatureLineBreak) {
       return Current(CurrentRouteReason::kReference);
     }
     if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
@@ -256,6 +261,22 @@ const char* ReasonName(CurrentRouteReason reason) {
       return "Id attribute";
     case CurrentRouteReason::kSignatureElement:
       return "Signature element";
+    case CurrentRouteReason::kNotFirstSignature:
+      return "not the first signature";
+    case CurrentRouteReason::kTagsUnread:
+      return "tags unread";
+    case CurrentRouteReason::kContentOutsideRoot:
+      return "content outside the root";
+    case CurrentRouteReason::kSignatureCount:
+      return "signature count";
+    case CurrentRouteReason::kSignatureNotAmongRootChildren:
+      return "signature not among the root's children";
+    case CurrentRouteReason::kSignedInfoOutsideSignature:
+      return "SignedInfo outside the signature";
+    case CurrentRouteReason::kReferenceForm:
+      return "reference form";
+    case CurrentRouteReason::kManifest:
+      return "manifest";
   }
   return "unknown";
 }

@@ -45,6 +45,15 @@ enum class CurrentRouteReason {
   kIdAttribute,            // an attribute named Id (any case): the signature's Ids avoid those
   kSignatureElement,       // an element named Signature (any namespace): the current route's
                            // enveloped digest takes such children of the root out
+  // Verification: the signature and the document around it.
+  kNotFirstSignature,              // a signature other than the first is asked for
+  kTagsUnread,                     // the tags do not nest into one root element
+  kContentOutsideRoot,             // more than blanks in front of the root element or behind it
+  kSignatureCount,                 // not exactly one element named Signature in the text
+  kSignatureNotAmongRootChildren,  // the Signature element is not a child of the root
+  kSignedInfoOutsideSignature,     // an element named SignedInfo outside the Signature element
+  kReferenceForm,  // a Reference other than one "" and "#" Ids carried inside the signature alone
+  kManifest,       // a Reference names a Manifest
 };
 
 // The decision with its reason (kNone exactly when route is kStreaming).
@@ -56,7 +65,8 @@ struct RouteDecision {
 // Decides the route of text for purpose. pendingMarks is the number of canonical marks the
 // engine object holds from earlier steps (any one of them could be put back into the text by the
 // current route). Reads the text once, builds nothing.
-KZ4XADES_API RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pendingMarks);
+KZ4XADES_API RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose,
+                                       size_t pendingMarks);
 
 // A short English name of the reason, for logs and test messages ("none", "forced", ...).
 KZ4XADES_API const char* ReasonName(CurrentRouteReason reason);

@@ -40,9 +40,13 @@ size_t After(std::string_view text, size_t position, std::string_view terminator
 
 }  // namespace
 
-std::optional<std::vector<ElementSpan>> ScanElementSpans(std::string_view text) {
-  std::vector<ElementSpan> spans;
-  std::vector<size_t> open;  // indexes into spans of the elements not yet closed
+bool WalkElementSpans(std::string_view text, const ElementWalker& walker) {
+  struct Open {
+    std::string_view name;
+    size_t begin;
+    size_t startTagEnd;
+  };
+  std::vector<Open> open;  // the elements not yet closed, the innermost last
   size_t position = text.find('<');
   while (position != std::string_view::npos) {
     size_t next = std::string_view::npos;
@@ -58,45 +62,78 @@ std::optional<std::vector<ElementSpan>> ScanElementSpans(std::string_view text) 
     } else if (rest.starts_with("</")) {
       next = MarkupEnd(text, position);
       if (next == std::string_view::npos || open.empty()) {
-        return std::nullopt;
+        return false;
       }
       const size_t nameEnd = text.find_first_of(kNameEnds, position + 2);
-      ElementSpan& closed = spans[open.back()];
-      if (text.substr(position + 2, nameEnd - position - 2) != closed.name) {
-        return std::nullopt;
+      const Open closing = open.back();
+      if (text.substr(position + 2, nameEnd - position - 2) != closing.name) {
+        return false;
       }
-      closed.endTagBegin = position;
-      closed.end = next;
       open.pop_back();
+      if (walker.closed) {
+        ElementSpan span;
+        span.begin = closing.begin;
+        span.startTagEnd = closing.startTagEnd;
+        span.endTagBegin = position;
+        span.end = next;
+        walker.closed(closing.name, span, open.size());
+      }
     } else {
       next = MarkupEnd(text, position);
       if (next == std::string_view::npos) {
-        return std::nullopt;
+        return false;
       }
       const size_t nameEnd = text.find_first_of(kNameEnds, position + 1);
-      ElementSpan span;
-      span.name = std::string(text.substr(position + 1, nameEnd - position - 1));
-      span.begin = position;
-      span.startTagEnd = next;
-      span.emptyTag = text[next - 2] == '/';
-      if (span.name.empty()) {
-        return std::nullopt;
+      const std::string_view name = text.substr(position + 1, nameEnd - position - 1);
+      if (name.empty()) {
+        return false;
       }
-      if (span.emptyTag) {
-        span.endTagBegin = next;
-        span.end = next;
-        spans.push_back(std::move(span));
+      if (walker.opened) {
+        walker.opened(name, position, next, open.size());
+      }
+      if (text[next - 2] == '/') {
+        if (walker.closed) {
+          ElementSpan span;
+          span.begin = position;
+          span.startTagEnd = next;
+          span.endTagBegin = next;
+          span.end = next;
+          span.emptyTag = true;
+          walker.closed(name, span, open.size());
+        }
       } else {
-        open.push_back(spans.size());
-        spans.push_back(std::move(span));
+        open.push_back({name, position, next});
       }
     }
     if (next == std::string_view::npos) {
-      return std::nullopt;
+      return false;
     }
     position = text.find('<', next);
   }
-  if (!open.empty()) {
+  return open.empty();
+}
+
+std::optional<std::vector<ElementSpan>> ScanElementSpans(std::string_view text) {
+  // Document order is the order of the start tags; each span is completed when it closes.
+  std::vector<ElementSpan> spans;
+  std::vector<size_t> open;  // indexes into spans of the elements not yet closed
+  ElementWalker walker;
+  walker.opened = [&](std::string_view name, size_t begin, size_t startTagEnd, size_t) {
+    ElementSpan span;
+    span.name = std::string(name);
+    span.begin = begin;
+    span.startTagEnd = startTagEnd;
+    open.push_back(spans.size());
+    spans.push_back(std::move(span));
+  };
+  walker.closed = [&](std::string_view, const ElementSpan& closedSpan, size_t) {
+    ElementSpan& span = spans[open.back()];
+    open.pop_back();
+    span.endTagBegin = closedSpan.endTagBegin;
+    span.end = closedSpan.end;
+    span.emptyTag = closedSpan.emptyTag;
+  };
+  if (!WalkElementSpans(text, walker)) {
     return std::nullopt;
   }
   return spans;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "KZ4XAdESExport.h"
 
 namespace kz4::xades {
 
@@ -23,6 +26,19 @@ struct ElementSpan {
 // The elements of the text in document order (the order a DOM lists them in), skipping
 // comments, CDATA sections, processing instructions and the document type declaration.
 // Nothing when the tags do not nest or a construct is not closed.
-std::optional<std::vector<ElementSpan>> ScanElementSpans(std::string_view text);
+KZ4XADES_API std::optional<std::vector<ElementSpan>> ScanElementSpans(std::string_view text);
+
+// What a walk over the tags of a text tells its caller: each start tag as it is met (its name
+// lies in the text, depth 0 for the root element), each element once its end is known (after
+// everything inside it), in the walk's order.
+struct ElementWalker {
+  std::function<void(std::string_view name, size_t begin, size_t startTagEnd, size_t depth)> opened;
+  std::function<void(std::string_view name, const ElementSpan& span, size_t depth)> closed;
+};
+
+// Walks the tags of text as ScanElementSpans reads them (the span handed to closed carries no
+// name: the name is the view beside it). False when the tags do not nest or a construct is not
+// closed; the walker may have been called for part of the text then.
+KZ4XADES_API bool WalkElementSpans(std::string_view text, const ElementWalker& walker);
 
 }  // namespace kz4::xades
