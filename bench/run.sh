@@ -22,7 +22,6 @@ set -Eeuo pipefail
 trap 'echo "${0##*/}: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 ROOT="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd -P)"
-BUILD="${KZ4_BENCH_BUILD:-$ROOT/build/release}"
 
 quick=0
 file_only=0
@@ -89,40 +88,19 @@ shuffle_into() {
   done
 }
 
-# --- the program, from a RelWithDebInfo tree ---------------------------------------------------
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "$BUILD/CMakeCache.txt"; then
-  echo "$BUILD is not a RelWithDebInfo tree; set KZ4_BENCH_BUILD to one" >&2
-  exit 2
-fi
-cmake --build "$BUILD" -j3 --target kz4-bench >/dev/null
-BENCH="$BUILD/bin/kz4-bench"
-
-# --- inputs ------------------------------------------------------------------------------------
+# --- the program, from a RelWithDebInfo tree, and the inputs ----------------------------------
+# shellcheck source=bench/common.sh
+source "$ROOT/bench/common.sh"
+bench_program "$ROOT"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/kz4-bench.XXXXXX")"
 if [[ $keep -eq 1 ]]; then
   trap 'echo "working folder kept: $WORK"' EXIT
 else
   trap 'rm -rf -- "$WORK"' EXIT
 fi
-PKI="$WORK/pki"
-bash "$ROOT/tests/pki/make-test-pki.sh" "$PKI" >/dev/null
-export KZ4_STORE_DIR="$WORK/stores"
-"$BENCH" make-store --pki "$PKI"
+bench_signer "$ROOT" "$WORK"
 RESULTS="$WORK/results.tsv"
 printf 'case\tstatus\twall\tcpu\trss_kib\top_cpu\n' >"$RESULTS"
-
-XADES_NS="http://uri.etsi.org/01903/v1.3.2#"
-DSIG_NS="http://www.w3.org/2000/09/xmldsig#"
-xmlsec_verify=(xmlsec1 --verify --trusted-pem "$PKI/root.crt" --untrusted-pem "$PKI/intermediate.crt"
-  --id-attr:Id "$XADES_NS:SignedProperties" --id-attr:Id "$DSIG_NS:Object"
-  --id-attr:Id "$DSIG_NS:Signature")
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -210,8 +188,8 @@ sign_big() {
       measure "$l/$tool/sign" "$BENCH" sign "$tool" --pki "$PKI" "$WORK/doc-$l.xml" \
         "$WORK/$l-$tool.xml" ;;
     xmlsec1)
-      measure "$l/xmlsec1/sign" xmlsec1 --sign --privkey-pem "$PKI/signer.key,$PKI/signer.crt" \
-        --output "$WORK/$l-xmlsec1.xml" "$WORK/tmpl-$l.xml" ;;
+      measure "$l/xmlsec1/sign" "${xmlsec1_sign[@]}" --output "$WORK/$l-xmlsec1.xml" \
+        "$WORK/tmpl-$l.xml" ;;
   esac
 }
 # verify_big VERIFIER:OUTPUT LABEL: one timed verification of a tool's output. A tool verifying
