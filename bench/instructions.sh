@@ -5,13 +5,14 @@
 # the key and the fixed work of one signature drop out. The counts are deterministic (no clock,
 # no load of the machine), so one run of each suffices and a loaded machine changes nothing.
 #
-# Usage: bench/instructions.sh [--sizes A,B] [--cpu LIST] [--annotate N] [--keep]
+# Usage: bench/instructions.sh [--sizes A,B] [--cpu LIST] [--annotate N] [--keep] [--from DIR]
 #   --sizes A,B   the two ledger document sizes in MiB (default 1,2)
 #   --cpu LIST    cores to pin the runs to, e.g. 5,6,7: one run per core at a time (default: the
 #                 last core, one run after the other)
 #   --annotate N  print callgrind_annotate's N costliest functions (inclusive) of the engine's
 #                 sign and verify at the larger size, where the instructions go
 #   --keep        keep the working folder (documents, signatures, callgrind.out.* files)
+#   --from DIR    count nothing: print the table (and --annotate) of a kept working folder
 #
 # The tools: the engine (kz4-bench sign/verify engine: enveloped XAdES-BES), xml-security-c
 # (kz4-bench sign/verify xmlsec_c: a plain enveloped XML-DSig signature) and xmlsec1 (a template
@@ -28,13 +29,15 @@ sizes="1,2"
 cpus="$(($(nproc) - 1))"
 annotate=0
 keep=0
+from=""
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --sizes) sizes="$2"; shift ;;
     --cpu) cpus="$2"; shift ;;
     --annotate) annotate="$2"; shift ;;
     --keep) keep=1 ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    --from) from="$2"; shift ;;
+    *) sed -n '2,17p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -49,73 +52,77 @@ if ! command -v valgrind >/dev/null; then
   exit 2
 fi
 
-bench_program "$ROOT"
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/kz4-instructions.XXXXXX")"
-if [[ $keep -eq 1 ]]; then
-  trap 'echo "working folder kept: $WORK" >&2' EXIT
+if [[ -n $from ]]; then
+  WORK="$from"
 else
-  trap 'rm -rf -- "$WORK"' EXIT
-fi
-bench_signer "$ROOT" "$WORK"
-
-# --- the documents and their signatures, made natively and checked ------------------------------
-for mib in "$small" "$large"; do
-  "$BENCH" make-doc $((mib * 1048576)) plain "$WORK/doc-$mib.xml" "$WORK/tmpl-$mib.xml"
-  "$BENCH" sign engine --pki "$PKI" "$WORK/doc-$mib.xml" "$WORK/engine-$mib.xml" >/dev/null
-  "$BENCH" sign xmlsec_c --pki "$PKI" "$WORK/doc-$mib.xml" "$WORK/xmlsec_c-$mib.xml" >/dev/null
-  "${xmlsec1_sign[@]}" --output "$WORK/xmlsec1-$mib.xml" "$WORK/tmpl-$mib.xml"
-  for tool in engine xmlsec_c xmlsec1; do
-    if ! "$BENCH" verify engine "$WORK/$tool-$mib.xml" >/dev/null ||
-        ! "${xmlsec_verify[@]}" "$WORK/$tool-$mib.xml" >/dev/null 2>&1; then
-      echo "the $tool signature of $mib MiB does not verify" >&2
-      exit 1
-    fi
-  done
-done
-
-# --- the counted runs ---------------------------------------------------------------------------
-# run_counted CORE TOOL OP MIB: the whole process under callgrind, pinned to the core.
-run_counted() {
-  local core="$1" tool="$2" op="$3" mib="$4"
-  local out="$WORK/callgrind.out.$tool-$op-$mib"
-  local command
-  case "$tool/$op" in
-    engine/sign | xmlsec_c/sign)
-      command=("$BENCH" sign "$tool" --pki "$PKI" "$WORK/doc-$mib.xml" "$WORK/out-$tool-$mib.xml") ;;
-    engine/verify | xmlsec_c/verify) command=("$BENCH" verify "$tool" "$WORK/$tool-$mib.xml") ;;
-    xmlsec1/sign)
-      command=("${xmlsec1_sign[@]}" --output "$WORK/out-xmlsec1-$mib.xml" "$WORK/tmpl-$mib.xml") ;;
-    xmlsec1/verify) command=("${xmlsec_verify[@]}" "$WORK/xmlsec1-$mib.xml") ;;
-  esac
-  if ! taskset -c "$core" valgrind --tool=callgrind --callgrind-out-file="$out" \
-      "${command[@]}" >"$WORK/log.$tool-$op-$mib" 2>&1; then
-    echo "$tool $op of $mib MiB failed under callgrind: $(tail -n 3 "$WORK/log.$tool-$op-$mib")" >&2
-    return 1
+  bench_program "$ROOT"
+  WORK="$(mktemp -d "${TMPDIR:-/tmp}/kz4-instructions.XXXXXX")"
+  if [[ $keep -eq 1 ]]; then
+    trap 'echo "working folder kept: $WORK" >&2' EXIT
+  else
+    trap 'rm -rf -- "$WORK"' EXIT
   fi
-  echo "  $tool $op, $mib MiB: done" >&2
-}
+  bench_signer "$ROOT" "$WORK"
 
-# The runs, costliest first, dealt to the cores in turn; each core runs its share one by one.
-runs=()
-for op in sign verify; do
-  for tool in engine xmlsec_c xmlsec1; do
-    runs+=("$tool $op $large" "$tool $op $small")
-  done
-done
-echo "counting ${#runs[@]} runs under callgrind on core(s) ${cores[*]}" >&2
-pids=()
-for c in "${!cores[@]}"; do
-  (
-    for ((i = c; i < ${#runs[@]}; i += ${#cores[@]})); do
-      # shellcheck disable=SC2086
-      run_counted "${cores[c]}" ${runs[i]}
+  # --- the documents and their signatures, made natively and checked ------------------------------
+  for mib in "$small" "$large"; do
+    "$BENCH" make-doc $((mib * 1048576)) plain "$WORK/doc-$mib.xml" "$WORK/tmpl-$mib.xml"
+    "$BENCH" sign engine --pki "$PKI" "$WORK/doc-$mib.xml" "$WORK/engine-$mib.xml" >/dev/null
+    "$BENCH" sign xmlsec_c --pki "$PKI" "$WORK/doc-$mib.xml" "$WORK/xmlsec_c-$mib.xml" >/dev/null
+    "${xmlsec1_sign[@]}" --output "$WORK/xmlsec1-$mib.xml" "$WORK/tmpl-$mib.xml"
+    for tool in engine xmlsec_c xmlsec1; do
+      if ! "$BENCH" verify engine "$WORK/$tool-$mib.xml" >/dev/null ||
+          ! "${xmlsec_verify[@]}" "$WORK/$tool-$mib.xml" >/dev/null 2>&1; then
+        echo "the $tool signature of $mib MiB does not verify" >&2
+        exit 1
+      fi
     done
-  ) &
-  pids+=($!)
-done
-failed=0
-for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-((failed == 0)) || exit 1
+  done
+
+  # --- the counted runs ---------------------------------------------------------------------------
+  # run_counted CORE TOOL OP MIB: the whole process under callgrind, pinned to the core.
+  run_counted() {
+    local core="$1" tool="$2" op="$3" mib="$4"
+    local out="$WORK/callgrind.out.$tool-$op-$mib"
+    local command
+    case "$tool/$op" in
+      engine/sign | xmlsec_c/sign)
+        command=("$BENCH" sign "$tool" --pki "$PKI" "$WORK/doc-$mib.xml" "$WORK/out-$tool-$mib.xml") ;;
+      engine/verify | xmlsec_c/verify) command=("$BENCH" verify "$tool" "$WORK/$tool-$mib.xml") ;;
+      xmlsec1/sign)
+        command=("${xmlsec1_sign[@]}" --output "$WORK/out-xmlsec1-$mib.xml" "$WORK/tmpl-$mib.xml") ;;
+      xmlsec1/verify) command=("${xmlsec_verify[@]}" "$WORK/xmlsec1-$mib.xml") ;;
+    esac
+    if ! taskset -c "$core" valgrind --tool=callgrind --callgrind-out-file="$out" \
+        "${command[@]}" >"$WORK/log.$tool-$op-$mib" 2>&1; then
+      echo "$tool $op of $mib MiB failed under callgrind: $(tail -n 3 "$WORK/log.$tool-$op-$mib")" >&2
+      return 1
+    fi
+    echo "  $tool $op, $mib MiB: done" >&2
+  }
+
+  # The runs, costliest first, dealt to the cores in turn; each core runs its share one by one.
+  runs=()
+  for op in sign verify; do
+    for tool in engine xmlsec_c xmlsec1; do
+      runs+=("$tool $op $large" "$tool $op $small")
+    done
+  done
+  echo "counting ${#runs[@]} runs under callgrind on core(s) ${cores[*]}" >&2
+  pids=()
+  for c in "${!cores[@]}"; do
+    (
+      for ((i = c; i < ${#runs[@]}; i += ${#cores[@]})); do
+        # shellcheck disable=SC2086
+        run_counted "${cores[c]}" ${runs[i]}
+      done
+    ) &
+    pids+=($!)
+  done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  ((failed == 0)) || exit 1
+fi
 
 # --- the table ----------------------------------------------------------------------------------
 # total FILE: the instructions callgrind counted in the whole process.
@@ -134,23 +141,28 @@ small, large = int(sys.argv[1]), int(sys.argv[2])
 rows = [line.split() for line in sys.stdin]
 per = {(op, tool): (int(b) - int(a)) / (large - small) for op, tool, a, b in rows}
 names = {"engine": "engine", "xmlsec_c": "xml-security-c", "xmlsec1": "xmlsec1"}
-print(f"Instructions (callgrind, whole process): {small} MiB and {large} MiB ledger documents")
-print(f"  {\"operation\":24} {str(small) + \" MiB\":>10} {str(large) + \" MiB\":>10}"
-      f" {\"per extra MiB\":>14}")
+print("Instructions (callgrind, whole process): %d MiB and %d MiB ledger documents"
+      % (small, large))
+print("  %-24s %10s %10s %14s" % ("operation", "%d MiB" % small, "%d MiB" % large,
+                                  "per extra MiB"))
 for op, tool, a, b in rows:
-    print(f"  {names[tool] + \" \" + op:24} {int(a) / 1e9:9.2f}G {int(b) / 1e9:9.2f}G"
-          f" {per[(op, tool)] / 1e9:13.3f}G")
+    print("  %-24s %9.2fG %9.2fG %13.3fG" % (names[tool] + " " + op, int(a) / 1e9, int(b) / 1e9,
+                                           per[(op, tool)] / 1e9))
 for op in ("sign", "verify"):
     engine = per[(op, "engine")]
-    print(f"  {op}: engine / xml-security-c per extra MiB {engine / per[(op, \"xmlsec_c\")]:.2f}x,"
-          f" engine / xmlsec1 {engine / per[(op, \"xmlsec1\")]:.2f}x")
+    print("  %s: engine / xml-security-c per extra MiB %.2fx, engine / xmlsec1 %.2fx"
+          % (op, engine / per[(op, "xmlsec_c")], engine / per[(op, "xmlsec1")]))
 ' "$small" "$large"
 
 if ((annotate > 0)); then
   for op in sign verify; do
     echo
-    echo "engine $op, $large MiB: the $annotate costliest functions, inclusive"
+    echo "engine $op, $large MiB: the $annotate costliest functions of the project's own libraries,"
+    echo "inclusive (each with what it calls)"
+    # One line per function: its count, its share, its name (the source file and the library
+    # left out, long names cut).
     callgrind_annotate --inclusive=yes --threshold=100 "$WORK/callgrind.out.engine-$op-$large" |
-      grep -E '^ *[0-9,]+ ' | head -n "$annotate"
+      grep -E '^ *[0-9,]+ .*\[[^]]*/lib(KZ4|kz4_)[^]]*\]$' | awk -v n="$annotate" 'NR <= n' |
+      sed -E 's/^( *[0-9,]+ \([0-9.]+%\)  )[^:]*:/\1/; s/ \[[^]]*\]$//' | cut -c 1-160
   done
 fi
