@@ -163,6 +163,6 @@ if ((annotate > 0)); then
     # left out, long names cut).
     callgrind_annotate --inclusive=yes --threshold=100 "$WORK/callgrind.out.engine-$op-$large" |
       grep -E '^ *[0-9,]+ .*\[[^]]*/lib(KZ4|kz4_)[^]]*\]$' | awk -v n="$annotate" 'NR <= n' |
-      sed -E 's/^( *[0-9,]+ \([0-9.]+%\)  )[^:]*:/\1/; s/ \[[^]]*\]$//' | cut -c 1-160
+      sed -E 's/^( *[0-9,]+ \( *[0-9.]+%\)  )[^:]*:/\1/; s/ \[[^]]*\]$//' | cut -c 1-160
   done
 fi
