@@ -2,12 +2,13 @@
 # Measures the engine against the tools a user would pick instead and prints the ratios.
 #
 # Usage: bench/run.sh [--quick] [--file-only] [--enveloped-only] [--sizes LIST] [--seed N]
-#                     [--cpu N] [--limit SECONDS] [--keep]
+#                     [--runs N] [--cpu N] [--limit SECONDS] [--keep]
 #   --quick        smaller documents and files (1 MB / 10 MB, 100 MB file, series to 10 MB)
 #   --file-only    only the large file signed by reference: signed, verified and digested
 #   --enveloped-only  only the 2 KB document and the large enveloped documents
 #   --sizes LIST   the large enveloped documents, e.g. 10MB,100MB (instead of the defaults)
 #   --seed N       the seed of the order the tools run in (default: from the clock; printed)
+#   --runs N       runs of each large enveloped case (default 3 up to 10 MB, 1 above)
 #   --cpu N        the core every measured process is pinned to (default: the last one)
 #   --limit S      a case using more than S seconds of CPU is stopped and reported as such, and
 #                  the larger sizes of its series are not run (default 900)
@@ -28,6 +29,7 @@ file_only=0
 enveloped_only=0
 sizes_asked=""
 seed=""
+runs_asked=""
 keep=0
 cpu=$(($(nproc) - 1))
 limit=900
@@ -38,10 +40,11 @@ while [[ $# -gt 0 ]]; do
     --enveloped-only) enveloped_only=1 ;;
     --sizes) sizes_asked="$2"; shift ;;
     --seed) seed="$2"; shift ;;
+    --runs) runs_asked="$2"; shift ;;
     --keep) keep=1 ;;
     --cpu) cpu="$2"; shift ;;
     --limit) limit="$2"; shift ;;
-    *) sed -n '2,15p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -143,7 +146,10 @@ check() {
 
 # Runs of each large-document case whose median is taken, and repeats of one series point
 # inside its process.
-runs_for() { if (($1 <= 10485760)); then echo 3; else echo 1; fi; }
+runs_for() {
+  if [[ -n $runs_asked ]]; then echo "$runs_asked"
+  elif (($1 <= 10485760)); then echo 3; else echo 1; fi
+}
 repeats_for() {
   local size=$1
   if ((size <= 10240)); then echo 50; elif ((size <= 102400)); then echo 10
