@@ -9,8 +9,9 @@
 #   --sizes A,B   the two ledger document sizes in MiB (default 1,2)
 #   --cpu LIST    cores to pin the runs to, e.g. 5,6,7: one run per core at a time (default: the
 #                 last core, one run after the other)
-#   --annotate N  print callgrind_annotate's N costliest functions (inclusive) of the engine's
-#                 sign and verify at the larger size, where the instructions go
+#   --annotate N  where the engine's instructions go: the N functions of the project's own
+#                 libraries (callgrind_annotate, inclusive) with the most instructions per
+#                 extra MiB in the engine's sign and verify
 #   --keep        keep the working folder (documents, signatures, callgrind.out.* files)
 #   --from DIR    count nothing: print the table (and --annotate) of a kept working folder
 #
@@ -154,15 +155,35 @@ for op in ("sign", "verify"):
           % (op, engine / per[(op, "xmlsec_c")], engine / per[(op, "xmlsec1")]))
 ' "$small" "$large"
 
+# project_functions FILE: the inclusive count of each function of the project's own libraries,
+# one "count<TAB>name" line each (the source file and the library left out).
+project_functions() {
+  callgrind_annotate --inclusive=yes --threshold=100 "$1" |
+    grep -E '^ *[0-9,]+ .*\[[^]]*/lib(KZ4|kz4_)[^]]*\]$' |
+    sed -E 's/^ *([0-9,]+) \( *[0-9.]+%\)  [^:]*:(.*) \[[^]]*\]$/\1\t\2/; :a; s/^([0-9]*),/\1/; ta'
+}
+
 if ((annotate > 0)); then
   for op in sign verify; do
     echo
-    echo "engine $op, $large MiB: the $annotate costliest functions of the project's own libraries,"
-    echo "inclusive (each with what it calls)"
-    # One line per function: its count, its share, its name (the source file and the library
-    # left out, long names cut).
-    callgrind_annotate --inclusive=yes --threshold=100 "$WORK/callgrind.out.engine-$op-$large" |
-      grep -E '^ *[0-9,]+ .*\[[^]]*/lib(KZ4|kz4_)[^]]*\]$' | awk -v n="$annotate" 'NR <= n' |
-      sed -E 's/^( *[0-9,]+ \( *[0-9.]+%\)  )[^:]*:/\1/; s/ \[[^]]*\]$//' | cut -c 1-160
+    echo "engine $op: the $annotate functions of the project's own libraries with the most"
+    echo "instructions per extra MiB, inclusive (each with what it calls), and at $large MiB"
+    project_functions "$WORK/callgrind.out.engine-$op-$small" >"$WORK/functions-$op-$small"
+    project_functions "$WORK/callgrind.out.engine-$op-$large" >"$WORK/functions-$op-$large"
+    python3 -c '
+import sys
+small, large, count = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+def read(path):
+    table = {}
+    for line in open(path, encoding="utf-8"):
+        number, name = line.rstrip("\n").split("\t", 1)
+        table[name] = max(table.get(name, 0), int(number))
+    return table
+at_small, at_large = read(sys.argv[1]), read(sys.argv[2])
+rows = sorted(((at_large[n] - at_small.get(n, 0)) / (large - small), at_large[n], n)
+              for n in at_large)
+for per_mib, whole, name in reversed(rows[-count:]):
+    print("  %8.3fG %8.2fG  %s" % (per_mib / 1e9, whole / 1e9, name[:120]))
+' "$WORK/functions-$op-$small" "$WORK/functions-$op-$large" "$small" "$large" "$annotate"
   done
 fi
