@@ -22,6 +22,17 @@ bench_program() {
   BENCH="$build/bin/kz4-bench"
 }
 
+# bench_work_folder NAME KEEP: a fresh working folder (WORK), removed when the script ends
+# unless KEEP is 1, when its place is printed instead.
+bench_work_folder() {
+  WORK="$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")"
+  if [[ $2 -eq 1 ]]; then
+    trap 'echo "working folder kept: $WORK" >&2' EXIT
+  else
+    trap 'rm -rf -- "$WORK"' EXIT
+  fi
+}
+
 # bench_signer ROOT WORK: the test PKI in WORK/pki (PKI), a store holding its signer with the key
 # (KZ4_STORE_DIR, exported), and xmlsec_verify, the xmlsec1 command that checks a signature of
 # it (the Id attributes of XAdES and XML-DSig declared), and xmlsec1_sign, the xmlsec1 command

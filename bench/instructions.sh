@@ -57,12 +57,7 @@ if [[ -n $from ]]; then
   WORK="$from"
 else
   bench_program "$ROOT"
-  WORK="$(mktemp -d "${TMPDIR:-/tmp}/kz4-instructions.XXXXXX")"
-  if [[ $keep -eq 1 ]]; then
-    trap 'echo "working folder kept: $WORK" >&2' EXIT
-  else
-    trap 'rm -rf -- "$WORK"' EXIT
-  fi
+  bench_work_folder kz4-instructions "$keep"
   bench_signer "$ROOT" "$WORK"
 
   # --- the documents and their signatures, made natively and checked ------------------------------

@@ -95,12 +95,7 @@ shuffle_into() {
 # shellcheck source=bench/common.sh
 source "$ROOT/bench/common.sh"
 bench_program "$ROOT"
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/kz4-bench.XXXXXX")"
-if [[ $keep -eq 1 ]]; then
-  trap 'echo "working folder kept: $WORK"' EXIT
-else
-  trap 'rm -rf -- "$WORK"' EXIT
-fi
+bench_work_folder kz4-bench "$keep"
 bench_signer "$ROOT" "$WORK"
 RESULTS="$WORK/results.tsv"
 printf 'case\tstatus\twall\tcpu\trss_kib\top_cpu\n' >"$RESULTS"
