@@ -116,10 +116,35 @@ def report_enveloped(runs, sizes):
                   f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec_c']), 1.0 if big else None)}"
                   f", memory {fmt_ratio(ratio(rss['engine'], rss['xmlsec_c']))}")
             print(f"    {op}: engine / xmlsec1         time "
-                  f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec1']), 2.5 if big else None)}"
+                  f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec1']), 1.0 if big else None)}"
                   f", memory {fmt_ratio(ratio(rss['engine'], rss['xmlsec1']))}")
             print(f"    {op}: engine peak memory / document "
                   f"{fmt_ratio(ratio(rss['engine'], size), 3.0 if big else None)}")
+    print()
+
+
+def report_targets(runs, micro, sizes):
+    """The figures the large-document work aims at, each next to its target: the 100 MB
+    enveloped sign and verify against xmlsec1, the sign's peak memory against the document, and
+    the 2 KB XAdES-BES sign against xml-security-c's plain signature."""
+    big = [(label, size) for label, size in sizes if size >= 100 * MIB]
+    print("Targets")
+    if big:
+        label, size = big[0]
+
+        def cpu(tool, op):
+            return median(runs[f"{label}/{tool}/{op}"], "cpu")
+        sign_rss = median(runs[f"{label}/engine/sign"], "rss")
+        print(f"  {label} enveloped sign, engine / xmlsec1 CPU      "
+              f"{fmt_ratio(ratio(cpu('engine', 'sign'), cpu('xmlsec1', 'sign')), 1.0)}")
+        print(f"  {label} enveloped sign, engine peak / document    "
+              f"{fmt_ratio(ratio(sign_rss, size), 3.0)}")
+        print(f"  {label} verify, engine / xmlsec1 CPU              "
+              f"{fmt_ratio(ratio(cpu('engine', 'verify'), cpu('xmlsec1', 'verify')), 1.0)}")
+    else:
+        print("  no 100MB enveloped run (bench/run.sh without --quick, or --sizes 100MB)")
+    sign, peer = micro.get("engine/sign_bes"), micro.get("xmlsec_c/sign")
+    print(f"  2 KB BES sign, engine / xml-security-c CPU     {fmt_ratio(ratio(sign, peer), 1.0)}")
     print()
 
 
@@ -256,13 +281,16 @@ def main():
                  if f"{label}/engine/sign" in statuses]
     if enveloped:
         report_enveloped(runs, enveloped)
+    if enveloped or micro:
+        report_targets(runs, micro, enveloped)
     for label, _ in sizes:
         report_digest(runs, label)
     series = [(label, size) for label, size in sizes
               if any(k.startswith(f"series/plain/{label}/") or
                      k.startswith(f"series/entities/{label}/") or
                      k == f"{label}/engine/sign" for k in statuses)]
-    if series:
+    # Without a series of its own (--enveloped-only) the enveloped rows above say it all.
+    if series and any(k.startswith("series/") for k in statuses):
         report_series(runs, statuses, series)
     stored_sound = report_stored(runs, statuses)
     return 0 if report_checks(statuses) and stored_sound else 1

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Measures the engine against the tools a user would pick instead and prints the ratios.
 #
-# Usage: bench/run.sh [--quick] [--file-only] [--cpu N] [--limit SECONDS] [--keep]
+# Usage: bench/run.sh [--quick] [--file-only] [--enveloped-only] [--sizes LIST] [--seed N]
+#                     [--runs N] [--cpu N] [--limit SECONDS] [--keep]
 #   --quick        smaller documents and files (1 MB / 10 MB, 100 MB file, series to 10 MB)
 #   --file-only    only the large file signed by reference: signed, verified and digested
+#   --enveloped-only  only the 2 KB document and the large enveloped documents
+#   --sizes LIST   the large enveloped documents, e.g. 10MB,100MB (instead of the defaults)
+#   --seed N       the seed of the order the tools run in (default: from the clock; printed)
+#   --runs N       runs of each large enveloped case (default 3 up to 10 MB, 1 above)
 #   --cpu N        the core every measured process is pinned to (default: the last one)
 #   --limit S      a case using more than S seconds of CPU is stopped and reported as such, and
 #                  the larger sizes of its series are not run (default 900)
@@ -18,10 +23,13 @@ set -Eeuo pipefail
 trap 'echo "${0##*/}: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 ROOT="$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")/.." && pwd -P)"
-BUILD="${KZ4_BENCH_BUILD:-$ROOT/build/release}"
 
 quick=0
 file_only=0
+enveloped_only=0
+sizes_asked=""
+seed=""
+runs_asked=""
 keep=0
 cpu=$(($(nproc) - 1))
 limit=900
@@ -29,10 +37,14 @@ while [[ $# -gt 0 ]]; do
   case "$1" in
     --quick) quick=1 ;;
     --file-only) file_only=1 ;;
+    --enveloped-only) enveloped_only=1 ;;
+    --sizes) sizes_asked="$2"; shift ;;
+    --seed) seed="$2"; shift ;;
+    --runs) runs_asked="$2"; shift ;;
     --keep) keep=1 ;;
     --cpu) cpu="$2"; shift ;;
     --limit) limit="$2"; shift ;;
-    *) sed -n '2,11p' "$0" >&2; exit 2 ;;
+    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -47,40 +59,46 @@ else
   series_sizes=(1024 10240 102400 1048576 10485760 104857600)
 fi
 
-# --- the program, from a RelWithDebInfo tree ---------------------------------------------------
-if [[ ! -f "$BUILD/CMakeCache.txt" ]]; then
-  launcher=()
-  if command -v ccache >/dev/null; then
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  fi
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+if [[ -n $sizes_asked ]]; then
+  big_sizes=()
+  for asked in ${sizes_asked//,/ }; do
+    case "$asked" in
+      *KB) big_sizes+=($((${asked%KB} * 1024))) ;;
+      *MB) big_sizes+=($((${asked%MB} * 1048576))) ;;
+      *) echo "--sizes takes sizes such as 10MB,100MB" >&2; exit 2 ;;
+    esac
+  done
 fi
-if ! grep -q '^CMAKE_BUILD_TYPE:STRING=RelWithDebInfo$' "$BUILD/CMakeCache.txt"; then
-  echo "$BUILD is not a RelWithDebInfo tree; set KZ4_BENCH_BUILD to one" >&2
-  exit 2
-fi
-cmake --build "$BUILD" -j4 --target kz4-bench >/dev/null
-BENCH="$BUILD/bin/kz4-bench"
 
-# --- inputs ------------------------------------------------------------------------------------
-WORK="$(mktemp -d "${TMPDIR:-/tmp}/kz4-bench.XXXXXX")"
-if [[ $keep -eq 1 ]]; then
-  trap 'echo "working folder kept: $WORK"' EXIT
-else
-  trap 'rm -rf -- "$WORK"' EXIT
-fi
-PKI="$WORK/pki"
-bash "$ROOT/tests/pki/make-test-pki.sh" "$PKI" >/dev/null
-export KZ4_STORE_DIR="$WORK/stores"
-"$BENCH" make-store --pki "$PKI"
+# The tools of one case run in a shuffled order per repetition, so that a machine whose load
+# changes during the run does not favour the tool that always runs first. The seed is printed:
+# the same seed gives the same order.
+[[ -n $seed ]] || seed=$(($(date +%s%N) % 32768))
+RANDOM=$seed
+echo "order of the tools: seed $seed (--seed $seed repeats it)" >&2
+# shuffle_into NAME ITEMS...: the array NAME holds the items in a random order. It runs in
+# this shell, not in a command substitution, whose subshell would draw from a fresh seed.
+shuffle_into() {
+  local -n into="$1"
+  shift
+  into=("$@")
+  local i j swap
+  for ((i = ${#into[@]} - 1; i > 0; i--)); do
+    j=$((RANDOM % (i + 1)))
+    swap="${into[i]}"
+    into[i]="${into[j]}"
+    into[j]="$swap"
+  done
+}
+
+# --- the program, from a RelWithDebInfo tree, and the inputs ----------------------------------
+# shellcheck source=bench/common.sh
+source "$ROOT/bench/common.sh"
+bench_program "$ROOT"
+bench_work_folder kz4-bench "$keep"
+bench_signer "$ROOT" "$WORK"
 RESULTS="$WORK/results.tsv"
 printf 'case\tstatus\twall\tcpu\trss_kib\top_cpu\n' >"$RESULTS"
-
-XADES_NS="http://uri.etsi.org/01903/v1.3.2#"
-DSIG_NS="http://www.w3.org/2000/09/xmldsig#"
-xmlsec_verify=(xmlsec1 --verify --trusted-pem "$PKI/root.crt" --untrusted-pem "$PKI/intermediate.crt"
-  --id-attr:Id "$XADES_NS:SignedProperties" --id-attr:Id "$DSIG_NS:Object"
-  --id-attr:Id "$DSIG_NS:Signature")
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -123,7 +141,10 @@ check() {
 
 # Runs of each large-document case whose median is taken, and repeats of one series point
 # inside its process.
-runs_for() { if (($1 <= 10485760)); then echo 3; else echo 1; fi; }
+runs_for() {
+  if [[ -n $runs_asked ]]; then echo "$runs_asked"
+  elif (($1 <= 10485760)); then echo 3; else echo 1; fi
+}
 repeats_for() {
   local size=$1
   if ((size <= 10240)); then echo 50; elif ((size <= 102400)); then echo 10
@@ -140,6 +161,7 @@ if [[ $file_only -eq 1 ]]; then
   big_sizes=()
   series_sizes=()
 fi
+[[ $enveloped_only -eq 1 ]] && series_sizes=()
 
 # --- 2 KB: sign and verify per second, and the RSA signing limit --------------------------------
 if [[ $file_only -eq 0 ]]; then
@@ -153,60 +175,89 @@ if [[ $file_only -eq 0 ]]; then
   [[ $quick -eq 1 ]] && micro_time=0.3
   taskset -c "$cpu" "$BENCH" micro --pki "$PKI" --document "$WORK/doc-2KB.xml" \
     --benchmark_min_time="$micro_time" --benchmark_repetitions=5 \
+    --benchmark_enable_random_interleaving=true \
     --benchmark_report_aggregates_only=true --benchmark_out_format=json \
     --benchmark_out="$WORK/micro.json" >/dev/null
 fi
 
 # --- large enveloped documents: engine, xml-security-c and xmlsec1 -------------------------------
+# sign_big TOOL LABEL: one timed enveloped signature of the document by the tool.
+sign_big() {
+  local tool="$1" l="$2"
+  case "$tool" in
+    engine | xmlsec_c)
+      measure "$l/$tool/sign" "$BENCH" sign "$tool" --pki "$PKI" "$WORK/doc-$l.xml" \
+        "$WORK/$l-$tool.xml" ;;
+    xmlsec1)
+      measure "$l/xmlsec1/sign" "${xmlsec1_sign[@]}" --output "$WORK/$l-xmlsec1.xml" \
+        "$WORK/tmpl-$l.xml" ;;
+  esac
+}
+# verify_big VERIFIER:OUTPUT LABEL: one timed verification of a tool's output. A tool verifying
+# its own output is the case LABEL/TOOL/verify; the engine and xmlsec1 verifying any output are
+# its checks (LABEL/OUTPUT/by-engine, LABEL/OUTPUT/by-xmlsec1; a failed one is remembered).
+declare -A check_failed=()
+verify_big() {
+  local verifier="${1%%:*}" output="${1#*:}" l="$2" name
+  local file="$WORK/$l-$output.xml"
+  [[ -s $file ]] || return 0
+  name="$l/$output/by-$verifier"
+  [[ $verifier == "$output" ]] && name="$l/$verifier/verify"
+  case "$verifier" in
+    engine | xmlsec_c) measure "$name" "$BENCH" verify "$verifier" "$file" ;;
+    xmlsec1) measure "$name" "${xmlsec_verify[@]}" "$file" ;;
+  esac || { [[ $verifier != xmlsec_c ]] && check_failed[$output]=yes; }
+}
+
 for size in "${big_sizes[@]}"; do
   l=$(label "$size")
   log "$l enveloped, each run in its own process"
-  doc="$WORK/doc-$l.xml"
-  "$BENCH" make-doc "$size" plain "$doc" "$WORK/tmpl-$l.xml"
+  "$BENCH" make-doc "$size" plain "$WORK/doc-$l.xml" "$WORK/tmpl-$l.xml"
   runs=$(runs_for "$size")
   for run in $(seq "$runs"); do
-    measure "$l/engine/sign" "$BENCH" sign engine --pki "$PKI" "$doc" "$WORK/$l-engine.xml" || true
-    measure "$l/xmlsec_c/sign" "$BENCH" sign xmlsec_c --pki "$PKI" "$doc" "$WORK/$l-xmlsec_c.xml" || true
-    measure "$l/xmlsec1/sign" xmlsec1 --sign --privkey-pem "$PKI/signer.key,$PKI/signer.crt" \
-      --output "$WORK/$l-xmlsec1.xml" "$WORK/tmpl-$l.xml" || true
+    shuffle_into order engine xmlsec_c xmlsec1
+    log " $l sign, run $run: ${order[*]}"
+    for tool in "${order[@]}"; do sign_big "$tool" "$l" || true; done
   done
-  for tool in engine xmlsec_c xmlsec1; do
-    own_engine="" own_xmlsec1=""
-    [[ $tool == engine ]] && own_engine="$l/engine/verify"
-    [[ $tool == xmlsec1 ]] && own_xmlsec1="$l/xmlsec1/verify"
-    [[ -s "$WORK/$l-$tool.xml" ]] && check "$l/$tool" "$WORK/$l-$tool.xml" "$own_engine" "$own_xmlsec1"
-  done
+  rm -f -- "$WORK/doc-$l.xml" "$WORK/tmpl-$l.xml"
+  # The first run also checks every output with the engine and with xmlsec1 (for the tool's own
+  # output that check is its first timed verification); the order is shuffled as for signing.
+  check_failed=()
   for run in $(seq "$runs"); do
-    [[ -s "$WORK/$l-xmlsec_c.xml" ]] &&
-      measure "$l/xmlsec_c/verify" "$BENCH" verify xmlsec_c "$WORK/$l-xmlsec_c.xml" || true
-    ((run == 1)) && continue
-    [[ -s "$WORK/$l-engine.xml" ]] &&
-      measure "$l/engine/verify" "$BENCH" verify engine "$WORK/$l-engine.xml" || true
-    [[ -s "$WORK/$l-xmlsec1.xml" ]] &&
-      measure "$l/xmlsec1/verify" "${xmlsec_verify[@]}" "$WORK/$l-xmlsec1.xml" || true
+    cases=(engine:engine xmlsec_c:xmlsec_c xmlsec1:xmlsec1)
+    ((run == 1)) && cases+=(engine:xmlsec_c engine:xmlsec1 xmlsec1:engine xmlsec1:xmlsec_c)
+    shuffle_into order "${cases[@]}"
+    log " $l verify, run $run: ${order[*]}"
+    for case_ in "${order[@]}"; do verify_big "$case_" "$l" || true; done
   done
-  rm -f -- "$doc" "$WORK/tmpl-$l.xml"
+  for output in engine xmlsec_c xmlsec1; do
+    [[ -s "$WORK/$l-$output.xml" ]] || continue
+    printf '%s/%s/check\t%s\t-\t-\t-\t-\n' "$l" "$output" \
+      "$([[ -n ${check_failed[$output]:-} ]] && echo failed || echo ok)" >>"$RESULTS"
+  done
 done
 
 # --- a large file signed by reference: the engine's digest against openssl dgst ------------------
 # The file is far beyond the HTTP body cap (64 MiB by default), which bounds only what is read
 # whole: a file signed by reference is digested in pieces under the default settings.
-l=$(label "$digest_bytes")
-log "$l detached file: signed by reference, verified and digested"
-file="$WORK/detached-$l.bin"
-head -c "$digest_bytes" /dev/urandom >"$file"
-expected=$(openssl dgst -sha256 -binary "$file" | base64 -w0)
-if measure "$l/engine/sign-by-reference" "$BENCH" sign-detached --pki "$PKI" "$file" \
-    "$WORK/detached.xml"; then
-  check "$l/detached" "$WORK/detached.xml" "$l/engine/verify-by-reference"
-  grep -qF "$expected" "$WORK/detached.xml" ||
-    printf '%s/digest-equal\tfailed\t-\t-\t-\t-\n' "$l" >>"$RESULTS"
+if [[ $enveloped_only -eq 0 ]]; then
+  l=$(label "$digest_bytes")
+  log "$l detached file: signed by reference, verified and digested"
+  file="$WORK/detached-$l.bin"
+  head -c "$digest_bytes" /dev/urandom >"$file"
+  expected=$(openssl dgst -sha256 -binary "$file" | base64 -w0)
+  if measure "$l/engine/sign-by-reference" "$BENCH" sign-detached --pki "$PKI" "$file" \
+      "$WORK/detached.xml"; then
+    check "$l/detached" "$WORK/detached.xml" "$l/engine/verify-by-reference"
+    grep -qF "$expected" "$WORK/detached.xml" ||
+      printf '%s/digest-equal\tfailed\t-\t-\t-\t-\n' "$l" >>"$RESULTS"
+  fi
+  for run in 1 2 3; do
+    measure "$l/openssl/digest" openssl dgst -sha256 "$file" || true
+    measure "$l/engine/digest" "$BENCH" digest --pki "$PKI" "$file" || true
+  done
+  rm -f -- "$file"
 fi
-for run in 1 2 3; do
-  measure "$l/openssl/digest" openssl dgst -sha256 "$file" || true
-  measure "$l/engine/digest" "$BENCH" digest --pki "$PKI" "$file" || true
-done
-rm -f -- "$file"
 
 # --- size series, plain and with an entity reference in every fourth record --------------------
 for kind in plain entities; do
@@ -255,28 +306,30 @@ done
 # --- signatures holding many stored items: each count twice the one before -------------------
 # A reader that walks the document once per item shows up as four times the time for twice the
 # items; the engine must stay near two.
-log "stored items"
-stored="$WORK/stored"
-mkdir -p "$stored"
-"$BENCH" sign engine --pki "$PKI" "$WORK/doc-2KB.xml" "$stored/signed.xml" >/dev/null
-"$BENCH" stamped-text "$stored/signed.xml" "$stored/stamped.txt"
-openssl ts -query -data "$stored/stamped.txt" -sha1 -cert -out "$stored/stamped.tsq" 2>/dev/null
-openssl ts -reply -config "$PKI/tsa.cnf" -queryfile "$stored/stamped.tsq" -token_out \
-  -out "$stored/stamped.tst" 2>/dev/null
-if [[ $quick -eq 1 ]]; then
-  stored_counts=("stamps 2000 4000 8000" "values 5000 10000 20000" "archives 125 250 500")
-else
-  stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 250 500 1000")
-fi
-for entry in "${stored_counts[@]}"; do
-  read -r kind counts <<<"$entry"
-  for count in $counts; do
-    doc="$stored/$kind-$count.xml"
-    "$BENCH" stored-doc "$kind" "$count" "$stored/signed.xml" "$stored/stamped.tst" \
-      "$PKI/signer.der" "$PKI/crl-intermediate.crl.der" "$doc"
-    measure "stored/$kind/$count" "$BENCH" stored-read "$kind" "$doc" || true
-    rm -f -- "$doc"
+if [[ $file_only -eq 0 && $enveloped_only -eq 0 ]]; then
+  log "stored items"
+  stored="$WORK/stored"
+  mkdir -p "$stored"
+  "$BENCH" sign engine --pki "$PKI" "$WORK/doc-2KB.xml" "$stored/signed.xml" >/dev/null
+  "$BENCH" stamped-text "$stored/signed.xml" "$stored/stamped.txt"
+  openssl ts -query -data "$stored/stamped.txt" -sha1 -cert -out "$stored/stamped.tsq" 2>/dev/null
+  openssl ts -reply -config "$PKI/tsa.cnf" -queryfile "$stored/stamped.tsq" -token_out \
+    -out "$stored/stamped.tst" 2>/dev/null
+  if [[ $quick -eq 1 ]]; then
+    stored_counts=("stamps 2000 4000 8000" "values 5000 10000 20000" "archives 125 250 500")
+  else
+    stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 250 500 1000")
+  fi
+  for entry in "${stored_counts[@]}"; do
+    read -r kind counts <<<"$entry"
+    for count in $counts; do
+      doc="$stored/$kind-$count.xml"
+      "$BENCH" stored-doc "$kind" "$count" "$stored/signed.xml" "$stored/stamped.tst" \
+        "$PKI/signer.der" "$PKI/crl-intermediate.crl.der" "$doc"
+      measure "stored/$kind/$count" "$BENCH" stored-read "$kind" "$doc" || true
+      rm -f -- "$doc"
+    done
   done
-done
+fi
 
 python3 "$ROOT/bench/report.py" "$RESULTS" "$WORK/micro.json" "$(nproc)" "$cpu"
