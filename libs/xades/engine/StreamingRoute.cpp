@@ -3,7 +3,6 @@
 #include <atomic>
 #include <string>
 
-#include "LibrarySettings.h"
 #include "XmlPassCount.h"
 #include "XmlUris.h"
 
@@ -12,8 +11,7 @@ namespace kz4::xades {
 namespace {
 
 std::atomic<bool>& ForcedFlag() {
-  // The setting is read once, when the first decision is made.
-  static std::atomic<bool> forced{kz4::settings::Lookup("KZ4_STREAMING_ROUTE").value_or("") == "0"};
+  static std::atomic<bool> forced{false};
   return forced;
 }
 

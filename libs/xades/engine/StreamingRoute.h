@@ -29,7 +29,7 @@ enum class Route {
 // Why a text takes the current route; kNone when it takes the streaming route.
 enum class CurrentRouteReason {
   kNone,                   // the streaming route serves the text
-  kForced,                 // the current route is forced (ForceCurrentRoute or the setting)
+  kForced,                 // the current route is forced (ForceCurrentRoute)
   kEmpty,                  // no text at all
   kZeroByte,               // a zero byte: the readers stop at it
   kByteOrderMark,          // the text begins with a byte order mark
@@ -72,8 +72,7 @@ KZ4XADES_API RouteDecision DecideRoute(std::string_view text, RoutePurpose purpo
 KZ4XADES_API const char* ReasonName(CurrentRouteReason reason);
 
 // Forces every later decision of this process to the current route (true) or lets the texts
-// decide again (false). The setting KZ4_STREAMING_ROUTE=0, read once, forces it from the start.
-// Tests use this to run the same object code through both routes.
+// decide again (false). Tests use this to run the same object code through both routes.
 KZ4XADES_API void ForceCurrentRoute(bool forced);
 // Whether the current route is forced now.
 KZ4XADES_API bool CurrentRouteForced();
