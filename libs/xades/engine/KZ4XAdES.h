@@ -55,8 +55,6 @@ struct SignFailure;
 struct SignRequest;
 struct EarlierSignatures;
 struct SignedOutcome;
-struct Prefixes;
-class CertificateChoice;
 }  // namespace kz4::xades::signing
 namespace kz4::xades::verification {
 enum class VerifyFailureKind;
@@ -653,19 +651,21 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // declaration, is what the current route digests. False when the stored text is not such a
   // text or the route decision sends it the current way.
   bool DigestStreamedDocument(std::optional<std::string>& failure);
-  // The enveloped signing of a streamed document once its digest is taken: the signature built on
-  // a container of the root element alone, spliced before the root element's end tag, checked on
-  // its own tree. SignEx's answer (the failure or success recorded as the current route records
-  // them), or nothing when the document must go the current route from the container on.
-  std::optional<bool> SignStreamed(const kz4::xades::signing::SignRequest& request,
-                                   const kz4::xades::signing::Prefixes& prefixes,
-                                   kz4::xades::signing::CertificateChoice& choice,
-                                   const std::string& documentBefore);
-  // The check after a streamed signing: the signature read from its own small text, the enveloped
-  // reference's digest compared with the one taken, the splice compared with the digested text.
-  // False when any of it does not hold.
-  bool CheckStreamedSignature(const std::string& smallSigned, int32_t index, size_t spanStart,
-                              size_t spanEnd);
+  // For an enveloped request on a document whose digest the streaming route took: the root
+  // element alone (its start tag and end tag), the container the signature is built in. False
+  // when the request goes the current route.
+  bool StreamedSigningRoot(const kz4::xades::signing::SignRequest& request, std::string& root);
+  // StoreAndCheck for a signature built beside the root element alone: its text spliced before
+  // the root element's end tag of the digested document, checked on its own small tree (the
+  // digest taken, the splice compared with the digested text). Where that check does not hold,
+  // the spliced document goes through StoreAndCheck instead.
+  std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheckStreamed(
+      kz4::xades::signing::SignedOutcome outcome, const std::string& documentBefore);
+  // The check of StoreAndCheckStreamed over the signature's own text (its declaration line, the
+  // root element's start tag, the signature, the end tag) and the signed document, in which the
+  // signature spans [spanStart, spanEnd). True when everything holds; records nothing.
+  bool CheckStreamedSignature(const std::string& smallSigned, const std::string& signedDocument,
+                              size_t spanStart, size_t spanEnd, const std::string& digested);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its

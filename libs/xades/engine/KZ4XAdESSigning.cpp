@@ -94,9 +94,12 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   }
 
   // Build the container and the signature in it. From the marking of the container on, the
-  // marks (those of the objects to sign too) serve this call only.
+  // marks (those of the objects to sign too) serve this call only. A document the streaming
+  // route digested is represented in the container by its root element alone.
+  std::string streamedRoot;
+  const bool streamed = StreamedSigningRoot(request, streamedRoot);
   std::string container =
-      signing::BuildContainer(request, earlier.wrap, m_signatureDocument,
+      signing::BuildContainer(request, earlier.wrap, streamed ? streamedRoot : m_signatureDocument,
                               {m_objectTypes, m_objectContents, m_objectDescriptions});
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
@@ -133,8 +136,10 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   }
 
   // Store and check: a signature that does not verify is never handed out.
-  if (const auto failed = StoreAndCheck(std::move(outcome), request.placement, earlier.count,
-                                        documentBefore)) {
+  if (const auto failed =
+          streamed ? StoreAndCheckStreamed(std::move(outcome), documentBefore)
+                   : StoreAndCheck(std::move(outcome), request.placement, earlier.count,
+                                   documentBefore)) {
     return SignStepFailed(*failed);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
@@ -244,6 +249,12 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& 
 
 std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
                                                                bool* holdsSignature) {
+  // A text the streaming route stored is digested as it stands (it holds no signature: the
+  // route decision lets no signature namespace through).
+  if (std::optional<std::string> failure; DigestStreamedDocument(failure)) {
+    return failure;
+  }
+  m_streamed.Forget();
   const size_t marksBefore = m_canonicalMarks.size();
   KZ4XMLObject first;
   int loaded = 0;

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
-class StreamedDocument {
+#include "KZ4XAdESExport.h"
+
+class KZ4XADES_API StreamedDocument {
  public:
   // Notes text as written by the streaming route; its root element's end tag is the last "</".
   void Note(std::string_view text);

@@ -150,6 +150,13 @@ bool IsEmptyDefaultDeclaration(std::string_view text, size_t at) {
   return i + 1 < text.size() && (text[i] == '"' || text[i] == '\'') && text[i + 1] == text[i];
 }
 
+// An attribute named "Id" in any case of its two letters (prefixed or not) starting its name
+// behind at, which holds a blank or a colon.
+bool IsIdAttribute(std::string_view text, size_t at) {
+  return at + 4 < text.size() && LowerAscii(text[at + 1]) == 'i' &&
+         LowerAscii(text[at + 2]) == 'd' && (text[at + 3] == '=' || IsBlank(text[at + 3]));
+}
+
 RouteDecision Current(CurrentRouteReason reason) { return {Route::kCurrent, reason}; }
 
 }  // namespace
@@ -181,9 +188,16 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   // (verification digests the document through that same re-serialisation).
   const bool escapesAllowed =
       purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kVerify;
-  for (size_t at = text.find_first_of("<&x", contentStart); at != std::string_view::npos;
-       at = text.find_first_of("<&x", at + 1)) {
+  // The signature's Ids are made unique among those of the whole document; the streaming
+  // route builds it beside the root element alone, which does not show them.
+  const bool idsMatter = purpose == RoutePurpose::kEnvelopedSign;
+  const char* const watched = idsMatter ? "<&x :" : "<&x";
+  for (size_t at = text.find_first_of(watched, contentStart); at != std::string_view::npos;
+       at = text.find_first_of(watched, at + 1)) {
     const char c = text[at];
+    if ((c == ' ' || c == ':') && idsMatter && IsIdAttribute(text, at)) {
+      return Current(CurrentRouteReason::kIdAttribute);
+    }
     if (c == '<' && StartsWith(text, at + 1, "!")) {
       return Current(CurrentRouteReason::kMarkupDeclaration);
     }
@@ -238,6 +252,8 @@ const char* ReasonName(CurrentRouteReason reason) {
       return "pending marks";
     case CurrentRouteReason::kNotStored:
       return "not stored by the streaming route";
+    case CurrentRouteReason::kIdAttribute:
+      return "Id attribute";
     case CurrentRouteReason::kNotFirstSignature:
       return "not the first signature";
     case CurrentRouteReason::kTagsUnread:

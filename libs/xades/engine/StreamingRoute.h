@@ -42,6 +42,7 @@ enum class CurrentRouteReason {
   kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
+  kIdAttribute,            // an attribute named Id (any case): the signature's Ids avoid those
   // Verification: the signature and the document around it.
   kNotFirstSignature,              // a signature other than the first is asked for
   kTagsUnread,                     // the tags do not nest into one root element

@@ -71,6 +71,14 @@ class KZ4XAdESTestAccess {
   }
   // signature document
   static const std::string& SignatureDocument(const KZ4XAdES& x) { return x.m_signatureDocument; }
+  // Whether the stored text is the one the streaming route wrote (loaded, digested or signed).
+  static bool StoredByStreamingRoute(const KZ4XAdES& x) {
+    return x.m_streamed.Holds(x.m_signatureDocument);
+  }
+  static int32_t EpesResult(const KZ4XAdES& x) { return x.m_epesVerifyResult; }
+  static size_t MarksLeft(const KZ4XAdES& x) { return x.m_canonicalMarks.size(); }
+  static const std::string& EnvelopedDigestText(const KZ4XAdES& x) { return x.m_envelopedDigest; }
+  static const std::string& EnvelopedTextOf(const KZ4XAdES& x) { return x.m_envelopedText; }
   // The store-and-check step of signing on a given signed text, as SignEx runs it for an
   // enveloped signature with no earlier one: true when the step keeps the text as signed.
   static bool StoreAndCheckEnveloped(KZ4XAdES& x, const std::string& signedText,

@@ -10,7 +10,10 @@
 
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
+#include "KZ4XAdESTestAccess.h"
+#include "KZ4XMLSignTestSupport.h"
 #include "StreamingRoute.h"
+#include "TestEnv.h"
 #include "TrickyDocuments.h"
 
 namespace {
@@ -177,10 +180,10 @@ class DocumentGenerator {
   std::vector<std::string> m_prefixes;
 };
 
-std::vector<std::string> GeneratedDocuments() {
+std::vector<std::string> GeneratedDocuments(int count = 300) {
   DocumentGenerator generator(20261214);
   std::vector<std::string> documents;
-  for (int k = 0; k < 300; ++k) {
+  for (int k = 0; k < count; ++k) {
     documents.push_back(generator.Next());
   }
   return documents;
@@ -325,6 +328,220 @@ TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
   kz4::xades::CountPassesFrom(0);
   EXPECT_EQ(streamed, 1u);
   EXPECT_GT(current, 1u);
+}
+
+// An enveloped signing request: the prefixes, options and form of SignEx.
+struct SignForm {
+  const char* name;
+  const char* ds;
+  const char* xades;
+  uint32_t options;
+  uint32_t form;
+};
+
+const SignForm kSignForms[] = {
+    {"BES, default prefixes", "", "", 1, 0},
+    {"BES, own prefixes", "ds", "xades", 0, 0},
+    {"BES unprefixed", "", "", 2, 0},
+    {"plain XML-DSig", "", "", 1, 1},
+};
+
+// What an enveloped signing leaves: its answer, code and texts, the stored document, and the
+// verification of the stored document afterwards.
+struct SignedDocument {
+  bool loaded = false;
+  bool signedOk = false;
+  uint32_t code = 0;
+  std::string errorText;
+  std::string stored;
+  // What the object holds after signing besides the document.
+  int32_t policyResult = 0;
+  std::string envelopedDigest;
+  std::string envelopedText;
+  bool verified = false;
+  uint32_t verifyCode = 0;
+  std::string afterVerify;
+  bool streamed = false;  // the stored text is the streaming route's after signing
+};
+
+// The SigningTime text of a signed document ("" when it has none).
+std::string SigningTimeOf(const std::string& text) {
+  const size_t at = text.find("SigningTime>");
+  return at == std::string::npos ? std::string() : text.substr(at, 40);
+}
+
+class StreamingSigning : public signtest::SignerStoreTest {
+ protected:
+  SignedDocument Sign(const std::string& document, const SignForm& form, bool secondLoadForm) {
+    SignedDocument out;
+    KZ4XAdES x;
+    out.loaded = secondLoadForm ? x.SetSignatureFile2(1, document.c_str())
+                                : x.SetSignatureFile(1, document.c_str());
+    if (!out.loaded) {
+      return out;
+    }
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    out.signedOk = x.SignEx(1, form.ds, form.xades, form.options, form.form, 2);
+    out.code = x.GetLastError();
+    out.errorText = engtest::ErrorText(x);
+    out.stored = engtest::Signed(x);
+    out.streamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    out.policyResult = KZ4XAdESTestAccess::EpesResult(x);
+    out.envelopedDigest = KZ4XAdESTestAccess::EnvelopedDigestText(x);
+    out.envelopedText = KZ4XAdESTestAccess::EnvelopedTextOf(x);
+    out.verified = x.VerifySignature(0, nullptr);
+    out.verifyCode = x.GetLastError();
+    out.afterVerify = engtest::Signed(x);
+    return out;
+  }
+
+  // Signs through both routes (again while a second passed between them and the signing times
+  // differ) and expects the same everything. True when the document went the streaming way.
+  bool ExpectSameSigning(const std::string& document, const SignForm& form, bool secondLoadForm,
+                         std::string* streamedText = nullptr) {
+    SCOPED_TRACE(std::string(form.name) + (secondLoadForm ? " / second load form" : "") + ": " +
+                 document);
+    SignedDocument now;
+    SignedDocument before;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      now = Sign(document, form, secondLoadForm);
+      {
+        const CurrentRouteForced forced;
+        before = Sign(document, form, secondLoadForm);
+      }
+      if (SigningTimeOf(now.stored) == SigningTimeOf(before.stored)) {
+        break;
+      }
+    }
+    EXPECT_EQ(now.loaded, before.loaded);
+    EXPECT_EQ(now.signedOk, before.signedOk);
+    EXPECT_EQ(now.code, before.code);
+    EXPECT_EQ(now.errorText, before.errorText);
+    EXPECT_EQ(now.stored, before.stored);
+    EXPECT_EQ(now.policyResult, before.policyResult);
+    EXPECT_EQ(now.envelopedDigest, before.envelopedDigest);
+    EXPECT_EQ(now.envelopedText, before.envelopedText);
+    EXPECT_FALSE(before.streamed);
+    EXPECT_EQ(now.verified, before.verified);
+    EXPECT_EQ(now.verifyCode, before.verifyCode);
+    EXPECT_EQ(now.afterVerify, before.afterVerify);
+    if (streamedText != nullptr) {
+      *streamedText = now.stored;
+    }
+    // A document the route decision lets through is signed and checked on the streaming route
+    // to the end, never handed to the current route's check.
+    if (now.signedOk) {
+      EXPECT_EQ(now.streamed, TakesStreamingSigning(document));
+    }
+    return now.signedOk && now.streamed;
+  }
+
+  // Whether the document loads and signs through the streaming route.
+  static bool TakesStreamingSigning(const std::string& document) {
+    if (DecideRoute(document, RoutePurpose::kLoad, 0).route != Route::kStreaming) {
+      return false;
+    }
+    // Loaded by the streaming pass (a text that pass refuses goes the current route), and then
+    // let through for signing.
+    KZ4XAdES x;
+    return x.SetSignatureFile(1, document.c_str()) &&
+           KZ4XAdESTestAccess::StoredByStreamingRoute(x) &&
+           DecideRoute(engtest::Signed(x), RoutePurpose::kEnvelopedSign, 0).route ==
+               Route::kStreaming;
+  }
+};
+
+TEST_F(StreamingSigning, TableDocumentsSignAlikeThroughBothRoutes) {
+  int streamed = 0;
+  const std::vector<std::string> documents = TableDocuments();
+  for (const std::string& document : documents) {
+    for (const SignForm& form : kSignForms) {
+      for (const bool secondLoadForm : {false, true}) {
+        streamed += ExpectSameSigning(document, form, secondLoadForm) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(streamed, 40);
+}
+
+TEST_F(StreamingSigning, GeneratedDocumentsSignAlikeThroughBothRoutes) {
+  int streamed = 0;
+  for (const std::string& document : GeneratedDocuments(120)) {
+    streamed += ExpectSameSigning(document, kSignForms[0], false) ? 1 : 0;
+    streamed += ExpectSameSigning(document, kSignForms[1], true) ? 1 : 0;
+  }
+  EXPECT_GT(streamed, 30);
+}
+
+// The independent verifiers accept what the streaming route signs, and refuse it changed.
+TEST_F(StreamingSigning, IndependentVerifiersAcceptStreamedSignatures) {
+  const std::string documents[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ledger xmlns=\"urn:l\" p=\"a > b\">\n"
+      "<entry no=\"1\">za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \"q\" 'a'</entry>\n</ledger>\n",
+      "<p:doc xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><q:a p:at=\"1\">x</q:a></p:doc>",
+  };
+  const kz4test::TempDir dir;
+  for (const std::string& document : documents) {
+    for (const SignForm& form : {kSignForms[0], kSignForms[2]}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + document);
+      std::string signedText;
+      ASSERT_TRUE(ExpectSameSigning(document, form, false, &signedText));
+      const auto file = dir.WriteFile("streamed.xml", signedText);
+      const kz4test::ProcessResult xmlsec =
+          signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1");
+      EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+      const kz4test::ProcessResult xadesjs = kz4test::RunProcess(
+          {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
+      if (xadesjs.exitCode == 77) {
+        GTEST_SKIP() << "xadesjs not installed: " << xadesjs.err;
+      }
+      EXPECT_EQ(xadesjs.exitCode, 0) << xadesjs.out << xadesjs.err;
+      EXPECT_EQ(xadesjs.out, "ZOLM-Signature-Id-1 valid\n");
+
+      // The verdicts have teeth: the signed content changed is refused by both.
+      std::string tampered = signedText;
+      const size_t text = tampered.find(">x<") != std::string::npos ? tampered.find(">x<") + 1
+                                                                     : tampered.find("za");
+      ASSERT_NE(text, std::string::npos);
+      tampered[text] = 'y';
+      const auto bad = dir.WriteFile("tampered.xml", tampered);
+      EXPECT_NE(signtest::XmlsecVerify(m_pki, bad, "ZOLM-Signature-Id-1").exitCode, 0);
+      EXPECT_EQ(kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR,
+                                     "verify-xadesjs.mjs", bad.string()})
+                    .exitCode,
+                1);
+    }
+  }
+}
+
+// Whole-document passes of a load and an enveloped signing: one on the streaming route (the
+// load's; the signing digests the stored text and parses only the signature's own small
+// texts), more on the current route.
+TEST_F(StreamingSigning, LoadAndSignMakeOnePassOverTheDocument) {
+  std::string document = "<ledger xmlns=\"urn:l\">\n";
+  for (int n = 0; n < 400; ++n) {
+    document += "<entry no=\"" + std::to_string(n) + "\">zaplata " + std::to_string(n) +
+                "</entry>\n";
+  }
+  document += "</ledger>";
+  ASSERT_TRUE(TakesStreamingSigning(document));
+  kz4::xades::CountPassesFrom(document.size() / 2);
+  auto passes = [&](bool forced) {
+    kz4::xades::ForceCurrentRoute(forced);
+    KZ4XAdES x;
+    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    const uint64_t made = kz4::xades::WholeDocumentPasses() - before;
+    kz4::xades::ForceCurrentRoute(false);
+    return made;
+  };
+  const uint64_t streamed = passes(false);
+  const uint64_t current = passes(true);
+  kz4::xades::CountPassesFrom(0);
+  EXPECT_EQ(streamed, 1u);
+  EXPECT_GT(current, 4u);
 }
 
 }  // namespace
