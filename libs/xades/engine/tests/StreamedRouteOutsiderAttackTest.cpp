@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "AsciiCase.h"
 #include "ForgeryFixture.h"
 #include "StreamedVerification.h"
 #include "StreamingRoute.h"
@@ -488,7 +489,8 @@ std::vector<Edit> Edits() {
        [](const std::string& t) { return Edited(t + "\n<!-- tail -->\n\t "); }, false},
       {"a processing instruction behind the root",
        [](const std::string& t) { return Edited(t + "\n<?tail x?>"); }, true},
-      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, true},
+      // The load drops the text (as it always has); the document read is the signed one.
+      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, false},
       // Very long names and attribute order.
       {"a very long prefix for the signature's elements",
        [](const std::string& t) {
@@ -620,18 +622,27 @@ std::vector<Edit> Edits() {
   };
 }
 
-// Documents shaped for the door: a child of the root and the root itself carrying the names a
-// signature is recognised by, in another case than the standard's.
-std::vector<std::pair<const char*, std::string>> SignatureShapedDocuments() {
+// Documents shaped for the door: a child of the root and the root itself carrying, in another
+// case than the standard's, the names a signature is recognised by, with the certificate of
+// another signer and a signing time nobody signed as a signature.
+std::vector<std::pair<const char*, std::string>> SignatureShapedDocuments(
+    const std::string& otherCertificate) {
   const std::string shape =
       "<signedinfo><canonicalizationmethod/><signaturemethod/><reference><digestmethod/>"
-      "<digestvalue/></reference></signedinfo><signaturevalue>AAAA</signaturevalue>";
+      "<digestvalue/></reference></signedinfo><signaturevalue>AAAA</signaturevalue>"
+      "<keyinfo><x509data><x509certificate>" +
+      otherCertificate +
+      "</x509certificate></x509data></keyinfo><object><qualifyingproperties><signedproperties>"
+      "<signedsignatureproperties><signingtime>" +
+      kForgedTime +
+      "</signingtime></signedsignatureproperties></signedproperties></qualifyingproperties>"
+      "</object>";
   return {
       {"a child of the root shaped like a signature in lower case",
        "<doc><record>" + shape + "</record><a>jeden</a>@SIG@</doc>"},
-      {"the root shaped like a signature in upper case",
-       "<doc><SIGNEDINFO><CANONICALIZATIONMETHOD/><SIGNATUREMETHOD/><REFERENCE><DIGESTMETHOD/>"
-       "<DIGESTVALUE/></REFERENCE></SIGNEDINFO><SIGNATUREVALUE>AAAA</SIGNATUREVALUE>@SIG@</doc>"},
+      {"the root shaped like a signature in lower case", "<doc>" + shape + "@SIG@</doc>"},
+      {"a child of the root shaped like a signature in upper case",
+       "<doc><RECORD>" + kz4::text::ToUpperAscii(shape) + "</RECORD>@SIG@</doc>"},
   };
 }
 
@@ -697,6 +708,10 @@ class StreamedRouteOutsider : public forgery::ForgeryFixture {
       }
       EXPECT_FALSE(streaming.verified && streaming.time.find("2001-01-01") != std::string::npos)
           << Describe(streaming);
+      // Whatever comes back valid names the signer who signed it.
+      if (streaming.verified) {
+        EXPECT_EQ(streaming.certificate, m_signer) << Describe(streaming);
+      }
       if (std::string(edit.name) == "as signed") {
         EXPECT_TRUE(streaming.verified) << Describe(streaming);
       }
@@ -730,9 +745,12 @@ TEST_F(StreamedRouteOutsider, EditsOfXadesjsSignatureReadAlike) {
 }
 
 // A genuine signature of a document one of whose elements carries, in another case, the names a
-// signature is recognised by: both routes judge the same element at position 0.
+// signature is recognised by: the route of the whole tree judges that element at position 0 and
+// refuses it; the streaming route leaves the text to it instead of judging the signature that
+// only the exact names show (and the getters then reporting the other element's certificate).
 TEST_F(StreamedRouteOutsider, SignatureShapedElementsInOtherCaseReadAlike) {
-  for (const auto& [name, document] : SignatureShapedDocuments()) {
+  const std::string other = forgery::Base64Of(m_pki / "signer-revoked.der");
+  for (const auto& [name, document] : SignatureShapedDocuments(other)) {
     SCOPED_TRACE(name);
     const std::string signedText = checkfix::SignWithXmlsec(
         m_pki, m_dir, "shaped",
@@ -741,6 +759,8 @@ TEST_F(StreamedRouteOutsider, SignatureShapedElementsInOtherCaseReadAlike) {
                         "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
                                 checkfix::Transform(kz4::uri::kC14n)))));
     ASSERT_FALSE(signedText.empty());
+    EXPECT_EQ(DoorReason(signedText), CurrentRouteReason::kSignedInfoOutsideSignature)
+        << ReasonName(DoorReason(signedText));
     const forgery::Reading streaming = forgery::Read(signedText);
     forgery::Reading current;
     {
@@ -749,7 +769,8 @@ TEST_F(StreamedRouteOutsider, SignatureShapedElementsInOtherCaseReadAlike) {
     }
     std::cout << "[row] " << name << ": door " << ReasonName(DoorReason(signedText)) << "; "
               << Describe(streaming) << "\n";
-    EXPECT_EQ(Describe(streaming), Describe(current)) << ReasonName(DoorReason(signedText));
+    EXPECT_EQ(Describe(streaming), Describe(current));
+    EXPECT_FALSE(streaming.verified) << Describe(streaming);
   }
 }
 
