@@ -21,6 +21,7 @@
 
 #include "AsciiCase.h"
 #include "ForgeryFixture.h"
+#include "KZ4XAdESTestAccess.h"
 #include "StreamedVerification.h"
 #include "StreamingRoute.h"
 #include "XmlElementSpans.h"
@@ -646,6 +647,54 @@ std::vector<std::pair<const char*, std::string>> SignatureShapedDocuments(
   };
 }
 
+// Documents an outsider hands in for enveloped signing whose stored form must already be
+// canonical for the streaming route to digest it as it stands: declarations and attributes in
+// orders where the canonical order (by namespace URI, by code point) differs from the written
+// one or from one by prefix or by UTF-16 unit, superfluous declarations, blanks in tags, markup
+// characters in values.
+struct DocumentToSign {
+  const char* name;
+  std::string text;
+  bool xmlsecReads = true;  // false: xmlsec1 refuses its namespace URIs as URIs
+};
+
+std::vector<DocumentToSign> DocumentsToSign() {
+  return {
+      {"attributes whose prefixes sort against their namespace URIs",
+       "<doc xmlns:a=\"urn:z\" xmlns:b=\"urn:a\"><e a:x=\"1\" b:y=\"2\" c=\"3\"/></doc>"},
+      {"the same local name in two namespaces",
+       "<doc xmlns:p=\"urn:2\" xmlns:q=\"urn:1\"><e p:n=\"1\" q:n=\"2\" n=\"3\"/></doc>"},
+      {"xml:lang among attributes of other namespaces",
+       "<doc xmlns:h=\"http://a\" xmlns:z=\"urn:z\" z:a=\"1\" xml:lang=\"pl\" h:b=\"3\" "
+       "a=\"2\"><x xml:space=\"preserve\"> y </x></doc>"},
+      {"namespace URIs beyond the basic plane against ones below it",
+       "<doc xmlns:a=\"urn:\xF0\x90\x90\x80\" xmlns:b=\"urn:\xEF\xBD\x9A\"><e a:x=\"1\" "
+       "b:y=\"2\"/></doc>",
+       false},
+      {"attribute names beyond the basic plane against ones below it",
+       "<doc><e \xF0\x90\x90\x80=\"1\" \xEF\xBD\x9A=\"2\" z=\"3\"/></doc>"},
+      {"names differing in letter case only", "<doc><e b=\"1\" B=\"2\" _b=\"3\" a=\"4\"/></doc>"},
+      {"declarations in reverse order",
+       "<doc xmlns:b=\"urn:b\" xmlns=\"urn:d\" xmlns:a=\"urn:a\"><a:e b:f=\"1\"/></doc>"},
+      {"superfluous declarations of a prefix and of the default namespace",
+       "<p:doc xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:a xmlns:p=\"urn:p\"><b xmlns=\"urn:d\">x</b>"
+       "</p:a></p:doc>"},
+      {"a prefix bound elsewhere and back",
+       "<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"><p:c xmlns:p=\"urn:1\"/></p:b></p:a>"},
+      {"markup characters and quotes in values and text",
+       "<doc t='say \"hi\" > it&apos;s'><a u=\"x > y\">a > b ]] c</a></doc>"},
+      {"markup characters without references",
+       "<doc t='say \"hi\" > it' v=\"it's\"><a u=\"x > y\">a > b ]] c</a></doc>"},
+      {"blanks, tabs and line ends inside tags and values",
+       "<doc\n  a = \"1\"\tb\r\n=\r\n'x\ty\nz'  ><e\t/><f  ></f   ></doc   >"},
+      {"a namespace URI with quotes and markup characters",
+       "<doc xmlns:p=\"urn:x>y'z\"><p:a/></doc>", false},
+      {"a namespace URI with a quote", "<doc xmlns:p=\"urn:x'y(z)\"><p:a p:b='\"'/></doc>"},
+      {"characters at the ends of the planes",
+       "<doc><a b=\"\xEF\xBF\xBD\xEE\x80\x80\">\xEF\xBF\xBD\xF4\x8F\xBF\xBD\xC2\x85\xE2\x80\xA8</a></doc>"},
+  };
+}
+
 class StreamedRouteOutsider : public forgery::ForgeryFixture {
  protected:
   void SetUp() override {
@@ -772,6 +821,55 @@ TEST_F(StreamedRouteOutsider, SignatureShapedElementsInOtherCaseReadAlike) {
     EXPECT_EQ(Describe(streaming), Describe(current));
     EXPECT_FALSE(streaming.verified) << Describe(streaming);
   }
+}
+
+// Every document of the outsider signs through both routes to the same digest of the document,
+// and xmlsec1 accepts what the streaming route signed.
+TEST_F(StreamedRouteOutsider, DocumentsSignedThroughBothRoutesDigestAlike) {
+  // The enveloped reference's DigestValue (the first Reference of the signature, URI "").
+  const auto envelopedDigest = [](const std::string& text) {
+    const size_t reference = text.find("URI=\"\"");
+    const size_t open = reference == std::string::npos ? reference : text.find("DigestValue>", reference);
+    const size_t close = open == std::string::npos ? open : text.find('<', open);
+    return close == std::string::npos ? std::string() : text.substr(open + 12, close - open - 12);
+  };
+  int streamed = 0;
+  for (const DocumentToSign& row : DocumentsToSign()) {
+    const char* const name = row.name;
+    const std::string& document = row.text;
+    SCOPED_TRACE(name);
+    KZ4XAdES x;
+    if (!x.SetSignatureFile(1, document.c_str())) {
+      std::cout << "[sign] " << name << ": not loaded\n";
+      const CurrentRouteForced forced;
+      EXPECT_FALSE(Loads(document));
+      continue;
+    }
+    const bool loadStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    const bool signedOk = x.SignEx(1, "", "", 1, 0, 2);
+    const bool signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    const std::string signedText = engtest::Signed(x);
+    std::string currentText;
+    {
+      const CurrentRouteForced forced;
+      currentText = EngineSigned(document, "", "", 1);
+    }
+    std::cout << "[sign] " << name << ": load " << (loadStreamed ? "streamed" : "current")
+              << ", sign " << (signStreamed ? "streamed" : "current") << "\n";
+    ASSERT_TRUE(signedOk) << engtest::ErrorText(x);
+    ASSERT_FALSE(envelopedDigest(currentText).empty());
+    EXPECT_EQ(envelopedDigest(signedText), envelopedDigest(currentText));
+    if (row.xmlsecReads) {
+      const auto file = m_dir.WriteFile("signed.xml", signedText);
+      const kz4test::ProcessResult xmlsec =
+          signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1");
+      EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err << signedText;
+    }
+    streamed += signStreamed ? 1 : 0;
+  }
+  // The table reaches the streaming route (else it would compare one route with itself).
+  EXPECT_GT(streamed, 0);
 }
 
 }  // namespace
