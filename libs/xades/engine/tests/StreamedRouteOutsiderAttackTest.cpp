@@ -690,6 +690,11 @@ std::vector<DocumentToSign> DocumentsToSign() {
       {"a namespace URI with quotes and markup characters",
        "<doc xmlns:p=\"urn:x>y'z\"><p:a/></doc>", false},
       {"a namespace URI with a quote", "<doc xmlns:p=\"urn:x'y(z)\"><p:a p:b='\"'/></doc>"},
+      {"attributes to reorder across a markup character in a value",
+       "<doc z=\"a > b\" a=\"1\" xmlns:p=\"urn:p\" p:c=\"2\"><e y=\"x>\" b=\"1\" "
+       "xmlns:q=\"urn:q\" q:a=\"3\"/></doc>"},
+      {"attribute values that read like attributes",
+       "<doc z='x\" a=\"y' m=\" xmlns:n='urn:n' \" a=\"2\"><e w=\"/>\" v=\"1\"/></doc>"},
       {"characters at the ends of the planes",
        "<doc><a b=\"\xEF\xBF\xBD\xEE\x80\x80\">\xEF\xBF\xBD\xF4\x8F\xBF\xBD\xC2\x85\xE2\x80\xA8</a></doc>"},
   };
@@ -846,6 +851,13 @@ TEST_F(StreamedRouteOutsider, DocumentsSignedThroughBothRoutesDigestAlike) {
       continue;
     }
     const bool loadStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    {
+      // Stored alike by both routes.
+      const CurrentRouteForced forced;
+      KZ4XAdES current;
+      ASSERT_TRUE(current.SetSignatureFile(1, document.c_str()));
+      EXPECT_EQ(engtest::Signed(x), engtest::Signed(current));
+    }
     ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     const bool signedOk = x.SignEx(1, "", "", 1, 0, 2);
     const bool signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
