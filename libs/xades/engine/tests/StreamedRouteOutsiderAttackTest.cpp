@@ -884,4 +884,102 @@ TEST_F(StreamedRouteOutsider, DocumentsSignedThroughBothRoutesDigestAlike) {
   EXPECT_GT(streamed, 0);
 }
 
+// A document nested depth levels deep (the root counted), its innermost element holding text.
+std::string Nested(int depth) {
+  std::string text;
+  for (int level = 0; level < depth; ++level) {
+    text += "<n" + std::to_string(level % 10) + ">";
+  }
+  text += "x";
+  for (int level = depth - 1; level >= 0; --level) {
+    text += "</n" + std::to_string(level % 10) + ">";
+  }
+  return text;
+}
+
+// An element named name with count attributes (namespace declarations among them).
+std::string WithAttributes(const std::string& name, int count, const std::string& content) {
+  std::string text = "<" + name + " xmlns:p=\"urn:p\"";
+  for (int n = 1; n < count; ++n) {
+    text += (n % 2 == 0 ? " p:a" : " a") + std::to_string(n) + "=\"" + std::to_string(n) + "\"";
+  }
+  return text + ">" + content + "</" + name + ">";
+}
+
+// What an enveloped signing of a document answers: its verdict, code and text, the signed text.
+struct SignOutcome {
+  bool signedOk = false;
+  uint32_t code = 0;
+  std::string error;
+  std::string text;
+};
+
+// Documents at the limits of the safe readers (nesting, attributes on one element) and one step
+// beyond them: both routes load, sign and verify them alike, and refuse alike what is beyond.
+// The current route signs a document inside two levels of its own, so it refuses a document
+// nested within two levels of the limit although it loads it.
+TEST_F(StreamedRouteOutsider, DocumentsAtTheReadersLimitsReadAlike) {
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"nested two levels within the limit", Nested(998)},
+      {"nested one level within the limit", Nested(999)},
+      {"nested to the limit", Nested(1000)},
+      {"nested beyond the limit", Nested(1001)},
+      {"the root with attributes to the limit", WithAttributes("doc", 1000, "<a>x</a>")},
+      {"the root with attributes beyond the limit", WithAttributes("doc", 1001, "<a>x</a>")},
+      {"an inner element with attributes to the limit",
+       "<doc>" + WithAttributes("e", 1000, "x") + "</doc>"},
+  };
+  const auto sign = [this](const std::string& document) {
+    SignOutcome out;
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    out.signedOk = x.SignEx(1, "", "", 1, 0, 2);
+    out.code = x.GetLastError();
+    out.error = engtest::ErrorText(x);
+    out.text = out.signedOk ? engtest::Signed(x) : std::string();
+    return out;
+  };
+  int signedCount = 0;
+  for (const auto& [name, document] : documents) {
+    SCOPED_TRACE(name);
+    bool loaded = false;
+    {
+      KZ4XAdES x;
+      loaded = x.SetSignatureFile(1, document.c_str());
+      const CurrentRouteForced forced;
+      EXPECT_EQ(Loads(document), loaded);
+    }
+    if (!loaded) {
+      std::cout << "[limit] " << name << ": not loaded\n";
+      continue;
+    }
+    const SignOutcome streamed = sign(document);
+    SignOutcome current;
+    {
+      const CurrentRouteForced forced;
+      current = sign(document);
+    }
+    std::cout << "[limit] " << name << ": loaded, "
+              << (streamed.signedOk ? "signed" : "not signed: " + streamed.error) << "\n";
+    EXPECT_EQ(streamed.signedOk, current.signedOk) << streamed.error << " / " << current.error;
+    EXPECT_EQ(streamed.code, current.code);
+    EXPECT_EQ(streamed.error, current.error);
+    if (!streamed.signedOk || !current.signedOk) {
+      continue;
+    }
+    ++signedCount;
+    EXPECT_EQ(streamed.text.size(), current.text.size());
+    const forgery::Reading streaming = forgery::Read(streamed.text);
+    forgery::Reading currentReading;
+    {
+      const CurrentRouteForced forced;
+      currentReading = forgery::Read(streamed.text);
+    }
+    EXPECT_TRUE(streaming.verified) << Describe(streaming);
+    EXPECT_EQ(Describe(streaming), Describe(currentReading));
+  }
+  EXPECT_GT(signedCount, 0);
+}
+
 }  // namespace
