@@ -982,4 +982,57 @@ TEST_F(StreamedRouteOutsider, DocumentsAtTheReadersLimitsReadAlike) {
   EXPECT_GT(signedCount, 0);
 }
 
+// The SigningTime element's text of a signed document ("" when it has none).
+std::string SigningTimeOf(const std::string& text) {
+  const size_t at = text.find("SigningTime>");
+  return at == std::string::npos ? std::string() : text.substr(at, text.find('<', at) - at);
+}
+
+// Documents that already use the prefixes and namespaces the signature is written with: the
+// signature is built beside the root element alone on the streaming route, which shows none of
+// the declarations below it.
+TEST_F(StreamedRouteOutsider, DocumentsUsingTheSignaturePrefixesSignAlike) {
+  const std::string documents[] = {
+      "<doc><a xmlns:ds=\"urn:other\"><ds:x ds:y=\"1\"/></a></doc>",
+      "<doc xmlns:ds=\"urn:other\" xmlns:xades=\"urn:other2\"><ds:x/><xades:y/></doc>",
+      "<ds:doc xmlns:ds=\"urn:other\"><ds:Signature/><xades:Object xmlns:xades=\"urn:x\"/></ds:doc>",
+      "<doc xmlns=\"urn:default\"><a xmlns=\"urn:inner\"><Signature/></a><SignedInfo/></doc>",
+      "<doc><Signature><SignatureValue>AAAA</SignatureValue></Signature></doc>",
+  };
+  const std::tuple<const char*, const char*, uint32_t> forms[] = {
+      {"ds", "xades", 0}, {"", "", 2}, {"", "", 1}};
+  int streamed = 0;
+  for (const std::string& document : documents) {
+    for (const auto& [ds, xades, options] : forms) {
+      SCOPED_TRACE(document + " / prefix \"" + ds + "\" options " + std::to_string(options));
+      std::string now;
+      std::string before;
+      bool signStreamed = false;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+        ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+        ASSERT_TRUE(x.SignEx(1, ds, xades, options, 0, 2)) << engtest::ErrorText(x);
+        signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+        now = engtest::Signed(x);
+        {
+          const CurrentRouteForced forced;
+          before = EngineSigned(document, ds, xades, options);
+        }
+        if (SigningTimeOf(now) == SigningTimeOf(before)) {
+          break;
+        }
+      }
+      EXPECT_EQ(now, before);
+      streamed += signStreamed ? 1 : 0;
+      const auto file = m_dir.WriteFile("prefixes.xml", now);
+      const kz4test::ProcessResult xmlsec =
+          signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1");
+      EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err << now;
+      EXPECT_TRUE(forgery::Read(now).verified);
+    }
+  }
+  EXPECT_GT(streamed, 0);
+}
+
 }  // namespace
