@@ -305,15 +305,11 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string
   // instructions stay, as Canonical XML keeps them.
   CanonicalEnd(std::move(text), text, 2, nullptr, nullptr);
   m_envelopedText = std::move(text);
-  std::string errorText;
   const int32_t digestType = GetReferenceDigestType();
-  std::vector<unsigned char> digest =
-      ComputeDigestEx(reinterpret_cast<const unsigned char*>(m_envelopedText.data()),
-                      m_envelopedText.size(), errorText, digestType);
-  if (!errorText.empty() || digest.empty()) {
-    return errorText;
+  if (std::optional<std::string> failure =
+          signing::DigestEnvelopedText(m_envelopedText, digestType, m_envelopedDigest)) {
+    return failure;
   }
-  m_envelopedDigest = BytesToBase64Text(std::move(digest));
   m_envelopedDigestType = digestType;
   return std::nullopt;
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "Base64Text.h"
-#include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignature.h"
@@ -90,17 +89,11 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   m_envelopedText.assign(m_signatureDocument, bodyStart);
   m_signatureDocument.replace(0, bodyStart, kPassDeclaration);
   m_streamed.Note(m_signatureDocument);
-  std::string errorText;
   const int32_t digestType = GetReferenceDigestType();
-  std::vector<unsigned char> digest =
-      ComputeDigestEx(reinterpret_cast<const unsigned char*>(m_envelopedText.data()),
-                      m_envelopedText.size(), errorText, digestType);
-  if (!errorText.empty() || digest.empty()) {
-    failure = errorText;
-    return true;
+  failure = signing::DigestEnvelopedText(m_envelopedText, digestType, m_envelopedDigest);
+  if (!failure) {
+    m_envelopedDigestType = digestType;
   }
-  m_envelopedDigest = BytesToBase64Text(std::move(digest));
-  m_envelopedDigestType = digestType;
   return true;
 }
 
@@ -156,6 +149,9 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
                     tagEnd) == 0 &&
       small.compare(smallRootEnd, std::string::npos, digested, rootEnd, std::string::npos) == 0;
 
+  // The stored text is the digested one behind a declaration line: it goes before the signed
+  // document is written (every way on from here stores a new text or puts the one before back).
+  std::string().swap(m_signatureDocument);
   std::string signedDocument;
   const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
   size_t spanStart = 0;

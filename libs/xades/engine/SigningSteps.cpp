@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "Base64Text.h"
+#include "DigestUtilities.h"
 #include "EmbeddedObjectTypes.h"
 #include "KZ4XAdESCodes.h"
 #include "KZ4XMLObject.h"
@@ -338,6 +339,18 @@ std::string SignedText(KZ4XMLObject& containerObject, const SignRequest& request
     text.insert(0, doctype);
   }
   return text;
+}
+
+std::optional<std::string> DigestEnvelopedText(const std::string& text, int32_t type,
+                                               std::string& value) {
+  std::string errorText;
+  std::vector<unsigned char> digest = ComputeDigestEx(
+      reinterpret_cast<const unsigned char*>(text.data()), text.size(), errorText, type);
+  if (!errorText.empty() || digest.empty()) {
+    return errorText;
+  }
+  value = BytesToBase64Text(std::move(digest));
+  return std::nullopt;
 }
 
 void DropEmptyDefaultDeclaration(std::string& document, const std::string& dsPrefixWithColon) {

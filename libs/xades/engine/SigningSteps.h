@@ -186,6 +186,11 @@ struct SignedOutcome {
   std::string dsPrefix;        // the builder's ds prefix, with its colon, or empty
 };
 
+// The enveloped reference's digest of the digested text by the algorithm type given: its base64
+// text into value. The error text when it cannot be taken.
+std::optional<std::string> DigestEnvelopedText(const std::string& text, int32_t type,
+                                               std::string& value);
+
 // Placed under a root element with a default namespace, the new Signature was given an empty
 // default declaration that it does not need: it goes.
 void DropEmptyDefaultDeclaration(std::string& document, const std::string& dsPrefixWithColon);

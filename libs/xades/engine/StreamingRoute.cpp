@@ -214,6 +214,11 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       return Current(CurrentRouteReason::kEmptyDefaultNamespace);
     }
   }
+  if (purpose == RoutePurpose::kEnvelopedSign &&
+      (text.find("<Signature") != std::string_view::npos ||
+       text.find(":Signature") != std::string_view::npos)) {
+    return Current(CurrentRouteReason::kSignatureElement);
+  }
   if (purpose != RoutePurpose::kVerify &&
       (text.find(kz4::uri::kXmlDsig) != std::string_view::npos ||
        text.find("http://uri.etsi.org/01903") != std::string_view::npos)) {
@@ -254,6 +259,8 @@ const char* ReasonName(CurrentRouteReason reason) {
       return "not stored by the streaming route";
     case CurrentRouteReason::kIdAttribute:
       return "Id attribute";
+    case CurrentRouteReason::kSignatureElement:
+      return "Signature element";
     case CurrentRouteReason::kNotFirstSignature:
       return "not the first signature";
     case CurrentRouteReason::kTagsUnread:

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -92,6 +95,18 @@ std::vector<std::string> TableDocuments() {
       "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c xmlns=\"urn:a\"/></b></a>",
       "<a xmlns:p=\"urn:p\"><b xmlns:p=\"urn:p\"><p:c xmlns:p=\"urn:q\"/></b></a>",
       "<a Id=\"x1\"><b ID=\"x2\"/><c id=\"Signature1\"/></a>",
+      "<a><b>1</b><Signature><SignedInfo/></Signature><c/></a>",
+      "<a xmlns:ds=\"urn:not-dsig\"><ds:Signature>x</ds:Signature><b/></a>",
+      "<a><b><Signature/></b></a>",
+      "<Signature><b/></Signature>",
+      "<a><SignatureX/>Signature</a>",
+      "<ds:doc xmlns:ds=\"urn:x\"><ds:a ds:b=\"1\"/></ds:doc>",
+      "<xades:doc xmlns:xades=\"urn:y\" xmlns=\"urn:z\"><a/></xades:doc>",
+      "<doc xmlns=\"urn:z\" xmlns:ds=\"urn:x\"><a>t</a></doc>",
+      "<doc xml:lang=\"pl\" xml:space=\"preserve\">  <a xml:lang=\"en\"> x </a>  </doc>",
+      "<doc xmlns:w=\"http://www.w3.org/2001/XMLSchema-instance\" w:type=\"t\"><a/></doc>",
+      "<doc xmlns:p=\"urn:p\" p:a=\"1\" b=\"2\" xmlns=\"urn:d\" a=\"3\"><p:x p:y=\"&amp;\"/></doc>",
+      "<doc a=\"&lt;&gt;&amp;&quot;\">&lt;x&gt; &amp; y</doc>",
       "<a>" + std::string(3000, 'x') + "</a>",
   };
   for (const tricky::TrickyDocument& doc : tricky::Documents()) {
@@ -289,6 +304,14 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
        CurrentRouteReason::kSignatureNamespace},
       {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kVerify, 0,
        CurrentRouteReason::kNone},
+      {"<a><Signature/></a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kSignatureElement},
+      {"<a><Signature/></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kIdAttribute},
+      {"<a><b x=\"1\" p:iD=\"s\" xmlns:p=\"urn:p\"/></a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kIdAttribute},
+      {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -542,6 +565,56 @@ TEST_F(StreamingSigning, LoadAndSignMakeOnePassOverTheDocument) {
   kz4::xades::CountPassesFrom(0);
   EXPECT_EQ(streamed, 1u);
   EXPECT_GT(current, 4u);
+}
+
+// The operation log of a load and an enveloped signing, without the time stamps of its lines.
+std::string LoggedOperations(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  static const std::regex kStamp("(^|\n)[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{12} \t");
+  return std::regex_replace(text.str(), kStamp, "$1");
+}
+
+TEST_F(StreamingSigning, LogsWhatTheCurrentRouteLogs) {
+  const kz4test::TempDir dir;
+  const std::string documents[] = {
+      "<?xml version=\"1.0\"?><ledger><entry>1</entry></ledger>",
+      "<ledger xmlns=\"urn:l\"><entry>1</entry></ledger>",
+  };
+  for (const std::string& document : documents) {
+    for (const bool secondLoadForm : {false, true}) {
+      SCOPED_TRACE(document);
+      ASSERT_TRUE(TakesStreamingSigning(document));
+      auto logged = [&](bool forced, const char* name) {
+        kz4::xades::ForceCurrentRoute(forced);
+        const std::filesystem::path file = dir.path() / name;
+        std::filesystem::remove(file);
+        {
+          KZ4XAdES x;
+          EXPECT_TRUE(x.LogAllOperation(file.string().c_str()));
+          EXPECT_TRUE(secondLoadForm ? x.SetSignatureFile2(1, document.c_str())
+                                     : x.SetSignatureFile(1, document.c_str()));
+          EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+          EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+        }
+        kz4::xades::ForceCurrentRoute(false);
+        return LoggedOperations(file);
+      };
+      std::string now;
+      std::string before;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        now = logged(false, "streamed.log");
+        before = logged(true, "current.log");
+        if (SigningTimeOf(now) == SigningTimeOf(before)) {
+          break;
+        }
+      }
+      // The signed text is among the lines: the logs are not of the loading alone.
+      EXPECT_NE(now.find("SignEx -  OK"), std::string::npos);
+      EXPECT_EQ(now, before);
+    }
+  }
 }
 
 }  // namespace
