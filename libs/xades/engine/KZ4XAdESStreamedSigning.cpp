@@ -4,6 +4,7 @@
 // and checked on its own small tree. Every text, code and log line is the current route's.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base64Text.h"
@@ -14,6 +15,7 @@
 #include "StreamingRoute.h"
 #include "VerificationSteps.h"
 #include "XmlDsigAlgorithms.h"
+#include "XmlParserSafety.h"
 
 namespace {
 
@@ -41,6 +43,26 @@ size_t StartTagEnd(const std::string& text, size_t open) {
   return std::string::npos;
 }
 
+// Levels the current route puts around the document when it signs it (its container's
+// MyZOLMSignedFile and MyObject1): a document nested within this many levels of the readers'
+// limit is refused there, and so must not be signed here.
+constexpr size_t kContainerLevels = 2;
+
+// Whether the elements of text, in the re-serialised form (no comments, CDATA sections,
+// processing instructions or empty-element tags, "<" escaped in text and values), nest at most
+// limit levels deep. Every "<" opens an element unless it begins an end tag.
+bool NestsAtMost(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] == '/') {
+      depth -= depth > 0 ? 1 : 0;
+    } else if (text.compare(at, 5, "<?xml") != 0 && ++depth > limit) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
@@ -48,7 +70,8 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   if (!m_streamed.Holds(m_signatureDocument) ||
       kz4::xades::DecideRoute(m_signatureDocument, kz4::xades::RoutePurpose::kEnvelopedSign,
                               m_canonicalMarks.size())
-              .route != kz4::xades::Route::kStreaming) {
+              .route != kz4::xades::Route::kStreaming ||
+      !NestsAtMost(m_signatureDocument, kz4::xml::kMaxElementDepth - kContainerLevels)) {
     return false;
   }
   const size_t bodyStart =

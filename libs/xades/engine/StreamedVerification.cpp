@@ -8,6 +8,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "AsciiCase.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlDsigAlgorithms.h"
@@ -25,6 +26,13 @@ std::string_view LocalPart(std::string_view name) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+// Whether the local part of name is word in any case of the letters a to z: the reader knows a
+// signature by the names of its children compared so, "signedinfo" as well as "SignedInfo".
+bool LocalPartIsInAnyCase(std::string_view name, std::string_view word) {
+  const std::string_view local = LocalPart(name);
+  return local.size() == word.size() && kz4::text::StartsWithNoCase(local, word);
+}
+
 // What the walk over the stored text finds: the root, the elements named Signature and whether
 // an element named SignedInfo stands outside the one signature there may be.
 struct WalkFindings {
@@ -33,7 +41,8 @@ struct WalkFindings {
   EnvelopedLayout layout;
   int signatures = 0;
   bool signatureAmongRootChildren = false;
-  std::vector<std::pair<size_t, size_t>> signedInfos;  // begin and end of each SignedInfo
+  // Begin and end of each element named SignedInfo in any case.
+  std::vector<std::pair<size_t, size_t>> signedInfos;
 };
 
 WalkFindings WalkStored(std::string_view stored, bool& walked) {
@@ -55,7 +64,7 @@ WalkFindings WalkStored(std::string_view stored, bool& walked) {
       found.signatureAmongRootChildren = depth == 1;
       found.layout.signatureBegin = span.begin;
       found.layout.signatureEnd = span.end;
-    } else if (local == "SignedInfo") {
+    } else if (LocalPartIsInAnyCase(name, "SignedInfo")) {
       found.signedInfos.emplace_back(span.begin, span.end);
     }
   };

@@ -29,7 +29,7 @@ struct EnvelopedLayout {
 // The route decision for verifying signature index of the stored text, with the layout of the
 // text when the decision is the streaming route. The shared door comes first; then the text must
 // hold exactly one element named Signature (any prefix), a child of the root element, no element
-// named SignedInfo outside it, nothing but blanks behind the root, and index must be 0.
+// named SignedInfo (in any case of its letters) outside it, nothing but blanks behind the root, and index must be 0.
 KZ4XADES_API RouteDecision DecideVerifyRoute(std::string_view stored, int32_t index,
                                              EnvelopedLayout& layoutOut);
 

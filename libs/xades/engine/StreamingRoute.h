@@ -51,7 +51,7 @@ enum class CurrentRouteReason {
   kContentOutsideRoot,             // more than blanks in front of the root element or behind it
   kSignatureCount,                 // not exactly one element named Signature in the text
   kSignatureNotAmongRootChildren,  // the Signature element is not a child of the root
-  kSignedInfoOutsideSignature,     // an element named SignedInfo outside the Signature element
+  kSignedInfoOutsideSignature,     // an element named SignedInfo (any case) outside it
   kReferenceForm,  // a Reference other than one "" and "#" Ids carried inside the signature alone
   kManifest,       // a Reference names a Manifest
 };

@@ -1,0 +1,1038 @@
+// Hand-edited copies of genuine enveloped signatures (the engine's, xmlsec1's, xadesjs's) read
+// by an outsider through both routes of verification: the streaming one (the Signature element
+// alone in a small tree, the document without it digested from the stored text) and the route
+// of the whole document's tree. Every row must give the same verdict, code, text and getters
+// through both, and the rows that change what is signed must never come back valid.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "AsciiCase.h"
+#include "ForgeryFixture.h"
+#include "KZ4XAdESTestAccess.h"
+#include "StreamedVerification.h"
+#include "StreamingRoute.h"
+#include "XmlElementSpans.h"
+#include "XmlUris.h"
+
+namespace {
+
+using kz4::xades::CurrentRouteReason;
+using kz4::xades::ReasonName;
+
+// Forces the current route for its life; the texts decide again afterwards.
+class CurrentRouteForced {
+ public:
+  CurrentRouteForced() { kz4::xades::ForceCurrentRoute(true); }
+  ~CurrentRouteForced() { kz4::xades::ForceCurrentRoute(false); }
+  CurrentRouteForced(const CurrentRouteForced&) = delete;
+  CurrentRouteForced& operator=(const CurrentRouteForced&) = delete;
+};
+
+// Everything a caller learns of one loaded text, written out so that two readings compare as
+// one string and a difference shows where it is.
+std::string Describe(const forgery::Reading& r) {
+  std::ostringstream out;
+  out << (r.verified ? "valid" : "not valid") << "; code " << r.code << " \"" << r.error
+      << "\"; certificate " << r.certificateLength << " bytes"
+      << (r.certificate.empty() ? "" : " read") << "; numbered "
+      << (r.numbered ? std::to_string(r.numberedCertificate.size()) + " bytes"
+                     : "no: " + r.numberedError)
+      << "; form " << r.form << "; time " << r.timeLength << " \"" << r.time << "\" code "
+      << r.timeCode << "; commitment " << r.commitment << "; file \"" << r.firstFile
+      << "\"; crl \"" << r.crlAddress << "\"";
+  return out.str();
+}
+
+bool Loads(const std::string& text) {
+  KZ4XAdES x;
+  return x.SetSignatureFile(1, text.c_str());
+}
+
+// The door's decision on the text as the engine stores it (what verification is asked about).
+CurrentRouteReason DoorReason(const std::string& text) {
+  KZ4XAdES x;
+  if (!x.SetSignatureFile(1, text.c_str())) {
+    return CurrentRouteReason::kEmpty;
+  }
+  kz4::xades::verification::EnvelopedLayout layout;
+  return kz4::xades::verification::DecideVerifyRoute(engtest::Signed(x), 0, layout).reason;
+}
+
+// The places of the signed text an outsider edits: the root's start tag and the first element
+// named Signature (any prefix).
+struct Places {
+  size_t rootBegin = std::string::npos;
+  size_t rootNameEnd = 0;
+  size_t rootStartTagEnd = 0;
+  std::string rootName;
+  size_t signatureBegin = std::string::npos;
+  size_t signatureStartTagEnd = 0;
+  size_t signatureEndTag = 0;
+  size_t signatureEnd = 0;
+  std::string signatureName;  // qualified
+  std::string prefix;         // the signature's prefix with its colon, or empty
+  bool found() const { return signatureBegin != std::string::npos; }
+};
+
+Places PlacesOf(const std::string& text) {
+  Places p;
+  const auto spans = kz4::xades::ScanElementSpans(text);
+  if (!spans || spans->empty()) {
+    return p;
+  }
+  const kz4::xades::ElementSpan& root = spans->front();
+  p.rootBegin = root.begin;
+  p.rootName = root.name;
+  p.rootNameEnd = root.begin + 1 + root.name.size();
+  p.rootStartTagEnd = root.startTagEnd;
+  for (const kz4::xades::ElementSpan& span : *spans) {
+    const size_t colon = span.name.find(':');
+    if ((colon == std::string::npos ? span.name : span.name.substr(colon + 1)) == "Signature") {
+      p.signatureBegin = span.begin;
+      p.signatureStartTagEnd = span.startTagEnd;
+      p.signatureEndTag = span.endTagBegin;
+      p.signatureEnd = span.end;
+      p.signatureName = span.name;
+      p.prefix = colon == std::string::npos ? std::string() : span.name.substr(0, colon + 1);
+      break;
+    }
+  }
+  return p;
+}
+
+using Edited = std::optional<std::string>;
+
+Edited InsertAt(const std::string& text, size_t at, const std::string& what) {
+  if (at == std::string::npos || at > text.size()) {
+    return std::nullopt;
+  }
+  std::string edited = text;
+  return edited.insert(at, what);
+}
+
+// The text with every occurrence of from replaced by to; nothing when from is absent.
+Edited ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty() || text.find(from) == std::string::npos) {
+    return std::nullopt;
+  }
+  std::string edited;
+  size_t last = 0;
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, last)) {
+    edited.append(text, last, at - last).append(to);
+    last = at + from.size();
+  }
+  return edited.append(text, last, std::string::npos);
+}
+
+// The signature element taken out and put where place says in the rest of the text.
+Edited MoveSignature(const std::string& text,
+                     const std::function<size_t(const std::string& rest)>& place) {
+  const Places p = PlacesOf(text);
+  if (!p.found()) {
+    return std::nullopt;
+  }
+  const std::string signature = text.substr(p.signatureBegin, p.signatureEnd - p.signatureBegin);
+  std::string rest = text;
+  rest.erase(p.signatureBegin, signature.size());
+  return InsertAt(rest, place(rest), signature);
+}
+
+// The text of the signature's element named local (with the signature's prefix), from its "<".
+size_t InSignature(const std::string& text, const std::string& local) {
+  const Places p = PlacesOf(text);
+  if (!p.found()) {
+    return std::string::npos;
+  }
+  const size_t at = text.find("<" + p.prefix + local, p.signatureBegin);
+  return at < p.signatureEnd ? at : std::string::npos;
+}
+
+// Just after the start tag of the signature's element named local.
+size_t AfterStartTagOf(const std::string& text, const std::string& local) {
+  const size_t at = InSignature(text, local);
+  return at == std::string::npos ? at : text.find('>', at) + 1;
+}
+
+// The first letter of character data before the signature, as a position.
+size_t FirstContentLetter(const std::string& text) {
+  const Places p = PlacesOf(text);
+  for (size_t at = text.find('>', p.rootBegin); at != std::string::npos && at < p.signatureBegin;
+       at = text.find('>', at + 1)) {
+    if (at + 1 < p.signatureBegin && std::isalpha(static_cast<unsigned char>(text[at + 1]))) {
+      return at + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+constexpr char kForgedTime[] = "2001-01-01T01:01:01Z";
+
+// One edit of the outsider: mustFail when it changes what the signature covers.
+struct Edit {
+  const char* name;
+  std::function<Edited(const std::string&)> change;
+  bool mustFail;
+};
+
+std::vector<Edit> Edits() {
+  const std::string dsig = kz4::uri::kXmlDsig;
+  return {
+      {"as signed", [](const std::string& t) { return t; }, false},
+      // Names and namespaces of the Signature element.
+      {"the signature's namespace re-bound to another URI on its start tag",
+       [dsig](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const size_t at = t.find(dsig, p.signatureBegin);
+         if (!p.found() || at >= p.signatureStartTagEnd) {
+           return Edited();
+         }
+         return Edited(std::string(t).replace(at, dsig.size(), "urn:other:dsig"));
+       },
+       true},
+      {"the Signature element put into another namespace, its content as it was",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         std::string edited = t;
+         edited.replace(p.signatureEndTag, p.signatureEnd - p.signatureEndTag, "</o:Signature>");
+         return Edited(edited.replace(p.signatureBegin, 1 + p.signatureName.size(),
+                                      "<o:Signature xmlns:o=\"urn:other\""));
+       },
+       false},
+      {"the Signature element renamed, its content as it was",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         std::string edited = t;
+         edited.replace(p.signatureEndTag, p.signatureEnd - p.signatureEndTag,
+                        "</" + p.prefix + "SIGNATURE>");
+         return Edited(edited.replace(p.signatureBegin, 1 + p.signatureName.size(),
+                                      "<" + p.prefix + "SIGNATURE"));
+       },
+       false},
+      {"a copy of the signature in front of it, its value changed",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         std::string copy = t.substr(p.signatureBegin, p.signatureEnd - p.signatureBegin);
+         const size_t value = copy.find("SignatureValue");
+         const size_t digit = value == std::string::npos ? value : copy.find('>', value) + 2;
+         if (digit == std::string::npos || digit >= copy.size()) {
+           return Edited();
+         }
+         copy[digit] = copy[digit] == 'A' ? 'B' : 'A';
+         return InsertAt(t, p.signatureBegin, copy);
+       },
+       true},
+      {"the signature wrapped in another element",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         std::string edited = t;
+         edited.insert(p.signatureEnd, "</wrap>");
+         return Edited(edited.insert(p.signatureBegin, "<wrap>"));
+       },
+       true},
+      {"the signature nested deeper, at the end of the root's first child",
+       [](const std::string& t) {
+         return MoveSignature(t, [](const std::string& rest) {
+           const auto spans = kz4::xades::ScanElementSpans(rest);
+           return spans && spans->size() > 1 && !(*spans)[1].emptyTag ? (*spans)[1].endTagBegin
+                                                                       : std::string::npos;
+         });
+       },
+       false},
+      {"the signature moved in front of the root",
+       [](const std::string& t) {
+         return MoveSignature(t, [](const std::string& rest) { return PlacesOf(rest).rootBegin; });
+       },
+       true},
+      {"the signature moved behind the root",
+       [](const std::string& t) {
+         return MoveSignature(t, [](const std::string& rest) { return rest.size(); });
+       },
+       true},
+      // Namespace declarations.
+      {"the signature's namespace declared on the root",
+       [dsig](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.rootNameEnd,
+                         " xmlns:" + (p.prefix.empty() ? std::string("ds") : p.prefix.substr(
+                                                                                 0, p.prefix.size() - 1)) +
+                             "=\"" + dsig + "\"");
+       },
+       true},
+      {"the signature's prefix bound on the root to another URI",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (p.prefix.empty()) {
+           return Edited();
+         }
+         return InsertAt(t, p.rootNameEnd,
+                         " xmlns:" + p.prefix.substr(0, p.prefix.size() - 1) + "=\"urn:other\"");
+       },
+       true},
+      {"xmlns=\"\" on the Signature element",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found() || p.prefix.empty()) {
+           return Edited();
+         }
+         return InsertAt(t, p.signatureBegin + 1 + p.signatureName.size(), " xmlns=\"\"");
+       },
+       false},
+      {"xmlns=\"\" on SignedInfo",
+       [](const std::string& t) {
+         const size_t at = InSignature(t, "SignedInfo");
+         const Places p = PlacesOf(t);
+         if (at == std::string::npos || p.prefix.empty()) {
+           return Edited();
+         }
+         return InsertAt(t, at + 1 + p.prefix.size() + 10, " xmlns=\"\"");
+       },
+       false},
+      // Comments and processing instructions.
+      {"comments inside SignedInfo and around the signature",
+       [](const std::string& t) {
+         const Edited inside = InsertAt(t, AfterStartTagOf(t, "SignedInfo"), "<!-- inside -->");
+         if (!inside) {
+           return Edited();
+         }
+         const Places p = PlacesOf(*inside);
+         std::string edited = *inside;
+         edited.insert(p.signatureEnd, "<!-- after -->");
+         return Edited(edited.insert(p.signatureBegin, "<!-- before -->"));
+       },
+       false},
+      {"a processing instruction inside SignedInfo",
+       [](const std::string& t) { return InsertAt(t, AfterStartTagOf(t, "SignedInfo"), "<?pi x?>"); },
+       true},
+      {"a processing instruction inside the signature after SignedInfo",
+       [](const std::string& t) {
+         return InsertAt(t, InSignature(t, "SignatureValue"), "<?pi x?>");
+       },
+       false},
+      {"a processing instruction beside the signature",
+       [](const std::string& t) { return InsertAt(t, PlacesOf(t).signatureBegin, "<?pi x?>"); },
+       true},
+      // Entities, character references, CDATA, a document type.
+      {"a character reference for a letter of the content",
+       [](const std::string& t) {
+         const size_t at = FirstContentLetter(t);
+         if (at == std::string::npos) {
+           return Edited();
+         }
+         char reference[8];
+         std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned char>(t[at]));
+         return Edited(std::string(t).replace(at, 1, reference));
+       },
+       false},
+      {"a character reference in the first Id of the signature",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const size_t at = p.found() ? t.find(" Id=\"", p.signatureBegin) : std::string::npos;
+         if (at == std::string::npos || at > p.signatureEnd) {
+           return Edited();
+         }
+         char reference[8];
+         std::snprintf(reference, sizeof reference, "&#x%X;",
+                       static_cast<unsigned char>(t[at + 5]));
+         return Edited(std::string(t).replace(at + 5, 1, reference));
+       },
+       false},
+      {"a carriage return reference in the signature value",
+       [](const std::string& t) {
+         const size_t at = AfterStartTagOf(t, "SignatureValue");
+         return InsertAt(t, at == std::string::npos ? at : at + 4, "&#xD;");
+       },
+       false},
+      {"a carriage return reference in the content",
+       [](const std::string& t) { return InsertAt(t, FirstContentLetter(t), "&#xD;"); }, true},
+      {"CDATA around a letter of the content",
+       [](const std::string& t) {
+         const size_t at = FirstContentLetter(t);
+         if (at == std::string::npos) {
+           return Edited();
+         }
+         return Edited(std::string(t).replace(at, 1, "<![CDATA[" + t.substr(at, 1) + "]]>"));
+       },
+       false},
+      {"an internal entity for a letter of the content",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const size_t at = FirstContentLetter(t);
+         if (at == std::string::npos || t.find("<!DOCTYPE") != std::string::npos) {
+           return Edited();
+         }
+         std::string edited = std::string(t).replace(at, 1, "&letter;");
+         return Edited(edited.insert(p.rootBegin, "<!DOCTYPE " + p.rootName + " [<!ENTITY letter \"" +
+                                                      t.substr(at, 1) + "\">]>"));
+       },
+       false},
+      {"a default attribute of the internal subset on SignedInfo",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found() || t.find("<!DOCTYPE") != std::string::npos) {
+           return Edited();
+         }
+         return InsertAt(t, p.rootBegin,
+                         "<!DOCTYPE " + p.rootName + " [<!ATTLIST " + p.prefix +
+                             "SignedInfo added CDATA \"1\">]>");
+       },
+       true},
+      {"a default attribute of the internal subset on the Signature element",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found() || t.find("<!DOCTYPE") != std::string::npos) {
+           return Edited();
+         }
+         return InsertAt(t, p.rootBegin,
+                         "<!DOCTYPE " + p.rootName + " [<!ATTLIST " + p.signatureName +
+                             " added CDATA \"1\">]>");
+       },
+       false},
+      {"a default attribute of the internal subset on the root",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (p.rootBegin == std::string::npos || t.find("<!DOCTYPE") != std::string::npos) {
+           return Edited();
+         }
+         return InsertAt(t, p.rootBegin,
+                         "<!DOCTYPE " + p.rootName + " [<!ATTLIST " + p.rootName +
+                             " added CDATA \"1\">]>");
+       },
+       true},
+      // Ids repeated across the document and the signature.
+      {"the signature's first Id given to the root",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const size_t at = p.found() ? t.find(" Id=\"", p.signatureBegin) : std::string::npos;
+         if (at == std::string::npos || at > p.signatureEnd) {
+           return Edited();
+         }
+         const size_t end = t.find('"', at + 5);
+         return InsertAt(t, p.rootNameEnd, t.substr(at, end + 1 - at));
+       },
+       true},
+      {"the signed properties' Id repeated on an unsigned Object in front of the properties",
+       [](const std::string& t) {
+         const size_t properties = t.find("SignedProperties ");
+         const size_t id = properties == std::string::npos ? properties : t.find("Id=\"", properties);
+         const size_t object = InSignature(t, "Object");
+         if (id == std::string::npos || object == std::string::npos) {
+           return Edited();
+         }
+         const std::string value = t.substr(id + 4, t.find('"', id + 4) - id - 4);
+         const std::string p = PlacesOf(t).prefix;
+         return InsertAt(t, object,
+                         "<" + p + "Object Id=\"" + value + "\"><forged>x</forged></" + p + "Object>");
+       },
+       true},
+      // Blanks, line ends, declarations, byte order mark.
+      {"CR LF line ends",
+       [](const std::string& t) { return ReplaceAll(t, "\n", "\r\n"); }, false},
+      {"CR line ends", [](const std::string& t) { return ReplaceAll(t, "\n", "\r"); }, false},
+      {"tabs and line ends inside the tags of the root, the signature and SignedInfo",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         std::string edited = t;
+         edited.insert(AfterStartTagOf(t, "SignedInfo") - 1, "\t\r\n");
+         edited.insert(p.signatureStartTagEnd - 1, "\t");
+         return Edited(edited.insert(p.rootStartTagEnd - 1, "\r\n\t"));
+       },
+       false},
+      {"an XML declaration naming ISO-8859-1",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return Edited("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + t.substr(p.rootBegin));
+       },
+       false},
+      {"an XML declaration of version 1.1",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return Edited("<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n" + t.substr(p.rootBegin));
+       },
+       false},
+      {"an XML declaration in single quotes, standalone",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return Edited("<?xml version='1.0' encoding='utf-8' standalone='yes'?>" +
+                       t.substr(p.rootBegin));
+       },
+       false},
+      {"a byte order mark", [](const std::string& t) { return Edited("\xEF\xBB\xBF" + t); },
+       false},
+      {"blanks and a comment behind the root",
+       [](const std::string& t) { return Edited(t + "\n<!-- tail -->\n\t "); }, false},
+      {"a processing instruction behind the root",
+       [](const std::string& t) { return Edited(t + "\n<?tail x?>"); }, true},
+      // The load drops the text (as it always has); the document read is the signed one.
+      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, false},
+      // Very long names and attribute order.
+      {"a very long prefix for the signature's elements",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (p.prefix.empty()) {
+           return Edited();
+         }
+         const std::string name = p.prefix.substr(0, p.prefix.size() - 1);
+         const std::string longName(70000, 'p');
+         Edited edited = ReplaceAll(t, "<" + p.prefix, "<" + longName + ":");
+         edited = edited ? ReplaceAll(*edited, "</" + p.prefix, "</" + longName + ":") : edited;
+         return edited ? ReplaceAll(*edited, "xmlns:" + name + "=", "xmlns:" + longName + "=")
+                       : edited;
+       },
+       true},
+      {"a very long attribute on the Signature element",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         return InsertAt(t, p.signatureBegin + 1 + p.signatureName.size(),
+                         " note=\"" + std::string(100000, 'n') + "\"");
+       },
+       false},
+      {"quotes and markup characters in an attribute of the Signature element",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         if (!p.found()) {
+           return Edited();
+         }
+         return InsertAt(t, p.signatureBegin + 1 + p.signatureName.size(),
+                         " note='\"/> &lt;/" + p.signatureName + "> ]]>'");
+       },
+       false},
+      {"the attributes of the signed properties' Reference in reverse order",
+       [](const std::string& t) -> Edited {
+         const size_t type = t.find(" Type=\"http://uri.etsi.org/01903#SignedProperties\"");
+         const size_t reference = type == std::string::npos ? type : t.rfind('<', type);
+         if (reference == std::string::npos) {
+           return std::nullopt;
+         }
+         const size_t nameEnd = t.find_first_of(" \t\r\n", reference);
+         const size_t close = t.find('>', reference);
+         std::vector<std::string> attributes;
+         for (size_t at = nameEnd; at < close;) {
+           const size_t start = t.find_first_not_of(" \t\r\n", at);
+           if (start >= close) {
+             break;
+           }
+           const size_t quote = t.find('"', start);
+           const size_t end = t.find('"', quote + 1) + 1;
+           attributes.insert(attributes.begin(), t.substr(start, end - start));
+           at = end;
+         }
+         std::string reversed;
+         for (const std::string& a : attributes) {
+           reversed += " " + a;
+         }
+         return std::string(t).replace(nameEnd, close - nameEnd, reversed);
+       },
+       false},
+      // The signed properties and their Object.
+      {"the signed properties' Object moved out of the signature",
+       [](const std::string& t) -> Edited {
+         const size_t qualifying = t.find("QualifyingProperties");
+         const size_t object = qualifying == std::string::npos
+                                   ? qualifying
+                                   : t.rfind("<" + PlacesOf(t).prefix + "Object", qualifying);
+         const Places p = PlacesOf(t);
+         if (object == std::string::npos || object < p.signatureBegin) {
+           return std::nullopt;
+         }
+         const std::string endTag = "</" + p.prefix + "Object>";
+         const size_t end = t.find(endTag, qualifying) + endTag.size();
+         const std::string moved = t.substr(object, end - object);
+         std::string edited = t;
+         edited.erase(object, moved.size());
+         return edited.insert(p.signatureEnd - moved.size(), moved);
+       },
+       true},
+      {"the signed properties' Object wrapped in another element of the signature",
+       [](const std::string& t) -> Edited {
+         const size_t qualifying = t.find("QualifyingProperties");
+         const Places p = PlacesOf(t);
+         const size_t object =
+             qualifying == std::string::npos ? qualifying : t.rfind("<" + p.prefix + "Object", qualifying);
+         if (object == std::string::npos || object < p.signatureBegin) {
+           return std::nullopt;
+         }
+         const std::string endTag = "</" + p.prefix + "Object>";
+         const size_t end = t.find(endTag, qualifying) + endTag.size();
+         std::string edited = t;
+         edited.insert(end, "</" + p.prefix + "Object>");
+         return edited.insert(object, "<" + p.prefix + "Object>");
+       },
+       true},
+      {"an unsigned Object with other qualifying properties behind the signed ones",
+       [](const std::string& t) -> Edited {
+         const size_t qualifying = t.find("QualifyingProperties");
+         const Places p = PlacesOf(t);
+         if (qualifying == std::string::npos || !p.found()) {
+           return std::nullopt;
+         }
+         const size_t open = t.rfind('<', qualifying);
+         const std::string name = t.substr(open + 1, qualifying + 20 - open - 1);
+         const std::string endTag = "</" + name + ">";
+         const size_t end = t.find(endTag, open) + endTag.size();
+         std::string copy = t.substr(open, end - open);
+         const size_t time = copy.find("SigningTime>");
+         if (time == std::string::npos) {
+           return std::nullopt;
+         }
+         copy.replace(time + 12, 20, kForgedTime);
+         // Other Ids, so that no lookup meets two.
+         copy = *ReplaceAll(copy, "Id=\"", "Id=\"forged-");
+         return InsertAt(t, p.signatureEndTag,
+                         "<" + p.prefix + "Object>" + copy + "</" + p.prefix + "Object>");
+       },
+       false},
+      {"an element named Signature in another namespace in an unsigned Object",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.found() ? p.signatureEndTag : std::string::npos,
+                         "<" + p.prefix + "Object><o:Signature xmlns:o=\"urn:other\"/></" +
+                             p.prefix + "Object>");
+       },
+       false},
+  };
+}
+
+// Documents shaped for the door: a child of the root and the root itself carrying, in another
+// case than the standard's, the names a signature is recognised by, with the certificate of
+// another signer and a signing time nobody signed as a signature.
+std::vector<std::pair<const char*, std::string>> SignatureShapedDocuments(
+    const std::string& otherCertificate) {
+  const std::string shape =
+      "<signedinfo><canonicalizationmethod/><signaturemethod/><reference><digestmethod/>"
+      "<digestvalue/></reference></signedinfo><signaturevalue>AAAA</signaturevalue>"
+      "<keyinfo><x509data><x509certificate>" +
+      otherCertificate +
+      "</x509certificate></x509data></keyinfo><object><qualifyingproperties><signedproperties>"
+      "<signedsignatureproperties><signingtime>" +
+      kForgedTime +
+      "</signingtime></signedsignatureproperties></signedproperties></qualifyingproperties>"
+      "</object>";
+  return {
+      {"a child of the root shaped like a signature in lower case",
+       "<doc><record>" + shape + "</record><a>jeden</a>@SIG@</doc>"},
+      {"the root shaped like a signature in lower case", "<doc>" + shape + "@SIG@</doc>"},
+      {"a child of the root shaped like a signature in upper case",
+       "<doc><RECORD>" + kz4::text::ToUpperAscii(shape) + "</RECORD>@SIG@</doc>"},
+  };
+}
+
+// Documents an outsider hands in for enveloped signing whose stored form must already be
+// canonical for the streaming route to digest it as it stands: declarations and attributes in
+// orders where the canonical order (by namespace URI, by code point) differs from the written
+// one or from one by prefix or by UTF-16 unit, superfluous declarations, blanks in tags, markup
+// characters in values.
+struct DocumentToSign {
+  const char* name;
+  std::string text;
+  bool xmlsecReads = true;  // false: xmlsec1 refuses its namespace URIs as URIs
+};
+
+std::vector<DocumentToSign> DocumentsToSign() {
+  return {
+      {"attributes whose prefixes sort against their namespace URIs",
+       "<doc xmlns:a=\"urn:z\" xmlns:b=\"urn:a\"><e a:x=\"1\" b:y=\"2\" c=\"3\"/></doc>"},
+      {"the same local name in two namespaces",
+       "<doc xmlns:p=\"urn:2\" xmlns:q=\"urn:1\"><e p:n=\"1\" q:n=\"2\" n=\"3\"/></doc>"},
+      {"xml:lang among attributes of other namespaces",
+       "<doc xmlns:h=\"http://a\" xmlns:z=\"urn:z\" z:a=\"1\" xml:lang=\"pl\" h:b=\"3\" "
+       "a=\"2\"><x xml:space=\"preserve\"> y </x></doc>"},
+      {"namespace URIs beyond the basic plane against ones below it",
+       "<doc xmlns:a=\"urn:\xF0\x90\x90\x80\" xmlns:b=\"urn:\xEF\xBD\x9A\"><e a:x=\"1\" "
+       "b:y=\"2\"/></doc>",
+       false},
+      {"attribute names beyond the basic plane against ones below it",
+       "<doc><e \xF0\x90\x90\x80=\"1\" \xEF\xBD\x9A=\"2\" z=\"3\"/></doc>"},
+      {"names differing in letter case only", "<doc><e b=\"1\" B=\"2\" _b=\"3\" a=\"4\"/></doc>"},
+      {"declarations in reverse order",
+       "<doc xmlns:b=\"urn:b\" xmlns=\"urn:d\" xmlns:a=\"urn:a\"><a:e b:f=\"1\"/></doc>"},
+      {"superfluous declarations of a prefix and of the default namespace",
+       "<p:doc xmlns:p=\"urn:p\" xmlns=\"urn:d\"><p:a xmlns:p=\"urn:p\"><b xmlns=\"urn:d\">x</b>"
+       "</p:a></p:doc>"},
+      {"a prefix bound elsewhere and back",
+       "<p:a xmlns:p=\"urn:1\"><p:b xmlns:p=\"urn:2\"><p:c xmlns:p=\"urn:1\"/></p:b></p:a>"},
+      {"markup characters and quotes in values and text",
+       "<doc t='say \"hi\" > it&apos;s'><a u=\"x > y\">a > b ]] c</a></doc>"},
+      {"markup characters without references",
+       "<doc t='say \"hi\" > it' v=\"it's\"><a u=\"x > y\">a > b ]] c</a></doc>"},
+      {"blanks, tabs and line ends inside tags and values",
+       "<doc\n  a = \"1\"\tb\r\n=\r\n'x\ty\nz'  ><e\t/><f  ></f   ></doc   >"},
+      {"a namespace URI with quotes and markup characters",
+       "<doc xmlns:p=\"urn:x>y'z\"><p:a/></doc>", false},
+      {"a namespace URI with a quote", "<doc xmlns:p=\"urn:x'y(z)\"><p:a p:b='\"'/></doc>"},
+      {"attributes to reorder across a markup character in a value",
+       "<doc z=\"a > b\" a=\"1\" xmlns:p=\"urn:p\" p:c=\"2\"><e y=\"x>\" b=\"1\" "
+       "xmlns:q=\"urn:q\" q:a=\"3\"/></doc>"},
+      {"attribute values that read like attributes",
+       "<doc z='x\" a=\"y' m=\" xmlns:n='urn:n' \" a=\"2\"><e w=\"/>\" v=\"1\"/></doc>"},
+      {"characters at the ends of the planes",
+       "<doc><a b=\"\xEF\xBF\xBD\xEE\x80\x80\">\xEF\xBF\xBD\xF4\x8F\xBF\xBD\xC2\x85\xE2\x80\xA8</a></doc>"},
+  };
+}
+
+class StreamedRouteOutsider : public forgery::ForgeryFixture {
+ protected:
+  void SetUp() override {
+    ForgeryFixture::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  // The engine's enveloped XAdES-BES signature of the document.
+  std::string EngineSigned(const std::string& document, const char* ds, const char* xades,
+                           uint32_t options) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(1, ds, xades, options, 0, 2)) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // xmlsec1's enveloped signature with signed properties, put before the root's end tag.
+  std::string XmlsecSigned() {
+    return Sign(forgery::EnvelopedDocument(
+        forgery::EnvelopedReference() + forgery::PropertiesReference(),
+        "<Object>" +
+            forgery::Qualifying(checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer"))) +
+            "</Object>"));
+  }
+
+  // Both routes read every edit of the signed text alike; an edit of what is signed never comes
+  // back valid, and no route reports the time of properties nobody signed.
+  void ExpectEditsAlike(const std::string& signedText) {
+    ASSERT_FALSE(signedText.empty());
+    for (const Edit& edit : Edits()) {
+      const Edited text = edit.change(signedText);
+      if (!text) {
+        continue;
+      }
+      SCOPED_TRACE(edit.name);
+      if (!Loads(*text)) {
+        std::cout << "[row] " << edit.name << ": not loaded\n";
+        CurrentRouteForced forced;
+        EXPECT_FALSE(Loads(*text));
+        continue;
+      }
+      const CurrentRouteReason door = DoorReason(*text);
+      const forgery::Reading streaming = forgery::Read(*text);
+      forgery::Reading current;
+      {
+        const CurrentRouteForced forced;
+        current = forgery::Read(*text);
+      }
+      std::cout << "[row] " << edit.name << ": door " << ReasonName(door) << "; "
+                << Describe(streaming) << "\n";
+      EXPECT_EQ(Describe(streaming), Describe(current)) << "door: " << ReasonName(door);
+      if (edit.mustFail) {
+        EXPECT_FALSE(streaming.verified) << Describe(streaming);
+        EXPECT_FALSE(current.verified) << Describe(current);
+      }
+      EXPECT_FALSE(streaming.verified && streaming.time.find("2001-01-01") != std::string::npos)
+          << Describe(streaming);
+      // Whatever comes back valid names the signer who signed it.
+      if (streaming.verified) {
+        EXPECT_EQ(streaming.certificate, m_signer) << Describe(streaming);
+      }
+      if (std::string(edit.name) == "as signed") {
+        EXPECT_TRUE(streaming.verified) << Describe(streaming);
+      }
+    }
+  }
+
+  std::unique_ptr<signtest::SignerStore> m_store;
+  std::string m_thumbprint;
+};
+
+TEST_F(StreamedRouteOutsider, EditsOfTheEngineSignatureReadAlike) {
+  for (const auto& [ds, xades, options] :
+       {std::tuple<const char*, const char*, uint32_t>{"ds", "xades", 0},
+        std::tuple<const char*, const char*, uint32_t>{"", "", 2}}) {
+    SCOPED_TRACE(std::string("prefix \"") + ds + "\"");
+    ExpectEditsAlike(EngineSigned(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:doc xmlns:p=\"urn:p\" a=\"1\">\n"
+        "  <p:a>jeden</p:a>\n  <b xmlns=\"urn:b\" c=\"2\">dwa &amp; trzy</b>\n</p:doc>",
+        ds, xades, options));
+  }
+}
+
+TEST_F(StreamedRouteOutsider, EditsOfXmlsecSignatureReadAlike) { ExpectEditsAlike(XmlsecSigned()); }
+
+TEST_F(StreamedRouteOutsider, EditsOfXadesjsSignatureReadAlike) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  ExpectEditsAlike(made.text);
+}
+
+// A genuine signature of a document one of whose elements carries, in another case, the names a
+// signature is recognised by: the route of the whole tree judges that element at position 0 and
+// refuses it; the streaming route leaves the text to it instead of judging the signature that
+// only the exact names show (and the getters then reporting the other element's certificate).
+TEST_F(StreamedRouteOutsider, SignatureShapedElementsInOtherCaseReadAlike) {
+  const std::string other = forgery::Base64Of(m_pki / "signer-revoked.der");
+  for (const auto& [name, document] : SignatureShapedDocuments(other)) {
+    SCOPED_TRACE(name);
+    const std::string signedText = checkfix::SignWithXmlsec(
+        m_pki, m_dir, "shaped",
+        *ReplaceAll(document, "@SIG@",
+                    checkfix::SignatureTemplate(checkfix::Reference(
+                        "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+                                checkfix::Transform(kz4::uri::kC14n)))));
+    ASSERT_FALSE(signedText.empty());
+    EXPECT_EQ(DoorReason(signedText), CurrentRouteReason::kSignedInfoOutsideSignature)
+        << ReasonName(DoorReason(signedText));
+    const forgery::Reading streaming = forgery::Read(signedText);
+    forgery::Reading current;
+    {
+      const CurrentRouteForced forced;
+      current = forgery::Read(signedText);
+    }
+    std::cout << "[row] " << name << ": door " << ReasonName(DoorReason(signedText)) << "; "
+              << Describe(streaming) << "\n";
+    EXPECT_EQ(Describe(streaming), Describe(current));
+    EXPECT_FALSE(streaming.verified) << Describe(streaming);
+  }
+}
+
+// Every document of the outsider signs through both routes to the same digest of the document,
+// and xmlsec1 accepts what the streaming route signed.
+TEST_F(StreamedRouteOutsider, DocumentsSignedThroughBothRoutesDigestAlike) {
+  // The enveloped reference's DigestValue (the first Reference of the signature, URI "").
+  const auto envelopedDigest = [](const std::string& text) {
+    const size_t reference = text.find("URI=\"\"");
+    const size_t open = reference == std::string::npos ? reference : text.find("DigestValue>", reference);
+    const size_t close = open == std::string::npos ? open : text.find('<', open);
+    return close == std::string::npos ? std::string() : text.substr(open + 12, close - open - 12);
+  };
+  int streamed = 0;
+  for (const DocumentToSign& row : DocumentsToSign()) {
+    const char* const name = row.name;
+    const std::string& document = row.text;
+    SCOPED_TRACE(name);
+    KZ4XAdES x;
+    if (!x.SetSignatureFile(1, document.c_str())) {
+      std::cout << "[sign] " << name << ": not loaded\n";
+      const CurrentRouteForced forced;
+      EXPECT_FALSE(Loads(document));
+      continue;
+    }
+    const bool loadStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    {
+      // Stored alike by both routes.
+      const CurrentRouteForced forced;
+      KZ4XAdES current;
+      ASSERT_TRUE(current.SetSignatureFile(1, document.c_str()));
+      EXPECT_EQ(engtest::Signed(x), engtest::Signed(current));
+    }
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    const bool signedOk = x.SignEx(1, "", "", 1, 0, 2);
+    const bool signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    const std::string signedText = engtest::Signed(x);
+    std::string currentText;
+    {
+      const CurrentRouteForced forced;
+      currentText = EngineSigned(document, "", "", 1);
+    }
+    std::cout << "[sign] " << name << ": load " << (loadStreamed ? "streamed" : "current")
+              << ", sign " << (signStreamed ? "streamed" : "current") << "\n";
+    ASSERT_TRUE(signedOk) << engtest::ErrorText(x);
+    ASSERT_FALSE(envelopedDigest(currentText).empty());
+    EXPECT_EQ(envelopedDigest(signedText), envelopedDigest(currentText));
+    if (row.xmlsecReads) {
+      const auto file = m_dir.WriteFile("signed.xml", signedText);
+      const kz4test::ProcessResult xmlsec =
+          signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1");
+      EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err << signedText;
+    }
+    streamed += signStreamed ? 1 : 0;
+  }
+  // The table reaches the streaming route (else it would compare one route with itself).
+  EXPECT_GT(streamed, 0);
+}
+
+// A document nested depth levels deep (the root counted), its innermost element holding text.
+std::string Nested(int depth) {
+  std::string text;
+  for (int level = 0; level < depth; ++level) {
+    text += "<n" + std::to_string(level % 10) + ">";
+  }
+  text += "x";
+  for (int level = depth - 1; level >= 0; --level) {
+    text += "</n" + std::to_string(level % 10) + ">";
+  }
+  return text;
+}
+
+// An element named name with count attributes (namespace declarations among them).
+std::string WithAttributes(const std::string& name, int count, const std::string& content) {
+  std::string text = "<" + name + " xmlns:p=\"urn:p\"";
+  for (int n = 1; n < count; ++n) {
+    text += (n % 2 == 0 ? " p:a" : " a") + std::to_string(n) + "=\"" + std::to_string(n) + "\"";
+  }
+  return text + ">" + content + "</" + name + ">";
+}
+
+// What an enveloped signing of a document answers: its verdict, code and text, the signed text.
+struct SignOutcome {
+  bool signedOk = false;
+  uint32_t code = 0;
+  std::string error;
+  std::string text;
+};
+
+// Documents at the limits of the safe readers (nesting, attributes on one element) and one step
+// beyond them: both routes load, sign and verify them alike, and refuse alike what is beyond.
+// The current route signs a document inside two levels of its own, so it refuses a document
+// nested within two levels of the limit although it loads it.
+TEST_F(StreamedRouteOutsider, DocumentsAtTheReadersLimitsReadAlike) {
+  const std::vector<std::pair<std::string, std::string>> documents = {
+      {"nested two levels within the limit", Nested(998)},
+      {"nested one level within the limit", Nested(999)},
+      {"nested to the limit", Nested(1000)},
+      {"nested beyond the limit", Nested(1001)},
+      {"the root with attributes to the limit", WithAttributes("doc", 1000, "<a>x</a>")},
+      {"the root with attributes beyond the limit", WithAttributes("doc", 1001, "<a>x</a>")},
+      {"an inner element with attributes to the limit",
+       "<doc>" + WithAttributes("e", 1000, "x") + "</doc>"},
+  };
+  const auto sign = [this](const std::string& document) {
+    SignOutcome out;
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    out.signedOk = x.SignEx(1, "", "", 1, 0, 2);
+    out.code = x.GetLastError();
+    out.error = engtest::ErrorText(x);
+    out.text = out.signedOk ? engtest::Signed(x) : std::string();
+    return out;
+  };
+  int signedCount = 0;
+  for (const auto& [name, document] : documents) {
+    SCOPED_TRACE(name);
+    bool loaded = false;
+    {
+      KZ4XAdES x;
+      loaded = x.SetSignatureFile(1, document.c_str());
+      const CurrentRouteForced forced;
+      EXPECT_EQ(Loads(document), loaded);
+    }
+    if (!loaded) {
+      std::cout << "[limit] " << name << ": not loaded\n";
+      continue;
+    }
+    const SignOutcome streamed = sign(document);
+    SignOutcome current;
+    {
+      const CurrentRouteForced forced;
+      current = sign(document);
+    }
+    std::cout << "[limit] " << name << ": loaded, "
+              << (streamed.signedOk ? "signed" : "not signed: " + streamed.error) << "\n";
+    EXPECT_EQ(streamed.signedOk, current.signedOk) << streamed.error << " / " << current.error;
+    EXPECT_EQ(streamed.code, current.code);
+    EXPECT_EQ(streamed.error, current.error);
+    if (!streamed.signedOk || !current.signedOk) {
+      continue;
+    }
+    ++signedCount;
+    EXPECT_EQ(streamed.text.size(), current.text.size());
+    const forgery::Reading streaming = forgery::Read(streamed.text);
+    forgery::Reading currentReading;
+    {
+      const CurrentRouteForced forced;
+      currentReading = forgery::Read(streamed.text);
+    }
+    EXPECT_TRUE(streaming.verified) << Describe(streaming);
+    EXPECT_EQ(Describe(streaming), Describe(currentReading));
+  }
+  EXPECT_GT(signedCount, 0);
+}
+
+// The SigningTime element's text of a signed document ("" when it has none).
+std::string SigningTimeOf(const std::string& text) {
+  const size_t at = text.find("SigningTime>");
+  return at == std::string::npos ? std::string() : text.substr(at, text.find('<', at) - at);
+}
+
+// Documents that already use the prefixes and namespaces the signature is written with: the
+// signature is built beside the root element alone on the streaming route, which shows none of
+// the declarations below it.
+TEST_F(StreamedRouteOutsider, DocumentsUsingTheSignaturePrefixesSignAlike) {
+  const std::string documents[] = {
+      "<doc><a xmlns:ds=\"urn:other\"><ds:x ds:y=\"1\"/></a></doc>",
+      "<doc xmlns:ds=\"urn:other\" xmlns:xades=\"urn:other2\"><ds:x/><xades:y/></doc>",
+      "<ds:doc xmlns:ds=\"urn:other\"><ds:Signature/><xades:Object xmlns:xades=\"urn:x\"/></ds:doc>",
+      "<doc xmlns=\"urn:default\"><a xmlns=\"urn:inner\"><Signature/></a><SignedInfo/></doc>",
+      "<doc><Signature><SignatureValue>AAAA</SignatureValue></Signature></doc>",
+  };
+  const std::tuple<const char*, const char*, uint32_t> forms[] = {
+      {"ds", "xades", 0}, {"", "", 2}, {"", "", 1}};
+  int streamed = 0;
+  for (const std::string& document : documents) {
+    for (const auto& [ds, xades, options] : forms) {
+      SCOPED_TRACE(document + " / prefix \"" + ds + "\" options " + std::to_string(options));
+      std::string now;
+      std::string before;
+      bool signStreamed = false;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+        ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+        ASSERT_TRUE(x.SignEx(1, ds, xades, options, 0, 2)) << engtest::ErrorText(x);
+        signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+        now = engtest::Signed(x);
+        {
+          const CurrentRouteForced forced;
+          before = EngineSigned(document, ds, xades, options);
+        }
+        if (SigningTimeOf(now) == SigningTimeOf(before)) {
+          break;
+        }
+      }
+      EXPECT_EQ(now, before);
+      streamed += signStreamed ? 1 : 0;
+      const auto file = m_dir.WriteFile("prefixes.xml", now);
+      const kz4test::ProcessResult xmlsec =
+          signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1");
+      EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err << now;
+      EXPECT_TRUE(forgery::Read(now).verified);
+    }
+  }
+  EXPECT_GT(streamed, 0);
+}
+
+}  // namespace
