@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "KZ4XAdES.h"
-#include "KZ4XMLSignature.h"
-#include "TimeStampSteps.h"
+#include "document/KZ4XMLSignature.h"
+#include "timestamps/TimeStampSteps.h"
 
 namespace kz4bench {
 

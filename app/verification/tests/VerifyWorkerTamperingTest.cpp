@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "AnalizeSign.h"
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "ChainTestSupport.h"
 #include "FrameFolders.h"
 #include "ProgramValues.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AnalizeSign.h"
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "ChainTestSupport.h"
 #include "FrameFolders.h"
 #include "ScriptedDialogServices.h"

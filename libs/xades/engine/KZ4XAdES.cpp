@@ -8,10 +8,10 @@
 #include "BoundaryGuard.h"
 #include "GlobalHeap.h"
 #include "HashAlgorithms.h"
-#include "HashSelectors.h"
+#include "common/HashSelectors.h"
 #include "KZ4ErrorCodes.h"
-#include "KeptSigningKey.h"
-#include "OpenedPfx.h"
+#include "signing/KeptSigningKey.h"
+#include "signing/OpenedPfx.h"
 
 namespace kz4::xades {
 

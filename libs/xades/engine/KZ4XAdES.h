@@ -13,13 +13,13 @@
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>  // signature document
 
-#include "CanonicalMark.h"
+#include "common/CanonicalMark.h"
 #include "KZ4Error.h"
 #include "KZ4LogFile.h"
-#include "KZ4XAdESCodes.h"
+#include "common/KZ4XAdESCodes.h"
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
-#include "StreamedDocument.h"
+#include "common/StreamedDocument.h"
 
 // Hash type codes of KZ4XAdES::SetHashType and the two process-wide hash selectors.
 inline constexpr uint32_t KZ4XADES_HASH_SHA1 = 0;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ArchiveStampFixture.h"
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"

@@ -13,7 +13,7 @@
 #include "FailingAllocation.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignTestSupport.h"
-#include "KZ4XMLSignature.h"
+#include "document/KZ4XMLSignature.h"
 #include "TestEnv.h"
 
 namespace {

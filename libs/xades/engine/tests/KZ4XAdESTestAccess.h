@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "KZ4XAdES.h"
-#include "KZ4XMLSign.h"
-#include "SigningSteps.h"
+#include "signing/KZ4XMLSign.h"
+#include "signing/SigningSteps.h"
 
 // Reaches the object's private frame for the checks below.
 class KZ4XAdESTestAccess {

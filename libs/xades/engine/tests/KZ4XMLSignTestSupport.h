@@ -17,7 +17,7 @@
 #include "CertContext.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
-#include "KZ4XMLSign.h"
+#include "signing/KZ4XMLSign.h"
 #include "KeyStore.h"
 #include "RunProcess.h"
 #include "StoreLocations.h"

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "EngineTestText.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
-#include "KZ4XAdESCodes.h"
+#include "common/KZ4XAdESCodes.h"
 #include "KZ4XMLSignatureChecksSupport.h"
 #include "KZ4XMLTimeStamp.h"
 #include "RunProcess.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
-#include "KZ4XMLSignature.h"
+#include "common/Base64Text.h"
+#include "document/KZ4XMLSignature.h"
 
 namespace sigfix {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ArchiveStampFixture.h"
-#include "Base64Text.h"
-#include "EngineQueryWork.h"
+#include "common/Base64Text.h"
+#include "document/EngineQueryWork.h"
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
 

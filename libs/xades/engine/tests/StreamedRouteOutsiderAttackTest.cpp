@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "AsciiCase.h"
-#include "ForgeryFixture.h"
+#include "verification/tests/ForgeryFixture.h"
 #include "KZ4XAdESTestAccess.h"
-#include "StreamedVerification.h"
-#include "StreamingRoute.h"
-#include "XmlElementSpans.h"
+#include "verification/StreamedVerification.h"
+#include "document/StreamingRoute.h"
+#include "document/XmlElementSpans.h"
 #include "XmlUris.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "EngineTestText.h"

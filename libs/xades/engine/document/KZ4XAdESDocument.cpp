@@ -1,0 +1,290 @@
+// The signature document: loading it in one normalised form, handing it out and parsing it for
+// the members that edit it.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <xercesc/dom/DOMImplementation.hpp>
+#include <xercesc/dom/DOMImplementationRegistry.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+
+#include "common/Base64Text.h"
+#include "CanonicalTextForm.h"
+#include "BoundaryGuard.h"
+#include "CanonicalMarkRestore.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLSignature.h"
+#include "KZ4XMLSignatureChecks.h"
+#include "StreamingRoute.h"
+#include "Utf.h"
+#include "XmlParserSafety.h"
+#include "XmlPassCount.h"
+#include "XmlText.h"
+
+namespace {
+
+constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// True when the first "<" of the text opens an XML declaration.
+bool BeginsWithDeclaration(const std::string& text) {
+  const size_t open = text.find('<');
+  return open != std::string::npos && text.compare(open, 5, "<?xml") == 0;
+}
+
+}  // namespace
+
+bool KZ4XAdES::SetSignatureFile(int32_t mode, const char* source) try {
+  return LoadSignatureDocument(mode, source, true);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile", false);
+}
+
+bool KZ4XAdES::SetSignatureFile2(int32_t mode, const char* source) try {
+  return LoadSignatureDocument(mode, source, false);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile2", false);
+}
+
+bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration) {
+  m_envelopedDigest.clear();
+  m_signatureDocument.clear();
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+
+  std::string text;
+  if (source == nullptr || ReadXMLDocument(mode, source, text, 0) < 0) {
+    RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
+    return false;
+  }
+  return LoadSignatureText(std::move(text), mode, source, noteDeclaration);
+}
+
+bool KZ4XAdES::ReloadSignatureDocument(std::string text) try {
+  // Read as SetSignatureFile2(1, text.c_str()) reads it: up to the first zero byte.
+  text.resize(std::strlen(text.c_str()));
+  m_envelopedDigest.clear();
+  m_signatureDocument.clear();
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  // The log line names the text as given: only a log keeps a copy of it alive meanwhile.
+  const std::string logged = m_log != nullptr ? text : std::string();
+  return LoadSignatureText(std::move(text), 1, logged.c_str(), false);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile2", false);
+}
+
+bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* source,
+                                 bool noteDeclaration) {
+  // Emptied before; its buffer goes only now that the source, which may lie in it, is read.
+  std::string().swap(m_signatureDocument);
+  m_doctype.clear();
+  m_elementNames.clear();
+  m_emptyXmlnsElements.clear();
+  m_streamed.Forget();
+  if (noteDeclaration) {
+    m_hasXmlDeclaration = BeginsWithDeclaration(text);
+  }
+  // A text both routes store alike takes one pass; a text that pass refuses goes the current
+  // route, which refuses it with its own code.
+  if (kz4::xades::DecideRoute(text, kz4::xades::RoutePurpose::kLoad, m_canonicalMarks.size())
+          .route == kz4::xades::Route::kStreaming &&
+      LoadStreamed(text)) {
+    LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    return true;
+  }
+  CanonicalStart(text, text, &m_doctype, 0, &m_elementNames, &m_emptyXmlnsElements);
+  // The names serve only to write back xmlns="" declarations; without any they are not kept.
+  if (m_emptyXmlnsElements.empty()) {
+    std::vector<std::string>().swap(m_elementNames);
+  }
+
+  // A text that does not parse is refused before it is re-serialised. The text goes before its
+  // tree is written out, and the tree before the re-serialisation: one of them is alive at a time.
+  {
+    KZ4XMLObject check;
+    if (check.setXml(text.c_str(), true) < 0) {
+      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
+      return false;
+    }
+    std::string().swap(text);
+    text = check.getXml();
+  }
+  if (Reserialise(text, false, false, true, true, true, text) < 0) {
+    RecordFailure(KZ4ER_XADES_PARSE_FAILED, "SetSignatureFile error file parse(2)");
+    return false;
+  }
+  // The re-serialisation writes its own declaration and line break; the stored text starts at
+  // the root element.
+  StripXmlDeclaration(text);
+  // A mark spelt by the document itself beside the one put in: the text is not stored rather
+  // than stored with a reference's text moved elsewhere.
+  if (MarkRepeated(m_canonicalMarks, text)) {
+    m_canonicalMarks.clear();
+    RecordFailure(KZ4ER_XADES_PARSE_FAILED, "SetSignatureFile error file parse(2)");
+    return false;
+  }
+  CanonicalEnd(std::move(text), text, 1, nullptr, nullptr);
+  CanonicalXmlns(std::move(text), text);
+  LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
+  if (m_hasXmlDeclaration) {
+    // Written in front while the text is copied once, instead of shifting it all afterwards.
+    m_signatureDocument.reserve(sizeof(kXmlDeclaration) - 1 + text.size());
+    m_signatureDocument.append(kXmlDeclaration).append(text);
+  } else {
+    m_signatureDocument = std::move(text);
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4XAdES::LoadStreamed(const std::string& text) {
+  std::string stored;
+  if (ReserialiseCheckedCanonically(*this, text, false, true, true, true, stored) < 0) {
+    return false;
+  }
+  // The pass writes its own declaration and line break; the stored text starts at the root
+  // element, behind the declaration the document is handed out with.
+  const size_t root = stored.find('<', 1);
+  if (!stored.starts_with("<?xml ") || root == std::string::npos) {
+    return false;
+  }
+  const size_t declaration = m_hasXmlDeclaration ? sizeof(kXmlDeclaration) - 1 : 0;
+  if (declaration > root) {
+    return false;
+  }
+  // The declaration is written over the end of the pass's own, so the text is not copied.
+  stored.replace(0, root, kXmlDeclaration, declaration);
+  m_signatureDocument = std::move(stored);
+  m_streamed.Note(m_signatureDocument);
+  return true;
+}
+
+bool KZ4XAdES::GetSigned(char* buffer, uint32_t* size, int32_t mode) try {
+  CanonicalXmlns(std::move(m_signatureDocument), m_signatureDocument);
+  if ((mode != 1 && mode != 2) || size == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
+    return false;
+  }
+  std::string encoded;
+  if (mode == 2) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_signatureDocument.data());
+    encoded = BytesToBase64Text({bytes, bytes + m_signatureDocument.size()});
+  }
+  const std::string& output = mode == 1 ? m_signatureDocument : encoded;
+  if (!output.empty() && buffer != nullptr && *size >= output.size()) {
+    std::memcpy(buffer, output.c_str(), output.size() + 1);
+  }
+  *size = static_cast<uint32_t>(output.size());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSigned", false);
+}
+
+bool KZ4XAdES::GetSigned2(char16_t* buffer, uint32_t* size, int32_t mode) try {
+  if (mode != 1 || size == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (m_signatureDocument.empty()) {
+    *size = 0;
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Signature doas not exist.");
+    return false;
+  }
+  const std::string narrow(m_signatureDocument.c_str());
+  if (!narrow.empty() && buffer != nullptr && *size >= narrow.size()) {
+    // UTF-16 never needs more units than the UTF-8 text has bytes.
+    const std::u16string wide = kz4::text::ToUtf16Lenient(narrow);
+    std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
+  }
+  *size = static_cast<uint32_t>(narrow.size());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSigned2", false);
+}
+
+bool KZ4XAdES::GetNumberOfSignatures(int32_t* count) try {
+  if (count == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return false;
+  }
+  if (m_signatureDocument.empty()) {
+    *count = 0;
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, "Singnature is not found(GetNumberOfSignatures-1)");
+    return false;
+  }
+  KZ4XMLSignature reader(m_signatureDocument.c_str(), 0);
+  if (reader.signatureKind < 1) {
+    *count = 0;
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT,
+                         "Singnature file incorrect(GetNumberOfSignatures-2)");
+    return false;
+  }
+  const int32_t found = reader.Count();
+  if (found < 0) {
+    m_error.SetLastError(KZ4ER_XADES_INCORRECT,
+                         "Singnature file incorrect(GetNumberOfSignatures-3)");
+    return false;
+  }
+  *count = found;
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetNumberOfSignatures", false);
+}
+
+xercesc::DOMDocument* KZ4XAdES::GetSignatureDocument(xercesc::XercesDOMParser* parser,
+                                                     int32_t mode) {
+  using kz4::xml::ToXml;
+  using kz4::xml::XmlPtr;
+  if (mode == 0) {
+    xercesc::DOMImplementation* core =
+        xercesc::DOMImplementationRegistry::getDOMImplementation(XmlPtr(ToXml("Core")));
+    if (core == nullptr) {
+      m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+      return nullptr;
+    }
+    xercesc::DOMDocument* document =
+        core->createDocument(nullptr, XmlPtr(ToXml("ZOLMSignedFile")), nullptr);
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    return document;
+  }
+  if (mode != 1 || parser == nullptr) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return nullptr;
+  }
+  if (m_signatureDocument.empty()) {
+    m_error.SetLastError(KZ4ER_XML_NO_SIGNATURE_DOCUMENT,
+                         "Call SetSignatureDocument first (kz4xmldsig-703)");
+    return nullptr;
+  }
+  kz4::xml::MakeSafe(*parser);
+  parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+  parser->setDoNamespaces(true);
+  parser->setDoSchema(false);
+  parser->setValidationSchemaFullChecking(false);
+  bool parsed = false;
+  try {
+    // Without the terminating zero: the parser would take it for content after the root.
+    xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(m_signatureDocument.data()),
+                                     m_signatureDocument.size(), "KZ4XMLObject buf");
+    kz4::xml::CountPass(m_signatureDocument.size());
+    parser->parse(input);
+    parsed = parser->getErrorCount() == 0 && parser->getDocument() != nullptr;
+  } catch (...) {
+    parsed = false;
+  }
+  if (!parsed) {
+    KZ4XML::SetLastError(KZ4ER_XML_NOT_WELL_FORMED);
+    return nullptr;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return parser->getDocument();
+}

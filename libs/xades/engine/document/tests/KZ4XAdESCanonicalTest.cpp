@@ -1,0 +1,297 @@
+// Text-level canonicalisation: the marks, their records, the restored xmlns="" declarations, and
+// the whole route (mark, re-serialise, put back) against libxml2's Canonical XML.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KZ4XAdES.h"
+#include "tests/KZ4XAdESTestAccess.h"
+#include "RunProcess.h"
+#include "TempDir.h"
+
+// Reaches the protected canonicalisation members.
+class KZ4XAdESCanonicalAccess : public KZ4XAdES {
+ public:
+  using KZ4XAdES::CanonicalEnd;
+  using KZ4XAdES::CanonicalSpaces;
+  using KZ4XAdES::CanonicalStart;
+  using KZ4XAdES::CanonicalXmlns;
+  using KZ4XAdES::FindNumber;
+  using KZ4XAdES::Reserialise;
+
+  // The route every digested text takes: marks, re-serialisation, declaration line cut off,
+  // marks put back in the given mode (1 with comments, 2 without).
+  std::string Canonical(std::string text, int32_t mode) {
+    CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
+    std::string out;
+    if (Reserialise(text, true, false, false, true, true, out) != 0) {
+      return "<parse failed>";
+    }
+    if (out.compare(0, 6, "<?xml ") == 0) {
+      out.erase(0, out.find('<', 1));
+    }
+    CanonicalEnd(out, out, mode, nullptr, nullptr);
+    return out;
+  }
+};
+
+namespace {
+
+using Access = KZ4XAdESTestAccess;
+using kz4test::ProcessResult;
+using kz4test::RunProcess;
+using kz4test::TempDir;
+
+std::string Marked(KZ4XAdESCanonicalAccess& x, const std::string& text, int32_t* count = nullptr) {
+  std::string result;
+  const int32_t made = x.CanonicalStart(text, result, nullptr, 0, nullptr, nullptr);
+  if (count != nullptr) {
+    *count = made;
+  }
+  return result;
+}
+
+TEST(KZ4XAdESCanonicalMarks, FindNumberSkipsMarksTheTextHolds) {
+  KZ4XAdESCanonicalAccess x;
+  std::string mark;
+  int32_t number = 100;
+  x.FindNumber("a S100E b S101E", mark, number, 0, 0);
+  EXPECT_EQ(mark, "S102E");
+  EXPECT_EQ(number, 102);
+  number = 100;
+  x.FindNumber("<?pi-100?> S100E", mark, number, 1, 0);
+  EXPECT_EQ(mark, "<?pi-101?>");
+  number = 100;
+  x.FindNumber("", mark, number, 0, 0);
+  EXPECT_EQ(mark, "S100E");
+}
+
+struct MarkCase {
+  const char* name;
+  const char* input;
+  const char* marked;
+  int32_t count;
+  const char* mode1;  // after CanonicalEnd mode 1 on the marked text
+};
+
+const MarkCase kMarkCases[] = {
+    {"entity in content", "<a>x &amp; y</a>", "<a>x S100E y</a>", 1, "<a>x &amp; y</a>"},
+    {"mark already in the text", "<a>S100E &lt;</a>", "<a>S100E S101E</a>", 1, "<a>S100E &lt;</a>"},
+    {"line feed reference in an attribute, not in content", "<a t=\"1&#10;2\">3&#10;4</a>",
+     "<a t=\"1S100E2\">3&#10;4</a>", 1, "<a t=\"1&#xA;2\">3&#10;4</a>"},
+    {"carriage return anywhere, hex digits either case", "<a t='&#xd;'>&#13;&#x0D;</a>",
+     "<a t='S100E'>S101ES102E</a>", 3, "<a t='&#xD;'>&#xD;&#xD;</a>"},
+    {"tab in an attribute only", "<a t=\"&#9;\">&#x9;</a>", "<a t=\"S100E\">&#x9;</a>", 1,
+     "<a t=\"&#x9;\">&#x9;</a>"},
+    {"capital X and other values stay", "<a t=\"&#X0A;&#65;\">&#x;</a>",
+     "<a t=\"&#X0A;&#65;\">&#x;</a>", 0, "<a t=\"&#X0A;&#65;\">&#x;</a>"},
+    {"&quot; in content and &gt; in an attribute stay", "<a t=\"&gt;&quot;\">&quot;&gt;</a>",
+     "<a t=\"&gt;S100E\">&quot;S101E</a>", 2, "<a t=\"&gt;&quot;\">&quot;&gt;</a>"},
+    {"comment", "<a><!-- c&amp; --></a>", "<a><?pi-100?></a>", 1, "<a><!-- c&amp; --></a>"},
+    {"nothing in a processing instruction", "<a><?p &amp; &#13;?>&amp;</a>",
+     "<a><?p &amp; &#13;?>S100E</a>", 1, "<a><?p &amp; &#13;?>&amp;</a>"},
+    {"nothing in the document type declaration",
+     "<!DOCTYPE a [<!ENTITY e \"x&amp;y\">]><a>&e;&e;</a>",
+     "<!DOCTYPE a [<!ENTITY e \"x&amp;y\">]><a>&e;&e;</a>", 0,
+     "<!DOCTYPE a [<!ENTITY e \"x&amp;y\">]><a>&e;&e;</a>"},
+    {"nothing in a CDATA section", "<a><![CDATA[&amp;\"]]>&amp;</a>",
+     "<a><![CDATA[&amp;\"]]>S100E</a>", 1, "<a><![CDATA[&amp;\"]]>&amp;</a>"},
+    {"a reference without ;", "<a>&#13 x</a>", "<a>&#13 x</a>", 0, "<a>&#13 x</a>"},
+};
+
+TEST(KZ4XAdESCanonicalMarks, MarksAndPutsBack) {
+  for (const MarkCase& c : kMarkCases) {
+    SCOPED_TRACE(c.name);
+    KZ4XAdESCanonicalAccess x;
+    int32_t count = -1;
+    const std::string marked = Marked(x, c.input, &count);
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(Access::CanonicalMarks(x).size(), static_cast<size_t>(c.count));
+    std::string back;
+    EXPECT_EQ(x.CanonicalEnd(marked, back, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(back, c.mode1);
+    EXPECT_TRUE(Access::CanonicalMarks(x).empty());
+  }
+}
+
+TEST(KZ4XAdESCanonicalMarks, RecordsCarryKindsAndForms) {
+  KZ4XAdESCanonicalAccess x;
+  Marked(x, "<a t=\"&#xd;\">&amp;<!--c--></a>");
+  const std::vector<CanonicalMark>& marks = Access::CanonicalMarks(x);
+  ASSERT_EQ(marks.size(), 3u);
+  EXPECT_EQ(marks[0].number, 100);
+  EXPECT_EQ(marks[0].replaced, "&#xD;");
+  EXPECT_EQ(marks[0].canonical, "&#xD;");
+  EXPECT_EQ(marks[0].kind, 2);
+  EXPECT_EQ(marks[1].mark, "S101E");
+  EXPECT_EQ(marks[1].kind, 1);
+  EXPECT_EQ(marks[2].mark, "<?pi-102?>");
+  EXPECT_EQ(marks[2].replaced, "<!--c-->");
+  EXPECT_EQ(marks[2].kind, 3);
+  EXPECT_TRUE(marks[2].unused.empty());
+}
+
+TEST(KZ4XAdESCanonicalMarks, ModesPutBackWrittenCanonicalOrNothing) {
+  KZ4XAdESCanonicalAccess x;
+  const std::string marked = Marked(x, "<a t=\"&#10;\"><!--c-->&amp;</a>");
+  std::string result;
+  x.CanonicalEnd(marked, result, 2, nullptr, nullptr);
+  EXPECT_EQ(result, "<a t=\"&#xA;\">&amp;</a>");
+  EXPECT_EQ(Access::CanonicalMarks(x).size(), 3u) << "mode 2 keeps every record";
+  x.CanonicalEnd(marked, result, 1, nullptr, nullptr);
+  EXPECT_EQ(result, "<a t=\"&#xA;\"><!--c-->&amp;</a>");
+  EXPECT_TRUE(Access::CanonicalMarks(x).empty());
+
+  const std::string again = Marked(x, "<a t=\"&#10;\"><!--c--></a>");
+  x.CanonicalEnd(again, result, 0, nullptr, nullptr);
+  EXPECT_EQ(result, "<a t=\"&#10;\"><!--c--></a>");
+  EXPECT_TRUE(Access::CanonicalMarks(x).empty());
+}
+
+TEST(KZ4XAdESCanonicalMarks, UnmatchedRecordsStayAndRaiseTheNextNumber) {
+  KZ4XAdESCanonicalAccess x;
+  Marked(x, "<a>&amp;&lt;</a>");
+  std::string result;
+  x.CanonicalEnd("<a>S101E</a>", result, 1, nullptr, nullptr);
+  EXPECT_EQ(result, "<a>&lt;</a>");
+  ASSERT_EQ(Access::CanonicalMarks(x).size(), 1u);
+  EXPECT_EQ(Access::CanonicalMarks(x)[0].mark, "S100E");
+  EXPECT_EQ(Marked(x, "<b>&amp;</b>"), "<b>S101E</b>") << "numbering goes on after the last record";
+}
+
+TEST(KZ4XAdESCanonicalMarks, DoctypeAndElementsOfALoadedDocument) {
+  KZ4XAdESCanonicalAccess x;
+  std::string doctype;
+  std::vector<std::string> names;
+  std::vector<int32_t> empties;
+  const std::string text =
+      "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"a>b\"><!ATTLIST r x CDATA '<y>'>]>"
+      "<r xmlns=\"\"><c a='1' xmlns=\"\"/><d\txmlns=\"\"/><e b=\"1\" xmlns=\"\">"
+      "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><f xmlns=\"\"/>"
+      "</ds:Signature></e></r>";
+  std::string result;
+  x.CanonicalStart(text, result, &doctype, 0, &names, &empties);
+  EXPECT_EQ(doctype, "<!DOCTYPE r [<!ENTITY e \"a>b\"><!ATTLIST r x CDATA '<y>'>]>");
+  EXPECT_EQ(result, text);
+  // The tab belongs to the name; the apostrophe stops the look at c's attributes; nothing after
+  // the tag that declares the XML-DSig namespace is recorded.
+  EXPECT_EQ(names, (std::vector<std::string>{"r", "c", "d\txmlns=\"\"", "e", "ds:Signature"}));
+  EXPECT_EQ(empties, (std::vector<int32_t>{1, 4}));
+}
+
+TEST(KZ4XAdESCanonicalXmlns, WritesBackDroppedEmptyDeclarations) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::vector<int32_t> empties;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"root lost it", {"a", "b"}, {1}, "<a><b></b></a>", "<a xmlns=\"\"><b></b></a>"},
+      {"root still has it",
+       {"a", "b"},
+       {1},
+       "<a xmlns=\"\"><b></b></a>",
+       "<a xmlns=\"\"><b></b></a>"},
+      {"names differ", {"x", "b"}, {1}, "<a><b></b></a>", "<a><b></b></a>"},
+      {"fewer names found", {"a", "b", "c"}, {1}, "<a><b></b></a>", "<a><b></b></a>"},
+      {"two of three lost",
+       {"a", "b", "c"},
+       {1, 2, 3},
+       "<?xml version=\"1.0\"?><!--x--><a><b x=\"1\"></b><c xmlns=\"\"></c></a>",
+       "<?xml version=\"1.0\"?><!--x--><a xmlns=\"\"><b xmlns=\"\" x=\"1\"></b><c "
+       "xmlns=\"\"></c></a>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZ4XAdESCanonicalAccess x;
+    Access::SetLoadedDocumentShape(x, c.names, c.empties);
+    std::string result;
+    EXPECT_EQ(x.CanonicalXmlns(c.text, result), 0);
+    EXPECT_EQ(result, c.expected);
+  }
+}
+
+TEST(KZ4XAdESCanonicalSpaces, FoldsLineFeedRunsInContentOnly) {
+  KZ4XAdESCanonicalAccess x;
+  std::string result;
+  x.CanonicalSpaces("<a t=\"1\n\n2\" u='\n\n'>\n\n\nx\n\ny</a>\n\n", result);
+  EXPECT_EQ(result, "<a t=\"1\n\n2\" u='\n\n'>\nx\ny</a>\n");
+}
+
+TEST(KZ4XAdESCanonicalOrder, AttributesComeInCanonicalOrder) {
+  KZ4XAdESCanonicalAccess x;
+  std::string out;
+  ASSERT_EQ(x.Reserialise("<e b='2' xml:lang='pl' a='1' xmlns:z='urn:z' z:c='3'/>", true, false,
+                          false, true, true, out),
+            0);
+  EXPECT_EQ(out,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<e xmlns:z=\"urn:z\" a=\"1\" b=\"2\" xml:lang=\"pl\" z:c=\"3\"></e>");
+  EXPECT_EQ(x.Reserialise("<a>", true, false, false, true, true, out), -1);
+  EXPECT_TRUE(out.empty());
+}
+
+// Documents that exercise what re-serialisation changes: references, comments, processing
+// instructions, document types, namespaces, xml attributes, attribute order, UTF-8, CDATA.
+const char* const kCorpus[] = {
+    "<a b=\"1\">t</a>",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<a>x</a>",
+    "<e b='2' xml:lang='pl' a='1' xmlns:z='urn:z' z:c='3'/>",
+    "<r xmlns:b=\"urn:b\" xmlns:a=\"urn:a\"><e b:x=\"1\" a:y=\"2\" z=\"3\" a:b=\"4\" "
+    "xml:space=\"preserve\"/><f xmlns:c=\"http://c\" c:q=\"1\" xml:id=\"i\" b:q=\"2\"/></r>",
+    "<a t=\"&lt;&amp;&quot;&gt;&apos;\" u='\"'>x &amp; y &lt; z &gt; w &quot; &apos;</a>",
+    "<a t=\"a&#10;b&#13;c&#9;d&#x0a;e&#xD;f\">l1&#13;&#10;l2&#9;&#x41;&#65;&#x20AC;</a>",
+    "<a><!-- one --><b>x<!--two--></b><!----></a>",
+    "<a><?pi data ?><?empty?><b/><?p   spaced\tdata?></a>",
+    "<!DOCTYPE a [<!ENTITY e \"x&amp;y\"><!ENTITY f \"<b>in</b>\">]><a>&e;&e;&f;</a>",
+    "<!DOCTYPE a [<!ATTLIST a d CDATA \"def\" e CDATA \"1\">]><a e=\"2\"/>",
+    "<a xmlns=\"urn:a\"><b><c xmlns=\"urn:c\"/></b></a>",
+    "<a xmlns=\"urn:a\"><b xmlns=\"\"><c/></b></a>",
+    "<a xmlns=\"\"><b xmlns=\"\"/></a>",
+    "<p:a xmlns:p=\"urn:p\"><p:b xmlns:p=\"urn:p\"/><q:c xmlns:q=\"urn:q\" "
+    "xmlns:p=\"urn:p2\"/></p:a>",
+    "<a xml:lang=\"en\"><b xml:lang=\"en\">x</b><c xml:lang=\"pl\"/></a>",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a z=\"Zażółć\">gęślą jaźń €𝄞</a>",
+    "<a><![CDATA[x & y < z &amp; ]]> &amp;</a>",
+    "<a>\r\n  <b  x = \"1\"\r\n y=\"2\" />\r\n\t</a>",
+    "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"s\"><ds:SignedInfo>"
+    "<ds:Reference URI=\"#o\"/></ds:SignedInfo><ds:Object Id=\"o\">a&amp;b"
+    "<x xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"/></ds:Object></ds:Signature>",
+    "<a t='x>y' u=\"it's\">]]&gt;</a>",
+    "<a>S100E<!--S101E--> &amp; S102E&lt;</a>",
+    "<?xml-stylesheet href=\"a.xsl\" type=\"text/xsl\"?><!--c--><a><b/></a><!--d--><?p?>",
+    "<!--only--><a/>",
+};
+
+// Canonical XML of the whole document by libxml2 through lxml.
+std::string Checker(const std::string& file, int comments) {
+  const ProcessResult run = RunProcess({KZ4_C14N_CHECKER, file, "-1", std::to_string(comments)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return run.out;
+}
+
+TEST(KZ4XAdESCanonicalRoute, EqualsCanonicalXmlOfTheDocument) {
+  TempDir dir;
+  int number = 0;
+  for (const char* document : kCorpus) {
+    SCOPED_TRACE(document);
+    const std::string file =
+        dir.WriteFile("doc" + std::to_string(number++) + ".xml", document).string();
+    const ProcessResult xmllint = RunProcess({"xmllint", "--c14n", file});
+    ASSERT_EQ(xmllint.exitCode, 0) << xmllint.err;
+
+    KZ4XAdESCanonicalAccess x;
+    const std::string withComments = x.Canonical(document, 1);
+    EXPECT_EQ(withComments, xmllint.out) << "xmllint --c14n";
+    EXPECT_EQ(withComments, Checker(file, 1)) << "with comments";
+    EXPECT_TRUE(Access::CanonicalMarks(x).empty());
+    EXPECT_EQ(x.Canonical(document, 2), Checker(file, 0)) << "without comments";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,620 @@
+// The streaming route against the current one: every document loads (and signs enveloped) to the
+// same bytes and codes whichever route it takes, the same object code run twice with the current
+// route forced the second time; the route decision names why a document keeps the current route.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "tests/KZ4XAdESTestAccess.h"
+#include "tests/KZ4XMLSignTestSupport.h"
+#include "document/StreamingRoute.h"
+#include "TestEnv.h"
+#include "verification/tests/TrickyDocuments.h"
+
+namespace {
+
+using kz4::xades::CurrentRouteReason;
+using kz4::xades::DecideRoute;
+using kz4::xades::Route;
+using kz4::xades::RoutePurpose;
+
+// Forces the current route for the life of the object.
+class CurrentRouteForced {
+ public:
+  CurrentRouteForced() { kz4::xades::ForceCurrentRoute(true); }
+  ~CurrentRouteForced() { kz4::xades::ForceCurrentRoute(false); }
+  CurrentRouteForced(const CurrentRouteForced&) = delete;
+  CurrentRouteForced& operator=(const CurrentRouteForced&) = delete;
+};
+
+// Documents the parsers and re-serialisations treat in uncommon ways, and plain ones.
+std::vector<std::string> TableDocuments() {
+  std::vector<std::string> documents = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ledger><entry id=\"1\">a</entry>\n  "
+      "<entry id=\"2\">b</entry>\n</ledger>\n",
+      "<a><b x=\"1\">t</b></a>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<a>t</a>",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e \"ent &#38; more\">\n<!ATTLIST a d CDATA "
+      "\"dflt\">\n]>\n<a x=\"&e;\">&e; and &amp;</a>",
+      "<a t=\"&lt;&quot;&amp;&gt;\">x &amp; y &lt; z &gt; &quot; &apos;</a>",
+      "<a t=\"&#13;&#10;&#9;&#x0D;&#xa;\">&#13;&#xD;&#10;&#65;&#x263A;</a>",
+      "<a><![CDATA[<b>&amp; & < S100E <?pi-100?>]]><c><![CDATA[]]></c></a>",
+      "<?xml version=\"1.0\"?>\n<!--before--><?p before?>\n<a><!-- in &amp; --><?q in?><b/><!----></a>"
+      "\n<!--after--><?r after?>",
+      "<a xmlns=\"urn:a\" xmlns:p=\"urn:p\"><p:b p:c=\"1\"><d xmlns=\"\"><e/></d></p:b><f "
+      "xmlns=\"urn:a\"/></a>",
+      "<a xmlns=\"\"><b xmlns=\"urn:b\"><c xmlns=\"\"/><d xmlns=\"\" z=\"1\"></d></b><e "
+      "xmlns=\"\"/></a>",
+      "<a one='1' two=\"a\tb\" three='x\ny' four='\"q\"' five=\"'s'\"><b c='&amp;&#13;'/></a>",
+      "<a one='1' two=\"a\tb\" three='x\ny' four='\"q\"' five=\"'s'\"><b c='x\r\ny'/></a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a n=\"Zażółć\">gęślą jaźń ✓ 𝄞</a>",
+      "<a>\r\n  <b>\r\n\t<c/>  </b>\r\n\r\n</a>\r\n",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\r\n<a  z='2' b=\"1\">\xB1\xEA</a>",
+      "<a S100E=\"1\" b=\"S101E\" xmlns:z=\"urn:z\" z:a=\"2\" a=\"3\">S100E<?pi-100?></a>",
+      "<a S100E=\"1\" b=\"S101E\" xmlns:z=\"urn:z\" z:a=\"2\" a=\"3\">S100E pi-100</a>",
+      "<a><b>1</b><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature>"
+      "<c/></a>",
+      "<a>x\x01y<b c=\"\x0B\"/></a>",
+      "<a>x&#1;y</a>",
+      "<a><b></a>",
+      "<a><b></b></a><c/>",
+      "<a>t</a>junk",
+      "<p:a>t</p:a>",
+      "<a xmlns:p=\"urn:p\"><p:b p:c=\"1\" xmlns:q=\"urn:p\" q:c=\"2\"/></a>",
+      "<a xmlns:p=\"urn:p\"><b x:y=\"1\"/></a>",
+      "<a:b:c xmlns:a=\"urn:a\"/>",
+      "<a xmlns:xml=\"http://www.w3.org/XML/1998/namespace\" xml:lang=\"pl\"/>",
+      "<a xmlns:p=\"\"/>",
+      "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><a/>",
+      "<?xml version=\"1.1\"?><a/>",
+      "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>t</a>",
+      "<?xml version='1.0' encoding='UTF-8' ?>\n\n<a>t</a>",
+      " <a>t</a>",
+      "\n<?xml version=\"1.0\"?><a>t</a>",
+      "<a><b><c><d/></c></b><e></e></a>",
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ELEMENT a ANY>\n]>\n<a>t</a>",
+      "<!DOCTYPE a SYSTEM \"a.dtd\"><a xmlns=\"\">t</a>",
+      "<a>]]&gt; and ]]> and > and ' and \"</a>",
+      "<a b=\"x > y\" c='\"' d=\"'\">&gt;</a>",
+      "<a>\xC3\x28</a>",
+      "<a>\xED\xA0\x80</a>",
+      "<a>\xF4\x90\x80\x80</a>",
+      "<a>\xC0\xAF</a>",
+      "<a>\xEF\xBF\xBE</a>",
+      "<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><b/></a>",
+      "<a xmlns:x=\"http://uri.etsi.org/01903/v1.3.2#\"><x:b/></a>",
+      "<a xmlns:w=\"http://www.w3.org/2001/XMLSchema\" w:t=\"1\"><w:b/></a>",
+      "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c xmlns=\"urn:a\"/></b></a>",
+      "<a xmlns:p=\"urn:p\"><b xmlns:p=\"urn:p\"><p:c xmlns:p=\"urn:q\"/></b></a>",
+      "<a Id=\"x1\"><b ID=\"x2\"/><c id=\"Signature1\"/></a>",
+      "<a><b>1</b><Signature><SignedInfo/></Signature><c/></a>",
+      "<a xmlns:ds=\"urn:not-dsig\"><ds:Signature>x</ds:Signature><b/></a>",
+      "<a><b><Signature/></b></a>",
+      "<Signature><b/></Signature>",
+      "<a><SignatureX/>Signature</a>",
+      "<ds:doc xmlns:ds=\"urn:x\"><ds:a ds:b=\"1\"/></ds:doc>",
+      "<xades:doc xmlns:xades=\"urn:y\" xmlns=\"urn:z\"><a/></xades:doc>",
+      "<doc xmlns=\"urn:z\" xmlns:ds=\"urn:x\"><a>t</a></doc>",
+      "<doc xml:lang=\"pl\" xml:space=\"preserve\">  <a xml:lang=\"en\"> x </a>  </doc>",
+      "<doc xmlns:w=\"http://www.w3.org/2001/XMLSchema-instance\" w:type=\"t\"><a/></doc>",
+      "<doc xmlns:p=\"urn:p\" p:a=\"1\" b=\"2\" xmlns=\"urn:d\" a=\"3\"><p:x p:y=\"&amp;\"/></doc>",
+      "<doc a=\"&lt;&gt;&amp;&quot;\">&lt;x&gt; &amp; y</doc>",
+      "<a>" + std::string(3000, 'x') + "</a>",
+  };
+  for (const tricky::TrickyDocument& doc : tricky::Documents()) {
+    documents.push_back(tricky::WithSignature(doc.text, ""));
+  }
+  return documents;
+}
+
+// Small random documents: names and prefixes, attributes, text with the characters that need
+// escaping, written literally where XML allows it and as references where it does not, text
+// outside ASCII, nesting.
+class DocumentGenerator {
+ public:
+  explicit DocumentGenerator(uint32_t seed) : m_random(seed) {}
+
+  std::string Next() {
+    std::string text = Pick(2) == 0 ? "" : "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    m_prefixes.clear();
+    Element(text, 0);
+    return text + (Pick(2) == 0 ? "" : "\n");
+  }
+
+ private:
+  size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(m_random); }
+
+  std::string Name() {
+    static const char* const kNames[] = {"a", "Bb", "c-d", "e.f", "g_h", "żółw", "Id2", "data"};
+    return kNames[Pick(std::size(kNames))];
+  }
+
+  // Text of the kind: 0 element content, 1 a value between double quotes, 2 between single ones.
+  std::string Text(int kind) {
+    static const char* const kPieces[] = {"x",   " ",    "\t", "\n",   "ą€",  "𝄞",   ">",
+                                          "]]>", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;",
+                                          "\"",  "'",    "S100E", "pi-100", "&#65;", "&#x263A;"};
+    std::string out;
+    const size_t length = Pick(6);
+    for (size_t k = 0; k < length; ++k) {
+      const std::string piece = kPieces[Pick(std::size(kPieces))];
+      if ((kind == 1 && piece == "\"") || (kind == 2 && piece == "'") ||
+          (kind != 0 && piece == "]]>")) {
+        continue;
+      }
+      out += piece;
+    }
+    return out;
+  }
+
+  void Element(std::string& text, int depth) {
+    std::string prefix;
+    std::string declarations;
+    if (Pick(4) == 0) {
+      prefix = std::string(1, static_cast<char>('p' + Pick(3)));
+      declarations += " xmlns:" + prefix + "=\"urn:" + std::to_string(Pick(2)) + "\"";
+      prefix += ":";
+    } else if (Pick(5) == 0) {
+      declarations += " xmlns=\"urn:d" + std::to_string(Pick(2)) + "\"";
+    }
+    const std::string name = prefix + Name();
+    text += "<" + name + declarations;
+    const size_t attributes = Pick(4);
+    for (size_t k = 0; k < attributes; ++k) {
+      const bool single = Pick(2) == 0;
+      const std::string value = Text(single ? 2 : 1);
+      const std::string attributeName = "t" + std::to_string(k) + Name();
+      text += " " + attributeName + (Pick(4) == 0 ? " = " : "=") + (single ? "'" : "\"") + value +
+              (single ? "'" : "\"");
+    }
+    if (depth > 3 || Pick(4) == 0) {
+      text += Pick(2) == 0 ? "/>" : "></" + name + ">";
+      return;
+    }
+    text += ">";
+    const size_t children = Pick(4);
+    for (size_t k = 0; k < children; ++k) {
+      if (Pick(2) == 0) {
+        text += Text(0);
+      } else {
+        Element(text, depth + 1);
+      }
+    }
+    text += "</" + name + ">";
+  }
+
+  std::mt19937 m_random;
+  std::vector<std::string> m_prefixes;
+};
+
+std::vector<std::string> GeneratedDocuments(int count = 300) {
+  DocumentGenerator generator(20261214);
+  std::vector<std::string> documents;
+  for (int k = 0; k < count; ++k) {
+    documents.push_back(generator.Next());
+  }
+  return documents;
+}
+
+// What a load leaves: its answer, the code and the stored text (both forms of the load).
+struct Loaded {
+  bool loaded = false;
+  uint32_t code = 0;
+  std::string stored;
+  bool loaded2 = false;
+  uint32_t code2 = 0;
+  std::string stored2;
+
+  bool operator==(const Loaded&) const = default;
+};
+
+Loaded Load(const std::string& document) {
+  Loaded out;
+  KZ4XAdES first;
+  out.loaded = first.SetSignatureFile(1, document.c_str());
+  out.code = first.GetLastError();
+  out.stored = engtest::Signed(first);
+  KZ4XAdES second;
+  out.loaded2 = second.SetSignatureFile2(1, document.c_str());
+  out.code2 = second.GetLastError();
+  out.stored2 = engtest::Signed(second);
+  return out;
+}
+
+void ExpectSameLoad(const std::string& document, int& streamed) {
+  SCOPED_TRACE(document);
+  const Loaded now = Load(document);
+  Loaded before;
+  {
+    const CurrentRouteForced forced;
+    before = Load(document);
+  }
+  EXPECT_EQ(now.loaded, before.loaded);
+  EXPECT_EQ(now.code, before.code);
+  EXPECT_EQ(now.stored, before.stored);
+  EXPECT_EQ(now.loaded2, before.loaded2);
+  EXPECT_EQ(now.code2, before.code2);
+  EXPECT_EQ(now.stored2, before.stored2);
+  if (DecideRoute(document, RoutePurpose::kLoad, 0).route == Route::kStreaming) {
+    ++streamed;
+  }
+}
+
+TEST(StreamingRoute, TableDocumentsLoadAlikeThroughBothRoutes) {
+  int streamed = 0;
+  const std::vector<std::string> documents = TableDocuments();
+  for (const std::string& document : documents) {
+    ExpectSameLoad(document, streamed);
+  }
+  // Both routes are compared, not the current one twice.
+  EXPECT_GT(streamed, 15);
+  EXPECT_LT(streamed, static_cast<int>(documents.size()));
+}
+
+TEST(StreamingRoute, GeneratedDocumentsLoadAlikeThroughBothRoutes) {
+  int streamed = 0;
+  const std::vector<std::string> documents = GeneratedDocuments();
+  for (const std::string& document : documents) {
+    ExpectSameLoad(document, streamed);
+  }
+  EXPECT_GT(streamed, 30);
+  EXPECT_LT(streamed, static_cast<int>(documents.size()));
+}
+
+TEST(StreamingRoute, DecisionNamesTheReason) {
+  struct Case {
+    const char* text;
+    RoutePurpose purpose;
+    size_t marks;
+    CurrentRouteReason reason;
+  };
+  const Case cases[] = {
+      {"<a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\"?><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kNone},
+      {"", RoutePurpose::kLoad, 0, CurrentRouteReason::kEmpty},
+      {"<a>t</a>", RoutePurpose::kLoad, 2, CurrentRouteReason::kPendingMarks},
+      {"\xEF\xBB\xBF<a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kByteOrderMark},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kDeclarationForm},
+      {"<?xml version=\"1.1\"?><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kDeclarationForm},
+      {"<a>\xC0\xAF</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
+      {"<a>\xED\xA0\x80</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
+      {"<a>\xE2\x82</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
+      {"<!DOCTYPE a><a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a><!--c--></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a><![CDATA[x]]></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a>&amp;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&amp;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
+      {"<a>&#38;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
+      {"<a><?p x?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<a xmlns = ''/>", RoutePurpose::kLoad, 0, CurrentRouteReason::kEmptyDefaultNamespace},
+      {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kSignatureNamespace},
+      {"<a>http://uri.etsi.org/01903/v1.3.2#</a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kSignatureNamespace},
+      {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kVerify, 0,
+       CurrentRouteReason::kNone},
+      {"<a><Signature/></a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kSignatureElement},
+      {"<a><Signature/></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kIdAttribute},
+      {"<a><b x=\"1\" p:iD=\"s\" xmlns:p=\"urn:p\"/></a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kIdAttribute},
+      {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const kz4::xades::RouteDecision decision = DecideRoute(c.text, c.purpose, c.marks);
+    EXPECT_EQ(decision.reason, c.reason) << kz4::xades::ReasonName(decision.reason);
+    EXPECT_EQ(decision.route == Route::kStreaming, c.reason == CurrentRouteReason::kNone);
+  }
+  const std::string withZero("<a>t\0u</a>", 10);
+  EXPECT_EQ(DecideRoute(withZero, RoutePurpose::kLoad, 0).reason, CurrentRouteReason::kZeroByte);
+  {
+    const CurrentRouteForced forced;
+    EXPECT_EQ(DecideRoute("<a>t</a>", RoutePurpose::kLoad, 0).reason, CurrentRouteReason::kForced);
+  }
+  EXPECT_EQ(DecideRoute("<a>t</a>", RoutePurpose::kLoad, 0).reason, CurrentRouteReason::kNone);
+}
+
+// One pass loads a document on the streaming route; the current route makes more.
+TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
+  const std::string document = "<ledger>" + std::string(20000, 'x') + "<b c=\"1\">y</b></ledger>";
+  ASSERT_EQ(DecideRoute(document, RoutePurpose::kLoad, 0).route, Route::kStreaming);
+  kz4::xades::CountPassesFrom(document.size() / 2);
+  uint64_t streamed = 0;
+  uint64_t current = 0;
+  {
+    KZ4XAdES x;
+    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    streamed = kz4::xades::WholeDocumentPasses() - before;
+  }
+  {
+    const CurrentRouteForced forced;
+    KZ4XAdES x;
+    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    current = kz4::xades::WholeDocumentPasses() - before;
+  }
+  kz4::xades::CountPassesFrom(0);
+  EXPECT_EQ(streamed, 1u);
+  EXPECT_GT(current, 1u);
+}
+
+// An enveloped signing request: the prefixes, options and form of SignEx.
+struct SignForm {
+  const char* name;
+  const char* ds;
+  const char* xades;
+  uint32_t options;
+  uint32_t form;
+};
+
+const SignForm kSignForms[] = {
+    {"BES, default prefixes", "", "", 1, 0},
+    {"BES, own prefixes", "ds", "xades", 0, 0},
+    {"BES unprefixed", "", "", 2, 0},
+    {"plain XML-DSig", "", "", 1, 1},
+};
+
+// What an enveloped signing leaves: its answer, code and texts, the stored document, and the
+// verification of the stored document afterwards.
+struct SignedDocument {
+  bool loaded = false;
+  bool signedOk = false;
+  uint32_t code = 0;
+  std::string errorText;
+  std::string stored;
+  // What the object holds after signing besides the document.
+  int32_t policyResult = 0;
+  std::string envelopedDigest;
+  std::string envelopedText;
+  bool verified = false;
+  uint32_t verifyCode = 0;
+  std::string afterVerify;
+  bool streamed = false;  // the stored text is the streaming route's after signing
+};
+
+// The SigningTime text of a signed document ("" when it has none).
+std::string SigningTimeOf(const std::string& text) {
+  const size_t at = text.find("SigningTime>");
+  return at == std::string::npos ? std::string() : text.substr(at, 40);
+}
+
+class StreamingSigning : public signtest::SignerStoreTest {
+ protected:
+  SignedDocument Sign(const std::string& document, const SignForm& form, bool secondLoadForm) {
+    SignedDocument out;
+    KZ4XAdES x;
+    out.loaded = secondLoadForm ? x.SetSignatureFile2(1, document.c_str())
+                                : x.SetSignatureFile(1, document.c_str());
+    if (!out.loaded) {
+      return out;
+    }
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    out.signedOk = x.SignEx(1, form.ds, form.xades, form.options, form.form, 2);
+    out.code = x.GetLastError();
+    out.errorText = engtest::ErrorText(x);
+    out.stored = engtest::Signed(x);
+    out.streamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    out.policyResult = KZ4XAdESTestAccess::EpesResult(x);
+    out.envelopedDigest = KZ4XAdESTestAccess::EnvelopedDigestText(x);
+    out.envelopedText = KZ4XAdESTestAccess::EnvelopedTextOf(x);
+    out.verified = x.VerifySignature(0, nullptr);
+    out.verifyCode = x.GetLastError();
+    out.afterVerify = engtest::Signed(x);
+    return out;
+  }
+
+  // Signs through both routes (again while a second passed between them and the signing times
+  // differ) and expects the same everything. True when the document went the streaming way.
+  bool ExpectSameSigning(const std::string& document, const SignForm& form, bool secondLoadForm,
+                         std::string* streamedText = nullptr) {
+    SCOPED_TRACE(std::string(form.name) + (secondLoadForm ? " / second load form" : "") + ": " +
+                 document);
+    SignedDocument now;
+    SignedDocument before;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      now = Sign(document, form, secondLoadForm);
+      {
+        const CurrentRouteForced forced;
+        before = Sign(document, form, secondLoadForm);
+      }
+      if (SigningTimeOf(now.stored) == SigningTimeOf(before.stored)) {
+        break;
+      }
+    }
+    EXPECT_EQ(now.loaded, before.loaded);
+    EXPECT_EQ(now.signedOk, before.signedOk);
+    EXPECT_EQ(now.code, before.code);
+    EXPECT_EQ(now.errorText, before.errorText);
+    EXPECT_EQ(now.stored, before.stored);
+    EXPECT_EQ(now.policyResult, before.policyResult);
+    EXPECT_EQ(now.envelopedDigest, before.envelopedDigest);
+    EXPECT_EQ(now.envelopedText, before.envelopedText);
+    EXPECT_FALSE(before.streamed);
+    EXPECT_EQ(now.verified, before.verified);
+    EXPECT_EQ(now.verifyCode, before.verifyCode);
+    EXPECT_EQ(now.afterVerify, before.afterVerify);
+    if (streamedText != nullptr) {
+      *streamedText = now.stored;
+    }
+    // A document the route decision lets through is signed and checked on the streaming route
+    // to the end, never handed to the current route's check.
+    if (now.signedOk) {
+      EXPECT_EQ(now.streamed, TakesStreamingSigning(document));
+    }
+    return now.signedOk && now.streamed;
+  }
+
+  // Whether the document loads and signs through the streaming route.
+  static bool TakesStreamingSigning(const std::string& document) {
+    if (DecideRoute(document, RoutePurpose::kLoad, 0).route != Route::kStreaming) {
+      return false;
+    }
+    // Loaded by the streaming pass (a text that pass refuses goes the current route), and then
+    // let through for signing.
+    KZ4XAdES x;
+    return x.SetSignatureFile(1, document.c_str()) &&
+           KZ4XAdESTestAccess::StoredByStreamingRoute(x) &&
+           DecideRoute(engtest::Signed(x), RoutePurpose::kEnvelopedSign, 0).route ==
+               Route::kStreaming;
+  }
+};
+
+TEST_F(StreamingSigning, TableDocumentsSignAlikeThroughBothRoutes) {
+  int streamed = 0;
+  const std::vector<std::string> documents = TableDocuments();
+  for (const std::string& document : documents) {
+    for (const SignForm& form : kSignForms) {
+      for (const bool secondLoadForm : {false, true}) {
+        streamed += ExpectSameSigning(document, form, secondLoadForm) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(streamed, 40);
+}
+
+TEST_F(StreamingSigning, GeneratedDocumentsSignAlikeThroughBothRoutes) {
+  int streamed = 0;
+  for (const std::string& document : GeneratedDocuments(120)) {
+    streamed += ExpectSameSigning(document, kSignForms[0], false) ? 1 : 0;
+    streamed += ExpectSameSigning(document, kSignForms[1], true) ? 1 : 0;
+  }
+  EXPECT_GT(streamed, 30);
+}
+
+// The independent verifiers accept what the streaming route signs, and refuse it changed.
+TEST_F(StreamingSigning, IndependentVerifiersAcceptStreamedSignatures) {
+  const std::string documents[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ledger xmlns=\"urn:l\" p=\"a > b\">\n"
+      "<entry no=\"1\">za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \"q\" 'a'</entry>\n</ledger>\n",
+      "<p:doc xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><q:a p:at=\"1\">x</q:a></p:doc>",
+  };
+  const kz4test::TempDir dir;
+  for (const std::string& document : documents) {
+    for (const SignForm& form : {kSignForms[0], kSignForms[2]}) {
+      SCOPED_TRACE(std::string(form.name) + ": " + document);
+      std::string signedText;
+      ASSERT_TRUE(ExpectSameSigning(document, form, false, &signedText));
+      const auto file = dir.WriteFile("streamed.xml", signedText);
+      const kz4test::ProcessResult xmlsec =
+          signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1");
+      EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+      const kz4test::ProcessResult xadesjs = kz4test::RunProcess(
+          {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
+      if (xadesjs.exitCode == 77) {
+        GTEST_SKIP() << "xadesjs not installed: " << xadesjs.err;
+      }
+      EXPECT_EQ(xadesjs.exitCode, 0) << xadesjs.out << xadesjs.err;
+      EXPECT_EQ(xadesjs.out, "ZOLM-Signature-Id-1 valid\n");
+
+      // The verdicts have teeth: the signed content changed is refused by both.
+      std::string tampered = signedText;
+      const size_t text = tampered.find(">x<") != std::string::npos ? tampered.find(">x<") + 1
+                                                                     : tampered.find("za");
+      ASSERT_NE(text, std::string::npos);
+      tampered[text] = 'y';
+      const auto bad = dir.WriteFile("tampered.xml", tampered);
+      EXPECT_NE(signtest::XmlsecVerify(m_pki, bad, "ZOLM-Signature-Id-1").exitCode, 0);
+      EXPECT_EQ(kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR,
+                                     "verify-xadesjs.mjs", bad.string()})
+                    .exitCode,
+                1);
+    }
+  }
+}
+
+// Whole-document passes of a load and an enveloped signing: one on the streaming route (the
+// load's; the signing digests the stored text and parses only the signature's own small
+// texts), more on the current route.
+TEST_F(StreamingSigning, LoadAndSignMakeOnePassOverTheDocument) {
+  std::string document = "<ledger xmlns=\"urn:l\">\n";
+  for (int n = 0; n < 400; ++n) {
+    document += "<entry no=\"" + std::to_string(n) + "\">zaplata " + std::to_string(n) +
+                "</entry>\n";
+  }
+  document += "</ledger>";
+  ASSERT_TRUE(TakesStreamingSigning(document));
+  kz4::xades::CountPassesFrom(document.size() / 2);
+  auto passes = [&](bool forced) {
+    kz4::xades::ForceCurrentRoute(forced);
+    KZ4XAdES x;
+    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    const uint64_t made = kz4::xades::WholeDocumentPasses() - before;
+    kz4::xades::ForceCurrentRoute(false);
+    return made;
+  };
+  const uint64_t streamed = passes(false);
+  const uint64_t current = passes(true);
+  kz4::xades::CountPassesFrom(0);
+  EXPECT_EQ(streamed, 1u);
+  EXPECT_GT(current, 4u);
+}
+
+// The operation log of a load and an enveloped signing, without the time stamps of its lines.
+std::string LoggedOperations(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  static const std::regex kStamp("(^|\n)[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{12} \t");
+  return std::regex_replace(text.str(), kStamp, "$1");
+}
+
+TEST_F(StreamingSigning, LogsWhatTheCurrentRouteLogs) {
+  const kz4test::TempDir dir;
+  const std::string documents[] = {
+      "<?xml version=\"1.0\"?><ledger><entry>1</entry></ledger>",
+      "<ledger xmlns=\"urn:l\"><entry>1</entry></ledger>",
+  };
+  for (const std::string& document : documents) {
+    for (const bool secondLoadForm : {false, true}) {
+      SCOPED_TRACE(document);
+      ASSERT_TRUE(TakesStreamingSigning(document));
+      auto logged = [&](bool forced, const char* name) {
+        kz4::xades::ForceCurrentRoute(forced);
+        const std::filesystem::path file = dir.path() / name;
+        std::filesystem::remove(file);
+        {
+          KZ4XAdES x;
+          EXPECT_TRUE(x.LogAllOperation(file.string().c_str()));
+          EXPECT_TRUE(secondLoadForm ? x.SetSignatureFile2(1, document.c_str())
+                                     : x.SetSignatureFile(1, document.c_str()));
+          EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+          EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+        }
+        kz4::xades::ForceCurrentRoute(false);
+        return LoggedOperations(file);
+      };
+      std::string now;
+      std::string before;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        now = logged(false, "streamed.log");
+        before = logged(true, "current.log");
+        if (SigningTimeOf(now) == SigningTimeOf(before)) {
+          break;
+        }
+      }
+      // The signed text is among the lines: the logs are not of the loading alone.
+      EXPECT_NE(now.find("SignEx -  OK"), std::string::npos);
+      EXPECT_EQ(now, before);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The signing members: each runs the named signing steps in order and turns a failed step into
+// its code and texts; the steps themselves live in SigningSteps.
+#include <optional>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+
+#include "common/Base64Text.h"
+#include "BoundaryGuard.h"
+#include "DigestUtilities.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLSign.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
+#include "SigningSteps.h"
+
+namespace {
+
+namespace signing = kz4::xades::signing;
+
+// Whether the tree holds a signature where the first selection by position finds one.
+bool TreeHoldsSignature(const KZ4XMLObject& tree) {
+  const xercesc::DOMDocument* document = tree.getDocument();
+  const xercesc::DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
+  if (root == nullptr) {
+    return false;
+  }
+  int32_t kind = 0;
+  std::string dsPrefix;
+  std::string xadesPrefix;
+  bool amongChildren = false;
+  return KZ4XMLSignature::SignatureAtPosition(root, 0, kind, dsPrefix, xadesPrefix,
+                                              amongChildren) != nullptr;
+}
+
+}  // namespace
+
+bool KZ4XAdES::SignFailure(uint32_t code, const char* errorText, const char* logText) {
+  m_error.SetLastError(code, errorText);
+  if (logText != nullptr) {
+    LogOperation("%s", logText);
+  }
+  return false;
+}
+
+bool KZ4XAdES::SignStepFailed(signing::SignFailureKind kind, const std::string& detail) {
+  const signing::SignFailureText& text = signing::TextOf(kind);
+  return SignFailure(text.code, (text.errorText + detail).c_str(), (text.logText + detail).c_str());
+}
+
+bool KZ4XAdES::Sign(int32_t placement, int32_t) { return SignEx(placement, "", "", 1, 0, 2); }
+
+int32_t KZ4XAdES::SignXadesEPES(int32_t placement, const char* dsPrefix, const char* xadesPrefix,
+                                uint32_t options, uint32_t policyForm, const char* policyId,
+                                const char* policyAddress, const char* qualifier) try {
+  if (policyForm != 0 && policyForm != 1) {
+    return -2;
+  }
+  if (SetXadesEPESValue(policyId, policyAddress, qualifier) < 0) {
+    return -2;
+  }
+  const uint32_t form =
+      policyForm == 0 ? signing::kFormImpliedPolicy : signing::kFormExplicitPolicy;
+  return SignEx(placement, dsPrefix, xadesPrefix, options, form, 2) ? 0 : -2;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesEPES", -2);
+}
+
+int32_t KZ4XAdES::Test() { return 0; }
+
+bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
+                      const char* xadesPrefixArgument, uint32_t options, uint32_t form,
+                      int32_t) try {
+  const signing::SignRequest request{placementBits & 0xF, options, form};
+  // The certificate choice serves this call only, whatever its outcome.
+  signing::CertificateChoice choice(m_certificateSha1, m_pfxData, m_pfxPassword, m_pfxText,
+                                    m_pfxOpened, m_keptSigningKey.get());
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  LogOperation("SignEx start");
+  const std::string documentBefore = m_signatureDocument;
+
+  if (const auto refused = CheckSignRequest(request)) {
+    return SignStepFailed(*refused);
+  }
+  const signing::Prefixes prefixes =
+      signing::ChoosePrefixes(options, dsPrefixArgument, xadesPrefixArgument);
+  signing::EarlierSignatures earlier;
+  if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier)) {
+    return SignStepFailed(failed->kind, failed->detail);
+  }
+
+  // Build the container and the signature in it. From the marking of the container on, the
+  // marks (those of the objects to sign too) serve this call only. A document the streaming
+  // route digested is represented in the container by its root element alone.
+  std::string streamedRoot;
+  const bool streamed = StreamedSigningRoot(request, streamedRoot);
+  std::string container =
+      signing::BuildContainer(request, earlier.wrap, streamed ? streamedRoot : m_signatureDocument,
+                              {m_objectTypes, m_objectContents, m_objectDescriptions});
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
+  CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
+  signing::SignedOutcome outcome;
+  {
+    // The container tree and the builder, which points into it, end with this block: the check
+    // after signing parses the signed text into trees of its own, and the container's (of the
+    // whole document, when enveloped) would stay alive beside them.
+    KZ4XMLObject containerObject;
+    KZ4XMLSign builder(prefixes.ds, prefixes.xades);
+    if (const auto failed = signing::PrepareBuilder(container, containerObject, builder, options,
+                                                    m_commitmentType, &m_canonicalMarks)) {
+      return SignStepFailed(*failed);
+    }
+    // The tree holds the container from here on.
+    std::string().swap(container);
+    if (const auto failed = signing::BuildSignature(
+            builder, request, {m_refKinds, m_refNames, m_refDigests, m_refDigestTypes},
+            {m_epesPolicyId, m_epesPolicyDigest, m_epesPolicySource, m_epesQualifier},
+            m_objectTypes.size(), {m_envelopedDigest, m_envelopedDigestType})) {
+      return SignStepFailed(failed->kind, failed->detail);
+    }
+
+    // Sign.
+    if (choice.SelectAndSign(builder) < 0) {
+      m_error.SetLastError(KZ4ER_XADES_SIGN_FAILED,
+                           builder.m_errorText.empty() ? nullptr : builder.m_errorText.c_str());
+      LogOperation("SignEx -  Error 27");
+      return false;
+    }
+    outcome.text = signing::SignedText(containerObject, request, m_doctype);
+    outcome.signedInfoText = std::move(builder.m_signedInfoText);
+    outcome.dsPrefix = builder.m_dsPrefix;
+  }
+
+  // Store and check: a signature that does not verify is never handed out.
+  if (const auto failed =
+          streamed ? StoreAndCheckStreamed(std::move(outcome), documentBefore)
+                   : StoreAndCheck(std::move(outcome), request.placement, earlier.count,
+                                   documentBefore)) {
+    return SignStepFailed(*failed);
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  LogOperation("SignEx -  OK");
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignEx", false);
+}
+
+std::optional<signing::SignFailureKind> KZ4XAdES::CheckSignRequest(
+    const signing::SignRequest& request) {
+  if (const auto refused = signing::CheckInputs(request, !m_signatureDocument.empty(),
+                                                !m_refKinds.empty() || !m_objectTypes.empty())) {
+    return refused;
+  }
+  if (request.placement == signing::kEnveloping) {
+    m_hasXmlDeclaration = true;
+  }
+  const bool policyStored =
+      !m_epesPolicyId.empty() && !m_epesPolicyDigest.empty() && !m_epesPolicySource.empty();
+  return signing::CheckForm(request, policyStored);
+}
+
+std::optional<signing::SignFailure> KZ4XAdES::TakeDocumentIn(const signing::SignRequest& request,
+                                                             const std::string& dsPrefix,
+                                                             signing::EarlierSignatures& earlier) {
+  // A document that carries a signature already is refused instead of digested: that step
+  // removes Signature elements, and the earlier signature would be lost.
+  if (request.placement == signing::kEnveloped) {
+    bool holdsSignature = false;
+    if (std::optional<std::string> failure = DigestEnvelopedDocumentOf(
+            dsPrefix, request.AddsToDocument() ? nullptr : &holdsSignature)) {
+      return signing::SignFailure{signing::SignFailureKind::kEnvelopedDigestFailed,
+                                  std::move(*failure)};
+    }
+    if (holdsSignature) {
+      return signing::SignFailure{signing::SignFailureKind::kEnvelopedSigned, {}};
+    }
+  }
+  if (request.AddsToDocument()) {
+    if (const auto refused = signing::ReadEarlierSignatures(m_signatureDocument, earlier)) {
+      return signing::SignFailure{*refused, {}};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheck(signing::SignedOutcome outcome,
+                                                                int32_t placement,
+                                                                int32_t earlierCount,
+                                                                const std::string& documentBefore) {
+  Reserialise(outcome.text, true, true, false, true, false, m_signatureDocument);
+  // Written out: the signed text is not kept beside the check's trees.
+  std::string().swap(outcome.text);
+  if (placement == signing::kWrapped) {
+    int32_t count = 0;
+    if (!GetNumberOfSignatures(&count) || count != earlierCount + 1) {
+      m_signatureDocument.clear();
+      return signing::SignFailureKind::kCountWrong;
+    }
+  }
+  CanonicalEnd(m_signatureDocument, m_signatureDocument, 1, nullptr, nullptr);
+  m_envelopedText = std::move(outcome.signedInfoText);
+  signing::DropEmptyDefaultDeclaration(m_signatureDocument, outcome.dsPrefix);
+  if (!VerifySignature(earlierCount, nullptr)) {
+    m_signatureDocument = documentBefore;
+    return signing::SignFailureKind::kNotVerified;
+  }
+  KeepSignedDocument(placement, earlierCount);
+  return std::nullopt;
+}
+
+void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
+  bool done = false;
+  if (placement == signing::kEnveloped) {
+    if (!m_hasXmlDeclaration && !m_signatureDocument.empty()) {
+      const size_t first = m_signatureDocument.find('<');
+      if (first != std::string::npos && m_signatureDocument.compare(first, 5, "<?xml") == 0) {
+        const size_t next = m_signatureDocument.find('<', first + 1);
+        if (next == std::string::npos) {
+          m_signatureDocument.clear();
+        } else {
+          m_signatureDocument.erase(0, next);
+        }
+        done = VerifySignature(earlierCount, nullptr);
+      }
+    }
+    if (!m_emptyXmlnsElements.empty()) {
+      std::string restored;
+      CanonicalXmlns(m_signatureDocument, restored);
+      ReloadSignatureDocument(std::move(restored));
+      done = VerifySignature(earlierCount, nullptr);
+      if (!done) {
+        m_elementNames.clear();
+        m_emptyXmlnsElements.clear();
+      }
+    }
+  }
+  if (!done) {
+    ReloadSignatureDocument(std::move(m_signatureDocument));
+  }
+}
+
+std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
+  return DigestEnvelopedDocumentOf(dsPrefix, nullptr);
+}
+
+std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
+                                                               bool* holdsSignature) {
+  // A text the streaming route stored is digested as it stands (it holds no signature: the
+  // route decision lets no signature namespace through).
+  if (std::optional<std::string> failure; DigestStreamedDocument(failure)) {
+    return failure;
+  }
+  m_streamed.Forget();
+  const size_t marksBefore = m_canonicalMarks.size();
+  KZ4XMLObject first;
+  int loaded = 0;
+  {
+    std::string marked;
+    std::string doctype;
+    CanonicalStart(m_signatureDocument, marked, &doctype, 0, nullptr, nullptr);
+    loaded = first.setXml(marked.c_str(), true);
+  }
+  if (loaded < 0) {
+    return std::string();
+  }
+  // Marks change no element, so a tree without a signature means a text without one; a tree with
+  // one is confirmed on the stored text, as the refusal has always judged it.
+  if (holdsSignature != nullptr && TreeHoldsSignature(first) &&
+      signing::HoldsSignature(m_signatureDocument)) {
+    m_canonicalMarks.resize(marksBefore);
+    *holdsSignature = true;
+    return std::nullopt;
+  }
+  const std::string path = dsPrefix.empty() ? "./Signature" : "./" + dsPrefix + ":Signature";
+  // 0 while a Signature was removed; 1 once none is left (or -1 when one cannot be).
+  bool removed = false;
+  while (first.delElement(path.c_str(), 0) == 0) {
+    removed = true;
+  }
+  std::string text = first.getXml();
+  first.release();
+  // Parsing the written tree again gives a tree that is written the same way, except where
+  // elements were removed or the first parse had to hide bytes the parser refuses: only those
+  // texts take the second parse.
+  if (removed || loaded != 1) {
+    KZ4XMLObject second;
+    if (second.setXml(text.c_str(), true) < 0) {
+      return "KZ4XAdES::SignEx error file parse(1)";
+    }
+    std::string().swap(text);
+    text = second.getXml();
+  }
+  // The document keeps its namespace declarations where they stand: the digest is the
+  // Canonical XML of the document as it is stored and signed.
+  if (Reserialise(text, false, true, false, true, true, text) < 0) {
+    return "KZ4XAdES::SignEx error file parse(2)";
+  }
+  m_signatureDocument = text;
+  StripXmlDeclaration(text);
+  // Without comments, as a same-document reference sees the document; processing
+  // instructions stay, as Canonical XML keeps them.
+  CanonicalEnd(std::move(text), text, 2, nullptr, nullptr);
+  m_envelopedText = std::move(text);
+  const int32_t digestType = GetReferenceDigestType();
+  if (std::optional<std::string> failure =
+          signing::DigestEnvelopedText(m_envelopedText, digestType, m_envelopedDigest)) {
+    return failure;
+  }
+  m_envelopedDigestType = digestType;
+  return std::nullopt;
+}

@@ -1,0 +1,252 @@
+// The streaming route of enveloped signing. The stored text the streaming load wrote is in the
+// form the current route's digest step would bring it to, so it is digested as it stands; the
+// signature is built beside the root element alone, spliced before the root element's end tag,
+// and checked on its own small tree. Every text, code and log line is the current route's.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Base64Text.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "document/KZ4XMLSignature.h"
+#include "SigningSteps.h"
+#include "document/StreamingRoute.h"
+#include "verification/VerificationSteps.h"
+#include "common/XmlDsigAlgorithms.h"
+#include "XmlParserSafety.h"
+
+namespace {
+
+namespace signing = kz4::xades::signing;
+namespace verification = kz4::xades::verification;
+
+// The declaration line a re-serialisation writes, and the declaration a loaded document is
+// handed out with.
+constexpr char kPassDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+constexpr size_t kPassDeclarationLength = sizeof(kPassDeclaration) - 1;
+constexpr char kStoredDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+constexpr size_t kStoredDeclarationLength = sizeof(kStoredDeclaration) - 1;
+
+// Position just behind the ">" of the start tag opening at open, in text of the re-serialised
+// form (every value between double quotes, which never hold one); npos when it does not close.
+size_t StartTagEnd(const std::string& text, size_t open) {
+  bool quoted = false;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      quoted = !quoted;
+    } else if (text[i] == '>' && !quoted) {
+      return i + 1;
+    }
+  }
+  return std::string::npos;
+}
+
+// Levels the current route puts around the document when it signs it (its container's
+// MyZOLMSignedFile and MyObject1): a document nested within this many levels of the readers'
+// limit is refused there, and so must not be signed here.
+constexpr size_t kContainerLevels = 2;
+
+// Whether the elements of text, in the re-serialised form (no comments, CDATA sections,
+// processing instructions or empty-element tags, "<" escaped in text and values), nest at most
+// limit levels deep. Every "<" opens an element unless it begins an end tag.
+bool NestsAtMost(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] == '/') {
+      depth -= depth > 0 ? 1 : 0;
+    } else if (text.compare(at, 5, "<?xml") != 0 && ++depth > limit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
+  failure.reset();
+  if (!m_streamed.Holds(m_signatureDocument) ||
+      kz4::xades::DecideRoute(m_signatureDocument, kz4::xades::RoutePurpose::kEnvelopedSign,
+                              m_canonicalMarks.size())
+              .route != kz4::xades::Route::kStreaming ||
+      !NestsAtMost(m_signatureDocument, kz4::xml::kMaxElementDepth - kContainerLevels)) {
+    return false;
+  }
+  const size_t bodyStart =
+      m_signatureDocument.starts_with("<?xml ") ? m_signatureDocument.find('<', 1) : 0;
+  if (bodyStart == std::string::npos) {
+    return false;
+  }
+  // The current route leaves a mark record for each reference of the text it digests; so does
+  // this one, with the same numbers (the scan is a pass over the text, not a parse).
+  if (m_signatureDocument.find('&') != std::string::npos) {
+    std::string marked;
+    CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
+  }
+  // The stored text as the current route leaves it: behind the re-serialisation's declaration.
+  m_envelopedText.assign(m_signatureDocument, bodyStart);
+  m_signatureDocument.replace(0, bodyStart, kPassDeclaration);
+  m_streamed.Note(m_signatureDocument);
+  const int32_t digestType = GetReferenceDigestType();
+  failure = signing::DigestEnvelopedText(m_envelopedText, digestType, m_envelopedDigest);
+  if (!failure) {
+    m_envelopedDigestType = digestType;
+  }
+  return true;
+}
+
+bool KZ4XAdES::StreamedSigningRoot(const signing::SignRequest& request, std::string& root) {
+  root.clear();
+  if (request.placement != signing::kEnveloped || request.AddsToDocument() ||
+      !m_objectTypes.empty() || !m_doctype.empty() || m_envelopedText.empty() ||
+      !m_streamed.Holds(m_signatureDocument) ||
+      m_signatureDocument.compare(kPassDeclarationLength, std::string::npos, m_envelopedText) != 0) {
+    return false;
+  }
+  const std::string& body = m_envelopedText;
+  const size_t tagEnd = body[0] == '<' ? StartTagEnd(body, 0) : std::string::npos;
+  const size_t nameEnd = body.find_first_of(" >", 1);
+  const size_t rootEnd = body.rfind("</");
+  if (tagEnd == std::string::npos || nameEnd == std::string::npos ||
+      rootEnd == std::string::npos || rootEnd < tagEnd) {
+    return false;
+  }
+  // The document ends with the root element's end tag: nothing follows it.
+  const size_t nameLength = nameEnd - 1;
+  if (body.size() != rootEnd + 3 + nameLength || body.compare(rootEnd + 2, nameLength, body, 1,
+                                                              nameLength) != 0) {
+    return false;
+  }
+  root.assign(body, 0, tagEnd);
+  root.append("</").append(body, 1, nameLength).append(">");
+  return true;
+}
+
+std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
+    signing::SignedOutcome outcome, const std::string& documentBefore) {
+  // The signature's text as the current route writes it inside the whole document: the
+  // re-serialiser's output for an element depends on its ancestors only.
+  std::string small;
+  Reserialise(outcome.text, true, true, false, true, false, small);
+  std::string().swap(outcome.text);
+  CanonicalEnd(std::move(small), small, 1, nullptr, nullptr);
+  signing::DropEmptyDefaultDeclaration(small, outcome.dsPrefix);
+  std::string digested = std::move(m_envelopedText);
+  m_envelopedText = std::move(outcome.signedInfoText);
+
+  // The root element's start tag must have come back as it stands in the document.
+  const size_t smallTagEnd = StartTagEnd(small, kPassDeclarationLength);
+  const size_t smallRootEnd = small.rfind("</");
+  const size_t tagEnd = StartTagEnd(digested, 0);
+  const size_t rootEnd = digested.rfind("</");
+  const bool shaped =
+      small.starts_with(kPassDeclaration) && smallTagEnd != std::string::npos &&
+      tagEnd != std::string::npos && rootEnd != std::string::npos &&
+      smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd &&
+      small.compare(kPassDeclarationLength, smallTagEnd - kPassDeclarationLength, digested, 0,
+                    tagEnd) == 0 &&
+      small.compare(smallRootEnd, std::string::npos, digested, rootEnd, std::string::npos) == 0;
+
+  // The stored text is the digested one behind a declaration line: it goes before the signed
+  // document is written (every way on from here stores a new text or puts the one before back).
+  std::string().swap(m_signatureDocument);
+  std::string signedDocument;
+  const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
+  size_t spanStart = 0;
+  size_t spanEnd = 0;
+  if (shaped) {
+    const size_t spanLength = smallRootEnd - smallTagEnd;
+    signedDocument.reserve(declaration + digested.size() + spanLength);
+    signedDocument.append(kStoredDeclaration, declaration)
+        .append(digested, 0, rootEnd)
+        .append(small, smallTagEnd, spanLength)
+        .append(digested, rootEnd, std::string::npos);
+    spanStart = declaration + rootEnd;
+    spanEnd = spanStart + spanLength;
+  }
+  if (shaped && CheckStreamedSignature(small, signedDocument, spanStart, spanEnd, digested)) {
+    // What the current route's reload of the signed text leaves (the load gives this very text
+    // back), logged as that load logs it.
+    if (m_hasXmlDeclaration) {
+      m_envelopedDigest.clear();
+      m_doctype.clear();
+      m_elementNames.clear();
+      m_emptyXmlnsElements.clear();
+      if (m_log != nullptr) {
+        const std::string loaded = kPassDeclaration + signedDocument.substr(declaration);
+        LogOperation("SetSignatureFile(%xi, %s)", 1u, loaded.c_str());
+      }
+    }
+    m_canonicalMarks.clear();
+    m_signatureDocument = std::move(signedDocument);
+    m_streamed.Note(m_signatureDocument);
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    return std::nullopt;
+  }
+  // A signature the small check does not confirm goes the whole way: the signed document,
+  // stored and verified as the current route stores and verifies it.
+  m_streamed.Forget();
+  signing::SignedOutcome whole;
+  if (shaped) {
+    whole.text = signedDocument.substr(declaration);
+  } else {
+    // Without a signature where it was to stand, the verification refuses the document.
+    whole.text = digested;
+    if (rootEnd != std::string::npos && smallTagEnd != std::string::npos &&
+        smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd) {
+      whole.text.insert(rootEnd, small, smallTagEnd, smallRootEnd - smallTagEnd);
+    }
+  }
+  whole.signedInfoText = std::move(m_envelopedText);
+  whole.dsPrefix = outcome.dsPrefix;
+  return StoreAndCheck(std::move(whole), signing::kEnveloped, 0, documentBefore);
+}
+
+bool KZ4XAdES::CheckStreamedSignature(const std::string& smallSigned,
+                                      const std::string& signedDocument, size_t spanStart,
+                                      size_t spanEnd, const std::string& digested) {
+  // The splice: the signed document without the signature is the declaration it is handed out
+  // with and the text that was digested.
+  const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
+  const size_t spanLength = spanEnd - spanStart;
+  if (spanEnd < spanStart || spanStart < declaration ||
+      signedDocument.size() != declaration + digested.size() + spanLength) {
+    return false;
+  }
+  const size_t rootEnd = spanStart - declaration;
+  if (rootEnd > digested.size() ||
+      signedDocument.compare(0, declaration, kStoredDeclaration, declaration) != 0 ||
+      signedDocument.compare(declaration, rootEnd, digested, 0, rootEnd) != 0 ||
+      signedDocument.compare(spanEnd, std::string::npos, digested, rootEnd, std::string::npos) !=
+          0) {
+    return false;
+  }
+
+  // The signature on its own tree: value, element, references (the signed properties among
+  // them), coverage; then its one enveloped reference against the digest taken.
+  KZ4XMLSignature reader(smallSigned.c_str(), 0);
+  if (reader.signatureKind < 1) {
+    return false;
+  }
+  m_epesVerifyResult = 0;
+  if (verification::CheckValue(reader) || verification::CheckSignatureElement(reader)) {
+    return false;
+  }
+  std::vector<verification::EnvelopedReference> enveloped;
+  const verification::OutsideCheck checkOutside = [this](const std::string& uri,
+                                                         const std::vector<unsigned char>& digest) {
+    return VerifyOutsideReference(uri, digest);
+  };
+  if (verification::CheckReferences(reader, checkOutside, enveloped, m_epesVerifyResult) ||
+      verification::CheckCoverage(reader) || verification::NamesManifest(reader)) {
+    return false;
+  }
+  if (enveloped.size() != 1 || !enveloped[0].xpath.empty() ||
+      (enveloped[0].canonicalization != nullptr &&
+       (enveloped[0].canonicalization->exclusive || enveloped[0].canonicalization->withComments))) {
+    return false;
+  }
+  return !m_envelopedDigest.empty() && enveloped[0].digest == Base64TextToBytes(m_envelopedDigest);
+}

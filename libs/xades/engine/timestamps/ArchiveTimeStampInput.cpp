@@ -1,0 +1,253 @@
+// What an archive time stamp covers: the referenced data of every Reference, SignedInfo,
+// SignatureValue and KeyInfo, the unsigned signature properties that stand before the stamp,
+// then the signature's Objects that no Reference covers (other than the one holding the
+// qualifying properties), each canonicalised, as an XAdES 1.3.2 ArchiveTimeStamp takes them.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOM.hpp>
+
+#include "common/Base64Text.h"
+#include "document/CanonicalNodeText.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "TimeStampSteps.h"
+#include "common/XmlDsigAlgorithms.h"
+#include "XmlText.h"
+#include "XmlUris.h"
+
+namespace kz4::xades::timestamp {
+
+namespace {
+
+using kz4::xml::FromXml;
+using kz4::xml::XmlPtr;
+using xercesc::DOMNode;
+
+bool IsElement(const DOMNode* node) {
+  return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
+}
+
+bool IsDsig(const DOMNode* element, const char* localName) {
+  return IsElement(element) && LocalNameOf(element) == localName &&
+         element->getNamespaceURI() != nullptr &&
+         FromXml(element->getNamespaceURI()) == kz4::uri::kXmlDsig;
+}
+
+// The XML-DSig children of parent with that local name, in document order.
+std::vector<DOMNode*> DsigChildren(const DOMNode* parent, const char* localName) {
+  std::vector<DOMNode*> found;
+  for (DOMNode* child = parent->getFirstChild(); child != nullptr; child = child->getNextSibling()) {
+    if (IsDsig(child, localName)) {
+      found.push_back(child);
+    }
+  }
+  return found;
+}
+
+std::string AttributeOf(const DOMNode* element, const char16_t* name) {
+  return FromXml(static_cast<const xercesc::DOMElement*>(element)->getAttribute(XmlPtr(name)));
+}
+
+// A canonicalisation named by its method (or transform) element.
+struct Canonicaliser {
+  const XmlDsigCanonicalization* method = nullptr;
+  std::string inclusivePrefixes;
+
+  std::optional<std::string> Apply(const DOMNode* element) const {
+    std::string out;
+    if (method == nullptr || !CanonicalNodeText(element, *method, inclusivePrefixes, out)) {
+      return std::nullopt;
+    }
+    return out;
+  }
+};
+
+// The stamp's own CanonicalizationMethod child, else inclusive Canonical XML 1.0; no method for
+// an algorithm the engine does not implement.
+Canonicaliser StampCanonicaliser(const DOMNode* archive) {
+  const StampCanonicalization named = CanonicalizationNamedBy(archive);
+  if (named.named) {
+    return {named.method, named.inclusivePrefixes};
+  }
+  return {CanonicalizationOfUri(kz4::uri::kC14n), {}};
+}
+
+// Takes the signature out of its parent while it lives (the enveloped-signature transform) and
+// puts it back where it stood.
+class SignatureSetAside {
+ public:
+  explicit SignatureSetAside(DOMNode* signature)
+      : m_signature(signature),
+        m_parent(signature->getParentNode()),
+        m_next(signature->getNextSibling()) {
+    m_parent->removeChild(m_signature);
+  }
+  ~SignatureSetAside() { m_parent->insertBefore(m_signature, m_next); }
+  SignatureSetAside(const SignatureSetAside&) = delete;
+  SignatureSetAside& operator=(const SignatureSetAside&) = delete;
+
+ private:
+  DOMNode* m_signature;
+  DOMNode* m_parent;
+  DOMNode* m_next;
+};
+
+// The data one Reference points to, processed by its transforms: a node set (the element with
+// what lies below it) is canonicalised by the stamp's method, octets are taken as they are.
+// Same-document references only ("" and "#Id"); nothing for another URI or transform.
+std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* reference,
+                                          const Canonicaliser& stampMethod) {
+  if (!static_cast<const xercesc::DOMElement*>(reference)->hasAttribute(XmlPtr(u"URI"))) {
+    return std::nullopt;
+  }
+  const std::string uri = AttributeOf(reference, u"URI");
+  const DOMNode* nodes = nullptr;
+  bool wholeDocument = false;
+  if (uri.empty()) {
+    const xercesc::DOMDocument* document = signature->getOwnerDocument();
+    nodes = document == nullptr ? nullptr : document->getDocumentElement();
+    wholeDocument = true;
+  } else if (uri.size() > 1 && uri[0] == '#') {
+    bool ambiguous = false;
+    nodes = KZ4XMLSignature::ReferencedElement(signature, uri.substr(1), &ambiguous);
+    if (ambiguous) {
+      return std::nullopt;
+    }
+  }
+  if (nodes == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<DOMNode*> transforms;
+  for (const DOMNode* list : DsigChildren(reference, "Transforms")) {
+    for (DOMNode* transform : DsigChildren(list, "Transform")) {
+      transforms.push_back(transform);
+    }
+  }
+  std::optional<SignatureSetAside> setAside;
+  std::optional<std::string> octets;
+  for (const DOMNode* transform : transforms) {
+    const std::string algorithm = AttributeOf(transform, u"Algorithm");
+    if (algorithm == kz4::uri::kEnvelopedSignature && !octets) {
+      // Only a node set that holds the signature loses it; the whole document always does.
+      if (!setAside && signature->getParentNode() != nullptr &&
+          (wholeDocument || (nodes->compareDocumentPosition(signature) &
+                             DOMNode::DOCUMENT_POSITION_CONTAINED_BY) != 0)) {
+        if (nodes == signature) {
+          return std::nullopt;
+        }
+        setAside.emplace(signature);
+      }
+    } else if (const XmlDsigCanonicalization* method = CanonicalizationOfUri(algorithm);
+               method != nullptr && !octets) {
+      octets = Canonicaliser{method, InclusivePrefixesOf(transform)}.Apply(nodes);
+      if (!octets) {
+        return std::nullopt;
+      }
+    } else if (algorithm == kz4::uri::kBase64Transform) {
+      const std::string text = octets ? *octets : FromXml(nodes->getTextContent());
+      const std::vector<unsigned char> bytes = Base64TextToBytes(text);
+      if (bytes.empty() && !text.empty()) {
+        return std::nullopt;
+      }
+      octets = std::string(bytes.begin(), bytes.end());
+    } else {
+      return std::nullopt;
+    }
+  }
+  return octets ? octets : stampMethod.Apply(nodes);
+}
+
+// The Object of the signature a "#Id" Reference names itself; null for any other Reference.
+const DOMNode* ReferencedObject(const DOMNode* signature, const DOMNode* reference) {
+  const std::string uri = AttributeOf(reference, u"URI");
+  if (uri.size() < 2 || uri[0] != '#') {
+    return nullptr;
+  }
+  const DOMNode* target = KZ4XMLSignature::ReferencedElement(signature, uri.substr(1));
+  return target != nullptr && target->getParentNode() == signature && IsDsig(target, "Object")
+             ? target
+             : nullptr;
+}
+
+}  // namespace
+
+StampCanonicalization CanonicalizationNamedBy(const DOMNode* container) {
+  StampCanonicalization named;
+  const std::vector<DOMNode*> methods = container == nullptr
+                                            ? std::vector<DOMNode*>()
+                                            : DsigChildren(container, "CanonicalizationMethod");
+  if (!methods.empty()) {
+    named.named = true;
+    named.algorithm = AttributeOf(methods.front(), u"Algorithm");
+    named.method = CanonicalizationOfUri(named.algorithm);
+    named.inclusivePrefixes = InclusivePrefixesOf(methods.front());
+  }
+  return named;
+}
+
+std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
+                                                 const DOMNode* qualifyingProperties,
+                                                 const DOMNode* unsignedSignatureProperties,
+                                                 const DOMNode* archive) {
+  if (!IsDsig(signature, "Signature")) {
+    return std::nullopt;
+  }
+  const Canonicaliser method = StampCanonicaliser(archive);
+  if (method.method == nullptr) {
+    return std::nullopt;
+  }
+  // One SignedInfo and one SignatureValue: a second of either would let the stamp cover a decoy.
+  const std::vector<DOMNode*> signedInfo = DsigChildren(signature, "SignedInfo");
+  const std::vector<DOMNode*> value = DsigChildren(signature, "SignatureValue");
+  const std::vector<DOMNode*> keyInfo = DsigChildren(signature, "KeyInfo");
+  if (signedInfo.size() != 1 || value.size() != 1 || keyInfo.size() > 1) {
+    return std::nullopt;
+  }
+  std::string input;
+  std::vector<const DOMNode*> referencedObjects;
+  for (const DOMNode* reference : DsigChildren(signedInfo.front(), "Reference")) {
+    const std::optional<std::string> data = ReferencedData(signature, reference, method);
+    if (!data) {
+      return std::nullopt;
+    }
+    input += *data;
+    referencedObjects.push_back(ReferencedObject(signature, reference));
+  }
+  std::vector<const DOMNode*> covered = {signedInfo.front(), value.front()};
+  if (!keyInfo.empty()) {
+    covered.push_back(keyInfo.front());
+  }
+  // The unsigned signature properties in document order, up to the stamp itself.
+  if (unsignedSignatureProperties != nullptr) {
+    for (const DOMNode* property = unsignedSignatureProperties->getFirstChild();
+         property != nullptr && property != archive; property = property->getNextSibling()) {
+      if (IsElement(property)) {
+        covered.push_back(property);
+      }
+    }
+  }
+  // The Objects last: one added after the stamp, or an unsigned one changed, breaks it. The
+  // Object holding the qualifying properties is covered through them, the referenced ones
+  // through their Reference.
+  const DOMNode* qualifyingObject =
+      qualifyingProperties == nullptr ? nullptr : qualifyingProperties->getParentNode();
+  for (const DOMNode* object : DsigChildren(signature, "Object")) {
+    if (object != qualifyingObject &&
+        std::find(referencedObjects.begin(), referencedObjects.end(), object) ==
+            referencedObjects.end()) {
+      covered.push_back(object);
+    }
+  }
+  for (const DOMNode* element : covered) {
+    const std::optional<std::string> text = method.Apply(element);
+    if (!text) {
+      return std::nullopt;
+    }
+    input += *text;
+  }
+  return input;
+}
+
+}  // namespace kz4::xades::timestamp

@@ -1,0 +1,331 @@
+// Stored time stamps: VerifyXadesT checks a token against the signature value; the readers hand
+// out the authority's certificate, the time and the certificate's addresses.
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Base64Text.h"
+#include "BoundaryGuard.h"
+#include "KZ4XAdES.h"
+#include "KZ4XMLCertificate.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLObject.h"
+#include "document/KZ4XMLSignature.h"
+#include "KZ4XMLTimeStamp.h"
+#include "OpenSslOwned.h"
+#include "TimeStampSteps.h"
+#include "verification/VerificationSteps.h"
+#include "XmlUris.h"
+
+namespace ts = kz4::xades::timestamp;
+
+namespace {
+
+constexpr char kLogNoSignatureForRead[] =
+    "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 1852";
+constexpr char kLogNoSignatureForCheck[] =
+    "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
+constexpr size_t kBase64Line = 76;
+constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
+constexpr char kValueOnlyText[] =
+    "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
+    "unsigned properties before it: the validation data is not protected";
+
+using kz4::xades::verification::kUnsupportedText;
+using ts::Xades141Text;
+
+// The text of a stamp whose CanonicalizationMethod the engine does not implement.
+std::string StampMethodText(const char* container, const std::string& algorithm) {
+  return std::string(container) + "/CanonicalizationMethod - " + kUnsupportedText + ": " +
+         (algorithm.empty() ? "(no Algorithm)" : algorithm);
+}
+
+int32_t LengthOf(size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int32_t>(size); }
+
+// Copies a text that is not empty and its terminator when the buffer is given and size
+// (characters without the terminator) is at least the text's length; answers the length.
+int32_t CopyText(const std::string& text, char* buffer, int32_t size) {
+  const int32_t length = LengthOf(text.size());
+  if (buffer != nullptr && length >= 1 && size >= length) {
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+  }
+  return length;
+}
+
+// The base64 encoder's bound for n bytes, with a CR LF for every started 76-character line.
+int32_t Base64Bound(size_t n) {
+  size_t t = 4 * n / 3 + n % 3;
+  const size_t rest = t % kBase64Line % 4;
+  if (rest != 0) {
+    t += 4 - rest;
+  }
+  return LengthOf(t + 2 * (t / kBase64Line + 1));
+}
+
+// Whether the certificate is one a time-stamping authority signs with (RFC 3161, 2.3): one
+// extended key usage extension, critical, naming id-kp-timeStamping and no other purpose.
+bool IsTimeStampingCertificate(const std::vector<unsigned char>& der) {
+  const kz4::openssl::X509Ptr certificate =
+      kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
+  if (!certificate) {
+    return false;
+  }
+  const int at = X509_get_ext_by_NID(certificate.get(), NID_ext_key_usage, -1);
+  if (at < 0 || X509_get_ext_by_NID(certificate.get(), NID_ext_key_usage, at) >= 0) {
+    return false;
+  }
+  X509_EXTENSION* extension = X509_get_ext(certificate.get(), at);
+  if (X509_EXTENSION_get_critical(extension) != 1) {
+    return false;
+  }
+  const kz4::openssl::Owned<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free> usage(
+      static_cast<EXTENDED_KEY_USAGE*>(X509V3_EXT_d2i(extension)));
+  ERR_clear_error();
+  return usage && sk_ASN1_OBJECT_num(usage.get()) == 1 &&
+         OBJ_obj2nid(sk_ASN1_OBJECT_value(usage.get(), 0)) == NID_time_stamp;
+}
+
+}  // namespace
+
+bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
+                             std::vector<xercesc::DOMNode*>& elements) {
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
+    return false;
+  }
+  // The archive time stamps of a signature holding XAdES 1.4.1 ones are not read in part.
+  if (const std::string untaken = ts::UntakenXades141Property(nodes[1]);
+      index >= 0 && !untaken.empty()) {
+    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
+    return false;
+  }
+  elements = ts::StoredTokenElements(nodes[1], index);
+  const std::vector<unsigned char> token =
+      elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
+  if (token.empty()) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  KZ4XMLTimeStamp reader;
+  if (reader.ReadToken(token) < 0) {
+    return false;
+  }
+  m_timeStamp = {reader.GetCertificate(), reader.GetTime()};
+  return true;
+}
+
+bool KZ4XAdES::FindTimeStampedSignature(KZ4XMLObject& document, const char* logText,
+                                        std::string& dsPrefix, std::string& xadesPrefix,
+                                        std::vector<xercesc::DOMNode*>& nodes) {
+  if (m_signatureDocument.empty() || document.setXml(m_signatureDocument.c_str(), true) < 0 ||
+      document.getDoc() == nullptr) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) < 2) {
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
+    LogOperation("%s", logText);
+    return false;
+  }
+  return true;
+}
+
+int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
+  m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindTimeStampedSignature(document, kLogNoSignatureForCheck, ds, xades, nodes)) {
+    return -1;
+  }
+  // A signature holding XAdES 1.4.1 archive stamps or time-stamp validation data has an archive
+  // chain the verifier does not take: none of its archive time stamps is judged valid alone.
+  if (const std::string untaken = ts::UntakenXades141Property(nodes[1]);
+      index >= 0 && !untaken.empty()) {
+    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
+    return -1;
+  }
+  const std::vector<xercesc::DOMNode*> elements = ts::StoredTokenElements(nodes[1], index);
+  if (elements.empty()) {
+    return static_cast<int32_t>(ts::TokenCheckFailure::kNoToken);
+  }
+  const std::vector<std::string> texts = ts::StampableSignatureValueTexts(nodes[0], ds);
+  for (const xercesc::DOMNode* element : elements) {
+    const std::vector<unsigned char> token = ts::StoredTokenBytes(element);
+    ts::TokenCheckFailure failure = ts::TokenCheckFailure::kSignatureInvalid;
+    const std::optional<ts::VerifiedToken> verified =
+        token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
+    if (!verified) {
+      return static_cast<int32_t>(failure);
+    }
+    if (index >= 0) {
+      // An archive time stamp covers the signature and the unsigned properties before it. Those
+      // are the signed qualifying properties' one set: with decoy qualifying properties or a
+      // second set, the stamp could cover copies while the signature is read with others.
+      const xercesc::DOMNode* archive = element->getParentNode();
+      const xercesc::DOMNode* properties = archive->getParentNode();
+      // A method the engine does not implement is refused, never replaced by another.
+      if (const ts::StampCanonicalization named = ts::CanonicalizationNamedBy(archive);
+          named.named && named.method == nullptr) {
+        m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                             StampMethodText("ArchiveTimeStamp", named.algorithm).c_str());
+        return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+      }
+      const bool soleProperties = KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
+                                  properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
+      const std::optional<std::string> input =
+          soleProperties ? ts::ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive)
+                         : std::nullopt;
+      if (input && ts::ImprintMatchesOneOf(*verified, {*input})) {
+        continue;
+      }
+      // Older files stamp the signature value alone: still a time stamp, but one that keeps
+      // nothing else of the signature, so it has a result of its own.
+      if (ts::ImprintMatchesOneOf(*verified, texts)) {
+        m_error.SetLastError(KZ4ER_XADES_ARCHIVE_VALUE_ONLY, kValueOnlyText);
+        return static_cast<int32_t>(ts::TokenCheckFailure::kSignatureValueOnly);
+      }
+      return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+    }
+    // Over what its own container says it covers: the candidate texts when it names no method.
+    const xercesc::DOMNode* container = element->getParentNode();
+    const ts::SignatureTimeStampCover cover =
+        ts::CanonicalizationNamedBy(container).named
+            ? ts::SignatureTimeStampTexts(nodes[0], ds, container)
+            : ts::SignatureTimeStampCover{texts, {}, false};
+    if (cover.unsupported) {
+      m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                           StampMethodText("SignatureTimeStamp", cover.unsupportedMethod).c_str());
+      return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+    }
+    if (!ts::ImprintMatchesOneOf(*verified, cover.texts)) {
+      return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
+    }
+  }
+  return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesT", -1);
+}
+
+int32_t KZ4XAdES::ReadXadesTCertificate(unsigned char* buffer, int32_t size, int32_t load,
+                                        int32_t index, bool base64) try {
+  m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+  if (load != 0) {
+    KZ4XMLObject document;
+    std::vector<xercesc::DOMNode*> elements;
+    if (!LoadTimeStamp(document, index, elements)) {
+      return -1;
+    }
+  }
+  const std::vector<unsigned char>& certificate = m_timeStamp.certificate;
+  int32_t length = LengthOf(certificate.size());
+  if (!base64) {
+    if (buffer != nullptr && size >= 1 && size >= length) {
+      std::memcpy(buffer, certificate.data(), certificate.size());
+    }
+  } else {
+    length = Base64Bound(certificate.size());
+    if (buffer != nullptr && size >= length) {
+      const std::string text = BytesToBase64Text(certificate);
+      if (text.size() > static_cast<size_t>(length)) {
+        return -1;
+      }
+      std::memcpy(buffer, text.data(), text.size());
+      length = LengthOf(text.size());
+    }
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadXadesTCertificate", -1);
+}
+
+int32_t KZ4XAdES::GetDateTimeStamp(char* buffer, int32_t size, int32_t load, int32_t index) try {
+  m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
+  if (load != 0 && ReadXadesTCertificate(nullptr, 0, 1, index, false) < 0) {
+    return -1;
+  }
+  const int32_t length = CopyText(m_timeStamp.time, buffer, size);
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return length;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetDateTimeStamp", -1);
+}
+
+int32_t KZ4XAdES::GetXadesTCrlAddress(char* buffer, int32_t size, int32_t load, int32_t index) try {
+  if (ReadXadesTCertificate(nullptr, 0, load, index, false) < 1) {
+    return -1;
+  }
+  const std::vector<std::string> addresses =
+      KZ4XMLCertificate(m_timeStamp.certificate).GetCrlAddresses();
+  return addresses.empty() ? 0 : CopyText(addresses.front(), buffer, size);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetXadesTCrlAddress", -1);
+}
+
+int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
+                                       int32_t index) try {
+  if (ReadXadesTCertificate(nullptr, 0, load, index, false) < 1) {
+    return -1;
+  }
+  const std::string address = KZ4XMLCertificate(m_timeStamp.certificate).GetOcspAddress();
+  return address.empty() ? 0 : CopyText(address, buffer, size);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetXadesTOcspAddress", -1);
+}
+
+int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
+                                          bool crl, bool ocsp, bool chain, int32_t index) try {
+  // The token is loaded as the readers load it, from the one parse that also gives the tokens
+  // judged; the certificates judged are the ones the signatures of every token at the index
+  // (negative: every signature time stamp) verified with, never merely ones they carry.
+  std::vector<std::vector<unsigned char>> authorities;
+  KZ4XMLObject document;
+  std::vector<xercesc::DOMNode*> elements;
+  const bool loaded = LoadTimeStamp(document, index, elements);
+  if (!loaded && m_error.GetLastError() == KZ4ER_XADES_UNSUPPORTED_ALGORITHM) {
+    return -1;
+  }
+  if (loaded && !m_timeStamp.certificate.empty()) {
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    for (const xercesc::DOMNode* element : elements) {
+      ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
+      const std::optional<ts::VerifiedToken> verified =
+          ts::VerifyTokenSignature(ts::StoredTokenBytes(element), failure);
+      authorities.push_back(verified ? verified->signerCertificate : std::vector<unsigned char>());
+    }
+  }
+  const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };
+  if (authorities.empty() || std::any_of(authorities.begin(), authorities.end(), unverified)) {
+    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
+    return -1;
+  }
+  // One rule for every stamp: a later stamp's authority is judged as the first one's.
+  for (const std::vector<unsigned char>& authority : authorities) {
+    if (!IsTimeStampingCertificate(authority)) {
+      m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, kNotTimeStampingText);
+      return -1;
+    }
+  }
+  int32_t result = 1;
+  for (const std::vector<unsigned char>& authority : authorities) {
+    result = VerifyCertificate(date, crl, ocsp, chain ? 0 : 1, nullptr, authority);
+    if (result != 1) {
+      return result;
+    }
+  }
+  if (valid != nullptr) {
+    *valid = true;
+  }
+  return result;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
+}

@@ -1,0 +1,336 @@
+// Reading a stored time-stamp token strictly and checking it: its CMS signature with its own
+// signer's certificate, and its imprint over the signature value.
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/ess.h>
+#include <openssl/evp.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOM.hpp>
+
+#include "common/Base64Text.h"
+#include "document/CanonicalNodeText.h"
+#include "KZ4XMLObject.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "OpenSslOwned.h"
+#include "OpenSslProtocolOwned.h"
+#include "TimeStampSteps.h"
+#include "TimeStampTokenChecks.h"
+#include "verification/VerificationSteps.h"
+#include "XmlText.h"
+#include "XmlUris.h"
+
+namespace kz4::xades::timestamp {
+
+namespace {
+
+using kz4::openssl::CmsContentInfoPtr;
+using kz4::openssl::Owned;
+using kz4::openssl::TsTstInfoPtr;
+using kz4::openssl::X509Ptr;
+using EssSigningCertPtr = Owned<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
+using EssSigningCertV2Ptr = Owned<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+
+constexpr char kXmlDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// Standard base64 with "=" only as the final padding; whitespace already removed.
+bool IsStrictBase64(const std::string& text) {
+  if (text.empty() || text.size() % 4 != 0) {
+    return false;
+  }
+  const size_t padding = text.size() - text.find_last_not_of('=') - 1;
+  if (padding > 2) {
+    return false;
+  }
+  return text.find_first_not_of(kBase64Alphabet) >= text.size() - padding;
+}
+
+// The ESS signing-certificate attributes of the signer, when present, must name its certificate
+// first; the further certificates they name must be among those the token carries.
+bool EssCertificateMatches(CMS_ContentInfo* cms, CMS_SignerInfo* signer, X509* certificate) {
+  const auto attribute = [signer](int nid) -> const ASN1_STRING* {
+    return static_cast<const ASN1_STRING*>(
+        CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+  };
+  const ASN1_STRING* v1 = attribute(NID_id_smime_aa_signingCertificate);
+  const ASN1_STRING* v2 = attribute(NID_id_smime_aa_signingCertificateV2);
+  EssSigningCertPtr ss;
+  EssSigningCertV2Ptr ssv2;
+  if (v1 != nullptr) {
+    const unsigned char* p = ASN1_STRING_get0_data(v1);
+    ss.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(v1)));
+    if (!ss) {
+      return false;
+    }
+  }
+  if (v2 != nullptr) {
+    const unsigned char* p = ASN1_STRING_get0_data(v2);
+    ssv2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(v2)));
+    if (!ssv2) {
+      return false;
+    }
+  }
+  if (!ss && !ssv2) {
+    return true;
+  }
+  // The signer first, then the token's other certificates.
+  STACK_OF(X509)* carried = CMS_get1_certs(cms);
+  STACK_OF(X509)* chain = sk_X509_new_null();
+  bool matches = chain != nullptr && sk_X509_push(chain, certificate) > 0;
+  for (int i = 0; matches && i < sk_X509_num(carried); ++i) {
+    X509* other = sk_X509_value(carried, i);
+    if (X509_cmp(other, certificate) != 0) {
+      matches = sk_X509_push(chain, other) > 0;
+    }
+  }
+  matches = matches && OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain, 0) > 0;
+  sk_X509_free(chain);
+  sk_X509_pop_free(carried, X509_free);
+  return matches;
+}
+
+// The element's character data as its canonical form holds it: every text and CDATA child in
+// order. A comment between two pieces of the value does not cut the value short.
+std::string CharacterContent(const xercesc::DOMNode* element) {
+  std::string text;
+  for (const xercesc::DOMNode* child = element->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() == xercesc::DOMNode::TEXT_NODE ||
+        child->getNodeType() == xercesc::DOMNode::CDATA_SECTION_NODE) {
+      text += kz4::xml::FromXml(child->getNodeValue());
+    }
+  }
+  return text;
+}
+
+// The signature's SignatureValue child the stamps are checked against; null when missing or
+// when a second element the lookup takes for it would let a stamp cover a decoy in front of
+// the value the signature is verified with.
+const xercesc::DOMNode* SoleSignatureValue(xercesc::DOMNode* signature,
+                                           const std::string& dsPrefix) {
+  KZ4XMLObject below;
+  below.setDoc(signature);
+  const std::string name = PrefixWithColon(dsPrefix) + "SignatureValue";
+  const xercesc::DOMNode* value = below.findNode(name.c_str(), 0);
+  return value == nullptr || below.findNode(name.c_str(), 1) != nullptr ? nullptr : value;
+}
+
+// The hash of an imprint algorithm this engine checks: SHA-1, SHA-256 or SHA-512.
+const EVP_MD* ImprintHash(int nid) {
+  switch (nid) {
+    case NID_sha1:
+      return EVP_sha1();
+    case NID_sha256:
+      return EVP_sha256();
+    case NID_sha512:
+      return EVP_sha512();
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingProperties,
+                                                   int32_t index) {
+  std::vector<xercesc::DOMNode*> found;
+  if (qualifyingProperties == nullptr) {
+    return found;
+  }
+  const auto along = [&](std::string_view container) {
+    return ElementsAlong(qualifyingProperties, kz4::uri::kXades132,
+                         {"UnsignedProperties", "UnsignedSignatureProperties", container});
+  };
+  const auto tokensOf = [](xercesc::DOMNode* container) {
+    return ElementsAlong(container, kz4::uri::kXades132, {"EncapsulatedTimeStamp"});
+  };
+  if (index >= 0) {
+    // Counted over the archive time stamps of the 1.3.2 namespace only: a 1.4.1 one is another
+    // stamp.
+    int32_t before = index;
+    for (xercesc::DOMNode* container : along("ArchiveTimeStamp")) {
+      std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
+      if (static_cast<size_t>(before) < tokens.size()) {
+        // The selected token first (the one read), then its neighbours, which count too.
+        std::rotate(tokens.begin(), tokens.begin() + before, tokens.begin() + before + 1);
+        return tokens;
+      }
+      before -= static_cast<int32_t>(tokens.size());
+    }
+    return found;
+  }
+  // Every signature time stamp counts, and every token in each: one that does not hold makes
+  // the signature's stamps fail. One walk for all of them: a signature may hold a great many.
+  for (xercesc::DOMNode* container : along("SignatureTimeStamp")) {
+    const std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
+    if (tokens.empty()) {
+      found.push_back(nullptr);
+    }
+    found.insert(found.end(), tokens.begin(), tokens.end());
+  }
+  return found;
+}
+
+bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties, std::string_view localName) {
+  for (const xercesc::DOMNode* signatureProperties :
+       ElementsAlong(qualifyingProperties, kz4::uri::kXades132,
+                     {"UnsignedProperties", "UnsignedSignatureProperties"})) {
+    if (FirstChildNamed(signatureProperties, kz4::uri::kXades141, localName) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties) {
+  for (const char* untaken : {"ArchiveTimeStamp", "TimeStampValidationData"}) {
+    if (HoldsXades141(qualifyingProperties, untaken)) {
+      return untaken;
+    }
+  }
+  return {};
+}
+
+std::string Xades141Text(const std::string& localName) {
+  return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " +
+         verification::kUnsupportedText +
+         ": the engine reads the XAdES 1.3.2 archive time stamps and validation values only";
+}
+
+std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated) {
+  if (encapsulated == nullptr) {
+    return {};
+  }
+  std::string text;
+  for (const xercesc::DOMNode* child = encapsulated->getFirstChild(); child != nullptr;
+       child = child->getNextSibling()) {
+    if (child->getNodeType() != xercesc::DOMNode::TEXT_NODE) {
+      return {};
+    }
+    text += kz4::xml::FromXml(child->getNodeValue());
+  }
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  if (!IsStrictBase64(text)) {
+    return {};
+  }
+  std::vector<unsigned char> bytes = Base64TextToBytes(text);
+  const unsigned char* p = bytes.data();
+  const CmsContentInfoPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(bytes.size())));
+  ERR_clear_error();
+  if (!cms || p != bytes.data() + bytes.size()) {
+    return {};
+  }
+  return bytes;
+}
+
+std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned char>& token,
+                                                  TokenCheckFailure& failure) {
+  failure = TokenCheckFailure::kSignatureInvalid;
+  const unsigned char* p = token.data();
+  const CmsContentInfoPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
+  STACK_OF(CMS_SignerInfo)* signers = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  VerifiedToken verified;
+  verified.signerCertificate = TimeStampSignerCertificate(token);
+  p = verified.signerCertificate.data();
+  const X509Ptr certificate(
+      d2i_X509(nullptr, &p, static_cast<long>(verified.signerCertificate.size())));
+  const bool signatureValid = signer != nullptr && certificate &&
+                              CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
+                                         CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1 &&
+                              EssCertificateMatches(cms.get(), signer, certificate.get());
+  ERR_clear_error();
+  if (!signatureValid) {
+    return std::nullopt;
+  }
+  failure = TokenCheckFailure::kContentUnreadable;
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+  if (content == nullptr || *content == nullptr ||
+      OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
+    return std::nullopt;
+  }
+  p = ASN1_STRING_get0_data(*content);
+  const TsTstInfoPtr info(d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(*content)));
+  ERR_clear_error();
+  if (!info) {
+    return std::nullopt;
+  }
+  TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
+  const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
+  verified.imprintNid = OBJ_obj2nid(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
+  verified.imprint.assign(ASN1_STRING_get0_data(message),
+                          ASN1_STRING_get0_data(message) + ASN1_STRING_length(message));
+  return verified;
+}
+
+std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signature,
+                                                      const std::string& dsPrefix) {
+  std::vector<std::string> texts;
+  const std::string prefix = PrefixWithoutColon(dsPrefix);
+  const std::string name = prefix.empty() ? "SignatureValue" : prefix + ":SignatureValue";
+  const xercesc::DOMNode* value = SoleSignatureValue(signature, dsPrefix);
+  if (value == nullptr) {
+    return texts;
+  }
+  const std::string stamped = StampedSignatureValueText(signature, dsPrefix);
+  if (stamped.empty()) {
+    return texts;
+  }
+  texts.push_back(stamped);
+  // Without its first Id attribute: from the blank before Id=" to the value's closing quote.
+  const size_t blank = stamped.find(" Id=\"");
+  const size_t close = blank == std::string::npos ? blank : stamped.find('"', blank + 5);
+  if (blank != std::string::npos && blank > 0 && close != std::string::npos) {
+    texts.push_back(stamped.substr(0, blank) + stamped.substr(close + 1));
+  }
+  // The bare element with only the XML-DSig declaration around the whole value.
+  const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+  texts.push_back("<" + name + " " + attribute + "=\"" + kXmlDsigNamespace + "\">" +
+                  CharacterContent(value) + "</" + name + ">");
+  return texts;
+}
+
+SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
+                                                const std::string& dsPrefix,
+                                                const xercesc::DOMNode* container) {
+  const StampCanonicalization named = CanonicalizationNamedBy(container);
+  if (!named.named) {
+    return {StampableSignatureValueTexts(signature, dsPrefix), {}, false};
+  }
+  // The method the stamp names is the only form it can be over: an unknown one is never
+  // replaced by another.
+  if (named.method == nullptr) {
+    return {{}, named.algorithm, true};
+  }
+  SignatureTimeStampCover cover;
+  const xercesc::DOMNode* value = SoleSignatureValue(signature, dsPrefix);
+  std::string text;
+  if (value != nullptr && CanonicalNodeText(value, *named.method, named.inclusivePrefixes, text)) {
+    cover.texts.push_back(text);
+  }
+  return cover;
+}
+
+bool ImprintMatchesOneOf(const VerifiedToken& token, const std::vector<std::string>& texts) {
+  const EVP_MD* hash = ImprintHash(token.imprintNid);
+  if (hash == nullptr || token.imprint.size() != static_cast<size_t>(EVP_MD_get_size(hash))) {
+    return false;
+  }
+  for (const std::string& text : texts) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, hash, nullptr) == 1 &&
+        std::equal(token.imprint.begin(), token.imprint.end(), digest, digest + length)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace kz4::xades::timestamp

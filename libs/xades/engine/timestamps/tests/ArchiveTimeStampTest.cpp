@@ -1,0 +1,421 @@
+// Archive time stamps written by SignXadesA and checked by VerifyXadesT: the imprint the server
+// received against lxml's reading of what such a stamp covers, the token as openssl verifies it,
+// the Ids, the signature still accepted by xmlsec1 and the engine, every covered part changed
+// after stamping, and the refusals that leave the document as it was loaded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/ArchiveStampFixture.h"
+#include "ChainTestSupport.h"
+#include "common/Base64Text.h"
+#include "tests/EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "common/KZ4XAdESCodes.h"
+#include "tests/KZ4XAdESTestAccess.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLObject.h"
+#include "ScopedTestTrust.h"
+#include "tests/TimeStampTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using archivetest::kUnsignedEnd;
+using archivetest::ReplaceFirst;
+using engtest::ErrorText;
+using engtest::Signed;
+
+// The port of the loopback time-stamp server's HTTPS side, or nothing.
+std::optional<int> TsaHttpsPort() {
+  const auto env = kz4test::TestEnvDir();
+  int port = 0;
+  if (!env || !(std::ifstream(*env / "servers" / "tsa.https.port") >> port) || port <= 0) {
+    return std::nullopt;
+  }
+  return port;
+}
+
+// The document with one base64 character of the first element of that name changed.
+std::string WithValueChanged(std::string text, const std::string& name) {
+  const size_t open = text.find("<" + name);
+  EXPECT_NE(open, std::string::npos) << name;
+  const size_t at = text.find('>', open) + 9;
+  text[at] = text[at] == 'A' ? 'B' : 'A';
+  return text;
+}
+
+// The Id of the first Signature element of the text.
+std::string SignatureIdOf(const std::string& text) {
+  const size_t start = text.find("Id=\"ZOLM-Signature-Id-") + 4;
+  return text.substr(start, text.find('"', start) - start);
+}
+
+using ArchiveStamping = archivetest::ArchiveStampFixture;
+
+TEST_F(ArchiveStamping, HttpAndHttpsAddAStampOverWhatItCovers) {
+  const auto httpsPort = TsaHttpsPort();
+  ASSERT_TRUE(httpsPort.has_value()) << "the time-stamp server's HTTPS side is not listening";
+  const kz4test::ScopedTestTrust trust(m_pki);
+  const std::string base = StampedSignature();
+  const std::string expected = ExpectedImprint(base, -1);
+  KZ4XAdES inspector;
+  ASSERT_EQ(inspector.GetXadesType(1, base.c_str(), 0), 0x12);
+
+  const struct {
+    const char* name;
+    std::string address;
+    std::string tag;
+  } rows[] = {
+      {"http", Url("archive-http"), "archive-http"},
+      {"https", "https://localhost:" + std::to_string(*httpsPort) + "/tsa/archive-https",
+       "archive-https"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string out = Archived(base, row.address);
+    ASSERT_FALSE(out.empty());
+    // Only the stamp was added, as the last unsigned signature property.
+    KZ4XAdES loaded;
+    ASSERT_TRUE(loaded.SetSignatureFile2(1, base.c_str()));
+    const std::string start =
+        "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"><xades:EncapsulatedTimeStamp Id=\"Id-EATS-1\">";
+    const size_t begin = out.find(start);
+    ASSERT_NE(begin, std::string::npos);
+    const std::string end = std::string("</xades:ArchiveTimeStamp>") + kUnsignedEnd;
+    const size_t after = out.find(end, begin) + end.size() - std::string(kUnsignedEnd).size();
+    EXPECT_EQ(out.substr(0, begin) + out.substr(after), Signed(loaded));
+    EXPECT_EQ(out.find(kUnsignedEnd), after);
+
+    // The server was asked for the SHA-1 of what lxml reads as the covered data, before and
+    // after the stamp went in.
+    const tstest::QueryImprint asked = tstest::KeptQueryImprint(m_port, row.tag, m_dir);
+    EXPECT_EQ(asked.algorithm, "sha1");
+    EXPECT_EQ(asked.hex, expected);
+    EXPECT_EQ(ExpectedImprint(out, 0), expected);
+    const std::vector<unsigned char> token =
+        Base64TextToBytes(tstest::ElementText(out, "EncapsulatedTimeStamp", 1));
+    EXPECT_NE(tstest::VerifyToken(m_pki, token, expected, m_dir).find("Verification: OK"),
+              std::string::npos);
+
+    // The core signature still verifies; the form gains the archive flag; the stamp holds.
+    const fs::path file = m_dir.WriteFile(std::string(row.name) + ".xml", out);
+    const kz4test::ProcessResult xmlsec = signtest::XmlsecVerify(m_pki, file, SignatureIdOf(out));
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+    KZ4XAdES reader;
+    ASSERT_TRUE(reader.SetSignatureFile(1, out.c_str()));
+    bool valid = false;
+    EXPECT_TRUE(reader.VerifySignature(0, &valid)) << ErrorText(reader);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(inspector.GetXadesType(1, out.c_str(), 0), 0x112);
+    std::string text;
+    EXPECT_EQ(VerifyStamp(out, 0, &text), 0);
+    EXPECT_EQ(text.find("signature value only"), std::string::npos) << text;
+    EXPECT_EQ(VerifyStamp(out, 1), -2);
+  }
+}
+
+TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot) {
+  const std::string base = StampedSignature();
+  const std::string out = Archived(base, Url("archive-tamper"));
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(VerifyStamp(out, 0), 0);
+
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> edit;
+  } covered[] = {
+      {"signed data", [](const std::string& t) { return ReplaceFirst(t, "1000 PLN", "9000 PLN"); }},
+      {"SignatureValue",
+       [](const std::string& t) { return WithValueChanged(t, "ds:SignatureValue"); }},
+      {"KeyInfo certificate",
+       [](const std::string& t) { return WithValueChanged(t, "ds:X509Certificate"); }},
+      {"a CertificateValues value",
+       [](const std::string& t) {
+         return WithValueChanged(t, "xades:EncapsulatedX509Certificate");
+       }},
+      {"a RevocationValues value",
+       [](const std::string& t) { return WithValueChanged(t, "xades:EncapsulatedCRLValue"); }},
+      {"the SignatureTimeStamp before it",
+       [](const std::string& t) {
+         return ReplaceFirst(t, "Id=\"SignatureTimeStamp-Id-", "Id=\"SignatureTimeStamp-Id-7");
+       }},
+  };
+  for (const auto& row : covered) {
+    SCOPED_TRACE(row.name);
+    const std::string edited = row.edit(out);
+    ASSERT_NE(edited, out);
+    EXPECT_EQ(VerifyStamp(edited, 0), -5);
+  }
+
+  // A second stamp after the first covers the first; the first does not cover the second.
+  const std::string twice = Archived(out, Url("archive-second"));
+  ASSERT_FALSE(twice.empty());
+  EXPECT_NE(twice.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-2\"><xades:EncapsulatedTimeStamp "
+                       "Id=\"Id-EATS-2\">"),
+            std::string::npos);
+  EXPECT_EQ(tstest::KeptQueryImprint(m_port, "archive-second", m_dir).hex,
+            ExpectedImprint(out, -1));
+  EXPECT_EQ(VerifyStamp(twice, 0), 0);
+  EXPECT_EQ(VerifyStamp(twice, 1), 0);
+  EXPECT_EQ(VerifyStamp(ReplaceFirst(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 0), 0);
+  EXPECT_EQ(VerifyStamp(ReplaceFirst(twice, "Id=\"Id-EATS-1\"", "Id=\"Id-EATS-9\""), 1), -5);
+}
+
+// How many times what occurs in text.
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(ArchiveStamping, ObjectsNoReferenceCoversAreStampedAndAnObjectAddedLaterBreaksTheStamp) {
+  // An unsigned Object in front of the signed ones and one after them: the signature still
+  // holds, and the archive stamp covers both.
+  const std::string early = "<ds:Object Id=\"note-1\"><note>przed</note></ds:Object>";
+  const std::string late = "<ds:Object MimeType=\"text/xml\"><note>po</note></ds:Object>";
+  const std::string base = ReplaceFirst(
+      ReplaceFirst(StampedSignature(), "<ds:Object", early + "<ds:Object"), "</ds:Signature>",
+      late + "</ds:Signature>");
+  KZ4XAdES reader;
+  ASSERT_TRUE(reader.SetSignatureFile(1, base.c_str()));
+  bool valid = false;
+  EXPECT_TRUE(reader.VerifySignature(0, &valid)) << ErrorText(reader);
+  EXPECT_TRUE(valid);
+  const std::string out = Archived(base, Url("archive-objects"));
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(VerifyStamp(out, 0), 0);
+
+  // The server was asked for what lxml reads as covered: the two unsigned Objects at the end in
+  // document order; the referenced Object and the one holding the qualifying properties only
+  // through their References (once each).
+  const std::string input = ArchiveInput(out, 0);
+  EXPECT_EQ(tstest::KeptQueryImprint(m_port, "archive-objects", m_dir).hex,
+            tstest::Sha1Hex(input));
+  const size_t first = input.find("<note>przed</note>");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_GT(first, input.find("</xades:RevocationValues>"));
+  EXPECT_LT(first, input.find("<note>po</note>"));
+  EXPECT_TRUE(input.ends_with("<note>po</note></ds:Object>")) << input;
+  EXPECT_EQ(Occurrences(input, "<faktura nr=\"7\">"), 1u);
+  EXPECT_EQ(Occurrences(input, "<xades:SignedProperties"), 1u);
+  EXPECT_EQ(Occurrences(input, "<xades:QualifyingProperties"), 0u);
+  // A signature with no Object besides its own ones: nothing follows the unsigned properties.
+  const std::string plain = Archived(StampedSignature(), Url("archive-no-objects"));
+  ASSERT_FALSE(plain.empty());
+  const std::string plainInput = ArchiveInput(plain, 0);
+  EXPECT_EQ(plainInput.find("</ds:Object>", plainInput.find("</xades:RevocationValues>")),
+            std::string::npos);
+
+  const std::string added = "<ds:Object><dopisek>9000 PLN</dopisek></ds:Object>";
+  const struct {
+    const char* name;
+    std::string document;
+    int32_t result;
+  } rows[] = {
+      {"Object added after the stamp, at the end", ReplaceFirst(out, "</ds:Signature>",
+                                                                added + "</ds:Signature>"),
+       -5},
+      {"Object added after the stamp, in front of the others",
+       ReplaceFirst(out, "<ds:Object", added + "<ds:Object"), -5},
+      {"Object added to a signature that had none besides its own",
+       ReplaceFirst(plain, "</ds:Signature>", added + "</ds:Signature>"), -5},
+      {"unsigned Object changed", ReplaceFirst(out, "<note>po</note>", "<note>PO</note>"), -5},
+      {"unsigned Object's attribute changed", ReplaceFirst(out, "text/xml", "text/plain"), -5},
+      {"unsigned Object removed", ReplaceFirst(out, late, ""), -5},
+      {"unsigned Objects swapped",
+       ReplaceFirst(ReplaceFirst(ReplaceFirst(out, early, "@EARLY@"), late, early), "@EARLY@",
+                    late),
+       -5},
+      {"comment in an unsigned Object (not in the canonical form)",
+       ReplaceFirst(out, "<note>po</note>", "<note>po</note><!--x-->"), 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_NE(row.document, out);
+    EXPECT_EQ(VerifyStamp(row.document, 0), row.result);
+  }
+}
+
+// An archive stamp's authority is judged by the rule a signature time stamp's is.
+TEST_F(ArchiveStamping, TheAuthorityOfAnArchiveStampNeedsACriticalTimeStampingPurposeAlone) {
+  const std::string base = StampedSignature();
+  const struct {
+    const char* name;
+    std::string document;
+    int32_t result;
+    uint32_t code;
+  } rows[] = {
+      {"the test PKI's authority", Archived(base, Url("archive-eku-sound")), 1, KZ4ER_OK},
+      {"time stamping not critical",
+       Archived(base, Url("signer/tsa-noncritical/archive-eku-noncritical")), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+      {"time stamping and code signing",
+       Archived(base, Url("signer/tsa-extra-purpose/archive-eku-extra")), -1,
+       KZ4ER_CERTIFICATE_NOT_VALID},
+  };
+  // The stores stand in for the signer's from here on: the documents are made first.
+  const kz4test::ChainStores stores;
+  stores.AddCertificate("ROOT", m_pki / "root.der");
+  stores.AddCertificate("CA", m_pki / "intermediate.der");
+  stores.AddCrl(m_pki / "crl-root.crl.der");
+  stores.AddCrl(m_pki / "crl-intermediate.crl.der");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string& out = row.document;
+    ASSERT_FALSE(out.empty());
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, out.c_str()));
+    EXPECT_EQ(x.VerifyXadesT(0), 0);
+    bool valid = false;
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0), row.result)
+        << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(valid, row.result == 1);
+    // The signature time stamp before it is still the test PKI's.
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, -1), 1)
+        << ErrorText(x);
+  }
+}
+
+TEST_F(ArchiveStamping, TakenNumbersAreSkipped) {
+  // Some element already carries Id-EATS-1 (and none Id-ATS-1): both new Ids take 2.
+  const std::string base =
+      ReplaceFirst(StampedSignature(), "Id=\"SignatureTimeStamp-Id-1\"", "Id=\"Id-EATS-1\"");
+  const std::string out = Archived(base, Url("archive-taken"));
+  ASSERT_FALSE(out.empty());
+  EXPECT_NE(out.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-2\"><xades:EncapsulatedTimeStamp "
+                     "Id=\"Id-EATS-2\">"),
+            std::string::npos);
+  EXPECT_EQ(out.find("Id-ATS-1"), std::string::npos);
+  EXPECT_EQ(VerifyStamp(out, 0), 0);
+}
+
+TEST_F(ArchiveStamping, AStampOverTheSignatureValueAloneHasAResultOfItsOwn) {
+  const std::string base = StampedSignature();
+  tstest::OfflineAuthority authority(m_pki);
+  const std::vector<unsigned char> token = authority.TokenOver(CanonicalSignatureValue(base));
+  const std::string old = ReplaceFirst(
+      base, kUnsignedEnd,
+      "<xades:ArchiveTimeStamp Id=\"Id-ATS-1\"><xades:EncapsulatedTimeStamp Id=\"Id-EATS-1\">" +
+          BytesToBase64Text(token) + "</xades:EncapsulatedTimeStamp></xades:ArchiveTimeStamp>" +
+          kUnsignedEnd);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, old.c_str()));
+  // A time stamp, but not one that keeps the validation data: not the result a sound archive
+  // stamp gets.
+  EXPECT_EQ(x.VerifyXadesT(0), -6);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_ARCHIVE_VALUE_ONLY);
+  EXPECT_NE(ErrorText(x).find("covers the signature value only"), std::string::npos)
+      << ErrorText(x);
+  EXPECT_NE(ErrorText(x).find("the validation data is not protected"), std::string::npos)
+      << ErrorText(x);
+  // A token over anything else is no stamp of this signature.
+  const std::string other =
+      tstest::WithTokenText(old, BytesToBase64Text(authority.TokenOver("other data")), 1);
+  EXPECT_EQ(VerifyStamp(other, 0), -5);
+}
+
+TEST_F(ArchiveStamping, RefusalsLeaveTheDocumentAsLoaded) {
+  const std::string withValues = StampedSignature();
+  const std::string withoutValues = StampedSignature(false);
+  const auto httpsPort = TsaHttpsPort();
+  ASSERT_TRUE(httpsPort.has_value());
+  const struct {
+    const char* name;
+    const std::string& document;
+    std::string address;
+    uint32_t code;
+    const char* logText;
+  } rows[] = {
+      {"no validation values", withoutValues, Url("archive-novalues"),
+       KZ4ER_XADES_NO_VALIDATION_DATA, nullptr},
+      {"ftp address", withValues, "ftp://127.0.0.1/tsa", KZ4ER_NOT_IMPLEMENTED,
+       "SignXadesT- ftp - not implemented yet"},
+      {"another scheme", withValues, "ldap://127.0.0.1/tsa", KZ4ER_INVALID_ARGUMENT,
+       "SignXadesT- error argument"},
+      {"shorter than http://", withValues, "http:/", KZ4ER_INVALID_ARGUMENT,
+       "SignXadesT- error argument"},
+      {"not granted", withValues, Url("status/2/archive-refused"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      {"a token over other data", withValues, Url("other-data/archive-other"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      {"garbage answer", withValues, tstest::Url(m_port, "/garbage"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      {"status 500", withValues, tstest::Url(m_port, "/error"), KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+      // No test root trusted here: the TLS server's certificate is not believed.
+      {"https not verified", withValues,
+       "https://localhost:" + std::to_string(*httpsPort) + "/tsa/archive-untrusted", KZ4ER_BAD_DATA,
+       "SendDataToTSAServer - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades 2487"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES loaded;
+    ASSERT_TRUE(loaded.SetSignatureFile2(1, row.document.c_str()));
+    const fs::path log = m_dir.path() / "archive.log";
+    KZ4XAdES x;
+    x.LogAllOperation(log.string().c_str());
+    EXPECT_FALSE(x.SignXadesA(1, row.document.c_str(), row.address.c_str(), nullptr, nullptr));
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(Signed(x), Signed(loaded));
+    x.LogAllOperation(nullptr);
+    const std::string written = kz4test::ReadFileBytes(log);
+    if (row.logText != nullptr) {
+      EXPECT_NE(written.find(row.logText), std::string::npos) << written;
+    }
+    EXPECT_EQ(written.find("Id-ATS"), std::string::npos);
+  }
+  // A source that is not read, and a document without a signature.
+  KZ4XAdES x;
+  EXPECT_FALSE(x.SignXadesA(3, withValues.c_str(), Url("archive-mode").c_str(), nullptr, nullptr));
+  EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+  EXPECT_FALSE(
+      x.SignXadesA(1, "<a>no signature</a>", Url("archive-none").c_str(), nullptr, nullptr));
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NOT_CREATED);
+}
+
+TEST_F(ArchiveStamping, ReadersGiveTheCertificateTheValuesAndTheFirstArchiveStamp) {
+  const std::string once = Archived(StampedSignature(), Url("archive-readers-1"));
+  const std::string twice = Archived(once, Url("archive-readers-2"));
+  ASSERT_FALSE(twice.empty());
+  KZ4XAdES x;
+  KZ4XMLObject document;
+  ASSERT_GE(document.setXml(twice.c_str(), true), 0);
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  ASSERT_EQ(KZ4XAdESTestAccess::GetPrefix(x, document.getDoc(), ds, xades, nodes), 2);
+  KZ4XMLObject signature;
+  signature.setDoc(nodes[0]);
+  KZ4XMLObject qualifying;
+  qualifying.setDoc(nodes[1]);
+  const std::string signer = kz4test::ReadFileBytes(m_pki / "signer.der");
+  for (const std::string& prefix : {ds, ds + ":"}) {
+    const std::vector<unsigned char> certificate =
+        KZ4XAdESTestAccess::GetCertificate(x, signature, prefix);
+    EXPECT_EQ(std::string(certificate.begin(), certificate.end()), signer);
+  }
+  const std::string values = KZ4XAdESTestAccess::GetXadesXLData(x, qualifying);
+  EXPECT_EQ(values.rfind("<xades:CertificateValues", 0), 0u) << values;
+  EXPECT_NE(values.find("</xades:CertificateValues><xades:RevocationValues"), std::string::npos);
+  const std::string archive = KZ4XAdESTestAccess::GetXadesAData(x, qualifying);
+  EXPECT_NE(archive.find("Id-ATS-1"), std::string::npos);
+  EXPECT_EQ(archive.find("Id-ATS-2"), std::string::npos);
+  KZ4XMLObject bare;
+  ASSERT_GE(bare.setXml(StampedSignature(false).c_str(), true), 0);
+  nodes.clear();
+  ASSERT_EQ(KZ4XAdESTestAccess::GetPrefix(x, bare.getDoc(), ds, xades, nodes), 2);
+  qualifying.setDoc(nodes[1]);
+  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesXLData(x, qualifying), "");
+  EXPECT_EQ(KZ4XAdESTestAccess::GetXadesAData(x, qualifying), "");
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+// Time stamps in the forms other producers write them: a SignatureTimeStamp that names its
+// canonicalisation, containers holding several tokens, tokens carrying attribute certificates,
+// and the XAdES 1.4.1 elements the verifier recognises and refuses. Tokens are made fresh by the
+// test authority (openssl ts) and cross-checked by openssl where it can read them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/ArchiveStampFixture.h"
+#include "common/Base64Text.h"
+#include "ChainTestSupport.h"
+#include "tests/EngineTestText.h"
+#include "KZ4XAdES.h"
+#include "common/KZ4XAdESCodes.h"
+#include "KZ4XMLCodes.h"
+#include "tests/TimeStampTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engtest::ErrorText;
+using engtest::ReplaceFirst;
+using tstest::Bytes;
+using tstest::TokenTextOf;
+using tstest::WithTokenText;
+
+constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
+constexpr char kC14nComments[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments";
+constexpr char kExcC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
+constexpr char kExcC14nComments[] = "http://www.w3.org/2001/10/xml-exc-c14n#WithComments";
+constexpr char kC14n11[] = "http://www.w3.org/2006/12/xml-c14n11";
+constexpr char kXades141[] = "http://uri.etsi.org/01903/v1.4.1#";
+
+// A document whose root declares namespaces the signature does not use: inclusive and exclusive
+// canonical forms of its SignatureValue differ.
+constexpr char kDocument[] =
+    "<Faktura xmlns=\"urn:kz4:faktura\" xmlns:inny=\"urn:kz4:inny\"><Kwota>120.00</Kwota>"
+    "</Faktura>";
+
+std::string Base64(const Bytes& bytes) { return BytesToBase64Text(bytes); }
+
+// A CanonicalizationMethod element of the XML-DSig namespace written with the ds prefix in scope.
+std::string Method(const std::string& algorithm, const std::string& prefixes = {}) {
+  if (prefixes.empty()) {
+    return "<ds:CanonicalizationMethod Algorithm=\"" + algorithm + "\"/>";
+  }
+  return "<ds:CanonicalizationMethod Algorithm=\"" + algorithm +
+         "\"><ec:InclusiveNamespaces xmlns:ec=\"http://www.w3.org/2001/10/xml-exc-c14n#\" "
+         "PrefixList=\"" +
+         prefixes + "\"/></ds:CanonicalizationMethod>";
+}
+
+class TimeStampForms : public archivetest::ArchiveStampFixture {
+ protected:
+  void SetUp() override {
+    archivetest::ArchiveStampFixture::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_authority = std::make_unique<tstest::OfflineAuthority>(m_pki);
+  }
+
+  // kDocument with the engine's enveloped signature.
+  std::string EnvelopedSigned() {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, kDocument)) << ErrorText(x);
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(1, "ds", "xades", 0, 0, 2)) << ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The document time-stamped by XadesTSign at the loopback authority's route /tsa/<route>;
+  // empty when it refuses.
+  std::string StampedWith(const std::string& document, const std::string& route) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
+    if (!x.XadesTSign(0, "", Url(route).c_str(), nullptr, nullptr)) {
+      ADD_FAILURE() << route << ": " << ErrorText(x);
+      return {};
+    }
+    return engtest::Signed(x);
+  }
+
+  std::string EnvelopedStamped(const std::string& tag) {
+    return StampedWith(EnvelopedSigned(), tag);
+  }
+
+  // VerifyXadesT's result, with the error record's code and text.
+  struct Verdict {
+    int32_t result;
+    uint32_t code;
+    std::string text;
+  };
+  static Verdict Judge(const std::string& document, int32_t index) {
+    KZ4XAdES x;
+    if (!x.SetSignatureFile(1, document.c_str())) {
+      ADD_FAILURE() << "not loaded: " << ErrorText(x);
+      return {1, 0, {}};
+    }
+    const int32_t result = x.VerifyXadesT(index);
+    return {result, x.GetLastError(), ErrorText(x)};
+  }
+
+  // openssl's verdict on the token for the data: "Verification: OK" when it holds.
+  std::string OpensslVerdict(const Bytes& token, const std::string& data) {
+    return tstest::VerifyToken(m_pki, token, tstest::Sha1Hex(data), m_dir);
+  }
+
+  // The DER certificate ReadXadesTCertificate hands out for the index; empty on failure.
+  static std::string AuthorityRead(const std::string& document, int32_t index) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    const int32_t length = x.ReadXadesTCertificate(nullptr, 0, 1, index, false);
+    if (length <= 0) {
+      return {};
+    }
+    std::string certificate(static_cast<size_t>(length), '\0');
+    EXPECT_EQ(x.ReadXadesTCertificate(reinterpret_cast<unsigned char*>(certificate.data()), length,
+                                      0, index, false),
+              length);
+    return certificate;
+  }
+
+  // The time GetDateTimeStamp loads for the index; empty on failure.
+  static std::string TimeRead(const std::string& document, int32_t index) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    const int32_t length = x.GetDateTimeStamp(nullptr, 0, 1, index);
+    if (length <= 0) {
+      return {};
+    }
+    std::string time(static_cast<size_t>(length) + 1, '\0');
+    EXPECT_EQ(x.GetDateTimeStamp(time.data(), length, 0, index), length);
+    time.resize(static_cast<size_t>(length));
+    return time;
+  }
+
+  // The test PKI's root, intermediate and CRLs in stores that stand in for the signer's: made
+  // once the documents are signed.
+  std::unique_ptr<kz4test::ChainStores> TrustStores() const {
+    auto stores = std::make_unique<kz4test::ChainStores>();
+    stores->AddCertificate("ROOT", m_pki / "root.der");
+    stores->AddCertificate("CA", m_pki / "intermediate.der");
+    stores->AddCrl(m_pki / "crl-root.crl.der");
+    stores->AddCrl(m_pki / "crl-intermediate.crl.der");
+    return stores;
+  }
+
+  std::unique_ptr<tstest::OfflineAuthority> m_authority;
+};
+
+// A SignatureTimeStamp naming its canonicalisation is checked over the SignatureValue in that
+// form only; without a name the engine's three candidate texts stay; a method the engine does
+// not implement is refused, never replaced by another form.
+TEST_F(TimeStampForms, NamedCanonicalizationIsTheFormTheStampIsCheckedOver) {
+  const std::string stamped = EnvelopedStamped("forms-c14n");
+  ASSERT_EQ(Judge(stamped, -1).result, 0);
+  // The value with a comment inside, so that the forms with comments differ from those without.
+  const std::string commented =
+      ReplaceFirst(stamped, "</ds:SignatureValue>", "<!--k--></ds:SignatureValue>");
+  const std::string inclusive = CanonicalSignatureValue(stamped);
+  const std::string exclusive = CanonicalSignatureValue(stamped, 0, true);
+  const std::string exclusivePrefixed = CanonicalSignatureValue(stamped, 0, true, false, "inny");
+  const std::string inclusiveComments = CanonicalSignatureValue(commented, 0, false, true);
+  const std::string exclusiveComments = CanonicalSignatureValue(commented, 0, true, true);
+  ASSERT_NE(inclusive, exclusive);
+  ASSERT_NE(exclusive, exclusivePrefixed);
+  ASSERT_NE(exclusive.find("xmlns:ds="), std::string::npos) << exclusive;
+  ASSERT_EQ(exclusive.find("urn:kz4:inny"), std::string::npos) << exclusive;
+  ASSERT_NE(exclusiveComments.find("<!--k-->"), std::string::npos) << exclusiveComments;
+
+  struct Case {
+    const char* name;
+    std::string base;
+    std::string method;  // written before the EncapsulatedTimeStamp; empty: none
+    std::string covered;
+    int32_t result;
+    bool unsupported;
+  };
+  const Case cases[] = {
+      {"exclusive named, token over the exclusive form", stamped, Method(kExcC14n), exclusive, 0,
+       false},
+      {"exclusive with a prefix list, token over that form", stamped, Method(kExcC14n, "inny"),
+       exclusivePrefixed, 0, false},
+      {"exclusive with comments, token over that form", commented, Method(kExcC14nComments),
+       exclusiveComments, 0, false},
+      {"inclusive named, token over the inclusive form", stamped, Method(kC14n), inclusive, 0,
+       false},
+      {"inclusive with comments, token over that form", commented, Method(kC14nComments),
+       inclusiveComments, 0, false},
+      {"exclusive named, token over the inclusive form", stamped, Method(kExcC14n), inclusive, -5,
+       false},
+      {"exclusive without comments named, token over the form with them", commented,
+       Method(kExcC14n), exclusiveComments, -5, false},
+      {"exclusive with a prefix list named, token over the plain exclusive form", stamped,
+       Method(kExcC14n, "inny"), exclusive, -5, false},
+      {"none named, token over the exclusive form", stamped, "", exclusive, -5, false},
+      {"none named, token over the inclusive form", stamped, "", inclusive, 0, false},
+      {"Canonical XML 1.1 named, token over the inclusive form", stamped, Method(kC14n11),
+       inclusive, -5, true},
+      {"method without an Algorithm, token over the inclusive form", stamped,
+       "<ds:CanonicalizationMethod/>", inclusive, -5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes token = m_authority->TokenOver(c.covered);
+    EXPECT_NE(OpensslVerdict(token, c.covered).find("Verification: OK"), std::string::npos);
+    const std::string document =
+        WithTokenText(c.method.empty() ? c.base
+                                       : ReplaceFirst(c.base, "<xades:EncapsulatedTimeStamp",
+                                                      c.method + "<xades:EncapsulatedTimeStamp"),
+                      Base64(token));
+    const Verdict verdict = Judge(document, -1);
+    EXPECT_EQ(verdict.result, c.result) << verdict.text;
+    if (c.unsupported) {
+      EXPECT_EQ(verdict.code, KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
+      EXPECT_NE(verdict.text.find("CanonicalizationMethod"), std::string::npos) << verdict.text;
+    } else {
+      EXPECT_EQ(verdict.code, KZ4ER_INTERNAL_ERROR) << verdict.text;
+    }
+  }
+  // The method is found by its namespace, whatever prefix it is written with.
+  const std::string otherPrefix = WithTokenText(
+      ReplaceFirst(stamped, "<xades:EncapsulatedTimeStamp",
+                   std::string("<c:CanonicalizationMethod xmlns:c=\"http://www.w3.org/2000/09/"
+                               "xmldsig#\" Algorithm=\"") +
+                       kExcC14n + "\"/><xades:EncapsulatedTimeStamp"),
+      Base64(m_authority->TokenOver(exclusive)));
+  EXPECT_EQ(Judge(otherPrefix, -1).result, 0);
+
+  // An archive time stamp naming a method the engine does not implement is refused alike.
+  const std::string archived = Archived(StampedSignature(), Url("forms-c14n-archive"));
+  ASSERT_EQ(Judge(archived, 0).result, 0);
+  const Verdict c14n11 =
+      Judge(ReplaceFirst(archived, "<xades:EncapsulatedTimeStamp Id=\"Id-EATS",
+                         Method(kC14n11) + "<xades:EncapsulatedTimeStamp Id=\"Id-EATS"),
+            0);
+  EXPECT_EQ(c14n11.result, -5);
+  EXPECT_EQ(c14n11.code, KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
+  EXPECT_NE(c14n11.text.find("ArchiveTimeStamp/CanonicalizationMethod"), std::string::npos)
+      << c14n11.text;
+  EXPECT_NE(c14n11.text.find(kC14n11), std::string::npos) << c14n11.text;
+}
+
+// Several tokens in one SignatureTimeStamp or ArchiveTimeStamp: each must hold.
+TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
+  const std::string stamped = EnvelopedStamped("forms-tokens-1");
+  const std::string t1 = CanonicalSignatureValue(stamped);
+  const std::string genuine = TokenTextOf(stamped);
+  Bytes broken = Base64TextToBytes(genuine);
+  broken.back() ^= 0x01;  // the last byte of the authority's signature
+  const auto second = [&](const std::string& document, const std::string& token) {
+    return ReplaceFirst(document, "</xades:EncapsulatedTimeStamp>",
+                        "</xades:EncapsulatedTimeStamp><xades:EncapsulatedTimeStamp>" + token +
+                            "</xades:EncapsulatedTimeStamp>");
+  };
+
+  const std::string base = StampedSignature();
+  const std::string archived = Archived(base, Url("forms-tokens-3"));
+  // The same archive stamp by an authority whose time-stamping purpose is not critical.
+  const std::string byNoncritical = Archived(base, Url("signer/tsa-noncritical/forms-tokens-4"));
+  ASSERT_FALSE(archived.empty());
+  ASSERT_FALSE(byNoncritical.empty());
+  ASSERT_EQ(Judge(archived, 0).result, 0);
+  const size_t archiveAt = archived.find("<xades:ArchiveTimeStamp");
+  ASSERT_NE(archiveAt, std::string::npos);
+  const std::string head = archived.substr(0, archiveAt);
+  const std::string input = ArchiveInput(archived, 0);
+  const Bytes archiveToken = m_authority->TokenOver(input);
+  ASSERT_NE(OpensslVerdict(archiveToken, input).find("Verification: OK"), std::string::npos);
+
+  // A token over this signature's own value alone is the value-only answer with its own code.
+  struct Case {
+    const char* name;
+    std::string document;
+    int32_t index;
+    int32_t result;
+  };
+  const std::string ownValueToken =
+      Base64(m_authority->TokenOver(CanonicalSignatureValue(archived)));
+  const Case cases[] = {
+      {"signature stamp: a second genuine token",
+       second(stamped, Base64(m_authority->TokenOver(t1))), -1, 0},
+      {"signature stamp: a token over another signature after the genuine one",
+       second(stamped, TokenTextOf(archived)), -1, -5},
+      {"signature stamp: a token with a broken signature after the genuine one",
+       second(stamped, Base64(broken)), -1, -3},
+      {"signature stamp: a token over other data in front of the genuine one",
+       ReplaceFirst(stamped, "<xades:EncapsulatedTimeStamp",
+                    "<xades:EncapsulatedTimeStamp>" + Base64(m_authority->TokenOver("inne")) +
+                        "</xades:EncapsulatedTimeStamp><xades:EncapsulatedTimeStamp"),
+       -1, -5},
+      {"archive stamp: a second genuine token, first index",
+       head + second(archived.substr(archiveAt), Base64(archiveToken)), 0, 0},
+      {"archive stamp: a second genuine token, its own index",
+       head + second(archived.substr(archiveAt), Base64(archiveToken)), 1, 0},
+      {"archive stamp: a token over another signature's value after the genuine one",
+       head + second(archived.substr(archiveAt), Base64(m_authority->TokenOver(t1))), 0, -5},
+      {"archive stamp: the same, judged at the copied token's index",
+       head + second(archived.substr(archiveAt), Base64(m_authority->TokenOver(t1))), 1, -5},
+      {"archive stamp: a token over this signature's own value after the genuine one",
+       head + second(archived.substr(archiveAt), ownValueToken), 0, -6},
+      {"archive stamp: the same, judged at the own-value token's index",
+       head + second(archived.substr(archiveAt), ownValueToken), 1, -6},
+      {"archive stamp: past the last token",
+       head + second(archived.substr(archiveAt), Base64(archiveToken)), 2, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Verdict verdict = Judge(c.document, c.index);
+    EXPECT_EQ(verdict.result, c.result) << verdict.text;
+    EXPECT_EQ(verdict.code == KZ4ER_XADES_ARCHIVE_VALUE_ONLY, c.result == -6) << verdict.text;
+  }
+
+  // The readers load the token the index names; the authority check judges every token the
+  // verdict covers. A second archive token by an authority whose time-stamping purpose is not
+  // critical: the token and the imprint hold, the index-1 readers show its certificate, and the
+  // authority check of the container fails.
+  const std::string mixed =
+      head + second(archived.substr(archiveAt), TokenTextOf(byNoncritical, 1));
+  // The stores stand in for the signer's from here on: the documents are made.
+  const std::unique_ptr<kz4test::ChainStores> stores = TrustStores();
+  EXPECT_EQ(Judge(mixed, 0).result, 0);
+  EXPECT_EQ(Judge(mixed, 1).result, 0);
+  EXPECT_EQ(AuthorityRead(mixed, 0), kz4test::ReadFileBytes(m_pki / "tsa.der"));
+  EXPECT_EQ(AuthorityRead(mixed, 1), kz4test::ReadFileBytes(m_pki / "tsa-noncritical.der"));
+  for (const int32_t index : {0, 1}) {
+    SCOPED_TRACE(index);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, mixed.c_str()));
+    bool valid = false;
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, index), -1);
+    EXPECT_FALSE(valid);
+  }
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, archived.c_str()));
+  bool valid = false;
+  EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0), 1)
+      << ErrorText(x);
+}
+
+// Tokens whose certificates set carries an attribute certificate besides the authority's
+// certificates: openssl cms verifies them, and so does the engine, whether the authority sends
+// them (the request takes the answer) or they stand in a stored signature; the certificate read
+// back is the authority's, never the attribute certificate.
+TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
+  const std::string unstamped = EnvelopedSigned();
+  const std::string stamped = StampedWith(unstamped, "forms-attribute");
+  ASSERT_FALSE(stamped.empty());
+  const std::string t1 = CanonicalSignatureValue(stamped);
+  const fs::path plain =
+      m_dir.WriteFile("plain-token.der", tstest::AsText(m_authority->TokenOver(t1)));
+  const std::string plainBytes = kz4test::ReadFileBytes(plain);
+  const std::string reference =
+      WithTokenText(stamped, Base64(Bytes(plainBytes.begin(), plainBytes.end())));
+  // The plain token with an attribute certificate put in by the test.
+  const auto spliced = [&](const char* choice, const char* place) {
+    const fs::path out = m_dir.path() / (std::string("attribute-") + choice + place + ".der");
+    signtest::RunOk({"/usr/bin/python3", KZ4_ATTRIBUTE_CERTIFICATE_TOOL, plain.string(),
+                     (m_pki / "tsa.crt").string(), (m_pki / "intermediate.crt").string(),
+                     (m_pki / "intermediate.key").string(), choice, place, out.string()});
+    const std::string bytes = kz4test::ReadFileBytes(out);
+    return WithTokenText(stamped, Base64(Bytes(bytes.begin(), bytes.end())));
+  };
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* choice;
+    bool sameTimeAsReference;
+  };
+  const Case cases[] = {
+      {"v2AttrCert [2] in front of the certificates", spliced("2", "first"), "2", true},
+      {"v2AttrCert [2] after the certificates", spliced("2", "last"), "2", true},
+      {"v1AttrCert [1] in front of the certificates", spliced("1", "first"), "1", true},
+      {"the authority sends a v2AttrCert", StampedWith(unstamped, "attribute/2/forms-attribute-2"),
+       "2", false},
+      {"the authority sends a v1AttrCert", StampedWith(unstamped, "attribute/1/forms-attribute-1"),
+       "1", false},
+  };
+  // The stores stand in for the signer's from here on: the documents are made.
+  const std::unique_ptr<kz4test::ChainStores> stores = TrustStores();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
+    // openssl's CMS reader lists the attribute certificate and verifies the token.
+    const fs::path token = m_dir.WriteFile(
+        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
+    const std::string printed = signtest::RunOk(
+        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
+    EXPECT_NE(printed.find(std::string("d.v") + c.choice + "AttrCert"), std::string::npos);
+    const kz4test::ProcessResult cms = kz4test::RunProcess(
+        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
+         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
+         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
+    EXPECT_EQ(cms.exitCode, 0) << cms.err;
+
+    EXPECT_EQ(Judge(c.document, -1).result, 0);
+    EXPECT_EQ(AuthorityRead(c.document, -1), kz4test::ReadFileBytes(m_pki / "tsa.der"));
+    const std::string time = TimeRead(c.document, -1);
+    EXPECT_FALSE(time.empty());
+    if (c.sameTimeAsReference) {
+      EXPECT_EQ(time, TimeRead(reference, -1));
+    }
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str()));
+    bool valid = false;
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, -1), 1)
+        << ErrorText(x);
+    EXPECT_TRUE(valid);
+  }
+}
+
+// XAdES 1.4.1 archive time stamps and time-stamp validation data are recognised and refused by
+// the archive-stamp members with the unsupported-algorithm code and a text naming them; they
+// are never counted or read as the XAdES 1.3.2 archive time stamp.
+TEST_F(TimeStampForms, Xades141ArchiveStampsAndValidationDataAreRefused) {
+  const std::string archived = Archived(StampedSignature(), Url("forms-141"));
+  ASSERT_FALSE(archived.empty());
+  const std::string archive = archivetest::Block(archived, "xades:ArchiveTimeStamp");
+  ASSERT_FALSE(archive.empty());
+  // The same stamp moved into the 1.4.1 namespace under its own prefix, and under the XAdES
+  // prefix redeclared (which a lookup by prefix alone would take for the 1.3.2 stamp).
+  std::string ownPrefix = archive;
+  ownPrefix =
+      ReplaceFirst(ownPrefix, "<xades:ArchiveTimeStamp",
+                   std::string("<xa141:ArchiveTimeStamp xmlns:xa141=\"") + kXades141 + "\"");
+  ownPrefix = ReplaceFirst(ownPrefix, "</xades:ArchiveTimeStamp>", "</xa141:ArchiveTimeStamp>");
+  const std::string redeclared =
+      ReplaceFirst(archive, "<xades:ArchiveTimeStamp",
+                   std::string("<xades:ArchiveTimeStamp xmlns:xades=\"") + kXades141 + "\"");
+  const std::string validationData =
+      std::string("<xa141:TimeStampValidationData xmlns:xa141=\"") + kXades141 +
+      "\"><xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+      BytesToBase64Text(Bytes(signtest::ReadBytes(m_pki / "tsa.der"))) +
+      "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+      "</xa141:TimeStampValidationData>";
+
+  struct Case {
+    const char* name;
+    std::string document;
+    const char* named;
+    int32_t form;  // GetXadesType
+  };
+  const Case cases[] = {
+      {"1.4.1 archive stamp under its own prefix", ReplaceFirst(archived, archive, ownPrefix),
+       "ArchiveTimeStamp", 0x12},
+      {"1.4.1 archive stamp under the XAdES prefix redeclared",
+       ReplaceFirst(archived, archive, redeclared), "ArchiveTimeStamp", 0x12},
+      {"validation data after a 1.3.2 archive stamp",
+       ReplaceFirst(archived, archivetest::kUnsignedEnd,
+                    validationData + archivetest::kUnsignedEnd),
+       "TimeStampValidationData", 0x112},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str())) << ErrorText(x);
+    EXPECT_EQ(x.GetXadesType(1, c.document.c_str(), 0), c.form) << ErrorText(x);
+    // The signature time stamp is judged as before.
+    EXPECT_EQ(x.VerifyXadesT(-1), 0);
+    const auto refused = [&](int32_t result, const char* member) {
+      SCOPED_TRACE(member);
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
+      const std::string text = ErrorText(x);
+      EXPECT_NE(text.find(c.named), std::string::npos) << text;
+      EXPECT_NE(text.find("1.4.1"), std::string::npos) << text;
+    };
+    refused(x.VerifyXadesT(0), "VerifyXadesT");
+    refused(x.ReadXadesTCertificate(nullptr, 0, 1, 0, false), "ReadXadesTCertificate");
+    refused(x.GetDateTimeStamp(nullptr, 0, 1, 0), "GetDateTimeStamp");
+    bool valid = false;
+    refused(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0),
+            "VerifyXadesTCertificate");
+    EXPECT_FALSE(valid);
+  }
+}
+
+}  // namespace

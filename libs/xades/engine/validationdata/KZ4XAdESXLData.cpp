@@ -1,0 +1,232 @@
+// The validation values of a loaded signature: reading its certificates, CRLs and OCSP answers
+// into the object's lists, handing them out, and deleting or inserting the elements that hold
+// them. Each member works on the chosen signature's own unsigned signature properties only.
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMComment.hpp>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "common/Base64Text.h"
+#include "BoundaryGuard.h"
+#include "DigestUtilities.h"
+#include "HexText.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "common/KZ4XAdESCodes.h"
+#include "KZ4XMLCertificate.h"
+#include "KZ4XMLCodes.h"
+#include "KZ4XMLObject.h"
+#include "KZ4XMLOcsp.h"
+#include "KZ4XMLTimeStamp.h"
+#include "timestamps/TimeStampSteps.h"
+#include "ValidationDataSteps.h"
+#include "XmlText.h"
+
+namespace {
+
+namespace steps = kz4::xades::validation;
+using steps::Bytes;
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+
+constexpr char kNoSignatureLog[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 2390";
+constexpr size_t kPlaceholderBytes = 16;
+constexpr size_t kOcspResponseTexts = 3;
+
+// One getter over one list: the entry's length, copied when the buffer holds it.
+int32_t ListEntry(const std::vector<Bytes>& list, KZ4Error& error, unsigned char* buffer,
+                  int32_t size, int32_t index, int32_t* count) {
+  error.SetLastError(KZ4ER_OK, nullptr);
+  if (count != nullptr) {
+    *count = static_cast<int32_t>(list.size());
+  }
+  if (list.empty() || static_cast<uint32_t>(index) >= list.size()) {
+    return -1;
+  }
+  const Bytes& entry = list[static_cast<size_t>(index)];
+  if (buffer != nullptr && size > 0 && static_cast<size_t>(size) >= entry.size()) {
+    std::copy(entry.begin(), entry.end(), buffer);
+  }
+  error.SetLastError(KZ4ER_OK, nullptr);
+  return static_cast<int32_t>(entry.size());
+}
+
+}  // namespace
+
+bool KZ4XAdES::ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix,
+                                 std::string& xadesPrefix, std::vector<DOMNode*>& nodes) {
+  const std::string text = m_signatureDocument.c_str();
+  if (text.empty() || document.setXml(text.c_str(), true) < 0 ||
+      GetXadesType(1, text.c_str(), 0) < 1 || document.getDoc() == nullptr) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return false;
+  }
+  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) != 2) {
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
+    LogOperation("%s", kNoSignatureLog);
+    return false;
+  }
+  dsPrefix = steps::PrefixWithColon(dsPrefix);
+  xadesPrefix = steps::PrefixWithColon(xadesPrefix);
+  return true;
+}
+
+int32_t KZ4XAdES::ReadDataXadesXL() try {
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<DOMNode*> nodes;
+  if (!ChooseXLSignature(document, ds, xades, nodes)) {
+    return -1;
+  }
+  if (steps::SignatureCertificate(nodes[0], ds).empty()) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return -1;
+  }
+  // Validation data kept in a form the engine does not read is refused, not read in part.
+  if (kz4::xades::timestamp::HoldsXades141(nodes[1], "TimeStampValidationData")) {
+    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                         kz4::xades::timestamp::Xades141Text("TimeStampValidationData").c_str());
+    return -1;
+  }
+  const Bytes token = steps::TimeStampToken(nodes[1], -1);
+  if (!token.empty() && KZ4XMLTimeStamp().ReadToken(token) < 0) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return 0;
+  }
+  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
+  // Each list is found in one walk, and holds only values that are DER of their kind: other
+  // bytes are never handed out as a certificate, a CRL or an OCSP answer.
+  m_xlCertificates.clear();
+  for (const std::string& text :
+       steps::TextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
+    const Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
+    if (der.empty()) {
+      break;
+    }
+    KZ4XMLCertificate certificate(der);
+    if (steps::IsDerOf(steps::ValueKind::kCertificate, der) &&
+        !certificate.GetIssuerElement().empty() && !certificate.GetSubjectElement().empty()) {
+      m_xlCertificates.push_back(der);
+    }
+  }
+  m_xlCrls.clear();
+  for (const std::string& text :
+       steps::TextsAlong(own, {"RevocationValues", "CRLValues", "EncapsulatedCRLValue"})) {
+    if (text.empty()) {
+      break;
+    }
+    Bytes der = Base64TextToBytes(text);
+    if (steps::IsDerOf(steps::ValueKind::kCrl, der)) {
+      m_xlCrls.push_back(std::move(der));
+    }
+  }
+  m_xlOcspResponses.clear();
+  for (const std::string& text :
+       steps::TextsAlong(own, {"RevocationValues", "OCSPValues", "EncapsulatedOCSPValue"})) {
+    Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
+    if (!steps::IsDerOf(steps::ValueKind::kOcspResponse, der) ||
+        ReadOcspResponse(der).size() != kOcspResponseTexts) {
+      break;
+    }
+    m_xlOcspResponses.push_back(std::move(der));
+  }
+  return 1;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadDataXadesXL", -1);
+}
+
+int32_t KZ4XAdES::GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index,
+                                     int32_t* count) {
+  return ListEntry(m_xlCertificates, m_error, buffer, size, index, count);
+}
+
+int32_t KZ4XAdES::GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index,
+                                    int32_t* count) {
+  return ListEntry(m_xlCrls, m_error, buffer, size, index, count);
+}
+
+int32_t KZ4XAdES::GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index,
+                                     int32_t* count) {
+  return ListEntry(m_xlOcspResponses, m_error, buffer, size, index, count);
+}
+
+int32_t KZ4XAdES::DeleteDataFromXadesXL() try {
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<DOMNode*> nodes;
+  if (!ChooseXLSignature(document, ds, xades, nodes)) {
+    return -1;
+  }
+  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
+  std::vector<DOMNode*> removed;
+  for (const char* name : {"CertificateValues", "RevocationValues"}) {
+    if (DOMNode* element = steps::ChildNamed(own, name); element != nullptr) {
+      removed.push_back(element);
+    }
+  }
+  // Validation data stamped by an archive time stamp is never taken out.
+  for (const DOMNode* element : removed) {
+    if (steps::CoveredByArchiveTimeStamp(element)) {
+      m_error.SetLastError(KZ4ER_XADES_ARCHIVE_COVERED, nullptr);
+      return -1;
+    }
+  }
+  for (DOMNode* element : removed) {
+    element->getParentNode()->removeChild(element)->release();
+  }
+  if (!ReloadOrKeep(document.getXml())) {
+    m_error.SetLastError(KZ4ER_XADES_PARSE_FAILED, nullptr);
+    return -1;
+  }
+  return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::DeleteDataFromXadesXL", -1);
+}
+
+int32_t KZ4XAdES::InsertDataInXadesXL(const char* xml) try {
+  if (xml == nullptr || *xml == '\0') {
+    return -1;
+  }
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<DOMNode*> nodes;
+  if (!ChooseXLSignature(document, ds, xades, nodes)) {
+    return -1;
+  }
+  DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
+  if (own == nullptr) {
+    return -1;
+  }
+  // A comment of random digits marks the place; the caller's text replaces it as it stands.
+  const std::string digits =
+      kz4::text::HexText(GenerateRandomBytes(kPlaceholderBytes), kz4::text::HexCase::kUpper);
+  DOMNode* mark = document.getDocument()->createComment(kz4::xml::XmlPtr(kz4::xml::ToXml(digits)));
+  DOMNode* firstElement = own->getFirstChild();
+  while (firstElement != nullptr && firstElement->getNodeType() != DOMNode::ELEMENT_NODE) {
+    firstElement = firstElement->getNextSibling();
+  }
+  if (firstElement == nullptr) {
+    own->appendChild(mark);
+  } else {
+    own->insertBefore(mark, firstElement->getNextSibling());
+  }
+  std::string text = document.getXml();
+  const std::string placeholder = "<!--" + digits + "-->";
+  const size_t at = text.find(placeholder);
+  if (at == std::string::npos) {
+    return -1;
+  }
+  text.replace(at, placeholder.size(), xml);
+  if (!ReloadOrKeep(text)) {
+    m_error.SetLastError(KZ4ER_XADES_PARSE_FAILED, nullptr);
+    return -1;
+  }
+  return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::InsertDataInXadesXL", -1);
+}

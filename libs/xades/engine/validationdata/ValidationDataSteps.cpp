@@ -1,0 +1,280 @@
+// Steps shared by the validation-data members: see ValidationDataSteps.h.
+#include "ValidationDataSteps.h"
+
+#include <openssl/asn1.h>
+#include <openssl/err.h>
+#include <openssl/ocsp.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <ctime>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+#include <xercesc/dom/DOMText.hpp>
+
+#include "common/Base64Text.h"
+#include "DigestUtilities.h"
+#include "HashAlgorithms.h"
+#include "KZ4LargeNumber.h"
+#include "KZ4XMLCertificate.h"
+#include "KZ4XMLObject.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "KZ4XMLTimeStamp.h"
+#include "OpenSslOutput.h"
+#include "OpenSslOwned.h"
+#include "XmlText.h"
+#include "XmlUris.h"
+
+namespace kz4::xades::validation {
+
+namespace {
+
+using xercesc::DOMElement;
+using xercesc::DOMNode;
+
+// The element's text as KZ4XMLObject::getValue gives it: its first text child.
+std::string FirstText(const DOMNode* element) {
+  for (const DOMNode* child = element == nullptr ? nullptr : element->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (child->getNodeType() == DOMNode::TEXT_NODE) {
+      return kz4::xml::FromXml(child->getNodeValue());
+    }
+  }
+  return {};
+}
+
+Bytes DecodedOrNothing(const std::string& text) {
+  return text.empty() ? Bytes() : Base64TextToBytes(text);
+}
+
+}  // namespace
+
+std::string PrefixWithColon(std::string prefix) {
+  if (!prefix.empty() && prefix.back() != ':') {
+    prefix += ':';
+  }
+  return prefix;
+}
+
+Bytes TimeStampToken(DOMNode* qualifyingProperties, int32_t index) {
+  const std::vector<std::string> texts =
+      TextsAlong(qualifyingProperties,
+                 {"UnsignedProperties", "UnsignedSignatureProperties",
+                  index < 0 ? "SignatureTimeStamp" : "ArchiveTimeStamp", "EncapsulatedTimeStamp"});
+  const size_t at = index < 0 ? 0 : static_cast<size_t>(index);
+  return at < texts.size() ? DecodedOrNothing(texts[at]) : Bytes();
+}
+
+std::optional<std::vector<Bytes>> TimeStampAuthorityCertificates(DOMNode* qualifyingProperties) {
+  // The tokens in the order TimeStampToken numbers them, the archive stamps found in one walk.
+  std::vector<Bytes> tokens{TimeStampToken(qualifyingProperties, -1)};
+  if (!tokens.front().empty()) {
+    for (const std::string& text :
+         TextsAlong(qualifyingProperties, {"UnsignedProperties", "UnsignedSignatureProperties",
+                                           "ArchiveTimeStamp", "EncapsulatedTimeStamp"})) {
+      tokens.push_back(DecodedOrNothing(text));
+    }
+  }
+  std::vector<Bytes> certificates;
+  for (const Bytes& token : tokens) {
+    if (token.empty()) {
+      return certificates;
+    }
+    KZ4XMLTimeStamp stamp;
+    if (stamp.ReadToken(token) < 0) {
+      return std::nullopt;
+    }
+    certificates.push_back(stamp.GetCertificate());
+  }
+  return certificates;
+}
+
+std::vector<std::string> TextsAlong(const DOMNode* start,
+                                    std::initializer_list<std::string_view> steps) {
+  std::vector<std::string> texts;
+  for (const DOMNode* element : ElementsAlong(start, kz4::uri::kXades132, steps)) {
+    texts.push_back(FirstText(element));
+  }
+  return texts;
+}
+
+bool IsDerOf(ValueKind kind, const Bytes& bytes) {
+  using kz4::openssl::DecodeWholeDer;
+  bool read = false;
+  switch (kind) {
+    case ValueKind::kCertificate:
+      read = DecodeWholeDer<X509, X509_free>(d2i_X509, bytes.data(), bytes.size()) != nullptr;
+      break;
+    case ValueKind::kCrl:
+      read = DecodeWholeDer<X509_CRL, X509_CRL_free>(d2i_X509_CRL, bytes.data(), bytes.size()) !=
+             nullptr;
+      break;
+    case ValueKind::kOcspResponse:
+      read = DecodeWholeDer<OCSP_RESPONSE, OCSP_RESPONSE_free>(d2i_OCSP_RESPONSE, bytes.data(),
+                                                               bytes.size()) != nullptr;
+      break;
+  }
+  ERR_clear_error();
+  return read;
+}
+
+Bytes SignatureCertificate(DOMNode* signature, const std::string& dsPrefix) {
+  // The certificate the value check uses, by the reader's one rule.
+  std::string bare = dsPrefix;
+  if (!bare.empty() && bare.back() == ':') {
+    bare.pop_back();
+  }
+  Bytes certificate;
+  if (KZ4XMLSignature::SignerCertificateOf(signature, bare, certificate) != 0) {
+    return {};
+  }
+  return certificate;
+}
+
+DOMNode* QualifyingPropertiesOfSelected(KZ4XMLSignature& reader, QualifyingFailure& failure) {
+  failure = QualifyingFailure::kNoSignedPropertiesReference;
+  std::string uri;
+  for (int32_t position = 0;; ++position) {
+    std::vector<unsigned char> digest;
+    std::string xpath;
+    std::string transform;
+    const int32_t read = reader.GetReferenceData(position, uri, digest, xpath, transform);
+    if (read < 0) {
+      return nullptr;
+    }
+    if (read == kReferenceSignedProperties) {
+      break;
+    }
+  }
+  if (uri.size() < 2) {
+    return nullptr;
+  }
+  failure = QualifyingFailure::kNoSignedPropertiesElement;
+  // The signed properties the verifier checks: in the signature's own Object, never those of a
+  // countersignature or of another signature that carry the same Id.
+  DOMNode* signedProperties =
+      KZ4XMLSignature::CoveredSignedProperties(reader.GetSignatureNode(), reader.GetDsPrefix());
+  return signedProperties == nullptr ? nullptr : signedProperties->getParentNode();
+}
+
+DOMElement* ChildNamed(const DOMNode* parent, std::string_view localName) {
+  return static_cast<DOMElement*>(FirstChildNamed(parent, kz4::uri::kXades132, localName));
+}
+
+DOMElement* NewElement(xercesc::DOMDocument* document, const char* namespaceUri,
+                       const std::string& qualifiedName, const std::string& text) {
+  DOMElement* element = NewElementIn(document, namespaceUri, qualifiedName);
+  if (!text.empty()) {
+    element->appendChild(document->createTextNode(kz4::xml::XmlPtr(kz4::xml::ToXml(text))));
+  }
+  return element;
+}
+
+DOMElement* ChildNamedOrAppended(DOMNode* parent, const std::string& xadesPrefixWithColon,
+                                 const std::string& localName) {
+  DOMElement* child = ChildNamed(parent, localName);
+  if (child == nullptr && parent != nullptr) {
+    child = NewElement(parent->getOwnerDocument(), kz4::uri::kXades132,
+                       xadesPrefixWithColon + localName);
+    parent->appendChild(child);
+  }
+  return child;
+}
+
+DOMElement* UnsignedSignatureProperties(DOMNode* qualifyingProperties,
+                                        const std::string& xadesPrefixWithColon) {
+  DOMElement* unsignedProperties =
+      ChildNamedOrAppended(qualifyingProperties, xadesPrefixWithColon, "UnsignedProperties");
+  return ChildNamedOrAppended(unsignedProperties, xadesPrefixWithColon,
+                              "UnsignedSignatureProperties");
+}
+
+DOMElement* ExistingUnsignedSignatureProperties(const DOMNode* qualifyingProperties) {
+  return ChildNamed(ChildNamed(qualifyingProperties, "UnsignedProperties"),
+                    "UnsignedSignatureProperties");
+}
+
+void DropWhenEmpty(DOMElement* unsignedSignatureProperties) {
+  DOMNode* element = unsignedSignatureProperties;
+  while (element != nullptr && element->getParentNode() != nullptr) {
+    for (DOMNode* child = element->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+        return;
+      }
+    }
+    DOMNode* parent = element->getParentNode();
+    parent->removeChild(element)->release();
+    element = IsNamed(parent, kz4::uri::kXades132, "UnsignedProperties") ? parent : nullptr;
+  }
+}
+
+bool CoveredByArchiveTimeStamp(const DOMNode* element) {
+  for (const DOMNode* next = element->getNextSibling(); next != nullptr;
+       next = next->getNextSibling()) {
+    if (IsNamed(next, kz4::uri::kXades132, "ArchiveTimeStamp")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string Sha1Base64(const Bytes& bytes) {
+  return BytesToBase64Text(ComputeDigest(bytes.data(), bytes.size(), kz4::hash::kSha1));
+}
+
+std::string CrlIssuerName(const Bytes& crl) {
+  const unsigned char* p = crl.data();
+  const kz4::openssl::X509CrlPtr parsed(d2i_X509_CRL(nullptr, &p, static_cast<long>(crl.size())));
+  if (parsed == nullptr) {
+    return {};
+  }
+  const auto der = kz4::openssl::DerBytes(i2d_X509_NAME, X509_CRL_get_issuer(parsed.get()));
+  KZ4XMLObject name;
+  if (!der || name.setBer(*der) < 0) {
+    return {};
+  }
+  return KZ4XMLCertificate().NameToText(name.getXml());
+}
+
+std::optional<std::string> CrlIssueTime(const Bytes& crl) {
+  const unsigned char* p = crl.data();
+  const kz4::openssl::X509CrlPtr parsed(d2i_X509_CRL(nullptr, &p, static_cast<long>(crl.size())));
+  if (parsed == nullptr) {
+    return std::nullopt;
+  }
+  // ASN1_TIME_to_tm reads a UTCTime year by the 50/50 rule of RFC 5280.
+  std::tm time{};
+  if (ASN1_TIME_to_tm(X509_CRL_get0_lastUpdate(parsed.get()), &time) != 1) {
+    return std::nullopt;
+  }
+  char text[32] = {};
+  if (std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &time) == 0) {
+    return std::nullopt;
+  }
+  return std::string(text);
+}
+
+std::string HexSerialToDecimal(const std::string& hex) {
+  KZ4LargeNumber number;
+  if (hex.empty() || !number.setHex(hex.c_str())) {
+    return {};
+  }
+  char digits[KZ4LargeNumber::kSlots + 1] = {};
+  // A serial number of zero has no digits of its own but is still the number 0.
+  return number.get(digits) > 0 ? std::string(digits) : std::string("0");
+}
+
+bool AnyIdInUse(DOMNode* start, const std::vector<std::string>& ids) {
+  std::string list;
+  for (const std::string& id : ids) {
+    list += (list.empty() ? "" : "/") + id;
+  }
+  KZ4XMLObject document;
+  document.setDoc(start);
+  return document.findNodeById(list.c_str()) != nullptr;
+}
+
+}  // namespace kz4::xades::validation

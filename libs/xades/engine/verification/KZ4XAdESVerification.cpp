@@ -1,0 +1,191 @@
+// Verification of one signature of the loaded signature document: its value, each of its
+// references (elements of the document, registered or readable outside documents, the enveloping
+// document) and, through the signed properties, its signature policy. The member runs the named
+// steps of VerificationSteps in order and records the first failure.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "AddressedFileDigest.h"
+#include "BoundaryGuard.h"
+#include "DigestUtilities.h"
+#include "KZ4ErrorCodes.h"
+#include "KZ4XAdES.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "ScopedCleanup.h"
+#include "StreamedVerification.h"
+#include "VerificationSteps.h"
+#include "common/XmlDsigAlgorithms.h"
+
+namespace {
+
+namespace verification = kz4::xades::verification;
+using verification::VerifyFailure;
+using verification::VerifyFailureKind;
+
+}  // namespace
+
+int32_t KZ4XAdES::GetEpesVerify() { return m_epesVerifyResult; }
+
+bool KZ4XAdES::VerifyFailed(const VerifyFailure& failure) {
+  const verification::VerifyFailureRecord record = verification::RecordOf(failure);
+  m_error.SetLastError(record.code, record.text.c_str());
+  return false;
+}
+
+bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
+  m_epesVerifyResult = 0;
+  if (outcome != nullptr) {
+    *outcome = false;
+  }
+  if (m_signatureDocument.empty() || index < 0) {
+    return VerifyFailed({VerifyFailureKind::kNoSignature, {}, {}});
+  }
+  // Every way out from here forgets the marks, those of earlier calls too.
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
+  if (VerifiedOnStreamingRoute(index)) {
+    m_error.SetLastError(KZ4ER_OK, nullptr);
+    if (outcome != nullptr) {
+      *outcome = true;
+    }
+    return true;
+  }
+  // A signature the streaming route does not take or does not find valid is judged on the
+  // whole document's tree, which gives every failure its code and text.
+  m_epesVerifyResult = 0;
+  return VerifyOnCurrentRoute(index, outcome);
+} catch (...) {
+  if (outcome != nullptr) {
+    *outcome = false;
+  }
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifySignature", false);
+}
+
+bool KZ4XAdES::VerifiedOnStreamingRoute(int32_t index) {
+  verification::EnvelopedLayout layout;
+  if (verification::DecideVerifyRoute(m_signatureDocument, index, layout).route !=
+      kz4::xades::Route::kStreaming) {
+    return false;
+  }
+  const verification::StreamedVerifyResult streamed =
+      verification::VerifyStreamed(m_signatureDocument, layout);
+  if (!streamed.valid) {
+    return false;
+  }
+  m_epesVerifyResult = streamed.policyResult;
+  return true;
+}
+
+bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
+  // Open the signature. The reader gets the document as stored, not a marked copy: a mark stands
+  // in the text values the checks read (a SignatureValue or DigestValue whose line breaks are
+  // written as "&#13;", a certificate, an address) and would corrupt them. The canonical
+  // re-serialisation the digests go through writes references and drops comments as Canonical
+  // XML does. Nor does it get the object's marks: none were made in this text, and a record left
+  // by an earlier call would rewrite any text that happens to read like its mark.
+  const std::string& document = m_signatureDocument;
+  KZ4XMLSignature reader(document.c_str(), index);
+  if (document.empty()) {
+    return VerifyFailed({VerifyFailureKind::kDocumentUnread, {}, {}});
+  }
+  if (reader.signatureKind < 1) {
+    return VerifyFailed({VerifyFailureKind::kNotASignature, {}, {}});
+  }
+
+  // The value, the element that holds it, the references, the coverage of the qualifying
+  // properties (before the enveloped references take the signature out of the reader's
+  // document), the enveloped references (the last of them on this reader's document), the
+  // references of the Manifests the signature signs.
+  if (const std::optional<VerifyFailure> failure = verification::CheckValue(reader)) {
+    return VerifyFailed(*failure);
+  }
+  if (const std::optional<VerifyFailure> failure = verification::CheckSignatureElement(reader)) {
+    return VerifyFailed(*failure);
+  }
+  std::vector<verification::EnvelopedReference> enveloped;
+  const verification::OutsideCheck checkOutside = [this](const std::string& uri,
+                                                         const std::vector<unsigned char>& digest) {
+    return VerifyOutsideReference(uri, digest);
+  };
+  if (const std::optional<VerifyFailure> failure =
+          verification::CheckReferences(reader, checkOutside, enveloped, m_epesVerifyResult)) {
+    return VerifyFailed(*failure);
+  }
+  if (const std::optional<VerifyFailure> failure = verification::CheckCoverage(reader)) {
+    return VerifyFailed(*failure);
+  }
+  // Manifests last, on a reader of their own: a failure there means the signature holds and an
+  // entry of its Manifest does not. Whether there are any is asked while the reader has its tree.
+  const bool manifests = verification::NamesManifest(reader);
+  if (const std::optional<VerifyFailure> failure =
+          verification::CheckEnveloped(document, index, enveloped, reader)) {
+    return VerifyFailed(*failure);
+  }
+  if (manifests) {
+    if (const std::optional<VerifyFailure> failure =
+            verification::CheckManifests(document, index, checkOutside)) {
+      return VerifyFailed(*failure);
+    }
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  if (outcome != nullptr) {
+    *outcome = true;
+  }
+  return true;
+}
+
+std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
+    const std::string& uri, const std::vector<unsigned char>& digest) {
+  // The reference's own algorithm: its DigestMethod, whose length the reader has checked.
+  const XmlDsigDigest* algorithm = DigestOfLength(digest.size());
+  for (size_t k = 0; k < m_refNames.size(); ++k) {
+    if (m_refKinds[k] != 0 || m_refNames[k] != uri) {
+      continue;
+    }
+    // Registered under another hash: the same content digested with the reference's.
+    if (m_refDigests[k].size() != digest.size() && algorithm != nullptr) {
+      m_refDigests[k] = RegisteredDigest(k, *algorithm);
+    }
+    if (m_refDigests[k] != digest) {
+      return VerifyFailureKind::kOutsideDigestDiffers;
+    }
+    return std::nullopt;
+  }
+
+  // Not registered: the URI is read as an address.
+  std::vector<unsigned char> computed;
+  if (algorithm != nullptr) {
+    computed = DigestOfReadAddress(uri, *algorithm);
+  }
+  if (computed.empty() || computed != digest) {
+    return VerifyFailureKind::kOutsideUnreadable;
+  }
+  return std::nullopt;
+}
+
+std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDigest& algorithm) {
+  for (const std::vector<unsigned char>& known : m_refContentDigests[k]) {
+    if (known.size() == algorithm.length) {
+      return known;
+    }
+  }
+  // Registered by address (its own, or the name when none was given): read it again.
+  const std::string& address = m_refSources[k].empty() ? m_refNames[k] : m_refSources[k];
+  return DigestOfReadAddress(address, algorithm);
+}
+
+std::vector<unsigned char> KZ4XAdES::DigestOfReadAddress(const std::string& address,
+                                                         const XmlDsigDigest& algorithm) {
+  // A local file is read in pieces; a web document whole.
+  if (std::optional<std::vector<unsigned char>> ofFile =
+          DigestOfAddressedFile(address, algorithm)) {
+    return std::move(*ofFile);
+  }
+  std::vector<unsigned char> bytes;
+  if (ReadFileDocument(0, address.c_str(), bytes) != 0 || bytes.empty()) {
+    return {};
+  }
+  return DigestBytes(algorithm, bytes.data(), bytes.size());
+}

@@ -1,0 +1,155 @@
+// The enveloped check digests the serialised tree of the document without its signature as it
+// stands. It used to read that text into a second tree and serialise it again first; over the
+// tricky documents the text digested, and so every answer of the check, is the one that round
+// trip gave.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <string>
+#include <vector>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMNode.hpp>
+
+#include "KZ4XMLObject.h"
+#include "document/KZ4XMLSignature.h"
+#include "tests/SignatureFixtures.h"
+#include "TrickyDocuments.h"
+
+namespace {
+
+// An enveloped signature the reader selects; its values are never checked here.
+std::string EnvelopedSignature() {
+  return sigfix::Signature(
+      "ds:", "",
+      sigfix::Reference("ds:", " URI=\"\"",
+                        std::string("<ds:Transforms><ds:Transform Algorithm=\"") +
+                            sigfix::kEnveloped + "\"/></ds:Transforms>",
+                        sigfix::kSha256, 32));
+}
+
+std::vector<unsigned char> Sha256(const std::string& text) {
+  std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr),
+            1);
+  digest.resize(length);
+  return digest;
+}
+
+// The serialised tree of the document without its signature, as the enveloped check writes it.
+std::string SerialisedWithoutSignature(const std::string& document) {
+  KZ4XMLSignature reader(document.c_str(), 0);
+  EXPECT_GE(reader.signatureKind, kSignatureKindXmlDsig);
+  xercesc::DOMNode* signature = reader.GetSignatureNode();
+  if (signature == nullptr) {
+    return {};
+  }
+  signature->getParentNode()->removeChild(signature);
+  KZ4XMLObject view;
+  view.setDoc(reader.GetDocument());
+  return view.getXml();
+}
+
+// The text as the check made it before: the serialised text read into a tree of its own and
+// written again, then the canonical form.
+bool RereadCanonicalText(const std::string& serialised, std::string& text) {
+  text.clear();
+  KZ4XMLObject reread;
+  if (serialised.empty() || reread.setXml(serialised.c_str(), true) < 0) {
+    return false;
+  }
+  return KZ4XMLSignature::EnvelopedCanonicalText(reread.getXml(), text);
+}
+
+TEST(EnvelopedCanonicalText, SameTextAsReadingTheSerialisedTreeAgain) {
+  for (const tricky::TrickyDocument& d : tricky::Documents()) {
+    SCOPED_TRACE(d.name);
+    const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
+    // Empty where the tree cannot be written (a refused character): no text either way.
+    const std::string serialised = SerialisedWithoutSignature(document);
+    std::string before;
+    std::string now;
+    const bool readBefore = RereadCanonicalText(serialised, before);
+    const bool readNow = KZ4XMLSignature::EnvelopedCanonicalText(serialised, now);
+    EXPECT_EQ(readBefore, d.reloads) << serialised;
+    EXPECT_EQ(readNow, readBefore);
+    EXPECT_EQ(now, before);
+    if (readNow) {
+      EXPECT_NE(now.find("doc"), std::string::npos) << now;
+      EXPECT_EQ(now.find("Signature"), std::string::npos) << now;
+      EXPECT_FALSE(now.starts_with("<?xml ")) << now;
+    }
+  }
+}
+
+TEST(EnvelopedCanonicalText, TextThatDoesNotParseGivesNone) {
+  for (const std::string text : {"", "<doc><a></doc>", "<doc>&undeclared;</doc>", "text only"}) {
+    SCOPED_TRACE(text);
+    std::string out = "left over";
+    EXPECT_FALSE(KZ4XMLSignature::EnvelopedCanonicalText(text, out));
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+// The check itself: the digest of the text the round trip gave matches, one of a changed
+// document does not.
+TEST(EnvelopedCanonicalText, CheckMatchesTheDigestOfTheRereadText) {
+  for (const tricky::TrickyDocument& d : tricky::Documents()) {
+    SCOPED_TRACE(d.name);
+    const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
+    std::string before;
+    if (!RereadCanonicalText(SerialisedWithoutSignature(document), before)) {
+      KZ4XMLSignature reader(document.c_str(), 0);
+      EXPECT_EQ(reader.VerifyEnvelopedReference(std::vector<unsigned char>(32, 7), ""),
+                kEnvelopedNoText);
+      continue;
+    }
+    {
+      KZ4XMLSignature reader(document.c_str(), 0);
+      EXPECT_EQ(reader.VerifyEnvelopedReference(Sha256(before), ""), kEnvelopedMatches);
+    }
+    const std::string changed = tricky::WithSignature(d.text, EnvelopedSignature() + "<more/>");
+    KZ4XMLSignature reader(changed.c_str(), 0);
+    EXPECT_EQ(reader.VerifyEnvelopedReference(Sha256(before), ""), kEnvelopedDigestMismatch);
+  }
+}
+
+}  // namespace
+
+// The reader's last check answers as the check does, on the same text, whatever the digest, and
+// leaves the reader without its tree: nothing of the document stays alive for the canonical pass
+// or for the second form the check may parse.
+TEST(EnvelopedCanonicalText, LastCheckAnswersAsTheCheckAndReleasesTheTree) {
+  int matched = 0;
+  for (const tricky::TrickyDocument& d : tricky::Documents()) {
+    SCOPED_TRACE(d.name);
+    const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
+    std::string before;
+    RereadCanonicalText(SerialisedWithoutSignature(document), before);
+    const std::string changed = tricky::WithSignature(d.text, EnvelopedSignature() + "<more/>");
+    struct Row {
+      const char* name;
+      const std::string& text;
+      std::vector<unsigned char> digest;
+    } rows[] = {
+        {"its digest", document, Sha256(before)},
+        {"another digest", document, std::vector<unsigned char>(32, 7)},
+        {"a digest of no algorithm", document, std::vector<unsigned char>(28, 7)},
+        {"changed document", changed, Sha256(before)},
+        {"no signature", d.text, Sha256(before)},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      KZ4XMLSignature check(row.text.c_str(), 0);
+      const int32_t expected = check.VerifyEnvelopedReference(row.digest, "");
+      KZ4XMLSignature last(row.text.c_str(), 0);
+      EXPECT_EQ(last.VerifyLastEnvelopedReference(row.digest, ""), expected);
+      EXPECT_EQ(last.GetDocument(), nullptr);
+      EXPECT_EQ(last.GetSignatureNode(), nullptr);
+      EXPECT_EQ(last.signatureKind, kSignatureKindNone);
+      matched += expected == kEnvelopedMatches ? 1 : 0;
+    }
+  }
+  // The table reaches the match too, not only the failures.
+  EXPECT_GT(matched, 0);
+}

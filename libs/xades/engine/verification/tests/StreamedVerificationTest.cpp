@@ -1,0 +1,663 @@
+// Verification of enveloped signatures on the streaming route (the Signature element alone in a
+// small tree, the document without it digested from the stored text) against the route of the
+// whole document's tree: the door's reasons, the same verdict, code and text through both routes
+// for the route tables' documents signed by the engine, xmlsec1 and xadesjs and for hand-edited
+// copies of them, and no tree of the whole document while the streaming route verifies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "FailingAllocation.h"
+#include "ForgeryFixture.h"
+#include "document/KZ4XMLSignature.h"
+#include "ScopedCleanup.h"
+#include "verification/StreamedVerification.h"
+#include "document/StreamingRoute.h"
+#include "TrickyDocuments.h"
+#include "document/XmlElementSpans.h"
+#include "XmlUris.h"
+
+namespace {
+
+using kz4::xades::CurrentRouteReason;
+using kz4::xades::ReasonName;
+using kz4::xades::Route;
+using kz4::xades::verification::DecideVerifyRoute;
+using kz4::xades::verification::EnvelopedLayout;
+using kz4::xades::verification::SignatureAlone;
+
+// Forces the current route for its life; the texts decide again afterwards.
+class CurrentRouteForced {
+ public:
+  CurrentRouteForced() { kz4::xades::ForceCurrentRoute(true); }
+  ~CurrentRouteForced() { kz4::xades::ForceCurrentRoute(false); }
+  CurrentRouteForced(const CurrentRouteForced&) = delete;
+  CurrentRouteForced& operator=(const CurrentRouteForced&) = delete;
+};
+
+// A signature-shaped element: the door reads names and places, never values.
+std::string SignatureElement(const std::string& inside = {}) {
+  return std::string("<ds:Signature xmlns:ds=\"") + kz4::uri::kXmlDsig +
+         "\"><ds:SignedInfo><ds:Reference URI=\"\"></ds:Reference></ds:SignedInfo>" + inside +
+         "</ds:Signature>";
+}
+
+struct DoorCase {
+  const char* name;
+  std::string text;
+  int32_t index;
+  CurrentRouteReason reason;
+};
+
+TEST(VerifyRouteDoor, NamesTheReasonForEachText) {
+  const std::string sig = SignatureElement();
+  const std::vector<DoorCase> cases = {
+      {"signature among the root's children", "<doc a=\"1\"><a>x</a>" + sig + "</doc>", 0,
+       CurrentRouteReason::kNone},
+      {"declaration in front", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc>" + sig + "</doc>",
+       0, CurrentRouteReason::kNone},
+      {"escapes the re-serialisation writes", "<doc t=\"&quot;\">a &amp; b &lt; c" + sig + "</doc>",
+       0, CurrentRouteReason::kNone},
+      {"second signature asked for", "<doc>" + sig + "</doc>", 1,
+       CurrentRouteReason::kNotFirstSignature},
+      {"two signatures", "<doc>" + sig + sig + "</doc>", 0, CurrentRouteReason::kSignatureCount},
+      {"signature inside the signature", "<doc>" + SignatureElement(sig) + "</doc>", 0,
+       CurrentRouteReason::kSignatureCount},
+      {"no signature", "<doc><a>x</a></doc>", 0, CurrentRouteReason::kSignatureCount},
+      {"signature wrapped", "<doc><wrap>" + sig + "</wrap></doc>", 0,
+       CurrentRouteReason::kSignatureNotAmongRootChildren},
+      {"signature as the root", sig, 0, CurrentRouteReason::kSignatureNotAmongRootChildren},
+      {"SignedInfo outside the signature",
+       "<doc><x:SignedInfo xmlns:x=\"urn:x\"/>" + sig + "</doc>", 0,
+       CurrentRouteReason::kSignedInfoOutsideSignature},
+      {"text behind the root", "<doc>" + sig + "</doc>tail", 0,
+       CurrentRouteReason::kContentOutsideRoot},
+      {"text in front of the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\nlead<doc>" + sig + "</doc>", 0,
+       CurrentRouteReason::kContentOutsideRoot},
+      {"blanks around the root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n <doc>" + sig + "</doc>\n", 0,
+       CurrentRouteReason::kNone},
+      {"tags that do not nest", "<doc><a>" + sig + "</doc></a>", 0,
+       CurrentRouteReason::kTagsUnread},
+      {"comment", "<doc><!-- c -->" + sig + "</doc>", 0, CurrentRouteReason::kMarkupDeclaration},
+      {"character reference", "<doc>&#x41;" + sig + "</doc>", 0, CurrentRouteReason::kReference},
+      {"processing instruction", "<doc><?p x?>" + sig + "</doc>", 0,
+       CurrentRouteReason::kProcessingInstruction},
+      {"empty default namespace", "<doc><a xmlns=\"\"/>" + sig + "</doc>", 0,
+       CurrentRouteReason::kEmptyDefaultNamespace},
+  };
+  for (const DoorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvelopedLayout layout;
+    const kz4::xades::RouteDecision decision = DecideVerifyRoute(c.text, c.index, layout);
+    EXPECT_EQ(decision.reason, c.reason) << ReasonName(decision.reason);
+    EXPECT_EQ(decision.route == Route::kStreaming, c.reason == CurrentRouteReason::kNone);
+  }
+
+  // The small document: the root's start tag as written, the signature, the root's end tag.
+  const std::string text = "<p:doc xmlns:p=\"urn:p\" a=\"1\">\n<p:a>x</p:a>" + sig + "\n</p:doc>";
+  EnvelopedLayout layout;
+  ASSERT_EQ(DecideVerifyRoute(text, 0, layout).route, Route::kStreaming);
+  EXPECT_EQ(SignatureAlone(text, layout), "<p:doc xmlns:p=\"urn:p\" a=\"1\">" + sig + "</p:doc>");
+  EXPECT_EQ(kz4::xades::verification::DocumentWithoutSignature(text, layout),
+            "<p:doc xmlns:p=\"urn:p\" a=\"1\">\n<p:a>x</p:a>\n</p:doc>");
+
+  // Forced, every text goes the current route.
+  const CurrentRouteForced forced;
+  EXPECT_EQ(DecideVerifyRoute(text, 0, layout).reason, CurrentRouteReason::kForced);
+}
+
+// What a caller of VerifySignature sees.
+struct Verdict {
+  bool valid = false;
+  uint32_t code = 0;
+  std::string text;
+  int32_t policy = 0;
+  bool operator==(const Verdict&) const = default;
+};
+
+std::string Describe(const Verdict& v) {
+  return std::string(v.valid ? "valid" : "not valid") + ", code " + std::to_string(v.code) +
+         ", policy " + std::to_string(v.policy) + ", \"" + v.text + "\"";
+}
+
+// Both routes' verdicts on one text, the door's decision on it when not forced, and whether the
+// streaming route itself found the signature valid (the member then answered without the current
+// route) or why it left the signature to the current route.
+struct BothRoutes {
+  bool loaded = false;
+  Verdict streaming;
+  Verdict current;
+  CurrentRouteReason reason = CurrentRouteReason::kForced;
+  bool servedValid = false;
+  CurrentRouteReason servedReason = CurrentRouteReason::kForced;
+};
+
+Verdict VerifyLoaded(KZ4XAdES& x) {
+  Verdict verdict;
+  bool outcome = false;
+  verdict.valid = x.VerifySignature(0, &outcome);
+  EXPECT_EQ(outcome, verdict.valid);
+  verdict.code = x.GetLastError();
+  verdict.text = engtest::ErrorText(x);
+  verdict.policy = x.GetEpesVerify();
+  return verdict;
+}
+
+// Each route verifies its own object loaded from the same text (the load is not forced: both
+// objects store the same text, which the test checks).
+BothRoutes Verify(const std::string& text) {
+  BothRoutes both;
+  KZ4XAdES streamingSide;
+  KZ4XAdES currentSide;
+  both.loaded = streamingSide.SetSignatureFile(1, text.c_str());
+  EXPECT_EQ(currentSide.SetSignatureFile(1, text.c_str()), both.loaded);
+  if (!both.loaded) {
+    return both;
+  }
+  const std::string stored = engtest::Signed(streamingSide);
+  EXPECT_EQ(engtest::Signed(currentSide), stored);
+  EnvelopedLayout layout;
+  both.reason = DecideVerifyRoute(stored, 0, layout).reason;
+  if (both.reason == CurrentRouteReason::kNone) {
+    const kz4::xades::verification::StreamedVerifyResult served =
+        kz4::xades::verification::VerifyStreamed(stored, layout);
+    both.servedValid = served.valid;
+    both.servedReason = served.reason;
+  }
+  both.streaming = VerifyLoaded(streamingSide);
+  const CurrentRouteForced forced;
+  both.current = VerifyLoaded(currentSide);
+  return both;
+}
+
+// One hand edit of a genuine signed text; mustFail: whatever the route, never valid.
+struct Edit {
+  const char* name;
+  std::function<std::optional<std::string>(const std::string&)> change;
+  bool mustFail;
+};
+
+// Where the root element's start tag and the Signature element stand in a signed text.
+struct Places {
+  size_t rootStart = std::string::npos;
+  size_t rootNameEnd = 0;
+  size_t signatureBegin = std::string::npos;
+  size_t signatureEnd = 0;
+};
+
+Places PlacesOf(const std::string& text) {
+  Places places;
+  const std::optional<std::vector<kz4::xades::ElementSpan>> spans =
+      kz4::xades::ScanElementSpans(text);
+  if (!spans || spans->empty()) {
+    return places;
+  }
+  places.rootStart = spans->front().begin;
+  places.rootNameEnd = places.rootStart + 1 + spans->front().name.size();
+  for (const kz4::xades::ElementSpan& span : *spans) {
+    const size_t colon = span.name.find(':');
+    const std::string local = colon == std::string::npos ? span.name : span.name.substr(colon + 1);
+    if (local == "Signature") {
+      places.signatureBegin = span.begin;
+      places.signatureEnd = span.end;
+      break;
+    }
+  }
+  return places;
+}
+
+std::optional<std::string> Inserted(const std::string& text, size_t at, const std::string& what) {
+  if (at == std::string::npos || at > text.size()) {
+    return std::nullopt;
+  }
+  std::string edited = text;
+  return edited.insert(at, what);
+}
+
+// The edits of the outsider: content, attributes, namespaces, comments, entities, signatures
+// repeated, moved and wrapped, Ids repeated.
+std::vector<Edit> Edits() {
+  return {
+      {"as signed", [](const std::string& t) { return t; }, false},
+      {"a byte of content",
+       [](const std::string& t) -> std::optional<std::string> {
+         const Places p = PlacesOf(t);
+         // The first letter or digit of character data before the signature.
+         for (size_t at = t.find('>', p.rootStart); at < p.signatureBegin; ++at) {
+           if (t[at] != '>') {
+             continue;
+           }
+           const size_t next = at + 1;
+           if (next < p.signatureBegin && std::isalnum(static_cast<unsigned char>(t[next]))) {
+             std::string edited = t;
+             edited[next] = t[next] == 'Q' ? 'R' : 'Q';
+             return edited;
+           }
+         }
+         return std::nullopt;
+       },
+       true},
+      {"an attribute on the root",
+       [](const std::string& t) { return Inserted(t, PlacesOf(t).rootNameEnd, " added=\"1\""); },
+       true},
+      {"a namespace declared on the root",
+       [](const std::string& t) {
+         return Inserted(t, PlacesOf(t).rootNameEnd, " xmlns:added=\"urn:added\"");
+       },
+       true},
+      {"an element added before the signature",
+       [](const std::string& t) { return Inserted(t, PlacesOf(t).signatureBegin, "<added/>"); },
+       true},
+      {"a comment added before the signature",
+       [](const std::string& t) { return Inserted(t, PlacesOf(t).signatureBegin, "<!--added-->"); },
+       false},
+      {"an entity of a document type put in",
+       [](const std::string& t) -> std::optional<std::string> {
+         const Places p = PlacesOf(t);
+         if (p.rootStart == std::string::npos || t.find("<!DOCTYPE") != std::string::npos) {
+           return std::nullopt;
+         }
+         std::string edited = t;
+         edited.insert(p.signatureBegin, "<e>&ent;</e>");
+         const std::string root = t.substr(p.rootStart + 1, p.rootNameEnd - p.rootStart - 1);
+         return edited.insert(p.rootStart,
+                              "<!DOCTYPE " + root + " [<!ENTITY ent \"entity text\">]>");
+       },
+       true},
+      {"a second copy of the signature",
+       [](const std::string& t) -> std::optional<std::string> {
+         const Places p = PlacesOf(t);
+         if (p.signatureBegin == std::string::npos) {
+           return std::nullopt;
+         }
+         return Inserted(t, p.signatureEnd,
+                         t.substr(p.signatureBegin, p.signatureEnd - p.signatureBegin));
+       },
+       false},
+      {"the signature moved to the root's first child",
+       [](const std::string& t) -> std::optional<std::string> {
+         const Places p = PlacesOf(t);
+         if (p.signatureBegin == std::string::npos) {
+           return std::nullopt;
+         }
+         const std::string signature =
+             t.substr(p.signatureBegin, p.signatureEnd - p.signatureBegin);
+         std::string edited = t;
+         edited.erase(p.signatureBegin, signature.size());
+         return edited.insert(edited.find('>', p.rootStart) + 1, signature);
+       },
+       false},
+      {"the signature wrapped",
+       [](const std::string& t) -> std::optional<std::string> {
+         const Places p = PlacesOf(t);
+         if (p.signatureBegin == std::string::npos) {
+           return std::nullopt;
+         }
+         std::string edited = t;
+         edited.insert(p.signatureEnd, "</wrap>");
+         return edited.insert(p.signatureBegin, "<wrap>");
+       },
+       true},
+      {"every Id of the signature repeated outside it",
+       [](const std::string& t) -> std::optional<std::string> {
+         const Places p = PlacesOf(t);
+         if (p.signatureBegin == std::string::npos) {
+           return std::nullopt;
+         }
+         std::string copies;
+         const std::string signature =
+             t.substr(p.signatureBegin, p.signatureEnd - p.signatureBegin);
+         for (size_t at = signature.find(" Id=\""); at != std::string::npos;
+              at = signature.find(" Id=\"", at + 1)) {
+           const size_t end = signature.find('"', at + 5);
+           copies += "<copy Id=\"" + signature.substr(at + 5, end - at - 5) + "\"/>";
+         }
+         if (copies.empty()) {
+           return std::nullopt;
+         }
+         return Inserted(t, p.signatureBegin, copies);
+       },
+       true},
+      {"a byte of the signature value",
+       [](const std::string& t) -> std::optional<std::string> {
+         const size_t value = t.find("SignatureValue");
+         const size_t start = value == std::string::npos ? value : t.find('>', value);
+         if (start == std::string::npos || start + 2 >= t.size()) {
+           return std::nullopt;
+         }
+         std::string edited = t;
+         edited[start + 2] = t[start + 2] == 'A' ? 'B' : 'A';
+         return edited;
+       },
+       true},
+      {"a byte of the signed properties",
+       [](const std::string& t) -> std::optional<std::string> {
+         const size_t time = t.find("SigningTime>");
+         if (time == std::string::npos) {
+           return std::nullopt;
+         }
+         std::string edited = t;
+         const size_t digit = time + 12 + 3;  // the year's last digit
+         edited[digit] = t[digit] == '1' ? '2' : '1';
+         return edited;
+       },
+       true},
+  };
+}
+
+// Documents at the edges of what the streaming route takes, "@SIG@" where xmlsec1's signature
+// goes (the engine puts its own before the root's end tag).
+std::vector<tricky::TrickyDocument> DoorEdgeDocuments() {
+  return {
+      {"escapes in text and attributes",
+       "<doc t=\"a &amp; b &lt; c &gt; d &quot;e&quot; 'f'\"><a>1 &lt; 2 &amp;&amp; 3 &gt; 2</a>"
+       "<b>\"quoted\" 'single'</b>@SIG@</doc>"},
+      {"carriage returns written as references",
+       "<doc><a>one&#13;two</a><b c=\"x&#13;y\"/>@SIG@</doc>"},
+      {"prefixes redeclared and unused",
+       "<p:doc xmlns:p=\"urn:p\" xmlns:u=\"urn:unused\"><p:a xmlns:p=\"urn:p2\">"
+       "<q:b xmlns:q=\"urn:q\" q:at=\"1\" at=\"2\"/></p:a>@SIG@</p:doc>"},
+      {"default namespace changed below",
+       "<doc xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c/></b><d/>@SIG@</doc>"},
+      {"attributes and declarations out of canonical order",
+       "<doc z=\"1\" a=\"2\" xmlns:b=\"urn:b\" b:c=\"3\" xmlns=\"urn:d\"><e b:y=\"1\" b:a=\"2\" "
+       "x=\"3\"/>@SIG@</doc>"},
+      {"the signature's namespace declared on the root",
+       "<doc xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a>x</a>@SIG@</doc>"},
+      {"elements named like a signature's parts outside it",
+       "<doc><x:Object xmlns:x=\"urn:x\">o</x:Object><KeyInfo/><Reference URI=\"\"/>@SIG@</doc>"},
+      {"text outside ASCII, nesting and blanks",
+       "<doc>\n  <a><b><c><d>Zażółć gęślą jaźń — €</d></c></b></a>\n  @SIG@\n</doc>"},
+  };
+}
+
+// The route tables' documents and the door's edges.
+std::vector<tricky::TrickyDocument> TableDocuments() {
+  std::vector<tricky::TrickyDocument> documents = tricky::Documents();
+  for (tricky::TrickyDocument& edge : DoorEdgeDocuments()) {
+    documents.push_back(std::move(edge));
+  }
+  return documents;
+}
+
+// Rows every signer's signature takes the streaming route for.
+constexpr const char* kStreamedRows[] = {
+    "plain, no declaration",
+    "declaration and default namespace",
+    "escapes in text and attributes",
+    "prefixes redeclared and unused",
+    "attributes and declarations out of canonical order",
+    "the signature's namespace declared on the root",
+    "elements named like a signature's parts outside it",
+    "text outside ASCII, nesting and blanks",
+};
+
+// The document of a tricky row without its signature mark (the engine places its signature).
+std::string Unmarked(const std::string& text) { return tricky::WithSignature(text, ""); }
+
+// The text the streaming route digests, for the documents it takes: the canonical pass gives the
+// stored text without its declaration and without the Signature element back unchanged.
+void ExpectStoredTextIsCanonical(const std::string& signedText) {
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, signedText.c_str()));
+  const std::string stored = engtest::Signed(x);
+  EnvelopedLayout layout;
+  ASSERT_EQ(DecideVerifyRoute(stored, 0, layout).route, Route::kStreaming);
+  const std::string withoutSignature =
+      kz4::xades::verification::DocumentWithoutSignature(stored, layout);
+  std::string canonical;
+  ASSERT_TRUE(KZ4XMLSignature::EnvelopedCanonicalText(withoutSignature, canonical));
+  EXPECT_EQ(canonical, withoutSignature);
+}
+
+class StreamedVerification : public forgery::ForgeryFixture {
+ protected:
+  void SetUp() override {
+    ForgeryFixture::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  // The engine's enveloped XAdES-BES signature of the document; empty when it is not signed.
+  std::string EngineSigned(const std::string& document, const char* dsPrefix,
+                           const char* xadesPrefix, uint32_t options) {
+    KZ4XAdES x;
+    if (!x.SetSignatureFile(1, document.c_str())) {
+      return {};
+    }
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    if (!x.SignEx(1, dsPrefix, xadesPrefix, options, 0, 2)) {
+      return {};
+    }
+    return engtest::Signed(x);
+  }
+
+  // xmlsec1's enveloped XML-DSig signature put where the document marks it; empty when xmlsec1
+  // does not sign the document (an external document type it cannot read).
+  std::string XmlsecSigned(const std::string& document) {
+    const std::string templateText =
+        tricky::WithSignature(document, checkfix::SignatureTemplate(checkfix::Reference(
+                                            "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+                                                    checkfix::Transform(kz4::uri::kC14n))));
+    const auto input = m_dir.WriteFile("streamed.tmpl", templateText);
+    const auto output = m_dir.path() / "streamed.xml";
+    const kz4test::ProcessResult signing = kz4test::RunProcess(
+        {"xmlsec1", "--sign", "--privkey-pem",
+         (m_pki / "signer.key").string() + "," + (m_pki / "signer.crt").string(), "--output",
+         output.string(), input.string()});
+    return signing.exitCode == 0 ? kz4test::ReadFileBytes(output) : std::string();
+  }
+
+  // Every edit of the signed text verifies alike through both routes; the streaming route's
+  // "valid" is never given to an edit that must fail. Answers whether the genuine text took the
+  // streaming route and held there.
+  bool ExpectAlike(const std::string& signedText) {
+    bool streamedValid = false;
+    for (const Edit& edit : Edits()) {
+      const std::optional<std::string> text = edit.change(signedText);
+      if (!text) {
+        continue;
+      }
+      SCOPED_TRACE(edit.name);
+      const BothRoutes both = Verify(*text);
+      if (!both.loaded) {
+        continue;
+      }
+      EXPECT_EQ(both.streaming, both.current)
+          << "streaming: " << Describe(both.streaming) << "\ncurrent: " << Describe(both.current)
+          << "\nroute reason: " << ReasonName(both.reason);
+      if (edit.mustFail) {
+        EXPECT_FALSE(both.streaming.valid) << ReasonName(both.reason);
+        EXPECT_FALSE(both.servedValid);
+      }
+      // What the streaming route finds valid, the current route does too.
+      if (both.servedValid) {
+        EXPECT_TRUE(both.current.valid) << Describe(both.current);
+      }
+      if (std::string(edit.name) == "as signed") {
+        streamedValid = both.servedValid;
+        if (both.servedValid) {
+          ExpectStoredTextIsCanonical(*text);
+        }
+      }
+    }
+    return streamedValid;
+  }
+
+  // Every document of the tables signed by sign (an empty text: not signed) verifies alike through
+  // both routes, and so do its edits. Answers the names of the rows the streaming route judged.
+  std::vector<std::string> ExpectTableAlike(
+      const std::function<std::string(const std::string&)>& sign) {
+    std::vector<std::string> streamed;
+    for (const tricky::TrickyDocument& document : TableDocuments()) {
+      SCOPED_TRACE(document.name);
+      const std::string signedText = sign(document.text);
+      if (!signedText.empty() && ExpectAlike(signedText)) {
+        streamed.push_back(document.name);
+      }
+    }
+    return streamed;
+  }
+
+  std::unique_ptr<signtest::SignerStore> m_store;
+  std::string m_thumbprint;
+};
+
+bool Holds(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST_F(StreamedVerification, RouteTableDocumentsSignedByTheEngineVerifyAlike) {
+  for (const auto& [ds, xades, options] :
+       {std::tuple<const char*, const char*, uint32_t>{"ds", "xades", 0},
+        std::tuple<const char*, const char*, uint32_t>{"", "", 2}}) {
+    SCOPED_TRACE(std::string("prefix \"") + ds + "\"");
+    const std::vector<std::string> streamed = ExpectTableAlike(
+        [this, ds = ds, xades = xades, options = options](const std::string& text) {
+          return EngineSigned(Unmarked(text), ds, xades, options);
+        });
+    // Rows the streaming route judges (else the table would compare one route with itself).
+    for (const char* name : kStreamedRows) {
+      EXPECT_TRUE(Holds(streamed, name)) << name;
+    }
+  }
+}
+
+TEST_F(StreamedVerification, RouteTableDocumentsSignedByXmlsecVerifyAlike) {
+  const std::vector<std::string> streamed =
+      ExpectTableAlike([this](const std::string& text) { return XmlsecSigned(text); });
+  for (const char* name : kStreamedRows) {
+    EXPECT_TRUE(Holds(streamed, name)) << name;
+  }
+}
+
+TEST_F(StreamedVerification, XadesjsSignatureVerifiesAlike) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  ASSERT_FALSE(made.text.empty());
+  const BothRoutes genuine = Verify(made.text);
+  ASSERT_TRUE(genuine.loaded);
+  EXPECT_TRUE(genuine.current.valid) << Describe(genuine.current);
+  // Its "#data1" reference names an element outside the signature: the current route judges it.
+  EXPECT_EQ(genuine.servedReason, CurrentRouteReason::kReferenceForm) << ReasonName(genuine.reason);
+  ExpectAlike(made.text);
+}
+
+// A reference to the root element by its Id with the enveloped transform: the streaming route
+// cannot digest the root from the signature's small tree, and must never answer for it.
+TEST_F(StreamedVerification, ReferenceToTheRootByIdGoesTheCurrentRoute) {
+  const std::string document = "<doc Id=\"R\"><a>jeden</a>" +
+                               checkfix::SignatureTemplate(checkfix::Reference(
+                                   "#R", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+                                             checkfix::Transform(kz4::uri::kC14n))) +
+                               "</doc>";
+  const std::string signedText = checkfix::SignWithXmlsec(m_pki, m_dir, "root", document, {"doc"});
+  ASSERT_FALSE(signedText.empty());
+  const BothRoutes genuine = Verify(signedText);
+  ASSERT_TRUE(genuine.loaded);
+  EXPECT_EQ(genuine.reason, CurrentRouteReason::kNone);  // the text passes the door ...
+  EXPECT_EQ(genuine.servedReason, CurrentRouteReason::kReferenceForm);  // ... the reference not
+  EXPECT_FALSE(genuine.servedValid);
+  EXPECT_EQ(genuine.streaming, genuine.current) << Describe(genuine.streaming);
+  const std::string added = checkfix::Replace(signedText, "<a>jeden</a>", "<a>jeden</a><b/>");
+  const BothRoutes edited = Verify(added);
+  ASSERT_TRUE(edited.loaded);
+  EXPECT_FALSE(edited.streaming.valid);
+  EXPECT_EQ(edited.streaming, edited.current) << Describe(edited.streaming);
+  ExpectAlike(signedText);
+}
+
+// A ledger of many records, as the documents signed in bulk are.
+std::string Ledger(int records) {
+  std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<Ledger xmlns=\"urn:kz4:test:ledger\" period=\"2026-11\">\n";
+  for (int n = 1; n <= records; ++n) {
+    const std::string no = std::to_string(n);
+    text += "<Record no=\"" + no + "\"><Party>Kowalski &amp; Synowie " + no +
+            "</Party><Amount currency=\"PLN\">" + no + ".45</Amount></Record>\n";
+  }
+  return text + "</Ledger>";
+}
+
+// The streaming route holds no tree of the whole document: its peak stays below what the reader's
+// tree of the document alone costs, which the current route's verification reaches.
+TEST_F(StreamedVerification, HoldsNoTreeOfTheWholeDocument) {
+  const std::string signedText = EngineSigned(Ledger(3000), "ds", "xades", 0);
+  ASSERT_FALSE(signedText.empty());
+  size_t tree = 0;
+  {
+    const kz4::test::HeapHighWater meter;
+    { [[maybe_unused]] const KZ4XMLSignature reader(signedText.c_str(), 0); }
+    tree = meter.Peak();
+  }
+  ASSERT_GT(tree, 3 * signedText.size());
+
+  const auto peakOfVerifying = [&signedText](bool forced) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, signedText.c_str())) << engtest::ErrorText(x);
+    EnvelopedLayout layout;
+    std::optional<CurrentRouteForced> force;
+    if (forced) {
+      force.emplace();
+    }
+    EXPECT_EQ(DecideVerifyRoute(engtest::Signed(x), 0, layout).route == Route::kStreaming, !forced);
+    const kz4::test::HeapHighWater meter;
+    bool valid = false;
+    EXPECT_TRUE(x.VerifySignature(0, &valid)) << engtest::ErrorText(x);
+    EXPECT_TRUE(valid);
+    return meter.Peak();
+  };
+  const size_t streaming = peakOfVerifying(false);
+  const size_t current = peakOfVerifying(true);
+  RecordProperty("document", static_cast<int64_t>(signedText.size()));
+  RecordProperty("tree", static_cast<int64_t>(tree));
+  RecordProperty("streaming", static_cast<int64_t>(streaming));
+  RecordProperty("current", static_cast<int64_t>(current));
+  EXPECT_LT(streaming, tree);
+  EXPECT_GE(current, tree);
+}
+
+// One whole-document pass a verification on the streaming route (the canonical pass over the
+// document without its signature; the signature's own small tree is not one), more on the
+// current route (its reader's tree, the canonical passes).
+TEST_F(StreamedVerification, MakesOneWholeDocumentPass) {
+  const std::string signedText = EngineSigned(Ledger(300), "ds", "xades", 0);
+  ASSERT_FALSE(signedText.empty());
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, signedText.c_str())) << engtest::ErrorText(x);
+  // Texts of less than half the document are pieces: certificates, the signature alone.
+  kz4::xades::CountPassesFrom(signedText.size() / 2);
+  const kz4::edge::ScopedCleanup countAll([] { kz4::xades::CountPassesFrom(0); });
+  const auto passesOfVerifying = [&x](bool forced) {
+    std::optional<CurrentRouteForced> force;
+    if (forced) {
+      force.emplace();
+    }
+    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    bool valid = false;
+    EXPECT_TRUE(x.VerifySignature(0, &valid)) << engtest::ErrorText(x);
+    EXPECT_TRUE(valid);
+    return kz4::xades::WholeDocumentPasses() - before;
+  };
+  EXPECT_EQ(passesOfVerifying(false), 1u);
+  EXPECT_GT(passesOfVerifying(true), 1u);
+}
+
+}  // namespace
