@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,6 +117,9 @@ class KZ4XADES_API KZ4XMLSign {
                                    const std::string& policyUri, const std::string& policyNotice);
   // The current UTC time as "YYYY-MM-DDThh:mm:ssZ".
   static std::string GetSigningTime();
+  // The clock GetSigningTime reads (nullptr: the system's). Tests that compare two signings byte
+  // for byte hold it still, so that a busy machine cannot put the two in different seconds.
+  static void SetClock(std::time_t (*clock)());
   // The countersignature's DataObjectFormat, put first in SignedDataObjectProperties. 0, or -1.
   int32_t AddDataObjectFormat(const std::string& objectReference);
   // An embedded object's DataObjectFormat, kept before CommitmentTypeIndication. 0.

@@ -1,5 +1,6 @@
 // The signature builder's XAdES part: qualifying properties, data object formats, the embedded
 // objects with their references, and the reference over SignedProperties.
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -76,8 +77,15 @@ int32_t KZ4XMLSign::MakeXades(xercesc::DOMNode* parent, int32_t policyKind) {
   return MakeQualifyingProperties(parent, policyKind, {}, {}, {}, {});
 }
 
+namespace {
+std::atomic<std::time_t (*)()> g_signingClock{nullptr};
+}  // namespace
+
+void KZ4XMLSign::SetClock(std::time_t (*clock)()) { g_signingClock = clock; }
+
 std::string KZ4XMLSign::GetSigningTime() {
-  const std::time_t now = std::time(nullptr);
+  std::time_t (*clock)() = g_signingClock;
+  const std::time_t now = clock != nullptr ? clock() : std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&now, &utc);
   char text[64];

@@ -24,6 +24,8 @@
 #include "KZ4XAdESTestAccess.h"
 #include "verification/StreamedVerification.h"
 #include "document/StreamingRoute.h"
+#include "tests/CurrentRouteForced.h"
+#include "tests/SigningClockHeld.h"
 #include "document/XmlElementSpans.h"
 #include "XmlUris.h"
 
@@ -31,15 +33,6 @@ namespace {
 
 using kz4::xades::CurrentRouteReason;
 using kz4::xades::ReasonName;
-
-// Forces the current route for its life; the texts decide again afterwards.
-class CurrentRouteForced {
- public:
-  CurrentRouteForced() { kz4::xades::ForceCurrentRoute(true); }
-  ~CurrentRouteForced() { kz4::xades::ForceCurrentRoute(false); }
-  CurrentRouteForced(const CurrentRouteForced&) = delete;
-  CurrentRouteForced& operator=(const CurrentRouteForced&) = delete;
-};
 
 // Everything a caller learns of one loaded text, written out so that two readings compare as
 // one string and a difference shows where it is.
@@ -982,12 +975,6 @@ TEST_F(StreamedRouteOutsider, DocumentsAtTheReadersLimitsReadAlike) {
   EXPECT_GT(signedCount, 0);
 }
 
-// The SigningTime element's text of a signed document ("" when it has none).
-std::string SigningTimeOf(const std::string& text) {
-  const size_t at = text.find("SigningTime>");
-  return at == std::string::npos ? std::string() : text.substr(at, text.find('<', at) - at);
-}
-
 // Documents that already use the prefixes and namespaces the signature is written with: the
 // signature is built beside the root element alone on the streaming route, which shows none of
 // the declarations below it.
@@ -1005,23 +992,21 @@ TEST_F(StreamedRouteOutsider, DocumentsUsingTheSignaturePrefixesSignAlike) {
   for (const std::string& document : documents) {
     for (const auto& [ds, xades, options] : forms) {
       SCOPED_TRACE(document + " / prefix \"" + ds + "\" options " + std::to_string(options));
+      const SigningClockHeld clock;
       std::string now;
       std::string before;
       bool signStreamed = false;
-      for (int attempt = 0; attempt < 5; ++attempt) {
+      {
         KZ4XAdES x;
         ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
         ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
         ASSERT_TRUE(x.SignEx(1, ds, xades, options, 0, 2)) << engtest::ErrorText(x);
         signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
         now = engtest::Signed(x);
-        {
-          const CurrentRouteForced forced;
-          before = EngineSigned(document, ds, xades, options);
-        }
-        if (SigningTimeOf(now) == SigningTimeOf(before)) {
-          break;
-        }
+      }
+      {
+        const CurrentRouteForced forced;
+        before = EngineSigned(document, ds, xades, options);
       }
       EXPECT_EQ(now, before);
       streamed += signStreamed ? 1 : 0;

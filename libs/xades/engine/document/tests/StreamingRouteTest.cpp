@@ -16,6 +16,8 @@
 #include "tests/KZ4XAdESTestAccess.h"
 #include "tests/KZ4XMLSignTestSupport.h"
 #include "document/StreamingRoute.h"
+#include "tests/CurrentRouteForced.h"
+#include "tests/SigningClockHeld.h"
 #include "TestEnv.h"
 #include "verification/tests/TrickyDocuments.h"
 
@@ -25,15 +27,6 @@ using kz4::xades::CurrentRouteReason;
 using kz4::xades::DecideRoute;
 using kz4::xades::Route;
 using kz4::xades::RoutePurpose;
-
-// Forces the current route for the life of the object.
-class CurrentRouteForced {
- public:
-  CurrentRouteForced() { kz4::xades::ForceCurrentRoute(true); }
-  ~CurrentRouteForced() { kz4::xades::ForceCurrentRoute(false); }
-  CurrentRouteForced(const CurrentRouteForced&) = delete;
-  CurrentRouteForced& operator=(const CurrentRouteForced&) = delete;
-};
 
 // Documents the parsers and re-serialisations treat in uncommon ways, and plain ones.
 std::vector<std::string> TableDocuments() {
@@ -387,12 +380,6 @@ struct SignedDocument {
   bool streamed = false;  // the stored text is the streaming route's after signing
 };
 
-// The SigningTime text of a signed document ("" when it has none).
-std::string SigningTimeOf(const std::string& text) {
-  const size_t at = text.find("SigningTime>");
-  return at == std::string::npos ? std::string() : text.substr(at, 40);
-}
-
 class StreamingSigning : public signtest::SignerStoreTest {
  protected:
   SignedDocument Sign(const std::string& document, const SignForm& form, bool secondLoadForm) {
@@ -418,23 +405,18 @@ class StreamingSigning : public signtest::SignerStoreTest {
     return out;
   }
 
-  // Signs through both routes (again while a second passed between them and the signing times
-  // differ) and expects the same everything. True when the document went the streaming way.
+  // Signs through both routes, the signing clock held still, and expects the same everything.
+  // True when the document went the streaming way.
   bool ExpectSameSigning(const std::string& document, const SignForm& form, bool secondLoadForm,
                          std::string* streamedText = nullptr) {
     SCOPED_TRACE(std::string(form.name) + (secondLoadForm ? " / second load form" : "") + ": " +
                  document);
-    SignedDocument now;
+    const SigningClockHeld clock;
+    const SignedDocument now = Sign(document, form, secondLoadForm);
     SignedDocument before;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      now = Sign(document, form, secondLoadForm);
-      {
-        const CurrentRouteForced forced;
-        before = Sign(document, form, secondLoadForm);
-      }
-      if (SigningTimeOf(now.stored) == SigningTimeOf(before.stored)) {
-        break;
-      }
+    {
+      const CurrentRouteForced forced;
+      before = Sign(document, form, secondLoadForm);
     }
     EXPECT_EQ(now.loaded, before.loaded);
     EXPECT_EQ(now.signedOk, before.signedOk);
@@ -601,15 +583,9 @@ TEST_F(StreamingSigning, LogsWhatTheCurrentRouteLogs) {
         kz4::xades::ForceCurrentRoute(false);
         return LoggedOperations(file);
       };
-      std::string now;
-      std::string before;
-      for (int attempt = 0; attempt < 5; ++attempt) {
-        now = logged(false, "streamed.log");
-        before = logged(true, "current.log");
-        if (SigningTimeOf(now) == SigningTimeOf(before)) {
-          break;
-        }
-      }
+      const SigningClockHeld clock;
+      const std::string now = logged(false, "streamed.log");
+      const std::string before = logged(true, "current.log");
       // The signed text is among the lines: the logs are not of the loading alone.
       EXPECT_NE(now.find("SignEx -  OK"), std::string::npos);
       EXPECT_EQ(now, before);

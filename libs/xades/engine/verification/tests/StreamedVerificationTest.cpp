@@ -22,6 +22,7 @@
 #include "ScopedCleanup.h"
 #include "verification/StreamedVerification.h"
 #include "document/StreamingRoute.h"
+#include "tests/CurrentRouteForced.h"
 #include "TrickyDocuments.h"
 #include "document/XmlElementSpans.h"
 #include "XmlUris.h"
@@ -34,15 +35,6 @@ using kz4::xades::Route;
 using kz4::xades::verification::DecideVerifyRoute;
 using kz4::xades::verification::EnvelopedLayout;
 using kz4::xades::verification::SignatureAlone;
-
-// Forces the current route for its life; the texts decide again afterwards.
-class CurrentRouteForced {
- public:
-  CurrentRouteForced() { kz4::xades::ForceCurrentRoute(true); }
-  ~CurrentRouteForced() { kz4::xades::ForceCurrentRoute(false); }
-  CurrentRouteForced(const CurrentRouteForced&) = delete;
-  CurrentRouteForced& operator=(const CurrentRouteForced&) = delete;
-};
 
 // A signature-shaped element: the door reads names and places, never values.
 std::string SignatureElement(const std::string& inside = {}) {
