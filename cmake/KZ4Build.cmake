@@ -46,3 +46,22 @@ function(kz4_add_gtest)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_file})
   endif()
 endfunction()
+
+# kz4_copy_into_program_folder(<target> <subfolder> <file>...)
+# Copies files into a folder of the program folder in the build tree, laid out as an installation
+# lays them out, under a target of their own that the program depends on.
+function(kz4_copy_into_program_folder target subfolder)
+  set(folder ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${subfolder})
+  set(outputs "")
+  foreach(source IN LISTS ARGN)
+    get_filename_component(name ${source} NAME)
+    list(APPEND outputs ${folder}/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${CMAKE_COMMAND} -E copy ${ARGN} ${folder}
+    DEPENDS ${ARGN}
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  add_dependencies(Korvandel ${target})
+endfunction()

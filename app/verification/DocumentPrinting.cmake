@@ -9,13 +9,7 @@ target_sources(KorvandelVerificationPages PRIVATE
 add_dependencies(Korvandel kz4_prentix)
 
 set(KZ4_PRINT_HELP_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/help/printing.html)
-set(KZ4_PRINT_HELP_OUTPUT ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/help/printing.html)
-add_custom_command(OUTPUT ${KZ4_PRINT_HELP_OUTPUT}
-  COMMAND ${CMAKE_COMMAND} -E copy ${KZ4_PRINT_HELP_SOURCE} ${KZ4_PRINT_HELP_OUTPUT}
-  DEPENDS ${KZ4_PRINT_HELP_SOURCE}
-  VERBATIM)
-add_custom_target(kz4_print_help ALL DEPENDS ${KZ4_PRINT_HELP_OUTPUT})
-add_dependencies(Korvandel kz4_print_help)
+kz4_copy_into_program_folder(kz4_print_help help ${KZ4_PRINT_HELP_SOURCE})
 
 include(GNUInstallDirs)
 install(TARGETS kz4_prentix LIBRARY DESTINATION ${KZ4_PROGRAM_FOLDER})
