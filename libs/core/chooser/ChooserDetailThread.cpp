@@ -38,10 +38,16 @@ class DetailWorker {
       if (command == kChooserStop) {
         break;
       }
-      if (command == kChooserIdle || !m_shared.command.compare_exchange_strong(command, 0)) {
-        continue;  // nothing pending, or the window wrote a newer command meanwhile
+      if (command == kChooserIdle) {
+        continue;
       }
+      // Busy is stated before the command is taken: an empty command word read before an idle
+      // worker state then means that every update for the commands so far has been queued.
       m_shared.workerState.store(command);
+      if (!m_shared.command.compare_exchange_strong(command, 0)) {
+        m_shared.workerState.store(kChooserIdle);
+        continue;  // the window wrote a newer command meanwhile
+      }
       if (command == kChooserCertificateSelection) {
         CertificateSelected();
       } else if (command == kChooserDetailSelection) {
@@ -89,10 +95,13 @@ class DetailWorker {
       });
       return;
     }
-    if (row == m_shared.chosenIndex.load()) {
+    // A fill that a click cut short is done again when the user comes back to its row: the quick
+    // clicks of a user who ends on the row shown half-filled must still show all of its details.
+    if (row == m_shared.chosenIndex.load() && m_detailsComplete) {
       return;
     }
     m_shared.chosenIndex.store(row);
+    m_detailsComplete = false;
     Post([](ChooserWindow& w) {
       w.SetCancelEnabled(false);
       w.ClearDetails();
@@ -105,12 +114,13 @@ class DetailWorker {
       w.SetOkEnabled(true);
       w.SetCancelEnabled(true);
     });
-    FillDetails(static_cast<size_t>(row));
+    m_detailsComplete = FillDetails(static_cast<size_t>(row));
   }
 
-  void FillDetails(size_t row) {
+  // True when every row and the issuer search were done; false when a command cut the fill short.
+  bool FillDetails(size_t row) {
     if (row >= m_shared.encoded.size()) {
-      return;
+      return true;
     }
     const CertContextPtr cert = CertContext::FromDer(m_shared.encoded[row]);
     // A certificate that does not decode still gets its rows, with empty values.
@@ -140,7 +150,7 @@ class DetailWorker {
       });
       // A new click or a close request ends the fill; the rows written so far stay.
       if (m_shared.command.load() != kChooserIdle) {
-        return;
+        return false;
       }
     }
     const CertContextPtr issuer =
@@ -149,6 +159,8 @@ class DetailWorker {
       Post([name = QString::fromStdString(CertificateChooser::FormatName(issuer.get()))](
                ChooserWindow& w) { w.SetDetailValue(1, name); });
     }
+    // The search ends early on a new command; an issuer it did not reach stays unwritten.
+    return m_shared.command.load() == kChooserIdle;
   }
 
   void DetailSelected() {
@@ -162,6 +174,7 @@ class DetailWorker {
 
   ChooserShared& m_shared;
   ChooserWindow* m_window;
+  bool m_detailsComplete = false;  // the rows of the chosen index were all written
 };
 
 }  // namespace

@@ -19,7 +19,8 @@ inline constexpr int32_t kChooserCertificateSelection = 1;  // the certificate l
 inline constexpr int32_t kChooserDetailSelection = 2;       // the detail list's row changed
 inline constexpr int32_t kChooserStop = -1;                 // the window is closing; final
 
-// Values of the worker state (kept for diagnosis only; nothing waits on it).
+// Values of the worker state besides the command it handles (0 idle, 1, 2): read for diagnosis
+// and by ChooserWindow::WorkerIdle.
 inline constexpr int32_t kWorkerNotStarted = -1;
 inline constexpr int32_t kWorkerEnded = -2;
 

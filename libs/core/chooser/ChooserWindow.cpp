@@ -130,6 +130,11 @@ QTreeWidget* ChooserWindow::MakeList(int x, const QStringList& columns, int colu
   return list;
 }
 
+bool ChooserWindow::WorkerIdle() const {
+  // The command word first: the worker states it is busy before it empties the word.
+  return m_shared.command.load() == kChooserIdle && m_shared.workerState.load() == kChooserIdle;
+}
+
 void ChooserWindow::PostCommand(int32_t command) {
   // Only this thread writes kChooserStop, so a stop cannot slip in between the test and the store.
   if (m_shared.command.load() != kChooserStop) {

@@ -39,6 +39,9 @@ class ChooserWindow final : public QWidget {
   void SetDoneCallback(std::function<void()> done) { m_done = std::move(done); }
   // The row chosen with "OK"; -1 after "Anuluj", the close box or a PFX import.
   int ResultRow() const { return m_resultRow; }
+  // True when no command waits and the worker handles none, so every update it made is queued to
+  // this thread: for tests that click faster than the worker and then check what it showed.
+  bool WorkerIdle() const;
 
   // Updates the worker posts; each runs on the window's thread.
   void InsertCertificateRow(int index, const QString& subject, const QString& issuer,

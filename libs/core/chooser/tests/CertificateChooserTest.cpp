@@ -87,11 +87,9 @@ bool Check(bool condition, const QString& what, QString* failure) {
   return condition;
 }
 
-// Selects the row and waits until the worker has shown all six detail rows and, by a detail
-// selection handled after the fill, finished the issuer search.
-// The issuer search ends the fill of the detail list, and a click on a detail row made before it
-// finished ends the search unfinished ("Wystawca" stays empty). A case that checks the issuer
-// waits for it before clicking; `issuer` empty waits for nothing (the row stays empty anyway).
+// Selects the row, waits until the worker has filled its details (the six rows and the issuer
+// search), checks "Wystawca" when `issuer` is given, and shows the value of the first detail row.
+// A click on a detail row made before the fill ended would cut the issuer search short.
 bool ShowDetailsOf(QWidget* chooser, int row, QString* failure, const QString& issuer = {}) {
   auto* list = Child<QTreeWidget>(chooser, kz4::core::kChooserCertificateList);
   auto* details = Child<QTreeWidget>(chooser, kz4::core::kChooserDetailList);
@@ -102,13 +100,13 @@ bool ShowDetailsOf(QWidget* chooser, int row, QString* failure, const QString& i
     return false;
   }
   kz4test::ClickRow(list, row);
-  if (!Check(kz4test::WaitUntil([&] { return details->topLevelItemCount() == 6; }),
-             "detail rows not shown", failure)) {
+  if (!Check(kz4test::AwaitWorker(chooser), "the worker did not end its work on the click",
+             failure) ||
+      !Check(details->topLevelItemCount() == 6, "detail rows not shown", failure)) {
     return false;
   }
-  if (!issuer.isEmpty() &&
-      !Check(kz4test::WaitUntil([&] { return details->topLevelItem(1)->text(1) == issuer; }),
-             "Wystawca: " + details->topLevelItem(1)->text(1), failure)) {
+  if (!issuer.isEmpty() && !Check(details->topLevelItem(1)->text(1) == issuer,
+                                  "Wystawca: " + details->topLevelItem(1)->text(1), failure)) {
     return false;
   }
   kz4test::ClickRow(details, 0);
@@ -312,21 +310,24 @@ class CertificateChooserTest : public QObject {
         kz4test::ClickRow(list, 0);
         kz4test::ClickRow(list, 1);
       }
-      // A detail selection is handled only after the fill in progress: once its value shows,
-      // the worker has finished with the rows.
-      const bool filled = kz4test::WaitUntil([&] {
-        if (details->topLevelItemCount() != 6 || details->topLevelItem(0)->text(1) != tsa) {
-          return false;
-        }
-        if (details->selectedItems().isEmpty()) {
-          kz4test::ClickRow(details, 5);
-        }
-        return QString(value->toPlainText()).remove('\n') == tsaHash;
-      });
-      Check(filled, "details of the last row not shown", failure);
-      Check(details->topLevelItemCount() == 6 && details->topLevelItem(0)->text(1) == tsa &&
-                details->topLevelItem(5)->text(1) == tsaHash,
-            "details mixed: " + kz4test::ColumnTexts(details, 1).join(" | "), failure);
+      // The rows on show are the last click's only once the worker has taken it and handled it:
+      // before that they may be those of an earlier click, and a click on a detail row would cut
+      // the last fill short.
+      if (!Check(kz4test::AwaitWorker(chooser), "the worker did not end its work on the clicks",
+                 failure)) {
+        return;
+      }
+      if (!Check(details->topLevelItemCount() == 6 && details->topLevelItem(0)->text(1) == tsa &&
+                     details->topLevelItem(5)->text(1) == tsaHash,
+                 "details of the last row not shown: " +
+                     kz4test::ColumnTexts(details, 1).join(" | "),
+                 failure)) {
+        return;
+      }
+      kz4test::ClickRow(details, 5);
+      Check(kz4test::WaitUntil(
+                [&] { return QString(value->toPlainText()).remove('\n') == tsaHash; }),
+            "value of the last detail row not shown: " + value->toPlainText(), failure);
       Click(chooser, kz4::core::kChooserOkButton, failure);
     });
     QVERIFY2(s.failure.isEmpty(), qPrintable(s.failure));

@@ -8,11 +8,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ChooserWindow.h"
+#include "WaitDeadline.h"
+
 namespace kz4test {
 
 namespace {
 
-constexpr int kModalLimitMs = 30000;
 const QString kChooserTitle = QString::fromUtf8("ZOLM ver.1.0   Wybierz certyfikat");
 
 QWidget* VisibleTopLevel(const QString& title) {
@@ -29,7 +31,7 @@ QWidget* VisibleTopLevel(const QString& title) {
 // the limit passes.
 void WhenModal(std::function<bool(QWidget*)> handle) {
   auto* timer = new QTimer;
-  auto deadline = std::make_shared<QDeadlineTimer>(kModalLimitMs);
+  auto deadline = std::make_shared<QDeadlineTimer>(kWaitDeadlineMs);
   QObject::connect(timer, &QTimer::timeout, timer, [timer, deadline, handle = std::move(handle)] {
     bool handled = false;
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -53,6 +55,15 @@ QWidget* VisiblePasswordWindow() { return VisibleTopLevel(QString::fromUtf8("Pod
 
 bool WaitUntil(const std::function<bool()>& done, int limitMs) {
   return QTest::qWaitFor(done, limitMs);
+}
+
+bool AwaitWorker(QWidget* chooser) {
+  const auto* window = dynamic_cast<kz4::core::ChooserWindow*>(chooser);
+  if (window == nullptr || !WaitUntil([window] { return window->WorkerIdle(); })) {
+    return false;
+  }
+  QCoreApplication::processEvents();  // the updates queued before the worker went idle
+  return true;
 }
 
 void ClickRow(QTreeWidget* list, int row) {

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "WaitDeadline.h"
+
 namespace kz4test {
 
 // The main chooser window while it is shown, else null.
@@ -18,7 +20,12 @@ QWidget* VisibleChooser();
 QWidget* VisiblePasswordWindow();
 
 // Waits, pumping events, until `done` holds; false after the limit (which only bounds a hang).
-bool WaitUntil(const std::function<bool()>& done, int limitMs = 30000);
+bool WaitUntil(const std::function<bool()>& done, int limitMs = kWaitDeadlineMs);
+
+// Waits until the chooser's worker has handled every click made so far, then lets the window take
+// the updates the worker queued: what the lists show afterwards is the outcome of the last click.
+// False when the worker is still busy at the deadline.
+bool AwaitWorker(QWidget* chooser);
 
 // Clicks the row of the list as a user would.
 void ClickRow(QTreeWidget* list, int row);
