@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,24 @@ GType HarnessModuleType() {
   return type;
 }
 
+// The type module of an extension file, loaded once for the process as Nautilus loads each of
+// its extensions: a second type module for the same file would register its provider type again,
+// which GLib refuses. Null when the file does not load.
+HarnessModule* LoadedModule(const char* path) {
+  static std::map<std::string, HarnessModule*> loaded;
+  const auto known = loaded.find(path);
+  if (known != loaded.end()) {
+    return known->second;
+  }
+  auto* module = static_cast<HarnessModule*>(g_object_new(HarnessModuleType(), nullptr));
+  module->path = path;
+  if (!g_type_module_use(G_TYPE_MODULE(module))) {
+    return nullptr;  // a type module is never finalized; this one stays unused
+  }
+  loaded.emplace(path, module);
+  return module;
+}
+
 // ---- What a menu item shows.
 struct ShownItem {
   std::string label;
@@ -173,9 +192,8 @@ class NautilusModuleTest : public ::testing::TestWithParam<LanguageCase> {
     const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, GetParam().module});
     ASSERT_EQ(registered.exitCode, 0) << registered.err;
 
-    auto* module = static_cast<HarnessModule*>(g_object_new(HarnessModuleType(), nullptr));
-    module->path = GetParam().module;
-    ASSERT_TRUE(g_type_module_use(G_TYPE_MODULE(module)));
+    HarnessModule* module = LoadedModule(GetParam().module);
+    ASSERT_NE(module, nullptr);
     gpointer listTypes = nullptr;
     ASSERT_TRUE(g_module_symbol(module->library, "nautilus_module_list_types", &listTypes));
     const GType* types = nullptr;
@@ -216,7 +234,7 @@ class NautilusModuleTest : public ::testing::TestWithParam<LanguageCase> {
     const fs::path record = m_installed / "started.txt";
     fs::remove(record);
     nautilus_menu_item_activate(item);
-    if (!menutest::WaitForFile(record, 30)) {
+    if (!menutest::WaitForFile(record)) {
       return "<nothing started>";
     }
     return menutest::ReadText(record);
