@@ -65,3 +65,24 @@ function(kz4_copy_into_program_folder target subfolder)
   add_custom_target(${target} ALL DEPENDS ${outputs})
   add_dependencies(Korvandel ${target})
 endfunction()
+
+# kz4_build_with_install_runpath(<directory>)
+# Every program and library under the directory that has an install search path (INSTALL_RPATH,
+# "$ORIGIN" and the like) is built with it: the build tree lays everything out in one folder as
+# the program folder does, so the same path serves, and installing copies the file as it was
+# built and tested. Left to itself CMake builds such a target with the build tree's path and
+# edits it on installation, keeping room for the edit with trailing ':' - empty elements, which
+# the loader reads as the current folder.
+function(kz4_build_with_install_runpath directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(runpath ${target} INSTALL_RPATH)
+    if(runpath)
+      set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    kz4_build_with_install_runpath(${subdirectory})
+  endforeach()
+endfunction()
