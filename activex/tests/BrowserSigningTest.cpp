@@ -14,13 +14,12 @@
 
 #include "KZ4XAdES.h"
 #include "SignedDocumentChecks.h"
+#include "WaitDeadline.h"
 #include "WebHostFixture.h"
 
 namespace {
 
 using namespace activextest;
-
-constexpr int kDeadlineMs = 120000;
 
 // The identifier the browser gives an unpacked extension: the SHA-256 of its folder's path, its
 // first 32 hexadecimal digits written with the letters a to p.
@@ -90,7 +89,7 @@ TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
   QProcess server;
   server.start("python3", {QString::fromUtf8(KZ4_TEST_SOURCE_DIR "/page_server.py"), QString::fromStdString(site.string()),
                            QString::fromStdString(results.string())});
-  const QDeadlineTimer deadline(kDeadlineMs);
+  const QDeadlineTimer deadline(kz4test::kRunDeadlineMs);
   const std::string port = AwaitLine(server, "", deadline);
   ASSERT_FALSE(port.empty()) << "the page server did not start";
   const std::string origin = "http://127.0.0.1:" + port;
@@ -107,7 +106,7 @@ TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
                  QString::fromStdString("--user-data-dir=" + profile.string()),
                  QString::fromStdString("--disable-extensions-except=" + extension.string()),
                  QString::fromStdString("--load-extension=" + extension.string()), page});
-  ASSERT_TRUE(browser.waitForStarted(kDeadlineMs));
+  ASSERT_TRUE(browser.waitForStarted(kz4test::kRunDeadlineMs));
   std::string outcome;
   for (;;) {
     outcome = AwaitLine(server, "result ", deadline);
@@ -116,9 +115,9 @@ TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
     }
   }
   browser.terminate();
-  browser.waitForFinished(kDeadlineMs);
+  browser.waitForFinished(kz4test::kRunDeadlineMs);
   server.kill();
-  server.waitForFinished(kDeadlineMs);
+  server.waitForFinished(kz4test::kRunDeadlineMs);
   ASSERT_EQ(outcome, "result signed") << (fs::exists(results / "failure") ? kz4test::ReadFileBytes(results / "failure")
                                                                            : browser.readAll().toStdString());
 

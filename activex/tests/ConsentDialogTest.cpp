@@ -12,6 +12,7 @@
 #include "ConsentDialog.h"
 #include "ConsentTexts.h"
 #include "DialogConsent.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class ConsentDialogTest : public QObject {
     QFETCH(int, expected);
     ConsentDialog dialog(kRequest, 0);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     if (action == "allow") {
       QTest::mouseClick(dialog.findChild<QPushButton*>(kConsentAllowButton), Qt::LeftButton);
     } else if (action == "refuse") {
@@ -79,7 +80,7 @@ class ConsentDialogTest : public QObject {
       }
       ConsentDialog dialog(kRequest, language);
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       for (const char* name : {kConsentAllowButton, kConsentRefuseButton}) {
         const auto* button = dialog.findChild<QPushButton*>(name);
         QVERIFY(QFontMetrics(button->font()).horizontalAdvance(button->text()) < button->width());
@@ -117,7 +118,7 @@ class ConsentDialogTest : public QObject {
     for (const auto& [language, code] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       ConsentDialog dialog(kRequest, language);
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       QVERIFY(dialog.grab().save(folder + "/consent-dialog-" + code + ".png"));
     }
   }

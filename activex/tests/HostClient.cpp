@@ -5,11 +5,11 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 
+#include "WaitDeadline.h"
+
 namespace activextest {
 
 namespace {
-
-constexpr int kDeadlineMs = 60000;
 
 }  // namespace
 
@@ -17,7 +17,7 @@ HostClient::HostClient(const QProcessEnvironment& environment) {
   m_process.setProcessEnvironment(environment);
   m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_process.start(QString::fromUtf8(KZ4_WEB_HOST), {QStringLiteral("chrome-extension://test/")});
-  EXPECT_TRUE(m_process.waitForStarted(kDeadlineMs));
+  EXPECT_TRUE(m_process.waitForStarted(kz4test::kWaitDeadlineMs));
 }
 
 HostClient::~HostClient() {
@@ -28,16 +28,16 @@ HostClient::~HostClient() {
 
 int HostClient::Finish() {
   m_process.closeWriteChannel();
-  if (!m_process.waitForFinished(kDeadlineMs)) {
+  if (!m_process.waitForFinished(kz4test::kWaitDeadlineMs)) {
     m_process.kill();
-    m_process.waitForFinished(kDeadlineMs);
+    m_process.waitForFinished(kz4test::kWaitDeadlineMs);
     return -1;
   }
   return m_process.exitCode();
 }
 
 bool HostClient::ReadBytes(char* buffer, qint64 size) {
-  const QDeadlineTimer deadline(kDeadlineMs);
+  const QDeadlineTimer deadline(kz4test::kWaitDeadlineMs);
   qint64 done = 0;
   while (done < size) {
     if (m_process.bytesAvailable() == 0 && !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
@@ -82,7 +82,7 @@ QJsonObject HostClient::RequestRaw(const QByteArray& bytes) {
   const uint32_t length = static_cast<uint32_t>(bytes.size());
   m_process.write(reinterpret_cast<const char*>(&length), sizeof length);
   m_process.write(bytes);
-  EXPECT_TRUE(m_process.waitForBytesWritten(kDeadlineMs) || m_process.bytesToWrite() == 0);
+  EXPECT_TRUE(m_process.waitForBytesWritten(kz4test::kWaitDeadlineMs) || m_process.bytesToWrite() == 0);
   return ReadReply();
 }
 

@@ -17,13 +17,12 @@
 #include "InstallEnvironment.h"
 #include "ScriptedDialogServices.h"
 #include "TestWorkstation.h"
+#include "WaitDeadline.h"
 
 using namespace kz4::installtest;
 using kz4::installtest::testing::TestWorkstation;
 
 namespace {
-
-constexpr int kDeadlineMs = 60000;
 
 template <class T>
 T* Child(QWidget* parent, const char* name) {
@@ -65,7 +64,7 @@ class InstallWindowTest : public QObject {
     Child<QPushButton>(&window, button)->click();
     QVERIFY(window.WorkerRunning());
     QVERIFY(!Child<QPushButton>(&window, kTestButtonName)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!window.WorkerRunning(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.WorkerRunning(), kz4test::kWaitDeadlineMs);
     QVERIFY(Child<QPushButton>(&window, kTestButtonName)->isEnabled());
   }
 
@@ -224,7 +223,7 @@ class InstallWindowTest : public QObject {
     QVERIFY(window->OnInitDialog());
     m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
     Child<QPushButton>(window.get(), kInstallButtonName)->click();
-    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(waiting), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(waiting), kz4test::kWaitDeadlineMs);
     const size_t asked = m_dialogs->AskedCount();
     window->OnTest();
     QCOMPARE(m_dialogs->AskedCount(), asked);  // ignored: no question
@@ -241,7 +240,7 @@ class InstallWindowTest : public QObject {
     std::filesystem::remove(hold);
     std::ofstream(fifo) << "go\n";
     m_dialogs->AddMessageAnswer(MessageAnswer::Ok);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->WorkerRunning(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->WorkerRunning(), kz4test::kWaitDeadlineMs);
     QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Instalacja"));
     QVERIFY(window->close());
   }
@@ -255,7 +254,7 @@ class InstallWindowTest : public QObject {
     QVERIFY(window->OnInitDialog());
     RunAction(*window, kInstallButtonName);
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window.get(), kz4test::kWaitDeadlineMs));
     std::filesystem::create_directories(folder.toStdString());
     QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-log-pl.png"));
     Child<QTabWidget>(window.get(), kPagesName)->setCurrentIndex(0);

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "RegistryKey.h"
+#include "WaitDeadline.h"
 
 namespace menutest {
 
@@ -24,13 +25,13 @@ void TemporaryRegistry::WriteInstallValues(const std::vector<std::pair<std::stri
   }
 }
 
-bool WaitForFile(const std::filesystem::path& file, int seconds) {
+bool WaitForFile(const std::filesystem::path& file) {
   const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (watch < 0) {
     return false;
   }
   ::inotify_add_watch(watch, file.parent_path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE | IN_CREATE);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + kz4test::kWaitDeadline;
   bool found = std::filesystem::exists(file);
   while (!found && std::chrono::steady_clock::now() < deadline) {
     pollfd ready{watch, POLLIN, 0};

@@ -76,9 +76,9 @@ class RecordingMenu final : public ContextMenu {
   std::vector<InsertedEntry> entries;
 };
 
-// Waits until the file appears in its folder (a rename into it), at most the seconds given;
+// Waits until the file appears in its folder (a rename into it), at most the test deadline;
 // false when it did not.
-bool WaitForFile(const std::filesystem::path& file, int seconds);
+bool WaitForFile(const std::filesystem::path& file);
 
 std::string ReadText(const std::filesystem::path& file);
 

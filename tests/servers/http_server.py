@@ -43,8 +43,9 @@ import time
 import urllib.parse
 
 LIFETIME_SECONDS = 30 * 60
-START_TIMEOUT_SECONDS = 15
-STOP_TIMEOUT_SECONDS = 10
+# How long start and stop wait for the server to listen or to end: the tests' deadline of a
+# minute (tests/support/WaitDeadline.h), reached only on a real fault even on a loaded machine.
+WAIT_DEADLINE_SECONDS = 60
 PATTERN = bytes(i % 251 for i in range(251 * 261))  # whole periods, about 64 KiB
 TLS_FILES = {"https": ("tls-server-chain.crt", "tls-server.key"),
              "https_untrusted": ("untrusted-server.crt", "untrusted-server.key")}
@@ -322,7 +323,7 @@ def stop_process(pid_file, is_ours, *files):
     pid = read_pid(pid_file)
     if pid and is_ours(pid):
         os.kill(pid, signal.SIGTERM)
-        deadline = time.monotonic() + STOP_TIMEOUT_SECONDS
+        deadline = time.monotonic() + WAIT_DEADLINE_SECONDS
         while is_ours(pid) and time.monotonic() < deadline:
             time.sleep(0.05)
         if is_ours(pid):
@@ -338,7 +339,7 @@ def launch(argv, log_path, pid_file, ready_file):
         proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                 start_new_session=True, close_fds=True)
     write_atomic(pid_file, "%d\n" % proc.pid)
-    deadline = time.monotonic() + START_TIMEOUT_SECONDS
+    deadline = time.monotonic() + WAIT_DEADLINE_SECONDS
     while time.monotonic() < deadline:
         if os.path.exists(ready_file):
             return 0
@@ -347,7 +348,7 @@ def launch(argv, log_path, pid_file, ready_file):
             remove(pid_file)
             return 1
         time.sleep(0.05)
-    sys.stderr.write("server did not listen in %d s; see %s\n" % (START_TIMEOUT_SECONDS, log_path))
+    sys.stderr.write("server did not listen in %d s; see %s\n" % (WAIT_DEADLINE_SECONDS, log_path))
     return 1
 
 

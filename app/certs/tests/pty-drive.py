@@ -10,7 +10,8 @@ import sys
 import termios
 import time
 
-DEADLINE_SECONDS = 30
+# The tests' deadline of a minute (tests/support/WaitDeadline.h): reached only on a real fault.
+DEADLINE_SECONDS = 60
 
 
 def read_until(fd, wanted, deadline):

@@ -33,6 +33,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -467,13 +468,13 @@ class CertificateChooserDialogTest : public QObject {
     dialog.m_entries = {Entry(u"s", u"i", u"2030-01-01 00:00:00", m_fixture->Der("signer"))};
     dialog.OnInitDialog();
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     auto* value = Child<QPlainTextEdit>(&dialog, kSelectCertValue);
     ClickRow(Certificates(dialog), 0);
     ClickRow(Fields(dialog), 4);  // "SHA1"
-    QTRY_VERIFY(!value->verticalScrollBar()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!value->verticalScrollBar()->isVisible(), kz4test::kWaitDeadlineMs);
     value->setPlainText(QString(20, QChar('x')).append('\n').repeated(12));
-    QTRY_VERIFY(value->verticalScrollBar()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(value->verticalScrollBar()->isVisible(), kz4test::kWaitDeadlineMs);
     dialog.close();
   }
 
@@ -514,14 +515,14 @@ class CertificateChooserDialogTest : public QObject {
       CDialogSelectCert dialog;
       dialog.OnInitDialog();
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       QCOMPARE(Certificates(dialog)->topLevelItemCount(), 0);
       QLabel* hint = EmptyHint(dialog);
       QVERIFY(hint != nullptr);
       QCOMPARE(hint->text(), EmptyHintText());
       QVERIFY2(hint->text().contains(QStringLiteral("korvandel-certs import-pfx")),
                qPrintable(hint->text()));
-      QTRY_VERIFY2(HintFits(*hint), qPrintable(QString::number(language)));
+      QTRY_VERIFY2_WITH_TIMEOUT(HintFits(*hint), qPrintable(QString::number(language)), kz4test::kWaitDeadlineMs);
       dialog.close();
     }
     frametest::UseLanguage(2);
@@ -590,7 +591,7 @@ class CertificateChooserDialogTest : public QObject {
       CDialogSelectCert dialog;
       dialog.OnInitDialog();
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       ClickRow(Certificates(dialog), 0);
       for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
@@ -606,8 +607,8 @@ class CertificateChooserDialogTest : public QObject {
       CDialogSelectCert dialog;
       dialog.OnInitDialog();
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-      QTRY_VERIFY(HintFits(*EmptyHint(dialog)));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
+      QTRY_VERIFY_WITH_TIMEOUT(HintFits(*EmptyHint(dialog)), kz4test::kWaitDeadlineMs);
       for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
       }

@@ -39,6 +39,7 @@
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ class CertificateViewerDialogTest : public QObject {
     // Close ends the viewer and leaves the chooser.
     QTest::mouseClick(Child<QDialogButtonBox>(viewer, kCertViewerButtons)->button(QDialogButtonBox::Close),
                       Qt::LeftButton);
-    QTRY_VERIFY(m_viewer->Viewer().LastOpened() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(m_viewer->Viewer().LastOpened() == nullptr, kz4test::kWaitDeadlineMs);
     QVERIFY(chooser.isVisible());
     chooser.close();
   }
@@ -174,7 +175,7 @@ class CertificateViewerDialogTest : public QObject {
     QCOMPARE(viewer->Der(), m_fixture->Der("signer"));
     CheckViewer(*viewer, "signer", QStringLiteral("Jan Kowalski"));
     viewer->close();
-    QTRY_VERIFY(m_viewer->Viewer().LastOpened() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(m_viewer->Viewer().LastOpened() == nullptr, kz4test::kWaitDeadlineMs);
     page.close();
     QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
   }
@@ -309,14 +310,14 @@ class CertificateViewerDialogTest : public QObject {
       QCOMPARE(SaveCert(EncodeBase64W(der.data(), static_cast<int>(der.size()))), 1);
       CertificateViewerDialog* viewer = m_viewer->Viewer().LastOpened();
       QVERIFY(viewer != nullptr);
-      QVERIFY(QTest::qWaitForWindowExposed(viewer));
+      QVERIFY(QTest::qWaitForWindowExposed(viewer, kz4test::kWaitDeadlineMs));
       viewer->OnClickField(kFirstExtension);
       for (QPushButton* button : viewer->findChildren<QPushButton*>()) {
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
       }
       QVERIFY(viewer->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       viewer->close();
-      QTRY_VERIFY(m_viewer->Viewer().LastOpened() == nullptr);
+      QTRY_VERIFY_WITH_TIMEOUT(m_viewer->Viewer().LastOpened() == nullptr, kz4test::kWaitDeadlineMs);
     }
   }
 

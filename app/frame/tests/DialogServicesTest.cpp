@@ -14,6 +14,7 @@
 #include "PrinterChoiceDialog.h"
 #include "QtDialogServices.h"
 #include "ScriptedDialogServices.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ Result RunOnWorker(Call call) {
     result = call();
     done = true;
   });
-  const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+  const bool finished = QTest::qWaitFor([&] { return done.load(); }, kz4test::kWaitDeadlineMs);
   worker.join();
   if (!finished) {
     qFatal("worker did not finish");
@@ -165,7 +166,7 @@ class DialogServicesTest : public QObject {
           {u"Zapisać zmiany?", u"Korvandel", MessageButtons::YesNoCancel, MessageIcon::Question}));
       done = true;
     });
-    const bool finished = QTest::qWaitFor([&] { return done.load(); }, 60000);
+    const bool finished = QTest::qWaitFor([&] { return done.load(); }, kz4test::kWaitDeadlineMs);
     worker.join();
     QVERIFY(finished);
     QCOMPARE(text, QStringLiteral("Zapisać zmiany?"));

@@ -17,6 +17,7 @@
 #include "CEditList.h"
 #include "CMyButton.h"
 #include "ScriptedDialogServices.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class EditListTest : public QObject {
     m_list->resize(480, 240);
     m_list->show();
     m_list->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_list.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_list.get(), kz4test::kWaitDeadlineMs));
     m_dialogs = std::make_unique<ScriptedDialogServices>();
     m_installed = std::make_unique<ScopedDialogServices>(*m_dialogs);
   }
@@ -230,7 +231,7 @@ class EditListTest : public QObject {
     } else {
       combo->hidePopup();
     }
-    QTRY_VERIFY(combo.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(combo.isNull(), kz4test::kWaitDeadlineMs);
     // The focus is back on the list (its window need not be active again after the popup).
     QCOMPARE(m_list->focusWidget(), static_cast<QWidget*>(m_list.get()));
     QCOMPARE(m_list->CellText(2, 3), after);
@@ -250,7 +251,7 @@ class EditListTest : public QObject {
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Down);
     QTest::keyClick(combo, Qt::Key_Escape);
-    QTRY_VERIFY(alive.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), kz4test::kWaitDeadlineMs);
     QCOMPARE(m_list->CellText(0, 3), QStringLiteral("Nie"));
     QCOMPARE(m_ends, (std::vector<EndOfEdit>{{0, 3, std::nullopt}}));
   }
@@ -292,7 +293,7 @@ class EditListTest : public QObject {
     QCOMPARE(edit->text(), shown);
     QCOMPARE(m_list->CellText(1, 0), shown);  // the cell follows the box while typing
     QTest::keyClick(edit, Qt::Key(endKey));
-    QTRY_VERIFY(edit.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(edit.isNull(), kz4test::kWaitDeadlineMs);
     QVERIFY(m_list->hasFocus());
     QCOMPARE(m_list->CellText(1, 0), cell);
     const std::optional<QString> text = told == "-" ? std::nullopt : std::optional<QString>(told);
@@ -321,7 +322,7 @@ class EditListTest : public QObject {
     QVERIFY(edit != nullptr);
     QTest::keyClicks(edit, QStringLiteral("x"));
     ClickCell(3, 2);
-    QTRY_VERIFY(edit.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(edit.isNull(), kz4test::kWaitDeadlineMs);
     QCOMPARE(m_list->CellText(2, 1), QStringLiteral("xhttp://127.0.0.1/2"));
     QCOMPARE(m_ends, (std::vector<EndOfEdit>{{2, 1, QStringLiteral("xhttp://127.0.0.1/2")}}));
     QVERIFY(m_list->OpenEditor() == nullptr);

@@ -42,6 +42,7 @@
 #include "QtText.h"
 #include "QtTranslations.h"
 #include "SelectLanguage.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ class FrameLanguageTest : public QObject {
                       ToQString(g_pScreenTexts[ScreenTextKind::PropageConfSign][14].text),
                       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       box.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&box));
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
       WaitForButtons(box, ExpectedButtons(shot.language));
       Save(box.grab(), folder, "message-box", shot.suffix);
       box.close();
@@ -349,14 +350,14 @@ class FrameLanguageTest : public QObject {
       chooser.m_nLanguage = LanguageListPosition(shot.language);
       chooser.OnInitDialog();
       chooser.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+      QVERIFY(QTest::qWaitForWindowExposed(&chooser, kz4test::kWaitDeadlineMs));
       Save(chooser.grab(), folder, "language-dialog", shot.suffix);
       chooser.close();
 
       OpenWindow();
       QMenu* menu = m_window->WindowMenu();
       menu->popup(m_window->mapToGlobal(QPoint(10, 30)));
-      QVERIFY(QTest::qWaitForWindowExposed(menu));
+      QVERIFY(QTest::qWaitForWindowExposed(menu, kz4test::kWaitDeadlineMs));
       for (QAction* action : menu->actions()) {
         QVERIFY(action->isSeparator() || menu->actionGeometry(action).width() >=
                                              menu->fontMetrics().horizontalAdvance(action->text()));
@@ -373,7 +374,7 @@ class FrameLanguageTest : public QObject {
                                  QString::fromStdString(documents.string()));
       chooserOfFiles.setOption(QFileDialog::DontUseNativeDialog);
       chooserOfFiles.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&chooserOfFiles));
+      QVERIFY(QTest::qWaitForWindowExposed(&chooserOfFiles, kz4test::kWaitDeadlineMs));
       Save(chooserOfFiles.grab(), folder, "file-chooser", shot.suffix);
       chooserOfFiles.close();
     }
@@ -383,8 +384,8 @@ class FrameLanguageTest : public QObject {
   void OpenWindow() {
     m_window = std::make_unique<CKorvandelDlg>(*m_app, m_registry, std::u16string(), 0);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_VERIFY(m_window->CurrentPageId() != -1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kz4test::kWaitDeadlineMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->CurrentPageId() != -1, kz4test::kWaitDeadlineMs);
   }
 
   // Switches to `language` the given way; F5 goes to the next language, so `language` must be
@@ -425,7 +426,7 @@ class FrameLanguageTest : public QObject {
   // Qt tells the widgets of a new translation through posted events: a box already made
   // changes its buttons once they are delivered.
   static void WaitForButtons(const QMessageBox& box, const StandardButtonTexts& expected) {
-    QTRY_COMPARE(ButtonsOf(box), Joined(expected));
+    QTRY_COMPARE_WITH_TIMEOUT(ButtonsOf(box), Joined(expected), kz4test::kWaitDeadlineMs);
   }
 
   static int VisibleWindows() {

@@ -37,6 +37,7 @@
 #include "ProgramValues.h"
 #include "SettingsHeadingStrip.h"
 #include "UtcTime.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ using frametest::Q;
 
 // How long a test waits for the reader thread to reach the state it checks; generous, as other
 // builds and tests share the machine.
-constexpr int kReaderDeadlineMs = 30000;
 
 const TextEntry& PageText(int entry) {
   return g_pScreenTexts[ScreenTextKind::PropageConfHistry][entry];
@@ -198,7 +198,7 @@ class HistorySettingsPageTest : public QObject {
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QVERIFY(!m_host->navigation);
     QVERIFY(page.Reading());
-    QTRY_COMPARE_WITH_TIMEOUT(Button(page)->text(), Q(PageText(7).text), kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(Button(page)->text(), Q(PageText(7).text), kz4test::kWaitDeadlineMs);
     QVERIFY(!page.Reading());
     QVERIFY(Button(page)->isEnabled());
     QCOMPARE(List(page)->rowCount(), 0);
@@ -213,7 +213,7 @@ class HistorySettingsPageTest : public QObject {
     const std::vector<Row> expected = WriteRecords();
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QCOMPARE(ListRows(List(page)), expected);
     for (const Row& row : ListRows(List(page))) {
       for (const QString& cell : row) {
@@ -228,7 +228,7 @@ class HistorySettingsPageTest : public QObject {
     page.hide();
     QCOMPARE(List(page)->rowCount(), 0);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QCOMPARE(ListRows(List(page)), expected);
     page.close();
   }
@@ -241,14 +241,14 @@ class HistorySettingsPageTest : public QObject {
     ReaderGate gate(ReaderGate::Release::ByStop);
     CPropageConfHistry page(*m_host, nullptr, gate.Procedure());
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kz4test::kWaitDeadlineMs);
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QVERIFY(Button(page)->isEnabled());
     QVERIFY(!m_host->navigation);
     QTest::mouseClick(Button(page), Qt::LeftButton);
     QCOMPARE(Button(page)->text(), Q(PageText(7).text));
-    QTRY_COMPARE_WITH_TIMEOUT(gate.Ended(), 1, kReaderDeadlineMs);
-    QTRY_VERIFY_WITH_TIMEOUT(Button(page)->isEnabled(), kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Ended(), 1, kz4test::kWaitDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Button(page)->isEnabled(), kz4test::kWaitDeadlineMs);
     QCOMPARE(gate.LastResult(), -1);
     QCOMPARE(Button(page)->text(), Q(PageText(7).text));
     QCOMPARE(List(page)->rowCount(), 0);
@@ -279,7 +279,7 @@ class HistorySettingsPageTest : public QObject {
     const std::vector<Row> expected = WriteRecords();
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QTest::mouseClick(Button(page), Qt::LeftButton);
     QCOMPARE(ListRows(List(page)), expected);
@@ -294,7 +294,7 @@ class HistorySettingsPageTest : public QObject {
              1);
     page.hide();
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QCOMPARE(ListRows(List(page)), (std::vector<Row>{{"2024-05-01 09:00:00", "XAdES-T", "n.xml"}}));
     page.close();
   }
@@ -308,7 +308,7 @@ class HistorySettingsPageTest : public QObject {
     }
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QVERIFY(List(page)->rowCount() > 0);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
@@ -323,7 +323,7 @@ class HistorySettingsPageTest : public QObject {
     QVERIFY(std::filesystem::exists(HistoryDir() / "03-07"));
     // What is left is read again: the rows of the day files still there.
     QVERIFY(page.Reading());
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     std::vector<Row> remaining;
     for (const Row& row : expected) {
       if (DayFileLeft(row)) {
@@ -348,7 +348,7 @@ class HistorySettingsPageTest : public QObject {
     app.m_nHashType = 3;  // chosen for the run, not saved
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     auto* check = Child<QCheckBox>(&page, kConfHistryRegister);
     QVERIFY(check->isChecked());
     frametest::ClickCheck(*check);
@@ -382,7 +382,7 @@ class HistorySettingsPageTest : public QObject {
     ReaderGate gate(ReaderGate::Release::ByTest);
     CPropageConfHistry page(*m_host, nullptr, gate.Procedure());
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kz4test::kWaitDeadlineMs);
     page.hide();
     page.show();
     page.hide();
@@ -392,8 +392,8 @@ class HistorySettingsPageTest : public QObject {
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QVERIFY(!m_host->navigation);
     gate.Open();
-    QTRY_COMPARE_WITH_TIMEOUT(gate.Started(), 2, kReaderDeadlineMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Started(), 2, kz4test::kWaitDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QCOMPARE(gate.Ended(), 2);
     QCOMPARE(ListRows(List(page)), expected);
     QVERIFY(m_host->navigation);
@@ -412,7 +412,7 @@ class HistorySettingsPageTest : public QObject {
       }
     }
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QCOMPARE(ListRows(List(page)), expected);
     QVERIFY(m_host->navigation);
     page.close();
@@ -452,7 +452,7 @@ class HistorySettingsPageTest : public QObject {
     frametest::UseLanguage(language);
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     QTest::mouseClick(&page, Qt::LeftButton, {}, QPoint(x, y));
     QCOMPARE(m_host->shownSettingsPages, shown < 0 ? std::vector<int>{} : std::vector<int>{shown});
     page.close();
@@ -467,24 +467,24 @@ class HistorySettingsPageTest : public QObject {
     OpenWindow(gate);
     auto* page = dynamic_cast<CPropageConfHistry*>(m_window->PageById(kPageConfHistry));
     QVERIFY(page != nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kz4test::kWaitDeadlineMs);
     QVERIFY(!m_window->NavigationEnabled());
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       m_window->SectionRect(Section::About).center());
     QCOMPARE(m_window->CurrentPageId(), kPageConfHistry);
     // The signing heading of the page's banner.
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(30, 10));
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfSign, kReaderDeadlineMs);
-    QTRY_COMPARE_WITH_TIMEOUT(gate.Ended(), 1, kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfSign, kz4test::kWaitDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(gate.Ended(), 1, kz4test::kWaitDeadlineMs);
     QCOMPARE(gate.LastResult(), -1);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->NavigationEnabled(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->NavigationEnabled(), kz4test::kWaitDeadlineMs);
     QCOMPARE(List(*page)->rowCount(), 0);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
                       m_window->SectionRect(Section::About).center());
     QCOMPARE(m_window->CurrentPageId(), kPageAbout);
     m_window->ShowSettingsPage(3);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfHistry, kReaderDeadlineMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!page->Reading(), kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfHistry, kz4test::kWaitDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page->Reading(), kz4test::kWaitDeadlineMs);
     QCOMPARE(ListRows(List(*page)), expected);
     QVERIFY(m_window->NavigationEnabled());
   }
@@ -494,7 +494,7 @@ class HistorySettingsPageTest : public QObject {
     WriteRecords();
     ReaderGate gate(ReaderGate::Release::ByStop);
     OpenWindow(gate);
-    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.Holding(), kz4test::kWaitDeadlineMs);
     m_window->close();
     QCOMPARE(gate.Ended(), 0);
     m_window.reset();
@@ -520,7 +520,7 @@ class HistorySettingsPageTest : public QObject {
     QCOMPARE(Child<QCheckBox>(&page, kConfHistryRegister)->text(), Q(PageText(1).text));
     QCOMPARE(Button(page)->text(), Q(PageText(6).text));
     QCOMPARE(page.HeadingStrip().Language(), language);
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     for (int column = 0; column < 3; ++column) {
       QCOMPARE(List(page)->horizontalHeaderItem(column)->text(), Q(PageText(3 + column).text));
     }
@@ -547,7 +547,7 @@ class HistorySettingsPageTest : public QObject {
     WriteRecords();
     CPropageConfHistry page(*m_host, nullptr);
     page.show();
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
     frametest::ClickCheck(*Child<QCheckBox>(&page, kConfHistryRegister));
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QTest::mouseClick(Button(page), Qt::LeftButton);
@@ -582,8 +582,8 @@ class HistorySettingsPageTest : public QObject {
       frametest::UseLanguage(language);
       CPropageConfHistry page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
-      QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kReaderDeadlineMs);
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QTRY_VERIFY_WITH_TIMEOUT(!page.Reading(), kz4test::kWaitDeadlineMs);
       QVERIFY(page.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       page.close();
     }
@@ -646,10 +646,10 @@ class HistorySettingsPageTest : public QObject {
                         });
     m_window = std::make_unique<CKorvandelDlg>(m_host->app, m_registry, std::u16string(), 0);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_VERIFY(m_window->CurrentPageId() != -1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kz4test::kWaitDeadlineMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->CurrentPageId() != -1, kz4test::kWaitDeadlineMs);
     m_window->ShowSettingsPage(3);
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfHistry, kReaderDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfHistry, kz4test::kWaitDeadlineMs);
   }
 
   std::unique_ptr<frametest::FrameFolders> m_folders;

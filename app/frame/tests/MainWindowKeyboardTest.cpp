@@ -21,6 +21,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SelectLanguage.h"
+#include "WaitDeadline.h"
 
 class MainWindowKeyboardTest : public QObject {
   Q_OBJECT
@@ -41,10 +42,10 @@ class MainWindowKeyboardTest : public QObject {
     m_hook = std::make_unique<KorvandelMessageHook>(*m_app, [this] { m_window->SetLanguageTexts(); });
     qApp->installEventFilter(m_hook.get());
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kz4test::kWaitDeadlineMs));
     m_window->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-    QTRY_COMPARE(m_window->CurrentPageId(), kPageEasy);
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get(), kz4test::kWaitDeadlineMs));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageEasy, kz4test::kWaitDeadlineMs);
   }
 
   void cleanup() {
@@ -131,7 +132,7 @@ class MainWindowKeyboardTest : public QObject {
   void aboutBoxCloseButton() {
     CAboutDlg box(m_window.get());
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
     auto* close = box.findChild<QPushButton*>(QString::fromLatin1(kAboutCloseName));
     QVERIFY(close != nullptr);
     QVERIFY(close->isVisible());
@@ -145,7 +146,7 @@ class MainWindowKeyboardTest : public QObject {
     QVERIFY(!box.isVisible());
     QCOMPARE(box.result(), int(QDialog::Rejected));
     box.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
     QTest::mouseClick(close, Qt::LeftButton);
     QVERIFY(!box.isVisible());
   }

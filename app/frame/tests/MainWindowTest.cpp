@@ -44,6 +44,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SelectLanguage.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ class MainWindowTest : public QObject {
     m_registry = PageRegistry();
     m_registry.Register(kPageEasy, PagePlacement::PageFrame, [](PageHost&, QWidget*) -> KorvandelPage* { return nullptr; });
     OpenWindow(QString(), 0, false);
-    QTRY_VERIFY(kz4test::FrameLogText(*m_folders).find("end CKorvandelDlg::AddPageDialog null2") != std::string::npos);
+    QTRY_VERIFY_WITH_TIMEOUT(kz4test::FrameLogText(*m_folders).find("end CKorvandelDlg::AddPageDialog null2") != std::string::npos, kz4test::kWaitDeadlineMs);
     QCOMPARE(m_window->CurrentPageId(), -1);
     QCOMPARE(m_window->ShowPage(kPageEasyVerify), -1);
     const std::string log = kz4test::FrameLogText(*m_folders);
@@ -329,7 +330,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(m_window->CurrentPageId(), kPageConfSign);
     m_window->ShowSettingsPage(2);
     QCOMPARE(m_window->CurrentPageId(), kPageConfSign);
-    QTRY_COMPARE(m_window->CurrentPageId(), kPageConfTSA);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), kPageConfTSA, kz4test::kWaitDeadlineMs);
     QCOMPARE(m_window->PageById(kPageConfTSA)->geometry(), m_window->PageById(kPageConfSign)->geometry());
     ClickSection(int(Section::About));
     ClickSection(int(Section::Settings));
@@ -377,7 +378,7 @@ class MainWindowTest : public QObject {
     qApp->installEventFilter(&hook);
     auto* page = static_cast<RecordingPage*>(m_window->PageById(kPageEasy));
     page->m_edit->setFocus();
-    QTRY_VERIFY(page->m_edit->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(page->m_edit->hasFocus(), kz4test::kWaitDeadlineMs);
     QSignalSpy returns(page->m_edit, &QLineEdit::returnPressed);
     QTest::keyClick(m_window->windowHandle(), Qt::Key_Return);
     QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
@@ -392,7 +393,7 @@ class MainWindowTest : public QObject {
     QSignalSpy clicks(ok, &QPushButton::clicked);
     dialog.move(m_window->pos());
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     edit->setFocus();
     QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
     QTest::keyClick(dialog.windowHandle(), Qt::Key_Escape);
@@ -650,8 +651,8 @@ class MainWindowTest : public QObject {
       MakeCurrent(shot.language);
       CKorvandelDlg window(*m_app, programPages, u"/home/user/Dokumenty/umowa.pdf.xades", 6);
       window.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&window));
-      QTRY_COMPARE(window.CurrentPageId(), kPageEasyVerify);
+      QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+      QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), kPageEasyVerify, kz4test::kWaitDeadlineMs);
       Save(window.grab(), folder, "main-window", shot.suffix);
       QTest::mouseClick(&window, Qt::LeftButton, {}, window.SectionRect(Section::About).center());
       QCOMPARE(window.CurrentPageId(), kPageAbout);
@@ -659,7 +660,7 @@ class MainWindowTest : public QObject {
       window.close();
       CAboutDlg box;
       box.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&box));
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
       Save(box.grab(), folder, "about-box", shot.suffix);
       box.close();
     }
@@ -669,9 +670,9 @@ class MainWindowTest : public QObject {
   void OpenWindow(const QString& path, int mode, bool waitForPage = true) {
     m_window = std::make_unique<CKorvandelDlg>(*m_app, m_registry, ToU16(path), mode);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kz4test::kWaitDeadlineMs));
     if (waitForPage) {
-      QTRY_VERIFY(m_window->CurrentPageId() != -1);
+      QTRY_VERIFY_WITH_TIMEOUT(m_window->CurrentPageId() != -1, kz4test::kWaitDeadlineMs);
     }
   }
 

@@ -30,6 +30,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SelectLanguage.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -81,8 +82,8 @@ class ProgramLookTest : public QObject {
   void oneFontFamily() {
     CKorvandelDlg window(*m_app, m_registry, std::u16string(), 0);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(window.CurrentPageId(), kPageEasy);
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), kPageEasy, kz4test::kWaitDeadlineMs);
     for (int section = 1; section < kSectionCount; ++section) {
       QTest::mouseClick(&window, Qt::LeftButton, {}, window.SectionRect(static_cast<Section>(section)).center());
     }
@@ -139,7 +140,7 @@ class ProgramLookTest : public QObject {
   void mainWindowOnScreen() {
     CKorvandelDlg window(*m_app, m_registry, std::u16string(), 0);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
     const QScreen* screen = window.screen();
     const QRect frame = window.frameGeometry();
     QVERIFY2(screen->geometry().contains(frame),
@@ -168,10 +169,13 @@ class ProgramLookTest : public QObject {
       MakeCurrent(language);
       CKorvandelDlg window(*m_app, m_registry, std::u16string(), 0);
       window.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&window));
-      QTRY_COMPARE(window.CurrentPageId(), kPageEasy);
+      QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+      QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), kPageEasy, kz4test::kWaitDeadlineMs);
       QTest::mouseClick(&window, Qt::LeftButton, {}, window.SectionRect(Section::Settings).center());
-      QTest::qWait(200);  // let the window manager-less server draw before the screen is grabbed
+      // Paint now and let the X server carry out every drawing request before its screen is
+      // grabbed.
+      window.repaint();
+      QGuiApplication::sync();
       const QString base = QString::fromLocal8Bit(folder) + QStringLiteral("/main-window-settings%1-%2").arg(suffix, QLatin1String(name));
       QVERIFY(window.grab().save(base + QStringLiteral(".png")));
       QVERIFY(window.screen()->grabWindow(0).save(base + QStringLiteral("-screen.png")));

@@ -38,6 +38,7 @@
 #include "ServerEntryTest.h"
 #include "TestEnv.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 // Skips the test when the loopback HTTP server does not run.
 #define KZ4_REQUIRE_HTTP_QT(portsVar)                                            \
@@ -54,7 +55,7 @@ using frametest::ReadFile;
 using frametest::Q;
 namespace fs = std::filesystem;
 
-constexpr int kWorkerDeadlineMs = 90000;
+constexpr int kWorkerDeadlineMs = kz4test::kRunDeadlineMs;
 
 const std::u16string& DialogText(int entry) {
   return g_pScreenTexts[ScreenTextKind::DialogAddCrl][entry].text;
@@ -690,7 +691,7 @@ class ServerEntryDialogTest : public QObject {
         Child<QLineEdit>(&dialog, kAddCrlAddress)
             ->setText(kind == kAddCrlKindCrl ? QStringLiteral("http://127.0.0.1/crl/intermediate.crl")
                                              : QStringLiteral("http://127.0.0.1/ocsp"));
-        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
         const QString file = QStringLiteral("server-entry-%1-%2.png")
                                  .arg(kind == kAddCrlKindCrl ? "crl" : "ocsp", suffix);
         QVERIFY(dialog.grab().save(folder + QLatin1Char('/') + file));

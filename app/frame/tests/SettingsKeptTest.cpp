@@ -32,6 +32,7 @@
 #include "QtText.h"
 #include "ScriptedDialogServices.h"
 #include "SelectLanguage.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -220,8 +221,8 @@ class SettingsKeptTest : public QObject {
   void OpenWindow() {
     m_window = std::make_unique<CKorvandelDlg>(*m_app, m_registry, std::u16string(), 0);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_VERIFY(m_window->CurrentPageId() != -1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kz4test::kWaitDeadlineMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->CurrentPageId() != -1, kz4test::kWaitDeadlineMs);
   }
 
   std::unique_ptr<frametest::FrameFolders> m_folders;

@@ -31,6 +31,7 @@
 #include "SettingsHeadingStrip.h"
 #include "SettingsPage.h"
 #include "SettingsPlaceholderPage.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ class SettingsSheetTest : public QObject {
     ClickSection(Section::Settings);
     ShowByHeading(kHeadingVerification);
     ClickHeading(kHeadingTimeStamps);
-    QTRY_COMPARE(m_window->CurrentPageId(), -1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), -1, kz4test::kWaitDeadlineMs);
     ClickSection(Section::Settings);
     QCOMPARE(m_window->CurrentPageId(), kPageConfVerify);
     QVERIFY(m_window->PageById(kPageConfVerify)->isVisible());
@@ -226,14 +227,14 @@ class SettingsSheetTest : public QObject {
   void OpenWindow() {
     m_window = std::make_unique<CKorvandelDlg>(*m_app, m_registry, u"", 0);
     m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-    QTRY_VERIFY(m_window->CurrentPageId() != -1);
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kz4test::kWaitDeadlineMs));
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->CurrentPageId() != -1, kz4test::kWaitDeadlineMs);
   }
 
   // Sections ignore clicks while a page's worker runs (the history page reads on every show), so
   // the click waits until navigation is on again.
   void ClickSection(Section section) {
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->NavigationEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->NavigationEnabled(), kz4test::kWaitDeadlineMs);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, m_window->SectionRect(section).center());
   }
 
@@ -253,7 +254,7 @@ class SettingsSheetTest : public QObject {
     const int wanted = kPageConfSign + heading;
     if (m_window->CurrentPageId() != wanted) {
       ClickHeading(heading);
-      QTRY_COMPARE(m_window->CurrentPageId(), wanted);
+      QTRY_COMPARE_WITH_TIMEOUT(m_window->CurrentPageId(), wanted, kz4test::kWaitDeadlineMs);
     }
     KorvandelPage* page = m_window->PageById(wanted);
     QVERIFY(page->isVisible());

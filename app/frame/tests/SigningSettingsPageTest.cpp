@@ -28,6 +28,7 @@
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -516,7 +517,7 @@ class SigningSettingsPageTest : public QObject {
       frametest::UseLanguage(language);
       CPropageConfSign page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       QVERIFY(page.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       page.close();
     }

@@ -26,6 +26,7 @@
 #include "SimpleBrowserParent.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ class SimpleBrowserTest : public QObject {
     SimpleBrowser& browser = hosted.browser;
     browser.Navigate(FileAddress(m_dir / "first.html"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     dialog.told.clear();
     QTextBrowser* control = Control(browser);
     const QTextCursor link = control->document()->find(QStringLiteral("dalej"));
@@ -279,8 +280,8 @@ class SimpleBrowserTest : public QObject {
                 {QStringLiteral("-c"),
                  QStringLiteral("import sys, urllib.request; urllib.request.urlopen(sys.argv[1]).read()"),
                  QString::fromStdString(base + control.path())});
-    QTRY_VERIFY_WITH_TIMEOUT(kz4test::HttpServerLogMentions(control.path()), 30000);
-    QTRY_COMPARE_WITH_TIMEOUT(fetch.state(), QProcess::NotRunning, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(kz4test::HttpServerLogMentions(control.path()), kz4test::kWaitDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(fetch.state(), QProcess::NotRunning, kz4test::kWaitDeadlineMs);
     QCOMPARE(fetch.exitStatus(), QProcess::NormalExit);
     QCOMPARE(fetch.exitCode(), 0);
     QVERIFY(!kz4test::HttpServerLogMentions(picture.path()));
@@ -293,7 +294,7 @@ class SimpleBrowserTest : public QObject {
     RecordingDialog& dialog = hosted.dialog;
     SimpleBrowser& browser = hosted.browser;
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     for (const QSize size : {QSize(400, 250), QSize(90, 300), QSize(1, 1)}) {
       browser.resize(size);
       QCOMPARE(Control(browser)->geometry(), QRect(QPoint(0, 0), size));
@@ -366,7 +367,7 @@ class SimpleBrowserTest : public QObject {
     SimpleBrowser& browser = hosted.browser;
     browser.Navigate(U16(m_dir / "first.html"));
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     QVERIFY(dialog.grab().save(folder + QStringLiteral("/simple-browser.png")));
     dialog.close();
     const std::filesystem::path pdf = PrintLongDocument();

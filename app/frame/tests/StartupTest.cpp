@@ -8,9 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "CommandLine.h"
 #include "CurrentScreenTexts.h"
@@ -26,6 +24,7 @@
 #include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 extern char** environ;
 
@@ -319,17 +318,24 @@ pid_t StartNamed(const fs::path& program, uid_t user = static_cast<uid_t>(-1)) {
     }
   }
   const fs::path exe = fs::path("/proc") / std::to_string(pid) / "exe";
-  for (;;) {
+  bool ended = false;
+  const bool named = kz4test::PollUntil([&] {
     std::error_code error;
     if (fs::read_symlink(exe, error) == program) {
-      return pid;
+      return true;
     }
     int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      return -1;  // it ended before it ran under its name
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;  // it ended before it ran under its name
+    return ended;
+  });
+  if (named && !ended) {
+    return pid;
   }
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+  return -1;
 }
 
 bool EndedByKill(pid_t pid) {

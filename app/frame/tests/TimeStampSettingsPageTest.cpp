@@ -41,6 +41,7 @@
 #include "TsaKeyring.h"
 #include "TsaPasswordStore.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -98,13 +99,15 @@ DialogSeen DriveDialog(QWidget* context, const std::function<void()>& handler,
                        const DialogInput& input) {
   DialogSeen seen;
   // Stopped when the handler returns, so that a dialog that never opened leaves nothing behind.
+  // It looks again until the dialog is up, whatever the handler shows or does before it.
   QTimer driver;
-  driver.setSingleShot(true);
+  driver.setInterval(10);
   QObject::connect(&driver, &QTimer::timeout, context, [&] {
     auto* dialog = dynamic_cast<CDialogAddTSA*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) {
+    if (dialog == nullptr || !dialog->isVisible()) {
       return;
     }
+    driver.stop();
     seen.opened = true;
     seen.address = Child<QLineEdit>(dialog, kAddTsaAddress)->text();
     seen.login = Child<QLineEdit>(dialog, kAddTsaLogin)->text();
@@ -149,7 +152,7 @@ DialogSeen DriveDialog(QWidget* context, const std::function<void()>& handler,
       QTest::mouseClick(Child<QPushButton>(dialog, kAddTsaCancel), Qt::LeftButton);
     }
   });
-  driver.start(0);
+  driver.start();
   handler();
   driver.stop();
   return seen;
@@ -959,7 +962,7 @@ class TimeStampSettingsPageTest : public QObject {
       frametest::UseLanguage(language);
       CPropageConfTSA page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       Child<QTableWidget>(&page, kConfTsaList)->selectRow(1);
       QVERIFY(page.grab().save(folder + QStringLiteral("/tsa-settings-%1.png").arg(QLatin1String(suffix))));
       CDialogAddTSA dialog(&page);
@@ -970,7 +973,7 @@ class TimeStampSettingsPageTest : public QObject {
       dialog.m_strRepeatedPassword = u"tajne";
       dialog.m_bRememberPassword = 1;
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       QVERIFY(dialog.grab().save(folder + QStringLiteral("/tsa-server-dialog-%1.png").arg(QLatin1String(suffix))));
       dialog.close();
       page.close();

@@ -36,6 +36,7 @@
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ class VerificationSettingsPageTest : public QObject {
       QCOMPARE(combo->itemText(1), Q(PageText(12).text));
       QCOMPARE(combo->currentIndex(), 0);
       combo->hidePopup();
-      QTRY_VERIFY(Child<CEditList>(m_page.get(), kConfVerifyCrlList)->OpenEditor() == nullptr);
+      QTRY_VERIFY_WITH_TIMEOUT(Child<CEditList>(m_page.get(), kConfVerifyCrlList)->OpenEditor() == nullptr, kz4test::kWaitDeadlineMs);
     }
     // The flags saved are the ones loaded.
     QTest::mouseClick(Child<QPushButton>(m_page.get(), kConfVerifySave), Qt::LeftButton);
@@ -822,7 +823,7 @@ class VerificationSettingsPageTest : public QObject {
                                          std::pair{1, "verification-settings-ru.png"}}) {
       frametest::UseLanguage(language);
       ShowPage();
-      QVERIFY(QTest::qWaitForWindowExposed(m_page.get()));
+      QVERIFY(QTest::qWaitForWindowExposed(m_page.get(), kz4test::kWaitDeadlineMs));
       QVERIFY(m_page->grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       m_page.reset();
     }
@@ -833,7 +834,7 @@ class VerificationSettingsPageTest : public QObject {
     m_page = std::make_unique<CPropageConfVerify>(*m_host, nullptr);
     m_page->show();
     m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get(), kz4test::kWaitDeadlineMs));
   }
 
   // The application object holds the usual CRL and OCSP rows and the page shows them.
@@ -887,7 +888,7 @@ class VerificationSettingsPageTest : public QObject {
 
   void OpenLockDropDown(const char* name, int row) {
     m_page->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+    QVERIFY(QTest::qWaitForWindowActive(m_page.get(), kz4test::kWaitDeadlineMs));
     ClickCell(*Child<CEditList>(m_page.get(), name), row, 3);
   }
 
@@ -900,7 +901,7 @@ class VerificationSettingsPageTest : public QObject {
     QAbstractItemView* dropped = combo->view();
     QTest::mouseClick(dropped->viewport(), Qt::LeftButton, Qt::NoModifier,
                       dropped->visualRect(dropped->model()->index(choice, 0)).center());
-    QTRY_VERIFY(list->OpenEditor() == nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(list->OpenEditor() == nullptr, kz4test::kWaitDeadlineMs);
     QCOMPARE(list->CellText(row, 3), Q(PageText(choice == 1 ? 12 : 13).text));
   }
 

@@ -5,6 +5,7 @@
 # desktop of its own (temporary XDG folders) GIO names the right type for each signature file
 # and offers Korvandel for it; "gio open" starts the program with the file as one argument.
 set -euo pipefail
+. "$(dirname "$0")/../../../tests/support/wait-until.sh"
 program=$1   # the source folder of the desktop entry and the MIME package
 schema=$2    # the package file format (RELAX NG)
 home=$(mktemp -d)
@@ -58,7 +59,7 @@ offer=$(gio mime application/x-xades+xml)
 grep -q 'Default application for .application/x-xades+xml.: korvandel.desktop' <<<"$offer" ||
   say "GIO does not offer Korvandel: $offer"
 gio open "$home/files/umowa z podpisem.xades"
-for _ in $(seq 100); do [ -s "$home/opened" ] && break; sleep 0.1; done
+wait_until test -s "$home/opened" || true
 [ "$(cat "$home/opened" 2>/dev/null)" = "$home/files/umowa z podpisem.xades" ] ||
   say "gio open gave the program: $(cat "$home/opened" 2>/dev/null)"
 exit $fail

@@ -18,5 +18,6 @@ export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" XDG_C
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 printf 'keyring-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 daemon=$!
-gdbus wait --session --timeout 30 org.freedesktop.secrets
+. "$(dirname "$0")/../../../tests/support/wait-until.sh"
+gdbus wait --session --timeout "$KZ4_WAIT_DEADLINE_SECONDS" org.freedesktop.secrets
 "$@"

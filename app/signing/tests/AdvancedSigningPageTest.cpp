@@ -37,6 +37,7 @@
 #include "SigningPageTestSupport.h"
 #include "SigningRunTestSupport.h"
 #include "SigningPages.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -286,8 +287,8 @@ class AdvancedSigningPageTest : public SigningPageTest {
     RegisterSigningPages(pages);
     CKorvandelDlg window(m_host->app, pages, u"", 0);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(window.CurrentPageId(), kPageEasy);
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), kPageEasy, kz4test::kWaitDeadlineMs);
     auto* simple = dynamic_cast<CPropertyEasy*>(window.PageById(kPageEasy));
     QVERIFY(simple != nullptr);
     const std::vector<uint8_t> signer = m_fixture->Der("signer");
@@ -742,12 +743,12 @@ class AdvancedSigningPageTest : public SigningPageTest {
                              kAdvSimpleView}) {
       QVERIFY2(!Child<QWidget>(&page, name)->isEnabled(), name);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, kz4test::kWaitDeadlineMs);
     QCOMPARE(Child<QLabel>(&page, kAdvStatus)->text(), Q(AdvText(54).text));
     QTest::mouseClick(sign, Qt::LeftButton);
     QVERIFY(!sign->isEnabled());
     QVERIFY(page.Running());
-    QTRY_VERIFY_WITH_TIMEOUT(!page.Running(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.Running(), kz4test::kRunDeadlineMs);
     QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{FacadeText(1).text, AdvText(53).text}));
     QCOMPARE(m_host->dialogs.AskedSoFar().back().message.owner, static_cast<QWidget*>(&page));
     QCOMPARE(SigningWorkersStarted(m_fixture->LogText()), size_t{1});
@@ -822,7 +823,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
       ShowWithSignerAndFile(page, file);
       Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
       page.OnBnClickedButton10();
-      QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, 60000);
+      QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, kz4test::kWaitDeadlineMs);
       page.close();
     }
     QVERIFY(kz4test::HttpServerLogMentions("/slow/2"));
@@ -848,7 +849,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
       frametest::UseLanguage(language);
       CPropertyAdvSign page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
       page.AddFile(U16(plain));
       page.AddFile(U16(enveloping));
@@ -901,7 +902,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
   // Presses "Sign" and waits until the run is over.
   bool RunAndWait(CPropertyAdvSign& page) {
     page.OnBnClickedButton10();
-    return QTest::qWaitFor([&page] { return !page.Running(); }, 120000);
+    return QTest::qWaitFor([&page] { return !page.Running(); }, kz4test::kRunDeadlineMs);
   }
 };
 

@@ -19,6 +19,7 @@
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "SigningPages.h"
+#include "WaitDeadline.h"
 
 using namespace pagetest;
 
@@ -341,7 +342,7 @@ class ExtensionPageTest : public QObject {
     RegisterSigningPages(pages);
     CKorvandelDlg window(m_host->app, pages, u"", 0);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
     QCOMPARE(window.ShowPage(kPageEasyAppend), 0);
     auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
     QVERIFY(page != nullptr);
@@ -563,7 +564,7 @@ class ExtensionPageTest : public QObject {
       for (const bool countersign : {false, true}) {
         CPropertyEasyAppend page(*m_host, nullptr);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
         QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
         auto* tree = Child<QTreeWidget>(&page, kAppendTree);
         ClickItem(tree, TreeItem(tree, {0}));

@@ -14,12 +14,13 @@
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
 #include "SigningPageTestSupport.h"
+#include "WaitDeadline.h"
 
 using namespace pagetest;
 
 namespace {
 
-constexpr int kRunDeadlineMs = 120000;
+using kz4test::kRunDeadlineMs;
 
 // The part of the document from the signature element with the Id to its end tag.
 std::string SignatureElement(const std::string& document, const std::string& id) {

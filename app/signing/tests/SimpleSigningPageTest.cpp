@@ -46,6 +46,7 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "ValidationDataTestSupport.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -364,8 +365,8 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     RegisterSigningPages(pages);
     CKorvandelDlg window(m_host->app, pages, u"/home/jan/umowa.pdf", 2);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(window.CurrentPageId(), kPageEasy);
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), kPageEasy, kz4test::kWaitDeadlineMs);
     auto* page = dynamic_cast<CPropertyEasy*>(window.PageById(kPageEasy));
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
@@ -783,7 +784,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     for (const char* name : {kEasyFile, kEasySign, kEasyTsaList, kEasyChange, kEasyAdvanced}) {
       QVERIFY2(!Child<QWidget>(&page, name)->isEnabled(), name);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!page.StageRunning(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page.StageRunning(), kz4test::kRunDeadlineMs);
     QVERIFY(m_host->navigation);
     QVERIFY(fs::exists(file.string() + ".xades"));
     page.close();
@@ -902,7 +903,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       for (const int kind : {1, 0}) {
         CPropertyEasy page(*m_host, nullptr);
         page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
         page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
         frametest::ClickCheck(*KindRadio(&page, kind));
         Child<QLineEdit>(&page, kEasyFile)->setText(QStringLiteral("/home/jan/Dokumenty/umowa-5-2026.pdf"));
@@ -945,7 +946,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
   // Presses "Sign" and waits until no stage runs any more.
   bool RunRequest(CPropertyEasy& page) {
     page.OnBnClickedButton1();
-    return QTest::qWaitFor([&page] { return !page.StageRunning(); }, 90000);
+    return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kRunDeadlineMs);
   }
 
   void ChooseServer(CPropertyEasy& page, int index) {

@@ -7,10 +7,11 @@
 #include <thread>
 
 #include "SignJob.h"
+#include "WaitDeadline.h"
 
 namespace signingtest {
 
-inline constexpr int kStageDeadlineMs = 120000;
+inline constexpr int kStageDeadlineMs = kz4test::kRunDeadlineMs;
 
 inline QCoreApplication& TestApplication() {
   static int argc = 1;

@@ -46,6 +46,7 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "VerifyJob.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ using kz4test::PrintTestPrinters;
 using kz4test::ScopedEnv;
 using Asked = ScriptedDialogServices::Asked;
 
-constexpr int kRunLimitMs = 120000;
+using kz4test::kRunDeadlineMs;
 
 std::u16string T(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][entry].text; }
 std::u16string U16(const fs::path& path) { return kz4::text::ToUtf16(path.string()); }
@@ -441,7 +442,7 @@ class DocumentPrintingTest : public QObject {
     CSelectFile choice;
     choice.m_names = {u"/tmp/a.txt", u"/tmp/bardzo/dlugi/folder/z/dokumentem/umowa-najmu-lokalu.docx"};
     choice.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&choice));
+    QVERIFY(QTest::qWaitForWindowExposed(&choice, kz4test::kWaitDeadlineMs));
     auto* list = Child<CHScrollListBox>(&choice, kSelectFileList);
     QCOMPARE(list->count(), 2);
     QCOMPARE(list->item(1)->text(), Q(choice.m_names[1]));
@@ -539,7 +540,7 @@ class DocumentPrintingTest : public QObject {
     QVERIFY(browser->isVisible());
     QVERIFY(!Child<QLabel>(&page, kSimpleBrowserPlaceholder)->isVisible());
     QCOMPARE(browser->geometry(), Child<QLabel>(&page, kSimpleBrowserPlaceholder)->geometry());
-    QVERIFY(QTest::qWaitFor([&] { return m_printers->Jobs("Biuro").size() == 1; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return m_printers->Jobs("Biuro").size() == 1; }, kz4test::kWaitDeadlineMs));
     QVERIFY(kz4test::PdfText(m_printers->Jobs("Biuro")[0]).find("Notatka do wydruku w przegladarce") != std::string::npos);
     page.close();
   }
@@ -560,13 +561,13 @@ class DocumentPrintingTest : public QObject {
         choice.m_names = {u"/home/jan/Dokumenty/umowa-najmu.docx", u"/home/jan/Dokumenty/aneks-nr-1.txt",
                           u"/home/jan/Dokumenty/zalaczniki/protokol-zdawczo-odbiorczy-lokalu.rtf"};
         choice.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&choice));
+        QVERIFY(QTest::qWaitForWindowExposed(&choice, kz4test::kWaitDeadlineMs));
         QVERIFY(choice.grab().save(QStringLiteral("%1/print-file-choice-%2.png").arg(folder, QLatin1String(suffix))));
         choice.close();
       }
       PrinterChoiceDialog printers(kz4::print::PrinterNames(), kz4::print::DefaultPrinter(), nullptr);
       printers.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&printers));
+      QVERIFY(QTest::qWaitForWindowExposed(&printers, kz4test::kWaitDeadlineMs));
       QVERIFY(printers.grab().save(QStringLiteral("%1/printer-choice-%2.png").arg(folder, QLatin1String(suffix))));
       printers.close();
     }
@@ -637,7 +638,7 @@ class DocumentPrintingTest : public QObject {
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     page.OnVerify();
     return QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation && page.CurrentJob(); },
-                           kRunLimitMs) &&
+                           kRunDeadlineMs) &&
            page.CurrentJob()->state.load() == kVerifyFinished;
   }
 

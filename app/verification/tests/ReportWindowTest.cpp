@@ -32,10 +32,11 @@
 #include "VerificationTestSupport.h"
 #include "VerifyFindings.h"
 #include "VerifyWorkerSupport.h"
+#include "WaitDeadline.h"
 
 namespace {
 
-constexpr int kDeadlineMs = 10000;
+using kz4test::kWaitDeadlineMs;
 
 class QtApplication final : public ::testing::Environment {
  public:
@@ -111,7 +112,7 @@ TEST_F(ReportWindowTest, PlaceholderThenReport) {
   EXPECT_TRUE(window.TimerActive());
   EXPECT_TRUE(view->TimerActive());
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->InnerHtml() == window.m_strReport; }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->InnerHtml() == window.m_strReport; }, kWaitDeadlineMs));
   EXPECT_FALSE(window.TimerActive());
   EXPECT_FALSE(view->TimerActive());
   EXPECT_TRUE(view->m_strPending.empty());
@@ -150,7 +151,7 @@ TEST_F(ReportWindowTest, ViewPlacesTextOnceItsPageIsLoaded) {
   EXPECT_EQ(view->SetHtml(u"<b>kept</b>"), -1);
   EXPECT_EQ(view->m_strPending, u"<b>kept</b>");
   EXPECT_TRUE(view->TimerActive());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->InnerHtml() == u"<b>kept</b>"; }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->InnerHtml() == u"<b>kept</b>"; }, kWaitDeadlineMs));
   EXPECT_FALSE(view->TimerActive());
   EXPECT_EQ(Child<QTextBrowser>(view, kDialogDescHtmlBrowser)->toPlainText(), QStringLiteral("kept"));
   EXPECT_EQ(view->SetHtml(u"<i>now</i>"), 0);
@@ -164,7 +165,7 @@ TEST_F(ReportWindowTest, ViewPlacesTextOnceItsPageIsLoaded) {
   second->OnInitDialog();
   other.show();
   EXPECT_EQ(second->SetHtml(u"older"), -1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return second->PageLoaded(); }, kDeadlineMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second->PageLoaded(); }, kWaitDeadlineMs));
   EXPECT_EQ(second->SetHtml(u"newer"), 0);
   EXPECT_FALSE(second->TimerActive());
   EXPECT_TRUE(second->m_strPending.empty());
@@ -182,7 +183,7 @@ TEST_F(ReportWindowTest, CloseAtOnceReturnsAtOnce) {
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, &window, [&] { window.done(QDialog::Rejected); });
-  guard.start(kDeadlineMs);
+  guard.start(kWaitDeadlineMs);
   EXPECT_EQ(window.exec(), QDialog::Accepted);
   guard.stop();
   EXPECT_FALSE(window.isVisible());
@@ -209,7 +210,7 @@ TEST_F(ReportWindowTest, CloseButtonEndsTheRun) {
   bool reportSeen = false;
   QTimer::singleShot(0, &window, [&] {
     reportSeen = QTest::qWaitFor(
-        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kDeadlineMs);
+        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kWaitDeadlineMs);
     Child<QPushButton>(&window, kDialogDescClose)->click();
   });
   EXPECT_EQ(window.exec(), QDialog::Accepted);
@@ -248,7 +249,7 @@ TEST_F(ReportWindowTest, LanguageTexts) {
     EXPECT_EQ(ToU16(Child<QPushButton>(&window, kDialogDescClose)->text()), c.close);
     EXPECT_EQ(window.m_nAppliedLanguage, c.language);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kDeadlineMs));
+        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kWaitDeadlineMs));
     EXPECT_TRUE(Child<QTextBrowser>(window.m_pDlgHtml, kDialogDescHtmlBrowser)
                     ->toPlainText()
                     .contains(ToQString(c.schemaHeading)));
@@ -336,7 +337,7 @@ TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
     window.m_pVerifyResult = &verified;
     window.show();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kDeadlineMs));
+        [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kWaitDeadlineMs));
     const QString shown =
         Child<QTextBrowser>(window.m_pDlgHtml, kDialogDescHtmlBrowser)->toPlainText();
     EXPECT_TRUE(shown.contains(ToQString(verified.authoritySubject[0]))) << shown.toStdString();

@@ -50,6 +50,7 @@
 #include "TextConversions.h"
 #include "ValidationDataTestSupport.h"
 #include "ValidationValuesText.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -1000,7 +1001,7 @@ class ValidationDataEditorTest : public QObject {
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       frametest::UseLanguage(language);
       OpenEditor(document);
-      QVERIFY(QTest::qWaitForWindowExposed(m_editor.get()));
+      QVERIFY(QTest::qWaitForWindowExposed(m_editor.get(), kz4test::kWaitDeadlineMs));
       List()->setCurrentItem(List()->topLevelItem(0));
       QVERIFY(m_editor->grab().save(folder + QStringLiteral("/xl-editor-%1.png").arg(suffix)));
       ValidationDataItem certificate = m_analysis->Certificates()[0];
@@ -1017,7 +1018,7 @@ class ValidationDataEditorTest : public QObject {
           {&certificateDialog, "certificate"}, {&crlDialog, "crl"}, {&ocspDialog, "ocsp"}};
       for (const auto& [dialog, name] : pictures) {
         dialog->open();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(QTest::qWaitForWindowExposed(dialog, kz4test::kWaitDeadlineMs));
         QVERIFY(dialog->grab().save(folder + QStringLiteral("/xl-item-%1-%2.png").arg(name, suffix)));
         dialog->reject();
       }

@@ -58,6 +58,7 @@
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ namespace fs = std::filesystem;
 using frametest::Child;
 using frametest::Q;
 
-constexpr int kRunLimitMs = 120000;
+using kz4test::kRunDeadlineMs;
 
 std::u16string T(int entry) { return VerifyText(entry); }
 std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
@@ -359,7 +360,7 @@ class VerificationPageTest : public QObject {
     CDialogGetCrl dialog;
     dialog.m_strMessage = u"Podaj adres listy CRL:";
     dialog.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     QCOMPARE(Child<QLabel>(&dialog, kGetCrlMessage)->text(), QStringLiteral("Podaj adres listy CRL:"));
     QCOMPARE(dialog.windowTitle(), Q(g_pScreenTexts[ScreenTextKind::DialogGetCrl][0].text));
     QCOMPARE(Child<QPushButton>(&dialog, kGetCrlOk)->text(), QStringLiteral("Zatwierdź"));
@@ -386,7 +387,7 @@ class VerificationPageTest : public QObject {
     dialog.m_names = {u"umowa.pdf", u"aneks nr 1.docx", u"zalacznik.txt"};
     dialog.m_paths = {u"", u"", u"/srv/znany/zalacznik.txt"};
     dialog.open();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     CEditList* list = Child<CEditList>(&dialog, kLinkCrlList);
     QCOMPARE(list->rowCount(), 3);
     QCOMPARE(list->columnCount(), 3);
@@ -408,15 +409,15 @@ class VerificationPageTest : public QObject {
     const fs::path chosen = m_work->WriteFile("aneks nr 1.docx", "PK aneks");
     m_host->dialogs.AddFileAnswer(U16(chosen));
     QTest::mouseClick(list->Buttons()[1], Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(list->CellText(1, 1), Q(U16(chosen)), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.RefillPending(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->CellText(1, 1), Q(U16(chosen)), kz4test::kWaitDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.RefillPending(), kz4test::kWaitDeadlineMs);
     QCOMPARE(list->CellText(0, 1), QString());
     QCOMPARE(list->CellText(2, 1), QStringLiteral("/srv/znany/zalacznik.txt"));
     QCOMPARE(list->Buttons().size(), size_t{3});
     // A cancelled choice leaves the row as it was.
     m_host->dialogs.AddFileAnswer(std::nullopt);
     QTest::mouseClick(list->Buttons()[2], Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.RefillPending(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.RefillPending(), kz4test::kWaitDeadlineMs);
     QCOMPARE(list->CellText(2, 1), QStringLiteral("/srv/znany/zalacznik.txt"));
     QTest::mouseClick(Child<QPushButton>(&dialog, kLinkCrlOk), Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -556,13 +557,13 @@ class VerificationPageTest : public QObject {
     QCOMPARE(page.VerificationDateText(), (QDate::currentDate().toString("yyyy-MM-dd") + " 12:00:00").toStdU16String());
     QCOMPARE(page.CurrentJob()->result.verificationDate, page.VerificationDateText());
     // The first is filed while the second runs: the controls are still off.
-    QVERIFY(QTest::qWaitFor([&] { return (page.Nodes()[0].flags & nodeflag::kVerified) != 0; }, kRunLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return (page.Nodes()[0].flags & nodeflag::kVerified) != 0; }, kRunDeadlineMs));
     QVERIFY((page.Nodes()[1].children[1].flags & nodeflag::kVerified) == 0);
     QVERIFY(!Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
     QVERIFY(!m_host->navigation);
     QCOMPARE(page.CurrentJob()->countersignatureId, made->second);
     QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && Child<QLineEdit>(&page, kVerifyFile)->isEnabled(); },
-                            kRunLimitMs));
+                            kRunDeadlineMs));
     const VerifySummary expected = SummarizeVerification(0, u"", u"");
     for (const SignatureNode* node : {&page.Nodes()[0], &page.Nodes()[1].children[1]}) {
       QCOMPARE(node->flags & (nodeflag::kVerified | nodeflag::kMarked | nodeflag::kVerifying), nodeflag::kVerified);
@@ -643,7 +644,7 @@ class VerificationPageTest : public QObject {
       dialog.OnBnClickedCancel();
     });
     page.OnVerify();
-    QVERIFY(QTest::qWaitFor([&] { return asked && !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs));
+    QVERIFY(QTest::qWaitFor([&] { return asked && !page.WorkerRunning() && m_host->navigation; }, kRunDeadlineMs));
     QVERIFY(buttonOffAfterStop);
     QCOMPARE(page.CurrentJob()->state.load(), kVerifyStopped);
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(T(68)));
@@ -928,8 +929,8 @@ class VerificationPageTest : public QObject {
     RegisterVerificationPages(pages);
     CKorvandelDlg window(m_host->app, pages, U16(made->file), 6);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QTRY_COMPARE(window.CurrentPageId(), kPageEasyVerify);
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), kPageEasyVerify, kz4test::kWaitDeadlineMs);
     auto* page = dynamic_cast<CPropertyEasyVerify*>(window.PageById(kPageEasyVerify));
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
@@ -962,7 +963,7 @@ class VerificationPageTest : public QObject {
       frametest::UseLanguage(language);
       CPropertyEasyVerify page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       page.LoadSignatureFile(U16(made->file));
       auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
       tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
@@ -985,7 +986,7 @@ class VerificationPageTest : public QObject {
       question.m_strMessage = T(54) + signer.GetCertificateName() + T(55);
       question.m_strAddress = u"http://crl.example.pl/intermediate.crl";
       question.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&question));
+      QVERIFY(QTest::qWaitForWindowExposed(&question, kz4test::kWaitDeadlineMs));
       QVERIFY(question.grab().save(QStringLiteral("%1/verification-crl-question-%2.png").arg(folder, QLatin1String(suffix))));
       question.reject();
 
@@ -993,7 +994,7 @@ class VerificationPageTest : public QObject {
       files.m_names = {u"umowa nr 5.pdf", u"aneks.docx"};
       files.m_paths = {u"/home/jan/Dokumenty/umowa nr 5.pdf", u""};
       files.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&files));
+      QVERIFY(QTest::qWaitForWindowExposed(&files, kz4test::kWaitDeadlineMs));
       QVERIFY(files.grab().save(QStringLiteral("%1/verification-missing-files-%2.png").arg(folder, QLatin1String(suffix))));
       files.reject();
     }
@@ -1011,7 +1012,7 @@ class VerificationPageTest : public QObject {
 
   // Waits until the page's run is over: no worker and the sections working again.
   bool RunEnds(CPropertyEasyVerify& page) {
-    return QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunLimitMs);
+    return QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunDeadlineMs);
   }
 
   std::vector<uint8_t> ReadPki(const std::string& name) const {

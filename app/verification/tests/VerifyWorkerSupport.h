@@ -17,6 +17,7 @@
 #include "TextConversions.h"
 #include "VerifyJob.h"
 #include "VerifyWorkerRun.h"
+#include "WaitDeadline.h"
 
 namespace verifytest {
 
@@ -34,7 +35,7 @@ struct PageRecord {
 // closes the run once the worker has ended (or the deadline has passed: then the test fails,
 // and closing answers the rest as cancelled).
 inline PageRecord RunAsPage(const std::shared_ptr<VerifyJob>& job, const PageScript& script,
-                            std::chrono::seconds limit = std::chrono::seconds(120)) {
+                            std::chrono::milliseconds limit = kz4test::kRunDeadline) {
   PageRecord record;
   VerifyWorkerRun run(job);
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -12,7 +11,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Base64.h"
@@ -28,6 +26,7 @@
 #include "StoreLocations.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -586,7 +585,9 @@ TEST_F(KZ4CertificateStoresTest, InstallCertAddNewerReplacesAnOlderIssue) {
     return ReadAll(out);
   };
   const Bytes older = issue("older");
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later notBefore second
+  // The next one starts in a later second: its notBefore is later.
+  const std::time_t olderIssued = std::time(nullptr);
+  ASSERT_TRUE(kz4test::PollUntil([olderIssued] { return std::time(nullptr) > olderIssued; }));
   const Bytes newer = issue("newer");
   ASSERT_NE(older, newer);
 

@@ -2,11 +2,9 @@
 // its PDF printer as the default, reached through Qt's print support. The PDF the printer writes
 // holds the document's text and the footer.
 #include <dlfcn.h>
-#include <poll.h>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -17,6 +15,7 @@
 #include "ScopedEnv.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -54,16 +53,12 @@ TEST(PrentixCupsTest, ATextDocumentComesOutOfTheSchedulersPdfPrinter) {
   EXPECT_EQ(print(path.c_str(), u"Podpis kwalifikowany: Jan Kowalski. Weryfikacja: 2026-12-14"), kPrinted);
   ::dlclose(library);
 
-  // The scheduler writes the job in its own time: wait for the finished PDF, at most a minute.
+  // The scheduler writes the job in its own time: wait for the finished PDF.
   std::string words;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (std::chrono::steady_clock::now() < deadline) {
+  kz4test::PollUntil([&] {
     words = fs::exists(output) ? kz4test::PdfWords(output) : std::string();
-    if (words.find("Weryfikacja: 2026-12-14") != std::string::npos) {
-      break;
-    }
-    ::poll(nullptr, 0, 50);
-  }
+    return words.find("Weryfikacja: 2026-12-14") != std::string::npos;
+  });
   EXPECT_NE(words.find("Umowa przekazania lokalu nr 15"), std::string::npos) << words;
   EXPECT_NE(words.find("Podpis kwalifikowany: Jan Kowalski. Weryfikacja: 2026-12-14"), std::string::npos) << words;
 }

@@ -3,12 +3,10 @@
 // converter that hangs (ended by its time limit, or by a cancel), and a real converter where one
 // is installed.
 #include <dlfcn.h>
-#include <poll.h>
 #include <signal.h>
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
-#include <chrono>
 #include <future>
 #include <string>
 
@@ -20,6 +18,7 @@
 #include "RunProcess.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -42,19 +41,6 @@ size_t Occurrences(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
-}
-
-// Waits for the condition, checking every 10 ms, at most 30 seconds.
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    ::poll(nullptr, 0, 10);
-  }
-  return true;
 }
 
 class PrentixTest : public ::testing::Test {
@@ -194,7 +180,7 @@ TEST_F(PrentixTest, ACancelEndsTheConverter) {
   const ScopedEnv converter("KZ4_DOCUMENT_CONVERTER", HangingConverter(pidFile).string());
   const fs::path document = m_folder.WriteFile("Umowa.docm", "PK");
   auto result = std::async(std::launch::async, [&] { return Print(document, u"stopka"); });
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+  ASSERT_TRUE(kz4test::PollUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
   kz4::print::CancelPrinting();
   EXPECT_EQ(result.get(), kCancelled);
   const pid_t pid = std::stoi(kz4test::ReadFileBytes(pidFile));

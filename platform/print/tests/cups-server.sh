@@ -5,6 +5,7 @@
 #
 #   cups-server.sh start|stop DIR   start waits until the printer takes jobs; writes DIR/cups/port
 set -euo pipefail
+. "$(dirname "$0")/../../../tests/support/wait-until.sh"
 action=$1
 root=$2/cups
 
@@ -97,12 +98,12 @@ PPD
 setsid cupsd -f -c "$root/cupsd.conf" -s "$root/cups-files.conf" >"$root/log/stdout" 2>&1 </dev/null &
 echo $! > "$root/pid"
 server=127.0.0.1:$port
-for _ in $(seq 100); do
-  if lpstat -h "$server" -r >/dev/null 2>&1; then
-    break
-  fi
-  python3 -c 'import select; select.select([], [], [], 0.1)'
-done
+scheduler_runs() { lpstat -h "$server" -r >/dev/null 2>&1; }
+if ! wait_until scheduler_runs; then
+  echo "cupsd did not answer on $server; see $root/log" >&2
+  stop
+  exit 1
+fi
 lpadmin -h "$server" -p KZ4-PDF -E -v "file://$root/out/job.pdf" -P "$root/kz4-pdf.ppd" 2>/dev/null
 lpadmin -h "$server" -d KZ4-PDF
 echo "$port" > "$root/port"

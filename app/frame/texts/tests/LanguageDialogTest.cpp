@@ -26,6 +26,7 @@
 #include "SelectLanguage.h"
 #include "TempDir.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ class LanguageDialogTest : public QObject {
       dialog.m_nLanguage = shot.position;
       dialog.OnInitDialog();
       dialog.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       auto* label = Child<QLabel>(&dialog, kLanguageTitleLabel);
       auto* combo = Child<QComboBox>(&dialog, kLanguageCombo);
       QVERIFY(label->width() >= label->sizeHint().width());
@@ -297,7 +298,7 @@ class LanguageDialogTest : public QObject {
         // The open list: all eight names, Cyrillic ones included.
         combo->showPopup();
         QWidget* list = combo->view()->window();
-        QVERIFY(QTest::qWaitForWindowExposed(list));
+        QVERIFY(QTest::qWaitForWindowExposed(list, kz4test::kWaitDeadlineMs));
         QCOMPARE(combo->view()->model()->rowCount(), 8);
         QVERIFY(list->grab().save(PicturePath(folder, "language-dialog-list.png")));
         combo->hidePopup();

@@ -1,0 +1,33 @@
+// How long a test waits for a worker, a window, a server or a process to reach the state it then
+// checks. A minute: long enough for a sanitizer build on a loaded machine, so that the deadline is
+// only ever reached on a real fault. Every wait in the tests takes it from here.
+#pragma once
+
+#include <chrono>
+#include <thread>
+
+namespace kz4test {
+
+inline constexpr std::chrono::milliseconds kWaitDeadline{60000};
+inline constexpr int kWaitDeadlineMs = static_cast<int>(kWaitDeadline.count());
+
+// For a wait on a whole run made of many such steps (a signing or a verification that asks its
+// loopback peers, a browser that loads a page and signs through the host).
+inline constexpr std::chrono::milliseconds kRunDeadline = 2 * kWaitDeadline;
+inline constexpr int kRunDeadlineMs = static_cast<int>(kRunDeadline.count());
+
+// Checks the condition every 10 ms, without running an event loop, until it holds or the
+// deadline passes; answers whether it held.
+template <typename Condition>
+bool PollUntil(Condition condition, std::chrono::milliseconds deadline = kWaitDeadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      return condition();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace kz4test
