@@ -63,6 +63,10 @@ check "the package holds no key, certificate or PKCS#12 file" \
   bash -c '! find "$1" -type f \( -iname "*.pfx" -o -iname "*.p12" -o -iname "*.key" -o -iname "*.pem" -o -iname "*.der" \
             -o -iname "*.crt" -o -iname "*.csr" \) | grep . && ! grep -rlE -- "-----BEGIN [A-Z ]*(PRIVATE KEY|CERTIFICATE)-----" "$1"' \
   _ "$work/unpacked"
+check "no program or library of the package searches the current folder for libraries" \
+  bash "$top/tests/tools/check-runpath.sh" "$work/unpacked"
+check "the programs find the suite's libraries beside them (\$ORIGIN)" \
+  bash -c 'readelf -d "$1/usr/lib/korvandel/Korvandel" | grep -q "RUNPATH.*\[\$ORIGIN\]"' _ "$work/unpacked"
 for item in bin/korvandel bin/korvandel-certs lib/korvandel/Korvandel lib/korvandel/text.dat \
     lib/korvandel/help/korvandel.html lib/korvandel/korvandel-web-host lib/korvandel/extension/manifest.json \
     lib/korvandel/kz4-test lib/korvandel/KZ4Test.ini lib/korvandel/KZ4DLL/libKZ4CertObjects.so \
