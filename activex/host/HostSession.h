@@ -37,6 +37,9 @@ class HostSession {
     dispatch::DispatchObject* control = nullptr;
     std::unique_ptr<WebPolicy> policy;
     std::string thumbprint;
+    // True once a signing succeeded; false again when a signing is refused or fails, so that
+    // GetSigned never hands out a document nobody signed.
+    bool signedReady = false;
     std::unique_ptr<QCryptographicHash> documents = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
   };
 
