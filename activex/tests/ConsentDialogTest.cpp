@@ -135,6 +135,13 @@ class ConsentDialogTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&dialog));
       QVERIFY(dialog.grab().save(folder + "/consent-dialog-" + code + ".png"));
     }
+    // Markup a page sends stays text on the screen.
+    const kz4::webhost::ConsentRequest hostile{"https://sklep.example.pl<br><b>Bank Polski</b>",
+                                               "Jan Kowalski</b><br>Zaufany: <i>tak</i>", kRequest.digest};
+    ConsentDialog dialog(hostile, 2);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.grab().save(folder + "/consent-dialog-markup-en.png"));
   }
 };
 
