@@ -4,9 +4,7 @@
 // nothing from another origin; and the consent question shows only a well-formed thumbprint.
 // Every refusal answers 1 with its own reason, and the host serves on.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -15,6 +13,7 @@
 #include <fstream>
 #include <set>
 
+#include "ClosedPort.h"
 #include "KZ4XMLDSig.h"
 #include "PageServer.h"
 #include "RunProcess.h"
@@ -68,19 +67,6 @@ class OpenWatch {
   int m_fd;
   bool m_ok = false;
 };
-
-// A port of 127.0.0.1 that nothing listens on once the call returns.
-int UnansweredPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(s);
-  return ntohs(address.sin_port);
-}
 
 std::string Refusal(const QJsonObject& reply) { return reply["refused"].toString().toStdString(); }
 
@@ -165,7 +151,7 @@ TEST_F(WebHostSafety, EveryMemberAsksBeforeTheKeyIsUsed) {
 // After a refused or failed signing GetSigned and GetBase64Signed hand out nothing, not the
 // unsigned document the control holds, and the next allowed signing hands out its signature.
 TEST_F(WebHostSafety, RefusedOrFailedSigningLeavesNothingToHandOut) {
-  const std::string stampOrigin = "http://127.0.0.1:" + std::to_string(UnansweredPort());
+  const std::string stampOrigin = "http://127.0.0.1:" + std::to_string(kz4test::ClosedPort());
   ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", stampOrigin);
   const QString origin = QString::fromStdString(stampOrigin);
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
