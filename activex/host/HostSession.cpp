@@ -234,49 +234,8 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     reply["refused"] = why;
     return reply;
   };
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (member.parameters[i].direction != dsp::ParameterDirection::In ||
-        arguments[i].Kind() != dsp::VariantKind::Text) {
-      continue;
-    }
-    const std::string argument = Narrow(arguments[i]);
-    if (!held.policy->FileAddressAllowed(argument)) {
-      return refuse(kInvalidArgument, "file address outside the page's folder");
-    }
-    if (!held.policy->NetworkAddressAllowed(argument)) {
-      return refuse(kInvalidArgument, "network address outside the page's origin");
-    }
-  }
-  // An empty name closes the log, as null does.
-  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
-      !arguments[0].Text().empty()) {
-    const auto path = held.policy->LogPath(Narrow(arguments[0]));
-    if (!path) {
-      return refuse(kInvalidArgument, "a log file is a bare file name");
-    }
-    arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
-  }
-  if (Named(member.name, "SetCertificateDatabase")) {
-    if (arguments[0].Kind() == dsp::VariantKind::Text) {
-      const auto source = held.policy->DataSource(Narrow(arguments[0]));
-      if (!source) {
-        return refuse(kInvalidArgument, "only allow-listed data-source names");
-      }
-      arguments[0] = DispatchVariant::Text(text::ToUtf16(*source));
-    }
-    // The driver reads attributes even inside braces, so the page's texts must hold none.
-    for (size_t i = 1; i < arguments.size(); ++i) {
-      if (arguments[i].Kind() == dsp::VariantKind::Text && !WebPolicy::CredentialAllowed(Narrow(arguments[i]))) {
-        return refuse(kInvalidArgument, "a database user name or password holds ';', '{', '}', '=' or a control character");
-      }
-    }
-  }
-  if (Named(member.name, "SetCertificateSHA1")) {
-    const std::string thumbprint = arguments[0].Kind() == dsp::VariantKind::Text ? Narrow(arguments[0]) : std::string();
-    if (!WebPolicy::ThumbprintWellFormed(thumbprint)) {
-      return refuse(kInvalidArgument, "a certificate thumbprint is 40 hexadecimal digits");
-    }
-    held.thumbprint = thumbprint;
+  if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments)) {
+    return refuse(refusal->code, refusal->why);
   }
   const bool documentSetter = Named(member.name, "SetXMLToSign") || Named(member.name, "SetXMLToSignU") ||
                               Named(member.name, "SetFileToSign") || Named(member.name, "SetFileContent") ||
@@ -313,6 +272,55 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
                    QString::number(static_cast<uint32_t>(result), 16) + ")");
   }
   return CallReply(result, member, arguments);
+}
+
+std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held, const dsp::MemberInfo& member,
+                                                               std::vector<DispatchVariant>& arguments) {
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (member.parameters[i].direction != dsp::ParameterDirection::In ||
+        arguments[i].Kind() != dsp::VariantKind::Text) {
+      continue;
+    }
+    const std::string argument = Narrow(arguments[i]);
+    if (!held.policy->FileAddressAllowed(argument)) {
+      return Refusal{kInvalidArgument, "file address outside the page's folder"};
+    }
+    if (!held.policy->NetworkAddressAllowed(argument)) {
+      return Refusal{kInvalidArgument, "network address outside the page's origin"};
+    }
+  }
+  // An empty name closes the log, as null does.
+  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
+      !arguments[0].Text().empty()) {
+    const auto path = held.policy->LogPath(Narrow(arguments[0]));
+    if (!path) {
+      return Refusal{kInvalidArgument, "a log file is a bare file name"};
+    }
+    arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
+  }
+  if (Named(member.name, "SetCertificateDatabase")) {
+    if (arguments[0].Kind() == dsp::VariantKind::Text) {
+      const auto source = held.policy->DataSource(Narrow(arguments[0]));
+      if (!source) {
+        return Refusal{kInvalidArgument, "only allow-listed data-source names"};
+      }
+      arguments[0] = DispatchVariant::Text(text::ToUtf16(*source));
+    }
+    // The driver reads attributes even inside braces, so the page's texts must hold none.
+    for (size_t i = 1; i < arguments.size(); ++i) {
+      if (arguments[i].Kind() == dsp::VariantKind::Text && !WebPolicy::CredentialAllowed(Narrow(arguments[i]))) {
+        return Refusal{kInvalidArgument, "a database user name or password holds ';', '{', '}', '=' or a control character"};
+      }
+    }
+  }
+  if (Named(member.name, "SetCertificateSHA1")) {
+    const std::string thumbprint = arguments[0].Kind() == dsp::VariantKind::Text ? Narrow(arguments[0]) : std::string();
+    if (!WebPolicy::ThumbprintWellFormed(thumbprint)) {
+      return Refusal{kInvalidArgument, "a certificate thumbprint is 40 hexadecimal digits"};
+    }
+    held.thumbprint = thumbprint;
+  }
+  return std::nullopt;
 }
 
 QJsonObject HostSession::PickFile(HeldControl& held) {
