@@ -22,6 +22,8 @@ class CKZ4XADES final : public DispatchControl<CKZ4XADES, IKZ4XADES> {
 
   // Dispatch part: the rest is DispatchControl's.
   void RecordError(uint32_t code) override;
+  dispatch::CallKind KindOfCall(dispatch::DISPID dispid,
+                                const std::vector<dispatch::DispatchVariant>& arguments) const override;
 
   // Object safety (SetInterfaceSafetyOptions is the shared one).
   HRESULT GetInterfaceSafetyOptions(dispatch::Guid iid, uint32_t* supported, uint32_t* enabled);

@@ -20,6 +20,8 @@ class CKZ4XMLDSIG final : public DispatchControl<CKZ4XMLDSIG, IKZ4XMLDSIG> {
 
   // Dispatch part: the rest is DispatchControl's.
   void RecordError(uint32_t code) override;
+  dispatch::CallKind KindOfCall(dispatch::DISPID dispid,
+                                const std::vector<dispatch::DispatchVariant>& arguments) const override;
 
   // Object safety (SetInterfaceSafetyOptions is the shared one).
   HRESULT GetInterfaceSafetyOptions(dispatch::Guid iid, uint32_t* supported, uint32_t* enabled);

@@ -6,6 +6,42 @@ namespace kz4::activex {
 
 namespace dsp = kz4::dispatch;
 
+namespace {
+
+// Members by number whose calls sign or hand out the signed document.
+constexpr dsp::DISPID kSign = 3;
+constexpr dsp::DISPID kGetSigned = 6;
+constexpr dsp::DISPID kGetBase64Signed = 15;
+constexpr dsp::DISPID kSignXadesXL = 18;
+constexpr dsp::DISPID kSignXadesA = 19;
+constexpr dsp::DISPID kSignXadesT = 108;
+// SignXadesT's modes that stamp a signature that already exists; every other mode may first
+// make a new one.
+constexpr int32_t kStampHeldSignature = 0x20;
+constexpr int32_t kStampGivenSignature = 0x40;
+
+}  // namespace
+
+dsp::CallKind CKZ4XADES::KindOfCall(dsp::DISPID dispid, const std::vector<dsp::DispatchVariant>& arguments) const {
+  switch (dispid) {
+    case kSign:
+      return dsp::CallKind::UsesPrivateKey;
+    case kSignXadesT: {
+      const std::optional<int32_t> mode = arguments.empty() ? std::nullopt : arguments[0].Integer();
+      return mode == kStampHeldSignature || mode == kStampGivenSignature ? dsp::CallKind::MakesSigned
+                                                                         : dsp::CallKind::UsesPrivateKey;
+    }
+    case kSignXadesXL:
+    case kSignXadesA:
+      return dsp::CallKind::MakesSigned;
+    case kGetSigned:
+    case kGetBase64Signed:
+      return dsp::CallKind::ReadsSigned;
+    default:
+      return dsp::CallKind::Other;
+  }
+}
+
 const dsp::DispatchTable<CKZ4XADES>& CKZ4XADES::Table() {
   using T = dsp::DispatchTable<CKZ4XADES>;
   using C = CKZ4XADES;
@@ -20,11 +56,11 @@ const dsp::DispatchTable<CKZ4XADES>& CKZ4XADES::Table() {
                                     {"nMode", "bstrReferenceURI", "bstrData"}),
         T::Member<&C::SetXMLToSignU>(2, "SetXMLToSignU", "Przeslanie do kontrolki pliku do podpisu (wersja UNICODE)",
                                      M, {"nMode", "bstrReferenceURI", "bstrData"}),
-        T::Member<&C::Sign>(3, "Sign", "Zlozenie podpisu (nMode okresla tryb)", M, {"nMode"}),
+        T::Member<&C::Sign>(kSign, "Sign", "Zlozenie podpisu (nMode okresla tryb)", M, {"nMode"}),
         T::Member<&C::SetFileToSign>(5, "SetFileToSign", "Przeslanie do kontrolki pliku binarnego do podpisu", M,
                                      {"nMode", "bstrReferenceURI", "bstrData"}),
-        T::Member<&C::GetSigned>(6, "GetSigned", "Zwraca dokument z podpisem", M, {"pbstrDocument"}),
-        T::Member<&C::GetBase64Signed>(15, "GetBase64Signed", "Zwraca dokument z podpisem - wersja base64", M,
+        T::Member<&C::GetSigned>(kGetSigned, "GetSigned", "Zwraca dokument z podpisem", M, {"pbstrDocument"}),
+        T::Member<&C::GetBase64Signed>(kGetBase64Signed, "GetBase64Signed", "Zwraca dokument z podpisem - wersja base64", M,
                                        {"pbstrDocument"}),
         T::Member<&C::SetXMLToVerify>(7, "SetXMLToVerify", "Przeslanie do kontrolki pliku do werfyikacji ", M,
                                       {"nMode", "bstrURIorData"}),
@@ -50,9 +86,9 @@ const dsp::DispatchTable<CKZ4XADES>& CKZ4XADES::Table() {
                                       {"nMode", "bstrReferenceURI", "bstrData"}),
         T::Member<&C::SetOCSPAddress>(17, "SetOCSPAddress", "Przesłanie certyfikatów i adresów OCSP", M,
                                       {"nMode", "bstrCertificate", "bstrOCSPAddress"}),
-        T::Member<&C::SignXadesXL>(18, "SignXadesXL", "Dodanie do podpisu pelnego zestawu danych", M,
+        T::Member<&C::SignXadesXL>(kSignXadesXL, "SignXadesXL", "Dodanie do podpisu pelnego zestawu danych", M,
                                    {"nMode", "bstrData"}),
-        T::Member<&C::SignXadesA>(19, "SignXadesA", "Dodanie do podpisu okresowowego stempla czasowego", M,
+        T::Member<&C::SignXadesA>(kSignXadesA, "SignXadesA", "Dodanie do podpisu okresowowego stempla czasowego", M,
                                   {"nMode", "bstrData", "bstrServer", "bstrLogin", "bstrPassword"}),
         T::Member<&C::SetCommitmentType>(20, "SetCommitmentType", "Dodanie informacji o rodzaju złożonego podpisu",
                                          M, {"nMode"}),
@@ -66,7 +102,7 @@ const dsp::DispatchTable<CKZ4XADES>& CKZ4XADES::Table() {
       entries.push_back(std::move(shared));
     }
     entries.insert(entries.end(), {
-        T::Member<&C::SignXadesT>(108, "SignXadesT", "Dodanie do podpisu stempla czasowego", M,
+        T::Member<&C::SignXadesT>(kSignXadesT, "SignXadesT", "Dodanie do podpisu stempla czasowego", M,
                                   {"nMode", "bstrData", "bstrServer", "bstrLogin", "bstrPassword"}),
         T::Member<&C::LogAllOperations>(200, "LogAllOperations", "Aktywuje logowanie", M, {"bstrLogFileName"}),
         T::Member<&C::get_Version>(201, "Version", "Pobranie wersji biblioteki KZ4ActiveX", P, {"pVal"}),

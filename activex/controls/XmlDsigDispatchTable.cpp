@@ -6,6 +6,25 @@ namespace kz4::activex {
 
 namespace dsp = kz4::dispatch;
 
+namespace {
+
+// Members by number whose calls sign or hand out the signed document.
+constexpr dsp::DISPID kSign = 4;
+constexpr dsp::DISPID kGetSigned = 5;
+
+}  // namespace
+
+dsp::CallKind CKZ4XMLDSIG::KindOfCall(dsp::DISPID dispid, const std::vector<dsp::DispatchVariant>&) const {
+  switch (dispid) {
+    case kSign:
+      return dsp::CallKind::UsesPrivateKey;
+    case kGetSigned:
+      return dsp::CallKind::ReadsSigned;
+    default:
+      return dsp::CallKind::Other;
+  }
+}
+
 const dsp::DispatchTable<CKZ4XMLDSIG>& CKZ4XMLDSIG::Table() {
   using T = dsp::DispatchTable<CKZ4XMLDSIG>;
   using C = CKZ4XMLDSIG;
@@ -22,8 +41,8 @@ const dsp::DispatchTable<CKZ4XMLDSIG>& CKZ4XMLDSIG::Table() {
                                      {"nMode", "bstrReferenceURI", "bstrData"}),
         T::Member<&C::SetFileToSign>(3, "SetFileToSign", "Przeslanie do kontrolki pliku binarnego do podpisu", M,
                                      {"nMode", "bstrReferenceURI", "bstrData"}),
-        T::Member<&C::Sign>(4, "Sign", "Zlozenie podpisu (nMode okresla tryb)", M, {"nMode"}),
-        T::Member<&C::GetSigned>(5, "GetSigned", "zwraca dokument z podpisem", M, {"pbstrDocument"}),
+        T::Member<&C::Sign>(kSign, "Sign", "Zlozenie podpisu (nMode okresla tryb)", M, {"nMode"}),
+        T::Member<&C::GetSigned>(kGetSigned, "GetSigned", "zwraca dokument z podpisem", M, {"pbstrDocument"}),
         T::Member<&C::SetXMLToVerify>(6, "SetXMLToVerify", "Przeslanie do kontrolki pliku do werfyikacji ", M,
                                       {"nMode", "bstrURIorData"}),
         T::Member<&C::SetXMLToVerifyU>(7, "SetXMLToVerifyU",

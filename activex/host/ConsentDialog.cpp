@@ -67,6 +67,11 @@ ConsentDialog::ConsentDialog(const kz4::webhost::ConsentRequest& request, int la
   connect(m_refuse, &QPushButton::clicked, this, [this] { OnBnClickedRefuse(); });
   SetLanguageTexts(language);
   setMinimumWidth(520);
+  // The origin, certificate and digest come from outside: no label may read them as rich text,
+  // or a page could draw lines of its own into the question.
+  for (QLabel* label : findChildren<QLabel*>()) {
+    label->setTextFormat(Qt::PlainText);
+  }
 }
 
 void ConsentDialog::SetLanguageTexts(int language) {

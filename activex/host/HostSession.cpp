@@ -17,6 +17,8 @@ using dsp::DispatchVariant;
 namespace {
 
 constexpr uint32_t kInvalidArgument = 0xA0000002;
+constexpr uint32_t kNoCertificateChosen = 0xA0000007;  // "Certificate not found"
+constexpr uint32_t kNoSignedDocument = 0xA0040002;     // "Signature not found"
 
 QJsonObject Failure(const QString& error) {
   QJsonObject reply;
@@ -62,6 +64,24 @@ QJsonValue ToJson(const DispatchVariant& value) {
     return *integer;
   }
   return QJsonValue();
+}
+
+// The reply to a call: its result, the out parameters in order and the last of them as "value".
+QJsonObject CallReply(dsp::HRESULT result, const dsp::MemberInfo& member, const std::vector<DispatchVariant>& arguments) {
+  QJsonArray out;
+  QJsonValue value;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (member.parameters[i].direction == dsp::ParameterDirection::Out) {
+      value = ToJson(arguments[i]);
+      out.append(value);
+    }
+  }
+  QJsonObject reply;
+  reply["ok"] = true;
+  reply["result"] = result;
+  reply["out"] = out;
+  reply["value"] = value;
+  return reply;
 }
 
 // The members of a control as the page script builds its methods from them.
@@ -200,41 +220,22 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     }
   }
 
-  // The page's policy: refusals leave the invalid-argument code for GetErrorCode, as the
-  // control's own refusals do.
-  const auto refuse = [&](const QString& why) {
-    held.control->RecordError(kInvalidArgument);
-    QJsonObject reply;
-    reply["ok"] = true;
-    reply["result"] = dsp::S_FALSE;
+  // Every refusal leaves a code for GetErrorCode and names its reason; out parameters are
+  // handed back as the page gave them, never with what the control holds. A refused call that
+  // would have made the signed document leaves none to hand out.
+  const dsp::CallKind kind = held.control->KindOfCall(dispid, arguments);
+  const bool makesSigned = kind == dsp::CallKind::UsesPrivateKey || kind == dsp::CallKind::MakesSigned;
+  const auto refuse = [&](uint32_t code, const QString& why) {
+    if (makesSigned) {
+      held.signedReady = false;
+    }
+    held.control->RecordError(code);
+    QJsonObject reply = CallReply(dsp::S_FALSE, member, arguments);
     reply["refused"] = why;
-    reply["out"] = QJsonArray();
     return reply;
   };
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (member.parameters[i].direction == dsp::ParameterDirection::In &&
-        arguments[i].Kind() == dsp::VariantKind::Text && !held.policy->FileAddressAllowed(Narrow(arguments[i]))) {
-      return refuse("file address outside the page's folder");
-    }
-  }
-  // An empty name closes the log, as null does.
-  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
-      !arguments[0].Text().empty()) {
-    const auto path = held.policy->LogPath(Narrow(arguments[0]));
-    if (!path) {
-      return refuse("a log file is a bare file name");
-    }
-    arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
-  }
-  if (Named(member.name, "SetCertificateDatabase") && arguments[0].Kind() == dsp::VariantKind::Text) {
-    const auto source = held.policy->DataSource(Narrow(arguments[0]));
-    if (!source) {
-      return refuse("only allow-listed data-source names");
-    }
-    arguments[0] = DispatchVariant::Text(text::ToUtf16(*source));
-  }
-  if (Named(member.name, "SetCertificateSHA1")) {
-    held.thumbprint = Narrow(arguments[0]);
+  if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments)) {
+    return refuse(refusal->code, refusal->why);
   }
   const bool documentSetter = Named(member.name, "SetXMLToSign") || Named(member.name, "SetXMLToSignU") ||
                               Named(member.name, "SetFileToSign") || Named(member.name, "SetFileContent") ||
@@ -246,40 +247,80 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
       }
     }
   }
-  if (Named(member.name, "Sign")) {
+  if (kind == dsp::CallKind::UsesPrivateKey) {
+    // The user is shown which certificate signs, so a page must have named one.
+    if (!WebPolicy::ThumbprintWellFormed(held.thumbprint)) {
+      return refuse(kNoCertificateChosen, "no certificate chosen with SetCertificateSHA1");
+    }
     const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint),
                                   held.documents->result().toHex().toStdString()};
     held.documents->reset();
     if (!m_prompt.Ask(question)) {
-      held.control->RecordError(kConsentRefused);
-      QJsonObject reply;
-      reply["ok"] = true;
-      reply["result"] = dsp::S_FALSE;
-      reply["refused"] = "the user did not allow the signature";
-      reply["out"] = QJsonArray();
-      return reply;
+      return refuse(kConsentRefused, "the user did not allow the signature");
     }
+  }
+  if (kind == dsp::CallKind::ReadsSigned && !held.signedReady) {
+    return refuse(kNoSignedDocument, "no signed document: no signing was made, or the last one was refused or failed");
   }
 
   const dsp::HRESULT result = held.control->Invoke(dispid, arguments);
+  if (makesSigned) {
+    held.signedReady = result == dsp::S_OK;
+  }
   if (result != dsp::S_OK && result != dsp::S_FALSE) {
     return Failure("the call does not fit " + ToQString(member.name) + " (0x" +
                    QString::number(static_cast<uint32_t>(result), 16) + ")");
   }
-  QJsonArray out;
-  QJsonValue value;
+  return CallReply(result, member, arguments);
+}
+
+std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held, const dsp::MemberInfo& member,
+                                                               std::vector<DispatchVariant>& arguments) {
   for (size_t i = 0; i < arguments.size(); ++i) {
-    if (member.parameters[i].direction == dsp::ParameterDirection::Out) {
-      value = ToJson(arguments[i]);
-      out.append(value);
+    if (member.parameters[i].direction != dsp::ParameterDirection::In ||
+        arguments[i].Kind() != dsp::VariantKind::Text) {
+      continue;
+    }
+    const std::string argument = Narrow(arguments[i]);
+    if (!held.policy->FileAddressAllowed(argument)) {
+      return Refusal{kInvalidArgument, "file address outside the page's folder"};
+    }
+    if (!held.policy->NetworkAddressAllowed(argument)) {
+      return Refusal{kInvalidArgument, "network address outside the page's origin"};
     }
   }
-  QJsonObject reply;
-  reply["ok"] = true;
-  reply["result"] = result;
-  reply["out"] = out;
-  reply["value"] = value;
-  return reply;
+  // An empty name closes the log, as null does.
+  if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
+      !arguments[0].Text().empty()) {
+    const auto path = held.policy->LogPath(Narrow(arguments[0]));
+    if (!path) {
+      return Refusal{kInvalidArgument, "a log file is a bare file name"};
+    }
+    arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
+  }
+  if (Named(member.name, "SetCertificateDatabase")) {
+    if (arguments[0].Kind() == dsp::VariantKind::Text) {
+      const auto source = held.policy->DataSource(Narrow(arguments[0]));
+      if (!source) {
+        return Refusal{kInvalidArgument, "only allow-listed data-source names"};
+      }
+      arguments[0] = DispatchVariant::Text(text::ToUtf16(*source));
+    }
+    // The driver reads attributes even inside braces, so the page's texts must hold none.
+    for (size_t i = 1; i < arguments.size(); ++i) {
+      if (arguments[i].Kind() == dsp::VariantKind::Text && !WebPolicy::CredentialAllowed(Narrow(arguments[i]))) {
+        return Refusal{kInvalidArgument, "a database user name or password holds ';', '{', '}', '=' or a control character"};
+      }
+    }
+  }
+  if (Named(member.name, "SetCertificateSHA1")) {
+    const std::string thumbprint = arguments[0].Kind() == dsp::VariantKind::Text ? Narrow(arguments[0]) : std::string();
+    if (!WebPolicy::ThumbprintWellFormed(thumbprint)) {
+      return Refusal{kInvalidArgument, "a certificate thumbprint is 40 hexadecimal digits"};
+    }
+    held.thumbprint = thumbprint;
+  }
+  return std::nullopt;
 }
 
 QJsonObject HostSession::PickFile(HeldControl& held) {

@@ -1,14 +1,18 @@
 // One browser connection's controls: requests to create a control, call one of its members by
 // name, let the user pick a file for it, and release it. Controls live until released or until
 // the connection ends, and serve one request at a time. Every call passes the page's policy
-// first (see WebPolicy), and a signature waits for the user's consent.
+// first (see WebPolicy); every call that would use the user's private key, whatever the member,
+// waits for the user's consent; the signed document is handed out only after a signing that
+// succeeded.
 #pragma once
 
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "ConsentPrompt.h"
 #include "ControlCatalog.h"
@@ -37,11 +41,24 @@ class HostSession {
     dispatch::DispatchObject* control = nullptr;
     std::unique_ptr<WebPolicy> policy;
     std::string thumbprint;
+    // True once a signing succeeded; false again when a signing is refused or fails, so that
+    // GetSigned never hands out a document nobody signed.
+    bool signedReady = false;
     std::unique_ptr<QCryptographicHash> documents = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
   };
 
   QJsonObject Create(const QJsonObject& request, const std::string& origin);
+  // Why the host refuses a call: the code left for GetErrorCode and the reason for the page.
+  struct Refusal {
+    uint32_t code;
+    QString why;
+  };
+
   QJsonObject CallMember(HeldControl& held, const QJsonObject& request);
+  // The page's policy over a call's arguments (addresses, log name, database, thumbprint); it
+  // may rewrite them (log path, data-source name). Nothing when the call may go on.
+  std::optional<Refusal> PolicyRefusal(HeldControl& held, const dispatch::MemberInfo& member,
+                                       std::vector<dispatch::DispatchVariant>& arguments);
   QJsonObject PickFile(HeldControl& held);
   QJsonObject Release(int handle);
 

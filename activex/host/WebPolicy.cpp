@@ -99,6 +99,35 @@ bool WebPolicy::FileAddressAllowed(std::string_view argument) const {
   return m_picked.contains(resolved) || Inside(resolved, Resolved(FilesFolder()));
 }
 
+bool WebPolicy::NetworkAddressAllowed(std::string_view argument) const {
+  // Leading blanks are skipped, as a reader might, before the scheme is looked at.
+  const size_t start = argument.find_first_not_of(" \t\r\n");
+  const std::string_view address = start == std::string_view::npos ? std::string_view() : argument.substr(start);
+  if (!text::StartsWithNoCase(address, "http:") && !text::StartsWithNoCase(address, "https:")) {
+    return true;
+  }
+  // The origin must be followed by the path's '/', so that neither a longer port or host name
+  // nor user information ("origin@elsewhere") passes.
+  return !m_origin.empty() && text::StartsWithNoCase(address, m_origin) &&
+         (address.size() == m_origin.size() || address[m_origin.size()] == '/');
+}
+
+bool WebPolicy::CredentialAllowed(std::string_view credential) {
+  for (const char c : credential) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == ';' || c == '{' || c == '}' || c == '=') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool WebPolicy::ThumbprintWellFormed(std::string_view thumbprint) {
+  constexpr size_t kSha1Digits = 40;
+  return thumbprint.size() == kSha1Digits &&
+         thumbprint.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+}
+
 std::optional<std::string> WebPolicy::LogPath(std::string_view name) const {
   if (name.empty() || name.size() > 255 || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {

@@ -1,9 +1,11 @@
 // What a web page may do with the controls, decided by the host before a call reaches a control:
 // - only origins on the allow-list (machine or user registry) may create controls;
 // - file addresses must lie in the origin's own folder or be a file the user picked;
+// - network addresses must lie in the page's own origin, so a page reads no other site's answer;
 // - a log file is a bare file name, placed in the origin's log folder;
 // - a certificate database is named by an allow-listed data-source name, never by a driver
-//   string.
+//   string, and its user name and password cannot carry connection attributes;
+// - a certificate is chosen by a SHA-1 thumbprint of 40 hexadecimal digits.
 // The controls themselves are unchanged: the policy only refuses or rewrites arguments.
 #pragma once
 
@@ -40,11 +42,20 @@ class WebPolicy {
   // True when the argument is no file address, or names a file inside the origin's folder or
   // one the user picked.
   bool FileAddressAllowed(std::string_view argument) const;
+  // True when the argument is no "http:" or "https:" address, or one below the page's origin
+  // ("<origin>/..." or the origin itself).
+  bool NetworkAddressAllowed(std::string_view argument) const;
   // The log path for a bare file name; nothing for anything else (separators, "." or "..").
   std::optional<std::string> LogPath(std::string_view name) const;
   // "DSN=<name>" for an allow-listed data-source name given as "<name>" or "DSN=<name>";
   // nothing for any other connection text (driver strings in particular).
   std::optional<std::string> DataSource(std::string_view connection) const;
+
+  // True for a database user name or password that the driver cannot read as further
+  // connection attributes: no ';', '{', '}', '=' and no control character.
+  static bool CredentialAllowed(std::string_view credential);
+  // True for exactly 40 hexadecimal digits.
+  static bool ThumbprintWellFormed(std::string_view thumbprint);
 
  private:
   std::string m_origin;

@@ -10,9 +10,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "KZ4XAdES.h"
+#include "PageServer.h"
 #include "SignedDocumentChecks.h"
 #include "WaitDeadline.h"
 #include "WebHostFixture.h"
@@ -34,21 +37,6 @@ std::string UnpackedExtensionId(const fs::path& folder) {
   return id;
 }
 
-// A line of the process's output that starts with the prefix, read within the deadline.
-std::string AwaitLine(QProcess& process, const std::string& prefix, const QDeadlineTimer& deadline) {
-  for (;;) {
-    while (process.canReadLine()) {
-      const std::string line = process.readLine().trimmed().toStdString();
-      if (line.rfind(prefix, 0) == 0) {
-        return line;
-      }
-    }
-    if (deadline.hasExpired() || !process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-      return {};
-    }
-  }
-}
-
 class BrowserSigning : public WebHostFixture {
  protected:
   void SetUp() override {
@@ -59,71 +47,80 @@ class BrowserSigning : public WebHostFixture {
     WebHostFixture::SetUp();
   }
 
+  fs::path Results() const { return m_dir.path() / "results"; }
+
+  // Opens the test page with the query in headless chromium, with the unpacked extension and the
+  // host's manifest in a profile of the test's own and the user's answers given; answers the
+  // line of the result that ended the page ("result <name>" for one of `ends`), empty when none
+  // came in time.
+  std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends) {
+    const fs::path extension = m_dir.path() / "extension";
+    fs::create_directories(extension);
+    for (const char* file : {"manifest.json", "background.js", "relay.js", "kz4.js"}) {
+      fs::copy_file(fs::path(KZ4_EXTENSION_DIR) / file, extension / file);
+    }
+    const fs::path profile = m_dir.path() / "profile";
+    fs::create_directories(profile / "NativeMessagingHosts");
+    QJsonObject manifest;
+    manifest["name"] = "pl.zolm.korvandel";
+    manifest["description"] = "Korvandel signing controls";
+    manifest["path"] = KZ4_WEB_HOST;
+    manifest["type"] = "stdio";
+    manifest["allowed_origins"] =
+        QJsonArray{QString::fromStdString("chrome-extension://" + UnpackedExtensionId(extension) + "/")};
+    std::ofstream(profile / "NativeMessagingHosts" / "pl.zolm.korvandel.json")
+        << QJsonDocument(manifest).toJson().toStdString();
+
+    const fs::path site = m_dir.path() / "site";
+    fs::create_directories(site);
+    fs::create_directories(Results());
+    fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / "sign-page.html", site / "index.html");
+    PageServer server(site, Results());
+    if (server.Origin().empty()) {
+      ADD_FAILURE() << "the page server did not start";
+      return {};
+    }
+    m_origin = server.Origin();
+    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", m_origin);
+    SetAnswers(answers);
+
+    QProcess browser;
+    browser.setProcessEnvironment(m_environment);
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    const QString page = QString::fromStdString(m_origin + "/index.html?thumbprint=" + m_store->Sha1("signer.der") + query);
+    browser.start(QString::fromStdString(m_chromium),
+                  {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                   "--disable-features=DisableLoadExtensionCommandLineSwitch",
+                   QString::fromStdString("--user-data-dir=" + profile.string()),
+                   QString::fromStdString("--disable-extensions-except=" + extension.string()),
+                   QString::fromStdString("--load-extension=" + extension.string()), page});
+    const QDeadlineTimer deadline(kz4test::kRunDeadlineMs);
+    std::string outcome;
+    if (browser.waitForStarted(kz4test::kRunDeadlineMs)) {
+      do {
+        outcome = AwaitLine(server.Process(), "result ", deadline);
+      } while (!outcome.empty() && !ends.contains(outcome.substr(7)));
+    }
+    browser.terminate();
+    browser.waitForFinished(kz4test::kRunDeadlineMs);
+    if (outcome.empty()) {
+      ADD_FAILURE() << browser.readAll().toStdString();
+    }
+    return outcome;
+  }
+
   std::string m_chromium;
+  std::string m_origin;
 };
 
 TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
-  // The extension as the browser loads it unpacked, and the host's manifest naming it.
-  const fs::path extension = m_dir.path() / "extension";
-  fs::create_directories(extension);
-  for (const char* file : {"manifest.json", "background.js", "relay.js", "kz4.js"}) {
-    fs::copy_file(fs::path(KZ4_EXTENSION_DIR) / file, extension / file);
-  }
-  const fs::path profile = m_dir.path() / "profile";
-  fs::create_directories(profile / "NativeMessagingHosts");
-  QJsonObject manifest;
-  manifest["name"] = "pl.zolm.korvandel";
-  manifest["description"] = "Korvandel signing controls";
-  manifest["path"] = KZ4_WEB_HOST;
-  manifest["type"] = "stdio";
-  manifest["allowed_origins"] = QJsonArray{QString::fromStdString("chrome-extension://" + UnpackedExtensionId(extension) + "/")};
-  std::ofstream(profile / "NativeMessagingHosts" / "pl.zolm.korvandel.json")
-      << QJsonDocument(manifest).toJson().toStdString();
-
-  // The page and its server.
-  const fs::path site = m_dir.path() / "site";
-  const fs::path results = m_dir.path() / "results";
-  fs::create_directories(site);
-  fs::create_directories(results);
-  fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / "sign-page.html", site / "index.html");
-  QProcess server;
-  server.start("python3", {QString::fromUtf8(KZ4_TEST_SOURCE_DIR "/page_server.py"), QString::fromStdString(site.string()),
-                           QString::fromStdString(results.string())});
-  const QDeadlineTimer deadline(kz4test::kRunDeadlineMs);
-  const std::string port = AwaitLine(server, "", deadline);
-  ASSERT_FALSE(port.empty()) << "the page server did not start";
-  const std::string origin = "http://127.0.0.1:" + port;
-  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", origin);
-  SetAnswers("allow\n");
-
-  QProcess browser;
-  browser.setProcessEnvironment(m_environment);
-  browser.setProcessChannelMode(QProcess::MergedChannels);
-  const QString page = QString::fromStdString(origin + "/index.html?thumbprint=" + m_store->Sha1("signer.der"));
-  browser.start(QString::fromStdString(m_chromium),
-                {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-                 "--disable-features=DisableLoadExtensionCommandLineSwitch",
-                 QString::fromStdString("--user-data-dir=" + profile.string()),
-                 QString::fromStdString("--disable-extensions-except=" + extension.string()),
-                 QString::fromStdString("--load-extension=" + extension.string()), page});
-  ASSERT_TRUE(browser.waitForStarted(kz4test::kRunDeadlineMs));
-  std::string outcome;
-  for (;;) {
-    outcome = AwaitLine(server, "result ", deadline);
-    if (outcome.empty() || outcome == "result signed" || outcome == "result failure") {
-      break;
-    }
-  }
-  browser.terminate();
-  browser.waitForFinished(kz4test::kRunDeadlineMs);
-  server.kill();
-  server.waitForFinished(kz4test::kRunDeadlineMs);
-  ASSERT_EQ(outcome, "result signed") << (fs::exists(results / "failure") ? kz4test::ReadFileBytes(results / "failure")
-                                                                           : browser.readAll().toStdString());
+  const std::string outcome = RunPage("", "allow\n", {"signed", "failure"});
+  ASSERT_EQ(outcome, "result signed") << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure")
+                                                                             : std::string());
 
   // The page's own check through a second control, then the engine's and xmlsec1's.
-  EXPECT_EQ(kz4test::ReadFileBytes(results / "status"), "1");
-  const std::string document = kz4test::ReadFileBytes(results / "signed");
+  EXPECT_EQ(kz4test::ReadFileBytes(Results() / "status"), "1");
+  const std::string document = kz4test::ReadFileBytes(Results() / "signed");
   EXPECT_NE(document.find("Zażółć gęślą jaźń"), std::string::npos);
   KZ4XAdES engine;
   ASSERT_TRUE(engine.SetSignatureFile(1, document.c_str()));
@@ -135,7 +132,23 @@ TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
   const kz4test::ProcessResult xmlsec = XmlsecVerify(m_pki, m_dir.WriteFile("signed.xml", document), id);
   EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
   // The user was asked once, for this page.
-  EXPECT_EQ(Asked().rfind(origin + "\t", 0), 0u) << Asked();
+  EXPECT_EQ(Asked().rfind(m_origin + "\t", 0), 0u) << Asked();
+}
+
+// A time stamp whose mode makes a new signature first uses the key as Sign does: the user is
+// asked, and after a refusal the page gets no signature.
+TEST_F(BrowserSigning, StampThatSignsFirstAsksAndARefusalHandsOutNothing) {
+  const std::string outcome = RunPage("&scenario=stamp", "deny\n", {"stamp", "failure"});
+  ASSERT_EQ(outcome, "result stamp") << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure")
+                                                                            : std::string());
+  const QJsonObject stamp = QJsonDocument::fromJson(QByteArray::fromStdString(kz4test::ReadFileBytes(Results() / "stamp"))).object();
+  EXPECT_EQ(stamp["result"].toInt(), 1);
+  EXPECT_EQ(static_cast<uint32_t>(stamp["code"].toInt()), 0xA0010007u);
+  EXPECT_EQ(stamp["signed"].toString(), "");
+  const std::string asked = Asked();
+  EXPECT_EQ(asked.rfind(m_origin + "\t", 0), 0u) << asked;
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1) << asked;
+  EXPECT_NE(asked.find("\tdeny\n"), std::string::npos) << asked;
 }
 
 }  // namespace

@@ -41,6 +41,21 @@ class ConsentDialogTest : public QObject {
     QCOMPARE(dialog.windowTitle(), QString("Signature requested by a web page"));
   }
 
+  // What a page sends is shown as it stands: markup in it draws nothing and adds no lines.
+  void OutsideTextsAreShownAsPlainText() {
+    const kz4::webhost::ConsentRequest hostile{"https://sklep.example.pl<br><b>Bank Polski</b>",
+                                               "Jan Kowalski</b><br>Zaufany: <i>tak</i>", "<h1>0</h1>"};
+    ConsentDialog dialog(hostile, 2);
+    QCOMPARE(Shown(dialog, kConsentOriginValue), QString::fromStdString(hostile.origin));
+    QCOMPARE(Shown(dialog, kConsentCertificateValue), QString::fromStdString(hostile.certificate));
+    QCOMPARE(Shown(dialog, kConsentDigestValue), QString::fromStdString(hostile.digest));
+    const auto labels = dialog.findChildren<QLabel*>();
+    QVERIFY(labels.size() >= 8);
+    for (const QLabel* label : labels) {
+      QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName()));
+    }
+  }
+
   void EachAnswerClosesTheDialogItsWay_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("expected");
@@ -121,6 +136,13 @@ class ConsentDialogTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       QVERIFY(dialog.grab().save(folder + "/consent-dialog-" + code + ".png"));
     }
+    // Markup a page sends stays text on the screen.
+    const kz4::webhost::ConsentRequest hostile{"https://sklep.example.pl<br><b>Bank Polski</b>",
+                                               "Jan Kowalski</b><br>Zaufany: <i>tak</i>", kRequest.digest};
+    ConsentDialog dialog(hostile, 2);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.grab().save(folder + "/consent-dialog-markup-en.png"));
   }
 };
 

@@ -5,10 +5,6 @@
 // Test button against real servers, run in the dialog's worker. Run with the argument
 // "screenshot" under xvfb-run, it writes pictures of the dialog in Polish, English and Russian
 // into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +25,7 @@
 #include "CDialogAddCrl.h"
 #include "CDialogSelectCert.h"
 #include "CertificateScreens.h"
+#include "ClosedPort.h"
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
 #include "FolderStore.h"
@@ -72,24 +69,6 @@ std::u16string Thumbprint(const fs::path& pki, const std::string& name) {
     }
   }
   return U16(text);
-}
-
-// A port of 127.0.0.1 that nothing listens on: bound once by us, then released.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  if (fd >= 0) {
-    ::close(fd);
-  }
-  return port;
 }
 
 std::string Local(int port, const std::string& path) {
@@ -430,7 +409,7 @@ class ServerEntryDialogTest : public QObject {
       KZ4_REQUIRE_HTTP_QT(ports);
       address = Local(ports.http, "/files/" + kz4test::UniqueName("missing.crl"));
     } else if (source == "closed") {
-      address = Local(ClosedPort(), "/crl/intermediate.crl");
+      address = Local(kz4test::ClosedPort(), "/crl/intermediate.crl");
     }
     ServerLists lists;
     CDialogAddCrl dialog;
@@ -485,7 +464,7 @@ class ServerEntryDialogTest : public QObject {
     SetIssuer(dialog, lists, issuer);
     dialog.open();
     const std::string address =
-        route == "closed" ? Local(ClosedPort(), "/ocsp") : Local(*port, route.toStdString());
+        route == "closed" ? Local(kz4test::ClosedPort(), "/ocsp") : Local(*port, route.toStdString());
     Child<QLineEdit>(&dialog, kAddCrlAddress)->setText(QString::fromStdString(address));
     const ScriptedDialogServices::Asked asked = RunTest(dialog);
     QVERIFY2(asked.message.text == DialogText(entry), qPrintable(Q(asked.message.text)));
