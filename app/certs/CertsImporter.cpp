@@ -66,10 +66,12 @@ CertsOutcome Saved(PfxResult result, const PfxContents& contents, const std::str
   const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(contents.certificate->Der());
   if (!root.empty()) {
     const CertContextPtr untrusted = kz4::certstore::CertContext::FromDer(root);
+    std::string thumbprint = CertsInventory::ThumbprintText(root);
+    std::erase(thumbprint, ' ');
     Report("The root certificate " + (untrusted ? Named(*untrusted) : std::string()) +
            " is not in the ROOT store, so it is not trusted. If you trust it, save it to a file and "
            "import it into ROOT:\n"
-           "  korvandel-certs export " + CertsInventory::ThumbprintText(root) + " --store CA --pem --out ROOT.crt\n"
+           "  korvandel-certs export " + thumbprint + " --store CA --pem --out ROOT.crt\n"
            "  korvandel-certs import-cert ROOT.crt --store ROOT");
   }
   return CertsOutcome::Success();

@@ -9,7 +9,7 @@
 #include "AnalizeSign.h"
 #include "AppLog.h"
 #include "CriticalExtensionKinds.h"
-#include "KZ4XAdESCodes.h"
+#include "engine/common/KZ4XAdESCodes.h"
 #include "MyCertificate.h"
 #include "UntrustedRoot.h"
 #include "VerifyFindings.h"

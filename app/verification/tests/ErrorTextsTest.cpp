@@ -16,9 +16,9 @@
 #include "FrameLog.h"
 #include "core-legacy/KZ4Capicom.h"
 #include "KZ4XAdES.h"
-#include "KZ4XAdESCodes.h"
+#include "engine/common/KZ4XAdESCodes.h"
 #include "KZ4XMLCodes.h"
-#include "KZ4XMLDSigCodes.h"
+#include "xmldsig/KZ4XMLDSigCodes.h"
 #include "TextConversions.h"
 
 namespace {

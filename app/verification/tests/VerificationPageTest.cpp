@@ -846,7 +846,7 @@ class VerificationPageTest : public QObject {
       const size_t at = text.find("SigningTime>");
       QVERIFY(at != std::string::npos);
       char& digit = text[at + 15];  // the year's last digit
-      digit = digit == '1' ? '2' : '1';
+      digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
       frametest::WriteBytes(signedFile.signature, text);
     }
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
@@ -855,19 +855,7 @@ class VerificationPageTest : public QObject {
     QVERIFY(print->isEnabled());
     QTest::mouseClick(print, Qt::LeftButton);
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    int filesAsked = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&filesAsked] {
-      if (auto* dialog = qobject_cast<CDialogLinkCrl*>(QApplication::activeModalWidget())) {
-        ++filesAsked;
-        dialog->reject();
-      }
-    });
-    watch.start(10);
-    page.OnVerify();
-    QVERIFY(RunEnds(page));
-    watch.stop();
-    QCOMPARE(filesAsked, 0);
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
     const std::shared_ptr<VerifyJob> job = page.CurrentJob();
     QVERIFY((job->flags.load() & verifyflag::kSignatureInvalid) != 0);
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
@@ -896,19 +884,7 @@ class VerificationPageTest : public QObject {
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    int filesAsked = 0;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &watch, [&filesAsked] {
-      if (auto* dialog = qobject_cast<CDialogLinkCrl*>(QApplication::activeModalWidget())) {
-        ++filesAsked;
-        dialog->OnBnClickedOk();
-      }
-    });
-    watch.start(10);
-    page.OnVerify();
-    QVERIFY(RunEnds(page));
-    watch.stop();
-    QCOMPARE(filesAsked, 1);
+    QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
     QVERIFY((page.CurrentJob()->flags.load() & verifyflag::kSignatureInvalid) != 0);
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
     QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
@@ -944,7 +920,8 @@ class VerificationPageTest : public QObject {
     QVERIFY(saved);
     const kz4test::ProcessResult text = kz4test::RunProcess({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"});
     QCOMPARE(text.exitCode, 0);
-    const QString words = QString::fromStdString(text.out);
+    // Compatibility forms undone: pdftotext gives ligatures such as "ﬁ" as one character.
+    const QString words = QString::fromStdString(text.out).normalized(QString::NormalizationForm_KC);
     QVERIFY2(words.contains(Q(g_pScreenTexts[ScreenTextKind::DialogDesc][7].text)), qPrintable(words));
     QVERIFY2(words.contains(Q(T(31))), qPrintable(words));
     const auto asked = m_host->dialogs.AskedSoFar();
@@ -954,10 +931,10 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // A chain that ends in a root the user has only in the CA store is not settled, and the
-  // verdict names the root and the command that trusts it.
+  // A signer whose status is not settled and whose chain ends in a root the user has only in
+  // the CA store: the verdict names the root and the command that trusts it, before anything
+  // else (no list would settle a chain without a trusted root).
   void untrustedRoot() {
-    AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
     const auto root = kz4::certstore::CertContext::FromDer(ReadPki("root.der"));
@@ -967,6 +944,7 @@ class VerificationPageTest : public QObject {
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    WhenShown<CDialogGetCrl>([](CDialogGetCrl& dialog) { dialog.OnBnClickedCancel(); });
     page.OnVerify();
     QVERIFY(RunEnds(page));
     const std::shared_ptr<VerifyJob> job = page.CurrentJob();
@@ -1075,14 +1053,16 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // Language texts: label 1012, buttons 1000 and 1002; another language at the next showing.
+  // Language texts: label 1012, buttons 1000, 1001 and 1002; another language at the next
+  // showing.
   void languageTexts() {
     CPropertyEasyVerify page(*m_host, nullptr);
     page.show();
     QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Plik z podpisem"));
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Weryfikuj"));
     QCOMPARE(Child<QPushButton>(&page, kVerifyPrint)->text(), QStringLiteral("Wydruk podpisanego dokumentu"));
-    QVERIFY(!Child<QPushButton>(&page, kVerifyReport)->isVisible());
+    QCOMPARE(Child<QPushButton>(&page, kVerifyReport)->text(), QStringLiteral("Raport weryfikacji..."));
+    QVERIFY(Child<QPushButton>(&page, kVerifyReport)->isVisible());
     QCOMPARE(Child<QDateEdit>(&page, kVerifyDate)->displayFormat(), QStringLiteral("yyyy-MM-dd"));
     QCOMPARE(Child<QTimeEdit>(&page, kVerifyTime)->displayFormat(), QStringLiteral("HH:mm:ss"));
     page.hide();
@@ -1090,6 +1070,7 @@ class VerificationPageTest : public QObject {
     page.show();
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Verify"));
     QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Signature file"));
+    QCOMPARE(Child<QPushButton>(&page, kVerifyReport)->text(), QStringLiteral("Verification report..."));
     page.close();
     frametest::UseLanguage(0);
   }
@@ -1243,6 +1224,26 @@ class VerificationPageTest : public QObject {
       frametest::WriteBytes(made.signature, engtest::Signed(x));
     }
     return made;
+  }
+
+  // Verifies the ticked items and counts the missing-files questions of the run, each answered
+  // with OK as it stands or cancelled; -1 when the run does not end.
+  int VerifyCountingFileQuestions(CPropertyEasyVerify& page, bool accept) {
+    int asked = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&asked, accept] {
+      if (auto* dialog = dynamic_cast<CDialogLinkCrl*>(QApplication::activeModalWidget())) {
+        ++asked;
+        if (accept) {
+          dialog->OnBnClickedOk();
+        } else {
+          dialog->reject();
+        }
+      }
+    });
+    watch.start(10);
+    page.OnVerify();
+    return RunEnds(page) ? asked : -1;
   }
 
   // Waits until the page's run is over: no worker and the sections working again.
