@@ -65,8 +65,7 @@ int AnalizeSign::GetSignedFiles(std::vector<std::u16string>& outPaths,
                                 std::vector<std::u16string>& outNames) {
   outPaths.clear();
   for (const std::u16string& address : m_fileAddresses) {
-    // "file:///" alone, the address of an empty path, is no path either.
-    outPaths.push_back(address.size() >= kFileSchemeLength && address.starts_with(kFileScheme)
+    outPaths.push_back(address.size() > kFileSchemeLength && address.starts_with(kFileScheme)
                            ? address.substr(kFileSchemeLength)
                            : address);
   }

@@ -107,17 +107,19 @@ bool AskForCrl(VerifyJob& job, const CrlQuestion& question, const std::vector<ui
 }
 
 // Whether a referenced file has no local path or is not there, at a path not offered to the
-// user before; the paths now offered are added to `offered`.
+// user before; the paths now offered are added to `offered`. An empty path handed back to the
+// analysis object returns as "file:///", which is the same empty path.
 bool AskForMissingFiles(const std::vector<std::u16string>& localPaths,
                         std::set<std::u16string>& offered) {
   bool ask = false;
-  for (const std::u16string& path : localPaths) {
+  for (const std::u16string& listed : localPaths) {
+    const std::u16string path = listed == u"file:///" ? std::u16string() : listed;
     std::error_code ignored;
     if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ignored)) {
       ask = ask || !offered.contains(path);
     }
+    offered.insert(path);
   }
-  offered.insert(localPaths.begin(), localPaths.end());
   return ask;
 }
 
