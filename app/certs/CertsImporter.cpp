@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "CertsInventory.h"
 #include "FolderStore.h"
 #include "InputFiles.h"
 #include "NameStrings.h"
 #include "PasswordPrompt.h"
 #include "PfxImport.h"
 #include "SecretWiper.h"
+#include "UntrustedRoot.h"
 
 using kz4::certstore::CertContextPtr;
 using kz4::certstore::FolderStore;
@@ -58,6 +60,19 @@ CertsOutcome Saved(PfxResult result, const PfxContents& contents, const std::str
   Report("Imported into MY with its private key: " + Named(*contents.certificate));
   for (const CertContextPtr& other : contents.others) {
     Report("Imported into CA: " + Named(*other));
+  }
+  // A root that came in with the file lies in CA, where it anchors nothing: signatures whose
+  // chain ends in it do not verify until the user trusts it in ROOT.
+  const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(contents.certificate->Der());
+  if (!root.empty()) {
+    const CertContextPtr untrusted = kz4::certstore::CertContext::FromDer(root);
+    std::string thumbprint = CertsInventory::ThumbprintText(root);
+    std::erase(thumbprint, ' ');
+    Report("The root certificate " + (untrusted ? Named(*untrusted) : std::string()) +
+           " is not in the ROOT store, so it is not trusted. If you trust it, save it to a file and "
+           "import it into ROOT:\n"
+           "  korvandel-certs export " + thumbprint + " --store CA --pem --out ROOT.crt\n"
+           "  korvandel-certs import-cert ROOT.crt --store ROOT");
   }
   return CertsOutcome::Success();
 }

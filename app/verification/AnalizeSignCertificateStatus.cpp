@@ -102,8 +102,11 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
   uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode);
   if (modes.retryInLighterMode && code != kValid && code != kValidQualified &&
       code != kNoValidCrl) {
+    // A trusted list that cannot be had (no network) fails the first call; when the second
+    // finds the chain and lacks only a revocation list, the status waits for that list, which
+    // the user is asked for, instead of being judged not valid.
     const uint32_t second = EngineCertificateCode(narrowDate, kLighterCheckMode);
-    if (second == kValid || second == kValidQualified) {
+    if (second == kValid || second == kValidQualified || second == kNoValidCrl) {
       code = second;
     }
   }

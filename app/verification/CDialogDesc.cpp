@@ -4,10 +4,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <optional>
+#include <vector>
 
 #include "AppLog.h"
 #include "CDialogDescHtml.h"
 #include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "FileChoice.h"
+#include "PrintSystem.h"
+#include "PrinterChoice.h"
+#include "ReportOutput.h"
 #include "NamedWidget.h"
 #include "ProgramPictures.h"
 #include "ProgramValues.h"
@@ -19,12 +26,14 @@ namespace {
 constexpr int kTimerPeriodMs = 100;
 constexpr int kMargin = 10;
 constexpr int kButtonWidth = 110;
+constexpr int kOutputButtonWidth = 170;
 constexpr int kButtonHeight = 30;
 constexpr int kFrameHeight = 440;
 constexpr int kDialogWidth = 775;  // the banner's width
 constexpr int kDialogHeight = 112 + kMargin + kFrameHeight + kMargin + kButtonHeight + kMargin;
 
 const TextEntry& Text(int entry) { return g_pScreenTexts[ScreenTextKind::DialogDesc][entry]; }
+
 
 }  // namespace
 
@@ -49,10 +58,19 @@ CDialogDesc::CDialogDesc(QWidget* parent) : QDialog(parent) {
                              kDialogHeight - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
   m_buttonClose->setText(QStringLiteral("Zamknij"));
   m_buttonClose->setDefault(true);
+  const int buttonTop = kDialogHeight - kMargin - kButtonHeight;
+  m_buttonPrint = MakeNamed<QPushButton>(kDialogDescPrint, this);
+  m_buttonPrint->setGeometry(kMargin, buttonTop, kOutputButtonWidth, kButtonHeight);
+  m_buttonPrint->setText(QStringLiteral("Drukuj..."));
+  m_buttonSavePdf = MakeNamed<QPushButton>(kDialogDescSavePdf, this);
+  m_buttonSavePdf->setGeometry(2 * kMargin + kOutputButtonWidth, buttonTop, kOutputButtonWidth, kButtonHeight);
+  m_buttonSavePdf->setText(QStringLiteral("Zapisz jako PDF..."));
 
   m_timer.setInterval(kTimerPeriodMs);
   connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
   connect(m_buttonClose, &QPushButton::clicked, this, [this] { OnBnClickedOk(); });
+  connect(m_buttonPrint, &QPushButton::clicked, this, [this] { OnPrintReport(); });
+  connect(m_buttonSavePdf, &QPushButton::clicked, this, [this] { OnSaveReportAsPdf(); });
   WriteAppLog(u"end CDialogDesc::CDialogDesc");
 }
 
@@ -139,4 +157,44 @@ void CDialogDesc::SetLanguageTexts() {
   m_nAppliedLanguage = g_nLanguage;
   setWindowTitle(ToQString(Text(0).text));
   m_buttonClose->setText(ToQString(Text(1).text));
+  m_buttonPrint->setText(ToQString(Text(2).text));
+  m_buttonSavePdf->setText(ToQString(Text(3).text));
+}
+
+void CDialogDesc::OnPrintReport() {
+  WriteAppLog(u"start CDialogDesc::OnPrintReport");
+  const std::optional<std::u16string> printer = CurrentDialogServices().ChoosePrinter(
+      {ToU16List(kz4::print::PrinterNames()), ToU16(kz4::print::DefaultPrinter()), this});
+  if (printer) {
+    const QString failed = ReportOutput::Print(m_strReport, ToQString(*printer), windowTitle());
+    if (!failed.isEmpty()) {
+      SayOutputFailed(failed);
+    }
+  }
+  WriteAppLog(u"end CDialogDesc::OnPrintReport");
+}
+
+void CDialogDesc::OnSaveReportAsPdf() {
+  WriteAppLog(u"start CDialogDesc::OnSaveReportAsPdf");
+  FileChoice choice;
+  choice.defaultExtension = u"pdf";
+  choice.filter = u"PDF (*.pdf)|*.pdf|";
+  choice.owner = this;
+  const std::optional<std::u16string> path = CurrentDialogServices().ChooseSaveFile(choice);
+  if (path) {
+    const QString failed = ReportOutput::SaveAsPdf(m_strReport, ToQString(*path), windowTitle());
+    if (!failed.isEmpty()) {
+      SayOutputFailed(failed);
+    }
+  }
+  WriteAppLog(u"end CDialogDesc::OnSaveReportAsPdf");
+}
+
+void CDialogDesc::SayOutputFailed(const QString& where) {
+  MessageRequest box;
+  box.text = Text(4).text + ToU16(where);
+  box.caption = Text(0).text;
+  box.icon = MessageIcon::Error;
+  box.owner = this;
+  CurrentDialogServices().Message(box);
 }

@@ -18,6 +18,8 @@ class QPushButton;
 inline constexpr const char* kDialogDescClose = "closeButton";  // 1
 inline constexpr const char* kDialogDescBanner = "banner";      // 1029
 inline constexpr const char* kDialogDescFrame = "reportFrame";  // 1030, invisible
+inline constexpr const char* kDialogDescPrint = "printReport";
+inline constexpr const char* kDialogDescSavePdf = "saveReportAsPdf";
 
 // What the view shows from the window's showing until the report reaches it.
 inline constexpr char16_t kDialogDescPlaceholder[] = u"<ttt>gggggg</ttt>";
@@ -39,6 +41,10 @@ class CDialogDesc final : public QDialog {
   void OnTimer();
   // Close (button 1): closes with OK.
   void OnBnClickedOk();
+  // The report on a printer the user chooses (the program's default preselected).
+  void OnPrintReport();
+  // The report into a PDF file the user names.
+  void OnSaveReportAsPdf();
 
   // The HTML view (made by OnInitDialog; null before).
   CDialogDescHtml* m_pDlgHtml = nullptr;
@@ -59,12 +65,16 @@ class CDialogDesc final : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
-  // Title (text 0) and button (text 1) when the language changed since last applied.
+  // Title (text 0) and buttons (texts 1 to 3) when the language changed since last applied.
   void SetLanguageTexts();
+  // Tells the user that the report could not be printed or saved, and where.
+  void SayOutputFailed(const QString& where);
 
   bool m_initialised = false;
   QLabel* m_banner = nullptr;
   QLabel* m_frame = nullptr;
   QPushButton* m_buttonClose = nullptr;
+  QPushButton* m_buttonPrint = nullptr;
+  QPushButton* m_buttonSavePdf = nullptr;
   QTimer m_timer;
 };

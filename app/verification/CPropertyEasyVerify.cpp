@@ -50,6 +50,7 @@ enum Entry {
   kFileLabelText = 1,
   kVerifyText = 2,
   kPrintText = 4,
+  kReportText = 28,
   kNotYetVerified = 52,
 };
 
@@ -110,11 +111,11 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_editSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_buttonReport = MakeNamed<QPushButton>(kVerifyReport, this);
   m_buttonReport->setText(QStringLiteral("Szczegóły weryfikacji"));
-  m_buttonReport->hide();  // nothing in the program shows it: the report is reached by printing
+  m_buttonReport->hide();
+  // The report opens once a run has findings to show.
   m_buttonReport->setEnabled(false);
   m_buttonPrint = MakeNamed<QPushButton>(kVerifyPrint, this);
   m_buttonPrint->hide();
-  m_buttonPrint->setEnabled(false);
   m_browserPlace = MakeNamed<QLabel>(kSimpleBrowserPlaceholder, this);
   m_browserPlace->hide();
 
@@ -181,6 +182,7 @@ void CPropertyEasyVerify::showEvent(QShowEvent* event) {
   if (!WorkerRunning()) {
     m_host.SetNavigationEnabled(true);
   }
+  m_buttonReport->show();
   m_buttonPrint->show();
   SetLanguageTexts();
 }
@@ -192,6 +194,7 @@ void CPropertyEasyVerify::SetLanguageTexts() {
   m_nAppliedLanguage = g_nLanguage;
   m_labelFile->setText(ToQString(VerifyText(kFileLabelText)));
   m_buttonPrint->setText(ToQString(VerifyText(kPrintText)));
+  m_buttonReport->setText(ToQString(VerifyText(kReportText)));
   // During a run the button is the stop button.
   m_buttonVerify->setText(m_timerPoll.isActive() || WorkerRunning() ? ToQString(VerifyText(3)) : VerifyCaption());
   update();
@@ -240,6 +243,8 @@ void CPropertyEasyVerify::ReleaseJob() {
   // once.
   m_run.reset();
   m_job = std::make_shared<VerifyJob>();  // idle: stop word -1
+  m_bLastPrintable = false;
+  m_buttonReport->setEnabled(false);
 }
 
 void CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {

@@ -90,6 +90,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // not be read: see WorkerRunning().
   std::shared_ptr<VerifyJob> CurrentJob() const { return m_job; }
   bool WorkerRunning() const;
+  // Whether the current job ran to its end, so that its findings make a report.
+  bool HasFindings() const;
   // The text of field 1005.
   std::u16string FileText() const;
   PageHost& Host() const { return m_host; }
@@ -139,6 +141,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   std::shared_ptr<VerifyJob> m_job;
   std::unique_ptr<VerifyWorkerRun> m_run;  // the worker of the current job, while it is held
   std::vector<std::u16string> m_lastLines;
+  // Whether the last collected job verified positively: only then is the document printed.
+  bool m_bLastPrintable = false;
   std::u16string m_strVerificationDate;
   int32_t m_nLastStep = -1;
   int m_nAppliedLanguage = -1;

@@ -35,6 +35,8 @@ constexpr int kPrintingCaption = 18;
 constexpr int kLibraryNotLoadedText = 19;
 constexpr int kPrintFailedText = 20;
 constexpr int kLibraryBrokenText = 21;
+constexpr int kNotVerifiedText = 26;
+constexpr int kVerificationFailedText = 27;
 
 // Timer 256 prints the browser's page this long after it was shown.
 constexpr int kBrowserPrintDelayMs = 100;
@@ -58,13 +60,6 @@ std::u16string ExtensionOf(const std::u16string& path) {
   return dot == std::u16string::npos ? std::u16string() : path.substr(dot);
 }
 
-std::vector<std::u16string> ToU16List(const QStringList& list) {
-  std::vector<std::u16string> texts;
-  for (const QString& text : list) {
-    texts.push_back(ToU16(text));
-  }
-  return texts;
-}
 
 }  // namespace
 
@@ -73,6 +68,17 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
   const auto end = [](const char16_t* line) {
     WriteAppLog(std::u16string(u"end CPropertyEasyVerify::OnBnClickedButton3 ") + line + u" ");
   };
+  // Only a document whose signature was just verified positively is printed with the footer.
+  if (!HasFindings()) {
+    Say(kNotVerifiedText, kPrintingCaption, MessageIcon::Information);
+    end(u"1.8");
+    return;
+  }
+  if (!m_bLastPrintable) {
+    Say(kVerificationFailedText, kPrintingCaption, MessageIcon::Information);
+    end(u"1.9");
+    return;
+  }
   // The referenced files of the last verified signature.
   std::vector<std::u16string> paths;
   std::vector<std::u16string> names;

@@ -157,6 +157,7 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
         // The job ran for the node: its outcome is filed even when the tick was taken away.
         if ((node.flags & nodeflag::kVerifying) != 0) {
           node.flags = (node.flags & ~nodeflag::kVerifying) | nodeflag::kVerified;
+          node.verifiedValid = m_bLastPrintable;
           if (!m_lastLines.empty()) {
             node.resultLines = m_lastLines;
           }
@@ -204,6 +205,7 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
   job->result.verificationDate = date;
   job->signatureFilePath = FileText();
   m_nLastStep = -1;
+  m_bLastPrintable = false;
   m_job = job;
   m_run = std::make_unique<VerifyWorkerRun>(job);
   m_timerPoll.start(kPollPeriodMs, this);
@@ -211,12 +213,17 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
   return 0;
 }
 
+bool CPropertyEasyVerify::HasFindings() const {
+  return m_job && m_job->state.load(std::memory_order_acquire) == kVerifyFinished && !WorkerRunning();
+}
+
 void CPropertyEasyVerify::EnableControls(bool on) {
-  m_buttonReport->setEnabled(on);
+  // Printing answers whenever the page is idle: it says itself why it cannot print.
+  m_buttonPrint->setEnabled(on);
   m_buttonBrowse->setEnabled(on);
   m_editFile->setEnabled(on);
   if (!on) {
-    m_buttonPrint->setEnabled(false);
+    m_buttonReport->setEnabled(false);
     m_buttonVerify->setText(ToQString(VerifyText(kStopCaption)));
     m_buttonVerify->setEnabled(true);
     return;
@@ -226,6 +233,7 @@ void CPropertyEasyVerify::EnableControls(bool on) {
   if (m_job) {
     m_job->stop.store(kVerifyNoRun, std::memory_order_release);
   }
+  m_buttonReport->setEnabled(HasFindings());
 }
 
 void CPropertyEasyVerify::EndRun() {
@@ -355,6 +363,7 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
   const VerifySummary summary = SummarizeVerification(flags, job.signatureErrorText, job.certificateErrorText);
   m_lastLines = summary.lines;
+  m_bLastPrintable = summary.printable;
   WalkNodes(WalkMode::File);
   // The next marked node starts at once; the controls stay off until the last job is collected.
   const bool next = !stopAsked && WalkNodes(WalkMode::Start) > 0;
@@ -364,7 +373,4 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
     return;
   }
   EndRun();
-  if (summary.printable) {
-    m_buttonPrint->setEnabled(true);
-  }
 }

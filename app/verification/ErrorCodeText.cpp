@@ -5,8 +5,10 @@
 
 namespace {
 
-// The texts are shown as they always were, spelling included: stored reports quote them.
-constexpr std::array<std::pair<uint32_t, const char16_t*>, 48> kErrorTexts = {{
+// The texts are shown as they always were, spelling included: stored reports quote them. Every
+// code the libraries can set has one (the engine's own codes 0x2000xxxx after the table's old
+// rows), so no failure reaches the user without words.
+constexpr std::array<std::pair<uint32_t, const char16_t*>, 79> kErrorTexts = {{
     {0x20000000, u"OK!"},
     {0xA0000001, u"Błąd wewnętrzny - opcja nie może być wykonana"},
     {0xA0000002, u"Podany zostal błędny argument"},
@@ -59,6 +61,37 @@ constexpr std::array<std::pair<uint32_t, const char16_t*>, 48> kErrorTexts = {{
     {0xA0040006, u"DB connection error"},
     {0xA0040007, u"DB query desc"},
     {0xA0040008, u"DB get desc"},
+    {0xA0000015, u"Certyfikat zawiera nieznane rozszerzenie krytyczne."},
+    {0x20000001, u"Nie znaleziono pliku, podpisu lub dokumentu potrzebnego do weryfikacji."},
+    {0x20000002, u"Plik lub podpis ma niepoprawną postać albo brakuje w nim wymaganej części."},
+    {0x20000003, u"Niepoprawne hasło."},
+    {0x20000004, u"Nie można odczytać odpowiedzi lub znacznika serwera znakowania czasem."},
+    {0x20000005, u"Serwer znakowania czasem odmówił wystawienia znacznika."},
+    {0x20000006, u"Nie można zapisać dokumentu z podpisem."},
+    {0x20000008, u"Kontener z podpisem jest niepoprawny."},
+    {0x20000011, u"Nie można odczytać pliku."},
+    {0x20000012, u"Nie można przetworzyć dokumentu XML."},
+    {0x20000021, u"Nie wskazano pliku z podpisem."},
+    {0x20000022, u"Nie wskazano obiektu do podpisania."},
+    {0x20000023, u"Nie można zbudować podpisu."},
+    {0x20000024, u"Nie można utworzyć odwołania do podpisywanego obiektu."},
+    {0x20000027, u"Nie można złożyć podpisu."},
+    {0x20000028, u"Sprawdzenie złożonego podpisu nie powiodło się."},
+    {0x20000029, u"Skrót dokumentu, do którego dołączono podpis, jest niepoprawny."},
+    {0x20000031, u"Nie można odczytać dokumentu z podpisem."},
+    {0x20000032, u"Dokument nie zawiera poprawnego podpisu (brak odwołań)."},
+    {0x20000034, u"Odwołanie podpisu jest niepoprawne lub nie można go odczytać."},
+    {0x20000035, u"Wartość podpisu jest niepoprawna: podpis został zmieniony po złożeniu."},
+    {0x20000036, u"Skrót podpisanych danych się nie zgadza: dane zmieniono po podpisaniu."},
+    {0x20000037, u"Podpis złożono innym certyfikatem niż wskazany w podpisie."},
+    {0x20000039, u"Podpis używa algorytmu, którego program nie obsługuje."},
+    {0x2000003A, u"Odwołanie manifestu podpisu się nie zgadza lub nie można go odczytać."},
+    {0x20000041, u"Zmiana usunęłaby dane objęte archiwalnym znacznikiem czasu."},
+    {0x20000042, u"Podpis nie zawiera danych weryfikacyjnych do archiwalnego znacznika czasu."},
+    {0x20000043, u"Archiwalny znacznik czasu obejmuje tylko wartość podpisu."},
+    {0x20000100, u"Certyfikat podpisującego nie zawiera znanych deklaracji kwalifikowanych."},
+    {0xFFFFFFFD, u"Podpis nie zawiera certyfikatu podpisującego."},
+    {0xFFFFFFFC, u"Certyfikat podpisującego jest pusty."},
 }};
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "MyVerify2.h"
 
 #include <bit>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
 #include "CriticalExtensionKinds.h"
+#include "engine/common/KZ4XAdESCodes.h"
 #include "MyCertificate.h"
+#include "UntrustedRoot.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 
@@ -102,6 +106,65 @@ bool AskForCrl(VerifyJob& job, const CrlQuestion& question, const std::vector<ui
   }
 }
 
+// Whether a referenced file has no local path or is not there, at a path not offered to the
+// user before; the paths now offered are added to `offered`. An empty path handed back to the
+// analysis object returns as "file:///", which is the same empty path.
+bool AskForMissingFiles(const std::vector<std::u16string>& localPaths,
+                        std::set<std::u16string>& offered) {
+  bool ask = false;
+  for (const std::u16string& listed : localPaths) {
+    const std::u16string path = listed == u"file:///" ? std::u16string() : listed;
+    std::error_code ignored;
+    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(path), ignored)) {
+      ask = ask || !offered.contains(path);
+    }
+    offered.insert(path);
+  }
+  return ask;
+}
+
+// The verdict on signed data that differs from what was signed: the file named by the engine's
+// description (with its local path), or the signed data inside the signature file. Empty for
+// any other failure.
+std::u16string ChangedDataVerdict(uint32_t code, const std::u16string& libraryText,
+                                  const std::vector<std::u16string>& names,
+                                  const std::vector<std::u16string>& paths) {
+  if (code != KZ4ER_XADES_DIGEST_DIFFERS && code != KZ4ER_XADES_MANIFEST_REFERENCE) {
+    return {};
+  }
+  // The engine's description starts with the reference it judged.
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty() && libraryText.starts_with(names[i])) {
+      const std::u16string path = i < paths.size() ? paths[i] : std::u16string();
+      return VerifyText(verifytext::kSignedFileChanged) + names[i] +
+             (path.empty() || path == names[i] ? u"" : u" (" + path + u")");
+    }
+  }
+  const size_t end = libraryText.find(u' ');
+  return VerifyText(verifytext::kSignedDataChanged) + libraryText.substr(0, end);
+}
+
+// A certificate status the user can act on, told in the user's language: a chain that ends in
+// a root only the CA store holds is not settled (-3) until the user trusts that root; a status
+// left open for want of a revocation list says how to give one. Other statuses keep the
+// engine's words.
+int ExplainedStatus(int status, const std::vector<uint8_t>& der, std::u16string& errorText) {
+  const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der);
+  if (!root.empty()) {
+    std::u16string text = VerifyText(verifytext::kRootNotTrusted);
+    const size_t place = text.find(u"%s");
+    if (place != std::u16string::npos) {
+      text.replace(place, 2, NamesOf(root).subject);
+    }
+    errorText = text;
+    return -3;
+  }
+  if (status == -2) {
+    errorText = VerifyText(verifytext::kNoRevocationList);
+  }
+  return status;
+}
+
 void ClearFindings(VerifyJob& job) {
   const std::u16string date = job.result.verificationDate;
   const uint32_t flagsCopy = job.result.flagsCopy;
@@ -190,6 +253,9 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   }
 
   SetStep(job, kSignerStatusRecorded);
+  if (status < 0 && ocsp != 1) {
+    status = ExplainedStatus(status, der, job.certificateErrorText);
+  }
   if (status >= 0) {
     result.certificateStatus.push_back(VerifyText(verifytext::kCertificateValid));
   } else {
@@ -236,8 +302,10 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
   outResult = analysis.VerifySignature(job.signatureIndex);
   job.lastError = analysis.GetErrorDesc(error);
   analysis.GetSignedFiles(job.localPaths, job.referencedNames);
-  constexpr uint32_t kReferenceDigestMismatch = 0x20000036;
-  while ((outResult != 0 || job.lastError == kReferenceDigestMismatch) && !job.localPaths.empty()) {
+  // The user is asked only for files that are not there, and never again for a path already
+  // offered: a file that is there and does not match is a changed file, not a missing one.
+  std::set<std::u16string> offered;
+  while (outResult != 0 && AskForMissingFiles(job.localPaths, offered)) {
     job.AskPage(kAskReferencedFiles);
     if (Step(job) == kReferencedFilesCancelled) {
       break;
@@ -253,8 +321,11 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     STOP_CHECK(job, false);
   }
   if (outResult != 0) {
-    job.result.resultLines.push_back(error.libraryText);
-    job.signatureErrorText = error.tableText;
+    const std::u16string changed = ChangedDataVerdict(job.lastError, error.libraryText,
+                                                      job.referencedNames, job.localPaths);
+    job.result.resultLines.push_back(changed.empty() ? error.libraryText
+                                                     : changed + u" (" + error.libraryText + u")");
+    job.signatureErrorText = changed.empty() ? error.tableText : changed;
   }
   outEpes = analysis.GetEpesVerify();
   return true;
@@ -345,6 +416,9 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     }
   }
 
+  if (status < 0 && ocsp != 1) {
+    status = ExplainedStatus(status, authority, errorText);
+  }
   if (status < 0) {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kAuthorityUnsettled
                                               : verifyflag::kAuthorityInvalid);

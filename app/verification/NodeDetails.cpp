@@ -45,7 +45,7 @@ class Lines {
   void Heading(int entry) { m_lines.push_back({VerifyText(entry), kDetailsHeadingColor}); }
   void Plain(const std::u16string& text) { m_lines.push_back({text, kDetailsHeadingColor}); }
   void Value(const std::u16string& text) { m_lines.push_back({text, kDetailsValueColor}); }
-  void Result(const std::u16string& text) { m_lines.push_back({text, kDetailsResultColor}); }
+  void Result(const std::u16string& text, uint32_t color) { m_lines.push_back({text, color}); }
   void Headed(int entry, const std::u16string& value) {
     Heading(entry);
     Value(value);
@@ -69,8 +69,11 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
   Lines lines;
   int counted = kFixedCountedLines;
   lines.Heading(kResultHeading);
+  const uint32_t resultColor = (node.flags & nodeflag::kVerified) == 0 ? kDetailsHeadingColor
+                               : node.verifiedValid                   ? kDetailsValidResultColor
+                                                                      : kDetailsResultColor;
   for (const std::u16string& line : node.resultLines) {
-    lines.Result(line);
+    lines.Result(line, resultColor);
   }
   if (!node.signingTime.empty()) {
     lines.Headed(kSigningTimeHeading, node.signingTime);

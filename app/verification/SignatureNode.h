@@ -36,5 +36,7 @@ struct SignatureNode {
   uint32_t criticalExtensionKinds = 0;  // signatures only
   int32_t flags = 0;
   std::vector<std::u16string> resultLines;
+  // Its job verified it positively: the result lines are a success, not a failure.
+  bool verifiedValid = false;
   std::vector<SignatureNode> children;  // its countersignatures
 };

@@ -40,6 +40,10 @@ bool StampMakesSignatureInvalid(int tokenCheck);
 
 // Entries of the verification screen's table that the worker reads.
 namespace verifytext {
+inline constexpr int kSignedFileChanged = 12;  // the file's name follows
+inline constexpr int kSignedDataChanged = 13;  // the reference inside the signature follows
+inline constexpr int kRootNotTrusted = 30;  // "%s": the root's name
+inline constexpr int kNoRevocationList = 51;
 inline constexpr int kRevokedByOcsp = 22;
 inline constexpr int kCertificateValid = 23;
 inline constexpr int kQualified = 24;

@@ -264,6 +264,29 @@ TEST_F(CertsToolTest, ImportedAgainTheCertificateKeepsOneKeyFile) {
   ExpectSignerWithKey();
 }
 
+// A PKCS#12 file whose chain ends in a root that ROOT does not hold: the import says that the
+// root is not trusted and gives the commands that trust it, which work as given; once the root
+// is in ROOT the import says nothing more.
+TEST_F(CertsToolTest, AnUntrustedRootOfTheFileIsToldWithTheCommandsThatTrustIt) {
+  const fs::path pfx = MakePfx("signer.p12", false, kPassword);
+  const kz4test::ProcessResult first = Tool({"import-pfx", pfx.string()}, std::string(kPassword) + "\n");
+  ExpectOutcome(first, 0, "The root certificate CN=KZ4 Test Root CA, O=KZ4 Test, C=PL is not in the ROOT store");
+  ExpectOutcome(first, 0, "korvandel-certs import-cert ROOT.crt --store ROOT");
+  const std::string exportLead = "korvandel-certs export ";
+  const size_t at = first.out.find(exportLead);
+  ASSERT_NE(at, std::string::npos) << first.out;
+  const size_t end = first.out.find(' ', at + exportLead.size());
+  const std::string thumbprint = first.out.substr(at + exportLead.size(), end - at - exportLead.size());
+  ASSERT_EQ(first.out.substr(end, 30), " --store CA --pem --out ROOT.c");
+  const fs::path saved = m_temp.path() / "ROOT.crt";
+  ASSERT_EQ(Tool({"export", thumbprint, "--store", "CA", "--pem", "--out", saved.string()}).exitCode, 0);
+  ExpectOutcome(Tool({"import-cert", saved.string(), "--store", "ROOT"}), 0,
+                "Imported into ROOT: CN=KZ4 Test Root CA");
+  const kz4test::ProcessResult again = Tool({"import-pfx", pfx.string()}, std::string(kPassword) + "\n");
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(again.out.find("ROOT store"), std::string::npos) << again.out;
+}
+
 TEST_F(CertsToolTest, CaRootAndCrlImportsAndStoreNames) {
   const ToolRow rows[] = {
       {"root into ROOT", {"import-cert", (m_pki / "root.crt").string(), "--store", "ROOT"}, 0,

@@ -46,9 +46,11 @@ constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // messages and captions (14 to 21); the worker's certificate verdicts, schema lines, signature
 // verdict, form names, commitment types and time-stamp verdicts; the page's result, CRL
 // questions, summary lines, status texts and details headings; printing's footers (74, 75).
-constexpr int kVerificationRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 14, 15, 16, 17, 18, 19, 20,
-                                     21, 22, 23, 24, 25, 29, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
-                                     43, 44, 45, 46, 47, 48, 49, 50, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
+// Also the verdicts on changed signed data (12, 13), an untrusted root (30) and a missing
+// revocation list (51), printing's refusals (26, 27) and the report button (28).
+constexpr int kVerificationRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                     21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
+                                     43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
                                      62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
                                      80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93};
 // CRL address question: title and buttons.
@@ -62,8 +64,9 @@ constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-// Report window: title, close button, the report's headings and its words for missing data.
-constexpr int kReportWindowRead[] = {0,  1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
+// Report window: title, close button, its print and PDF buttons and their failure, the report's
+// headings and its words for missing data.
+constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
                                      22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate

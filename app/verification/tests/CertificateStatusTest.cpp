@@ -87,8 +87,8 @@ TEST_F(CertificateStatusTest, EngineCheckIsRetriedInTheLighterModeForTheTrustedL
     std::vector<int> modes;  // the check modes asked, in order
   } cases[] = {
       {"list of lists: a failure turned valid by the second call", 1, {kNotValid, kValid}, 0, {3, 1}},
-      {"list of lists: no valid CRL on the second call keeps the first", 1,
-       {kNotValid, kNoValidCrl}, -1, {3, 1}},
+      {"list of lists: no valid CRL on the second call waits for the list", 1,
+       {kNotValid, kNoValidCrl}, -2, {3, 1}},
       {"list of lists: qualified on the second call", 1, {kNotValid, kValidQualified}, 1, {3, 1}},
       {"list of lists: no valid CRL is not retried", 1, {kNoValidCrl}, -2, {3}},
       {"national list: valid at once", 0, {kValid}, 0, {3}},
@@ -96,7 +96,7 @@ TEST_F(CertificateStatusTest, EngineCheckIsRetriedInTheLighterModeForTheTrustedL
       {"national list: revoked twice", 0, {kRevoked, kRevoked}, -1, {3, 1}},
       {"national list: no issuer, then still none", 0, {kIssuerNotFound, kIssuerNotFound}, -3,
        {3, 1}},
-      {"national list: no issuer, then no valid CRL", 0, {kIssuerNotFound, kNoValidCrl}, -3,
+      {"national list: no issuer, then no valid CRL", 0, {kIssuerNotFound, kNoValidCrl}, -2,
        {3, 1}},
       {"carried list: revoked, no second call", 2, {kRevoked}, -1, {1}},
       {"carried list: no issuer", 2, {kIssuerNotFound}, -3, {1}},

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CHScrollListBox.h"
+#include "CDialogLinkCrl.h"
 #include "CPropertyEasyVerify.h"
 #include "CSelectFile.h"
 #include "CertificateScreens.h"
@@ -370,10 +371,23 @@ class DocumentPrintingTest : public QObject {
     fs::create_directories(elsewhere.parent_path());
     frametest::WriteBytes(elsewhere, "Zalacznik\n");
     CPropertyEasyVerify page(*m_host, nullptr);
-    // The file outside the signature's folder stays without a local path: its question is
-    // cancelled.
-    WhenShown<QDialog>([](QDialog& missingFiles) { missingFiles.reject(); });
+    // The file outside the signature's folder is located by the user, so the signature verifies
+    // and may be printed.
+    m_host->dialogs.AddFileAnswer(U16(elsewhere));
+    WhenShown<CDialogLinkCrl>([](CDialogLinkCrl& missingFiles) {
+      for (size_t row = 0; row < missingFiles.m_names.size(); ++row) {
+        if (missingFiles.m_names[row] == u"zalacznik.txt") {
+          missingFiles.BrowseForFile(static_cast<int>(row));
+        }
+      }
+      QTimer::singleShot(0, &missingFiles, [&missingFiles] { missingFiles.OnBnClickedOk(); });
+    });
     QVERIFY(VerifySigned(page, {first, second, elsewhere}));
+    QCOMPARE(page.CurrentJob()->flags.load(), 0u);
+    // The job's files read again from the signature's folder: the one elsewhere has no local
+    // path.
+    page.CurrentJob()->analysis.ClearSignedFiles();
+    page.CurrentJob()->analysis.ReadSignedFile();
     std::vector<std::u16string> offered;
     WhenShown<CSelectFile>([&](CSelectFile& choice) {
       offered = choice.m_names;

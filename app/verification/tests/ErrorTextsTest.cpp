@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
@@ -12,7 +14,11 @@
 #include "ErrorDescription.h"
 #include "FrameFolders.h"
 #include "FrameLog.h"
+#include "core-legacy/KZ4Capicom.h"
 #include "KZ4XAdES.h"
+#include "engine/common/KZ4XAdESCodes.h"
+#include "KZ4XMLCodes.h"
+#include "xmldsig/KZ4XMLDSigCodes.h"
 #include "TextConversions.h"
 
 namespace {
@@ -76,17 +82,47 @@ constexpr CodeText kGoldenTexts[] = {
     {0xA0040006, u"DB connection error"},
     {0xA0040007, u"DB query desc"},
     {0xA0040008, u"DB get desc"},
-    // Codes without a text of their own, neighbours of known ones and engine failure codes.
-    {0xA0000015, u"Unknown error code"},
+    {0x20000036, u"Skrót podpisanych danych się nie zgadza: dane zmieniono po podpisaniu."},
+    // Codes no library sets: neighbours of known ones.
     {0xA0000000, u"Unknown error code"},
     {0xA0000021, u"Unknown error code"},
     {0xA001000E, u"Unknown error code"},
     {0xA0040009, u"Unknown error code"},
-    {0x20000001, u"Unknown error code"},
-    {0x20000036, u"Unknown error code"},
+    {0x20000099, u"Unknown error code"},
     {0x00000000, u"Unknown error code"},
     {0xFFFFFFFF, u"Unknown error code"},
 };
+
+// Every code the libraries' code lists hold, so that a code added there without words here
+// fails: the engine's, the core's and the XML library's tables, the XML-DSig library's and the
+// certificate selection's codes, and the trusted-list check's own two.
+TEST(ErrorCodeTextTest, EveryCodeALibraryCanSetHasWords) {
+  namespace legacy = kz4::legacy;
+  std::vector<uint32_t> codes;
+  for (const std::span<const kz4::core::ResultCode> table :
+       {std::span<const kz4::core::ResultCode>(kz4::core::kResultCodes),
+        std::span<const kz4::core::ResultCode>(kz4::xml::kResultCodes),
+        std::span<const kz4::core::ResultCode>(kz4::xades::kResultCodes)}) {
+    for (const kz4::core::ResultCode& row : table) {
+      codes.push_back(row.code);
+    }
+  }
+  for (const uint32_t code :
+       {KZ4ER_DSIG_NO_REFERENCE, KZ4ER_DSIG_SIGNATURE_NOT_FOUND, KZ4ER_DSIG_SIGNATURE_NOT_VALID,
+        KZ4ER_DSIG_NOT_VALID_XML, KZ4ER_DSIG_KEYNAME_NO_DATABASE, KZ4ER_DSIG_DATABASE_CONNECTION,
+        KZ4ER_DSIG_DATABASE_QUERY, KZ4ER_DSIG_DATABASE_FIELD, legacy::kStepStoreObject,
+        legacy::kStepStoreOpen, legacy::kStepCollection, legacy::kStepSearch, legacy::kStepDialog,
+        legacy::kStepNoCertificate, legacy::kStepContext, legacy::kStepPrivateKey, KZ4ER_XADES_TSL_NO_CERTIFICATE, KZ4ER_XADES_TSL_EMPTY_CERTIFICATE}) {
+    codes.push_back(code);
+  }
+  EXPECT_GT(codes.size(), 70u);
+  for (const uint32_t code : codes) {
+    SCOPED_TRACE(testing::Message() << std::hex << code);
+    const std::u16string text = ErrorCodeText(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_NE(NarrowFromWide(text), "Unknown error code");
+  }
+}
 
 TEST(ErrorCodeTextTest, GoldenTable) {
   for (const CodeText& row : kGoldenTexts) {
@@ -119,10 +155,10 @@ TEST(ErrorDescriptionTest, FourTextsOfACode) {
        std::u16string(kUrlResolverFailure) + u".", u"Podpis jest niepoprawny.", u"a0040003",
        u"<br> - An error occurred in TXFMURL when resolving URL.<br> - Podpis jest niepoprawny. "
        u"(a0040003)"},
-      {"unknown code", 0x20000036, u"Reference <a href=\"x\"> & more", u"Unknown error code",
-       u"20000036",
+      {"unknown code", 0x20000099, u"Reference <a href=\"x\"> & more", u"Unknown error code",
+       u"20000099",
        u"<br> - Reference &lt;a href=&quot;x&quot;&gt; &amp; more<br> - Unknown error code "
-       u"(20000036)"},
+       u"(20000099)"},
   };
   for (const DescriptionCase& row : cases) {
     SCOPED_TRACE(row.name);

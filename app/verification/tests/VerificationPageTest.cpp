@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include "CMyButton.h"
 #include "CPropertyEasyVerify.h"
 #include "CertificateScreens.h"
+#include "CertContext.h"
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
 #include "EngineTestText.h"
@@ -49,6 +51,8 @@
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "RunProcess.h"
+#include "ScriptedDialogServices.h"
 #include "ServedFile.h"
 #include "SignatureNode.h"
 #include "TestEnv.h"
@@ -227,19 +231,24 @@ class VerificationPageTest : public QObject {
     QTest::addColumn<uint>("extensions");
     QTest::addColumn<QStringList>("extensionNames");
     QTest::addColumn<int>("blanks");
-    QTest::newRow("bare") << false << false << 0 << 0 << false << 0u << QStringList{} << 6;
-    QTest::newRow("time, two critical extensions") << true << false << 0 << 0 << false << 0x6u
-                                                   << QStringList{"extKeyUsage", "certPolicies"} << 4;
-    QTest::newRow("references") << false << true << 2 << 1 << false << 0x9u
-                                << QStringList{"keyUsage", "basicConsts"} << 0;
-    QTest::newRow("everything")
+    QTest::addColumn<int>("verdict");  // 0 not verified yet, 1 verified negatively, 2 positively
+    QTest::addColumn<uint>("resultColor");
+    QTest::newRow("bare, failed") << false << false << 0 << 0 << false << 0u << QStringList{} << 6 << 1 << 0xFFu;
+    QTest::newRow("time, two critical extensions, valid")
+        << true << false << 0 << 0 << false << 0x6u << QStringList{"extKeyUsage", "certPolicies"} << 4 << 2
+        << 0x8000u;
+    QTest::newRow("references, not verified")
+        << false << true << 2 << 1 << false << 0x9u << QStringList{"keyUsage", "basicConsts"} << 0 << 0 << 0u;
+    QTest::newRow("everything, failed")
         << true << true << 1 << 2 << true << 0x1Fu
-        << QStringList{"keyUsage", "basicConsts", "extKeyUsage", "qcStatement", "certPolicies"} << 0;
-    QTest::newRow("stamp only") << false << false << 0 << 0 << true << 0x10u << QStringList{"qcStatement"} << 0;
+        << QStringList{"keyUsage", "basicConsts", "extKeyUsage", "qcStatement", "certPolicies"} << 0 << 1 << 0xFFu;
+    QTest::newRow("stamp only, valid") << false << false << 0 << 0 << true << 0x10u << QStringList{"qcStatement"}
+                                       << 0 << 2 << 0x8000u;
   }
 
-  // The details list of a node: headings in the list's colour, values blue, result lines red,
-  // the critical extensions in their fixed order, blank lines up to 19 counted lines.
+  // The details list of a node: headings in the list's colour, values blue, result lines red
+  // after a failed verification, green after a positive one and plain before any, the critical
+  // extensions in their fixed order, blank lines up to 19 counted lines.
   void details() {
     QFETCH(bool, signingTime);
     QFETCH(bool, commitment);
@@ -249,7 +258,11 @@ class VerificationPageTest : public QObject {
     QFETCH(uint, extensions);
     QFETCH(QStringList, extensionNames);
     QFETCH(int, blanks);
+    QFETCH(int, verdict);
+    QFETCH(uint, resultColor);
     SignatureNode node;
+    node.flags = verdict == 0 ? 0 : nodeflag::kVerified;
+    node.verifiedValid = verdict == 2;
     node.shortName = u"Jan Kowalski";
     node.subject = u"C=PL, CN=Jan Kowalski";
     node.issuer = u"C=PL, CN=Test Intermediate";
@@ -281,8 +294,8 @@ class VerificationPageTest : public QObject {
     const auto heading = [&](int entry) { expected.push_back({T(entry), 0}); };
     const auto value = [&](const std::u16string& text) { expected.push_back({text, 0x00FF0000}); };
     heading(76);
-    expected.push_back({u"Wynik pierwszy", 0x000000FF});
-    expected.push_back({u"Wynik drugi", 0x000000FF});
+    expected.push_back({u"Wynik pierwszy", resultColor});
+    expected.push_back({u"Wynik drugi", resultColor});
     if (signingTime) {
       heading(77);
       value(node.signingTime);
@@ -709,7 +722,13 @@ class VerificationPageTest : public QObject {
     const VerifySummary expected = SummarizeVerification(job->flags.load(), job->signatureErrorText, job->certificateErrorText);
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
     QCOMPARE(Q(expected.lines[0]), Q(T(answer ? 57 : 58)));
-    QCOMPARE(Child<QPushButton>(&page, kVerifyPrint)->isEnabled(), answer);
+    if (!answer) {
+      // Without the list the verdict says so, and how to give one.
+      QCOMPARE(Q(job->certificateErrorText), Q(T(51)));
+      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().contains(Q(T(63) + T(51))));
+      QTest::mouseClick(Child<QPushButton>(&page, kVerifyPrint), Qt::LeftButton);
+      QCOMPARE(Q(m_host->dialogs.AskedSoFar().back().message.text), Q(T(27)));
+    }
     page.close();
   }
 
@@ -802,6 +821,141 @@ class VerificationPageTest : public QObject {
     QCOMPARE(job->flags.load(), 0u);
     QCOMPARE(job->localPaths, std::vector<std::u16string>{U16(document)});
     QCOMPARE(Q(page.Nodes()[0].resultLines[0]), Q(T(57)));
+    page.close();
+  }
+
+  // ---- Verdicts that say what happened ----
+
+  void changedDocument_data() {
+    QTest::addColumn<bool>("changeFile");  // else the SigningTime inside the signature file
+    QTest::newRow("one byte of the signed file") << true;
+    QTest::newRow("the signing time in the signature file") << false;
+  }
+
+  // A signed file changed by one byte, or a changed signing time, is told as a change of the
+  // signed data, naming what changed: the missing-files dialog does not come, and no code is
+  // told as unknown. Printing answers before the run and after it why it does not print.
+  void changedDocument() {
+    QFETCH(bool, changeFile);
+    AddCrl("crl-intermediate.crl.der");
+    const SignedFile signedFile = SignFileBeside(RandomTag("zmiana"));
+    QVERIFY(!signedFile.signature.empty());
+    if (changeFile) {
+      frametest::WriteBytes(signedFile.document, "Umowa nr 6/2026\n");
+    } else {
+      std::string text = frametest::ReadFile(signedFile.signature);
+      const size_t at = text.find("SigningTime>");
+      QVERIFY(at != std::string::npos);
+      char& digit = text[at + 15];  // the year's last digit
+      digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+      frametest::WriteBytes(signedFile.signature, text);
+    }
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* print = Child<QPushButton>(&page, kVerifyPrint);
+    QVERIFY(print->isEnabled());
+    QTest::mouseClick(print, Qt::LeftButton);
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    QVERIFY((job->flags.load() & verifyflag::kSignatureInvalid) != 0);
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2(summary.contains(Q(T(changeFile ? 12 : 13))), qPrintable(summary));
+    if (changeFile) {
+      QVERIFY2(summary.contains(QStringLiteral("umowa.txt")), qPrintable(summary));
+    }
+    QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
+    QCOMPARE(Q(job->signatureErrorText), summary.split('\n')[2]);
+    QTest::mouseClick(print, Qt::LeftButton);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{2});
+    QCOMPARE(Q(asked[0].message.text), Q(T(26)));
+    QCOMPARE(Q(asked[1].message.text), Q(T(27)));
+    QCOMPARE(Q(asked[1].message.caption), Q(T(18)));
+    page.close();
+  }
+
+  // A signed file that is not there is asked for once: the dialog answered without a new path
+  // does not come again, and the failure is told in words.
+  void missingFileAskedOnce() {
+    AddCrl("crl-intermediate.crl.der");
+    const SignedFile signedFile = SignFileBeside(RandomTag("brak"));
+    QVERIFY(!signedFile.signature.empty());
+    fs::remove(signedFile.document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
+    QVERIFY((page.CurrentJob()->flags.load() & verifyflag::kSignatureInvalid) != 0);
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
+    page.close();
+  }
+
+  // The report of the last run opens from the page's button; it saves itself as a PDF that
+  // pdftotext reads back with the report's headings and verdict.
+  void reportSavedAsPdf() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    auto* reportButton = Child<QPushButton>(&page, kVerifyReport);
+    QVERIFY(reportButton->isVisible());
+    QVERIFY(!reportButton->isEnabled());
+    QCOMPARE(reportButton->text(), Q(T(28)));
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(!reportButton->isEnabled());
+    QVERIFY(RunEnds(page));
+    QVERIFY(reportButton->isEnabled());
+    const fs::path pdf = m_work->path() / "raport weryfikacji.pdf";
+    m_host->dialogs.AddFileAnswer(U16(pdf));
+    bool saved = false;
+    WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      QTest::mouseClick(Child<QPushButton>(&report, kDialogDescSavePdf), Qt::LeftButton);
+      saved = fs::exists(pdf);
+      report.OnBnClickedOk();
+    });
+    QTest::mouseClick(reportButton, Qt::LeftButton);
+    QVERIFY(saved);
+    const kz4test::ProcessResult text = kz4test::RunProcess({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"});
+    QCOMPARE(text.exitCode, 0);
+    // Compatibility forms undone: pdftotext gives ligatures such as "ﬁ" as one character.
+    const QString words = QString::fromStdString(text.out).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(words.contains(Q(g_pScreenTexts[ScreenTextKind::DialogDesc][7].text)), qPrintable(words));
+    QVERIFY2(words.contains(Q(T(31))), qPrintable(words));
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(int(asked[0].kind), int(ScriptedDialogServices::Asked::Kind::SaveFile));
+    QCOMPARE(Q(asked[0].file.defaultExtension), QStringLiteral("pdf"));
+    page.close();
+  }
+
+  // A signer whose status is not settled and whose chain ends in a root the user has only in
+  // the CA store: the verdict names the root and the command that trusts it, before anything
+  // else (no list would settle a chain without a trusted root).
+  void untrustedRoot() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    const auto root = kz4::certstore::CertContext::FromDer(ReadPki("root.der"));
+    QVERIFY(root != nullptr);
+    QCOMPARE(int(kz4::certstore::FolderStore::Open("ROOT")->DeleteCertificate(*root)), int(kz4::certstore::StoreResult::Ok));
+    QCOMPARE(int(kz4::certstore::FolderStore::Open("CA")->AddCertificate(root, nullptr)), int(kz4::certstore::StoreResult::Ok));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    WhenShown<CDialogGetCrl>([](CDialogGetCrl& dialog) { dialog.OnBnClickedCancel(); });
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    QCOMPARE(job->flags.load() & (verifyflag::kSignerUnsettled | verifyflag::kSignerInvalid),
+             uint32_t{verifyflag::kSignerUnsettled});
+    MyCertificate named;
+    QVERIFY(named.SetCertificate(root->Der()));
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2(summary.contains(Q(named.GetCertificateName())), qPrintable(summary));
+    QVERIFY2(summary.contains(QStringLiteral("korvandel-certs import-cert ROOT.crt --store ROOT")), qPrintable(summary));
     page.close();
   }
 
@@ -900,14 +1054,16 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // Language texts: label 1012, buttons 1000 and 1002; another language at the next showing.
+  // Language texts: label 1012, buttons 1000, 1001 and 1002; another language at the next
+  // showing.
   void languageTexts() {
     CPropertyEasyVerify page(*m_host, nullptr);
     page.show();
     QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Plik z podpisem"));
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Weryfikuj"));
     QCOMPARE(Child<QPushButton>(&page, kVerifyPrint)->text(), QStringLiteral("Wydruk podpisanego dokumentu"));
-    QVERIFY(!Child<QPushButton>(&page, kVerifyReport)->isVisible());
+    QCOMPARE(Child<QPushButton>(&page, kVerifyReport)->text(), QStringLiteral("Raport weryfikacji..."));
+    QVERIFY(Child<QPushButton>(&page, kVerifyReport)->isVisible());
     QCOMPARE(Child<QDateEdit>(&page, kVerifyDate)->displayFormat(), QStringLiteral("yyyy-MM-dd"));
     QCOMPARE(Child<QTimeEdit>(&page, kVerifyTime)->displayFormat(), QStringLiteral("HH:mm:ss"));
     page.hide();
@@ -915,6 +1071,7 @@ class VerificationPageTest : public QObject {
     page.show();
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Verify"));
     QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Signature file"));
+    QCOMPARE(Child<QPushButton>(&page, kVerifyReport)->text(), QStringLiteral("Verification report..."));
     page.close();
     frametest::UseLanguage(0);
   }
@@ -978,7 +1135,46 @@ class VerificationPageTest : public QObject {
         }
       }
       QVERIFY(page.grab().save(QStringLiteral("%1/verification-page-%2.png").arg(folder, QLatin1String(suffix))));
+
+      // The report of the run, opened from the page, with its print and PDF buttons.
+      CDialogDesc report(&page);
+      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&report));
+      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunLimitMs));
+      for (const char* name : {kDialogDescPrint, kDialogDescSavePdf, kDialogDescClose}) {
+        auto* button = Child<QPushButton>(&report, name);
+        QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
+      }
+      QVERIFY(report.grab().save(QStringLiteral("%1/verification-report-%2.png").arg(folder, QLatin1String(suffix))));
+      report.reject();
       page.close();
+
+      // A signed file changed after signing, and printing's answer after that run.
+      const SignedFile changed = SignFileBeside(RandomTag("zmieniony"));
+      QVERIFY(!changed.signature.empty());
+      frametest::WriteBytes(changed.document, "Umowa nr 6/2026\n");
+      CPropertyEasyVerify changedPage(*m_host, nullptr);
+      changedPage.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&changedPage));
+      changedPage.LoadSignatureFile(U16(changed.signature));
+      auto* changedTree = Child<QTreeWidget>(&changedPage, kVerifyTree);
+      changedTree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      changedPage.OnVerify();
+      QVERIFY(RunEnds(changedPage));
+      QTest::mouseClick(changedTree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        changedTree->visualItemRect(changedTree->topLevelItem(0)).center());
+      QVERIFY(changedPage.grab().save(
+          QStringLiteral("%1/verification-page-changed-%2.png").arg(folder, QLatin1String(suffix))));
+      changedPage.close();
+      for (const auto& [entry, name] : {std::pair{26, "not-verified"}, std::pair{27, "failed"}}) {
+        QMessageBox refusal(QMessageBox::Information, Q(T(18)), Q(T(entry)), QMessageBox::Ok);
+        refusal.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&refusal));
+        QVERIFY(refusal.grab().save(
+            QStringLiteral("%1/verification-print-%2-%3.png").arg(folder, QLatin1String(name), QLatin1String(suffix))));
+        refusal.close();
+      }
 
       CDialogGetCrl question;
       MyCertificate signer;
@@ -1008,6 +1204,47 @@ class VerificationPageTest : public QObject {
     page->show();
     page->LoadSignatureFile(U16(file));
     return page;
+  }
+
+  // A text file and its signature beside it in a folder of its own.
+  struct SignedFile {
+    fs::path document;
+    fs::path signature;  // empty when signing failed
+  };
+  SignedFile SignFileBeside(const std::string& folderName) const {
+    SignedFile made;
+    const fs::path folder = m_work->path() / folderName;
+    fs::create_directories(folder);
+    made.document = folder / "umowa.txt";
+    frametest::WriteBytes(made.document, "Umowa nr 5/2026\n");
+    KZ4XAdES x;
+    if (x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") &&
+        x.SetFileToSign(5, "umowa.txt", ("file://" + made.document.string()).c_str()) &&
+        x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) && x.SignEx(0, "", "", 1, 0, 2)) {
+      made.signature = folder / "umowa.txt.xades";
+      frametest::WriteBytes(made.signature, engtest::Signed(x));
+    }
+    return made;
+  }
+
+  // Verifies the ticked items and counts the missing-files questions of the run, each answered
+  // with OK as it stands or cancelled; -1 when the run does not end.
+  int VerifyCountingFileQuestions(CPropertyEasyVerify& page, bool accept) {
+    int asked = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&asked, accept] {
+      if (auto* dialog = dynamic_cast<CDialogLinkCrl*>(QApplication::activeModalWidget())) {
+        ++asked;
+        if (accept) {
+          dialog->OnBnClickedOk();
+        } else {
+          dialog->reject();
+        }
+      }
+    });
+    watch.start(10);
+    page.OnVerify();
+    return RunEnds(page) ? asked : -1;
   }
 
   // Waits until the page's run is over: no worker and the sections working again.

@@ -1,0 +1,81 @@
+#include "UntrustedRoot.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <memory>
+
+#include "CertContext.h"
+#include "FolderStore.h"
+
+namespace kz4::certstore {
+namespace {
+
+// A chain longer than this is taken as a loop.
+constexpr int kMaxChainLength = 16;
+
+std::vector<uint8_t> NameDer(const X509_NAME* name) {
+  const int length = i2d_X509_NAME(name, nullptr);
+  if (length <= 0) {
+    return {};
+  }
+  std::vector<uint8_t> der(static_cast<size_t>(length));
+  unsigned char* out = der.data();
+  i2d_X509_NAME(name, &out);
+  return der;
+}
+
+bool SignedBy(const CertContext& certificate, const CertContext& issuer) {
+  EVP_PKEY* key = X509_get0_pubkey(issuer.Certificate());
+  return key != nullptr && X509_verify(certificate.Certificate(), key) == 1;
+}
+
+// The certificate of the store whose key signed `certificate`; null when none.
+CertContextPtr IssuerIn(const FolderStore& store, const CertContext& certificate) {
+  for (const CertContextPtr& candidate : store.FindBySubject(NameDer(X509_get_issuer_name(certificate.Certificate())))) {
+    if (SignedBy(certificate, *candidate)) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+bool Holds(const FolderStore& store, const CertContext& certificate) {
+  std::array<uint8_t, 20> sha1{};
+  unsigned int length = 0;
+  return X509_digest(certificate.Certificate(), EVP_sha1(), sha1.data(), &length) == 1 &&
+         length == sha1.size() && store.FindBySha1(sha1) != nullptr;
+}
+
+}  // namespace
+
+std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
+  const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
+  const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
+  CertContextPtr walking = CertContext::FromDer(certificate);
+  if (!ca || !root || !walking) {
+    return {};
+  }
+  for (int level = 0; level < kMaxChainLength; ++level) {
+    if (Holds(*root, *walking)) {
+      return {};
+    }
+    const bool selfSigned = NameDer(X509_get_subject_name(walking->Certificate())) ==
+                                NameDer(X509_get_issuer_name(walking->Certificate())) &&
+                            SignedBy(*walking, *walking);
+    if (selfSigned) {
+      return walking->Der();
+    }
+    if (IssuerIn(*root, *walking)) {
+      return {};
+    }
+    walking = IssuerIn(*ca, *walking);
+    if (!walking) {
+      return {};
+    }
+  }
+  return {};
+}
+
+}  // namespace kz4::certstore

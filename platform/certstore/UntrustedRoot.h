@@ -1,0 +1,15 @@
+// The root a certificate's chain ends in when the user has it only in the CA store: such a
+// root is no trust anchor, and the user is told which root to trust and how.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The DER of the self-signed certificate that the chain of `certificate` (DER) reaches through
+// the "CA" store, when "ROOT" does not hold it; empty when the chain reaches a certificate of
+// "ROOT", breaks off before a root, or the certificate cannot be read.
+namespace kz4::certstore {
+
+std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate);
+
+}  // namespace kz4::certstore
