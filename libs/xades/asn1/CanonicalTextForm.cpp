@@ -55,8 +55,7 @@ bool ReadStartTag(std::string_view text, size_t open, size_t& nameEnd,
   nameEnd = at;
   while (at < text.size() && text[at] == ' ') {
     const size_t equals = text.find("=\"", at);
-    const size_t valueEnd =
-        equals == std::string_view::npos ? equals : text.find('"', equals + 2);
+    const size_t valueEnd = equals == std::string_view::npos ? equals : text.find('"', equals + 2);
     if (valueEnd == std::string_view::npos) {
       return false;
     }

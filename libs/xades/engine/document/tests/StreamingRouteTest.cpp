@@ -92,7 +92,8 @@ std::vector<std::string> TableDocuments() {
       // prefixed, padded with blanks or repeated (a reference to them is ambiguous), escaped.
       "<a><b Id=\"ZOLM-Signature-Id-1\"/><c id=\"ZOLM-SignedProperties-Id-1\">t</c>"
       "<d ID=\"ZOLM-SignedProperties-Id-2\"/><e iD=\"ZOLM-Reference-Id-1\"/></a>",
-      "<a ID=\"ZOLM-KeyInfo-Id-1\" id=\"ZOLM-SignatureValue-Id-1\"><b Id = 'ZOLM-Object-Id-1'/></a>",
+      "<a ID=\"ZOLM-KeyInfo-Id-1\" id=\"ZOLM-SignatureValue-Id-1\">"
+      "<b Id = 'ZOLM-Object-Id-1'/></a>",
       "<a xmlns:p=\"urn:p\"><b p:Id=\"ZOLM-SignedProperties-Id-1\"/></a>",
       "<a xmlns:p=\"urn:p\"><b p:id=\"ZOLM-KeyInfo-Id-1\"/></a>",
       "<a><b xml:id=\"ZOLM-Signature-Id-1\"/></a>",
@@ -100,9 +101,11 @@ std::vector<std::string> TableDocuments() {
       "<a><b Id=\"ZOLM-SignedInfo-Id-1\"/><b Id=\"ZOLM-SignedInfo-Id-1\"/><c id=\"\"/></a>",
       "<a><b Id=\"ZOLM-Signature-Id-1&amp;\"/><c id=\"&lt;ZOLM&gt;\" d=\"&quot;\"/></a>",
       "<a><b Id=\"ZOLM-Signature-Id-1\" x=\"id=&quot;ZOLM-Signature-Id-2&quot;\">id=\"q\"</b>"
-      "<c pid=\"ZOLM-Signature-Id-2\" idx=\"ZOLM-Signature-Id-3\" Id2=\"ZOLM-Signature-Id-4\"/></a>",
+      "<c pid=\"ZOLM-Signature-Id-2\" idx=\"ZOLM-Signature-Id-3\" "
+      "Id2=\"ZOLM-Signature-Id-4\"/></a>",
       "<a xmlns:id=\"urn:id\"><id:b id:c=\"1\" xmlns:ID=\"ZOLM-Signature-Id-1\"/></a>",
-      "<ledger>\n<entry id=\"r1\" no=\"1\">a</entry>\n<entry id=\"r2\" no=\"2\">b</entry>\n</ledger>",
+      "<ledger>\n<entry id=\"r1\" no=\"1\">a</entry>\n"
+      "<entry id=\"r2\" no=\"2\">b</entry>\n</ledger>",
       "<a><b>1</b><Signature><SignedInfo/></Signature><c/></a>",
       "<a xmlns:ds=\"urn:not-dsig\"><ds:Signature>x</ds:Signature><b/></a>",
       "<a><b><Signature/></b></a>",
