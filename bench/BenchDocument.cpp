@@ -25,9 +25,10 @@ constexpr char kTemplate[] =
 void AppendRecord(std::string& text, size_t number, DocumentKind kind) {
   const std::string no = std::to_string(number);
   const bool withEntity = kind == DocumentKind::kEntities && number % 4 == 0;
-  text += "<Record no=\"" + no + "\"><Date>2026-11-" + std::to_string(1 + number % 28) +
-          "</Date><Party>" + (withEntity ? "Kowalski &amp; Synowie" : "Kowalski i Synowie") +
-          " " + no + "</Party><Amount currency=\"PLN\">" + std::to_string(100 + number % 9000) +
+  text += "<Record id=\"r" + no + "\" no=\"" + no + "\"><Date>2026-11-" +
+          std::to_string(1 + number % 28) + "</Date><Party>" +
+          (withEntity ? "Kowalski &amp; Synowie" : "Kowalski i Synowie") + " " + no +
+          "</Party><Amount currency=\"PLN\">" + std::to_string(100 + number % 9000) +
           ".45</Amount><Note>Zaplata za towar wedlug faktury " + no + "</Note></Record>\n";
 }
 

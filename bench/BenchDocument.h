@@ -1,6 +1,7 @@
 // The documents the benchmarks sign: a ledger of small records, as invoices and declarations
-// are, grown to a wanted size. The form with entity references writes an "&amp;" into every
-// fourth record, the case where re-serialising and putting marks back used to cost most.
+// are, grown to a wanted size; each record carries an id attribute, as real ones do. The form with
+// entity references writes an "&amp;" into every fourth record, the case where re-serialising and
+// putting marks back used to cost most.
 #pragma once
 
 #include <cstddef>

@@ -43,8 +43,10 @@ bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler
     reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
     reader->setContentHandler(&handler);
 
-    const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text),
-                                            std::strlen(text), "BufID", false);
+    // The parser reads the caller's bytes where they stand instead of copying them first.
+    xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text), std::strlen(text),
+                                      "BufID", false);
+    source.setCopyBufToStream(false);
     kz4::xml::CountPass(std::strlen(text));
     reader->parse(source);
     // Without an error handler Xerces-C 3.2 counts well-formedness errors instead of throwing.
@@ -78,6 +80,10 @@ int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s
   try {
     XmlFormatHandler handler("UTF-8", xercesc::XMLFormatter::UnRep_CharRef,
                              PassSwitches(s2, s3, s4, s5, false));
+    // The output is about as long as the text (its own declaration, a little more where
+    // empty-element tags are written out): room for that, so that it is not moved as it grows.
+    const size_t length = std::strlen(text);
+    handler.ReserveOutput(length + length / 64 + 128);
     if (!RunPass(text, s1, handler, namespaces)) {
       return -1;
     }

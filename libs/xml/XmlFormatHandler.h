@@ -49,6 +49,8 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc::XMLFormatter* formatter) override;
   void flush() override {}
 
+  // Room for bytes of output, so that a pass over a large text writes without moving it.
+  void ReserveOutput(size_t bytes) { m_output.reserve(bytes); }
   // The UTF-8 bytes written so far.
   const std::string& Output() const { return m_output; }
   // The bytes written, handed over at the end of a pass; the handler is left empty.

@@ -17,6 +17,7 @@ struct Attribute {
   bool declaration = false;
   std::string_view uri;
   std::string_view localName;
+  std::string_view declared;  // the URI a declaration binds
 };
 
 struct Binding {
@@ -39,81 +40,92 @@ std::string_view UriOf(const std::vector<Binding>& scope, std::string_view prefi
 
 }  // namespace
 
-void PutAttributesInCanonicalOrder(std::string& text) {
-  const std::string_view in(text);
-  std::string out;
-  out.reserve(text.size());
-  std::vector<Binding> scope;
-  size_t depth = 0;
-  size_t i = 0;
-  auto copyRestAndStop = [&](size_t from) {
-    out.append(in.substr(from));
-    text = std::move(out);
-  };
+namespace {
 
-  while (i < in.size()) {
-    const size_t open = in.find('<', i);
-    if (open == std::string_view::npos) {
-      out.append(in.substr(i));
-      break;
+// Reads the start tag opening at open in text: the name ends at nameEnd, the attributes (each
+// with its text, its kind and its name; no namespace yet) follow, and the tag's ">" stands at
+// close. False when the tag is not in the re-serialiser's form.
+bool ReadStartTag(std::string_view text, size_t open, size_t& nameEnd,
+                  std::vector<Attribute>& attributes, size_t& close) {
+  attributes.clear();
+  size_t at = open + 1;
+  while (at < text.size() && text[at] != ' ' && text[at] != '>') {
+    ++at;
+  }
+  nameEnd = at;
+  while (at < text.size() && text[at] == ' ') {
+    const size_t equals = text.find("=\"", at);
+    const size_t valueEnd = equals == std::string_view::npos ? equals : text.find('"', equals + 2);
+    if (valueEnd == std::string_view::npos) {
+      return false;
     }
-    out.append(in.substr(i, open - i));
+    Attribute attribute;
+    attribute.text = text.substr(at, valueEnd + 1 - at);
+    const std::string_view name = text.substr(at + 1, equals - at - 1);
+    if (name == "xmlns" || name.starts_with("xmlns:")) {
+      attribute.declaration = true;
+      attribute.localName = name == "xmlns" ? std::string_view() : name.substr(6);
+      attribute.declared = text.substr(equals + 2, valueEnd - equals - 2);
+    } else {
+      attribute.localName = name;
+    }
+    attributes.push_back(attribute);
+    at = valueEnd + 1;
+  }
+  close = at;
+  return at < text.size() && text[at] == '>';
+}
+
+// The bindings a start tag's declarations make, valid at depth and below.
+void Bind(const std::vector<Attribute>& attributes, size_t depth, std::vector<Binding>& scope) {
+  for (const Attribute& attribute : attributes) {
+    if (attribute.declaration) {
+      scope.push_back({attribute.localName, attribute.declared, depth});
+    }
+  }
+}
+
+}  // namespace
+
+void PutAttributesInCanonicalOrder(std::string& text) {
+  // The tags are put in order where they stand: a tag's attributes keep their bytes and their
+  // total length, so the text is never copied whole.
+  std::vector<Binding> scope;  // views into text
+  std::vector<Attribute> attributes;
+  std::vector<Attribute> sorted;
+  std::string reordered;
+  size_t depth = 0;
+  for (size_t open = text.find('<'); open != std::string::npos;) {
+    const std::string_view in(text);
     if (in.substr(open, 2) == "<?" || in.substr(open, 2) == "<!") {
       const size_t close = in.find(in[open + 1] == '?' ? "?>" : ">", open);
       if (close == std::string_view::npos) {
-        return copyRestAndStop(open);
+        return;
       }
-      i = close + (in[open + 1] == '?' ? 2 : 1);
-      out.append(in.substr(open, i - open));
+      open = text.find('<', close + 1);
       continue;
     }
     if (in.substr(open, 2) == "</") {
       const size_t close = in.find('>', open);
       if (close == std::string_view::npos) {
-        return copyRestAndStop(open);
+        return;
       }
       while (!scope.empty() && scope.back().depth >= depth) {
         scope.pop_back();
       }
       depth = depth > 0 ? depth - 1 : 0;
-      i = close + 1;
-      out.append(in.substr(open, i - open));
+      open = text.find('<', close + 1);
       continue;
     }
 
     // A start tag: the name, then blank-separated name="value" pairs, then ">".
-    size_t at = open + 1;
-    while (at < in.size() && in[at] != ' ' && in[at] != '>') {
-      ++at;
-    }
-    const size_t nameEnd = at;
-    std::vector<Attribute> attributes;
-    bool wellFormed = true;
-    while (at < in.size() && in[at] == ' ') {
-      const size_t equals = in.find("=\"", at);
-      const size_t valueEnd = equals == std::string_view::npos ? equals : in.find('"', equals + 2);
-      if (valueEnd == std::string_view::npos) {
-        wellFormed = false;
-        break;
-      }
-      Attribute attribute;
-      attribute.text = in.substr(at, valueEnd + 1 - at);
-      const std::string_view name = in.substr(at + 1, equals - at - 1);
-      const std::string_view value = in.substr(equals + 2, valueEnd - equals - 2);
-      if (name == "xmlns" || name.starts_with("xmlns:")) {
-        attribute.declaration = true;
-        attribute.localName = name == "xmlns" ? std::string_view() : name.substr(6);
-        scope.push_back({attribute.localName, value, depth + 1});
-      } else {
-        attribute.localName = name;
-      }
-      attributes.push_back(attribute);
-      at = valueEnd + 1;
-    }
-    if (!wellFormed || at >= in.size() || in[at] != '>') {
-      return copyRestAndStop(open);
+    size_t nameEnd = 0;
+    size_t close = 0;
+    if (!ReadStartTag(in, open, nameEnd, attributes, close)) {
+      return;
     }
     ++depth;
+    Bind(attributes, depth, scope);
     for (Attribute& attribute : attributes) {
       const size_t colon = attribute.localName.find(':');
       if (!attribute.declaration && colon != std::string_view::npos && colon > 0) {
@@ -121,19 +133,29 @@ void PutAttributesInCanonicalOrder(std::string& text) {
         attribute.localName = attribute.localName.substr(colon + 1);
       }
     }
-    std::stable_sort(attributes.begin(), attributes.end(),
-                     [](const Attribute& a, const Attribute& b) {
-                       return std::make_tuple(!a.declaration, a.uri, a.localName) <
-                              std::make_tuple(!b.declaration, b.uri, b.localName);
-                     });
-    out.append(in.substr(open, nameEnd - open));
-    for (const Attribute& attribute : attributes) {
-      out.append(attribute.text);
+    sorted = attributes;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Attribute& a, const Attribute& b) {
+      return std::make_tuple(!a.declaration, a.uri, a.localName) <
+             std::make_tuple(!b.declaration, b.uri, b.localName);
+    });
+    const bool moved = !std::equal(
+        sorted.begin(), sorted.end(), attributes.begin(),
+        [](const Attribute& a, const Attribute& b) { return a.text.data() == b.text.data(); });
+    if (moved) {
+      reordered.clear();
+      for (const Attribute& attribute : sorted) {
+        reordered.append(attribute.text);
+      }
+      std::copy(reordered.begin(), reordered.end(), text.begin() + nameEnd);
+      // The tag's declarations moved with it: their bindings are taken again where they stand.
+      while (!scope.empty() && scope.back().depth >= depth) {
+        scope.pop_back();
+      }
+      ReadStartTag(text, open, nameEnd, attributes, close);
+      Bind(attributes, depth, scope);
     }
-    out += '>';
-    i = at + 1;
+    open = text.find('<', close + 1);
   }
-  text = std::move(out);
 }
 
 void FindRootElement(const std::string& text, size_t& start, size_t& end) {
@@ -169,6 +191,9 @@ void SeparateTopLevelNodes(std::string& text) {
   FindRootElement(text, rootStart, rootEnd);
   if (rootStart == std::string::npos || rootEnd == std::string::npos || rootStart < begin) {
     return;
+  }
+  if (rootStart == begin && rootEnd == text.size()) {
+    return;  // nothing stands beside the root element
   }
   std::string out = text.substr(0, begin);
   // In front of the root element: only processing instructions.

@@ -20,6 +20,7 @@
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
 #include "common/StreamedDocument.h"
+#include "common/StreamedIds.h"
 
 // Hash type codes of KZ4XAdES::SetHashType and the two process-wide hash selectors.
 inline constexpr uint32_t KZ4XADES_HASH_SHA1 = 0;
@@ -823,6 +824,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t m_envelopedDigestType = 0;  // set before use
   // Set while the stored text is the one the streaming route wrote (loaded or signed).
   StreamedDocument m_streamed;
+  // The Id attributes of m_envelopedText while the streaming route signs it.
+  StreamedIds m_streamedIds;
 
   // --- Data: text-level canonicalisation's mark records ---
   std::vector<CanonicalMark> m_canonicalMarks;

@@ -1,6 +1,10 @@
 #include "StreamingRoute.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "XmlPassCount.h"
@@ -75,50 +79,87 @@ size_t DeclarationEnd(std::string_view text) {
   return close + 2;
 }
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond
-// U+10FFFF).
-bool IsUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      ++i;
-      continue;
+// The length of the well-formed UTF-8 sequence starting at at (no overlong forms, no
+// surrogates, nothing beyond U+10FFFF); 0 when it is not one.
+size_t Utf8SequenceLength(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    return 1;
+  }
+  size_t follow = 0;
+  unsigned long value = 0;
+  unsigned long minimum = 0;
+  if ((lead & 0xE0) == 0xC0) {
+    follow = 1;
+    value = lead & 0x1F;
+    minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    follow = 2;
+    value = lead & 0x0F;
+    minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    follow = 3;
+    value = lead & 0x07;
+    minimum = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + follow >= text.size()) {
+    return 0;
+  }
+  for (size_t k = 1; k <= follow; ++k) {
+    const auto next = static_cast<unsigned char>(text[at + k]);
+    if ((next & 0xC0) != 0x80) {
+      return 0;
     }
-    size_t follow = 0;
-    unsigned long value = 0;
-    unsigned long minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      follow = 1;
-      value = lead & 0x1F;
-      minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      follow = 2;
-      value = lead & 0x0F;
-      minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      follow = 3;
-      value = lead & 0x07;
-      minimum = 0x10000;
-    } else {
+    value = (value << 6) | (next & 0x3F);
+  }
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  return follow + 1;
+}
+
+// Whether the bytes from at on are well-formed UTF-8.
+bool IsUtf8From(std::string_view text, size_t at) {
+  while (at < text.size()) {
+    const size_t length = Utf8SequenceLength(text, at);
+    if (length == 0) {
       return false;
     }
-    if (i + follow >= text.size()) {
-      return false;
-    }
-    for (size_t k = 1; k <= follow; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        return false;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return false;
-    }
-    i += follow + 1;
+    at += length;
   }
   return true;
+}
+
+// The bytes the decision's scan stops at: markup, references, the "x" of a namespace
+// declaration, and bytes beyond ASCII (each checked as UTF-8). One look-up per byte.
+constexpr std::array<bool, 256> kScanStops = [] {
+  std::array<bool, 256> stops{};
+  stops['<'] = true;
+  stops['&'] = true;
+  stops['x'] = true;
+  for (size_t byte = 0x80; byte < 0x100; ++byte) {
+    stops[byte] = true;
+  }
+  return stops;
+}();
+
+// The first stop at or behind at (the text's size when there is none).
+size_t NextStop(std::string_view text, size_t at) {
+  const char* const data = text.data();
+  const size_t size = text.size();
+  while (at < size && !kScanStops[static_cast<unsigned char>(data[at])]) {
+    ++at;
+  }
+  return at;
+}
+
+// Whether pattern occurs in text: a skipping search, which looks at a fraction of the bytes.
+bool Contains(std::string_view text, std::string_view pattern) {
+  return std::search(text.begin(), text.end(),
+                     std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end())) !=
+         text.end();
 }
 
 // The references the re-serialiser itself writes; a stored text carries no others.
@@ -148,13 +189,6 @@ bool IsEmptyDefaultDeclaration(std::string_view text, size_t at) {
   return i + 1 < text.size() && (text[i] == '"' || text[i] == '\'') && text[i + 1] == text[i];
 }
 
-// An attribute named "Id" in any case of its two letters (prefixed or not) starting its name
-// behind at, which holds a blank or a colon.
-bool IsIdAttribute(std::string_view text, size_t at) {
-  return at + 4 < text.size() && LowerAscii(text[at + 1]) == 'i' &&
-         LowerAscii(text[at + 2]) == 'd' && (text[at + 3] == '=' || IsBlank(text[at + 3]));
-}
-
 RouteDecision Current(CurrentRouteReason reason) { return {Route::kCurrent, reason}; }
 
 }  // namespace
@@ -179,47 +213,48 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (contentStart == std::string_view::npos) {
     return Current(CurrentRouteReason::kDeclarationForm);
   }
-  if (!IsUtf8(text)) {
+  // The declaration is checked as UTF-8 here, the rest as it is scanned.
+  if (!IsUtf8From(text.substr(0, contentStart), 0)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
   // A stored text, read for signing or verifying, carries the escapes its re-serialisation wrote
   // (verification digests the document through that same re-serialisation).
   const bool escapesAllowed =
       purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kVerify;
-  // The signature's Ids are made unique among those of the whole document; the streaming
-  // route builds it beside the root element alone, which does not show them.
-  const bool idsMatter = purpose == RoutePurpose::kEnvelopedSign;
-  const char* const watched = idsMatter ? "<&x :" : "<&x";
-  for (size_t at = text.find_first_of(watched, contentStart); at != std::string_view::npos;
-       at = text.find_first_of(watched, at + 1)) {
+  for (size_t at = NextStop(text, contentStart); at < text.size(); at = NextStop(text, at + 1)) {
     const char c = text[at];
-    if ((c == ' ' || c == ':') && idsMatter && IsIdAttribute(text, at)) {
-      return Current(CurrentRouteReason::kIdAttribute);
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length = Utf8SequenceLength(text, at);
+      if (length == 0) {
+        return Current(CurrentRouteReason::kNotUtf8);
+      }
+      at += length - 1;
+      continue;
     }
+    std::optional<CurrentRouteReason> found;
     if (c == '<' && StartsWith(text, at + 1, "!")) {
-      return Current(CurrentRouteReason::kMarkupDeclaration);
+      found = CurrentRouteReason::kMarkupDeclaration;
+    } else if (c == '<' && StartsWith(text, at + 1, "?")) {
+      found = CurrentRouteReason::kProcessingInstruction;
+    } else if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) &&
+               // The engine writes the line breaks of base64 values in a signature as "&#xD;"
+               // and line feeds.
+               !(purpose == RoutePurpose::kVerify && StartsWith(text, at, "&#xD;"))) {
+      found = CurrentRouteReason::kReference;
+    } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
+      found = CurrentRouteReason::kEmptyDefaultNamespace;
     }
-    if (c == '<' && StartsWith(text, at + 1, "?")) {
-      return Current(CurrentRouteReason::kProcessingInstruction);
-    }
-    // The engine writes the line breaks of base64 values in a signature as "&#xD;" and line feeds.
-    const bool signatureLineBreak =
-        purpose == RoutePurpose::kVerify && StartsWith(text, at, "&#xD;");
-    if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) && !signatureLineBreak) {
-      return Current(CurrentRouteReason::kReference);
-    }
-    if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
-      return Current(CurrentRouteReason::kEmptyDefaultNamespace);
+    if (found) {
+      // Bytes that are not UTF-8 anywhere in the text outrank what the scan finds.
+      return Current(IsUtf8From(text, at) ? *found : CurrentRouteReason::kNotUtf8);
     }
   }
   if (purpose == RoutePurpose::kEnvelopedSign &&
-      (text.find("<Signature") != std::string_view::npos ||
-       text.find(":Signature") != std::string_view::npos)) {
+      (Contains(text, "<Signature") || Contains(text, ":Signature"))) {
     return Current(CurrentRouteReason::kSignatureElement);
   }
   if (purpose != RoutePurpose::kVerify &&
-      (text.find(kz4::uri::kXmlDsig) != std::string_view::npos ||
-       text.find("http://uri.etsi.org/01903") != std::string_view::npos)) {
+      (Contains(text, kz4::uri::kXmlDsig) || Contains(text, "http://uri.etsi.org/01903"))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }
   return {Route::kStreaming, CurrentRouteReason::kNone};
@@ -255,8 +290,6 @@ const char* ReasonName(CurrentRouteReason reason) {
       return "pending marks";
     case CurrentRouteReason::kNotStored:
       return "not stored by the streaming route";
-    case CurrentRouteReason::kIdAttribute:
-      return "Id attribute";
     case CurrentRouteReason::kSignatureElement:
       return "Signature element";
     case CurrentRouteReason::kNotFirstSignature:

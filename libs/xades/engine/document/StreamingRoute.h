@@ -42,7 +42,6 @@ enum class CurrentRouteReason {
   kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
-  kIdAttribute,            // an attribute named Id (any case): the signature's Ids avoid those
   kSignatureElement,       // an element named Signature (any namespace): the current route's
                            // enveloped digest takes such children of the root out
   // Verification: the signature and the document around it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <xercesc/dom/DOM.hpp>
 
+#include "common/StreamedIds.h"
 #include "XmlText.h"
 #include "XmlTreeWalk.h"
 
@@ -10,6 +11,7 @@ using xercesc::DOMNode;
 
 void IdsInUse::SetDocument(const DOMNode* document) {
   m_document = document;
+  m_outside = nullptr;
   m_gathered = false;
   m_counts.clear();
 }
@@ -24,8 +26,10 @@ bool IdsInUse::Taken(const std::string& idList) {
   for (size_t start = 0; start <= idList.size();) {
     const size_t slash = std::min(idList.find('/', start), idList.size());
     if (slash > start) {
-      const auto found = m_counts.find(idList.substr(start, slash - start));
-      if (found != m_counts.end() && found->second > 0) {
+      const std::string id = idList.substr(start, slash - start);
+      const auto found = m_counts.find(id);
+      if ((found != m_counts.end() && found->second > 0) ||
+          (m_outside != nullptr && m_outside->Holds(id))) {
         return true;
       }
     }

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <xercesc/util/XercesDefs.hpp>
 
+class StreamedIds;
+
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMNode;
 XERCES_CPP_NAMESPACE_END
@@ -16,6 +18,9 @@ class IdsInUse {
  public:
   // Forgets every Id; the next question walks `document` (none: no Id is ever taken).
   void SetDocument(const xercesc::DOMNode* document);
+  // The Ids of the signed document where the tree holds its root element alone (the streaming
+  // route's): taken as well, as they would be in the whole document's tree (borrowed; null: none).
+  void SetOutside(StreamedIds* outside) { m_outside = outside; }
 
   // True when any of the "/"-separated Ids of `idList` is in use (an empty list never is).
   bool Taken(const std::string& idList);
@@ -31,6 +36,7 @@ class IdsInUse {
   void Gather();
 
   const xercesc::DOMNode* m_document = nullptr;
+  StreamedIds* m_outside = nullptr;
   bool m_gathered = false;
   // The number of attributes holding each value: the same value may be on several elements.
   std::unordered_map<std::string, int> m_counts;

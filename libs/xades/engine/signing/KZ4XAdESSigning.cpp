@@ -89,6 +89,8 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   const signing::Prefixes prefixes =
       signing::ChoosePrefixes(options, dsPrefixArgument, xadesPrefixArgument);
   signing::EarlierSignatures earlier;
+  // The Ids the streaming route reads serve this call only, whatever its outcome.
+  const kz4::edge::ScopedCleanup forgetIds([this] { m_streamedIds.Clear(); });
   if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier)) {
     return SignStepFailed(failed->kind, failed->detail);
   }
@@ -113,6 +115,9 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     if (const auto failed = signing::PrepareBuilder(container, containerObject, builder, options,
                                                     m_commitmentType, &m_canonicalMarks)) {
       return SignStepFailed(*failed);
+    }
+    if (streamed) {
+      builder.setOutsideIds(&m_streamedIds);
     }
     // The tree holds the container from here on.
     std::string().swap(container);

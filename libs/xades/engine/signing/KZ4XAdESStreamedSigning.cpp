@@ -48,35 +48,26 @@ size_t StartTagEnd(const std::string& text, size_t open) {
 // limit is refused there, and so must not be signed here.
 constexpr size_t kContainerLevels = 2;
 
-// Whether the elements of text, in the re-serialised form (no comments, CDATA sections,
-// processing instructions or empty-element tags, "<" escaped in text and values), nest at most
-// limit levels deep. Every "<" opens an element unless it begins an end tag.
-bool NestsAtMost(std::string_view text, size_t limit) {
-  size_t depth = 0;
-  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    if (at + 1 < text.size() && text[at + 1] == '/') {
-      depth -= depth > 0 ? 1 : 0;
-    } else if (text.compare(at, 5, "<?xml") != 0 && ++depth > limit) {
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   failure.reset();
+  m_streamedIds.Clear();
   if (!m_streamed.Holds(m_signatureDocument) ||
       kz4::xades::DecideRoute(m_signatureDocument, kz4::xades::RoutePurpose::kEnvelopedSign,
                               m_canonicalMarks.size())
-              .route != kz4::xades::Route::kStreaming ||
-      !NestsAtMost(m_signatureDocument, kz4::xml::kMaxElementDepth - kContainerLevels)) {
+              .route != kz4::xades::Route::kStreaming) {
     return false;
   }
   const size_t bodyStart =
       m_signatureDocument.starts_with("<?xml ") ? m_signatureDocument.find('<', 1) : 0;
   if (bodyStart == std::string::npos) {
+    return false;
+  }
+  // The text the signature is built beside, with the Ids its tree would show.
+  m_envelopedText.assign(m_signatureDocument, bodyStart);
+  if (!m_streamedIds.Read(m_envelopedText, kz4::xml::kMaxElementDepth - kContainerLevels)) {
+    std::string().swap(m_envelopedText);
     return false;
   }
   // The current route leaves a mark record for each reference of the text it digests; so does
@@ -86,7 +77,6 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
     CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
   }
   // The stored text as the current route leaves it: behind the re-serialisation's declaration.
-  m_envelopedText.assign(m_signatureDocument, bodyStart);
   m_signatureDocument.replace(0, bodyStart, kPassDeclaration);
   m_streamed.Note(m_signatureDocument);
   const int32_t digestType = GetReferenceDigestType();
@@ -133,12 +123,20 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
   std::string().swap(outcome.text);
   CanonicalEnd(std::move(small), small, 1, nullptr, nullptr);
   signing::DropEmptyDefaultDeclaration(small, outcome.dsPrefix);
+  const size_t smallTagEnd = StartTagEnd(small, kPassDeclarationLength);
+  const size_t smallRootEnd = small.rfind("</");
+  // A reference of the signature to an Id the document carries too is ambiguous in the whole
+  // document: such a signature is judged there.
+  const bool idsShared =
+      smallTagEnd == std::string::npos || smallRootEnd == std::string::npos ||
+      smallRootEnd < smallTagEnd ||
+      m_streamedIds.NamesAnyReferenced(
+          std::string_view(small).substr(smallTagEnd, smallRootEnd - smallTagEnd));
+  m_streamedIds.Clear();
   std::string digested = std::move(m_envelopedText);
   m_envelopedText = std::move(outcome.signedInfoText);
 
   // The root element's start tag must have come back as it stands in the document.
-  const size_t smallTagEnd = StartTagEnd(small, kPassDeclarationLength);
-  const size_t smallRootEnd = small.rfind("</");
   const size_t tagEnd = StartTagEnd(digested, 0);
   const size_t rootEnd = digested.rfind("</");
   const bool shaped =
@@ -166,7 +164,8 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
     spanStart = declaration + rootEnd;
     spanEnd = spanStart + spanLength;
   }
-  if (shaped && CheckStreamedSignature(small, signedDocument, spanStart, spanEnd, digested)) {
+  if (shaped && !idsShared &&
+      CheckStreamedSignature(small, signedDocument, spanStart, spanEnd, digested)) {
     // What the current route's reload of the signed text leaves (the load gives this very text
     // back), logged as that load logs it.
     if (m_hasXmlDeclaration) {

@@ -86,6 +86,9 @@ class KZ4XADES_API KZ4XMLSign {
   // --- skeleton, Ids and references ---
   // The document written into (borrowed); must come before anything that creates elements.
   void setDoc(xercesc::DOMDocument* document);
+  // The Ids of a document the tree holds only the root element of (borrowed; after setDoc):
+  // made Ids avoid them too.
+  void setOutsideIds(StreamedIds* ids) { m_ids.SetOutside(ids); }
   // The default parent of the Signature element (borrowed).
   void setParent(xercesc::DOMNode* parent);
   xercesc::DOMDocument* getDoc() const { return m_document; }

@@ -88,6 +88,24 @@ std::vector<std::string> TableDocuments() {
       "<a xmlns=\"urn:a\"><b xmlns=\"urn:b\"><c xmlns=\"urn:a\"/></b></a>",
       "<a xmlns:p=\"urn:p\"><b xmlns:p=\"urn:p\"><p:c xmlns:p=\"urn:q\"/></b></a>",
       "<a Id=\"x1\"><b ID=\"x2\"/><c id=\"Signature1\"/></a>",
+      // Ids the engine makes, taken by the document: unprefixed (the signature's Ids avoid them),
+      // prefixed, padded with blanks or repeated (a reference to them is ambiguous), escaped.
+      "<a><b Id=\"ZOLM-Signature-Id-1\"/><c id=\"ZOLM-SignedProperties-Id-1\">t</c>"
+      "<d ID=\"ZOLM-SignedProperties-Id-2\"/><e iD=\"ZOLM-Reference-Id-1\"/></a>",
+      "<a ID=\"ZOLM-KeyInfo-Id-1\" id=\"ZOLM-SignatureValue-Id-1\">"
+      "<b Id = 'ZOLM-Object-Id-1'/></a>",
+      "<a xmlns:p=\"urn:p\"><b p:Id=\"ZOLM-SignedProperties-Id-1\"/></a>",
+      "<a xmlns:p=\"urn:p\"><b p:id=\"ZOLM-KeyInfo-Id-1\"/></a>",
+      "<a><b xml:id=\"ZOLM-Signature-Id-1\"/></a>",
+      "<a><b Id=\" ZOLM-SignedProperties-Id-1 \"/></a>",
+      "<a><b Id=\"ZOLM-SignedInfo-Id-1\"/><b Id=\"ZOLM-SignedInfo-Id-1\"/><c id=\"\"/></a>",
+      "<a><b Id=\"ZOLM-Signature-Id-1&amp;\"/><c id=\"&lt;ZOLM&gt;\" d=\"&quot;\"/></a>",
+      "<a><b Id=\"ZOLM-Signature-Id-1\" x=\"id=&quot;ZOLM-Signature-Id-2&quot;\">id=\"q\"</b>"
+      "<c pid=\"ZOLM-Signature-Id-2\" idx=\"ZOLM-Signature-Id-3\" "
+      "Id2=\"ZOLM-Signature-Id-4\"/></a>",
+      "<a xmlns:id=\"urn:id\"><id:b id:c=\"1\" xmlns:ID=\"ZOLM-Signature-Id-1\"/></a>",
+      "<ledger>\n<entry id=\"r1\" no=\"1\">a</entry>\n"
+      "<entry id=\"r2\" no=\"2\">b</entry>\n</ledger>",
       "<a><b>1</b><Signature><SignedInfo/></Signature><c/></a>",
       "<a xmlns:ds=\"urn:not-dsig\"><ds:Signature>x</ds:Signature><b/></a>",
       "<a><b><Signature/></b></a>",
@@ -300,10 +318,21 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
       {"<a><Signature/></a>", RoutePurpose::kEnvelopedSign, 0,
        CurrentRouteReason::kSignatureElement},
       {"<a><Signature/></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
-      {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kEnvelopedSign, 0,
-       CurrentRouteReason::kIdAttribute},
+      {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
       {"<a><b x=\"1\" p:iD=\"s\" xmlns:p=\"urn:p\"/></a>", RoutePurpose::kEnvelopedSign, 0,
-       CurrentRouteReason::kIdAttribute},
+       CurrentRouteReason::kNone},
+      {"<a xml:id=\"s\"/>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
+      // The first finding of the scan, unless bytes that are not UTF-8 stand anywhere.
+      {"<a>&#38;<!--c--></a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
+      {"<a><!--c-->&#38;</a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<a><!--c-->\xC0\xAF</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
+      {"<a>\xC5\xBC<?p?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<?xml version=\"1.0\" x=\"\xC0\"?><a/>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kNotUtf8},
+      {"<a>x:Signature</a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kSignatureElement},
+      {"<a>\xF0\x9D\x84\x9E</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
       {"<a><b x=\"1\" Id=\"s\"/></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
   };
   for (const Case& c : cases) {
@@ -521,32 +550,44 @@ TEST_F(StreamingSigning, IndependentVerifiersAcceptStreamedSignatures) {
 
 // Whole-document passes of a load and an enveloped signing: one on the streaming route (the
 // load's; the signing digests the stored text and parses only the signature's own small
-// texts), more on the current route.
+// texts), more on the current route; with Ids on the entries (one of them an Id the engine
+// makes) as without.
 TEST_F(StreamingSigning, LoadAndSignMakeOnePassOverTheDocument) {
-  std::string document = "<ledger xmlns=\"urn:l\">\n";
-  for (int n = 0; n < 400; ++n) {
-    document += "<entry no=\"" + std::to_string(n) + "\">zaplata " + std::to_string(n) +
-                "</entry>\n";
+  for (const bool withIds : {false, true}) {
+    SCOPED_TRACE(withIds ? "with Ids" : "without Ids");
+    std::string document = "<ledger xmlns=\"urn:l\">\n";
+    for (int n = 0; n < 400; ++n) {
+      const std::string id = n == 7 ? "ZOLM-Signature-Id-1" : "r" + std::to_string(n);
+      document += "<entry" + (withIds ? " id=\"" + id + "\"" : std::string()) + " no=\"" +
+                  std::to_string(n) + "\">zaplata " + std::to_string(n) + "</entry>\n";
+    }
+    document += "</ledger>";
+    ASSERT_TRUE(TakesStreamingSigning(document));
+    kz4::xades::CountPassesFrom(document.size() / 2);
+    auto passes = [&](bool forced, std::string& signedText) {
+      kz4::xades::ForceCurrentRoute(forced);
+      KZ4XAdES x;
+      const uint64_t before = kz4::xades::WholeDocumentPasses();
+      EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+      EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+      EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+      const uint64_t made = kz4::xades::WholeDocumentPasses() - before;
+      kz4::xades::ForceCurrentRoute(false);
+      signedText = engtest::Signed(x);
+      return made;
+    };
+    const SigningClockHeld clock;
+    std::string streamedText;
+    std::string currentText;
+    const uint64_t streamed = passes(false, streamedText);
+    const uint64_t current = passes(true, currentText);
+    kz4::xades::CountPassesFrom(0);
+    EXPECT_EQ(streamed, 1u);
+    EXPECT_GT(current, 4u);
+    EXPECT_EQ(streamedText, currentText);
+    // The Id the document took is not the signature's.
+    EXPECT_EQ(streamedText.find("Id=\"ZOLM-Signature-Id-1\"") == std::string::npos, withIds);
   }
-  document += "</ledger>";
-  ASSERT_TRUE(TakesStreamingSigning(document));
-  kz4::xades::CountPassesFrom(document.size() / 2);
-  auto passes = [&](bool forced) {
-    kz4::xades::ForceCurrentRoute(forced);
-    KZ4XAdES x;
-    const uint64_t before = kz4::xades::WholeDocumentPasses();
-    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
-    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-    EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
-    const uint64_t made = kz4::xades::WholeDocumentPasses() - before;
-    kz4::xades::ForceCurrentRoute(false);
-    return made;
-  };
-  const uint64_t streamed = passes(false);
-  const uint64_t current = passes(true);
-  kz4::xades::CountPassesFrom(0);
-  EXPECT_EQ(streamed, 1u);
-  EXPECT_GT(current, 4u);
 }
 
 // The operation log of a load and an enveloped signing, without the time stamps of its lines.

@@ -1,0 +1,194 @@
+#include "StreamedIds.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool IsLetter(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
+
+std::string_view WithoutBlanks(std::string_view value) {
+  while (!value.empty() && IsBlank(value.front())) {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && IsBlank(value.back())) {
+    value.remove_suffix(1);
+  }
+  return value;
+}
+
+// Whether the prefixed name whose colon stands at colon is a namespace declaration
+// ("xmlns:id" declares a prefix, it names no element).
+bool DeclaresPrefix(std::string_view text, size_t colon) {
+  size_t start = colon;
+  while (start > 0 && !IsBlank(text[start - 1]) && text[start - 1] != '<') {
+    --start;
+  }
+  return text.substr(start, colon - start) == "xmlns";
+}
+
+// The bytes that end a stretch of a start tag: a value's opening quote or the tag's end.
+constexpr std::array<bool, 256> kTagStops = [] {
+  std::array<bool, 256> stops{};
+  stops['"'] = true;
+  stops['>'] = true;
+  return stops;
+}();
+
+// Shorter values first, then by their bytes: most values of a document differ from an asked Id in
+// length, which the comparison settles at once.
+bool Before(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+bool Among(const std::vector<std::string_view>& values, std::string_view value) {
+  return std::binary_search(values.begin(), values.end(), value, Before);
+}
+
+}  // namespace
+
+bool StreamedIds::Read(std::string_view text, size_t depthLimit) {
+  Clear();
+  const char* const data = text.data();
+  const size_t size = text.size();
+  size_t depth = 0;
+  size_t at = 0;
+  while (at < size) {
+    const void* open = std::memchr(data + at, '<', size - at);
+    if (open == nullptr) {
+      break;
+    }
+    at = static_cast<size_t>(static_cast<const char*>(open) - data) + 1;
+    if (at < size && data[at] == '/') {
+      depth -= depth > 0 ? 1 : 0;
+      continue;
+    }
+    if (text.compare(at - 1, 5, "<?xml") == 0) {
+      continue;
+    }
+    if (++depth > depthLimit) {
+      Clear();
+      return false;
+    }
+    // The start tag: its values, each behind its name and "=", up to the ">" outside them.
+    while (at < size) {
+      while (at < size && !kTagStops[static_cast<unsigned char>(data[at])]) {
+        ++at;
+      }
+      if (at >= size || data[at] == '>') {
+        break;
+      }
+      const size_t valueStart = at + 1;
+      const void* close = std::memchr(data + valueStart, '"', size - valueStart);
+      const size_t valueEnd =
+          close == nullptr ? size : static_cast<size_t>(static_cast<const char*>(close) - data);
+      // The name ends before the "=" in front of the quote (blanks allowed around it).
+      size_t nameEnd = at;
+      while (nameEnd > 0 && IsBlank(data[nameEnd - 1])) {
+        --nameEnd;
+      }
+      if (nameEnd > 0 && data[nameEnd - 1] == '=') {
+        --nameEnd;
+        while (nameEnd > 0 && IsBlank(data[nameEnd - 1])) {
+          --nameEnd;
+        }
+        // A local name of two letters "id", behind a blank (unprefixed) or a colon.
+        if (nameEnd >= 3 && IsLetter(data[nameEnd - 2], 'i') && IsLetter(data[nameEnd - 1], 'd') &&
+            (IsBlank(data[nameEnd - 3]) ||
+             (data[nameEnd - 3] == ':' && !DeclaresPrefix(text, nameEnd - 3)))) {
+          Note(IsBlank(data[nameEnd - 3]), text.substr(valueStart, valueEnd - valueStart));
+        }
+      }
+      at = valueEnd + 1;
+    }
+  }
+  return true;
+}
+
+void StreamedIds::Clear() {
+  std::vector<std::string_view>().swap(m_exact);
+  std::vector<std::string_view>().swap(m_named);
+  m_sorted = false;
+  m_unescaped.clear();
+}
+
+void StreamedIds::Note(bool unprefixed, std::string_view value) {
+  if (value.find('&') != std::string_view::npos) {
+    value = Unescaped(value);
+  }
+  const std::string_view trimmed = WithoutBlanks(value);
+  if (unprefixed && !value.empty()) {
+    m_exact.push_back(value);
+    if (trimmed.size() == value.size()) {
+      return;
+    }
+  }
+  if (!trimmed.empty()) {
+    m_named.push_back(trimmed);
+  }
+}
+
+std::string_view StreamedIds::Unescaped(std::string_view value) {
+  static constexpr std::pair<std::string_view, char> kEscapes[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+  std::string& out = m_unescaped.emplace_back();
+  for (size_t at = 0; at < value.size();) {
+    bool replaced = false;
+    for (const auto& [escape, character] : kEscapes) {
+      if (value.substr(at, escape.size()) == escape) {
+        out += character;
+        at += escape.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out += value[at++];
+    }
+  }
+  return out;
+}
+
+void StreamedIds::Sort() {
+  if (!m_sorted) {
+    std::sort(m_exact.begin(), m_exact.end(), Before);
+    std::sort(m_named.begin(), m_named.end(), Before);
+    m_sorted = true;
+  }
+}
+
+bool StreamedIds::Holds(std::string_view id) {
+  Sort();
+  return !id.empty() && Among(m_exact, id);
+}
+
+bool StreamedIds::Names(std::string_view id) {
+  Sort();
+  return !id.empty() && (Among(m_exact, id) || Among(m_named, id));
+}
+
+bool StreamedIds::NamesAnyReferenced(std::string_view signature) {
+  constexpr std::string_view kSameDocument = " URI=\"#";
+  for (size_t at = signature.find(kSameDocument); at != std::string_view::npos;
+       at = signature.find(kSameDocument, at + 1)) {
+    const size_t start = at + kSameDocument.size();
+    const size_t close = signature.find('"', start);
+    std::string_view ids = signature.substr(
+        start, close == std::string_view::npos ? std::string_view::npos : close - start);
+    if (ids.find('&') != std::string_view::npos) {
+      ids = Unescaped(ids);
+    }
+    // A reference names each of the "/"-separated parts of its Id.
+    for (size_t from = 0; from <= ids.size();) {
+      const size_t slash = std::min(ids.find('/', from), ids.size());
+      if (Names(ids.substr(from, slash - from))) {
+        return true;
+      }
+      from = slash + 1;
+    }
+  }
+  return false;
+}
