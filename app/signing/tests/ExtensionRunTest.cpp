@@ -98,7 +98,9 @@ class ExtensionRunTest : public QObject {
     QVERIFY(m_fixture->LogText().find("start PropertyEasyAppend XLRead 1.55 0") != std::string::npos);
     const std::vector<std::string> ids = SignatureIds(text);
     CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    // The stamp confirmed by the facade, the validation data by the page once the file is saved.
+    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{FacadeText(2).text, PageText(46).text}));
+    QCOMPARE(m_host->dialogs.AskedSoFar().back().message.icon, MessageIcon::Information);
     const std::vector<HistoryEntry> history = HistoryEntries();
     QCOMPARE(history.size(), size_t{1});
     QCOMPARE(history[0].description, std::u16string(u"XAdES-BES=>XAdES-T + XAdES-X-L"));
@@ -525,9 +527,11 @@ class ExtensionRunTest : public QObject {
     page.OnBnClickedButton1();
     QVERIFY(page.StageRunning());
     QVERIFY(m_host->navigation);
-    QVERIFY(!Child<QWidget>(&page, kAppendSign)->isEnabled());
+    CheckStageShown(page, 55);
     QVERIFY(!Child<QWidget>(&page, kAppendFile)->isEnabled());
     QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs));
+    QVERIFY(!Child<QWidget>(&page, kAppendStageStatus)->isVisible());
+    QCOMPARE(Child<QPushButton>(&page, kAppendSign)->text(), Q(PageText(16).text));
     QCOMPARE(page.CurrentForm(), 0x14);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-A");
@@ -535,7 +539,46 @@ class ExtensionRunTest : public QObject {
     page.OnBnClickedButton1();
     QVERIFY(page.StageRunning());
     QVERIFY(!m_host->navigation);
+    CheckStageShown(page, 54);
     QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs));
+    QVERIFY(m_host->navigation);
+    page.close();
+  }
+
+  void silentTimeStampServer_data() { pagetest::SilentServerRows(); }
+
+  // A time-stamp server that never answers, the HTTP deadlines an hour long: the page shows that
+  // it waits and its sign button stops; Stop ends the wait at once (well within the minute this
+  // test waits) and says so, without the facade's failure; the deadline setting reaches the
+  // request and ends it as a failed stamp. The file stays as it was.
+  void silentTimeStampServer() {
+    QFETCH(bool, stopPressed);
+    QFETCH(QString, deadline);
+    pagetest::SilentTimeStampServer silent(deadline);
+    QVERIFY(silent.Listening());
+    SetServers(m_host->app, {{silent.Url(), "", ""}});
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    auto* sign = Child<QPushButton>(&page, kAppendSign);
+    QTest::mouseClick(sign, Qt::LeftButton);
+    QVERIFY(page.StageRunning());
+    CheckStageShown(page, 54);
+    if (stopPressed) {
+      QVERIFY(silent.RequestArrived());
+      QTest::mouseClick(sign, Qt::LeftButton);
+    }
+    QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, 60000));
+    pagetest::CheckSilentWaitTold(m_host->dialogs, stopPressed, PageText(47).text);
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(HistoryEntries().empty());
+    QVERIFY(!Child<QWidget>(&page, kAppendStageStatus)->isVisible());
+    QCOMPARE(sign->text(), Q(PageText(16).text));
+    QVERIFY(sign->isEnabled());
     QVERIFY(m_host->navigation);
     page.close();
   }
@@ -699,6 +742,17 @@ class ExtensionRunTest : public QObject {
         }
       }
     });
+  }
+
+  // While a stage runs: the status line shows the advanced-page text of the stage and the sign
+  // button, still enabled, stops it.
+  void CheckStageShown(CPropertyEasyAppend& page, int statusEntry) {
+    auto* status = Child<QLabel>(&page, kAppendStageStatus);
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), Q(g_pScreenTexts[ScreenTextKind::PropertyAdvSign][statusEntry].text));
+    auto* sign = Child<QPushButton>(&page, kAppendSign);
+    QVERIFY(sign->isEnabled());
+    QCOMPARE(sign->text(), Q(g_pScreenTexts[ScreenTextKind::PropertyAdvSign][51].text));
   }
 
   // Presses "Sign" and waits until no stage runs any more.
