@@ -820,11 +820,12 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
-  // A page that goes away during a run stops its worker and waits for it; nothing is written.
+  // A page that goes away during a run stops its worker, also one waiting for a server that
+  // never answers, and waits for it: the worker has ended without a box; nothing is written.
   void pageGoingAwayJoinsItsWorker() {
-    const auto http = kz4test::HttpPorts();
-    QVERIFY(http.has_value());
-    SetServers({{"http://127.0.0.1:" + std::to_string(http->http) + "/slow/2", "", ""}});
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
     const fs::path file = WriteInput("plain", "umowa");
     {
       CPropertyAdvSign page(*m_host, nullptr);
@@ -832,9 +833,11 @@ class AdvancedSigningPageTest : public SigningPageTest {
       Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
       page.OnBnClickedButton10();
       QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, 60000);
+      QVERIFY(silent.RequestArrived());
       page.close();
     }
-    QVERIFY(kz4test::HttpServerLogMentions("/slow/2"));
+    QVERIFY(m_fixture->LogText().find("end RunSignStage 4.18 -1") != std::string::npos);
+    QVERIFY(AskedTexts(m_host->dialogs).empty());
     QVERIFY(!fs::exists(file.string() + ".xades"));
     QVERIFY(HistoryEntries().empty());
   }

@@ -606,10 +606,13 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // A page that goes away while its worker runs waits for it; nothing is saved by a page that no
-  // longer exists.
+  // A page that goes away while its worker waits for a server that never answers stops the wait
+  // and joins the worker: it has ended as stopped, without a box; nothing is saved by a page that
+  // no longer exists.
   void pageGoingAwayJoinsItsWorker() {
-    const std::string tag = UseServers(1);
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers(m_host->app, {{silent.Url(), "", ""}});
     const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
     const std::string before = frametest::ReadFile(file);
     {
@@ -620,9 +623,11 @@ class ExtensionRunTest : public QObject {
       ChooseTarget(page, "XAdES-T");
       page.OnBnClickedButton1();
       QVERIFY(page.StageRunning());
+      QVERIFY(silent.RequestArrived());
       page.close();
     }
-    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    QVERIFY(m_fixture->LogText().find("end RunSignStage 4.18 -1") != std::string::npos);
+    QVERIFY(AskedTexts(m_host->dialogs).empty());
     QCOMPARE(frametest::ReadFile(file), before);
     QVERIFY(HistoryEntries().empty());
   }

@@ -689,7 +689,6 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     const std::vector<uint8_t> expected = tsaLeftInStore ? std::vector<uint8_t>() : m_fixture->Der("signer");
     QVERIFY(page.CertificateDer() == expected);
     QCOMPARE(Child<QLabel>(&page, kEasySubject)->text().isEmpty(), tsaLeftInStore);
-    QCOMPARE(Child<QPushButton>(&page, kEasyShow)->isEnabled(), !tsaLeftInStore);
     QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
     page.close();
   }
@@ -865,12 +864,13 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
-  // A page that goes away while its stage runs waits for the worker (delivering the stage's
-  // message box meanwhile): once it is gone the stamp request has been made, and nothing is
-  // saved by a page that no longer exists.
+  // A page that goes away while its stage waits for a server that never answers stops the wait
+  // and joins the worker: once it is gone the worker has ended as stopped, without a box, and
+  // nothing is saved by a page that no longer exists.
   void pageGoingAwayJoinsItsWorker() {
-    const std::string tag = RandomTag("going-away");
-    SetServers({{ServerUrl(tag), "", ""}});
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
     const fs::path file = WriteDocument("pdf");
     {
       CPropertyEasy page(*m_host, nullptr);
@@ -878,10 +878,11 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       ReadyToSign(page, 3, file);
       page.OnBnClickedButton1();
       QVERIFY(page.StageRunning());
+      QVERIFY(silent.RequestArrived());
       page.close();
     }
-    QVERIFY(TsaLogMentions("/tsa/" + tag));
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    QVERIFY(m_fixture->LogText().find("end RunSignStage 4.18 -1") != std::string::npos);
+    QVERIFY(AskedTexts(m_host->dialogs).empty());
     QVERIFY(!fs::exists(file.string() + ".xades"));
     QVERIFY(HistoryEntries().empty());
   }

@@ -654,7 +654,9 @@ class ValidationDataEditorTest : public QObject {
     bool opened = false;
     bool closedBySave = false;
     WhenModal<CDialogEditXLCrl>(this, opened, [&](CDialogEditXLCrl& dialog) {
+      Child<QComboBox>(&dialog, kItemSource)->setCurrentIndex(kItemSourceFile);
       QTest::mouseClick(Child<QPushButton>(&dialog, kItemFetch), Qt::LeftButton);
+      QVERIFY(dialog.m_buffer == Pki("crl-intermediate.crl.der"));
       if (saved) {
         QTest::mouseClick(Child<QPushButton>(&dialog, kItemSave), Qt::LeftButton);
         closedBySave = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
