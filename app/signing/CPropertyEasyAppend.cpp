@@ -213,7 +213,7 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_textDataNote->setGeometry(Du(8, 283, 177, 35));
   m_buttonEditor->setGeometry(Du(190, 290, 80, 25));
   m_buttonSign->setGeometry(Du(295, 285, 80, 31));
-  m_labelStage->setGeometry(Du(276, 250, 98, 33));
+  m_labelStage->setGeometry(Du(282, 240, 92, 42));
   m_labelLogin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_labelPassword->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (QWidget* title : std::initializer_list<QWidget*>{m_labelFile, m_labelOutput, m_labelForm, m_labelTree,
