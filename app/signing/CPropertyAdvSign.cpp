@@ -575,14 +575,7 @@ void CPropertyAdvSign::SetRunState(bool idle) {
   m_buttonShow->setEnabled(idle && !m_labelSubject->text().isEmpty());
   EnableCredentials(idle && m_checkAuthorisation->isChecked());
   m_buttonSign->setEnabled(true);
-  m_buttonSign->setText(ToQString(AdvText(idle ? 23 : 51).text));
-  if (idle) {
-    m_labelStatus->clear();
-    m_labelStatus->hide();
-  } else {
-    m_labelStatus->setText(ToQString(AdvText(52).text));
-    m_labelStatus->show();
-  }
+  ShowStageStatus(*m_buttonSign, *m_labelStatus, AdvText(23).text, idle ? u"" : AdvText(52).text);
   WriteAppLog(u"end CPropertyAdvSign::SetRunState");
 }
 

@@ -35,6 +35,8 @@ constexpr char16_t kBadOid[] = u"Podana wartość OID jest nieprawidłowa";
 constexpr char16_t kBadUrl[] = u"Podana wartość URL jest nieprawidłowa";
 
 constexpr int kNoCaption = -1;
+// The confirmation of a signature that was made and saved.
+constexpr int kSavedText = 63;
 
 // The text after the last separator of an address: a file's name for the history.
 std::u16string HistoryName(const std::u16string& address) {
@@ -262,8 +264,9 @@ void CPropertyAdvSign::SaveSignature() {
     Say(56, kNoCaption, MessageIcon::Error);
     written = SaveTextAsXades(nullptr, signedText) != 0;
   }
-  // Only a signature that was written is recorded.
+  // Only a signature that was written is confirmed and recorded.
   if (written) {
+    Say(kSavedText, kNoCaption, MessageIcon::Information);
     SaveToHistory();
   }
   WriteAppLog(u"end CPropertyAdvSign::SaveSignature 2.732 " + LogNumber(written ? 1 : 0));

@@ -17,6 +17,7 @@
 #include "DialogServices.h"
 #include "FileChoosers.h"
 #include "KorvandelApp.h"
+#include "MyCertificate.h"
 #include "NamedWidget.h"
 #include "PanelLook.h"
 #include "PageHost.h"
@@ -154,6 +155,10 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   m_buttonShow = MakeNamed<QPushButton>(kEasyShow, this);
   m_buttonSign = MakeNamed<QPushButton>(kEasySign, this);
   m_buttonAdvanced = MakeNamed<QPushButton>(kEasyAdvanced, this);
+  m_labelStage = MakeNamed<QLabel>(kEasyStageStatus, this);
+  m_labelStage->setWordWrap(true);
+  m_labelStage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  m_labelStage->hide();
 
   // Fixed places; the two that follow the language's widths are set with the texts.
   m_labelFile->setGeometry(12, 12, 70, 20);
@@ -185,6 +190,7 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   m_editPassword->setGeometry(322, 344, 135, 22);
   m_checkAuthorisation->setGeometry(kAuthorisationRight - 160, kAuthorisationY, 160, 16);
   m_buttonSign->setGeometry(475, 310, 112, 40);
+  m_labelStage->setGeometry(470, 354, 122, 46);
   m_frameCertificate->setGeometry(10, 410, 577, 78);
   m_labelCertificate->setGeometry(22, 402, 260, 16);
   m_labelSubjectCaption->setGeometry(22, 424, 82, 18);
@@ -234,6 +240,8 @@ void CPropertyEasy::OnInitDialog() {
   }
   if (!app.m_strDefaultCertHash.empty() && app.m_bUseDefaultCert != 0) {
     ApplyDefaultCertificate();
+  } else {
+    ApplyOnlySigningCertificate();
   }
   FillServerList();
   ShowServerCredentials(m_listTsa->count() > 0 ? 0 : -1);
@@ -325,6 +333,14 @@ void CPropertyEasy::ApplyDefaultCertificate() {
   ApplyCertificate(certificate.der, certificate.description);
 }
 
+void CPropertyEasy::ApplyOnlySigningCertificate() {
+  const std::vector<CertListEntry> certificates = MyCertificate::GetCertificates();
+  if (certificates.size() == 1) {
+    MyCertificate reader;
+    ApplyCertificate(certificates.front().der, reader.GetCertificate(certificates.front().der));
+  }
+}
+
 void CPropertyEasy::OnCbnSelchangeCombo6() {
   WriteAppLog(u"start CPropertyEasy::OnCbnSelchangeCombo6");
   ReadControls();
@@ -407,8 +423,11 @@ void CPropertyEasy::OnChangeFile() {
   EnableSignButton();
 }
 
+// Sign is open as soon as there is a file: without a certificate it says that none is chosen.
 void CPropertyEasy::EnableSignButton() {
-  m_buttonSign->setEnabled(!m_editFile->text().isEmpty() && !m_description.hash.empty());
+  if (!StageRunning()) {
+    m_buttonSign->setEnabled(!m_editFile->text().isEmpty());
+  }
 }
 
 void CPropertyEasy::OnBnClickedButton6() {
@@ -501,6 +520,11 @@ void CPropertyEasy::ShowValidityLine() {
                                            : EasyText(18).text));
 }
 
+void CPropertyEasy::ShowStage(int statusEntry) {
+  m_nStageStatus = statusEntry;
+  ShowStageStatus(*m_buttonSign, *m_labelStage, EasyText(27).text, statusEntry != 0 ? AdvText(statusEntry).text : u"");
+}
+
 void CPropertyEasy::OnBnClickedButton9() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton9");
   m_host.ShowPage(kPageAdvSign);
@@ -574,6 +598,7 @@ void CPropertyEasy::SetLanguageTexts() {
   set(m_labelPassword, EasyText(25));
   set(m_buttonAdvanced, EasyText(26));
   set(m_buttonSign, EasyText(27));
+  ShowStage(m_nStageStatus);
   ShowKindHint();
   PlaceControls();
 }

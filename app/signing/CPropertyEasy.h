@@ -66,6 +66,8 @@ inline constexpr const char* kEasyChange = "changeCertificate";               //
 inline constexpr const char* kEasyShow = "showCertificate";                   // 1002
 inline constexpr const char* kEasySign = "sign";                              // 1000
 inline constexpr const char* kEasyAdvanced = "advancedView";                  // 1018
+// While a stage runs: what the page waits for (under the sign button, which then stops it).
+inline constexpr const char* kEasyStageStatus = "stageStatus";
 // The kind radios are "documentKind0" to "documentKind4" (1022 to 1026); the commitment radios
 // "commitment0" to "commitment5" in group order (1029, 1030, 1031, 1034, 1033, 1035).
 inline constexpr const char* kEasyKindPrefix = "documentKind";
@@ -156,6 +158,12 @@ class CPropertyEasy final : public KorvandelPage {
   void ShowValidityLine();
   void PlaceControls();
   void ApplyDefaultCertificate();
+  // Without a default certificate: the only certificate of "MY" that can sign, when there is
+  // exactly one, becomes the page's.
+  void ApplyOnlySigningCertificate();
+  // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
+  // line and makes the sign button stop it; 0 shows the page idle.
+  void ShowStage(int statusEntry);
   // The steps of the sign button after the checks.
   void SignRequest(bool addToFile, const std::u16string& signatureFile);
   // Ends a stage chain: navigation and controls back on.
@@ -187,6 +195,7 @@ class CPropertyEasy final : public KorvandelPage {
   std::u16string m_strSigned;
   std::u16string m_strThumbprint;  // the signing thumbprint of the running request
   int m_nAppliedLanguage = -1;
+  int m_nStageStatus = 0;  // the status line's advanced-page text while a stage runs, else 0
 
   std::shared_ptr<SignJob> m_job;
   TsaEntry m_tsaEntry;
@@ -232,4 +241,5 @@ class CPropertyEasy final : public KorvandelPage {
   QPushButton* m_buttonShow = nullptr;        // 1002
   QPushButton* m_buttonSign = nullptr;        // 1000
   QPushButton* m_buttonAdvanced = nullptr;    // 1018
+  QLabel* m_labelStage = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TsaServerList.h"
 
@@ -170,6 +171,10 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_labelData->setText(QStringLiteral("Podpis z dołączonym kompletnym zestawem danych (XAdES-XL) "));
   m_buttonEditor->setText(QStringLiteral("Edycja dokumentu XAdES-X-L"));
   m_buttonSign->setText(QStringLiteral("Podpisz"));
+  m_labelStage = MakeNamed<QLabel>(kAppendStageStatus, this);
+  m_labelStage->setWordWrap(true);
+  m_labelStage->setAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+  m_labelStage->hide();
 
   m_frameFile->setGeometry(Du(4, 4, 368, 32));
   m_labelFile->setGeometry(Du(8, 0, 48, 8));
@@ -208,6 +213,7 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_textDataNote->setGeometry(Du(8, 283, 177, 35));
   m_buttonEditor->setGeometry(Du(190, 290, 80, 25));
   m_buttonSign->setGeometry(Du(295, 285, 80, 31));
+  m_labelStage->setGeometry(Du(282, 240, 92, 42));
   m_labelLogin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_labelPassword->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (QWidget* title : std::initializer_list<QWidget*>{m_labelFile, m_labelOutput, m_labelForm, m_labelTree,
@@ -407,6 +413,7 @@ void CPropertyEasyAppend::SetLanguageTexts() {
   set(m_labelPassword, 13);
   set(m_labelData, 14);
   set(m_buttonSign, 16);
+  ShowStage(m_nStageStatus);
   PlaceControls();
   if (!m_textForm->isEnabled()) {
     set(m_textSigner, 5);
@@ -434,6 +441,12 @@ void CPropertyEasyAppend::PlaceControls() {
   }
   const int extra = PageText(15).value;
   m_buttonEditor->setGeometry(PixelPlace(285, 475 - extra, 120, 0).adjusted(0, 0, 0, extra + 40));
+}
+
+void CPropertyEasyAppend::ShowStage(int statusEntry) {
+  m_nStageStatus = statusEntry;
+  ShowStageStatus(*m_buttonSign, *m_labelStage, PageText(16).text,
+                  statusEntry != 0 ? g_pScreenTexts[ScreenTextKind::PropertyAdvSign][statusEntry].text : u"");
 }
 
 void CPropertyEasyAppend::EnablePage(bool enable) {

@@ -67,6 +67,8 @@ inline constexpr const char* kAppendDataLabel = "validationDataLabel";          
 inline constexpr const char* kAppendDataNote = "validationDataNote";            // 1035
 inline constexpr const char* kAppendEditor = "validationDataEditor";            // 1002
 inline constexpr const char* kAppendSign = "sign";                              // 1000
+// While a stage runs: what the page waits for (above the sign button, which then stops it).
+inline constexpr const char* kAppendStageStatus = "stageStatus";
 
 // The target forms as list 1004 shows them and the run compares them.
 inline constexpr char16_t kFormBes[] = u"XAdES-BES";
@@ -203,6 +205,9 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void LoadFacade();
   // Writes the history record of the written file.
   void RecordHistory();
+  // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
+  // line and makes the sign button stop it; 0 shows the page idle.
+  void ShowStage(int statusEntry);
   MessageAnswer Say(int entry, int captionEntry, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok);
   MessageAnswer Say(int entry, const std::u16string& caption, MessageIcon icon,
@@ -229,6 +234,7 @@ class CPropertyEasyAppend final : public KorvandelPage {
   std::vector<AppendSignatureNode> m_nodes;
   AnalizeSign m_analysis;
   int m_nAppliedLanguage = -1;
+  int m_nStageStatus = 0;  // the status line's advanced-page text while a stage runs, else 0
   // The path the save wrote last (the destination, or the save dialog's choice).
   std::u16string m_strWrittenFile;
   // Declared after the job and the entry it points the job at, and reset first.
@@ -270,4 +276,5 @@ class CPropertyEasyAppend final : public KorvandelPage {
   QLabel* m_textDataNote = nullptr;           // 1035
   QPushButton* m_buttonEditor = nullptr;      // 1002
   QPushButton* m_buttonSign = nullptr;        // 1000
+  QLabel* m_labelStage = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include "AppLog.h"
@@ -28,6 +29,13 @@ namespace {
 // worker.
 constexpr int kTimerTimeStamp = 1;
 constexpr int kTimerValidationData = 2;
+
+// Advanced-page texts the page shares: the status lines of its two kinds of stage.
+constexpr int kTimeStampStatus = 54;
+constexpr int kValidationDataStatus = 55;
+// The page's own texts for a run that ends without a failure box.
+constexpr int kValidationDataAdded = 46;
+constexpr int kStopped = 47;
 
 constexpr uint32_t kFormTimeStampBit = 0x4;
 constexpr uint32_t kFormValidationDataBit = 0x10;
@@ -81,6 +89,13 @@ void CPropertyEasyAppend::LoadFacade() {
 
 void CPropertyEasyAppend::OnBnClickedButton1() {
   WriteAppLog(u"start CPropertyEasyAppend::OnBnClickedButton1 3.10");
+  if (StageRunning()) {
+    // The button stops the running stage; the page's timer then reports the stop.
+    m_runner->RequestStop();
+    m_buttonSign->setEnabled(false);
+    WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton1 3.12 stop");
+    return;
+  }
   ReadControls();
   std::u16string name;
   std::vector<int> path;
@@ -229,6 +244,7 @@ void CPropertyEasyAppend::StartXadesT(int mode, const std::u16string& id, int si
     return;
   }
   m_host.SetNavigationEnabled(false);
+  ShowStage(kTimeStampStatus);
   WriteAppLog(u"end CPropertyEasyAppend::StartXadesT 3.120");
 }
 
@@ -243,17 +259,23 @@ void CPropertyEasyAppend::StartXadesXL(int signature) {
     WriteAppLog(u"end CPropertyEasyAppend::StartXadesXL 3.135 no worker");
     return;
   }
+  ShowStage(kValidationDataStatus);
   WriteAppLog(u"end CPropertyEasyAppend::StartXadesXL 3.140");
 }
 
 void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
   WriteAppLog(u"start CPropertyEasyAppend::OnTimer 3.150 " + LogNumber(timer));
   const int signature = m_job->m_nSignatureIndex;
+  ShowStage(0);
   if (outcome != SignStageOutcome::Done) {
-    // The stage has shown its failure: nothing is written, the page shows the file as it was.
+    // A failed stage has shown its failure, a stopped one is told here: nothing is written, the
+    // page shows the file as it was.
     m_nStageFlags = 0;
     m_host.SetNavigationEnabled(true);
     EnablePage(true);
+    if (outcome == SignStageOutcome::Stopped) {
+      Say(kStopped, -1, MessageIcon::Information);
+    }
     WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.160 failed");
     return;
   }
@@ -267,9 +289,14 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
     m_nStageFlags &= ~kStageArchive;
     StartXadesT(1, u"", signature);
   } else {
-    SaveResult();
+    const bool saved = SaveResult() != 0;
     m_host.SetNavigationEnabled(true);
     EnablePage(true);
+    // The time-stamp stages confirm themselves (the facade's boxes); validation data added last
+    // are confirmed here.
+    if (saved && timer == kTimerValidationData) {
+      Say(kValidationDataAdded, -1, MessageIcon::Information);
+    }
   }
   WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.190");
 }

@@ -12,6 +12,7 @@
 #include "AppLog.h"
 #include "CPropertyEasy.h"
 #include "CurrentScreenTexts.h"
+#include "DialogServices.h"
 #include "EasyStageWorkers.h"
 #include "FileChoosers.h"
 #include "FileUtilities.h"
@@ -35,6 +36,11 @@ constexpr int kDataThenSave = 3;
 constexpr int kNoCaption = -1;
 constexpr int kSigningCaption = 34;
 
+// Advanced-page texts the page shares: the status lines of the two stages and the stopped run.
+constexpr int kTimeStampStatus = 54;
+constexpr int kValidationDataStatus = 55;
+constexpr int kStoppedText = 53;
+
 // The signature document loaded again with the signed file at its address, and signature 0
 // checked. A facade of its own: the signing one already holds the file under its name and would
 // refuse it a second time.
@@ -50,6 +56,13 @@ bool ReadBackVerifies(const CKorvandelApp& app, const std::u16string& signedText
 
 void CPropertyEasy::OnBnClickedButton1() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton1 1.624");
+  if (StageRunning()) {
+    // The button stops the running stage; the page's timer then reports the stop.
+    m_runner->RequestStop();
+    m_buttonSign->setEnabled(false);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.626 stop");
+    return;
+  }
   ReadControls();
   const std::u16string signatureText = m_strSignatureFile;
   const std::u16string fileText = m_strFileText;
@@ -255,6 +268,7 @@ bool CPropertyEasy::StartTimeStampStage(Sign& local, int step) {
   }
   m_host.SetNavigationEnabled(false);
   EnableControls(false);
+  ShowStage(kTimeStampStatus);
   WriteAppLog(u"end CPropertyEasy::StartTimeStampStage");
   return true;
 }
@@ -262,15 +276,25 @@ bool CPropertyEasy::StartTimeStampStage(Sign& local, int step) {
 void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
   WriteAppLog(u"start CPropertyEasy::OnTimer " + ToU16(QString::number(step)));
   if (outcome != SignStageOutcome::Done) {
-    // The stage has shown its failure; the request ends without a file.
+    // A failed stage has shown its failure, a stopped one is told here; the request ends
+    // without a file.
     BackToIdle();
+    if (outcome == SignStageOutcome::Stopped) {
+      MessageRequest box;
+      box.text = g_pScreenTexts[ScreenTextKind::PropertyAdvSign][kStoppedText].text;
+      box.icon = MessageIcon::Information;
+      box.owner = this;
+      CurrentDialogServices().Message(box);
+    }
     WriteAppLog(u"end CPropertyEasy::OnTimer failed");
     return;
   }
   const std::u16string signedText = m_job->m_sign.m_strSigned;
   switch (step) {
     case kStampThenData:
-      if (!m_runner->Start(m_job, XLRead3, kDataThenSave)) {
+      if (m_runner->Start(m_job, XLRead3, kDataThenSave)) {
+        ShowStage(kValidationDataStatus);
+      } else {
         Say(49, kSigningCaption, MessageIcon::Error);
         BackToIdle();
       }
@@ -292,6 +316,7 @@ void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
 }
 
 void CPropertyEasy::BackToIdle() {
+  ShowStage(0);
   m_host.SetNavigationEnabled(true);
   EnableControls(true);
 }

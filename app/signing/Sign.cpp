@@ -9,6 +9,7 @@
 #include "KorvandelApp.h"
 #include "SignLog.h"
 #include "TextConversions.h"
+#include "TransferStop.h"
 
 namespace {
 
@@ -316,7 +317,10 @@ int Sign::RunStage(std::u16string_view operation, int failureText, int successTe
     output = OutputOf(stage);
   }
   if (output.empty()) {
-    ShowFacadeText(static_cast<FacadeText>(failureText));
+    // A stage the user stopped has not failed: the page reports the stop.
+    if (!kz4::http::TransferStop::Requested()) {
+      ShowFacadeText(static_cast<FacadeText>(failureText));
+    }
     WriteAppLogStep(u"end", operation, u"3.25", ErrorCodeTail(stage) + u" -1");
     return -1;
   }

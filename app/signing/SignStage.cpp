@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "SignLog.h"
+#include "TransferStop.h"
 #include "TsaEntry.h"
 
 namespace {
@@ -28,7 +29,13 @@ void SetSignStageThreadStarter(SignStageThreadStarter starter) {
 
 int RunSignStage(const std::shared_ptr<SignJob>& job, const SignStageWork& work) {
   LogSignStart(u"RunSignStage", u"4.10");
-  const int32_t result = work(*job);
+  int32_t result = 0;
+  {
+    // A stop request also ends a wait for a server at once: the stage's exchanges watch the
+    // stop word.
+    const kz4::http::TransferStop watching(job->m_nStop);
+    result = work(*job);
+  }
   job->m_nResult.store(result, std::memory_order_relaxed);
   // Everything the stage wrote (the result, the facade's signed text) is seen by the page once
   // it reads the done word at 1.

@@ -1,7 +1,12 @@
 #include "SigningPageParts.h"
 
+#include <QLabel>
+#include <QPushButton>
+
+#include "CurrentScreenTexts.h"
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
+#include "QtText.h"
 
 CertificateLabels LabelsOfCertificate(const std::vector<uint8_t>& der) {
   CertificateLabels labels;
@@ -21,4 +26,16 @@ DefaultCertificate DefaultCertificateOf(const CKorvandelApp& app) {
   MyCertificate reader;
   certificate.description = reader.GetCertificate(certificate.der);
   return certificate;
+}
+
+void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& idleCaption,
+                     const std::u16string& running) {
+  constexpr int kStopCaption = 51;
+  const bool idle = running.empty();
+  sign.setText(ToQString(idle ? idleCaption : g_pScreenTexts[ScreenTextKind::PropertyAdvSign][kStopCaption].text));
+  if (!idle) {
+    sign.setEnabled(true);
+  }
+  status.setText(ToQString(running));
+  status.setVisible(!idle);
 }

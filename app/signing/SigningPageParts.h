@@ -1,5 +1,6 @@
 // What the signing pages do alike besides their server list (TsaServerList.h): their colours,
-// the names and dates a page shows of its signing certificate, and the default certificate.
+// the names and dates a page shows of its signing certificate, the default certificate, and the
+// sign button and status line while a stage runs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include "CertDescription.h"
 
 class CKorvandelApp;
+class QLabel;
+class QPushButton;
 class QWidget;
 
 // What a page shows of a certificate; empty texts when the DER bytes hold none.
@@ -26,3 +29,9 @@ struct DefaultCertificate {
   CertDescription description;
 };
 DefaultCertificate DefaultCertificateOf(const CKorvandelApp& app);
+
+// While a stage of a page runs (`running` not empty) its sign button stops the run (advanced-page
+// text 51) and its status line shows `running`; idle, the button shows `idleCaption` and the line
+// is hidden. Whether an idle button is enabled is the page's to decide.
+void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& idleCaption,
+                     const std::u16string& running);

@@ -100,6 +100,20 @@ void DropEmpty(std::vector<ValidationDataItem>& items) {
   std::erase_if(items, [](const ValidationDataItem& item) { return !HasBytes(item); });
 }
 
+// The revocation entry of a list row, by the row's map; a row without one gets a new empty
+// entry, so that a value loaded in the item dialog can be saved into it (an entry still empty
+// when the dialog closes is dropped again).
+ValidationDataItem& RowEntry(std::vector<ValidationDataItem>& items, const std::vector<int>& map, int row) {
+  const int entry = map[static_cast<size_t>(row)];
+  if (entry >= 0) {
+    return items[static_cast<size_t>(entry)];
+  }
+  ValidationDataItem& added = items.emplace_back();
+  added.index = static_cast<int32_t>(items.size() - 1);
+  added.kind = -1;
+  return added;
+}
+
 }  // namespace
 
 CDialogEditXL::CDialogEditXL(QWidget* parent) : QDialog(parent) {
@@ -347,9 +361,8 @@ void CDialogEditXL::OnBnClickedButton14() {
   const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
   if (row >= 0) {
     std::vector<ValidationDataItem>& crls = m_pAnalizeSign->EditedCrls();
-    const int entry = m_crlMap[static_cast<size_t>(row)];
     CDialogEditXLCrl dialog(this);
-    dialog.SetEntry(entry >= 0 ? &crls[static_cast<size_t>(entry)] : nullptr);
+    dialog.SetEntry(&RowEntry(crls, m_crlMap, row));
     dialog.exec();
     DropEmpty(crls);
     FillList();
@@ -362,9 +375,8 @@ void CDialogEditXL::OnBnClickedButton15() {
   const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
   if (row >= 0) {
     std::vector<ValidationDataItem>& ocsps = m_pAnalizeSign->EditedOcsps();
-    const int entry = m_ocspMap[static_cast<size_t>(row)];
     CDialogEditXLOcsp dialog(this, this);
-    dialog.SetEntry(entry >= 0 ? &ocsps[static_cast<size_t>(entry)] : nullptr);
+    dialog.SetEntry(&RowEntry(ocsps, m_ocspMap, row));
     std::vector<std::u16string> names;
     for (int item = 0; item < m_list->topLevelItemCount(); ++item) {
       const std::u16string name = ToU16(m_list->topLevelItem(item)->text(kEditXLColumnSubject));

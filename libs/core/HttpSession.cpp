@@ -86,7 +86,7 @@ int32_t HttpSession::Open(const char* address) {
 
 int32_t HttpSession::Request(const std::vector<unsigned char>& body,
                              std::vector<unsigned char>& answer, const char* headers,
-                             const char* verb) {
+                             const char* verb, long deadlineMilliseconds) {
   if (!m_connection) {
     return -1;
   }
@@ -99,6 +99,7 @@ int32_t HttpSession::Request(const std::vector<unsigned char>& body,
   request.target = "/" + m_requestPath;
   request.headers = headers;
   request.body = body;
+  request.timeoutMilliseconds = deadlineMilliseconds;
   kz4::http::Response response = m_connection->Send(request);
   if (!response.received || !response.contentLength || *response.contentLength < 1) {
     return -2;

@@ -30,8 +30,9 @@ class HttpSession {
   int32_t Open(const char* address);
   // Sends one request on the session. 0: the answer's body (any status, Content-Length at least
   // 1) is in the answer; -1: no session; -2: the exchange failed and the answer is empty.
+  // A deadline above 0 ends this exchange sooner than the HTTP settings' own deadline would.
   int32_t Request(const std::vector<unsigned char>& body, std::vector<unsigned char>& answer,
-                  const char* headers, const char* verb);
+                  const char* headers, const char* verb, long deadlineMilliseconds = 0);
   // Ends the session; always 0.
   int32_t Close();
 

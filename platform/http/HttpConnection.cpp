@@ -8,6 +8,7 @@
 #include "HttpErrors.h"
 #include "HttpSettings.h"
 #include "LastError.h"
+#include "TransferStop.h"
 
 namespace kz4::http {
 namespace {
@@ -74,6 +75,12 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
+// libcurl asks this while it waits too (about once a second when the server is silent): a
+// non-zero answer ends the transfer with CURLE_ABORTED_BY_CALLBACK.
+int StopWhenAsked(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return TransferStop::Requested() ? 1 : 0;
+}
+
 // The whole exchange ends by the settings' deadline, or by the request's own when that is sooner.
 long OverallTimeoutMilliseconds(const Request& request, const HttpSettings& settings) {
   const long deadline = std::max(settings.deadlineSeconds, 1L) * 1000L;
@@ -122,6 +129,9 @@ Response Connection::Send(const Request& request) {
   }
   if (!IsValidVerb(request.verb)) {
     return Failure(kz4::win::kErrorInternetInvalidUrl, "verb refused");
+  }
+  if (TransferStop::Requested()) {
+    return Failure(kz4::win::kErrorInternetOperationCancelled, "stopped before it began");
   }
   if (!m_impl->handle) {
     m_impl->handle.reset(curl_easy_init());
@@ -202,6 +212,8 @@ Response Connection::Send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
   if (request.verb == "HEAD") {
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
@@ -236,6 +248,9 @@ Response Connection::Send(const Request& request) {
     std::string detail =
         std::string(curl_easy_strerror(rc)) + (errorText[0] ? ": " : "") + errorText;
     // The first address is always http or https: another scheme can only come from a redirect.
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+      return Failure(kz4::win::kErrorInternetOperationCancelled, "stopped: " + detail);
+    }
     if (rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL) {
       return Failure(kz4::win::kErrorHttpRedirectFailed, "redirect refused: " + detail);
     }

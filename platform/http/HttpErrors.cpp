@@ -41,6 +41,8 @@ uint32_t SystemErrorForTransfer(int curlCode) {
       return kErrorFileTooLarge;
     case CURLE_OUT_OF_MEMORY:
       return kErrorNotEnoughMemory;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return kErrorInternetOperationCancelled;
     default:
       return kErrorInternetInternalError;
   }

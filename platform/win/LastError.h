@@ -18,6 +18,7 @@ inline constexpr uint32_t kErrorInternetInternalError = 12004;
 inline constexpr uint32_t kErrorInternetInvalidUrl = 12005;
 inline constexpr uint32_t kErrorInternetUnrecognizedScheme = 12006;
 inline constexpr uint32_t kErrorInternetNameNotResolved = 12007;
+inline constexpr uint32_t kErrorInternetOperationCancelled = 12017;
 inline constexpr uint32_t kErrorInternetCannotConnect = 12029;
 inline constexpr uint32_t kErrorInternetConnectionAborted = 12030;
 inline constexpr uint32_t kErrorInternetConnectionReset = 12031;

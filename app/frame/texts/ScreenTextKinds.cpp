@@ -10,12 +10,14 @@ namespace {
 constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
                                       35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
-// Advanced signing page: its captions, messages and row modes; the commitment box and the six
-// commitment labels are read by the simple page too.
+// Advanced signing page: its captions, messages and row modes, and (63, in the free triple after
+// the kind) the confirmation of a saved signature; the commitment box and the six commitment
+// labels are read by the simple page too, the stop caption, the stopped run and the two stage
+// lines (51, 53 to 55) by the simple and extension pages.
 constexpr int kAdvancedSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
                                         19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
                                         37, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-                                        56, 57, 58, 59, 60, 61, 62};
+                                        56, 57, 58, 59, 60, 61, 62, 63};
 // Main window: section captions (even entries) and section headers (odd entries).
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
@@ -36,10 +38,11 @@ constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 // Extension page: labels, boxes and buttons, its messages, questions and captions, the
-// validation-data note, the countersignature form and the commitment types.
+// validation-data note, the countersignature form and the commitment types; in the free triples
+// after the kind, the confirmation of added validation data and the stopped run (46, 47).
 constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                      31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45};
+                                      31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
 // Signing facade: the failure and success texts of its stages and countersignature.
 constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // Verification page and worker: the page's label, buttons, messages and questions; printing's
@@ -93,10 +96,10 @@ using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::MainWindow, "MainWindow", 10, 4, kMainWindowRead},
     {K::PropertyEasy, "PropertyEasy", 53, 16, kSimpleSigningRead},
-    {K::PropertyAdvSign, "PropertyAdvSign", 63, 71, kAdvancedSigningRead},
+    {K::PropertyAdvSign, "PropertyAdvSign", 64, 71, kAdvancedSigningRead},
     {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
     {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationRead},
-    {K::PropertyEasyAppend, "PropertyEasyAppend", 46, 240, kExtensionPageRead},
+    {K::PropertyEasyAppend, "PropertyEasyAppend", 48, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},

@@ -448,8 +448,8 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(RunAndWait(page));
     const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
     const std::vector<std::u16string> expected =
-        missing ? std::vector<std::u16string>{AdvText(38).text}
-                : std::vector<std::u16string>{AdvText(61).text, AdvText(42).text};
+        missing ? std::vector<std::u16string>{AdvText(38).text, AdvText(63).text}
+                : std::vector<std::u16string>{AdvText(61).text, AdvText(42).text, AdvText(63).text};
     QCOMPARE(asked, expected);
     QVERIFY(!Child<QCheckBox>(&page, kAdvAddToFile)->isChecked());
     QCOMPARE(page.Request().m_nAttachMode, 0);
@@ -556,7 +556,8 @@ class AdvancedSigningPageTest : public SigningPageTest {
     }
     QVERIFY(RunAndWait(page));
 
-    // What the user was told: the X-L question and the stamp announcement at most.
+    // What the user was told: the X-L question and the stamp announcement at most, then that the
+    // signature was made and saved.
     std::vector<std::u16string> expectedBoxes;
     if (run == QLatin1String("X-L")) {
       expectedBoxes.push_back(AdvText(45).text);
@@ -564,7 +565,10 @@ class AdvancedSigningPageTest : public SigningPageTest {
     if (stamped) {
       expectedBoxes.push_back(FacadeText(2).text);
     }
+    expectedBoxes.push_back(AdvText(63).text);
     QCOMPARE(AskedTexts(m_host->dialogs), expectedBoxes);
+    QCOMPARE(m_host->dialogs.AskedSoFar().back().message.icon, MessageIcon::Information);
+    QVERIFY(m_host->dialogs.AskedSoFar().back().message.owner == &page);
 
     // The signature type (1 into the listed XML document), mode flags (4 adding) and policy form.
     const std::string signEx = "start Sign::SignEx 2.190 nMode=" + std::string(run.startsWith("enveloped") ? "1" : "0") +
@@ -666,7 +670,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(RunAndWait(page));
     QCOMPARE(page.Job().m_policy.m_nMode, 4);
     QVERIFY(m_fixture->LogText().find("start Sign::SignEx 2.190 nMode=0 nMode2=1 nPolicy=4") != std::string::npos);
-    QVERIFY(AskedTexts(m_host->dialogs).empty());
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{AdvText(63).text});
     const fs::path signatureFile = file.string() + ".xades";
     const std::string text = frametest::ReadFile(signatureFile);
     QVERIFY(text.find("SignaturePolicyImplied") != std::string::npos);
@@ -724,7 +728,8 @@ class AdvancedSigningPageTest : public SigningPageTest {
   }
 
   // Pressing the sign button while the time stamp waits for a slow server asks the run to stop
-  // and starts nothing; when the stage ends the run ends with text 53, no file and no history.
+  // and starts nothing; the wait ends at once, without the facade's failure, and the run ends
+  // with text 53, no file and no history.
   void stopWhileStamping() {
     const auto http = kz4test::HttpPorts();
     QVERIFY(http.has_value());
@@ -749,7 +754,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(!sign->isEnabled());
     QVERIFY(page.Running());
     QTRY_VERIFY_WITH_TIMEOUT(!page.Running(), kz4test::kRunDeadlineMs);
-    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{FacadeText(1).text, AdvText(53).text}));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{AdvText(53).text});
     QCOMPARE(m_host->dialogs.AskedSoFar().back().message.owner, static_cast<QWidget*>(&page));
     QCOMPARE(SigningWorkersStarted(m_fixture->LogText()), size_t{1});
     QVERIFY(!fs::exists(file.string() + ".xades"));
@@ -779,7 +784,11 @@ class AdvancedSigningPageTest : public SigningPageTest {
     m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(another)) : std::nullopt);
     QVERIFY(RunAndWait(page));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{2});
+    // A signature written in the chosen file is confirmed.
+    QCOMPARE(asked.size(), size_t{chooseAnother ? 3u : 2u});
+    if (chooseAnother) {
+      QCOMPARE(asked[2].message.text, AdvText(63).text);
+    }
     QCOMPARE(asked[0].message.text, AdvText(56).text);
     QCOMPARE(asked[0].message.icon, MessageIcon::Error);
     QVERIFY(asked[0].message.owner == &page);
@@ -812,11 +821,12 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
-  // A page that goes away during a run stops its worker and waits for it; nothing is written.
+  // A page that goes away during a run stops its worker, also one waiting for a server that
+  // never answers, and waits for it: the worker has ended without a box; nothing is written.
   void pageGoingAwayJoinsItsWorker() {
-    const auto http = kz4test::HttpPorts();
-    QVERIFY(http.has_value());
-    SetServers({{"http://127.0.0.1:" + std::to_string(http->http) + "/slow/2", "", ""}});
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
     const fs::path file = WriteInput("plain", "umowa");
     {
       CPropertyAdvSign page(*m_host, nullptr);
@@ -824,9 +834,11 @@ class AdvancedSigningPageTest : public SigningPageTest {
       Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
       page.OnBnClickedButton10();
       QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, kz4test::kWaitDeadlineMs);
+      QVERIFY(silent.RequestArrived());
       page.close();
     }
-    QVERIFY(kz4test::HttpServerLogMentions("/slow/2"));
+    QVERIFY(m_fixture->LogText().find("end RunSignStage 4.18 -1") != std::string::npos);
+    QVERIFY(AskedTexts(m_host->dialogs).empty());
     QVERIFY(!fs::exists(file.string() + ".xades"));
     QVERIFY(HistoryEntries().empty());
   }

@@ -593,6 +593,35 @@ class ExtensionPageTest : public QObject {
         page.close();
       }
     }
+    // Waiting for a time-stamp server that does not answer (the second signature extended to
+    // XAdES-T), then stopped.
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers(m_host->app, {{silent.Url(), "", ""}});
+    for (const int language : {0, 2, 1}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+      auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+      ClickItem(tree, TreeItem(tree, {1}));
+      auto* targets = Child<QComboBox>(&page, kAppendTargets);
+      targets->setCurrentIndex(targets->findText(QStringLiteral("XAdES-T")));
+      QVERIFY(targets->currentIndex() >= 0);
+      auto* sign = Child<QPushButton>(&page, kAppendSign);
+      QTest::mouseClick(sign, Qt::LeftButton);
+      QVERIFY(page.StageRunning());
+      const QString where = QLatin1String(suffixes[language]) + QStringLiteral(": ");
+      QVERIFY2(CaptionFitsInLines(*sign), qPrintable(where + sign->text()));
+      auto* status = Child<QLabel>(&page, kAppendStageStatus);
+      QVERIFY2(status->isVisible() && status->heightForWidth(status->width()) <= status->height(),
+               qPrintable(where + status->text()));
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-page-waiting-%2.png").arg(folder, QLatin1String(suffixes[language]))));
+      QTest::mouseClick(sign, Qt::LeftButton);
+      QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
+      page.close();
+    }
   }
 
  private:

@@ -99,7 +99,9 @@ class ExtensionRunTest : public QObject {
     QVERIFY(m_fixture->LogText().find("start PropertyEasyAppend XLRead 1.55 0") != std::string::npos);
     const std::vector<std::string> ids = SignatureIds(text);
     CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    // The stamp confirmed by the facade, the validation data by the page once the file is saved.
+    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{FacadeText(2).text, PageText(46).text}));
+    QCOMPARE(m_host->dialogs.AskedSoFar().back().message.icon, MessageIcon::Information);
     const std::vector<HistoryEntry> history = HistoryEntries();
     QCOMPARE(history.size(), size_t{1});
     QCOMPARE(history[0].description, std::u16string(u"XAdES-BES=>XAdES-T + XAdES-X-L"));
@@ -526,9 +528,11 @@ class ExtensionRunTest : public QObject {
     page.OnBnClickedButton1();
     QVERIFY(page.StageRunning());
     QVERIFY(m_host->navigation);
-    QVERIFY(!Child<QWidget>(&page, kAppendSign)->isEnabled());
+    CheckStageShown(page, 55);
     QVERIFY(!Child<QWidget>(&page, kAppendFile)->isEnabled());
     QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs));
+    QVERIFY(!Child<QWidget>(&page, kAppendStageStatus)->isVisible());
+    QCOMPARE(Child<QPushButton>(&page, kAppendSign)->text(), Q(PageText(16).text));
     QCOMPARE(page.CurrentForm(), 0x14);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-A");
@@ -536,7 +540,46 @@ class ExtensionRunTest : public QObject {
     page.OnBnClickedButton1();
     QVERIFY(page.StageRunning());
     QVERIFY(!m_host->navigation);
+    CheckStageShown(page, 54);
     QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs));
+    QVERIFY(m_host->navigation);
+    page.close();
+  }
+
+  void silentTimeStampServer_data() { pagetest::SilentServerRows(); }
+
+  // A time-stamp server that never answers, the HTTP deadlines an hour long: the page shows that
+  // it waits and its sign button stops; Stop ends the wait at once (well within the minute this
+  // test waits) and says so, without the facade's failure; the deadline setting reaches the
+  // request and ends it as a failed stamp. The file stays as it was.
+  void silentTimeStampServer() {
+    QFETCH(bool, stopPressed);
+    QFETCH(QString, deadline);
+    pagetest::SilentTimeStampServer silent(deadline);
+    QVERIFY(silent.Listening());
+    SetServers(m_host->app, {{silent.Url(), "", ""}});
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    auto* sign = Child<QPushButton>(&page, kAppendSign);
+    QTest::mouseClick(sign, Qt::LeftButton);
+    QVERIFY(page.StageRunning());
+    CheckStageShown(page, 54);
+    if (stopPressed) {
+      QVERIFY(silent.RequestArrived());
+      QTest::mouseClick(sign, Qt::LeftButton);
+    }
+    QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
+    pagetest::CheckSilentWaitTold(m_host->dialogs, stopPressed, PageText(47).text);
+    QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(HistoryEntries().empty());
+    QVERIFY(!Child<QWidget>(&page, kAppendStageStatus)->isVisible());
+    QCOMPARE(sign->text(), Q(PageText(16).text));
+    QVERIFY(sign->isEnabled());
     QVERIFY(m_host->navigation);
     page.close();
   }
@@ -564,10 +607,13 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // A page that goes away while its worker runs waits for it; nothing is saved by a page that no
-  // longer exists.
+  // A page that goes away while its worker waits for a server that never answers stops the wait
+  // and joins the worker: it has ended as stopped, without a box; nothing is saved by a page that
+  // no longer exists.
   void pageGoingAwayJoinsItsWorker() {
-    const std::string tag = UseServers(1);
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers(m_host->app, {{silent.Url(), "", ""}});
     const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
     const std::string before = frametest::ReadFile(file);
     {
@@ -578,9 +624,11 @@ class ExtensionRunTest : public QObject {
       ChooseTarget(page, "XAdES-T");
       page.OnBnClickedButton1();
       QVERIFY(page.StageRunning());
+      QVERIFY(silent.RequestArrived());
       page.close();
     }
-    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    QVERIFY(m_fixture->LogText().find("end RunSignStage 4.18 -1") != std::string::npos);
+    QVERIFY(AskedTexts(m_host->dialogs).empty());
     QCOMPARE(frametest::ReadFile(file), before);
     QVERIFY(HistoryEntries().empty());
   }
@@ -700,6 +748,17 @@ class ExtensionRunTest : public QObject {
         }
       }
     });
+  }
+
+  // While a stage runs: the status line shows the advanced-page text of the stage and the sign
+  // button, still enabled, stops it.
+  void CheckStageShown(CPropertyEasyAppend& page, int statusEntry) {
+    auto* status = Child<QLabel>(&page, kAppendStageStatus);
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), Q(g_pScreenTexts[ScreenTextKind::PropertyAdvSign][statusEntry].text));
+    auto* sign = Child<QPushButton>(&page, kAppendSign);
+    QVERIFY(sign->isEnabled());
+    QCOMPARE(sign->text(), Q(g_pScreenTexts[ScreenTextKind::PropertyAdvSign][51].text));
   }
 
   // Presses "Sign" and waits until no stage runs any more.

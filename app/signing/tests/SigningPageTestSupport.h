@@ -34,8 +34,11 @@
 #include "MyCertificate.h"
 #include "QtText.h"
 #include "RunProcess.h"
+#include "ScopedEnv.h"
+#include "ScopedHttpSettings.h"
 #include "SignJob.h"
 #include "SignStage.h"
+#include "SilentServer.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
@@ -134,6 +137,54 @@ inline std::string TsaRequestHeaders(const std::string& tag) {
     return {};
   }
   return kz4test::RunProcess({"curl", "-s", "http://127.0.0.1:" + std::to_string(*port) + "/headers/" + tag}).out;
+}
+
+// A time-stamp server that takes requests and never answers, with the HTTP deadlines an hour
+// long: only a Stop, or the time-stamp deadline setting when one is given in seconds, ends a
+// wait for it.
+class SilentTimeStampServer {
+ public:
+  // An empty deadline leaves the setting unset.
+  explicit SilentTimeStampServer(const QString& deadlineSeconds = {})
+      : m_deadline("KZ4_TSA_DEADLINE", deadlineSeconds.isEmpty()
+                                           ? std::nullopt
+                                           : std::optional<std::string>(deadlineSeconds.toStdString())),
+        m_settings([](kz4::http::HttpSettings& settings) {
+          settings.deadlineSeconds = 3600;
+          settings.stallTimeoutSeconds = 3600;
+        }) {}
+  bool Listening() const { return m_server.Port() != 0; }
+  std::string Url() const { return m_server.Url("/tsa"); }
+  // True once a request reached the server, within a minute.
+  bool RequestArrived() const { return m_server.WaitForClient(std::chrono::minutes(1)); }
+
+ private:
+  kz4test::ScopedEnv m_deadline;
+  kz4test::ScopedHttpSettings m_settings;
+  kz4test::SilentServer m_server;
+};
+
+// The rows of a page's test against the silent server: a Stop ends the wait, or the deadline
+// setting of one second does.
+inline void SilentServerRows() {
+  QTest::addColumn<bool>("stopPressed");
+  QTest::addColumn<QString>("deadline");  // KZ4_TSA_DEADLINE, empty: not set
+  QTest::newRow("Stop ends the wait") << true << "";
+  QTest::newRow("the deadline setting ends the wait") << false << "1";
+}
+
+// The one box of a wait for the silent server that ended: the page's word on the stop, without
+// the facade's failure, or the facade's failed stamp when the deadline ended it.
+inline void CheckSilentWaitTold(const ScriptedDialogServices& dialogs, bool stopPressed, const std::u16string& stopped) {
+  const std::vector<ScriptedDialogServices::Asked> asked = dialogs.AskedSoFar();
+  QCOMPARE(asked.size(), size_t{1});
+  if (stopPressed) {
+    QCOMPARE(asked[0].message.text, stopped);
+    QCOMPARE(asked[0].message.icon, MessageIcon::Information);
+  } else {
+    QCOMPARE(asked[0].message.text, FacadeText(1).text);
+    QCOMPARE(asked[0].message.caption, std::u16string(u"Error XAdES-T"));
+  }
 }
 
 struct Server {

@@ -29,6 +29,7 @@
 #include "CPropertyEasy.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
+#include "FolderStore.h"
 #include "HistoryStore.h"
 #include "MyCertificate.h"
 #include "PageRegistry.h"
@@ -138,7 +139,8 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(), proposed);
     QCOMPARE(page.FileName(), ToU16(typed.mid(typed.lastIndexOf(QRegularExpression("[/\\\\]")) + 1)));
     QVERIFY(Child<QPushButton>(&page, kEasyShowDocument)->isEnabled());
-    QVERIFY(!sign->isEnabled());  // no certificate yet
+    // Open without a certificate too: pressing it then says that none is chosen.
+    QVERIFY(sign->isEnabled());
     page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
     QVERIFY(sign->isEnabled());
     file->clear();
@@ -636,10 +638,10 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     }
     Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(setup == "missing file" ? m_work->path() / "brak.pdf" : file)));
-    if (setup == "no certificate") {
-      QVERIFY(!Child<QPushButton>(&page, kEasySign)->isEnabled());
-    }
-    QVERIFY(RunRequest(page));
+    // Every refusal comes from pressing the button, which is open without a certificate too.
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
+    QTest::mouseClick(Child<QPushButton>(&page, kEasySign), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{text >= 0 && facadeText >= 0 ? 2u : 1u});
     if (text >= 0) {
@@ -661,8 +663,78 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QVERIFY(HistoryEntries().empty());
     QVERIFY(!TsaLogMentions("/tsa/" + tag));
     QVERIFY(m_host->navigation);
-    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled() || setup == "no certificate");
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
     QVERIFY(Child<QWidget>(&page, kEasyFile)->isEnabled());
+    page.close();
+  }
+
+  void onlySigningCertificateChosen_data() {
+    QTest::addColumn<bool>("tsaLeftInStore");
+    QTest::newRow("two certificates that can sign: none chosen") << true;
+    QTest::newRow("one certificate that can sign: it is chosen") << false;
+  }
+
+  // Without a default certificate the page takes the only certificate of "MY" that can sign (the
+  // store's expired signer cannot); with two it takes none and leaves the choice to the user.
+  void onlySigningCertificateChosen() {
+    QFETCH(bool, tsaLeftInStore);
+    if (!tsaLeftInStore) {
+      const auto my = kz4::certstore::FolderStore::Open("MY");
+      QVERIFY(my != nullptr);
+      const auto tsa = kz4::certstore::CertContext::FromDer(m_fixture->Der("tsa"));
+      QVERIFY(tsa != nullptr);
+      QCOMPARE(my->DeleteCertificate(*tsa), kz4::certstore::StoreResult::Ok);
+    }
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    const std::vector<uint8_t> expected = tsaLeftInStore ? std::vector<uint8_t>() : m_fixture->Der("signer");
+    QVERIFY(page.CertificateDer() == expected);
+    QCOMPARE(Child<QLabel>(&page, kEasySubject)->text().isEmpty(), tsaLeftInStore);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+    page.close();
+  }
+
+  void silentTimeStampServer_data() { pagetest::SilentServerRows(); }
+
+  // A time-stamp server that never answers, the HTTP deadlines an hour long: the page shows that
+  // it waits and its sign button stops; Stop ends the wait at once (well within the minute this
+  // test waits) and says so, without the facade's failure; the deadline setting reaches the
+  // request and ends it as a failed stamp. Nothing is written either way.
+  void silentTimeStampServer() {
+    QFETCH(bool, stopPressed);
+    QFETCH(QString, deadline);
+    pagetest::SilentTimeStampServer silent(deadline);
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
+    const fs::path file = WriteDocument("pdf");
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    ReadyToSign(page, 0, file);
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+    auto* sign = Child<QPushButton>(&page, kEasySign);
+    auto* status = Child<QLabel>(&page, kEasyStageStatus);
+    QVERIFY(!status->isVisible());
+    QTest::mouseClick(sign, Qt::LeftButton);
+    QVERIFY(page.StageRunning());
+    QVERIFY(status->isVisible());
+    QCOMPARE(status->text(), Q(AdvText(54).text));
+    QCOMPARE(sign->text(), Q(AdvText(51).text));
+    QVERIFY(sign->isEnabled());
+    QVERIFY(!Child<QWidget>(&page, kEasyFile)->isEnabled());
+    QVERIFY(!m_host->navigation);
+    if (stopPressed) {
+      QVERIFY(silent.RequestArrived());
+      QTest::mouseClick(sign, Qt::LeftButton);
+    }
+    QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
+    pagetest::CheckSilentWaitTold(m_host->dialogs, stopPressed, AdvText(53).text);
+    QVERIFY(!fs::exists(file.string() + ".xades"));
+    QVERIFY(HistoryEntries().empty());
+    QVERIFY(!status->isVisible());
+    QCOMPARE(sign->text(), Q(EasyText(27).text));
+    QVERIFY(sign->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kEasyFile)->isEnabled());
+    QVERIFY(m_host->navigation);
     page.close();
   }
 
@@ -770,7 +842,8 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
-  // While a stage runs the page's controls and the main window's sections are off.
+  // While a stage runs the page's controls and the main window's sections are off; the sign
+  // button stops the stage.
   void controlsOffWhileAStageRuns() {
     const std::string tag = RandomTag("running");
     SetServers({{ServerUrl(tag), "", ""}});
@@ -781,21 +854,24 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.OnBnClickedButton1();
     QVERIFY(page.StageRunning());
     QVERIFY(!m_host->navigation);
-    for (const char* name : {kEasyFile, kEasySign, kEasyTsaList, kEasyChange, kEasyAdvanced}) {
+    for (const char* name : {kEasyFile, kEasyTsaList, kEasyChange, kEasyAdvanced}) {
       QVERIFY2(!Child<QWidget>(&page, name)->isEnabled(), name);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!page.StageRunning(), kz4test::kRunDeadlineMs);
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
+    QCOMPARE(Child<QPushButton>(&page, kEasySign)->text(), Q(AdvText(51).text));
+    QTRY_VERIFY_WITH_TIMEOUT(!page.StageRunning(), kz4test::kWaitDeadlineMs);
     QVERIFY(m_host->navigation);
     QVERIFY(fs::exists(file.string() + ".xades"));
     page.close();
   }
 
-  // A page that goes away while its stage runs waits for the worker (delivering the stage's
-  // message box meanwhile): once it is gone the stamp request has been made, and nothing is
-  // saved by a page that no longer exists.
+  // A page that goes away while its stage waits for a server that never answers stops the wait
+  // and joins the worker: once it is gone the worker has ended as stopped, without a box, and
+  // nothing is saved by a page that no longer exists.
   void pageGoingAwayJoinsItsWorker() {
-    const std::string tag = RandomTag("going-away");
-    SetServers({{ServerUrl(tag), "", ""}});
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
     const fs::path file = WriteDocument("pdf");
     {
       CPropertyEasy page(*m_host, nullptr);
@@ -803,10 +879,11 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       ReadyToSign(page, 3, file);
       page.OnBnClickedButton1();
       QVERIFY(page.StageRunning());
+      QVERIFY(silent.RequestArrived());
       page.close();
     }
-    QVERIFY(TsaLogMentions("/tsa/" + tag));
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    QVERIFY(m_fixture->LogText().find("end RunSignStage 4.18 -1") != std::string::npos);
+    QVERIFY(AskedTexts(m_host->dialogs).empty());
     QVERIFY(!fs::exists(file.string() + ".xades"));
     QVERIFY(HistoryEntries().empty());
   }
@@ -922,6 +999,29 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         QVERIFY(page.grab().save(file));
         page.close();
       }
+    }
+    // Waiting for a time-stamp server that does not answer, then stopped.
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
+    const fs::path document = WriteDocument("pdf");
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasy page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      ReadyToSign(page, 0, document);
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+      auto* sign = Child<QPushButton>(&page, kEasySign);
+      QTest::mouseClick(sign, Qt::LeftButton);
+      QVERIFY(page.StageRunning());
+      QVERIFY2(frametest::CaptionFits(*sign), qPrintable(sign->text()));
+      auto* status = Child<QLabel>(&page, kEasyStageStatus);
+      QVERIFY(status->heightForWidth(status->width()) <= status->height());
+      QVERIFY(page.grab().save(QStringLiteral("%1/simple-signing-waiting-%2.png").arg(folder, QLatin1String(suffix))));
+      QTest::mouseClick(sign, Qt::LeftButton);
+      QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
+      page.close();
     }
   }
 

@@ -639,6 +639,51 @@ class ValidationDataEditorTest : public QObject {
                {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {}});
   }
 
+  void revocationForRowWithout_data() {
+    QTest::addColumn<bool>("saved");  // Save pressed in the CRL dialog, else Cancel
+    QTest::newRow("CRL loaded and saved") << true;
+    QTest::newRow("CRL loaded, dialog cancelled") << false;
+  }
+
+  // A CRL loaded from a file for a certificate row that had none is saved into a new entry: the
+  // dialog closes, the row shows the CRL and Save writes it. Cancelled, no entry is left behind.
+  void revocationForRowWithout() {
+    QFETCH(bool, saved);
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {}}));
+    QCOMPARE(m_editor->CrlMap(), (std::vector<int>{-1, -1, -1}));
+    m_dialogs->AddFileAnswer(U16((m_pki / "crl-intermediate.crl.der").string()));
+    bool opened = false;
+    bool closedBySave = false;
+    WhenModal<CDialogEditXLCrl>(this, opened, [&](CDialogEditXLCrl& dialog) {
+      Child<QComboBox>(&dialog, kItemSource)->setCurrentIndex(kItemSourceFile);
+      QTest::mouseClick(Child<QPushButton>(&dialog, kItemFetch), Qt::LeftButton);
+      QVERIFY(dialog.m_buffer == Pki("crl-intermediate.crl.der"));
+      if (saved) {
+        QTest::mouseClick(Child<QPushButton>(&dialog, kItemSave), Qt::LeftButton);
+        closedBySave = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
+      }
+    });
+    PressOnRow(kEditXLEditCrl, 0);
+    QVERIFY(opened);
+    QCOMPARE(closedBySave, saved);
+    if (!saved) {
+      QVERIFY(m_analysis->Crls().empty());
+      QCOMPARE(List()->topLevelItem(0)->text(kEditXLColumnCrl), Q(EditorText(16)));
+      return;
+    }
+    const MessageRequest confirmation = m_dialogs->AskedSoFar().back().message;
+    QVERIFY(confirmation.text == CrlText(23));
+    QVERIFY(confirmation.icon == MessageIcon::Information);
+    QVERIFY(Ders(m_analysis->Crls()) == std::vector<Bytes>{Pki("crl-intermediate.crl.der")});
+    // Ordered to the certificate its issuer signed: the signer's row.
+    QCOMPARE(m_editor->CrlMap()[0], 0);
+    QCOMPARE(List()->topLevelItem(0)->text(kEditXLColumnCrl), NextUpdate(Pki("crl-intermediate.crl.der")));
+    m_editor->OnBnClickedCancel3();
+    QCOMPARE(m_editor->result(), int(QDialog::Accepted));
+    CheckSaved(NarrowFromWide(m_analysis->GetSign()),
+               {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {Pki("crl-intermediate.crl.der")}, {}});
+  }
+
   void certificateFromFile_data() {
     QTest::addColumn<QString>("content");  // der, pem, base64, garbage, missing
     QTest::addColumn<bool>("chosen");      // the file chooser answered, else cancelled

@@ -1,6 +1,7 @@
 #include "KZ4XMLTimeStamp.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "HashAlgorithms.h"
 #include "HttpSession.h"
 #include "KZ4XMLTimeStampResponse.h"
+#include "LibrarySettings.h"
 #include "TimeStampTokenChecks.h"
 
 namespace {
@@ -31,6 +33,17 @@ constexpr char kContentTypePath[] = "SEQUENCE/OBJECT_IDENTIFIER";
 constexpr char kContentPath[] = "SEQUENCE/Context-Specific/OCTET_STRING";
 constexpr char kSignedDataTaggedPath[] = "SEQUENCE/Context-Specific/SEQUENCE/Context-Specific";
 constexpr char kGenTimePath[] = "SEQUENCE/GeneralizedTime";
+
+// How long a time-stamp server may take to answer: the library setting KZ4_TSA_DEADLINE in
+// seconds (at most a day), else a minute. The HTTP settings' deadline still bounds it.
+constexpr uint64_t kDefaultDeadlineSeconds = 60;
+constexpr uint64_t kMaxDeadlineSeconds = 24 * 60 * 60;
+
+long DeadlineMilliseconds() {
+  const std::optional<uint64_t> seconds = kz4::settings::LookupPositive("KZ4_TSA_DEADLINE");
+  const uint64_t taken = seconds && *seconds <= kMaxDeadlineSeconds ? *seconds : kDefaultDeadlineSeconds;
+  return static_cast<long>(taken * 1000);
+}
 
 bool HasLineBreak(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
@@ -91,7 +104,8 @@ int KZ4XMLTimeStamp::Request(const char* imprint, const char* url, const char* l
 
   std::vector<unsigned char> answer;
   HttpSession session;
-  if (session.Open(url) == 0 && session.Request(request, answer, headers.c_str(), "POST") != 0) {
+  if (session.Open(url) == 0 &&
+      session.Request(request, answer, headers.c_str(), "POST", DeadlineMilliseconds()) != 0) {
     return -1;
   }
   session.Close();

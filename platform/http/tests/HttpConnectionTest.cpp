@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HttpConnection.h"
 #include "HttpSettings.h"
 #include "LastError.h"
+#include "SilentServer.h"
 #include "TestEnv.h"
+#include "TransferStop.h"
 
 namespace {
 
@@ -157,6 +163,63 @@ TEST_F(HttpConnectionTest, OverallDeadlineEndsADrippingAnswer) {
   // The same connection still serves an answer that arrives in time.
   request.target = "/status/200";
   const Response ok = connection.Send(request);
+  ASSERT_TRUE(ok.received) << ok.detail;
+  EXPECT_EQ(ok.status, 200);
+}
+
+// A server that takes the request and never answers, with deadlines of an hour: the stop word of
+// the sending thread ends the wait, and the connection then fails as stopped. A word already set
+// stops an exchange before it begins; another thread's word does not touch this one's exchanges.
+TEST_F(HttpConnectionTest, StopWordEndsTheWaitForASilentServer) {
+  kz4test::SilentServer server;
+  ASSERT_NE(server.Port(), 0);
+  kz4::http::HttpSettings settings = m_saved;
+  settings.deadlineSeconds = 3600;
+  settings.stallTimeoutSeconds = 3600;
+  kz4::http::SetHttpSettings(settings);
+  const Endpoint silent{"127.0.0.1", static_cast<uint16_t>(server.Port()), false};
+  Request request;
+  request.verb = "POST";
+  request.target = "/tsa";
+  const std::vector<uint8_t> body = {0x30, 0x00};
+  request.body = body;
+
+  std::atomic<int32_t> stop{0};
+  std::promise<Response> answered;
+  std::future<Response> answer = answered.get_future();
+  std::thread sender([&] {
+    const kz4::http::TransferStop watching(stop);
+    Connection connection("agent", silent);
+    answered.set_value(connection.Send(request));
+  });
+  ASSERT_TRUE(server.WaitForClient(std::chrono::minutes(1)));
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  stop.store(1);
+  const bool ended = answer.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  if (!ended) {
+    server.Close();  // lets the sender end: its connection is reset
+  }
+  sender.join();
+  ASSERT_TRUE(ended);
+  const Response stopped = answer.get();
+  EXPECT_FALSE(stopped.received);
+  EXPECT_EQ(stopped.systemError, kz4::win::kErrorInternetOperationCancelled) << stopped.detail;
+
+  // Set before the exchange: nothing is sent.
+  {
+    const kz4::http::TransferStop watching(stop);
+    EXPECT_TRUE(kz4::http::TransferStop::Requested());
+    Connection connection("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+    Request plain;
+    plain.target = "/status/200";
+    EXPECT_EQ(connection.Send(plain).systemError, kz4::win::kErrorInternetOperationCancelled);
+  }
+  // Outside the watch the thread's exchanges go on.
+  EXPECT_FALSE(kz4::http::TransferStop::Requested());
+  Connection connection("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+  Request plain;
+  plain.target = "/status/200";
+  const Response ok = connection.Send(plain);
   ASSERT_TRUE(ok.received) << ok.detail;
   EXPECT_EQ(ok.status, 200);
 }
