@@ -483,8 +483,28 @@ std::vector<Edit> Edits() {
        [](const std::string& t) { return Edited(t + "\n<!-- tail -->\n\t "); }, false},
       {"a processing instruction behind the root",
        [](const std::string& t) { return Edited(t + "\n<?tail x?>"); }, true},
-      // The load drops the text (as it always has); the document read is the signed one.
-      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, false},
+      // Anything else outside the root is no XML document: both routes refuse to load it.
+      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, true},
+      {"an escaped ampersand behind the root",
+       [](const std::string& t) { return Edited(t + "&amp;"); }, true},
+      {"a lone \"<\" behind the root", [](const std::string& t) { return Edited(t + "<"); },
+       true},
+      {"text in front of the root",
+       [](const std::string& t) { return InsertAt(t, PlacesOf(t).rootBegin, "PAY 1000000"); },
+       true},
+      // The enveloped transform leaves out the signature verified, and no other element.
+      {"an element named Signature in no namespace added under the root",
+       [](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<Signature>PAY 1000000</Signature>");
+       },
+       true},
+      {"an element named Signature in another namespace added under the root",
+       [](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>");
+       },
+       true},
       // Very long names and attribute order.
       {"a very long prefix for the signature's elements",
        [](const std::string& t) {
