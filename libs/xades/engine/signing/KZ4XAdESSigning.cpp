@@ -17,6 +17,7 @@
 #include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "SigningSteps.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -35,6 +36,23 @@ bool TreeHoldsSignature(const KZ4XMLObject& tree) {
   bool amongChildren = false;
   return KZ4XMLSignature::SignatureAtPosition(root, 0, kind, dsPrefix, xadesPrefix,
                                               amongChildren) != nullptr;
+}
+
+// Takes the XML-DSig Signature children of the root out of the tree; whether there were any.
+bool RemoveRootSignatures(KZ4XMLObject& tree) {
+  xercesc::DOMDocument* document = tree.getDocument();
+  xercesc::DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
+  bool removed = false;
+  for (xercesc::DOMNode* child = root == nullptr ? nullptr : root->getFirstChild();
+       child != nullptr;) {
+    xercesc::DOMNode* next = child->getNextSibling();
+    if (IsNamed(child, kz4::uri::kXmlDsig, "Signature")) {
+      root->removeChild(child)->release();
+      removed = true;
+    }
+    child = next;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -247,7 +265,8 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& 
   return DigestEnvelopedDocumentOf(dsPrefix, nullptr);
 }
 
-std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
+// The signatures left out are the XML-DSig ones, whatever prefix they are written with.
+std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& /*dsPrefix*/,
                                                                bool* holdsSignature) {
   // A text the streaming route stored is digested as it stands (it holds no signature: the
   // route decision lets no signature namespace through).
@@ -275,12 +294,9 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string
     *holdsSignature = true;
     return std::nullopt;
   }
-  const std::string path = dsPrefix.empty() ? "./Signature" : "./" + dsPrefix + ":Signature";
-  // 0 while a Signature was removed; 1 once none is left (or -1 when one cannot be).
-  bool removed = false;
-  while (first.delElement(path.c_str(), 0) == 0) {
-    removed = true;
-  }
+  // The root's XML-DSig signatures leave the digest; an element named Signature in another
+  // namespace or in none is content, which the enveloped transform keeps.
+  const bool removed = RemoveRootSignatures(first);
   std::string text = first.getXml();
   first.release();
   // Parsing the written tree again gives a tree that is written the same way, except where

@@ -708,6 +708,11 @@ std::vector<DocumentToSign> DocumentsToSign() {
        "xmlns:q=\"urn:q\" q:a=\"3\"/></doc>"},
       {"attribute values that read like attributes",
        "<doc z='x\" a=\"y' m=\" xmlns:n='urn:n' \" a=\"2\"><e w=\"/>\" v=\"1\"/></doc>"},
+      // Elements named Signature that are no XML-DSig signature are content like any other.
+      {"an element named Signature in no namespace under the root",
+       "<doc><a>1</a><Signature>PAY 1000000</Signature></doc>"},
+      {"an element named Signature in another namespace under the root",
+       "<doc><o:Signature xmlns:o=\"urn:o\">PAY 1000000</o:Signature><a>1</a></doc>"},
       {"characters at the ends of the planes",
        "<doc><a b=\"\xEF\xBF\xBD\xEE\x80\x80\">\xEF\xBF\xBD\xF4\x8F\xBF\xBD\xC2\x85\xE2\x80\xA8</a></doc>"},
   };

@@ -468,8 +468,9 @@ TEST_F(OutsideAttack, XPointerReferences) {
   }
 }
 
-// A document type's entities and default attributes are part of what is digested and read; an
-// ID attribute it declares does not make another element the referenced one.
+// A document type's entities and default attributes are part of what is digested and read (and
+// content they changed is not handed out); an ID attribute it declares does not make another
+// element the referenced one.
 TEST_F(OutsideAttack, DocumentTypeDeclarations) {
   const std::string text = Genuine();
   const struct {
@@ -480,12 +481,12 @@ TEST_F(OutsideAttack, DocumentTypeDeclarations) {
   } rows[] = {
       {"entity changing the content",
        "<!DOCTYPE Signature [<!ENTITY n \"9\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
-       kDigestDiffers, "<data>umowa nr 9</data>"},
+       kDigestDiffers, ""},
       {"entity giving the content as signed",
        "<!DOCTYPE Signature [<!ENTITY n \"7\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
        kOk, "<data>umowa nr 7</data>"},
       {"default attribute", "<!DOCTYPE Signature [<!ATTLIST data kwota CDATA \"1000000\">]>" + text,
-       kDigestDiffers, "<data kwota=\"1000000\">umowa nr 7</data>"},
+       kDigestDiffers, ""},
       {"ID attribute naming a decoy",
        "<!DOCTYPE Signature [<!ATTLIST fake nr ID #IMPLIED>]>" +
            Replace(text, "</Signature>",
@@ -499,6 +500,7 @@ TEST_F(OutsideAttack, DocumentTypeDeclarations) {
     EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
     EXPECT_STREQ(x.ReadReference(0, "#obj"), row.content);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
   }
 }
 
