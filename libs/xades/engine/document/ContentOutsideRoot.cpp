@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "XmlElementSpans.h"
+
 namespace kz4::xades {
 
 namespace {
@@ -9,34 +11,6 @@ namespace {
 constexpr std::string_view kBlanks = " \t\r\n";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kNotRead = std::string_view::npos;
-
-// Just behind the markup construct opening at pos that ends with close; kNotRead when unclosed.
-size_t Behind(std::string_view text, size_t pos, std::string_view close) {
-  const size_t end = text.find(close, pos);
-  return end == kNotRead ? kNotRead : end + close.size();
-}
-
-// Just behind the tag or declaration at pos: its ">" outside quotes and, for a document type
-// declaration, outside its internal subset.
-size_t BehindTag(std::string_view text, size_t pos) {
-  char quote = 0;
-  int brackets = 0;
-  for (size_t i = pos + 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[') {
-      ++brackets;
-    } else if (c == ']') {
-      --brackets;
-    } else if (c == '>' && brackets <= 0) {
-      return i + 1;
-    }
-  }
-  return kNotRead;
-}
 
 // Where the root element's start tag begins: behind the declaration, comments, processing
 // instructions and the document type declaration; kNotRead when something else comes first
@@ -50,11 +24,11 @@ size_t RootBegin(std::string_view text, bool& outside) {
     }
     const std::string_view rest = text.substr(pos);
     if (rest.starts_with("<?")) {
-      pos = Behind(text, pos, "?>");
+      pos = AfterTerminator(text, pos, "?>");
     } else if (rest.starts_with("<!--")) {
-      pos = Behind(text, pos + 4, "-->");
+      pos = AfterTerminator(text, pos + 4, "-->");
     } else if (rest.starts_with("<!DOCTYPE")) {
-      pos = BehindTag(text, pos);
+      pos = MarkupEnd(text, pos);
     } else if (rest.starts_with("<") && rest.size() > 1 && rest[1] != '!' && rest[1] != '/') {
       return pos;
     } else {
@@ -103,7 +77,7 @@ bool ContentOutsideRoot(std::string_view text) {
   if (root == kNotRead) {
     return outside;
   }
-  const size_t startTagEnd = BehindTag(text, root);
+  const size_t startTagEnd = MarkupEnd(text, root);
   if (startTagEnd == kNotRead) {
     return false;
   }

@@ -52,13 +52,16 @@ std::string Der(unsigned char tag, const std::string& content) {
 std::string IssuerSerialV2Of(const fs::path& der) {
   const std::string bytes = kz4test::ReadFileBytes(der);
   const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
-  const kz4::openssl::X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(bytes.size())));
+  const kz4::openssl::X509Ptr certificate(
+      d2i_X509(nullptr, &cursor, static_cast<long>(bytes.size())));
   EXPECT_TRUE(certificate) << der;
   if (!certificate) {
     return {};
   }
-  const auto name = kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate.get()));
-  const auto serial = kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate.get()));
+  const auto name =
+      kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate.get()));
+  const auto serial =
+      kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate.get()));
   const std::string issuerSerial =
       Der(0x30, Der(0x30, Der(0xA4, std::string(name->begin(), name->end()))) +
                     std::string(serial->begin(), serial->end()));
@@ -72,8 +75,9 @@ std::string SigningCertificateV2(const std::string& method, const std::string& d
   return "<xades:SigningCertificateV2><xades:Cert><xades:CertDigest><ds:DigestMethod "
          "Algorithm=\"" + method + "\"/><ds:DigestValue>" + digest +
          "</ds:DigestValue></xades:CertDigest>" +
-         (issuerSerial.empty() ? ""
-                               : "<xades:IssuerSerialV2>" + issuerSerial + "</xades:IssuerSerialV2>") +
+         (issuerSerial.empty()
+              ? ""
+              : "<xades:IssuerSerialV2>" + issuerSerial + "</xades:IssuerSerialV2>") +
          "</xades:Cert></xades:SigningCertificateV2>";
 }
 
@@ -304,6 +308,16 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
       // The filter keeps no node below an element of its name, at any depth (xmlsec1 alike).
       {"Signature element added deeper",
        Replace(text, "tajne", "tajne" + added), kOk},
+      // It names ds:Signature, as XPath reads the name: no element of another namespace.
+      {"Signature element of no namespace added below the document element",
+       Replace(text, "<secret>tajne</secret>",
+               "<secret>tajne</secret><Signature xmlns=\"\">zmieniona kwota 1000000</Signature>"),
+       kDigestDiffers},
+      {"Signature element of another namespace added below the document element",
+       Replace(text, "<secret>tajne</secret>",
+               "<secret>tajne</secret><o:Signature xmlns:o=\"urn:o\">zmieniona kwota "
+               "1000000</o:Signature>"),
+       kDigestDiffers},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -311,6 +325,7 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
     ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
     EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(checkfix::XmlsecAccepts(m_pki, m_dir, row.text, {"Object"}), row.code == kOk);
     if (row.code == kOk) {
       const std::string content = x.ReadReference(0, "");
       EXPECT_NE(content.find("<doc><a>"), std::string::npos) << content;

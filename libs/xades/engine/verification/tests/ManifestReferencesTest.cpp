@@ -37,7 +37,8 @@ constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signa
 constexpr char kNotCovered[] = "Object not covered by any reference of the signature(2)";
 constexpr char kEntryDiffers[] =
     "Object changed after signing: its ds:Manifest reference digest differs(2)";
-constexpr char kReferenceDiffers[] = "Object changed after signing: its reference digest differs(2)";
+constexpr char kReferenceDiffers[] =
+    "Object changed after signing: its reference digest differs(2)";
 constexpr char kValueWrong[] =
     "Object not confirmed: the signature value over its reference does not verify(2)";
 const std::vector<std::string> kIdElements = {"Manifest", "Object", "SignatureValue"};
