@@ -17,6 +17,7 @@
 #include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "SigningSteps.h"
+#include "XmlText.h"
 #include "XmlUris.h"
 
 namespace {
@@ -38,15 +39,19 @@ bool TreeHoldsSignature(const KZ4XMLObject& tree) {
                                               amongChildren) != nullptr;
 }
 
-// Takes the XML-DSig Signature children of the root out of the tree; whether there were any.
-bool RemoveRootSignatures(KZ4XMLObject& tree) {
+// Takes the root's children named dsPrefix:Signature (Signature for no prefix) that are XML-DSig
+// Signature elements out of the tree; whether there were any. An element of that name in another
+// namespace or in none is content.
+bool RemoveRootSignatures(KZ4XMLObject& tree, const std::string& dsPrefix) {
+  const std::string name = dsPrefix.empty() ? "Signature" : dsPrefix + ":Signature";
   xercesc::DOMDocument* document = tree.getDocument();
   xercesc::DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
   bool removed = false;
   for (xercesc::DOMNode* child = root == nullptr ? nullptr : root->getFirstChild();
        child != nullptr;) {
     xercesc::DOMNode* next = child->getNextSibling();
-    if (IsNamed(child, kz4::uri::kXmlDsig, "Signature")) {
+    if (IsNamed(child, kz4::uri::kXmlDsig, "Signature") &&
+        kz4::xml::FromXml(child->getNodeName()) == name) {
       root->removeChild(child)->release();
       removed = true;
     }
@@ -265,8 +270,7 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& 
   return DigestEnvelopedDocumentOf(dsPrefix, nullptr);
 }
 
-// The signatures left out are the XML-DSig ones, whatever prefix they are written with.
-std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& /*dsPrefix*/,
+std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
                                                                bool* holdsSignature) {
   // A text the streaming route stored is digested as it stands (it holds no signature: the
   // route decision lets no signature namespace through).
@@ -294,9 +298,9 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string
     *holdsSignature = true;
     return std::nullopt;
   }
-  // The root's XML-DSig signatures leave the digest; an element named Signature in another
-  // namespace or in none is content, which the enveloped transform keeps.
-  const bool removed = RemoveRootSignatures(first);
+  // The root's signatures leave the digest; an element named Signature in another namespace or
+  // in none is content, which the enveloped transform keeps.
+  const bool removed = RemoveRootSignatures(first, dsPrefix);
   std::string text = first.getXml();
   first.release();
   // Parsing the written tree again gives a tree that is written the same way, except where

@@ -301,23 +301,24 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
     const char* name;
     std::string text;
     uint32_t code;
+    bool xmlsecJudges;  // false: xmlsec1 takes the added ds:Signature for the one to verify
   } rows[] = {
-      {"as signed", text, kOk},
+      {"as signed", text, kOk, true},
       {"Signature element added below the document element",
-       Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk},
+       Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk, false},
       // The filter keeps no node below an element of its name, at any depth (xmlsec1 alike).
       {"Signature element added deeper",
-       Replace(text, "tajne", "tajne" + added), kOk},
+       Replace(text, "tajne", "tajne" + added), kOk, false},
       // It names ds:Signature, as XPath reads the name: no element of another namespace.
       {"Signature element of no namespace added below the document element",
        Replace(text, "<secret>tajne</secret>",
                "<secret>tajne</secret><Signature xmlns=\"\">zmieniona kwota 1000000</Signature>"),
-       kDigestDiffers},
+       kDigestDiffers, true},
       {"Signature element of another namespace added below the document element",
        Replace(text, "<secret>tajne</secret>",
                "<secret>tajne</secret><o:Signature xmlns:o=\"urn:o\">zmieniona kwota "
                "1000000</o:Signature>"),
-       kDigestDiffers},
+       kDigestDiffers, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -325,7 +326,9 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
     ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
     EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
-    EXPECT_EQ(checkfix::XmlsecAccepts(m_pki, m_dir, row.text, {"Object"}), row.code == kOk);
+    if (row.xmlsecJudges) {
+      EXPECT_EQ(checkfix::XmlsecAccepts(m_pki, m_dir, row.text, {"Object"}), row.code == kOk);
+    }
     if (row.code == kOk) {
       const std::string content = x.ReadReference(0, "");
       EXPECT_NE(content.find("<doc><a>"), std::string::npos) << content;
