@@ -22,6 +22,9 @@ inline constexpr uint32_t KZ4ER_XADES_NOT_STORED = 0x20000006;
 inline constexpr uint32_t KZ4ER_XADES_CONTAINER_NOT_VALID = 0x20000008;
 inline constexpr uint32_t KZ4ER_XADES_READ_FAILED = 0x20000011;
 inline constexpr uint32_t KZ4ER_XADES_PARSE_FAILED = 0x20000012;
+// The signature document holds more than blanks, comments and processing instructions outside
+// its root element (text, a reference, a lone "<", a second element).
+inline constexpr uint32_t KZ4ER_XADES_CONTENT_OUTSIDE_ROOT = 0x20000013;
 inline constexpr uint32_t KZ4ER_XADES_NO_SIGNATURE_FILE = 0x20000021;
 inline constexpr uint32_t KZ4ER_XADES_NO_OBJECT_TO_SIGN = 0x20000022;
 inline constexpr uint32_t KZ4ER_XADES_BUILD_FAILED = 0x20000023;
@@ -66,6 +69,7 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_CONTAINER_NOT_VALID, "KZ4ER_XADES_CONTAINER_NOT_VALID", "", false, ""},
     {KZ4ER_XADES_READ_FAILED, "KZ4ER_XADES_READ_FAILED", "", false, ""},
     {KZ4ER_XADES_PARSE_FAILED, "KZ4ER_XADES_PARSE_FAILED", "", false, ""},
+    {KZ4ER_XADES_CONTENT_OUTSIDE_ROOT, "KZ4ER_XADES_CONTENT_OUTSIDE_ROOT", "", false, ""},
     {KZ4ER_XADES_NO_SIGNATURE_FILE, "KZ4ER_XADES_NO_SIGNATURE_FILE", "", false, ""},
     {KZ4ER_XADES_NO_OBJECT_TO_SIGN, "KZ4ER_XADES_NO_OBJECT_TO_SIGN", "", false, ""},
     {KZ4ER_XADES_BUILD_FAILED, "KZ4ER_XADES_BUILD_FAILED", "", false, ""},

@@ -197,7 +197,7 @@ int32_t KZ4XMLCounterSign::Verify(const std::string& id) {
     const int32_t checked =
         reader.VerifyIdReference(reference.uri, reference.digest, reference.transform);
     if (checked == kIdReferenceCertificateMismatch || checked == kIdReferenceIssuerMismatch ||
-        checked == kIdReferenceSerialMismatch) {
+        checked == kIdReferenceSerialMismatch || checked == kIdReferenceIssuerSerialV2Mismatch) {
       return kCounterOtherSigner;
     }
     if (checked < 0) {

@@ -12,6 +12,7 @@
 #include "CanonicalTextForm.h"
 #include "BoundaryGuard.h"
 #include "CanonicalMarkRestore.h"
+#include "ContentOutsideRoot.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
@@ -84,6 +85,14 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   m_streamed.Forget();
   if (noteDeclaration) {
     m_hasXmlDeclaration = BeginsWithDeclaration(text);
+  }
+  // Both routes would drop it silently: what the readers show would differ from what xmlsec1
+  // and any other parser read.
+  if (kz4::xades::ContentOutsideRoot(text)) {
+    RecordFailure(KZ4ER_XADES_CONTENT_OUTSIDE_ROOT,
+                  "SetSignatureFile - content outside the root element: only comments, processing "
+                  "instructions and blanks may stand there(3)");
+    return false;
   }
   // A text both routes store alike takes one pass; a text that pass refuses goes the current
   // route, which refuses it with its own code.

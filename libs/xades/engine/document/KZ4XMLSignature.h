@@ -91,6 +91,9 @@ inline constexpr int32_t kIdReferenceDigestMismatch = -15;
 inline constexpr int32_t kIdReferenceCertificateMismatch = -16;
 inline constexpr int32_t kIdReferenceIssuerMismatch = -17;
 inline constexpr int32_t kIdReferenceSerialMismatch = -18;
+// The IssuerSerialV2 of the SigningCertificateV2 Cert whose digest it is gives another issuer or
+// serial number.
+inline constexpr int32_t kIdReferenceIssuerSerialV2Mismatch = -19;
 inline constexpr int32_t kPolicyNone = 0;
 inline constexpr int32_t kPolicyImplied = 1;
 inline constexpr int32_t kPolicyConfirmed = 2;

@@ -114,14 +114,16 @@ std::string SignedTextOf(const xercesc::DOMNode* element);
 
 // How the SigningCertificate below signedProperties names a certificate (DER): one of its Certs
 // has the certificate's digest as CertDigest (SHA-1 when no DigestMethod says otherwise) and its
-// issuer name and decimal serial number as IssuerSerial. kNoProperty when there is no
-// SigningCertificate; otherwise the closest reason why no Cert names it.
+// issuer name and decimal serial number as IssuerSerial. A SigningCertificateV2 there must name
+// it too, its Cert's IssuerSerialV2 (when it has one) the DER IssuerSerial of the certificate.
+// kNoProperty when there is neither; otherwise the closest reason why no Cert names it.
 enum class SigningCertificateMatch {
   kNamed,
   kNoProperty,
   kDigestDiffers,
   kIssuerDiffers,
-  kSerialDiffers
+  kSerialDiffers,
+  kIssuerSerialV2Differs
 };
 SigningCertificateMatch MatchSigningCertificate(const xercesc::DOMNode* signedProperties,
                                                 const std::vector<unsigned char>& certificate);

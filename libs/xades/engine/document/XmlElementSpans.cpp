@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::string_view kNameEnds = " \t\r\n/>";
 
-// Just after the ">" that closes the markup opened at position, quotes and (for a document type
-// declaration) its bracketed internal subset skipped; npos when it is not closed.
+}  // namespace
+
 size_t MarkupEnd(std::string_view text, size_t position) {
   char quote = '\0';
   int brackets = 0;
@@ -32,13 +32,10 @@ size_t MarkupEnd(std::string_view text, size_t position) {
   return std::string_view::npos;
 }
 
-// Just after the terminator that follows position; npos when it is missing.
-size_t After(std::string_view text, size_t position, std::string_view terminator) {
+size_t AfterTerminator(std::string_view text, size_t position, std::string_view terminator) {
   const size_t found = text.find(terminator, position);
   return found == std::string_view::npos ? found : found + terminator.size();
 }
-
-}  // namespace
 
 bool WalkElementSpans(std::string_view text, const ElementWalker& walker) {
   struct Open {
@@ -52,11 +49,11 @@ bool WalkElementSpans(std::string_view text, const ElementWalker& walker) {
     size_t next = std::string_view::npos;
     const std::string_view rest = text.substr(position);
     if (rest.starts_with("<!--")) {
-      next = After(text, position + 4, "-->");
+      next = AfterTerminator(text, position + 4, "-->");
     } else if (rest.starts_with("<![CDATA[")) {
-      next = After(text, position + 9, "]]>");
+      next = AfterTerminator(text, position + 9, "]]>");
     } else if (rest.starts_with("<?")) {
-      next = After(text, position + 2, "?>");
+      next = AfterTerminator(text, position + 2, "?>");
     } else if (rest.starts_with("<!")) {
       next = MarkupEnd(text, position);
     } else if (rest.starts_with("</")) {

@@ -41,4 +41,12 @@ struct ElementWalker {
 // closed; the walker may have been called for part of the text then.
 KZ4XADES_API bool WalkElementSpans(std::string_view text, const ElementWalker& walker);
 
+// Just after the ">" that closes the markup opened at position, quotes and (for a document type
+// declaration) its bracketed internal subset skipped; npos when it is not closed.
+KZ4XADES_API size_t MarkupEnd(std::string_view text, size_t position);
+
+// Just after the terminator that follows position; npos when it is missing.
+KZ4XADES_API size_t AfterTerminator(std::string_view text, size_t position,
+                                     std::string_view terminator);
+
 }  // namespace kz4::xades

@@ -1,10 +1,11 @@
 // The reference readers: the URI of one reference of a signature, and the content that a
 // same-document reference points to, read from the stored signature document. Content is handed
-// out only when a reference that verification checks covers it.
+// out only when a reference covers it whose digest, and the signature value, hold.
 #include <string>
 #include <vector>
 
 #include "common/Base64Text.h"
+#include "common/KZ4XAdESCodes.h"
 #include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -22,6 +23,12 @@ constexpr char kSignatureNotFoundText[] = "Singnature is not found(1)";
 constexpr char kNotCoveredText[] = "Object not covered by any reference of the signature(2)";
 constexpr char kManifestEntryDiffersText[] =
     "Object changed after signing: its ds:Manifest reference digest differs(2)";
+constexpr char kReferenceDiffersText[] =
+    "Object changed after signing: its reference digest differs(2)";
+constexpr char kReferenceUncheckedText[] =
+    "Object not confirmed: its reference cannot be checked or does not hold(2)";
+constexpr char kValueWrongText[] =
+    "Object not confirmed: the signature value over its reference does not verify(2)";
 
 using kz4::xades::verification::Coverage;
 
@@ -46,6 +53,28 @@ bool RefusedBase64Object(const std::string& document, int32_t n, const char* uri
   KZ4XMLObject view;
   view.setDoc(reader.GetSignatureNode());
   return Base64ContentOf(view.findNodeById(uri + 1), decoded) == Base64Content::kRefused;
+}
+
+// Why ReadReference refuses content its reference does not confirm: the code and the text.
+struct Refusal {
+  uint32_t code;
+  const char* text;
+};
+Refusal RefusalOf(Coverage coverage) {
+  switch (coverage) {
+    case Coverage::kManifestEntryDiffers:
+      return {KZ4ER_XADES_INCORRECT, kManifestEntryDiffersText};
+    case Coverage::kReferenceDiffers:
+      return {KZ4ER_XADES_DIGEST_DIFFERS, kReferenceDiffersText};
+    case Coverage::kReferenceUnchecked:
+      return {KZ4ER_XADES_BAD_REFERENCE, kReferenceUncheckedText};
+    case Coverage::kValueWrong:
+      return {KZ4ER_XADES_BAD_SIGNATURE_VALUE, kValueWrongText};
+    case Coverage::kCovered:
+    case Coverage::kNotCovered:
+      break;
+  }
+  return {KZ4ER_XADES_INCORRECT, kNotCoveredText};
 }
 
 }  // namespace
@@ -121,16 +150,17 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
     return "";
   }
   // Only what a checked reference covers: an Id that only the document carries (the
-  // SignatureValue, unsigned properties) was never signed, and an entry of a Manifest counts
-  // only while its digest holds. Judged on the stored document, as verification judges it, once
-  // the marked copy's tree is gone.
+  // SignatureValue, unsigned properties) was never signed, and a reference (of SignedInfo, or an
+  // entry of a Manifest) counts only while its digest and the signature value hold, whether or
+  // not the signature was verified before. Judged on the stored document, as verification
+  // judges it, once the marked copy's tree is gone.
   reader.ReleaseDocument();
   KZ4XMLSignature checker(m_signatureDocument.c_str(), n);
-  const Coverage coverage = kz4::xades::verification::CoverageOf(checker, uri);
+  const Coverage coverage =
+      kz4::xades::verification::CoverageOf(checker, m_signatureDocument, n, uri);
   if (coverage != Coverage::kCovered) {
-    m_error.SetLastError(KZ4ER_XADES_INCORRECT, coverage == Coverage::kManifestEntryDiffers
-                                                    ? kManifestEntryDiffersText
-                                                    : kNotCoveredText);
+    const Refusal refusal = RefusalOf(coverage);
+    m_error.SetLastError(refusal.code, refusal.text);
     return "";
   }
   // The marks go back as the digest saw them: comments, which no digest covers, stay out, so the

@@ -17,6 +17,8 @@
 #include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "SigningSteps.h"
+#include "XmlText.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -35,6 +37,27 @@ bool TreeHoldsSignature(const KZ4XMLObject& tree) {
   bool amongChildren = false;
   return KZ4XMLSignature::SignatureAtPosition(root, 0, kind, dsPrefix, xadesPrefix,
                                               amongChildren) != nullptr;
+}
+
+// Takes the root's children named dsPrefix:Signature (Signature for no prefix) that are XML-DSig
+// Signature elements out of the tree; whether there were any. An element of that name in another
+// namespace or in none is content.
+bool RemoveRootSignatures(KZ4XMLObject& tree, const std::string& dsPrefix) {
+  const std::string name = dsPrefix.empty() ? "Signature" : dsPrefix + ":Signature";
+  xercesc::DOMDocument* document = tree.getDocument();
+  xercesc::DOMNode* root = document == nullptr ? nullptr : document->getDocumentElement();
+  bool removed = false;
+  for (xercesc::DOMNode* child = root == nullptr ? nullptr : root->getFirstChild();
+       child != nullptr;) {
+    xercesc::DOMNode* next = child->getNextSibling();
+    if (IsNamed(child, kz4::uri::kXmlDsig, "Signature") &&
+        kz4::xml::FromXml(child->getNodeName()) == name) {
+      root->removeChild(child)->release();
+      removed = true;
+    }
+    child = next;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -280,12 +303,9 @@ std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string
     *holdsSignature = true;
     return std::nullopt;
   }
-  const std::string path = dsPrefix.empty() ? "./Signature" : "./" + dsPrefix + ":Signature";
-  // 0 while a Signature was removed; 1 once none is left (or -1 when one cannot be).
-  bool removed = false;
-  while (first.delElement(path.c_str(), 0) == 0) {
-    removed = true;
-  }
+  // The root's signatures leave the digest; an element named Signature in another namespace or
+  // in none is content, which the enveloped transform keeps.
+  const bool removed = RemoveRootSignatures(first, dsPrefix);
   std::string text = first.getXml();
   first.release();
   // Parsing the written tree again gives a tree that is written the same way, except where

@@ -483,8 +483,28 @@ std::vector<Edit> Edits() {
        [](const std::string& t) { return Edited(t + "\n<!-- tail -->\n\t "); }, false},
       {"a processing instruction behind the root",
        [](const std::string& t) { return Edited(t + "\n<?tail x?>"); }, true},
-      // The load drops the text (as it always has); the document read is the signed one.
-      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, false},
+      // Anything else outside the root is no XML document: both routes refuse to load it.
+      {"text behind the root", [](const std::string& t) { return Edited(t + "tail"); }, true},
+      {"an escaped ampersand behind the root",
+       [](const std::string& t) { return Edited(t + "&amp;"); }, true},
+      {"a lone \"<\" behind the root", [](const std::string& t) { return Edited(t + "<"); },
+       true},
+      {"text in front of the root",
+       [](const std::string& t) { return InsertAt(t, PlacesOf(t).rootBegin, "PAY 1000000"); },
+       true},
+      // The enveloped transform leaves out the signature verified, and no other element.
+      {"an element named Signature in no namespace added under the root",
+       [](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<Signature>PAY 1000000</Signature>");
+       },
+       true},
+      {"an element named Signature in another namespace added under the root",
+       [](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>");
+       },
+       true},
       // Very long names and attribute order.
       {"a very long prefix for the signature's elements",
        [](const std::string& t) {
@@ -688,6 +708,11 @@ std::vector<DocumentToSign> DocumentsToSign() {
        "xmlns:q=\"urn:q\" q:a=\"3\"/></doc>"},
       {"attribute values that read like attributes",
        "<doc z='x\" a=\"y' m=\" xmlns:n='urn:n' \" a=\"2\"><e w=\"/>\" v=\"1\"/></doc>"},
+      // Elements named Signature that are no XML-DSig signature are content like any other.
+      {"an element named Signature in no namespace under the root",
+       "<doc><a>1</a><Signature>PAY 1000000</Signature></doc>"},
+      {"an element named Signature in another namespace under the root",
+       "<doc><o:Signature xmlns:o=\"urn:o\">PAY 1000000</o:Signature><a>1</a></doc>"},
       {"characters at the ends of the planes",
        "<doc><a b=\"\xEF\xBF\xBD\xEE\x80\x80\">\xEF\xBF\xBD\xF4\x8F\xBF\xBD\xC2\x85\xE2\x80\xA8</a></doc>"},
   };

@@ -240,6 +240,8 @@ int32_t KZ4XMLSignature::VerifyIdReferenceAt(const DOMNode* reference, const std
       return kIdReferenceIssuerMismatch;
     case SigningCertificateMatch::kSerialDiffers:
       return kIdReferenceSerialMismatch;
+    case SigningCertificateMatch::kIssuerSerialV2Differs:
+      return kIdReferenceIssuerSerialV2Mismatch;
     case SigningCertificateMatch::kDigestDiffers:
       return kIdReferenceCertificateMismatch;
   }

@@ -19,6 +19,7 @@
 #include "common/Base64Text.h"
 #include "CertificateDecoder.h"
 #include "HashAlgorithms.h"
+#include "IssuerSerialV2.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
@@ -224,9 +225,10 @@ const DOMNode* ChildElement(const DOMNode* parent, const char* localName) {
   return found.empty() ? nullptr : found.front();
 }
 
-// How one Cert names the certificate: by its CertDigest, then by its IssuerSerial.
+// How one Cert names the certificate: by its CertDigest, then by its IssuerSerial (v2: by its
+// IssuerSerialV2, which that form may leave out).
 SigningCertificateMatch CertMatch(const DOMNode* cert, const std::vector<unsigned char>& der,
-                                  const X509* x509) {
+                                  const X509* x509, bool v2) {
   const DOMNode* certDigest = ChildElement(cert, "CertDigest");
   const DOMNode* method = ChildElement(certDigest, "DigestMethod");
   std::string algorithm;
@@ -238,6 +240,12 @@ SigningCertificateMatch CertMatch(const DOMNode* cert, const std::vector<unsigne
       !NamesDigest(algorithm, SignedTextOf(ChildElement(certDigest, "DigestValue")), der)) {
     return SigningCertificateMatch::kDigestDiffers;
   }
+  if (v2) {
+    const DOMNode* issuerSerialV2 = ChildElement(cert, "IssuerSerialV2");
+    return issuerSerialV2 == nullptr || IssuerSerialV2Names(SignedTextOf(issuerSerialV2), x509)
+               ? SigningCertificateMatch::kNamed
+               : SigningCertificateMatch::kIssuerSerialV2Differs;
+  }
   const DOMNode* issuerSerial = ChildElement(cert, "IssuerSerial");
   if (!NamesIssuer(SignedTextOf(ChildElement(issuerSerial, "X509IssuerName")), x509)) {
     return SigningCertificateMatch::kIssuerDiffers;
@@ -248,13 +256,33 @@ SigningCertificateMatch CertMatch(const DOMNode* cert, const std::vector<unsigne
   return SigningCertificateMatch::kNamed;
 }
 
+// How the Certs of one SigningCertificate (or SigningCertificateV2) name the certificate. The
+// property may list the chain: the signer's certificate must be one of its Certs. A Cert whose
+// digest is the certificate's but whose issuer and serial are not tells the closer reason.
+SigningCertificateMatch PropertyMatch(const DOMNode* signingCertificate,
+                                      const std::vector<unsigned char>& certificate,
+                                      const X509* x509, bool v2) {
+  SigningCertificateMatch closest = SigningCertificateMatch::kDigestDiffers;
+  for (const DOMNode* cert : ChildElements(signingCertificate, "Cert")) {
+    const SigningCertificateMatch match = CertMatch(cert, certificate, x509, v2);
+    if (match == SigningCertificateMatch::kNamed) {
+      return match;
+    }
+    if (match != SigningCertificateMatch::kDigestDiffers) {
+      closest = match;
+    }
+  }
+  return closest;
+}
+
 }  // namespace
 
 SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
                                                 const std::vector<unsigned char>& certificate) {
   const DOMNode* signedSignature = ChildElement(signedProperties, "SignedSignatureProperties");
   const DOMNode* signingCertificate = ChildElement(signedSignature, "SigningCertificate");
-  if (signingCertificate == nullptr) {
+  const DOMNode* signingCertificateV2 = ChildElement(signedSignature, "SigningCertificateV2");
+  if (signingCertificate == nullptr && signingCertificateV2 == nullptr) {
     return SigningCertificateMatch::kNoProperty;
   }
   const kz4::openssl::X509Ptr x509(
@@ -264,18 +292,14 @@ SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
     ERR_clear_error();
     return SigningCertificateMatch::kDigestDiffers;
   }
-  // The property may list the chain: the signer's certificate must be one of its Certs. A Cert
-  // whose digest is the certificate's but whose IssuerSerial is not tells the closer reason.
-  SigningCertificateMatch closest = SigningCertificateMatch::kDigestDiffers;
-  for (const DOMNode* cert : ChildElements(signingCertificate, "Cert")) {
-    const SigningCertificateMatch match = CertMatch(cert, certificate, x509.get());
-    if (match == SigningCertificateMatch::kNamed) {
-      return match;
-    }
-    if (match != SigningCertificateMatch::kDigestDiffers) {
-      closest = match;
-    }
+  // Each form the properties carry must name it.
+  SigningCertificateMatch match = SigningCertificateMatch::kNamed;
+  if (signingCertificate != nullptr) {
+    match = PropertyMatch(signingCertificate, certificate, x509.get(), false);
+  }
+  if (match == SigningCertificateMatch::kNamed && signingCertificateV2 != nullptr) {
+    match = PropertyMatch(signingCertificateV2, certificate, x509.get(), true);
   }
   ERR_clear_error();
-  return closest;
+  return match;
 }

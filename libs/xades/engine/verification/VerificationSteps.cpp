@@ -34,6 +34,9 @@ std::optional<VerifyFailure> IdReferenceFailure(const std::string& uri, int32_t 
     case kIdReferenceSerialMismatch:
       return VerifyFailure{VerifyFailureKind::kIdOtherSigner, uri,
                            "X509SerialNumber wskazuje inny numer seryjny"};
+    case kIdReferenceIssuerSerialV2Mismatch:
+      return VerifyFailure{VerifyFailureKind::kIdOtherSigner, uri,
+                           "IssuerSerialV2 wskazuje innego wystawcę lub inny numer seryjny"};
     case kIdReferenceRepeated:
       return VerifyFailure{VerifyFailureKind::kIdRepeated, uri, {}};
     case kIdReferenceForeignProperties:
@@ -244,6 +247,7 @@ struct ReferenceRead {
   int32_t read = kReferenceNotFound;
   std::string uri;
   std::vector<unsigned char> digest;
+  std::string xpath;
   std::string transform;
 };
 
@@ -251,10 +255,9 @@ std::vector<ReferenceRead> SignedInfoReferences(KZ4XMLSignature& reader) {
   std::vector<ReferenceRead> references;
   for (int32_t k = 0;; ++k) {
     ReferenceRead reference;
-    std::string xpath;
     reference.position = k;
-    reference.read =
-        reader.GetReferenceData(k, reference.uri, reference.digest, xpath, reference.transform);
+    reference.read = reader.GetReferenceData(k, reference.uri, reference.digest, reference.xpath,
+                                             reference.transform);
     if (reference.read == kReferenceNotFound || reference.read == kReferenceNoSignature) {
       return references;
     }
@@ -267,11 +270,10 @@ std::vector<ReferenceRead> ManifestEntries(KZ4XMLSignature& reader,
   std::vector<ReferenceRead> entries;
   for (const xercesc::DOMNode* element : KZ4XMLSignature::ManifestReferences(manifest)) {
     ReferenceRead entry;
-    std::string xpath;
     entry.element = element;
     entry.position = static_cast<int32_t>(entries.size());
-    entry.read =
-        reader.ReadReferenceElement(element, entry.uri, entry.digest, xpath, entry.transform);
+    entry.read = reader.ReadReferenceElement(element, entry.uri, entry.digest, entry.xpath,
+                                             entry.transform);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -406,25 +408,72 @@ std::optional<VerifyFailure> CheckManifests(const std::string& document, int32_t
   return std::nullopt;
 }
 
-Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& uri) {
-  const std::vector<ReferenceRead> references = SignedInfoReferences(reader);
+namespace {
+
+// Whether the References of SignedInfo that name uri hold: "#" ones by their digest over the
+// element, an empty one as the enveloped check digests the document.
+Coverage SignedInfoReferencesHold(KZ4XMLSignature& reader, const std::string& document,
+                                  int32_t index, const std::vector<ReferenceRead>& references,
+                                  const std::string& uri) {
+  std::vector<EnvelopedReference> enveloped;
   for (const ReferenceRead& reference : references) {
-    if (reference.read >= 0 && reference.uri == uri) {
-      return Coverage::kCovered;
+    if (reference.read < 0 || reference.uri != uri) {
+      continue;
+    }
+    if (uri.empty()) {
+      const KZ4XMLSignature::IdTransforms transforms =
+          KZ4XMLSignature::TransformsOf(reader.ReferenceElement(reference.position, uri));
+      enveloped.push_back({reference.digest, reference.xpath,
+                           transforms.exact ? transforms.canonicalization : nullptr,
+                           transforms.inclusivePrefixes});
+      continue;
+    }
+    const int32_t checked = reader.VerifyIdReference(uri, reference.digest, reference.transform,
+                                                     reference.position);
+    if (checked == kIdReferenceDigestMismatch) {
+      return Coverage::kReferenceDiffers;
+    }
+    if (checked < 0) {
+      return Coverage::kReferenceUnchecked;
     }
   }
+  if (const std::optional<VerifyFailure> failure = CheckEnveloped(document, index, enveloped)) {
+    return failure->kind == VerifyFailureKind::kEnvelopedDiffers ? Coverage::kReferenceDiffers
+                                                                 : Coverage::kReferenceUnchecked;
+  }
+  return Coverage::kCovered;
+}
+
+}  // namespace
+
+Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& document, int32_t index,
+                    const std::string& uri) {
+  const std::vector<ReferenceRead> references = SignedInfoReferences(reader);
+  bool namedInSignedInfo = false;
   for (const ReferenceRead& reference : references) {
-    if (!NamesManifest(reader, reference) ||
+    namedInSignedInfo = namedInSignedInfo || (reference.read >= 0 && reference.uri == uri);
+  }
+  Coverage covered = namedInSignedInfo ? Coverage::kCovered : Coverage::kNotCovered;
+  for (const ReferenceRead& reference : references) {
+    if (namedInSignedInfo || !NamesManifest(reader, reference) ||
         reader.VerifyIdReference(reference.uri, reference.digest, reference.transform,
                                  reference.position) < 0) {
       continue;
     }
-    if (const Coverage covered = ManifestCoverage(reader, reference.uri, uri, 0);
-        covered != Coverage::kNotCovered) {
-      return covered;
+    covered = ManifestCoverage(reader, reference.uri, uri, 0);
+    if (covered != Coverage::kNotCovered) {
+      break;
     }
   }
-  return Coverage::kNotCovered;
+  if (covered != Coverage::kCovered) {
+    return covered;
+  }
+  // What a reference names is signed only under a signature value that verifies.
+  if (CheckValue(reader)) {
+    return Coverage::kValueWrong;
+  }
+  return namedInSignedInfo ? SignedInfoReferencesHold(reader, document, index, references, uri)
+                           : Coverage::kCovered;
 }
 
 std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader) {

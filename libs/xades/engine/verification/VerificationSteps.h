@@ -100,11 +100,20 @@ bool NamesManifest(KZ4XMLSignature& reader);
 std::optional<VerifyFailure> CheckManifests(const std::string& document, int32_t index,
                                             const OutsideCheck& checkOutside);
 
-// Whether the content a same-document uri ("" or "#" and an Id) points to is covered by a
-// reference that the verification checks: a Reference of SignedInfo names it, or a Reference of
-// a Manifest that a holding reference names does and its digest holds.
-enum class Coverage { kCovered, kNotCovered, kManifestEntryDiffers };
-Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& uri);
+// Whether the content a same-document uri ("" or "#" and an Id) of signature index of document
+// points to is covered by a reference that holds: a Reference of SignedInfo names it and its
+// digest holds, or a Reference of a Manifest that a holding reference names does and its digest
+// holds; and the signature value over them verifies. reader is that signature's reader.
+enum class Coverage {
+  kCovered,
+  kNotCovered,
+  kManifestEntryDiffers,  // the Manifest's entry naming it: its digest differs
+  kReferenceDiffers,      // the Reference of SignedInfo naming it: its digest differs
+  kReferenceUnchecked,    // that Reference cannot be checked or does not hold otherwise
+  kValueWrong,            // the references hold, the signature value does not verify
+};
+Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& document, int32_t index,
+                    const std::string& uri);
 
 // Qualifying properties that no reference covers were never signed: such a signature must not
 // pass as the XAdES signature it looks like, nor lend them to the getters.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -9,6 +10,8 @@
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
 #include "KZ4XAdES.h"
+#include "common/KZ4XAdESCodes.h"
+#include "tests/CurrentRouteForced.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "KZ4XMLCodes.h"
 #include "RunProcess.h"
@@ -423,6 +426,63 @@ TEST(KZ4XAdESDocumentXmlsec, SignatureStillVerifiesAfterLoadAndSave) {
   const auto bad = Verify(pki, dir.WriteFile("tampered.xml", tampered));
   EXPECT_NE(bad.exitCode, 0);
   EXPECT_NE((bad.out + bad.err).find("data and digest do not match"), std::string::npos);
+}
+
+// Outside its root element a document holds only blanks, comments and processing instructions
+// (in front also the declaration and a document type): anything else is refused at load, on
+// both routes, for a document to sign as for one to verify. xmllint judges each text alike.
+TEST(KZ4XAdESDocument, ContentOutsideTheRootIsRefused) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool loads;
+  } rows[] = {
+      {"text behind the root", "<a>x</a>PAY 1000000", false},
+      {"an escaped ampersand behind the root", "<a>x</a>&amp;", false},
+      {"a lone \"<\" behind the root", "<a>x</a>\n<", false},
+      {"text in front of the root", "PAY 1000000<a>x</a>", false},
+      {"text between the declaration and the root",
+       std::string(kDeclaration) + "\nPAY<a>x</a>", false},
+      {"a second element", "<a>x</a><b>y</b>", false},
+      {"text behind an empty root", "<a/>x", false},
+      {"text between comments behind the root", "<a>x</a><!-- c -->x<!-- d -->", false},
+      {"text behind a processing instruction", "<a>x</a><?p q?>x", false},
+      {"a stray \">\" behind the root", "<a>x</a>x>", false},
+      {"declaration, document type, comments, instructions and blanks",
+       std::string(kDeclaration) +
+           "\n<!DOCTYPE a [<!ENTITY e \"x>\">]>\n<!-- c --><?p q?>\n<a b=\"1>2\">&e;</a>\n"
+           "<!-- d --><?p r?>\r\n\t ",
+       true},
+      {"blanks in the root's end tag", "<a>x</a >", true},
+      {"the root's end tag in a comment behind it", "<a>x</a><!-- </a> x -->", true},
+      {"an empty root with \">\" in an attribute", "<a b=\">\"/>\n", true},
+      {"a byte order mark", "\xEF\xBB\xBF<a>x</a>", true},
+  };
+  const kz4test::TempDir dir;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const kz4test::ProcessResult lint =
+        kz4test::RunProcess({"xmllint", "--noout", dir.WriteFile("row.xml", row.text).string()});
+    EXPECT_EQ(lint.exitCode == 0, row.loads) << lint.err;
+    for (const bool forced : {false, true}) {
+      SCOPED_TRACE(forced ? "current route" : "streaming route where it serves");
+      std::optional<CurrentRouteForced> route;
+      if (forced) {
+        route.emplace();
+      }
+      KZ4XAdES x;
+      EXPECT_EQ(x.SetSignatureFile(1, row.text.c_str()), row.loads) << ErrorText(x);
+      if (row.loads) {
+        EXPECT_EQ(x.GetLastError(), KZ4ER_OK) << ErrorText(x);
+        continue;
+      }
+      EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_CONTENT_OUTSIDE_ROOT);
+      EXPECT_EQ(ErrorText(x),
+                "KZ4XAdES::SetSignatureFile - content outside the root element: only comments, "
+                "processing instructions and blanks may stand there(3)");
+      EXPECT_EQ(Signed(x), "");
+    }
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "CertContext.h"
 #include "GlobalHeap.h"
 #include "KZ4XAdES.h"
+#include "tests/EngineTestText.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "KZ4XMLCodes.h"
 #include "RunProcess.h"
@@ -861,12 +862,18 @@ TEST(KZ4XAdESInspection, WideReferenceReadersConvertTheNarrowOnes) {
 }
 
 TEST(KZ4XAdESInspection, Base64OfAShortContent) {
+  KZ4_REQUIRE_PKI(pki);
+  const TempDir dir;
+  // Content is handed out only under a signature value that verifies.
   const std::string text =
-      sigfix::Signature("ds:", " Id=\"S1\"", sigfix::Reference("ds:", " URI=\"#o\""),
-                        "<ds:Object Id=\"o\">abc</ds:Object>");
+      SignWithXmlsec(dir, "short", PkiSigner(pki),
+                     {(pki / "root.crt").string(), (pki / "intermediate.crt").string()},
+                     engtest::ReplaceFirst(kEnvelopingTemplate,
+                                           "<data xmlns=\"urn:d\">Zażółć gęślą <b>jaźń</b></data>",
+                                           "abc"));
   KZ4XAdES x;
   KZ4XAdESTestAccess::SetSignatureDocument(x, text);
-  const std::u16string base64 = x.ReadReferenceBase64(0, "#o");
+  const std::u16string base64 = x.ReadReferenceBase64(0, "#obj");
   EXPECT_EQ(base64, Iconv16(RunTool({"openssl", "base64", "-A"}, "abc")));
 }
 

@@ -8,7 +8,10 @@
 #include "tests/KZ4XAdESTestAccess.h"
 #include "document/KZ4XMLSignature.h"
 #include "ObjectsTestHelpers.h"
+#include "tests/KZ4XMLSignatureChecksSupport.h"
 #include "tests/SignatureFixtures.h"
+#include "TempDir.h"
+#include "TestEnv.h"
 
 namespace {
 
@@ -30,6 +33,30 @@ const std::string kStored =
               "<ds:Object Id=\"O1\"><p>&#65;&amp;b</p></ds:Object><ds:Object Id=\"O3\"/>" +
                   QualifyingObject("ds:", "xades:", "SP1", {}, " Id=\"QP1\"")) +
     "</root>";
+
+// kStored as xmlsec1 signs it with the test signer's key (an enveloped reference in place of the
+// bare one), the character references written back afterwards: the canonical text is the same.
+// Content is handed out only under a signature value that verifies.
+std::string SignedStored(const std::filesystem::path& pki, const kz4test::TempDir& dir) {
+  const std::string templateText =
+      "<root><data>d</data>" +
+      checkfix::SignatureTemplate(
+          checkfix::Reference("", checkfix::Transform(kEnveloped)) +
+              checkfix::Reference("#O1", {}) +
+              checkfix::Reference("#SP1", {}, kSignedPropertiesType),
+          "<ds:Object Id=\"O1\"><p>A&amp;b</p></ds:Object><ds:Object Id=\"O3\"/>" +
+              QualifyingObject("ds:", "xades:", "SP1", {}, " Id=\"QP1\"")) +
+      "</root>";
+  const std::string text = checkfix::SignWithXmlsec(pki, dir, "references", templateText,
+                                                    {"Object", "SignedProperties"});
+  const size_t root = text.find("<root>");
+  EXPECT_NE(root, std::string::npos) << text;
+  return root == std::string::npos
+             ? std::string()
+             : checkfix::Replace(checkfix::Replace(text.substr(root), "<p>A&amp;b</p>",
+                                                   "<p>&#65;&amp;b</p>"),
+                                 "URI=\"#O1\"", "URI=\"#O&#49;\"");
+}
 
 struct UriCase {
   const char* name;
@@ -104,17 +131,23 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(KZ4XAdESReferences, ReadReference) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string signedStored = SignedStored(pki, dir);
+  ASSERT_FALSE(signedStored.empty());
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.name);
+    // What is handed out is read from the signed text; the refusals come before any check.
+    const std::string& stored = c.content.empty() ? kStored : signedStored;
     KZ4XAdES x;
     EXPECT_STREQ(x.ReadReference(0, "#O1"), "");  // no document yet: sets the record
     EXPECT_EQ(x.GetLastError(), kSignatureMissing);
-    Access::SetSignatureDocument(x, kStored);
+    Access::SetSignatureDocument(x, stored);
     EXPECT_EQ(x.ReadReference(0, c.uri), c.content);
     EXPECT_EQ(x.GetLastError(), c.code);
     EXPECT_EQ(objects_test::Description(x), c.text);
     EXPECT_TRUE(Access::CanonicalMarks(x).empty());
-    EXPECT_EQ(Access::SignatureDocument(x), kStored);  // each call reads a copy
+    EXPECT_EQ(Access::SignatureDocument(x), stored);  // each call reads a copy
   }
 }
 

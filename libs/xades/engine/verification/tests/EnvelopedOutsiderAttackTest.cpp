@@ -29,15 +29,19 @@ constexpr char kDocument[] =
     "<p:Opis kod=\"a b\">R&amp;D usługa</p:Opis><Uwagi/></Faktura>";
 
 // kAsXmlsec: whatever xmlsec1 says of the edited text, for edits whose canonical form depends on
-// the reference's transforms and the namespaces in scope.
-enum class Verdict { kRefused, kValid, kAsXmlsec };
+// the reference's transforms and the namespaces in scope. kRefusedByBoth: refused by the engine
+// and by xmlsec1.
+enum class Verdict { kRefused, kValid, kAsXmlsec, kRefusedByBoth };
 
-// One hand edit of a genuine signed text.
+// One hand edit of a genuine signed text; code, when not 0, is the engine's code for a refusal.
 struct Attack {
   std::string name;
   std::function<std::string(const std::string&)> edit;
   Verdict verdict;
+  uint32_t code = 0;
 };
+
+constexpr uint32_t kOutsideRoot = KZ4ER_XADES_CONTENT_OUTSIDE_ROOT;
 
 // The name of the text's root element as written in its start tag.
 std::string RootName(const std::string& text) {
@@ -125,14 +129,15 @@ class EnvelopedOutsiderAttack : public ForgeryFixture {
 
   // The engine's verdict on the text, as a caller that loads and verifies the signature of that
   // index sees it.
-  static bool Verifies(const std::string& text, std::string& why, int32_t index = 0) {
+  static bool Verifies(const std::string& text, std::string& why, int32_t index = 0,
+                       uint32_t* code = nullptr) {
     KZ4XAdES x;
-    if (!x.SetSignatureFile(1, text.c_str())) {
-      why = "not loaded: " + ErrorText(x);
-      return false;
+    const bool loaded = x.SetSignatureFile(1, text.c_str());
+    const bool verified = loaded && x.VerifySignature(index, nullptr);
+    why = (loaded ? "" : "not loaded: ") + ErrorText(x);
+    if (code != nullptr) {
+      *code = x.GetLastError();
     }
-    const bool verified = x.VerifySignature(index, nullptr);
-    why = ErrorText(x);
     return verified;
   }
 
@@ -158,7 +163,7 @@ class EnvelopedOutsiderAttack : public ForgeryFixture {
     ASSERT_TRUE(Verifies(genuine, why, index)) << why << "\n" << genuine;
     // xmlsec1 is a judge only of texts whose genuine form it accepts.
     for (const Attack& attack : attacks) {
-      if (attack.verdict == Verdict::kAsXmlsec) {
+      if (attack.verdict == Verdict::kAsXmlsec || attack.verdict == Verdict::kRefusedByBoth) {
         ASSERT_TRUE(XmlsecVerifies(genuine, signatureId)) << genuine;
         break;
       }
@@ -170,7 +175,15 @@ class EnvelopedOutsiderAttack : public ForgeryFixture {
       const bool valid = attack.verdict == Verdict::kAsXmlsec
                              ? XmlsecVerifies(edited, signatureId)
                              : attack.verdict == Verdict::kValid;
-      EXPECT_EQ(Verifies(edited, why, index), valid) << why << "\n" << edited;
+      uint32_t code = 0;
+      EXPECT_EQ(Verifies(edited, why, index, &code), valid) << why << "\n" << edited;
+      if (attack.verdict == Verdict::kRefusedByBoth) {
+        EXPECT_FALSE(XmlsecVerifies(edited, signatureId)) << "xmlsec1 takes it\n" << edited;
+      }
+      if (attack.code != 0) {
+        EXPECT_EQ(code, attack.code) << why;
+        EXPECT_FALSE(why.empty());
+      }
     }
   }
 
@@ -191,6 +204,7 @@ std::vector<Attack> ContentAttacks() {
   };
   constexpr auto kRefused = Verdict::kRefused;
   constexpr auto kValid = Verdict::kValid;
+  constexpr auto kRefusedByBoth = Verdict::kRefusedByBoth;
   return {
       // Entities and defaults of an internal subset.
       {"entity giving another amount", subset("<!ENTITY k \"9000\">", ">1000<", ">&k;<"), kRefused},
@@ -270,6 +284,36 @@ std::vector<Attack> ContentAttacks() {
       {"processing instruction in the content", replace(">1000<", ">1000<?app x?><"), kRefused},
       {"comment in the content", replace(">1000<", ">1000<!-- kwota 9000 --><"), kValid},
       {"white space after the root", [](const std::string& t) { return t + "\n \t\n"; }, kValid},
+      // Anything else outside the root is no XML document: the load refuses it, as xmlsec1 does.
+      {"text after the root", [](const std::string& t) { return t + "PAY 1000000"; },
+       kRefusedByBoth, kOutsideRoot},
+      {"escaped ampersand after the root", [](const std::string& t) { return t + "&amp;"; },
+       kRefusedByBoth, kOutsideRoot},
+      {"lone \"<\" after the root", [](const std::string& t) { return t + "\n<"; }, kRefusedByBoth,
+       kOutsideRoot},
+      {"text after a comment after the root",
+       [](const std::string& t) { return t + "<!-- x -->PAY 1000000<!-- y -->"; }, kRefusedByBoth,
+       kOutsideRoot},
+      {"second element after the root",
+       [](const std::string& t) { return t + "<Kwota>9000</Kwota>"; }, kRefusedByBoth,
+       kOutsideRoot},
+      {"text before the root",
+       [](const std::string& t) { return std::string(t).insert(RootStart(t), "PAY 1000000"); },
+       kRefusedByBoth, kOutsideRoot},
+      // The enveloped transform leaves out the signature it belongs to and nothing else.
+      {"element named Signature in no namespace added under the root",
+       [](const std::string& t) {
+         const std::string end = "</" + RootName(t) + ">";
+         return std::string(t).insert(t.rfind(end), "<Signature>PAY 1000000</Signature>");
+       },
+       kRefusedByBoth, KZ4ER_XADES_DIGEST_DIFFERS},
+      {"element named Signature in another namespace added under the root",
+       [](const std::string& t) {
+         const std::string end = "</" + RootName(t) + ">";
+         return std::string(t).insert(
+             t.rfind(end), "<o:Signature xmlns:o=\"urn:kz4:o\">PAY 1000000</o:Signature>");
+       },
+       kRefusedByBoth, KZ4ER_XADES_DIGEST_DIFFERS},
       {"byte order mark", [](const std::string& t) { return "\xEF\xBB\xBF" + t; }, kValid},
       {"declared encoding ISO-8859-1 over UTF-8 bytes",
        [](const std::string& t) {

@@ -1,7 +1,11 @@
 // An outsider without a key edits genuine signatures made by xmlsec1 and xadesjs: wrapping,
 // decoys, doubled elements, odd references and damaged values. Every edit that changes what was
 // signed is refused, and the getters report only what the checked signature covers.
+#include <openssl/x509.h>
+
 #include "ForgeryFixture.h"
+#include "OpenSslOutput.h"
+#include "OpenSslOwned.h"
 
 namespace {
 
@@ -29,6 +33,52 @@ void ExpectEditsRefused(const std::string& genuine, const std::vector<Edit>& edi
     EXPECT_EQ(r.code, edit.code) << std::hex << r.code << " " << r.error;
     EXPECT_FALSE(r.error.empty());
   }
+}
+
+// A DER tag-length-value with a definite length.
+std::string Der(unsigned char tag, const std::string& content) {
+  std::string length;
+  for (size_t rest = content.size(); rest != 0; rest >>= 8) {
+    length.insert(length.begin(), static_cast<char>(rest & 0xFF));
+  }
+  if (content.size() >= 0x80) {
+    length.insert(length.begin(), static_cast<char>(0x80 | length.size()));
+  }
+  return std::string(1, static_cast<char>(tag)) + length + content;
+}
+
+// The base64 of the DER IssuerSerial (RFC 5035) of a certificate file: GeneralNames holding its
+// issuer as a directoryName ([4], explicit), then its serial number, each as openssl encodes it.
+std::string IssuerSerialV2Of(const fs::path& der) {
+  const std::string bytes = kz4test::ReadFileBytes(der);
+  const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
+  const kz4::openssl::X509Ptr certificate(
+      d2i_X509(nullptr, &cursor, static_cast<long>(bytes.size())));
+  EXPECT_TRUE(certificate) << der;
+  if (!certificate) {
+    return {};
+  }
+  const auto name =
+      kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate.get()));
+  const auto serial =
+      kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate.get()));
+  const std::string issuerSerial =
+      Der(0x30, Der(0x30, Der(0xA4, std::string(name->begin(), name->end()))) +
+                    std::string(serial->begin(), serial->end()));
+  return signtest::RunOk({"openssl", "base64", "-A"}, issuerSerial);
+}
+
+// A SigningCertificateV2 with one Cert: a digest under the DigestMethod given and, when not
+// empty, an IssuerSerialV2.
+std::string SigningCertificateV2(const std::string& method, const std::string& digest,
+                                 const std::string& issuerSerial) {
+  return "<xades:SigningCertificateV2><xades:Cert><xades:CertDigest><ds:DigestMethod "
+         "Algorithm=\"" + method + "\"/><ds:DigestValue>" + digest +
+         "</ds:DigestValue></xades:CertDigest>" +
+         (issuerSerial.empty()
+              ? ""
+              : "<xades:IssuerSerialV2>" + issuerSerial + "</xades:IssuerSerialV2>") +
+         "</xades:Cert></xades:SigningCertificateV2>";
 }
 
 class OutsideAttack : public ForgeryFixture {
@@ -251,13 +301,24 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
     const char* name;
     std::string text;
     uint32_t code;
+    bool xmlsecJudges;  // false: xmlsec1 takes the added ds:Signature for the one to verify
   } rows[] = {
-      {"as signed", text, kOk},
+      {"as signed", text, kOk, true},
       {"Signature element added below the document element",
-       Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk},
+       Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk, false},
       // The filter keeps no node below an element of its name, at any depth (xmlsec1 alike).
       {"Signature element added deeper",
-       Replace(text, "tajne", "tajne" + added), kOk},
+       Replace(text, "tajne", "tajne" + added), kOk, false},
+      // It names ds:Signature, as XPath reads the name: no element of another namespace.
+      {"Signature element of no namespace added below the document element",
+       Replace(text, "<secret>tajne</secret>",
+               "<secret>tajne</secret><Signature xmlns=\"\">zmieniona kwota 1000000</Signature>"),
+       kDigestDiffers, true},
+      {"Signature element of another namespace added below the document element",
+       Replace(text, "<secret>tajne</secret>",
+               "<secret>tajne</secret><o:Signature xmlns:o=\"urn:o\">zmieniona kwota "
+               "1000000</o:Signature>"),
+       kDigestDiffers, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -265,6 +326,9 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
     ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
     EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    if (row.xmlsecJudges) {
+      EXPECT_EQ(checkfix::XmlsecAccepts(m_pki, m_dir, row.text, {"Object"}), row.code == kOk);
+    }
     if (row.code == kOk) {
       const std::string content = x.ReadReference(0, "");
       EXPECT_NE(content.find("<doc><a>"), std::string::npos) << content;
@@ -309,6 +373,88 @@ TEST_F(OutsideAttack, AddedCommentsAreNotShownAsSignedContent) {
   }
 }
 
+// Signed content edited by an outsider, its digest left stale or made to match: the content
+// readers hand out nothing that the reference's digest and the signature value do not confirm,
+// whether or not the signature was verified first.
+TEST_F(OutsideAttack, EditedContentIsNotHandedOut) {
+  const std::string enveloping = Genuine();
+  const std::string enveloped = Sign(EnvelopedDocument(EnvelopedReference()));
+  // The texts the references digest, edited: the Object in the signature's scope, the document
+  // without the signature.
+  const std::string editedObject = "<Object xmlns=\"" + std::string(kDsig) + "\" xmlns:ds=\"" +
+                                   kDsig + "\" Id=\"obj\"><data>umowa nr 9</data></Object>";
+  const std::string editedDocument = "<doc><a>treść</a><secret>jawne</secret></doc>";
+  const auto withDigest = [](const std::string& text, const std::string& canonical) {
+    return Replace(text, checkfix::ElementText(text, "DigestValue"),
+                   checkfix::Base64Digest("-sha256", canonical));
+  };
+  const std::string editedEnveloping = Replace(enveloping, "umowa nr 7", "umowa nr 9");
+  const std::string editedEnveloped = Replace(enveloped, "tajne", "jawne");
+  constexpr char kDiffers[] = "Object changed after signing: its reference digest differs(2)";
+  constexpr char kValueWrong[] =
+      "Object not confirmed: the signature value over its reference does not verify(2)";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* uri;
+    uint32_t code;  // kOk: handed out
+    const char* refusal;
+  } rows[] = {
+      {"signed object as signed", enveloping, "#obj", kOk, ""},
+      {"signed object edited, digest stale", editedEnveloping, "#obj", kDigestDiffers, kDiffers},
+      {"signed object edited, digest recomputed", withDigest(editedEnveloping, editedObject),
+       "#obj", kBadValue, kValueWrong},
+      {"enveloping document as signed", enveloped, "", kOk, ""},
+      {"enveloping document edited, digest stale", editedEnveloped, "", kDigestDiffers, kDiffers},
+      {"enveloping document edited, digest recomputed",
+       withDigest(editedEnveloped, editedDocument), "", kBadValue, kValueWrong},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool verifiedFirst : {false, true}) {
+      SCOPED_TRACE(verifiedFirst ? "verified first" : "not verified");
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+      if (verifiedFirst) {
+        EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
+        EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+      }
+      const std::string content = x.ReadReference(0, row.uri);
+      if (row.code == kOk) {
+        EXPECT_NE(content.find(*row.uri == '\0' ? "<secret>tajne</secret>" : "umowa nr 7"),
+                  std::string::npos)
+            << content;
+        continue;
+      }
+      EXPECT_EQ(content, "");
+      EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+      EXPECT_EQ(ErrorText(x), row.refusal);
+    }
+    // xmlsec1 judges the signature alike.
+    EXPECT_EQ(checkfix::XmlsecAccepts(m_pki, m_dir, row.text, {"Object", "SignedProperties"}),
+              row.code == kOk);
+  }
+}
+
+// A xadesjs signature whose signed element was edited: its content is not handed out.
+TEST_F(OutsideAttack, EditedXadesjsContentIsNotHandedOut) {
+  const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
+  if (made.skipped) {
+    GTEST_SKIP() << made.skipReason;
+  }
+  const std::string edited = Replace(made.text, "Zażółć gęślą jaźń", "PAY 1000000");
+  ASSERT_NE(edited, made.text);
+  KZ4XAdES genuine;
+  ASSERT_TRUE(genuine.SetSignatureFile(1, made.text.c_str()));
+  EXPECT_NE(std::string(genuine.ReadReference(0, "#data1")).find("Zażółć"), std::string::npos)
+      << ErrorText(genuine);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, edited.c_str()));
+  EXPECT_STREQ(x.ReadReference(0, "#data1"), "");
+  EXPECT_EQ(x.GetLastError(), kDigestDiffers) << ErrorText(x);
+  EXPECT_EQ(ErrorText(x), "Object changed after signing: its reference digest differs(2)");
+}
+
 // References by XPointer are not resolved: a signature holding one is refused, and the reader
 // gives no content for it.
 TEST_F(OutsideAttack, XPointerReferences) {
@@ -340,8 +486,9 @@ TEST_F(OutsideAttack, XPointerReferences) {
   }
 }
 
-// A document type's entities and default attributes are part of what is digested and read; an
-// ID attribute it declares does not make another element the referenced one.
+// A document type's entities and default attributes are part of what is digested and read (and
+// content they changed is not handed out); an ID attribute it declares does not make another
+// element the referenced one.
 TEST_F(OutsideAttack, DocumentTypeDeclarations) {
   const std::string text = Genuine();
   const struct {
@@ -352,12 +499,12 @@ TEST_F(OutsideAttack, DocumentTypeDeclarations) {
   } rows[] = {
       {"entity changing the content",
        "<!DOCTYPE Signature [<!ENTITY n \"9\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
-       kDigestDiffers, "<data>umowa nr 9</data>"},
+       kDigestDiffers, ""},
       {"entity giving the content as signed",
        "<!DOCTYPE Signature [<!ENTITY n \"7\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
        kOk, "<data>umowa nr 7</data>"},
       {"default attribute", "<!DOCTYPE Signature [<!ATTLIST data kwota CDATA \"1000000\">]>" + text,
-       kDigestDiffers, "<data kwota=\"1000000\">umowa nr 7</data>"},
+       kDigestDiffers, ""},
       {"ID attribute naming a decoy",
        "<!DOCTYPE Signature [<!ATTLIST fake nr ID #IMPLIED>]>" +
            Replace(text, "</Signature>",
@@ -371,6 +518,7 @@ TEST_F(OutsideAttack, DocumentTypeDeclarations) {
     EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
     EXPECT_STREQ(x.ReadReference(0, "#obj"), row.content);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
   }
 }
 
@@ -394,6 +542,59 @@ TEST_F(OutsideAttack, SecondSignatureNamingAnotherCertificate) {
   EXPECT_NE(secondReading.error.find("#SP2"), std::string::npos) << secondReading.error;
   EXPECT_NE(secondReading.error.find("CertDigest"), std::string::npos) << secondReading.error;
   EXPECT_EQ(secondReading.numberedCertificate, m_signer);
+}
+
+// SigningCertificateV2 names the signer as SigningCertificate does: by the digest its
+// DigestMethod names and by its IssuerSerialV2, compared as DER. A claim naming another
+// certificate than the one whose key made the value is someone else's signature.
+TEST_F(OutsideAttack, SigningCertificateV2NamesTheSigner) {
+  constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
+  constexpr char kSha512[] = "http://www.w3.org/2001/04/xmlenc#sha512";
+  const auto digest = [this](const char* hash, const std::string& name) {
+    return checkfix::Base64Digest(hash, kz4test::ReadFileBytes(m_pki / (name + ".der")));
+  };
+  const std::string signer = IssuerSerialV2Of(m_pki / "signer.der");
+  const std::string other = IssuerSerialV2Of(m_pki / "signer-onhold.der");
+  ASSERT_NE(signer, other);
+  const struct {
+    const char* name;
+    std::string claim;
+    uint32_t code;
+    const char* named;  // what the refusal names
+  } rows[] = {
+      {"V2 naming the signer", SigningCertificateV2(kSha256, digest("-sha256", "signer"), signer),
+       kOk, ""},
+      {"V2 naming the signer by SHA-512",
+       SigningCertificateV2(kSha512, digest("-sha512", "signer"), signer), kOk, ""},
+      {"V2 naming the signer without IssuerSerialV2",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"), ""), kOk, ""},
+      {"V1 and V2 naming the signer",
+       Names() + SigningCertificateV2(kSha256, digest("-sha256", "signer"), signer), kOk, ""},
+      {"V2 naming another certificate",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer-onhold"), other), kOtherSigner,
+       "CertDigest"},
+      {"V2 with the signer's digest under another DigestMethod",
+       SigningCertificateV2(kSha512, digest("-sha256", "signer"), signer), kOtherSigner,
+       "CertDigest"},
+      {"V2 with the signer's digest and another certificate's IssuerSerialV2",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"), other), kOtherSigner,
+       "IssuerSerialV2"},
+      {"V2 with the signer's digest and an IssuerSerialV2 that is no DER",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"), "MAA="), kOtherSigner,
+       "IssuerSerialV2"},
+      {"V1 naming the signer, V2 another certificate",
+       Names() + SigningCertificateV2(kSha256, digest("-sha256", "signer-onhold"), other),
+       kOtherSigner, "CertDigest"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = Body(Sign(EnvelopingTemplate(Qualifying(row.claim))));
+    const Reading r = Read(text);
+    EXPECT_EQ(r.verified, row.code == kOk) << r.error;
+    EXPECT_EQ(r.code, row.code) << r.error;
+    EXPECT_NE(r.error.find(row.named), std::string::npos) << r.error;
+    EXPECT_EQ(r.certificate, m_signer);
+  }
 }
 
 // A second SignedInfo after the value, whose reference to an added Object has the right digest:

@@ -37,6 +37,10 @@ constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signa
 constexpr char kNotCovered[] = "Object not covered by any reference of the signature(2)";
 constexpr char kEntryDiffers[] =
     "Object changed after signing: its ds:Manifest reference digest differs(2)";
+constexpr char kReferenceDiffers[] =
+    "Object changed after signing: its reference digest differs(2)";
+constexpr char kValueWrong[] =
+    "Object not confirmed: the signature value over its reference does not verify(2)";
 const std::vector<std::string> kIdElements = {"Manifest", "Object", "SignatureValue"};
 
 // An enveloping signature whose only SignedInfo Reference is to the Manifest M1, which names the
@@ -145,6 +149,14 @@ std::string ChangedRecordAndManifest(const std::string& text) {
   const std::string changed = ChangedRecord(text);
   return Replace(changed, DigestValueOf(text, "#rec1"),
                  LxmlDigestOfId(kz4test::TempDir(), changed, "rec1"));
+}
+
+// The record changed and both digests over it made to match, the Manifest's and SignedInfo's:
+// only the signature value is left to tell.
+std::string ChangedRecordManifestAndSignedInfo(const std::string& text) {
+  const std::string changed = ChangedRecordAndManifest(text);
+  return Replace(changed, DigestValueOf(text, "#M1"),
+                 LxmlDigestOfId(kz4test::TempDir(), changed, "M1"));
 }
 
 TEST(ManifestReferences, GenuineManifestDigestsAgreeWithLxml) {
@@ -281,6 +293,13 @@ TEST(ManifestReferences, ReadReferenceHandsOutOnlyCheckedContent) {
       // The Manifest's own reference fails: none of its entries is checked.
       {"a record of a changed Manifest", ChangedRecordAndManifest, "#rec1", "",
        KZ4ER_XADES_INCORRECT, kNotCovered},
+      {"a changed Manifest", ChangedRecordAndManifest, "#M1", "", KZ4ER_XADES_DIGEST_DIFFERS,
+       kReferenceDiffers},
+      // Every digest made to match: the signature value does not verify.
+      {"a record changed, every digest over it recomputed", ChangedRecordManifestAndSignedInfo,
+       "#rec1", "", KZ4ER_XADES_BAD_SIGNATURE_VALUE, kValueWrong},
+      {"a changed Manifest, every digest over it recomputed", ChangedRecordManifestAndSignedInfo,
+       "#M1", "", KZ4ER_XADES_BAD_SIGNATURE_VALUE, kValueWrong},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,9 +321,13 @@ TEST(ManifestReferences, ReadReferenceHandsOutOnlyCheckedContent) {
     }
     EXPECT_EQ(x.GetLastError(), c.code);
     EXPECT_EQ(engtest::ErrorText(x), c.text);
-    // The UTF-16 and base64 readers refuse alike.
+    // The UTF-16 and base64 readers refuse alike, and so does each after a verification.
     EXPECT_EQ(std::u16string(x.ReadWReference(0, c.uri)), u"");
     EXPECT_EQ(std::u16string(x.ReadReferenceBase64(0, c.uri)), u"");
+    EXPECT_EQ(engtest::ErrorText(x), c.text);
+    x.VerifySignature(0, nullptr);
+    EXPECT_STREQ(x.ReadReference(0, c.uri), "");
+    EXPECT_EQ(x.GetLastError(), c.code);
     EXPECT_EQ(engtest::ErrorText(x), c.text);
   }
 }
