@@ -143,6 +143,13 @@ TEST_F(InstallFlowsTest, UninstallRemovesACorrectInstallation) {
   EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), "CLSID\\" + std::string(kControlClassId),
                          reg::Access::Read, key),
             reg::kFileNotFound);
+  // Both libraries were unregistered before their files went, so the control library removed
+  // its own keys too, also those the checker does not know.
+  for (const char* own : {"KZ4ActiveX.KZ4XADES.1", "TypeLib\\{5D6B3E47-2B1C-4E58-9C3F-3C1C2A7E0D11}"}) {
+    EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), own, reg::Access::Read, key),
+              reg::kFileNotFound)
+        << own;
+  }
 }
 
 TEST_F(InstallFlowsTest, NonAdministratorIsRefusedEverywhere) {
@@ -235,13 +242,21 @@ TEST_F(InstallFlowsTest, StaleNamesThatAreNoRegularFilesAreNeverTouched) {
 }
 
 #ifdef KZ4_ACTIVEX_LIBRARY
+class ShippedInstallFlowsTest : public InstallFlowsTest {
+ protected:
+  // The real control library in the shipped folder, installed.
+  void InstallShippedLibraries() {
+    std::filesystem::copy_file(KZ4_ACTIVEX_LIBRARY, ShippedFolder() + Control(),
+                               std::filesystem::copy_options::overwrite_existing);
+    WriteIni(StandardIni());
+    auto installer = PreparedChecker();
+    ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+  }
+};
+
 // The libraries the program ships, not stand-ins: installed, registered and checked.
-TEST_F(InstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
-  std::filesystem::copy_file(KZ4_ACTIVEX_LIBRARY, ShippedFolder() + Control(),
-                             std::filesystem::copy_options::overwrite_existing);
-  WriteIni(StandardIni());
-  auto installer = PreparedChecker();
-  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+TEST_F(ShippedInstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
   auto checker = PreparedChecker();
   EXPECT_EQ(checker->CheckInstallation(), 0) << checker->ErrorText();
   EXPECT_EQ(checker->ReadControlVersion(), "1.0");
@@ -249,8 +264,6 @@ TEST_F(InstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
   EXPECT_TRUE(checker->VerifyAllCopies()) << checker->ErrorText();
   auto remover = PreparedChecker();
   EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
-  // Both libraries were unregistered before their files went: nothing their registration
-  // wrote is left.
   ExpectNoControlRegistration();
   EXPECT_FALSE(std::filesystem::exists(SystemFolder() + Control()));
 }
@@ -258,12 +271,8 @@ TEST_F(InstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
 // The library's file gone, it cannot remove its own keys: the uninstall removes every key the
 // registration wrote (both classes, program identifiers, interfaces, type library), and its
 // re-check looks at all of them.
-TEST_F(InstallFlowsTest, UninstallWithoutTheLibraryLeavesNoKeyOfItsRegistration) {
-  std::filesystem::copy_file(KZ4_ACTIVEX_LIBRARY, ShippedFolder() + Control(),
-                             std::filesystem::copy_options::overwrite_existing);
-  WriteIni(StandardIni());
-  auto installer = PreparedChecker();
-  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+TEST_F(ShippedInstallFlowsTest, UninstallWithoutTheLibraryLeavesNoKeyOfItsRegistration) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
   std::filesystem::remove(SystemFolder() + Control());
   auto remover = PreparedChecker();
   EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
