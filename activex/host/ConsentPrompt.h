@@ -17,6 +17,9 @@ struct ConsentRequest {
 class ConsentPrompt {
  public:
   virtual ~ConsentPrompt() = default;
+  // False when there is nowhere to ask the user (no display): the host then refuses without
+  // asking.
+  virtual bool CanAsk() const { return true; }
   // True when the user allows the operation.
   virtual bool Ask(const ConsentRequest& request) = 0;
   // A file the user picks for the page (its absolute path); nothing when the user cancels.

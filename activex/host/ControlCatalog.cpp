@@ -5,6 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "AsciiCase.h"
+#include "IKZ4XADES.h"
+#include "IKZ4XMLDSIG.h"
 #include "ModuleEntries.h"
 #include "RegistryKey.h"
 
@@ -35,6 +38,13 @@ std::optional<std::string> DefaultText(const std::string& keyName) {
 
 bool IsClassId(const std::string& text) { return text.size() == 38 && text.front() == '{' && text.back() == '}'; }
 
+// The classes a page may make: the two signing controls. Any other class registered on the
+// machine would have the host load a library the page chose.
+bool IsWebControl(const std::string& classId) {
+  const std::string upper = text::ToUpperAscii(classId);
+  return upper == activex::CLSID_KZ4XADES || upper == activex::CLSID_KZ4XMLDSIG;
+}
+
 }  // namespace
 
 ControlCatalog::~ControlCatalog() {
@@ -64,6 +74,11 @@ CreatedControl ControlCatalog::Create(const std::string& progIdOrClassId) {
     created.error = "not registered: " + progIdOrClassId;
     return created;
   }
+  if (!IsWebControl(created.classId)) {
+    created.error = "not a web signing control: " + progIdOrClassId;
+    created.classId.clear();
+    return created;
+  }
   const auto path = DefaultText("CLSID\\" + created.classId + "\\InprocServer32");
   if (!path || path->empty() || path->front() != '/') {
     created.error = "no library registered by absolute path for " + created.classId;
@@ -75,12 +90,12 @@ CreatedControl ControlCatalog::Create(const std::string& progIdOrClassId) {
   }
   if (handle == nullptr) {
     m_libraries.erase(*path);
-    created.error = "library not loaded: " + *path;
+    created.error = "the library of " + created.classId + " could not be loaded";
     return created;
   }
   const auto entry = reinterpret_cast<KZ4GetClassObjectEntry>(::dlsym(handle, "DllGetClassObject"));
   if (entry == nullptr) {
-    created.error = "no class-object entry in " + *path;
+    created.error = "the library of " + created.classId + " has no class-object entry";
     return created;
   }
   const dispatch::HRESULT result = entry(created.classId.c_str(), &created.control);

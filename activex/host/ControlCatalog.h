@@ -1,6 +1,7 @@
-// Finds a control class through the registry stand-in (a program identifier, following CurVer,
-// or a class identifier), loads the library its InprocServer32 entry names by that absolute path
-// and makes a control through the library's class-object entry. Libraries stay loaded.
+// Finds a signing control class (the XAdES or the XML-DSig control, no other class) through the
+// registry stand-in (a program identifier, following CurVer, or a class identifier), loads the
+// library its InprocServer32 entry names by that absolute path and makes a control through the
+// library's class-object entry. Libraries stay loaded. Errors name the class, never a path.
 #pragma once
 
 #include <map>

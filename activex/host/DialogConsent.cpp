@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <cstdlib>
 #include <memory>
 
 #include "ConsentDialog.h"
@@ -21,11 +22,20 @@ void EnsureApplication() {
   }
 }
 
+bool Set(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
 }  // namespace
 
 void SetProgramArguments(int argc, char** argv) {
   g_argc = argc;
   g_argv = argv;
+}
+
+bool DialogConsent::CanAsk() const {
+  return QApplication::instance() != nullptr || Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("QT_QPA_PLATFORM");
 }
 
 bool DialogConsent::Ask(const ConsentRequest& request) {

@@ -11,6 +11,9 @@ void SetProgramArguments(int argc, char** argv);
 
 class DialogConsent final : public ConsentPrompt {
  public:
+  // A dialog needs a display (X11 or Wayland) or a platform set explicitly: without one the
+  // application object would end the host, and with it every page's controls.
+  bool CanAsk() const override;
   bool Ask(const ConsentRequest& request) override;
   std::optional<std::string> PickFile(const std::string& origin) override;
 };

@@ -255,6 +255,9 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint),
                                   held.documents->result().toHex().toStdString()};
     held.documents->reset();
+    if (!m_prompt.CanAsk()) {
+      return refuse(kConsentRefused, "no display to ask the user on: the signature is not made");
+    }
     if (!m_prompt.Ask(question)) {
       return refuse(kConsentRefused, "the user did not allow the signature");
     }
@@ -296,6 +299,9 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
     if (!path) {
       return Refusal{kInvalidArgument, "a log file is a bare file name"};
     }
+    if (!WebPolicy::MakePrivateLog(*path)) {
+      return Refusal{kInvalidArgument, "the log file's name is taken by something other than a regular file"};
+    }
     arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
   }
   if (Named(member.name, "SetCertificateDatabase")) {
@@ -324,6 +330,9 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
 }
 
 QJsonObject HostSession::PickFile(HeldControl& held) {
+  if (!m_prompt.CanAsk()) {
+    return Failure("no display to let the user pick a file on");
+  }
   const std::optional<std::string> path = m_prompt.PickFile(held.policy->Origin());
   QJsonObject reply;
   reply["ok"] = true;

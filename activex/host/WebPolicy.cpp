@@ -1,5 +1,9 @@
 #include "WebPolicy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "AsciiCase.h"
@@ -77,10 +81,17 @@ fs::path WebPolicy::FilesFolder() const {
 }
 
 fs::path WebPolicy::LogFolder() const {
-  const fs::path folder =
-      UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs") / OriginFolderName(m_origin);
-  std::error_code error;
-  fs::create_directories(folder, error);
+  // The logs name the user's documents and certificates: the folders they lie in are the
+  // user's alone, also when an earlier version made them open to others.
+  const fs::path root = UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs");
+  const fs::path folder = root / OriginFolderName(m_origin);
+  fs::path made;
+  for (const fs::path& part : folder) {
+    made /= part;
+    ::mkdir(made.c_str(), S_IRWXU);
+  }
+  ::chmod(root.c_str(), S_IRWXU);
+  ::chmod(folder.c_str(), S_IRWXU);
   return folder;
 }
 
@@ -134,6 +145,18 @@ std::optional<std::string> WebPolicy::LogPath(std::string_view name) const {
     return std::nullopt;
   }
   return (LogFolder() / std::string(name)).string();
+}
+
+bool WebPolicy::MakePrivateLog(const std::string& path) {
+  // Neither a link nor a pipe planted under the log's name is followed or waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat status {};
+  const bool made = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  ::close(fd);
+  return made;
 }
 
 std::optional<std::string> WebPolicy::DataSource(std::string_view connection) const {

@@ -2,7 +2,8 @@
 // - only origins on the allow-list (machine or user registry) may create controls;
 // - file addresses must lie in the origin's own folder or be a file the user picked;
 // - network addresses must lie in the page's own origin, so a page reads no other site's answer;
-// - a log file is a bare file name, placed in the origin's log folder;
+// - a log file is a bare file name, placed in the origin's log folder; the file is the user's
+//   alone (0600) in folders that are the user's alone (0700);
 // - a certificate database is named by an allow-listed data-source name, never by a driver
 //   string, and its user name and password cannot carry connection attributes;
 // - a certificate is chosen by a SHA-1 thumbprint of 40 hexadecimal digits.
@@ -34,7 +35,7 @@ class WebPolicy {
   // user's data folder "korvandel/web-files".
   std::filesystem::path FilesFolder() const;
   // The origin's log folder, under KZ4_WEB_LOG_DIR or the user's state folder
-  // "korvandel/web-logs".
+  // "korvandel/web-logs"; it and the log root are made (or set) owner-only.
   std::filesystem::path LogFolder() const;
 
   // A file the user picked for this origin may be named by the page from now on.
@@ -47,6 +48,9 @@ class WebPolicy {
   bool NetworkAddressAllowed(std::string_view argument) const;
   // The log path for a bare file name; nothing for anything else (separators, "." or "..").
   std::optional<std::string> LogPath(std::string_view name) const;
+  // Makes the log file, or sets an existing one, owner-only (0600); false when the name is
+  // taken by anything but a regular file (a link, a pipe, a folder).
+  static bool MakePrivateLog(const std::string& path);
   // "DSN=<name>" for an allow-listed data-source name given as "<name>" or "DSN=<name>";
   // nothing for any other connection text (driver strings in particular).
   std::optional<std::string> DataSource(std::string_view connection) const;

@@ -1,11 +1,14 @@
 // korvandel-web-host against a hostile page on an allowed origin: the user's key is used only
 // after the user allowed it, whatever member the page calls; a refused or failed signing leaves
 // nothing to hand out; page texts never become database connection attributes; a page fetches
-// nothing from another origin; and the consent question shows only a well-formed thumbprint.
+// nothing from another origin; the consent question shows only a well-formed thumbprint; no
+// class but the two controls is made; the operation log is the user's alone; and without a
+// display the host refuses instead of ending.
 // Every refusal answers 1 with its own reason, and the host serves on.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QJsonArray>
@@ -97,6 +100,23 @@ class WebHostSafety : public WebHostFixture {
               0);
     return handle;
   }
+
+  // A library that leaves a marker file when anything loads it (m_library, m_marker).
+  void BuildMarkerLibrary() {
+    m_marker = m_dir.path() / "loaded.marker";
+    const fs::path source = m_dir.WriteFile(
+        "marker.c", "#include <stdio.h>\n__attribute__((constructor)) static void Loaded(void) {\n"
+                    "  FILE* f = fopen(\"" + m_marker.string() + "\", \"w\");\n  if (f) fclose(f);\n}\n"
+                    "int sqlite3_extension_init(void* d, char** e, const void* a) { return 0; }\n"
+                    "int DllGetClassObject(const char* c, void** o) { return 0; }\n");
+    m_library = m_dir.path() / "marker.so";
+    const kz4test::ProcessResult built = kz4test::RunProcess({"cc", "-shared", "-fPIC", "-o", m_library.string(),
+                                                              source.string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+  }
+
+  fs::path m_marker;
+  fs::path m_library;
 };
 
 // Every member of both controls, as their dispatch tables list them, called with each mode a
@@ -302,6 +322,119 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
   EXPECT_TRUE(host->Running());
 }
 
+// A page names a class registered on the machine that is not one of the two signing controls,
+// by class identifier or by program identifier: the host loads no library for it, and no
+// refusal tells the page a path.
+TEST_F(WebHostSafety, OnlyTheSigningControlsAreMade) {
+  ASSERT_NO_FATAL_FAILURE(BuildMarkerLibrary());
+  constexpr char kForeignClass[] = "{0B5E6A1C-2D3F-4A5B-8C7D-9E0F1A2B3C4D}";
+  {
+    reg::RegistryKey key;
+    ASSERT_EQ(reg::CreateKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot),
+                             std::string("CLSID\\") + kForeignClass + "\\InprocServer32", key), reg::kSuccess);
+    ASSERT_EQ(reg::SetStringValue(key, "", m_library.string()), reg::kSuccess);
+    reg::RegistryKey progId;
+    ASSERT_EQ(reg::CreateKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), "Planted.Control\\CLSID", progId),
+              reg::kSuccess);
+    ASSERT_EQ(reg::SetStringValue(progId, "", kForeignClass), reg::kSuccess);
+  }
+  const auto host = StartHost();
+  struct Case {
+    QString name;
+    QString field;
+  };
+  for (const Case& c : {Case{kForeignClass, "classId"}, Case{"Planted.Control", "progId"},
+                        Case{QString(kForeignClass).toLower(), "classId"}}) {
+    SCOPED_TRACE(c.name.toStdString());
+    const QJsonObject reply = Create(*host, c.name, kOrigin, c.field);
+    EXPECT_FALSE(reply["ok"].toBool());
+    EXPECT_EQ(reply["error"].toString(), "not a web signing control: " + c.name);
+  }
+  EXPECT_FALSE(fs::exists(m_marker));
+
+  // A signing control whose registered library is gone: the refusal names the class, not the path.
+  {
+    reg::RegistryKey key;
+    ASSERT_EQ(reg::CreateKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot),
+                             "CLSID\\{715B777F-3005-4C9C-8B7F-99C3C24D5704}\\InprocServer32", key), reg::kSuccess);
+    ASSERT_EQ(reg::SetStringValue(key, "", (m_dir.path() / "gone" / "KZ4ActiveX.so").string()), reg::kSuccess);
+  }
+  const QJsonObject missing = Create(*host, "KZ4ActiveX.KZ4XMLDSIG");
+  EXPECT_FALSE(missing["ok"].toBool());
+  EXPECT_EQ(missing["error"].toString(),
+            "the library of {715B777F-3005-4C9C-8B7F-99C3C24D5704} could not be loaded");
+  EXPECT_FALSE(missing["error"].toString().contains('/'));
+  EXPECT_TRUE(Create(*host, kProgIds[0])["ok"].toBool());
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// The operation log names the user's documents and certificates: it is the user's alone, in
+// folders that are the user's alone, also where an earlier version left them open to others;
+// a link or a pipe under the log's name is refused, neither followed nor waited on.
+TEST_F(WebHostSafety, TheOperationLogIsTheUsersAlone) {
+  const fs::path folder = LogRoot() / "http___127.0.0.1_8000";
+  fs::create_directories(folder);
+  fs::permissions(LogRoot(), fs::perms(0755));
+  fs::permissions(folder, fs::perms(0755));
+  const fs::path earlier = m_dir.WriteFile("web-logs/http___127.0.0.1_8000/earlier.log", "old");
+  fs::permissions(earlier, fs::perms(0644));
+  const fs::path target = m_dir.WriteFile("target.txt", "untouched");
+  fs::permissions(target, fs::perms(0644));
+  fs::create_symlink(target, folder / "link.log");
+  ASSERT_EQ(::mkfifo((folder / "pipe.log").c_str(), 0644), 0);
+
+  const auto host = StartHost();
+  const int handle = Create(*host, kProgIds[0])["handle"].toInt();
+  for (const char* name : {"operacje.log", "earlier.log"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(CallMember(*host, handle, "LogAllOperations", {name})["result"].toInt(), 0);
+    CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument});
+    EXPECT_EQ(fs::status(folder / name).permissions(), fs::perms(0600));
+  }
+  EXPECT_EQ(fs::status(LogRoot()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
+  for (const char* name : {"link.log", "pipe.log"}) {
+    SCOPED_TRACE(name);
+    const QJsonObject reply = CallMember(*host, handle, "LogAllOperations", {name});
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    EXPECT_EQ(Refusal(reply), "the log file's name is taken by something other than a regular file");
+    EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+  }
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0644));
+  EXPECT_EQ(kz4test::ReadFileBytes(target), "untouched");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// Without a display (no X11 or Wayland display, no platform set) the host cannot ask: it
+// refuses the signing and the file choice with their reasons, leaves nothing to hand out and
+// serves on, where making the application object would end it and every page's controls.
+TEST_F(WebHostSafety, WithoutADisplayTheSigningIsRefusedAndTheHostServesOn) {
+  for (const char* variable : {"KZ4_WEB_CONSENT_SCRIPT", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    m_environment.remove(variable);
+  }
+  OpenWatch keys(KeyFolder());
+  ASSERT_TRUE(keys.Ok());
+  const auto host = StartHost();
+  for (const char* progId : kProgIds) {
+    SCOPED_TRACE(progId);
+    const int handle = Prepared(*host, progId);
+    const QJsonObject reply = CallMember(*host, handle, "Sign", {0});
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    EXPECT_EQ(Refusal(reply), "no display to ask the user on: the signature is not made");
+    EXPECT_EQ(ErrorCode(*host, handle), kConsentRefused);
+    EXPECT_EQ(Refusal(CallMember(*host, handle, "GetSigned")),
+              "no signed document: no signing was made, or the last one was refused or failed");
+    const QJsonObject picked = host->Request(
+        QJsonObject{{"op", "pickFile"}, {"origin", kOrigin}, {"handle", handle}});
+    EXPECT_FALSE(picked["ok"].toBool());
+    EXPECT_EQ(picked["error"].toString(), "no display to let the user pick a file on");
+  }
+  EXPECT_EQ(CallMember(*host, Create(*host, kProgIds[0])["handle"].toInt(), "Version")["value"].toString(), "0.4");
+  EXPECT_TRUE(keys.Opened().empty());
+  EXPECT_TRUE(host->Running());
+  EXPECT_EQ(host->Finish(), 0);
+}
+
 // The SQLite ODBC driver reads attributes even inside the braces a user name or password is put
 // in: a page's credentials holding ';', '{', '}', '=' or a control character are refused, so
 // neither a library of the page's choice is loaded nor a database file made where it says.
@@ -312,16 +445,7 @@ class PageCredentials : public WebHostSafety {
     if (IsSkipped()) {
       return;
     }
-    // A library that leaves a marker when anything loads it.
-    m_marker = m_dir.path() / "loaded.marker";
-    const fs::path source = m_dir.WriteFile(
-        "marker.c", "#include <stdio.h>\n__attribute__((constructor)) static void Loaded(void) {\n"
-                    "  FILE* f = fopen(\"" + m_marker.string() + "\", \"w\");\n  if (f) fclose(f);\n}\n"
-                    "int sqlite3_extension_init(void* d, char** e, const void* a) { return 0; }\n");
-    m_library = m_dir.path() / "marker.so";
-    const kz4test::ProcessResult built = kz4test::RunProcess({"cc", "-shared", "-fPIC", "-o", m_library.string(),
-                                                              source.string()});
-    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ASSERT_NO_FATAL_FAILURE(BuildMarkerLibrary());
     // The allow-listed data source, an SQLite database through the real driver.
     m_database = m_dir.path() / "certs.db";
     const kz4test::ProcessResult made =
@@ -358,8 +482,6 @@ class PageCredentials : public WebHostSafety {
            "</ds:Signature></a>";
   }
 
-  fs::path m_marker;
-  fs::path m_library;
   fs::path m_database;
   std::unique_ptr<kz4test::ScopedEnv> m_odbcIni;
   std::unique_ptr<kz4test::ScopedEnv> m_odbcSysIni;

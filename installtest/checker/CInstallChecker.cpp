@@ -175,13 +175,17 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
     return -2;
   }
   Progress();
+  // Both libraries are unregistered while their files are there: the listed files of a folder
+  // go together, so deleting one library's folder first would take the other's too.
+  UnregisterServer(m_capicomServerPath);
+  UnregisterServer(m_controlServerPath);
   int failed = 0;
-  if (!UnregisterServer(m_capicomServerPath)) {
+  if (!DeleteServerFiles(m_capicomServerPath)) {
     failed |= 1;
   }
   RemoveCapicomKeys();
   Progress();
-  if (!UnregisterServer(m_controlServerPath)) {
+  if (!DeleteServerFiles(m_controlServerPath)) {
     failed |= 2;
   }
   RemoveControlKeys();
@@ -191,7 +195,7 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
     failed |= 4;
   }
   Progress();
-  if (CheckControl() != 0x11) {
+  if (CheckControl() != 0x11 || ControlRegistrationLeft()) {
     failed |= 8;
   }
   Progress();
@@ -222,12 +226,17 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
   return failed;
 }
 
-bool CInstallChecker::UnregisterServer(std::string& serverPath) {
+void CInstallChecker::UnregisterServer(const std::string& serverPath) {
+  if (!serverPath.empty()) {
+    RunRegistration(serverPath, true);
+    Progress();
+  }
+}
+
+bool CInstallChecker::DeleteServerFiles(std::string& serverPath) {
   if (serverPath.empty()) {
     return true;
   }
-  RunRegistration(serverPath, true);
-  Progress();
   const std::string folder = FolderOf(serverPath);
   PauseOn9x(1000);
   const bool deleted = DeleteListedFiles(folder) == 0;

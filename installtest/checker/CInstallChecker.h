@@ -111,11 +111,18 @@ class CInstallChecker {
   // Registers or unregisters the module through the registration tool; false when the tool
   // did not end with 0 in time.
   bool RunRegistration(const std::string& modulePath, bool unregister) const;
-  // Unregisters the library the server path names and deletes the listed files in its folder,
-  // then forgets the path; false when a deletion failed. Nothing to do without a path.
-  bool UnregisterServer(std::string& serverPath);
+  // Unregisters the library the server path names. Nothing to do without a path.
+  void UnregisterServer(const std::string& serverPath);
+  // Deletes the listed files in the server path's folder, then forgets the path; false when a
+  // deletion failed. Nothing to do without a path.
+  bool DeleteServerFiles(std::string& serverPath);
   void RemoveCapicomKeys() const;
+  // Removes every key the control library's registration writes, for a library that could not
+  // remove them itself.
   void RemoveControlKeys() const;
+  // True while any key the control library's registration writes is still there: both
+  // classes, their program identifiers, interfaces and the type library.
+  bool ControlRegistrationLeft() const;
 
   std::vector<std::string> m_directories;
   std::vector<ShippedFile> m_files;

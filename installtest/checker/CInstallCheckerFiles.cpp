@@ -131,6 +131,9 @@ bool CInstallChecker::VerifyAllCopies() {
         case FileDigestStatus::ShortRead: code = 3; break;
         case FileDigestStatus::DigestFailed: code = 4; break;
         case FileDigestStatus::ReadError: code = 6; break;
+        case FileDigestStatus::NotRegularFile:
+          SetError("To nie jest zwykły plik: " + path, 10, 8);
+          return false;
         case FileDigestStatus::Done:
           code = file.check && digest.digest != file.digest ? 5 : 0;
           break;
@@ -158,8 +161,15 @@ int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlySt
       continue;
     }
     const std::string path = JoinPath(directory, file.name);
-    if (!FileFound(path)) {
+    bool regular = false;
+    if (!NameTaken(path, regular)) {
       continue;
+    }
+    // A link, a pipe or a folder under a library's name is neither read nor removed: removing
+    // it would work on whatever it points at.
+    if (!regular) {
+      SetError("To nie jest zwykły plik: " + path, 20, 2);
+      return static_cast<int>(index) + 1;
     }
     if (onlyStale) {
       const FileDigest digest = DigestOfFile(path);
@@ -167,10 +177,10 @@ int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlySt
         continue;
       }
     }
-    ::chmod(path.c_str(), 0644);
+    // Removing a name needs no write permission on the file itself, so its mode is left alone.
     std::error_code error;
     std::filesystem::remove(path, error);
-    if (FileFound(path)) {
+    if (NameTaken(path, regular)) {
       SetError("Plik nie został skasowany: " + path, 20, 1);
       return static_cast<int>(index) + 1;
     }
@@ -180,7 +190,10 @@ int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlySt
 }
 
 int CInstallChecker::CopyListedFiles(const std::string& destination, const std::string& source) {
-  DeleteListedFiles(destination);
+  // A name the old copy could not be removed from (a link in particular) is not copied onto.
+  if (const int refused = DeleteListedFiles(destination); refused != 0) {
+    return refused;
+  }
   for (size_t index = 0; index < m_files.size(); ++index) {
     const std::string from = JoinPath(source, m_files[index].name);
     const std::string to = JoinPath(destination, m_files[index].name);
@@ -207,6 +220,9 @@ int CInstallChecker::CheckCopies(const std::string& directory) {
       case FileDigestStatus::Empty: code = 1; break;
       case FileDigestStatus::ShortRead: code = 2; break;
       case FileDigestStatus::DigestFailed: code = 3; break;
+      case FileDigestStatus::NotRegularFile:
+        SetError("To nie jest zwykły plik: " + path, 27, 6);
+        return 6;
     }
     SetError((code >= 4 ? "Błąd otwarcia pliku:/r/n" : "Błąd odczytu z pliku:/r/n") + path, 27, code);
     return code;

@@ -17,6 +17,14 @@ constexpr std::string_view kCapicomCurrentVersion = "CAPICOM.Store.2";
 constexpr std::string_view kControlProgId = "KZ4ActiveX.KZ4XADES";
 constexpr std::string_view kStoreClassName = "Store Class";
 
+// The keys the control library's registration writes under HKCR: both classes, their program
+// identifiers, their interfaces and the type library.
+constexpr std::string_view kControlRegistrationKeys[] = {
+    "CLSID\\{330288CB-4EEC-4C6A-B001-BD4FD0356E91}", "CLSID\\{715B777F-3005-4C9C-8B7F-99C3C24D5704}",
+    "KZ4ActiveX.KZ4XADES", "KZ4ActiveX.KZ4XADES.0.3", "KZ4ActiveX.KZ4XMLDSIG", "KZ4ActiveX.KZ4XMLDSIG.1",
+    "Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}", "Interface\\{19D05750-4150-492B-8283-E124DE7D5F45}",
+    "TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}"};
+
 std::string ControlClassKey() { return "CLSID\\" + std::string(kControlClassId); }
 std::string CapicomClassKey() { return "CLSID\\" + std::string(kCapicomClassId); }
 
@@ -189,9 +197,20 @@ void CInstallChecker::RemoveCapicomKeys() const {
   DeleteKeyBelow("", kCapicomProgId);
 }
 
+bool CInstallChecker::ControlRegistrationLeft() const {
+  for (const std::string_view key : kControlRegistrationKeys) {
+    if (Open(key, reg::Access::Read)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void CInstallChecker::RemoveControlKeys() const {
   if (const std::optional<reg::RegistryKey> root = Open("", reg::Access::ReadWrite)) {
-    reg::DeleteTree(*root, ControlClassKey());
+    for (const std::string_view key : kControlRegistrationKeys) {
+      reg::DeleteTree(*root, key);
+    }
   }
 }
 

@@ -1,5 +1,10 @@
 #include "FileDigest.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -11,8 +16,25 @@ namespace kz4::installtest {
 
 FileDigest DigestOfFile(const std::string& path) {
   FileDigest result;
-  const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // A link is refused by O_NOFOLLOW; it is there, but it is no file of ours to read.
+    bool regular = false;
+    if (errno == ELOOP || (NameTaken(path, regular) && !regular)) {
+      result.status = FileDigestStatus::NotRegularFile;
+    }
+    return result;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    result.status = FileDigestStatus::NotRegularFile;
+    return result;
+  }
+  const std::unique_ptr<FILE, int (*)(FILE*)> file(::fdopen(fd, "rb"), &std::fclose);
   if (!file) {
+    ::close(fd);
+    result.status = FileDigestStatus::ReadError;
     return result;
   }
   if (std::fseek(file.get(), 0, SEEK_END) != 0) {
@@ -51,6 +73,16 @@ FileDigest DigestOfFile(const std::string& path) {
   result.status = FileDigestStatus::Done;
   result.digest = text;
   return result;
+}
+
+bool NameTaken(const std::string& path, bool& regular) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    regular = false;
+    return false;
+  }
+  regular = S_ISREG(status.st_mode);
+  return true;
 }
 
 }  // namespace kz4::installtest

@@ -1,12 +1,13 @@
 // The SHA-1 text of a whole file, read into memory in one piece: five 32-bit words as 40
-// upper-case hexadecimal digits.
+// upper-case hexadecimal digits. Only a regular file is read: the name is opened without
+// following a link and without waiting on a pipe, and anything else is NotRegularFile.
 #pragma once
 
 #include <string>
 
 namespace kz4::installtest {
 
-enum class FileDigestStatus { Done, CannotOpen, Empty, ShortRead, ReadError, DigestFailed };
+enum class FileDigestStatus { Done, CannotOpen, Empty, ShortRead, ReadError, DigestFailed, NotRegularFile };
 
 struct FileDigest {
   FileDigestStatus status = FileDigestStatus::CannotOpen;
@@ -14,5 +15,9 @@ struct FileDigest {
 };
 
 FileDigest DigestOfFile(const std::string& path);
+
+// True when the name is there (as anything, a dangling link too), and `regular` whether it is
+// a regular file itself, not a link to one.
+bool NameTaken(const std::string& path, bool& regular);
 
 }  // namespace kz4::installtest

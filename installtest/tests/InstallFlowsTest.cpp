@@ -1,6 +1,15 @@
 // The installation check, install and uninstall on a workstation in a temporary folder, with the
 // real registration tool and the certificate-object library.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
 
 #include "InstallEnvironment.h"
 #include "InstallationFixture.h"
@@ -12,6 +21,20 @@ namespace {
 namespace reg = kz4::registry;
 
 using InstallFlowsTest = InstallationFixture;
+
+// Nothing the real control library's registration writes is left under HKCR.
+void ExpectNoControlRegistration() {
+  for (const char* key :
+       {"CLSID\\{330288CB-4EEC-4C6A-B001-BD4FD0356E91}", "CLSID\\{715B777F-3005-4C9C-8B7F-99C3C24D5704}",
+        "KZ4ActiveX.KZ4XADES", "KZ4ActiveX.KZ4XADES.0.3", "KZ4ActiveX.KZ4XMLDSIG", "KZ4ActiveX.KZ4XMLDSIG.1",
+        "Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}", "Interface\\{19D05750-4150-492B-8283-E124DE7D5F45}",
+        "TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}"}) {
+    reg::RegistryKey left;
+    EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), key, reg::Access::Read, left),
+              reg::kFileNotFound)
+        << key;
+  }
+}
 
 std::string Capicom() { return std::string(kCapicomFile); }
 std::string Control() { return std::string(kControlFile); }
@@ -120,6 +143,13 @@ TEST_F(InstallFlowsTest, UninstallRemovesACorrectInstallation) {
   EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), "CLSID\\" + std::string(kControlClassId),
                          reg::Access::Read, key),
             reg::kFileNotFound);
+  // Both libraries were unregistered before their files went, so the control library removed
+  // its own keys too, also those the checker does not know.
+  for (const char* own : {"KZ4ActiveX.KZ4XADES.1", "TypeLib\\{5D6B3E47-2B1C-4E58-9C3F-3C1C2A7E0D11}"}) {
+    EXPECT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), own, reg::Access::Read, key),
+              reg::kFileNotFound)
+        << own;
+  }
 }
 
 TEST_F(InstallFlowsTest, NonAdministratorIsRefusedEverywhere) {
@@ -166,14 +196,67 @@ TEST_F(InstallFlowsTest, StaleCopiesAreDeletedOnlyWhenTheyDiffer) {
   EXPECT_NE(std::find(log.begin(), log.end(), "usuniety " + stale + "\r\n"), log.end());
 }
 
+// A stale copy's name taken by a link (to a file of someone else's) or by a named pipe: the
+// checker neither reads, waits on, changes nor removes it, and says which name it refused.
+TEST_F(InstallFlowsTest, StaleNamesThatAreNoRegularFilesAreNeverTouched) {
+  const std::string target = SearchFolder(2) + "cudzy.txt";
+  {
+    std::ofstream(target) << "not ours";
+  }
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string link = SearchFolder(1) + Capicom();
+  std::filesystem::create_symlink(target, link);
+  const std::string pipe = SearchFolder(1) + Control();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::string planted;
+  };
+  for (const Case& c : {Case{"a link", link}, Case{"a named pipe", pipe}}) {
+    SCOPED_TRACE(c.name);
+    // Only this name is planted in this round.
+    const std::string other = c.planted == link ? pipe : link;
+    const std::string aside = other + ".aside";
+    std::filesystem::rename(other, aside);
+    auto checker = PreparedChecker();
+    auto install = std::async(std::launch::async, [&checker] { return checker->Install(); });
+    if (install.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      // Let a reader stuck on the pipe go, so that the test ends and says why.
+      ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
+      ADD_FAILURE() << "Install waited on the planted name";
+    }
+    EXPECT_EQ(install.get(), 8);
+    EXPECT_EQ(checker->ErrorText(), "To nie jest zwykły plik: " + c.planted);
+    std::filesystem::rename(aside, other);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::ifstream read(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "not ours");
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  // The installed copies themselves are checked the same way.
+  auto verifier = PreparedChecker();
+  EXPECT_FALSE(verifier->VerifyAllCopies());
+  EXPECT_EQ(verifier->ErrorText(), "To nie jest zwykły plik: " + link);
+}
+
 #ifdef KZ4_ACTIVEX_LIBRARY
+class ShippedInstallFlowsTest : public InstallFlowsTest {
+ protected:
+  // The real control library in the shipped folder, installed.
+  void InstallShippedLibraries() {
+    std::filesystem::copy_file(KZ4_ACTIVEX_LIBRARY, ShippedFolder() + Control(),
+                               std::filesystem::copy_options::overwrite_existing);
+    WriteIni(StandardIni());
+    auto installer = PreparedChecker();
+    ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+  }
+};
+
 // The libraries the program ships, not stand-ins: installed, registered and checked.
-TEST_F(InstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
-  std::filesystem::copy_file(KZ4_ACTIVEX_LIBRARY, ShippedFolder() + Control(),
-                             std::filesystem::copy_options::overwrite_existing);
-  WriteIni(StandardIni());
-  auto installer = PreparedChecker();
-  ASSERT_EQ(installer->Install(), 0) << installer->ErrorText();
+TEST_F(ShippedInstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
   auto checker = PreparedChecker();
   EXPECT_EQ(checker->CheckInstallation(), 0) << checker->ErrorText();
   EXPECT_EQ(checker->ReadControlVersion(), "1.0");
@@ -181,6 +264,19 @@ TEST_F(InstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
   EXPECT_TRUE(checker->VerifyAllCopies()) << checker->ErrorText();
   auto remover = PreparedChecker();
   EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
+  ExpectNoControlRegistration();
+  EXPECT_FALSE(std::filesystem::exists(SystemFolder() + Control()));
+}
+
+// The library's file gone, it cannot remove its own keys: the uninstall removes every key the
+// registration wrote (both classes, program identifiers, interfaces, type library), and its
+// re-check looks at all of them.
+TEST_F(ShippedInstallFlowsTest, UninstallWithoutTheLibraryLeavesNoKeyOfItsRegistration) {
+  ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
+  std::filesystem::remove(SystemFolder() + Control());
+  auto remover = PreparedChecker();
+  EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
+  ExpectNoControlRegistration();
 }
 #endif
 

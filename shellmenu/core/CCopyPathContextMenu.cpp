@@ -131,7 +131,9 @@ HRESULT CCopyPathContextMenu::InvokeCommand(const CommandInvocation& invocation)
   }
   ProgramStart start;
   start.program = folder + "/" + std::string(kProgramName);
-  start.arguments = {m_paths.front() + ' ' + digit};
+  // The path and the digit as two arguments: the program takes one argument whole as one file,
+  // so neither a name ending in a blank and a digit nor its bytes are read otherwise.
+  start.arguments = {m_paths.front(), std::string(1, digit)};
   start.folder = folder;
   // A folder that is not absolute starts nothing; as with any failed start, the answer stays S_OK.
   if (!folder.empty() && folder.front() == '/') {

@@ -147,7 +147,7 @@ TEST_F(CopyPathContextMenuTest, SignatureWithTimestampStartsTheProgram) {
   EXPECT_EQ(menu->InvokeCommand({1}), S_OK);
   ASSERT_EQ(m_starter.starts.size(), 1u);
   EXPECT_EQ(m_starter.starts[0].program, "/opt/korvandel/Korvandel");
-  EXPECT_EQ(m_starter.starts[0].arguments, std::vector<std::string>{path + " 2"});
+  EXPECT_EQ(m_starter.starts[0].arguments, (std::vector<std::string>{path, "2"}));
   EXPECT_EQ(m_starter.starts[0].folder, "/opt/korvandel");
 }
 
@@ -164,8 +164,8 @@ TEST_F(CopyPathContextMenuTest, InstallationFolderAndWhatStarts) {
       {"no installation key", {}, true, 0, E_FAIL, {}},
       {"the value's name in another case", {{"installdirectory", "/opt/k"}}, true, 0, E_FAIL, {}},
       {"no verb asked", {{"InstallDirectory", "/opt/k"}}, false, 0, S_OK, {}},
-      {"basic signature, UTF-8 path unchanged", {{"InstallDirectory", "/opt/k"}}, true, 0, S_OK, {file + " 1"}},
-      {"verify", {{"InstallDirectory", "/opt/k"}}, true, 5, S_OK, {file + " 6"}},
+      {"basic signature, UTF-8 path unchanged", {{"InstallDirectory", "/opt/k"}}, true, 0, S_OK, {file, "1"}},
+      {"verify", {{"InstallDirectory", "/opt/k"}}, true, 5, S_OK, {file, "6"}},
       {"a folder that is not absolute starts nothing", {{"InstallDirectory", "opt/k"}}, true, 0, S_OK, {}},
       {"an offset past the commands", {{"InstallDirectory", "/opt/k"}}, true, 6, E_INVALIDARG, {}},
   };
@@ -202,7 +202,7 @@ TEST_F(CopyPathContextMenuTest, ThePickedItemIsStarted) {
   EXPECT_EQ(menu->ChosenCommand(), 1);
   EXPECT_EQ(menu->InvokeCommand({2}), S_OK);
   ASSERT_EQ(m_starter.starts.size(), 1u);
-  EXPECT_EQ(m_starter.starts[0].arguments, std::vector<std::string>{path + " 3"});
+  EXPECT_EQ(m_starter.starts[0].arguments, (std::vector<std::string>{path, "3"}));
 }
 
 TEST_F(CopyPathContextMenuTest, NothingSelectedNothingStarted) {
@@ -236,7 +236,7 @@ TEST_F(CopyPathContextMenuTest, RealStartThroughPosixSpawn) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(menutest::ReadText(installed / "started.txt"),
-            "2\n" + (installed / "Korvandel").string() + "\n" + path + " 2\n" + installed.string() + "\n");
+            "3\n" + (installed / "Korvandel").string() + "\n" + path + "\n2\n" + installed.string() + "\n");
 
   // A program path that is not absolute is never looked up.
   EXPECT_FALSE(starter.Start({"Korvandel", {"x"}, installed.string()}));

@@ -259,15 +259,16 @@ TEST_P(NautilusModuleTest, ItemsOfASignatureFileAndTheirStarts) {
   EXPECT_EQ(verify.icon, "korvandel");
   EXPECT_TRUE(verify.submenu.empty());
 
-  const std::string expectedStart = "2\n" + (m_installed / "Korvandel").string() + "\n";
-  EXPECT_EQ(StartedBy(NAUTILUS_MENU_ITEM(items->next->data)), expectedStart + path + " 6\n" + m_installed.string() + "\n");
+  // The path and the start mode are two arguments, so the name is never split.
+  const std::string expectedStart = "3\n" + (m_installed / "Korvandel").string() + "\n";
+  EXPECT_EQ(StartedBy(NAUTILUS_MENU_ITEM(items->next->data)), expectedStart + path + "\n6\n" + m_installed.string() + "\n");
   NautilusMenu* menu = nullptr;
   g_object_get(items->data, "menu", &menu, nullptr);
   GList* children = nautilus_menu_get_items(menu);
   for (unsigned offset = 0; offset < 5; ++offset) {
     SCOPED_TRACE(language.items[offset]);
     EXPECT_EQ(StartedBy(NAUTILUS_MENU_ITEM(g_list_nth_data(children, offset))),
-              expectedStart + path + " " + std::to_string(offset + 1) + "\n" + m_installed.string() + "\n");
+              expectedStart + path + "\n" + std::to_string(offset + 1) + "\n" + m_installed.string() + "\n");
   }
   nautilus_menu_item_list_free(children);
   g_object_unref(menu);

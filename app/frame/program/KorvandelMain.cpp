@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The command line as the user gave it, before Qt takes its own options out of it.
-  const std::u16string commandLine = CommandLineText(argc, argv);
+  const CommandLineRequest request = ParseArguments(argc, argv);
+  if (request.nameNotUtf8) {
+    std::fputs("korvandel: a file name that is not UTF-8 is not opened\n", stderr);
+  }
   // At a scale where the main window would not fit the screen, the program takes a lower one.
   const std::unique_ptr<QApplication> application = MakeProgramApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Korvandel"));
@@ -28,5 +31,5 @@ int main(int argc, char** argv) {
   RegisterSigningPages(pages);
   RegisterVerificationPages(pages);
   CKorvandelApp app;
-  return RunKorvandel(app, commandLine, pages);
+  return RunKorvandel(app, request, pages);
 }

@@ -258,7 +258,7 @@ class CertificateViewerDialogTest : public QObject {
       }
       window->close();
     });
-    QCOMPARE(RunKorvandel(app, u"", pages), 0);
+    QCOMPARE(RunKorvandel(app, ParseCommandLine(u""), pages), 0);
     QVERIFY(opened);
     QCOMPARE(SaveCert(text), 1);
     for (QWidget* window : QApplication::topLevelWidgets()) {

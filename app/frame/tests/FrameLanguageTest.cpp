@@ -255,6 +255,10 @@ class FrameLanguageTest : public QObject {
     QTest::newRow("a file with blanks")
         << QStringLiteral("/home/user/Dokumenty/umowa z podpisem.xades");
     QTest::newRow("a .sig file") << QStringLiteral("/tmp/faktura.sig");
+    // One argument is one file: a name ending in a blank and a digit is not split into a
+    // shorter name and a start mode.
+    QTest::newRow("a name ending in a blank and a digit") << QStringLiteral("/home/user/umowa.xml 1");
+    QTest::newRow("a name ending in a blank and 6") << QStringLiteral("/tmp/umowa.xml 6");
   }
 
   // As the desktop starts it ("korvandel %f"): the start, with its one argument, opens the
@@ -287,7 +291,7 @@ class FrameLanguageTest : public QObject {
       }
     });
     poll.start();
-    QCOMPARE(RunKorvandel(*m_app, CommandLineText(2, argv), m_registry), 0);
+    QCOMPARE(RunKorvandel(*m_app, ParseArguments(2, argv), m_registry), 0);
     QCOMPARE(page, kPageEasyVerify);
     QCOMPARE(header, MainText(3));
     QCOMPARE(handed, argument);
@@ -321,7 +325,7 @@ class FrameLanguageTest : public QObject {
         window->close();
       });
     });
-    QCOMPARE(RunKorvandel(*m_app, CommandLineText(1, argv), m_registry), 0);
+    QCOMPARE(RunKorvandel(*m_app, ParseArguments(1, argv), m_registry), 0);
     QCOMPARE(step, Step::ClosedByUser);
   }
 

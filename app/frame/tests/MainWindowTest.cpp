@@ -171,8 +171,8 @@ class MainWindowTest : public QObject {
     QTest::addColumn<int>("mode");
     for (int digit = 1; digit <= 6; ++digit) {
       const QString mode = QString::number(digit);
-      // As the file manager's menu starts the program: the path and the digit in one argument.
-      QTest::addRow("one argument, %d", digit) << QStringList{QStringLiteral("/srv/My Files/a b.pdf ") + mode} << digit;
+      // As the file manager's menu starts the program: the path and the digit as two arguments.
+      QTest::addRow("path and digit, %d", digit) << QStringList{QStringLiteral("/srv/My Files/a b.pdf"), mode} << digit;
       // As a shell splits the same line at its blanks.
       QTest::addRow("split, %d", digit) << QStringList{QStringLiteral("/srv/My"), QStringLiteral("Files/a"),
                                                        QStringLiteral("b.pdf"), mode}
@@ -180,7 +180,7 @@ class MainWindowTest : public QObject {
     }
   }
 
-  // "path digit" in one argument or split at its blanks opens the signing page (digits 1 to 5)
+  // Path and digit as two arguments, or the line split at its blanks, opens the signing page (digits 1 to 5)
   // or the verification page (6) with the whole path and the digit.
   void commandLineOpensPage() {
     QFETCH(QStringList, arguments);
@@ -193,7 +193,7 @@ class MainWindowTest : public QObject {
     for (const QByteArray& argument : bytes) {
       argv.push_back(argument.constData());
     }
-    const CommandLineRequest request = ParseCommandLine(CommandLineText(static_cast<int>(argv.size()), argv.data()));
+    const CommandLineRequest request = ParseArguments(static_cast<int>(argv.size()), argv.data());
     QCOMPARE(request.shellMode, mode);
     OpenWindow(ToQString(request.path), request.shellMode);
     const int page = mode == 6 ? kPageEasyVerify : kPageEasy;

@@ -1,14 +1,21 @@
 // The program's start-up: the command-line table, the language from the executable's last byte,
 // the start with conf.xml and text.dat, and the log switch ending only the user's "cmd.exe"
 // processes.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "CommandLine.h"
 #include "CurrentScreenTexts.h"
@@ -23,6 +30,7 @@
 #include "RunProcess.h"
 #include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
+#include "TempDir.h"
 #include "Utf.h"
 #include "WaitDeadline.h"
 
@@ -103,6 +111,182 @@ TEST(CommandLineTest, HelpPrintsTheFormsAndEndsWithoutAWindow) {
   // The check above can fail: without --help the program wants a display and cannot start.
   const kz4test::ProcessResult start = kz4test::RunProcess({KZ4_PROGRAM, "/tmp/a.xades"});
   EXPECT_NE(start.exitCode, 0);
+}
+
+// The argument vector: one argument is one file, taken whole; the menu's path and digit are two
+// arguments; a name that is not UTF-8 hands nothing over rather than a look-alike name.
+TEST(CommandLineTest, ArgumentVector) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    int mode;
+    std::u16string path;
+    bool log;
+    bool notUtf8;
+  } cases[] = {
+      {"nothing", {}, 0, u"", false, false},
+      {"a name ending in a blank and a digit", {"/tmp/umowa.xml 1"}, 6, u"/tmp/umowa.xml 1", false, false},
+      {"a name ending in a blank and 6", {"/tmp/umowa.xml 6"}, 6, u"/tmp/umowa.xml 6", false, false},
+      {"the menu's path and digit", {"/tmp/umowa.xml", "1"}, 1, u"/tmp/umowa.xml", false, false},
+      {"the menu's verification", {"/tmp/umowa.xml 1", "6"}, 6, u"/tmp/umowa.xml 1", false, false},
+      {"quoted", {"\"/tmp/a b.xades\""}, 6, u"/tmp/a b.xades", false, false},
+      {"LOG", {"LOG"}, 0, u"LOG", true, false},
+      {"two characters", {"ab"}, 0, u"", false, false},
+      {"a line split by a shell", {"/srv/My", "Files/a", "b.pdf", "3"}, 3, u"/srv/My Files/a b.pdf", false, false},
+      {"a path and 7", {"/tmp/x", "7"}, 6, u"/tmp/x 7", false, false},
+      {"a name that is not UTF-8", {"/tmp/umowa\xff.xml"}, 0, u"", false, true},
+      {"a not UTF-8 name with a digit", {"/tmp/umowa\xc3.xml", "1"}, 0, u"", false, true},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<const char*> argv = {"korvandel"};
+    for (const std::string& argument : row.arguments) {
+      argv.push_back(argument.c_str());
+    }
+    const CommandLineRequest request = ParseArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(request.shellMode, row.mode);
+    EXPECT_EQ(request.path, row.path);
+    EXPECT_EQ(request.logSwitch, row.log);
+    EXPECT_EQ(request.nameNotUtf8, row.notUtf8);
+  }
+}
+
+// The built program started offscreen as the desktop entry starts it, one file argument: the
+// file the verification page reads is the one named, never a shorter name or a look-alike.
+class ProgramStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(m_watch, 0);
+    ASSERT_GE(::inotify_add_watch(m_watch, m_dir.path().c_str(), IN_OPEN), 0);
+  }
+  void TearDown() override {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      int status = 0;
+      ::waitpid(m_pid, &status, 0);
+    }
+    if (m_watch >= 0) {
+      ::close(m_watch);
+    }
+    if (m_errors >= 0) {
+      ::close(m_errors);
+    }
+  }
+
+  fs::path Document(const std::string& name) {
+    return m_dir.WriteFile(name, "<dokument>" + name + "</dokument>");
+  }
+
+  // Starts the program offscreen with the one argument, its error output on a pipe; the
+  // openings so far (the test's own writing) are passed over.
+  void Start(const std::string& argument) {
+    OpenedSoFar();
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    m_errors = pipe[0];
+    const std::string home = "HOME=" + (m_dir.path() / "home").string();
+    fs::create_directories(m_dir.path() / "home");
+    std::vector<std::string> environment = {home, "QT_QPA_PLATFORM=offscreen"};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view entry(*variable);
+      if (!entry.starts_with("HOME=") && !entry.starts_with("QT_QPA_PLATFORM=") && !entry.starts_with("XDG_")) {
+        environment.emplace_back(entry);
+      }
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = KZ4_PROGRAM;
+    std::string file = argument;
+    char* const argv[] = {program.data(), file.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, pipe[1], STDERR_FILENO);
+    const int started = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    ASSERT_EQ(started, 0);
+  }
+
+  // The names of the folder's files opened since the last look, without waiting.
+  std::set<std::string> OpenedSoFar() {
+    std::set<std::string> names;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t got; (got = ::read(m_watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && (event->mask & IN_ISDIR) == 0) {
+          names.insert(event->name);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return names;
+  }
+
+  // The first file of the folder the program opens, within a minute; empty when none.
+  std::string FirstOpened() {
+    const auto deadline = std::chrono::steady_clock::now() + kz4test::kWaitDeadline;
+    alignas(inotify_event) char buffer[8192];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{m_watch, POLLIN, 0};
+      if (::poll(&wait, 1, 200) <= 0) {
+        continue;
+      }
+      const ssize_t got = ::read(m_watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && (event->mask & IN_ISDIR) == 0) {
+          return event->name;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return {};
+  }
+
+  // The program's error output up to the text, within a minute.
+  std::string ErrorsUntil(std::string_view text) {
+    std::string errors;
+    const auto deadline = std::chrono::steady_clock::now() + kz4test::kWaitDeadline;
+    while (errors.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd wait{m_errors, POLLIN, 0};
+      if (::poll(&wait, 1, 200) <= 0) {
+        continue;
+      }
+      char buffer[4096];
+      const ssize_t got = ::read(m_errors, buffer, sizeof buffer);
+      if (got <= 0) {
+        break;
+      }
+      errors.append(buffer, static_cast<size_t>(got));
+    }
+    return errors;
+  }
+
+  kz4test::TempDir m_dir;
+  int m_watch = -1;
+  int m_errors = -1;
+  pid_t m_pid = -1;
+};
+
+TEST_F(ProgramStartTest, ANameEndingInABlankAndADigitIsOneFile) {
+  Document("umowa.xml");
+  const fs::path whole = Document("umowa.xml 1");
+  Start(whole.string());
+  EXPECT_EQ(FirstOpened(), "umowa.xml 1");
+}
+
+TEST_F(ProgramStartTest, ANameThatIsNotUtf8OpensNoLookAlike) {
+  Document("umowa\xef\xbf\xbd.xml");  // the name with U+FFFD, as a lenient decoding makes it
+  const fs::path named = Document("umowa\xff.xml");
+  Start(named.string());
+  const std::string errors = ErrorsUntil("a file name that is not UTF-8 is not opened");
+  EXPECT_NE(errors.find("korvandel: a file name that is not UTF-8 is not opened\n"), std::string::npos) << errors;
+  EXPECT_TRUE(OpenedSoFar().empty());
 }
 
 TEST(LocaleLanguageTest, Table) {
@@ -224,7 +408,7 @@ TEST_F(PrepareStartTest, LanguageFromConfOrExecutable) {
     }
     CKorvandelApp app;
     StartRequest start;
-    ASSERT_TRUE(PrepareStart(app, u"/tmp/umowa.pdf 2", Executable(row.lastByte), start));
+    ASSERT_TRUE(PrepareStart(app, ParseCommandLine(u"/tmp/umowa.pdf 2"), Executable(row.lastByte), start));
     EXPECT_EQ(g_nLanguage, row.language);
     EXPECT_EQ(&g_pScreenTexts[ScreenTextKind::MainWindow],
               &g_pLanguageTexts.Table(ScreenTextKind::MainWindow, row.language));
@@ -273,7 +457,7 @@ TEST_F(PrepareStartTest, FirstStartFollowsTheLocale) {
     g_nLanguage = 0;  // as the application object starts
     CKorvandelApp app;
     StartRequest start;
-    ASSERT_TRUE(PrepareStart(app, u"", Executable('3'), start));
+    ASSERT_TRUE(PrepareStart(app, ParseCommandLine(u""), Executable('3'), start));
     EXPECT_EQ(g_nLanguage, row.language);
     EXPECT_EQ(&g_pScreenTexts[ScreenTextKind::MainWindow],
               &g_pLanguageTexts.Table(ScreenTextKind::MainWindow, row.language));
@@ -290,7 +474,7 @@ TEST_F(PrepareStartTest, NoTextsStopsTheStartWithTheMessage) {
   ScopedDialogServices installed(dialogs);
   CKorvandelApp app;
   StartRequest start;
-  EXPECT_FALSE(PrepareStart(app, u"", Executable('0'), start));
+  EXPECT_FALSE(PrepareStart(app, ParseCommandLine(u""), Executable('0'), start));
   const auto asked = dialogs.AskedSoFar();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].message.text, kNoLanguageTextsMessage);
@@ -389,7 +573,7 @@ TEST_F(PrepareStartTest, LogSwitchEndsOnlyTheUsersCmdExe) {
 
   CKorvandelApp app;
   StartRequest start;
-  ASSERT_TRUE(PrepareStart(app, u"LOG", Executable('0'), start));
+  ASSERT_TRUE(PrepareStart(app, ParseCommandLine(u"LOG"), Executable('0'), start));
   EXPECT_EQ(g_bLogEnabled, 1);
   EXPECT_EQ(start.shellMode, 0);
   EXPECT_TRUE(EndedByKill(lower));

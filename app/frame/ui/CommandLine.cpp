@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Utf.h"
 
@@ -17,18 +18,20 @@ constexpr std::string_view kHelp =
     "                         processes)\n"
     "  korvandel --help       prints this text and ends\n"
     "\n"
-    "The arguments are read as one text joined by blanks: a text that ends in a blank and one\n"
-    "digit 1 to 6 is FILE MODE; one pair of double quotes around FILE is removed.\n";
+    "One argument is one FILE, whatever blanks and digits its name holds; FILE and MODE are two\n"
+    "arguments. More arguments are read as one text joined by blanks: a text that ends in a\n"
+    "blank and one digit 1 to 6 is FILE MODE. One pair of double quotes around FILE is removed.\n"
+    "A FILE whose name is not UTF-8 is not opened.\n";
 
-}  // namespace
+bool IsModeDigit(std::u16string_view text) { return text.size() == 1 && text[0] >= u'1' && text[0] <= u'6'; }
 
-CommandLineRequest ParseCommandLine(std::u16string_view text) {
+CommandLineRequest ParseText(std::u16string_view text, bool readsMode) {
   CommandLineRequest request;
   if (text.size() <= 2) {
     return request;
   }
-  const char16_t last = text.back();
-  if (text[text.size() - 2] == u' ' && last >= u'1' && last <= u'6') {
+  if (readsMode && text[text.size() - 2] == u' ' && IsModeDigit(text.substr(text.size() - 1))) {
+    const char16_t last = text.back();
     request.shellMode = last - u'0';
     request.path = std::u16string(text.substr(0, text.size() - 2));
     return request;
@@ -44,6 +47,33 @@ CommandLineRequest ParseCommandLine(std::u16string_view text) {
   }
   request.path = std::u16string(text);
   return request;
+}
+
+}  // namespace
+
+CommandLineRequest ParseCommandLine(std::u16string_view text) { return ParseText(text, true); }
+
+CommandLineRequest ParseArguments(int argc, const char* const* argv) {
+  std::vector<std::u16string> arguments;
+  for (int index = 1; index < argc; ++index) {
+    std::u16string argument;
+    if (!kz4::text::Utf8ToUtf16(argv[index], argument)) {
+      CommandLineRequest request;
+      request.nameNotUtf8 = true;
+      return request;
+    }
+    arguments.push_back(std::move(argument));
+  }
+  if (arguments.size() == 1) {
+    return ParseText(arguments[0], false);
+  }
+  if (arguments.size() == 2 && !arguments[0].empty() && IsModeDigit(arguments[1])) {
+    CommandLineRequest request;
+    request.shellMode = arguments[1][0] - u'0';
+    request.path = arguments[0];
+    return request;
+  }
+  return ParseCommandLine(CommandLineText(argc, argv));
 }
 
 std::u16string CommandLineText(int argc, const char* const* argv) {

@@ -8,6 +8,7 @@ struct CommandLineRequest {
   std::u16string path;  // the handed file; meaningful only when shellMode is 1 or more
   int shellMode = 0;    // 0 none, 1 to 5 signing with document kind mode - 1, 6 verification
   bool logSwitch = false;
+  bool nameNotUtf8 = false;  // an argument was no UTF-8: nothing is handed over
 };
 
 // Reads the text after the program name. Texts of two characters or fewer hand nothing over.
@@ -15,6 +16,14 @@ struct CommandLineRequest {
 // unchanged) with that start mode; exactly "LOG" switches the log on; anything else is a path to
 // verify, without one pair of enclosing double quotes.
 CommandLineRequest ParseCommandLine(std::u16string_view text);
+
+// The program's argument vector. One argument is one file, taken whole (never split at a blank
+// and digit): "LOG", texts of two characters or fewer and one pair of enclosing double quotes
+// are read as ParseCommandLine reads them. Two arguments "FILE DIGIT" (the file manager's menu)
+// hand FILE over unchanged with that start mode. Any other vector is read as its arguments
+// joined by blanks. An argument that is not UTF-8 hands nothing over: the program cannot name
+// that file, and opening a look-alike name would be worse.
+CommandLineRequest ParseArguments(int argc, const char* const* argv);
 
 // The arguments after the program name joined by single blanks, as one command-line text.
 std::u16string CommandLineText(int argc, const char* const* argv);

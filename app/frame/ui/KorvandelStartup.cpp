@@ -37,10 +37,9 @@ int LanguageFromExecutable(const std::string& executablePath) {
   return LanguageListPosition(last - '0');
 }
 
-bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std::string& executablePath,
+bool PrepareStart(CKorvandelApp& app, const CommandLineRequest& request, const std::string& executablePath,
                   StartRequest& out) {
   g_bLogEnabled = 0;
-  const CommandLineRequest request = ParseCommandLine(commandLine);
   if (request.logSwitch) {
     g_bLogEnabled = 1;
     while (KillProcessByName() == kKillDone) {
@@ -79,11 +78,11 @@ bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std
   return true;
 }
 
-int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const PageRegistry& pages) {
+int RunKorvandel(CKorvandelApp& app, const CommandLineRequest& request, const PageRegistry& pages) {
   std::error_code error;
   const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
   StartRequest start;
-  if (!PrepareStart(app, commandLine, executable, start)) {
+  if (!PrepareStart(app, request, executable, start)) {
     return 1;
   }
   app.m_showSaveResult = [](bool saved) {

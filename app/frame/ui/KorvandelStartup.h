@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "CommandLine.h"
+
 class CKorvandelApp;
 class PageRegistry;
 
@@ -24,9 +26,9 @@ struct StartRequest {
 // language in it, the user's locale chooses when it is one of the eight), the language
 // selection, Verify.xml and TSA.xml. False when text.dat gave no language, after the message
 // saying so: the program must then end with a failure status.
-bool PrepareStart(CKorvandelApp& app, std::u16string_view commandLine, const std::string& executablePath,
+bool PrepareStart(CKorvandelApp& app, const CommandLineRequest& request, const std::string& executablePath,
                   StartRequest& out);
 
 // PrepareStart, then the main window with the message hook, run modally. The process's exit
 // status: 0 after the window closed, 1 when the start failed.
-int RunKorvandel(CKorvandelApp& app, std::u16string_view commandLine, const PageRegistry& pages);
+int RunKorvandel(CKorvandelApp& app, const CommandLineRequest& request, const PageRegistry& pages);
