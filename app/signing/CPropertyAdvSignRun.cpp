@@ -37,6 +37,8 @@ constexpr char16_t kBadUrl[] = u"Podana wartość URL jest nieprawidłowa";
 constexpr int kNoCaption = -1;
 // The confirmation of a signature that was made and saved.
 constexpr int kSavedText = 63;
+// The simple page's entry that says the validation data lack a revocation value.
+constexpr int kRevocationValueMissingText = 51;
 
 // The text after the last separator of an address: a file's name for the history.
 std::u16string HistoryName(const std::u16string& address) {
@@ -248,6 +250,10 @@ void CPropertyAdvSign::OnTimer(int step, SignStageOutcome outcome) {
     Say(EasyText(49).text, u"", MessageIcon::Error);
     EndRun();
   } else if (save) {
+    // Said as the simple page says it, before the file is written.
+    if (step == kAdvValidationDataStep && m_job->m_sign.m_bRevocationValueMissing) {
+      Say(EasyText(kRevocationValueMissingText).text, u"", MessageIcon::Error);
+    }
     SaveSignature();
     EndRun();
   }

@@ -359,11 +359,15 @@ int Sign::SignXadesT(const std::u16string& login, const std::u16string& password
 
 int Sign::SignXadesXL(int index) {
   LogSignStart(u"Sign::SignXadesXL", u"3.70", u"nMode=" + LogNumber(index));
+  m_bRevocationValueMissing = false;
   return RunStage(u"Sign::SignXadesXL", kValidationDataFailed, -1,
                   [&](KZ4XAdES& stage, std::string& document) {
                     // A document that does not load fails in AddXadesXL.
                     stage.SetSignatureFile(1, document.c_str());
-                    return stage.AddXadesXL(index, "", 0, "");
+                    const bool written = stage.AddXadesXL(index, "", 0, "");
+                    m_bRevocationValueMissing =
+                        written && stage.GetLastError() == KZ4ER_XADES_REVOCATION_MISSING;
+                    return written;
                   });
 }
 

@@ -73,7 +73,8 @@ class Sign {
   // Time stamp for the document's signature. 0 done (facade text 2), -1 failed (facade text 1).
   int SignXadesT(const std::u16string& login, const std::u16string& password,
                  const std::u16string& address);
-  // Validation data of signature `index`. 0 done, -1 failed (facade text 3).
+  // Validation data of signature `index`. 0 done, -1 failed (facade text 3). When done, sets
+  // m_bRevocationValueMissing as the engine reports it.
   int SignXadesXL(int index);
   // Archive time stamp. 0 done (facade text 5), -1 failed (facade text 4).
   int SignXadesA(const std::u16string& login, const std::u16string& password,
@@ -88,6 +89,9 @@ class Sign {
   std::u16string m_strPolicyDescription;
   // The signature document after the last stage or countersignature; the page saves it.
   std::u16string m_strSigned;
+  // After SignXadesXL: the values were written, but a certificate of a chain (other than a
+  // self-signed root) got no revocation value. Read by the page once the stage is done.
+  bool m_bRevocationValueMissing = false;
 
  private:
   // What a stage does in its own engine with the signature document signed so far.

@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -658,6 +659,33 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
+  // An X-L run that leaves a certificate of the chain without a revocation value (no CRL installed,
+  // the intermediate CA names no responder) says so, with the simple page's text, and still writes
+  // the file with the values it has.
+  void validationDataWithoutRevocationValue() {
+    const std::string tag = RandomTag("adv");
+    QVERIFY(UseStampServers(tag));
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(false);
+    QVERIFY(!signer.empty());
+    CPropertyAdvSign page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(signer, DescriptionOf(signer));
+    const fs::path input = WriteInput("plain", "bez-crl");
+    page.AddFile(U16(input));
+    Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(3);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(RunAndWait(page));
+    QCOMPARE(AskedTexts(m_host->dialogs),
+             (std::vector<std::u16string>{AdvText(45).text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text}));
+    QVERIFY(page.Job().m_sign.m_bRevocationValueMissing);
+    const std::string text = frametest::ReadFile(input.string() + ".xades");
+    QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
+    QVERIFY(text.find("<xades:EncapsulatedCRLValue") == std::string::npos);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    QVERIFY(!page.Running());
+    page.close();
+  }
+
   // An implied policy needs no texts: the empty fields are accepted and the policy mode is 4.
   // With the settings' comments switch off the signature is made with the mode flag 0x1.
   void impliedPolicy() {
@@ -885,6 +913,15 @@ class AdvancedSigningPageTest : public SigningPageTest {
       }
       const QString file = QStringLiteral("%1/advanced-signing-%2.png").arg(folder, QLatin1String(suffix));
       QVERIFY(page.grab().save(file));
+      // The box an X-L run without a revocation value for every certificate ends with, as the
+      // program's dialog service shows it.
+      QMessageBox box(QMessageBox::Critical, QString(),
+                      Q(g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text), QMessageBox::Ok, &page);
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+      QVERIFY(box.grab().save(QStringLiteral("%1/advanced-signing-revocation-missing-%2.png")
+                                  .arg(folder, QLatin1String(suffix))));
+      box.close();
       page.close();
     }
   }

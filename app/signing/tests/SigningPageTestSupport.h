@@ -307,7 +307,7 @@ inline std::vector<std::u16string> CountersignatureIds(const std::string& docume
 // A signer made now under the test PKI's intermediate, whose certificate names the loopback
 // OCSP responder, with its key in "MY"; the test PKI's CRLs in "CA". Empty DER on failure.
 inline std::vector<uint8_t> StoreValidationDataSigner(const fs::path& pki, const fs::path& dir, const std::string& name,
-                                                      xltest::Signer& made) {
+                                                      xltest::Signer& made, bool withCrls = true) {
   const std::optional<int> ocsp = kz4test::ResponderPort("ocsp");
   if (!ocsp) {
     return {};
@@ -331,6 +331,9 @@ inline std::vector<uint8_t> StoreValidationDataSigner(const fs::path& pki, const
     return {};
   }
   for (const char* crl : {"crl-intermediate.crl.der", "crl-root.crl.der"}) {
+    if (!withCrls) {
+      break;
+    }
     ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(pki / crl)));
   }
   return std::vector<uint8_t>(der.begin(), der.end());

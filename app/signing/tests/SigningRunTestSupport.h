@@ -60,8 +60,11 @@ class SigningPageTest : public QObject {
 
   // A signer made now under the test PKI's intermediate, whose certificate names the loopback
   // OCSP responder, with its key in "MY"; the test PKI's CRLs in "CA". Its DER, empty on failure.
-  std::vector<uint8_t> StoreValidationDataSigner() {
-    return pagetest::StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Prosty", m_xlSigner);
+  // withCrls false: no CRL installed, so only the signer's certificate gets a revocation value
+  // (its responder's answer).
+  std::vector<uint8_t> StoreValidationDataSigner(bool withCrls = true) {
+    return pagetest::StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Prosty", m_xlSigner,
+                                               withCrls);
   }
 
   // A signature file of `count` signatures by the certificate, each over a small XML object, the

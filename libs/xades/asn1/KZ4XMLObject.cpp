@@ -36,6 +36,21 @@ struct DomReleaser {
   }
 };
 
+// A character reference to half of a surrogate pair: no parser takes it. Xerces-C's iconv-based
+// transcoders (ISO-8859-2, windows-1250, ...) write one when they meet a character beyond the
+// basic plane that the encoding lacks: they drop the pair's first half and refer to the second.
+bool HoldsSurrogateReference(std::string_view text) {
+  for (size_t at = text.find("&#x"); at != std::string_view::npos; at = text.find("&#x", at + 3)) {
+    const std::string_view digits = text.substr(at + 3, 5);
+    if (digits.size() == 5 && (digits[0] == 'D' || digits[0] == 'd') &&
+        std::string_view("89ABCDEFabcdef").find(digits[1]) != std::string_view::npos &&
+        digits[4] == ';') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 KZ4XMLObject::KZ4XMLObject() : m_root(nullptr) {}
@@ -222,7 +237,18 @@ std::string SerializeNode(const xercesc::DOMNode* node) {
     if (!serializer->write(node, output.get())) {
       return {};
     }
-    return std::string(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+    std::string text(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+    // A character beyond the basic plane that the document's encoding broke: written again in
+    // UTF-8 (declared so), which holds every character and which the parser reads alike.
+    if (HoldsSurrogateReference(text)) {
+      target.reset();
+      output->setEncoding(u"UTF-8");
+      if (!serializer->write(node, output.get())) {
+        return {};
+      }
+      text.assign(reinterpret_cast<const char*>(target.getRawBuffer()), target.getLen());
+    }
+    return text;
   } catch (...) {
     return {};
   }

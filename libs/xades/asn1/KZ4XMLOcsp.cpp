@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,6 @@ constexpr char kNoncePath[] =
 constexpr char kResponseStatusPath[] = "SEQUENCE/ENUMERATED";
 constexpr char kBasicResponsePath[] = "SEQUENCE/Context-Specific/SEQUENCE/OCTET_STRING";
 constexpr char kSingleResponsePath[] = "SEQUENCE/SEQUENCE/SEQUENCE/SEQUENCE";
-constexpr char kCertStatusPath[] = "SEQUENCE/Context-Specific";
 constexpr char kCertIdHashPath[] = "SEQUENCE/SEQUENCE/OCTET_STRING";
 constexpr char kCertIdSerialPath[] = "SEQUENCE/SEQUENCE/INTEGER";
 constexpr char kOcspContentType[] = "Content-Type: application/ocsp-request";
@@ -180,12 +180,10 @@ std::vector<unsigned char> KZ4XMLOcsp::Exchange(KZ4XMLCertificate& certificate,
   }
   session.Close();
 
-  KZ4XMLObject single;
   // The status of an answer that does not hold (signer, CertID, nonce, validity) stays unjudged.
-  if (!LoadFirstSingleResponse(answer, single) || !OcspAnswerHolds(request, answer, issuer)) {
-    return answer;
+  if (const std::optional<int> status = OcspAnswerStatus(request, answer, issuer)) {
+    m_status = *status;
   }
-  m_status = single.getOrder(kCertStatusPath, 0);
   return answer;
 }
 

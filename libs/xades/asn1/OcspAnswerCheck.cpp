@@ -46,9 +46,9 @@ uint64_t OcspMaxAgeSeconds() {
   return set && *set <= kMostOcspMaxAgeSeconds ? *set : kDefaultOcspMaxAgeSeconds;
 }
 
-bool OcspAnswerHolds(const std::vector<unsigned char>& request,
-                     const std::vector<unsigned char>& answer,
-                     const std::vector<unsigned char>& issuerDer) {
+std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
+                                    const std::vector<unsigned char>& answer,
+                                    const std::vector<unsigned char>& issuerDer) {
   const unsigned char* p = request.data();
   const OcspRequestPtr req(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(request.size())));
   p = answer.data();
@@ -57,22 +57,34 @@ bool OcspAnswerHolds(const std::vector<unsigned char>& request,
   if (!req || !response || !issuer ||
       OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
     ERR_clear_error();
-    return false;
+    return std::nullopt;
   }
   const OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
   OCSP_ONEREQ* one = OCSP_request_onereq_get0(req.get(), 0);
-  OCSP_SINGLERESP* single = basic ? OCSP_resp_get0(basic.get(), 0) : nullptr;
-  bool holds = single != nullptr && one != nullptr && SignatureHolds(basic.get(), issuer.get()) &&
-               OCSP_id_cmp(OCSP_onereq_get0_id(one), OCSP_SINGLERESP_get0_id(single)) == 0 &&
-               OCSP_check_nonce(req.get(), basic.get()) != 0;
-  if (holds) {
+  // A responder may answer several certificates in one answer: the entry that counts is the
+  // one whose CertID names the certificate asked about, not the first.
+  const int index =
+      basic && one != nullptr ? OCSP_resp_find(basic.get(), OCSP_onereq_get0_id(one), -1) : -1;
+  OCSP_SINGLERESP* single = index >= 0 ? OCSP_resp_get0(basic.get(), index) : nullptr;
+  std::optional<int> status;
+  if (single != nullptr && SignatureHolds(basic.get(), issuer.get()) &&
+      OCSP_check_nonce(req.get(), basic.get()) != 0) {
     ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
     ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-    holds = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate) >= 0;
+    const int named = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate);
     // With a nextUpdate the responder vouches up to that time; without one only its age counts.
     const long maxAge = nextUpdate != nullptr ? -1 : static_cast<long>(OcspMaxAgeSeconds());
-    holds = holds && OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) == 1;
+    if (named >= V_OCSP_CERTSTATUS_GOOD && named <= V_OCSP_CERTSTATUS_UNKNOWN &&
+        OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) == 1) {
+      status = named;
+    }
   }
   ERR_clear_error();
-  return holds;
+  return status;
+}
+
+bool OcspAnswerHolds(const std::vector<unsigned char>& request,
+                     const std::vector<unsigned char>& answer,
+                     const std::vector<unsigned char>& issuerDer) {
+  return OcspAnswerStatus(request, answer, issuerDer).has_value();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // Default of the setting KZ4_OCSP_MAX_AGE: seven days, in seconds.
@@ -13,12 +14,20 @@ inline constexpr uint64_t kMostOcspMaxAgeSeconds = 366 * 24 * 60 * 60;
 // an answer without nextUpdate may be.
 uint64_t OcspMaxAgeSeconds();
 
-// True when the answer is a successful OCSPResponse whose signature verifies with the issuer or
-// with a responder certificate the issuer issued for OCSP signing, whose first SingleResponse
-// names the request's CertID, whose nonce (when it carries one) equals the request's, and which
-// lies inside its validity window (five minutes of clock skew allowed). An answer without
-// nextUpdate promises nothing about later times: its thisUpdate may then be at most
-// OcspMaxAgeSeconds old, so that an old answer replayed without nonce is not believed.
+// The certificate status (0 good, 1 revoked, 2 unknown) the answer gives for the request's
+// certificate, when the answer is a successful OCSPResponse whose signature verifies with the
+// issuer or with a responder certificate the issuer issued for OCSP signing, which holds a
+// SingleResponse naming the request's CertID (the status is read from that entry, wherever it
+// stands among the answer's entries), whose nonce (when it carries one) equals the request's,
+// and whose entry lies inside its validity window (five minutes of clock skew allowed). An
+// entry without nextUpdate promises nothing about later times: its thisUpdate may then be at
+// most OcspMaxAgeSeconds old, so that an old answer replayed without nonce is not believed.
+// nullopt when the answer does not hold.
+std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
+                                    const std::vector<unsigned char>& answer,
+                                    const std::vector<unsigned char>& issuerDer);
+
+// True when OcspAnswerStatus names a status.
 bool OcspAnswerHolds(const std::vector<unsigned char>& request,
                      const std::vector<unsigned char>& answer,
                      const std::vector<unsigned char>& issuerDer);

@@ -902,7 +902,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Writes CertificateValues and RevocationValues (mask 0x10 certificates, 0x20 CRLs, 0x40 OCSP
   // answers; none of them: all) for the signature (Id when not empty, else index), replacing
   // the earlier ones. The fourth text is unused. False with the document unchanged on failure;
-  // validation data that an archive time stamp covers is never removed.
+  // validation data that an archive time stamp covers is never removed. True with the code
+  // KZ4ER_XADES_REVOCATION_MISSING (not KZ4ER_OK) when the values are written but a certificate
+  // other than a self-signed root got no revocation value of the kinds asked for.
   bool AddXadesXL(int32_t index, const char* id, int32_t mask, const char* unused);
   // Loads the document (mode 0 a "file:///" or "http://" address, 1 the text, 2 its base64) and
   // appends validation values for signature 0 (as VerifySignature(0) selects it) and its

@@ -10,6 +10,7 @@
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLOcsp.h"
 #include "ProtocolTestSupport.h"
+#include "ServedFile.h"
 
 namespace {
 
@@ -255,6 +256,63 @@ TEST(KZ4XMLOcsp, IssuerFoundInTheCertificateStores) {
     EXPECT_EQ(ocsp.GetStatus(), c.status);
   }
   ::unsetenv("KZ4_STORE_DIR");
+}
+
+}  // namespace
+
+namespace {
+
+// An answer of the delegated responder for several certificates of the intermediate CA, in the
+// order named: openssl answers each CertID of a request with one entry, in the request's order.
+Bytes MultiEntryAnswer(const fs::path& pki, const std::vector<std::string>& names,
+                       const kz4test::TempDir& dir) {
+  const fs::path request = dir.path() / "multi-req.der";
+  const fs::path answer = dir.path() / "multi-resp.der";
+  std::vector<std::string> ask = {"openssl", "ocsp", "-no_nonce", "-issuer",
+                                  (pki / "intermediate.crt").string()};
+  for (const std::string& name : names) {
+    ask.insert(ask.end(), {"-cert", (pki / (name + ".crt")).string()});
+  }
+  ask.insert(ask.end(), {"-reqout", request.string()});
+  Tool(ask);
+  Tool({"openssl", "ocsp", "-index", (pki / "ca" / "index.txt").string(), "-CA",
+        (pki / "intermediate.crt").string(), "-rsigner", (pki / "ocsp.crt").string(), "-rkey",
+        (pki / "ocsp.key").string(), "-reqin", request.string(), "-respout", answer.string(),
+        "-nmin", "60"});
+  return ReadBytes(answer);
+}
+
+TEST(KZ4XMLOcsp, StatusIsReadFromTheEntryNamingTheCertificate) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_RESPONDER(port, "ocsp");
+  const kz4test::TempDir dir;
+  const Bytes issuer = ReadBytes(pki / "intermediate.der");
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    const char* asked;
+    int status;
+  };
+  const Case cases[] = {
+      {"revoked in the second entry", {"signer", "signer-revoked"}, "signer-revoked", 1},
+      {"good in the second entry", {"signer-revoked", "signer"}, "signer", 0},
+      {"revoked in the first entry", {"signer-revoked", "signer"}, "signer-revoked", 1},
+      {"good in the first entry", {"signer", "signer-revoked"}, "signer", 0},
+      {"on hold in the third entry", {"signer", "tsa", "signer-onhold"}, "signer-onhold", 1},
+      // Every entry is about another certificate: nothing is said about the one asked about.
+      {"no entry names it", {"signer", "tsa"}, "signer-revoked", -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes answer = MultiEntryAnswer(pki, c.entries, dir);
+    const kz4test::ServedFile served("multi.ocsp", std::string(answer.begin(), answer.end()));
+    KZ4XMLOcsp ocsp;
+    Bytes got;
+    EXPECT_EQ(Ask(ocsp, Url(port, served.path()), ReadBytes(pki / (std::string(c.asked) + ".der")),
+                  issuer, &got),
+              c.status);
+    EXPECT_EQ(got, answer);
+  }
 }
 
 }  // namespace

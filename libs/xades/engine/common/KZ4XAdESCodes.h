@@ -50,6 +50,9 @@ inline constexpr uint32_t KZ4ER_XADES_NO_VALIDATION_DATA = 0x20000042;
 // An archive time stamp's token is over the signature value alone: it protects none of the
 // validation data (VerifyXadesT's result -6).
 inline constexpr uint32_t KZ4ER_XADES_ARCHIVE_VALUE_ONLY = 0x20000043;
+// AddXadesXL wrote the values, but a certificate of a chain (other than a self-signed root) got
+// no revocation value of the kinds asked for.
+inline constexpr uint32_t KZ4ER_XADES_REVOCATION_MISSING = 0x20000044;
 // The signer's certificate describes no extension the statement reader knows.
 inline constexpr uint32_t KZ4ER_XADES_QC_STATEMENT_NOT_FOUND = 0x20000100;
 // Outside the table: CheckTsl's own codes for a signature without a certificate and for an
@@ -88,6 +91,7 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_ARCHIVE_COVERED, "KZ4ER_XADES_ARCHIVE_COVERED", "", false, ""},
     {KZ4ER_XADES_NO_VALIDATION_DATA, "KZ4ER_XADES_NO_VALIDATION_DATA", "", false, ""},
     {KZ4ER_XADES_ARCHIVE_VALUE_ONLY, "KZ4ER_XADES_ARCHIVE_VALUE_ONLY", "", false, ""},
+    {KZ4ER_XADES_REVOCATION_MISSING, "KZ4ER_XADES_REVOCATION_MISSING", "", false, ""},
     {KZ4ER_XADES_QC_STATEMENT_NOT_FOUND, "KZ4ER_XADES_QC_STATEMENT_NOT_FOUND", "", false, ""},
 };
 

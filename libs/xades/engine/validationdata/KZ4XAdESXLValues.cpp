@@ -12,20 +12,20 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "AddressReader.h"
-#include "common/Base64Text.h"
 #include "BoundaryGuard.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
-#include "document/KZ4XMLSignature.h"
 #include "KZ4XMLTimeStamp.h"
-#include "status/OcspExchange.h"
-#include "timestamps/TimeStampSteps.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
 #include "XmlUris.h"
+#include "common/Base64Text.h"
+#include "document/KZ4XMLSignature.h"
+#include "status/OcspExchange.h"
+#include "timestamps/TimeStampSteps.h"
 
 namespace {
 
@@ -102,6 +102,9 @@ struct Values {
   DOMElement* revocationValues = nullptr;
   bool anyCertificate = false;
   bool anyRevocation = false;
+  // Revocation values were asked for, and a certificate other than a self-signed root got none
+  // (neither a CRL nor an OCSP answer of the kinds asked for).
+  bool revocationMissing = false;
 };
 
 // namespaceUri: the XAdES one for values put into the document's tree, empty for values written
@@ -139,10 +142,17 @@ Values BuildValues(xercesc::DOMDocument* document, const std::string& xades,
           withId("EncapsulatedCRLValue", "Id-CRL-" + tail, BytesToBase64Text(items.crls[i])));
       anyCrl = true;
     }
-    if ((all || (mask & kMaskOcsp) != 0) && !items.ocspAnswers[i].empty()) {
+    const bool crlAsked = all || (mask & kMaskCrls) != 0;
+    const bool ocspAsked = all || (mask & kMaskOcsp) != 0;
+    if (ocspAsked && !items.ocspAnswers[i].empty()) {
       ocspValues->appendChild(withId("EncapsulatedOCSPValue", "Id-OCSP-" + tail,
                                      BytesToBase64Text(items.ocspAnswers[i])));
       anyOcsp = true;
+    }
+    const bool revocationWritten =
+        (crlAsked && !items.crls[i].empty()) || (ocspAsked && !items.ocspAnswers[i].empty());
+    if ((crlAsked || ocspAsked) && items.kinds[i] != kKindSelfSigned && !revocationWritten) {
+      values.revocationMissing = true;
     }
   }
   if (anyCrl) {
@@ -212,8 +222,8 @@ std::variant<std::string, uint32_t> DocumentOfMode(int16_t mode, const char* doc
   if (mode != 0) {
     return KZ4ER_INVALID_ARGUMENT;
   }
-  constexpr kz4::address::Rule kLocations{kz4::address::WebLetters::kAnyCase, 8, true, true,
-                                          false, kz4::address::FileBound::kWholeFile};
+  constexpr kz4::address::Rule kLocations{kz4::address::WebLetters::kAnyCase, 8, true, true, false,
+                                          kz4::address::FileBound::kWholeFile};
   if (!kz4::address::Recognise(document, kLocations)) {
     return std::string();  // no location: nothing is read, and the empty text fails to parse
   }
@@ -251,9 +261,8 @@ int32_t KZ4XAdES::GetXLDataFromCert(std::vector<unsigned char> certificate,
         // Only an answer that passed the client's checks and says good is kept.
         std::optional<kz4::xades::ocsp::Exchange> asked =
             kz4::xades::ocsp::AskAboutCertificate({}, *der);
-        ocspAnswers.push_back(asked && asked->status == kz4::xades::ocsp::kGood
-                                  ? std::move(asked->answer)
-                                  : Bytes());
+        ocspAnswers.push_back(
+            asked && asked->status == kz4::xades::ocsp::kGood ? std::move(asked->answer) : Bytes());
       }
       if (!held.ChangeCertificateToIssuer()) {
         break;
@@ -352,6 +361,13 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   CanonicalEnd(whole.getXml(), text, 1, nullptr, nullptr);
   if (!ReloadOrKeep(text)) {
     return fail(KZ4ER_XADES_PARSE_FAILED);
+  }
+  // The values are written, but a verifier cannot tell the status of every certificate from
+  // them: not success, so that no caller takes the result for a complete X-L form.
+  if (values.revocationMissing) {
+    m_error.SetLastError(KZ4ER_XADES_REVOCATION_MISSING,
+                         "AddXadesXL: no revocation value for a certificate of the chain");
+    return true;
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;

@@ -18,20 +18,24 @@ using namespace xltest;
 
 class ValidationValues : public PkiAndResponder {
  protected:
-
   Signer Make(const std::string& name, IndexEntry entry = IndexEntry::kGood,
               bool selfSigned = false) {
     return MakeSigner(m_pki, m_dir.path(), name, entry, m_port, selfSigned);
   }
 
-  // The signature extended by AddXadesXL on a fresh object; empty when it refuses.
-  std::string AddXL(const std::string& text, int32_t index, const char* id, int32_t mask) {
+  // The signature extended by AddXadesXL on a fresh object; empty when it refuses. code: the
+  // result expected of a run that writes (KZ4ER_OK only when no revocation value is missing).
+  std::string AddXL(const std::string& text, int32_t index, const char* id, int32_t mask,
+                    uint32_t code = KZ4ER_OK) {
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, text.c_str())) << ErrorText(x);
     if (!x.AddXadesXL(index, id, mask, "")) {
       return {};
     }
-    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+    EXPECT_EQ(x.GetLastError(), code) << ErrorText(x);
+    if (code == KZ4ER_XADES_REVOCATION_MISSING) {
+      EXPECT_NE(ErrorText(x).find("no revocation value"), std::string::npos) << ErrorText(x);
+    }
     return Signed(x);
   }
 
@@ -55,7 +59,6 @@ class ValidationValues : public PkiAndResponder {
     const auto file = m_dir.WriteFile("answer.der", std::string(answer.begin(), answer.end()));
     return Tool({"openssl", "ocsp", "-respin", file.string(), "-resp_text", "-noverify"});
   }
-
 };
 
 struct MaskCase {
@@ -64,13 +67,16 @@ struct MaskCase {
   bool certificates;
   bool crls;
   bool ocsp;
+  uint32_t code;
 };
 
+// Only the signer's certificate names a responder: with answers alone the intermediate CA's
+// certificate has no revocation value.
 const MaskCase kMasks[] = {
-    {"all (0)", 0, true, true, true},
-    {"certificates (0x10)", 0x10, true, false, false},
-    {"CRLs (0x20)", 0x20, false, true, false},
-    {"OCSP answers (0x40)", 0x40, false, false, true},
+    {"all (0)", 0, true, true, true, KZ4ER_OK},
+    {"certificates (0x10)", 0x10, true, false, false, KZ4ER_OK},
+    {"CRLs (0x20)", 0x20, false, true, false, KZ4ER_OK},
+    {"OCSP answers (0x40)", 0x40, false, false, true, KZ4ER_XADES_REVOCATION_MISSING},
 };
 
 TEST_F(ValidationValues, MasksWriteTheChainItsCrlsAndTheCheckedAnswer) {
@@ -81,7 +87,7 @@ TEST_F(ValidationValues, MasksWriteTheChainItsCrlsAndTheCheckedAnswer) {
   const std::string id = SignatureId(signedText);
   for (const MaskCase& c : kMasks) {
     SCOPED_TRACE(c.name);
-    const std::string out = AddXL(signedText, 0, "", c.mask);
+    const std::string out = AddXL(signedText, 0, "", c.mask, c.code);
     ASSERT_FALSE(out.empty());
     const std::vector<std::string> chainIds = {"0-0-SIGNER", "0-1", "0-2-ROOT"};
     std::vector<std::string> certificates;
@@ -140,10 +146,19 @@ TEST_F(ValidationValues, ChainCases) {
     std::vector<std::string> certificates;
     std::vector<std::string> crls;
     std::vector<std::string> ocsp;
+    uint32_t code = KZ4ER_OK;
   };
   const Case cases[] = {
       {"self-signed signer", IndexEntry::kNone, true, true, {"Id-CERT-0-0-ROOT"}, {}, {}},
-      {"issuer not installed", IndexEntry::kGood, false, false, {"Id-CERT-0-0-SIGNER"}, {}, {}},
+      // Neither a CRL nor an answer for the signer: written, but not reported as success.
+      {"issuer not installed",
+       IndexEntry::kGood,
+       false,
+       false,
+       {"Id-CERT-0-0-SIGNER"},
+       {},
+       {},
+       KZ4ER_XADES_REVOCATION_MISSING},
       {"revoked by the responder",
        IndexEntry::kRevoked,
        false,
@@ -158,7 +173,7 @@ TEST_F(ValidationValues, ChainCases) {
     const Signer signer = Make("XL Przypadek " + std::to_string(++n), c.entry, c.selfSigned);
     const ChainStore store(m_pki, signer, c.withIntermediate, c.selfSigned);
     const std::string signedText = SignWith(signer);
-    const std::string out = AddXL(signedText, 0, "", 0);
+    const std::string out = AddXL(signedText, 0, "", 0, c.code);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(IdsStartingWith(out, "Id-CERT-0-"), c.certificates);
     EXPECT_EQ(IdsStartingWith(out, "Id-CRL-0-"), c.crls);
@@ -168,7 +183,7 @@ TEST_F(ValidationValues, ChainCases) {
     XmllintSchema(out);
     if (!c.withIntermediate) {
       // No OCSP answer to write: the unsigned properties made for it are not left empty.
-      const std::string nothing = AddXL(signedText, 0, "", 0x40);
+      const std::string nothing = AddXL(signedText, 0, "", 0x40, KZ4ER_XADES_REVOCATION_MISSING);
       EXPECT_EQ(Occurrences(nothing, "UnsignedProperties"), 0u);
       XmllintSchema(nothing);
     }
