@@ -8,7 +8,7 @@ namespace {
 // The texts are shown as they always were, spelling included: stored reports quote them. Every
 // code the libraries can set has one (the engine's own codes 0x2000xxxx after the table's old
 // rows), so no failure reaches the user without words.
-constexpr std::array<std::pair<uint32_t, const char16_t*>, 79> kErrorTexts = {{
+constexpr std::array<std::pair<uint32_t, const char16_t*>, 81> kErrorTexts = {{
     {0x20000000, u"OK!"},
     {0xA0000001, u"Błąd wewnętrzny - opcja nie może być wykonana"},
     {0xA0000002, u"Podany zostal błędny argument"},
@@ -71,6 +71,7 @@ constexpr std::array<std::pair<uint32_t, const char16_t*>, 79> kErrorTexts = {{
     {0x20000008, u"Kontener z podpisem jest niepoprawny."},
     {0x20000011, u"Nie można odczytać pliku."},
     {0x20000012, u"Nie można przetworzyć dokumentu XML."},
+    {0x20000013, u"Dokument zawiera tekst poza elementem głównym."},
     {0x20000021, u"Nie wskazano pliku z podpisem."},
     {0x20000022, u"Nie wskazano obiektu do podpisania."},
     {0x20000023, u"Nie można zbudować podpisu."},
@@ -89,6 +90,7 @@ constexpr std::array<std::pair<uint32_t, const char16_t*>, 79> kErrorTexts = {{
     {0x20000041, u"Zmiana usunęłaby dane objęte archiwalnym znacznikiem czasu."},
     {0x20000042, u"Podpis nie zawiera danych weryfikacyjnych do archiwalnego znacznika czasu."},
     {0x20000043, u"Archiwalny znacznik czasu obejmuje tylko wartość podpisu."},
+    {0x20000044, u"Dane weryfikacyjne nie zawierają informacji o unieważnieniu dla certyfikatu ścieżki."},
     {0x20000100, u"Certyfikat podpisującego nie zawiera znanych deklaracji kwalifikowanych."},
     {0xFFFFFFFD, u"Podpis nie zawiera certyfikatu podpisującego."},
     {0xFFFFFFFC, u"Certyfikat podpisującego jest pusty."},
