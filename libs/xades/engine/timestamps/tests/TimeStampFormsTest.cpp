@@ -138,6 +138,21 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
     return time;
   }
 
+  // openssl's CMS reader lists the attribute certificate (stored under the choice "1" or "2") in
+  // the document's first token and verifies the token.
+  void ExpectOpensslReadsAttributeCertificate(const std::string& document, const char* choice) {
+    const fs::path token = m_dir.WriteFile(
+        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(document))));
+    const std::string printed = signtest::RunOk(
+        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
+    EXPECT_NE(printed.find(std::string("d.v") + choice + "AttrCert"), std::string::npos);
+    const kz4test::ProcessResult cms = kz4test::RunProcess(
+        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
+         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
+         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
+    EXPECT_EQ(cms.exitCode, 0) << cms.err;
+  }
+
   // The test PKI's root, intermediate and CRLs in stores that stand in for the signer's: made
   // once the documents are signed.
   std::unique_ptr<kz4test::ChainStores> TrustStores() const {
@@ -385,17 +400,7 @@ TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.document.empty());
-    // openssl's CMS reader lists the attribute certificate and verifies the token.
-    const fs::path token = m_dir.WriteFile(
-        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
-    const std::string printed = signtest::RunOk(
-        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
-    EXPECT_NE(printed.find(std::string("d.v") + c.choice + "AttrCert"), std::string::npos);
-    const kz4test::ProcessResult cms = kz4test::RunProcess(
-        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
-         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
-         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
-    EXPECT_EQ(cms.exitCode, 0) << cms.err;
+    ExpectOpensslReadsAttributeCertificate(c.document, c.choice);
 
     EXPECT_EQ(Judge(c.document, -1).result, 0);
     EXPECT_EQ(AuthorityRead(c.document, -1), kz4test::ReadFileBytes(m_pki / "tsa.der"));
@@ -481,16 +486,7 @@ TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.document.empty());
-    const fs::path token = m_dir.WriteFile(
-        "ess-stored.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
-    const std::string printed = signtest::RunOk(
-        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
-    EXPECT_NE(printed.find("d.v2AttrCert"), std::string::npos);
-    const kz4test::ProcessResult cms = kz4test::RunProcess(
-        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
-         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
-         "-purpose", "timestampsign", "-out", (m_dir.path() / "ess-content.der").string()});
-    EXPECT_EQ(cms.exitCode, 0) << cms.err;
+    ExpectOpensslReadsAttributeCertificate(c.document, "2");
     EXPECT_EQ(Judge(c.document, -1).result, c.result);
     if (c.result == 0) {
       EXPECT_EQ(AuthorityRead(c.document, -1), authorityBytes);
