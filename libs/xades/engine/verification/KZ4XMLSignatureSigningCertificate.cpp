@@ -101,10 +101,10 @@ std::optional<std::string> HexDerValue(const std::string& hex) {
       kz4::openssl::DecodeWholeDer<ASN1_TYPE, ASN1_TYPE_free>(d2i_ASN1_TYPE, der.data(),
                                                               der.size());
   ERR_clear_error();
-  static constexpr int kStringTypes[] = {V_ASN1_UTF8STRING,      V_ASN1_PRINTABLESTRING,
-                                         V_ASN1_T61STRING,       V_ASN1_IA5STRING,
-                                         V_ASN1_BMPSTRING,       V_ASN1_UNIVERSALSTRING,
-                                         V_ASN1_NUMERICSTRING,   V_ASN1_VISIBLESTRING};
+  static constexpr int kStringTypes[] = {V_ASN1_UTF8STRING, V_ASN1_PRINTABLESTRING,
+                                         V_ASN1_T61STRING,  V_ASN1_IA5STRING,
+                                         V_ASN1_BMPSTRING,  V_ASN1_UNIVERSALSTRING,
+                                         V_ASN1_NUMERICSTRING, V_ASN1_VISIBLESTRING};
   if (!value || std::find(std::begin(kStringTypes), std::end(kStringTypes),
                           ASN1_TYPE_get(value.get())) == std::end(kStringTypes)) {
     return std::nullopt;
