@@ -13,6 +13,8 @@ namespace kz4::uri {
 // Namespaces.
 inline constexpr char kXmlDsig[] = "http://www.w3.org/2000/09/xmldsig#";
 inline constexpr char kXades132[] = "http://uri.etsi.org/01903/v1.3.2#";
+// XAdES 1.2.2: read as 1.3.2 (the elements the engine reads are the same in both), never written.
+inline constexpr char kXades122[] = "http://uri.etsi.org/01903/v1.2.2#";
 // The XAdES 1.4.1 additions (archive time stamp, time-stamp validation data): recognised, not taken.
 inline constexpr char kXades141[] = "http://uri.etsi.org/01903/v1.4.1#";
 inline constexpr char kXmlNamespace[] = "http://www.w3.org/XML/1998/namespace";
@@ -42,6 +44,9 @@ inline constexpr char kXPathFilter2[] = "http://www.w3.org/2002/06/xmldsig-filte
 
 // The Reference Type of the XAdES SignedProperties.
 inline constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
+// The same Type as XAdES 1.2.2 writes it.
+inline constexpr char kSignedPropertiesType122[] =
+    "http://uri.etsi.org/01903/v1.2.2#SignedProperties";
 // The Reference Type of a countersignature's reference to the countersigned SignatureValue.
 inline constexpr char kCountersignedSignatureType[] =
     "http://uri.etsi.org/01903#CountersignedSignature";
@@ -60,6 +65,17 @@ inline constexpr char kOlderProofOfDelivery[] = "http://uri.etsi.org/01903#proof
 inline constexpr char kOlderProofOfSender[] = "http://uri.etsi.org/01903#proofofsender";
 inline constexpr char kOlderProofOfApproval[] = "http://uri.etsi.org/01903#proofofapproval";
 inline constexpr char kOlderProofOfCreation[] = "http://uri.etsi.org/01903#proofofcreation";
+
+// Whether an element in namespace found is read as one in namespace asked: the same namespace,
+// or a XAdES 1.2.2 element where XAdES 1.3.2 is asked.
+constexpr bool ReadsAs(std::string_view found, std::string_view asked) {
+  return found == asked || (asked == kXades132 && found == kXades122);
+}
+
+// Whether a Reference Type marks the reference to the XAdES SignedProperties (1.3.2 or 1.2.2).
+constexpr bool IsSignedPropertiesType(std::string_view type) {
+  return type == kSignedPropertiesType || type == kSignedPropertiesType122;
+}
 
 // The texts joined at compile time, terminated: for markup that embeds a URI, such as
 // Join("\"", kXmlDsig, "\"").data().

@@ -3,14 +3,16 @@
 token), as some authorities send their tokens. The certificates set is not signed, so the
 token's signature still verifies.
 
-Usage: attribute_certificate.py TOKEN HOLDER ISSUER ISSUER_KEY TAG PLACE OUT
+Usage: attribute_certificate.py TOKEN HOLDER ISSUER ISSUER_KEY TAG PLACE OUT [CERTIFICATE]
   TOKEN       the token, DER ContentInfo holding a SignedData
   HOLDER      PEM certificate the attribute certificate is about (its holder)
   ISSUER      PEM certificate of the attribute authority that signs it
   ISSUER_KEY  PEM private key (RSA) of ISSUER
   TAG         1 (v1AttrCert) or 2 (v2AttrCert): the CertificateChoices tag it is stored under
-  PLACE       first or last: where in the certificates set it goes
+  PLACE       first or last: where in the certificates set it goes; alone: OUT gets the
+              attribute certificate itself (DER), the token is not read
   OUT         the token written with it
+  CERTIFICATE an attribute certificate (DER) to put in instead of a new one
 """
 import datetime
 import sys
@@ -98,11 +100,17 @@ def attribute_certificate(holder, issuer, key):
 
 def main():
     token_path, holder_path, issuer_path, key_path, tag, place, out = sys.argv[1:8]
+    if len(sys.argv) > 8:
+        certificate = open(sys.argv[8], "rb").read()
+    else:
+        holder = x509.load_pem_x509_certificate(open(holder_path, "rb").read())
+        issuer = x509.load_pem_x509_certificate(open(issuer_path, "rb").read())
+        key = serialization.load_pem_private_key(open(key_path, "rb").read(), password=None)
+        certificate = attribute_certificate(holder, issuer, key)
+    if place == "alone":
+        open(out, "wb").write(certificate)
+        return
     token = open(token_path, "rb").read()
-    holder = x509.load_pem_x509_certificate(open(holder_path, "rb").read())
-    issuer = x509.load_pem_x509_certificate(open(issuer_path, "rb").read())
-    key = serialization.load_pem_private_key(open(key_path, "rb").read(), password=None)
-    certificate = attribute_certificate(holder, issuer, key)
     # Stored under the choice's implicit tag: the SEQUENCE tag becomes [1] or [2] constructed.
     choice = bytes([0xA0 | int(tag)]) + certificate[1:]
 

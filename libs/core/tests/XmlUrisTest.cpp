@@ -52,4 +52,33 @@ TEST(XmlUrisTest, Utf16FormsMatchTheirAsciiTexts) {
   EXPECT_FALSE(std::string_view(kz4::uri::kXades132).starts_with(kz4::uri::kW3cStart));
 }
 
+// XAdES 1.2.2 is read as 1.3.2 and never the other way round: a 1.3.2 reader takes both, a
+// reader of another namespace only its own.
+TEST(XmlUrisTest, Xades122ReadAsXades132Only) {
+  const struct {
+    std::string_view found;
+    std::string_view asked;
+    bool reads;
+  } cases[] = {
+      {kz4::uri::kXades132, kz4::uri::kXades132, true},
+      {kz4::uri::kXades122, kz4::uri::kXades132, true},
+      {kz4::uri::kXades122, kz4::uri::kXades122, true},
+      {kz4::uri::kXades132, kz4::uri::kXades122, false},
+      {kz4::uri::kXades141, kz4::uri::kXades132, false},
+      {kz4::uri::kXades122, kz4::uri::kXmlDsig, false},
+      {"http://uri.etsi.org/01903/v1.1.1#", kz4::uri::kXades132, false},
+      {"", kz4::uri::kXades132, false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::string(row.found) + " as " + std::string(row.asked));
+    EXPECT_EQ(kz4::uri::ReadsAs(row.found, row.asked), row.reads);
+  }
+  EXPECT_TRUE(kz4::uri::IsSignedPropertiesType("http://uri.etsi.org/01903#SignedProperties"));
+  EXPECT_TRUE(
+      kz4::uri::IsSignedPropertiesType("http://uri.etsi.org/01903/v1.2.2#SignedProperties"));
+  EXPECT_FALSE(
+      kz4::uri::IsSignedPropertiesType("http://uri.etsi.org/01903/v1.3.2#SignedProperties"));
+  EXPECT_FALSE(kz4::uri::IsSignedPropertiesType("http://uri.etsi.org/01903#SignedProperties "));
+}
+
 }  // namespace

@@ -116,8 +116,13 @@ std::string EnvelopedFilterName(std::string_view xpath) {
 std::string RefusedAlgorithmName(std::string_view uri) {
   std::string_view family;
   const size_t fragment = uri.find('#');
-  if (fragment != std::string_view::npos && uri.substr(fragment + 1).starts_with("ecdsa-")) {
+  const std::string_view name =
+      fragment == std::string_view::npos ? std::string_view() : uri.substr(fragment + 1);
+  if (name.starts_with("ecdsa-")) {
     family = "ECDSA";
+  } else if (name.ends_with("-rsa-MGF1") || name == "rsa-pss") {
+    // RFC 6931's "sha256-rsa-MGF1" and its kin, and XML Signature 1.1's "rsa-pss".
+    family = "RSASSA-PSS";
   } else if (uri == kz4::uri::kC14n11) {
     family = "Canonical XML 1.1";
   } else if (uri == kz4::uri::kC14n11WithComments) {

@@ -46,8 +46,9 @@ const XmlDsigCanonicalization* CanonicalizationOfUri(std::string_view uri);
 std::string EnvelopedFilterName(std::string_view xpath);
 
 // How a failure text names an algorithm the verifier refuses: the family of a known one it does
-// not implement ("ECDSA", "Canonical XML 1.1", "XPath Filter 2.0") followed by its URI in
-// brackets, so that a reader of the text sees what was refused; the URI alone for any other.
+// not implement ("ECDSA", "RSASSA-PSS", "Canonical XML 1.1", "XPath Filter 2.0") followed by its
+// URI in brackets, so that a reader of the text sees what was refused; the URI alone for any
+// other.
 std::string RefusedAlgorithmName(std::string_view uri);
 
 // Whether a Transform Algorithm is one the verifier carries out: the enveloped-signature

@@ -32,7 +32,7 @@ bool IsElement(const DOMNode* node) {
 
 bool InNamespace(const DOMNode* node, const char* namespaceUri) {
   const XMLCh* uri = node->getNamespaceURI();
-  return uri != nullptr && kz4::xml::FromXml(uri) == namespaceUri;
+  return uri != nullptr && kz4::uri::ReadsAs(kz4::xml::FromXml(uri), namespaceUri);
 }
 
 // The signature the countersignature sits in, by the chain CounterSignature,

@@ -219,7 +219,7 @@ bool IsNamed(const xercesc::DOMNode* node, std::string_view namespaceUri,
              std::string_view localName) {
   ++t_namedElementsCompared;
   return IsElement(node) && UpperLocalNameOf(node) == UpperAscii(std::string(localName)) &&
-         NamespaceOf(node) == namespaceUri;
+         kz4::uri::ReadsAs(NamespaceOf(node), namespaceUri);
 }
 
 xercesc::DOMNode* FirstChildNamed(const xercesc::DOMNode* parent, std::string_view namespaceUri,

@@ -80,7 +80,8 @@ std::string NamespaceOf(const xercesc::DOMNode* element);
 // The number of elements the lookups below compared on this thread so far (a work count the
 // tests read through EngineQueryWork).
 uint64_t NamedElementsCompared();
-// Whether node is an element named localName in namespaceUri.
+// Whether node is an element named localName in namespaceUri; asked for XAdES 1.3.2, an element of
+// XAdES 1.2.2 answers too (kz4::uri::ReadsAs), so that every reader takes both.
 bool IsNamed(const xercesc::DOMNode* node, std::string_view namespaceUri,
              std::string_view localName);
 // The first child element of parent named localName in namespaceUri; null when none or no parent.

@@ -29,7 +29,7 @@ bool SignedPropertiesUri(const DOMNode* reference, std::string& uri) {
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
     const DOMNode* attribute = attributes->item(i);
     const std::string name = FromXml(attribute->getNodeName());
-    if (name == "Type" && FromXml(attribute->getNodeValue()) == kz4::uri::kSignedPropertiesType) {
+    if (name == "Type" && kz4::uri::IsSignedPropertiesType(FromXml(attribute->getNodeValue()))) {
       marked = true;
     } else if (name == "URI") {
       uri = FromXml(attribute->getNodeValue());

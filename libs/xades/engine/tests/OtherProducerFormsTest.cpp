@@ -21,6 +21,7 @@
 #include "common/KZ4XAdESCodes.h"
 #include "KZ4XMLSignatureChecksSupport.h"
 #include "KZ4XMLTimeStamp.h"
+#include "OtherProducerTemplates.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TimeStampTestSupport.h"
@@ -32,19 +33,18 @@ using checkfix::Reference;
 using checkfix::Replace;
 using checkfix::SignatureTemplate;
 using checkfix::Transform;
+using producerfix::ReplaceAll;
+using producerfix::SignatureTimeStamp;
+using producerfix::XadesShape;
+using producerfix::XadesTemplate;
+using producerfix::kC14n;
+using producerfix::kSigningTime;
 
-constexpr char kDsig[] = "http://www.w3.org/2000/09/xmldsig#";
-constexpr char kXades[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kXades141[] = "http://uri.etsi.org/01903/v1.4.1#";
-constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
 constexpr char kExcC14n[] = "http://www.w3.org/2001/10/xml-exc-c14n#";
 constexpr char kEnveloped[] = "http://www.w3.org/2000/09/xmldsig#enveloped-signature";
 constexpr char kBase64[] = "http://www.w3.org/2000/09/xmldsig#base64";
-constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
-constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
 constexpr char kManifestType[] = "http://www.w3.org/2000/09/xmldsig#Manifest";
-constexpr char kApproval[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfApproval";
-constexpr char kSigningTime[] = "2026-01-01T00:00:00Z";
 
 // Elements whose Id xmlsec1 takes as an Id, for every form here.
 const std::vector<std::string> kIds = {"Object", "SignedProperties", "Manifest"};
@@ -102,87 +102,6 @@ void JudgeCopies(const fs::path& pki, const kz4test::TempDir& dir, const std::ve
     const checkfix::EngineVerdict engine = checkfix::VerifyWithEngine(copy.text);
     ExpectAnswer(engine.valid, engine.code, engine.text, copy.expected);
   }
-}
-
-// Signatures that carry XAdES properties: the shapes other producers give them.
-struct XadesShape {
-  std::string xadesPrefix = "xades";  // empty: the XAdES elements in a default namespace
-  std::string dsPrefix = "ds";        // empty: the XML-DSig elements in a default namespace
-  bool xadesOnAncestor = false;       // the XAdES namespace declared on the document element
-  bool dsOnAncestor = false;          // the XML-DSig namespace declared on the document element
-  // The unsigned properties written with a prefix of their own (empty: a default namespace),
-  // declared on UnsignedProperties, as a later extender may write them; none: as the rest.
-  std::optional<std::string> unsignedPrefix = std::nullopt;
-  std::string signingTime = kSigningTime;
-};
-
-// Every occurrence of from in text replaced by to.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
-// An enveloping XAdES signature inside a document element that declares a namespace it never
-// uses, over one Object and its signed properties (signing time, signing certificate, a
-// commitment type), with the unsigned signature properties given. In the unsigned text "x:"
-// stands for the XAdES prefix with its colon; placeholders such as @TOKEN1@ are filled once the
-// signature value exists. The SignatureValue carries an Id, as many producers write it.
-std::string XadesTemplate(const checkfix::CertificateNames& signer, const XadesShape& shape,
-                          const std::string& unsignedProperties) {
-  const auto prefixed = [](const std::string& prefix) {
-    return prefix.empty() ? std::string() : prefix + ":";
-  };
-  const auto declared = [](const std::string& prefix, const std::string& uri) {
-    return (prefix.empty() ? std::string(" xmlns=\"") : " xmlns:" + prefix + "=\"") + uri + "\"";
-  };
-  const std::string x = prefixed(shape.xadesPrefix);
-  const std::string xadesDeclaration = declared(shape.xadesPrefix, kXades);
-  const std::string declaration = shape.xadesOnAncestor ? "" : xadesDeclaration;
-  const std::string dsDeclaration = declared(shape.dsPrefix, kDsig);
-  const std::string u = shape.unsignedPrefix ? prefixed(*shape.unsignedPrefix) : x;
-  const std::string properties =
-      "<" + x + "SignedProperties Id=\"S1-SP\"><" + x + "SignedSignatureProperties><" + x +
-      "SigningTime>" + shape.signingTime + "</" + x + "SigningTime>" +
-      ReplaceAll(checkfix::SigningCertificate(signer), "xades:", x) +
-      "</" + x + "SignedSignatureProperties><" + x + "SignedDataObjectProperties><" + x +
-      "CommitmentTypeIndication><" + x + "CommitmentTypeId><" + x + "Identifier>" + kApproval +
-      "</" + x + "Identifier></" + x + "CommitmentTypeId><" + x + "AllSignedDataObjects/></" + x +
-      "CommitmentTypeIndication></" + x + "SignedDataObjectProperties></" + x +
-      "SignedProperties>";
-  const std::string qualifying =
-      "<ds:Object><" + x + "QualifyingProperties" + declaration + " Target=\"#S1\">" +
-      properties + "<" + u + "UnsignedProperties" +
-      (shape.unsignedPrefix ? declared(*shape.unsignedPrefix, kXades) : "") + "><" + u +
-      "UnsignedSignatureProperties>" + ReplaceAll(unsignedProperties, "x:", u) + "</" + u +
-      "UnsignedSignatureProperties></" + u + "UnsignedProperties></" + x +
-      "QualifyingProperties></ds:Object>";
-  std::string signature = SignatureTemplate(
-      Reference("#obj", {}) + Reference("#S1-SP", {}, kSignedPropertiesType),
-      "<ds:Object Id=\"obj\"><faktura nr=\"17/2026\">120.00</faktura></ds:Object>" + qualifying,
-      kC14n, kRsaSha256, (shape.dsOnAncestor ? "" : dsDeclaration) + " Id=\"S1\"",
-      " Id=\"S1-SV\"");
-  signature = ReplaceAll(ReplaceAll(signature, "<ds:", "<" + prefixed(shape.dsPrefix)), "</ds:",
-                         "</" + prefixed(shape.dsPrefix));
-  return "<envelope xmlns:u=\"urn:unused\"" + (shape.dsOnAncestor ? dsDeclaration : "") +
-         (shape.xadesOnAncestor ? xadesDeclaration : "") + ">" + signature + "</envelope>";
-}
-
-// A SignatureTimeStamp in the unsigned text: the given CanonicalizationMethod (none when empty)
-// and one EncapsulatedTimeStamp per placeholder.
-std::string SignatureTimeStamp(const std::string& method,
-                               const std::vector<std::string>& placeholders) {
-  std::string text = "<x:SignatureTimeStamp Id=\"TS-1\">";
-  if (!method.empty()) {
-    text += "<ds:CanonicalizationMethod Algorithm=\"" + method + "\"/>";
-  }
-  int n = 0;
-  for (const std::string& placeholder : placeholders) {
-    text += "<x:EncapsulatedTimeStamp Id=\"ETS-" + std::to_string(++n) + "\">" + placeholder +
-            "</x:EncapsulatedTimeStamp>";
-  }
-  return text + "</x:SignatureTimeStamp>";
 }
 
 class OtherProducerForms : public tstest::TimeStampTest {
@@ -372,7 +291,8 @@ TEST_F(OtherProducerForms, EveryEncapsulatedTimeStampCounts) {
 // under other prefixes, unsigned properties written with a prefix of their own (as a later
 // extender adds them), XML-DSig in a default namespace or declared on the document element. The
 // form, the signing-time and commitment getters, the validation-data reader and the time stamp
-// answer exactly as for the prefixed form with its declarations on Signature.
+// answer exactly as for the prefixed form with its declarations on Signature. XAdES 1.2.2
+// properties (their namespace and SignedProperties Type) are read as 1.3.2 ones.
 TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
   const std::string certificates =
       "<x:CertificateValues><x:EncapsulatedX509Certificate>" +
@@ -427,6 +347,9 @@ TEST_F(OtherProducerForms, ElementsFoundByNamespaceNotByPrefix) {
       {"unsigned properties with another prefix", {.unsignedPrefix = "xades141"}, false},
       {"prefixed unsigned properties below ones in a default namespace",
        {.xadesPrefix = "", .unsignedPrefix = "xades"}, false},
+      {"XAdES 1.2.2", {.xades122 = true}, true},
+      {"XAdES 1.2.2 in a default namespace, ds declared on the document element",
+       {.xadesPrefix = "", .dsOnAncestor = true, .xades122 = true}, false},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.name);
@@ -501,16 +424,21 @@ TEST_F(OtherProducerForms, ManifestReferencesChecked) {
   EXPECT_EQ(std::string(x.ReadReference(0, "#data")), "") << "a changed record handed out";
 }
 
-// g. XAdES 1.4.1 unsigned properties the engine leaves for later: each refused with the
-// unsupported-algorithm code and a text naming it, never read as something else. (The XML-DSig
-// algorithms it leaves for later are refused by name in ForeignTransformForms.)
-TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
-  // XAdES 1.4.1 unsigned properties beside a genuine signature time stamp: the archive stamp
-  // (asked for by its index) and the time stamp's validation data (read with the validation
-  // values) are refused by name, written with a prefix or in a default namespace. They lie
-  // outside what the signature covers, so one signature serves every row.
+// g. XAdES 1.4.1 unsigned properties the engine does not judge, beside 1.3.2 ones: the 1.3.2
+// validation values are handed out past them and the signature time stamp is judged; a 1.4.1
+// archive stamp asked for by its index is reported as not judged (the unsupported-algorithm
+// code and a text naming it), and the values inside TimeStampValidationData are never handed
+// out as the signature's. (The XML-DSig algorithms the engine leaves for later are refused by
+// name in ForeignTransformForms.)
+TEST_F(OtherProducerForms, LaterFormsPassedOverAndNotJudged) {
+  // They lie outside what the signature covers, so one signature serves every row. The 1.3.2
+  // certificate values hold the signer's certificate, the 1.4.1 validation data the authority's.
   const std::string made = Sign(
-      "xades141", XadesTemplate(Signer(), {}, SignatureTimeStamp({}, {"@TOKEN1@"}) + "@LATER@"));
+      "xades141", XadesTemplate(Signer(), {},
+                                SignatureTimeStamp({}, {"@TOKEN1@"}) + "@LATER@" +
+                                    "<x:CertificateValues><x:EncapsulatedX509Certificate>" +
+                                    checkfix::Base64OfFile(m_pki / "signer.der") +
+                                    "</x:EncapsulatedX509Certificate></x:CertificateValues>"));
   ASSERT_FALSE(made.empty());
   const std::string stamped = Replace(made, "@TOKEN1@", TokenOverValue(made));
   // What a 1.4.1 archive stamp covers is not computed here: a token over the text will do.
@@ -531,19 +459,16 @@ TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
   const struct {
     const char* name;
     std::string unsignedText;
-    std::function<uint32_t(KZ4XAdES&)> ask;  // the member's answer: 0 for success
-    const char* part;
+    bool archiveStamp;  // a 1.4.1 archive stamp stands where index 0 asks
   } rows[] = {
-      {"1.4.1 ArchiveTimeStamp", archive141,
-       [](KZ4XAdES& x) { return static_cast<uint32_t>(x.VerifyXadesT(0)); }, "1.4.1"},
-      {"1.4.1 ArchiveTimeStamp in a default namespace", unprefixed141(archive141, "ArchiveTimeStamp"),
-       [](KZ4XAdES& x) { return static_cast<uint32_t>(x.VerifyXadesT(0)); }, "1.4.1"},
-      {"TimeStampValidationData", validation141,
-       [](KZ4XAdES& x) { return x.ReadDataXadesXL() == 1 ? 0u : 1u; }, "TimeStampValidationData"},
+      {"1.4.1 ArchiveTimeStamp", archive141, true},
+      {"1.4.1 ArchiveTimeStamp in a default namespace",
+       unprefixed141(archive141, "ArchiveTimeStamp"), true},
+      {"TimeStampValidationData", validation141, false},
       {"TimeStampValidationData in a default namespace",
-       unprefixed141(validation141, "TimeStampValidationData"),
-       [](KZ4XAdES& x) { return x.ReadDataXadesXL() == 1 ? 0u : 1u; }, "TimeStampValidationData"},
+       unprefixed141(validation141, "TimeStampValidationData"), false},
   };
+  const std::string signerCertificate = kz4test::ReadFileBytes(m_pki / "signer.der");
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string text = Replace(stamped, "@LATER@", row.unsignedText);
@@ -552,9 +477,26 @@ TEST_F(OtherProducerForms, LaterFormsRefusedByName) {
     EXPECT_EQ(VerifyStamp(text, -1).result, 0);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
-    const uint32_t answer = row.ask(x);
-    ExpectAnswer(answer == 0, x.GetLastError(), engtest::ErrorText(x),
-                 Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, row.part));
+    // The 1.3.2 values after the 1.4.1 element, and only they.
+    ASSERT_EQ(x.ReadDataXadesXL(), 1) << engtest::ErrorText(x);
+    int32_t count = 0;
+    std::string certificate(signerCertificate.size(), '\0');
+    EXPECT_EQ(x.GetCertFromXadesXL(reinterpret_cast<unsigned char*>(certificate.data()),
+                                   static_cast<int32_t>(certificate.size()), 0, &count),
+              static_cast<int32_t>(signerCertificate.size()));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(certificate, signerCertificate);
+    // No 1.3.2 archive stamp stands at index 0: a 1.4.1 one there is not judged, and without
+    // one there is no token.
+    const StampAnswer archive = VerifyStamp(text, 0);
+    if (row.archiveStamp) {
+      EXPECT_EQ(archive.result, -1);
+      ExpectAnswer(false, archive.code, archive.text,
+                   Refused(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "1.4.1 ArchiveTimeStamp"));
+      EXPECT_NE(archive.text.find("not judged"), std::string::npos) << archive.text;
+    } else {
+      EXPECT_EQ(archive.result, -2);
+    }
   }
 }
 

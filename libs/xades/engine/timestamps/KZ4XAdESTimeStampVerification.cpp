@@ -90,6 +90,19 @@ bool IsTimeStampingCertificate(const std::vector<unsigned char>& der) {
          OBJ_obj2nid(sk_ASN1_OBJECT_value(usage.get(), 0)) == NID_time_stamp;
 }
 
+// Whether the archive-stamp index asks for a XAdES 1.4.1 archive stamp: the 1.3.2 archive stamps
+// are counted and judged past any 1.4.1 element (each covers what stands before it, whatever its
+// namespace), and an index beyond them, where 1.4.1 archive stamps stand, names one of those,
+// which is reported as not judged in the error record.
+bool Xades141StampAskedFor(const xercesc::DOMNode* qualifyingProperties, int32_t index,
+                           const std::vector<xercesc::DOMNode*>& found, KZ4Error& error) {
+  if (index < 0 || !found.empty() || !ts::HoldsXades141(qualifyingProperties, "ArchiveTimeStamp")) {
+    return false;
+  }
+  error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text("ArchiveTimeStamp").c_str());
+  return true;
+}
+
 }  // namespace
 
 bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
@@ -100,13 +113,10 @@ bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
   if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
     return false;
   }
-  // The archive time stamps of a signature holding XAdES 1.4.1 ones are not read in part.
-  if (const std::string untaken = ts::UntakenXades141Property(nodes[1]);
-      index >= 0 && !untaken.empty()) {
-    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
+  elements = ts::StoredTokenElements(nodes[1], index);
+  if (Xades141StampAskedFor(nodes[1], index, elements, m_error)) {
     return false;
   }
-  elements = ts::StoredTokenElements(nodes[1], index);
   const std::vector<unsigned char> token =
       elements.empty() ? std::vector<unsigned char>() : ts::StoredTokenBytes(elements.front());
   if (token.empty()) {
@@ -146,14 +156,10 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
   if (!FindTimeStampedSignature(document, kLogNoSignatureForCheck, ds, xades, nodes)) {
     return -1;
   }
-  // A signature holding XAdES 1.4.1 archive stamps or time-stamp validation data has an archive
-  // chain the verifier does not take: none of its archive time stamps is judged valid alone.
-  if (const std::string untaken = ts::UntakenXades141Property(nodes[1]);
-      index >= 0 && !untaken.empty()) {
-    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM, Xades141Text(untaken).c_str());
+  const std::vector<xercesc::DOMNode*> elements = ts::StoredTokenElements(nodes[1], index);
+  if (Xades141StampAskedFor(nodes[1], index, elements, m_error)) {
     return -1;
   }
-  const std::vector<xercesc::DOMNode*> elements = ts::StoredTokenElements(nodes[1], index);
   if (elements.empty()) {
     return static_cast<int32_t>(ts::TokenCheckFailure::kNoToken);
   }

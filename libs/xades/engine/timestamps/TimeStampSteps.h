@@ -162,15 +162,11 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::strin
 KZ4XADES_API std::vector<xercesc::DOMNode*> StoredTokenElements(
     xercesc::DOMNode* qualifyingProperties, int32_t index);
 
-// The first XAdES 1.4.1 element the verifier does not take ("ArchiveTimeStamp",
-// "TimeStampValidationData") among the unsigned signature properties of qualifyingProperties;
-// empty when there is none.
-KZ4XADES_API std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties);
 // Whether the unsigned signature properties of qualifyingProperties hold a XAdES 1.4.1 element
 // of that local name.
 KZ4XADES_API bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties,
                                 std::string_view localName);
-// The failure text of a refused XAdES 1.4.1 element, named by its local name.
+// The failure text of a XAdES 1.4.1 element asked for and not judged, named by its local name.
 std::string Xades141Text(const std::string& localName);
 
 // The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
@@ -51,48 +52,79 @@ bool IsStrictBase64(const std::string& text) {
   return text.find_first_not_of(kBase64Alphabet) >= text.size() - padding;
 }
 
-// The ESS signing-certificate attributes of the signer, when present, must name its certificate
-// first; the further certificates they name must be among those the token carries.
-bool EssCertificateMatches(CMS_ContentInfo* cms, CMS_SignerInfo* signer, X509* certificate) {
-  const auto attribute = [signer](int nid) -> const ASN1_STRING* {
-    return static_cast<const ASN1_STRING*>(
-        CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+// The DER of a SigningCertificate or SigningCertificateV2 attribute value (a SEQUENCE whose first
+// member is the SEQUENCE OF ESSCertID) cut down to its first ESSCertID, the one that names the
+// signer; empty when it does not read so or the list is empty.
+std::vector<unsigned char> FirstCertIdOnly(const ASN1_STRING* attribute) {
+  const unsigned char* p = ASN1_STRING_get0_data(attribute);
+  const unsigned char* const end = p + ASN1_STRING_length(attribute);
+  // Header of one definite-length universal SEQUENCE at p; its content starts at p afterwards.
+  const auto sequence = [&p, end](long& length) {
+    int tag = 0;
+    int tagClass = 0;
+    const int read = ASN1_get_object(&p, &length, &tag, &tagClass, end - p);
+    return (read & 0x80) == 0 && (read & V_ASN1_CONSTRUCTED) != 0 && tag == V_ASN1_SEQUENCE &&
+           tagClass == V_ASN1_UNIVERSAL && length <= end - p;
   };
-  const ASN1_STRING* v1 = attribute(NID_id_smime_aa_signingCertificate);
-  const ASN1_STRING* v2 = attribute(NID_id_smime_aa_signingCertificateV2);
+  long length = 0;
+  if (!sequence(length) || !sequence(length) || length == 0) {
+    return {};
+  }
+  const unsigned char* const first = p;
+  long firstLength = 0;
+  if (!sequence(firstLength)) {
+    return {};
+  }
+  const int idSize = static_cast<int>(p - first + firstLength);
+  const int listSize = ASN1_object_size(1, idSize, V_ASN1_SEQUENCE);
+  std::vector<unsigned char> der(static_cast<size_t>(ASN1_object_size(1, listSize, V_ASN1_SEQUENCE)));
+  unsigned char* out = der.data();
+  ASN1_put_object(&out, 1, listSize, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+  ASN1_put_object(&out, 1, idSize, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+  std::copy(first, first + idSize, out);
+  return der;
+}
+
+// The ESS signing-certificate attributes of the signer, when present, must name its certificate
+// by their first ESSCertID (RFC 2634, 5.4; RFC 5035, 5.4): the further ones may name
+// certificates the token does not carry, attribute certificates among them, and are not
+// required.
+bool EssCertificateMatches(CMS_SignerInfo* signer, X509* certificate) {
+  const auto firstCertId = [signer](int nid) -> std::optional<std::vector<unsigned char>> {
+    const auto* attribute = static_cast<const ASN1_STRING*>(
+        CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+    if (attribute == nullptr) {
+      return std::nullopt;
+    }
+    return FirstCertIdOnly(attribute);
+  };
+  const std::optional<std::vector<unsigned char>> v1 =
+      firstCertId(NID_id_smime_aa_signingCertificate);
+  const std::optional<std::vector<unsigned char>> v2 =
+      firstCertId(NID_id_smime_aa_signingCertificateV2);
+  if (!v1 && !v2) {
+    return true;
+  }
   EssSigningCertPtr ss;
   EssSigningCertV2Ptr ssv2;
-  if (v1 != nullptr) {
-    const unsigned char* p = ASN1_STRING_get0_data(v1);
-    ss.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(v1)));
+  if (v1) {
+    ss = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>(
+        d2i_ESS_SIGNING_CERT, v1->data(), v1->size());
     if (!ss) {
       return false;
     }
   }
-  if (v2 != nullptr) {
-    const unsigned char* p = ASN1_STRING_get0_data(v2);
-    ssv2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(v2)));
+  if (v2) {
+    ssv2 = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>(
+        d2i_ESS_SIGNING_CERT_V2, v2->data(), v2->size());
     if (!ssv2) {
       return false;
     }
   }
-  if (!ss && !ssv2) {
-    return true;
-  }
-  // The signer first, then the token's other certificates.
-  STACK_OF(X509)* carried = CMS_get1_certs(cms);
-  STACK_OF(X509)* chain = sk_X509_new_null();
-  bool matches = chain != nullptr && sk_X509_push(chain, certificate) > 0;
-  for (int i = 0; matches && i < sk_X509_num(carried); ++i) {
-    X509* other = sk_X509_value(carried, i);
-    if (X509_cmp(other, certificate) != 0) {
-      matches = sk_X509_push(chain, other) > 0;
-    }
-  }
-  matches = matches && OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain, 0) > 0;
-  sk_X509_free(chain);
-  sk_X509_pop_free(carried, X509_free);
-  return matches;
+  // The signer alone: the one ESSCertID left is compared with the first certificate of the list.
+  const kz4::openssl::X509BorrowedStackPtr chain(sk_X509_new_null());
+  return chain && sk_X509_push(chain.get(), certificate) > 0 &&
+         OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain.get(), 0) > 0;
 }
 
 // The element's character data as its canonical form holds it: every text and CDATA child in
@@ -188,19 +220,11 @@ bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties, std::string_vie
   return false;
 }
 
-std::string UntakenXades141Property(const xercesc::DOMNode* qualifyingProperties) {
-  for (const char* untaken : {"ArchiveTimeStamp", "TimeStampValidationData"}) {
-    if (HoldsXades141(qualifyingProperties, untaken)) {
-      return untaken;
-    }
-  }
-  return {};
-}
-
 std::string Xades141Text(const std::string& localName) {
   return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " +
          verification::kUnsupportedText +
-         ": the engine reads the XAdES 1.3.2 archive time stamps and validation values only";
+         ": not judged; the engine reads the XAdES 1.3.2 archive time stamps and validation "
+         "values only";
 }
 
 std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated) {
@@ -244,7 +268,7 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
   const bool signatureValid = signer != nullptr && certificate &&
                               CMS_verify(cms.get(), nullptr, nullptr, nullptr, nullptr,
                                          CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1 &&
-                              EssCertificateMatches(cms.get(), signer, certificate.get());
+                              EssCertificateMatches(signer, certificate.get());
   ERR_clear_error();
   if (!signatureValid) {
     return std::nullopt;

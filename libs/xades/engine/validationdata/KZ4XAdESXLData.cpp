@@ -20,7 +20,6 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLOcsp.h"
 #include "KZ4XMLTimeStamp.h"
-#include "timestamps/TimeStampSteps.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
 
@@ -85,18 +84,14 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return -1;
   }
-  // Validation data kept in a form the engine does not read is refused, not read in part.
-  if (kz4::xades::timestamp::HoldsXades141(nodes[1], "TimeStampValidationData")) {
-    m_error.SetLastError(KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-                         kz4::xades::timestamp::Xades141Text("TimeStampValidationData").c_str());
-    return -1;
-  }
   const Bytes token = steps::TimeStampToken(nodes[1], -1);
   if (!token.empty() && KZ4XMLTimeStamp().ReadToken(token) < 0) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return 0;
   }
   DOMNode* own = steps::ExistingUnsignedSignatureProperties(nodes[1]);
+  // The lists hold the XAdES 1.3.2 values only: those inside a XAdES 1.4.1
+  // TimeStampValidationData are not read, so never handed out as the signature's.
   // Each list is found in one walk, and holds only values that are DER of their kind: other
   // bytes are never handed out as a certificate, a CRL or an OCSP answer.
   m_xlCertificates.clear();

@@ -46,8 +46,8 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
       }
       const auto* element = static_cast<const xercesc::DOMElement*>(reference);
       if (FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str())) == uri &&
-          FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())) ==
-              kz4::uri::kSignedPropertiesType) {
+          kz4::uri::IsSignedPropertiesType(
+              FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())))) {
         return true;
       }
     }
@@ -57,7 +57,7 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
 
 bool IsXadesSignedProperties(const DOMNode* element) {
   return LocalNameOf(element) == "SignedProperties" && element->getNamespaceURI() != nullptr &&
-         FromXml(element->getNamespaceURI()) == kz4::uri::kXades132;
+         kz4::uri::ReadsAs(FromXml(element->getNamespaceURI()), kz4::uri::kXades132);
 }
 
 // The digest by the algorithm of the policy document at the address: "file:///" read locally,

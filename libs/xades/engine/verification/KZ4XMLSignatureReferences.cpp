@@ -169,7 +169,7 @@ int32_t KZ4XMLSignature::ReadReferenceElement(const DOMNode* reference, std::str
       uri = FromXml(attribute->getNodeValue());
       hasUri = true;
     } else if (name == "Type" &&
-               FromXml(attribute->getNodeValue()) == kz4::uri::kSignedPropertiesType) {
+               kz4::uri::IsSignedPropertiesType(FromXml(attribute->getNodeValue()))) {
       signedProperties = true;
     }
   }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
@@ -82,21 +83,62 @@ int HexValue(char c) {
   return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
+// The string an attribute value written as "#" and the hex of its DER encodes (RFC 4514, 2.4),
+// as UTF-8; nothing when the hex or the DER does not read as one string.
+std::optional<std::string> HexDerValue(const std::string& hex) {
+  if (hex.empty() || hex.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> der;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    const int high = HexValue(hex[i]);
+    const int low = HexValue(hex[i + 1]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    der.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  const kz4::openssl::Owned<ASN1_TYPE, ASN1_TYPE_free> value =
+      kz4::openssl::DecodeWholeDer<ASN1_TYPE, ASN1_TYPE_free>(d2i_ASN1_TYPE, der.data(),
+                                                              der.size());
+  ERR_clear_error();
+  static constexpr int kStringTypes[] = {V_ASN1_UTF8STRING, V_ASN1_PRINTABLESTRING,
+                                         V_ASN1_T61STRING,  V_ASN1_IA5STRING,
+                                         V_ASN1_BMPSTRING,  V_ASN1_UNIVERSALSTRING,
+                                         V_ASN1_NUMERICSTRING, V_ASN1_VISIBLESTRING};
+  if (!value || std::find(std::begin(kStringTypes), std::end(kStringTypes),
+                          ASN1_TYPE_get(value.get())) == std::end(kStringTypes)) {
+    return std::nullopt;
+  }
+  return kz4::openssl::Utf8Text(value->value.asn1_string);
+}
+
 // The attributes of a name written as text ("CN=a, O=b" or with ";" and "+" between them),
-// escapes and quotes taken off; false when the text does not read as a name.
+// escapes and quotes taken off, a value written as "#" and hex DER read as the string it
+// encodes; false when the text does not read as a name.
 bool ParseNameText(const std::string& text, std::vector<NamePart>& parts) {
   std::string type;
   std::string value;
   bool inValue = false;
   bool quoted = false;
+  bool hexForm = false;  // the value began with a "#" that no escape or quote protects
   auto finish = [&]() {
     if (!inValue || Trim(type).empty()) {
       return false;
     }
-    parts.push_back({CanonicalType(type), Trim(value)});
+    std::string read = Trim(value);
+    if (hexForm) {
+      const std::optional<std::string> decoded = HexDerValue(read);
+      if (!decoded) {
+        return false;
+      }
+      read = Trim(*decoded);
+    }
+    parts.push_back({CanonicalType(type), read});
     type.clear();
     value.clear();
     inValue = false;
+    hexForm = false;
     return true;
   };
   for (size_t i = 0; i < text.size(); ++i) {
@@ -124,6 +166,8 @@ bool ParseNameText(const std::string& text, std::vector<NamePart>& parts) {
       if (!finish()) {
         return false;
       }
+    } else if (c == '#' && !quoted && Trim(value).empty()) {
+      hexForm = true;
     } else {
       value += c;
     }
@@ -177,13 +221,22 @@ bool NamesIssuer(const std::string& nameText, const X509* certificate) {
          std::equal(written.begin(), written.end(), issuer.rbegin(), SamePart);
 }
 
+// The serial number as decimal text: digits, with a "-" before them for the negative numbers
+// some authorities issued; leading zeros are not significant.
 bool NamesSerial(const std::string& serialText, const X509* certificate) {
   std::string written = Trim(serialText);
+  const bool negative = written.starts_with('-');
+  if (negative) {
+    written.erase(0, 1);
+  }
   if (written.empty() || !std::all_of(written.begin(), written.end(),
                                       [](unsigned char c) { return std::isdigit(c) != 0; })) {
     return false;
   }
   written.erase(0, std::min(written.find_first_not_of('0'), written.size() - 1));
+  if (negative && written != "0") {
+    written.insert(0, "-");
+  }
   const BignumPtr serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr));
   const auto decimal = kz4::openssl::TakeText(serial ? BN_bn2dec(serial.get()) : nullptr);
   return decimal.has_value() && written == *decimal;

@@ -64,6 +64,9 @@ std::optional<VerifyFailure> ReadFailure(int32_t k, int32_t read, const std::str
   if (read == kReferenceIdRepeated) {
     return VerifyFailure{VerifyFailureKind::kReferenceIdRepeated, uri, {}};
   }
+  if (read == kReferenceNoUri) {
+    return VerifyFailure{VerifyFailureKind::kReferenceWithoutUri, position, {}};
+  }
   if (read < 0) {
     return VerifyFailure{VerifyFailureKind::kReferenceUnreadable, uri, {}};
   }
@@ -126,6 +129,12 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
       return {KZ4ER_XADES_BAD_REFERENCE, subject + " - " + kRepeatedIdText};
     case VerifyFailureKind::kReferenceUnreadable:
       return {KZ4ER_XADES_BAD_REFERENCE, "Bad reference block"};
+    case VerifyFailureKind::kReferenceWithoutUri:
+      return {KZ4ER_XADES_BAD_REFERENCE,
+              subject +
+                  " - Reference without URI: the signature does not say where its data is; the "
+                  "content must be given by the caller, which this verification does not take "
+                  "(25)"};
     case VerifyFailureKind::kIdDigestDiffers:
       return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " - wartość skrótu SHA-1 jest niepoprawna (4)"};
     case VerifyFailureKind::kIdOtherSigner:

@@ -31,6 +31,7 @@ enum class VerifyFailureKind {
   kReferenceDigestLength,  // a digest value has not the length of its DigestMethod
   kReferenceIdRepeated,    // a reference's Id is not unique
   kReferenceUnreadable,    // a Reference cannot be read
+  kReferenceWithoutUri,    // a Reference names no URI: its data is the caller's to give
   kIdDigestDiffers,        // a same-document reference's digest differs
   kIdOtherSigner,          // the signed properties name another certificate (detail: how)
   kIdRepeated,             // the Id a same-document reference names is not unique

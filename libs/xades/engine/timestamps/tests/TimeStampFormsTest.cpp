@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/ArchiveStampFixture.h"
+#include "EssSignedToken.h"
 #include "common/Base64Text.h"
 #include "ChainTestSupport.h"
 #include "tests/EngineTestText.h"
@@ -135,6 +136,21 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
     EXPECT_EQ(x.GetDateTimeStamp(time.data(), length, 0, index), length);
     time.resize(static_cast<size_t>(length));
     return time;
+  }
+
+  // openssl's CMS reader lists the attribute certificate (stored under the choice "1" or "2") in
+  // the document's first token and verifies the token.
+  void ExpectOpensslReadsAttributeCertificate(const std::string& document, const char* choice) {
+    const fs::path token = m_dir.WriteFile(
+        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(document))));
+    const std::string printed = signtest::RunOk(
+        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
+    EXPECT_NE(printed.find(std::string("d.v") + choice + "AttrCert"), std::string::npos);
+    const kz4test::ProcessResult cms = kz4test::RunProcess(
+        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
+         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
+         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
+    EXPECT_EQ(cms.exitCode, 0) << cms.err;
   }
 
   // The test PKI's root, intermediate and CRLs in stores that stand in for the signer's: made
@@ -384,17 +400,7 @@ TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.document.empty());
-    // openssl's CMS reader lists the attribute certificate and verifies the token.
-    const fs::path token = m_dir.WriteFile(
-        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(c.document))));
-    const std::string printed = signtest::RunOk(
-        {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
-    EXPECT_NE(printed.find(std::string("d.v") + c.choice + "AttrCert"), std::string::npos);
-    const kz4test::ProcessResult cms = kz4test::RunProcess(
-        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
-         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
-         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
-    EXPECT_EQ(cms.exitCode, 0) << cms.err;
+    ExpectOpensslReadsAttributeCertificate(c.document, c.choice);
 
     EXPECT_EQ(Judge(c.document, -1).result, 0);
     EXPECT_EQ(AuthorityRead(c.document, -1), kz4test::ReadFileBytes(m_pki / "tsa.der"));
@@ -412,11 +418,90 @@ TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
   }
 }
 
-// XAdES 1.4.1 archive time stamps and time-stamp validation data are recognised and refused by
-// the archive-stamp members with the unsupported-algorithm code and a text naming them; they
-// are never counted or read as the XAdES 1.3.2 archive time stamp.
-TEST_F(TimeStampForms, Xades141ArchiveStampsAndValidationDataAreRefused) {
-  const std::string archived = Archived(StampedSignature(), Url("forms-141"));
+// Tokens whose ESS signing-certificate attribute lists the authority's certificate first and
+// then the digest of an attribute certificate the token carries, as some authorities sign them:
+// the signer is matched with the first ESSCertID (RFC 2634 and RFC 5035, 5.4), the further ones
+// are not required to be in the token. openssl cms verifies every token; a list whose first
+// ESSCertID names another certificate is refused.
+TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate) {
+  const std::string stamped = EnvelopedStamped("forms-ess");
+  ASSERT_FALSE(stamped.empty());
+  const Bytes plain = m_authority->TokenOver(CanonicalSignatureValue(stamped));
+  const fs::path plainFile = m_dir.WriteFile("ess-plain.der", tstest::AsText(plain));
+  // The attribute certificate about the authority's certificate, alone, then put into a token.
+  const auto attributeTool = [&](const fs::path& token, const char* place, const fs::path& out,
+                                 const std::vector<std::string>& certificate) {
+    std::vector<std::string> argv = {"/usr/bin/python3", KZ4_ATTRIBUTE_CERTIFICATE_TOOL,
+                                     token.string(), (m_pki / "tsa.crt").string(),
+                                     (m_pki / "intermediate.crt").string(),
+                                     (m_pki / "intermediate.key").string(), "2", place,
+                                     out.string()};
+    argv.insert(argv.end(), certificate.begin(), certificate.end());
+    signtest::RunOk(argv);
+  };
+  const fs::path attributeFile = m_dir.path() / "ess-attribute.der";
+  attributeTool(plainFile, "alone", attributeFile, {});
+  const std::string attributeBytes = kz4test::ReadFileBytes(attributeFile);
+  const esstest::Der attribute(attributeBytes.begin(), attributeBytes.end());
+  const std::string authorityBytes = kz4test::ReadFileBytes(m_pki / "tsa.der");
+  const esstest::Der authority(authorityBytes.begin(), authorityBytes.end());
+  const kz4::openssl::X509Ptr authorityCertificate =
+      esstest::ReadCertificate(m_pki / "tsa.crt");
+  ASSERT_TRUE(authorityCertificate);
+
+  const auto document = [&](bool v2, const std::vector<esstest::Der>& ids) {
+    const esstest::Der token = esstest::SignedWithEss(
+        esstest::Der(plain.begin(), plain.end()), m_pki / "tsa.crt", m_pki / "tsa.key",
+        m_pki / "chain.crt", v2, ids);
+    EXPECT_FALSE(token.empty());
+    const fs::path signedFile = m_dir.WriteFile(
+        "ess-signed.der", std::string(token.begin(), token.end()));
+    const fs::path carrying = m_dir.path() / "ess-carrying.der";
+    attributeTool(signedFile, "last", carrying, {attributeFile.string()});
+    const std::string bytes = kz4test::ReadFileBytes(carrying);
+    return WithTokenText(stamped, Base64(Bytes(bytes.begin(), bytes.end())));
+  };
+  const auto ids = [&](bool v2, bool authorityFirst) {
+    const esstest::Der own = esstest::EssCertId(authority, v2, authorityCertificate.get());
+    const esstest::Der other = esstest::EssCertId(attribute, v2);
+    return authorityFirst ? std::vector<esstest::Der>{own, other}
+                          : std::vector<esstest::Der>{other, own};
+  };
+  const struct {
+    const char* name;
+    std::string document;
+    int32_t result;
+  } cases[] = {
+      {"SigningCertificate: the authority, then the attribute certificate",
+       document(false, ids(false, true)), 0},
+      {"SigningCertificateV2: the authority, then the attribute certificate",
+       document(true, ids(true, true)), 0},
+      {"SigningCertificate: the attribute certificate first", document(false, ids(false, false)),
+       -3},
+      {"SigningCertificateV2: the attribute certificate first", document(true, ids(true, false)),
+       -3},
+      {"SigningCertificate: the attribute certificate alone",
+       document(false, {esstest::EssCertId(attribute, false)}), -3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
+    ExpectOpensslReadsAttributeCertificate(c.document, "2");
+    EXPECT_EQ(Judge(c.document, -1).result, c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(AuthorityRead(c.document, -1), authorityBytes);
+    }
+  }
+}
+
+// XAdES 1.4.1 archive time stamps and time-stamp validation data are passed over: the XAdES
+// 1.3.2 archive time stamps are counted and judged past them (each over what stands before it,
+// the 1.4.1 elements included), and an index that names a 1.4.1 archive stamp is refused by the
+// archive-stamp members as not judged, with the unsupported-algorithm code and a text naming
+// it; a 1.4.1 stamp is never counted or read as a 1.3.2 one.
+TEST_F(TimeStampForms, Xades141ElementsPassedOverAndNotJudged) {
+  const std::string signature = StampedSignature();
+  const std::string archived = Archived(signature, Url("forms-141"));
   ASSERT_FALSE(archived.empty());
   const std::string archive = archivetest::Block(archived, "xades:ArchiveTimeStamp");
   ASSERT_FALSE(archive.empty());
@@ -436,25 +521,46 @@ TEST_F(TimeStampForms, Xades141ArchiveStampsAndValidationDataAreRefused) {
       BytesToBase64Text(Bytes(signtest::ReadBytes(m_pki / "tsa.der"))) +
       "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
       "</xa141:TimeStampValidationData>";
+  const auto before132Stamp = [&](const std::string& element) {
+    return ReplaceFirst(archived, archive, element + archive);
+  };
+  // 1.3.2 archive stamps made by the engine over a signature already holding a 1.4.1 element.
+  const std::string stampedOverValidation = Archived(
+      ReplaceFirst(signature, archivetest::kUnsignedEnd, validationData + archivetest::kUnsignedEnd),
+      Url("forms-141-over-data"));
+  const std::string stampedOver141Stamp = Archived(
+      ReplaceFirst(signature, archivetest::kUnsignedEnd, ownPrefix + archivetest::kUnsignedEnd),
+      Url("forms-141-over-stamp"));
 
   struct Case {
     const char* name;
     std::string document;
-    const char* named;
-    int32_t form;  // GetXadesType
+    int32_t form;         // GetXadesType
+    int32_t judged;       // VerifyXadesT(0): 0, or -5 for a stamp over other bytes
+    bool index1Is141;     // index 1 names a 1.4.1 archive stamp
+    bool index0Is141;     // index 0 names a 1.4.1 archive stamp (none of 1.3.2 stands)
   };
   const Case cases[] = {
       {"1.4.1 archive stamp under its own prefix", ReplaceFirst(archived, archive, ownPrefix),
-       "ArchiveTimeStamp", 0x12},
+       0x12, 0, false, true},
       {"1.4.1 archive stamp under the XAdES prefix redeclared",
-       ReplaceFirst(archived, archive, redeclared), "ArchiveTimeStamp", 0x12},
+       ReplaceFirst(archived, archive, redeclared), 0x12, 0, false, true},
       {"validation data after a 1.3.2 archive stamp",
        ReplaceFirst(archived, archivetest::kUnsignedEnd,
                     validationData + archivetest::kUnsignedEnd),
-       "TimeStampValidationData", 0x112},
+       0x112, 0, false, false},
+      {"1.3.2 archive stamp made over validation data", stampedOverValidation, 0x112, 0, false,
+       false},
+      {"1.3.2 archive stamp made over a 1.4.1 archive stamp", stampedOver141Stamp, 0x112, 0, true,
+       false},
+      // Put in front of a stamp made without it: the stamp covers it and no longer holds.
+      {"validation data put in before a 1.3.2 archive stamp", before132Stamp(validationData),
+       0x112, -5, false, false},
   };
+  const std::string authority = kz4test::ReadFileBytes(m_pki / "tsa.der");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str())) << ErrorText(x);
     EXPECT_EQ(x.GetXadesType(1, c.document.c_str(), 0), c.form) << ErrorText(x);
@@ -465,16 +571,27 @@ TEST_F(TimeStampForms, Xades141ArchiveStampsAndValidationDataAreRefused) {
       EXPECT_EQ(result, -1);
       EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
       const std::string text = ErrorText(x);
-      EXPECT_NE(text.find(c.named), std::string::npos) << text;
-      EXPECT_NE(text.find("1.4.1"), std::string::npos) << text;
+      EXPECT_NE(text.find("1.4.1 ArchiveTimeStamp"), std::string::npos) << text;
+      EXPECT_NE(text.find("not judged"), std::string::npos) << text;
     };
-    refused(x.VerifyXadesT(0), "VerifyXadesT");
-    refused(x.ReadXadesTCertificate(nullptr, 0, 1, 0, false), "ReadXadesTCertificate");
-    refused(x.GetDateTimeStamp(nullptr, 0, 1, 0), "GetDateTimeStamp");
     bool valid = false;
-    refused(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0),
-            "VerifyXadesTCertificate");
-    EXPECT_FALSE(valid);
+    if (c.index0Is141) {
+      refused(x.VerifyXadesT(0), "VerifyXadesT");
+      refused(x.ReadXadesTCertificate(nullptr, 0, 1, 0, false), "ReadXadesTCertificate");
+      refused(x.GetDateTimeStamp(nullptr, 0, 1, 0), "GetDateTimeStamp");
+      refused(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, 0),
+              "VerifyXadesTCertificate");
+      EXPECT_FALSE(valid);
+      continue;
+    }
+    EXPECT_EQ(x.VerifyXadesT(0), c.judged) << ErrorText(x);
+    EXPECT_EQ(AuthorityRead(c.document, 0), authority);
+    EXPECT_FALSE(TimeRead(c.document, 0).empty());
+    if (c.index1Is141) {
+      refused(x.VerifyXadesT(1), "VerifyXadesT");
+    } else {
+      EXPECT_EQ(x.VerifyXadesT(1), -2);
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // judged by it too: the base64 transform over an Object whatever its Encoding attribute says, an
 // enveloped or same-document reference under exclusive canonicalisation with its PrefixList, and
 // the algorithms the verifier does not take (ECDSA, Canonical XML 1.1, XPath Filter 2.0), which
-// are refused by name while xmlsec1 shows the signature itself is sound.
+// are refused by name while xmlsec1 shows the signature itself is sound; RSASSA-PSS and a
+// Reference without a URI, made again by openssl, are refused by name too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -41,6 +42,9 @@ constexpr char kFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
 constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
 constexpr char kEcdsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256";
 constexpr char kEcdsaSha512[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512";
+constexpr char kPssSha256[] = "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1";
+constexpr char kPssSha512[] = "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1";
+constexpr char kPss[] = "http://www.w3.org/2007/05/xmldsig-more#rsa-pss";
 
 using checkfix::Transform;
 
@@ -278,6 +282,101 @@ TEST(ForeignTransformForms, UnsupportedAlgorithmsAreRefusedByName) {
     EXPECT_NE(verdict.text.find(std::string(row.named) + " (" + row.uri + ")"), std::string::npos)
         << verdict.text;
     EXPECT_TRUE(verdict.text.starts_with(std::string(row.where) + " - ")) << verdict.text;
+  }
+}
+
+// The text with the SignatureValue made again by openssl over SignedInfo's inclusive canonical
+// form (libxml2's, through the checker), with the openssl dgst options given (the digest and
+// -sigopt pairs), and checked by openssl with the signer's public key.
+std::string ValueMadeAgain(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                           const std::string& text, const std::vector<std::string>& options) {
+  // SignedInfo's number among the elements in document order (the text has no comments or
+  // processing instructions).
+  const size_t signedInfo = text.find("<ds:SignedInfo");
+  int index = -1;
+  for (size_t at = text.find('<'); at != std::string::npos && at <= signedInfo;
+       at = text.find('<', at + 1)) {
+    if (std::strchr("/?!", text[at + 1]) == nullptr) {
+      ++index;
+    }
+  }
+  const std::filesystem::path document = dir.WriteFile("resigned.xml", text);
+  const kz4test::ProcessResult canonical = kz4test::RunProcess(
+      {KZ4_C14N_CHECKER, document.string(), std::to_string(index), "0"});
+  EXPECT_EQ(canonical.exitCode, 0) << canonical.err;
+  EXPECT_TRUE(canonical.out.starts_with("<ds:SignedInfo")) << canonical.out;
+  const std::filesystem::path input = dir.WriteFile("signed-info.c14n", canonical.out);
+  const std::string value = (dir.path() / "value.bin").string();
+  std::vector<std::string> sign = {"openssl", "dgst"};
+  sign.insert(sign.end(), options.begin(), options.end());
+  std::vector<std::string> verify = sign;
+  sign.insert(sign.end(), {"-sign", (pki / "signer.key").string(), "-out", value, input.string()});
+  const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
+  EXPECT_EQ(signing.exitCode, 0) << signing.err;
+  const kz4test::ProcessResult key = kz4test::RunProcess(
+      {"openssl", "x509", "-in", (pki / "signer.crt").string(), "-noout", "-pubkey"});
+  verify.insert(verify.end(), {"-verify", dir.WriteFile("signer.pub", key.out).string(),
+                               "-signature", value, input.string()});
+  const kz4test::ProcessResult verified = kz4test::RunProcess(verify);
+  EXPECT_EQ(verified.out, "Verified OK\n") << verified.err;
+  const std::string old = checkfix::ElementText(text, "ds:SignatureValue");
+  return Replace(text, ">" + old + "<",
+                 ">" + checkfix::Base64OfFile(std::filesystem::path(value)) + "<");
+}
+
+// RSASSA-PSS signature methods, which the verifier does not implement, refused by name as ECDSA
+// is; and a Reference without a URI, whose data the signature does not locate, refused with a
+// text that says so. xmlsec1 here makes neither: it signs with RSA PKCS#1 v1.5, the method or
+// the URI is changed, and openssl makes the value again over the new SignedInfo (PSS with the
+// digest and mask of the method's name) and checks it, so the value itself is sound.
+TEST(ForeignTransformForms, PssMethodsAndReferencesWithoutUriRefusedByName) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string genuine = checkfix::SignWithXmlsec(
+      pki, dir, "pss",
+      "<doc xmlns:u=\"urn:u\"><item>jeden</item>" +
+          SignatureTemplate("#obj", {}, "<ds:Object Id=\"obj\">dane</ds:Object>") + "</doc>",
+      {"Object"});
+  ASSERT_FALSE(genuine.empty());
+  const std::string method = std::string("Algorithm=\"") + kRsaSha256 + "\"";
+  const auto pss = [](const char* digest) {
+    return std::vector<std::string>{digest,
+                                    "-sigopt",
+                                    "rsa_padding_mode:pss",
+                                    "-sigopt",
+                                    std::string("rsa_mgf1_md:") + (digest + 1),
+                                    "-sigopt",
+                                    "rsa_pss_saltlen:digest"};
+  };
+  const struct {
+    const char* name;
+    std::string uri;  // the SignatureMethod; empty: kept, the Reference loses its URI
+    std::vector<std::string> options;
+    std::string part;  // the start and a piece of the engine's text
+    uint32_t code;
+  } rows[] = {
+      {"RSASSA-PSS with SHA-256 and MGF1", kPssSha256, pss("-sha256"),
+       "SignatureMethod - ", KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with SHA-512 and MGF1", kPssSha512, pss("-sha512"),
+       "SignatureMethod - ", KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with its parameters named apart", kPss, pss("-sha256"),
+       "SignatureMethod - ", KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"Reference without a URI", "", {"-sha256"}, "Reference 0 - ",
+       KZ4ER_XADES_BAD_REFERENCE},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string changed =
+        row.uri.empty() ? Replace(genuine, " URI=\"#obj\"", "")
+                        : Replace(genuine, method, "Algorithm=\"" + row.uri + "\"");
+    const EngineVerdict verdict = VerifyWithEngine(ValueMadeAgain(pki, dir, changed, row.options));
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_EQ(verdict.code, row.code) << verdict.text;
+    EXPECT_TRUE(verdict.text.starts_with(row.part)) << verdict.text;
+    EXPECT_NE(verdict.text.find(row.uri.empty() ? std::string("must be given by the caller")
+                                                : "RSASSA-PSS (" + row.uri + ")"),
+              std::string::npos)
+        << verdict.text;
   }
 }
 
