@@ -1,18 +1,26 @@
 #include "SignatureSequence.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include "XmlUris.h"
 
 namespace kz4::xmldsig {
 namespace {
 
-constexpr std::u16string_view kDsigNamespace = u"http://www.w3.org/2000/09/xmldsig#";
+// Xerces hands out UTF-16; the namespace is ASCII, so unit by unit compares it.
+bool IsXmlDsigNamespace(std::u16string_view uri) {
+  const std::string_view dsig = kz4::uri::kXmlDsig;
+  return std::equal(uri.begin(), uri.end(), dsig.begin(), dsig.end(),
+                    [](char16_t unit, char ascii) { return unit == static_cast<unsigned char>(ascii); });
+}
 
 bool IsSignature(const xercesc::DOMNode* node) {
   if (node == nullptr || node->getNodeType() != xercesc::DOMNode::ELEMENT_NODE ||
       node->getNamespaceURI() == nullptr || node->getLocalName() == nullptr) {
     return false;
   }
-  return std::u16string_view(node->getNamespaceURI()) == kDsigNamespace &&
+  return IsXmlDsigNamespace(node->getNamespaceURI()) &&
          std::u16string_view(node->getLocalName()) == u"Signature";
 }
 

@@ -36,7 +36,6 @@ using kz4::openssl::X509Ptr;
 using EssSigningCertPtr = Owned<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
 using EssSigningCertV2Ptr = Owned<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
 
-constexpr char kXmlDsigNamespace[] = "http://www.w3.org/2000/09/xmldsig#";
 constexpr std::string_view kBase64Alphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -315,7 +314,7 @@ std::vector<std::string> StampableSignatureValueTexts(xercesc::DOMNode* signatur
   }
   // The bare element with only the XML-DSig declaration around the whole value.
   const std::string attribute = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
-  texts.push_back("<" + name + " " + attribute + "=\"" + kXmlDsigNamespace + "\">" +
+  texts.push_back("<" + name + " " + attribute + "=\"" + kz4::uri::kXmlDsig + "\">" +
                   CharacterContent(value) + "</" + name + ">");
   return texts;
 }
