@@ -235,6 +235,9 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
       m_logFile->DumpStore(&root->Snapshot(), "Root");
     }
     issuer = FindIssuerCertificate(root.get());
+  } else if (!ReachesAnchor(*this, *ca, issuer, 1)) {
+    // Judging one level does not make its issuer from "CA" an anchor.
+    issuer.reset();
   }
   kz4::core::CrlScan crls;
   if (issuer) {

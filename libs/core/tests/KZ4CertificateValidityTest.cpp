@@ -215,6 +215,9 @@ const IsValid2Case kIsValid2Cases[] = {
     {"on hold", "signer-onhold", kFullChain, 0, false, KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
      "Certificate on hold"},
     {"issuer from Root", "intermediate", kRootInRoot | kRootCrl, 0, true, KZ4ER_OK, ""},
+    {"issuer from CA under a root only in CA", "signer",
+     kRootInCa | kIntermediateInCa | kRootCrl | kIntermediateCrl, 0, false,
+     KZ4ER_NO_ISSUER_CERTIFICATE, "No issuer certificate in CA/ROOT store"},
 };
 
 TEST(KZ4CertificateValidityTest, IsValid2Table) {
