@@ -34,15 +34,36 @@ bool InCallerList(const CertContext& cert,
 }
 
 // The issuer from "CA" among the certificates that are not self-issued (a root there is not
-// trusted as one), else from the carried set.
-CertContextPtr IssuerFromCa(KZ4Certificate& self, const FolderStore& ca, const CertContext& cert) {
+// trusted as one).
+CertContextPtr IssuerInCa(KZ4Certificate& self, const FolderStore& ca, const CertContext& cert) {
   for (const CertContextPtr& candidate : ca.Snapshot().Certificates()) {
     if (!kz4::core::IsSelfIssued(*candidate) &&
         self.VerifyClientCertificate(&cert, candidate.get())) {
       return candidate;
     }
   }
-  return self.FindIssuerCertificate(nullptr, &cert);
+  return nullptr;
+}
+
+// The issuer from "CA", else from the carried set.
+CertContextPtr IssuerFromCa(KZ4Certificate& self, const FolderStore& ca, const CertContext& cert) {
+  CertContextPtr issuer = IssuerInCa(self, ca, cert);
+  return issuer ? issuer : self.FindIssuerCertificate(nullptr, &cert);
+}
+
+// Whether the chain from `walking`, an issuer taken from "CA", up ends in an anchor: a
+// certificate of "ROOT" or one the library carries. Walked without judging the levels, for a check of one level
+// only; a root found only in "CA" anchors nothing.
+bool ReachesAnchor(KZ4Certificate& self, const FolderStore& ca, CertContextPtr walking,
+                   int depth) {
+  const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
+  for (; walking && depth < kMaxChainLevels; ++depth) {
+    if (self.FindIssuerCertificate(root.get(), walking.get())) {
+      return true;
+    }
+    walking = IssuerInCa(self, ca, *walking);
+  }
+  return false;
 }
 
 }  // namespace
@@ -117,6 +138,11 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& time, const Cert
     }
   }
   const bool selfIssued = issuer && kz4::core::SameIssuerName(*cert, *issuer);
+  // Judging one level does not make its issuer from "CA" an anchor.
+  if (issuer && tslMode == 0 && !rootSearched && !selfIssued && (flags & kNoWalkUp) != 0 &&
+      !ReachesAnchor(*this, *caStore, issuer, depth + 1)) {
+    issuer.reset();
+  }
   const bool excused = InCallerList(*cert, callerList);
   kz4::core::CrlScan crls;
   if (issuer) {
@@ -209,6 +235,9 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
       m_logFile->DumpStore(&root->Snapshot(), "Root");
     }
     issuer = FindIssuerCertificate(root.get());
+  } else if (!ReachesAnchor(*this, *ca, issuer, 1)) {
+    // Judging one level does not make its issuer from "CA" an anchor.
+    issuer.reset();
   }
   kz4::core::CrlScan crls;
   if (issuer) {

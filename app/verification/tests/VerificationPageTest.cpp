@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -932,10 +934,20 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // A signer whose status is not settled and whose chain ends in a root the user has only in
-  // the CA store: the verdict names the root and the command that trusts it, before anything
-  // else (no list would settle a chain without a trusted root).
+  void untrustedRoot_data() {
+    QTest::addColumn<bool>("intermediateCrl");
+    QTest::newRow("every revocation list at hand") << true;
+    QTest::newRow("no list of the intermediate") << false;
+  }
+
+  // A signer whose chain ends in a root the user has only in the CA store is not settled, with
+  // or without the revocation lists: the verdict names the root and the command that trusts it,
+  // and no revocation list is asked for (none would settle a chain without a trusted root).
   void untrustedRoot() {
+    QFETCH(bool, intermediateCrl);
+    if (intermediateCrl) {
+      AddCrl("crl-intermediate.crl.der");
+    }
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
     const auto root = kz4::certstore::CertContext::FromDer(ReadPki("root.der"));
@@ -945,9 +957,15 @@ class VerificationPageTest : public QObject {
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    WhenShown<CDialogGetCrl>([](CDialogGetCrl& dialog) { dialog.OnBnClickedCancel(); });
+    bool crlAsked = false;
+    const QPointer<QTimer> crlQuestion = WhenShown<CDialogGetCrl>([&](CDialogGetCrl& dialog) {
+      crlAsked = true;
+      dialog.OnBnClickedCancel();
+    });
+    const auto stopWatching = qScopeGuard([&] { delete crlQuestion.data(); });
     page.OnVerify();
     QVERIFY(RunEnds(page));
+    QVERIFY(!crlAsked);
     const std::shared_ptr<VerifyJob> job = page.CurrentJob();
     QCOMPARE(job->flags.load() & (verifyflag::kSignerUnsettled | verifyflag::kSignerInvalid),
              uint32_t{verifyflag::kSignerUnsettled});

@@ -89,6 +89,16 @@ const ValidityCase kValidityCases[] = {
     {"root only in CA ends no chain", "signer",
      kRootInCa | kIntermediateInCa | kRootCrl | kIntermediateCrl, 0, 0, nullptr, false,
      KZ4ER_NO_ISSUER_CERTIFICATE, 2, "No issuer certyficate"},
+    // One level judged, yet its issuer from "CA" still needs an anchor above it; that comes
+    // before the level's CRL.
+    {"root only in CA, one level only (0x1)", "signer",
+     kRootInCa | kIntermediateInCa | kRootCrl | kIntermediateCrl, 0, 0x1, nullptr, false,
+     KZ4ER_NO_ISSUER_CERTIFICATE, 1, "No issuer certyficate"},
+    {"root only in CA, one level, no intermediate CRL", "signer", kRootInCa | kIntermediateInCa,
+     0, 0x1, nullptr, false, KZ4ER_NO_ISSUER_CERTIFICATE, 1, "No issuer certyficate"},
+    {"root only in CA, one level, no CRL required (0x11)", "signer",
+     kRootInCa | kIntermediateInCa, 0, 0x11, nullptr, false, KZ4ER_NO_ISSUER_CERTIFICATE, 1,
+     "No issuer certyficate"},
     {"one level only (0x1)", "signer", kFullChain & ~kRootCrl, 0, 0x1, nullptr, true, KZ4ER_OK, 1,
      nullptr},
     {"one level, no CRL required (0x11)", "signer", kRootInRoot | kIntermediateInCa, 0, 0x11,
@@ -205,6 +215,9 @@ const IsValid2Case kIsValid2Cases[] = {
     {"on hold", "signer-onhold", kFullChain, 0, false, KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
      "Certificate on hold"},
     {"issuer from Root", "intermediate", kRootInRoot | kRootCrl, 0, true, KZ4ER_OK, ""},
+    {"issuer from CA under a root only in CA", "signer",
+     kRootInCa | kIntermediateInCa | kRootCrl | kIntermediateCrl, 0, false,
+     KZ4ER_NO_ISSUER_CERTIFICATE, "No issuer certificate in CA/ROOT store"},
 };
 
 TEST(KZ4CertificateValidityTest, IsValid2Table) {

@@ -30,12 +30,17 @@ enum Parts : unsigned {
   kRootCrl = 2,
   kIntermediateCrl = 4,
   kCarriedQualified = 8,  // the intermediate carried as a qualified CA
+  kRootOnlyInCa = 16,     // root and intermediate in CA, nothing in ROOT
   kFull = kRoot | kRootCrl | kIntermediateCrl,
 };
 
 void Fill(const ChainStores& stores, const fs::path& pki, unsigned parts) {
   if (parts & kRoot) {
     stores.AddCertificate("ROOT", pki / "root.der");
+    stores.AddCertificate("CA", pki / "intermediate.der");
+  }
+  if (parts & kRootOnlyInCa) {
+    stores.AddCertificate("CA", pki / "root.der");
     stores.AddCertificate("CA", pki / "intermediate.der");
   }
   if (parts & kRootCrl) stores.AddCrl(pki / "crl-root.crl.der");
@@ -128,6 +133,13 @@ const StatusCase kStatusCases[] = {
     {"not yet valid", "signer-notyet", kFull, 0, 0, false, KZ4ER_CERTIFICATE_NOT_VALID_YET,
      "Certificate not valid yet"},
     {"no issuer", "signer", 0, 0, 0, false, KZ4ER_NO_ISSUER_CERTIFICATE, "Issuer not found"},
+    {"issuer level only", "signer", kFull & ~kRootCrl, 0, 0x1, true, KZ4ER_OK,
+     "Valid non-qualified certificate"},
+    // A root the user has only in "CA" anchors no chain, whether every level is judged or one.
+    {"root only in CA", "signer", kRootOnlyInCa | kRootCrl | kIntermediateCrl, 0, 0, false,
+     KZ4ER_NO_ISSUER_CERTIFICATE, "Issuer not found"},
+    {"root only in CA, issuer level only", "signer", kRootOnlyInCa | kRootCrl | kIntermediateCrl,
+     0, 0x1, false, KZ4ER_NO_ISSUER_CERTIFICATE, "Issuer not found"},
     {"validity periods not checked", "signer-expired", kFull, 0, 0x100, true, KZ4ER_OK,
      "Valid non-qualified certificate"},
 };
