@@ -602,7 +602,7 @@ class ExtensionPageTest : public QObject {
       frametest::UseLanguage(language);
       CPropertyEasyAppend page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
       auto* tree = Child<QTreeWidget>(&page, kAppendTree);
       ClickItem(tree, TreeItem(tree, {1}));

@@ -1009,7 +1009,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       frametest::UseLanguage(language);
       CPropertyEasy page(*m_host, nullptr);
       page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page));
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       ReadyToSign(page, 0, document);
       frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
       auto* sign = Child<QPushButton>(&page, kEasySign);

@@ -1158,8 +1158,8 @@ class VerificationPageTest : public QObject {
       CDialogDesc report(&page);
       report.m_pVerifyResult = &page.CurrentJob()->result;
       report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunLimitMs));
+      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
       for (const char* name : {kDialogDescPrint, kDialogDescSavePdf, kDialogDescClose}) {
         auto* button = Child<QPushButton>(&report, name);
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
@@ -1174,7 +1174,7 @@ class VerificationPageTest : public QObject {
       frametest::WriteBytes(changed.document, "Umowa nr 6/2026\n");
       CPropertyEasyVerify changedPage(*m_host, nullptr);
       changedPage.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&changedPage));
+      QVERIFY(QTest::qWaitForWindowExposed(&changedPage, kz4test::kWaitDeadlineMs));
       changedPage.LoadSignatureFile(U16(changed.signature));
       auto* changedTree = Child<QTreeWidget>(&changedPage, kVerifyTree);
       changedTree->topLevelItem(0)->setCheckState(0, Qt::Checked);
@@ -1188,7 +1188,7 @@ class VerificationPageTest : public QObject {
       for (const auto& [entry, name] : {std::pair{26, "not-verified"}, std::pair{27, "failed"}}) {
         QMessageBox refusal(QMessageBox::Information, Q(T(18)), Q(T(entry)), QMessageBox::Ok);
         refusal.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&refusal));
+        QVERIFY(QTest::qWaitForWindowExposed(&refusal, kz4test::kWaitDeadlineMs));
         QVERIFY(refusal.grab().save(
             QStringLiteral("%1/verification-print-%2-%3.png").arg(folder, QLatin1String(name), QLatin1String(suffix))));
         refusal.close();
