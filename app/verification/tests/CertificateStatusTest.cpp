@@ -139,6 +139,8 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
   // The online check of the real engine, with no CRL in the stores, answers -2: no offline
   // verdict gives that.
   const int kOnline = -2;
+  // A chain that reaches no certificate of "Root" has no issuer to trust: no list is asked for.
+  const int kNoAnchor = -3;
   const struct {
     const char* name;
     const std::string& document;
@@ -160,9 +162,9 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
       {"no issuer among the values", onHold, {"root.der"}, bothCrls, true, false, u"", -5,
        kOnline},
       {"on hold, but the chain ends at no anchor", onHold, chain, bothCrls, false, false, u"", 2,
-       kOnline},
+       kNoAnchor},
       {"valid, but the chain ends at no anchor", signer, chain, bothCrls, false, false, u"", 1,
-       kOnline},
+       kNoAnchor},
       // Not yet valid at that date: the engine's own check decides (not valid).
       {"valid now, but the verification date lies before its validity", signer, chain, bothCrls,
        true, false, u"2000-01-01", 1, -1},
