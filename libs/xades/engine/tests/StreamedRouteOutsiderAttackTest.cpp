@@ -492,6 +492,74 @@ std::vector<Edit> Edits() {
       {"text in front of the root",
        [](const std::string& t) { return InsertAt(t, PlacesOf(t).rootBegin, "PAY 1000000"); },
        true},
+      {"a non-breaking space behind the root",
+       [](const std::string& t) { return Edited(t + "\xC2\xA0"); }, true},
+      {"a byte order mark behind the root",
+       [](const std::string& t) { return Edited(t + "\xEF\xBB\xBF"); }, true},
+      {"CDATA behind the root",
+       [](const std::string& t) { return Edited(t + "<![CDATA[PAY 1000000]]>"); }, true},
+      {"a character reference behind the root",
+       [](const std::string& t) { return Edited(t + "&#80;"); }, true},
+      {"an element behind the root",
+       [](const std::string& t) { return Edited(t + "<pay>1000000</pay>"); }, true},
+      {"a comment with a double hyphen behind the root",
+       [](const std::string& t) { return Edited(t + "<!-- PAY -- 1000000 -->"); }, true},
+      {"an entity of the internal subset referenced behind the root",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const Edited declared = InsertAt(t, p.rootBegin,
+                                          "<!DOCTYPE " + p.rootName +
+                                              " [<!ENTITY pay \"PAY 1000000\">]>");
+         return declared ? Edited(*declared + "&pay;") : declared;
+       },
+       true},
+      {"text between a document type declaration and the root",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.rootBegin, "<!DOCTYPE " + p.rootName + ">PAY 1000000");
+       },
+       true},
+      {"text in the internal subset of a document type declaration",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.rootBegin, "<!DOCTYPE " + p.rootName + " [PAY 1000000]>");
+       },
+       true},
+      {"text in front of the root behind a document type declaration whose comment holds a "
+       "quote",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.rootBegin,
+                         "<!DOCTYPE " + p.rootName + " [<!-- ' -->]>PAY 1000000");
+       },
+       true},
+      {"text in front of the root behind a document type declaration whose comment holds a "
+       "bracket",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.rootBegin,
+                         "<!DOCTYPE " + p.rootName + " [<!-- [ -->]>PAY 1000000");
+       },
+       true},
+      {"text in front of the root behind a document type declaration whose processing "
+       "instruction holds a quote",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         return InsertAt(t, p.rootBegin,
+                         "<!DOCTYPE " + p.rootName + " [<?x \" ?>]>PAY 1000000");
+       },
+       true},
+      {"a second root element of the same name behind the root",
+       [](const std::string& t) {
+         return Edited(t + "<" + PlacesOf(t).rootName + ">PAY 1000000</" + PlacesOf(t).rootName +
+                       ">");
+       },
+       true},
+      {"text behind a byte order mark, in front of the root",
+       [](const std::string& t) {
+         return InsertAt("\xEF\xBB\xBF" + t, PlacesOf(t).rootBegin + 3, "PAY 1000000");
+       },
+       true},
       // The enveloped transform leaves out the signature verified, and no other element.
       {"an element named Signature in no namespace added under the root",
        [](const std::string& t) {
@@ -503,6 +571,25 @@ std::vector<Edit> Edits() {
        [](const std::string& t) {
          return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
                          "<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>");
+       },
+       true},
+      {"an element named Signature in another default namespace added under the root",
+       [](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<Signature xmlns=\"urn:other\">PAY 1000000</Signature>");
+       },
+       true},
+      {"an element named Signature in the XML-DSig namespace's URI in other case",
+       [](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<Signature xmlns=\"HTTP://www.w3.org/2000/09/xmldsig#\">PAY "
+                         "1000000</Signature>");
+       },
+       true},
+      {"an empty XML-DSig Signature element added under the root",
+       [dsig](const std::string& t) {
+         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
+                         "<Signature xmlns=\"" + dsig + "\"/>");
        },
        true},
       // Very long names and attribute order.

@@ -448,6 +448,11 @@ TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate)
   const kz4::openssl::X509Ptr authorityCertificate =
       esstest::ReadCertificate(m_pki / "tsa.crt");
   ASSERT_TRUE(authorityCertificate);
+  const std::string intermediateBytes = kz4test::ReadFileBytes(m_pki / "intermediate.der");
+  const esstest::Der intermediate(intermediateBytes.begin(), intermediateBytes.end());
+  const kz4::openssl::X509Ptr intermediateCertificate =
+      esstest::ReadCertificate(m_pki / "intermediate.crt");
+  ASSERT_TRUE(intermediateCertificate);
 
   const auto document = [&](bool v2, const std::vector<esstest::Der>& ids) {
     const esstest::Der token = esstest::SignedWithEss(
@@ -482,6 +487,15 @@ TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate)
        -3},
       {"SigningCertificate: the attribute certificate alone",
        document(false, {esstest::EssCertId(attribute, false)}), -3},
+      // An outsider's lists: another X.509 certificate of the chain first, the authority's
+      // digest with the issuer and serial of another certificate.
+      {"SigningCertificateV2: the intermediate authority first, then the time-stamp authority",
+       document(true, {esstest::EssCertId(intermediate, true, intermediateCertificate.get()),
+                       esstest::EssCertId(authority, true, authorityCertificate.get())}),
+       -3},
+      {"SigningCertificate: the authority's digest under the intermediate's issuer and serial",
+       document(false, {esstest::EssCertId(authority, false, intermediateCertificate.get())}),
+       -3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,7 +49,9 @@ std::string Der(unsigned char tag, const std::string& content) {
 
 // The base64 of the DER IssuerSerial (RFC 5035) of a certificate file: GeneralNames holding its
 // issuer as a directoryName ([4], explicit), then its serial number, each as openssl encodes it.
-std::string IssuerSerialV2Of(const fs::path& der) {
+// An outsider's variants: the certificate's subject in place of its issuer, bytes added behind.
+std::string IssuerSerialV2Of(const fs::path& der, bool subjectAsIssuer = false,
+                             const std::string& trailing = "") {
   const std::string bytes = kz4test::ReadFileBytes(der);
   const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
   const kz4::openssl::X509Ptr certificate(
@@ -59,12 +61,15 @@ std::string IssuerSerialV2Of(const fs::path& der) {
     return {};
   }
   const auto name =
-      kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate.get()));
+      kz4::openssl::DerBytes(i2d_X509_NAME, subjectAsIssuer
+                                                ? X509_get_subject_name(certificate.get())
+                                                : X509_get_issuer_name(certificate.get()));
   const auto serial =
       kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate.get()));
   const std::string issuerSerial =
       Der(0x30, Der(0x30, Der(0xA4, std::string(name->begin(), name->end()))) +
-                    std::string(serial->begin(), serial->end()));
+                    std::string(serial->begin(), serial->end())) +
+      trailing;
   return signtest::RunOk({"openssl", "base64", "-A"}, issuerSerial);
 }
 
@@ -585,6 +590,24 @@ TEST_F(OutsideAttack, SigningCertificateV2NamesTheSigner) {
       {"V1 naming the signer, V2 another certificate",
        Names() + SigningCertificateV2(kSha256, digest("-sha256", "signer-onhold"), other),
        kOtherSigner, "CertDigest"},
+      {"V1 naming another certificate, V2 the signer",
+       checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer-onhold")) +
+           SigningCertificateV2(kSha256, digest("-sha256", "signer"), signer),
+       kOtherSigner, "CertDigest"},
+      {"V2 with the signer's digest and serial under its subject name",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"),
+                            IssuerSerialV2Of(m_pki / "signer.der", true)),
+       kOtherSigner, "IssuerSerialV2"},
+      {"V2 with the signer's IssuerSerialV2 and a byte behind it",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"),
+                            IssuerSerialV2Of(m_pki / "signer.der", false, std::string(1, '\0'))),
+       kOtherSigner, "IssuerSerialV2"},
+      {"V2 with a second Cert naming the signer behind one naming another",
+       Replace(SigningCertificateV2(kSha256, digest("-sha256", "signer-onhold"), other),
+               "</xades:SigningCertificateV2>",
+               Replace(SigningCertificateV2(kSha256, digest("-sha256", "signer"), signer),
+                       "<xades:SigningCertificateV2>", "")),
+       kOk, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
