@@ -3,6 +3,8 @@
 // signed is refused, and the getters report only what the checked signature covers.
 #include <openssl/x509.h>
 
+#include <iostream>
+
 #include "ForgeryFixture.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
@@ -458,6 +460,51 @@ TEST_F(OutsideAttack, EditedXadesjsContentIsNotHandedOut) {
   EXPECT_STREQ(x.ReadReference(0, "#data1"), "");
   EXPECT_EQ(x.GetLastError(), kDigestDiffers) << ErrorText(x);
   EXPECT_EQ(ErrorText(x), "Object changed after signing: its reference digest differs(2)");
+}
+
+// Content asked for by a name the signed reference does not use as written, or under an Id an
+// outsider repeated on another element: the reader hands out the signed content or nothing,
+// never the outsider's, whether or not the signature was verified first.
+TEST_F(OutsideAttack, ContentAskedForByAnotherNameOrRepeatedId) {
+  const std::string text = Genuine();
+  const std::string signedObject = "<Object Id=\"obj\"><data>umowa nr 7</data></Object>";
+  ASSERT_NE(text.find(signedObject), std::string::npos) << text;
+  const std::string decoy = "<Object Id=\"obj\"><data>umowa nr 9</data></Object>";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* uri;
+  } rows[] = {
+      {"the Id in other case", text, "#OBJ"},
+      {"the Id without its hash", text, "obj"},
+      {"a blank behind the Id", text, "#obj "},
+      {"the Id as an XPointer", text, "#xpointer(id('obj'))"},
+      {"a decoy Object with the same Id behind the signed one",
+       Replace(text, signedObject, signedObject + decoy), "#obj"},
+      {"a decoy Object with the same Id in front of the signed one",
+       Replace(text, signedObject, decoy + signedObject), "#obj"},
+      {"a decoy Object whose ID attribute is in upper case",
+       Replace(text, signedObject, signedObject + Replace(decoy, "Id=", "ID=")), "#obj"},
+      {"a decoy Object with the same Id in another namespace's attribute",
+       Replace(text, signedObject,
+               signedObject + Replace(decoy, "Id=", "xmlns:o=\"urn:o\" o:Id=")),
+       "#obj"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool verifiedFirst : {false, true}) {
+      SCOPED_TRACE(verifiedFirst ? "verified first" : "not verified");
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+      const bool valid = verifiedFirst && x.VerifySignature(0, nullptr);
+      const std::string content = x.ReadReference(0, row.uri);
+      std::cout << "[read] " << row.name << (verifiedFirst ? " (verified " : " (")
+                << (valid ? "valid" : "not valid") << "): \"" << content << "\" "
+                << ErrorText(x) << "\n";
+      EXPECT_EQ(content.find("umowa nr 9"), std::string::npos) << content;
+      EXPECT_TRUE(content.empty() || content.find("umowa nr 7") != std::string::npos) << content;
+    }
+  }
 }
 
 // References by XPointer are not resolved: a signature holding one is refused, and the reader
