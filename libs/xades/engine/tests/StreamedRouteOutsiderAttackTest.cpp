@@ -173,6 +173,47 @@ size_t FirstContentLetter(const std::string& text) {
 
 constexpr char kForgedTime[] = "2001-01-01T01:01:01Z";
 
+// A copy of the signed qualifying properties with a forged signing time and other Ids, in an
+// unsigned Object put behind the signature's last element or in front of the signed properties'
+// Object; its XAdES namespace changed to xadesNamespace unless that is empty.
+Edited UnsignedQualifyingCopy(const std::string& t, const std::string& xadesNamespace,
+                              bool inFront) {
+  const size_t qualifying = t.find("QualifyingProperties");
+  const Places p = PlacesOf(t);
+  if (qualifying == std::string::npos || !p.found()) {
+    return std::nullopt;
+  }
+  const size_t open = t.rfind('<', qualifying);
+  const std::string name = t.substr(open + 1, qualifying + 20 - open - 1);
+  const std::string endTag = "</" + name + ">";
+  const size_t end = t.find(endTag, open) + endTag.size();
+  std::string copy = t.substr(open, end - open);
+  const size_t time = copy.find("SigningTime>");
+  if (time == std::string::npos) {
+    return std::nullopt;
+  }
+  copy.replace(time + 12, 20, kForgedTime);
+  // Other Ids, so that no lookup meets two.
+  copy = *ReplaceAll(copy, "Id=\"", "Id=\"forged-");
+  if (!xadesNamespace.empty()) {
+    const Edited moved = ReplaceAll(copy, kz4::uri::kXades132, xadesNamespace);
+    if (!moved) {
+      return std::nullopt;
+    }
+    // Declared on the copy itself, whatever ancestor declared the prefix before.
+    const size_t colon = name.find(':');
+    const std::string declaration =
+        colon == std::string::npos ? " xmlns=\"" : " xmlns:" + name.substr(0, colon) + "=\"";
+    copy = *moved;
+    if (copy.find(declaration) == std::string::npos) {
+      copy.insert(1 + name.size(), declaration + xadesNamespace + "\"");
+    }
+  }
+  const std::string object = "<" + p.prefix + "Object>" + copy + "</" + p.prefix + "Object>";
+  return InsertAt(t, inFront ? t.rfind("<" + p.prefix + "Object", qualifying) : p.signatureEndTag,
+                  object);
+}
+
 // One edit of the outsider: mustFail when it changes what the signature covers.
 struct Edit {
   const char* name;
@@ -690,27 +731,17 @@ std::vector<Edit> Edits() {
        },
        true},
       {"an unsigned Object with other qualifying properties behind the signed ones",
-       [](const std::string& t) -> Edited {
-         const size_t qualifying = t.find("QualifyingProperties");
-         const Places p = PlacesOf(t);
-         if (qualifying == std::string::npos || !p.found()) {
-           return std::nullopt;
-         }
-         const size_t open = t.rfind('<', qualifying);
-         const std::string name = t.substr(open + 1, qualifying + 20 - open - 1);
-         const std::string endTag = "</" + name + ">";
-         const size_t end = t.find(endTag, open) + endTag.size();
-         std::string copy = t.substr(open, end - open);
-         const size_t time = copy.find("SigningTime>");
-         if (time == std::string::npos) {
-           return std::nullopt;
-         }
-         copy.replace(time + 12, 20, kForgedTime);
-         // Other Ids, so that no lookup meets two.
-         copy = *ReplaceAll(copy, "Id=\"", "Id=\"forged-");
-         return InsertAt(t, p.signatureEndTag,
-                         "<" + p.prefix + "Object>" + copy + "</" + p.prefix + "Object>");
-       },
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, "", false); }, false},
+      {"an unsigned Object with other XAdES 1.2.2 qualifying properties behind the signed ones",
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades122, false); },
+       false},
+      {"an unsigned Object with other XAdES 1.2.2 qualifying properties in front of the signed "
+       "ones",
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades122, true); },
+       false},
+      {"an unsigned Object with other XAdES 1.4.1 qualifying properties in front of the signed "
+       "ones",
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades141, true); },
        false},
       {"an element named Signature in another namespace in an unsigned Object",
        [](const std::string& t) {

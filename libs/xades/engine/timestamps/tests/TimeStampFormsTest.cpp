@@ -571,6 +571,19 @@ TEST_F(TimeStampForms, Xades141ElementsPassedOverAndNotJudged) {
       {"validation data put in before a 1.3.2 archive stamp", before132Stamp(validationData),
        0x112, -5, false, false},
   };
+  // An outsider hides the 1.3.2 archive stamp inside a 1.4.1 element: it is no longer a stamp
+  // of the signature's, so nothing is judged as one.
+  const std::string hidden = ReplaceFirst(
+      archived, archive,
+      ReplaceFirst(validationData, "</xa141:TimeStampValidationData>",
+                   archive + "</xa141:TimeStampValidationData>"));
+  {
+    SCOPED_TRACE("the 1.3.2 archive stamp inside a 1.4.1 element");
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, hidden.c_str())) << ErrorText(x);
+    EXPECT_EQ(x.GetXadesType(1, hidden.c_str(), 0), 0x12);
+    EXPECT_EQ(x.VerifyXadesT(0), -2) << ErrorText(x);
+  }
   const std::string authority = kz4test::ReadFileBytes(m_pki / "tsa.der");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
