@@ -173,6 +173,21 @@ size_t FirstContentLetter(const std::string& text) {
 
 constexpr char kForgedTime[] = "2001-01-01T01:01:01Z";
 
+// The edit that puts what in front of the root's end tag.
+std::function<Edited(const std::string&)> AtTheRootsEnd(const std::string& what) {
+  return [what](const std::string& t) {
+    return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName), what);
+  };
+}
+
+// The edit that puts a document type declaration for the root, ending with rest, in front of it.
+std::function<Edited(const std::string&)> WithDocumentType(const std::string& rest) {
+  return [rest](const std::string& t) {
+    const Places p = PlacesOf(t);
+    return InsertAt(t, p.rootBegin, "<!DOCTYPE " + p.rootName + rest);
+  };
+}
+
 // A copy of the signed qualifying properties with a forged signing time and other Ids, in an
 // unsigned Object put behind the signature's last element or in front of the signed properties'
 // Object; its XAdES namespace changed to xadesNamespace unless that is empty.
@@ -555,41 +570,20 @@ std::vector<Edit> Edits() {
        },
        true},
       {"text between a document type declaration and the root",
-       [](const std::string& t) {
-         const Places p = PlacesOf(t);
-         return InsertAt(t, p.rootBegin, "<!DOCTYPE " + p.rootName + ">PAY 1000000");
-       },
-       true},
+       WithDocumentType(">PAY 1000000"), true},
       {"text in the internal subset of a document type declaration",
-       [](const std::string& t) {
-         const Places p = PlacesOf(t);
-         return InsertAt(t, p.rootBegin, "<!DOCTYPE " + p.rootName + " [PAY 1000000]>");
-       },
-       true},
+       WithDocumentType(" [PAY 1000000]>"), true},
+      // The internal subset's comments and instructions hold quotes and brackets that a reader
+      // of the declaration's markup alone would take for its own.
       {"text in front of the root behind a document type declaration whose comment holds a "
        "quote",
-       [](const std::string& t) {
-         const Places p = PlacesOf(t);
-         return InsertAt(t, p.rootBegin,
-                         "<!DOCTYPE " + p.rootName + " [<!-- ' -->]>PAY 1000000");
-       },
-       true},
+       WithDocumentType(" [<!-- ' -->]>PAY 1000000"), true},
       {"text in front of the root behind a document type declaration whose comment holds a "
        "bracket",
-       [](const std::string& t) {
-         const Places p = PlacesOf(t);
-         return InsertAt(t, p.rootBegin,
-                         "<!DOCTYPE " + p.rootName + " [<!-- [ -->]>PAY 1000000");
-       },
-       true},
+       WithDocumentType(" [<!-- [ -->]>PAY 1000000"), true},
       {"text in front of the root behind a document type declaration whose processing "
        "instruction holds a quote",
-       [](const std::string& t) {
-         const Places p = PlacesOf(t);
-         return InsertAt(t, p.rootBegin,
-                         "<!DOCTYPE " + p.rootName + " [<?x \" ?>]>PAY 1000000");
-       },
-       true},
+       WithDocumentType(" [<?x \" ?>]>PAY 1000000"), true},
       {"a second root element of the same name behind the root",
        [](const std::string& t) {
          return Edited(t + "<" + PlacesOf(t).rootName + ">PAY 1000000</" + PlacesOf(t).rootName +
@@ -603,36 +597,17 @@ std::vector<Edit> Edits() {
        true},
       // The enveloped transform leaves out the signature verified, and no other element.
       {"an element named Signature in no namespace added under the root",
-       [](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<Signature>PAY 1000000</Signature>");
-       },
-       true},
+       AtTheRootsEnd("<Signature>PAY 1000000</Signature>"), true},
       {"an element named Signature in another namespace added under the root",
-       [](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>");
-       },
-       true},
+       AtTheRootsEnd("<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>"), true},
       {"an element named Signature in another default namespace added under the root",
-       [](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<Signature xmlns=\"urn:other\">PAY 1000000</Signature>");
-       },
-       true},
+       AtTheRootsEnd("<Signature xmlns=\"urn:other\">PAY 1000000</Signature>"), true},
       {"an element named Signature in the XML-DSig namespace's URI in other case",
-       [](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<Signature xmlns=\"HTTP://www.w3.org/2000/09/xmldsig#\">PAY "
-                         "1000000</Signature>");
-       },
+       AtTheRootsEnd("<Signature xmlns=\"HTTP://www.w3.org/2000/09/xmldsig#\">PAY "
+                     "1000000</Signature>"),
        true},
       {"an empty XML-DSig Signature element added under the root",
-       [dsig](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<Signature xmlns=\"" + dsig + "\"/>");
-       },
-       true},
+       AtTheRootsEnd("<Signature xmlns=\"" + dsig + "\"/>"), true},
       // Very long names and attribute order.
       {"a very long prefix for the signature's elements",
        [](const std::string& t) {
