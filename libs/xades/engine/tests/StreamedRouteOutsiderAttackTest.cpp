@@ -54,6 +54,15 @@ bool Loads(const std::string& text) {
   return x.SetSignatureFile(1, text.c_str());
 }
 
+// What the reader of the enveloped document's content hands out of the text.
+std::string WholeDocumentRead(const std::string& text) {
+  KZ4XAdES x;
+  if (!x.SetSignatureFile(1, text.c_str())) {
+    return {};
+  }
+  return x.ReadReference(0, "");
+}
+
 // The door's decision on the text as the engine stores it (what verification is asked about).
 CurrentRouteReason DoorReason(const std::string& text) {
   KZ4XAdES x;
@@ -845,6 +854,7 @@ class StreamedRouteOutsider : public forgery::ForgeryFixture {
   // back valid, and no route reports the time of properties nobody signed.
   void ExpectEditsAlike(const std::string& signedText) {
     ASSERT_FALSE(signedText.empty());
+    const std::string genuineRead = WholeDocumentRead(signedText);
     for (const Edit& edit : Edits()) {
       const Edited text = edit.change(signedText);
       if (!text) {
@@ -870,6 +880,16 @@ class StreamedRouteOutsider : public forgery::ForgeryFixture {
       if (edit.mustFail) {
         EXPECT_FALSE(streaming.verified) << Describe(streaming);
         EXPECT_FALSE(current.verified) << Describe(current);
+        // Nor is the edited document handed out as signed content: the reader gives nothing, or
+        // the document as signed where the edit left it and its reference whole.
+        for (const bool currentRoute : {false, true}) {
+          std::optional<CurrentRouteForced> forced;
+          if (currentRoute) {
+            forced.emplace();
+          }
+          const std::string read = WholeDocumentRead(*text);
+          EXPECT_TRUE(read.empty() || read == genuineRead) << read;
+        }
       }
       EXPECT_FALSE(streaming.verified && streaming.time.find("2001-01-01") != std::string::npos)
           << Describe(streaming);
