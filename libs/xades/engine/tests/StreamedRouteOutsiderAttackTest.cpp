@@ -54,6 +54,15 @@ bool Loads(const std::string& text) {
   return x.SetSignatureFile(1, text.c_str());
 }
 
+// What the reader of the enveloped document's content hands out of the text.
+std::string WholeDocumentRead(const std::string& text) {
+  KZ4XAdES x;
+  if (!x.SetSignatureFile(1, text.c_str())) {
+    return {};
+  }
+  return x.ReadReference(0, "");
+}
+
 // The door's decision on the text as the engine stores it (what verification is asked about).
 CurrentRouteReason DoorReason(const std::string& text) {
   KZ4XAdES x;
@@ -172,6 +181,62 @@ size_t FirstContentLetter(const std::string& text) {
 }
 
 constexpr char kForgedTime[] = "2001-01-01T01:01:01Z";
+
+// The edit that puts what in front of the root's end tag.
+std::function<Edited(const std::string&)> AtTheRootsEnd(const std::string& what) {
+  return [what](const std::string& t) {
+    return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName), what);
+  };
+}
+
+// The edit that puts a document type declaration for the root, ending with rest, in front of it.
+std::function<Edited(const std::string&)> WithDocumentType(const std::string& rest) {
+  return [rest](const std::string& t) {
+    const Places p = PlacesOf(t);
+    return InsertAt(t, p.rootBegin, "<!DOCTYPE " + p.rootName + rest);
+  };
+}
+
+// A copy of the signed qualifying properties with a forged signing time and other Ids, in an
+// unsigned Object put behind the signature's last element or in front of the signed properties'
+// Object; its XAdES namespace changed to xadesNamespace unless that is empty.
+Edited UnsignedQualifyingCopy(const std::string& t, const std::string& xadesNamespace,
+                              bool inFront) {
+  const size_t qualifying = t.find("QualifyingProperties");
+  const Places p = PlacesOf(t);
+  if (qualifying == std::string::npos || !p.found()) {
+    return std::nullopt;
+  }
+  const size_t open = t.rfind('<', qualifying);
+  const std::string name = t.substr(open + 1, qualifying + 20 - open - 1);
+  const std::string endTag = "</" + name + ">";
+  const size_t end = t.find(endTag, open) + endTag.size();
+  std::string copy = t.substr(open, end - open);
+  const size_t time = copy.find("SigningTime>");
+  if (time == std::string::npos) {
+    return std::nullopt;
+  }
+  copy.replace(time + 12, 20, kForgedTime);
+  // Other Ids, so that no lookup meets two.
+  copy = *ReplaceAll(copy, "Id=\"", "Id=\"forged-");
+  if (!xadesNamespace.empty()) {
+    const Edited moved = ReplaceAll(copy, kz4::uri::kXades132, xadesNamespace);
+    if (!moved) {
+      return std::nullopt;
+    }
+    // Declared on the copy itself, whatever ancestor declared the prefix before.
+    const size_t colon = name.find(':');
+    const std::string declaration =
+        colon == std::string::npos ? " xmlns=\"" : " xmlns:" + name.substr(0, colon) + "=\"";
+    copy = *moved;
+    if (copy.find(declaration) == std::string::npos) {
+      copy.insert(1 + name.size(), declaration + xadesNamespace + "\"");
+    }
+  }
+  const std::string object = "<" + p.prefix + "Object>" + copy + "</" + p.prefix + "Object>";
+  return InsertAt(t, inFront ? t.rfind("<" + p.prefix + "Object", qualifying) : p.signatureEndTag,
+                  object);
+}
 
 // One edit of the outsider: mustFail when it changes what the signature covers.
 struct Edit {
@@ -492,19 +557,66 @@ std::vector<Edit> Edits() {
       {"text in front of the root",
        [](const std::string& t) { return InsertAt(t, PlacesOf(t).rootBegin, "PAY 1000000"); },
        true},
+      {"a non-breaking space behind the root",
+       [](const std::string& t) { return Edited(t + "\xC2\xA0"); }, true},
+      {"a byte order mark behind the root",
+       [](const std::string& t) { return Edited(t + "\xEF\xBB\xBF"); }, true},
+      {"CDATA behind the root",
+       [](const std::string& t) { return Edited(t + "<![CDATA[PAY 1000000]]>"); }, true},
+      {"a character reference behind the root",
+       [](const std::string& t) { return Edited(t + "&#80;"); }, true},
+      {"an element behind the root",
+       [](const std::string& t) { return Edited(t + "<pay>1000000</pay>"); }, true},
+      {"a comment with a double hyphen behind the root",
+       [](const std::string& t) { return Edited(t + "<!-- PAY -- 1000000 -->"); }, true},
+      {"an entity of the internal subset referenced behind the root",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const Edited declared = InsertAt(t, p.rootBegin,
+                                          "<!DOCTYPE " + p.rootName +
+                                              " [<!ENTITY pay \"PAY 1000000\">]>");
+         return declared ? Edited(*declared + "&pay;") : declared;
+       },
+       true},
+      {"text between a document type declaration and the root",
+       WithDocumentType(">PAY 1000000"), true},
+      {"text in the internal subset of a document type declaration",
+       WithDocumentType(" [PAY 1000000]>"), true},
+      // The internal subset's comments and instructions hold quotes and brackets that a reader
+      // of the declaration's markup alone would take for its own.
+      {"text in front of the root behind a document type declaration whose comment holds a "
+       "quote",
+       WithDocumentType(" [<!-- ' -->]>PAY 1000000"), true},
+      {"text in front of the root behind a document type declaration whose comment holds a "
+       "bracket",
+       WithDocumentType(" [<!-- [ -->]>PAY 1000000"), true},
+      {"text in front of the root behind a document type declaration whose processing "
+       "instruction holds a quote",
+       WithDocumentType(" [<?x \" ?>]>PAY 1000000"), true},
+      {"a second root element of the same name behind the root",
+       [](const std::string& t) {
+         return Edited(t + "<" + PlacesOf(t).rootName + ">PAY 1000000</" + PlacesOf(t).rootName +
+                       ">");
+       },
+       true},
+      {"text behind a byte order mark, in front of the root",
+       [](const std::string& t) {
+         return InsertAt("\xEF\xBB\xBF" + t, PlacesOf(t).rootBegin + 3, "PAY 1000000");
+       },
+       true},
       // The enveloped transform leaves out the signature verified, and no other element.
       {"an element named Signature in no namespace added under the root",
-       [](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<Signature>PAY 1000000</Signature>");
-       },
-       true},
+       AtTheRootsEnd("<Signature>PAY 1000000</Signature>"), true},
       {"an element named Signature in another namespace added under the root",
-       [](const std::string& t) {
-         return InsertAt(t, t.rfind("</" + PlacesOf(t).rootName),
-                         "<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>");
-       },
+       AtTheRootsEnd("<o:Signature xmlns:o=\"urn:other\">PAY 1000000</o:Signature>"), true},
+      {"an element named Signature in another default namespace added under the root",
+       AtTheRootsEnd("<Signature xmlns=\"urn:other\">PAY 1000000</Signature>"), true},
+      {"an element named Signature in the XML-DSig namespace's URI in other case",
+       AtTheRootsEnd("<Signature xmlns=\"HTTP://www.w3.org/2000/09/xmldsig#\">PAY "
+                     "1000000</Signature>"),
        true},
+      {"an empty XML-DSig Signature element added under the root",
+       AtTheRootsEnd("<Signature xmlns=\"" + dsig + "\"/>"), true},
       // Very long names and attribute order.
       {"a very long prefix for the signature's elements",
        [](const std::string& t) {
@@ -603,27 +715,17 @@ std::vector<Edit> Edits() {
        },
        true},
       {"an unsigned Object with other qualifying properties behind the signed ones",
-       [](const std::string& t) -> Edited {
-         const size_t qualifying = t.find("QualifyingProperties");
-         const Places p = PlacesOf(t);
-         if (qualifying == std::string::npos || !p.found()) {
-           return std::nullopt;
-         }
-         const size_t open = t.rfind('<', qualifying);
-         const std::string name = t.substr(open + 1, qualifying + 20 - open - 1);
-         const std::string endTag = "</" + name + ">";
-         const size_t end = t.find(endTag, open) + endTag.size();
-         std::string copy = t.substr(open, end - open);
-         const size_t time = copy.find("SigningTime>");
-         if (time == std::string::npos) {
-           return std::nullopt;
-         }
-         copy.replace(time + 12, 20, kForgedTime);
-         // Other Ids, so that no lookup meets two.
-         copy = *ReplaceAll(copy, "Id=\"", "Id=\"forged-");
-         return InsertAt(t, p.signatureEndTag,
-                         "<" + p.prefix + "Object>" + copy + "</" + p.prefix + "Object>");
-       },
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, "", false); }, false},
+      {"an unsigned Object with other XAdES 1.2.2 qualifying properties behind the signed ones",
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades122, false); },
+       false},
+      {"an unsigned Object with other XAdES 1.2.2 qualifying properties in front of the signed "
+       "ones",
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades122, true); },
+       false},
+      {"an unsigned Object with other XAdES 1.4.1 qualifying properties in front of the signed "
+       "ones",
+       [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades141, true); },
        false},
       {"an element named Signature in another namespace in an unsigned Object",
        [](const std::string& t) {
@@ -752,6 +854,7 @@ class StreamedRouteOutsider : public forgery::ForgeryFixture {
   // back valid, and no route reports the time of properties nobody signed.
   void ExpectEditsAlike(const std::string& signedText) {
     ASSERT_FALSE(signedText.empty());
+    const std::string genuineRead = WholeDocumentRead(signedText);
     for (const Edit& edit : Edits()) {
       const Edited text = edit.change(signedText);
       if (!text) {
@@ -777,6 +880,16 @@ class StreamedRouteOutsider : public forgery::ForgeryFixture {
       if (edit.mustFail) {
         EXPECT_FALSE(streaming.verified) << Describe(streaming);
         EXPECT_FALSE(current.verified) << Describe(current);
+        // Nor is the edited document handed out as signed content: the reader gives nothing, or
+        // the document as signed where the edit left it and its reference whole.
+        for (const bool currentRoute : {false, true}) {
+          std::optional<CurrentRouteForced> forced;
+          if (currentRoute) {
+            forced.emplace();
+          }
+          const std::string read = WholeDocumentRead(*text);
+          EXPECT_TRUE(read.empty() || read == genuineRead) << read;
+        }
       }
       EXPECT_FALSE(streaming.verified && streaming.time.find("2001-01-01") != std::string::npos)
           << Describe(streaming);

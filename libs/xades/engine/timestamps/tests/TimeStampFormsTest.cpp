@@ -448,6 +448,11 @@ TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate)
   const kz4::openssl::X509Ptr authorityCertificate =
       esstest::ReadCertificate(m_pki / "tsa.crt");
   ASSERT_TRUE(authorityCertificate);
+  const std::string intermediateBytes = kz4test::ReadFileBytes(m_pki / "intermediate.der");
+  const esstest::Der intermediate(intermediateBytes.begin(), intermediateBytes.end());
+  const kz4::openssl::X509Ptr intermediateCertificate =
+      esstest::ReadCertificate(m_pki / "intermediate.crt");
+  ASSERT_TRUE(intermediateCertificate);
 
   const auto document = [&](bool v2, const std::vector<esstest::Der>& ids) {
     const esstest::Der token = esstest::SignedWithEss(
@@ -482,6 +487,15 @@ TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate)
        -3},
       {"SigningCertificate: the attribute certificate alone",
        document(false, {esstest::EssCertId(attribute, false)}), -3},
+      // An outsider's lists: another X.509 certificate of the chain first, the authority's
+      // digest with the issuer and serial of another certificate.
+      {"SigningCertificateV2: the intermediate authority first, then the time-stamp authority",
+       document(true, {esstest::EssCertId(intermediate, true, intermediateCertificate.get()),
+                       esstest::EssCertId(authority, true, authorityCertificate.get())}),
+       -3},
+      {"SigningCertificate: the authority's digest under the intermediate's issuer and serial",
+       document(false, {esstest::EssCertId(authority, false, intermediateCertificate.get())}),
+       -3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -557,6 +571,19 @@ TEST_F(TimeStampForms, Xades141ElementsPassedOverAndNotJudged) {
       {"validation data put in before a 1.3.2 archive stamp", before132Stamp(validationData),
        0x112, -5, false, false},
   };
+  // An outsider hides the 1.3.2 archive stamp inside a 1.4.1 element: it is no longer a stamp
+  // of the signature's, so nothing is judged as one.
+  const std::string hidden = ReplaceFirst(
+      archived, archive,
+      ReplaceFirst(validationData, "</xa141:TimeStampValidationData>",
+                   archive + "</xa141:TimeStampValidationData>"));
+  {
+    SCOPED_TRACE("the 1.3.2 archive stamp inside a 1.4.1 element");
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, hidden.c_str())) << ErrorText(x);
+    EXPECT_EQ(x.GetXadesType(1, hidden.c_str(), 0), 0x12);
+    EXPECT_EQ(x.VerifyXadesT(0), -2) << ErrorText(x);
+  }
   const std::string authority = kz4test::ReadFileBytes(m_pki / "tsa.der");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,8 @@
 // signed is refused, and the getters report only what the checked signature covers.
 #include <openssl/x509.h>
 
+#include <iostream>
+
 #include "ForgeryFixture.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
@@ -49,7 +51,9 @@ std::string Der(unsigned char tag, const std::string& content) {
 
 // The base64 of the DER IssuerSerial (RFC 5035) of a certificate file: GeneralNames holding its
 // issuer as a directoryName ([4], explicit), then its serial number, each as openssl encodes it.
-std::string IssuerSerialV2Of(const fs::path& der) {
+// An outsider's variants: the certificate's subject in place of its issuer, bytes added behind.
+std::string IssuerSerialV2Of(const fs::path& der, bool subjectAsIssuer = false,
+                             const std::string& trailing = "") {
   const std::string bytes = kz4test::ReadFileBytes(der);
   const auto* cursor = reinterpret_cast<const unsigned char*>(bytes.data());
   const kz4::openssl::X509Ptr certificate(
@@ -59,12 +63,15 @@ std::string IssuerSerialV2Of(const fs::path& der) {
     return {};
   }
   const auto name =
-      kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate.get()));
+      kz4::openssl::DerBytes(i2d_X509_NAME, subjectAsIssuer
+                                                ? X509_get_subject_name(certificate.get())
+                                                : X509_get_issuer_name(certificate.get()));
   const auto serial =
       kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate.get()));
   const std::string issuerSerial =
       Der(0x30, Der(0x30, Der(0xA4, std::string(name->begin(), name->end()))) +
-                    std::string(serial->begin(), serial->end()));
+                    std::string(serial->begin(), serial->end())) +
+      trailing;
   return signtest::RunOk({"openssl", "base64", "-A"}, issuerSerial);
 }
 
@@ -455,6 +462,51 @@ TEST_F(OutsideAttack, EditedXadesjsContentIsNotHandedOut) {
   EXPECT_EQ(ErrorText(x), "Object changed after signing: its reference digest differs(2)");
 }
 
+// Content asked for by a name the signed reference does not use as written, or under an Id an
+// outsider repeated on another element: the reader hands out the signed content or nothing,
+// never the outsider's, whether or not the signature was verified first.
+TEST_F(OutsideAttack, ContentAskedForByAnotherNameOrRepeatedId) {
+  const std::string text = Genuine();
+  const std::string signedObject = "<Object Id=\"obj\"><data>umowa nr 7</data></Object>";
+  ASSERT_NE(text.find(signedObject), std::string::npos) << text;
+  const std::string decoy = "<Object Id=\"obj\"><data>umowa nr 9</data></Object>";
+  const struct {
+    const char* name;
+    std::string text;
+    const char* uri;
+  } rows[] = {
+      {"the Id in other case", text, "#OBJ"},
+      {"the Id without its hash", text, "obj"},
+      {"a blank behind the Id", text, "#obj "},
+      {"the Id as an XPointer", text, "#xpointer(id('obj'))"},
+      {"a decoy Object with the same Id behind the signed one",
+       Replace(text, signedObject, signedObject + decoy), "#obj"},
+      {"a decoy Object with the same Id in front of the signed one",
+       Replace(text, signedObject, decoy + signedObject), "#obj"},
+      {"a decoy Object whose ID attribute is in upper case",
+       Replace(text, signedObject, signedObject + Replace(decoy, "Id=", "ID=")), "#obj"},
+      {"a decoy Object with the same Id in another namespace's attribute",
+       Replace(text, signedObject,
+               signedObject + Replace(decoy, "Id=", "xmlns:o=\"urn:o\" o:Id=")),
+       "#obj"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const bool verifiedFirst : {false, true}) {
+      SCOPED_TRACE(verifiedFirst ? "verified first" : "not verified");
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
+      const bool valid = verifiedFirst && x.VerifySignature(0, nullptr);
+      const std::string content = x.ReadReference(0, row.uri);
+      std::cout << "[read] " << row.name << (verifiedFirst ? " (verified " : " (")
+                << (valid ? "valid" : "not valid") << "): \"" << content << "\" "
+                << ErrorText(x) << "\n";
+      EXPECT_EQ(content.find("umowa nr 9"), std::string::npos) << content;
+      EXPECT_TRUE(content.empty() || content.find("umowa nr 7") != std::string::npos) << content;
+    }
+  }
+}
+
 // References by XPointer are not resolved: a signature holding one is refused, and the reader
 // gives no content for it.
 TEST_F(OutsideAttack, XPointerReferences) {
@@ -585,6 +637,24 @@ TEST_F(OutsideAttack, SigningCertificateV2NamesTheSigner) {
       {"V1 naming the signer, V2 another certificate",
        Names() + SigningCertificateV2(kSha256, digest("-sha256", "signer-onhold"), other),
        kOtherSigner, "CertDigest"},
+      {"V1 naming another certificate, V2 the signer",
+       checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer-onhold")) +
+           SigningCertificateV2(kSha256, digest("-sha256", "signer"), signer),
+       kOtherSigner, "CertDigest"},
+      {"V2 with the signer's digest and serial under its subject name",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"),
+                            IssuerSerialV2Of(m_pki / "signer.der", true)),
+       kOtherSigner, "IssuerSerialV2"},
+      {"V2 with the signer's IssuerSerialV2 and a byte behind it",
+       SigningCertificateV2(kSha256, digest("-sha256", "signer"),
+                            IssuerSerialV2Of(m_pki / "signer.der", false, std::string(1, '\0'))),
+       kOtherSigner, "IssuerSerialV2"},
+      {"V2 with a second Cert naming the signer behind one naming another",
+       Replace(SigningCertificateV2(kSha256, digest("-sha256", "signer-onhold"), other),
+               "</xades:SigningCertificateV2>",
+               Replace(SigningCertificateV2(kSha256, digest("-sha256", "signer"), signer),
+                       "<xades:SigningCertificateV2>", "")),
+       kOk, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
