@@ -676,7 +676,8 @@ class AdvancedSigningPageTest : public SigningPageTest {
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(RunAndWait(page));
     QCOMPARE(AskedTexts(m_host->dialogs),
-             (std::vector<std::u16string>{AdvText(45).text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text}));
+             (std::vector<std::u16string>{AdvText(45).text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text,
+                                          AdvText(63).text}));
     QVERIFY(page.Job().m_sign.m_bRevocationValueMissing);
     const std::string text = frametest::ReadFile(input.string() + ".xades");
     QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
