@@ -126,32 +126,38 @@ bool EssCertificateMatches(CMS_SignerInfo* signer, X509* certificate) {
          OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain.get(), 0) > 0;
 }
 
-// Whether the signer's whole ESS lists name the carried certificate (by digest and, where an
-// entry has one, issuer and serial) beside the signer's own.
-bool EssListsName(CMS_SignerInfo* signer, X509* certificate, X509* carried) {
-  const auto whole = [signer](int nid) {
+// The signer's whole ESS lists, decoded once; either is null when the token has none.
+struct EssLists {
+  EssSigningCertPtr v1;
+  EssSigningCertV2Ptr v2;
+};
+
+EssLists WholeEssLists(CMS_SignerInfo* signer) {
+  const auto attribute = [signer](int nid) {
     return static_cast<const ASN1_STRING*>(
         CMS_signed_get0_data_by_OBJ(signer, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
   };
-  const ASN1_STRING* v1 = whole(NID_id_smime_aa_signingCertificate);
-  const ASN1_STRING* v2 = whole(NID_id_smime_aa_signingCertificateV2);
-  EssSigningCertPtr ss;
-  EssSigningCertV2Ptr ssv2;
-  if (v1 != nullptr) {
-    ss = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>(
+  EssLists lists;
+  if (const ASN1_STRING* v1 = attribute(NID_id_smime_aa_signingCertificate)) {
+    lists.v1 = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>(
         d2i_ESS_SIGNING_CERT, ASN1_STRING_get0_data(v1), static_cast<size_t>(ASN1_STRING_length(v1)));
   }
-  if (v2 != nullptr) {
-    ssv2 = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>(
+  if (const ASN1_STRING* v2 = attribute(NID_id_smime_aa_signingCertificateV2)) {
+    lists.v2 = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>(
         d2i_ESS_SIGNING_CERT_V2, ASN1_STRING_get0_data(v2), static_cast<size_t>(ASN1_STRING_length(v2)));
   }
-  if (!ss && !ssv2) {
+  return lists;
+}
+
+// Whether the lists name the carried certificate (by digest and, where an entry has one, issuer
+// and serial) beside the signer's: with two certificates OpenSSL's check wants the second listed.
+bool EssListsName(const EssLists& lists, X509* certificate, X509* carried) {
+  if (!lists.v1 && !lists.v2) {
     return false;
   }
-  // With two certificates OpenSSL's check wants every one after the signer's in the list.
   const kz4::openssl::X509BorrowedStackPtr pair(sk_X509_new_null());
   return pair && sk_X509_push(pair.get(), certificate) > 0 && sk_X509_push(pair.get(), carried) > 0 &&
-         OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), pair.get(), 0) > 0;
+         OSSL_ESS_check_signing_certs(lists.v1.get(), lists.v2.get(), pair.get(), 0) > 0;
 }
 
 // The certificates a token carries beside its signer's are not signed by the token, so an
@@ -160,9 +166,10 @@ bool EssListsName(CMS_SignerInfo* signer, X509* certificate, X509* carried) {
 // carry is left to the chain check of the authority's certificate.
 bool CarriedCertificatesUnedited(CMS_ContentInfo* cms, CMS_SignerInfo* signer, X509* certificate) {
   const kz4::openssl::X509StackPtr carried(CMS_get1_certs(cms));
+  const EssLists lists = WholeEssLists(signer);
   for (int i = 0; i < sk_X509_num(carried.get()); ++i) {
     X509* other = sk_X509_value(carried.get(), i);
-    if (X509_cmp(other, certificate) == 0 || EssListsName(signer, certificate, other)) {
+    if (X509_cmp(other, certificate) == 0 || EssListsName(lists, certificate, other)) {
       continue;
     }
     for (int j = 0; j < sk_X509_num(carried.get()); ++j) {
