@@ -560,8 +560,11 @@ class VerificationPageTest : public QObject {
     QTreeWidgetItem* countersignature = tree->topLevelItem(1)->child(1);
     first->setCheckState(0, Qt::Checked);
     countersignature->setCheckState(0, Qt::Checked);
-    Child<QDateEdit>(&page, kVerifyDate)->setDate(QDate::currentDate());
-    Child<QTimeEdit>(&page, kVerifyTime)->setTime(QTime(12, 0, 0));
+    // A moment after the test PKI's CRLs were issued: a fixed hour of today could fall before them.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QTime second(now.time().hour(), now.time().minute(), now.time().second());
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(now.date());
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(second);
     QTest::mouseClick(Child<QPushButton>(&page, kVerifyButton), Qt::LeftButton);
     QVERIFY(page.WorkerRunning());
     QVERIFY(!m_host->navigation);
@@ -569,7 +572,8 @@ class VerificationPageTest : public QObject {
     QVERIFY(!Child<QLineEdit>(&page, kVerifyFile)->isEnabled());
     QVERIFY(!Child<QPushButton>(&page, kVerifyPrint)->isEnabled());
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), Q(T(3)));
-    QCOMPARE(page.VerificationDateText(), (QDate::currentDate().toString("yyyy-MM-dd") + " 12:00:00").toStdU16String());
+    QCOMPARE(page.VerificationDateText(),
+             (now.date().toString("yyyy-MM-dd") + second.toString(" HH:mm:ss")).toStdU16String());
     QCOMPARE(page.CurrentJob()->result.verificationDate, page.VerificationDateText());
     // The first is filed while the second runs: the controls are still off.
     QVERIFY(QTest::qWaitFor([&] { return (page.Nodes()[0].flags & nodeflag::kVerified) != 0; }, kRunDeadlineMs));
