@@ -53,20 +53,32 @@ fi
 findings="$build/findings"
 rm -rf "$findings"
 mkdir -p "$findings"
-status=0
+# run_target TARGET SEEDS SECONDS: fuzzes one target into its own log; its exit status tells.
+run_target() {
+  local corpus="$work/corpus-$1"
+  mkdir "$corpus"
+  cp "$work/seeds/$2"/* "$corpus/"
+  "$build/bin/$1" -max_total_time="$3" -rss_limit_mb=2048 -timeout=25 \
+    -print_final_stats=1 -artifact_prefix="$findings/$1-" "$corpus" >"$work/$1.log" 2>&1
+}
+
+# Every target is single-threaded: they run side by side, one per core, each for its own time.
+pids=()
 for entry in "${targets[@]}"; do
   read -r target seeds time <<<"$entry"
   echo "== $target: ${time} s"
-  corpus="$work/corpus-$target"
-  mkdir "$corpus"
-  cp "$work/seeds/$seeds"/* "$corpus/"
-  if ! "$build/bin/$target" -max_total_time="$time" -rss_limit_mb=2048 -timeout=25 \
-      -print_final_stats=1 -artifact_prefix="$findings/$target-" "$corpus" \
-      >"$work/$target.log" 2>&1; then
+  run_target "$target" "$seeds" "$time" &
+  pids+=("$!")
+done
+status=0
+for i in "${!targets[@]}"; do
+  read -r target _ _ <<<"${targets[$i]}"
+  if ! wait "${pids[$i]}"; then
     status=1
     tail -n 60 "$work/$target.log"
     echo "== $target: finding, input kept in $findings"
   else
+    echo "== $target"
     grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$work/$target.log" || true
   fi
 done
