@@ -75,7 +75,21 @@ for item in bin/korvandel bin/korvandel-certs lib/korvandel/Korvandel lib/korvan
   check "the package holds /usr/$item" test -e "$work/unpacked/usr/$item" -o -L "$work/unpacked/usr/$item"
 done
 
-# Installed with its dependencies, from a clean state.
+# The dependencies and recommended packages go in first: what their own scripts write on a machine
+# that meets them for the first time (a desktop's user services, an SSH client's folder) is none of
+# ours and must not be counted as the package's.
+if ! DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq "$(dpkg-deb -f "$package" Depends)" \
+    >"$out/dependencies.log" 2>&1; then
+  cat "$out/dependencies.log" >&2
+  fail "apt-get could not install the package's dependencies"
+  exit 1
+fi
+for recommended in $(dpkg-deb -f "$package" Recommends | sed 's/([^)]*)//g; s/|[^,]*//g' | tr ',' ' '); do
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$recommended" >>"$out/dependencies.log" 2>&1 ||
+    echo "test-package: recommended $recommended not installed (not available here)"
+done
+
+# Installed, from a clean state.
 snapshot "$work/before.txt"
 installed_packages >"$work/packages-before.txt"
 # What changes in the home folders while apt-get installs: nothing may come from the package.

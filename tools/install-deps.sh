@@ -16,7 +16,8 @@ packages=(
   # the file manager's menu module
   libnautilus-extension-dev
   # tests
-  googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml libsqliteodbc sqlite3
+  googletest libgtest-dev libgmock-dev python3 xmlsec1 libxml2-utils python3-lxml python3-cryptography
+  libsqliteodbc sqlite3
   xvfb xauth poppler-utils
   # the print tests' own CUPS scheduler and its PDF printer (cupsd, lpadmin, cups-filters' pdftopdf)
   cups cups-client cups-filters

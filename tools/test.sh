@@ -9,6 +9,15 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
 
+# The tests run the Debian python3 that install-deps.sh provides (its python3-lxml included). A
+# version manager's shim found first on PATH costs seconds of start-up for each of the hundreds of
+# servers and checkers the tests start, so the Debian one is put in front.
+if [ -x /usr/bin/python3 ]; then
+  mkdir -p "$top/build/tool-path"
+  ln -sf /usr/bin/python3 "$top/build/tool-path/python3"
+  export PATH="$top/build/tool-path:$PATH"
+fi
+
 jobs=$(nproc)
 launcher=()
 if command -v ccache >/dev/null; then
