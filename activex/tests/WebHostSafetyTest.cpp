@@ -368,6 +368,43 @@ TEST_F(WebHostSafety, OnlyTheSigningControlsAreMade) {
   EXPECT_EQ(host->Finish(), 0);
 }
 
+// The other libraries the suite registers (the certificate objects, the file manager's menu),
+// named by every identifier their registration wrote: no control is made and neither library
+// is loaded into the host.
+TEST_F(WebHostSafety, NoOtherRegisteredLibraryIsLoaded) {
+  for (const char* library : {KZ4_CERT_OBJECTS_LIBRARY, KZ4_MENU_MODULE}) {
+    const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, library});
+    ASSERT_EQ(registered.exitCode, 0) << registered.err;
+  }
+  const auto host = StartHost();
+  struct Case {
+    QString name;
+    QString field;
+  };
+  const Case cases[] = {
+      {"CAPICOM.Store", "progId"},
+      {"CAPICOM.Store.2", "progId"},
+      {"{78E61E52-0E57-4456-A2F2-517492BCBF8F}", "classId"},
+      {"KorvandelMenu.CopyPathContextMenu", "progId"},
+      {"KorvandelMenu.CopyPathContextMenu.1", "progId"},
+      {"{7E41911F-AAAA-1110-A532-07144B9E30B5}", "classId"},
+      {"{7E41911F-AAAA-1110-A532-07144B9E30B5}", "progId"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString() + " as " + c.field.toStdString());
+    const QJsonObject reply = Create(*host, c.name, kOrigin, c.field);
+    EXPECT_FALSE(reply["ok"].toBool());
+    EXPECT_EQ(reply["error"].toString(), "not a web signing control: " + c.name);
+  }
+  const std::string mapped = host->MappedFiles();
+  ASSERT_FALSE(mapped.empty());
+  for (const char* library : {KZ4_CERT_OBJECTS_LIBRARY, KZ4_MENU_MODULE}) {
+    EXPECT_EQ(mapped.find(fs::path(library).filename().string()), std::string::npos) << library;
+  }
+  EXPECT_TRUE(Create(*host, kProgIds[1])["ok"].toBool());
+  EXPECT_EQ(host->Finish(), 0);
+}
+
 // The operation log names the user's documents and certificates: it is the user's alone, in
 // folders that are the user's alone, also where an earlier version left them open to others;
 // a link or a pipe under the log's name is refused, neither followed nor waited on.

@@ -14,6 +14,7 @@
 #include "InstallEnvironment.h"
 #include "InstallationFixture.h"
 #include "RegistryKey.h"
+#include "RegistryWalk.h"
 
 namespace kz4::installtest::testing {
 namespace {
@@ -268,15 +269,29 @@ TEST_F(ShippedInstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
   EXPECT_FALSE(std::filesystem::exists(SystemFolder() + Control()));
 }
 
-// The library's file gone, it cannot remove its own keys: the uninstall removes every key the
-// registration wrote (both classes, program identifiers, interfaces, type library), and its
-// re-check looks at all of them.
+// A library's file gone, it cannot remove its own keys: the uninstall removes every key its
+// registration wrote (for the controls both classes, program identifiers, interfaces and the
+// type library; for the certificate objects the program identifiers, class and type library),
+// and its re-check looks at all of them. No value of either registration is left.
 TEST_F(ShippedInstallFlowsTest, UninstallWithoutTheLibraryLeavesNoKeyOfItsRegistration) {
-  ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
-  std::filesystem::remove(SystemFolder() + Control());
-  auto remover = PreparedChecker();
-  EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
-  ExpectNoControlRegistration();
+  struct Case {
+    const char* name;
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {{"control library gone", {Control()}},
+                        {"certificate objects gone", {Capicom()}},
+                        {"both gone", {Capicom(), Control()}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
+    for (const std::string& name : c.gone) {
+      std::filesystem::remove(SystemFolder() + name);
+    }
+    auto remover = PreparedChecker();
+    EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
+    ExpectNoControlRegistration();
+    EXPECT_EQ(reg::walk::KeysWithValues(reg::Hive::ClassesRoot), std::set<std::string>());
+  }
 }
 #endif
 
