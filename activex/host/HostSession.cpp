@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include <QJsonArray>
+#include <cmath>
 #include <vector>
 
 #include "AsciiCase.h"
@@ -44,7 +45,8 @@ std::optional<DispatchVariant> FromJson(const QJsonValue& value) {
       return DispatchVariant::Bool(value.toBool());
     case QJsonValue::Double: {
       const double number = value.toDouble();
-      if (number != static_cast<double>(static_cast<int64_t>(number)) || number < INT32_MIN || number > UINT32_MAX) {
+      // The range is looked at before the conversion, which is undefined for a number outside it.
+      if (!(number >= INT32_MIN && number <= UINT32_MAX) || number != std::trunc(number)) {
         return std::nullopt;
       }
       return DispatchVariant::Long(static_cast<int32_t>(static_cast<int64_t>(number)));

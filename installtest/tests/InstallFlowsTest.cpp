@@ -242,6 +242,27 @@ TEST_F(InstallFlowsTest, StaleNamesThatAreNoRegularFilesAreNeverTouched) {
   EXPECT_EQ(verifier->ErrorText(), "To nie jest zwykły plik: " + link);
 }
 
+// A file under a library's name far larger than any library (a sparse one takes no room on the
+// disk) is not read into memory: the checks call it a wrong file, and as a stale copy it is
+// removed, where reading it whole ended the checker.
+TEST_F(InstallFlowsTest, AHugeFileUnderALibrarysNameIsNotReadWhole) {
+  const std::string huge = SearchFolder(1) + Capicom();
+  {
+    std::ofstream(huge) << "x";
+  }
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+  auto verifier = PreparedChecker();
+  EXPECT_FALSE(verifier->VerifyAllCopies());
+  EXPECT_EQ(verifier->ErrorText(), "Nieprawidłowy plik: " + huge);
+  EXPECT_EQ(verifier->ErrorCode(), 0xA0004u);
+  EXPECT_NE(verifier->CheckCopies(SearchFolder(1)), 0);
+  EXPECT_EQ(verifier->ErrorText(), "Błąd odczytu z pliku:/r/n" + huge);
+
+  auto installer = PreparedChecker();
+  EXPECT_EQ(installer->Install(), 0) << installer->ErrorText();
+  EXPECT_FALSE(std::filesystem::exists(huge));
+}
+
 #ifdef KZ4_ACTIVEX_LIBRARY
 class ShippedInstallFlowsTest : public InstallFlowsTest {
  protected:
