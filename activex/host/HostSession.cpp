@@ -242,6 +242,13 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const bool documentSetter = Named(member.name, "SetXMLToSign") || Named(member.name, "SetXMLToSignU") ||
                               Named(member.name, "SetFileToSign") || Named(member.name, "SetFileContent") ||
                               Named(member.name, "SetSignatureFile");
+  // Once another document is loaded, what the last signing made is no longer what GetSigned
+  // would hand out (the loaded signature file or document to verify, or the previous
+  // document's signature): nothing is handed out until a signing made one again.
+  if (documentSetter || Named(member.name, "SetXMLToVerify") || Named(member.name, "SetXMLToVerifyU") ||
+      Named(member.name, "SetFileToVerify")) {
+    held.signedReady = false;
+  }
   if (documentSetter) {
     for (const DispatchVariant& argument : arguments) {
       if (argument.Kind() == dsp::VariantKind::Text) {

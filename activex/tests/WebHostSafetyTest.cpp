@@ -233,6 +233,54 @@ TEST_F(WebHostSafety, RefusedOrFailedSigningLeavesNothingToHandOut) {
   EXPECT_TRUE(signedDocument.contains("SignatureValue")) << signedDocument.toStdString();
 }
 
+// After an allowed signing, loading another document (to sign, to verify, or a signature file)
+// ends what GetSigned hands out: the loaded document unsigned, or the previous document's
+// signature, was handed out with answer 0.
+TEST_F(WebHostSafety, LoadingAnotherDocumentEndsWhatTheLastSigningHandsOut) {
+  std::string answers;
+  for (int i = 0; i < 9; ++i) {
+    answers += "allow\n";
+  }
+  SetAnswers(answers);
+  const auto host = StartHost();
+  const QString unsigned_ = "<inny>niepodpisany</inny>";
+  struct Case {
+    const char* member;
+    QJsonArray args;
+  };
+  const Case cases[] = {
+      {"SetSignatureFile", {1, unsigned_}},
+      {"SetXMLToVerify", {1, unsigned_}},
+      {"SetXMLToVerifyU", {1, unsigned_}},
+      {"SetXMLToSign", {1, QJsonValue(), unsigned_}},
+      {"SetXMLToSignU", {1, QJsonValue(), unsigned_}},
+      {"SetFileToSign", {1, QJsonValue(), unsigned_}},
+      {"SetFileToVerify", {1, QJsonValue(), unsigned_}},
+      {"SetFileContent", {1, "dokument.xml", unsigned_}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const int handle = Prepared(*host, kProgIds[0]);
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
+    ASSERT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureValue"));
+    CallMember(*host, handle, c.member, c.args);
+    for (const char* getter : {"GetSigned", "GetBase64Signed"}) {
+      const QJsonObject signedReply = CallMember(*host, handle, getter);
+      EXPECT_EQ(signedReply["result"].toInt(), 1) << getter;
+      EXPECT_EQ(signedReply["value"].toString(), "") << getter;
+      EXPECT_EQ(Refusal(signedReply),
+                "no signed document: no signing was made, or the last one was refused or failed");
+    }
+  }
+  // A signing after the load hands out its signature again.
+  const int handle = Prepared(*host, kProgIds[0]);
+  CallMember(*host, handle, "SetSignatureFile", {1, unsigned_});
+  CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument});
+  EXPECT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
+  EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureValue"));
+  EXPECT_EQ(host->Finish(), 0);
+}
+
 // A thumbprint is 40 hexadecimal digits, so the question can show the certificate it names; a
 // page that names none cannot sign at all.
 TEST_F(WebHostSafety, OnlyAWellFormedThumbprintReachesTheQuestion) {
