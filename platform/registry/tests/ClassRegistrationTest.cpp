@@ -71,33 +71,27 @@ TEST_F(ClassRegistrationTest, EverythingWrittenIsListedAndUnregisteringLeavesNoV
 // Any one key of a registration left behind is seen, as is the type library's key left empty;
 // another version of the type library is not ours and stays.
 TEST_F(ClassRegistrationTest, AnyKeyLeftOverIsSeen) {
-  for (const std::string& key : ClassEntryKeys(kControlA)) {
+  const auto made = [](const std::string& key) {
+    RegistryKey made;
+    return CreateKey(RegistryKey::Root(Hive::ClassesRoot), key, made);
+  };
+  const std::string library = "TypeLib\\{C0000000-0000-0000-0000-00000000000C}";
+  std::vector<std::string> leftOvers = ClassEntryKeys(kControlA);
+  leftOvers.push_back(library);  // the type library's key, left without a version
+  for (const std::string& key : leftOvers) {
     SCOPED_TRACE(key);
-    RegistryKey left;
-    ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::ClassesRoot), key, left), kSuccess);
+    ASSERT_EQ(made(key), kSuccess);
     EXPECT_TRUE(ClassEntriesLeft(kControlA));
     ASSERT_EQ(UnregisterClassEntries(kControlA), kSuccess);
     EXPECT_FALSE(ClassEntriesLeft(kControlA));
   }
-  RegistryKey emptyLibrary;
-  ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::ClassesRoot), "TypeLib\\{C0000000-0000-0000-0000-00000000000C}",
-                      emptyLibrary),
-            kSuccess);
-  EXPECT_TRUE(ClassEntriesLeft(kControlA));
-  ASSERT_EQ(UnregisterClassEntries(kControlA), kSuccess);
-  EXPECT_FALSE(ClassEntriesLeft(kControlA));
 
-  RegistryKey otherVersion;
-  ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::ClassesRoot), "TypeLib\\{C0000000-0000-0000-0000-00000000000C}\\2.0",
-                      otherVersion),
-            kSuccess);
+  ASSERT_EQ(made(library + "\\2.0"), kSuccess);
   ASSERT_EQ(RegisterClassEntries(kControlA, "/opt/test/libtest.so"), kSuccess);
   ASSERT_EQ(UnregisterClassEntries(kControlA), kSuccess);
   EXPECT_FALSE(ClassEntriesLeft(kControlA));
   RegistryKey kept;
-  EXPECT_EQ(OpenKey(RegistryKey::Root(Hive::ClassesRoot), "TypeLib\\{C0000000-0000-0000-0000-00000000000C}\\2.0",
-                    Access::Read, kept),
-            kSuccess);
+  EXPECT_EQ(OpenKey(RegistryKey::Root(Hive::ClassesRoot), library + "\\2.0", Access::Read, kept), kSuccess);
 }
 
 // The control entries and the interface are a control's alone: a plain class gets neither, and
