@@ -47,9 +47,9 @@ dsp::HRESULT DllGetClassObject(const char* classId, dsp::DispatchObject** contro
     return dsp::CLASS_E_CLASSNOTAVAILABLE;
   }
   try {
-    if (SameId(classId, kz4::activex::XadesControlClass().classId)) {
+    if (SameId(classId, kz4::activex::kXadesControlClass.classId)) {
       *control = new kz4::activex::CKZ4XADES();
-    } else if (SameId(classId, kz4::activex::XmlDsigControlClass().classId)) {
+    } else if (SameId(classId, kz4::activex::kXmlDsigControlClass.classId)) {
       *control = new kz4::activex::CKZ4XMLDSIG();
     } else {
       return dsp::CLASS_E_CLASSNOTAVAILABLE;

@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include <QJsonArray>
+#include <cmath>
 #include <vector>
 
 #include "AsciiCase.h"
@@ -44,7 +45,8 @@ std::optional<DispatchVariant> FromJson(const QJsonValue& value) {
       return DispatchVariant::Bool(value.toBool());
     case QJsonValue::Double: {
       const double number = value.toDouble();
-      if (number != static_cast<double>(static_cast<int64_t>(number)) || number < INT32_MIN || number > UINT32_MAX) {
+      // The range is looked at before the conversion, which is undefined for a number outside it.
+      if (!(number >= INT32_MIN && number <= UINT32_MAX) || number != std::trunc(number)) {
         return std::nullopt;
       }
       return DispatchVariant::Long(static_cast<int32_t>(static_cast<int64_t>(number)));
@@ -240,6 +242,13 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const bool documentSetter = Named(member.name, "SetXMLToSign") || Named(member.name, "SetXMLToSignU") ||
                               Named(member.name, "SetFileToSign") || Named(member.name, "SetFileContent") ||
                               Named(member.name, "SetSignatureFile");
+  // Once another document is loaded, what the last signing made is no longer what GetSigned
+  // would hand out (the loaded signature file or document to verify, or the previous
+  // document's signature): nothing is handed out until a signing made one again.
+  if (documentSetter || Named(member.name, "SetXMLToVerify") || Named(member.name, "SetXMLToVerifyU") ||
+      Named(member.name, "SetFileToVerify")) {
+    held.signedReady = false;
+  }
   if (documentSetter) {
     for (const DispatchVariant& argument : arguments) {
       if (argument.Kind() == dsp::VariantKind::Text) {

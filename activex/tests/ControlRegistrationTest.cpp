@@ -86,6 +86,12 @@ TEST_F(ControlRegistration, RegisterWritesBothClassesAndUnregisterRemovesThem) {
       {xmldsig + "\\ProgID", "", "KZ4ActiveX.KZ4XMLDSIG.1"},
       {"TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}\\1.0", "",
        "KZ4ActiveX 0.1 - Kontrolka do obslugi XMLDSig i XAdES"},
+      {"TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}\\1.0\\0\\win32", "", path},
+      {"Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}", "", "IKZ4XADES"},
+      {"Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}\\TypeLib", "", "{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}"},
+      {"Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}\\TypeLib", "Version", "1.0"},
+      {"Interface\\{19D05750-4150-492B-8283-E124DE7D5F45}", "", "IKZ4XMLDSIG"},
+      {xmldsig + "\\Version", "", "1.0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.key + " " + row.value);
@@ -96,7 +102,9 @@ TEST_F(ControlRegistration, RegisterWritesBothClassesAndUnregisterRemovesThem) {
   ASSERT_EQ(DllUnregisterServer(), dsp::S_OK);
   for (const std::string& key : {std::string("KZ4ActiveX.KZ4XADES.0.3"), std::string("KZ4ActiveX.KZ4XADES"), xades,
                                  xmldsig, std::string("KZ4ActiveX.KZ4XMLDSIG"),
-                                 std::string("TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}")}) {
+                                 std::string("TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}"),
+                                 std::string("Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}"),
+                                 std::string("Interface\\{19D05750-4150-492B-8283-E124DE7D5F45}")}) {
     EXPECT_FALSE(KeyExists(key)) << key;
   }
   EXPECT_TRUE(KeyExists("CLSID"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 
 #include "WaitDeadline.h"
@@ -24,6 +25,11 @@ HostClient::~HostClient() {
   if (m_process.state() != QProcess::NotRunning) {
     Finish();
   }
+}
+
+std::string HostClient::MappedFiles() const {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(m_process.processId()));
+  return maps.open(QIODevice::ReadOnly) ? maps.readAll().toStdString() : std::string();
 }
 
 int HostClient::Finish() {

@@ -24,6 +24,8 @@ class HostClient {
   size_t LastFrames() const { return m_lastFrames; }
   size_t LastLargestFrame() const { return m_lastLargest; }
   bool Running() const { return m_process.state() == QProcess::Running; }
+  // The libraries the host has mapped, as /proc lists them.
+  std::string MappedFiles() const;
   // Closes the host's input and waits for it to end; its exit code.
   int Finish();
 

@@ -233,6 +233,54 @@ TEST_F(WebHostSafety, RefusedOrFailedSigningLeavesNothingToHandOut) {
   EXPECT_TRUE(signedDocument.contains("SignatureValue")) << signedDocument.toStdString();
 }
 
+// After an allowed signing, loading another document (to sign, to verify, or a signature file)
+// ends what GetSigned hands out: the loaded document unsigned, or the previous document's
+// signature, was handed out with answer 0.
+TEST_F(WebHostSafety, LoadingAnotherDocumentEndsWhatTheLastSigningHandsOut) {
+  std::string answers;
+  for (int i = 0; i < 9; ++i) {
+    answers += "allow\n";
+  }
+  SetAnswers(answers);
+  const auto host = StartHost();
+  const QString unsigned_ = "<inny>niepodpisany</inny>";
+  struct Case {
+    const char* member;
+    QJsonArray args;
+  };
+  const Case cases[] = {
+      {"SetSignatureFile", {1, unsigned_}},
+      {"SetXMLToVerify", {1, unsigned_}},
+      {"SetXMLToVerifyU", {1, unsigned_}},
+      {"SetXMLToSign", {1, QJsonValue(), unsigned_}},
+      {"SetXMLToSignU", {1, QJsonValue(), unsigned_}},
+      {"SetFileToSign", {1, QJsonValue(), unsigned_}},
+      {"SetFileToVerify", {1, QJsonValue(), unsigned_}},
+      {"SetFileContent", {1, "dokument.xml", unsigned_}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const int handle = Prepared(*host, kProgIds[0]);
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
+    ASSERT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureValue"));
+    CallMember(*host, handle, c.member, c.args);
+    for (const char* getter : {"GetSigned", "GetBase64Signed"}) {
+      const QJsonObject signedReply = CallMember(*host, handle, getter);
+      EXPECT_EQ(signedReply["result"].toInt(), 1) << getter;
+      EXPECT_EQ(signedReply["value"].toString(), "") << getter;
+      EXPECT_EQ(Refusal(signedReply),
+                "no signed document: no signing was made, or the last one was refused or failed");
+    }
+  }
+  // A signing after the load hands out its signature again.
+  const int handle = Prepared(*host, kProgIds[0]);
+  CallMember(*host, handle, "SetSignatureFile", {1, unsigned_});
+  CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument});
+  EXPECT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
+  EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureValue"));
+  EXPECT_EQ(host->Finish(), 0);
+}
+
 // A thumbprint is 40 hexadecimal digits, so the question can show the certificate it names; a
 // page that names none cannot sign at all.
 TEST_F(WebHostSafety, OnlyAWellFormedThumbprintReachesTheQuestion) {
@@ -365,6 +413,43 @@ TEST_F(WebHostSafety, OnlyTheSigningControlsAreMade) {
             "the library of {715B777F-3005-4C9C-8B7F-99C3C24D5704} could not be loaded");
   EXPECT_FALSE(missing["error"].toString().contains('/'));
   EXPECT_TRUE(Create(*host, kProgIds[0])["ok"].toBool());
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// The other libraries the suite registers (the certificate objects, the file manager's menu),
+// named by every identifier their registration wrote: no control is made and neither library
+// is loaded into the host.
+TEST_F(WebHostSafety, NoOtherRegisteredLibraryIsLoaded) {
+  for (const char* library : {KZ4_CERT_OBJECTS_LIBRARY, KZ4_MENU_MODULE}) {
+    const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, library});
+    ASSERT_EQ(registered.exitCode, 0) << registered.err;
+  }
+  const auto host = StartHost();
+  struct Case {
+    QString name;
+    QString field;
+  };
+  const Case cases[] = {
+      {"CAPICOM.Store", "progId"},
+      {"CAPICOM.Store.2", "progId"},
+      {"{78E61E52-0E57-4456-A2F2-517492BCBF8F}", "classId"},
+      {"KorvandelMenu.CopyPathContextMenu", "progId"},
+      {"KorvandelMenu.CopyPathContextMenu.1", "progId"},
+      {"{7E41911F-AAAA-1110-A532-07144B9E30B5}", "classId"},
+      {"{7E41911F-AAAA-1110-A532-07144B9E30B5}", "progId"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString() + " as " + c.field.toStdString());
+    const QJsonObject reply = Create(*host, c.name, kOrigin, c.field);
+    EXPECT_FALSE(reply["ok"].toBool());
+    EXPECT_EQ(reply["error"].toString(), "not a web signing control: " + c.name);
+  }
+  const std::string mapped = host->MappedFiles();
+  ASSERT_FALSE(mapped.empty());
+  for (const char* library : {KZ4_CERT_OBJECTS_LIBRARY, KZ4_MENU_MODULE}) {
+    EXPECT_EQ(mapped.find(fs::path(library).filename().string()), std::string::npos) << library;
+  }
+  EXPECT_TRUE(Create(*host, kProgIds[1])["ok"].toBool());
   EXPECT_EQ(host->Finish(), 0);
 }
 

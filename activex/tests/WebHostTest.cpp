@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
 #include <fstream>
@@ -95,8 +96,14 @@ TEST_F(WebHost, MalformedFramesAreAnsweredAndTheHostServesOn) {
   }
   const QJsonObject unknown = CallMember(*host, created["handle"].toInt(), "NoSuchMember");
   EXPECT_EQ(unknown["error"].toString(), "no such member: NoSuchMember");
-  const QJsonObject badType = CallMember(*host, created["handle"].toInt(), "Sign", {"zero"});
-  EXPECT_FALSE(badType["ok"].toBool());
+  // A text, or a number no 32-bit parameter holds (far out of range, or not whole).
+  for (const QJsonValue& mode : {QJsonValue("zero"), QJsonValue(1e300), QJsonValue(-1e300), QJsonValue(4294967296.0),
+                                 QJsonValue(0.5)}) {
+    SCOPED_TRACE(QJsonDocument(QJsonArray{mode}).toJson().toStdString());
+    const QJsonObject badType = CallMember(*host, created["handle"].toInt(), "Sign", {mode});
+    EXPECT_FALSE(badType["ok"].toBool());
+    EXPECT_EQ(badType["error"].toString(), "argument 1 of Sign has no usable type");
+  }
   EXPECT_EQ(CallMember(*host, created["handle"].toInt(), "Version")["value"].toString(), "0.4");
   EXPECT_TRUE(host->Running());
 }

@@ -110,12 +110,7 @@ void CInstallChecker::PauseOn9x(int milliseconds) const {
 }
 
 bool CInstallChecker::RunRegistration(const std::string& modulePath, bool unregister) const {
-  std::vector<std::string> arguments{RegistrationToolPath(), "/s"};
-  if (unregister) {
-    arguments.emplace_back("/u");
-  }
-  arguments.push_back(modulePath);
-  return RunProgram(arguments) == 0;
+  return RunRegistrationTool(modulePath, unregister) == 0;
 }
 
 int CInstallChecker::CheckInstallation() {
@@ -191,7 +186,7 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
   RemoveControlKeys();
   Progress();
   const std::string errorBefore = m_errorText;
-  if (CheckCapicom() != 0x111) {
+  if (CheckCapicom() != 0x111 || CapicomRegistrationLeft()) {
     failed |= 4;
   }
   Progress();

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "ControlClasses.h"
+#include "StoreClass.h"
+
 namespace kz4::installtest {
 
 // A library listed in KZ4Test.ini.
@@ -25,10 +28,11 @@ inline constexpr int kSystemUnknown = 0;
 inline constexpr int kSystemNT = 1;
 inline constexpr int kSystem9x = 2;
 
-// Registry keys the checks read (under HKCR).
-inline constexpr std::string_view kControlClassId = "{330288CB-4EEC-4C6A-B001-BD4FD0356E91}";
-inline constexpr std::string_view kCapicomClassId = "{78E61E52-0E57-4456-A2F2-517492BCBF8F}";
-inline constexpr std::string_view kCapicomTypeLibrary = "{BD26B198-EE42-4725-9B23-AFA912434229}";
+// What the checks read under HKCR comes from the libraries' own class descriptions, the ones
+// their registration writes.
+inline constexpr std::string_view kControlClassId = activex::kXadesControlClass.classId;
+inline constexpr std::string_view kCapicomClassId = certobjects::kStoreClass.classId;
+inline constexpr std::string_view kCapicomTypeLibrary = certobjects::kStoreClass.typeLibraryId;
 
 class CInstallChecker {
  public:
@@ -116,12 +120,13 @@ class CInstallChecker {
   // Deletes the listed files in the server path's folder, then forgets the path; false when a
   // deletion failed. Nothing to do without a path.
   bool DeleteServerFiles(std::string& serverPath);
+  // Remove every key the library's registration writes, for a library that could not remove
+  // them itself: CAPICOM's program identifiers, class and type library; both control classes,
+  // their program identifiers, interfaces and the type library.
   void RemoveCapicomKeys() const;
-  // Removes every key the control library's registration writes, for a library that could not
-  // remove them itself.
   void RemoveControlKeys() const;
-  // True while any key the control library's registration writes is still there: both
-  // classes, their program identifiers, interfaces and the type library.
+  // True while any key the library's registration writes is still there.
+  bool CapicomRegistrationLeft() const;
   bool ControlRegistrationLeft() const;
 
   std::vector<std::string> m_directories;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CInstallChecker.h"
+#include "ClassRegistration.h"
 #include "InstallEnvironment.h"
 #include "RegistryKey.h"
 
@@ -12,18 +13,10 @@ namespace {
 
 namespace reg = kz4::registry;
 
-constexpr std::string_view kCapicomProgId = "CAPICOM.Store";
-constexpr std::string_view kCapicomCurrentVersion = "CAPICOM.Store.2";
-constexpr std::string_view kControlProgId = "KZ4ActiveX.KZ4XADES";
-constexpr std::string_view kStoreClassName = "Store Class";
-
-// The keys the control library's registration writes under HKCR: both classes, their program
-// identifiers, their interfaces and the type library.
-constexpr std::string_view kControlRegistrationKeys[] = {
-    "CLSID\\{330288CB-4EEC-4C6A-B001-BD4FD0356E91}", "CLSID\\{715B777F-3005-4C9C-8B7F-99C3C24D5704}",
-    "KZ4ActiveX.KZ4XADES", "KZ4ActiveX.KZ4XADES.0.3", "KZ4ActiveX.KZ4XMLDSIG", "KZ4ActiveX.KZ4XMLDSIG.1",
-    "Interface\\{47819123-24D4-430C-9328-6FB827EF8A80}", "Interface\\{19D05750-4150-492B-8283-E124DE7D5F45}",
-    "TypeLib\\{A1BD4528-AFB4-4B08-BAB4-934B0AD81DDC}"};
+constexpr std::string_view kCapicomProgId = certobjects::kStoreClass.independentProgId;
+constexpr std::string_view kCapicomCurrentVersion = certobjects::kStoreClass.progId;
+constexpr std::string_view kControlProgId = activex::kXadesControlClass.independentProgId;
+constexpr std::string_view kStoreClassName = certobjects::kStoreClass.className;
 
 std::string ControlClassKey() { return "CLSID\\" + std::string(kControlClassId); }
 std::string CapicomClassKey() { return "CLSID\\" + std::string(kCapicomClassId); }
@@ -67,13 +60,6 @@ std::string FirstValueOf(std::string_view path, reg::Access access, size_t first
     return {};
   }
   return FirstValue(*key, firstSize, largestSize).value_or(std::string());
-}
-
-// Deletes the subkey when its parent opens.
-void DeleteKeyBelow(std::string_view parent, std::string_view subkey) {
-  if (const std::optional<reg::RegistryKey> key = Open(parent, reg::Access::ReadWrite)) {
-    reg::DeleteKey(*key, subkey);
-  }
 }
 
 }  // namespace
@@ -190,28 +176,23 @@ std::string CInstallChecker::ReadCapicomVersion(const std::string& capicomServer
   }
 }
 
-void CInstallChecker::RemoveCapicomKeys() const {
-  DeleteKeyBelow(kCapicomProgId, "CurVer");
-  DeleteKeyBelow(kCapicomProgId, "CLSID");
-  DeleteKeyBelow(CapicomClassKey(), "InprocServer32");
-  DeleteKeyBelow("", kCapicomProgId);
+void CInstallChecker::RemoveCapicomKeys() const { reg::UnregisterClassEntries(certobjects::kStoreClass); }
+
+void CInstallChecker::RemoveControlKeys() const {
+  for (const reg::ClassDescription* control : activex::kControlClasses) {
+    reg::UnregisterClassEntries(*control);
+  }
 }
 
+bool CInstallChecker::CapicomRegistrationLeft() const { return reg::ClassEntriesLeft(certobjects::kStoreClass); }
+
 bool CInstallChecker::ControlRegistrationLeft() const {
-  for (const std::string_view key : kControlRegistrationKeys) {
-    if (Open(key, reg::Access::Read)) {
+  for (const reg::ClassDescription* control : activex::kControlClasses) {
+    if (reg::ClassEntriesLeft(*control)) {
       return true;
     }
   }
   return false;
-}
-
-void CInstallChecker::RemoveControlKeys() const {
-  if (const std::optional<reg::RegistryKey> root = Open("", reg::Access::ReadWrite)) {
-    for (const std::string_view key : kControlRegistrationKeys) {
-      reg::DeleteTree(*root, key);
-    }
-  }
 }
 
 }  // namespace kz4::installtest

@@ -10,9 +10,19 @@
 #include <memory>
 #include <vector>
 
+#include "LibrarySettings.h"
 #include "SHA1.h"
 
 namespace kz4::installtest {
+namespace {
+
+// The largest file whose digest is taken: far above any shipped library, so that a file under
+// a library's name that is not one (a sparse file of a terabyte) is never read into memory.
+constexpr uint64_t kDefaultFileLimit = 256ull * 1024 * 1024;
+
+uint64_t FileLimit() { return kz4::settings::LookupPositive("KZ4_INSTALL_FILE_LIMIT").value_or(kDefaultFileLimit); }
+
+}  // namespace
 
 FileDigest DigestOfFile(const std::string& path) {
   FileDigest result;
@@ -48,6 +58,10 @@ FileDigest DigestOfFile(const std::string& path) {
   }
   if (size == 0) {
     result.status = FileDigestStatus::Empty;
+    return result;
+  }
+  if (static_cast<uint64_t>(size) > FileLimit()) {
+    result.status = FileDigestStatus::DigestFailed;
     return result;
   }
   std::vector<unsigned char> content(static_cast<size_t>(size));

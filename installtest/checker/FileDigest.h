@@ -1,6 +1,8 @@
 // The SHA-1 text of a whole file, read into memory in one piece: five 32-bit words as 40
 // upper-case hexadecimal digits. Only a regular file is read: the name is opened without
-// following a link and without waiting on a pipe, and anything else is NotRegularFile.
+// following a link and without waiting on a pipe, and anything else is NotRegularFile. A file
+// larger than the setting KZ4_INSTALL_FILE_LIMIT (bytes, default 256 MiB) is not read: its
+// digest failed.
 #pragma once
 
 #include <string>

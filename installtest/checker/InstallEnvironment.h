@@ -5,7 +5,8 @@
 //   KZ4_LIBRARY_SEARCH_PATH    the folders searched for stale copies, separated by ":"
 //                              (default: the system directory);
 //   KZ4_REGSVR32               the registration tool (default: kz4-regsvr32 beside the program);
-//   KZ4_INSTALL_ADMINISTRATOR  "1" or "0" in place of the check below (tests).
+//   KZ4_INSTALL_ADMINISTRATOR  "1" or "0" in place of the check below (tests);
+//   KZ4_INSTALL_FILE_LIMIT     the largest file whose digest is taken, in bytes (default 256 MiB).
 #pragma once
 
 #include <filesystem>

@@ -14,6 +14,7 @@
 #include "InstallEnvironment.h"
 #include "InstallationFixture.h"
 #include "RegistryKey.h"
+#include "RegistryWalk.h"
 
 namespace kz4::installtest::testing {
 namespace {
@@ -241,6 +242,27 @@ TEST_F(InstallFlowsTest, StaleNamesThatAreNoRegularFilesAreNeverTouched) {
   EXPECT_EQ(verifier->ErrorText(), "To nie jest zwykły plik: " + link);
 }
 
+// A file under a library's name far larger than any library (a sparse one takes no room on the
+// disk) is not read into memory: the checks call it a wrong file, and as a stale copy it is
+// removed, where reading it whole ended the checker.
+TEST_F(InstallFlowsTest, AHugeFileUnderALibrarysNameIsNotReadWhole) {
+  const std::string huge = SearchFolder(1) + Capicom();
+  {
+    std::ofstream(huge) << "x";
+  }
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 40);
+  auto verifier = PreparedChecker();
+  EXPECT_FALSE(verifier->VerifyAllCopies());
+  EXPECT_EQ(verifier->ErrorText(), "Nieprawidłowy plik: " + huge);
+  EXPECT_EQ(verifier->ErrorCode(), 0xA0004u);
+  EXPECT_NE(verifier->CheckCopies(SearchFolder(1)), 0);
+  EXPECT_EQ(verifier->ErrorText(), "Błąd odczytu z pliku:/r/n" + huge);
+
+  auto installer = PreparedChecker();
+  EXPECT_EQ(installer->Install(), 0) << installer->ErrorText();
+  EXPECT_FALSE(std::filesystem::exists(huge));
+}
+
 #ifdef KZ4_ACTIVEX_LIBRARY
 class ShippedInstallFlowsTest : public InstallFlowsTest {
  protected:
@@ -268,15 +290,29 @@ TEST_F(ShippedInstallFlowsTest, ShippedLibrariesInstallAndPassTheChecks) {
   EXPECT_FALSE(std::filesystem::exists(SystemFolder() + Control()));
 }
 
-// The library's file gone, it cannot remove its own keys: the uninstall removes every key the
-// registration wrote (both classes, program identifiers, interfaces, type library), and its
-// re-check looks at all of them.
+// A library's file gone, it cannot remove its own keys: the uninstall removes every key its
+// registration wrote (for the controls both classes, program identifiers, interfaces and the
+// type library; for the certificate objects the program identifiers, class and type library),
+// and its re-check looks at all of them. No value of either registration is left.
 TEST_F(ShippedInstallFlowsTest, UninstallWithoutTheLibraryLeavesNoKeyOfItsRegistration) {
-  ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
-  std::filesystem::remove(SystemFolder() + Control());
-  auto remover = PreparedChecker();
-  EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
-  ExpectNoControlRegistration();
+  struct Case {
+    const char* name;
+    std::vector<std::string> gone;
+  };
+  const Case cases[] = {{"control library gone", {Control()}},
+                        {"certificate objects gone", {Capicom()}},
+                        {"both gone", {Capicom(), Control()}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(InstallShippedLibraries());
+    for (const std::string& name : c.gone) {
+      std::filesystem::remove(SystemFolder() + name);
+    }
+    auto remover = PreparedChecker();
+    EXPECT_EQ(remover->Uninstall(true, true), 0) << remover->ErrorText();
+    ExpectNoControlRegistration();
+    EXPECT_EQ(reg::walk::KeysWithValues(reg::Hive::ClassesRoot), std::set<std::string>());
+  }
 }
 #endif
 

@@ -1,7 +1,9 @@
 // kz4-regsvr32: its exit codes, and the keys the certificate-object library registers under.
 #include "InstallEnvironment.h"
 #include "InstallationFixture.h"
+#include "ClassRegistration.h"
 #include "RegistryKey.h"
+#include "RegistryWalk.h"
 #include "RunProcess.h"
 
 namespace kz4::installtest::testing {
@@ -79,6 +81,40 @@ TEST_F(RegistrationToolTest, CertificateObjectLibraryRegistersAsCapicomStore) {
   EXPECT_EQ(DefaultValue("CAPICOM.Store"), "<missing>");
   EXPECT_EQ(DefaultValue("CLSID\\" + std::string(kCapicomClassId)), "<missing>");
   EXPECT_EQ(checker.CheckCapicom(), 0x111);
+}
+
+// Every library the suite registers, registered and unregistered by the tool: /u leaves no value
+// the registration wrote, and what the checker looks for (the libraries' class descriptions)
+// is there after registering and gone after unregistering.
+TEST_F(RegistrationToolTest, UnregisteringLeavesNoValueOfAnyRegisteredLibrary) {
+  struct Case {
+    const char* name;
+    std::string library;
+    std::vector<const reg::ClassDescription*> classes;
+  };
+  std::vector<Case> cases = {
+      {"certificate objects", KZ4_CERT_OBJECTS_LIBRARY, {&certobjects::kStoreClass}},
+      {"menu handler", KZ4_MENU_MODULE, {}},
+      {"stand-in control library", KZ4_TEST_CONTROL_LIBRARY, {}},
+  };
+#ifdef KZ4_ACTIVEX_LIBRARY
+  cases.push_back({"web controls", KZ4_ACTIVEX_LIBRARY, {std::begin(activex::kControlClasses),
+                                                         std::end(activex::kControlClasses)}});
+#endif
+  const std::set<std::string> before = reg::walk::KeysWithValues(reg::Hive::ClassesRoot);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Register(c.library), 0);
+    EXPECT_NE(reg::walk::KeysWithValues(reg::Hive::ClassesRoot), before);
+    for (const reg::ClassDescription* d : c.classes) {
+      EXPECT_TRUE(reg::ClassEntriesLeft(*d)) << d->progId;
+    }
+    ASSERT_EQ(Register(c.library, true), 0);
+    EXPECT_EQ(reg::walk::KeysWithValues(reg::Hive::ClassesRoot), before);
+    for (const reg::ClassDescription* d : c.classes) {
+      EXPECT_FALSE(reg::ClassEntriesLeft(*d)) << d->progId;
+    }
+  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "ClassRegistration.h"
-#include "RegistryKey.h"
+#include "RegistryCodes.h"
 
 namespace {
 
@@ -16,7 +16,8 @@ namespace reg = kz4::registry;
 
 constexpr reg::ClassDescription kControlClass = {
     "{330288CB-4EEC-4C6A-B001-BD4FD0356E91}", "KZ4XADES Class", "KZ4ActiveX.KZ4XADES.1", "KZ4ActiveX.KZ4XADES",
-    "{5D6B3E47-2B1C-4E58-9C3F-3C1C2A7E0D11}", "1.0", "KZ4ActiveX 1.0 Type Library"};
+    "{5D6B3E47-2B1C-4E58-9C3F-3C1C2A7E0D11}", "1.0", "KZ4ActiveX 1.0 Type Library", "apartment", {}, {},
+    {"131473", "1.0"}};
 
 std::string ModulePath() {
   Dl_info info{};
@@ -32,12 +33,8 @@ extern "C" __attribute__((visibility("default"))) int32_t DllRegisterServer() {
 #ifdef KZ4_FAILING_REGISTRATION
   return static_cast<int32_t>(0x80004005u);
 #else
-  if (reg::RegisterClassEntries(kControlClass, ModulePath()) != reg::kSuccess) {
-    return static_cast<int32_t>(0x80004005u);
-  }
-  return reg::WriteClassRootEntry("CLSID\\{330288CB-4EEC-4C6A-B001-BD4FD0356E91}\\Version", "1.0") == reg::kSuccess
-             ? 0
-             : static_cast<int32_t>(0x80004005u);
+  return reg::RegisterClassEntries(kControlClass, ModulePath()) == reg::kSuccess ? 0
+                                                                                : static_cast<int32_t>(0x80004005u);
 #endif
 }
 

@@ -61,12 +61,7 @@ std::optional<std::string> TestWorkstation::ShippedDigest(std::string_view fileN
 }
 
 int TestWorkstation::Register(const std::string& modulePath, bool unregister) const {
-  std::vector<std::string> arguments{KZ4_REGSVR32_TOOL, "/s"};
-  if (unregister) {
-    arguments.emplace_back("/u");
-  }
-  arguments.push_back(modulePath);
-  return RunProgram(arguments);
+  return RunRegistrationTool(modulePath, unregister);
 }
 
 std::string Sha1sumText(const std::string& path) {

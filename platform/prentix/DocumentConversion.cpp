@@ -7,7 +7,8 @@
 #include <system_error>
 
 #include "LibrarySettings.h"
-#include "ToolRun.h"
+#include "PrintCancel.h"
+#include "ProgramRun.h"
 
 namespace {
 
@@ -22,15 +23,23 @@ std::chrono::seconds TimeLimit() {
       kz4::settings::LookupPositive("KZ4_CONVERTER_TIMEOUT").value_or(kDefaultTimeoutSeconds));
 }
 
-PrintResult FromOutcome(ToolOutcome outcome) {
-  switch (outcome) {
-    case ToolOutcome::Finished:
-      return kPrinted;
-    case ToolOutcome::Cancelled:
-      return kCancelled;
-    default:
-      return kConversionFailed;
+// Runs one of the converter's tools in the job's folder, with a home of its own, so nothing of
+// the user's profile is touched, and its output in the job's log; a cancel request of the print
+// layer ends it.
+PrintResult RunTool(const std::vector<std::string>& arguments, const fs::path& folder, const fs::path& home,
+                    const fs::path& log, std::chrono::seconds limit) {
+  kz4::process::RunRequest request;
+  request.arguments = arguments;
+  request.deadline = limit;
+  request.folder = folder;
+  request.output = log;
+  request.home = home;
+  request.cancelled = &kz4::print::PrintCancelled;
+  const kz4::process::RunResult result = kz4::process::RunWithDeadline(request);
+  if (result.Succeeded()) {
+    return kPrinted;
   }
+  return result.outcome == kz4::process::RunOutcome::Cancelled ? kCancelled : kConversionFailed;
 }
 
 // The page number of "page-<n>.png", 0 for anything else.
@@ -71,7 +80,7 @@ PrintResult ConvertToPagePictures(const fs::path& document, const kz4::print::Co
       "-env:UserInstallation=file://" + (home / "profile").string(),
       "--headless", "--norestore", "--nolockcheck", "--nologo", "--nodefault",
       "--convert-to", "pdf", "--outdir", output.string(), copy.string()};
-  PrintResult result = FromOutcome(RunTool(convert, folder, home, log, limit));
+  PrintResult result = RunTool(convert, folder, home, log, limit);
   if (result != kPrinted) {
     return result;
   }
@@ -81,7 +90,7 @@ PrintResult ConvertToPagePictures(const fs::path& document, const kz4::print::Co
   }
   const std::vector<std::string> rasterise = {tools.rasteriser.string(), "-r", std::to_string(kPictureDpi),
                                               "-png", pdf.string(), (pages / "page").string()};
-  result = FromOutcome(RunTool(rasterise, folder, home, log, limit));
+  result = RunTool(rasterise, folder, home, log, limit);
   if (result != kPrinted) {
     return result;
   }

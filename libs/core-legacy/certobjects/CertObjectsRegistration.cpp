@@ -7,16 +7,14 @@
 #include <filesystem>
 #include <string>
 
-#include "ClassRegistration.h"
 #include "RegistryCodes.h"
+#include "StoreClass.h"
 
 namespace {
 
 namespace reg = kz4::registry;
 
-constexpr reg::ClassDescription kStoreClass = {
-    "{78E61E52-0E57-4456-A2F2-517492BCBF8F}", "Store Class", "CAPICOM.Store.2", "CAPICOM.Store",
-    "{BD26B198-EE42-4725-9B23-AFA912434229}", "2.1", "CAPICOM v2.1 Type Library"};
+using kz4::certobjects::kStoreClass;
 
 // A registry number as a failure result (a Windows HRESULT of the Win32 facility).
 int32_t FailureFromError(long error) {

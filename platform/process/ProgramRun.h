@@ -1,0 +1,35 @@
+// Runs an outside program with a deadline, the one way the suite does it where it waits for the
+// program (the installation checker's registration tool, the print library's document
+// converter): an argument vector, never a shell; standard input from /dev/null, the output
+// appended to a file or discarded; a process group of its own, killed whole when the deadline
+// passes or the caller's cancel question says so.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kz4::process {
+
+enum class RunOutcome { Exited, Signalled, NotStarted, TimedOut, Cancelled };
+
+struct RunRequest {
+  std::vector<std::string> arguments;  // the first one is the program's path
+  std::chrono::steady_clock::duration deadline = std::chrono::seconds(30);
+  std::filesystem::path folder;  // the program's working folder; empty: the caller's
+  std::filesystem::path output;  // standard output and error appended here (made 0600); empty: discarded
+  std::filesystem::path home;    // the program's HOME, so it leaves the user's profile alone; empty: the caller's
+  std::function<bool()> cancelled;  // asked while the program runs; true ends it
+};
+
+struct RunResult {
+  RunOutcome outcome = RunOutcome::NotStarted;
+  int exitCode = -1;  // when Exited
+  bool Succeeded() const { return outcome == RunOutcome::Exited && exitCode == 0; }
+};
+
+RunResult RunWithDeadline(const RunRequest& request);
+
+}  // namespace kz4::process
