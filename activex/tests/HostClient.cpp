@@ -43,7 +43,8 @@ int HostClient::Finish() {
 }
 
 bool HostClient::ReadBytes(char* buffer, qint64 size) {
-  const QDeadlineTimer deadline(kz4test::kWaitDeadlineMs);
+  // A reply can carry a whole signing of a large document by a sanitizer build.
+  const QDeadlineTimer deadline(kz4test::kRunDeadlineMs);
   qint64 done = 0;
   while (done < size) {
     if (m_process.bytesAvailable() == 0 && !m_process.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
