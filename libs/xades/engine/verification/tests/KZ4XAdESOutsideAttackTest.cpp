@@ -817,3 +817,4 @@ TEST_F(OutsideAttack, EditedXadesjsSignatureIsRefused) {
 
 }  // namespace
 
+
