@@ -816,5 +816,3 @@ TEST_F(OutsideAttack, EditedXadesjsSignatureIsRefused) {
 }
 
 }  // namespace
-
-
