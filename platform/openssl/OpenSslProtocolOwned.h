@@ -15,6 +15,7 @@ namespace kz4::openssl {
 using OcspRequestPtr = Owned<OCSP_REQUEST, OCSP_REQUEST_free>;
 using OcspResponsePtr = Owned<OCSP_RESPONSE, OCSP_RESPONSE_free>;
 using OcspBasicResponsePtr = Owned<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+using OcspCertIdPtr = Owned<OCSP_CERTID, OCSP_CERTID_free>;
 using TsRequestPtr = Owned<TS_REQ, TS_REQ_free>;
 using TsResponsePtr = Owned<TS_RESP, TS_RESP_free>;
 using TsTstInfoPtr = Owned<TS_TST_INFO, TS_TST_INFO_free>;

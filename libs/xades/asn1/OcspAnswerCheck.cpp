@@ -1,6 +1,7 @@
 #include "OcspAnswerCheck.h"
 
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
@@ -12,6 +13,7 @@
 #include "OpenSslProtocolOwned.h"
 
 using kz4::openssl::OcspBasicResponsePtr;
+using kz4::openssl::OcspCertIdPtr;
 using kz4::openssl::OcspRequestPtr;
 using kz4::openssl::OcspResponsePtr;
 using kz4::openssl::X509BorrowedStackPtr;
@@ -39,6 +41,45 @@ bool SignatureHolds(OCSP_BASICRESP* basic, X509* issuer) {
   return OCSP_basic_verify(basic, certs.get(), store.get(), 0) == 1;
 }
 
+// Whether the entry's CertID names the certificate the request's CertID names: by the request's
+// own hash algorithm, or by the one the entry was written with (the issuer's name and key hashed
+// again, the serial number the same).
+bool NamesRequested(const OCSP_SINGLERESP* single, OCSP_CERTID* requested, X509* issuer) {
+  const OCSP_CERTID* entry = OCSP_SINGLERESP_get0_id(single);
+  if (OCSP_id_cmp(requested, entry) == 0) {
+    return true;
+  }
+  ASN1_OBJECT* entryHash = nullptr;
+  ASN1_INTEGER* serial = nullptr;
+  if (OCSP_id_get0_info(nullptr, &entryHash, nullptr, nullptr, const_cast<OCSP_CERTID*>(entry)) !=
+          1 ||
+      OCSP_id_get0_info(nullptr, nullptr, nullptr, &serial, requested) != 1) {
+    return false;
+  }
+  const EVP_MD* digest = EVP_get_digestbyobj(entryHash);
+  const OcspCertIdPtr rewritten(digest == nullptr ? nullptr
+                                                  : OCSP_cert_id_new(digest,
+                                                                     X509_get_subject_name(issuer),
+                                                                     X509_get0_pubkey_bitstr(issuer),
+                                                                     serial));
+  return rewritten && OCSP_id_cmp(rewritten.get(), entry) == 0;
+}
+
+// The status of one entry: good, revoked or unknown while it lies inside its validity window;
+// nothing otherwise.
+std::optional<int> EntryStatus(OCSP_SINGLERESP* single) {
+  ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
+  ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
+  const int named = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate);
+  // With a nextUpdate the responder vouches up to that time; without one only its age counts.
+  const long maxAge = nextUpdate != nullptr ? -1 : static_cast<long>(OcspMaxAgeSeconds());
+  if (named >= V_OCSP_CERTSTATUS_GOOD && named <= V_OCSP_CERTSTATUS_UNKNOWN &&
+      OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) == 1) {
+    return named;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 uint64_t OcspMaxAgeSeconds() {
@@ -61,23 +102,30 @@ std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
   }
   const OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
   OCSP_ONEREQ* one = OCSP_request_onereq_get0(req.get(), 0);
-  // A responder may answer several certificates in one answer: the entry that counts is the
-  // one whose CertID names the certificate asked about, not the first.
-  const int index =
-      basic && one != nullptr ? OCSP_resp_find(basic.get(), OCSP_onereq_get0_id(one), -1) : -1;
-  OCSP_SINGLERESP* single = index >= 0 ? OCSP_resp_get0(basic.get(), index) : nullptr;
+  if (!basic || one == nullptr || !SignatureHolds(basic.get(), issuer.get()) ||
+      OCSP_check_nonce(req.get(), basic.get()) == 0) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
+  // A responder may answer several certificates in one answer: the entries that count are those
+  // whose CertID names the certificate asked about, wherever they stand. Two of them that do not
+  // say the same (or one outside its validity window) leave the answer unbelieved: a "good"
+  // read past a "revoked" would be the reader's choice, not the responder's word.
+  OCSP_CERTID* requested = OCSP_onereq_get0_id(one);
   std::optional<int> status;
-  if (single != nullptr && SignatureHolds(basic.get(), issuer.get()) &&
-      OCSP_check_nonce(req.get(), basic.get()) != 0) {
-    ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
-    ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-    const int named = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate);
-    // With a nextUpdate the responder vouches up to that time; without one only its age counts.
-    const long maxAge = nextUpdate != nullptr ? -1 : static_cast<long>(OcspMaxAgeSeconds());
-    if (named >= V_OCSP_CERTSTATUS_GOOD && named <= V_OCSP_CERTSTATUS_UNKNOWN &&
-        OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) == 1) {
-      status = named;
+  bool named = false;
+  for (int i = 0; i < OCSP_resp_count(basic.get()); ++i) {
+    OCSP_SINGLERESP* single = OCSP_resp_get0(basic.get(), i);
+    if (single == nullptr || !NamesRequested(single, requested, issuer.get())) {
+      continue;
     }
+    const std::optional<int> said = EntryStatus(single);
+    if (!said || (named && said != status)) {
+      status.reset();
+      break;
+    }
+    named = true;
+    status = said;
   }
   ERR_clear_error();
   return status;

@@ -17,9 +17,11 @@ uint64_t OcspMaxAgeSeconds();
 // The certificate status (0 good, 1 revoked, 2 unknown) the answer gives for the request's
 // certificate, when the answer is a successful OCSPResponse whose signature verifies with the
 // issuer or with a responder certificate the issuer issued for OCSP signing, which holds a
-// SingleResponse naming the request's CertID (the status is read from that entry, wherever it
-// stands among the answer's entries), whose nonce (when it carries one) equals the request's,
-// and whose entry lies inside its validity window (five minutes of clock skew allowed). An
+// SingleResponse naming the request's certificate (the status is read from that entry, wherever
+// it stands among the answer's entries; an entry whose CertID is hashed by another algorithm
+// names it too, and entries naming it that do not all give the same status leave the answer
+// unbelieved), whose nonce (when it carries one) equals the request's, and whose entries naming
+// it lie inside their validity window (five minutes of clock skew allowed). An
 // entry without nextUpdate promises nothing about later times: its thisUpdate may then be at
 // most OcspMaxAgeSeconds old, so that an old answer replayed without nonce is not believed.
 // nullopt when the answer does not hold.

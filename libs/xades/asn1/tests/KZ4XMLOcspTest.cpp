@@ -1,5 +1,7 @@
 // The OCSP client against `openssl ocsp` answering from the test PKI's CA database on loopback.
 #include <gtest/gtest.h>
+#include <openssl/ocsp.h>
+#include <openssl/pem.h>
 
 #include <cstdlib>
 #include <string>
@@ -9,6 +11,8 @@
 #include "FolderStore.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLOcsp.h"
+#include "OpenSslOwned.h"
+#include "OpenSslProtocolOwned.h"
 #include "ProtocolTestSupport.h"
 #include "ServedFile.h"
 
@@ -312,6 +316,112 @@ TEST(KZ4XMLOcsp, StatusIsReadFromTheEntryNamingTheCertificate) {
                   issuer, &got),
               c.status);
     EXPECT_EQ(got, answer);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using kz4::openssl::OcspBasicResponsePtr;
+using kz4::openssl::OcspCertIdPtr;
+using kz4::openssl::OcspResponsePtr;
+
+// One entry of a crafted answer: the certificate it is about, its status (0 good, 1 revoked,
+// 2 unknown) and the hash its CertID is written with.
+struct CraftedEntry {
+  const char* name;
+  int status;
+  const EVP_MD* idHash;
+};
+
+kz4::openssl::X509Ptr PemCertificate(const fs::path& path) {
+  const kz4::openssl::BioPtr file(BIO_new_file(path.string().c_str(), "r"));
+  return kz4::openssl::X509Ptr(file ? PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)
+                                    : nullptr);
+}
+
+// An answer of the delegated responder holding the entries given, in that order, each valid for
+// an hour from now. openssl ocsp answers each CertID from the CA database, so entries that
+// contradict each other or name a certificate by another hash are made here.
+Bytes CraftedAnswer(const fs::path& pki, const std::vector<CraftedEntry>& entries) {
+  const kz4::openssl::X509Ptr issuer = PemCertificate(pki / "intermediate.crt");
+  const kz4::openssl::X509Ptr responder = PemCertificate(pki / "ocsp.crt");
+  const kz4::openssl::BioPtr keyFile(BIO_new_file((pki / "ocsp.key").string().c_str(), "r"));
+  const kz4::openssl::EvpPkeyPtr key(
+      keyFile ? PEM_read_bio_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr) : nullptr);
+  OcspBasicResponsePtr basic(OCSP_BASICRESP_new());
+  using TimePtr = kz4::openssl::Owned<ASN1_TIME, ASN1_TIME_free>;
+  const TimePtr now(X509_gmtime_adj(nullptr, 0));
+  const TimePtr next(X509_gmtime_adj(nullptr, 3600));
+  const TimePtr revokedAt(X509_gmtime_adj(nullptr, -3600));
+  EXPECT_TRUE(issuer && responder && key && basic && now && next && revokedAt);
+  if (!issuer || !responder || !key || !basic || !now || !next || !revokedAt) {
+    return {};
+  }
+  for (const CraftedEntry& entry : entries) {
+    const kz4::openssl::X509Ptr certificate =
+        PemCertificate(pki / (std::string(entry.name) + ".crt"));
+    const OcspCertIdPtr id(
+        certificate ? OCSP_cert_to_id(entry.idHash, certificate.get(), issuer.get()) : nullptr);
+    const bool revoked = entry.status == V_OCSP_CERTSTATUS_REVOKED;
+    EXPECT_TRUE(id && OCSP_basic_add1_status(basic.get(), id.get(), entry.status,
+                                             revoked ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1,
+                                             revoked ? revokedAt.get() : nullptr, now.get(),
+                                             next.get()) != nullptr)
+        << entry.name;
+  }
+  EXPECT_EQ(OCSP_basic_sign(basic.get(), responder.get(), key.get(), EVP_sha256(), nullptr, 0), 1);
+  const OcspResponsePtr response(
+      OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
+  unsigned char* der = nullptr;
+  const int length = response ? i2d_OCSP_RESPONSE(response.get(), &der) : -1;
+  Bytes out = length > 0 ? Bytes(der, der + length) : Bytes();
+  OPENSSL_free(der);
+  return out;
+}
+
+// Entries that name the certificate asked about count wherever they stand and whichever hash
+// their CertID is written with; when they do not all say the same, the answer is not believed
+// (no "good" read past a "revoked" for the same certificate).
+TEST(KZ4XMLOcsp, EntriesNamingTheCertificateMustAgree) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_RESPONDER(port, "ocsp");
+  const Bytes issuer = ReadBytes(pki / "intermediate.der");
+  constexpr int kGood = V_OCSP_CERTSTATUS_GOOD;
+  constexpr int kRevoked = V_OCSP_CERTSTATUS_REVOKED;
+  constexpr int kUnknown = V_OCSP_CERTSTATUS_UNKNOWN;
+  constexpr int kNotBelieved = -2;
+  const struct {
+    const char* name;
+    std::vector<CraftedEntry> entries;
+    int status;
+  } cases[] = {
+      {"good, then revoked", {{"signer", kGood, EVP_sha1()}, {"signer", kRevoked, EVP_sha1()}},
+       kNotBelieved},
+      {"revoked, then good", {{"signer", kRevoked, EVP_sha1()}, {"signer", kGood, EVP_sha1()}},
+       kNotBelieved},
+      {"unknown, then good", {{"signer", kUnknown, EVP_sha1()}, {"signer", kGood, EVP_sha1()}},
+       kNotBelieved},
+      {"revoked by a SHA-256 CertID, then good",
+       {{"signer", kRevoked, EVP_sha256()}, {"signer", kGood, EVP_sha1()}}, kNotBelieved},
+      {"good, then revoked by a SHA-256 CertID",
+       {{"signer", kGood, EVP_sha1()}, {"signer", kRevoked, EVP_sha256()}}, kNotBelieved},
+      {"good twice", {{"signer", kGood, EVP_sha1()}, {"signer", kGood, EVP_sha256()}}, kGood},
+      {"revoked by a SHA-256 CertID alone", {{"signer", kRevoked, EVP_sha256()}}, kRevoked},
+      {"another certificate good, then revoked",
+       {{"signer-onhold", kGood, EVP_sha1()}, {"signer", kRevoked, EVP_sha1()}}, kRevoked},
+      {"revoked, then another certificate good",
+       {{"signer", kRevoked, EVP_sha1()}, {"signer-onhold", kGood, EVP_sha1()}}, kRevoked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes answer = CraftedAnswer(pki, c.entries);
+    ASSERT_FALSE(answer.empty());
+    const kz4test::ServedFile served("crafted.ocsp", std::string(answer.begin(), answer.end()));
+    KZ4XMLOcsp ocsp;
+    EXPECT_EQ(Ask(ocsp, Url(port, served.path()), ReadBytes(pki / "signer.der"), issuer),
+              c.status);
   }
 }
 

@@ -15,4 +15,9 @@ namespace kz4::xades {
 // left to the parser (false).
 KZ4XADES_API bool ContentOutsideRoot(std::string_view text);
 
+// What a refusal of such a text says, behind the name of the call that refused it.
+inline constexpr char kContentOutsideRootText[] =
+    " - content outside the root element: only comments, processing instructions and blanks may "
+    "stand there(3)";
+
 }  // namespace kz4::xades

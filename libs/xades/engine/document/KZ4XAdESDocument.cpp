@@ -90,8 +90,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   // and any other parser read.
   if (kz4::xades::ContentOutsideRoot(text)) {
     RecordFailure(KZ4ER_XADES_CONTENT_OUTSIDE_ROOT,
-                  "SetSignatureFile - content outside the root element: only comments, processing "
-                  "instructions and blanks may stand there(3)");
+                  (std::string("SetSignatureFile") + kz4::xades::kContentOutsideRootText).c_str());
     return false;
   }
   // A text both routes store alike takes one pass; a text that pass refuses goes the current

@@ -117,7 +117,9 @@ std::string SignedTextOf(const xercesc::DOMNode* element);
 // has the certificate's digest as CertDigest (SHA-1 when no DigestMethod says otherwise) and its
 // issuer name and decimal serial number as IssuerSerial. A SigningCertificateV2 there must name
 // it too, its Cert's IssuerSerialV2 (when it has one) the DER IssuerSerial of the certificate.
-// kNoProperty when there is neither; otherwise the closest reason why no Cert names it.
+// Every such claim counts (a second one, one under another prefix, one in a second
+// SignedSignatureProperties): each must name it. kNoProperty when there is none; otherwise the
+// closest reason why no Cert of the first claim that fails names it.
 enum class SigningCertificateMatch {
   kNamed,
   kNoProperty,

@@ -11,6 +11,7 @@
 
 #include "AddressReader.h"
 #include "common/Base64Text.h"
+#include "document/ContentOutsideRoot.h"
 #include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CrlContext.h"
@@ -336,6 +337,12 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
   std::string text;
   if (ReadXMLDocument(mode, source, text, 1) < 0) {
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
+    return false;
+  }
+  // Refused by name, as the signature document is: no parser would read the text as it stands.
+  if (kz4::xades::ContentOutsideRoot(text)) {
+    RecordFailure(KZ4ER_XADES_CONTENT_OUTSIDE_ROOT,
+                  (std::string("SetXMLToSign") + kz4::xades::kContentOutsideRootText).c_str());
     return false;
   }
   std::string reserialised;

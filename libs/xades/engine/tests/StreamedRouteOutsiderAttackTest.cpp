@@ -238,6 +238,39 @@ Edited UnsignedQualifyingCopy(const std::string& t, const std::string& xadesName
                   object);
 }
 
+// The signer claim of the signed properties (SigningCertificate or its V2 form, whole) copied
+// with one character of its first digest changed, so that it names another certificate; where
+// the claim ends and its prefix with the colon. Nothing when the text holds no claim.
+struct ForgedClaim {
+  std::string element;
+  size_t end = 0;
+  std::string prefix;
+};
+std::optional<ForgedClaim> ForgeClaim(const std::string& t) {
+  const size_t named = t.find("SigningCertificate");
+  const size_t open = named == std::string::npos ? named : t.rfind('<', named);
+  if (open == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string name = t.substr(open + 1, t.find_first_of(" >", open) - open - 1);
+  const std::string endTag = "</" + name + ">";
+  const size_t close = t.find(endTag, open);
+  if (close == std::string::npos) {
+    return std::nullopt;
+  }
+  ForgedClaim claim;
+  claim.end = close + endTag.size();
+  claim.element = t.substr(open, claim.end - open);
+  claim.prefix = name.substr(0, name.find(':') + 1);
+  const size_t value = claim.element.find("DigestValue");
+  const size_t digit = value == std::string::npos ? value : claim.element.find('>', value) + 1;
+  if (digit == std::string::npos || digit >= claim.element.size()) {
+    return std::nullopt;
+  }
+  claim.element[digit] = claim.element[digit] == 'A' ? 'B' : 'A';
+  return claim;
+}
+
 // One edit of the outsider: mustFail when it changes what the signature covers.
 struct Edit {
   const char* name;
@@ -726,6 +759,31 @@ std::vector<Edit> Edits() {
       {"an unsigned Object with other XAdES 1.4.1 qualifying properties in front of the signed "
        "ones",
        [](const std::string& t) { return UnsignedQualifyingCopy(t, kz4::uri::kXades141, true); },
+       false},
+      {"a second signer claim naming another certificate put into the signed properties",
+       [](const std::string& t) -> Edited {
+         const std::optional<ForgedClaim> claim = ForgeClaim(t);
+         return claim ? InsertAt(t, claim->end, claim->element) : std::nullopt;
+       },
+       true},
+      {"a signer claim naming another certificate put into the unsigned properties",
+       [](const std::string& t) -> Edited {
+         const std::optional<ForgedClaim> claim = ForgeClaim(t);
+         if (!claim) {
+           return std::nullopt;
+         }
+         const std::string& x = claim->prefix;
+         const size_t unsignedGroup = t.find("<" + x + "UnsignedSignatureProperties");
+         if (unsignedGroup != std::string::npos) {
+           return InsertAt(t, t.find('>', unsignedGroup) + 1, claim->element);
+         }
+         const std::string signedEnd = "</" + x + "SignedProperties>";
+         const size_t at = t.find(signedEnd);
+         return InsertAt(t, at == std::string::npos ? at : at + signedEnd.size(),
+                         "<" + x + "UnsignedProperties><" + x + "UnsignedSignatureProperties>" +
+                             claim->element + "</" + x + "UnsignedSignatureProperties></" + x +
+                             "UnsignedProperties>");
+       },
        false},
       {"an element named Signature in another namespace in an unsigned Object",
        [](const std::string& t) {

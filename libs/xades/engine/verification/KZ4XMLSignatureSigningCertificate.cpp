@@ -12,6 +12,7 @@
 #include <cctype>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -332,10 +333,24 @@ SigningCertificateMatch PropertyMatch(const DOMNode* signingCertificate,
 
 SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
                                                 const std::vector<unsigned char>& certificate) {
-  const DOMNode* signedSignature = ChildElement(signedProperties, "SignedSignatureProperties");
-  const DOMNode* signingCertificate = ChildElement(signedSignature, "SigningCertificate");
-  const DOMNode* signingCertificateV2 = ChildElement(signedSignature, "SigningCertificateV2");
-  if (signingCertificate == nullptr && signingCertificateV2 == nullptr) {
+  // Every claim the properties carry, in any SignedSignatureProperties and under any prefix:
+  // a second claim naming another certificate, which only the first check would pass over,
+  // tells a reader that someone else signed.
+  std::vector<std::pair<const DOMNode*, bool>> claims;  // the element, whether the V2 form
+  for (const DOMNode* signedSignature :
+       ChildElements(signedProperties, "SignedSignatureProperties")) {
+    for (const DOMNode* child = signedSignature->getFirstChild(); child != nullptr;
+         child = child->getNextSibling()) {
+      if (child->getNodeType() != DOMNode::ELEMENT_NODE) {
+        continue;
+      }
+      const std::string name = LocalNameOf(child);
+      if (name == "SigningCertificate" || name == "SigningCertificateV2") {
+        claims.emplace_back(child, name == "SigningCertificateV2");
+      }
+    }
+  }
+  if (claims.empty()) {
     return SigningCertificateMatch::kNoProperty;
   }
   const kz4::openssl::X509Ptr x509(
@@ -345,13 +360,13 @@ SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
     ERR_clear_error();
     return SigningCertificateMatch::kDigestDiffers;
   }
-  // Each form the properties carry must name it.
+  // Each of them must name it.
   SigningCertificateMatch match = SigningCertificateMatch::kNamed;
-  if (signingCertificate != nullptr) {
-    match = PropertyMatch(signingCertificate, certificate, x509.get(), false);
-  }
-  if (match == SigningCertificateMatch::kNamed && signingCertificateV2 != nullptr) {
-    match = PropertyMatch(signingCertificateV2, certificate, x509.get(), true);
+  for (const auto& [claim, v2] : claims) {
+    match = PropertyMatch(claim, certificate, x509.get(), v2);
+    if (match != SigningCertificateMatch::kNamed) {
+      break;
+    }
   }
   ERR_clear_error();
   return match;

@@ -430,7 +430,8 @@ TEST(KZ4XAdESDocumentXmlsec, SignatureStillVerifiesAfterLoadAndSave) {
 
 // Outside its root element a document holds only blanks, comments and processing instructions
 // (in front also the declaration and a document type): anything else is refused at load, on
-// both routes, for a document to sign as for one to verify. xmllint judges each text alike.
+// both routes, for a document to sign as for one to verify, and as an XML document to embed in a
+// signature. xmllint judges each text alike.
 TEST(KZ4XAdESDocument, ContentOutsideTheRootIsRefused) {
   const struct {
     const char* name;
@@ -464,6 +465,15 @@ TEST(KZ4XAdESDocument, ContentOutsideTheRootIsRefused) {
     const kz4test::ProcessResult lint =
         kz4test::RunProcess({"xmllint", "--noout", dir.WriteFile("row.xml", row.text).string()});
     EXPECT_EQ(lint.exitCode == 0, row.loads) << lint.err;
+    // An XML document to embed in a signature is refused alike.
+    KZ4XAdES embedding;
+    EXPECT_EQ(embedding.SetXMLToSign(1, "", row.text.c_str()), row.loads) << ErrorText(embedding);
+    if (!row.loads) {
+      EXPECT_EQ(embedding.GetLastError(), KZ4ER_XADES_CONTENT_OUTSIDE_ROOT);
+      EXPECT_EQ(ErrorText(embedding),
+                "KZ4XAdES::SetXMLToSign - content outside the root element: only comments, "
+                "processing instructions and blanks may stand there(3)");
+    }
     for (const bool forced : {false, true}) {
       SCOPED_TRACE(forced ? "current route" : "streaming route where it serves");
       std::optional<CurrentRouteForced> route;

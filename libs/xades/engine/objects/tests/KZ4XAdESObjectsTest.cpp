@@ -303,7 +303,12 @@ TEST(KZ4XAdESObjects, FailuresRecordTheirCodeAndTextAndAddNothing) {
        [&](KZ4XAdES& x) { return x.SetXMLToSign(0, "", missing.c_str()); }, kNotFound,
        "File not found"},
       {"SetXMLToSign embedded, not XML",
-       [](KZ4XAdES& x) { return x.SetXMLToSign(1, "", "not <xml"); }, kInvalid, "<none>"},
+       [](KZ4XAdES& x) { return x.SetXMLToSign(1, "", "<a><b></a>"); }, kInvalid, "<none>"},
+      {"SetXMLToSign embedded, text in front of the root",
+       [](KZ4XAdES& x) { return x.SetXMLToSign(1, "", "not <xml"); },
+       KZ4ER_XADES_CONTENT_OUTSIDE_ROOT,
+       "KZ4XAdES::SetXMLToSign - content outside the root element: only comments, processing "
+       "instructions and blanks may stand there(3)"},
       {"SetXMLToSign embedded, unbound prefix",
        [](KZ4XAdES& x) { return x.SetXMLToSign(1, "", "<p:a/>"); }, kInvalid,
        "KZ4XAdES::SetXMLToSignx; File not valid (1)."},

@@ -4,10 +4,12 @@
 #include <openssl/x509.h>
 
 #include <iostream>
+#include <optional>
 
 #include "ForgeryFixture.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
+#include "tests/CurrentRouteForced.h"
 
 namespace {
 
@@ -664,6 +666,88 @@ TEST_F(OutsideAttack, SigningCertificateV2NamesTheSigner) {
     EXPECT_EQ(r.code, row.code) << r.error;
     EXPECT_NE(r.error.find(row.named), std::string::npos) << r.error;
     EXPECT_EQ(r.certificate, m_signer);
+  }
+}
+
+// Every claim of the signed properties is compared, not only the first one met: a second
+// SigningCertificate (or V2), one written under another prefix or in the XAdES 1.2.2 namespace,
+// one in a second SignedSignatureProperties. A claim naming another certificate than the one
+// whose key made the value is someone else's signature, on both routes of verification.
+TEST_F(OutsideAttack, EveryClaimOfTheSignerIsCompared) {
+  constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
+  const std::string mine = Names();
+  const std::string other = checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer-onhold"));
+  const auto v2 = [this, kSha256](const std::string& name) {
+    return SigningCertificateV2(
+        kSha256, checkfix::Base64Digest("-sha256", kz4test::ReadFileBytes(m_pki / (name + ".der"))),
+        IssuerSerialV2Of(m_pki / (name + ".der")));
+  };
+  // The claim written with the prefix given, bound to uri on its element.
+  const auto inNamespace = [](std::string claim, const std::string& prefix,
+                              const std::string& uri) {
+    for (const char* from : {"<xades:", "</xades:"}) {
+      const std::string to = std::string(from).substr(0, std::string(from).size() - 6) + prefix;
+      for (size_t at = claim.find(from); at != std::string::npos; at = claim.find(from, at)) {
+        claim.replace(at, std::string(from).size(), to);
+      }
+    }
+    const size_t tagEnd = claim.find('>');
+    return claim.insert(tagEnd, " xmlns:" + prefix.substr(0, prefix.size() - 1) + "=\"" + uri +
+                                    "\"");
+  };
+  // Qualifying properties with a second SignedSignatureProperties holding the claim given.
+  const auto secondGroup = [](const std::string& first, const std::string& second) {
+    const std::string end = "</xades:SignedSignatureProperties>";
+    return Replace(Qualifying(first), end,
+                   end + "<xades:SignedSignatureProperties>" + second + end);
+  };
+  const struct {
+    const char* name;
+    std::string properties;
+    uint32_t code;
+  } rows[] = {
+      {"a second SigningCertificate naming another certificate behind the signer's",
+       Qualifying(mine + other), kOtherSigner},
+      {"a SigningCertificate of another namespace naming the signer in front of one naming "
+       "another",
+       Qualifying(inNamespace(mine, "o:", "urn:other") + other), kOtherSigner},
+      {"a XAdES 1.2.2 SigningCertificate naming another certificate behind the signer's",
+       Qualifying(mine + inNamespace(other, "x122:", "http://uri.etsi.org/01903/v1.2.2#")),
+       kOtherSigner},
+      {"a second SignedSignatureProperties naming another certificate", secondGroup("", other),
+       kOtherSigner},
+      {"a second SignedSignatureProperties naming another certificate behind the signer's",
+       secondGroup(mine, other), kOtherSigner},
+      {"a second SigningCertificateV2 naming another certificate behind the signer's",
+       Qualifying(v2("signer") + v2("signer-onhold")), kOtherSigner},
+      {"SigningCertificateV2 naming another certificate in a second SignedSignatureProperties",
+       secondGroup(mine + v2("signer"), v2("signer-onhold")), kOtherSigner},
+      {"the signer's claim twice", Qualifying(mine + mine), kOk},
+      {"a claim naming another certificate in the unsigned properties only",
+       Qualifying("", kSigningTime, "SP", other), kOk},
+      // No claim: the property is a child of SignedSignatureProperties.
+      {"a claim naming another certificate inside an element of another namespace",
+       Qualifying("<o:Note xmlns:o=\"urn:other\">" + other + "</o:Note>"), kOk},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string text = Sign(
+        EnvelopedDocument(EnvelopedReference() + PropertiesReference(),
+                          "<Object>" + row.properties + "</Object>"));
+    for (const bool currentRoute : {false, true}) {
+      SCOPED_TRACE(currentRoute ? "current route" : "streaming route where it serves");
+      std::optional<CurrentRouteForced> forced;
+      if (currentRoute) {
+        forced.emplace();
+      }
+      const Reading r = Read(text);
+      EXPECT_EQ(r.verified, row.code == kOk) << r.error;
+      EXPECT_EQ(r.code, row.code) << r.error;
+      EXPECT_EQ(r.certificate, m_signer);
+      if (row.code != kOk) {
+        EXPECT_NE(r.error.find("CertDigest"), std::string::npos) << r.error;
+      }
+    }
   }
 }
 
