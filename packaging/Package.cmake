@@ -32,7 +32,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(KZ4_PACKAGE_PROGRAM_FOLDER ${CPACK_PACKAGING_INSTALL_PREFIX}/${KZ4_PROGRAM_FOLDER})
-set(KZ4_PACKAGE_MENU_MODULE ${KZ4_NAUTILUS_EXTENSION_DIR}/libkorvandel-menu-${KZ4_MENU_LANGUAGE}.so)
+set(KZ4_PACKAGE_MENU_MODULE ${KZ4_NAUTILUS_EXTENSION_DIR}/libkorvandel-menu.so)
 set(kz4_package_scripts "")
 foreach(script postinst prerm postrm)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/debian/${script} ${CMAKE_BINARY_DIR}/packaging/${script}

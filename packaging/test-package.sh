@@ -68,7 +68,7 @@ check "no program or library of the package searches the current folder for libr
 check "the programs find the suite's libraries beside them (\$ORIGIN)" \
   bash -c 'readelf -d "$1/usr/lib/korvandel/Korvandel" | grep -q "RUNPATH.*\[\$ORIGIN\]"' _ "$work/unpacked"
 for item in bin/korvandel bin/korvandel-certs lib/korvandel/Korvandel lib/korvandel/text.dat \
-    lib/korvandel/help/korvandel.html lib/korvandel/korvandel-web-host lib/korvandel/extension/manifest.json \
+    lib/korvandel/help/korvandel-pl.html lib/korvandel/help/korvandel-en.html lib/korvandel/korvandel-web-host lib/korvandel/extension/manifest.json \
     lib/korvandel/kz4-test lib/korvandel/KZ4Test.ini lib/korvandel/KZ4DLL/libKZ4CertObjects.so \
     lib/korvandel/KZ4DLL/libKZ4ActiveX.so lib/korvandel/Prentix.dll lib/korvandel/korvandelData/XAdES.xsd lib/korvandel/korvandelData/xmldsig-core-schema.xsd share/applications/korvandel.desktop \
     share/icons/hicolor/scalable/apps/korvandel.svg share/mime/packages/korvandel.xml; do
@@ -117,7 +117,7 @@ check "every installed program and library finds its libraries" test -z "$missin
 
 check "the desktop entry validates" desktop-file-validate /usr/share/applications/korvandel.desktop
 extensions=$(pkg-config --variable=extensiondir libnautilus-extension-4 2>/dev/null || echo /usr/lib/x86_64-linux-gnu/nautilus/extensions-4)
-menu_module=$(ls "$extensions"/libkorvandel-menu-*.so 2>/dev/null | head -1)
+menu_module="$extensions/libkorvandel-menu.so"
 check "the menu module sits in Nautilus's extensions folder ($extensions)" test -f "$menu_module"
 
 # The registry entries postinst wrote: the program folder, the menu handler, the classes of the

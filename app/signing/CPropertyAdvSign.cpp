@@ -1,5 +1,6 @@
 #include "CPropertyAdvSign.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,13 @@ constexpr int kCredentialLength = 32;
 // m_nTsaChanged and m_nCertChanged: the bit of this page.
 constexpr int kTsaChangedBit = 0x010;
 constexpr int kCertChangedBit = 0x2;
+// The EPES box's policy choices and description label.
+constexpr int kImpliedPolicyText = 0;
+constexpr int kIndicatedPolicyText = 39;
+constexpr int kPolicyDescriptionText = 64;
+// The least width of the description label, and the right edge of the policy fields.
+constexpr int kDescriptionLabelWidth = 36;
+constexpr int kPolicyBoxRight = 579;
 // Item data of a row's mode cell: the mode, and the form the analysis gave its file.
 constexpr int kModeRole = Qt::UserRole;
 constexpr int kFormRole = Qt::UserRole + 1;
@@ -106,11 +114,9 @@ CPropertyAdvSign::CPropertyAdvSign(PageHost& host, QWidget* parent)
   m_checkEpes->setAutoFillBackground(true);
   m_checkEpes->setGeometry(18, 262, 62, 16);
   m_radioImplied = MakeNamed<QRadioButton>(kAdvImplied, this);
-  m_radioImplied->setText(QStringLiteral("Domyślny(implied)"));
   m_radioImplied->setGeometry(100, 262, 150, 16);
   m_radioImplied->setAutoFillBackground(true);
   m_radioIndicated = MakeNamed<QRadioButton>(kAdvIndicated, this);
-  m_radioIndicated->setText(QStringLiteral("Wskazany"));
   m_radioIndicated->setGeometry(260, 262, 100, 16);
   m_radioIndicated->setAutoFillBackground(true);
   auto* policyGroup = new QButtonGroup(this);
@@ -128,10 +134,9 @@ CPropertyAdvSign::CPropertyAdvSign(PageHost& host, QWidget* parent)
   m_editUrl = MakeNamed<QLineEdit>(kAdvUrl, this);
   m_editUrl->setGeometry(230, 288, 180, 24);
   m_labelDescription = MakeNamed<QLabel>(kAdvDescriptionLabel, this);
-  m_labelDescription->setText(QStringLiteral("Opis:"));
-  m_labelDescription->setGeometry(418, 290, 36, 20);
+  m_labelDescription->setGeometry(418, 290, kDescriptionLabelWidth, 20);
   m_editDescription = MakeNamed<QLineEdit>(kAdvDescription, this);
-  m_editDescription->setGeometry(455, 288, 124, 24);
+  m_editDescription->setGeometry(455, 288, kPolicyBoxRight - 455, 24);
 
   MakeFrame(this, QRect(10, 339, 292, 118));
   m_labelCertificate = MakeNamed<QLabel>(kAdvCertificateHeading, this);
@@ -321,6 +326,10 @@ void CPropertyAdvSign::SetLanguageTexts() {
   set(m_labelLogin, 20);
   set(m_labelPassword, 21);
   set(m_buttonSimpleView, 22);
+  // The EPES box: its name and the OID and URL labels are the same in every language.
+  set(m_radioImplied, kImpliedPolicyText);
+  set(m_radioIndicated, kIndicatedPolicyText);
+  set(m_labelDescription, kPolicyDescriptionText);
   set(m_buttonSign, m_bRunning ? 51 : 23);
   if (m_bRunning) {
     set(m_labelStatus, m_nRunningStep == kAdvTimeStampStep ? 54 : m_nRunningStep == kAdvValidationDataStep ? 55 : 52);
@@ -342,6 +351,14 @@ void CPropertyAdvSign::PlaceLabels() {
   m_labelFileList->setGeometry(QRect(kFileListLabelAt, QSize(AdvText(1).value, 16)));
   m_labelCertificate->setGeometry(QRect(kCertificateLabelAt, QSize(AdvText(11).value, 16)));
   m_labelTsa->setGeometry(QRect(kTsaLabelAt, QSize(AdvText(18).value, 16)));
+  // The policy description's label takes the width its word needs; its field the rest of the box.
+  const QRect label = m_labelDescription->geometry();
+  const int labelWidth =
+      std::max(kDescriptionLabelWidth, m_labelDescription->fontMetrics().horizontalAdvance(m_labelDescription->text()) + 2);
+  m_labelDescription->setGeometry(label.x(), label.y(), labelWidth, label.height());
+  const QRect field = m_editDescription->geometry();
+  const int fieldLeft = label.x() + labelWidth + 1;
+  m_editDescription->setGeometry(fieldLeft, field.y(), kPolicyBoxRight - fieldLeft, field.height());
 }
 
 void CPropertyAdvSign::ShowValidityLine() {

@@ -29,10 +29,10 @@ namespace {
 const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
 const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
 
-// The policy messages are the dialog's own, in Polish.
-constexpr char16_t kEpesCaption[] = u"Podpis XAdES-EPES";
-constexpr char16_t kBadOid[] = u"Podana wartość OID jest nieprawidłowa";
-constexpr char16_t kBadUrl[] = u"Podana wartość URL jest nieprawidłowa";
+// The refusal of an empty policy field (the field's name, OID or URL, in its place) and its
+// caption: entries of the simple page's table, after its own.
+constexpr int kBadPolicyFieldText = 53;
+constexpr int kEpesCaptionText = 54;
 
 constexpr int kNoCaption = -1;
 // The confirmation of a signature that was made and saved.
@@ -172,7 +172,8 @@ void CPropertyAdvSign::StartRun() {
   const bool epes = m_checkEpes->isChecked();
   if (epes && m_radioIndicated->isChecked()) {
     if (oid.empty() || url.empty()) {
-      Say(oid.empty() ? kBadOid : kBadUrl, kEpesCaption, MessageIcon::Error);
+      Say(FormatTexts(EasyText(kBadPolicyFieldText).text, {oid.empty() ? u"OID" : u"URL"}),
+          EasyText(kEpesCaptionText).text, MessageIcon::Error);
       WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.610");
       return;
     }

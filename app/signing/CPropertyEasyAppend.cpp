@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 
 #include "AppLog.h"
+#include "CommitmentTypeNames.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
@@ -267,8 +268,8 @@ void CPropertyEasyAppend::FillCommitmentList() {
   const int selected = m_listCommitment->currentIndex();
   m_listCommitment->clear();
   m_listCommitment->addItem(QStringLiteral("-----------------------"));
-  for (int entry = 40; entry <= 45; ++entry) {
-    m_listCommitment->addItem(ToQString(PageText(entry).text));
+  for (int code = 1; code <= 6; ++code) {
+    m_listCommitment->addItem(ToQString(CommitmentTypeName(code)));
   }
   m_listCommitment->setCurrentIndex(selected < 0 ? 0 : selected);
 }

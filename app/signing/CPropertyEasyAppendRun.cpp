@@ -75,7 +75,7 @@ std::vector<std::u16string> ChildIds(AnalizeSign& analysis, const std::u16string
 void SayArchiveRefused() {
   MessageRequest box;
   box.text = g_pScreenTexts[ScreenTextKind::SignMessages][4].text;
-  box.caption = u"Error XAdES-A";
+  box.caption = FacadeFailureCaption(u"XAdES-A");
   box.icon = MessageIcon::Error;
   CurrentDialogServices().Message(box);
 }

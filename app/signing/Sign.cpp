@@ -25,13 +25,32 @@ enum FacadeText {
 
 constexpr size_t kReferenceNameLimit = 50;
 
+// The captions of the boxes: the countersignature's failure has its own text; a stage's failure
+// names the stage's form in the failure caption; a success shows the form's name alone.
+constexpr int kCountersignFailedCaption = 7;
+
+std::u16string FacadeCaption(FacadeText entry) {
+  switch (entry) {
+    case kCountersignFailed:
+      return g_pScreenTexts[ScreenTextKind::SignMessages][kCountersignFailedCaption].text;
+    case kTimeStampFailed:
+      return FacadeFailureCaption(u"XAdES-T");
+    case kTimeStampAdded:
+      return u"XAdES-T";
+    case kValidationDataFailed:
+      return FacadeFailureCaption(u"XAdES-X-L");
+    case kArchiveFailed:
+      return FacadeFailureCaption(u"XAdES-A");
+    case kArchiveAdded:
+      break;
+  }
+  return u"XAdES-A";
+}
+
 void ShowFacadeText(FacadeText entry) {
-  static constexpr const char16_t* kCaptions[] = {u"Error Countersigned", u"Error XAdES-T",
-                                                  u"XAdES-T",             u"Error XAdES-X-L",
-                                                  u"Error XAdES-A",       u"XAdES-A"};
   MessageRequest box;
   box.text = g_pScreenTexts[ScreenTextKind::SignMessages][entry].text;
-  box.caption = kCaptions[entry];
+  box.caption = FacadeCaption(entry);
   box.icon = (entry == kTimeStampAdded || entry == kArchiveAdded) ? MessageIcon::Information
                                                                    : MessageIcon::Error;
   // No owner: the box may be raised on a worker thread.
@@ -62,6 +81,11 @@ std::u16string ErrorCodeTail(KZ4XAdES& engine) {
 }
 
 }  // namespace
+
+std::u16string FacadeFailureCaption(std::u16string_view form) {
+  constexpr int kStageFailedCaption = 6;
+  return FormatTexts(g_pScreenTexts[ScreenTextKind::SignMessages][kStageFailedCaption].text, {std::u16string(form)});
+}
 
 std::string EncodeReferenceName(const std::u16string& name) {
   static constexpr char kDigits[] = "0123456789abcdef";

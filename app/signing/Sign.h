@@ -112,5 +112,9 @@ class Sign {
   std::vector<std::string> m_fileNames;
 };
 
+// The caption of a box that reports a failed stage of the form ("XAdES-T", "XAdES-X-L",
+// "XAdES-A"), in the current language.
+std::u16string FacadeFailureCaption(std::u16string_view form);
+
 // The reference name of a file as SetFileToSign hands it to the engine.
 std::string EncodeReferenceName(const std::u16string& name);

@@ -23,17 +23,24 @@ constexpr int kRefillPeriodMs = 1;
 constexpr double kColumnParts[] = {0.3, 0.6, 0.1};
 
 const std::u16string& CommonText(int entry) { return g_pScreenTexts[ScreenTextKind::CommonMessages][entry].text; }
+const std::u16string& AnalysisText(int entry) {
+  return g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][entry].text;
+}
+
+// The entries of the dialog's words besides its column headings.
+constexpr int kTitleEntry = 10;        // analysis messages
+constexpr int kTextEntry = 11;         // analysis messages
+constexpr int kCancelEntry = 8;        // common messages, also the language chooser's
+constexpr int kNameColumnEntry = 2;    // common messages
+constexpr int kPathColumnEntry = 3;    // common messages
 
 }  // namespace
 
 CDialogLinkCrl::CDialogLinkCrl(QWidget* parent) : QDialog(parent) {
   UseSmallDialogLook(*this);
 
-  // Title, text and buttons keep the template's words in every language.
-  setWindowTitle(QStringLiteral("Podpisane pliki"));
+  // The title, the text and the cancel button take the current language when the dialog starts.
   m_labelText = MakeNamed<QLabel>(kLinkCrlText, this);
-  m_labelText->setText(
-      QStringLiteral("Niektóre z podpisanych plików nie zostały odnalezione.\nWskaż brakujące pliki."));
   m_list = MakeNamed<CEditList>(kLinkCrlList, this);
   m_list->setFixedSize(kListWidth, kListHeight);
   m_list->m_browseForFile = [this](void*, int row) { BrowseForFile(row); };
@@ -41,7 +48,6 @@ CDialogLinkCrl::CDialogLinkCrl(QWidget* parent) : QDialog(parent) {
   m_buttonOk->setText(QStringLiteral("OK"));
   m_buttonOk->setDefault(true);
   m_buttonCancel = MakeNamed<QPushButton>(kLinkCrlCancel, this);
-  m_buttonCancel->setText(QStringLiteral("Anuluj"));
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_labelText);
@@ -71,11 +77,15 @@ void CDialogLinkCrl::OnInitDialog() {
     return;
   }
   m_bInitialised = true;
+  setWindowTitle(ToQString(AnalysisText(kTitleEntry)));
+  m_labelText->setText(ToQString(AnalysisText(kTextEntry)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  m_buttonCancel->setText(ToQString(CommonText(kCancelEntry)));
   m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_list->setShowGrid(true);
   m_list->verticalHeader()->hide();
   m_list->setColumnCount(3);
-  m_list->setHorizontalHeaderLabels({ToQString(CommonText(2)), ToQString(CommonText(3)), QString()});
+  m_list->setHorizontalHeaderLabels(
+      {ToQString(CommonText(kNameColumnEntry)), ToQString(CommonText(kPathColumnEntry)), QString()});
   m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   const int clientWidth = m_list->width() - 2 * m_list->frameWidth();
   for (int column = 0; column < 3; ++column) {

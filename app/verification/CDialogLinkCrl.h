@@ -3,6 +3,8 @@
 // that lets the user point to the file. The dialog only collects the paths; the page hands them
 // to the worker.
 //
+// Its words are those of the current language when it starts (OnInitDialog).
+//
 // The caller fills m_names and m_paths (as many paths as names, empty where none is known), runs
 // the dialog (exec) and after OK reads m_paths.
 #pragma once

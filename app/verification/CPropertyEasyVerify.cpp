@@ -120,7 +120,6 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_browserPlace->hide();
 
   m_labelDate = MakeNamed<QLabel>(kVerifyDateLabel, this);
-  m_labelDate->setText(QStringLiteral("Data weryfikacji podpisu"));
   m_editDate = MakeNamed<QDateEdit>(kVerifyDate, this);
   m_editDate->setDisplayFormat(QString::fromLatin1(kVerifyDateFormat));
   m_editDate->setCalendarPopup(true);
@@ -130,7 +129,6 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_editDate->setDate(now.date());
   m_editTime->setTime(now.time());
   m_buttonNow = MakeNamed<QPushButton>(kVerifyNow, this);
-  m_buttonNow->setText(QStringLiteral("Wstaw aktualna datę"));
 
   PlaceControls();
 
@@ -195,6 +193,8 @@ void CPropertyEasyVerify::SetLanguageTexts() {
   m_labelFile->setText(ToQString(VerifyText(kFileLabelText)));
   m_buttonPrint->setText(ToQString(VerifyText(kPrintText)));
   m_buttonReport->setText(ToQString(VerifyText(kReportText)));
+  m_labelDate->setText(ToQString(VerifyText(verifytext::kDateLabel)));
+  m_buttonNow->setText(ToQString(VerifyText(verifytext::kInsertCurrentDate)));
   // During a run the button is the stop button.
   m_buttonVerify->setText(m_timerPoll.isActive() || WorkerRunning() ? ToQString(VerifyText(3)) : VerifyCaption());
   update();

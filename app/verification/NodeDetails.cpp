@@ -97,14 +97,14 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
   lines.Headed(kHashHeading, node.hash);
   lines.Value(VerifyText(node.qualified ? kQualified : kNotQualified));
   if (node.criticalExtensionCount != 0) {
-    lines.Plain(u"W certyfikacie są następujące rozszerzenia krytyczne:");
+    lines.Plain(VerifyText(verifytext::kCriticalExtensions));
     for (const ExtensionName& extension : kExtensionNames) {
       if ((node.criticalExtensionKinds & extension.kind) != 0) {
         lines.Value(extension.name);
       }
     }
   } else {
-    lines.Plain(u"Certyfikat bez rozszerzeń krytycznych");
+    lines.Plain(VerifyText(verifytext::kNoCriticalExtensions));
   }
   lines.Headed(kIssuerHeading, node.issuer);
   if (!node.stampTime.empty() && !node.authoritySubject.empty()) {

@@ -50,6 +50,7 @@ constexpr int kResult = 12;
 constexpr int kSigningTime = 13;
 constexpr int kFiles = 14;
 constexpr int kInternalReference = 15;
+constexpr int kCertificate = 16;  // after the section's number
 constexpr int kCertificateStatus = 17;
 constexpr int kSubject = 18;  // 18 to 24: the signer's certificate rows and their missing words
 constexpr int kFirstStamp = 26;
@@ -177,7 +178,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
       }
     }
 
-    rows.Row(kSignatureHeading, Number(m) + u". Certyfikat:");
+    rows.Heading(kSignatureHeading, m, Text(entry::kCertificate));
     rows.SubHeading(kSubHeading, m, 1, Text(entry::kCertificateStatus));
     if (const std::u16string* status = At(result.certificateStatus, i)) {
       rows.Row((flags & kSignerCertificateNotValid) != 0 ? kRedValue : kValue,

@@ -1,5 +1,6 @@
 #include "VerifyFindings.h"
 
+#include "CommitmentTypeNames.h"
 #include "CurrentScreenTexts.h"
 #include "VerifyJob.h"
 
@@ -46,29 +47,24 @@ std::u16string SchemaLine(int parseResult, uint32_t& outFlags) {
 
 namespace {
 
-// The policy sentences are the program's own, the same in every interface language.
+// The policy lines, by the code of the policy check: the entry of the verification screen's table
+// and, for the two checks of the SigPolicyHash value that share their words, which check it was.
 struct EpesRow {
   int code;
   uint32_t flag;
-  const char16_t* line;
+  int entry;
+  const char16_t* check;
 };
 constexpr EpesRow kEpesRows[] = {
-    {1, verifyflag::kEpesImplied,
-     u"Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)"},
-    {2, verifyflag::kEpesExplicit,
-     u"Zweryfikowany prawidłowo podpis typu XAdES-EPES wskazany (not implied)"},
-    {3, verifyflag::kEpesNoHashText,
-     u"W podpisie typu XAdES-EPES wskazany (not implied) brak stałej tekstowej elementu "
-     u"SigPolicyHash"},
-    {4, verifyflag::kEpesHashWrong,
-     u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
-     u"SigPolicyHash(1)"},
-    {5, verifyflag::kEpesUriUnreadable,
-     u"W podpisie typu XAdES-EPES wskazany (not implied) błąd odczytu URL elementu SPURI"},
-    {6, verifyflag::kEpesHashWrongSecond,
-     u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
-     u"SigPolicyHash(2)"},
+    {1, verifyflag::kEpesImplied, verifytext::kEpesImplied, u""},
+    {2, verifyflag::kEpesExplicit, verifytext::kEpesExplicit, u""},
+    {3, verifyflag::kEpesNoHashText, verifytext::kEpesNoHashText, u""},
+    {4, verifyflag::kEpesHashWrong, verifytext::kEpesHashWrong, u"(1)"},
+    {5, verifyflag::kEpesUriUnreadable, verifytext::kEpesUriUnreadable, u""},
+    {6, verifyflag::kEpesHashWrongSecond, verifytext::kEpesHashWrong, u"(2)"},
 };
+
+std::u16string EpesLine(const EpesRow& row) { return VerifyText(row.entry) + row.check; }
 
 }  // namespace
 
@@ -82,7 +78,7 @@ EpesFindings EpesOutcome(int epesCode) {
   for (const EpesRow& row : kEpesRows) {
     if (row.code == epesCode) {
       findings.flags |= row.flag;
-      findings.lines.emplace_back(row.line);
+      findings.lines.push_back(EpesLine(row));
     }
   }
   return findings;
@@ -91,18 +87,13 @@ EpesFindings EpesOutcome(int epesCode) {
 std::u16string EpesSentence(uint32_t flag) {
   for (const EpesRow& row : kEpesRows) {
     if (row.flag == flag) {
-      return row.line;
+      return EpesLine(row);
     }
   }
   return {};
 }
 
-std::u16string CommitmentText(int commitmentCode) {
-  if (commitmentCode < 1 || commitmentCode > 6) {
-    return {};
-  }
-  return VerifyText(verifytext::kFirstCommitment + commitmentCode - 1);
-}
+std::u16string CommitmentText(int commitmentCode) { return CommitmentTypeName(commitmentCode); }
 
 std::u16string VerdictLine(const std::u16string& text) {
   return u"<font size=\"2\">" + text + u"</font>";

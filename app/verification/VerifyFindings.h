@@ -54,7 +54,16 @@ inline constexpr int kNotReadable = 32;
 inline constexpr int kSchemaErrors = 39;
 inline constexpr int kSchemaNoSignature = 40;
 inline constexpr int kSchemaNotLoaded = 41;
-inline constexpr int kFirstCommitment = 42;  // 42 to 47: commitment codes 1 to 6
+// The policy lines (the commitment types are the signing pages' names).
+inline constexpr int kEpesImplied = 42;
+inline constexpr int kEpesExplicit = 43;
+inline constexpr int kEpesNoHashText = 44;
+inline constexpr int kEpesHashWrong = 45;  // which of the two checks follows: "(1)" or "(2)"
+inline constexpr int kEpesUriUnreadable = 46;
+inline constexpr int kCriticalExtensions = 47;  // the details' heading of the extension names
+inline constexpr int kDateLabel = 0;
+inline constexpr int kNoCriticalExtensions = 94;
+inline constexpr int kInsertCurrentDate = 95;
 inline constexpr int kStampInvalid = 48;
 inline constexpr int kStampValid = 49;
 inline constexpr int kStampNotOverValue = 50;

@@ -1,52 +1,38 @@
 #include "MenuTexts.h"
 
+#include <cstddef>
+
+// kGeneratedMenuTexts: one MenuTexts per language, in MenuLanguage order.
+#include "GeneratedMenuTexts.h"
+
 namespace {
 
-// The texts stand as the menu has always shown them, misspellings included.
-constexpr MenuTexts kPolish{"Korvandel - złóż podpis",
-                            {"Dowolny plik", "Umowa/ faktura", "Deklaracja skarbowa", "Decyzja urzędowa", "Akt normatywny"},
-                            "Korvandel - weryfikuj podpis"};
-constexpr MenuTexts kEnglish{"Korvandel - Sign",
-                             {"Basic signature", "Signature with timestamp", "Extended signature type 1",
-                              "Extended signature type 2", "Extended signature type 3"},
-                             "Korvandel - Verify"};
-constexpr MenuTexts kGerman{"Korvandel - Unterschreibe",
-                            {"Grundunterschrift", "Unterschrift mit Zeitangabe", "erweiterrte Unterschrift Typ 1",
-                             "erweiterrte Unterschrift Typ 2", "erweiterrte Unterschrift Typ 3"},
-                            "Korvandel - Verifizieren"};
-constexpr MenuTexts kBulgarian{"Korvandel - Подпиши",
-                               {"Основен подпис", "Подпис с времеви маркер", "Разширен подпис тип 1",
-                                "Разширен подпис тип 2", "Разширен подпис тип 3"},
-                               "Korvandel - Провери"};
+constexpr std::string_view kCodes[] = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
+static_assert(std::size(kCodes) == std::size(kGeneratedMenuTexts));
 
 }  // namespace
 
 const MenuTexts& MenuTextsFor(MenuLanguage language) {
-  switch (language) {
-    case MenuLanguage::Polish:
-      return kPolish;
-    case MenuLanguage::German:
-      return kGerman;
-    case MenuLanguage::Bulgarian:
-      return kBulgarian;
-    case MenuLanguage::English:
-      break;
-  }
-  return kEnglish;
+  const auto index = static_cast<size_t>(language);
+  return kGeneratedMenuTexts[index < std::size(kGeneratedMenuTexts) ? index : static_cast<size_t>(MenuLanguage::English)];
 }
 
 std::optional<MenuLanguage> MenuLanguageFromCode(std::string_view code) {
-  if (code == "pl") {
-    return MenuLanguage::Polish;
-  }
-  if (code == "en") {
-    return MenuLanguage::English;
-  }
-  if (code == "de") {
-    return MenuLanguage::German;
-  }
-  if (code == "bg") {
-    return MenuLanguage::Bulgarian;
+  for (size_t i = 0; i < std::size(kCodes); ++i) {
+    if (kCodes[i] == code) {
+      return static_cast<MenuLanguage>(i);
+    }
   }
   return std::nullopt;
+}
+
+MenuLanguage MenuLanguageFromLocales(const std::vector<std::string>& localeNames) {
+  for (const std::string& name : localeNames) {
+    // The language is what comes before the territory, the code set and the modifier.
+    const std::string_view language = std::string_view(name).substr(0, name.find_first_of("_.@"));
+    if (const std::optional<MenuLanguage> found = MenuLanguageFromCode(language)) {
+      return *found;
+    }
+  }
+  return MenuLanguage::English;
 }

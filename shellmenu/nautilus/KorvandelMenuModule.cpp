@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MenuRegistration.h"
 #include "MenuSession.h"
@@ -21,8 +22,15 @@ extern "C" {
 
 namespace {
 
-// The language this module was built for.
-const MenuTexts& Texts() { return MenuTextsFor(MenuLanguageFromCode(KZ4_MENU_LANGUAGE).value_or(MenuLanguage::English)); }
+// The texts in the desktop's language, asked at every menu: GLib lists the locale names of the
+// file manager's environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) in order of preference.
+const MenuTexts& Texts() {
+  std::vector<std::string> names;
+  for (const gchar* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    names.emplace_back(*name);
+  }
+  return MenuTextsFor(MenuLanguageFromLocales(names));
+}
 
 // The started program is collected when it ends, so that the file manager keeps no zombie.
 void CollectWhenEnded(pid_t pid) {
@@ -53,9 +61,8 @@ void InitProviderInterface(gpointer iface, gpointer) {
 void RegisterProviderType(GTypeModule* module) {
   const GTypeInfo info = {sizeof(GObjectClass), nullptr, nullptr, nullptr, nullptr, nullptr, sizeof(GObject), 0,
                           nullptr, nullptr};
-  // Named by language, so that modules of two languages never claim one type name.
-  g_providerType = g_type_module_register_type(module, G_TYPE_OBJECT, "KorvandelMenuProvider_" KZ4_MENU_LANGUAGE, &info,
-                                               GTypeFlags(0));
+  g_providerType =
+      g_type_module_register_type(module, G_TYPE_OBJECT, "KorvandelMenuProvider", &info, GTypeFlags(0));
   const GInterfaceInfo provider = {InitProviderInterface, nullptr, nullptr};
   g_type_module_add_interface(module, g_providerType, NAUTILUS_TYPE_MENU_PROVIDER, &provider);
 }

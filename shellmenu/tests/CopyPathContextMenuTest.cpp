@@ -96,8 +96,8 @@ TEST_F(CopyPathContextMenuTest, EntriesOfTheMenu) {
     EXPECT_EQ(submenu.title, "Korvandel - Sign");
     EXPECT_EQ(submenu.icon, "korvandel");
     const std::vector<std::pair<unsigned, std::string>> items = {
-        {100, "Basic signature"},           {101, "Signature with timestamp"}, {102, "Extended signature type 1"},
-        {103, "Extended signature type 2"}, {104, "Extended signature type 3"}};
+        {100, "Any file"}, {101, "Contract/ invoice"}, {102, "Tax declaration"}, {103, "Official decision"},
+        {104, "Normative act"}};
     EXPECT_EQ(submenu.commands, items);
     if (signature) {
       const menutest::InsertedEntry& verify = recorded.entries[1];
@@ -242,6 +242,51 @@ TEST_F(CopyPathContextMenuTest, RealStartThroughPosixSpawn) {
   EXPECT_FALSE(starter.Start({"Korvandel", {"x"}, installed.string()}));
   // A folder that is not there fails the start.
   EXPECT_FALSE(starter.Start({(installed / "Korvandel").string(), {"x"}, (installed / "missing").string()}));
+}
+
+// The desktop's locale names, most wanted first, choose the menu's language: the first that names
+// one of the program's languages, else English.
+TEST(MenuLanguage, FromTheDesktopsLocaleNames) {
+  const struct {
+    std::vector<std::string> names;
+    MenuLanguage language;
+  } rows[] = {
+      {{"pl_PL.UTF-8", "pl_PL", "pl.UTF-8", "pl", "C"}, MenuLanguage::Polish},
+      {{"ru_RU.UTF-8", "ru_RU", "ru", "C"}, MenuLanguage::Russian},
+      {{"en_US.UTF-8", "en_US", "en", "C"}, MenuLanguage::English},
+      {{"sr_RS@latin", "sr", "de_AT.UTF-8", "de", "C"}, MenuLanguage::German},  // LANGUAGE=sr:de
+      {{"bg", "C"}, MenuLanguage::Bulgarian},
+      {{"ja_JP.UTF-8", "ja", "C"}, MenuLanguage::English},
+      {{"C"}, MenuLanguage::English},
+      {{}, MenuLanguage::English},
+      {{"plx_PL", "C"}, MenuLanguage::English},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.names.empty() ? std::string("none") : row.names.front());
+    EXPECT_EQ(MenuLanguageFromLocales(row.names), row.language);
+  }
+}
+
+// Every language's menu has all its texts, and the signing items are the program's document
+// kinds: Polish as the menu has always read.
+TEST(MenuLanguage, EveryLanguageHasItsTexts) {
+  for (const char* code : {"pl", "ru", "en", "fr", "de", "bg", "it", "es"}) {
+    SCOPED_TRACE(code);
+    const std::optional<MenuLanguage> language = MenuLanguageFromCode(code);
+    ASSERT_TRUE(language.has_value());
+    const MenuTexts& texts = MenuTextsFor(*language);
+    EXPECT_EQ(texts.title.substr(0, 12), "Korvandel - ");
+    EXPECT_EQ(texts.verify.substr(0, 12), "Korvandel - ");
+    for (const std::string_view item : texts.items) {
+      EXPECT_FALSE(item.empty());
+    }
+  }
+  const MenuTexts& polish = MenuTextsFor(MenuLanguage::Polish);
+  EXPECT_EQ(polish.title, "Korvandel - złóż podpis");
+  EXPECT_EQ(polish.items, (std::array<std::string_view, 5>{"Dowolny plik", "Umowa/ faktura", "Deklaracja skarbowa",
+                                                           "Decyzja urzędowa", "Akt normatywny"}));
+  EXPECT_EQ(polish.verify, "Korvandel - weryfikuj podpis");
+  EXPECT_FALSE(MenuLanguageFromCode("xx").has_value());
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// The built menu modules loaded as Nautilus loads an extension (a type module whose loading
-// calls the module's initialisation, then an object of each listed type), asked for the items of
-// stand-in file objects: labels and submenu in each language, the entries only for a registered
-// handler, and an activated item starting the program (a recorder standing in for it).
+// The built menu module loaded as Nautilus loads an extension (a type module whose loading calls
+// the module's initialisation, then an object of each listed type), asked for the items of
+// stand-in file objects: labels and submenu in the language of the locale (LANG), the entries
+// only for a registered handler, and an activated item starting the program (a recorder standing
+// in for it).
 #include <gmodule.h>
 #include <gtest/gtest.h>
 #include <nautilus-extension.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -154,33 +156,34 @@ ShownItem Show(NautilusMenuItem* item) {
   return shown;
 }
 
+// The desktop's locale as the file manager's environment gives it, and the menu it must show.
 struct LanguageCase {
-  const char* code;
-  const char* module;
+  const char* lang;  // LANG; LANGUAGE, LC_ALL and LC_MESSAGES are unset
   std::string title;
   std::vector<std::string> items;
   std::string verify;
 };
 
 const LanguageCase kLanguages[] = {
-    {"pl", KZ4_MENU_MODULE_PL, "Korvandel - złóż podpis",
+    {"pl_PL.UTF-8", "Korvandel - złóż podpis",
      {"Dowolny plik", "Umowa/ faktura", "Deklaracja skarbowa", "Decyzja urzędowa", "Akt normatywny"},
      "Korvandel - weryfikuj podpis"},
-    {"en", KZ4_MENU_MODULE_EN, "Korvandel - Sign",
-     {"Basic signature", "Signature with timestamp", "Extended signature type 1", "Extended signature type 2",
-      "Extended signature type 3"},
+    {"en_US.UTF-8", "Korvandel - Sign",
+     {"Any file", "Contract/ invoice", "Tax declaration", "Official decision", "Normative act"},
      "Korvandel - Verify"},
-    {"de", KZ4_MENU_MODULE_DE, "Korvandel - Unterschreibe",
-     {"Grundunterschrift", "Unterschrift mit Zeitangabe", "erweiterrte Unterschrift Typ 1",
-      "erweiterrte Unterschrift Typ 2", "erweiterrte Unterschrift Typ 3"},
+    {"ru_RU.UTF-8", "Korvandel - подписать",
+     {"Любой файл", "Договор/ счёт", "Налоговая декларация", "Официальное решение", "Нормативный акт"},
+     "Korvandel - проверить подпись"},
+    {"de_DE.UTF-8", "Korvandel - Unterschreibe",
+     {"Beliebige Datei", "Vertrag/ Rechnung", "Steuererklärung", "Behördlicher Bescheid", "Rechtsnorm"},
      "Korvandel - Verifizieren"},
-    {"bg", KZ4_MENU_MODULE_BG, "Korvandel - Подпиши",
-     {"Основен подпис", "Подпис с времеви маркер", "Разширен подпис тип 1", "Разширен подпис тип 2",
-      "Разширен подпис тип 3"},
-     "Korvandel - Провери"},
+    // A language the program does not speak: English.
+    {"ja_JP.UTF-8", "Korvandel - Sign",
+     {"Any file", "Contract/ invoice", "Tax declaration", "Official decision", "Normative act"},
+     "Korvandel - Verify"},
 };
 
-void PrintTo(const LanguageCase& language, std::ostream* out) { *out << language.code; }
+void PrintTo(const LanguageCase& language, std::ostream* out) { *out << language.lang; }
 
 class NautilusModuleTest : public ::testing::TestWithParam<LanguageCase> {
  protected:
@@ -189,10 +192,14 @@ class NautilusModuleTest : public ::testing::TestWithParam<LanguageCase> {
     fs::create_directories(m_installed);
     fs::copy_file(KZ4_ARGV_RECORDER, m_installed / "Korvandel");
     ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, "--install-directory", m_installed.string()}).exitCode, 0);
-    const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, GetParam().module});
+    const kz4test::ProcessResult registered = kz4test::RunProcess({KZ4_REGSVR, KZ4_MENU_MODULE});
     ASSERT_EQ(registered.exitCode, 0) << registered.err;
+    for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) {
+      ::unsetenv(variable);
+    }
+    ::setenv("LANG", GetParam().lang, 1);
 
-    HarnessModule* module = LoadedModule(GetParam().module);
+    HarnessModule* module = LoadedModule(KZ4_MENU_MODULE);
     ASSERT_NE(module, nullptr);
     gpointer listTypes = nullptr;
     ASSERT_TRUE(g_module_symbol(module->library, "nautilus_module_list_types", &listTypes));
@@ -297,15 +304,17 @@ TEST_P(NautilusModuleTest, SelectionsWithoutEntries) {
   }
 
   // Unregistered, the handler offers nothing; registered again, it offers its entries.
-  ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, "-u", GetParam().module}).exitCode, 0);
+  ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, "-u", KZ4_MENU_MODULE}).exitCode, 0);
   EXPECT_EQ(ItemsFor(File("c.xml")), nullptr);
-  ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, GetParam().module}).exitCode, 0);
+  ASSERT_EQ(kz4test::RunProcess({KZ4_REGSVR, KZ4_MENU_MODULE}).exitCode, 0);
   GList* again = ItemsFor(File("c.xml"));
   EXPECT_EQ(g_list_length(again), 2u);
   nautilus_menu_item_list_free(again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, NautilusModuleTest, ::testing::ValuesIn(kLanguages),
-                         [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.code); });
+                         [](const ::testing::TestParamInfo<LanguageCase>& info) {
+                           return std::string(info.param.lang).substr(0, 5);
+                         });
 
 }  // namespace

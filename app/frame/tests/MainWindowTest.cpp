@@ -468,8 +468,26 @@ class MainWindowTest : public QObject {
     QVERIFY(opened.isEmpty());
     QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, link);
     InstallDesktopOpener({});
-    QCOMPARE(opened, QStringList{ToQString(g_szProgramDir) + QStringLiteral("/help/korvandel.html")});
+    QCOMPARE(opened, QStringList{ToQString(g_szProgramDir) + QStringLiteral("/help/korvandel-pl.html")});
     QVERIFY(QFileInfo::exists(opened.first()));
+  }
+
+  // The help opens in the program's language where it is written in it, else in English.
+  void helpInTheCurrentLanguage() {
+    g_szProgramDir = frametest::BuiltProgramFolder();
+    const struct {
+      int language;
+      const char* page;
+    } rows[] = {{0, "korvandel-pl.html"}, {1, "korvandel-ru.html"}, {2, "korvandel-en.html"},
+                {4, "korvandel-en.html"}, {7, "korvandel-en.html"}};
+    const int current = g_nLanguage;
+    for (const auto& row : rows) {
+      g_nLanguage = row.language;
+      const QString path = HelpFilePath();
+      QCOMPARE(path, ToQString(g_szProgramDir) + QStringLiteral("/help/") + QLatin1String(row.page));
+      QVERIFY(QFileInfo::exists(path));
+    }
+    g_nLanguage = current;
   }
 
   // A language change while the about page is shown changes its five texts at once; made while

@@ -2,8 +2,9 @@
 # The desktop entry and the signature files' MIME package as the desktop reads them: the entry
 # passes desktop-file-validate without errors or warnings, the package validates against the
 # package file format (and a broken copy does not), update-mime-database takes it, and in a
-# desktop of its own (temporary XDG folders) GIO names the right type for each signature file
-# and offers Korvandel for it; "gio open" starts the program with the file as one argument.
+# desktop of its own (temporary XDG folders) GIO names the right type for each signature file,
+# an icon the installed theme has, and offers Korvandel for it; "gio open" starts the program
+# with the file as one argument.
 set -euo pipefail
 . "$(dirname "$0")/../../../tests/support/wait-until.sh"
 program=$1   # the source folder of the desktop entry and the MIME package
@@ -54,6 +55,20 @@ for file in "umowa z podpisem.xades" faktura.sign faktura.sig; do
 done
 type=$(type_of "$home/files/release.sig")
 [ "$type" = application/pgp-signature ] || say "an OpenPGP .sig became $type"
+
+# The icon GIO names for a signature file is one the installed default theme (Adwaita, with
+# hicolor behind it) has as a picture: the file manager shows it, not a broken image.
+icons=$(gio info -a standard::icon "$home/files/umowa z podpisem.xades" | sed -n 's/^ *standard::icon: //p')
+shown=""
+for name in ${icons//,/ }; do
+  case "$name" in *-symbolic) continue ;; esac
+  if find /usr/share/icons/Adwaita /usr/share/icons/hicolor -path '*/mimetypes/*' \
+       \( -name "$name.png" -o -name "$name.svg" \) -print -quit | grep -q .; then
+    shown=$name
+    break
+  fi
+done
+[ -n "$shown" ] || say "no icon of a signature file ($icons) is in the installed theme"
 
 offer=$(gio mime application/x-xades+xml)
 grep -q 'Default application for .application/x-xades+xml.: korvandel.desktop' <<<"$offer" ||

@@ -12,7 +12,8 @@ trap 'rm -rf "$stage"' EXIT
 DESTDIR="$stage" cmake --install "$build" --prefix /usr/local >/dev/null
 prefix="$stage/usr/local"
 fail=0
-for file in bin/korvandel lib/korvandel/Korvandel lib/korvandel/text.dat lib/korvandel/help/korvandel.html \
+for file in bin/korvandel lib/korvandel/Korvandel lib/korvandel/text.dat lib/korvandel/help/korvandel-pl.html \
+            lib/korvandel/help/korvandel-en.html lib/korvandel/help/korvandel-ru.html \
             share/applications/korvandel.desktop share/mime/packages/korvandel.xml \
             share/icons/hicolor/scalable/apps/korvandel.svg; do
   if [ ! -e "$prefix/$file" ]; then
@@ -40,8 +41,7 @@ grep -qx 'Type=Application' "$desktop" || { echo "desktop entry: no Type=Applica
 cmp -s "$prefix/lib/korvandel/text.dat" "$build/bin/text.dat" || { echo "text.dat differs"; fail=1; }
 
 extensions=$(sed -n 's/^KZ4_NAUTILUS_EXTENSION_DIR:PATH=//p' "$build/CMakeCache.txt")
-language=$(sed -n 's/^KZ4_MENU_LANGUAGE:STRING=//p' "$build/CMakeCache.txt")
-module="$stage$extensions/libkorvandel-menu-$language.so"
+module="$stage$extensions/libkorvandel-menu.so"
 tool="$prefix/lib/korvandel/korvandel-regsvr"
 if [ ! -f "$module" ] || [ ! -x "$tool" ]; then
   echo "menu module or registration tool missing: $module $tool"

@@ -6,20 +6,25 @@ namespace kz4::texts {
 namespace {
 
 // Simple signing page: labels, hints, captions, its questions and messages (entry 49: a worker
-// that could not be started).
-constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
-                                      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
-                                      35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52};
+// that could not be started); in the free triples after the kind, the advanced page's refusal of
+// an EPES policy field and its caption (53, 54).
+constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                      19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
+                                      37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54};
 // Advanced signing page: its captions, messages and row modes, and (63, in the free triple after
 // the kind) the confirmation of a saved signature; the commitment box and the six commitment
 // labels are read by the simple page too, the stop caption, the stopped run and the two stage
-// lines (51, 53 to 55) by the simple and extension pages.
-constexpr int kAdvancedSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                        19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
-                                        37, 38, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55,
-                                        56, 57, 58, 59, 60, 61, 62, 63};
-// Main window: section captions (even entries) and section headers (odd entries).
-constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// lines (51, 53 to 55) by the simple and extension pages; the six commitment names (27 to 32) are
+// also those of the verification and the extension page. The EPES box's two policy choices and
+// its description label are entries 0, 39 and (in the next free triple) 64.
+constexpr int kAdvancedSigningRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                        18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35,
+                                        36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53,
+                                        54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
+// Main window: section captions (even entries) and section headers (odd entries); in the free
+// triples after the kind, the file manager menu's signing title and verify item (10, 11), which
+// the menu module takes from the text source when it is built.
+constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
 // its caption.
@@ -38,44 +43,54 @@ constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
                                        16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
 // Extension page: labels, boxes and buttons, its messages, questions and captions, the
-// validation-data note, the countersignature form and the commitment types; in the free triples
-// after the kind, the confirmation of added validation data and the stopped run (46, 47).
-constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                                      16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
-                                      31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
-// Signing facade: the failure and success texts of its stages and countersignature.
-constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
+// validation-data note and the countersignature form; in the free triples after the kind, the
+// confirmation of added validation data and the stopped run (46, 47). Its commitment types are
+// the advanced page's names (40 to 45 are read by no screen).
+constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+                                      18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
+                                      35, 36, 37, 38, 39, 46, 47};
+// Signing facade: the failure and success texts of its stages and countersignature; in the free
+// triples after the kind, the captions of its failure boxes (6: a stage's, with the form's name;
+// 7: the countersignature's).
+constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7};
 // Verification page and worker: the page's label, buttons, messages and questions; printing's
 // messages and captions (14 to 21); the worker's certificate verdicts, schema lines, signature
 // verdict, form names, commitment types and time-stamp verdicts; the page's result, CRL
 // questions, summary lines, status texts and details headings; printing's footers (74, 75).
 // Also the verdicts on changed signed data (12, 13), an untrusted root (30) and a missing
-// revocation list (51), printing's refusals (26, 27) and the report button (28).
-constexpr int kVerificationRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                     21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
-                                     43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
-                                     62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
-                                     80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93};
+// revocation list (51), printing's refusals (26, 27) and the report button (28). The worker's
+// commitment types are the advanced page's names; their entries hold the worker's EPES lines
+// (42 to 46) and the details' critical-extension heading (47). The date label (0), and in the
+// free triples after the kind the line of a certificate without critical extensions (94) and the
+// button that inserts the current date (95).
+constexpr int kVerificationRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39,
+                                     40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
+                                     60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
+                                     80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95};
 // CRL address question: title and buttons.
 constexpr int kGetCrlRead[] = {0, 1, 2};
 // File choice before printing: title, prompt, buttons and the message without a choice.
 constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4};
 // Signature analysis: the schema questions and their caption, the OCSP messages, the question
-// before signing with a qualified certificate and the missing-file text.
-constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+// before signing with a qualified certificate and the missing-file text; in the free triples
+// after the kind, the title and the text of the dialog that asks for the missing signed files
+// (10, 11).
+constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // CRL and OCSP server entry dialog: captions, buttons and its messages.
 constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
 // Certificate chooser: caption, buttons, column headings and field labels.
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Report window: title, close button, its print and PDF buttons and their failure, the report's
-// headings and its words for missing data.
-constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21,
-                                     22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+// headings (16: a signer certificate's) and its words for missing data.
+constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                     21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
 // when it has none to offer; the certificate viewer's serial number and chain labels; the language chooser's cancel button and title (also the window
 // menu's language item), the window menu's move, close and about items, the about box's version
-// lead-in; the history page's word on a deletion that left part of the history.
+// lead-in; the history page's word on a deletion that left part of the history. The language
+// chooser's cancel button (8) is also the missing-files dialog's.
 constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 // Validation-data editor: title, captions, column headings, cell texts and the no-selection
 // message.
@@ -94,13 +109,13 @@ constexpr int kCertificateItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,
 
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
-    {K::MainWindow, "MainWindow", 10, 4, kMainWindowRead},
-    {K::PropertyEasy, "PropertyEasy", 53, 16, kSimpleSigningRead},
-    {K::PropertyAdvSign, "PropertyAdvSign", 64, 71, kAdvancedSigningRead},
-    {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
-    {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationRead},
+    {K::MainWindow, "MainWindow", 12, 4, kMainWindowRead},
+    {K::PropertyEasy, "PropertyEasy", 55, 16, kSimpleSigningRead},
+    {K::PropertyAdvSign, "PropertyAdvSign", 65, 71, kAdvancedSigningRead},
+    {K::SignMessages, "SignMessages", 8, 136, kSignMessagesRead},
+    {K::PropertyEasyVerify, "PropertyEasyVerify", 96, 144, kVerificationRead},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 48, 240, kExtensionPageRead},
-    {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, kAnalizeSignMessagesRead},
+    {K::AnalizeSignMessages, "AnalizeSignMessages", 12, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},

@@ -1,13 +1,18 @@
 #include "DesktopOpener.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QUrl>
 #include <mutex>
 
+#include "LocaleLanguage.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 
 namespace {
+
+// The language whose help page stands in for a language the help is not written in.
+constexpr std::string_view kHelpFallbackCode = "en";
 
 std::mutex g_openerLock;
 DesktopOpener g_opener;
@@ -33,4 +38,10 @@ DesktopOpener InstallDesktopOpener(DesktopOpener opener) {
   return previous;
 }
 
-QString HelpFilePath() { return ToQString(g_szProgramDir) + QStringLiteral("/help/korvandel.html"); }
+QString HelpFilePath() {
+  const auto page = [](std::string_view code) {
+    return ToQString(g_szProgramDir) + QStringLiteral("/help/korvandel-%1.html").arg(QLatin1String(code));
+  };
+  const QString own = page(LanguageCode(g_nLanguage));
+  return QFileInfo::exists(own) ? own : page(kHelpFallbackCode);
+}

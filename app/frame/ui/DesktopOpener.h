@@ -14,5 +14,7 @@ bool OpenWithDesktop(const QString& path);
 // Installs an opener (an empty one puts the desktop back) and gives the previous one.
 DesktopOpener InstallDesktopOpener(DesktopOpener opener);
 
-// The help shipped with the program: "help/korvandel.html" in the program folder.
+// The help shipped with the program, in the current language: "help/korvandel-<code>.html" in the
+// program folder ("pl", "en", ...), the English page where the help is not written in the
+// language.
 QString HelpFilePath();

@@ -249,6 +249,31 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
+  // The EPES box speaks the page's language: its policy choices and description label (its name
+  // and the OID and URL labels are the same everywhere).
+  void epesBoxFollowsTheLanguage() {
+    CPropertyAdvSign page(*m_host, nullptr);
+    page.show();
+    const struct {
+      int language;
+      const char* implied;
+      const char* indicated;
+      const char* description;
+    } rows[] = {{0, "Domyślny(implied)", "Wskazany", "Opis:"},
+                {2, "Implied", "Indicated", "Description:"},
+                {1, "По умолчанию", "Указанная", "Описание:"}};
+    for (const auto& row : rows) {
+      frametest::UseLanguage(row.language);
+      page.SetLanguageTexts();
+      QCOMPARE(Child<QRadioButton>(&page, kAdvImplied)->text(), QString::fromUtf8(row.implied));
+      QCOMPARE(Child<QRadioButton>(&page, kAdvIndicated)->text(), QString::fromUtf8(row.indicated));
+      QCOMPARE(Child<QLabel>(&page, kAdvDescriptionLabel)->text(), QString::fromUtf8(row.description));
+      QCOMPARE(Child<QCheckBox>(&page, kAdvEpes)->text(), QStringLiteral("EPES"));
+    }
+    frametest::UseLanguage(0);
+    page.close();
+  }
+
   // The policy edits are enabled only for an indicated policy with box 1031 ticked; the
   // credentials follow box 1019 and the chosen server.
   void policyAndCredentialFields() {

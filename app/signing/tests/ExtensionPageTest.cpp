@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include "CKorvandelDlg.h"
+#include "CommitmentTypeNames.h"
 #include "SigningPageTestSupport.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
@@ -319,7 +320,7 @@ class ExtensionPageTest : public QObject {
     // The labels on the frames' lines, as wide as their entries say.
     QCOMPARE(Child<QWidget>(&page, kAppendFileLabel)->width(), PageText(1).value);
     QCOMPARE(Child<QWidget>(&page, kAppendDataLabel)->width(), PageText(14).value);
-    QCOMPARE(Child<QComboBox>(&page, kAppendCommitment)->itemText(1), Q(PageText(40).text));
+    QCOMPARE(Child<QComboBox>(&page, kAppendCommitment)->itemText(1), Q(CommitmentTypeName(1)));
 
     frametest::UseLanguage(2);
     page.SetLanguageTexts();

@@ -187,7 +187,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(asked.size(), size_t{2});
     QCOMPARE(asked[0].message.text, PageText(25).text);
     QCOMPARE(asked[1].message.text, FacadeText(4).text);
-    QCOMPARE(asked[1].message.caption, std::u16string(u"Error XAdES-A"));
+    QCOMPARE(asked[1].message.caption, std::u16string(u"Błąd XAdES-A"));
     QCOMPARE(frametest::ReadFile(file), before);
     QVERIFY(!TsaLogMentions("/tsa/" + tag));
     QVERIFY(HistoryEntries().empty());
@@ -342,7 +342,7 @@ class ExtensionRunTest : public QObject {
     QVERIFY(TsaLogMentions(tag));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(asked[0].message.caption, std::u16string(u"Error XAdES-T"));
+    QCOMPARE(asked[0].message.caption, std::u16string(u"Błąd XAdES-T"));
     QCOMPARE(asked[0].message.text, FacadeText(1).text);
     QCOMPARE(frametest::ReadFile(file), before);
     QVERIFY(m_fixture->LogText().find("XLRead") == std::string::npos);

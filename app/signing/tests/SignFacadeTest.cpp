@@ -9,6 +9,7 @@
 
 #include "EngineTestText.h"
 #include "KZ4XAdES.h"
+#include "SelectLanguage.h"
 #include "Sign.h"
 #include "SigningTestSupport.h"
 
@@ -218,7 +219,18 @@ TEST_F(SignFacadeTest, FailedCountersignatureShowsFacadeTextZero) {
   EXPECT_EQ(sign.m_strSigned, u"earlier");
   const std::vector<MessageRequest> boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, u"Error Countersigned");
+  EXPECT_EQ(boxes[0].caption, u"Błąd kontrasygnaty");
+  // The captions are the current language's: English keeps the words the facade always had.
+  g_nLanguage = 2;
+  SelectLanguage();
+  EXPECT_EQ(sign.SignCountersigned(1, 7, u"", WideFromNarrow(m_thumbprint)), 0);
+  EXPECT_EQ(Boxes().back().caption, u"Error Countersigned");
+  EXPECT_EQ(FacadeFailureCaption(u"XAdES-X-L"), u"Error XAdES-X-L");
+  g_nLanguage = 1;
+  SelectLanguage();
+  EXPECT_EQ(FacadeFailureCaption(u"XAdES-T"), u"Ошибка XAdES-T");
+  g_nLanguage = 0;
+  SelectLanguage();
   EXPECT_EQ(boxes[0].icon, MessageIcon::Error);
   EXPECT_EQ(boxes[0].text, g_pScreenTexts[ScreenTextKind::SignMessages][0].text);
   EXPECT_FALSE(boxes[0].text.empty());
@@ -235,10 +247,10 @@ TEST_F(SignFacadeTest, StageOnEmptySignedTextAsksNoServer) {
     const char* stage;
     int entry;
     const char16_t* caption;
-  } cases[] = {{"T", 1, u"Error XAdES-T"},
-               {"T by index", 1, u"Error XAdES-T"},
-               {"X-L", 3, u"Error XAdES-X-L"},
-               {"A", 4, u"Error XAdES-A"}};
+  } cases[] = {{"T", 1, u"Błąd XAdES-T"},
+               {"T by index", 1, u"Błąd XAdES-T"},
+               {"X-L", 3, u"Błąd XAdES-X-L"},
+               {"A", 4, u"Błąd XAdES-A"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stage);
     const std::string tag = signingtest::UniqueTag("empty-stage");

@@ -150,7 +150,7 @@ TEST_F(SignStageChainTest, RefusedTimeStampKeepsTheSignedText) {
   EXPECT_TRUE(signingtest::TsaLogMentions(tag));
   EXPECT_EQ(m_job->m_sign.m_strSigned, sign.GetSigned());  // the basic signature, unchanged
   ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes().back().caption, u"Error XAdES-T");
+  EXPECT_EQ(Boxes().back().caption, u"Błąd XAdES-T");
   EXPECT_EQ(Boxes().back().icon, MessageIcon::Error);
 }
 

@@ -183,7 +183,7 @@ inline void CheckSilentWaitTold(const ScriptedDialogServices& dialogs, bool stop
     QCOMPARE(asked[0].message.icon, MessageIcon::Information);
   } else {
     QCOMPARE(asked[0].message.text, FacadeText(1).text);
-    QCOMPARE(asked[0].message.caption, std::u16string(u"Error XAdES-T"));
+    QCOMPARE(asked[0].message.caption, std::u16string(u"Błąd XAdES-T"));
   }
 }
 

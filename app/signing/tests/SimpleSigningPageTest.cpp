@@ -651,7 +651,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     }
     if (facadeText >= 0) {
       QCOMPARE(asked.back().message.text, FacadeText(facadeText).text);
-      QCOMPARE(asked.back().message.caption, std::u16string(u"Error XAdES-T"));
+      QCOMPARE(asked.back().message.caption, std::u16string(u"Błąd XAdES-T"));
       QCOMPARE(asked.back().message.icon, MessageIcon::Error);
     }
     QCOMPARE(m_fixture->LogText().find("start Sign::SignEx") != std::string::npos, signedAny);

@@ -230,11 +230,12 @@ TEST_F(ReportWindowTest, LanguageTexts) {
     const char16_t* title;
     const char16_t* close;
     const char16_t* schemaHeading;
+    const char16_t* certificateHeading;
   };
   const Case cases[] = {
-      {0, u"Szczegóły weryfikacji", u"Zamknij", u"1. Zgodność ze schematem XML"},
-      {1, u"Подробности проверки", u"Закрыть", u"1. Соответствие XML-схеме"},
-      {2, u"Verification details", u"Close", u"1. Conformance to the XML schema"},
+      {0, u"Szczegóły weryfikacji", u"Zamknij", u"1. Zgodność ze schematem XML", u"4. Certyfikat:"},
+      {1, u"Подробности проверки", u"Закрыть", u"1. Соответствие XML-схеме", u"4. Сертификат:"},
+      {2, u"Verification details", u"Close", u"1. Conformance to the XML schema", u"4. Certificate:"},
   };
   const VerifyResult result = CraftedResult();
   CDialogDesc reopened;
@@ -253,6 +254,9 @@ TEST_F(ReportWindowTest, LanguageTexts) {
     EXPECT_TRUE(Child<QTextBrowser>(window.m_pDlgHtml, kDialogDescHtmlBrowser)
                     ->toPlainText()
                     .contains(ToQString(c.schemaHeading)));
+    EXPECT_TRUE(Child<QTextBrowser>(window.m_pDlgHtml, kDialogDescHtmlBrowser)
+                    ->toPlainText()
+                    .contains(ToQString(c.certificateHeading)));
     // One window shown again after the language changed takes the new title.
     reopened.show();
     EXPECT_EQ(ToU16(reopened.windowTitle()), c.title);

@@ -7,6 +7,7 @@
 // of the page and the dialogs in Polish, English and Russian into the folder
 // KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
+#include <algorithm>
 #include <QDateEdit>
 #include <QDir>
 #include <QHeaderView>
@@ -166,9 +167,12 @@ class VerificationPageTest : public QObject {
     QTest::addColumn<QStringList>("lines");  // "#n": verification text n; "sig"/"cert": the error texts
     QTest::addColumn<QString>("text");       // the same words joined, "|" for a line break
     QTest::addColumn<bool>("printable");
-    const QString implied = Q(EpesSentence(verifyflag::kEpesImplied));
-    const QString explicitPolicy = Q(EpesSentence(verifyflag::kEpesExplicit));
-    const QString hashWrong = Q(EpesSentence(verifyflag::kEpesHashWrong));
+    // The policy lines in Polish (the rows are made before the texts are loaded).
+    const QString implied = QStringLiteral("Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)");
+    const QString explicitPolicy =
+        QStringLiteral("Zweryfikowany prawidłowo podpis typu XAdES-EPES wskazany (not implied)");
+    const QString hashWrong = QStringLiteral(
+        "W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu SigPolicyHash(1)");
     QTest::newRow("0") << 0x0u << QStringList{"#57"} << "#57|" << true;
     QTest::newRow("schema only") << 0x2u << QStringList{"#56", "#57"} << "#57|" << true;
     QTest::newRow("implied policy") << 0x1000u << QStringList{"#57", implied} << "#57||" + implied << true;
@@ -276,7 +280,7 @@ class VerificationPageTest : public QObject {
       node.signingTime = u"2026-12-14 10:00:00";
     }
     if (commitment) {
-      node.commitmentType = T(42);
+      node.commitmentType = CommitmentText(1);
     }
     for (int i = 0; i < objectReferences; ++i) {
       node.objectReferences.push_back(u"Object-" + U16(std::to_string(i)));
@@ -304,7 +308,7 @@ class VerificationPageTest : public QObject {
     }
     if (commitment) {
       heading(78);
-      value(T(42));
+      value(CommitmentText(1));
     }
     if (objectReferences > 0) {
       heading(79);
@@ -1094,8 +1098,69 @@ class VerificationPageTest : public QObject {
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Verify"));
     QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Signature file"));
     QCOMPARE(Child<QPushButton>(&page, kVerifyReport)->text(), QStringLiteral("Verification report..."));
+    QCOMPARE(Child<QLabel>(&page, kVerifyDateLabel)->text(), QStringLiteral("Signature verification date"));
+    QCOMPARE(Child<QPushButton>(&page, kVerifyNow)->text(), QStringLiteral("Insert current date"));
     page.close();
     frametest::UseLanguage(0);
+  }
+
+  // The words the page and its dialogs once kept in Polish follow the language: the date label
+  // and button, the details' critical-extension lines, the missing-files dialog.
+  void onceFixedTextsFollowTheLanguage_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("dateLabel");
+    QTest::addColumn<QString>("nowButton");
+    QTest::addColumn<QString>("noExtensions");
+    QTest::addColumn<QString>("extensions");
+    QTest::addColumn<QString>("filesTitle");
+    QTest::addColumn<QString>("filesText");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("Polish") << 0 << "Data weryfikacji podpisu" << "Wstaw aktualna datę"
+                            << "Certyfikat bez rozszerzeń krytycznych"
+                            << "W certyfikacie są następujące rozszerzenia krytyczne:" << "Podpisane pliki"
+                            << "Niektóre z podpisanych plików nie zostały odnalezione.\nWskaż brakujące pliki."
+                            << "Anuluj";
+    QTest::newRow("English") << 2 << "Signature verification date" << "Insert current date"
+                             << "Certificate without critical extensions"
+                             << "The certificate has these critical extensions:" << "Signed files"
+                             << "Some of the signed files were not found.\nPoint to the missing files." << "Cancel";
+    QTest::newRow("Russian") << 1 << "Дата проверки подписи" << "Вставить текущую дату"
+                             << "Сертификат без критических расширений"
+                             << "Сертификат содержит следующие критические расширения:" << "Подписанные файлы"
+                             << "Некоторые подписанные файлы не найдены.\nУкажите недостающие файлы." << "Отмена";
+  }
+  void onceFixedTextsFollowTheLanguage() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    auto restore = qScopeGuard([] { frametest::UseLanguage(0); });
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    QTEST(Child<QLabel>(&page, kVerifyDateLabel)->text(), "dateLabel");
+    QTEST(Child<QPushButton>(&page, kVerifyNow)->text(), "nowButton");
+    page.close();
+
+    SignatureNode node;
+    node.shortName = u"Jan Kowalski";
+    const auto hasLine = [](const std::vector<DetailsLine>& lines, const QString& text) {
+      return std::any_of(lines.begin(), lines.end(), [&](const DetailsLine& line) { return Q(line.text) == text; });
+    };
+    QFETCH(QString, noExtensions);
+    QFETCH(QString, extensions);
+    QVERIFY(hasLine(NodeDetailsLines(node), noExtensions));
+    node.criticalExtensionCount = 1;
+    node.criticalExtensionKinds = 0x1;
+    const std::vector<DetailsLine> withExtension = NodeDetailsLines(node);
+    QVERIFY(hasLine(withExtension, extensions));
+    QVERIFY(hasLine(withExtension, QStringLiteral("keyUsage")));
+
+    CDialogLinkCrl files;
+    files.m_names = {u"umowa.pdf"};
+    files.m_paths = {u""};
+    files.open();
+    QTEST(files.windowTitle(), "filesTitle");
+    QTEST(Child<QLabel>(&files, kLinkCrlText)->text(), "filesText");
+    QTEST(Child<QPushButton>(&files, kLinkCrlCancel)->text(), "cancel");
+    files.reject();
   }
 
   // The program's registry puts the page in the verification section; started with a signature

@@ -60,7 +60,7 @@ const std::u16string kSignatureSection =
     u"<tr><td>&nbsp;&nbsp;<font size='2'>załącznik.pdf</font></td></tr>"
     u"<tr><td>&nbsp;&nbsp;<font size='2'>t15\"#Dokument-0</font></td></tr>";
 const std::u16string kCertificateSection =
-    u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>4. Certyfikat:</font></td></tr>"
+    u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>4. t16</font></td></tr>"
     u"<tr><td>&nbsp;<font size='2' color='#000080'>4.1 t17</font></td></tr>"
     u"<tr><td>&nbsp;&nbsp;<font size=\"2\">Certyfikat ważny</font></td></tr>"
     u"<tr><td>&nbsp;<font size='2'  color='#000080'>4.2 t18 CN=Jan Kowalski, O=Firma &amp; Syn</font></td></tr>"
@@ -96,7 +96,7 @@ TEST(VerificationReport, SecondResultLineGivesSectionsFiveAndSixWithRedCertifica
       u"<tr><td>&nbsp;<font size='2' color='#000080'>5.1 t12</font></td></tr>"
       u"<tr><td>&nbsp;&nbsp;<font size=\"2\">Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)</font></td></tr>"
       u"<tr><td>&nbsp;<font size='2' color='#000080'>5.2 t13</font><font size='2'></font></td></tr>"
-      u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>6. Certyfikat:</font></td></tr>"
+      u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>6. t16</font></td></tr>"
       u"<tr><td>&nbsp;<font size='2' color='#000080'>6.1 t17</font></td></tr>"
       u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>6.2 t19</font></td></tr>"
       u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>6.3 t21</font></td></tr>"

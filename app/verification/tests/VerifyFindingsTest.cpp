@@ -1,7 +1,9 @@
 // What the worker writes for each outcome code: policy lines and flags, form names, schema lines,
-// commitment names and time-stamp verdicts, in the program's Polish texts.
+// commitment names and time-stamp verdicts, in the program's Polish texts and, where the words
+// come from another language's table, in English.
 #include <gtest/gtest.h>
 
+#include "CurrentScreenTexts.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifyWorkerSupport.h"
@@ -11,6 +13,10 @@ namespace {
 class VerifyFindingsTest : public ::testing::Test {
  protected:
   void SetUp() override { verifytest::LoadPolishTexts(); }
+  void TearDown() override {
+    g_nLanguage = 0;
+    SelectLanguage();
+  }
 };
 
 constexpr char16_t kImplied[] = u"Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)";
@@ -85,17 +91,39 @@ TEST_F(VerifyFindingsTest, SchemaLinesAndFlag) {
   }
 }
 
-TEST_F(VerifyFindingsTest, CommitmentNames) {
-  const std::u16string names[] = {u"Dowód pochodzenia", u"Dowód otrzymania", u"Dowód doręczenia",
-                                  u"Dowód nadania",     u"Dowód akceptacji", u"Dowód utworzenia"};
-  for (int code = 1; code <= 6; ++code) {
-    SCOPED_TRACE(code);
-    EXPECT_EQ(CommitmentText(code), names[code - 1]);
+// The commitment names are the signing pages' own (the advanced page's entries 27 to 32), in
+// every language: what a signer chose reads the same in the verification.
+TEST_F(VerifyFindingsTest, CommitmentNamesAreTheSigningPagesNames) {
+  const std::u16string names[] = {u"Dowód pochodzenia", u"Dowód otrzymania",    u"Dowód doręczenia",
+                                  u"Dowód nadania",     u"Dowód zatwierdzenia", u"Dowód utworzenia"};
+  for (const int language : {0, 1, 2, 7}) {
+    g_nLanguage = language;
+    SelectLanguage();
+    for (int code = 1; code <= 6; ++code) {
+      SCOPED_TRACE(testing::Message() << "language " << language << ", code " << code);
+      EXPECT_EQ(CommitmentText(code), g_pScreenTexts[ScreenTextKind::PropertyAdvSign][26 + code].text);
+      EXPECT_FALSE(CommitmentText(code).empty());
+      if (language == 0) {
+        EXPECT_EQ(CommitmentText(code), names[code - 1]);
+      }
+    }
+    for (const int code : {0, -1, 7}) {
+      SCOPED_TRACE(code);
+      EXPECT_TRUE(CommitmentText(code).empty());
+    }
   }
-  for (const int code : {0, -1, 7}) {
-    SCOPED_TRACE(code);
-    EXPECT_TRUE(CommitmentText(code).empty());
-  }
+}
+
+// In another language the policy lines are that language's, the check's number kept.
+TEST_F(VerifyFindingsTest, PolicyLinesInEnglish) {
+  g_nLanguage = 2;
+  SelectLanguage();
+  const std::u16string wrongHash =
+      u"In the XAdES-EPES signature with an indicated policy the text value of the SigPolicyHash element is wrong";
+  EXPECT_EQ(EpesOutcome(1).lines.back(), u"XAdES-EPES signature with an implied policy verified successfully");
+  EXPECT_EQ(EpesOutcome(4).lines, std::vector<std::u16string>{wrongHash + u"(1)"});
+  EXPECT_EQ(EpesOutcome(6).lines, std::vector<std::u16string>{wrongHash + u"(2)"});
+  EXPECT_EQ(EpesSentence(0x2000), u"XAdES-EPES signature with an indicated policy verified successfully");
 }
 
 TEST_F(VerifyFindingsTest, TimeStampVerdicts) {

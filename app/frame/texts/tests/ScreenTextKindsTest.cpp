@@ -10,18 +10,19 @@ using namespace kz4::texts;
 
 namespace {
 
-// String positions of a block that belong to no kind, as the file layout lists them; the
-// advanced signing page has one entry and the extension page two more than the layout gives
-// them, in the free triples after their ranges.
+// String positions of a block that belong to no kind, as the file layout lists them; some kinds
+// have more entries than the layout gives them, in the free triples after their ranges: the main
+// window, the simple signing page, the signing facade, the verification page and the analysis
+// messages two, the advanced signing page one (two more for the extension page fill the triples
+// between it and the analysis messages).
 const std::vector<std::pair<int, int>> kFillerRanges = {
-    {0, 11},      {42, 47},     {207, 212},   {405, 407},   {426, 431},   {714, 719},
-    {894, 899},   {945, 947},   {1038, 1040}, {1083, 1085}, {1113, 1118},
+    {0, 11},      {945, 947},   {1038, 1040}, {1083, 1085}, {1113, 1118},
     {1128, 1133}, {1203, 1208}, {1242, 1247}, {1314, 1319}, {1395, 1400}, {1470, 1475},
     {1551, 1556}, {1593, 1598}, {1614, 1619}, {1629, 1634}, {1752, 1757}, {1815, 1817}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith563Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith574Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -30,7 +31,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith563Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 563);
+  EXPECT_EQ(total, 574);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -41,7 +42,7 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1689);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1722);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
@@ -60,6 +61,12 @@ TEST(ScreenTextKinds, PositionsOfTheBlock) {
       {12, true, ScreenTextKind::MainWindow, 0, 0},
       {11, false, {}, 0, 0},
       {41, true, ScreenTextKind::MainWindow, 9, 2},
+      {47, true, ScreenTextKind::MainWindow, 11, 2},
+      {212, true, ScreenTextKind::PropertyEasy, 54, 2},
+      {405, true, ScreenTextKind::PropertyAdvSign, 64, 0},
+      {431, true, ScreenTextKind::SignMessages, 7, 2},
+      {717, true, ScreenTextKind::PropertyEasyVerify, 95, 0},
+      {899, true, ScreenTextKind::AnalizeSignMessages, 11, 2},
       {48, true, ScreenTextKind::PropertyEasy, 0, 0},
       {944, true, ScreenTextKind::PropageConfSign, 14, 2},
       {947, false, {}, 0, 0},
@@ -93,7 +100,7 @@ TEST(ScreenTextKinds, ReadEntriesLieInsideTheirKind) {
     }
   }
   // The screens of the frame read these.
-  EXPECT_EQ(KindInfo(ScreenTextKind::MainWindow).readEntries.size(), 10u);
+  EXPECT_EQ(KindInfo(ScreenTextKind::MainWindow).readEntries.size(), 12u);
   EXPECT_FALSE(KindInfo(ScreenTextKind::CommonMessages).readEntries.empty());
 }
 
