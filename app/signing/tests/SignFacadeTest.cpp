@@ -249,7 +249,7 @@ TEST_F(SignFacadeTest, StageOnEmptySignedTextAsksNoServer) {
     const int result = stage == "T"            ? sign.SignXadesT(u"", u"", url)
                        : stage == "T by index" ? sign.SignXadesT(url, u"", 0, u"", u"")
                        : stage == "X-L"        ? sign.SignXadesXL(0)
-                                               : sign.SignXadesA(u"", u"", url);
+                                               : sign.SignXadesA(u"", u"", url, 0);
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(sign.m_strSigned.empty());
     const std::vector<MessageRequest> boxes = Boxes();
