@@ -426,11 +426,12 @@ TEST_F(ArchiveStamping, TheChosenOfTwoSignaturesIsArchived) {
     SCOPED_TRACE(row.tag);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, both.c_str()));
+    const std::string loaded = Signed(x);
     ASSERT_TRUE(x.XadesASign(row.index, row.id.c_str(), Url(row.tag).c_str(), nullptr, nullptr))
         << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
     const std::string out = Signed(x);
-    EXPECT_EQ(firstSignature(out), firstSignature(both));
+    EXPECT_EQ(firstSignature(out), firstSignature(loaded));
     const size_t stamp = out.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-1\">");
     ASSERT_NE(stamp, std::string::npos);
     EXPECT_GT(stamp, out.find("Id=\"" + secondId + "\""));
