@@ -109,16 +109,7 @@ bool KZ4XAdES::XadesASign(int32_t index, const char* id, const char* address, co
   }
   // The signature as the other extending members choose it: by Id, else by index.
   KZ4XMLSignature reader(before.c_str(), index);
-  std::string ds;
-  std::string xades;
-  xercesc::DOMNode* signature = nullptr;
-  const bool selected = id != nullptr && id[0] != '\0'
-                            ? reader.SelectById(id) == 0
-                            : reader.Locate(ds, xades, signature, nullptr) == 0;
-  signature = reader.GetSignatureNode();
-  ds = reader.GetDsPrefix();
-  xercesc::DOMNode* signedProperties =
-      selected ? KZ4XMLSignature::CoveredSignedProperties(signature, ds) : nullptr;
+  xercesc::DOMNode* signedProperties = ts::ChosenSignedProperties(reader, id);
   // Properties of these names in another namespace are no XAdES properties.
   if (!IsNamed(signedProperties, kz4::uri::kXades132, "SignedProperties") ||
       !IsNamed(signedProperties->getParentNode(), kz4::uri::kXades132, "QualifyingProperties")) {
@@ -127,9 +118,9 @@ bool KZ4XAdES::XadesASign(int32_t index, const char* id, const char* address, co
     return false;
   }
   xercesc::DOMNode* qualifyingProperties = signedProperties->getParentNode();
-  const std::optional<std::string> grown = StampArchive(
-      before, signature, ds, qualifyingProperties, PrefixOf(qualifyingProperties), address, login,
-      password);
+  const std::optional<std::string> grown =
+      StampArchive(before, reader.GetSignatureNode(), reader.GetDsPrefix(), qualifyingProperties,
+                   PrefixOf(qualifyingProperties), address, login, password);
   if (!grown) {
     return false;
   }
