@@ -630,9 +630,9 @@ TEST_F(PrepareStartTest, LogSwitchEndsOnlyTheUsersCmdExe) {
       log += frametest::ReadBytes(entry.path());
     }
   }
-  const std::string start = "start Korvandel ver. 3.8.0, compilation date: " +
-                            std::string(std::begin(kProgramBuildDate), std::end(kProgramBuildDate) - 1) + "\r\n";
-  EXPECT_NE(log.find(start), std::string::npos) << log;
+  const std::string startLine = "start Korvandel ver. 3.8.0, compilation date: " +
+                                std::string(std::begin(kProgramBuildDate), std::end(kProgramBuildDate) - 1) + "\r\n";
+  EXPECT_NE(log.find(startLine), std::string::npos) << log;
   g_bLogEnabled = 0;
 }
 
