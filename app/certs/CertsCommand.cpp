@@ -124,9 +124,10 @@ Commands:
                                 (or MY, without a key).
   import-crl FILE [--store S]   Imports a certificate revocation list (PEM or DER); store CA
                                 unless another is named.
-  list [--store S]              Lists the certificates and revocation lists of MY, CA and ROOT,
-                                or of one store: subject, issuer, serial number, validity and
-                                SHA-1 thumbprint.
+  list [--store S]              Lists the certificates and revocation lists of MY, CA and ROOT
+                                that you imported: subject, issuer, serial number, validity and
+                                SHA-1 thumbprint. With --store, lists that one store, the
+                                system's trusted roots included (list --store ROOT).
   remove THUMBPRINT [--store S] Removes the certificate (with its key, in MY) from the store, or
                                 from every store that holds it.
   export THUMBPRINT [--store S] [--der | --pem] [--out FILE]

@@ -152,17 +152,30 @@ std::optional<std::vector<uint8_t>> CertsInventory::ParseThumbprint(const std::s
   return hash;
 }
 
-CertsOutcome CertsInventory::List(const std::vector<std::string>& stores) {
+CertsOutcome CertsInventory::List(const std::vector<std::string>& stores, bool withSystemPart) {
   for (const std::string& name : stores) {
     const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
     if (!store) {
       return Unopened(name);
     }
-    const auto& certificates = store->Snapshot().Certificates();
+    std::vector<CertContextPtr> shown;
+    size_t hidden = 0;
+    for (const CertContextPtr& cert : store->Snapshot().Certificates()) {
+      if (withSystemPart || !store->IsReadOnly(*cert)) {
+        shown.push_back(cert);
+      } else {
+        ++hidden;
+      }
+    }
     const auto& crls = store->Snapshot().Crls();
-    std::printf("Store %s: %zu certificate(s), %zu revocation list(s)\n\n", name.c_str(),
-                certificates.size(), crls.size());
-    for (const CertContextPtr& cert : certificates) {
+    std::printf("Store %s: %zu certificate(s), %zu revocation list(s)\n", name.c_str(), shown.size(),
+                crls.size());
+    if (hidden > 0) {
+      std::printf("(and %zu certificate(s) of the system, not listed: 'list --store %s' lists them)\n",
+                  hidden, name.c_str());
+    }
+    std::printf("\n");
+    for (const CertContextPtr& cert : shown) {
       PrintCertificate(*store, *cert);
     }
     for (const auto& crl : crls) {

@@ -27,7 +27,9 @@ class CertsInventory {
   // allowed; nothing for anything else.
   static std::optional<std::vector<uint8_t>> ParseThumbprint(const std::string& text);
 
-  static CertsOutcome List(const std::vector<std::string>& stores);
+  // The certificates and lists of each store; the read-only certificates of the system (Debian's
+  // trusted roots in ROOT) only with withSystemPart, else only their number.
+  static CertsOutcome List(const std::vector<std::string>& stores, bool withSystemPart);
   // From every store of the list that holds the certificate; in "MY" its key file goes too.
   static CertsOutcome Remove(const std::string& thumbprint, const std::vector<std::string>& stores);
   // The certificate of the first store of the list that holds it, to the file or, without one,

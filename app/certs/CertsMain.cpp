@@ -25,7 +25,8 @@ CertsOutcome Run(const CertsCommand& command) {
     case CertsVerb::ImportCrl:
       return CertsImporter::ImportCrl(command.operands[0], command.store.value_or("CA"));
     case CertsVerb::List:
-      return CertsInventory::List(stores);
+      // The user's own certificates, unless one store is asked for: then the system's too.
+      return CertsInventory::List(stores, command.store.has_value());
     case CertsVerb::Remove:
       return CertsInventory::Remove(command.operands[0], stores);
     case CertsVerb::Export:

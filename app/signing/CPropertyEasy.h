@@ -123,9 +123,10 @@ class CPropertyEasy final : public KorvandelPage {
   // Prepares the job for a time-stamp stage over the local signature and starts it; false when
   // no worker could be started (the page has then said so and is idle).
   bool StartTimeStampStage(Sign& local, int step);
-  // Checks the validation data of the signed text: true when the certificate chains and their
-  // CRLs are complete (otherwise the page says what is missing).
-  bool CheckValidationData(const std::u16string& signedText);
+  // Checks the validation data of signature number `signature` of the signed text (the one just
+  // made): true when the certificate chains and their CRLs are complete (otherwise the page says
+  // what is missing).
+  bool CheckValidationData(const std::u16string& signedText, int signature);
   // Writes the signature file: 1 done, 0 not written (the user was told).
   int SaveSignature(const std::u16string& signedText);
   void FinishRequest();

@@ -142,10 +142,11 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // Locks (false) or unlocks (true) the page; unlocking loads the file named in edit 1006 again.
   void EnablePage(bool enable);
 
-  // The form of a signature: text 1012, the targets in 1004, the validation-data note; 0 BES,
+  // The form of a signature: text 1012, the targets in 1004 (the target chosen before stays
+  // chosen when it is offered), the validation-data note of signature number `signature`; 0 BES,
   // 1 T, 2 X-L, 3 A (the last test that matched), -1 none. `editor` is the signature's position
   // among the top-level items (-1 after a load): 1002 is enabled only for position 0.
-  int ShowSignatureForm(int code, int editor);
+  int ShowSignatureForm(int code, int editor, int signature);
   // The form of a countersignature; 1.
   int ShowCountersignatureForm(int code);
   // The targets after box 1031 changed: 1 ticked, 0 not.
@@ -189,8 +190,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   const AppendSignatureNode* NodeAt(const std::vector<int>& path) const;
   // A left or right click in the tree.
   void TreeClicked(const QPoint& position);
-  // The validation-data note of the loaded signature.
-  void ShowValidationDataNote();
+  // The validation-data note of signature number `signature` of the loaded file.
+  void ShowValidationDataNote(int signature);
   void SetFormText(const std::u16string& text);
   void FillCommitmentList();
   void PlaceControls();

@@ -39,9 +39,11 @@ constexpr int kTreeGrowth = 10;
 
 void CPropertyEasyAppend::SetFormText(const std::u16string& text) { m_textForm->setText(ToQString(text)); }
 
-int CPropertyEasyAppend::ShowSignatureForm(int code, int editor) {
+int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) {
   WriteAppLog(u"start CPropertyEasyAppend::ShowSignatureForm 2.10 " + LogNumber(code) + u" " + LogNumber(editor));
   m_buttonSign->setEnabled(true);
+  // The extension the user chose stays chosen while the new signature offers it.
+  const QString chosen = m_listTargets->currentText();
   m_listTargets->clear();
   m_buttonEditor->setEnabled(false);
   std::vector<std::u16string> candidates = {kFormT, kFormXl, kFormA, kFormTAndXl, kFormXlAndA};
@@ -85,26 +87,25 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor) {
     m_listTargets->addItem(ToQString(candidate));
   }
   if (validationData) {
-    ShowValidationDataNote();
+    ShowValidationDataNote(signature);
   }
-  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? 0 : -1);
+  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? std::max(0, m_listTargets->findText(chosen)) : -1);
   WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
   return result;
 }
 
-void CPropertyEasyAppend::ShowValidationDataNote() {
+void CPropertyEasyAppend::ShowValidationDataNote(int signature) {
   // The lists stay unread (and the chains incomplete) when a certificate's names cannot be read.
-  const bool read = m_analysis.GetCertificates() >= 0 && m_analysis.GetCRLs() >= 0 && m_analysis.GetOCSPs() >= 0;
-  const std::vector<ValidationDataItem> none;
-  const std::vector<ValidationDataItem>& certificates = read ? m_analysis.Certificates() : none;
-  const ValidationDataVerdict crls = JudgeValidationData(certificates, m_analysis.Crls());
+  const SignatureValidationData data =
+      ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
+  const ValidationDataVerdict crls = JudgeValidationData(data.certificates, data.crls);
   std::u16string note;
   if (crls == ValidationDataVerdict::CertificateChainsIncomplete) {
     note = PageText(33).text + u"\r\n";
   } else {
     note = PageText(34).text + u"\r\n";
     note += PageText(crls == ValidationDataVerdict::Complete ? 36 : 35).text + u"\r\n";
-    const bool ocsps = JudgeValidationData(certificates, m_analysis.Ocsps()) == ValidationDataVerdict::Complete;
+    const bool ocsps = JudgeValidationData(data.certificates, data.ocsps) == ValidationDataVerdict::Complete;
     note += PageText(ocsps ? 38 : 37).text + u"\r\n";
   }
   m_textDataNote->setText(ToQString(note).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
@@ -168,7 +169,7 @@ int CPropertyEasyAppend::RefreshTargetForms() {
   std::u16string id;
   int signature = 0;
   if (GetSelectedSignature(name, path, id, signature) == 0) {
-    ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.back());
+    ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.back(), signature);
   } else {
     ShowCountersignatureForm(m_analysis.GetCountersignedXadesType(u"", -1));
   }
@@ -197,7 +198,7 @@ void CPropertyEasyAppend::TreeClicked(const QPoint& position) {
   }
   m_textSigner->setText(ToQString(name));
   if (path.size() == 1) {
-    ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.front());
+    ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.front(), signature);
   } else {
     ShowCountersignatureForm(m_analysis.GetCountersignedXadesType(id, signature));
   }

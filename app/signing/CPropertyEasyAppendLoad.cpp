@@ -115,7 +115,7 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
   if (m_listServers->count() > 0) {
     ShowServerCredentials(0);
   }
-  const int shown = ShowSignatureForm(m_nCurrentForm, -1);
+  const int shown = ShowSignatureForm(m_nCurrentForm, -1, 0);
   WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.360 " + LogNumber(shown));
   return shown;
 }

@@ -70,16 +70,6 @@ std::vector<std::u16string> ChildIds(AnalizeSign& analysis, const std::u16string
   return ids;
 }
 
-// The facade's archive failure, as its own box words it: the engine archives the first signature
-// of a document only.
-void SayArchiveRefused() {
-  MessageRequest box;
-  box.text = g_pScreenTexts[ScreenTextKind::SignMessages][4].text;
-  box.caption = FacadeFailureCaption(u"XAdES-A");
-  box.icon = MessageIcon::Error;
-  CurrentDialogServices().Message(box);
-}
-
 }  // namespace
 
 void CPropertyEasyAppend::LoadFacade() {
@@ -175,7 +165,9 @@ void CPropertyEasyAppend::RunExtension(const std::u16string& id, int signature) 
     EnablePage(true);
     return;
   }
-  const auto form = static_cast<uint32_t>(m_nCurrentForm);
+  // The questions are about the signature (or countersignature) chosen, not the file's first.
+  // An unreadable form (-1) counts as one without stamp and data.
+  const auto form = static_cast<uint32_t>(std::max(0, m_analysis.GetCountersignedXadesType(id, signature)));
   const bool stamped = (form & kFormTimeStampBit) != 0;
   const bool withData = (form & kFormValidationDataBit) != 0;
   const bool addsData = (m_nStageFlags & kStageValidationData) != 0;
@@ -195,14 +187,6 @@ void CPropertyEasyAppend::RunExtension(const std::u16string& id, int signature) 
   }
   if ((addsStamp || archives) && (m_listServers->count() == 0 || m_listServers->currentIndex() < 0)) {
     Say(19, 20, MessageIcon::Error);
-    m_nStageFlags = 0;
-    EnablePage(true);
-    return;
-  }
-  // The engine adds an archive time stamp to the first signature of a document only; another
-  // signature would get it on the first one's behalf.
-  if (archives && signature != 0) {
-    SayArchiveRefused();
     m_nStageFlags = 0;
     EnablePage(true);
     return;

@@ -305,7 +305,7 @@ void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
       break;
     case kDataThenSave:
       BackToIdle();
-      CheckValidationData(signedText);
+      CheckValidationData(signedText, m_job->m_nSignatureIndex);
       SaveAndFinish(signedText);
       break;
     default:
@@ -321,12 +321,13 @@ void CPropertyEasy::BackToIdle() {
   EnableControls(true);
 }
 
-bool CPropertyEasy::CheckValidationData(const std::u16string& signedText) {
-  WriteAppLog(u"start CPropertyEasy::CheckValidationData");
+bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
+  WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
   AnalizeSign analysis(1, signedText);
-  analysis.GetCertificates();
-  analysis.GetCRLs();
-  const ValidationDataVerdict verdict = JudgeValidationData(analysis.Certificates(), analysis.Crls());
+  // Unreadable lists leave the chains incomplete.
+  const SignatureValidationData data =
+      ReadSignatureValidationData(analysis, signature).value_or(SignatureValidationData{});
+  const ValidationDataVerdict verdict = JudgeValidationData(data.certificates, data.crls);
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
     Say(50, kNoCaption, MessageIcon::Error);
   } else if (verdict == ValidationDataVerdict::CrlsIncomplete) {

@@ -396,11 +396,12 @@ int Sign::SignXadesXL(int index) {
 }
 
 int Sign::SignXadesA(const std::u16string& login, const std::u16string& password,
-                     const std::u16string& address) {
-  LogSignStart(u"Sign::SignXadesA", u"3.100");
+                     const std::u16string& address, int index) {
+  LogSignStart(u"Sign::SignXadesA", u"3.100", u"nMode=" + LogNumber(index));
   return RunStage(u"Sign::SignXadesA", kArchiveFailed, kArchiveAdded,
                   [&](KZ4XAdES& stage, std::string& document) {
-                    return stage.SignXadesA(1, document.c_str(), NarrowFromWide(address).c_str(),
+                    return stage.SetSignatureFile(1, document.c_str()) &&
+                           stage.XadesASign(index, "", NarrowFromWide(address).c_str(),
                                             NarrowFromWide(login).c_str(),
                                             NarrowFromWide(password).c_str());
                   });

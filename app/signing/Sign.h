@@ -76,9 +76,9 @@ class Sign {
   // Validation data of signature `index`. 0 done, -1 failed (facade text 3). When done, sets
   // m_bRevocationValueMissing as the engine reports it.
   int SignXadesXL(int index);
-  // Archive time stamp. 0 done (facade text 5), -1 failed (facade text 4).
+  // Archive time stamp of signature `index`. 0 done (facade text 5), -1 failed (facade text 4).
   int SignXadesA(const std::u16string& login, const std::u16string& password,
-                 const std::u16string& address);
+                 const std::u16string& address, int index);
 
   // Whether an engine exists (for the callers' checks and the tests).
   bool HasEngine() const { return m_engine != nullptr; }

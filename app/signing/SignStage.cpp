@@ -50,7 +50,8 @@ int32_t TimeStampStage(SignJob& job) {
     return -1;
   }
   if (entry->m_nMode == 1) {
-    return job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress);
+    return job.m_sign.SignXadesA(entry->m_strLogin, entry->m_strPassword, entry->m_strAddress,
+                                 job.m_nSignatureIndex);
   }
   return SignatureTimeStamp(job, *entry);
 }

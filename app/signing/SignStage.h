@@ -20,7 +20,8 @@ int RunSignStage(const std::shared_ptr<SignJob>& job, const SignStageWork& work)
 
 // The stages the facade offers, as a worker runs them on the job's Sign.
 // Time stamp from the TsaEntry the stage input points at: mode 0 a signature time stamp of the
-// job's signature index (or its countersignature m_strTargetId), mode 1 an archive time stamp.
+// job's signature index (or its countersignature m_strTargetId), mode 1 an archive time stamp of
+// the job's signature index.
 int32_t TimeStampStage(SignJob& job);
 // Validation data of the job's signature index.
 int32_t ValidationDataStage(SignJob& job);

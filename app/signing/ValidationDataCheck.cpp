@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+
+#include "AnalizeSign.h"
 
 namespace {
 
@@ -72,4 +75,17 @@ ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>&
     }
   }
   return ValidationDataVerdict::Complete;
+}
+
+std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& document, int signature) {
+  std::u16string text;
+  if (document.GetCountersignedFile(u"", signature, text) != 0) {
+    return std::nullopt;
+  }
+  AnalizeSign own(1, text);
+  // Certificates first: the CRL and OCSP orderings use their order.
+  if (own.GetCertificates() < 0 || own.GetCRLs() < 0 || own.GetOCSPs() < 0) {
+    return std::nullopt;
+  }
+  return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps()};
 }

@@ -3,9 +3,12 @@
 // authority's chain, and every certificate must have the CRL of its issuer beside it.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "ValidationDataItem.h"
+
+class AnalizeSign;
 
 enum class ValidationDataVerdict {
   Complete,
@@ -21,3 +24,16 @@ enum class ValidationDataVerdict {
 // the CRL at each position ordered to the certificate at that position.
 ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>& certificates,
                                           const std::vector<ValidationDataItem>& crls);
+
+// The validation data of one signature, in the order the analysis gives its lists.
+struct SignatureValidationData {
+  std::vector<ValidationDataItem> certificates;
+  std::vector<ValidationDataItem> crls;
+  std::vector<ValidationDataItem> ocsps;
+};
+
+// The validation data of signature `signature` of the document the analysis holds. The analysis
+// reads the lists of a document's first signature, so signature 0 never stands in for a later
+// one: the signature's own text is analysed. Nothing when that text or a certificate's names
+// cannot be read.
+std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& document, int signature);

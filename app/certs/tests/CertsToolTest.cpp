@@ -345,6 +345,41 @@ TEST_F(CertsToolTest, ListShowsEachCertificateAsTheProgramDoes) {
   }
 }
 
+// Without --store the list shows the certificates the user brought in and only the number of
+// the system's trusted roots; "list --store ROOT" lists those too.
+TEST_F(CertsToolTest, ListShowsTheSystemRootsOnlyWhenTheirStoreIsAskedFor) {
+  const auto store = FolderStore::Open("ROOT");
+  ASSERT_TRUE(store);
+  const auto& certificates = store->Snapshot().Certificates();
+  const size_t systemRoots = static_cast<size_t>(std::count_if(
+      certificates.begin(), certificates.end(), [&](const auto& cert) { return store->IsReadOnly(*cert); }));
+  if (systemRoots == 0) {
+    GTEST_SKIP() << "no trusted CA bundle on this system";
+  }
+  ASSERT_EQ(Tool({"import-cert", (m_pki / "root.crt").string(), "--store", "ROOT"}).exitCode, 0);
+  const std::string rootLine = "Thumbprint: " + ShownThumbprint(m_pki / "root.der");
+  const kz4test::ProcessResult mine = Tool({"list"});
+  ASSERT_EQ(mine.exitCode, 0) << mine.err;
+  for (const std::string& expected :
+       {std::string("Store MY: 0 certificate(s)"), std::string("Store CA: 0 certificate(s)"),
+        std::string("Store ROOT: 1 certificate(s), 0 revocation list(s)\n(and ") +
+            std::to_string(systemRoots) +
+            " certificate(s) of the system, not listed: 'list --store ROOT' lists them)",
+        rootLine}) {
+    EXPECT_NE(mine.out.find(expected), std::string::npos) << expected << "\n" << mine.out;
+  }
+  EXPECT_EQ(mine.out.find("read-only"), std::string::npos);
+
+  const kz4test::ProcessResult all = Tool({"list", "--store", "ROOT"});
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_NE(all.out.find("Store ROOT: " + std::to_string(systemRoots + 1) + " certificate(s)"),
+            std::string::npos)
+      << all.out.substr(0, 200);
+  EXPECT_NE(all.out.find(rootLine), std::string::npos);
+  EXPECT_NE(all.out.find("(read-only: from the system's certificates)"), std::string::npos);
+  EXPECT_EQ(all.out.find("not listed"), std::string::npos);
+}
+
 TEST_F(CertsToolTest, ExportAndRemoveFindTheCertificateByThumbprint) {
   ASSERT_EQ(Tool({"import-cert", (m_pki / "signer.crt").string(), "--key", (m_pki / "signer.key").string()}).exitCode, 0);
   ASSERT_EQ(Tool({"import-cert", (m_pki / "root.crt").string(), "--store", "ROOT"}).exitCode, 0);

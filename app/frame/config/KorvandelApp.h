@@ -14,6 +14,10 @@
 
 class TsaPasswordStore;
 
+// The digest of new signatures until the user chooses another (1 SHA-256); SHA-1 stays
+// selectable, and a stored choice of it is kept.
+inline constexpr int32_t kDefaultHashType = 1;
+
 class CKorvandelApp {
  public:
   CKorvandelApp();
@@ -96,7 +100,7 @@ class CKorvandelApp {
   int32_t m_bRegisterHistory = 0;
   int32_t m_bXmlComments = 0;
   std::vector<uint8_t> m_defaultCertDer;
-  int32_t m_nHashType = 0;  // 0 SHA-1, 1 SHA-256, 3 SHA-512
+  int32_t m_nHashType = kDefaultHashType;  // 0 SHA-1, 1 SHA-256, 3 SHA-512
 
  private:
   // The signing settings as "conf.xml" holds them.
@@ -107,7 +111,7 @@ class CKorvandelApp {
     int32_t registerHistory = 0;
     int32_t useDefaultFolder = 0;
     std::u16string folder;
-    int32_t hashType = 0;
+    int32_t hashType = kDefaultHashType;
   };
 
   StoredSignSettings CurrentSignSettings() const;

@@ -26,14 +26,18 @@ const char* HashTypeText(int hashType) {
   return "SHA-1";
 }
 
+// A name that is none of the three (a file edited by hand) gives the default.
 int HashTypeOf(const std::string& text) {
+  if (text == "SHA-1") {
+    return 0;
+  }
   if (text == "SHA-256") {
     return 1;
   }
   if (text == "SHA-512") {
     return 3;
   }
-  return 0;
+  return kDefaultHashType;
 }
 
 bool IsZeroOrOne(int value) { return value == 0 || value == 1; }
@@ -150,7 +154,7 @@ int CKorvandelApp::LoadSign() {
   if (ReadTextFile(kBaseDataFolder, kSettingsFolder, u"conf.xml", text, 0) == 1 &&
       reader.SetDoc(NarrowFromWide(text)) && reader.FindElem("confList") && reader.IntoElem() &&
       ReadConfChildren(reader, values)) {
-    m_nHashType = reader.FindElem("SHA_TYPE") ? HashTypeOf(reader.GetData()) : 0;
+    m_nHashType = reader.FindElem("SHA_TYPE") ? HashTypeOf(reader.GetData()) : kDefaultHashType;
     if (reader.FindElem("LANGUAGE")) {
       g_nLanguage = DecimalValue(reader.GetData());
       m_bLanguageRead = true;

@@ -42,6 +42,7 @@
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
+#include "ProgramVersion.h"
 #include "QtText.h"
 #include "SelectLanguage.h"
 #include "WaitDeadline.h"
@@ -460,7 +461,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Text(about, kAboutDescriptionName), AboutText(2));
     QCOMPARE(Text(about, kAboutProductName), QStringLiteral("Korvandel"));
     QCOMPARE(Text(about, kAboutVersionLineName), CommonText(13) + QStringLiteral("3.8.0"));
-    QCOMPARE(Text(about, kAboutBuildDateName), CommonText(14) + QStringLiteral("2012-11-16"));
+    QCOMPARE(Text(about, kAboutBuildDateName), CommonText(14) + ToQString(kProgramBuildDate));
     const QPoint link = about->pos() + about->HelpLinkRect().center();
     QTest::mouseMove(m_window.get(), link);
     QCOMPARE(m_window->CursorState(), 0);
@@ -500,7 +501,7 @@ class MainWindowTest : public QObject {
     SwitchByFlag(QPoint(600, 45));  // English while shown
     QCOMPARE(Text(about, kAboutTitleName), AboutText(0));
     QCOMPARE(Text(about, kAboutVersionLineName), CommonText(13) + QStringLiteral("3.8.0"));
-    QCOMPARE(Text(about, kAboutBuildDateName), CommonText(14) + QStringLiteral("2012-11-16"));
+    QCOMPARE(Text(about, kAboutBuildDateName), CommonText(14) + ToQString(kProgramBuildDate));
     const QString englishVersion = Text(about, kAboutVersionLineName);
     ClickSection(int(Section::Signing));
     SwitchByFlag(QPoint(660, 45));  // German while hidden
@@ -516,7 +517,7 @@ class MainWindowTest : public QObject {
     g_pScreenTexts.Set(ScreenTextKind::CommonMessages, empty);
     m_window->SetLanguageTexts();
     QCOMPARE(Text(about, kAboutVersionLineName), QStringLiteral("3.8.0"));
-    QCOMPARE(Text(about, kAboutBuildDateName), QStringLiteral("2012-11-16"));
+    QCOMPARE(Text(about, kAboutBuildDateName), ToQString(kProgramBuildDate));
     g_pScreenTexts.Set(ScreenTextKind::CommonMessages, german);
   }
 

@@ -202,7 +202,7 @@ class SettingsKeptTest : public QObject {
     QVERIFY(asked[0].message.buttons == MessageButtons::YesNo);
     const bool yes = static_cast<MessageAnswer>(answer) == MessageAnswer::Yes;
     QCOMPARE(std::filesystem::exists(conf), yes);
-    QCOMPARE(m_app->m_nHashType, yes ? 3 : 0);
+    QCOMPARE(m_app->m_nHashType, yes ? 3 : kDefaultHashType);
     if (yes) {
       QVERIFY(frametest::ReadBytes(conf).find("<SHA_TYPE>SHA-512</SHA_TYPE>") != std::string::npos);
       QCOMPARE(m_saveResults, std::vector<bool>{true});

@@ -320,7 +320,7 @@ class SigningSettingsPageTest : public QObject {
       QVERIFY(question.icon == MessageIcon::Question);
       QCOMPARE(written, answer == MessageAnswer::Yes);
       if (answer == MessageAnswer::No) {
-        QCOMPARE(app.m_nHashType, 0);
+        QCOMPARE(app.m_nHashType, kDefaultHashType);
         QCOMPARE(app.m_bXmlComments, 0);
         QCOMPARE(Q(app.m_strDefaultFolder), QStringLiteral("/home/jan/"));
         QCOMPARE(app.m_bUseDefaultCert, 1);

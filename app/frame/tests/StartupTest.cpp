@@ -8,9 +8,12 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -27,6 +30,7 @@
 #include "LoadLanguageTexts.h"
 #include "LocaleLanguage.h"
 #include "ProgramValues.h"
+#include "ProgramVersion.h"
 #include "RunProcess.h"
 #include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
@@ -100,6 +104,9 @@ TEST(CommandLineTest, HelpPrintsTheFormsAndEndsWithoutAWindow) {
        {"korvandel FILE ", "korvandel FILE MODE", "korvandel LOG", "--help"}) {
     EXPECT_NE(CommandLineHelp().find(form), std::string_view::npos) << form;
   }
+  // The help tells what the switches do here: where the log goes, nothing of another system.
+  EXPECT_NE(CommandLineHelp().find("Korvandel/korvandel_YYYY_MM_DD_hh_mm.log"), std::string_view::npos);
+  EXPECT_EQ(CommandLineHelp().find("cmd.exe"), std::string_view::npos);
 
   const kz4test::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   const kz4test::ScopedEnv noWayland("WAYLAND_DISPLAY", std::nullopt);
@@ -111,6 +118,30 @@ TEST(CommandLineTest, HelpPrintsTheFormsAndEndsWithoutAWindow) {
   // The check above can fail: without --help the program wants a display and cannot start.
   const kz4test::ProcessResult start = kz4test::RunProcess({KZ4_PROGRAM, "/tmp/a.xades"});
   EXPECT_NE(start.exitCode, 0);
+}
+
+// The build date the about page and the log show is the day the program was built: the UTC day
+// its file was written, or the day before for a build that ran across midnight (a build under
+// SOURCE_DATE_EPOCH gives that day).
+TEST(CommandLineTest, BuildDateIsTheDayOfTheBuild) {
+  const std::string date(std::begin(kProgramBuildDate), std::end(kProgramBuildDate) - 1);
+  std::tm parsed{};
+  ASSERT_NE(::strptime(date.c_str(), "%Y-%m-%d", &parsed), nullptr) << date;
+  const auto day = [](std::time_t at) {
+    char text[16] = {};
+    std::tm utc{};
+    ::gmtime_r(&at, &utc);
+    std::strftime(text, sizeof text, "%Y-%m-%d", &utc);
+    return std::string(text);
+  };
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != '\0') {
+    EXPECT_EQ(date, day(static_cast<std::time_t>(std::stoll(epoch))));
+    return;
+  }
+  struct stat program {};
+  ASSERT_EQ(::stat(KZ4_PROGRAM, &program), 0);
+  const std::time_t written = program.st_mtim.tv_sec;
+  EXPECT_TRUE(date == day(written) || date == day(written - 24 * 60 * 60)) << date << " " << day(written);
 }
 
 // The argument vector: one argument is one file, taken whole; the menu's path and digit are two
@@ -599,7 +630,9 @@ TEST_F(PrepareStartTest, LogSwitchEndsOnlyTheUsersCmdExe) {
       log += frametest::ReadBytes(entry.path());
     }
   }
-  EXPECT_NE(log.find("start Korvandel ver. 3.8.0, compilation date: 2012-11-16\r\n"), std::string::npos) << log;
+  const std::string startLine = "start Korvandel ver. 3.8.0, compilation date: " +
+                                std::string(std::begin(kProgramBuildDate), std::end(kProgramBuildDate) - 1) + "\r\n";
+  EXPECT_NE(log.find(startLine), std::string::npos) << log;
   g_bLogEnabled = 0;
 }
 

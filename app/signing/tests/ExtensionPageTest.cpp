@@ -381,7 +381,7 @@ class ExtensionPageTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("formy.xades", SignedDocument(1, m_fixture->Der("signer")))), true), 0);
-    QCOMPARE(page.ShowSignatureForm(code, -1), result);
+    QCOMPARE(page.ShowSignatureForm(code, -1, 0), result);
     QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), text);
     auto* list = Child<QComboBox>(&page, kAppendTargets);
     QCOMPARE(Items(list), targets);
@@ -434,8 +434,10 @@ class ExtensionPageTest : public QObject {
     QTest::newRow("a CRL taken out") << "crl" << QList<int>{34, 35, 37};
   }
 
-  // The note over the validation data of the first signature; button 1002 is on only after a
-  // click on the first signature (not after loading, not for the second).
+  // The note over the validation data of the first signature (changed by the row); a click on
+  // the second signature shows the note of its own, untouched data, and back on the first that of
+  // the first. Button 1002 is on only after a click on the first signature (not after loading,
+  // not for the second).
   void validationDataNote() {
     QFETCH(QString, change);
     QFETCH(QList<int>, lines);
@@ -458,17 +460,48 @@ class ExtensionPageTest : public QObject {
     for (const int line : lines) {
       expected += (expected.isEmpty() ? QString() : QStringLiteral("\n")) + Q(PageText(line).text);
     }
-    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), expected);
-    QVERIFY(Child<QWidget>(&page, kAppendDataNote)->isEnabled());
+    auto* note = Child<QLabel>(&page, kAppendDataNote);
+    QCOMPARE(note->text(), expected);
+    QVERIFY(note->isEnabled());
     auto* editor = Child<QPushButton>(&page, kAppendEditor);
     QVERIFY(!editor->isEnabled());
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, {1}));
     QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    QCOMPARE(note->text(), Q(PageText(34).text) + "\n" + Q(PageText(36).text) + "\n" + Q(PageText(37).text));
     QVERIFY(!editor->isEnabled());
     ClickItem(tree, TreeItem(tree, {0}));
+    QCOMPARE(note->text(), expected);
     QVERIFY(editor->isEnabled());
     QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-A"});
+    page.close();
+  }
+
+  // The extension chosen in list 1004 stays chosen when another signature is clicked that offers
+  // it too, and when the same one is clicked again; a signature that does not offer it shows its
+  // first target.
+  void clickKeepsTheChosenTarget() {
+    const std::string document = Extended(SignedDocument(3, m_fixture->Der("signer")), 2, false);
+    QVERIFY(!document.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("wybor.xades", document)), true), 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    auto* targets = Child<QComboBox>(&page, kAppendTargets);
+    ClickItem(tree, TreeItem(tree, {0}));
+    targets->setCurrentIndex(targets->findText(QStringLiteral("XAdES-T + XAdES-X-L")));
+    QCOMPARE(targets->currentText(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    ClickItem(tree, TreeItem(tree, {0}));
+    QCOMPARE(targets->currentText(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    ClickItem(tree, TreeItem(tree, {1}));
+    QCOMPARE(targets->currentText(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    // The third signature is time-stamped: it offers no "XAdES-T + XAdES-X-L".
+    ClickItem(tree, TreeItem(tree, {2}));
+    QCOMPARE(Items(targets), QStringList({"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}));
+    QCOMPARE(targets->currentText(), QStringLiteral("XAdES-X-L"));
+    targets->setCurrentIndex(targets->findText(QStringLiteral("XAdES-X-L + XAdES-A")));
+    ClickItem(tree, TreeItem(tree, {0}));
+    QCOMPARE(targets->currentText(), QStringLiteral("XAdES-X-L + XAdES-A"));
     page.close();
   }
 

@@ -170,28 +170,42 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // The archive time stamp goes to the first signature of a document only: for another one the
-  // run stops before any stage, with the facade's archive failure box.
-  void archiveOfALaterSignatureRefused() {
-    const fs::path file = m_work->WriteFile("dwa.xades", SignedDocument(2, m_fixture->Der("signer")));
-    const std::string before = frametest::ReadFile(file);
+  // "XAdES-A" for the second of two signatures, the second of form 0x14 and the first BES: the
+  // question is the one about the chosen signature (23: validation data present), the archive
+  // time stamp goes to it and the first signature stays byte for byte.
+  void archiveOfTheSecondSignature() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
     const std::string tag = UseServers(1);
+    const std::string document = Extended(SignedDocument(2, signer), 1, true);
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->WriteFile("dwa.xades", document);
+    const std::vector<std::string> ids = SignatureIds(document);
+    QCOMPARE(ids.size(), size_t{2});
+    const std::string first = SignatureElement(document, ids[0]);
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
     SelectSignature(page, {1});
     ChooseTarget(page, "XAdES-A");
-    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);  // question 25
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(Run(page));
-    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{2});
-    QCOMPARE(asked[0].message.text, PageText(25).text);
-    QCOMPARE(asked[1].message.text, FacadeText(4).text);
-    QCOMPARE(asked[1].message.caption, std::u16string(u"Błąd XAdES-A"));
-    QCOMPARE(frametest::ReadFile(file), before);
-    QVERIFY(!TsaLogMentions("/tsa/" + tag));
-    QVERIFY(HistoryEntries().empty());
-    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{PageText(23).text, FacadeText(5).text}));
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    QVERIFY(m_fixture->LogText().find("start Sign::SignXadesA 3.100 nMode=1") != std::string::npos);
+    const std::string text = frametest::ReadFile(file);
+    QCOMPARE(SignatureElement(text, ids[0]), first);
+    QCOMPARE(Occurrences(SignatureElement(text, ids[1]), "<xades:ArchiveTimeStamp"), size_t{1});
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 2);
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetCountersignedXadesType(u"", 0), 3);
+    QCOMPARE(written.GetCountersignedXadesType(u"", 1), 0x114);
+    // The second signature's stamp holds, read from its own text.
+    std::u16string second;
+    QCOMPARE(written.GetCountersignedFile(u"", 1, second), 0);
+    AnalizeSign own(1, second);
+    QCOMPARE(own.VerifyXadesT(0), 0);
+    QCOMPARE(HistoryEntries().at(0).description, std::u16string(u"XAdES-T + XAdES-X-L=>XAdES-A"));
     page.close();
   }
 

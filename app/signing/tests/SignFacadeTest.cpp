@@ -108,8 +108,8 @@ TEST_F(SignFacadeTest, ReferencedFileCarriesTheEncodedName) {
   const std::string document = Narrow(sign.GetSigned());
   EXPECT_NE(document.find("URI=\"Umowa%20nr%205%20%28kopia%29.pdf\""), std::string::npos)
       << document;
-  // The reference's digest is that of the file's bytes.
-  const std::string digest = signtest::RunOk({"sh", "-c", "openssl dgst -sha1 -binary \"$0\" | base64",
+  // The reference's digest is the SHA-256 (the default of new signatures) of the file's bytes.
+  const std::string digest = signtest::RunOk({"sh", "-c", "openssl dgst -sha256 -binary \"$0\" | base64",
                                               file.string()});
   EXPECT_NE(document.find(digest.substr(0, digest.find('\n'))), std::string::npos);
 }
@@ -261,7 +261,7 @@ TEST_F(SignFacadeTest, StageOnEmptySignedTextAsksNoServer) {
     const int result = stage == "T"            ? sign.SignXadesT(u"", u"", url)
                        : stage == "T by index" ? sign.SignXadesT(url, u"", 0, u"", u"")
                        : stage == "X-L"        ? sign.SignXadesXL(0)
-                                               : sign.SignXadesA(u"", u"", url);
+                                               : sign.SignXadesA(u"", u"", url, 0);
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(sign.m_strSigned.empty());
     const std::vector<MessageRequest> boxes = Boxes();

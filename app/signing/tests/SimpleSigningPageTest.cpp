@@ -473,12 +473,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       askedTexts += one + u" | ";
     }
     QVERIFY2(Contains(asked, EasyText(52).text), NarrowFromWide(askedTexts).c_str());
-    // (The check of validation data reads signature 0's values, which a signature added to a
-    // file does not see: its verdict there is no test of the new signature.)
+    // The check of validation data judges the new signature's own values, also when the
+    // earlier signatures of the file carry none.
     for (int failure : {31, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}) {
-      if (existing > 0 && failure == 50) {
-        continue;
-      }
       QVERIFY2(!Contains(asked, EasyText(failure).text), qPrintable(QString::number(failure)));
     }
     QCOMPARE(Contains(asked, FacadeText(2).text), stamped);
@@ -949,7 +946,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QVERIFY(x.AddXadesXL(0, "", 0, ""));
     const std::u16string complete = WideFromNarrow(engtest::Signed(x));
     CPropertyEasy page(*m_host, nullptr);
-    QVERIFY(page.CheckValidationData(complete));
+    QVERIFY(page.CheckValidationData(complete, 0));
     QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
     // Without the authority's certificates (the last three values) the chains are incomplete.
     std::u16string cut = complete;
@@ -958,7 +955,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       QVERIFY(last != std::u16string::npos);
       cut.erase(last, cut.find(u"</xades:EncapsulatedX509Certificate>", last) + 36 - last);
     }
-    QVERIFY(!page.CheckValidationData(cut));
+    QVERIFY(!page.CheckValidationData(cut, 0));
     QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{EasyText(50).text});
     QCOMPARE(m_host->dialogs.AskedSoFar()[0].message.icon, MessageIcon::Error);
   }

@@ -361,6 +361,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // document stays as it was loaded.
   bool SignXadesA(int16_t mode, const char* source, const char* address, const char* login,
                   const char* password);
+  // Adds the same archive time stamp to the signature of the loaded document chosen by Id (when
+  // the Id is not empty) or by index, into its covered qualifying properties, and reloads the
+  // grown document. The codes as SignXadesA's; KZ4ER_XADES_NOT_FOUND when no such signature has
+  // covered qualifying properties. On failure the document is unchanged.
+  bool XadesASign(int32_t index, const char* id, const char* address, const char* login,
+                  const char* password);
 
   // --- Time stamps: checking and reading stored time stamps ---
   // Time-stamp index: negative the signature time stamps, 0, 1, 2 ... the tokens of the
@@ -801,10 +807,15 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   void RecordTokenRequestFailure(int32_t outcome);
 
   // --- Time stamps: archive time stamps (XAdES-A) ---
-  // The archive time stamp's steps once the document is loaded and parsed: false with the
-  // record set and logged; on success the grown text is stored.
-  bool StampArchive(const std::string& text, KZ4XMLObject& document, const char* address,
-                    const char* login, const char* password);
+  // False with the record set and logged when the address names no http or https server.
+  bool AcceptsArchiveAddress(const char* address);
+  // The archive time stamp's steps for the signature and its covered QualifyingProperties in the
+  // parsed text (prefixes without ":"): the grown text, or nothing with the record set.
+  std::optional<std::string> StampArchive(const std::string& text, xercesc::DOMNode* signature,
+                                          const std::string& dsPrefix,
+                                          xercesc::DOMNode* qualifyingProperties,
+                                          const std::string& xadesPrefix, const char* address,
+                                          const char* login, const char* password);
 
   // --- Data: the object frame ---
   KZ4Error m_error;

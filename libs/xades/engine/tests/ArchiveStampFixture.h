@@ -94,16 +94,17 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
     return Signed(x);
   }
 
-  // What archive stamp number archive of the document covers (-1: a new one), as lxml reads it.
-  std::string ArchiveInput(const std::string& document, int archive) {
+  // What archive stamp number archive of the signature (its number among the document's
+  // Signature elements) covers (-1: a new one), as lxml reads it.
+  std::string ArchiveInput(const std::string& document, int archive, int signature = 0) {
     const fs::path file = m_dir.WriteFile("archive-input.xml", document);
-    return signtest::RunOk(
-        {KZ4_ARCHIVE_INPUT_CHECKER, file.string(), "0", std::to_string(archive)});
+    return signtest::RunOk({KZ4_ARCHIVE_INPUT_CHECKER, file.string(), std::to_string(signature),
+                            std::to_string(archive)});
   }
 
   // SHA-1 (upper-case hex) of ArchiveInput.
-  std::string ExpectedImprint(const std::string& document, int archive) {
-    return tstest::Sha1Hex(ArchiveInput(document, archive));
+  std::string ExpectedImprint(const std::string& document, int archive, int signature = 0) {
+    return tstest::Sha1Hex(ArchiveInput(document, archive, signature));
   }
 
   int32_t VerifyStamp(const std::string& document, int32_t index, std::string* text = nullptr) {

@@ -1,7 +1,9 @@
 // Archive time stamps (XAdES-A): SignXadesA adds an ArchiveTimeStamp over what an XAdES 1.3.2
-// archive time stamp covers to signature 0 of a document (as the verifier selects it), writing
-// only new bytes into that signature's unsigned signature properties; and the readers the form
-// query shares.
+// archive time stamp covers to signature 0 of a document (as the verifier selects it), and
+// XadesASign to the signature of the loaded document chosen by Id or index, writing only new
+// bytes into that signature's unsigned signature properties; and the readers the form query
+// shares.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
+#include "ScopedCleanup.h"
+#include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "TimeStampSteps.h"
 #include "XmlUris.h"
@@ -72,6 +76,66 @@ bool KZ4XAdES::SignXadesA(int16_t mode, const char* source, const char* address,
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }
+  if (!AcceptsArchiveAddress(address)) {
+    return false;
+  }
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) != 2) {
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
+    LogOperation("%s", kLogNoSignature);
+    return false;
+  }
+  const std::optional<std::string> grown =
+      StampArchive(stored, nodes[0], ds, nodes[1], xades, address, login, password);
+  if (!grown) {
+    m_signatureDocument = stored;
+    return false;
+  }
+  m_signatureDocument = *grown;
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesA", false);
+}
+
+bool KZ4XAdES::XadesASign(int32_t index, const char* id, const char* address, const char* login,
+                          const char* password) try {
+  const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
+  const std::string before = m_signatureDocument;
+  if (!AcceptsArchiveAddress(address)) {
+    return false;
+  }
+  // The signature as the other extending members choose it: by Id, else by index.
+  KZ4XMLSignature reader(before.c_str(), index);
+  xercesc::DOMNode* signedProperties = ts::ChosenSignedProperties(reader, id);
+  // Properties of these names in another namespace are no XAdES properties.
+  if (!IsNamed(signedProperties, kz4::uri::kXades132, "SignedProperties") ||
+      !IsNamed(signedProperties->getParentNode(), kz4::uri::kXades132, "QualifyingProperties")) {
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
+    LogOperation("%s", kLogNoSignature);
+    return false;
+  }
+  xercesc::DOMNode* qualifyingProperties = signedProperties->getParentNode();
+  const std::optional<std::string> grown =
+      StampArchive(before, reader.GetSignatureNode(), reader.GetDsPrefix(), qualifyingProperties,
+                   PrefixOf(qualifyingProperties), address, login, password);
+  if (!grown) {
+    return false;
+  }
+  if (!SetSignatureFile2(1, grown->c_str())) {
+    m_signatureDocument = before;
+    m_error.SetLastError(KZ4ER_XADES_NOT_STORED, nullptr);
+    return false;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::XadesASign", false);
+}
+
+bool KZ4XAdES::AcceptsArchiveAddress(const char* address) {
   const std::string_view server = address != nullptr ? address : "";
   if (server.starts_with("ftp://")) {
     m_error.SetLastError(KZ4ER_NOT_IMPLEMENTED, nullptr);
@@ -85,41 +149,29 @@ bool KZ4XAdES::SignXadesA(int16_t mode, const char* source, const char* address,
     LogOperation("%s", kLogArgument);
     return false;
   }
-  if (!StampArchive(stored, document, address, login, password)) {
-    m_signatureDocument = stored;
-    return false;
-  }
-  m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesA", false);
 }
 
-bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, const char* address,
-                            const char* login, const char* password) {
-  std::string ds;
-  std::string xades;
-  std::vector<xercesc::DOMNode*> nodes;
-  if (SelectInspectedSignature(document.getDoc(), ds, xades, nodes) != 2) {
-    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
-    LogOperation("%s", kLogNoSignature);
-    return false;
-  }
-  xercesc::DOMNode* signature = nodes[0];
-  xercesc::DOMNode* qualifyingProperties = nodes[1];
+std::optional<std::string> KZ4XAdES::StampArchive(const std::string& text,
+                                                  xercesc::DOMNode* signature,
+                                                  const std::string& dsPrefix,
+                                                  xercesc::DOMNode* qualifyingProperties,
+                                                  const std::string& xadesPrefix,
+                                                  const char* address, const char* login,
+                                                  const char* password) {
   KZ4XMLObject qualifying;
   qualifying.setDoc(qualifyingProperties);
   // An archive time stamp keeps validation values valid; without them it has nothing to keep.
   if (GetXadesXLData(qualifying).empty()) {
     m_error.SetLastError(KZ4ER_XADES_NO_VALIDATION_DATA, nullptr);
-    return false;
+    return std::nullopt;
   }
   const std::optional<std::string> input =
       ts::ArchiveTimeStampInput(signature, qualifyingProperties,
                                 ts::UnsignedSignaturePropertiesOf(qualifyingProperties), nullptr);
   if (!input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
-    return false;
+    return std::nullopt;
   }
   const std::vector<unsigned char> imprint = ComputeDigest(
       reinterpret_cast<const unsigned char*>(input->data()), input->size(), kz4::hash::kSha1);
@@ -127,26 +179,27 @@ bool KZ4XAdES::StampArchive(const std::string& text, KZ4XMLObject& document, con
   const std::string token = SendImprintToTSAServer(imprint, address, login, password, outcome);
   if (token.empty()) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
-    return false;
+    return std::nullopt;
   }
 
-  const int number = ts::FreeSharedNumber(document.getDoc(), {kContainerIdBase, kEncapsulatedIdBase});
+  xercesc::DOMNode* document = signature->getOwnerDocument();
+  const int number = ts::FreeSharedNumber(document, {kContainerIdBase, kEncapsulatedIdBase});
   const std::string containerId = kContainerIdBase + std::to_string(number);
-  const std::string xml = ts::TimeStampContainerXml(
-      xades, "ArchiveTimeStamp", containerId, kEncapsulatedIdBase + std::to_string(number), token);
+  const std::string xml =
+      ts::TimeStampContainerXml(xadesPrefix, "ArchiveTimeStamp", containerId,
+                                kEncapsulatedIdBase + std::to_string(number), token);
   const std::optional<std::string> grown = ts::InsertUnsignedSignatureProperty(
-      text, document.getDoc(), qualifyingProperties, xades, xml);
+      text, document, qualifyingProperties, xadesPrefix, xml);
   // The grown text must hold the signed parts unchanged, and the new stamp must cover there
   // exactly what was stamped.
   const int signatureNumber = ts::ElementNumber(signature);
   const std::optional<ts::SignedParts> after =
-      grown ? ts::ReadSignedPartsAt(*grown, signatureNumber, ds) : std::nullopt;
-  if (!after || *after != ts::ReadSignedParts(signature, ds) ||
+      grown ? ts::ReadSignedPartsAt(*grown, signatureNumber, dsPrefix) : std::nullopt;
+  if (!after || *after != ts::ReadSignedParts(signature, dsPrefix) ||
       ts::ArchiveTimeStampInputAt(*grown, signatureNumber, ts::ElementNumber(qualifyingProperties),
                                   containerId) != input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
-    return false;
+    return std::nullopt;
   }
-  m_signatureDocument = *grown;
-  return true;
+  return grown;
 }

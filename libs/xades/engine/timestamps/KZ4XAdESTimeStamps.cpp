@@ -106,16 +106,9 @@ bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, co
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   const std::string before = m_signatureDocument;
   KZ4XMLSignature reader(before.c_str(), index);
-  std::string ds;
-  std::string xades;
-  xercesc::DOMNode* signature = nullptr;
-  const bool selected = id != nullptr && id[0] != '\0'
-                            ? reader.SelectById(id) == 0
-                            : reader.Locate(ds, xades, signature, nullptr) == 0;
-  signature = reader.GetSignatureNode();
-  ds = reader.GetDsPrefix();
-  xercesc::DOMNode* signedProperties =
-      selected ? KZ4XMLSignature::CoveredSignedProperties(signature, ds) : nullptr;
+  xercesc::DOMNode* signedProperties = ts::ChosenSignedProperties(reader, id);
+  xercesc::DOMNode* signature = reader.GetSignatureNode();
+  const std::string ds = reader.GetDsPrefix();
   if (signedProperties == nullptr || signedProperties->getParentNode() == nullptr) {
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
     return false;

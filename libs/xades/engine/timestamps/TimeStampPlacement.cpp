@@ -1,5 +1,6 @@
-// Writing a signature time stamp into the stored text of a signature document: only bytes are
-// added, inside the chosen signature's own QualifyingProperties.
+// Choosing the signature a stamp goes to, and writing a signature time stamp into the stored
+// text of a signature document: only bytes are added, inside the chosen signature's own
+// QualifyingProperties.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -54,6 +55,18 @@ std::string CanonicalElement(xercesc::DOMNode* element) {
 }
 
 }  // namespace
+
+xercesc::DOMNode* ChosenSignedProperties(KZ4XMLSignature& reader, const char* id) {
+  std::string ds;
+  std::string xades;
+  xercesc::DOMNode* signature = nullptr;
+  const bool selected = id != nullptr && id[0] != '\0'
+                            ? reader.SelectById(id) == 0
+                            : reader.Locate(ds, xades, signature, nullptr) == 0;
+  return selected ? KZ4XMLSignature::CoveredSignedProperties(reader.GetSignatureNode(),
+                                                             reader.GetDsPrefix())
+                  : nullptr;
+}
 
 std::string FreeId(const xercesc::DOMNode* document, const std::string& base) {
   std::set<std::string> taken;

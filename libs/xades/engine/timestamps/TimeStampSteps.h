@@ -15,6 +15,7 @@
 #include "KZ4XAdESExport.h"
 
 struct XmlDsigCanonicalization;
+class KZ4XMLSignature;
 
 namespace kz4::xades::timestamp {
 
@@ -74,6 +75,11 @@ KZ4XADES_API std::string TimeStampContainerXml(const std::string& xadesPrefix,
                                                const std::string& containerId,
                                                const std::string& encapsulatedId,
                                                const std::string& tokenText);
+
+// Selects in the reader the signature a stamp goes to, by Id when id is not empty, else the one
+// at the reader's position, and answers the SignedProperties a reference of it covers; null when
+// there is no such signature or it covers none.
+KZ4XADES_API xercesc::DOMNode* ChosenSignedProperties(KZ4XMLSignature& reader, const char* id);
 
 // The UnsignedSignatureProperties InsertUnsignedSignatureProperty adds to: the first of that
 // name in the first UnsignedProperties child of qualifyingProperties; null when either is missing.

@@ -382,6 +382,117 @@ TEST_F(ArchiveStamping, RefusalsLeaveTheDocumentAsLoaded) {
   EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NOT_CREATED);
 }
 
+// In a file of two signatures, each with a time stamp and validation values, XadesASign stamps
+// the one chosen by index or by Id: the first stays byte for byte, the second's stamp covers what
+// lxml reads as its archive input, and both signatures still verify in the engine and xmlsec1.
+TEST_F(ArchiveStamping, TheChosenOfTwoSignaturesIsArchived) {
+  const kz4test::ScopedTestTrust trust(m_pki);
+  KZ4XAdES first;
+  ASSERT_TRUE(first.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(first.SetXMLToSign(1, "", "<a>1</a>"));
+  ASSERT_TRUE(first.SignEx(4, "", "", 1, 0, 0)) << ErrorText(first);
+  KZ4XAdES second;
+  ASSERT_TRUE(second.SetSignatureFile(1, Signed(first).c_str()));
+  ASSERT_TRUE(second.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(second.SetXMLToSign(1, "", "<b>2</b>"));
+  ASSERT_TRUE(second.SignEx(4, "", "", 5, 0, 0)) << ErrorText(second);
+  ASSERT_TRUE(second.XadesTSign(0, "", Url("two-first").c_str(), nullptr, nullptr)) << ErrorText(second);
+  ASSERT_TRUE(second.XadesTSign(1, "", Url("two-second").c_str(), nullptr, nullptr)) << ErrorText(second);
+  const std::string signer = kz4test::ReadFileBytes(m_pki / "signer.der");
+  const std::string values =
+      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+      BytesToBase64Text(std::vector<unsigned char>(signer.begin(), signer.end())) +
+      "</xades:EncapsulatedX509Certificate></xades:CertificateValues>";
+  std::string both = Signed(second);
+  for (size_t at = both.find(kUnsignedEnd); at != std::string::npos;
+       at = both.find(kUnsignedEnd, at + values.size() + 1)) {
+    both.insert(at, values);
+  }
+  const std::string firstId = SignatureIdOf(both);
+  const std::string secondId = SignatureIdOf(both.substr(both.find("</ds:Signature>")));
+  ASSERT_NE(firstId, secondId);
+  const auto firstSignature = [](const std::string& text) {
+    return text.substr(0, text.find("</ds:Signature>"));
+  };
+  const std::string expected = ExpectedImprint(both, -1, 1);
+  ASSERT_NE(expected, ExpectedImprint(both, -1, 0));
+
+  const struct {
+    const char* tag;
+    int32_t index;
+    std::string id;
+  } rows[] = {{"archive-second-by-index", 1, ""}, {"archive-second-by-id", 0, secondId}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.tag);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, both.c_str()));
+    const std::string loaded = Signed(x);
+    ASSERT_TRUE(x.XadesASign(row.index, row.id.c_str(), Url(row.tag).c_str(), nullptr, nullptr))
+        << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+    const std::string out = Signed(x);
+    EXPECT_EQ(firstSignature(out), firstSignature(loaded));
+    const size_t stamp = out.find("<xades:ArchiveTimeStamp Id=\"Id-ATS-1\">");
+    ASSERT_NE(stamp, std::string::npos);
+    EXPECT_GT(stamp, out.find("Id=\"" + secondId + "\""));
+    EXPECT_EQ(out.find("<xades:ArchiveTimeStamp", stamp + 1), std::string::npos);
+
+    // The server was asked over the second signature's archive input, which the stamp now covers.
+    const tstest::QueryImprint asked = tstest::KeptQueryImprint(m_port, row.tag, m_dir);
+    EXPECT_EQ(asked.hex, expected);
+    EXPECT_EQ(ExpectedImprint(out, 0, 1), expected);
+    // The third token of the file: after the two signature time stamps.
+    const std::vector<unsigned char> token =
+        Base64TextToBytes(tstest::ElementText(out, "EncapsulatedTimeStamp", 2));
+    EXPECT_NE(tstest::VerifyToken(m_pki, token, expected, m_dir).find("Verification: OK"),
+              std::string::npos);
+
+    const fs::path file = m_dir.WriteFile("two.xml", out);
+    for (const std::string& id : {firstId, secondId}) {
+      const kz4test::ProcessResult xmlsec = signtest::XmlsecVerify(m_pki, file, id);
+      EXPECT_EQ(xmlsec.exitCode, 0) << id << ": " << xmlsec.err;
+    }
+    KZ4XAdES reader;
+    ASSERT_TRUE(reader.SetSignatureFile(1, out.c_str()));
+    for (int32_t n : {0, 1}) {
+      bool valid = false;
+      EXPECT_TRUE(reader.VerifySignature(n, &valid)) << n << ": " << ErrorText(reader);
+      EXPECT_TRUE(valid) << n;
+    }
+    // The second signature on its own carries the archive form and a sound stamp.
+    const char* own = reader.GetCountersignedFile("", 1);
+    ASSERT_NE(own, nullptr);
+    const std::string ownText = own;
+    KZ4XAdES inspector;
+    EXPECT_EQ(inspector.GetXadesType(1, ownText.c_str(), 0) & 0x100, 0x100);
+    EXPECT_EQ(VerifyStamp(ownText, 0), 0);
+  }
+
+  // Refusals leave the loaded document as it was: an Id or index that names no signature, and
+  // a signature without validation values.
+  const std::string withoutValues = Signed(second);
+  const struct {
+    const char* name;
+    const std::string& document;
+    int32_t index;
+    const char* id;
+    uint32_t code;
+  } refusals[] = {
+      {"unknown Id", both, 1, "ZOLM-Signature-Id-77", KZ4ER_XADES_NOT_FOUND},
+      {"no third signature", both, 2, "", KZ4ER_XADES_NOT_FOUND},
+      {"no validation values", withoutValues, 1, "", KZ4ER_XADES_NO_VALIDATION_DATA},
+  };
+  for (const auto& row : refusals) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.document.c_str()));
+    const std::string loaded = Signed(x);
+    EXPECT_FALSE(x.XadesASign(row.index, row.id, Url("archive-refused-two").c_str(), nullptr, nullptr));
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(Signed(x), loaded);
+  }
+}
+
 TEST_F(ArchiveStamping, ReadersGiveTheCertificateTheValuesAndTheFirstArchiveStamp) {
   const std::string once = Archived(StampedSignature(), Url("archive-readers-1"));
   const std::string twice = Archived(once, Url("archive-readers-2"));
