@@ -124,7 +124,8 @@ measure() {
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$status" "$wall" \
     "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')" "$rss" "${op:--}" \
     "${route:--}" >>"$RESULTS"
-  log "  $name: $status, ${wall}s wall, $(tail -n 1 "$RESULTS" | cut -f4)s cpu, ${rss} KiB${route:+, $route}"
+  log "  $name: $status, ${wall}s wall, $(tail -n 1 "$RESULTS" | cut -f4)s cpu, ${rss} KiB" \
+    "${route:+($route)}"
   [[ $status == ok ]]
 }
 

@@ -104,7 +104,8 @@ bool KZ4XAdES::StreamedSigningRoot(const signing::SignRequest& request, std::str
       m_signatureDocument.size() == kPassDeclarationLength) {
     return false;
   }
-  const std::string_view body = std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
+  const std::string_view body =
+      std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
   const size_t tagEnd = body[0] == '<' ? StartTagEnd(body, 0) : std::string::npos;
   const size_t nameEnd = body.find_first_of(" >", 1);
   const size_t rootEnd = body.rfind("</");
