@@ -109,6 +109,7 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   // stored is not copied here: that route rebuilds it from the text it digests, and the digest
   // step copies it when it hands the text to the current route.
   std::optional<std::string> documentBefore;
+  m_streamedDigested = false;
   if (!m_streamed.MayHold(m_signatureDocument)) {
     documentBefore = m_signatureDocument;
   }

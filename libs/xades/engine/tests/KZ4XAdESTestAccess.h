@@ -154,7 +154,14 @@ class KZ4XAdESTestAccess {
   // end of signing settings
 
   // signing
-  static const std::string& EnvelopedText(const KZ4XAdES& x) { return x.m_envelopedText; }
+  // The text the enveloped digest was taken of: on the streaming route the stored text behind
+  // its declaration, which that route digests where it stands.
+  static std::string EnvelopedText(const KZ4XAdES& x) {
+    if (x.m_streamedDigested) {
+      return x.m_signatureDocument.substr(StreamedDocument::BodyStart(x.m_signatureDocument));
+    }
+    return x.m_envelopedText;
+  }
   // end of signing
 
   // inspection getters
