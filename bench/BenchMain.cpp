@@ -16,7 +16,9 @@
 //
 // With --repeat the operation runs N times on the text in memory; its CPU time per run (the
 // mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
-// not counted, writing the output is.
+// not counted, writing the output is. The engine's sign and verify also print the routes its
+// steps took and its whole-document passes per run ("route=load=one-pass sign=one-pass
+// passes=1").
 
 #include <algorithm>
 #include <chrono>
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "BenchDocument.h"
+#include "EngineRoutes.h"
 #include "EngineSigner.h"
 #include "MicroBenchmarks.h"
 #include "SignerFiles.h"
@@ -156,7 +159,9 @@ int Sign(const Arguments& args) {
   const std::string& out = args.At(2);
   if (IsEngine(args.At(0))) {
     const EngineSigner engine(signer);
+    const kz4bench::EngineRoutes routes(document.size());
     Timed(args.repeat, [&] { WriteText(out, engine.SignEnveloped(document)); });
+    std::printf("route=%s\n", routes.Describe(args.repeat).c_str());
   } else {
     const XmlSecuritySigner xmlSecurity(signer);
     Timed(args.repeat, [&] { xmlSecurity.SignEnveloped(document, out); });
@@ -169,10 +174,14 @@ int Verify(const Arguments& args) {
   const std::string document = ReadText(args.At(1));
   bool verified = true;
   std::string why;
+  const kz4bench::EngineRoutes routes(document.size());
   Timed(args.repeat, [&] {
     verified = verified && (engine ? EngineSigner::Verify(document, why)
                                    : XmlSecuritySigner::Verify(document, why));
   });
+  if (engine) {
+    std::printf("route=%s\n", routes.Describe(args.repeat).c_str());
+  }
   if (!verified) {
     std::cerr << args.At(0) << ": " << args.At(1) << " does not verify: " << why << "\n";
     return 1;

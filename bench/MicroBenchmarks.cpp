@@ -7,6 +7,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "EngineRoutes.h"
 #include "EngineSigner.h"
 #include "OpenSslOwned.h"
 #include "XmlSecuritySigner.h"
@@ -51,6 +52,15 @@ void VerifyOrThrow(bool verified, const std::string& why) {
   }
 }
 
+// The engine's routes of a benchmark's run, in its counters (Google Benchmark's JSON and table):
+// the share of signatures made in one pass and the whole-document passes per operation.
+void NoteRoutes(benchmark::State& state, const EngineRoutes& routes, bool signs) {
+  if (signs) {
+    state.counters["one_pass_share"] = routes.OnePassSignShare();
+  }
+  state.counters["passes"] = routes.PassesPer(static_cast<int>(state.iterations()));
+}
+
 // Throws unless the engine verifies the signed document.
 void VerifyEngineSigned(const std::string& signedDocument) {
   std::string why;
@@ -74,10 +84,14 @@ int RunMicroBenchmarks(int argc, char** argv, const SignerFiles& signer,
   digest.fill(0x5a);
 
   benchmark::RegisterBenchmark("engine/sign_bes", [&](benchmark::State& state) {
+    const EngineRoutes routes(document.size());
     Loop(state, [&] { benchmark::DoNotOptimize(engine.SignEnveloped(document)); });
+    NoteRoutes(state, routes, true);
   });
   benchmark::RegisterBenchmark("engine/sign_bes_new_object", [&](benchmark::State& state) {
+    const EngineRoutes routes(document.size());
     Loop(state, [&] { benchmark::DoNotOptimize(engine.SignEnvelopedWithNewObject(document)); });
+    NoteRoutes(state, routes, true);
   });
   benchmark::RegisterBenchmark("xmlsec_c/sign", [&](benchmark::State& state) {
     Loop(state, [&] { benchmark::DoNotOptimize(xmlSecurity.SignEnveloped(document)); });
@@ -86,10 +100,12 @@ int RunMicroBenchmarks(int argc, char** argv, const SignerFiles& signer,
     Loop(state, [&] { RsaSignDigest(signer.Key(), digest); });
   });
   benchmark::RegisterBenchmark("engine/verify", [&](benchmark::State& state) {
+    const EngineRoutes routes(engineSigned.size());
     Loop(state, [&] {
       std::string why;
       VerifyOrThrow(EngineSigner::Verify(engineSigned, why), why);
     });
+    NoteRoutes(state, routes, false);
   });
   benchmark::RegisterBenchmark("xmlsec_c/verify", [&](benchmark::State& state) {
     Loop(state, [&] {

@@ -4,8 +4,10 @@
 Usage: report.py RESULTS.tsv MICRO.json CORES PINNED_CORE
 
 RESULTS.tsv has one row per measured run or check: case, status (ok, failed, over, skipped),
-wall seconds, CPU seconds (user + system), peak resident KiB and the operation's own CPU
-seconds (printed by kz4-bench; "-" for outside tools). MICRO.json is Google Benchmark's output.
+wall seconds, CPU seconds (user + system), peak resident KiB, the operation's own CPU seconds
+and the engine's routes with its whole-document passes per operation (both printed by
+kz4-bench; "-" for outside tools). MICRO.json is Google Benchmark's output, with the engine's
+one-pass share and passes as counters.
 """
 import json
 import re
@@ -22,13 +24,24 @@ def load_results(path):
     with open(path, encoding="utf-8") as f:
         next(f)
         for line in f:
-            name, status, wall, cpu, rss, op = line.rstrip("\n").split("\t")
+            name, status, wall, cpu, rss, op, route = line.rstrip("\n").split("\t")
             statuses[name].append(status)
             if status == "ok" and cpu != "-":
                 runs[name].append({"cpu": float(cpu), "wall": float(wall),
                                    "rss": int(rss) * 1024,
-                                   "op": None if op == "-" else float(op)})
+                                   "op": None if op == "-" else float(op),
+                                   "route": None if route == "-" else route})
     return runs, statuses
+
+
+def routes_of(runs):
+    """The engine's routes and passes of a case's runs ("" for outside tools); runs that took
+    different routes are all named, so that a run sent back to the tree route shows."""
+    seen = []
+    for r in runs:
+        if r.get("route") and r["route"] not in seen:
+            seen.append(r["route"])
+    return " | ".join(seen)
 
 
 def median(runs, key):
@@ -61,35 +74,48 @@ def fmt_bytes(value):
 
 
 def micro_medians(path):
-    """Median CPU seconds per operation of each Google Benchmark case."""
+    """Median CPU seconds per operation of each Google Benchmark case, and the engine's route
+    counters of each case as a text."""
     try:
         with open(path, encoding="utf-8") as f:
             data = json.load(f)
     except (OSError, ValueError):
-        return {}
+        return {}, {}
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     medians = {}
+    routes = {}
     for b in data.get("benchmarks", []):
         if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
             medians[b["run_name"]] = b["cpu_time"] * scale[b["time_unit"]]
-    return medians
+            parts = []
+            if "one_pass_share" in b:
+                parts.append(f"one-pass signs {b['one_pass_share'] * 100:.0f} %")
+            if "passes" in b:
+                parts.append(f"passes {b['passes']:g}")
+            routes[b["run_name"]] = ", ".join(parts)
+    return medians, routes
 
 
-def report_micro(micro):
+def report_micro(micro, micro_routes):
     sign = micro.get("engine/sign_bes")
     sign_new_object = micro.get("engine/sign_bes_new_object")
     peer_sign = micro.get("xmlsec_c/sign")
     rsa = micro.get("openssl/rsa2048_sign_digest")
     verify = micro.get("engine/verify")
     peer_verify = micro.get("xmlsec_c/verify")
-    print("2 KB document, in process (CPU time per operation, median of 5 repetitions)")
-    for name, value in [("engine XAdES-BES sign", sign),
-                        ("engine sign, a new object each", sign_new_object),
-                        ("xml-security-c sign", peer_sign),
-                        ("RSA-2048 sign of a SHA-256 digest", rsa),
-                        ("engine verify", verify), ("xml-security-c verify", peer_verify)]:
+    print("2 KB document, in process (CPU time per operation, median of 5 repetitions; the "
+          "engine's share of one-pass signatures and its passes over texts of at least half "
+          "the document per operation)")
+    for name, value, case in [("engine XAdES-BES sign", sign, "engine/sign_bes"),
+                              ("engine sign, a new object each", sign_new_object,
+                               "engine/sign_bes_new_object"),
+                              ("xml-security-c sign", peer_sign, None),
+                              ("RSA-2048 sign of a SHA-256 digest", rsa, None),
+                              ("engine verify", verify, "engine/verify"),
+                              ("xml-security-c verify", peer_verify, None)]:
         per_second = f"{1 / value:8.0f}/s" if value else "     n/a"
-        print(f"  {name:36} {fmt_seconds(value):>10} {per_second}")
+        print(f"  {name:36} {fmt_seconds(value):>10} {per_second}  "
+              f"{micro_routes.get(case, '') if case else ''}")
     print(f"  sign: engine / xml-security-c    {fmt_ratio(ratio(sign, peer_sign), 1.0)}")
     print(f"  sign: engine / RSA signing       {fmt_ratio(ratio(sign, rsa), 3.0)}")
     print(f"  verify: engine / xml-security-c  {fmt_ratio(ratio(verify, peer_verify), 1.0)}")
@@ -109,8 +135,10 @@ def report_enveloped(runs, sizes):
                    for t in ("engine", "xmlsec_c", "xmlsec1")}
             for t in ("engine", "xmlsec_c", "xmlsec1"):
                 count = len(runs[f"{label}/{t}/{op}"])
+                route = routes_of(runs[f"{label}/{t}/{op}"])
                 print(f"    {op:6} {t:9} {fmt_seconds(cpu[t]):>10}  {fmt_bytes(rss[t]):>9}"
-                      f"  ({count} run{'s' if count != 1 else ''})")
+                      f"  ({count} run{'s' if count != 1 else ''})"
+                      + (f"  route: {route}" if route else ""))
             big = size >= 100 * MIB
             print(f"    {op}: engine / xml-security-c  time "
                   f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec_c']), 1.0 if big else None)}"
@@ -136,11 +164,13 @@ def report_targets(runs, micro, sizes):
             return median(runs[f"{label}/{tool}/{op}"], "cpu")
         sign_rss = median(runs[f"{label}/engine/sign"], "rss")
         print(f"  {label} enveloped sign, engine / xmlsec1 CPU      "
-              f"{fmt_ratio(ratio(cpu('engine', 'sign'), cpu('xmlsec1', 'sign')), 1.0)}")
+              f"{fmt_ratio(ratio(cpu('engine', 'sign'), cpu('xmlsec1', 'sign')), 1.0)}"
+              f"  route: {routes_of(runs[f'{label}/engine/sign']) or 'n/a'}")
         print(f"  {label} enveloped sign, engine peak / document    "
               f"{fmt_ratio(ratio(sign_rss, size), 3.0)}")
         print(f"  {label} verify, engine / xmlsec1 CPU              "
-              f"{fmt_ratio(ratio(cpu('engine', 'verify'), cpu('xmlsec1', 'verify')), 1.0)}")
+              f"{fmt_ratio(ratio(cpu('engine', 'verify'), cpu('xmlsec1', 'verify')), 1.0)}"
+              f"  route: {routes_of(runs[f'{label}/engine/verify']) or 'n/a'}")
     else:
         print("  no 100MB enveloped run (bench/run.sh without --quick, or --sizes 100MB)")
     sign, peer = micro.get("engine/sign_bes"), micro.get("xmlsec_c/sign")
@@ -177,6 +207,14 @@ def report_digest(runs, label):
     print()
 
 
+def series_route(runs, kind, label, op):
+    """The engine's routes of a series point (or of the enveloped run it shares)."""
+    name = f"series/{kind}/{label}/engine/{op}"
+    if name in runs:
+        return routes_of(runs[name])
+    return routes_of(runs.get(f"{label}/engine/{op}", [])) if kind == "plain" else ""
+
+
 def series_figure(runs, statuses, kind, label, tool, op):
     """The operation's CPU seconds of a series point; plain points may come from the
     enveloped runs above (same command, same document)."""
@@ -207,7 +245,9 @@ def report_series(runs, statuses, sizes):
             vs_peer = ratio(sign, peer) if isinstance(sign, float) and isinstance(peer, float) \
                 else None
             print(f"  {label:>6} {kind:9} {show(sign):>12} {show(verify):>14} {show(peer):>14}"
-                  f" {fmt_ratio(vs_peer):>16} {fmt_ratio(growth):>11}")
+                  f" {fmt_ratio(vs_peer):>16} {fmt_ratio(growth):>11}"
+                  f"  sign: {series_route(runs, kind, label, 'sign') or 'n/a'};"
+                  f" verify: {series_route(runs, kind, label, 'verify') or 'n/a'}")
             previous = sign if isinstance(sign, float) else None
     labels = [label for label, _ in sizes]
     if "10MB" in labels:
@@ -274,9 +314,9 @@ def main():
     print(f"kz4-bench: RelWithDebInfo, RSA-2048, SHA-256, every run pinned to core {pinned} "
           f"of {cores}")
     print()
-    micro = micro_medians(micro_json)
+    micro, micro_routes = micro_medians(micro_json)
     if micro:
-        report_micro(micro)
+        report_micro(micro, micro_routes)
     enveloped = [(label, size) for label, size in sizes
                  if f"{label}/engine/sign" in statuses]
     if enveloped:

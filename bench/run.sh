@@ -98,7 +98,7 @@ bench_program "$ROOT"
 bench_work_folder kz4-bench "$keep"
 bench_signer "$ROOT" "$WORK"
 RESULTS="$WORK/results.tsv"
-printf 'case\tstatus\twall\tcpu\trss_kib\top_cpu\n' >"$RESULTS"
+printf 'case\tstatus\twall\tcpu\trss_kib\top_cpu\troute\n' >"$RESULTS"
 
 log() { printf '%s\n' "$*" >&2; }
 
@@ -117,11 +117,15 @@ measure() {
   fi
   local wall user sys rss
   read -r wall user sys rss < <(grep -E '^[0-9.]+ [0-9.]+ [0-9.]+ [0-9]+$' "$WORK/time" | tail -n 1)
-  local op
+  local op route
   op=$(sed -n 's/^op_cpu=\([0-9.]*\).*/\1/p' "$WORK/out")
-  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$status" "$wall" \
-    "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')" "$rss" "${op:--}" >>"$RESULTS"
-  log "  $name: $status, ${wall}s wall, $(tail -n 1 "$RESULTS" | cut -f4)s cpu, ${rss} KiB"
+  # The engine's routes and whole-document passes per run, as kz4-bench prints them.
+  route=$(sed -n 's/^route=//p' "$WORK/out")
+  printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$name" "$status" "$wall" \
+    "$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')" "$rss" "${op:--}" \
+    "${route:--}" >>"$RESULTS"
+  log "  $name: $status, ${wall}s wall, $(tail -n 1 "$RESULTS" | cut -f4)s cpu, ${rss} KiB" \
+    "${route:+($route)}"
   [[ $status == ok ]]
 }
 
@@ -136,7 +140,7 @@ check() {
   measure "${3:-$name/by-engine}" "$BENCH" verify engine --repeat "$check_repeat" "$file" ||
     status=failed
   measure "${4:-$name/by-xmlsec1}" "${xmlsec_verify[@]}" "$file" || status=failed
-  printf '%s/check\t%s\t-\t-\t-\t-\n' "$name" "$status" >>"$RESULTS"
+  printf '%s/check\t%s\t-\t-\t-\t-\t-\n' "$name" "$status" >>"$RESULTS"
 }
 
 # Runs of each large-document case whose median is taken, and repeats of one series point
@@ -232,7 +236,7 @@ for size in "${big_sizes[@]}"; do
   done
   for output in engine xmlsec_c xmlsec1; do
     [[ -s "$WORK/$l-$output.xml" ]] || continue
-    printf '%s/%s/check\t%s\t-\t-\t-\t-\n' "$l" "$output" \
+    printf '%s/%s/check\t%s\t-\t-\t-\t-\t-\n' "$l" "$output" \
       "$([[ -n ${check_failed[$output]:-} ]] && echo failed || echo ok)" >>"$RESULTS"
   done
 done
@@ -250,7 +254,7 @@ if [[ $enveloped_only -eq 0 ]]; then
       "$WORK/detached.xml"; then
     check "$l/detached" "$WORK/detached.xml" "$l/engine/verify-by-reference"
     grep -qF "$expected" "$WORK/detached.xml" ||
-      printf '%s/digest-equal\tfailed\t-\t-\t-\t-\n' "$l" >>"$RESULTS"
+      printf '%s/digest-equal\tfailed\t-\t-\t-\t-\t-\n' "$l" >>"$RESULTS"
   fi
   for run in 1 2 3; do
     measure "$l/openssl/digest" openssl dgst -sha256 "$file" || true
@@ -272,7 +276,7 @@ for kind in plain entities; do
       continue
     fi
     if [[ -n $stopped ]]; then
-      printf '%s/engine/sign\tskipped\t-\t-\t-\t-\n' "$name" >>"$RESULTS"
+      printf '%s/engine/sign\tskipped\t-\t-\t-\t-\t-\n' "$name" >>"$RESULTS"
       continue
     fi
     log "series: $kind $l"

@@ -601,18 +601,25 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::optional<kz4::xades::signing::SignFailureKind> CheckSignRequest(
       const kz4::xades::signing::SignRequest& request);
   // Takes the loaded document in: its digest when enveloped, its signatures (into earlier) when
-  // the new signature is added to them.
+  // the new signature is added to them. documentBefore, when empty, receives the stored text
+  // before the current route's digest step changes it.
   std::optional<kz4::xades::signing::SignFailure> TakeDocumentIn(
       const kz4::xades::signing::SignRequest& request, const std::string& dsPrefix,
-      kz4::xades::signing::EarlierSignatures& earlier);
+      kz4::xades::signing::EarlierSignatures& earlier, std::optional<std::string>& documentBefore);
+  // The stored text as it stood before this signing call: rebuilt after the streaming route's
+  // digest step, which changed only its declaration; else the stored text itself.
+  std::string StoredDocumentBefore() const;
   // The digest of the loaded document as an enveloped signature covers it, kept for the enveloped
   // reference; the failure's error text when it cannot be taken.
   std::optional<std::string> DigestEnvelopedDocument(const std::string& dsPrefix);
   // The same; with holdsSignature given, a document holding a signature (judged on the tree the
   // digest is taken from, confirmed on the stored text) is not digested: *holdsSignature becomes
   // true and the object is left as it was.
+  // With keepBefore given and empty, the stored text is copied into it before this step changes
+  // it on the current route.
   std::optional<std::string> DigestEnvelopedDocumentOf(const std::string& dsPrefix,
-                                                       bool* holdsSignature);
+                                                       bool* holdsSignature,
+                                                       std::optional<std::string>* keepBefore);
   // Stores the signed text, re-serialised with the marks put back, as the signature document and
   // checks it: a wrapped document must hold exactly one more signature (else it is emptied), and
   // the new signature must verify (else the document before signing is put back).
@@ -667,12 +674,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // digest taken, the splice compared with the digested text). Where that check does not hold,
   // the spliced document goes through StoreAndCheck instead.
   std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheckStreamed(
-      kz4::xades::signing::SignedOutcome outcome, const std::string& documentBefore);
+      kz4::xades::signing::SignedOutcome outcome);
   // The check of StoreAndCheckStreamed over the signature's own text (its declaration line, the
   // root element's start tag, the signature, the end tag) and the signed document, in which the
   // signature spans [spanStart, spanEnd). True when everything holds; records nothing.
   bool CheckStreamedSignature(const std::string& smallSigned, const std::string& signedDocument,
-                              size_t spanStart, size_t spanEnd, const std::string& digested);
+                              size_t spanStart, size_t spanEnd, std::string_view digested);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its
@@ -835,7 +842,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t m_envelopedDigestType = 0;  // set before use
   // Set while the stored text is the one the streaming route wrote (loaded or signed).
   StreamedDocument m_streamed;
-  // The Id attributes of m_envelopedText while the streaming route signs it.
+  // Set from the streaming route's enveloped digest of the stored text to the signature's store:
+  // the stored text is then the digested one behind the re-serialisation's declaration.
+  bool m_streamedDigested = false;
+  // The Id attributes of the digested text while the streaming route signs it.
   StreamedIds m_streamedIds;
 
   // --- Data: text-level canonicalisation's mark records ---

@@ -98,6 +98,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   if (kz4::xades::DecideRoute(text, kz4::xades::RoutePurpose::kLoad, m_canonicalMarks.size())
           .route == kz4::xades::Route::kStreaming &&
       LoadStreamed(text)) {
+    kz4::xades::NoteLoadRoute(kz4::xades::Route::kStreaming);
     LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return true;
@@ -135,6 +136,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   }
   CanonicalEnd(std::move(text), text, 1, nullptr, nullptr);
   CanonicalXmlns(std::move(text), text);
+  kz4::xades::NoteLoadRoute(kz4::xades::Route::kCurrent);
   LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
   if (m_hasXmlDeclaration) {
     // Written in front while the text is copied once, instead of shifting it all afterwards.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,9 +11,15 @@
 #include "XmlPassCount.h"
 #include "XmlUris.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kz4::xades {
 
 namespace {
+
+thread_local RouteCounts routeCounts;
 
 std::atomic<bool>& ForcedFlag() {
   static std::atomic<bool> forced{false};
@@ -145,10 +152,28 @@ constexpr std::array<bool, 256> kScanStops = [] {
   return stops;
 }();
 
-// The first stop at or behind at (the text's size when there is none).
+// The first stop at or behind at (the text's size when there is none). Sixteen bytes are
+// compared at a time where the processor allows it: a stop stands about every twenty bytes of a
+// typical document, and a look-up per byte cost a tenth of a large signature.
 size_t NextStop(std::string_view text, size_t at) {
   const char* const data = text.data();
   const size_t size = text.size();
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('<');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  const __m128i x = _mm_set1_epi8('x');
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, ampersand)),
+                     _mm_cmpeq_epi8(block, x));
+    // The high bit of a byte beyond ASCII stops the scan as a hit does.
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hits, block)));
+    if (mask != 0) {
+      return at + static_cast<size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
   while (at < size && !kScanStops[static_cast<unsigned char>(data[at])]) {
     ++at;
   }
@@ -160,6 +185,23 @@ bool Contains(std::string_view text, std::string_view pattern) {
   return std::search(text.begin(), text.end(),
                      std::boyer_moore_horspool_searcher(pattern.begin(), pattern.end())) !=
          text.end();
+}
+
+// Whether "<Signature" or ":Signature" occurs in text: one skipping search for the name, each
+// find judged by the byte before it.
+bool NamesSignatureElement(std::string_view text) {
+  constexpr std::string_view kName = "Signature";
+  const std::boyer_moore_horspool_searcher searcher(kName.begin(), kName.end());
+  for (auto from = text.begin();;) {
+    const auto found = std::search(from, text.end(), searcher);
+    if (found == text.end()) {
+      return false;
+    }
+    if (found != text.begin() && (found[-1] == '<' || found[-1] == ':')) {
+      return true;
+    }
+    from = found + 1;
+  }
 }
 
 // The references the re-serialiser itself writes; a stored text carries no others.
@@ -232,10 +274,14 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       continue;
     }
     std::optional<CurrentRouteReason> found;
-    if (c == '<' && StartsWith(text, at + 1, "!")) {
+    // The byte behind the stop, read in place: the most frequent stop is a tag's "<".
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    if (c == '<' && next == '!') {
       found = CurrentRouteReason::kMarkupDeclaration;
-    } else if (c == '<' && StartsWith(text, at + 1, "?")) {
+    } else if (c == '<' && next == '?') {
       found = CurrentRouteReason::kProcessingInstruction;
+    } else if (c == '<') {
+      continue;
     } else if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) &&
                // The engine writes the line breaks of base64 values in a signature as "&#xD;"
                // and line feeds.
@@ -249,8 +295,7 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       return Current(IsUtf8From(text, at) ? *found : CurrentRouteReason::kNotUtf8);
     }
   }
-  if (purpose == RoutePurpose::kEnvelopedSign &&
-      (Contains(text, "<Signature") || Contains(text, ":Signature"))) {
+  if (purpose == RoutePurpose::kEnvelopedSign && NamesSignatureElement(text)) {
     return Current(CurrentRouteReason::kSignatureElement);
   }
   if (purpose != RoutePurpose::kVerify &&
@@ -319,5 +364,19 @@ bool CurrentRouteForced() { return ForcedFlag(); }
 uint64_t WholeDocumentPasses() { return kz4::xml::PassesCounted(); }
 
 void CountPassesFrom(size_t bytes) { kz4::xml::CountPassesFrom(bytes); }
+
+RouteCounts RoutesTaken() { return routeCounts; }
+
+void NoteLoadRoute(Route route) {
+  ++(route == Route::kStreaming ? routeCounts.loadsStreamed : routeCounts.loadsCurrent);
+}
+
+void NoteSignRoute(Route route) {
+  ++(route == Route::kStreaming ? routeCounts.signsStreamed : routeCounts.signsCurrent);
+}
+
+void NoteVerifyRoute(Route route) {
+  ++(route == Route::kStreaming ? routeCounts.verifiesStreamed : routeCounts.verifiesCurrent);
+}
 
 }  // namespace kz4::xades

@@ -85,4 +85,22 @@ KZ4XADES_API uint64_t WholeDocumentPasses();
 // signature's own container).
 KZ4XADES_API void CountPassesFrom(size_t bytes);
 
+// How many signature documents this thread's engine objects loaded, signed enveloped and
+// verified on each route so far. The benchmark and the tests read the difference around one
+// operation, so that a change sending documents back to the current route shows.
+struct RouteCounts {
+  uint64_t loadsStreamed = 0;
+  uint64_t loadsCurrent = 0;
+  uint64_t signsStreamed = 0;
+  uint64_t signsCurrent = 0;
+  uint64_t verifiesStreamed = 0;
+  uint64_t verifiesCurrent = 0;
+};
+KZ4XADES_API RouteCounts RoutesTaken();
+// Counted by the engine where a load, an enveloped signature or a verification succeeded (a
+// verification: where it was judged) on the route.
+void NoteLoadRoute(Route route);
+void NoteSignRoute(Route route);
+void NoteVerifyRoute(Route route);
+
 }  // namespace kz4::xades

@@ -435,12 +435,18 @@ int32_t KZ4XAdES::ReadFileDocument(int32_t mode, const char* source,
 
 int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string& text,
                                   int32_t canonicalise) {
-  std::vector<unsigned char> bytes;
-  const int32_t read = ReadFileDocument(mode, source, bytes);
-  if (read < 0) {
-    return read;
+  if (mode == 1 && source != nullptr) {
+    // The text itself, copied once (not through a byte vector: two copies more at the load's
+    // peak).
+    text.assign(source);
+  } else {
+    std::vector<unsigned char> bytes;
+    const int32_t read = ReadFileDocument(mode, source, bytes);
+    if (read < 0) {
+      return read;
+    }
+    text.assign(bytes.begin(), bytes.end());
   }
-  text.assign(bytes.begin(), bytes.end());
   if (canonicalise != 0) {
     CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
   }

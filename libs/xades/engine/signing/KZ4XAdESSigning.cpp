@@ -15,6 +15,7 @@
 #include "KZ4XMLSign.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/StreamingRoute.h"
 #include "ScopedCleanup.h"
 #include "SigningSteps.h"
 #include "XmlText.h"
@@ -104,7 +105,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
                                     m_pfxOpened, m_keptSigningKey.get());
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx start");
-  const std::string documentBefore = m_signatureDocument;
+  // The document put back when the signed one does not verify. A text the streaming route
+  // stored is not copied here: that route rebuilds it from the text it digests, and the digest
+  // step copies it when it hands the text to the current route.
+  std::optional<std::string> documentBefore;
+  m_streamedDigested = false;
+  if (!m_streamed.MayHold(m_signatureDocument)) {
+    documentBefore = m_signatureDocument;
+  }
 
   if (const auto refused = CheckSignRequest(request)) {
     return SignStepFailed(*refused);
@@ -113,8 +121,11 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
       signing::ChoosePrefixes(options, dsPrefixArgument, xadesPrefixArgument);
   signing::EarlierSignatures earlier;
   // The Ids the streaming route reads serve this call only, whatever its outcome.
-  const kz4::edge::ScopedCleanup forgetIds([this] { m_streamedIds.Clear(); });
-  if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier)) {
+  const kz4::edge::ScopedCleanup forgetIds([this] {
+    m_streamedIds.Clear();
+    m_streamedDigested = false;
+  });
+  if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier, documentBefore)) {
     return SignStepFailed(failed->kind, failed->detail);
   }
 
@@ -123,6 +134,9 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   // route digested is represented in the container by its root element alone.
   std::string streamedRoot;
   const bool streamed = StreamedSigningRoot(request, streamedRoot);
+  if (!streamed && !documentBefore) {
+    documentBefore = StoredDocumentBefore();
+  }
   std::string container =
       signing::BuildContainer(request, earlier.wrap, streamed ? streamedRoot : m_signatureDocument,
                               {m_objectTypes, m_objectContents, m_objectDescriptions});
@@ -165,9 +179,9 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
 
   // Store and check: a signature that does not verify is never handed out.
   if (const auto failed =
-          streamed ? StoreAndCheckStreamed(std::move(outcome), documentBefore)
+          streamed ? StoreAndCheckStreamed(std::move(outcome))
                    : StoreAndCheck(std::move(outcome), request.placement, earlier.count,
-                                   documentBefore)) {
+                                   *documentBefore)) {
     return SignStepFailed(*failed);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
@@ -191,15 +205,15 @@ std::optional<signing::SignFailureKind> KZ4XAdES::CheckSignRequest(
   return signing::CheckForm(request, policyStored);
 }
 
-std::optional<signing::SignFailure> KZ4XAdES::TakeDocumentIn(const signing::SignRequest& request,
-                                                             const std::string& dsPrefix,
-                                                             signing::EarlierSignatures& earlier) {
+std::optional<signing::SignFailure> KZ4XAdES::TakeDocumentIn(
+    const signing::SignRequest& request, const std::string& dsPrefix,
+    signing::EarlierSignatures& earlier, std::optional<std::string>& documentBefore) {
   // A document that carries a signature already is refused instead of digested: that step
   // removes Signature elements, and the earlier signature would be lost.
   if (request.placement == signing::kEnveloped) {
     bool holdsSignature = false;
     if (std::optional<std::string> failure = DigestEnvelopedDocumentOf(
-            dsPrefix, request.AddsToDocument() ? nullptr : &holdsSignature)) {
+            dsPrefix, request.AddsToDocument() ? nullptr : &holdsSignature, &documentBefore)) {
       return signing::SignFailure{signing::SignFailureKind::kEnvelopedDigestFailed,
                                   std::move(*failure)};
     }
@@ -237,6 +251,9 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheck(signing::SignedO
     return signing::SignFailureKind::kNotVerified;
   }
   KeepSignedDocument(placement, earlierCount);
+  if (placement == signing::kEnveloped) {
+    kz4::xades::NoteSignRoute(kz4::xades::Route::kCurrent);
+  }
   return std::nullopt;
 }
 
@@ -272,15 +289,18 @@ void KZ4XAdES::KeepSignedDocument(int32_t placement, int32_t earlierCount) {
 }
 
 std::optional<std::string> KZ4XAdES::DigestEnvelopedDocument(const std::string& dsPrefix) {
-  return DigestEnvelopedDocumentOf(dsPrefix, nullptr);
+  return DigestEnvelopedDocumentOf(dsPrefix, nullptr, nullptr);
 }
 
-std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(const std::string& dsPrefix,
-                                                               bool* holdsSignature) {
+std::optional<std::string> KZ4XAdES::DigestEnvelopedDocumentOf(
+    const std::string& dsPrefix, bool* holdsSignature, std::optional<std::string>* keepBefore) {
   // A text the streaming route stored is digested as it stands (it holds no signature: the
   // route decision lets no signature namespace through).
   if (std::optional<std::string> failure; DigestStreamedDocument(failure)) {
     return failure;
+  }
+  if (keepBefore != nullptr && !*keepBefore) {
+    *keepBefore = m_signatureDocument;
   }
   m_streamed.Forget();
   const size_t marksBefore = m_canonicalMarks.size();

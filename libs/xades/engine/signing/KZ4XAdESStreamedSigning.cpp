@@ -31,7 +31,7 @@ constexpr size_t kStoredDeclarationLength = sizeof(kStoredDeclaration) - 1;
 
 // Position just behind the ">" of the start tag opening at open, in text of the re-serialised
 // form (every value between double quotes, which never hold one); npos when it does not close.
-size_t StartTagEnd(const std::string& text, size_t open) {
+size_t StartTagEnd(std::string_view text, size_t open) {
   bool quoted = false;
   for (size_t i = open; i < text.size(); ++i) {
     if (text[i] == '"') {
@@ -53,34 +53,40 @@ constexpr size_t kContainerLevels = 2;
 bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   failure.reset();
   m_streamedIds.Clear();
+  m_streamedDigested = false;
   if (!m_streamed.Holds(m_signatureDocument) ||
       kz4::xades::DecideRoute(m_signatureDocument, kz4::xades::RoutePurpose::kEnvelopedSign,
                               m_canonicalMarks.size())
               .route != kz4::xades::Route::kStreaming) {
     return false;
   }
-  const size_t bodyStart =
-      m_signatureDocument.starts_with("<?xml ") ? m_signatureDocument.find('<', 1) : 0;
+  const size_t bodyStart = StreamedDocument::BodyStart(m_signatureDocument);
   if (bodyStart == std::string::npos) {
     return false;
   }
-  // The text the signature is built beside, with the Ids its tree would show.
-  m_envelopedText.assign(m_signatureDocument, bodyStart);
-  if (!m_streamedIds.Read(m_envelopedText, kz4::xml::kMaxElementDepth - kContainerLevels)) {
-    std::string().swap(m_envelopedText);
+  // The stored text as the current route leaves it: behind the re-serialisation's declaration.
+  // The text behind it is the one digested and the one the signature is built beside; it is
+  // not copied (a whole document more at the signature's peak).
+  const std::string declarationBefore = m_signatureDocument.substr(0, bodyStart);
+  m_signatureDocument.replace(0, bodyStart, kPassDeclaration);
+  m_streamed.NoteNewDeclaration(m_signatureDocument);
+  const std::string_view digested = std::string_view(m_signatureDocument).substr(
+      kPassDeclarationLength);
+  // The Ids its tree would show, read where the text stands (it stays in place until signed).
+  if (!m_streamedIds.Read(digested, kz4::xml::kMaxElementDepth - kContainerLevels)) {
+    m_signatureDocument.replace(0, kPassDeclarationLength, declarationBefore);
+    m_streamed.NoteNewDeclaration(m_signatureDocument);
     return false;
   }
   // The current route leaves a mark record for each reference of the text it digests; so does
   // this one, with the same numbers (the scan is a pass over the text, not a parse).
-  if (m_signatureDocument.find('&') != std::string::npos) {
+  if (digested.find('&') != std::string_view::npos) {
     std::string marked;
     CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
   }
-  // The stored text as the current route leaves it: behind the re-serialisation's declaration.
-  m_signatureDocument.replace(0, bodyStart, kPassDeclaration);
-  m_streamed.Note(m_signatureDocument);
+  m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();
-  failure = signing::DigestEnvelopedText(m_envelopedText, digestType, m_envelopedDigest);
+  failure = signing::DigestEnvelopedText(digested, digestType, m_envelopedDigest);
   if (!failure) {
     m_envelopedDigestType = digestType;
   }
@@ -89,13 +95,17 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
 
 bool KZ4XAdES::StreamedSigningRoot(const signing::SignRequest& request, std::string& root) {
   root.clear();
+  // The digest step of this very call took the stored text as it stands (nothing changes it
+  // between the two steps).
   if (request.placement != signing::kEnveloped || request.AddsToDocument() ||
-      !m_objectTypes.empty() || !m_doctype.empty() || m_envelopedText.empty() ||
-      !m_streamed.Holds(m_signatureDocument) ||
-      m_signatureDocument.compare(kPassDeclarationLength, std::string::npos, m_envelopedText) != 0) {
+      !m_objectTypes.empty() || !m_doctype.empty() || !m_streamedDigested ||
+      !m_streamed.MayHold(m_signatureDocument) ||
+      !m_signatureDocument.starts_with(kPassDeclaration) ||
+      m_signatureDocument.size() == kPassDeclarationLength) {
     return false;
   }
-  const std::string& body = m_envelopedText;
+  const std::string_view body =
+      std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
   const size_t tagEnd = body[0] == '<' ? StartTagEnd(body, 0) : std::string::npos;
   const size_t nameEnd = body.find_first_of(" >", 1);
   const size_t rootEnd = body.rfind("</");
@@ -115,7 +125,7 @@ bool KZ4XAdES::StreamedSigningRoot(const signing::SignRequest& request, std::str
 }
 
 std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
-    signing::SignedOutcome outcome, const std::string& documentBefore) {
+    signing::SignedOutcome outcome) {
   // The signature's text as the current route writes it inside the whole document: the
   // re-serialiser's output for an element depends on its ancestors only.
   std::string small;
@@ -133,7 +143,10 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
       m_streamedIds.NamesAnyReferenced(
           std::string_view(small).substr(smallTagEnd, smallRootEnd - smallTagEnd));
   m_streamedIds.Clear();
-  std::string digested = std::move(m_envelopedText);
+  // The digested text, behind the declaration the digest step wrote, stays where it is until the
+  // signed document replaces it.
+  const std::string_view digested =
+      std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
   m_envelopedText = std::move(outcome.signedInfoText);
 
   // The root element's start tag must have come back as it stands in the document.
@@ -147,9 +160,6 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
                     tagEnd) == 0 &&
       small.compare(smallRootEnd, std::string::npos, digested, rootEnd, std::string::npos) == 0;
 
-  // The stored text is the digested one behind a declaration line: it goes before the signed
-  // document is written (every way on from here stores a new text or puts the one before back).
-  std::string().swap(m_signatureDocument);
   std::string signedDocument;
   const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
   size_t spanStart = 0;
@@ -181,11 +191,14 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
     m_canonicalMarks.clear();
     m_signatureDocument = std::move(signedDocument);
     m_streamed.Note(m_signatureDocument);
+    kz4::xades::NoteSignRoute(kz4::xades::Route::kStreaming);
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return std::nullopt;
   }
   // A signature the small check does not confirm goes the whole way: the signed document,
-  // stored and verified as the current route stores and verifies it.
+  // stored and verified as the current route stores and verifies it. The document before
+  // signing, put back when it does not verify, is the digested text behind the declaration it
+  // was loaded with.
   m_streamed.Forget();
   signing::SignedOutcome whole;
   if (shaped) {
@@ -198,14 +211,31 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
       whole.text.insert(rootEnd, small, smallTagEnd, smallRootEnd - smallTagEnd);
     }
   }
+  std::string().swap(signedDocument);
+  const std::string documentBefore = StoredDocumentBefore();
+  m_streamedDigested = false;
+  std::string().swap(m_signatureDocument);
   whole.signedInfoText = std::move(m_envelopedText);
   whole.dsPrefix = outcome.dsPrefix;
   return StoreAndCheck(std::move(whole), signing::kEnveloped, 0, documentBefore);
 }
 
+std::string KZ4XAdES::StoredDocumentBefore() const {
+  // The streaming route's digest step changed only the declaration of the text it stored.
+  if (m_streamedDigested && m_signatureDocument.starts_with(kPassDeclaration)) {
+    const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
+    std::string before;
+    before.reserve(declaration + m_signatureDocument.size() - kPassDeclarationLength);
+    before.append(kStoredDeclaration, declaration)
+        .append(m_signatureDocument, kPassDeclarationLength, std::string::npos);
+    return before;
+  }
+  return m_signatureDocument;
+}
+
 bool KZ4XAdES::CheckStreamedSignature(const std::string& smallSigned,
                                       const std::string& signedDocument, size_t spanStart,
-                                      size_t spanEnd, const std::string& digested) {
+                                      size_t spanEnd, std::string_view digested) {
   // The splice: the signed document without the signature is the declaration it is handed out
   // with and the text that was digested.
   const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;

@@ -341,7 +341,7 @@ std::string SignedText(KZ4XMLObject& containerObject, const SignRequest& request
   return text;
 }
 
-std::optional<std::string> DigestEnvelopedText(const std::string& text, int32_t type,
+std::optional<std::string> DigestEnvelopedText(std::string_view text, int32_t type,
                                                std::string& value) {
   std::string errorText;
   std::vector<unsigned char> digest = ComputeDigestEx(

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/CanonicalMark.h"
@@ -188,7 +189,7 @@ struct SignedOutcome {
 
 // The enveloped reference's digest of the digested text by the algorithm type given: its base64
 // text into value. The error text when it cannot be taken.
-std::optional<std::string> DigestEnvelopedText(const std::string& text, int32_t type,
+std::optional<std::string> DigestEnvelopedText(std::string_view text, int32_t type,
                                                std::string& value);
 
 // Placed under a root element with a default namespace, the new Signature was given an empty

@@ -86,6 +86,17 @@ class KZ4XAdESTestAccess {
     // What an unsigned builder with the "ds" prefix leaves: no SignedInfo text.
     return !x.StoreAndCheck({signedText, "", "ds:"}, 1, 0, documentBefore).has_value();
   }
+  // The streaming route's digest and store-and-check steps of signing on a given text of the
+  // root element around a signature, as SignEx runs them: true when the text is kept as signed.
+  static bool SignStreamedWith(KZ4XAdES& x, const std::string& rootWithSignature) {
+    std::optional<std::string> failure;
+    if (!x.DigestStreamedDocument(failure) || failure) {
+      return false;
+    }
+    const bool kept = !x.StoreAndCheckStreamed({rootWithSignature, "", "ds:"}).has_value();
+    x.m_streamedDigested = false;
+    return kept;
+  }
   static xercesc::DOMDocument* GetSignatureDocument(KZ4XAdES& x, xercesc::XercesDOMParser* parser,
                                                     int32_t mode) {
     return x.GetSignatureDocument(parser, mode);
@@ -143,7 +154,14 @@ class KZ4XAdESTestAccess {
   // end of signing settings
 
   // signing
-  static const std::string& EnvelopedText(const KZ4XAdES& x) { return x.m_envelopedText; }
+  // The text the enveloped digest was taken of: on the streaming route the stored text behind
+  // its declaration, which that route digests where it stands.
+  static std::string EnvelopedText(const KZ4XAdES& x) {
+    if (x.m_streamedDigested) {
+      return x.m_signatureDocument.substr(StreamedDocument::BodyStart(x.m_signatureDocument));
+    }
+    return x.m_envelopedText;
+  }
   // end of signing
 
   // inspection getters

@@ -46,6 +46,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
   // Every way out from here forgets the marks, those of earlier calls too.
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
   if (VerifiedOnStreamingRoute(index)) {
+    kz4::xades::NoteVerifyRoute(kz4::xades::Route::kStreaming);
     m_error.SetLastError(KZ4ER_OK, nullptr);
     if (outcome != nullptr) {
       *outcome = true;
@@ -55,6 +56,7 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
   // A signature the streaming route does not take or does not find valid is judged on the
   // whole document's tree, which gives every failure its code and text.
   m_epesVerifyResult = 0;
+  kz4::xades::NoteVerifyRoute(kz4::xades::Route::kCurrent);
   return VerifyOnCurrentRoute(index, outcome);
 } catch (...) {
   if (outcome != nullptr) {

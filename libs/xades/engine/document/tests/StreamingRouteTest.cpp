@@ -341,6 +341,25 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
     EXPECT_EQ(decision.reason, c.reason) << kz4::xades::ReasonName(decision.reason);
     EXPECT_EQ(decision.route == Route::kStreaming, c.reason == CurrentRouteReason::kNone);
   }
+  // Each finding wherever it stands in the blocks the scan reads at once.
+  const struct {
+    const char* inside;
+    CurrentRouteReason reason;
+  } placed[] = {
+      {"&#38;", CurrentRouteReason::kReference},
+      {"<!--c-->", CurrentRouteReason::kMarkupDeclaration},
+      {"<?p?>", CurrentRouteReason::kProcessingInstruction},
+      {"\xC0\xAF", CurrentRouteReason::kNotUtf8},
+      {"<b xmlns=''/>", CurrentRouteReason::kEmptyDefaultNamespace},
+      {"\xC5\xBCx<b/>", CurrentRouteReason::kNone},
+  };
+  for (size_t pad = 0; pad < 40; ++pad) {
+    for (const auto& p : placed) {
+      const std::string text = "<a>" + std::string(pad, 't') + p.inside + "</a>";
+      SCOPED_TRACE(text);
+      EXPECT_EQ(DecideRoute(text, RoutePurpose::kLoad, 0).reason, p.reason);
+    }
+  }
   const std::string withZero("<a>t\0u</a>", 10);
   EXPECT_EQ(DecideRoute(withZero, RoutePurpose::kLoad, 0).reason, CurrentRouteReason::kZeroByte);
   {
@@ -579,14 +598,66 @@ TEST_F(StreamingSigning, LoadAndSignMakeOnePassOverTheDocument) {
     const SigningClockHeld clock;
     std::string streamedText;
     std::string currentText;
+    const kz4::xades::RouteCounts start = kz4::xades::RoutesTaken();
     const uint64_t streamed = passes(false, streamedText);
+    const kz4::xades::RouteCounts between = kz4::xades::RoutesTaken();
     const uint64_t current = passes(true, currentText);
+    const kz4::xades::RouteCounts end = kz4::xades::RoutesTaken();
     kz4::xades::CountPassesFrom(0);
     EXPECT_EQ(streamed, 1u);
     EXPECT_GT(current, 4u);
+    // The counts the benchmark reports name the route each step took.
+    EXPECT_EQ(between.loadsStreamed - start.loadsStreamed, 1u);
+    EXPECT_EQ(between.loadsCurrent, start.loadsCurrent);
+    EXPECT_EQ(between.signsStreamed - start.signsStreamed, 1u);
+    EXPECT_EQ(between.signsCurrent, start.signsCurrent);
+    EXPECT_EQ(end.loadsStreamed, between.loadsStreamed);
+    EXPECT_GE(end.loadsCurrent - between.loadsCurrent, 1u);
+    EXPECT_EQ(end.signsStreamed, between.signsStreamed);
+    EXPECT_EQ(end.signsCurrent - between.signsCurrent, 1u);
+    EXPECT_GE(end.verifiesCurrent - between.verifiesCurrent, 1u);
     EXPECT_EQ(streamedText, currentText);
     // The Id the document took is not the signature's.
     EXPECT_EQ(streamedText.find("Id=\"ZOLM-Signature-Id-1\"") == std::string::npos, withIds);
+  }
+}
+
+// A signature that verifies neither on its own tree nor in the whole document is not kept: the
+// document comes back as it was loaded, which the streaming route rebuilds instead of copying.
+TEST_F(StreamingSigning, RefusedSignaturePutsTheLoadedDocumentBack) {
+  for (const char* document : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                               "<ledger xmlns=\"urn:l\"><entry id=\"r1\">1 > 2</entry></ledger>",
+                               "<ledger><entry>3</entry></ledger>"}) {
+    SCOPED_TRACE(document);
+    ASSERT_TRUE(TakesStreamingSigning(document));
+    KZ4XAdES signer;
+    ASSERT_TRUE(signer.SetSignatureFile(1, document));
+    ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(signer.SignEx(1, "ds", "xades", 0, 0, 2)) << engtest::ErrorText(signer);
+    const std::string signedText = engtest::Signed(signer);
+    // The root element around the signature alone, one character of the value changed.
+    const size_t root = signedText.find("<ledger");
+    const size_t rootTagEnd = signedText.find('>', root) + 1;
+    const size_t signature = signedText.find("<ds:Signature ");
+    const size_t value = signedText.find("-SignatureValue-Id-1\">");
+    ASSERT_TRUE(root != std::string::npos && signature != std::string::npos &&
+                value != std::string::npos);
+    std::string changed = signedText.substr(0, rootTagEnd) + signedText.substr(signature);
+    char& c = changed[value - signature + rootTagEnd + 25];
+    c = c == 'A' ? 'B' : 'A';
+    const std::string unchanged = signedText.substr(0, rootTagEnd) + signedText.substr(signature);
+
+    for (const bool kept : {true, false}) {
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetSignatureFile(1, document));
+      const std::string before = KZ4XAdESTestAccess::SignatureDocument(x);
+      ASSERT_TRUE(KZ4XAdESTestAccess::StoredByStreamingRoute(x));
+      EXPECT_EQ(KZ4XAdESTestAccess::SignStreamedWith(x, kept ? unchanged : changed), kept);
+      EXPECT_EQ(KZ4XAdESTestAccess::SignatureDocument(x) == signedText, kept);
+      if (!kept) {
+        EXPECT_EQ(KZ4XAdESTestAccess::SignatureDocument(x), before);
+      }
+    }
   }
 }
 
