@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "KZ4XAdESExport.h"
 #include "KZ4XMLObject.h"
 
 namespace kz4::xades::timestamp {
@@ -55,7 +54,7 @@ class StampedDocumentParse {
   std::unique_ptr<ArchiveInputDigests> m_archiveDigests;
 };
 
-// The documents StampedDocumentParse parsed on this thread so far, for tests that count them.
-KZ4XADES_API uint64_t StampedDocumentsParsed();
+// The documents StampedDocumentParse parsed on this thread so far (EngineQueryWork.h).
+uint64_t StampedDocumentsParsed();
 
 }  // namespace kz4::xades::timestamp
