@@ -58,4 +58,5 @@ inline constexpr int kFirstCommitment = 42;  // 42 to 47: commitment codes 1 to 
 inline constexpr int kStampInvalid = 48;
 inline constexpr int kStampValid = 49;
 inline constexpr int kStampNotOverValue = 50;
+inline constexpr int kValuesAfterArchiveStamp = 94;
 }  // namespace verifytext

@@ -50,12 +50,13 @@ constexpr int kSignMessagesRead[] = {0, 1, 2, 3, 4, 5};
 // verdict, form names, commitment types and time-stamp verdicts; the page's result, CRL
 // questions, summary lines, status texts and details headings; printing's footers (74, 75).
 // Also the verdicts on changed signed data (12, 13), an untrusted root (30) and a missing
-// revocation list (51), printing's refusals (26, 27) and the report button (28).
+// revocation list (51), printing's refusals (26, 27) and the report button (28); in the free
+// triple after the kind, the line on validation data added after the newest archive stamp (94).
 constexpr int kVerificationRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
                                      21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42,
                                      43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61,
                                      62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
-                                     80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93};
+                                     80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94};
 // CRL address question: title and buttons.
 constexpr int kGetCrlRead[] = {0, 1, 2};
 // File choice before printing: title, prompt, buttons and the message without a choice.
@@ -98,7 +99,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasy, "PropertyEasy", 53, 16, kSimpleSigningRead},
     {K::PropertyAdvSign, "PropertyAdvSign", 64, 71, kAdvancedSigningRead},
     {K::SignMessages, "SignMessages", 6, 136, kSignMessagesRead},
-    {K::PropertyEasyVerify, "PropertyEasyVerify", 94, 144, kVerificationRead},
+    {K::PropertyEasyVerify, "PropertyEasyVerify", 95, 144, kVerificationRead},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 48, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 10, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},

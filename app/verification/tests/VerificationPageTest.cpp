@@ -224,6 +224,21 @@ class VerificationPageTest : public QObject {
     QCOMPARE(made.printable, printable);
   }
 
+  // The note on validation data added after the newest archive stamp ends the summary as a line
+  // of its own, after a success or a failure alike, and changes no verdict.
+  void summaryWithValidationDataNote() {
+    const std::u16string note = T(94);
+    QVERIFY(!note.empty());
+    const VerifySummary valid = SummarizeVerification(0, u"", u"", note);
+    QCOMPARE(valid.lines, (std::vector<std::u16string>{T(57), note}));
+    QCOMPARE(Q(valid.text), Q(T(57) + u"\n" + note));
+    QVERIFY(valid.printable);
+    const VerifySummary failed = SummarizeVerification(verifyflag::kSignerInvalid, u"", u"", note);
+    QCOMPARE(failed.lines, (std::vector<std::u16string>{T(59), T(61), note}));
+    QCOMPARE(Q(failed.text), Q(T(59) + u"\n" + T(61) + u"\n" + T(62) + u"\n" + note));
+    QVERIFY(!failed.printable);
+  }
+
   void details_data() {
     QTest::addColumn<bool>("signingTime");
     QTest::addColumn<bool>("commitment");

@@ -11,17 +11,17 @@ using namespace kz4::texts;
 namespace {
 
 // String positions of a block that belong to no kind, as the file layout lists them; the
-// advanced signing page has one entry and the extension page two more than the layout gives
-// them, in the free triples after their ranges.
+// advanced signing page and the verification page have one entry and the extension page two
+// more than the layout gives them, in the free triples after their ranges.
 const std::vector<std::pair<int, int>> kFillerRanges = {
-    {0, 11},      {42, 47},     {207, 212},   {405, 407},   {426, 431},   {714, 719},
+    {0, 11},      {42, 47},     {207, 212},   {405, 407},   {426, 431},   {717, 719},
     {894, 899},   {945, 947},   {1038, 1040}, {1083, 1085}, {1113, 1118},
     {1128, 1133}, {1203, 1208}, {1242, 1247}, {1314, 1319}, {1395, 1400}, {1470, 1475},
     {1551, 1556}, {1593, 1598}, {1614, 1619}, {1629, 1634}, {1752, 1757}, {1815, 1817}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith563Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith564Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -30,7 +30,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith563Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 563);
+  EXPECT_EQ(total, 564);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -41,7 +41,7 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1689);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1692);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
