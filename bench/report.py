@@ -287,7 +287,8 @@ def report_stored(runs, statuses):
     if not kinds:
         return True
     print("Signatures holding many stored items (one pass of the engine's readers; CPU s)")
-    print("  the items double from row to row: a pass linear in the document grows about 2x")
+    print("  growth: the time's growth over the items' growth from the row before; a pass linear")
+    print("  in the items stays near 1x, one that walks the items again per item near that growth")
     sound = True
     for kind in ("stamps", "values", "archives"):
         previous = None
@@ -296,9 +297,13 @@ def report_stored(runs, statuses):
             cpu = median(runs.get(name, []), "cpu")
             if any(status != "ok" for status in statuses[name]):
                 sound = False
-            growth = fmt_ratio(ratio(cpu, previous), 2.5) if previous else ""
+            growth = ""
+            if previous:
+                items = count / previous[0]
+                growth = (f"{items:g}x the items: " +
+                          fmt_ratio(ratio(ratio(cpu, previous[1]), items), 1.25))
             print(f"  {kind:9} {count:>7} {fmt_seconds(cpu):>10}  {growth}")
-            previous = cpu
+            previous = (count, cpu)
     print()
     return sound
 

@@ -307,9 +307,9 @@ for kind in plain entities; do
   done
 done
 
-# --- signatures holding many stored items: each count twice the one before -------------------
-# A reader that walks the document once per item shows up as four times the time for twice the
-# items; the engine must stay near two.
+# --- signatures holding many stored items: each count a few times the one before -------------
+# A reader that walks the document once per item shows up as the square of the growth in items
+# (four times the time for twice the items); the engine must stay near the growth in items.
 if [[ $file_only -eq 0 && $enveloped_only -eq 0 ]]; then
   log "stored items"
   stored="$WORK/stored"
@@ -320,9 +320,9 @@ if [[ $file_only -eq 0 && $enveloped_only -eq 0 ]]; then
   openssl ts -reply -config "$PKI/tsa.cnf" -queryfile "$stored/stamped.tsq" -token_out \
     -out "$stored/stamped.tst" 2>/dev/null
   if [[ $quick -eq 1 ]]; then
-    stored_counts=("stamps 2000 4000 8000" "values 5000 10000 20000" "archives 125 250 500")
+    stored_counts=("stamps 2000 4000 8000" "values 5000 10000 20000" "archives 100 250 500")
   else
-    stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 250 500 1000")
+    stored_counts=("stamps 20000 40000 80000" "values 10000 20000 40000" "archives 100 250 500 1000")
   fi
   for entry in "${stored_counts[@]}"; do
     read -r kind counts <<<"$entry"

@@ -146,6 +146,10 @@ class AnalizeSign {
   int GetCertificates();
   int GetCRLs();
   int GetOCSPs();
+  // The validation values (certificates, CRLs, OCSP answers) the engine reads that stand after
+  // the signature's newest archive time stamp, which therefore protects none of them; -1 when
+  // they cannot be read.
+  int CountValuesAfterArchiveStamp();
   // Order the given list (an empty list: the current one) into the object's list; its size.
   int OrderCertificates(std::vector<ValidationDataItem> list);
   int OrderCRLs(std::vector<ValidationDataItem> list);

@@ -147,6 +147,26 @@ int AnalizeSign::GetCertificates() {
   return ordered;
 }
 
+int AnalizeSign::CountValuesAfterArchiveStamp() {
+  LogAnalizeStart(u"CountValuesAfterArchiveStamp", u"1.811");
+  int after = -1;
+  if (m_pXades && m_pXades->ReadDataXadesXL() == 1) {
+    constexpr int32_t kAfterNewestArchiveStamp = 2;
+    after = 0;
+    const Reader lists[] = {&KZ4XAdES::GetCertFromXadesXL, &KZ4XAdES::GetCRLFromXadesXL,
+                            &KZ4XAdES::GetOCSPFromXadesXL};
+    for (int32_t kind = 0; kind < 3; ++kind) {
+      int32_t count = 0;
+      (m_pXades.get()->*lists[kind])(nullptr, 0, 0, &count);
+      for (int32_t i = 0; i < count; ++i) {
+        after += m_pXades->GetXadesXLArchiveCover(kind, i) == kAfterNewestArchiveStamp ? 1 : 0;
+      }
+    }
+  }
+  LogAnalizeEnd(u"CountValuesAfterArchiveStamp", u"1.819", LogNumber(after));
+  return after;
+}
+
 int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {
   LogAnalizeStart(u"OrderCertificates", u"1.741", LogNumber(static_cast<long long>(list.size())));
   m_certificates = OrderCertificateItems(list.empty() ? m_certificates : std::move(list),

@@ -361,7 +361,8 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   const uint32_t flags = job.flags.load(std::memory_order_acquire);
   job.result.flagsCopy = flags;
   const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
-  const VerifySummary summary = SummarizeVerification(flags, job.signatureErrorText, job.certificateErrorText);
+  const VerifySummary summary = SummarizeVerification(
+      flags, job.signatureErrorText, job.certificateErrorText, job.result.validationDataNote);
   m_lastLines = summary.lines;
   m_bLastPrintable = summary.printable;
   WalkNodes(WalkMode::File);

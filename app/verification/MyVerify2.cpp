@@ -524,6 +524,11 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
       }
     }
   }
+  // Values added after the newest archive stamp are read with the others, but that stamp does
+  // not protect them: the result says so, whatever the other verdicts.
+  if ((form & kArchiveTimeStamp) != 0 && analysis.CountValuesAfterArchiveStamp() > 0) {
+    result.validationDataNote = ValuesAfterArchiveStampText();
+  }
   job.SetState(kVerifyFinished);
   LOG_WORKER(u"end");
 }

@@ -231,6 +231,11 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.QualifiedRow(n + 1, qualified, Text(entry::kAuthoritySubject + 6));
   }
 
+  // Validation data the newest archive stamp does not protect, told under the time stamps.
+  if (!result.validationDataNote.empty()) {
+    rows.Row(kRedLine, HtmlEscaped(result.validationDataNote));
+  }
+
   rows.Append(u"</table>");
   return rows.Take();
 }

@@ -8,6 +8,11 @@ std::u16string VerifyText(int n) {
   return g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][n].text;
 }
 
+std::u16string ValuesAfterArchiveStampText() {
+  // The verification page's own table is full; the line is kept among the extension page's.
+  return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][40].text;
+}
+
 std::u16string SignatureFormText(int form) {
   switch (form) {
     case 2:

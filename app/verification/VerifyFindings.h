@@ -10,6 +10,9 @@
 // Entry n of the verification screen's table in the current language.
 std::u16string VerifyText(int n);
 
+// The line on validation data added after the newest archive time stamp, which it does not cover.
+std::u16string ValuesAfterArchiveStampText();
+
 // The name of a form code (GetXadesType); empty for a code without a name.
 std::u16string SignatureFormText(int form);
 

@@ -39,6 +39,9 @@ struct VerifyResult {
   TextList authorityQualified;
   TextList stampVerdict;  // HTML fragment
   TextList stampNote;     // HTML fragment, empty when there is nothing to note
+  // Verification text 94 when validation data stands after the newest archive time stamp (so
+  // no archive stamp protects it); empty otherwise.
+  std::u16string validationDataNote;
   // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
   std::u16string verificationDate;
   // The outcome flags as the page collected them.

@@ -36,10 +36,8 @@ void AddVerifiedPolicies(VerifySummary& summary, uint32_t flags) {
   }
 }
 
-}  // namespace
-
-VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
-                                    const std::u16string& certificateErrorText) {
+VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErrorText,
+                             const std::u16string& certificateErrorText) {
   using namespace verifyflag;
   VerifySummary summary;
   if ((flags & kSchemaFailed) != 0) {
@@ -85,6 +83,22 @@ VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signat
     Add(summary, VerifyText(kAuthorityInvalidLine), false);
   } else if ((g & kAuthorityUnsettled) != 0) {
     Add(summary, VerifyText(kAuthorityUnsettledLine), false);
+  }
+  return summary;
+}
+
+}  // namespace
+
+VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
+                                    const std::u16string& certificateErrorText,
+                                    const std::u16string& validationDataNote) {
+  VerifySummary summary = SummarizeFlags(flags, signatureErrorText, certificateErrorText);
+  if (!validationDataNote.empty()) {
+    if (!summary.text.ends_with(u"\n")) {
+      summary.text += u"\n";
+    }
+    summary.text += validationDataNote;
+    summary.lines.push_back(validationDataNote);
   }
   return summary;
 }

@@ -18,6 +18,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QTextBrowser>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -45,6 +47,7 @@
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
 #include "EngineTestText.h"
+#include "common/Base64Text.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
 #include "MyCertificate.h"
@@ -226,6 +229,21 @@ class VerificationPageTest : public QObject {
     QCOMPARE(madeLines, expectedLines);
     QCOMPARE(Q(made.text), expectedText);
     QCOMPARE(made.printable, printable);
+  }
+
+  // The note on validation data added after the newest archive stamp ends the summary as a line
+  // of its own, after a success or a failure alike, and changes no verdict.
+  void summaryWithValidationDataNote() {
+    const std::u16string note = ValuesAfterArchiveStampText();
+    QVERIFY(!note.empty());
+    const VerifySummary valid = SummarizeVerification(0, u"", u"", note);
+    QCOMPARE(valid.lines, (std::vector<std::u16string>{T(57), note}));
+    QCOMPARE(Q(valid.text), Q(T(57) + u"\n" + note));
+    QVERIFY(valid.printable);
+    const VerifySummary failed = SummarizeVerification(verifyflag::kSignerInvalid, u"", u"", note);
+    QCOMPARE(failed.lines, (std::vector<std::u16string>{T(59), T(61), note}));
+    QCOMPARE(Q(failed.text), Q(T(59) + u"\n" + T(61) + u"\n" + T(62) + u"\n" + note));
+    QVERIFY(!failed.printable);
   }
 
   void details_data() {
@@ -1191,6 +1209,49 @@ class VerificationPageTest : public QObject {
 
   // ---- Pictures ----
 
+  // The page and its report after verifying a signature whose validation data was added to after
+  // its archive time stamp: the summary's last line and the report's last row say that the stamp
+  // does not protect it, in Polish, English and Russian.
+  void screenshotValuesAfterArchive() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<std::filesystem::path> file = WriteValuesAfterArchiveStamp();
+    QVERIFY(file.has_value());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      page.LoadSignatureFile(U16(*file));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page.OnVerify();
+      QVERIFY(RunEnds(page));
+      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().endsWith(Q(ValuesAfterArchiveStampText())));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      QVERIFY(page.grab().save(QStringLiteral("%1/verification-values-after-archive-%2.png").arg(folder, QLatin1String(suffix))));
+      CDialogDesc report(&page);
+      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      // Scrolled to its end, where the note stands.
+      auto* view = report.findChild<QTextBrowser*>();
+      QVERIFY(view != nullptr);
+      QVERIFY(view->toPlainText().contains(Q(ValuesAfterArchiveStampText())));
+      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+      QVERIFY(report.grab().save(QStringLiteral("%1/verification-values-after-archive-report-%2.png").arg(folder, QLatin1String(suffix))));
+      report.reject();
+      page.close();
+    }
+  }
+
   // The page after verifying two signatures, and both question dialogs, in Polish, English and
   // Russian.
   void screenshot() {
@@ -1382,6 +1443,43 @@ class VerificationPageTest : public QObject {
       return {};
     }
     return engtest::Signed(x);
+  }
+
+  // A time-stamped signature with validation values, archive-stamped by the loopback authority,
+  // and then a CRL appended after the archive stamp, which covers it not; its file, or nothing.
+  std::optional<std::filesystem::path> WriteValuesAfterArchiveStamp() {
+    const std::optional<int> port = kz4test::ResponderPort("tsa");
+    if (!port) {
+      return std::nullopt;
+    }
+    const std::string tsa = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/";
+    const auto base64 = [&](const std::string& file) { return BytesToBase64Text(ReadPki(file)); };
+    const std::string end = "</xades:UnsignedSignatureProperties>";
+    KZ4XAdES stamping;
+    if (!stamping.SetSignatureFile(1, SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint()).c_str()) ||
+        !stamping.XadesTSign(0, "", (tsa + RandomTag("values-t")).c_str(), nullptr, nullptr)) {
+      return std::nullopt;
+    }
+    const std::string values =
+        "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" + base64("signer.der") +
+        "</xades:EncapsulatedX509Certificate><xades:EncapsulatedX509Certificate>" +
+        base64("intermediate.der") +
+        "</xades:EncapsulatedX509Certificate></xades:CertificateValues><xades:RevocationValues>"
+        "<xades:CRLValues><xades:EncapsulatedCRLValue>" + base64("crl-intermediate.crl.der") +
+        "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
+    KZ4XAdES archiving;
+    const std::string withValues = engtest::ReplaceFirst(engtest::Signed(stamping), end, values + end);
+    if (!archiving.SignXadesA(1, withValues.c_str(), (tsa + RandomTag("values-a")).c_str(), nullptr,
+                              nullptr)) {
+      return std::nullopt;
+    }
+    const std::string appended =
+        "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+        base64("crl-root.crl.der") +
+        "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
+    const std::filesystem::path file = m_work->path() / ("po-archiwum-" + RandomTag("x") + ".xades");
+    frametest::WriteBytes(file, engtest::ReplaceFirst(engtest::Signed(archiving), end, appended + end));
+    return file;
   }
 
   std::optional<SignatureTree> WriteSignatureTree(bool stampFirst) {

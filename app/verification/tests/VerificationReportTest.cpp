@@ -149,6 +149,19 @@ TEST(VerificationReport, TwoTimeStamps) {
   EXPECT_EQ(Report(r), expected);
 }
 
+// Validation data added after the newest archive stamp: its note is the report's last row, red,
+// under the time stamps; without a note no such row is written.
+TEST(VerificationReport, ValidationDataNoteEndsTheReport) {
+  VerifyResult r = OneSignature();
+  const std::u16string without = Report(r);
+  r.validationDataNote = u"Dane <dodane> po znaczniku";
+  const std::u16string with = Report(r);
+  const std::u16string row =
+      u"<tr><td>&nbsp;<font color='#FF0000' size=\"2\">Dane &lt;dodane&gt; po znaczniku</font></td></tr>";
+  ASSERT_TRUE(without.ends_with(u"</table>"));
+  EXPECT_EQ(with, without.substr(0, without.size() - 8) + row + u"</table>");
+}
+
 // A signature without a signature time stamp (an archive time stamp only) heads its first time
 // stamp with the further heading; a missing authority list leaves the time stamps out.
 TEST(VerificationReport, TimeStampHeadingsAndIncompleteLists) {

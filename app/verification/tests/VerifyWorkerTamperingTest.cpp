@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "AnalizeSign.h"
@@ -239,6 +240,46 @@ TEST_F(WorkerTamperingTest, TimeStampTokenMovedFromAnotherSignature) {
   const ChainStoresWithCrls stores(m_pki);
   RunCancellingEveryQuestion(job);
   EXPECT_NE(job->flags.load() & verifyflag::kSignatureInvalid, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Validation data appended after the archive stamp: the stamp and the signature still hold, and
+// the result notes that the stamp does not protect the data added after it (the page's summary
+// and the report show the note). The signature as archived says nothing of it.
+TEST_F(WorkerTamperingTest, ValidationDataAfterTheArchiveStampIsTold) {
+  const std::string archived =
+      Archived(StampedBy("signer", "<Faktura><Kwota>12.50</Kwota></Faktura>"),
+               Values({"signer.der", "intermediate.der"}, {"crl-intermediate.crl.der"}));
+  // A self-signed certificate of nobody the signature knows, and another CRL, after the stamp.
+  const fs::path foreign = m_dir.path() / "foreign.der";
+  signtest::RunOk({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                   (m_dir.path() / "foreign.key").string(), "-out", foreign.string(), "-outform",
+                   "DER", "-days", "30", "-subj", "/CN=Foreign Self-Signed"});
+  const std::string foreignDer = kz4test::ReadFileBytes(foreign);
+  const std::string appended =
+      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+      BytesToBase64Text(std::vector<unsigned char>(foreignDer.begin(), foreignDer.end())) +
+      "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+      "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+      Base64Of("crl-root.crl.der") +
+      "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
+  const std::string edited = engtest::ReplaceFirst(archived, kUnsignedEnd, appended + kUnsignedEnd);
+  const ChainStoresWithCrls stores(m_pki);
+  const std::u16string note = ValuesAfterArchiveStampText();
+  ASSERT_FALSE(note.empty());
+  for (const auto& [name, document, told] :
+       {std::tuple{"as archived", archived, false}, std::tuple{"values appended", edited, true}}) {
+    SCOPED_TRACE(name);
+    const auto job = JobFor(document);
+    RunCancellingEveryQuestion(job);
+    // Signature, signer and both stamps hold either way.
+    EXPECT_EQ(job->flags.load(), 0u);
+    ASSERT_EQ(job->result.stampVerdict.size(), 2u);
+    EXPECT_EQ(job->result.validationDataNote, told ? note : u"");
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "KZ4ErrorCodes.h"
 #include "signing/KeptSigningKey.h"
 #include "signing/OpenedPfx.h"
+#include "timestamps/StampedDocumentParse.h"
 
 namespace kz4::xades {
 
@@ -116,6 +117,7 @@ bool KZ4XAdES::clear() {
   m_certificateSha1.clear();
   m_envelopedDigest.clear();
   m_signatureDocument.clear();
+  m_stampedParse.reset();
   std::vector<unsigned char>().swap(m_pfxData);
   m_pfxPassword.clear();
   m_pfxText.clear();

@@ -61,6 +61,9 @@ namespace kz4::xades::verification {
 enum class VerifyFailureKind;
 struct VerifyFailure;
 }  // namespace kz4::xades::verification
+namespace kz4::xades::timestamp {
+class StampedDocumentParse;
+}  // namespace kz4::xades::timestamp
 
 // One namespace declaration in scope of a node: the URI (or attribute value) and the name
 // ("xmlns", "xmlns:<prefix>", "xml" or "xml:<local name>").
@@ -760,13 +763,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t ReadProtectedValue(int32_t mode, const char* source, KZ4XMLObject& document,
                              std::string& valueText, xercesc::DOMNode** valueElement);
   // --- Time stamps: the stored token ---
-  // Parses the signature document into document, selects its signature as
-  // FindTimeStampedSignature does and reads the token at the time-stamp index (negative: the
-  // first SignatureTimeStamp's) into m_timeStamp; the stored token elements at the index go into
-  // elements (they live in document). False with the record set when there is no token or it
+  // Has the signature selected as FindTimeStampedSignature does and reads the token at the
+  // time-stamp index (negative: the first SignatureTimeStamp's) into m_timeStamp; the stored
+  // token elements at the index go into elements (they live in the parse FindTimeStampedSignature
+  // answered, kept or in transient). False with the record set when there is no token or it
   // cannot be read.
-  bool LoadTimeStamp(KZ4XMLObject& document, int32_t index,
-                     std::vector<xercesc::DOMNode*>& elements);
+  bool LoadTimeStamp(int32_t index, std::vector<xercesc::DOMNode*>& elements,
+                     std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse>& transient);
   // The DER of the first X509Certificate of KeyInfo below the Signature element signature
   // (dsPrefix with or without ":", may be empty); empty when there is none.
   std::vector<unsigned char> GetCertificate(KZ4XMLObject& signature, std::string dsPrefix);
@@ -776,11 +779,15 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string GetXadesXLData(KZ4XMLObject& qualifying);
   // The XML text of the first ArchiveTimeStamp there; empty when there is none.
   std::string GetXadesAData(KZ4XMLObject& qualifying);
-  // Parses the signature document into document and selects its signature and covered
-  // QualifyingProperties (into nodes) by SelectInspectedSignature; false with the record set,
-  // logging logText when either is missing.
-  bool FindTimeStampedSignature(KZ4XMLObject& document, const char* logText, std::string& dsPrefix,
-                                std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+  // The signature document parsed, with its signature and covered QualifyingProperties selected
+  // by SelectInspectedSignature, for a call about the time stamp at index: the kept parse when
+  // it was made from the stored text as it is now; else a new one, kept in m_stampedParse when
+  // the index names an archive stamp (a caller walking them asks again for the next one) and
+  // owned by transient otherwise, so that no other call keeps a tree alive. Null with the record
+  // set, logging logText, when the document does not parse or either element is missing.
+  kz4::xades::timestamp::StampedDocumentParse* FindTimeStampedSignature(
+      int32_t index, const char* logText,
+      std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse>& transient);
 
   // --- Time stamps: writing a signature time stamp ---
   // Writes a signature time stamp with the token text into text (parsed as document) for the
@@ -847,6 +854,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool m_streamedDigested = false;
   // The Id attributes of the digested text while the streaming route signs it.
   StreamedIds m_streamedIds;
+  // The stored text parsed for the checks of its archive time stamps (FindTimeStampedSignature).
+  std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse> m_stampedParse;
 
   // --- Data: text-level canonicalisation's mark records ---
   std::vector<CanonicalMark> m_canonicalMarks;
@@ -895,6 +904,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<std::vector<unsigned char>> m_xlCertificates;
   std::vector<std::vector<unsigned char>> m_xlCrls;
   std::vector<std::vector<unsigned char>> m_xlOcspResponses;
+  // GetXadesXLArchiveCover's answer for each entry of the three lists above.
+  std::vector<int32_t> m_xlCertificateCover;
+  std::vector<int32_t> m_xlCrlCover;
+  std::vector<int32_t> m_xlOcspCover;
   std::vector<unsigned char> m_xlBytes;
   std::vector<std::string> m_cCertList1;
   std::vector<std::string> m_cCertList2;
@@ -942,6 +955,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
+  // How entry index of a list ReadDataXadesXL read (kind 0 certificates, 1 CRLs, 2 OCSP answers)
+  // stands to the newest (last) ArchiveTimeStamp of the signature's unsigned signature
+  // properties: 1 its property stands before that stamp, whose input takes it in (whether the
+  // stamp holds is VerifyXadesT's answer); 2 it was added after that stamp, and no archive time
+  // stamp covers it; 0 the signature has no archive time stamp. -1 for no such kind or entry.
+  int32_t GetXadesXLArchiveCover(int32_t kind, int32_t index);
   // Removes signature 0's CertificateValues and RevocationValues; inserts a caller's
   // CertificateValues/RevocationValues text after the first child of its unsigned signature
   // properties. 0, or -1 with the document unchanged.

@@ -18,4 +18,8 @@ KZ4XADES_API uint64_t PathElementsCompared();
 // (CanonicalNodeText): what signature parts and unsigned properties cost to canonicalise.
 KZ4XADES_API uint64_t CanonicalBytesWritten();
 
+// The signature documents the time-stamp readers and checks parsed on this thread so far
+// (a walk over the archive stamps of one unchanged text parses it once).
+KZ4XADES_API uint64_t StampedDocumentsParsed();
+
 }  // namespace kz4::xades

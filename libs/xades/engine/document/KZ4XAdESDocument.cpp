@@ -20,6 +20,7 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "StreamingRoute.h"
+#include "timestamps/StampedDocumentParse.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
@@ -79,6 +80,8 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
                                  bool noteDeclaration) {
   // Emptied before; its buffer goes only now that the source, which may lie in it, is read.
   std::string().swap(m_signatureDocument);
+  // The tree kept for the archive stamps of the text before goes with it.
+  m_stampedParse.reset();
   m_doctype.clear();
   m_elementNames.clear();
   m_emptyXmlnsElements.clear();

@@ -126,6 +126,57 @@ TEST_F(StoredItemsWork, TheLastOfManyArchiveStampsIsJudgedInOneWalk) {
   ExpectLinear(documentOf, judgeLast, kArchives, CanonicalBytes);
 }
 
+// A program walks the archive stamps one index at a time, reading each stamp's authority and
+// judging it. The walk parses the document once, and what the stamps cover is canonicalised
+// once for all of them (stamp k's input holds every stamp before it): its work grows with the
+// stamps, not with their square. Every answer is the one a fresh object gives for that stamp
+// alone, in whatever order the stamps are asked for.
+TEST_F(StoredItemsWork, ManyArchiveStampsAreWalkedOneIndexAtATime) {
+  const std::string archived = Archived(StampedSignature(true), Url("archive-walk"));
+  ASSERT_FALSE(archived.empty());
+  const std::string stamp = Block(archived, "xades:ArchiveTimeStamp");
+  // count - 1 copies of the first stamp (each covering less than stands before it), then a
+  // genuine one over all of them.
+  const auto documentOf = [&](int count) {
+    return Archived(Repeated(archived, stamp, count - 1), Url("archive-walk"));
+  };
+  const auto walk = [](KZ4XAdES& x, const std::string&) {
+    std::vector<int32_t> answers;
+    for (int32_t i = 0; x.ReadXadesTCertificate(nullptr, 0, 1, i, false) > 0; ++i) {
+      answers.push_back(x.VerifyXadesT(i));
+    }
+    return answers;
+  };
+  constexpr int kArchives = 40;
+  const std::string document = documentOf(kArchives);
+  std::vector<int32_t> expected(kArchives, static_cast<int32_t>(-5));
+  expected.front() = 0;
+  expected.back() = 0;
+  {
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
+    const uint64_t parsedBefore = kz4::xades::StampedDocumentsParsed();
+    EXPECT_EQ(walk(x, document), expected);
+    EXPECT_EQ(kz4::xades::StampedDocumentsParsed() - parsedBefore, 1u);
+    // Backwards, and each stamp alone on a fresh object: the same answers.
+    for (int32_t i = kArchives - 1; i >= 0; --i) {
+      EXPECT_EQ(x.VerifyXadesT(i), expected[static_cast<size_t>(i)]) << i;
+    }
+    for (const int32_t i : {kArchives - 1, 0, kArchives / 2}) {
+      EXPECT_EQ(VerifyStamp(document, i), expected[static_cast<size_t>(i)]) << i;
+    }
+    // A new text is parsed anew: its last stamp covers the first one's copies no more.
+    const std::string edited = ReplaceFirst(document, "1000 PLN", "1000 EUR");
+    ASSERT_TRUE(x.SetSignatureFile(1, edited.c_str())) << ErrorText(x);
+    EXPECT_NE(x.VerifyXadesT(kArchives - 1), 0);
+  }
+  const auto walkAll = [&](KZ4XAdES& x, const std::string& text) {
+    EXPECT_GE(walk(x, text).size(), static_cast<size_t>(kArchives));
+  };
+  ExpectLinear(documentOf, walkAll, kArchives);
+  ExpectLinear(documentOf, walkAll, kArchives, CanonicalBytes);
+}
+
 TEST_F(StoredItemsWork, ManyValuesAreReadInOneWalk) {
   const std::string withValues = StampedSignature(true);
   const std::string certificate = Block(withValues, "xades:EncapsulatedX509Certificate");

@@ -50,30 +50,6 @@ std::string AttributeOf(const DOMNode* element, const char16_t* name) {
   return FromXml(static_cast<const xercesc::DOMElement*>(element)->getAttribute(XmlPtr(name)));
 }
 
-// A canonicalisation named by its method (or transform) element.
-struct Canonicaliser {
-  const XmlDsigCanonicalization* method = nullptr;
-  std::string inclusivePrefixes;
-
-  std::optional<std::string> Apply(const DOMNode* element) const {
-    std::string out;
-    if (method == nullptr || !CanonicalNodeText(element, *method, inclusivePrefixes, out)) {
-      return std::nullopt;
-    }
-    return out;
-  }
-};
-
-// The stamp's own CanonicalizationMethod child, else inclusive Canonical XML 1.0; no method for
-// an algorithm the engine does not implement.
-Canonicaliser StampCanonicaliser(const DOMNode* archive) {
-  const StampCanonicalization named = CanonicalizationNamedBy(archive);
-  if (named.named) {
-    return {named.method, named.inclusivePrefixes};
-  }
-  return {CanonicalizationOfUri(kz4::uri::kC14n), {}};
-}
-
 // Takes the signature out of its parent while it lives (the enveloped-signature transform) and
 // puts it back where it stood.
 class SignatureSetAside {
@@ -98,7 +74,7 @@ class SignatureSetAside {
 // what lies below it) is canonicalised by the stamp's method, octets are taken as they are.
 // Same-document references only ("" and "#Id"); nothing for another URI or transform.
 std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* reference,
-                                          const Canonicaliser& stampMethod) {
+                                          const ArchiveCanonicalisation& stampMethod) {
   if (!static_cast<const xercesc::DOMElement*>(reference)->hasAttribute(XmlPtr(u"URI"))) {
     return std::nullopt;
   }
@@ -141,7 +117,7 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
       }
     } else if (const XmlDsigCanonicalization* method = CanonicalizationOfUri(algorithm);
                method != nullptr && !octets) {
-      octets = Canonicaliser{method, InclusivePrefixesOf(transform)}.Apply(nodes);
+      octets = ArchiveCanonicalisation{method, InclusivePrefixesOf(transform)}.Apply(nodes);
       if (!octets) {
         return std::nullopt;
       }
@@ -187,15 +163,26 @@ StampCanonicalization CanonicalizationNamedBy(const DOMNode* container) {
   return named;
 }
 
-std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
-                                                 const DOMNode* qualifyingProperties,
-                                                 const DOMNode* unsignedSignatureProperties,
-                                                 const DOMNode* archive) {
-  if (!IsDsig(signature, "Signature")) {
+std::optional<std::string> ArchiveCanonicalisation::Apply(const DOMNode* element) const {
+  std::string out;
+  if (method == nullptr || !CanonicalNodeText(element, *method, inclusivePrefixes, out)) {
     return std::nullopt;
   }
-  const Canonicaliser method = StampCanonicaliser(archive);
-  if (method.method == nullptr) {
+  return out;
+}
+
+ArchiveCanonicalisation ArchiveCanonicalisationOf(const DOMNode* archive) {
+  const StampCanonicalization named = CanonicalizationNamedBy(archive);
+  if (named.named) {
+    return {named.method, named.inclusivePrefixes};
+  }
+  return {CanonicalizationOfUri(kz4::uri::kC14n), {}};
+}
+
+std::optional<ArchiveInputFrame> ArchiveInputFrameOf(DOMNode* signature,
+                                                     const DOMNode* qualifyingProperties,
+                                                     const ArchiveCanonicalisation& method) {
+  if (!IsDsig(signature, "Signature") || method.method == nullptr) {
     return std::nullopt;
   }
   // One SignedInfo and one SignatureValue: a second of either would let the stamp cover a decoy.
@@ -205,49 +192,70 @@ std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
   if (signedInfo.size() != 1 || value.size() != 1 || keyInfo.size() > 1) {
     return std::nullopt;
   }
-  std::string input;
+  ArchiveInputFrame frame;
   std::vector<const DOMNode*> referencedObjects;
   for (const DOMNode* reference : DsigChildren(signedInfo.front(), "Reference")) {
     const std::optional<std::string> data = ReferencedData(signature, reference, method);
     if (!data) {
       return std::nullopt;
     }
-    input += *data;
+    frame.head += *data;
     referencedObjects.push_back(ReferencedObject(signature, reference));
   }
-  std::vector<const DOMNode*> covered = {signedInfo.front(), value.front()};
+  std::vector<const DOMNode*> head = {signedInfo.front(), value.front()};
   if (!keyInfo.empty()) {
-    covered.push_back(keyInfo.front());
-  }
-  // The unsigned signature properties in document order, up to the stamp itself.
-  if (unsignedSignatureProperties != nullptr) {
-    for (const DOMNode* property = unsignedSignatureProperties->getFirstChild();
-         property != nullptr && property != archive; property = property->getNextSibling()) {
-      if (IsElement(property)) {
-        covered.push_back(property);
-      }
-    }
+    head.push_back(keyInfo.front());
   }
   // The Objects last: one added after the stamp, or an unsigned one changed, breaks it. The
   // Object holding the qualifying properties is covered through them, the referenced ones
   // through their Reference.
   const DOMNode* qualifyingObject =
       qualifyingProperties == nullptr ? nullptr : qualifyingProperties->getParentNode();
+  std::vector<const DOMNode*> tail;
   for (const DOMNode* object : DsigChildren(signature, "Object")) {
     if (object != qualifyingObject &&
         std::find(referencedObjects.begin(), referencedObjects.end(), object) ==
             referencedObjects.end()) {
-      covered.push_back(object);
+      tail.push_back(object);
     }
   }
-  for (const DOMNode* element : covered) {
-    const std::optional<std::string> text = method.Apply(element);
-    if (!text) {
-      return std::nullopt;
+  for (auto [elements, text] : {std::pair{&head, &frame.head}, std::pair{&tail, &frame.tail}}) {
+    for (const DOMNode* element : *elements) {
+      const std::optional<std::string> canonical = method.Apply(element);
+      if (!canonical) {
+        return std::nullopt;
+      }
+      *text += *canonical;
     }
-    input += *text;
   }
-  return input;
+  return frame;
+}
+
+std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
+                                                 const DOMNode* qualifyingProperties,
+                                                 const DOMNode* unsignedSignatureProperties,
+                                                 const DOMNode* archive) {
+  const ArchiveCanonicalisation method = ArchiveCanonicalisationOf(archive);
+  const std::optional<ArchiveInputFrame> frame =
+      ArchiveInputFrameOf(signature, qualifyingProperties, method);
+  if (!frame) {
+    return std::nullopt;
+  }
+  std::string input = frame->head;
+  // The unsigned signature properties in document order, up to the stamp itself.
+  if (unsignedSignatureProperties != nullptr) {
+    for (const DOMNode* property = unsignedSignatureProperties->getFirstChild();
+         property != nullptr && property != archive; property = property->getNextSibling()) {
+      if (IsElement(property)) {
+        const std::optional<std::string> text = method.Apply(property);
+        if (!text) {
+          return std::nullopt;
+        }
+        input += *text;
+      }
+    }
+  }
+  return input + frame->tail;
 }
 
 }  // namespace kz4::xades::timestamp

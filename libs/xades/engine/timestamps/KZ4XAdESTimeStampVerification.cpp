@@ -18,6 +18,9 @@
 #include "document/KZ4XMLSignature.h"
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOwned.h"
+#include "ArchiveInputDigests.h"
+#include "ArchiveTokenIndex.h"
+#include "StampedDocumentParse.h"
 #include "TimeStampSteps.h"
 #include "verification/VerificationSteps.h"
 #include "XmlUris.h"
@@ -103,18 +106,24 @@ bool Xades141StampAskedFor(const xercesc::DOMNode* qualifyingProperties, int32_t
   return true;
 }
 
+// The stored token elements at the index (StoredTokenElements): an archive stamp's from the
+// parse's index of them, found once for every stamp of a walk.
+std::vector<xercesc::DOMNode*> TokenElements(ts::StampedDocumentParse& parse, int32_t index) {
+  return index >= 0 ? parse.ArchiveTokens().At(index)
+                    : ts::StoredTokenElements(parse.nodes[1], index);
+}
+
 }  // namespace
 
-bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
-                             std::vector<xercesc::DOMNode*>& elements) {
-  std::string ds;
-  std::string xades;
-  std::vector<xercesc::DOMNode*> nodes;
-  if (!FindTimeStampedSignature(document, kLogNoSignatureForRead, ds, xades, nodes)) {
+bool KZ4XAdES::LoadTimeStamp(int32_t index, std::vector<xercesc::DOMNode*>& elements,
+                             std::unique_ptr<ts::StampedDocumentParse>& transient) {
+  ts::StampedDocumentParse* parse =
+      FindTimeStampedSignature(index, kLogNoSignatureForRead, transient);
+  if (parse == nullptr) {
     return false;
   }
-  elements = ts::StoredTokenElements(nodes[1], index);
-  if (Xades141StampAskedFor(nodes[1], index, elements, m_error)) {
+  elements = TokenElements(*parse, index);
+  if (Xades141StampAskedFor(parse->nodes[1], index, elements, m_error)) {
     return false;
   }
   const std::vector<unsigned char> token =
@@ -131,32 +140,39 @@ bool KZ4XAdES::LoadTimeStamp(KZ4XMLObject& document, int32_t index,
   return true;
 }
 
-bool KZ4XAdES::FindTimeStampedSignature(KZ4XMLObject& document, const char* logText,
-                                        std::string& dsPrefix, std::string& xadesPrefix,
-                                        std::vector<xercesc::DOMNode*>& nodes) {
-  if (m_signatureDocument.empty() || document.setXml(m_signatureDocument.c_str(), true) < 0 ||
-      document.getDoc() == nullptr) {
-    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
-    return false;
+ts::StampedDocumentParse* KZ4XAdES::FindTimeStampedSignature(
+    int32_t index, const char* logText, std::unique_ptr<ts::StampedDocumentParse>& transient) {
+  if (m_stampedParse && m_stampedParse->Holds(m_signatureDocument)) {
+    return m_stampedParse.get();
   }
-  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) < 2) {
+  m_stampedParse.reset();
+  auto parse = std::make_unique<ts::StampedDocumentParse>(m_signatureDocument);
+  if (!parse->Parsed()) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return nullptr;
+  }
+  if (SelectInspectedSignature(parse->Document(), parse->dsPrefix, parse->xadesPrefix,
+                               parse->nodes) < 2) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", logText);
-    return false;
+    return nullptr;
   }
-  return true;
+  std::unique_ptr<ts::StampedDocumentParse>& owner = index >= 0 ? m_stampedParse : transient;
+  owner = std::move(parse);
+  return owner.get();
 }
 
 int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
   m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
-  KZ4XMLObject document;
-  std::string ds;
-  std::string xades;
-  std::vector<xercesc::DOMNode*> nodes;
-  if (!FindTimeStampedSignature(document, kLogNoSignatureForCheck, ds, xades, nodes)) {
+  std::unique_ptr<ts::StampedDocumentParse> transient;
+  ts::StampedDocumentParse* parse =
+      FindTimeStampedSignature(index, kLogNoSignatureForCheck, transient);
+  if (parse == nullptr) {
     return -1;
   }
-  const std::vector<xercesc::DOMNode*> elements = ts::StoredTokenElements(nodes[1], index);
+  const std::vector<xercesc::DOMNode*>& nodes = parse->nodes;
+  const std::string& ds = parse->dsPrefix;
+  const std::vector<xercesc::DOMNode*> elements = TokenElements(*parse, index);
   if (Xades141StampAskedFor(nodes[1], index, elements, m_error)) {
     return -1;
   }
@@ -185,12 +201,11 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
                              StampMethodText("ArchiveTimeStamp", named.algorithm).c_str());
         return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
       }
-      const bool soleProperties = KZ4XMLSignature::QualifyingPropertiesCovered(nodes[0], ds) &&
+      const bool soleProperties = parse->QualifyingPropertiesCovered() &&
                                   properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
-      const std::optional<std::string> input =
-          soleProperties ? ts::ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive)
-                         : std::nullopt;
-      if (input && ts::ImprintMatchesOneOf(*verified, {*input})) {
+      // The input's digest as a walk over the stamps goes: the digest of
+      // ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive).
+      if (soleProperties && parse->ArchiveDigests().ImprintMatches(archive, *verified)) {
         continue;
       }
       // Older files stamp the signature value alone: still a time stamp, but one that keeps
@@ -225,9 +240,9 @@ int32_t KZ4XAdES::ReadXadesTCertificate(unsigned char* buffer, int32_t size, int
                                         int32_t index, bool base64) try {
   m_error.SetLastError(KZ4ER_INTERNAL_ERROR, nullptr);
   if (load != 0) {
-    KZ4XMLObject document;
+    std::unique_ptr<ts::StampedDocumentParse> transient;
     std::vector<xercesc::DOMNode*> elements;
-    if (!LoadTimeStamp(document, index, elements)) {
+    if (!LoadTimeStamp(index, elements, transient)) {
       return -1;
     }
   }
@@ -294,9 +309,9 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
   // judged; the certificates judged are the ones the signatures of every token at the index
   // (negative: every signature time stamp) verified with, never merely ones they carry.
   std::vector<std::vector<unsigned char>> authorities;
-  KZ4XMLObject document;
+  std::unique_ptr<ts::StampedDocumentParse> transient;
   std::vector<xercesc::DOMNode*> elements;
-  const bool loaded = LoadTimeStamp(document, index, elements);
+  const bool loaded = LoadTimeStamp(index, elements, transient);
   if (!loaded && m_error.GetLastError() == KZ4ER_XADES_UNSUPPORTED_ALGORITHM) {
     return -1;
   }

@@ -16,6 +16,7 @@
 
 struct XmlDsigCanonicalization;
 class KZ4XMLSignature;
+struct evp_md_st;  // OpenSSL's EVP_MD
 
 namespace kz4::xades::timestamp {
 
@@ -135,6 +136,30 @@ KZ4XADES_API std::optional<std::string> ArchiveTimeStampInput(
     xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
     const xercesc::DOMNode* unsignedSignatureProperties, const xercesc::DOMNode* archive);
 
+// The canonicalisation an archive time stamp's input is made with: the stamp's own
+// CanonicalizationMethod child, else inclusive Canonical XML 1.0; method null when the engine
+// does not implement the one named.
+struct ArchiveCanonicalisation {
+  const XmlDsigCanonicalization* method = nullptr;
+  std::string inclusivePrefixes;
+  // The element canonicalised; nothing without a method or when it cannot be.
+  std::optional<std::string> Apply(const xercesc::DOMNode* element) const;
+  bool operator==(const ArchiveCanonicalisation&) const = default;
+};
+KZ4XADES_API ArchiveCanonicalisation ArchiveCanonicalisationOf(const xercesc::DOMNode* archive);
+
+// The parts of ArchiveTimeStampInput that do not depend on where the stamp stands: head, the
+// referenced data, SignedInfo, SignatureValue and KeyInfo; tail, the Objects. The input is head,
+// then each unsigned property before the stamp canonicalised, then tail. Nothing when a part
+// cannot be made (ArchiveTimeStampInput then gives nothing either).
+struct ArchiveInputFrame {
+  std::string head;
+  std::string tail;
+};
+KZ4XADES_API std::optional<ArchiveInputFrame> ArchiveInputFrameOf(
+    xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
+    const ArchiveCanonicalisation& method);
+
 // The canonicalisation a time-stamp container names in its first CanonicalizationMethod child
 // of the XML-DSig namespace: named false when it has none; method null when the engine does not
 // implement the Algorithm.
@@ -223,6 +248,10 @@ struct SignatureTimeStampCover {
 KZ4XADES_API SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
                                                              const std::string& dsPrefix,
                                                              const xercesc::DOMNode* container);
+
+// The hash of the token's imprint when it is one the engine checks (SHA-1, SHA-256 or SHA-512)
+// and the imprint has that hash's length; null otherwise.
+KZ4XADES_API const evp_md_st* ImprintHashOf(const VerifiedToken& token);
 
 // Whether the imprint (SHA-1, SHA-256 or SHA-512) is the digest of one of the texts.
 KZ4XADES_API bool ImprintMatchesOneOf(const VerifiedToken& token,

@@ -19,6 +19,7 @@
 #include "document/KZ4XMLSignatureChecks.h"
 #include "OpenSslOwned.h"
 #include "OpenSslProtocolOwned.h"
+#include "ArchiveTokenIndex.h"
 #include "TimeStampSteps.h"
 #include "TimeStampTokenChecks.h"
 #include "verification/VerificationSteps.h"
@@ -209,20 +210,6 @@ const xercesc::DOMNode* SoleSignatureValue(xercesc::DOMNode* signature,
   return value == nullptr || below.findNode(name.c_str(), 1) != nullptr ? nullptr : value;
 }
 
-// The hash of an imprint algorithm this engine checks: SHA-1, SHA-256 or SHA-512.
-const EVP_MD* ImprintHash(int nid) {
-  switch (nid) {
-    case NID_sha1:
-      return EVP_sha1();
-    case NID_sha256:
-      return EVP_sha256();
-    case NID_sha512:
-      return EVP_sha512();
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingProperties,
@@ -239,19 +226,7 @@ std::vector<xercesc::DOMNode*> StoredTokenElements(xercesc::DOMNode* qualifyingP
     return ElementsAlong(container, kz4::uri::kXades132, {"EncapsulatedTimeStamp"});
   };
   if (index >= 0) {
-    // Counted over the archive time stamps of the 1.3.2 namespace only: a 1.4.1 one is another
-    // stamp.
-    int32_t before = index;
-    for (xercesc::DOMNode* container : along("ArchiveTimeStamp")) {
-      std::vector<xercesc::DOMNode*> tokens = tokensOf(container);
-      if (static_cast<size_t>(before) < tokens.size()) {
-        // The selected token first (the one read), then its neighbours, which count too.
-        std::rotate(tokens.begin(), tokens.begin() + before, tokens.begin() + before + 1);
-        return tokens;
-      }
-      before -= static_cast<int32_t>(tokens.size());
-    }
-    return found;
+    return ArchiveTokenIndex(qualifyingProperties).At(index);
   }
   // Every signature time stamp counts, and every token in each: one that does not hold makes
   // the signature's stamps fail. One walk for all of them: a signature may hold a great many.
@@ -398,9 +373,27 @@ SignatureTimeStampCover SignatureTimeStampTexts(xercesc::DOMNode* signature,
   return cover;
 }
 
+const EVP_MD* ImprintHashOf(const VerifiedToken& token) {
+  const EVP_MD* hash = nullptr;
+  switch (token.imprintNid) {
+    case NID_sha1:
+      hash = EVP_sha1();
+      break;
+    case NID_sha256:
+      hash = EVP_sha256();
+      break;
+    case NID_sha512:
+      hash = EVP_sha512();
+      break;
+    default:
+      return nullptr;
+  }
+  return token.imprint.size() == static_cast<size_t>(EVP_MD_get_size(hash)) ? hash : nullptr;
+}
+
 bool ImprintMatchesOneOf(const VerifiedToken& token, const std::vector<std::string>& texts) {
-  const EVP_MD* hash = ImprintHash(token.imprintNid);
-  if (hash == nullptr || token.imprint.size() != static_cast<size_t>(EVP_MD_get_size(hash))) {
+  const EVP_MD* hash = ImprintHashOf(token);
+  if (hash == nullptr) {
     return false;
   }
   for (const std::string& text : texts) {

@@ -94,10 +94,13 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   // TimeStampValidationData are not read, so never handed out as the signature's.
   // Each list is found in one walk, and holds only values that are DER of their kind: other
   // bytes are never handed out as a certificate, a CRL or an OCSP answer.
+  // Each value is marked with where it stands to the newest archive time stamp: values added
+  // after it are listed as before, but no archive stamp covers them.
   m_xlCertificates.clear();
-  for (const std::string& text :
-       steps::TextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
-    const Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
+  m_xlCertificateCover.clear();
+  for (const steps::CoveredText& value :
+       steps::CoveredTextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
+    const Bytes der = value.text.empty() ? Bytes() : Base64TextToBytes(value.text);
     if (der.empty()) {
       break;
     }
@@ -105,28 +108,33 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
     if (steps::IsDerOf(steps::ValueKind::kCertificate, der) &&
         !certificate.GetIssuerElement().empty() && !certificate.GetSubjectElement().empty()) {
       m_xlCertificates.push_back(der);
+      m_xlCertificateCover.push_back(static_cast<int32_t>(value.cover));
     }
   }
   m_xlCrls.clear();
-  for (const std::string& text :
-       steps::TextsAlong(own, {"RevocationValues", "CRLValues", "EncapsulatedCRLValue"})) {
-    if (text.empty()) {
+  m_xlCrlCover.clear();
+  for (const steps::CoveredText& value :
+       steps::CoveredTextsAlong(own, {"RevocationValues", "CRLValues", "EncapsulatedCRLValue"})) {
+    if (value.text.empty()) {
       break;
     }
-    Bytes der = Base64TextToBytes(text);
+    Bytes der = Base64TextToBytes(value.text);
     if (steps::IsDerOf(steps::ValueKind::kCrl, der)) {
       m_xlCrls.push_back(std::move(der));
+      m_xlCrlCover.push_back(static_cast<int32_t>(value.cover));
     }
   }
   m_xlOcspResponses.clear();
-  for (const std::string& text :
-       steps::TextsAlong(own, {"RevocationValues", "OCSPValues", "EncapsulatedOCSPValue"})) {
-    Bytes der = text.empty() ? Bytes() : Base64TextToBytes(text);
+  m_xlOcspCover.clear();
+  for (const steps::CoveredText& value : steps::CoveredTextsAlong(
+           own, {"RevocationValues", "OCSPValues", "EncapsulatedOCSPValue"})) {
+    Bytes der = value.text.empty() ? Bytes() : Base64TextToBytes(value.text);
     if (!steps::IsDerOf(steps::ValueKind::kOcspResponse, der) ||
         ReadOcspResponse(der).size() != kOcspResponseTexts) {
       break;
     }
     m_xlOcspResponses.push_back(std::move(der));
+    m_xlOcspCover.push_back(static_cast<int32_t>(value.cover));
   }
   return 1;
 } catch (...) {
@@ -146,6 +154,18 @@ int32_t KZ4XAdES::GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t
 int32_t KZ4XAdES::GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index,
                                      int32_t* count) {
   return ListEntry(m_xlOcspResponses, m_error, buffer, size, index, count);
+}
+
+int32_t KZ4XAdES::GetXadesXLArchiveCover(int32_t kind, int32_t index) {
+  const std::vector<int32_t>* covers[] = {&m_xlCertificateCover, &m_xlCrlCover, &m_xlOcspCover};
+  if (kind < 0 || kind > 2) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return -1;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  const std::vector<int32_t>& list = *covers[kind];
+  return index < 0 || static_cast<size_t>(index) >= list.size() ? -1
+                                                                : list[static_cast<size_t>(index)];
 }
 
 int32_t KZ4XAdES::DeleteDataFromXadesXL() try {

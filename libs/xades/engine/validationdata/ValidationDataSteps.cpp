@@ -100,6 +100,34 @@ std::vector<std::string> TextsAlong(const DOMNode* start,
   return texts;
 }
 
+std::vector<CoveredText> CoveredTextsAlong(const DOMNode* start,
+                                           std::initializer_list<std::string_view> steps) {
+  std::vector<CoveredText> texts;
+  const DOMNode* newest = nullptr;
+  for (const DOMNode* child = start == nullptr ? nullptr : start->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (IsNamed(child, kz4::uri::kXades132, "ArchiveTimeStamp")) {
+      newest = child;
+    }
+  }
+  // The elements come in document order, so one walk along the properties places them all.
+  const DOMNode* walked = start == nullptr ? nullptr : start->getFirstChild();
+  bool beforeNewest = true;
+  for (const DOMNode* element : ElementsAlong(start, kz4::uri::kXades132, steps)) {
+    const DOMNode* property = element;
+    while (property->getParentNode() != start) {
+      property = property->getParentNode();
+    }
+    for (; walked != nullptr && walked != property; walked = walked->getNextSibling()) {
+      beforeNewest = beforeNewest && walked != newest;
+    }
+    texts.push_back({FirstText(element), newest == nullptr ? ArchiveCover::kNoArchiveStamp
+                                         : beforeNewest    ? ArchiveCover::kBeforeNewest
+                                                           : ArchiveCover::kAfterNewest});
+  }
+  return texts;
+}
+
 bool IsDerOf(ValueKind kind, const Bytes& bytes) {
   using kz4::openssl::DecodeWholeDer;
   bool read = false;

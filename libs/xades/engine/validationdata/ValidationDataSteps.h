@@ -45,6 +45,18 @@ Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPre
 std::vector<std::string> TextsAlong(const xercesc::DOMNode* start,
                                     std::initializer_list<std::string_view> steps);
 
+// How an unsigned signature property stands to the newest (last) ArchiveTimeStamp among its
+// siblings; the values are GetXadesXLArchiveCover's answers.
+enum class ArchiveCover : int32_t { kNoArchiveStamp = 0, kBeforeNewest = 1, kAfterNewest = 2 };
+// TextsAlong's texts with, for each, how the property it stands in (the child of start on its
+// path) stands to start's newest ArchiveTimeStamp; start is an UnsignedSignatureProperties.
+struct CoveredText {
+  std::string text;
+  ArchiveCover cover;
+};
+std::vector<CoveredText> CoveredTextsAlong(const xercesc::DOMNode* start,
+                                           std::initializer_list<std::string_view> steps);
+
 // The kinds of validation value a signature stores.
 enum class ValueKind { kCertificate, kCrl, kOcspResponse };
 // Whether the bytes are exactly one DER structure of that kind, with nothing after it.

@@ -5,6 +5,7 @@
 // or values the signature lacks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ using archivetest::kUnsignedEnd;
 using archivetest::ReplaceFirst;
 using archivetest::WithoutDeclaration;
 using engtest::ErrorText;
+namespace fs = std::filesystem;
 
 constexpr char kXadesNs[] = "http://uri.etsi.org/01903/v1.3.2#";
 constexpr char kDsigNs[] = "http://www.w3.org/2000/09/xmldsig#";
@@ -274,3 +276,80 @@ TEST_F(ArchiveOutsiderAttack, FormClaimsOnlyWhatTheSignatureCarries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The archive cover GetXadesXLArchiveCover gives for every entry of one list (kind 0
+// certificates, 1 CRLs, 2 OCSP answers) after ReadDataXadesXL.
+std::vector<int32_t> Covers(KZ4XAdES& x, int32_t kind) {
+  int32_t count = 0;
+  const auto list = kind == 0 ? &KZ4XAdES::GetCertFromXadesXL
+                    : kind == 1 ? &KZ4XAdES::GetCRLFromXadesXL
+                                : &KZ4XAdES::GetOCSPFromXadesXL;
+  (x.*list)(nullptr, 0, 0, &count);
+  std::vector<int32_t> covers;
+  for (int32_t i = 0; i < count; ++i) {
+    covers.push_back(x.GetXadesXLArchiveCover(kind, i));
+  }
+  EXPECT_EQ(x.GetXadesXLArchiveCover(kind, count), -1);
+  return covers;
+}
+
+}  // namespace
+
+// Validation data appended after the newest archive stamp: the stamp still holds over what stands
+// before it, and the reader lists the new values after the stamped ones, each marked as added
+// after the stamp; the values before it are read as they were. Without an archive stamp no value
+// is marked either way.
+TEST_F(ArchiveOutsiderAttack, ValuesAppendedAfterTheArchiveStampAreMarked) {
+  // A self-signed certificate of nobody the signature knows, and a CRL of the test root.
+  const fs::path foreignKey = m_dir.path() / "foreign.key";
+  const fs::path foreign = m_dir.path() / "foreign.der";
+  signtest::RunOk({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                   foreignKey.string(), "-out", foreign.string(), "-outform", "DER", "-days", "30",
+                   "-subj", "/CN=Foreign Self-Signed"});
+  const auto base64 = [](const fs::path& file) {
+    const std::string bytes = kz4test::ReadFileBytes(file);
+    return BytesToBase64Text(tstest::Bytes(bytes.begin(), bytes.end()));
+  };
+  const std::string appended =
+      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" + base64(foreign) +
+      "</xades:EncapsulatedX509Certificate></xades:CertificateValues><xades:RevocationValues>"
+      "<xades:CRLValues><xades:EncapsulatedCRLValue>" + base64(m_pki / "crl-root.crl.der") +
+      "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
+  const std::string edited = InsertedBefore(m_genuine, kUnsignedEnd, appended);
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<int32_t> certificates;
+    std::vector<int32_t> crls;
+  };
+  const Case cases[] = {
+      {"genuine archived signature", m_genuine, {1}, {1}},
+      {"values appended after the archive stamp", edited, {1, 2}, {1, 2}},
+      {"no archive stamp", StampedSignature(), {0}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str())) << ErrorText(x);
+    ASSERT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+    EXPECT_EQ(Covers(x, 0), c.certificates);
+    EXPECT_EQ(Covers(x, 1), c.crls);
+    EXPECT_EQ(Covers(x, 2), std::vector<int32_t>{});
+    EXPECT_EQ(x.GetXadesXLArchiveCover(3, 0), -1);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+  }
+  // The stamp covers what stood before it, so it still holds; the first certificate read is
+  // still the stamped one.
+  std::string text;
+  EXPECT_EQ(Verify(edited, &text), 0) << text;
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, edited.c_str()));
+  ASSERT_EQ(x.ReadDataXadesXL(), 1);
+  const std::string signer = kz4test::ReadFileBytes(m_pki / "signer.der");
+  tstest::Bytes first(signer.size());
+  ASSERT_EQ(x.GetCertFromXadesXL(first.data(), static_cast<int32_t>(first.size()), 0, nullptr),
+            static_cast<int32_t>(signer.size()));
+  EXPECT_EQ(first, tstest::Bytes(signer.begin(), signer.end()));
+}
