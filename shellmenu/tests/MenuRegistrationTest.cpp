@@ -33,7 +33,7 @@ bool Exists(const std::string& key) {
 TEST(MenuRegistrationTest, EntriesWritten) {
   menutest::TemporaryRegistry registry;
   EXPECT_FALSE(IsMenuHandlerRegistered());
-  ASSERT_EQ(RegisterMenuHandler("/usr/lib/menu/libkorvandel-menu-en.so"), S_OK);
+  ASSERT_EQ(RegisterMenuHandler("/usr/lib/menu/libkorvandel-menu.so"), S_OK);
   EXPECT_TRUE(IsMenuHandlerRegistered());
   const std::string classKey = "CLSID\\{7E41911F-AAAA-1110-A532-07144B9E30B5}";
   const std::string typeLib = "TypeLib\\{7E419111-AAAA-1110-A532-07144B9E30B5}\\1.0";
@@ -53,11 +53,11 @@ TEST(MenuRegistrationTest, EntriesWritten) {
       {classKey, "", "KorvandelContextMenu Class"},
       {classKey + "\\ProgID", "", "KorvandelMenu.CopyPathContextMenu.1"},
       {classKey + "\\VersionIndependentProgID", "", "KorvandelMenu.CopyPathContextMenu"},
-      {classKey + "\\InprocServer32", "", "/usr/lib/menu/libkorvandel-menu-en.so"},
+      {classKey + "\\InprocServer32", "", "/usr/lib/menu/libkorvandel-menu.so"},
       {classKey + "\\InprocServer32", "ThreadingModel", "Apartment"},
       {classKey + "\\TypeLib", "", "{7E419111-AAAA-1110-A532-07144B9E30B5}"},
       {typeLib, "", "KorvandelContextMenu 1.0 Type Library"},
-      {typeLib + "\\0\\win32", "", "/usr/lib/menu/libkorvandel-menu-en.so"},
+      {typeLib + "\\0\\win32", "", "/usr/lib/menu/libkorvandel-menu.so"},
       {typeLib + "\\HELPDIR", "", "/usr/lib/menu"},
   };
   for (const auto& row : cases) {
@@ -74,7 +74,7 @@ TEST(MenuRegistrationTest, EntriesWritten) {
 
 TEST(MenuRegistrationTest, UnregistrationKeepsWhatIsNotOurs) {
   menutest::TemporaryRegistry registry;
-  ASSERT_EQ(RegisterMenuHandler("/m/libkorvandel-menu-en.so"), S_OK);
+  ASSERT_EQ(RegisterMenuHandler("/m/libkorvandel-menu.so"), S_OK);
   // Another program's handler and the shared parent's own default value.
   reg::RegistryKey parent;
   ASSERT_EQ(reg::CreateKey(reg::RegistryKey::Root(reg::Hive::ClassesRoot), "*\\shellex\\ContextMenuHandlers", parent),
