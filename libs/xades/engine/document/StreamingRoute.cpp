@@ -217,10 +217,9 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (!IsUtf8From(text.substr(0, contentStart), 0)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
-  // A stored text, read for signing or verifying, carries the escapes its re-serialisation wrote
-  // (verification digests the document through that same re-serialisation).
-  const bool escapesAllowed =
-      purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kVerify;
+  // The escapes the re-serialisation writes pass: a stored text, read for signing or verifying,
+  // carries them (verification digests the document through that same re-serialisation), and a
+  // text loaded with them is stored with them unchanged by both routes.
   for (size_t at = NextStop(text, contentStart); at < text.size(); at = NextStop(text, at + 1)) {
     const char c = text[at];
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -236,10 +235,10 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       found = CurrentRouteReason::kMarkupDeclaration;
     } else if (c == '<' && StartsWith(text, at + 1, "?")) {
       found = CurrentRouteReason::kProcessingInstruction;
-    } else if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) &&
+    } else if (c == '&' && !IsWrittenEscape(text, at) &&
                // The engine writes the line breaks of base64 values in a signature as "&#xD;"
-               // and line feeds.
-               !(purpose == RoutePurpose::kVerify && StartsWith(text, at, "&#xD;"))) {
+               // and line feeds; a signed text is loaded and verified with them.
+               !(purpose != RoutePurpose::kEnvelopedSign && StartsWith(text, at, "&#xD;"))) {
       found = CurrentRouteReason::kReference;
     } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
       found = CurrentRouteReason::kEmptyDefaultNamespace;
@@ -253,7 +252,7 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       (Contains(text, "<Signature") || Contains(text, ":Signature"))) {
     return Current(CurrentRouteReason::kSignatureElement);
   }
-  if (purpose != RoutePurpose::kVerify &&
+  if (purpose == RoutePurpose::kEnvelopedSign &&
       (Contains(text, kz4::uri::kXmlDsig) || Contains(text, "http://uri.etsi.org/01903"))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }

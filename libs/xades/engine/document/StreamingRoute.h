@@ -39,7 +39,7 @@ enum class CurrentRouteReason {
   kReference,              // "&": an entity or character reference, marked by the current route
   kProcessingInstruction,  // a processing instruction besides the leading XML declaration
   kEmptyDefaultNamespace,  // xmlns="" somewhere: the current route records and writes it back
-  kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
+  kSignatureNamespace,     // signing: the XML-DSig or XAdES namespace named in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
   kSignatureElement,       // an element named Signature (any namespace): the current route's
