@@ -428,12 +428,18 @@ int32_t KZ4XAdES::ReadFileDocument(int32_t mode, const char* source,
 
 int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string& text,
                                   int32_t canonicalise) {
-  std::vector<unsigned char> bytes;
-  const int32_t read = ReadFileDocument(mode, source, bytes);
-  if (read < 0) {
-    return read;
+  if (mode == 1) {
+    // The document itself, copied once (not through a byte vector): a large document is held
+    // beside the caller's copy while it loads.
+    text = TextOf(source);
+  } else {
+    std::vector<unsigned char> bytes;
+    const int32_t read = ReadFileDocument(mode, source, bytes);
+    if (read < 0) {
+      return read;
+    }
+    text.assign(bytes.begin(), bytes.end());
   }
-  text.assign(bytes.begin(), bytes.end());
   if (canonicalise != 0) {
     CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
   }
