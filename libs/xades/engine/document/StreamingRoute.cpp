@@ -220,6 +220,7 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   // The escapes the re-serialisation writes pass: a stored text, read for signing or verifying,
   // carries them (verification digests the document through that same re-serialisation), and a
   // text loaded with them is stored with them unchanged by both routes.
+  const bool escapesAllowed = purpose != RoutePurpose::kReload;
   for (size_t at = NextStop(text, contentStart); at < text.size(); at = NextStop(text, at + 1)) {
     const char c = text[at];
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -235,10 +236,11 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       found = CurrentRouteReason::kMarkupDeclaration;
     } else if (c == '<' && StartsWith(text, at + 1, "?")) {
       found = CurrentRouteReason::kProcessingInstruction;
-    } else if (c == '&' && !IsWrittenEscape(text, at) &&
+    } else if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) &&
                // The engine writes the line breaks of base64 values in a signature as "&#xD;"
                // and line feeds; a signed text is loaded and verified with them.
-               !(purpose != RoutePurpose::kEnvelopedSign && StartsWith(text, at, "&#xD;"))) {
+               !((purpose == RoutePurpose::kLoad || purpose == RoutePurpose::kVerify) &&
+                 StartsWith(text, at, "&#xD;"))) {
       found = CurrentRouteReason::kReference;
     } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
       found = CurrentRouteReason::kEmptyDefaultNamespace;
@@ -248,11 +250,11 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       return Current(IsUtf8From(text, at) ? *found : CurrentRouteReason::kNotUtf8);
     }
   }
-  if (purpose == RoutePurpose::kEnvelopedSign &&
+  if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
       (Contains(text, "<Signature") || Contains(text, ":Signature"))) {
     return Current(CurrentRouteReason::kSignatureElement);
   }
-  if (purpose == RoutePurpose::kEnvelopedSign &&
+  if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
       (Contains(text, kz4::uri::kXmlDsig) || Contains(text, "http://uri.etsi.org/01903"))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }

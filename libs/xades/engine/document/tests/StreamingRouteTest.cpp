@@ -309,6 +309,12 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
       {"<a>&apos;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
       {"<a>&#13;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
       {"<a>&#xD;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
+      // The engine's own signed text loaded again keeps the route it had.
+      {"<a>&amp;</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kReference},
+      {"<a>&#xD;</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kReference},
+      {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kReload, 0,
+       CurrentRouteReason::kSignatureNamespace},
+      {"<a>t</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kNone},
       {"<a>&amp;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
       {"<a>&#38;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
       {"<a><?p x?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
