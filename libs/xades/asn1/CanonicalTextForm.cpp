@@ -237,7 +237,7 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
     output.clear();
     return -1;
   }
-  output = serialiser.Result();
+  output = serialiser.TakeResult();
   FinishCanonically(output);
   return 0;
 }

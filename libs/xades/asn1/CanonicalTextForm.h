@@ -17,11 +17,12 @@ void PutAttributesInCanonicalOrder(std::string& text);
 // KZ4XML::Parse3 of text with the given switches on serialiser, then the attribute order, the
 // separation of nodes outside the root element and the escaped carriage returns that Canonical
 // XML gives. Every text the
-// signature engine digests or stores is re-serialised through here. 0, or -1 with output empty.
+// signature engine digests or stores is re-serialised through here. The serialiser's result text
+// is handed over to output, not copied (the serialiser's result is left empty). 0, or -1 with
+// output empty.
 int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
                            bool s4, bool s5, std::string& output);
-// The same through KZ4XML::Parse3Checked: the text must also be namespace-well-formed, and the
-// serialiser's result text is handed over instead of copied.
+// The same through KZ4XML::Parse3Checked: the text must also be namespace-well-formed.
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
                                   bool s4, bool s5, std::string& output);
 

@@ -21,6 +21,7 @@
 #include "KZ4XML.h"
 #include "common/StreamedDocument.h"
 #include "common/StreamedIds.h"
+#include "document/StreamingRoute.h"
 
 // Hash type codes of KZ4XAdES::SetHashType and the two process-wide hash selectors.
 inline constexpr uint32_t KZ4XADES_HASH_SHA1 = 0;
@@ -655,8 +656,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);
-  // LoadSignatureDocument once the source is read into text: source is what the log line names.
-  bool LoadSignatureText(std::string text, int32_t mode, const char* source, bool noteDeclaration);
+  // LoadSignatureDocument once the source is read into text: source is what the log line names;
+  // purpose is kLoad, or kReload for the engine's own signed text.
+  bool LoadSignatureText(std::string text, int32_t mode, const char* source, bool noteDeclaration,
+                         kz4::xades::RoutePurpose purpose);
   // The signature document loaded again from text as SetSignatureFile2(1, text) loads it (the
   // same result, error record and log line), without a copy of the text alive beside the trees
   // of the load.

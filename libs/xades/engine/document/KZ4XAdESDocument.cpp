@@ -60,7 +60,8 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
     return false;
   }
-  return LoadSignatureText(std::move(text), mode, source, noteDeclaration);
+  return LoadSignatureText(std::move(text), mode, source, noteDeclaration,
+                           kz4::xades::RoutePurpose::kLoad);
 }
 
 bool KZ4XAdES::ReloadSignatureDocument(std::string text) try {
@@ -71,13 +72,14 @@ bool KZ4XAdES::ReloadSignatureDocument(std::string text) try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   // The log line names the text as given: only a log keeps a copy of it alive meanwhile.
   const std::string logged = m_log != nullptr ? text : std::string();
-  return LoadSignatureText(std::move(text), 1, logged.c_str(), false);
+  return LoadSignatureText(std::move(text), 1, logged.c_str(), false,
+                           kz4::xades::RoutePurpose::kReload);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SetSignatureFile2", false);
 }
 
 bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* source,
-                                 bool noteDeclaration) {
+                                 bool noteDeclaration, kz4::xades::RoutePurpose purpose) {
   // Emptied before; its buffer goes only now that the source, which may lie in it, is read.
   std::string().swap(m_signatureDocument);
   // The tree kept for the archive stamps of the text before goes with it.
@@ -98,7 +100,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   }
   // A text both routes store alike takes one pass; a text that pass refuses goes the current
   // route, which refuses it with its own code.
-  if (kz4::xades::DecideRoute(text, kz4::xades::RoutePurpose::kLoad, m_canonicalMarks.size())
+  if (kz4::xades::DecideRoute(text, purpose, m_canonicalMarks.size())
           .route == kz4::xades::Route::kStreaming &&
       LoadStreamed(text)) {
     kz4::xades::NoteLoadRoute(kz4::xades::Route::kStreaming);

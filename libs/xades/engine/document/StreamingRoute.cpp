@@ -259,10 +259,10 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (!IsUtf8From(text.substr(0, contentStart), 0)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
-  // A stored text, read for signing or verifying, carries the escapes its re-serialisation wrote
-  // (verification digests the document through that same re-serialisation).
-  const bool escapesAllowed =
-      purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kVerify;
+  // The escapes the re-serialisation writes pass: a stored text, read for signing or verifying,
+  // carries them (verification digests the document through that same re-serialisation), and a
+  // text loaded with them is stored with them unchanged by both routes.
+  const bool escapesAllowed = purpose != RoutePurpose::kReload;
   for (size_t at = NextStop(text, contentStart); at < text.size(); at = NextStop(text, at + 1)) {
     const char c = text[at];
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -284,8 +284,9 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       continue;
     } else if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) &&
                // The engine writes the line breaks of base64 values in a signature as "&#xD;"
-               // and line feeds.
-               !(purpose == RoutePurpose::kVerify && StartsWith(text, at, "&#xD;"))) {
+               // and line feeds; a signed text is loaded and verified with them.
+               !((purpose == RoutePurpose::kLoad || purpose == RoutePurpose::kVerify) &&
+                 StartsWith(text, at, "&#xD;"))) {
       found = CurrentRouteReason::kReference;
     } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
       found = CurrentRouteReason::kEmptyDefaultNamespace;
@@ -295,10 +296,11 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       return Current(IsUtf8From(text, at) ? *found : CurrentRouteReason::kNotUtf8);
     }
   }
-  if (purpose == RoutePurpose::kEnvelopedSign && NamesSignatureElement(text)) {
+  if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
+      NamesSignatureElement(text)) {
     return Current(CurrentRouteReason::kSignatureElement);
   }
-  if (purpose != RoutePurpose::kVerify &&
+  if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
       (Contains(text, kz4::uri::kXmlDsig) || Contains(text, "http://uri.etsi.org/01903"))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }

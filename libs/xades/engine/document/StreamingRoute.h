@@ -15,7 +15,9 @@ namespace kz4::xades {
 
 // What the text is about to go through.
 enum class RoutePurpose {
-  kLoad,           // loading a signature document (SetSignatureFile and its reloads)
+  kLoad,           // loading a signature document (SetSignatureFile, SetSignatureFile2)
+  kReload,         // loading again the text the current route's signing made: as a load, but
+                   // the written escapes and the signature namespaces keep it on that route
   kEnvelopedSign,  // digesting the stored document for an enveloped signature and splicing it in
   kVerify,         // verifying the signatures of the stored document
 };
@@ -39,7 +41,7 @@ enum class CurrentRouteReason {
   kReference,              // "&": an entity or character reference, marked by the current route
   kProcessingInstruction,  // a processing instruction besides the leading XML declaration
   kEmptyDefaultNamespace,  // xmlns="" somewhere: the current route records and writes it back
-  kSignatureNamespace,     // the XML-DSig or XAdES namespace named in the text
+  kSignatureNamespace,     // signing, reloading: the XML-DSig or XAdES namespace in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
   kSignatureElement,       // an element named Signature (any namespace): the current route's

@@ -135,14 +135,42 @@ CurrentRouteReason ReferencesJudgedHere(KZ4XMLSignature& reader, std::string_vie
   }
 }
 
+// While it lives, the stored text is DocumentWithoutSignature of itself: what stands in front of
+// the root element and the Signature element are cut out of it where it lies (no copy of the
+// whole text is made), and put back as they were when it goes. The room they leave stays with
+// the text, so putting them back moves bytes and allocates nothing.
+class SignatureCutOut {
+ public:
+  SignatureCutOut(std::string& stored, const EnvelopedLayout& layout)
+      : m_stored(stored),
+        m_signatureBegin(layout.signatureBegin),
+        m_signature(stored, layout.signatureBegin, layout.signatureEnd - layout.signatureBegin),
+        m_front(stored, 0, layout.rootBegin) {
+    m_stored.erase(m_signatureBegin, m_signature.size());
+    m_stored.erase(0, m_front.size());
+  }
+  ~SignatureCutOut() {
+    m_stored.insert(0, m_front);
+    m_stored.insert(m_signatureBegin, m_signature);
+  }
+  SignatureCutOut(const SignatureCutOut&) = delete;
+  SignatureCutOut& operator=(const SignatureCutOut&) = delete;
+
+ private:
+  std::string& m_stored;
+  const size_t m_signatureBegin;
+  const std::string m_signature;
+  const std::string m_front;
+};
+
 // The digest the enveloped reference compares: the document without the signature through the
 // canonical pass of the current route's enveloped check.
-bool EnvelopedDigestHolds(std::string_view stored, const EnvelopedLayout& layout,
+bool EnvelopedDigestHolds(std::string& stored, const EnvelopedLayout& layout,
                           const std::vector<unsigned char>& expected) {
   std::string canonical;
   {
-    const std::string withoutSignature = DocumentWithoutSignature(stored, layout);
-    if (!KZ4XMLSignature::EnvelopedCanonicalText(withoutSignature, canonical)) {
+    const SignatureCutOut withoutSignature(stored, layout);
+    if (!KZ4XMLSignature::EnvelopedCanonicalText(stored, canonical)) {
       return false;
     }
   }
@@ -219,7 +247,7 @@ std::string DocumentWithoutSignature(std::string_view stored, const EnvelopedLay
   return text;
 }
 
-StreamedVerifyResult VerifyStreamed(const std::string& stored, const EnvelopedLayout& layout) {
+StreamedVerifyResult VerifyStreamed(std::string& stored, const EnvelopedLayout& layout) {
   StreamedVerifyResult result;
   KZ4XMLSignature reader(SignatureAlone(stored, layout).c_str(), 0);
   if (reader.signatureKind < 1) {

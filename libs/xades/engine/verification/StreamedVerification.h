@@ -53,8 +53,9 @@ struct StreamedVerifyResult {
 };
 
 // Verifies the signature of stored laid out as layout (from DecideVerifyRoute). References to
-// outside documents are left to the current route, which reads them.
-KZ4XADES_API StreamedVerifyResult VerifyStreamed(const std::string& stored,
+// outside documents are left to the current route, which reads them. The enveloped digest is
+// taken with the signature cut out of stored where it lies; stored is as it was on return.
+KZ4XADES_API StreamedVerifyResult VerifyStreamed(std::string& stored,
                                                  const EnvelopedLayout& layout);
 
 }  // namespace kz4::xades::verification

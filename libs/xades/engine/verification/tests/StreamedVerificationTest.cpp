@@ -146,14 +146,18 @@ Verdict VerifyLoaded(KZ4XAdES& x) {
   return verdict;
 }
 
-// Each route verifies its own object loaded from the same text (the load is not forced: both
-// objects store the same text, which the test checks).
+// Each route loads and verifies its own object from the same text: both objects store the same
+// text, which the test checks.
 BothRoutes Verify(const std::string& text) {
   BothRoutes both;
   KZ4XAdES streamingSide;
   KZ4XAdES currentSide;
   both.loaded = streamingSide.SetSignatureFile(1, text.c_str());
-  EXPECT_EQ(currentSide.SetSignatureFile(1, text.c_str()), both.loaded);
+  {
+    const CurrentRouteForced forced;
+    EXPECT_EQ(currentSide.SetSignatureFile(1, text.c_str()), both.loaded);
+  }
+  EXPECT_EQ(currentSide.GetLastError(), streamingSide.GetLastError());
   if (!both.loaded) {
     return both;
   }
@@ -162,8 +166,11 @@ BothRoutes Verify(const std::string& text) {
   EnvelopedLayout layout;
   both.reason = DecideVerifyRoute(stored, 0, layout).reason;
   if (both.reason == CurrentRouteReason::kNone) {
+    std::string verified = stored;
     const kz4::xades::verification::StreamedVerifyResult served =
-        kz4::xades::verification::VerifyStreamed(stored, layout);
+        kz4::xades::verification::VerifyStreamed(verified, layout);
+    // The signature cut out for the digest is back where it stood.
+    EXPECT_EQ(verified, stored);
     both.servedValid = served.valid;
     both.servedReason = served.reason;
   }
@@ -371,6 +378,12 @@ std::vector<tricky::TrickyDocument> DoorEdgeDocuments() {
        "<doc><x:Object xmlns:x=\"urn:x\">o</x:Object><KeyInfo/><Reference URI=\"\"/>@SIG@</doc>"},
       {"text outside ASCII, nesting and blanks",
        "<doc>\n  <a><b><c><d>Zażółć gęślą jaźń — €</d></c></b></a>\n  @SIG@\n</doc>"},
+      {"records with Ids in every letter case",
+       "<doc Id=\"batch\"><r id=\"r1\">a</r><r ID=\"r2\">b</r><r iD=\"r3\">c</r>"
+       "<r xml:id=\"r4\">d</r><p:r xmlns:p=\"urn:p\" p:Id=\"r5\">e</p:r>@SIG@</doc>"},
+      {"Ids named like the signature's own",
+       "<doc><r Id=\"ZOLM-Signature-Id-1\">a</r><r id=\"ZOLM-SignedProperties-Id-1\">b</r>"
+       "<r xml:id=\"ZOLM-Reference-Id-1\"/><r ID=\"ZOLM-Object-Id-1\"/>@SIG@</doc>"},
   };
 }
 
@@ -393,6 +406,8 @@ constexpr const char* kStreamedRows[] = {
     "the signature's namespace declared on the root",
     "elements named like a signature's parts outside it",
     "text outside ASCII, nesting and blanks",
+    "records with Ids in every letter case",
+    "Ids named like the signature's own",
 };
 
 // The document of a tricky row without its signature mark (the engine places its signature).
@@ -575,14 +590,14 @@ TEST_F(StreamedVerification, ReferenceToTheRootByIdGoesTheCurrentRoute) {
   ExpectAlike(signedText);
 }
 
-// A ledger of many records, as the documents signed in bulk are.
+// A ledger of many records with Ids, as the documents signed in bulk are.
 std::string Ledger(int records) {
   std::string text =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<Ledger xmlns=\"urn:kz4:test:ledger\" period=\"2026-11\">\n";
   for (int n = 1; n <= records; ++n) {
     const std::string no = std::to_string(n);
-    text += "<Record no=\"" + no + "\"><Party>Kowalski &amp; Synowie " + no +
+    text += "<Record id=\"r" + no + "\" no=\"" + no + "\"><Party>Kowalski &amp; Synowie " + no +
             "</Party><Amount currency=\"PLN\">" + no + ".45</Amount></Record>\n";
   }
   return text + "</Ledger>";
@@ -626,30 +641,44 @@ TEST_F(StreamedVerification, HoldsNoTreeOfTheWholeDocument) {
   EXPECT_GE(current, tree);
 }
 
-// One whole-document pass a verification on the streaming route (the canonical pass over the
-// document without its signature; the signature's own small tree is not one), more on the
-// current route (its reader's tree, the canonical passes).
-TEST_F(StreamedVerification, MakesOneWholeDocumentPass) {
+// Two whole-document passes from the signed text to the verdict on the streaming route: the load
+// (one canonical pass that stores the text) and the canonical pass over the document without its
+// signature (the signature's own small tree is not one). The current route takes more for each:
+// its load's tree and re-serialisation, its reader's tree and canonical passes. The ledger's
+// records carry Ids, as invoices do.
+TEST_F(StreamedVerification, LoadsAndVerifiesInTwoWholeDocumentPasses) {
   const std::string signedText = EngineSigned(Ledger(300), "ds", "xades", 0);
   ASSERT_FALSE(signedText.empty());
-  KZ4XAdES x;
-  ASSERT_TRUE(x.SetSignatureFile(1, signedText.c_str())) << engtest::ErrorText(x);
   // Texts of less than half the document are pieces: certificates, the signature alone.
   kz4::xades::CountPassesFrom(signedText.size() / 2);
   const kz4::edge::ScopedCleanup countAll([] { kz4::xades::CountPassesFrom(0); });
-  const auto passesOfVerifying = [&x](bool forced) {
+  struct Passes {
+    uint64_t load = 0;
+    uint64_t verify = 0;
+  };
+  const auto passesOf = [&signedText](bool forced) {
     std::optional<CurrentRouteForced> force;
     if (forced) {
       force.emplace();
     }
-    const uint64_t before = kz4::xades::WholeDocumentPasses();
+    Passes passes;
+    KZ4XAdES x;
+    uint64_t before = kz4::xades::WholeDocumentPasses();
+    EXPECT_TRUE(x.SetSignatureFile(1, signedText.c_str())) << engtest::ErrorText(x);
+    passes.load = kz4::xades::WholeDocumentPasses() - before;
+    before = kz4::xades::WholeDocumentPasses();
     bool valid = false;
     EXPECT_TRUE(x.VerifySignature(0, &valid)) << engtest::ErrorText(x);
     EXPECT_TRUE(valid);
-    return kz4::xades::WholeDocumentPasses() - before;
+    passes.verify = kz4::xades::WholeDocumentPasses() - before;
+    return passes;
   };
-  EXPECT_EQ(passesOfVerifying(false), 1u);
-  EXPECT_GT(passesOfVerifying(true), 1u);
+  const Passes streaming = passesOf(false);
+  EXPECT_EQ(streaming.load, 1u);
+  EXPECT_EQ(streaming.verify, 1u);
+  const Passes current = passesOf(true);
+  EXPECT_GT(current.load, 1u);
+  EXPECT_GT(current.verify, 1u);
 }
 
 }  // namespace
