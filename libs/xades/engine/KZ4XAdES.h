@@ -791,6 +791,14 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   kz4::xades::timestamp::StampedDocumentParse* FindTimeStampedSignature(
       int32_t index, const char* logText,
       std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse>& transient);
+  // VerifyXadesT's answer for the stored tokens at the time-stamp index in the parse, with the
+  // record set as VerifyXadesT sets it.
+  int32_t JudgeStoredTokens(kz4::xades::timestamp::StampedDocumentParse& parse, int32_t index);
+  // How many ArchiveTimeStamp elements (XAdES 1.3.2) of the selected signature's unsigned
+  // signature properties stand up to and including the newest one whose tokens VerifyXadesT
+  // judges to hold (answers 0); 0 when none holds. The parse stays kept for a walk over the
+  // stamps; the record is left set by the judgements.
+  int32_t ArchiveStampsUpToNewestHolding();
 
   // --- Time stamps: writing a signature time stamp ---
   // Writes a signature time stamp with the token text into text (parsed as document) for the
@@ -959,10 +967,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   // How entry index of a list ReadDataXadesXL read (kind 0 certificates, 1 CRLs, 2 OCSP answers)
-  // stands to the newest (last) ArchiveTimeStamp of the signature's unsigned signature
-  // properties: 1 its property stands before that stamp, whose input takes it in (whether the
-  // stamp holds is VerifyXadesT's answer); 2 it was added after that stamp, and no archive time
-  // stamp covers it; 0 the signature has no archive time stamp. -1 for no such kind or entry.
+  // stands to the newest ArchiveTimeStamp of the signature's unsigned signature properties that
+  // holds (VerifyXadesT answers 0 for it): 1 its property stands before that stamp, whose input
+  // takes it in; 2 it stands after that stamp, or no archive stamp of the signature holds, and no
+  // archive time stamp covers it; 0 the signature has no archive time stamp. -1 for no such kind
+  // or entry.
   int32_t GetXadesXLArchiveCover(int32_t kind, int32_t index);
   // Removes signature 0's CertificateValues and RevocationValues; inserts a caller's
   // CertificateValues/RevocationValues text after the first child of its unsigned signature

@@ -177,6 +177,28 @@ TEST_F(StoredItemsWork, ManyArchiveStampsAreWalkedOneIndexAtATime) {
   ExpectLinear(documentOf, walkAll, kArchives, CanonicalBytes);
 }
 
+// Reading the values of a signature whose newest archive stamp does not hold (a copy of the
+// first appended last) judges the stamps in one walk to find the newest that does: its work
+// grows with the stamps, not with their square.
+TEST_F(StoredItemsWork, ValuesBehindManyArchiveStampsAreMarkedInOneWalk) {
+  const std::string archived = Archived(StampedSignature(true), Url("archive-cover-many"));
+  ASSERT_FALSE(archived.empty());
+  const std::string stamp = Block(archived, "xades:ArchiveTimeStamp");
+  // count - 2 copies of the first stamp, a genuine one over them, and a copy after it.
+  const auto documentOf = [&](int count) {
+    const std::string genuine =
+        Archived(Repeated(archived, stamp, count - 2), Url("archive-cover-many"));
+    return ReplaceFirst(genuine, archivetest::kUnsignedEnd, stamp + archivetest::kUnsignedEnd);
+  };
+  static constexpr int kArchives = 60;
+  const auto readAll = [](KZ4XAdES& x, const std::string&) {
+    ASSERT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+    EXPECT_EQ(x.GetXadesXLArchiveCover(0, 0), 1);
+    EXPECT_EQ(x.GetXadesXLArchiveCover(1, 0), 1);
+  };
+  ExpectLinear(documentOf, readAll, kArchives, CanonicalBytes);
+}
+
 TEST_F(StoredItemsWork, ManyValuesAreReadInOneWalk) {
   const std::string withValues = StampedSignature(true);
   const std::string certificate = Block(withValues, "xades:EncapsulatedX509Certificate");

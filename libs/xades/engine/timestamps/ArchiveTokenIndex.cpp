@@ -45,4 +45,14 @@ std::vector<xercesc::DOMNode*> ArchiveTokenIndex::At(int32_t index) const {
   return tokens;
 }
 
+std::vector<int32_t> ArchiveTokenIndex::FirstTokenIndices() const {
+  std::vector<int32_t> firsts;
+  for (size_t container = 0; container < m_containers.size(); ++container) {
+    if (!m_containers[container].empty()) {
+      firsts.push_back(static_cast<int32_t>(m_firstIndex[container]));
+    }
+  }
+  return firsts;
+}
+
 }  // namespace kz4::xades::timestamp

@@ -26,6 +26,10 @@ class KZ4XADES_API ArchiveTokenIndex {
   // counted over all containers, then the others of its container; none past the last token.
   std::vector<xercesc::DOMNode*> At(int32_t index) const;
 
+  // The index of each container's first token, in document order; a container without a token
+  // has none and is left out.
+  std::vector<int32_t> FirstTokenIndices() const;
+
  private:
   std::vector<std::vector<xercesc::DOMNode*>> m_containers;
   std::vector<size_t> m_firstIndex;  // the index of each container's first token

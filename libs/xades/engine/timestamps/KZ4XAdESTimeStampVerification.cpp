@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
 #include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOwned.h"
 #include "ArchiveInputDigests.h"
@@ -170,9 +172,46 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
   if (parse == nullptr) {
     return -1;
   }
-  const std::vector<xercesc::DOMNode*>& nodes = parse->nodes;
-  const std::string& ds = parse->dsPrefix;
-  const std::vector<xercesc::DOMNode*> elements = TokenElements(*parse, index);
+  return JudgeStoredTokens(*parse, index);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesT", -1);
+}
+
+int32_t KZ4XAdES::ArchiveStampsUpToNewestHolding() {
+  std::unique_ptr<ts::StampedDocumentParse> transient;
+  ts::StampedDocumentParse* parse = FindTimeStampedSignature(0, kLogNoSignatureForCheck, transient);
+  if (parse == nullptr) {
+    return 0;
+  }
+  const std::vector<int32_t> firsts = parse->ArchiveTokens().FirstTokenIndices();
+  // The newest stamp is judged first: it holds on every file nobody edited. Else every stamp is
+  // judged in document order, one walk over what they cover, and the last that holds counts.
+  std::optional<int32_t> holding;
+  if (!firsts.empty() && JudgeStoredTokens(*parse, firsts.back()) == 0) {
+    holding = firsts.back();
+  } else {
+    for (size_t at = 0; at + 1 < firsts.size(); ++at) {
+      if (JudgeStoredTokens(*parse, firsts[at]) == 0) {
+        holding = firsts[at];
+      }
+    }
+  }
+  if (!holding) {
+    return 0;
+  }
+  // Its place among the archive stamps of its own UnsignedSignatureProperties, token or not.
+  const xercesc::DOMNode* archive = parse->ArchiveTokens().At(*holding).front()->getParentNode();
+  int32_t count = 0;
+  for (const xercesc::DOMNode* node = archive; node != nullptr; node = node->getPreviousSibling()) {
+    count += IsNamed(node, kz4::uri::kXades132, "ArchiveTimeStamp") ? 1 : 0;
+  }
+  return count;
+}
+
+int32_t KZ4XAdES::JudgeStoredTokens(ts::StampedDocumentParse& parse, int32_t index) {
+  const std::vector<xercesc::DOMNode*>& nodes = parse.nodes;
+  const std::string& ds = parse.dsPrefix;
+  const std::vector<xercesc::DOMNode*> elements = TokenElements(parse, index);
   if (Xades141StampAskedFor(nodes[1], index, elements, m_error)) {
     return -1;
   }
@@ -201,11 +240,11 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
                              StampMethodText("ArchiveTimeStamp", named.algorithm).c_str());
         return static_cast<int32_t>(ts::TokenCheckFailure::kImprintDiffers);
       }
-      const bool soleProperties = parse->QualifyingPropertiesCovered() &&
+      const bool soleProperties = parse.QualifyingPropertiesCovered() &&
                                   properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
       // The input's digest as a walk over the stamps goes: the digest of
       // ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive).
-      if (soleProperties && parse->ArchiveDigests().ImprintMatches(archive, *verified)) {
+      if (soleProperties && parse.ArchiveDigests().ImprintMatches(archive, *verified)) {
         continue;
       }
       // Older files stamp the signature value alone: still a time stamp, but one that keeps
@@ -232,8 +271,6 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
     }
   }
   return 0;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesT", -1);
 }
 
 int32_t KZ4XAdES::ReadXadesTCertificate(unsigned char* buffer, int32_t size, int32_t load,

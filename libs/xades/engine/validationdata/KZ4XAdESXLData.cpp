@@ -21,6 +21,8 @@
 #include "KZ4XMLOcsp.h"
 #include "KZ4XMLTimeStamp.h"
 #include "ValidationDataSteps.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "XmlUris.h"
 #include "XmlText.h"
 
 namespace {
@@ -94,12 +96,22 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   // TimeStampValidationData are not read, so never handed out as the signature's.
   // Each list is found in one walk, and holds only values that are DER of their kind: other
   // bytes are never handed out as a certificate, a CRL or an OCSP answer.
-  // Each value is marked with where it stands to the newest archive time stamp: values added
-  // after it are listed as before, but no archive stamp covers them.
+  // Each value is marked with where it stands to the newest archive time stamp that holds:
+  // values after it (or behind stamps none of which holds) are listed as before, but no archive
+  // stamp covers them. A stamp that does not hold covers nothing, so a copied or forged stamp
+  // after added values does not make them covered.
+  const bool stamped = !ElementsAlong(nodes[1], kz4::uri::kXades132,
+                                      {"UnsignedProperties", "UnsignedSignatureProperties",
+                                       "ArchiveTimeStamp"})
+                            .empty();
+  const int32_t holding = stamped ? ArchiveStampsUpToNewestHolding() : 0;
+  const auto coveredTexts = [&](std::initializer_list<std::string_view> path) {
+    return steps::CoveredTextsAlong(own, path, holding, stamped);
+  };
   m_xlCertificates.clear();
   m_xlCertificateCover.clear();
   for (const steps::CoveredText& value :
-       steps::CoveredTextsAlong(own, {"CertificateValues", "EncapsulatedX509Certificate"})) {
+       coveredTexts({"CertificateValues", "EncapsulatedX509Certificate"})) {
     const Bytes der = value.text.empty() ? Bytes() : Base64TextToBytes(value.text);
     if (der.empty()) {
       break;
@@ -114,7 +126,7 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   m_xlCrls.clear();
   m_xlCrlCover.clear();
   for (const steps::CoveredText& value :
-       steps::CoveredTextsAlong(own, {"RevocationValues", "CRLValues", "EncapsulatedCRLValue"})) {
+       coveredTexts({"RevocationValues", "CRLValues", "EncapsulatedCRLValue"})) {
     if (value.text.empty()) {
       break;
     }
@@ -126,8 +138,8 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   }
   m_xlOcspResponses.clear();
   m_xlOcspCover.clear();
-  for (const steps::CoveredText& value : steps::CoveredTextsAlong(
-           own, {"RevocationValues", "OCSPValues", "EncapsulatedOCSPValue"})) {
+  for (const steps::CoveredText& value :
+       coveredTexts({"RevocationValues", "OCSPValues", "EncapsulatedOCSPValue"})) {
     Bytes der = value.text.empty() ? Bytes() : Base64TextToBytes(value.text);
     if (!steps::IsDerOf(steps::ValueKind::kOcspResponse, der) ||
         ReadOcspResponse(der).size() != kOcspResponseTexts) {
@@ -136,6 +148,7 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
     m_xlOcspResponses.push_back(std::move(der));
     m_xlOcspCover.push_back(static_cast<int32_t>(value.cover));
   }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
   return 1;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadDataXadesXL", -1);

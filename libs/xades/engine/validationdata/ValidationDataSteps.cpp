@@ -101,18 +101,20 @@ std::vector<std::string> TextsAlong(const DOMNode* start,
 }
 
 std::vector<CoveredText> CoveredTextsAlong(const DOMNode* start,
-                                           std::initializer_list<std::string_view> steps) {
+                                           std::initializer_list<std::string_view> steps,
+                                           int32_t holding, bool stamped) {
   std::vector<CoveredText> texts;
   const DOMNode* newest = nullptr;
   for (const DOMNode* child = start == nullptr ? nullptr : start->getFirstChild();
-       child != nullptr; child = child->getNextSibling()) {
-    if (IsNamed(child, kz4::uri::kXades132, "ArchiveTimeStamp")) {
+       child != nullptr && holding > 0; child = child->getNextSibling()) {
+    if (IsNamed(child, kz4::uri::kXades132, "ArchiveTimeStamp") && --holding == 0) {
       newest = child;
     }
   }
+  const ArchiveCover uncovered = stamped ? ArchiveCover::kAfterNewest : ArchiveCover::kNoArchiveStamp;
   // The elements come in document order, so one walk along the properties places them all.
   const DOMNode* walked = start == nullptr ? nullptr : start->getFirstChild();
-  bool beforeNewest = true;
+  bool beforeNewest = newest != nullptr;
   for (const DOMNode* element : ElementsAlong(start, kz4::uri::kXades132, steps)) {
     const DOMNode* property = element;
     while (property->getParentNode() != start) {
@@ -121,9 +123,8 @@ std::vector<CoveredText> CoveredTextsAlong(const DOMNode* start,
     for (; walked != nullptr && walked != property; walked = walked->getNextSibling()) {
       beforeNewest = beforeNewest && walked != newest;
     }
-    texts.push_back({FirstText(element), newest == nullptr ? ArchiveCover::kNoArchiveStamp
-                                         : beforeNewest    ? ArchiveCover::kBeforeNewest
-                                                           : ArchiveCover::kAfterNewest});
+    texts.push_back(
+        {FirstText(element), beforeNewest ? ArchiveCover::kBeforeNewest : uncovered});
   }
   return texts;
 }

@@ -45,17 +45,21 @@ Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPre
 std::vector<std::string> TextsAlong(const xercesc::DOMNode* start,
                                     std::initializer_list<std::string_view> steps);
 
-// How an unsigned signature property stands to the newest (last) ArchiveTimeStamp among its
-// siblings; the values are GetXadesXLArchiveCover's answers.
+// How an unsigned signature property stands to the newest ArchiveTimeStamp that holds; the
+// values are GetXadesXLArchiveCover's answers.
 enum class ArchiveCover : int32_t { kNoArchiveStamp = 0, kBeforeNewest = 1, kAfterNewest = 2 };
 // TextsAlong's texts with, for each, how the property it stands in (the child of start on its
-// path) stands to start's newest ArchiveTimeStamp; start is an UnsignedSignatureProperties.
+// path) stands to the archive stamps. start is an UnsignedSignatureProperties; holding, the
+// number of its ArchiveTimeStamp children up to and including the newest one that holds (0: none
+// holds); stamped, whether the signature has any archive time stamp. A property before that
+// newest holding stamp is covered; any other is not, unless the signature has no archive stamp.
 struct CoveredText {
   std::string text;
   ArchiveCover cover;
 };
 std::vector<CoveredText> CoveredTextsAlong(const xercesc::DOMNode* start,
-                                           std::initializer_list<std::string_view> steps);
+                                           std::initializer_list<std::string_view> steps,
+                                           int32_t holding, bool stamped);
 
 // The kinds of validation value a signature stores.
 enum class ValueKind { kCertificate, kCrl, kOcspResponse };
