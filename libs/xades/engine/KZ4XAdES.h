@@ -17,11 +17,11 @@
 #include "KZ4Error.h"
 #include "KZ4LogFile.h"
 #include "common/KZ4XAdESCodes.h"
+#include "common/RoutePurpose.h"
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
 #include "common/StreamedDocument.h"
 #include "common/StreamedIds.h"
-#include "document/StreamingRoute.h"
 
 // Hash type codes of KZ4XAdES::SetHashType and the two process-wide hash selectors.
 inline constexpr uint32_t KZ4XADES_HASH_SHA1 = 0;
@@ -793,6 +793,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
       std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse>& transient);
   // VerifyXadesT's answer for the stored tokens at the time-stamp index in the parse, with the
   // record set as VerifyXadesT sets it.
+  // Lets go of the parse kept for the archive stamps (the stored text changes).
+  void DropStampedParse();
   int32_t JudgeStoredTokens(kz4::xades::timestamp::StampedDocumentParse& parse, int32_t index);
   // How many ArchiveTimeStamp elements (XAdES 1.3.2) of the selected signature's unsigned
   // signature properties stand up to and including the newest one whose tokens VerifyXadesT

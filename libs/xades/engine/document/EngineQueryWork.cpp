@@ -4,7 +4,6 @@
 #include "CanonicalNodeText.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
-#include "timestamps/StampedDocumentParse.h"
 
 namespace kz4::xades {
 
@@ -13,7 +12,5 @@ uint64_t PathElementsCompared() {
 }
 
 uint64_t CanonicalBytesWritten() { return ::CanonicalBytesWritten(); }
-
-uint64_t StampedDocumentsParsed() { return timestamp::StampedDocumentsParsed(); }
 
 }  // namespace kz4::xades

@@ -20,7 +20,6 @@
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "StreamingRoute.h"
-#include "timestamps/StampedDocumentParse.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
@@ -83,7 +82,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   // Emptied before; its buffer goes only now that the source, which may lie in it, is read.
   std::string().swap(m_signatureDocument);
   // The tree kept for the archive stamps of the text before goes with it.
-  m_stampedParse.reset();
+  DropStampedParse();
   m_doctype.clear();
   m_elementNames.clear();
   m_emptyXmlnsElements.clear();

@@ -10,17 +10,9 @@
 #include <string_view>
 
 #include "KZ4XAdESExport.h"
+#include "common/RoutePurpose.h"
 
 namespace kz4::xades {
-
-// What the text is about to go through.
-enum class RoutePurpose {
-  kLoad,           // loading a signature document (SetSignatureFile, SetSignatureFile2)
-  kReload,         // loading again the text the current route's signing made: as a load, but
-                   // the written escapes and the signature namespaces keep it on that route
-  kEnvelopedSign,  // digesting the stored document for an enveloped signature and splicing it in
-  kVerify,         // verifying the signatures of the stored document
-};
 
 // The route a text takes.
 enum class Route {

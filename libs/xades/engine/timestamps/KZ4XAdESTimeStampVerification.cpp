@@ -142,6 +142,8 @@ bool KZ4XAdES::LoadTimeStamp(int32_t index, std::vector<xercesc::DOMNode*>& elem
   return true;
 }
 
+void KZ4XAdES::DropStampedParse() { m_stampedParse.reset(); }
+
 ts::StampedDocumentParse* KZ4XAdES::FindTimeStampedSignature(
     int32_t index, const char* logText, std::unique_ptr<ts::StampedDocumentParse>& transient) {
   if (m_stampedParse && m_stampedParse->Holds(m_signatureDocument)) {

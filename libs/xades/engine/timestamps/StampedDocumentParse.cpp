@@ -3,8 +3,9 @@
 
 #include "ArchiveInputDigests.h"
 #include "ArchiveTokenIndex.h"
-#include "document/KZ4XMLSignature.h"
 #include "TimeStampSteps.h"
+#include "document/EngineQueryWork.h"
+#include "document/KZ4XMLSignature.h"
 
 namespace kz4::xades::timestamp {
 
@@ -48,3 +49,10 @@ ArchiveInputDigests& StampedDocumentParse::ArchiveDigests() {
 }
 
 }  // namespace kz4::xades::timestamp
+
+namespace kz4::xades {
+
+// Declared with the engine's other work counts (document/EngineQueryWork.h).
+uint64_t StampedDocumentsParsed() { return timestamp::StampedDocumentsParsed(); }
+
+}  // namespace kz4::xades
