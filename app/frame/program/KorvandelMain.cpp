@@ -1,6 +1,7 @@
 // Korvandel: the program's entry.
 #include <QApplication>
 #include <cstdio>
+#include <filesystem>
 
 #include "CommandLine.h"
 #include "KorvandelApp.h"
@@ -18,7 +19,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   // The command line as the user gave it, before Qt takes its own options out of it.
-  const CommandLineRequest request = ParseArguments(argc, argv);
+  CommandLineRequest request = ParseArguments(argc, argv);
+  // "korvandel umowa.pdf 1" typed in a terminal names the file from the terminal's folder.
+  NameFileFromFolder(request, std::filesystem::current_path().u16string());
   if (request.nameNotUtf8) {
     std::fputs("korvandel: a file name that is not UTF-8 is not opened\n", stderr);
   }

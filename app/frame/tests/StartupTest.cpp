@@ -182,6 +182,33 @@ TEST(CommandLineTest, ArgumentVector) {
   }
 }
 
+TEST(CommandLineTest, RelativeNamesAreNamedFromTheStartFolder) {
+  const struct {
+    const char* name;
+    std::u16string path;
+    int mode;
+    std::u16string folder;
+    std::u16string expected;
+  } cases[] = {
+      {"a name to sign", u"umowa.pdf", 1, u"/home/jan/Dokumenty", u"/home/jan/Dokumenty/umowa.pdf"},
+      {"a name to verify below the folder", u"a/umowa.pdf.xades", 6, u"/home/jan", u"/home/jan/a/umowa.pdf.xades"},
+      {"a name above the folder", u"../umowa.xml", 2, u"/home/jan/", u"/home/jan/../umowa.xml"},
+      {"a whole path", u"/tmp/umowa.pdf", 6, u"/home/jan", u"/tmp/umowa.pdf"},
+      {"an address", u"file:///tmp/umowa.xades", 6, u"/home/jan", u"file:///tmp/umowa.xades"},
+      {"LOG", u"LOG", 0, u"/home/jan", u"LOG"},
+      {"no folder known", u"umowa.pdf", 1, u"", u"umowa.pdf"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    CommandLineRequest request;
+    request.path = row.path;
+    request.shellMode = row.mode;
+    request.logSwitch = row.mode == 0;
+    NameFileFromFolder(request, row.folder);
+    EXPECT_EQ(request.path, row.expected);
+  }
+}
+
 // The built program started offscreen as the desktop entry starts it, one file argument: the
 // file the verification page reads is the one named, never a shorter name or a look-alike.
 class ProgramStartTest : public ::testing::Test {
@@ -309,6 +336,16 @@ TEST_F(ProgramStartTest, ANameEndingInABlankAndADigitIsOneFile) {
   const fs::path whole = Document("umowa.xml 1");
   Start(whole.string());
   EXPECT_EQ(FirstOpened(), "umowa.xml 1");
+}
+
+// Typed in a terminal: a bare name is the file of the folder the program was started in.
+TEST_F(ProgramStartTest, ABareNameIsTheFileOfTheStartFolder) {
+  Document("umowa.xml");
+  const fs::path started = fs::current_path();
+  fs::current_path(m_dir.path());
+  Start("umowa.xml");
+  fs::current_path(started);
+  EXPECT_EQ(FirstOpened(), "umowa.xml");
 }
 
 TEST_F(ProgramStartTest, ANameThatIsNotUtf8OpensNoLookAlike) {

@@ -79,6 +79,19 @@ CommandLineRequest ParseArguments(int argc, const char* const* argv) {
   return ParseCommandLine(CommandLineText(argc, argv));
 }
 
+void NameFileFromFolder(CommandLineRequest& request, std::u16string_view startFolder) {
+  const std::u16string& path = request.path;
+  if (request.shellMode == 0 || path.empty() || path.front() == u'/' ||
+      path.find(u"://") != std::u16string::npos || startFolder.empty()) {
+    return;
+  }
+  std::u16string whole(startFolder);
+  if (whole.back() != u'/') {
+    whole += u'/';
+  }
+  request.path = whole + path;
+}
+
 std::u16string CommandLineText(int argc, const char* const* argv) {
   std::u16string text;
   for (int index = 1; index < argc; ++index) {

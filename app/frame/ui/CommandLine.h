@@ -25,6 +25,11 @@ CommandLineRequest ParseCommandLine(std::u16string_view text);
 // that file, and opening a look-alike name would be worse.
 CommandLineRequest ParseArguments(int argc, const char* const* argv);
 
+// A handed file named relative to the folder the program was started in is named from that
+// folder (the pages open files by whole paths); whole paths, addresses ("scheme://"), "LOG" and
+// requests without a file stay as they are.
+void NameFileFromFolder(CommandLineRequest& request, std::u16string_view startFolder);
+
 // The arguments after the program name joined by single blanks, as one command-line text.
 std::u16string CommandLineText(int argc, const char* const* argv);
 
