@@ -24,10 +24,10 @@
 
 namespace {
 
-// The fixed label of the field list's last row.
-constexpr char16_t kCriticalExtensionsLabel[] = u"Rozszerzenia krytyczne";
-// Row 6 when the critical extensions could not be read.
-constexpr char16_t kNoExtensionsRead[] = u"brak";
+// The label of the field list's last row, and that row when the critical extensions could not
+// be read: kept among the extension page's texts, the chooser's own entries being all in use.
+std::u16string CriticalExtensionsLabel() { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][41].text; }
+std::u16string NoExtensionsRead() { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][42].text; }
 constexpr int kFieldRowCount = 7;
 constexpr int kCriticalRow = 6;
 
@@ -161,7 +161,7 @@ void CDialogSelectCert::OnInitDialog() {
   m_listFields->clear();
   const std::u16string labels[kFieldRowCount] = {Text(4).text,  Text(5).text,  Text(9).text,
                                                  Text(6).text,  Text(10).text, Text(11).text,
-                                                 kCriticalExtensionsLabel};
+                                                 CriticalExtensionsLabel()};
   for (const std::u16string& label : labels) {
     new QTreeWidgetItem(m_listFields, {ToQString(label), QString()});
   }
@@ -255,7 +255,7 @@ void CDialogSelectCert::OnNMClickList1(int row) {
     m_listFields->topLevelItem(field)->setText(1, ToQString(values[field]));
   }
   m_listFields->topLevelItem(kCriticalRow)
-      ->setText(1, ToQString(kinds ? CriticalExtensionNames(*kinds) : kNoExtensionsRead));
+      ->setText(1, ToQString(kinds ? CriticalExtensionNames(*kinds) : NoExtensionsRead()));
   ShowFieldValue(m_description.subject);
   WriteAppLog(u"end CDialogSelectCert::OnNMClickList1 1.135 ");
 }

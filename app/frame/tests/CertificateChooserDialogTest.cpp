@@ -159,10 +159,22 @@ class CertificateChooserDialogTest : public QObject {
     for (int row = 0; row < 6; ++row) {
       QCOMPARE(Fields(dialog)->topLevelItem(row)->text(0), Q(texts[labels[row]].text));
     }
-    QCOMPARE(Fields(dialog)->topLevelItem(6)->text(0), QStringLiteral("Rozszerzenia krytyczne"));
+    QCOMPARE(Fields(dialog)->topLevelItem(6)->text(0), Q(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][41].text));
     QVERIFY(!Choose(dialog)->isEnabled());
     QVERIFY(!Show(dialog)->isEnabled());
     dialog.close();
+  }
+
+  // The critical-extensions row speaks the current language, as the rows above it do.
+  void criticalRowFollowsTheLanguage() {
+    for (const auto& [language, label] : {std::pair{0, "Rozszerzenia krytyczne"}, std::pair{2, "Critical extensions"},
+                                          std::pair{1, "Критические расширения"}}) {
+      frametest::UseLanguage(language);
+      CDialogSelectCert dialog;
+      dialog.OnInitDialog();
+      QCOMPARE(Fields(dialog)->topLevelItem(6)->text(0), QString::fromUtf8(label));
+    }
+    frametest::UseLanguage(2);
   }
 
   // A mouse click describes the certificate and enables Choose and Show; the value box shows
@@ -375,7 +387,8 @@ class CertificateChooserDialogTest : public QObject {
     QVERIFY(!Choose(dialog)->isEnabled());
     QVERIFY(!Show(dialog)->isEnabled());
     QVERIFY(!dialog.m_cert.HasCertificate());
-    QCOMPARE(FieldValues(dialog), QStringList({"", "", "", "", "", "", "brak"}));
+    QCOMPARE(FieldValues(dialog),
+             QStringList({"", "", "", "", "", "", Q(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][42].text)}));
     dialog.close();
   }
 
