@@ -7,7 +7,8 @@
 // (base64) and "spuri" (omitted: no qualifier) for an explicit one; "document" (the XML text to
 // sign, holding an element with Id "data1"); "canonicalization" (the CanonicalizationMethod of
 // SignedInfo); "transforms" (those of the "#data1" reference, by xadesjs name: "c14n",
-// "exc-c14n", "c14n-com", ...).
+// "exc-c14n", "c14n-com", ...); "pss": true to sign with RSASSA-PSS (salt as long as the hash),
+// which xadesjs names "http://www.w3.org/2007/05/xmldsig-more#rsa-pss" with its RSAPSSParams.
 // Run from the folder where run-xadesjs.sh installed the packages.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { xadesjs, xmldom } from './xadesjs-setup.mjs';
@@ -16,7 +17,9 @@ const [keyPath, certPath, optionsPath, outPath] = process.argv.slice(2);
 const options = JSON.parse(readFileSync(optionsPath, 'utf8'));
 
 const hash = options.hash ?? 'SHA-256';
-const algorithm = { name: 'RSASSA-PKCS1-v1_5', hash };
+const algorithm = options.pss
+  ? { name: 'RSA-PSS', hash, saltLength: { 'SHA-1': 20, 'SHA-256': 32, 'SHA-512': 64 }[hash] }
+  : { name: 'RSASSA-PKCS1-v1_5', hash };
 const key = await globalThis.crypto.subtle.importKey(
   'pkcs8', readFileSync(keyPath), algorithm, false, ['sign']);
 const certificate = readFileSync(certPath).toString('base64');

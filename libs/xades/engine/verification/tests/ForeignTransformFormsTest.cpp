@@ -3,7 +3,8 @@
 // enveloped or same-document reference under exclusive canonicalisation with its PrefixList, and
 // the algorithms the verifier does not take (ECDSA, Canonical XML 1.1, XPath Filter 2.0), which
 // are refused by name while xmlsec1 shows the signature itself is sound; RSASSA-PSS and a
-// Reference without a URI, made again by openssl, are refused by name too.
+// Reference without a URI, made again by openssl, are refused by name too, and so is RSASSA-PSS
+// as xadesjs writes it (with its parameters), which xadesjs itself verifies.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,11 +43,25 @@ constexpr char kFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
 constexpr char kRsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256";
 constexpr char kEcdsaSha256[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha256";
 constexpr char kEcdsaSha512[] = "http://www.w3.org/2001/04/xmldsig-more#ecdsa-sha512";
+constexpr char kPssSha1[] = "http://www.w3.org/2007/05/xmldsig-more#sha1-rsa-MGF1";
+constexpr char kPssSha224[] = "http://www.w3.org/2007/05/xmldsig-more#sha224-rsa-MGF1";
 constexpr char kPssSha256[] = "http://www.w3.org/2007/05/xmldsig-more#sha256-rsa-MGF1";
+constexpr char kPssSha384[] = "http://www.w3.org/2007/05/xmldsig-more#sha384-rsa-MGF1";
 constexpr char kPssSha512[] = "http://www.w3.org/2007/05/xmldsig-more#sha512-rsa-MGF1";
+constexpr char kPssSha3_256[] = "http://www.w3.org/2007/05/xmldsig-more#sha3-256-rsa-MGF1";
 constexpr char kPss[] = "http://www.w3.org/2007/05/xmldsig-more#rsa-pss";
 
 using checkfix::Transform;
+
+// The engine's answer to a signature it refuses by name: not valid, the code, a text that begins
+// with the element refused and names what was refused.
+void ExpectRefusedByName(const EngineVerdict& verdict, uint32_t code, const std::string& where,
+                         const std::string& named) {
+  EXPECT_FALSE(verdict.valid);
+  EXPECT_EQ(verdict.code, code) << verdict.text;
+  EXPECT_TRUE(verdict.text.starts_with(where + " - ")) << verdict.text;
+  EXPECT_NE(verdict.text.find(named), std::string::npos) << verdict.text;
+}
 
 // An exclusive canonicalisation transform with an InclusiveNamespaces PrefixList.
 std::string ExclusiveWithPrefixes(const std::string& prefixes) {
@@ -276,12 +291,8 @@ TEST(ForeignTransformForms, UnsupportedAlgorithmsAreRefusedByName) {
     const std::string signedText = checkfix::SignWithXmlsec(
         pki, dir, "refused", Replace(document, "@SIG@", row.templateText), {}, row.signer);
     ASSERT_FALSE(signedText.empty());
-    const EngineVerdict verdict = VerifyWithEngine(signedText);
-    EXPECT_FALSE(verdict.valid);
-    EXPECT_EQ(verdict.code, KZ4ER_XADES_UNSUPPORTED_ALGORITHM) << verdict.text;
-    EXPECT_NE(verdict.text.find(std::string(row.named) + " (" + row.uri + ")"), std::string::npos)
-        << verdict.text;
-    EXPECT_TRUE(verdict.text.starts_with(std::string(row.where) + " - ")) << verdict.text;
+    ExpectRefusedByName(VerifyWithEngine(signedText), KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                        row.where, std::string(row.named) + " (" + row.uri + ")");
   }
 }
 
@@ -352,31 +363,57 @@ TEST(ForeignTransformForms, PssMethodsAndReferencesWithoutUriRefusedByName) {
     const char* name;
     std::string uri;  // the SignatureMethod; empty: kept, the Reference loses its URI
     std::vector<std::string> options;
-    std::string part;  // the start and a piece of the engine's text
+    const char* where;  // the element the engine's text begins with
     uint32_t code;
   } rows[] = {
-      {"RSASSA-PSS with SHA-256 and MGF1", kPssSha256, pss("-sha256"),
-       "SignatureMethod - ", KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
-      {"RSASSA-PSS with SHA-512 and MGF1", kPssSha512, pss("-sha512"),
-       "SignatureMethod - ", KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
-      {"RSASSA-PSS with its parameters named apart", kPss, pss("-sha256"),
-       "SignatureMethod - ", KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
-      {"Reference without a URI", "", {"-sha256"}, "Reference 0 - ",
-       KZ4ER_XADES_BAD_REFERENCE},
+      {"RSASSA-PSS with SHA-1 and MGF1", kPssSha1, pss("-sha1"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with SHA-224 and MGF1", kPssSha224, pss("-sha224"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with SHA-256 and MGF1", kPssSha256, pss("-sha256"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with SHA-384 and MGF1", kPssSha384, pss("-sha384"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with SHA-512 and MGF1", kPssSha512, pss("-sha512"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with SHA3-256 and MGF1", kPssSha3_256, pss("-sha3-256"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"RSASSA-PSS with its parameters named apart", kPss, pss("-sha256"), "SignatureMethod",
+       KZ4ER_XADES_UNSUPPORTED_ALGORITHM},
+      {"Reference without a URI", "", {"-sha256"}, "Reference 0", KZ4ER_XADES_BAD_REFERENCE},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string changed =
         row.uri.empty() ? Replace(genuine, " URI=\"#obj\"", "")
                         : Replace(genuine, method, "Algorithm=\"" + row.uri + "\"");
-    const EngineVerdict verdict = VerifyWithEngine(ValueMadeAgain(pki, dir, changed, row.options));
-    EXPECT_FALSE(verdict.valid);
-    EXPECT_EQ(verdict.code, row.code) << verdict.text;
-    EXPECT_TRUE(verdict.text.starts_with(row.part)) << verdict.text;
-    EXPECT_NE(verdict.text.find(row.uri.empty() ? std::string("must be given by the caller")
-                                                : "RSASSA-PSS (" + row.uri + ")"),
-              std::string::npos)
-        << verdict.text;
+    ExpectRefusedByName(
+        VerifyWithEngine(ValueMadeAgain(pki, dir, changed, row.options)), row.code, row.where,
+        row.uri.empty() ? std::string("must be given by the caller") : "RSASSA-PSS (" + row.uri + ")");
+  }
+}
+
+// RSASSA-PSS as xadesjs writes it: an enveloped XAdES signature whose SignatureMethod names
+// "rsa-pss" and holds its RSAPSSParams (digest and salt length). xadesjs verifies it; the engine
+// refuses it by name, never as a wrong value.
+TEST(ForeignTransformForms, PssAsXadesjsWritesItRefusedByName) {
+  KZ4_REQUIRE_PKI(pki);
+  for (const char* hash : {"SHA-256", "SHA-512"}) {
+    SCOPED_TRACE(hash);
+    const kz4test::TempDir dir;
+    const checkfix::Made made = checkfix::SignWithXadesjs(
+        pki, dir, std::string(R"({"pss": true, "hash": ")") + hash + "\"}");
+    if (made.skipped) {
+      GTEST_SKIP() << made.skipReason;
+    }
+    ASSERT_FALSE(made.text.empty());
+    EXPECT_NE(made.text.find("RSAPSSParams"), std::string::npos) << made.text;
+    const std::filesystem::path file = dir.WriteFile("pss.xml", made.text);
+    const kz4test::ProcessResult judged = kz4test::RunProcess(
+        {"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "verify-xadesjs.mjs", file.string()});
+    EXPECT_EQ(judged.exitCode, 0) << judged.out << judged.err;
+    ExpectRefusedByName(VerifyWithEngine(made.text), KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
+                        "SignatureMethod", std::string("RSASSA-PSS (") + kPss + ")");
   }
 }
 
