@@ -291,8 +291,8 @@ TEST(ForeignTransformForms, UnsupportedAlgorithmsAreRefusedByName) {
     const std::string signedText = checkfix::SignWithXmlsec(
         pki, dir, "refused", Replace(document, "@SIG@", row.templateText), {}, row.signer);
     ASSERT_FALSE(signedText.empty());
-    ExpectRefusedByName(VerifyWithEngine(signedText), KZ4ER_XADES_UNSUPPORTED_ALGORITHM,
-                        row.where, std::string(row.named) + " (" + row.uri + ")");
+    ExpectRefusedByName(VerifyWithEngine(signedText), KZ4ER_XADES_UNSUPPORTED_ALGORITHM, row.where,
+                        std::string(row.named) + " (" + row.uri + ")");
   }
 }
 
@@ -387,9 +387,10 @@ TEST(ForeignTransformForms, PssMethodsAndReferencesWithoutUriRefusedByName) {
     const std::string changed =
         row.uri.empty() ? Replace(genuine, " URI=\"#obj\"", "")
                         : Replace(genuine, method, "Algorithm=\"" + row.uri + "\"");
-    ExpectRefusedByName(
-        VerifyWithEngine(ValueMadeAgain(pki, dir, changed, row.options)), row.code, row.where,
-        row.uri.empty() ? std::string("must be given by the caller") : "RSASSA-PSS (" + row.uri + ")");
+    const std::string named = row.uri.empty() ? std::string("must be given by the caller")
+                                              : "RSASSA-PSS (" + row.uri + ")";
+    ExpectRefusedByName(VerifyWithEngine(ValueMadeAgain(pki, dir, changed, row.options)), row.code,
+                        row.where, named);
   }
 }
 
