@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,25 @@ inline kz4::openssl::X509Ptr ReadCertificate(const std::filesystem::path& pem) {
                                    : nullptr);
 }
 
-// The ESSCertID (SHA-1) or ESSCertIDv2 (SHA-256, the default algorithm left out) of the DER
-// bytes of a certificate, with the issuer and serial number of the X.509 certificate when given.
-inline Der EssCertId(const Der& der, bool v2, const X509* issuerSerialOf = nullptr) {
-  unsigned char hash[EVP_MAX_MD_SIZE];
+// The ESSCertID (SHA-1) or ESSCertIDv2 of the DER bytes of a certificate, with the issuer and
+// serial number of the X.509 certificate when given. A v2 digest is made with hash and names the
+// algorithm stated (hash when none), left out when it is SHA-256, the default.
+inline Der EssCertId(const Der& der, bool v2, const X509* issuerSerialOf = nullptr,
+                     const EVP_MD* hash = EVP_sha256(), const EVP_MD* stated = nullptr) {
+  const EVP_MD* digestedWith = v2 ? hash : EVP_sha1();
+  stated = stated != nullptr ? stated : digestedWith;
+  unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_Digest(der.data(), der.size(), hash, &length, v2 ? EVP_sha256() : EVP_sha1(), nullptr);
-  Der content = Tlv(0x04, Der(hash, hash + length));
+  EVP_Digest(der.data(), der.size(), digest, &length, digestedWith, nullptr);
+  Der content = Tlv(0x04, Der(digest, digest + length));
+  if (v2 && EVP_MD_get_type(stated) != NID_sha256) {
+    const kz4::openssl::Owned<X509_ALGOR, X509_ALGOR_free> algorithm(X509_ALGOR_new());
+    if (algorithm) {
+      X509_ALGOR_set_md(algorithm.get(), stated);
+    }
+    content = Joined(
+        {kz4::openssl::DerBytes(i2d_X509_ALGOR, algorithm.get()).value_or(Der()), content});
+  }
   if (issuerSerialOf != nullptr) {
     const Der name =
         kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(issuerSerialOf)).value_or(Der());
@@ -75,13 +88,13 @@ inline Der EssCertId(const Der& der, bool v2, const X509* issuerSerialOf = nullp
 }
 
 // The token's TSTInfo signed again by the certificate and key (PEM files) with one signing-
-// certificate attribute (v2: SigningCertificateV2) listing the ESSCertIDs; the certificate and
-// those of the chain file (PEM) are carried in the token, as the authority carries them. Empty
-// when OpenSSL refuses.
+// certificate attribute (v2: SigningCertificateV2) listing the ESSCertIDs, or with none when no
+// list is given; the certificate and those of the chain file (PEM, when named) are carried in
+// the token, as the authority carries them. Empty when OpenSSL refuses.
 inline Der SignedWithEss(const Der& token, const std::filesystem::path& certificatePem,
                          const std::filesystem::path& keyPem,
                          const std::filesystem::path& chainPem, bool v2,
-                         const std::vector<Der>& certIds) {
+                         const std::optional<std::vector<Der>>& certIds) {
   const kz4::openssl::CmsContentInfoPtr original(
       kz4::openssl::DecodeWholeDer<CMS_ContentInfo, CMS_ContentInfo_free>(
           d2i_CMS_ContentInfo, token.data(), token.size()));
@@ -94,7 +107,7 @@ inline Der SignedWithEss(const Der& token, const std::filesystem::path& certific
     return {};
   }
   Der list;
-  for (const Der& id : certIds) {
+  for (const Der& id : certIds.value_or(std::vector<Der>())) {
     list.insert(list.end(), id.begin(), id.end());
   }
   const Der attribute = Tlv(0x30, Tlv(0x30, list));
@@ -103,7 +116,8 @@ inline Der SignedWithEss(const Der& token, const std::filesystem::path& certific
   if (!cms || CMS_set1_eContentType(cms.get(), OBJ_nid2obj(NID_id_smime_ct_TSTInfo)) != 1) {
     return {};
   }
-  const kz4::openssl::BioPtr chain(BIO_new_file(chainPem.c_str(), "r"));
+  const kz4::openssl::BioPtr chain(chainPem.empty() ? nullptr
+                                                    : BIO_new_file(chainPem.c_str(), "r"));
   while (chain) {
     const kz4::openssl::X509Ptr carried(
         PEM_read_bio_X509(chain.get(), nullptr, nullptr, nullptr));
@@ -121,8 +135,8 @@ inline Der SignedWithEss(const Der& token, const std::filesystem::path& certific
   const kz4::openssl::BioPtr data(
       BIO_new_mem_buf(ASN1_STRING_get0_data(*content), ASN1_STRING_length(*content)));
   if (signer == nullptr || !data ||
-      CMS_signed_add1_attr_by_NID(signer, nid, V_ASN1_SEQUENCE, attribute.data(),
-                                  static_cast<int>(attribute.size())) != 1 ||
+      (certIds && CMS_signed_add1_attr_by_NID(signer, nid, V_ASN1_SEQUENCE, attribute.data(),
+                                              static_cast<int>(attribute.size())) != 1) ||
       CMS_final(cms.get(), data.get(), nullptr, CMS_BINARY) != 1) {
     return {};
   }

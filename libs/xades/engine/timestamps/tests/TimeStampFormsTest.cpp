@@ -4,7 +4,9 @@
 // test authority (openssl ts) and cross-checked by openssl where it can read them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,18 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
     return time;
   }
 
+  // Whether openssl cms verifies the document's first token: its signature, and its signer's
+  // certificate up to the test PKI's root for time stamping.
+  bool OpensslVerifiesToken(const std::string& document) {
+    const fs::path token = m_dir.WriteFile(
+        "stored-token.der", tstest::AsText(Base64TextToBytes(TokenTextOf(document))));
+    const kz4test::ProcessResult cms = kz4test::RunProcess(
+        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
+         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
+         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
+    return cms.exitCode == 0;
+  }
+
   // openssl's CMS reader lists the attribute certificate (stored under the choice "1" or "2") in
   // the document's first token and verifies the token.
   void ExpectOpensslReadsAttributeCertificate(const std::string& document, const char* choice) {
@@ -146,11 +160,7 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
     const std::string printed = signtest::RunOk(
         {"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", token.string()});
     EXPECT_NE(printed.find(std::string("d.v") + choice + "AttrCert"), std::string::npos);
-    const kz4test::ProcessResult cms = kz4test::RunProcess(
-        {"openssl", "cms", "-verify", "-inform", "DER", "-in", token.string(), "-binary", "-CAfile",
-         (m_pki / "root.crt").string(), "-certfile", (m_pki / "intermediate.crt").string(),
-         "-purpose", "timestampsign", "-out", (m_dir.path() / "content.der").string()});
-    EXPECT_EQ(cms.exitCode, 0) << cms.err;
+    EXPECT_TRUE(OpensslVerifiesToken(document));
   }
 
   // The test PKI's root, intermediate and CRLs in stores that stand in for the signer's: made
@@ -419,14 +429,18 @@ TEST_F(TimeStampForms, TokensCarryingAttributeCertificatesAreRead) {
 }
 
 // Tokens whose ESS signing-certificate attribute lists the authority's certificate first and
-// then the digest of an attribute certificate the token carries, as some authorities sign them:
-// the signer is matched with the first ESSCertID (RFC 2634 and RFC 5035, 5.4), the further ones
-// are not required to be in the token. openssl cms verifies every token; a list whose first
-// ESSCertID names another certificate is refused.
+// then the digest of an attribute certificate, carried in the token or not, as some authorities
+// sign them: the signer is matched with the first ESSCertID alone (RFC 2634 and RFC 5035, 5.4),
+// by its digest in the hash the entry states and by its issuer and serial where the entry has
+// them; the further ones are not required to be in the token. openssl cms is the independent
+// check of each token's signature and chain. A first ESSCertID that names another certificate,
+// an edited imprint and an authority outside the trusted chain stay refused.
 TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate) {
   const std::string stamped = EnvelopedStamped("forms-ess");
   ASSERT_FALSE(stamped.empty());
-  const Bytes plain = m_authority->TokenOver(CanonicalSignatureValue(stamped));
+  const std::string stampedText = CanonicalSignatureValue(stamped);
+  const Bytes plain = m_authority->TokenOver(stampedText);
+  const Bytes overOther = m_authority->TokenOver("other data");
   const fs::path plainFile = m_dir.WriteFile("ess-plain.der", tstest::AsText(plain));
   // The attribute certificate about the authority's certificate, alone, then put into a token.
   const auto attributeTool = [&](const fs::path& token, const char* place, const fs::path& out,
@@ -443,68 +457,148 @@ TEST_F(TimeStampForms, SigningCertificateAttributeListingAnAttributeCertificate)
   attributeTool(plainFile, "alone", attributeFile, {});
   const std::string attributeBytes = kz4test::ReadFileBytes(attributeFile);
   const esstest::Der attribute(attributeBytes.begin(), attributeBytes.end());
-  const std::string authorityBytes = kz4test::ReadFileBytes(m_pki / "tsa.der");
-  const esstest::Der authority(authorityBytes.begin(), authorityBytes.end());
-  const kz4::openssl::X509Ptr authorityCertificate =
-      esstest::ReadCertificate(m_pki / "tsa.crt");
-  ASSERT_TRUE(authorityCertificate);
-  const std::string intermediateBytes = kz4test::ReadFileBytes(m_pki / "intermediate.der");
-  const esstest::Der intermediate(intermediateBytes.begin(), intermediateBytes.end());
-  const kz4::openssl::X509Ptr intermediateCertificate =
-      esstest::ReadCertificate(m_pki / "intermediate.crt");
-  ASSERT_TRUE(intermediateCertificate);
+  // A certificate of the test PKI, DER and read.
+  struct Certificate {
+    esstest::Der der;
+    kz4::openssl::X509Ptr x509;
+  };
+  const auto certificate = [&](const std::string& name) {
+    const std::string bytes = kz4test::ReadFileBytes(m_pki / (name + ".der"));
+    return Certificate{esstest::Der(bytes.begin(), bytes.end()),
+                       esstest::ReadCertificate(m_pki / (name + ".crt"))};
+  };
+  const Certificate authority = certificate("tsa");
+  const Certificate intermediate = certificate("intermediate");
+  const Certificate outsider = certificate("untrusted-server");
+  // Issued by the authority's issuer: the authority's issuer with another serial.
+  const Certificate signer = certificate("signer");
+  ASSERT_TRUE(authority.x509 && intermediate.x509 && outsider.x509 && signer.x509);
 
-  const auto document = [&](bool v2, const std::vector<esstest::Der>& ids) {
-    const esstest::Der token = esstest::SignedWithEss(
-        esstest::Der(plain.begin(), plain.end()), m_pki / "tsa.crt", m_pki / "tsa.key",
-        m_pki / "chain.crt", v2, ids);
+  // The TSTInfo of the token signed again by the authority with the ESSCertIDs (no attribute
+  // when none), and the document holding it, with the attribute certificate carried or not.
+  struct Signing {
+    const Bytes& over;
+    bool v2;
+    std::optional<std::vector<esstest::Der>> ids;
+    bool carried = true;
+    const char* signer = "tsa";
+  };
+  const auto signedToken = [&](const Signing& s) {
+    const bool outside = std::string(s.signer) != "tsa";
+    esstest::Der token = esstest::SignedWithEss(
+        esstest::Der(s.over.begin(), s.over.end()), m_pki / (std::string(s.signer) + ".crt"),
+        m_pki / (std::string(s.signer) + ".key"), outside ? fs::path() : m_pki / "chain.crt",
+        s.v2, s.ids);
     EXPECT_FALSE(token.empty());
-    const fs::path signedFile = m_dir.WriteFile(
-        "ess-signed.der", std::string(token.begin(), token.end()));
-    const fs::path carrying = m_dir.path() / "ess-carrying.der";
-    attributeTool(signedFile, "last", carrying, {attributeFile.string()});
-    const std::string bytes = kz4test::ReadFileBytes(carrying);
-    return WithTokenText(stamped, Base64(Bytes(bytes.begin(), bytes.end())));
+    if (s.carried) {
+      const fs::path signedFile =
+          m_dir.WriteFile("ess-signed.der", std::string(token.begin(), token.end()));
+      const fs::path carrying = m_dir.path() / "ess-carrying.der";
+      attributeTool(signedFile, "last", carrying, {attributeFile.string()});
+      const std::string bytes = kz4test::ReadFileBytes(carrying);
+      token.assign(bytes.begin(), bytes.end());
+    }
+    return token;
   };
-  const auto ids = [&](bool v2, bool authorityFirst) {
-    const esstest::Der own = esstest::EssCertId(authority, v2, authorityCertificate.get());
-    const esstest::Der other = esstest::EssCertId(attribute, v2);
-    return authorityFirst ? std::vector<esstest::Der>{own, other}
-                          : std::vector<esstest::Der>{other, own};
+  const auto documentOf = [&](const esstest::Der& token) {
+    return WithTokenText(stamped, Base64(Bytes(token.begin(), token.end())));
   };
+  const auto document = [&](const Signing& s) { return documentOf(signedToken(s)); };
+  // The token with the first byte of its imprint (the SHA-1 of the stamped text) changed.
+  const auto imprintEdited = [&](esstest::Der token) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(stampedText.data(), stampedText.size(), digest, &length, EVP_sha1(), nullptr);
+    const auto at = std::search(token.begin(), token.end(), digest, digest + length);
+    EXPECT_NE(at, token.end());
+    if (at != token.end()) {
+      *at ^= 0x01;
+    }
+    return documentOf(token);
+  };
+  const auto own = [&](bool v2, const EVP_MD* hash = EVP_sha256()) {
+    return esstest::EssCertId(authority.der, v2, authority.x509.get(), hash);
+  };
+  const auto other = [&](bool v2) { return esstest::EssCertId(attribute, v2); };
+  const std::vector<esstest::Der> authorityThenAttribute = {own(true), other(true)};
+
   const struct {
     const char* name;
     std::string document;
-    int32_t result;
+    bool opensslVerifies;  // openssl cms: the token's signature and chain
+    int32_t result;        // VerifyXadesT
+    int32_t authority;     // VerifyXadesTCertificate with the chain, asked where result is 0
   } cases[] = {
       {"SigningCertificate: the authority, then the attribute certificate",
-       document(false, ids(false, true)), 0},
+       document({plain, false, {{own(false), other(false)}}}), true, 0, 1},
       {"SigningCertificateV2: the authority, then the attribute certificate",
-       document(true, ids(true, true)), 0},
-      {"SigningCertificate: the attribute certificate first", document(false, ids(false, false)),
-       -3},
-      {"SigningCertificateV2: the attribute certificate first", document(true, ids(true, false)),
-       -3},
+       document({plain, true, authorityThenAttribute}), true, 0, 1},
+      {"SigningCertificate: the authority, then an attribute certificate the token lacks",
+       document({plain, false, {{own(false), other(false)}}, false}), true, 0, 1},
+      {"SigningCertificateV2 in SHA-512 as stated, then an attribute certificate the token lacks",
+       document({plain, true, {{own(true, EVP_sha512()), other(true)}}, false}), true, 0, 1},
+      // Without the attribute the token's signature with its own certificate is what is judged,
+      // as before; the authority's certificate is judged by its own check.
+      {"no signing-certificate attribute", document({plain, true, std::nullopt}), true, 0, 1},
+      {"SigningCertificate: the attribute certificate first",
+       document({plain, false, {{other(false), own(false)}}}), true, -3, 0},
+      {"SigningCertificateV2: the attribute certificate first",
+       document({plain, true, {{other(true), own(true)}}}), true, -3, 0},
       {"SigningCertificate: the attribute certificate alone",
-       document(false, {esstest::EssCertId(attribute, false)}), -3},
+       document({plain, false, {{other(false)}}}), true, -3, 0},
+      {"SigningCertificate: an empty list", document({plain, false, std::vector<esstest::Der>{}}), true, -3, 0},
       // An outsider's lists: another X.509 certificate of the chain first, the authority's
       // digest with the issuer and serial of another certificate.
       {"SigningCertificateV2: the intermediate authority first, then the time-stamp authority",
-       document(true, {esstest::EssCertId(intermediate, true, intermediateCertificate.get()),
-                       esstest::EssCertId(authority, true, authorityCertificate.get())}),
-       -3},
+       document({plain, true,
+                 {{esstest::EssCertId(intermediate.der, true, intermediate.x509.get()),
+                   own(true)}}}),
+       true, -3, 0},
       {"SigningCertificate: the authority's digest under the intermediate's issuer and serial",
-       document(false, {esstest::EssCertId(authority, false, intermediateCertificate.get())}),
-       -3},
+       document({plain, false,
+                 {{esstest::EssCertId(authority.der, false, intermediate.x509.get()),
+                   other(false)}}}),
+       true, -3, 0},
+      {"SigningCertificateV2: the authority's digest and issuer with another serial",
+       document({plain, true,
+                 {{esstest::EssCertId(authority.der, true, signer.x509.get()), other(true)}}}),
+       true, -3, 0},
+      {"SigningCertificateV2: SHA-512 stated over the authority's SHA-256 digest",
+       document({plain, true,
+                 {{esstest::EssCertId(authority.der, true, authority.x509.get(), EVP_sha256(),
+                                      EVP_sha512()),
+                   other(true)}}}),
+       true, -3, 0},
+      {"the imprint edited after signing",
+       imprintEdited(signedToken({plain, true, authorityThenAttribute})), false, -3, 0},
+      {"signed over other data", document({overOther, true, authorityThenAttribute}), true, -5, 0},
+      // The check of the token takes the certificate it carries, as the authority's check does;
+      // that one refuses a certificate outside the trusted chain.
+      {"an outsider's token naming its own certificate, then the attribute certificate",
+       document({plain, true,
+                 {{esstest::EssCertId(outsider.der, true, outsider.x509.get()), other(true)}},
+                 true, "untrusted-server"}),
+       false, 0, -1},
   };
+  // The stores stand in for the signer's from here on: the documents are made.
+  const std::unique_ptr<kz4test::ChainStores> stores = TrustStores();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.document.empty());
-    ExpectOpensslReadsAttributeCertificate(c.document, "2");
+    EXPECT_EQ(OpensslVerifiesToken(c.document), c.opensslVerifies);
     EXPECT_EQ(Judge(c.document, -1).result, c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(AuthorityRead(c.document, -1), authorityBytes);
+    if (c.result != 0) {
+      continue;
     }
+    EXPECT_EQ(AuthorityRead(c.document, -1),
+              c.authority == 1 ? std::string(authority.der.begin(), authority.der.end())
+                               : std::string(outsider.der.begin(), outsider.der.end()));
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.document.c_str()));
+    bool valid = false;
+    EXPECT_EQ(x.VerifyXadesTCertificate(0, nullptr, &valid, false, false, true, -1), c.authority)
+        << ErrorText(x);
+    EXPECT_EQ(valid, c.authority == 1);
   }
 }
 
