@@ -42,6 +42,9 @@ inline constexpr char kXPathTransform[] = "http://www.w3.org/TR/1999/REC-xpath-1
 // XPath Filter 2.0, which the verifier does not implement (refused by name).
 inline constexpr char kXPathFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
 
+// The Reference Type of a reference to an XML-DSig Object.
+inline constexpr char kObjectType[] = "http://www.w3.org/2000/09/xmldsig#Object";
+
 // The Reference Type of the XAdES SignedProperties.
 inline constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";
 // The same Type as XAdES 1.2.2 writes it.
