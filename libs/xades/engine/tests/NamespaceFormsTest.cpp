@@ -18,6 +18,7 @@
 #include <xercesc/dom/DOMNodeList.hpp>
 
 #include "EngineTestText.h"
+#include "common/Base64Text.h"
 #include "KZ4XAdES.h"
 #include "common/KZ4XAdESCodes.h"
 #include "KZ4XMLObject.h"
@@ -39,6 +40,7 @@ using xltest::kXadesNs;
 
 constexpr char kForeignNs[] = "urn:example:not-xades";
 constexpr char kXades122Ns[] = "http://uri.etsi.org/01903/v1.2.2#";
+constexpr char kXades141Ns[] = "http://uri.etsi.org/01903/v1.4.1#";
 constexpr char kProofOfOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";
 
 // What one signature document answers through the reading members.
@@ -526,6 +528,142 @@ TEST_F(NamespaceForms, Xades122SigningCertificateNamesTheSigner) {
       EXPECT_NE(verdict.text.find("CertDigest"), std::string::npos) << verdict.text;
     }
   }
+}
+
+// The archive cover (GetXadesXLArchiveCover) of every certificate and CRL the object read.
+std::vector<int32_t> ValueCovers(KZ4XAdES& x) {
+  std::vector<int32_t> covers;
+  for (const int32_t kind : {0, 1}) {
+    const int32_t count = ListCount(x, kind == 0 ? &KZ4XAdES::GetCertFromXadesXL
+                                                 : &KZ4XAdES::GetCRLFromXadesXL);
+    for (int32_t i = 0; i < count; ++i) {
+      covers.push_back(x.GetXadesXLArchiveCover(kind, i));
+    }
+  }
+  return covers;
+}
+
+// XAdES 1.4.1 elements the engine does not judge (TimeStampValidationData, a 1.4.1
+// ArchiveTimeStamp) put by another tool before, between or after the 1.3.2 validation values of
+// the engine's X-L signature, which the engine then archives: the 1.3.2 values are read past
+// them (never the values inside TimeStampValidationData), the stamp walk passes them to the 1.3.2
+// stamps, which hold, and an archive-stamp index where only a 1.4.1 stamp stands answers
+// "not judged" (the unsupported code), never valid. A 1.4.1 archive stamp covers no value.
+TEST_F(NamespaceForms, Xades141ElementsPassedOverAndNotJudged) {
+  const std::vector<std::string> usual = Stages(kUsual);
+  ASSERT_EQ(usual.size(), 4u);
+  const std::string& values = usual[2];
+  const auto block = [](const std::string& text, const std::string& name, size_t from = 0) {
+    const size_t start = text.find("<" + name, from);
+    const size_t end = text.find("</" + name + ">", start);
+    EXPECT_NE(end, std::string::npos) << name;
+    return end == std::string::npos ? std::string()
+                                    : text.substr(start, end + name.size() + 3 - start);
+  };
+  const std::string certificates = block(values, "xades:CertificateValues");
+  const std::string revocations = block(values, "xades:RevocationValues");
+  const std::string unsignedEnd = "</xades:UnsignedSignatureProperties>";
+  // A certificate of nobody the signature knows, held only inside the 1.4.1 validation data.
+  const fs::path foreign = m_dir.path() / "foreign.der";
+  const kz4test::ProcessResult made = kz4test::RunProcess(
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+       (m_dir.path() / "foreign.key").string(), "-out", foreign.string(), "-outform", "DER",
+       "-days", "30", "-subj", "/CN=Foreign Validation Data"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string outsider = kz4test::ReadFileBytes(foreign);
+  const std::string outsiderValues = "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                                BytesToBase64Text(Bytes(outsider.begin(), outsider.end())) +
+                                "</xades:EncapsulatedX509Certificate></xades:CertificateValues>";
+  const std::string validation141 = std::string("<v:TimeStampValidationData xmlns:v=\"") +
+                                    kXades141Ns + "\">" + outsiderValues +
+                                    "</v:TimeStampValidationData>";
+  // A real token, over the signature value: the engine never looks at what it covers.
+  const std::string archive141 = std::string("<v:ArchiveTimeStamp xmlns:v=\"") + kXades141Ns +
+                                 "\" Id=\"ATS141\">" +
+                                 block(values, "xades:EncapsulatedTimeStamp") +
+                                 "</v:ArchiveTimeStamp>";
+
+  KZ4XAdES reference;
+  ASSERT_TRUE(reference.SetSignatureFile(1, values.c_str()));
+  ASSERT_EQ(reference.ReadDataXadesXL(), 1);
+  const int32_t certificateCount = ListCount(reference, &KZ4XAdES::GetCertFromXadesXL);
+  const int32_t crlCount = ListCount(reference, &KZ4XAdES::GetCRLFromXadesXL);
+  ASSERT_GT(certificateCount, 0);
+  ASSERT_GT(crlCount, 0);
+
+  const struct {
+    const char* name;
+    std::string element;
+    bool stamp;  // a 1.4.1 archive stamp
+  } elements[] = {{"TimeStampValidationData", validation141, false},
+                  {"1.4.1 ArchiveTimeStamp", archive141, true}};
+  const struct {
+    const char* name;
+    std::string before;  // the element is put in front of this text
+  } places[] = {{"before the certificate values", certificates},
+                {"between the certificate and revocation values", revocations},
+                {"after the values", unsignedEnd}};
+  for (const auto& element : elements) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(element.name) + " " + place.name);
+      const std::string withValues =
+          ReplaceFirst(values, place.before, element.element + place.before);
+      const std::string archived = Archived(withValues);
+      ASSERT_FALSE(archived.empty());
+      for (const std::string* text : {&withValues, &archived}) {
+        const bool isArchived = text == &archived;
+        SCOPED_TRACE(isArchived ? "archived" : "X-L");
+        EXPECT_EQ(KZ4XAdES().GetXadesType(1, text->c_str(), 0), isArchived ? 0x112 : 0x12);
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, text->c_str())) << ErrorText(x);
+        bool valid = false;
+        EXPECT_TRUE(x.VerifySignature(0, &valid) && valid) << ErrorText(x);
+        EXPECT_EQ(x.VerifyXadesT(-1), 0) << ErrorText(x);
+        // The 1.3.2 values, all of them and only they.
+        ASSERT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+        EXPECT_EQ(ListCount(x, &KZ4XAdES::GetCertFromXadesXL), certificateCount);
+        EXPECT_EQ(ListCount(x, &KZ4XAdES::GetCRLFromXadesXL), crlCount);
+        for (int32_t i = 0; i < certificateCount; ++i) {
+          std::string listed(outsider.size(), '\0');
+          const int32_t size = x.GetCertFromXadesXL(
+              reinterpret_cast<unsigned char*>(listed.data()),
+              static_cast<int32_t>(listed.size()), i, nullptr);
+          EXPECT_FALSE(size == static_cast<int32_t>(outsider.size()) && listed == outsider)
+              << "the 1.4.1 validation data's certificate listed as entry " << i;
+        }
+        // The engine's archive stamp covers every value, the 1.4.1 element with them.
+        EXPECT_EQ(ValueCovers(x), std::vector<int32_t>(certificateCount + crlCount,
+                                                      isArchived ? 1 : 0));
+        // The walk: the 1.3.2 archive stamp holds; past it a 1.4.1 stamp is not judged.
+        const int32_t first = x.VerifyXadesT(0);
+        EXPECT_EQ(first, isArchived ? 0 : (element.stamp ? -1 : -2)) << ErrorText(x);
+        const int32_t past = isArchived ? x.VerifyXadesT(1) : first;
+        if (element.stamp) {
+          EXPECT_EQ(past, -1);
+          EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
+          EXPECT_NE(ErrorText(x).find("not judged"), std::string::npos) << ErrorText(x);
+        } else {
+          EXPECT_EQ(past, -2);
+        }
+      }
+    }
+  }
+
+  // A 1.4.1 archive stamp after the engine's covers nothing: values after it are after the
+  // newest archive stamp that holds.
+  const std::string& archived = usual[3];
+  const std::string later =
+      ReplaceFirst(archived, unsignedEnd, archive141 + outsiderValues + unsignedEnd);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, later.c_str()));
+  ASSERT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+  std::vector<int32_t> covers(certificateCount, 1);
+  covers.push_back(2);
+  covers.insert(covers.end(), crlCount, 1);
+  EXPECT_EQ(ValueCovers(x), covers);
+  EXPECT_EQ(x.VerifyXadesT(0), 0) << ErrorText(x);
+  EXPECT_EQ(x.VerifyXadesT(1), -1);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
 }
 
 }  // namespace
