@@ -22,6 +22,8 @@ inline constexpr char kXmlSchema[] = "http://www.w3.org/2001/XMLSchema";
 inline constexpr char kXmlSchemaInstance[] = "http://www.w3.org/2001/XMLSchema-instance";
 // How every W3C namespace and algorithm URI begins.
 inline constexpr char kW3cStart[] = "http://www.w3.org";
+// How every XAdES namespace and XAdES Reference Type begins, whatever its version.
+inline constexpr char kXadesStart[] = "http://uri.etsi.org/01903";
 
 // Canonicalisation methods.
 inline constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
