@@ -501,9 +501,8 @@ TEST_F(NamespaceForms, Xades122SigningCertificateNamesTheSigner) {
                                  std::string("<v122:SigningCertificate xmlns:v122=\"") +
                                      kXades122Ns + "\"");
   for (const char* name : {"SigningCertificate", "Cert", "CertDigest", "IssuerSerial"}) {
-    for (const char* close : {"<", "</"}) {
-      second = ReplaceAllText(second, close + std::string("xades:") + name,
-                              close + std::string("v122:") + name);
+    for (const std::string tag : {"<", "</"}) {
+      second = ReplaceAllText(second, tag + "xades:" + name, tag + "v122:" + name);
     }
   }
   const struct {
