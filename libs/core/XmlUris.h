@@ -22,6 +22,8 @@ inline constexpr char kXmlSchema[] = "http://www.w3.org/2001/XMLSchema";
 inline constexpr char kXmlSchemaInstance[] = "http://www.w3.org/2001/XMLSchema-instance";
 // How every W3C namespace and algorithm URI begins.
 inline constexpr char kW3cStart[] = "http://www.w3.org";
+// How every XAdES namespace and XAdES Reference Type begins, whatever its version.
+inline constexpr char kXadesStart[] = "http://uri.etsi.org/01903";
 
 // Canonicalisation methods.
 inline constexpr char kC14n[] = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315";
@@ -41,6 +43,9 @@ inline constexpr char kBase64Transform[] = "http://www.w3.org/2000/09/xmldsig#ba
 inline constexpr char kXPathTransform[] = "http://www.w3.org/TR/1999/REC-xpath-19991116";
 // XPath Filter 2.0, which the verifier does not implement (refused by name).
 inline constexpr char kXPathFilter2[] = "http://www.w3.org/2002/06/xmldsig-filter2";
+
+// The Reference Type of a reference to an XML-DSig Object.
+inline constexpr char kObjectType[] = "http://www.w3.org/2000/09/xmldsig#Object";
 
 // The Reference Type of the XAdES SignedProperties.
 inline constexpr char kSignedPropertiesType[] = "http://uri.etsi.org/01903#SignedProperties";

@@ -27,13 +27,14 @@
 #include "XercesOwned.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
+#include "XmlUris.h"
 
 using kz4::xml::ToXml;
 using kz4::xml::XmlPtr;
 
 namespace {
 
-constexpr char16_t kObjectType[] = u"http://www.w3.org/2000/09/xmldsig#Object";
+constexpr kz4::uri::Utf16Uri kObjectTypeUtf16(kz4::uri::kObjectType);
 
 // Base64 on one line, as KeyInfo and X509Data carry it.
 std::string OneLine(std::span<const uint8_t> bytes) {
@@ -203,7 +204,7 @@ DSIGSignature* KZ4XMLDSig::CreateSignatureNode(int mode, xercesc::DOMDocument* d
       }
       root->removeChild(holder)->release();
       signature->createReference(XmlPtr(ToXml("#" + objectId)), DSIGConstants::s_unicodeStrURISHA1,
-                                 reinterpret_cast<const XMLCh*>(kObjectType));
+                                 reinterpret_cast<const XMLCh*>(kObjectTypeUtf16.text.data()));
     }
 
     for (const ReferenceEntry* entry = m_references.get(); entry != nullptr;

@@ -5,12 +5,19 @@
 
 #include <array>
 
+#include "XmlUris.h"
+
 namespace kz4::hash {
 namespace {
 
+// The SHA-1 methods are named in the XML-DSig namespace itself.
+constexpr auto kSha1DigestUri = kz4::uri::Join(kz4::uri::kXmlDsig, "sha1");
+constexpr auto kRsaSha1Uri = kz4::uri::Join(kz4::uri::kXmlDsig, "rsa-sha1");
+
+constexpr std::string_view TextOf(const auto& joined) { return {joined.data(), joined.size() - 1}; }
+
 constexpr std::array<HashAlgorithm, 5> kHashAlgorithms = {{
-    {kSha1, true, 20, "http://www.w3.org/2000/09/xmldsig#sha1",
-     "http://www.w3.org/2000/09/xmldsig#rsa-sha1", EVP_sha1},
+    {kSha1, true, 20, TextOf(kSha1DigestUri), TextOf(kRsaSha1Uri), EVP_sha1},
     {std::nullopt, false, 28, "http://www.w3.org/2001/04/xmldsig-more#sha224",
      "http://www.w3.org/2001/04/xmldsig-more#rsa-sha224", EVP_sha224},
     {kSha256, true, 32, "http://www.w3.org/2001/04/xmlenc#sha256",

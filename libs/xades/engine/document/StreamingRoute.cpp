@@ -301,7 +301,7 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
     return Current(CurrentRouteReason::kSignatureElement);
   }
   if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
-      (Contains(text, kz4::uri::kXmlDsig) || Contains(text, "http://uri.etsi.org/01903"))) {
+      (Contains(text, kz4::uri::kXmlDsig) || Contains(text, kz4::uri::kXadesStart))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }
   return {Route::kStreaming, CurrentRouteReason::kNone};

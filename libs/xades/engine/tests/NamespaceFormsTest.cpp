@@ -18,7 +18,9 @@
 #include <xercesc/dom/DOMNodeList.hpp>
 
 #include "EngineTestText.h"
+#include "common/Base64Text.h"
 #include "KZ4XAdES.h"
+#include "common/KZ4XAdESCodes.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecksSupport.h"
 #include "TempDir.h"
@@ -37,6 +39,8 @@ using xltest::kDsigNs;
 using xltest::kXadesNs;
 
 constexpr char kForeignNs[] = "urn:example:not-xades";
+constexpr char kXades122Ns[] = "http://uri.etsi.org/01903/v1.2.2#";
+constexpr char kXades141Ns[] = "http://uri.etsi.org/01903/v1.4.1#";
 constexpr char kProofOfOrigin[] = "http://uri.etsi.org/01903/v1.2.2#ProofOfOrigin";
 
 // What one signature document answers through the reading members.
@@ -118,14 +122,14 @@ std::map<std::string, int> XadesElements(const std::string& text) {
   return counts;
 }
 
-// The SigningTime text as written, read with namespaces.
-std::string SigningTimeText(const std::string& text) {
+// The SigningTime text as written in that XAdES namespace, read with namespaces.
+std::string SigningTimeText(const std::string& text, const char* xadesNs = kXadesNs) {
   KZ4XMLObject parsed;
   if (parsed.setXml(text.c_str(), true) < 0 || parsed.getDocument() == nullptr) {
     return {};
   }
   xercesc::DOMNodeList* found = parsed.getDocument()->getElementsByTagNameNS(
-      kz4::xml::ToXml(kXadesNs).c_str(), kz4::xml::ToXml("SigningTime").c_str());
+      kz4::xml::ToXml(xadesNs).c_str(), kz4::xml::ToXml("SigningTime").c_str());
   return found->getLength() == 0 ? std::string()
                                  : kz4::xml::FromXml(found->item(0)->getTextContent());
 }
@@ -175,6 +179,26 @@ std::string UnsignedUnprefixed(const std::string& text) {
                  std::string(" xmlns=\"") + kXadesNs + "\"");
   }
   return text.substr(0, start) + block + text.substr(end + close.size());
+}
+
+// Every occurrence of what replaced.
+std::string ReplaceAllText(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+    text.replace(at, what.size(), with);
+  }
+  return text;
+}
+
+// The XAdES elements the engine wrote (prefix xades, declared with the properties or on an
+// element it added) moved into the XAdES 1.2.2 namespace, as a 1.2.2 producer holds them.
+std::string InXades122(const std::string& text) {
+  return ReplaceAllText(text, std::string("xmlns:xades=\"") + kXadesNs + "\"",
+                        std::string("xmlns:xades=\"") + kXades122Ns + "\"");
+}
+
+// The elements whose Id xmlsec1 takes as an Id in a signature with properties in namespace ns.
+std::vector<std::string> IdsWithPropertiesIn(const std::string& ns) {
+  return {ns + ":SignedProperties", std::string(kDsigNs) + ":Object"};
 }
 
 struct Form {
@@ -265,6 +289,47 @@ class NamespaceForms : public tstest::TimeStampTest {
     const kz4test::ProcessResult run = xltest::XmlsecVerify(m_pki, file, xltest::SignatureId(text));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return run.exitCode == 0;
+  }
+
+  // The engine's signature with its qualifying properties in namespace ns (XAdES 1.2.2 with its
+  // SignedProperties Type), signed again by xmlsec1 with the signer's key as they stand: the
+  // digests, the value and the certificate are emptied for it to write. Empty when xmlsec1 fails
+  // or does not accept what it made.
+  std::string ResignedIn(std::string text, const std::string& ns) {
+    text = ReplaceFirst(text, std::string("xmlns:xades=\"") + kXadesNs + "\"",
+                        "xmlns:xades=\"" + ns + "\"");
+    if (ns == kXades122Ns) {
+      text = ReplaceFirst(text, "Type=\"http://uri.etsi.org/01903#SignedProperties\"",
+                          "Type=\"http://uri.etsi.org/01903/v1.2.2#SignedProperties\"");
+    }
+    // The digests of SignedInfo only: the signing certificate's digest stays as signed.
+    const size_t signedInfoEnd = text.find("</ds:SignedInfo>");
+    for (const std::string name : {"ds:DigestValue", "ds:SignatureValue", "ds:X509Certificate"}) {
+      for (size_t at = text.find("<" + name); at != std::string::npos;
+           at = text.find("<" + name, at + 1)) {
+        if (name == "ds:DigestValue" && at > signedInfoEnd) {
+          break;
+        }
+        const size_t open = text.find('>', at) + 1;
+        text.erase(open, text.find("</" + name + ">", open) - open);
+      }
+    }
+    const fs::path input = m_dir.WriteFile("resigned.tmpl", text);
+    const fs::path output = m_dir.path() / "resigned.xml";
+    std::vector<std::string> sign = {"xmlsec1", "--sign", "--privkey-pem",
+                                     (m_dir.path() / "Formy Nazw.key").string() + "," +
+                                         m_signer.pem.string()};
+    for (const std::string& id : IdsWithPropertiesIn(ns)) {
+      sign.insert(sign.end(), {"--id-attr:Id", id});
+    }
+    sign.insert(sign.end(), {"--output", output.string(), input.string()});
+    const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
+    EXPECT_EQ(signing.exitCode, 0) << signing.err;
+    const kz4test::ProcessResult verified =
+        checkfix::VerifyWithXmlsec(m_pki, output, IdsWithPropertiesIn(ns));
+    EXPECT_EQ(verified.exitCode, 0) << verified.err;
+    return signing.exitCode == 0 && verified.exitCode == 0 ? kz4test::ReadFileBytes(output)
+                                                           : std::string();
   }
 
   xltest::Signer m_signer;
@@ -370,37 +435,11 @@ TEST_F(NamespaceForms, ForeignNamespaceIsNotXades) {
 // xmlsec1, which checks the signature): no XAdES properties, so a plain XML-DSig signature with
 // no signing time or commitment to read.
 TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
-  std::string text = SignIn(kUsual);
-  text = ReplaceFirst(text, std::string("xmlns:xades=\"") + kXadesNs + "\"",
-                      std::string("xmlns:xades=\"") + kForeignNs + "\"");
-  // A template: the digests, the value and the certificate left for xmlsec1 to write.
-  for (const char* element : {"ds:DigestValue", "ds:SignatureValue", "ds:X509Certificate"}) {
-    const std::string name = element;
-    for (size_t at = text.find("<" + name); at != std::string::npos;
-         at = text.find("<" + name, at + 1)) {
-      const size_t open = text.find('>', at) + 1;
-      text.erase(open, text.find("</" + name + ">", open) - open);
-    }
-  }
-  const fs::path input = m_dir.WriteFile("foreign.tmpl", text);
-  const fs::path output = m_dir.path() / "foreign.xml";
-  const std::vector<std::string> ids = {std::string(kForeignNs) + ":SignedProperties",
-                                        std::string(kDsigNs) + ":Object"};
-  std::vector<std::string> sign = {"xmlsec1", "--sign", "--privkey-pem",
-                                   (m_dir.path() / "Formy Nazw.key").string() + "," +
-                                       m_signer.pem.string()};
-  for (const std::string& id : ids) {
-    sign.insert(sign.end(), {"--id-attr:Id", id});
-  }
-  sign.insert(sign.end(), {"--output", output.string(), input.string()});
-  const kz4test::ProcessResult signing = kz4test::RunProcess(sign);
-  ASSERT_EQ(signing.exitCode, 0) << signing.err;
-  const kz4test::ProcessResult verified = checkfix::VerifyWithXmlsec(m_pki, output, ids);
-  ASSERT_EQ(verified.exitCode, 0) << verified.err;
-  const std::string foreign = kz4test::ReadFileBytes(output);
+  const std::string foreign = ResignedIn(SignIn(kUsual), kForeignNs);
+  ASSERT_FALSE(foreign.empty());
   // The engine's core verdict agrees with xmlsec1's: the signature itself holds.
   const checkfix::EngineVerdict core = checkfix::VerifyWithEngine(foreign);
-  EXPECT_EQ(core.valid, verified.exitCode == 0) << core.text;
+  EXPECT_TRUE(core.valid) << core.text;
 
   KZ4XAdES inspector;
   EXPECT_EQ(inspector.GetXadesType(1, foreign.c_str(), 0), 0) << ErrorText(inspector);
@@ -412,6 +451,218 @@ TEST_F(NamespaceForms, ForeignQualifyingPropertiesAreNoXadesProperties) {
   // The same file with the XAdES namespace is read as XAdES: the row above tests the namespace.
   KZ4XAdES usual;
   EXPECT_EQ(usual.GetXadesType(1, SignIn(kUsual).c_str(), 0), 1);
+}
+
+// A XAdES 1.2.2 producer's signature: the engine's signature with its qualifying properties in
+// the 1.2.2 namespace and the 1.2.2 SignedProperties Type, re-signed by xmlsec1; the time stamp,
+// the validation values and the archive stamp added by the engine and moved into 1.2.2 as such a
+// producer holds them. Every stage reads as the usual form's does: form, signing time, signing
+// certificate, commitment, validation values and both stamps.
+TEST_F(NamespaceForms, Xades122SignatureReadAsXades) {
+  const std::vector<std::string> usual = Stages(kUsual);
+  ASSERT_EQ(usual.size(), 4u);
+  const Form xades122{"XAdES 1.2.2", "ds", "xades", 1,
+                      [this](const std::string& text) { return ResignedIn(text, kXades122Ns); },
+                      InXades122};
+  std::vector<std::string> stages = Stages(xades122);
+  ASSERT_EQ(stages.size(), 4u);
+  stages.back() = InXades122(stages.back());
+  for (size_t stage = 0; stage < stages.size(); ++stage) {
+    SCOPED_TRACE("stage " + std::to_string(stage));
+    const std::string& text = stages[stage];
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(XadesElements(text), (std::map<std::string, int>{{"parsed", 1}})) << text;
+    EXPECT_TRUE(checkfix::XmlsecAccepts(m_pki, m_dir, text, IdsWithPropertiesIn(kXades122Ns)));
+    Answers answers = Read(text, stage >= 1, stage >= 3);
+    Answers expected = Read(usual[stage], stage >= 1, stage >= 3);
+    EXPECT_EQ(answers.signingTime, SigningTimeText(text, kXades122Ns));
+    EXPECT_FALSE(answers.signingTime.empty());
+    answers.signingTime = expected.signingTime;
+    EXPECT_EQ(answers, expected);
+  }
+}
+
+// The signing certificate claims of a 1.2.2 signature are held to the signer as strictly as
+// 1.3.2 ones: a 1.2.2 claim with another digest, or a 1.2.2 claim naming another certificate
+// beside a true 1.3.2 one, makes a signature refused that xmlsec1 (judging core validation
+// only) accepts.
+TEST_F(NamespaceForms, Xades122SigningCertificateNamesTheSigner) {
+  const std::string signerDigest = xltest::Sha1Base64Of(m_signer.der);
+  const std::string otherDigest = xltest::Sha1Base64Of(m_pki / "intermediate.der");
+  const std::string usual = SignIn(kUsual);
+  ASSERT_NE(usual.find(signerDigest), std::string::npos) << "the signing certificate's digest";
+  // A second SigningCertificate, in the 1.2.2 namespace, after the engine's 1.3.2 one.
+  const std::string claim = StartTag(usual, "xades:SigningCertificate");
+  const size_t from = usual.find(claim);
+  const std::string close = "</xades:SigningCertificate>";
+  const std::string first = usual.substr(from, usual.find(close, from) + close.size() - from);
+  std::string second = engtest::ReplaceFirst(first, signerDigest, otherDigest);
+  second = engtest::ReplaceFirst(second, "<xades:SigningCertificate",
+                                 std::string("<v122:SigningCertificate xmlns:v122=\"") +
+                                     kXades122Ns + "\"");
+  for (const char* name : {"SigningCertificate", "Cert", "CertDigest", "IssuerSerial"}) {
+    for (const std::string tag : {"<", "</"}) {
+      second = ReplaceAllText(second, tag + "xades:" + name, tag + "v122:" + name);
+    }
+  }
+  const struct {
+    const char* name;
+    std::string text;
+    bool valid;
+  } rows[] = {
+      {"1.2.2 as signed", ResignedIn(usual, kXades122Ns), true},
+      {"1.2.2 claiming another certificate's digest",
+       ResignedIn(engtest::ReplaceFirst(usual, signerDigest, otherDigest), kXades122Ns), false},
+      {"1.3.2 with a true claim", ResignedIn(usual, kXadesNs), true},
+      {"1.3.2 true claim and a 1.2.2 one naming another certificate",
+       ResignedIn(engtest::ReplaceFirst(usual, first, first + second), kXadesNs), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.text.empty());
+    const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(row.text);
+    EXPECT_EQ(verdict.valid, row.valid) << verdict.text;
+    if (!row.valid) {
+      EXPECT_EQ(verdict.code, KZ4ER_XADES_OTHER_SIGNER) << verdict.text;
+      EXPECT_NE(verdict.text.find("CertDigest"), std::string::npos) << verdict.text;
+    }
+  }
+}
+
+// The archive cover (GetXadesXLArchiveCover) of every certificate and CRL the object read.
+std::vector<int32_t> ValueCovers(KZ4XAdES& x) {
+  std::vector<int32_t> covers;
+  for (const int32_t kind : {0, 1}) {
+    const int32_t count = ListCount(x, kind == 0 ? &KZ4XAdES::GetCertFromXadesXL
+                                                 : &KZ4XAdES::GetCRLFromXadesXL);
+    for (int32_t i = 0; i < count; ++i) {
+      covers.push_back(x.GetXadesXLArchiveCover(kind, i));
+    }
+  }
+  return covers;
+}
+
+// XAdES 1.4.1 elements the engine does not judge (TimeStampValidationData, a 1.4.1
+// ArchiveTimeStamp) put by another tool before, between or after the 1.3.2 validation values of
+// the engine's X-L signature, which the engine then archives: the 1.3.2 values are read past
+// them (never the values inside TimeStampValidationData), the stamp walk passes them to the 1.3.2
+// stamps, which hold, and an archive-stamp index where only a 1.4.1 stamp stands answers
+// "not judged" (the unsupported code), never valid. A 1.4.1 archive stamp covers no value.
+TEST_F(NamespaceForms, Xades141ElementsPassedOverAndNotJudged) {
+  const std::vector<std::string> usual = Stages(kUsual);
+  ASSERT_EQ(usual.size(), 4u);
+  const std::string& values = usual[2];
+  const auto block = [](const std::string& text, const std::string& name, size_t from = 0) {
+    const size_t start = text.find("<" + name, from);
+    const size_t end = text.find("</" + name + ">", start);
+    EXPECT_NE(end, std::string::npos) << name;
+    return end == std::string::npos ? std::string()
+                                    : text.substr(start, end + name.size() + 3 - start);
+  };
+  const std::string certificates = block(values, "xades:CertificateValues");
+  const std::string revocations = block(values, "xades:RevocationValues");
+  const std::string unsignedEnd = "</xades:UnsignedSignatureProperties>";
+  // A certificate of nobody the signature knows, held only inside the 1.4.1 validation data.
+  const fs::path foreign = m_dir.path() / "foreign.der";
+  const kz4test::ProcessResult made = kz4test::RunProcess(
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+       (m_dir.path() / "foreign.key").string(), "-out", foreign.string(), "-outform", "DER",
+       "-days", "30", "-subj", "/CN=Foreign Validation Data"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string outsider = kz4test::ReadFileBytes(foreign);
+  const std::string outsiderValues = "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                                BytesToBase64Text(Bytes(outsider.begin(), outsider.end())) +
+                                "</xades:EncapsulatedX509Certificate></xades:CertificateValues>";
+  const std::string validation141 = std::string("<v:TimeStampValidationData xmlns:v=\"") +
+                                    kXades141Ns + "\">" + outsiderValues +
+                                    "</v:TimeStampValidationData>";
+  // A real token, over the signature value: the engine never looks at what it covers.
+  const std::string archive141 = std::string("<v:ArchiveTimeStamp xmlns:v=\"") + kXades141Ns +
+                                 "\" Id=\"ATS141\">" +
+                                 block(values, "xades:EncapsulatedTimeStamp") +
+                                 "</v:ArchiveTimeStamp>";
+
+  KZ4XAdES reference;
+  ASSERT_TRUE(reference.SetSignatureFile(1, values.c_str()));
+  ASSERT_EQ(reference.ReadDataXadesXL(), 1);
+  const int32_t certificateCount = ListCount(reference, &KZ4XAdES::GetCertFromXadesXL);
+  const int32_t crlCount = ListCount(reference, &KZ4XAdES::GetCRLFromXadesXL);
+  ASSERT_GT(certificateCount, 0);
+  ASSERT_GT(crlCount, 0);
+
+  const struct {
+    const char* name;
+    std::string element;
+    bool stamp;  // a 1.4.1 archive stamp
+  } elements[] = {{"TimeStampValidationData", validation141, false},
+                  {"1.4.1 ArchiveTimeStamp", archive141, true}};
+  const struct {
+    const char* name;
+    std::string before;  // the element is put in front of this text
+  } places[] = {{"before the certificate values", certificates},
+                {"between the certificate and revocation values", revocations},
+                {"after the values", unsignedEnd}};
+  for (const auto& element : elements) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(std::string(element.name) + " " + place.name);
+      const std::string withValues =
+          ReplaceFirst(values, place.before, element.element + place.before);
+      const std::string archived = Archived(withValues);
+      ASSERT_FALSE(archived.empty());
+      for (const std::string* text : {&withValues, &archived}) {
+        const bool isArchived = text == &archived;
+        SCOPED_TRACE(isArchived ? "archived" : "X-L");
+        EXPECT_EQ(KZ4XAdES().GetXadesType(1, text->c_str(), 0), isArchived ? 0x112 : 0x12);
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, text->c_str())) << ErrorText(x);
+        bool valid = false;
+        EXPECT_TRUE(x.VerifySignature(0, &valid) && valid) << ErrorText(x);
+        EXPECT_EQ(x.VerifyXadesT(-1), 0) << ErrorText(x);
+        // The 1.3.2 values, all of them and only they.
+        ASSERT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+        EXPECT_EQ(ListCount(x, &KZ4XAdES::GetCertFromXadesXL), certificateCount);
+        EXPECT_EQ(ListCount(x, &KZ4XAdES::GetCRLFromXadesXL), crlCount);
+        for (int32_t i = 0; i < certificateCount; ++i) {
+          std::string listed(outsider.size(), '\0');
+          const int32_t size = x.GetCertFromXadesXL(
+              reinterpret_cast<unsigned char*>(listed.data()),
+              static_cast<int32_t>(listed.size()), i, nullptr);
+          EXPECT_FALSE(size == static_cast<int32_t>(outsider.size()) && listed == outsider)
+              << "the 1.4.1 validation data's certificate listed as entry " << i;
+        }
+        // The engine's archive stamp covers every value, the 1.4.1 element with them.
+        EXPECT_EQ(ValueCovers(x), std::vector<int32_t>(certificateCount + crlCount,
+                                                      isArchived ? 1 : 0));
+        // The walk: the 1.3.2 archive stamp holds; past it a 1.4.1 stamp is not judged.
+        const int32_t first = x.VerifyXadesT(0);
+        EXPECT_EQ(first, isArchived ? 0 : (element.stamp ? -1 : -2)) << ErrorText(x);
+        const int32_t past = isArchived ? x.VerifyXadesT(1) : first;
+        if (element.stamp) {
+          EXPECT_EQ(past, -1);
+          EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
+          EXPECT_NE(ErrorText(x).find("not judged"), std::string::npos) << ErrorText(x);
+        } else {
+          EXPECT_EQ(past, -2);
+        }
+      }
+    }
+  }
+
+  // A 1.4.1 archive stamp after the engine's covers nothing: values after it are after the
+  // newest archive stamp that holds.
+  const std::string& archived = usual[3];
+  const std::string later =
+      ReplaceFirst(archived, unsignedEnd, archive141 + outsiderValues + unsignedEnd);
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, later.c_str()));
+  ASSERT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+  std::vector<int32_t> covers(certificateCount, 1);
+  covers.push_back(2);
+  covers.insert(covers.end(), crlCount, 1);
+  EXPECT_EQ(ValueCovers(x), covers);
+  EXPECT_EQ(x.VerifyXadesT(0), 0) << ErrorText(x);
+  EXPECT_EQ(x.VerifyXadesT(1), -1);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM);
 }
 
 }  // namespace
