@@ -140,7 +140,8 @@ bool IsUtf8From(std::string_view text, size_t at) {
 }
 
 // The bytes the decision's scan stops at: markup, references, the "x" of a namespace
-// declaration, and bytes beyond ASCII (each checked as UTF-8). One look-up per byte.
+// declaration, and bytes beyond ASCII (each checked as UTF-8). One look-up per byte where
+// sixteen bytes are not compared at a time (the last bytes of a text, a processor without SSE2).
 constexpr std::array<bool, 256> kScanStops = [] {
   std::array<bool, 256> stops{};
   stops['<'] = true;
