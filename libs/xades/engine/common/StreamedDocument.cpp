@@ -17,11 +17,12 @@ uint64_t Folded(uint64_t a, uint64_t b) {
   return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
 
-// A fingerprint of text that tells a text changed by mistake from the one noted (it is no
-// defence against a collision sought on purpose, and needs none: only the engine's own members
-// change the stored text). Sixteen bytes go through one wide multiplication, each block's with
-// the fingerprint so far: a third of the instructions of std::hash, which took three whole
-// passes of a large signature's scans.
+// A fingerprint that tells a text changed by mistake from the one noted: only the engine's own
+// members change the stored text, so no collision is ever sought on purpose. Each sixteen bytes
+// go through one wide multiplication together with the fingerprint so far, a third of the
+// instructions of std::hash; a one-pass signature takes it three times (the load's note, the
+// signing's check, the signed text's note). A block whose first word were kOddA would multiply
+// to zero; a stored text is UTF-8, which never holds those bytes (0xBD behind an ASCII letter).
 uint64_t Fingerprint(std::string_view text) {
   constexpr uint64_t kOddA = 0xa0761d6478bd642fULL;
   constexpr uint64_t kOddB = 0xe7037ed1a0b428dbULL;
