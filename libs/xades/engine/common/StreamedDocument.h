@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,6 @@ class KZ4XADES_API StreamedDocument {
   size_t m_length = 0;
   // The declaration as it stands, and a fingerprint of the text behind it.
   std::string m_declaration;
-  size_t m_fingerprint = 0;
+  uint64_t m_fingerprint = 0;
   size_t m_rootEndTag = std::string::npos;
 };

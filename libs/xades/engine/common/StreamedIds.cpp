@@ -1,8 +1,11 @@
 #include "StreamedIds.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -30,13 +33,28 @@ bool DeclaresPrefix(std::string_view text, size_t colon) {
   return text.substr(start, colon - start) == "xmlns";
 }
 
-// The bytes that end a stretch of a start tag: a value's opening quote or the tag's end.
-constexpr std::array<bool, 256> kTagStops = [] {
-  std::array<bool, 256> stops{};
-  stops['"'] = true;
-  stops['>'] = true;
-  return stops;
-}();
+// The first position at or behind at holding the byte a or the byte b (size when none does).
+// Sixteen bytes are compared at a time where the processor allows it: the stretches between a
+// tag's stops are short, and a call of memchr or a look-up per byte for each of them made this
+// scan cost more than the route decision's.
+size_t NextOf(const char* data, size_t at, size_t size, char a, char b) {
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(a);
+  const __m128i second = _mm_set1_epi8(b);
+  for (; at + 16 <= size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(block, first), _mm_cmpeq_epi8(block, second))));
+    if (mask != 0) {
+      return at + static_cast<size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  while (at < size && data[at] != a && data[at] != b) {
+    ++at;
+  }
+  return at;
+}
 
 // Shorter values first, then by their bytes: most values of a document differ from an asked Id in
 // length, which the comparison settles at once.
@@ -44,8 +62,17 @@ bool Before(std::string_view a, std::string_view b) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-bool Among(const std::vector<std::string_view>& values, std::string_view value) {
-  return std::binary_search(values.begin(), values.end(), value, Before);
+// Questions answered by a look at every value before the values are sorted: a signature asks
+// about a handful of Ids, and that many looks cost less than the sort of a document's many
+// values; a caller that asks on and on (an Id counted up past values the document holds) has
+// them sorted once.
+constexpr size_t kQuestionsBeforeSorting = 16;
+
+bool Among(const std::vector<std::string_view>& values, std::string_view value, bool sorted) {
+  if (sorted) {
+    return std::binary_search(values.begin(), values.end(), value, Before);
+  }
+  return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 }  // namespace
@@ -57,16 +84,15 @@ bool StreamedIds::Read(std::string_view text, size_t depthLimit) {
   size_t depth = 0;
   size_t at = 0;
   while (at < size) {
-    const void* open = std::memchr(data + at, '<', size - at);
-    if (open == nullptr) {
+    at = NextOf(data, at, size, '<', '<') + 1;
+    if (at > size) {
       break;
     }
-    at = static_cast<size_t>(static_cast<const char*>(open) - data) + 1;
     if (at < size && data[at] == '/') {
       depth -= depth > 0 ? 1 : 0;
       continue;
     }
-    if (text.compare(at - 1, 5, "<?xml") == 0) {
+    if (at < size && data[at] == '?' && text.compare(at - 1, 5, "<?xml") == 0) {
       continue;
     }
     if (++depth > depthLimit) {
@@ -75,16 +101,12 @@ bool StreamedIds::Read(std::string_view text, size_t depthLimit) {
     }
     // The start tag: its values, each behind its name and "=", up to the ">" outside them.
     while (at < size) {
-      while (at < size && !kTagStops[static_cast<unsigned char>(data[at])]) {
-        ++at;
-      }
+      at = NextOf(data, at, size, '"', '>');
       if (at >= size || data[at] == '>') {
         break;
       }
       const size_t valueStart = at + 1;
-      const void* close = std::memchr(data + valueStart, '"', size - valueStart);
-      const size_t valueEnd =
-          close == nullptr ? size : static_cast<size_t>(static_cast<const char*>(close) - data);
+      const size_t valueEnd = NextOf(data, valueStart, size, '"', '"');
       // The name ends before the "=" in front of the quote (blanks allowed around it).
       size_t nameEnd = at;
       while (nameEnd > 0 && IsBlank(data[nameEnd - 1])) {
@@ -112,6 +134,7 @@ void StreamedIds::Clear() {
   std::vector<std::string_view>().swap(m_exact);
   std::vector<std::string_view>().swap(m_named);
   m_sorted = false;
+  m_questions = 0;
   m_unescaped.clear();
 }
 
@@ -152,8 +175,8 @@ std::string_view StreamedIds::Unescaped(std::string_view value) {
   return out;
 }
 
-void StreamedIds::Sort() {
-  if (!m_sorted) {
+void StreamedIds::Asked() {
+  if (!m_sorted && ++m_questions > kQuestionsBeforeSorting) {
     std::sort(m_exact.begin(), m_exact.end(), Before);
     std::sort(m_named.begin(), m_named.end(), Before);
     m_sorted = true;
@@ -161,13 +184,13 @@ void StreamedIds::Sort() {
 }
 
 bool StreamedIds::Holds(std::string_view id) {
-  Sort();
-  return !id.empty() && Among(m_exact, id);
+  Asked();
+  return !id.empty() && Among(m_exact, id, m_sorted);
 }
 
 bool StreamedIds::Names(std::string_view id) {
-  Sort();
-  return !id.empty() && (Among(m_exact, id) || Among(m_named, id));
+  Asked();
+  return !id.empty() && (Among(m_exact, id, m_sorted) || Among(m_named, id, m_sorted));
 }
 
 bool StreamedIds::NamesAnyReferenced(std::string_view signature) {

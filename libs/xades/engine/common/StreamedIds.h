@@ -39,13 +39,15 @@ class KZ4XADES_API StreamedIds {
  private:
   void Note(bool unprefixed, std::string_view value);
   std::string_view Unescaped(std::string_view value);
-  void Sort();
+  // Counts a question; past a few, sorts the values for the questions after it.
+  void Asked();
 
   // The values of unprefixed Id attributes as they stand (after their escapes), and those of the
-  // other Id attributes, and of unprefixed ones with blanks around, without their blanks. Each
-  // is sorted when it is first asked.
+  // other Id attributes, and of unprefixed ones with blanks around, without their blanks. They
+  // are sorted once the questions asked about them are more than a few.
   std::vector<std::string_view> m_exact;
   std::vector<std::string_view> m_named;
+  size_t m_questions = 0;
   bool m_sorted = false;
   // Values written with escapes, read back; a deque keeps them in place as it grows.
   std::deque<std::string> m_unescaped;

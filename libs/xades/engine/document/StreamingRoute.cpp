@@ -140,7 +140,8 @@ bool IsUtf8From(std::string_view text, size_t at) {
 }
 
 // The bytes the decision's scan stops at: markup, references, the "x" of a namespace
-// declaration, and bytes beyond ASCII (each checked as UTF-8). One look-up per byte.
+// declaration, and bytes beyond ASCII (each checked as UTF-8). One look-up per byte where
+// sixteen bytes are not compared at a time (the last bytes of a text, a processor without SSE2).
 constexpr std::array<bool, 256> kScanStops = [] {
   std::array<bool, 256> stops{};
   stops['<'] = true;
@@ -153,20 +154,31 @@ constexpr std::array<bool, 256> kScanStops = [] {
 }();
 
 // The first stop at or behind at (the text's size when there is none). Sixteen bytes are
-// compared at a time where the processor allows it: a stop stands about every twenty bytes of a
-// typical document, and a look-up per byte cost a tenth of a large signature.
+// judged at a time where the processor allows it, each with the byte behind it: a "<" stops the
+// scan only before "!" or "?", an "x" only before "m" (of "xmlns"), as the scan's loop reads
+// them; every other "<" and "x" would cost a stop of their own (one every twenty bytes or so of
+// a typical document), for nothing.
 size_t NextStop(std::string_view text, size_t at) {
   const char* const data = text.data();
   const size_t size = text.size();
 #if defined(__SSE2__)
   const __m128i open = _mm_set1_epi8('<');
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i question = _mm_set1_epi8('?');
   const __m128i ampersand = _mm_set1_epi8('&');
   const __m128i x = _mm_set1_epi8('x');
-  for (; at + 16 <= size; at += 16) {
+  const __m128i m = _mm_set1_epi8('m');
+  // The block and the block one byte further on: the last byte judged needs the one behind it.
+  for (; at + 17 <= size; at += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+    const __m128i markup = _mm_and_si128(
+        _mm_cmpeq_epi8(block, open),
+        _mm_or_si128(_mm_cmpeq_epi8(next, bang), _mm_cmpeq_epi8(next, question)));
+    const __m128i declaration =
+        _mm_and_si128(_mm_cmpeq_epi8(block, x), _mm_cmpeq_epi8(next, m));
     const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, open), _mm_cmpeq_epi8(block, ampersand)),
-                     _mm_cmpeq_epi8(block, x));
+        _mm_or_si128(_mm_or_si128(markup, declaration), _mm_cmpeq_epi8(block, ampersand));
     // The high bit of a byte beyond ASCII stops the scan as a hit does.
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(hits, block)));
     if (mask != 0) {

@@ -28,6 +28,19 @@ using kz4::xades::DecideRoute;
 using kz4::xades::Route;
 using kz4::xades::RoutePurpose;
 
+// A document taking more of the engine's own Ids than a signature asks about before the Ids
+// read from the text are sorted: the questions after the sort must answer as the ones before.
+// prefixedId stands on a prefixed Id attribute (the signature's Ids do not avoid it; a reference
+// of the signature to it is ambiguous).
+std::string ManyTakenIds(const std::string& prefixedId) {
+  std::string text = "<a xmlns:p=\"urn:p\">";
+  for (int n = 1; n <= 24; ++n) {
+    text += "<b Id=\"ZOLM-Signature-Id-" + std::to_string(n) + "\"/>";
+  }
+  text += "<c id=\"ZOLM-SignedProperties-Id-1\"/><d p:Id=\"" + prefixedId + "\"/>";
+  return text + "<e ID=\" ZOLM-KeyInfo-Id-1 \"/>t</a>";
+}
+
 // Documents the parsers and re-serialisations treat in uncommon ways, and plain ones.
 std::vector<std::string> TableDocuments() {
   std::vector<std::string> documents = {
@@ -104,6 +117,8 @@ std::vector<std::string> TableDocuments() {
       "<c pid=\"ZOLM-Signature-Id-2\" idx=\"ZOLM-Signature-Id-3\" "
       "Id2=\"ZOLM-Signature-Id-4\"/></a>",
       "<a xmlns:id=\"urn:id\"><id:b id:c=\"1\" xmlns:ID=\"ZOLM-Signature-Id-1\"/></a>",
+      ManyTakenIds("ZOLM-Reference-Id-3"),
+      ManyTakenIds("ZOLM-SignedProperties-Id-2"),
       "<ledger>\n<entry id=\"r1\" no=\"1\">a</entry>\n"
       "<entry id=\"r2\" no=\"2\">b</entry>\n</ledger>",
       "<a><b>1</b><Signature><SignedInfo/></Signature><c/></a>",
@@ -363,6 +378,9 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
       {"<?p?>", CurrentRouteReason::kProcessingInstruction},
       {"\xC0\xAF", CurrentRouteReason::kNotUtf8},
       {"<b xmlns=''/>", CurrentRouteReason::kEmptyDefaultNamespace},
+      {"<b\txmlns = \"\"/>", CurrentRouteReason::kEmptyDefaultNamespace},
+      {"<b xm=''/>x<c/>xmlns", CurrentRouteReason::kNone},
+      {"<", CurrentRouteReason::kNone},
       {"\xC5\xBCx<b/>", CurrentRouteReason::kNone},
   };
   for (size_t pad = 0; pad < 40; ++pad) {
