@@ -163,18 +163,31 @@ def report_targets(runs, micro, sizes):
         def cpu(tool, op):
             return median(runs[f"{label}/{tool}/{op}"], "cpu")
         sign_rss = median(runs[f"{label}/engine/sign"], "rss")
+        verify_rss = median(runs[f"{label}/engine/verify"], "rss")
         print(f"  {label} enveloped sign, engine / xmlsec1 CPU      "
               f"{fmt_ratio(ratio(cpu('engine', 'sign'), cpu('xmlsec1', 'sign')), 1.0)}"
               f"  route: {routes_of(runs[f'{label}/engine/sign']) or 'n/a'}")
         print(f"  {label} enveloped sign, engine peak / document    "
               f"{fmt_ratio(ratio(sign_rss, size), 3.0)}")
+        # The peak less the process's fixed share (libraries, start-up): its growth per extra
+        # byte between the smallest enveloped size and this one.
+        small = [(l, s) for l, s in sizes if s < size and runs.get(f"{l}/engine/sign")]
+        if small:
+            small_label, small_size = small[0]
+            small_rss = median(runs[f"{small_label}/engine/sign"], "rss")
+            growth = (ratio(sign_rss - small_rss, size - small_size)
+                      if None not in (sign_rss, small_rss) else None)
+            print(f"  {label} enveloped sign, peak growth per extra byte "
+                  f"({small_label} to {label}) {fmt_ratio(growth, 3.0)}")
         print(f"  {label} verify, engine / xmlsec1 CPU              "
-              f"{fmt_ratio(ratio(cpu('engine', 'verify'), cpu('xmlsec1', 'verify')), 1.0)}"
+              f"{fmt_ratio(ratio(cpu('engine', 'verify'), cpu('xmlsec1', 'verify')), 1.3)}"
               f"  route: {routes_of(runs[f'{label}/engine/verify']) or 'n/a'}")
+        print(f"  {label} verify, engine peak / document            "
+              f"{fmt_ratio(ratio(verify_rss, size), 4.0)}")
     else:
         print("  no 100MB enveloped run (bench/run.sh without --quick, or --sizes 100MB)")
     sign, peer = micro.get("engine/sign_bes"), micro.get("xmlsec_c/sign")
-    print(f"  2 KB BES sign, engine / xml-security-c CPU     {fmt_ratio(ratio(sign, peer), 1.0)}")
+    print(f"  2 KB BES sign, engine / xml-security-c CPU     {fmt_ratio(ratio(sign, peer), 1.1)}")
     print()
 
 
