@@ -175,18 +175,16 @@ TEST_F(CompleteRefs, SerialNumberWithALeadingZeroOctet) {
 
 TEST_F(CompleteRefs, NegativeSerialNumberWithItsSign) {
   const Signer signer =
-      MakeSigner(m_pki, m_dir.path(), "XC Ujemny", IndexEntry::kNone, m_port, true, "-1F2E3D4C5B6A");
-  const ChainStore store(m_pki, signer, true, true);
+      MakeSigner(m_pki, m_dir.path(), "XC Ujemny", IndexEntry::kNone, m_port, false, "-1F2E3D4C5B6A");
+  const ChainStore store(m_pki, signer);
   const std::string out = AddC(SignWith(signer));
-  // The signing certificate's serial, then the reference's: both the negative number.
-  EXPECT_EQ(ElementTexts(out, "ds:X509SerialNumber"),
-            (std::vector<std::string>{"-34283457370986", "-34283457370986"}));
-  XmllintSchema(out);
-  KZ4XAdES x;
-  ASSERT_TRUE(x.SetSignatureFile(1, out.c_str()));
-  bool valid = false;
-  EXPECT_TRUE(x.VerifySignature(0, &valid)) << ErrorText(x);
-  EXPECT_TRUE(valid);
+  const std::vector<std::string> serials = {DecimalSerial(signer.der),
+                                            DecimalSerial(m_pki / "intermediate.der"),
+                                            DecimalSerial(m_pki / "root.der")};
+  ASSERT_EQ(serials[0], "-34283457370986");
+  EXPECT_EQ(ElementTexts(ElementOf(out, "xades:CompleteCertificateRefs"), "ds:X509SerialNumber"),
+            serials);
+  ExpectChecksPass(out);
 }
 
 TEST_F(CompleteRefs, SupplyRefusals) {
