@@ -162,6 +162,29 @@ std::vector<unsigned char> Asn1HexToBytes(std::string_view text) {
   return bytes;
 }
 
+std::string IntegerHexToDecimal(std::string_view contentHex) {
+  std::vector<unsigned char> content = Asn1HexToBytes(contentHex);
+  if (content.empty()) {
+    return {};
+  }
+  // A negative number's magnitude is its two's complement: every bit inverted, then one added.
+  const bool negative = (content.front() & 0x80) != 0;
+  if (negative) {
+    for (unsigned char& byte : content) {
+      byte = static_cast<unsigned char>(~byte);
+    }
+    for (size_t i = content.size(); i-- > 0 && ++content[i] == 0;) {
+    }
+  }
+  Limbs magnitude;
+  for (const unsigned char byte : content) {
+    MulAdd(magnitude, 256, byte);
+  }
+  std::string text = negative ? "-" : "";
+  AppendDecimal(text, magnitude);
+  return text;
+}
+
 std::string OidToDottedText(std::span<const unsigned char> contents) {
   std::string text;
   Limbs subidentifier;

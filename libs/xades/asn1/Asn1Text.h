@@ -1,5 +1,5 @@
 // Conversions that go with the ASN.1-as-XML form: hex text, object identifiers as dotted text
-// and as contents bytes, big-endian integers.
+// and as contents bytes, big-endian integers, INTEGER contents as decimal text.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,11 @@ std::vector<unsigned char> UIntToBigEndianBytes(uint32_t value);
 // text and for any text with an odd number of characters or a character that is not a hex digit
 // (white space included): such a text contributes nothing.
 std::vector<unsigned char> Asn1HexToBytes(std::string_view text);
+
+// The signed decimal text of an INTEGER given as the hex of its DER content octets (two's
+// complement, most significant first, as a certificate's serial number is stored): "00C3"
+// gives "195", "FF" gives "-1". Empty for a text Asn1HexToBytes reads as no bytes.
+std::string IntegerHexToDecimal(std::string_view contentHex);
 
 // Dotted decimal text of OID contents bytes, arcs of any size. A last subidentifier left
 // incomplete is dropped; empty contents (or only an incomplete one) give an empty text.

@@ -2,6 +2,8 @@
 // checked against OpenSSL's own conversions.
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
 #include <openssl/objects.h>
 
 #include <cstdint>
@@ -150,6 +152,62 @@ TEST(Asn1TextTest, LargeArcsAgreeWithOpenSsl) {
     const auto expected = OpenSslOidBytes(text);
     EXPECT_EQ(OidTextToBytes(text), expected);
     EXPECT_EQ(OidToDottedText(expected), text);
+  }
+}
+
+// OpenSSL's decimal text of the INTEGER whose content octets the hex gives.
+std::string OpenSslIntegerDecimal(const std::string& contentHex) {
+  std::vector<unsigned char> der = {0x02};
+  const std::vector<unsigned char> content = Asn1HexToBytes(contentHex);
+  if (content.size() >= 0x80) {
+    der.push_back(0x81);
+  }
+  der.push_back(static_cast<unsigned char>(content.size()));
+  der.insert(der.end(), content.begin(), content.end());
+  const unsigned char* p = der.data();
+  ASN1_INTEGER* integer = d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size()));
+  BIGNUM* number = integer == nullptr ? nullptr : ASN1_INTEGER_to_BN(integer, nullptr);
+  char* text = number == nullptr ? nullptr : BN_bn2dec(number);
+  const std::string decimal = text == nullptr ? "(none)" : text;
+  OPENSSL_free(text);
+  BN_free(number);
+  ASN1_INTEGER_free(integer);
+  return decimal;
+}
+
+TEST(Asn1TextTest, IntegerHexToDecimalIsSigned) {
+  const struct {
+    const char* hex;
+    const char* decimal;
+  } rows[] = {
+      {"00", "0"},
+      {"01", "1"},
+      {"7F", "127"},
+      {"00C3", "195"},  // a positive number with its high bit set has a 00 before it
+      {"00c3", "195"},
+      {"0000C3", "195"},
+      {"FF", "-1"},
+      {"80", "-128"},
+      {"FF00", "-256"},
+      {"8000", "-32768"},
+      {"E0D1C2B3A496", "-34283457370986"},  // -0x1F2E3D4C5B6A, openssl -set_serial's negative
+      {"FFFF", "-1"},
+      {"", ""},
+      {"C", ""},
+      {"0G", ""},
+      {"-1", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.hex);
+    EXPECT_EQ(IntegerHexToDecimal(row.hex), row.decimal);
+  }
+  // Serial numbers of every length up to what certificates carry and beyond, both signs.
+  for (const std::string& hex : {std::string("7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"),
+                                 std::string("8000000000000000000000000000000000000001"),
+                                 std::string("F1E2D3C4B5A6978877665544332211000FEDCBA9"),
+                                 std::string(256, 'A'), std::string(254, '5')}) {
+    SCOPED_TRACE(hex);
+    EXPECT_EQ(IntegerHexToDecimal(hex), OpenSslIntegerDecimal(hex));
   }
 }
 

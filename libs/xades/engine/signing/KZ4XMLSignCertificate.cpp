@@ -11,13 +11,13 @@
 #include <xercesc/dom/DOMException.hpp>
 
 #include "common/Base64Text.h"
+#include "Asn1Text.h"
 #include "CapicomFindType.h"
 #include "CertContext.h"
 #include "HashAlgorithms.h"
 #include "common/HashSelectors.h"
 #include "KZ4Capicom.h"
 #include "KZ4Certificate.h"
-#include "KZ4LargeNumber.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
@@ -117,13 +117,8 @@ std::string KZ4XMLSign::GetSignerSerialNumber() {
   if (m_signerCertificate->GetCertificateSerialNr(hex, &size) <= 0) {
     return {};
   }
-  KZ4LargeNumber number;
-  if (!number.setHex(hex)) {
-    return {};
-  }
-  char digits[KZ4LargeNumber::kSlots + 1] = {};
-  // A serial number of zero has no digits of its own but is still the number 0.
-  return number.get(digits) > 0 ? std::string(digits) : std::string("0");
+  // The hex is the INTEGER's two's complement: a negative serial number is written with its sign.
+  return IntegerHexToDecimal(hex);
 }
 
 std::string KZ4XMLSign::GetSignerCertDigest() {

@@ -13,6 +13,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignatureChecksSupport.h"
+#include "NamedIssuerPki.h"
 #include "OtherProducerTemplates.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using checkfix::CertificateNames;
+using namedissuer::IssuerText;
 using producerfix::XadesShape;
 
 // A signer whose certificate has a negative serial number, issued by the test PKI's
@@ -44,13 +46,6 @@ fs::path MakeNegativeSerialSigner(const fs::path& pki, const kz4test::TempDir& d
     EXPECT_EQ(run.exitCode, 0) << run.err;
   }
   return stem;
-}
-
-// The certificate's issuer name as openssl writes it with the -nameopt flags.
-std::string IssuerText(const fs::path& certificate, const std::string& flags) {
-  return checkfix::OpensslLine({"openssl", "x509", "-in", certificate.string(), "-noout",
-                                "-issuer", "-nameopt", flags},
-                               "issuer=");
 }
 
 CertificateNames WithIssuer(CertificateNames names, const std::string& issuer) {
@@ -159,6 +154,65 @@ TEST(SigningCertificateForms, CertificateNamedAsOtherProducersWriteIt) {
     char time[64] = {};
     EXPECT_GT(x.GetSignTime(time, sizeof(time) - 1), 0);
     EXPECT_STREQ(time, producerfix::kSigningTime);
+  }
+}
+
+// A signer under an authority whose name has a serialNumber attribute, escaped characters and
+// UTF-8 letters, its own serial number negative: the SigningCertificate written with the
+// serialNumber in hex DER, each file signed by xmlsec1 in the producer's form; edited copies
+// name another issuer or another serial number and are signed again, so only the engine's
+// comparison can refuse them.
+TEST(SigningCertificateForms, IssuerSerialNumberInHexAndANegativeSerial) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir);
+  const CertificateNames names = checkfix::NamesOf(named, "negative");
+  ASSERT_EQ(names.serial, namedissuer::kNegativeSerialDecimal);
+  const std::string serialNumber =
+      std::string("serialNumber=") + namedissuer::kAuthoritySerialNumber;
+  const size_t at = names.issuer.find(serialNumber);
+  ASSERT_NE(at, std::string::npos) << names.issuer;
+  const auto issuerWith = [&](const std::string& attribute) {
+    return std::string(names.issuer).replace(at, serialNumber.size(), attribute);
+  };
+  const std::string digits = names.serial.substr(1);
+  std::string oneOff = names.serial;
+  oneOff.back() = oneOff.back() == '9' ? '8' : static_cast<char>(oneOff.back() + 1);
+
+  const struct {
+    const char* name;
+    CertificateNames named;
+    uint32_t code;
+    const char* part;
+  } rows[] = {
+      {"serialNumber by OID in hex",
+       WithIssuer(names, issuerWith("2.5.4.5=" + namedissuer::HexDerString(
+                                                     0x13, namedissuer::kAuthoritySerialNumber))),
+       KZ4ER_OK, ""},
+      {"SERIALNUMBER in hex",
+       WithIssuer(names, issuerWith("SERIALNUMBER=" + namedissuer::HexDerString(
+                                                          0x13, namedissuer::kAuthoritySerialNumber))),
+       KZ4ER_OK, ""},
+      {"another authority's serialNumber in hex",
+       WithIssuer(names, issuerWith("2.5.4.5=" + namedissuer::HexDerString(0x13, "VATPL-5250000001"))),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"the serial number's sign left out", WithSerial(names, digits), KZ4ER_XADES_OTHER_SIGNER,
+       "X509SerialNumber"},
+      {"the serial number one digit off", WithSerial(names, oneOff), KZ4ER_XADES_OTHER_SIGNER,
+       "X509SerialNumber"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // xmlsec1 signs and checks core validation as it signs, the named authority's chain trusted.
+    const std::string made = checkfix::SignWithXmlsec(
+        named, dir, "named", producerfix::XadesTemplate(row.named, {}, ""),
+        {"Object", "SignedProperties"}, "negative");
+    ASSERT_FALSE(made.empty());
+    ASSERT_NE(made.find(row.named.issuer), std::string::npos);
+    const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(made);
+    EXPECT_EQ(verdict.valid, row.code == KZ4ER_OK) << verdict.text;
+    EXPECT_EQ(verdict.code, row.code) << verdict.text;
+    EXPECT_NE(verdict.text.find(row.part), std::string::npos) << verdict.text;
   }
 }
 

@@ -110,6 +110,9 @@ inline Signer MakeSigner(const fs::path& pki, const fs::path& dir, const std::st
   const fs::path extensions = dir / (name + ".ext");
   // A subject of its own: a database whose copy lacks unique_subject = no must still load.
   const std::string subject = "/C=PL/O=KZ4 Test/CN=" + name + " " + serialHex;
+  // A serial written with a "-" before its hex is negative.
+  const std::string serialArgument =
+      serialHex.starts_with('-') ? "-0x" + serialHex.substr(1) : "0x" + serialHex;
   std::ofstream(extensions) << "keyUsage=critical,digitalSignature,nonRepudiation\n"
                             << "crlDistributionPoints=URI:http://127.0.0.1/crl/intermediate.crl\n"
                             << "authorityInfoAccess=OCSP;URI:http://127.0.0.1:" << ocspPort
@@ -118,14 +121,14 @@ inline Signer MakeSigner(const fs::path& pki, const fs::path& dir, const std::st
         key.string()});
   if (selfSigned) {
     Tool({"openssl", "req", "-x509", "-new", "-key", key.string(), "-subj", subject, "-days", "30",
-          "-set_serial", "0x" + serialHex, "-config", "/dev/null", "-out", made.pem.string()});
+          "-set_serial", serialArgument, "-config", "/dev/null", "-out", made.pem.string()});
   } else {
     const fs::path request = dir / (name + ".csr");
     Tool({"openssl", "req", "-new", "-key", key.string(), "-subj", subject, "-config", "/dev/null",
           "-out", request.string()});
     Tool({"openssl", "x509", "-req", "-in", request.string(), "-CA",
           (pki / "intermediate.crt").string(), "-CAkey", (pki / "intermediate.key").string(),
-          "-set_serial", "0x" + serialHex, "-days", "30", "-extfile", extensions.string(), "-out",
+          "-set_serial", serialArgument, "-days", "30", "-extfile", extensions.string(), "-out",
           made.pem.string()});
   }
   Tool({"openssl", "x509", "-in", made.pem.string(), "-outform", "DER", "-out", made.der.string()});

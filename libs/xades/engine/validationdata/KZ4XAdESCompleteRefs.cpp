@@ -11,6 +11,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "common/Base64Text.h"
+#include "Asn1Text.h"
 #include "BoundaryGuard.h"
 #include "FolderStore.h"
 #include "HexText.h"
@@ -80,7 +81,7 @@ DOMElement* CertElement(xercesc::DOMDocument* document, const std::string& ds,
   issuerSerial->appendChild(
       steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509IssuerName", record.issuer));
   issuerSerial->appendChild(steps::NewElement(document, kz4::uri::kXmlDsig, ds + "X509SerialNumber",
-                                              steps::HexSerialToDecimal(record.serial)));
+                                              IntegerHexToDecimal(record.serial)));
   cert->appendChild(issuerSerial);
   return cert;
 }

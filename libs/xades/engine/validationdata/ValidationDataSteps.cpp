@@ -16,7 +16,6 @@
 #include "common/Base64Text.h"
 #include "DigestUtilities.h"
 #include "HashAlgorithms.h"
-#include "KZ4LargeNumber.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
 #include "document/KZ4XMLSignature.h"
@@ -284,16 +283,6 @@ std::optional<std::string> CrlIssueTime(const Bytes& crl) {
     return std::nullopt;
   }
   return std::string(text);
-}
-
-std::string HexSerialToDecimal(const std::string& hex) {
-  KZ4LargeNumber number;
-  if (hex.empty() || !number.setHex(hex.c_str())) {
-    return {};
-  }
-  char digits[KZ4LargeNumber::kSlots + 1] = {};
-  // A serial number of zero has no digits of its own but is still the number 0.
-  return number.get(digits) > 0 ? std::string(digits) : std::string("0");
 }
 
 bool AnyIdInUse(DOMNode* start, const std::vector<std::string>& ids) {

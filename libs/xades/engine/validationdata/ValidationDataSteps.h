@@ -106,8 +106,6 @@ std::string CrlIssuerName(const Bytes& crl);
 // The CRL's thisUpdate as YYYY-MM-DDTHH:MM:SSZ (a UTCTime year 50 to 99 is 19YY, 00 to 49 is
 // 20YY; a GeneralizedTime as it stands); nothing when it does not parse.
 std::optional<std::string> CrlIssueTime(const Bytes& crl);
-// The serial number's content octets as upper-case hex in decimal; empty for no digits.
-std::string HexSerialToDecimal(const std::string& hex);
 
 // Whether any element of the document carries one of the Ids (Id attribute name compared
 // without regard to case).

@@ -13,6 +13,7 @@
 #include "KZ4XAdES.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "tests/KZ4XMLSignTestSupport.h"
+#include "tests/NamedIssuerPki.h"
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -427,6 +428,37 @@ TEST_F(Signing, PfxChoices) {
   EXPECT_FALSE(x.SignEx(0, "", "", 1, 0, 2));
   EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_SIGN_FAILED);
   EXPECT_TRUE(Signed(x).empty());
+}
+
+// A certificate with a negative serial number, issued by an authority whose name has a
+// serialNumber attribute and escaped characters: the signing certificate names it with the
+// serial number's sign, so the check after signing, xmlsec1 and a new reader all accept it.
+TEST_F(Signing, NegativeSerialNumberWrittenWithItsSign) {
+  const std::filesystem::path named = namedissuer::MakeNamedIssuerPki(m_pki, m_dir);
+  const std::string pfx = (m_dir.path() / "negative.pfx").string();
+  const kz4test::ProcessResult exported = kz4test::RunProcess(
+      {"openssl", "pkcs12", "-export", "-in", (named / "negative.crt").string(), "-inkey",
+       (named / "negative.key").string(), "-certfile", (named / "intermediate.crt").string(),
+       "-passout", "pass:test1234", "-out", pfx});
+  ASSERT_EQ(exported.exitCode, 0) << exported.err;
+  KZ4XAdES x;
+  AddObjects(x);
+  ASSERT_EQ(x.SetCertStorePFX(5, ("file://" + pfx).c_str(), "test1234", ""), 0);
+  ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
+  const std::string text = Signed(x);
+  EXPECT_NE(text.find(std::string("X509SerialNumber>") + namedissuer::kNegativeSerialDecimal +
+                      "</"),
+            std::string::npos)
+      << text;
+  // xmlsec1 with the test root trusted and the named authority as the intermediate.
+  const kz4test::ProcessResult check =
+      XmlsecVerify(named, Write("negative.xml", text), "ZOLM-Signature-Id-1");
+  EXPECT_EQ(check.exitCode, 0) << check.err;
+  KZ4XAdES reader;
+  ASSERT_TRUE(reader.SetSignatureFile(1, text.c_str()));
+  bool valid = false;
+  EXPECT_TRUE(reader.VerifySignature(0, &valid)) << ErrorText(reader);
+  EXPECT_TRUE(valid);
 }
 
 TEST_F(Signing, RefusalsBeforeAnythingIsBuilt) {

@@ -173,6 +173,20 @@ TEST_F(CompleteRefs, SerialNumberWithALeadingZeroOctet) {
   XmllintSchema(out);
 }
 
+TEST_F(CompleteRefs, NegativeSerialNumberWithItsSign) {
+  const Signer signer =
+      MakeSigner(m_pki, m_dir.path(), "XC Ujemny", IndexEntry::kNone, m_port, false, "-1F2E3D4C5B6A");
+  const ChainStore store(m_pki, signer);
+  const std::string out = AddC(SignWith(signer));
+  const std::vector<std::string> serials = {DecimalSerial(signer.der),
+                                            DecimalSerial(m_pki / "intermediate.der"),
+                                            DecimalSerial(m_pki / "root.der")};
+  ASSERT_EQ(serials[0], "-34283457370986");
+  EXPECT_EQ(ElementTexts(ElementOf(out, "xades:CompleteCertificateRefs"), "ds:X509SerialNumber"),
+            serials);
+  ExpectChecksPass(out);
+}
+
 TEST_F(CompleteRefs, SupplyRefusals) {
   const std::string notCertificate = BytesToBase64Text(Bytes(40, 0x41));
   const std::string missing = "file://" + (m_dir.path() / "missing.der").string();
