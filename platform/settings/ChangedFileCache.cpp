@@ -35,8 +35,8 @@ std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, si
       done += static_cast<size_t>(n);
     }
     // A file that changed length while it was read is read again next time.
-    reading.reusable = ok && done == static_cast<size_t>(status.st_size) &&
-                       reading.identity.SettledAt(readStart);
+    reading.reusable =
+        ok && done == static_cast<size_t>(status.st_size) && reading.identity.SettledAt(readStart);
     reading.bytes.resize(done);
     ok = ok && done <= maxBytes;
   }

@@ -1,11 +1,15 @@
 #include "FileIdentity.h"
 
+#include <atomic>
+
 namespace kz4::settings {
 namespace {
 
 // Longer than any file system's stamp granularity (FAT keeps two seconds) and the kernel's coarse
 // clock tick.
 constexpr time_t kSettleSeconds = 3;
+
+std::atomic<time_t> g_clockAhead{0};
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -42,8 +46,11 @@ bool FileIdentity::SettledAt(const timespec& readStart) const {
 timespec FileIdentity::Now() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += g_clockAhead.load();
   return now;
 }
+
+void FileIdentity::SetClockAheadForTests(time_t seconds) { g_clockAhead = seconds; }
 
 bool FileIdentity::operator==(const FileIdentity& other) const {
   return device == other.device && inode == other.inode && size == other.size &&

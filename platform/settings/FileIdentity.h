@@ -40,6 +40,10 @@ struct FileIdentity {
   // The clock SettledAt compares with.
   static timespec Now();
 
+  // Tests only: Now() runs that many seconds ahead, so that files just written count as settled
+  // and the taking again of unchanged files can be seen. 0 stops it.
+  static void SetClockAheadForTests(time_t seconds);
+
   bool operator==(const FileIdentity& other) const;
 };
 
