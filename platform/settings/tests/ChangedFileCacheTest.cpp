@@ -12,14 +12,12 @@
 
 #include "ChangeStamp.h"
 #include "ChangedFileCache.h"
-#include "FileIdentity.h"
 #include "TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kz4::settings::ChangedFileCache;
-using kz4::settings::FileIdentity;
 
 void Write(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
@@ -36,8 +34,6 @@ void RewriteInPlaceKeepingTime(const fs::path& file, const std::string& text) {
 
 class ChangedFileCacheTest : public ::testing::Test {
  protected:
-  void TearDown() override { FileIdentity::SetClockAheadForTests(0); }
-
   // The file's text through the cache, counting the readings.
   std::string Look(const fs::path& file) {
     const auto text = m_cache.Get(file, [this](const std::vector<uint8_t>& bytes) {
@@ -53,7 +49,7 @@ class ChangedFileCacheTest : public ::testing::Test {
 };
 
 TEST_F(ChangedFileCacheTest, AnUnchangedSettledFileIsReadOnce) {
-  FileIdentity::SetClockAheadForTests(3600);
+  const settingstest::SettledClock settled;
   const fs::path file = m_dir.WriteFile("a.conf", "A=1\n");
   EXPECT_EQ(Look(file), "A=1\n");
   EXPECT_EQ(Look(file), "A=1\n");
@@ -90,8 +86,7 @@ TEST_F(ChangedFileCacheTest, EveryRealisticChangeIsSeenAtTheNextLook) {
        "A=1\n"},
       {"removed", [](const fs::path& file) { fs::remove(file); }, "(none)"},
   };
-  // Every reading counts as settled, so only the identity tells a change.
-  FileIdentity::SetClockAheadForTests(3600);
+  const settingstest::SettledClock settled;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const fs::path file = m_dir.WriteFile("a.conf", "A=1\n");
@@ -110,7 +105,7 @@ TEST_F(ChangedFileCacheTest, EveryRealisticChangeIsSeenAtTheNextLook) {
 }
 
 TEST_F(ChangedFileCacheTest, WhatCannotBeReadIsNothing) {
-  FileIdentity::SetClockAheadForTests(3600);
+  const settingstest::SettledClock settled;
   EXPECT_EQ(Look(m_dir.path() / "missing"), "(none)");
   EXPECT_EQ(Look(m_dir.path()), "(none)") << "a folder";
   const fs::path file = m_dir.WriteFile("long.conf", std::string(100, 'x'));

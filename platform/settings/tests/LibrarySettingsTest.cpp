@@ -8,7 +8,6 @@
 #include <string>
 
 #include "ChangeStamp.h"
-#include "FileIdentity.h"
 #include "LibrarySettings.h"
 #include "SettingsReadingScope.h"
 #include "TempDir.h"
@@ -30,7 +29,6 @@ class LibrarySettingsTest : public ::testing::Test {
     ::unsetenv("KZ4_TEST_SETTING");
   }
   void TearDown() override {
-    kz4::settings::FileIdentity::SetClockAheadForTests(0);
     for (const auto& [name, value] : m_saved) {
       value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
     }
@@ -116,7 +114,7 @@ TEST_F(LibrarySettingsTest, OversizedOrNonRegularFilesAreNotRead) {
 // at once, and a change is seen by the next scope; outside any scope, at the next lookup, also
 // when the file had settled and was rewritten in place to the same length.
 TEST_F(LibrarySettingsTest, AChangeIsSeenByTheNextScopeAndTheNextLookup) {
-  kz4::settings::FileIdentity::SetClockAheadForTests(3600);
+  const settingstest::SettledClock settled;
   WriteSystem("KZ4_TEST_SETTING=one\n");
   {
     const kz4::settings::SettingsReadingScope outer;

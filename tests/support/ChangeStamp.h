@@ -1,15 +1,17 @@
-// Helpers of the tests that change files behind a cache.
+// Helpers of the tests that change files behind a cache (ChangedFileCache) and see that the change
+// is noticed.
 #pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
+
+#include "FileIdentity.h"
+#include "WaitDeadline.h"
 
 namespace settingstest {
 
@@ -19,18 +21,12 @@ inline void WaitForALaterChangeStamp(const std::filesystem::path& file) {
   struct stat target {};
   ASSERT_EQ(::stat(file.c_str(), &target), 0);
   const std::filesystem::path probe = file.string() + ".probe";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  for (;;) {
+  EXPECT_TRUE(kz4test::PollUntil([&] {
     std::ofstream(probe, std::ios::trunc) << "x";
     struct stat now {};
-    ASSERT_EQ(::stat(probe.c_str(), &now), 0);
-    if (now.st_ctim.tv_sec != target.st_ctim.tv_sec ||
-        now.st_ctim.tv_nsec != target.st_ctim.tv_nsec) {
-      break;
-    }
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::yield();
-  }
+    return ::stat(probe.c_str(), &now) == 0 && (now.st_ctim.tv_sec != target.st_ctim.tv_sec ||
+                                                now.st_ctim.tv_nsec != target.st_ctim.tv_nsec);
+  }));
   std::filesystem::remove(probe);
 }
 
@@ -39,5 +35,15 @@ inline void PutTimesBack(const std::filesystem::path& file, const struct stat& b
   const timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
+
+// While one lives, files just written count as settled, so that only their identity tells a
+// change.
+class SettledClock {
+ public:
+  SettledClock() { kz4::settings::FileIdentity::SetClockAheadForTests(3600); }
+  ~SettledClock() { kz4::settings::FileIdentity::SetClockAheadForTests(0); }
+  SettledClock(const SettledClock&) = delete;
+  SettledClock& operator=(const SettledClock&) = delete;
+};
 
 }  // namespace settingstest
