@@ -71,4 +71,12 @@ size_t ReaderBlockReuse::KeptForTests() {
   return m_kept.size();
 }
 
+void ReaderBlockReuse::ForgetKeptForTests() {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  for (const Kept& kept : m_kept) {
+    ::operator delete(kept.start);
+  }
+  m_kept.clear();
+}
+
 }  // namespace kz4::xml

@@ -23,8 +23,9 @@ class ReaderBlockReuse final : public xercesc::MemoryManager {
   void* allocate(XMLSize_t size) override;
   void deallocate(void* block) override;
 
-  // Tests only: how many freed blocks are kept now.
+  // Tests only: how many freed blocks are kept now, and giving them all back to the heap.
   size_t KeptForTests();
+  void ForgetKeptForTests();
 
  private:
   ReaderBlockReuse() = default;

@@ -22,12 +22,8 @@ constexpr size_t kReaderSize = 164040;  // Xerces 3.2's reader on x86-64
 
 TEST(ReaderBlockReuseTest, AFreedReaderBlockIsGivenToTheNextReaderOfItsSize) {
   ReaderBlockReuse& manager = ReaderBlockReuse::Instance();
-  // Readers of earlier tests may be kept: taken first, so that the rows below start empty.
-  std::vector<void*> drained;
-  for (size_t kept = manager.KeptForTests(); kept > 0; --kept) {
-    drained.push_back(manager.allocate(kReaderSize));
-  }
-  ASSERT_EQ(manager.KeptForTests(), 0u);
+  // Blocks of earlier parses may be kept.
+  manager.ForgetKeptForTests();
   void* first = manager.allocate(kReaderSize);
   std::memset(first, 0x5A, kReaderSize);
   manager.deallocate(first);
@@ -50,9 +46,6 @@ TEST(ReaderBlockReuseTest, AFreedReaderBlockIsGivenToTheNextReaderOfItsSize) {
     manager.deallocate(block);
   }
   EXPECT_EQ(manager.KeptForTests(), 4u) << "at most a few lie idle";
-  for (void* block : drained) {
-    manager.deallocate(block);
-  }
 }
 
 TEST(ReaderBlockReuseTest, ParsersReadAgainAndTheirDocumentsOutliveThem) {
