@@ -11,8 +11,8 @@ namespace {
 // aligned as operator new would.
 constexpr size_t kHeader = alignof(std::max_align_t);
 
-// The sizes kept: Xerces' reader (about 160 KiB) lies in this range; the DOM's own blocks of
-// large documents, which grow to 512 KiB, are left to malloc.
+// The sizes kept: Xerces' reader (about 160 KiB) lies in this range, and so do the DOM's blocks
+// of 128 and 256 KiB; its 512 KiB blocks of large documents are left to malloc.
 constexpr size_t kKeptFrom = 128 * 1024;
 constexpr size_t kKeptTo = 256 * 1024;
 // Room for the readers of nested parses on a few threads; at most 1 MiB lies idle.
