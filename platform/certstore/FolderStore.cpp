@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "AsciiCase.h"
+#include "ChangedFileCache.h"
 #include "HexText.h"
 #include "OpenSslOutput.h"
 #include "StoreFiles.h"
@@ -28,13 +29,11 @@ const char* PropertyKey(CertProperty property) {
   return property == CertProperty::KeyContainer ? "KeyContainer" : "FriendlyName";
 }
 
-std::map<std::string, std::string> ReadProperties(const std::filesystem::path& file) {
-  std::map<std::string, std::string> properties;
-  const auto bytes = ReadWholeFile(file);
-  if (!bytes) {
-    return properties;
-  }
-  std::istringstream in(std::string(bytes->begin(), bytes->end()));
+using Properties = std::map<std::string, std::string>;
+
+Properties ParseProperties(const std::vector<uint8_t>& bytes) {
+  Properties properties;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string line;
   while (std::getline(in, line)) {
     const size_t eq = line.find('=');
@@ -43,6 +42,29 @@ std::map<std::string, std::string> ReadProperties(const std::filesystem::path& f
     }
   }
   return properties;
+}
+
+// Read again only when the file changed since it was last read, by any store object.
+Properties ReadProperties(const std::filesystem::path& file) {
+  static kz4::settings::ChangedFileCache<Properties> cache;
+  const auto properties = cache.Get(file, &ParseProperties);
+  return properties ? *properties : Properties();
+}
+
+// The context of an entry file as parsed by any store object of this process, parsed again only
+// when the file changed; `parsed` counts the files really read. Nothing when it cannot be read.
+template <typename Context>
+std::optional<std::shared_ptr<const Context>> ParsedEntry(const std::filesystem::path& file,
+                                                          std::atomic<uint64_t>& parsed) {
+  static kz4::settings::ChangedFileCache<std::shared_ptr<const Context>> cache;
+  const auto context = cache.Get(file, [&parsed](const std::vector<uint8_t>& bytes) {
+    ++parsed;
+    return Context::FromDer(bytes);
+  });
+  if (!context) {
+    return std::nullopt;
+  }
+  return *context;
 }
 
 bool WriteProperties(const std::filesystem::path& file,
@@ -107,9 +129,12 @@ std::unique_ptr<FolderStore> FolderStore::Open(std::string_view name) {
   if (!folder) {
     return nullptr;
   }
-  std::filesystem::create_directories(*folder, ec);
-  if (ec || !std::filesystem::is_directory(*folder, ec)) {
-    return nullptr;
+  // Made only when it is not there: one look at a store that exists.
+  if (!std::filesystem::is_directory(*folder, ec)) {
+    std::filesystem::create_directories(*folder, ec);
+    if (ec || !std::filesystem::is_directory(*folder, ec)) {
+      return nullptr;
+    }
   }
   return std::unique_ptr<FolderStore>(new FolderStore(*canonical, *folder));
 }
@@ -145,17 +170,18 @@ void FolderStore::Load() const {
   for (const StoreIndexEntry& entry : StoreIndex::Read(m_folder)) {
     const std::string name = entry.FileName();
     const bool isCertificate = entry.kind == Kind::Certificate;
-    if (isCertificate ? m_parsedCertificates.count(name) == 0 : m_parsedCrls.count(name) == 0) {
-      const auto bytes = ReadWholeFile(m_folder / name);
-      if (!bytes) {
+    if (isCertificate && m_parsedCertificates.count(name) == 0) {
+      auto parsed = ParsedEntry<CertContext>(m_folder / name, s_entryFilesRead);
+      if (!parsed) {
         continue;
       }
-      ++s_entryFilesRead;
-      if (isCertificate) {
-        m_parsedCertificates[name] = CertContext::FromDer(*bytes);
-      } else {
-        m_parsedCrls[name] = CrlContext::FromDer(*bytes);
+      m_parsedCertificates[name] = std::move(*parsed);
+    } else if (!isCertificate && m_parsedCrls.count(name) == 0) {
+      auto parsed = ParsedEntry<CrlContext>(m_folder / name, s_entryFilesRead);
+      if (!parsed) {
+        continue;
       }
+      m_parsedCrls[name] = std::move(*parsed);
     }
     if (isCertificate) {
       snapshot->AddCertificate(certificates[name] = m_parsedCertificates[name]);

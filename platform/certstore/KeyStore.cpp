@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "ChangedFileCache.h"
 #include "FolderStore.h"
 #include "HexText.h"
 #include "OpenSslOutput.h"
@@ -90,9 +91,22 @@ kz4::openssl::EvpPkeyPtr KeyStore::LoadForCertificate(const FolderStore& store,
   if (!container) {
     return nullptr;
   }
-  auto key = decode ? LoadWith(*container,
-                               [&](std::span<const uint8_t> pkcs8) { return decode(cert, pkcs8); })
-                    : Load(*container);
+  kz4::openssl::EvpPkeyPtr key;
+  if (!decode.decode) {
+    key = Load(*container);
+  } else if (const auto file = KeyFile(*container)) {
+    const auto identity = decode.kept ? kz4::settings::FileIdentity::Of(*file) : std::nullopt;
+    if (identity && identity->IsRegularFile()) {
+      key = decode.kept(cert, *identity);
+    }
+    if (!key) {
+      if (auto reading = kz4::settings::FileReading::Of(*file, SIZE_MAX)) {
+        key = decode.decode(cert, reading->bytes,
+                            reading->reusable ? std::optional(reading->identity) : std::nullopt);
+        OPENSSL_cleanse(reading->bytes.data(), reading->bytes.size());
+      }
+    }
+  }
   if (!key || EVP_PKEY_eq(key.get(), X509_get0_pubkey(cert.Certificate())) != 1) {
     return nullptr;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "CertContext.h"
+#include "FileIdentity.h"
 #include "OpenSslOwned.h"
 
 namespace kz4::certstore {
@@ -36,14 +37,23 @@ class KeyStore {
   // The key of a key file's bytes (PKCS#8 DER); null when they hold none.
   static kz4::openssl::EvpPkeyPtr Decode(std::span<const uint8_t> pkcs8);
 
-  // Turns the bytes read for a certificate into its key. A caller that keeps keys it decoded
-  // before hands in its own; an empty one is Decode.
-  using KeyDecoding = std::function<kz4::openssl::EvpPkeyPtr(const CertContext& cert,
-                                                             std::span<const uint8_t> pkcs8)>;
+  // How a caller that keeps the keys it decoded turns a certificate's key file into its key.
+  // `kept` is asked first, with the identity the file has now: it gives the key it made before
+  // of that same unchanged file, or null. Only then is the file read, and `decode` makes the
+  // key of its bytes; it is told the identity of what it read when that reading may be taken
+  // again (see ChangedFileCache), else nothing. Empty members: the file is read and Decode.
+  struct KeyDecoding {
+    std::function<kz4::openssl::EvpPkeyPtr(const CertContext& cert,
+                                           const kz4::settings::FileIdentity& file)>
+        kept;
+    std::function<kz4::openssl::EvpPkeyPtr(const CertContext& cert, std::span<const uint8_t> pkcs8,
+                                           const std::optional<kz4::settings::FileIdentity>& file)>
+        decode;
+  };
 
   // The key of the certificate's key-container property in that store; null when it has no
   // such property, no such key, or the key does not belong to the certificate. The key file is
-  // read on every call; decode makes the key of its bytes.
+  // read on every call unless decode's `kept` gives the key of the unchanged file.
   static kz4::openssl::EvpPkeyPtr LoadForCertificate(const FolderStore& store,
                                                      const CertContext& cert,
                                                      const KeyDecoding& decode = {});

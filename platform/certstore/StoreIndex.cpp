@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "ChangedFileCache.h"
 #include "StoreFiles.h"
 
 namespace kz4::certstore {
@@ -17,15 +18,9 @@ bool IsHash(const std::string& text) {
          });
 }
 
-}  // namespace
-
-std::vector<StoreIndexEntry> StoreIndex::Read(const std::filesystem::path& folder) {
+std::vector<StoreIndexEntry> Parse(const std::vector<uint8_t>& bytes) {
   std::vector<StoreIndexEntry> entries;
-  const auto bytes = ReadWholeFile(folder / "index");
-  if (!bytes) {
-    return entries;
-  }
-  std::istringstream in(std::string(bytes->begin(), bytes->end()));
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   std::string kind;
   std::string hash;
   while (in >> kind >> hash) {
@@ -39,6 +34,15 @@ std::vector<StoreIndexEntry> StoreIndex::Read(const std::filesystem::path& folde
     }
   }
   return entries;
+}
+
+}  // namespace
+
+// Read again only when the index changed since it was last read, by any store object.
+std::vector<StoreIndexEntry> StoreIndex::Read(const std::filesystem::path& folder) {
+  static kz4::settings::ChangedFileCache<std::vector<StoreIndexEntry>> cache;
+  const auto entries = cache.Get(folder / "index", &Parse);
+  return entries ? *entries : std::vector<StoreIndexEntry>();
 }
 
 bool StoreIndex::Write(const std::filesystem::path& folder,

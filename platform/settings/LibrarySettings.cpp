@@ -2,13 +2,22 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
+#include <map>
+
+#include "ChangedFileCache.h"
+#include "SettingsReadingScope.h"
 
 namespace kz4::settings {
+
+// The settings of one file, by name.
+struct SettingsFile {
+  std::map<std::string, std::string, std::less<>> values;
+};
+
 namespace {
 
 // A settings file is a handful of lines; anything larger is not read.
-constexpr std::streamsize kMaxFileBytes = 64 * 1024;
+constexpr size_t kMaxFileBytes = 64 * 1024;
 
 std::optional<std::string> Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -27,29 +36,49 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-std::optional<std::string> FromFile(const std::filesystem::path& path, std::string_view name) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::is_regular_file(path, error) ||
-      std::filesystem::file_size(path, error) > static_cast<uintmax_t>(kMaxFileBytes)) {
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::optional<std::string> found;
-  std::string line;
-  while (std::getline(in, line)) {
-    const std::string_view text = Trim(line);
-    if (text.empty() || text.front() == '#') {
-      continue;
-    }
+SettingsFile Parse(const std::vector<uint8_t>& bytes) {
+  SettingsFile file;
+  std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view text = Trim(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const size_t equals = text.find('=');
-    if (equals == std::string_view::npos || Trim(text.substr(0, equals)) != name) {
+    if (text.empty() || text.front() == '#' || equals == std::string_view::npos) {
       continue;
     }
     const std::string_view value = Trim(text.substr(equals + 1));
-    // The last line naming a setting wins, as in most configuration files.
-    found = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    // The last line naming a setting wins, as in most configuration files; an empty value
+    // counts as not set.
+    std::string name(Trim(text.substr(0, equals)));
+    if (value.empty()) {
+      file.values.erase(name);
+    } else {
+      file.values[std::move(name)] = std::string(value);
+    }
   }
-  return found;
+  return file;
+}
+
+// Read only when the file changed since it was last read.
+std::shared_ptr<const SettingsFile> ReadFile(const std::filesystem::path& path) {
+  static ChangedFileCache<SettingsFile> cache;
+  return cache.Get(path, &Parse, kMaxFileBytes);
+}
+
+std::optional<std::string> FromFile(const std::filesystem::path& path, std::string_view name) {
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  const std::shared_ptr<const SettingsFile> file = SettingsReadingScope::FileSeen(path, &ReadFile);
+  if (!file) {
+    return std::nullopt;
+  }
+  const auto found = file->values.find(name);
+  if (found == file->values.end()) {
+    return std::nullopt;
+  }
+  return found->second;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "EntityExpansionBudget.h"
 #include "LibrarySettings.h"
+#include "ReaderBlockReuse.h"
 #include "SafeEntityResolver.h"
 #include "XmlText.h"
 
@@ -58,6 +59,7 @@ class NestingCounter {
 // would produce more text than MaxEntityExpansionBytes().
 class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
  public:
+  DepthLimitedDomParser() : XercesDOMParser(nullptr, &ReaderBlockReuse::Instance()) {}
   void startDocument() override {
     m_nesting.Reset();
     m_maxAttributes = MaxAttributesPerElement();
@@ -113,7 +115,7 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
 class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
  public:
   explicit DepthLimitedSax2Reader(xercesc::XMLGrammarPool* pool)
-      : SAX2XMLReaderImpl(xercesc::XMLPlatformUtils::fgMemoryManager, pool) {
+      : SAX2XMLReaderImpl(&ReaderBlockReuse::Instance(), pool) {
     SAX2XMLReaderImpl::setContentHandler(&m_noContent);
     SAX2XMLReaderImpl::setDeclarationHandler(&m_noContent);
   }

@@ -26,7 +26,10 @@
 
 namespace {
 
-constexpr XMLSize_t kSerializeInitialCapacity = 100000;
+// The serialised text's first buffer, grown by doubling. Most texts written are a signature's
+// parts of a few kilobytes; a large first block for each of them makes the heap grow and shrink
+// back (brk and page faults) on every signature.
+constexpr XMLSize_t kSerializeInitialCapacity = 8 * 1024;
 
 // Releases what a DOM implementation creates.
 struct DomReleaser {

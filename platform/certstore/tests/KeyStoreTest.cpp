@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ChangeStamp.h"
+#include "FileIdentity.h"
 #include "FolderStore.h"
 #include "KeyStore.h"
 #include "PfxImport.h"
@@ -133,6 +138,69 @@ TEST(KeyStoreTest, KeyFoundFromTheCertificateProperty) {
     ASSERT_EQ(store->SetProperty(*signer, CertProperty::KeyContainer, row.container),
               StoreResult::Ok);
     EXPECT_EQ(KeyStore::LoadForCertificate(*store, *signer) != nullptr, row.found);
+  }
+}
+
+// A caller that keeps its keys gets the kept one only while the key file is unchanged: a key
+// saved again (replaced by rename), a change of rights or a removal is seen at the next load.
+TEST(KeyStoreTest, AKeptKeyIsTakenOnlyWhileItsFileIsUnchanged) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  const settingstest::SettledClock settled;
+  auto store = FolderStore::Open("MY");
+  const auto signer = CertContext::FromDer(ReadBytes(pki / "signer.der"));
+  ASSERT_EQ(store->AddCertificate(signer, nullptr), StoreResult::Ok);
+  ASSERT_EQ(store->SetProperty(*signer, CertProperty::KeyContainer, "right"), StoreResult::Ok);
+  const auto key = ReadPemKey(pki / "signer.key");
+  ASSERT_TRUE(KeyStore::Save("right", key.get()));
+
+  std::optional<kz4::settings::FileIdentity> keptFile;
+  kz4::openssl::EvpPkeyPtr keptKey;
+  int decodings = 0;
+  KeyStore::KeyDecoding decoding;
+  decoding.kept = [&](const CertContext&, const kz4::settings::FileIdentity& file) {
+    if (!keptFile || !(*keptFile == file) || EVP_PKEY_up_ref(keptKey.get()) != 1) {
+      return kz4::openssl::EvpPkeyPtr();
+    }
+    return kz4::openssl::EvpPkeyPtr(keptKey.get());
+  };
+  decoding.decode = [&](const CertContext&, std::span<const uint8_t> pkcs8,
+                        const std::optional<kz4::settings::FileIdentity>& file) {
+    ++decodings;
+    keptFile = file;
+    keptKey = KeyStore::Decode(pkcs8);
+    return EVP_PKEY_up_ref(keptKey.get()) == 1 ? kz4::openssl::EvpPkeyPtr(keptKey.get())
+                                               : kz4::openssl::EvpPkeyPtr();
+  };
+  const std::filesystem::path file = KeyStore::Folder() / "right.p8";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool found;
+    int decodings;  // after the load
+  } rows[] = {
+      {"first load", [] {}, true, 1},
+      {"unchanged", [] {}, true, 1},
+      {"unchanged again", [] {}, true, 1},
+      {"saved again", [&] { ASSERT_TRUE(KeyStore::Save("right", key.get())); }, true, 2},
+      {"rights changed",
+       [&] {
+         settingstest::WaitForALaterChangeStamp(file);
+         std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+       },
+       true, 3},
+      {"unchanged after that", [] {}, true, 3},
+      {"removed", [&] { ASSERT_TRUE(KeyStore::Remove("right")); }, false, 3},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.change();
+    const auto loaded = KeyStore::LoadForCertificate(*store, *signer, decoding);
+    EXPECT_EQ(loaded != nullptr, row.found);
+    EXPECT_EQ(decodings, row.decodings);
+    if (loaded) {
+      EXPECT_EQ(EVP_PKEY_eq(loaded.get(), key.get()), 1);
+    }
   }
 }
 

@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "ChangeStamp.h"
 #include "LibrarySettings.h"
+#include "SettingsReadingScope.h"
 #include "TempDir.h"
 
 namespace {
@@ -105,3 +109,33 @@ TEST_F(LibrarySettingsTest, OversizedOrNonRegularFilesAreNotRead) {
 }
 
 }  // namespace
+
+// A signature takes its settings from one state of the files: within a scope each file is looked
+// at once, and a change is seen by the next scope; outside any scope, at the next lookup, also
+// when the file had settled and was rewritten in place to the same length.
+TEST_F(LibrarySettingsTest, AChangeIsSeenByTheNextScopeAndTheNextLookup) {
+  const settingstest::SettledClock settled;
+  WriteSystem("KZ4_TEST_SETTING=one\n");
+  {
+    const kz4::settings::SettingsReadingScope outer;
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "one");
+    WriteSystem("KZ4_TEST_SETTING=two\n");
+    WriteUser("KZ4_TEST_SETTING=user\n");
+    {
+      const kz4::settings::SettingsReadingScope inner;
+      EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "one") << "the outer scope counts";
+    }
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "one");
+  }
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
+  fs::remove(m_dir.path() / "config" / "korvandel" / "libraries.conf");
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "two");
+
+  // Rewritten in place to the same length with its time put back: the change time tells.
+  struct stat before {};
+  ASSERT_EQ(::stat((m_dir.path() / "system.conf").c_str(), &before), 0);
+  settingstest::WaitForALaterChangeStamp(m_dir.path() / "system.conf");
+  WriteSystem("KZ4_TEST_SETTING=six\n");
+  settingstest::PutTimesBack(m_dir.path() / "system.conf", before);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "six");
+}

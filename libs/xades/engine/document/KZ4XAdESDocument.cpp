@@ -19,6 +19,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignature.h"
 #include "KZ4XMLSignatureChecks.h"
+#include "SettingsReadingScope.h"
 #include "StreamingRoute.h"
 #include "Utf.h"
 #include "XmlParserSafety.h"
@@ -50,6 +51,8 @@ bool KZ4XAdES::SetSignatureFile2(int32_t mode, const char* source) try {
 }
 
 bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration) {
+  // The load's passes take their bounds from one state of the settings files, each looked at once.
+  const kz4::settings::SettingsReadingScope settingsOnce;
   m_envelopedDigest.clear();
   m_signatureDocument.clear();
   m_error.SetLastError(KZ4ER_OK, nullptr);

@@ -17,6 +17,7 @@
 #include "document/KZ4XMLSignatureChecks.h"
 #include "document/StreamingRoute.h"
 #include "ScopedCleanup.h"
+#include "SettingsReadingScope.h"
 #include "SigningSteps.h"
 #include "XmlText.h"
 #include "XmlUris.h"
@@ -100,6 +101,8 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
                       const char* xadesPrefixArgument, uint32_t options, uint32_t form,
                       int32_t) try {
   const signing::SignRequest request{placementBits & 0xF, options, form};
+  // The signature takes every setting from one state of the settings files, each looked at once.
+  const kz4::settings::SettingsReadingScope settingsOnce;
   // The certificate choice serves this call only, whatever its outcome.
   signing::CertificateChoice choice(m_certificateSha1, m_pfxData, m_pfxPassword, m_pfxText,
                                     m_pfxOpened, m_keptSigningKey.get());

@@ -58,6 +58,7 @@ KeptSigningKey::~KeptSigningKey() { Forget(); }
 
 void KeptSigningKey::Forget() {
   m_key.reset();
+  m_keyFile.reset();
   m_certificateDer.clear();
   OPENSSL_cleanse(m_keyDigest.data(), m_keyDigest.size());
 }
@@ -93,9 +94,21 @@ kz4::openssl::EvpPkeyPtr KeptSigningKey::KeyOf(
 }
 
 kz4::certstore::KeyStore::KeyDecoding KeptSigningKey::StoreDecoding() {
-  return [this](const kz4::certstore::CertContext& cert, std::span<const uint8_t> pkcs8) {
-    return KeyOf(cert.Der(), pkcs8, &kz4::certstore::KeyStore::Decode);
+  using kz4::settings::FileIdentity;
+  kz4::certstore::KeyStore::KeyDecoding decoding;
+  decoding.kept = [this](const kz4::certstore::CertContext& cert, const FileIdentity& file) {
+    const bool same =
+        m_keyFile && *m_keyFile == file && std::ranges::equal(cert.Der(), m_certificateDer);
+    return same ? KeptCopy() : nullptr;
   };
+  decoding.decode = [this](const kz4::certstore::CertContext& cert, std::span<const uint8_t> pkcs8,
+                           const std::optional<FileIdentity>& file) {
+    auto key = KeyOf(cert.Der(), pkcs8, &kz4::certstore::KeyStore::Decode);
+    // KeyOf kept the key of these bytes (or had kept it already): they are the file's.
+    m_keyFile = m_key ? file : std::nullopt;
+    return key;
+  };
+  return decoding;
 }
 
 kz4::openssl::EvpPkeyPtr KeptSigningKey::SameOrKept(std::span<const uint8_t> certificateDer,
@@ -111,5 +124,7 @@ kz4::openssl::EvpPkeyPtr KeptSigningKey::SameOrKept(std::span<const uint8_t> cer
   auto key = KeyOf(certificateDer, *bytes,
                    [&decoded](std::span<const uint8_t>) { return std::move(decoded); });
   OPENSSL_cleanse(bytes->data(), bytes->size());
+  // A key handed in is of no file.
+  m_keyFile.reset();
   return key;
 }

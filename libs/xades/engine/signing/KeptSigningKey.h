@@ -3,13 +3,16 @@
 // about as much as the signature itself. The key is kept together with what identifies it
 // exactly - the DER of its certificate and a SHA-256 of the key's bytes as read for the
 // signature - and is used again only when both are the same; any other key is decoded afresh
-// and takes its place. It is never written anywhere; EVP_PKEY_free clears its numbers when it
-// goes.
+// and takes its place. A key read from the store's key folder is also kept with the identity of
+// its file (FileIdentity: the same file, length, times, rights and owners), so that it is
+// taken again without reading the file while that identity is unchanged. It is never written
+// anywhere; EVP_PKEY_free clears its numbers when it goes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,7 +35,8 @@ class KZ4XADES_API KeptSigningKey final {
       std::span<const uint8_t> certificateDer, std::span<const uint8_t> keyBytes,
       const std::function<kz4::openssl::EvpPkeyPtr(std::span<const uint8_t>)>& decode);
 
-  // The store's decoding of a certificate's key file through KeyOf.
+  // The store's decoding of a certificate's key file: the kept key while its file is unchanged,
+  // else the file's bytes through KeyOf.
   kz4::certstore::KeyStore::KeyDecoding StoreDecoding();
 
   // A key decoded already (a PFX's): the kept one when the key's numbers and the certificate
@@ -47,4 +51,7 @@ class KZ4XADES_API KeptSigningKey final {
   std::vector<uint8_t> m_certificateDer;
   std::array<uint8_t, 32> m_keyDigest{};
   kz4::openssl::EvpPkeyPtr m_key;
+  // The key file the kept key was read from; nothing for a key of a PFX or of a reading that may
+  // not be taken again.
+  std::optional<kz4::settings::FileIdentity> m_keyFile;
 };

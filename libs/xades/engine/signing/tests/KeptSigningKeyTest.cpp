@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChangeStamp.h"
 #include "common/Base64Text.h"
 #include "tests/EngineTestText.h"
 #include "KZ4XAdES.h"
@@ -272,6 +273,29 @@ TEST_F(KeptKeySigning, AKeyRemovedFromTheStoreIsNoticed) {
   EXPECT_EQ(withoutKey.text, "KZ4XMLSign::Sign - certificate not exist(1)");
   KZ4XAdES fresh;
   EXPECT_EQ(withoutKey, SignEnveloped(fresh, m_thumbprint));
+}
+
+// With every file counting as settled the object takes its kept key without reading the key
+// file while the file is unchanged; a key saved over it or removed is still seen at the next
+// signature.
+TEST_F(KeptKeySigning, WithSettledFilesAChangedKeyFileIsStillNoticed) {
+  const settingstest::SettledClock settled;
+  KZ4XAdES x;
+  ExpectVerifies(SignEnveloped(x, m_thumbprint), "signer.der");
+  ExpectVerifies(SignEnveloped(x, m_thumbprint), "signer.der");
+
+  const EvpPkeyPtr right = ReadPkiKey(m_pki, "signer");
+  const EvpPkeyPtr wrong = WrongPrivateHalf(right.get());
+  ASSERT_NE(wrong, nullptr);
+  ASSERT_TRUE(KeyStore::Save(kSignerContainer, wrong.get()));
+  EXPECT_FALSE(SignEnveloped(x, m_thumbprint).signedOk) << "the new key's work is refused";
+  ASSERT_TRUE(KeyStore::Save(kSignerContainer, right.get()));
+  ExpectVerifies(SignEnveloped(x, m_thumbprint), "signer.der");
+
+  ASSERT_TRUE(KeyStore::Remove(kSignerContainer));
+  const Outcome withoutKey = SignEnveloped(x, m_thumbprint);
+  EXPECT_FALSE(withoutKey.signedOk);
+  EXPECT_EQ(withoutKey.text, "KZ4XMLSign::Sign - certificate not exist(1)");
 }
 
 TEST_F(KeptKeySigning, AnotherCertificateSignsWithItsOwnKey) {

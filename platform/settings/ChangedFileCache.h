@@ -1,0 +1,75 @@
+// Small files kept in memory, made into values once and read again only when they changed: each
+// look costs one stat instead of an open and reads. A file is taken from memory only while its
+// FileIdentity is the one it had when it was read and that reading was of a settled file, so a
+// rewrite, a replacement by rename, a removal or a change of rights is seen at the next look,
+// as when the file was read every time. Safe for several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FileIdentity.h"
+
+namespace kz4::settings {
+
+// One reading of a regular file of at most maxBytes: its bytes, the identity of what was read,
+// and whether it may be taken again while that identity lasts. Nothing when the file cannot be
+// opened or read, is not a regular file, or is longer.
+struct FileReading {
+  std::vector<uint8_t> bytes;
+  FileIdentity identity;
+  bool reusable = false;
+
+  static std::optional<FileReading> Of(const std::filesystem::path& path, size_t maxBytes);
+};
+
+template <typename Value>
+class ChangedFileCache {
+ public:
+  using Make = std::function<Value(const std::vector<uint8_t>& bytes)>;
+
+  // The value `make` made of the file's bytes when last read, or made now of them when the file
+  // changed since. Null when the file cannot be read as FileReading says.
+  std::shared_ptr<const Value> Get(const std::filesystem::path& path, const Make& make,
+                                   size_t maxBytes = SIZE_MAX) {
+    const std::string key = path.string();
+    const std::optional<FileIdentity> now = FileIdentity::Of(path);
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_entries.find(key);
+    if (now && found != m_entries.end() && found->second.identity == *now) {
+      return found->second.value;
+    }
+    std::optional<FileReading> reading = now ? FileReading::Of(path, maxBytes) : std::nullopt;
+    if (!reading) {
+      if (found != m_entries.end()) {
+        m_entries.erase(found);
+      }
+      return nullptr;
+    }
+    auto value = std::make_shared<const Value>(make(reading->bytes));
+    if (reading->reusable) {
+      m_entries[key] = Entry{reading->identity, value};
+    } else if (found != m_entries.end()) {
+      m_entries.erase(found);
+    }
+    return value;
+  }
+
+ private:
+  struct Entry {
+    FileIdentity identity;
+    std::shared_ptr<const Value> value;
+  };
+  std::mutex m_mutex;
+  std::map<std::string, Entry> m_entries;
+};
+
+}  // namespace kz4::settings
