@@ -130,6 +130,18 @@ class StreamingLoadOutsiderAttack : public forgery::ForgeryFixture {
                              {}, canonicalization)));
   }
 
+  // xmlsec1's signature under the root of a document that signs nothing of it: its one
+  // reference names an Object of the signature by Id.
+  std::string XmlsecSignedById() {
+    return checkfix::SignWithXmlsec(
+        m_pki, m_dir, "byid",
+        "<doc><a>jeden</a>" +
+            checkfix::SignatureTemplate(checkfix::Reference("#obj", {}),
+                                        "<ds:Object Id=\"obj\">umowa nr 7</ds:Object>") +
+            "</doc>",
+        {std::string(signtest::kDsigNs) + ":Object"});
+  }
+
   Verdict Judge(const std::string& text, Given given) {
     Verdict v;
     KZ4XAdES x;
@@ -337,6 +349,39 @@ TEST_F(StreamingLoadOutsiderAttack, EditsOfEngineSignatureGetTheSoundVerdict) {
     rows.push_back(std::move(row));
   }
   ExpectVerdicts(EngineSigned(), rows);
+}
+
+// Elements carrying the reference's Id in other places and forms: the streaming route judges a
+// signature by Id only when the Id stands nowhere outside it; both routes refuse one that two
+// elements carry.
+std::vector<Row> IdRows() {
+  const std::string object =
+      "<ds:Object xmlns:ds=\"" + std::string(kz4::uri::kXmlDsig) + "\" Id=\"obj\">PAY</ds:Object>";
+  return {
+      {"as signed", [](const std::string& t) { return Edited(t); }, true},
+      {"an Object carrying the Id in front of the signature",
+       [object](const std::string& t) { return ReplaceFirst(t, "<ds:Signature", object + "<ds:Signature"); },
+       false},
+      {"an Object carrying the Id in front of the signed one inside the signature",
+       [](const std::string& t) {
+         return ReplaceFirst(t, "<ds:Object Id=\"obj\">", "<ds:Object Id=\"obj\">PAY</ds:Object><ds:Object Id=\"obj\">");
+       },
+       false},
+      {"an element carrying the Id in other letter case in front of the signature",
+       [](const std::string& t) { return ReplaceFirst(t, "<ds:Signature", "<e Id=\"OBJ\">PAY</e><ds:Signature"); },
+       true},
+      {"the Object's content changed",
+       [](const std::string& t) { return ReplaceFirst(t, "umowa nr 7", "umowa nr 8"); }, false},
+      {"the Object's prefix bound to another namespace on it",
+       [](const std::string& t) {
+         return ReplaceFirst(t, "<ds:Object Id=\"obj\">", "<ds:Object xmlns:ds=\"urn:x\" Id=\"obj\">");
+       },
+       false},
+  };
+}
+
+TEST_F(StreamingLoadOutsiderAttack, EditsOfSignatureByIdGetTheSoundVerdict) {
+  ExpectVerdicts(XmlsecSignedById(), IdRows());
 }
 
 }  // namespace
