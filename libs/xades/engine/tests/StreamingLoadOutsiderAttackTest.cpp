@@ -211,6 +211,14 @@ std::vector<Row> DocumentRows(bool exclusiveSignedInfo = false) {
       {"xml:lang taken off the root and put on its first child alone",
        [](const std::string& t) { return MoveRootAttribute(t, " xml:lang=\"pl\"", "<a"); },
        false},
+      // The signature's own copy keeps what an inclusive SignedInfo inherits as it was.
+      {"xml:lang taken off the root and put on its first child and on the signature",
+       [](const std::string& t) {
+         const Edited moved = MoveRootAttribute(t, " xml:lang=\"pl\"", "<a");
+         return moved ? ReplaceFirst(*moved, "<ds:Signature", "<ds:Signature xml:lang=\"pl\"")
+                      : moved;
+       },
+       false},
       {"xml:space taken off the root and put on its first child alone",
        [](const std::string& t) { return MoveRootAttribute(t, " xml:space=\"preserve\"", "<a"); },
        false},
@@ -225,7 +233,7 @@ std::vector<Row> DocumentRows(bool exclusiveSignedInfo = false) {
       // The form older signers digested: the declarations of prefixes on the root, every name
       // in its own namespace where it stands. xmlsec1 digests the declarations where they
       // stand and refuses it.
-      {"the root's declaration of a prefix moved onto the first element using it",
+      {"the root's declaration of an unused prefix moved onto its first child",
        [](const std::string& t) { return MoveRootAttribute(t, " xmlns:q=\"urn:1\"", "<a"); },
        exclusiveSignedInfo, !exclusiveSignedInfo},
       // Attribute values: what the parser normalises reads as signed, what it keeps does not.
