@@ -93,6 +93,13 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   if (noteDeclaration) {
     m_hasXmlDeclaration = BeginsWithDeclaration(text);
   }
+  // A zero byte is no character of an XML document, and the readers stop at it: a text read
+  // from a file or base64 with one would be verified as far as it and stored and handed out
+  // whole.
+  if (text.find('\0') != std::string::npos) {
+    RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
+    return false;
+  }
   // Both routes would drop it silently: what the readers show would differ from what xmlsec1
   // and any other parser read.
   if (kz4::xades::ContentOutsideRoot(text)) {

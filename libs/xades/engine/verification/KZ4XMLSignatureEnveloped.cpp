@@ -80,9 +80,12 @@ bool ResolveFilter(const DOMNode* filterElement, const std::string& name,
   return !out.namespaceUri.empty();
 }
 
-// Moves the prefixed namespace declarations and xml: attributes of the root's descendants onto
-// the root, where the root has none of that name or one of the same value; a different binding
-// stays where it is. False when there was nothing to move (the second form is then the first).
+// Moves the prefixed namespace declarations of the root's descendants onto the root, where the
+// root has none of that name or one of the same value; a different binding stays where it is.
+// Every name keeps its namespace (the tree is written with each name's own). xml: attributes stay
+// where they stand: moved to the root, one would speak for every element of the document, so an
+// edited text whose xml:lang, xml:space or xml:base stood on one element alone would read as
+// the signed one. False when there was nothing to move (the second form is then the first).
 bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
   xercesc::DOMElement* root = document == nullptr ? nullptr : document->getDocumentElement();
   if (root == nullptr) {
@@ -103,7 +106,7 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
     for (XMLSize_t i = attributes->getLength(); i-- > 0;) {
       auto* attribute = static_cast<xercesc::DOMAttr*>(attributes->item(i));
       const std::string name = kz4::xml::FromXml(attribute->getName());
-      if (!name.starts_with("xmlns:") && !name.starts_with("xml:")) {
+      if (!name.starts_with("xmlns:")) {
         continue;
       }
       const xercesc::DOMAttr* onRoot =
@@ -343,8 +346,8 @@ int32_t KZ4XMLSignature::CompareEnvelopedText(std::string serialised,
     return kEnvelopedMatches;
   }
   // The second form a signer may have digested, made only when the first does not match: the
-  // document's canonical text with the declarations and xml: attributes of its descendants on
-  // the root element, as older signers of this family wrote it.
+  // document's canonical text with the namespace declarations of its descendants on the root
+  // element, as older signers of this family wrote it.
   std::string hoisted;
   if (KZ4XMLObject lifted; lifted.setXml(serialised.c_str(), true) >= 0) {
     // The tree holds the text now.

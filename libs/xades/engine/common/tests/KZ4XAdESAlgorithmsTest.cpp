@@ -303,42 +303,52 @@ TEST_F(Algorithms, PolicyDigestByItsDigestMethod) {
   EXPECT_EQ(x.GetEpesVerify(), 7);
 }
 
-// The enveloped digest in its second text form, over the document with the declarations and
-// xml: attributes of its descendants on the root element, as older signers wrote it. The
-// signature is put together with openssl: its SignedInfo checked canonical by xmllint, its
-// value made by openssl over it.
+// The enveloped digest in its second text form, over the document with the namespace
+// declarations of its descendants on the root element, as older signers wrote it. The signature
+// is put together with openssl: its SignedInfo checked canonical by xmllint, its value made by
+// openssl over it. xml: attributes are not lifted in that form: a text with xml:lang on one
+// element does not say what the signed text with xml:lang on the root says of every other.
 TEST_F(Algorithms, EnvelopedDigestOverDeclarationsOnTheRoot) {
-  const std::string hoisted =
-      "<doc xmlns:x=\"urn:x\" xml:lang=\"pl\"><a><x:b>t</x:b></a><c>2</c></doc>";
-  const std::string signedInfo =
-      std::string("<ds:SignedInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
-                  "<ds:CanonicalizationMethod Algorithm=\"") +
-      kC14n + "\"></ds:CanonicalizationMethod><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
-      "\"></ds:SignatureMethod><ds:Reference URI=\"\"><ds:Transforms><ds:Transform Algorithm=\"" +
-      kEnveloped + "\"></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" + kSha256 +
-      "\"></ds:DigestMethod><ds:DigestValue>" + checkfix::Base64Digest("-sha256", hoisted) +
-      "</ds:DigestValue></ds:Reference></ds:SignedInfo>";
-  const kz4test::ProcessResult canonical =
-      kz4test::RunProcess({"xmllint", "--c14n", "-"}, signedInfo);
-  ASSERT_EQ(canonical.exitCode, 0) << canonical.err;
-  ASSERT_EQ(canonical.out, signedInfo);
-  const kz4test::ProcessResult value = kz4test::RunProcess(
-      {"openssl", "dgst", "-sha256", "-sign", (m_pki / "signer.key").string(), "-binary"},
-      signedInfo);
-  ASSERT_EQ(value.exitCode, 0) << value.err;
-  const kz4test::ProcessResult valueText =
-      kz4test::RunProcess({"openssl", "base64", "-A"}, value.out);
-  const std::string signature =
-      "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">" +
-      Replace(signedInfo, " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"", "") +
-      "<ds:SignatureValue>" + valueText.out + "</ds:SignatureValue><ds:KeyInfo><ds:X509Data>" +
-      "<ds:X509Certificate>" + checkfix::Base64OfFile(m_pki / "signer.der") +
-      "</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>";
-  const std::string document =
-      "<doc><a xmlns:x=\"urn:x\" xml:lang=\"pl\"><x:b>t</x:b></a><c>2</c>" + signature + "</doc>";
+  // The document whose second form hoisted is signed, its signature put before the root's end.
+  const auto signedDocument = [this](const std::string& hoisted, const std::string& document) {
+    const std::string signedInfo =
+        std::string("<ds:SignedInfo xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">"
+                    "<ds:CanonicalizationMethod Algorithm=\"") +
+        kC14n + "\"></ds:CanonicalizationMethod><ds:SignatureMethod Algorithm=\"" + kRsaSha256 +
+        "\"></ds:SignatureMethod><ds:Reference URI=\"\"><ds:Transforms><ds:Transform "
+        "Algorithm=\"" +
+        kEnveloped + "\"></ds:Transform></ds:Transforms><ds:DigestMethod Algorithm=\"" +
+        kSha256 + "\"></ds:DigestMethod><ds:DigestValue>" +
+        checkfix::Base64Digest("-sha256", hoisted) +
+        "</ds:DigestValue></ds:Reference></ds:SignedInfo>";
+    const kz4test::ProcessResult canonical =
+        kz4test::RunProcess({"xmllint", "--c14n", "-"}, signedInfo);
+    EXPECT_EQ(canonical.exitCode, 0) << canonical.err;
+    EXPECT_EQ(canonical.out, signedInfo);
+    const kz4test::ProcessResult value = kz4test::RunProcess(
+        {"openssl", "dgst", "-sha256", "-sign", (m_pki / "signer.key").string(), "-binary"},
+        signedInfo);
+    EXPECT_EQ(value.exitCode, 0) << value.err;
+    const kz4test::ProcessResult valueText =
+        kz4test::RunProcess({"openssl", "base64", "-A"}, value.out);
+    const std::string signature =
+        "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">" +
+        Replace(signedInfo, " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"", "") +
+        "<ds:SignatureValue>" + valueText.out + "</ds:SignatureValue><ds:KeyInfo><ds:X509Data>" +
+        "<ds:X509Certificate>" + checkfix::Base64OfFile(m_pki / "signer.der") +
+        "</ds:X509Certificate></ds:X509Data></ds:KeyInfo></ds:Signature>";
+    return Replace(document, "</doc>", signature + "</doc>");
+  };
+  const std::string document = signedDocument(
+      "<doc xmlns:x=\"urn:x\"><a><x:b>t</x:b></a><c>2</c></doc>",
+      "<doc><a xmlns:x=\"urn:x\"><x:b>t</x:b></a><c>2</c></doc>");
   std::string text;
   EXPECT_EQ(Verify(document, &text), 0u) << text;
   EXPECT_EQ(Verify(Replace(document, "<c>2</c>", "<c>3</c>")), KZ4ER_XADES_DIGEST_DIFFERS);
+  EXPECT_EQ(Verify(signedDocument(
+                "<doc xmlns:x=\"urn:x\" xml:lang=\"pl\"><a><x:b>t</x:b></a><c>2</c></doc>",
+                "<doc><a xmlns:x=\"urn:x\" xml:lang=\"pl\"><x:b>t</x:b></a><c>2</c></doc>")),
+            KZ4ER_XADES_DIGEST_DIFFERS);
 }
 
 // The enveloped XPath filter removes exactly the elements it names, by
