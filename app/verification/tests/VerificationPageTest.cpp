@@ -1288,86 +1288,13 @@ class VerificationPageTest : public QObject {
   // its archive time stamp: the summary's last line and the report's last row say that the stamp
   // does not protect it, in Polish, English and Russian.
   void screenshotValuesAfterArchive() {
-    const QString folder = frametest::ScreenshotFolder();
-    if (folder.isEmpty()) {
-      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
-    }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
-    const std::optional<std::filesystem::path> file = WriteValuesAfterArchiveStamp();
-    QVERIFY(file.has_value());
-    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
-      frametest::UseLanguage(language);
-      CPropertyEasyVerify page(*m_host, nullptr);
-      page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
-      page.LoadSignatureFile(U16(*file));
-      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
-      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
-      page.OnVerify();
-      QVERIFY(RunEnds(page));
-      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().endsWith(Q(ValuesAfterArchiveStampText())));
-      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                        tree->visualItemRect(tree->topLevelItem(0)).center());
-      QVERIFY(page.grab().save(QStringLiteral("%1/verification-values-after-archive-%2.png").arg(folder, QLatin1String(suffix))));
-      CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
-      // Scrolled to its end, where the note stands.
-      auto* view = report.findChild<QTextBrowser*>();
-      QVERIFY(view != nullptr);
-      QVERIFY(view->toPlainText().contains(Q(ValuesAfterArchiveStampText())));
-      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-      QVERIFY(report.grab().save(QStringLiteral("%1/verification-values-after-archive-report-%2.png").arg(folder, QLatin1String(suffix))));
-      report.reject();
-      page.close();
-    }
+    PictureNote({.crlAfterArchive = true}, ValuesAfterArchiveStampText, "verification-values-after-archive");
   }
 
-  // The page and its report after verifying a signature with a XAdES 1.4.1 archive stamp before
-  // the engine's: the summary's last line and the report's last row say that the 1.4.1 stamp was
-  // not judged, in Polish, English and Russian.
+  // The same after verifying a signature with a XAdES 1.4.1 archive stamp before the engine's:
+  // the line says that the 1.4.1 stamp was not judged.
   void screenshotLaterFormArchiveStamp() {
-    const QString folder = frametest::ScreenshotFolder();
-    if (folder.isEmpty()) {
-      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
-    }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
-    const std::optional<std::filesystem::path> file = WriteSignature({.laterFormBefore = true});
-    QVERIFY(file.has_value());
-    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
-      frametest::UseLanguage(language);
-      CPropertyEasyVerify page(*m_host, nullptr);
-      page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
-      page.LoadSignatureFile(U16(*file));
-      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
-      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
-      page.OnVerify();
-      QVERIFY(RunEnds(page));
-      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().endsWith(Q(LaterFormArchiveStampText())));
-      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                        tree->visualItemRect(tree->topLevelItem(0)).center());
-      QVERIFY(page.grab().save(QStringLiteral("%1/verification-later-form-stamp-%2.png").arg(folder, QLatin1String(suffix))));
-      CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
-      auto* view = report.findChild<QTextBrowser*>();
-      QVERIFY(view != nullptr);
-      QVERIFY(view->toPlainText().contains(Q(LaterFormArchiveStampText())));
-      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-      QVERIFY(report.grab().save(QStringLiteral("%1/verification-later-form-stamp-report-%2.png").arg(folder, QLatin1String(suffix))));
-      report.reject();
-      page.close();
-    }
-    frametest::UseLanguage(0);
+    PictureNote({.laterFormBefore = true}, LaterFormArchiveStampText, "verification-later-form-stamp");
   }
 
   // The page after verifying two signatures, and both question dialogs, in Polish, English and
@@ -1563,13 +1490,8 @@ class VerificationPageTest : public QObject {
     return engtest::Signed(x);
   }
 
-  // A time-stamped signature with validation values, archive-stamped by the loopback authority,
-  // and then a CRL appended after the archive stamp, which covers it not; its file, or nothing.
-  std::optional<std::filesystem::path> WriteValuesAfterArchiveStamp() {
-    return WriteSignature({.crlAfterArchive = true});
-  }
-
-  // What the engine's signature over a small object is given, in this order.
+  // What the engine's signature over a small object is given, in this order. By default: a time
+  // stamp, validation values and the loopback authority's archive stamp.
   struct SignatureStages {
     bool timeStamp = true;  // with validation values after it
     // A XAdES 1.4.1 ArchiveTimeStamp as another producer writes it, after the values (without a
@@ -1577,7 +1499,7 @@ class VerificationPageTest : public QObject {
     bool laterFormBefore = false;
     bool archive = true;  // by the loopback authority
     bool laterFormAfter = false;
-    bool crlAfterArchive = false;
+    bool crlAfterArchive = false;  // another CRL, which no archive stamp covers
   };
 
   // The signature given the stages, in a file; nothing when the loopback authority is not there
@@ -1647,6 +1569,50 @@ class VerificationPageTest : public QObject {
     }
     return std::string("<v141:ArchiveTimeStamp xmlns:v141=\"") + kz4::uri::kXades141 + "\" Id=\"ATS141\">" +
            signature.substr(start, end + close.size() - start) + "</v141:ArchiveTimeStamp>";
+  }
+
+  // Pictures of the page and the report, scrolled to its end, after verifying the signature given
+  // the stages, whose summary ends with the note: "<stem>-<language>.png" and
+  // "<stem>-report-<language>.png".
+  void PictureNote(const SignatureStages& stages, std::u16string (*note)(), const char* stem) {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<std::filesystem::path> file = WriteSignature(stages);
+    QVERIFY(file.has_value());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      page.LoadSignatureFile(U16(*file));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page.OnVerify();
+      QVERIFY(RunEnds(page));
+      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().endsWith(Q(note())));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      QVERIFY(page.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
+      CDialogDesc report(&page);
+      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      // Scrolled to its end, where the note stands.
+      auto* view = report.findChild<QTextBrowser*>();
+      QVERIFY(view != nullptr);
+      QVERIFY(view->toPlainText().contains(Q(note())));
+      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+      QVERIFY(report.grab().save(QStringLiteral("%1/%2-report-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
+      report.reject();
+      page.close();
+    }
+    frametest::UseLanguage(0);
   }
 
   // The report window's text for the page's last job.
