@@ -362,7 +362,7 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   job.result.flagsCopy = flags;
   const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
   const VerifySummary summary = SummarizeVerification(
-      flags, job.signatureErrorText, job.certificateErrorText, job.result.validationDataNote);
+      flags, job.signatureErrorText, job.certificateErrorText, job.result.Notes());
   m_lastLines = summary.lines;
   m_bLastPrintable = summary.printable;
   WalkNodes(WalkMode::File);

@@ -431,6 +431,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   return true;
 }
 
+// Whether the engine answers the archive-stamp index as a XAdES 1.4.1 archive stamp: one it
+// does not judge, told by its unsupported-form code (not by a failed check of a token).
+bool LaterFormArchiveStampAt(AnalizeSign& analysis, int index) {
+  ErrorDescription error;
+  return analysis.VerifyXadesT(index) == -1 &&
+         analysis.GetErrorDesc(error) == KZ4ER_XADES_UNSUPPORTED_ALGORITHM;
+}
+
 }  // namespace
 
 void MyVerify2(std::shared_ptr<VerifyJob> shared) {
@@ -505,11 +513,13 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
 
   SetStep(job, kBeforeStamps);
   job.crlQuestionName.clear();
+  // The analysis object's form code is the engine's plus 2: 4 is XAdES-T, with or without X-L
+  // data (+16) and an archive stamp (+256).
   constexpr int kSignatureTimeStamp = 0x4;
   constexpr int kArchiveTimeStamp = 0x100;
+  int index = 0;
   if ((form & (kSignatureTimeStamp | kArchiveTimeStamp)) != 0) {
     SetStep(job, kStampRead);
-    int index = 0;
     if ((form & kSignatureTimeStamp) != 0) {
       result.timeStampFlag = 1;
       index = -1;
@@ -523,6 +533,12 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
         return;
       }
     }
+  }
+  // The engine numbers the XAdES 1.3.2 archive stamps first, wherever XAdES 1.4.1 ones stand
+  // between them, and answers the index past them as not judged when the signature holds a 1.4.1
+  // archive stamp (the form code does not count those). The result says so; no verdict changes.
+  if (index >= 0 && LaterFormArchiveStampAt(analysis, index)) {
+    result.laterFormStampNote = LaterFormArchiveStampText();
   }
   // Values added after the newest archive stamp are read with the others, but that stamp does
   // not protect them: the result says so, whatever the other verdicts.

@@ -231,9 +231,10 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.QualifiedRow(n + 1, qualified, Text(entry::kAuthoritySubject + 6));
   }
 
-  // Validation data the newest archive stamp does not protect, told under the time stamps.
-  if (!result.validationDataNote.empty()) {
-    rows.Row(kRedLine, HtmlEscaped(result.validationDataNote));
+  // The notes (an archive stamp not judged, validation data the newest archive stamp does not
+  // protect), told under the time stamps.
+  for (const std::u16string& note : result.Notes()) {
+    rows.Row(kRedLine, HtmlEscaped(note));
   }
 
   rows.Append(u"</table>");

@@ -8,9 +8,21 @@ std::u16string VerifyText(int n) {
   return g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][n].text;
 }
 
+namespace {
+
+// The verification page's own table is full: its notes are kept among the extension page's free
+// entries.
+constexpr int kValuesAfterArchiveStampEntry = 40;
+constexpr int kLaterFormArchiveStampEntry = 43;
+
+}  // namespace
+
 std::u16string ValuesAfterArchiveStampText() {
-  // The verification page's own table is full; the line is kept among the extension page's.
-  return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][40].text;
+  return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kValuesAfterArchiveStampEntry].text;
+}
+
+std::u16string LaterFormArchiveStampText() {
+  return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kLaterFormArchiveStampEntry].text;
 }
 
 std::u16string SignatureFormText(int form) {

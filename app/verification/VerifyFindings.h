@@ -12,6 +12,8 @@ std::u16string VerifyText(int n);
 
 // The line on validation data added after the newest archive time stamp, which it does not cover.
 std::u16string ValuesAfterArchiveStampText();
+// The line on an archive time stamp in the XAdES 1.4.1 form, which the engine does not judge.
+std::u16string LaterFormArchiveStampText();
 
 // The name of a form code (GetXadesType); empty for a code without a name.
 std::u16string SignatureFormText(int form);

@@ -39,11 +39,26 @@ struct VerifyResult {
   TextList authorityQualified;
   TextList stampVerdict;  // HTML fragment
   TextList stampNote;     // HTML fragment, empty when there is nothing to note
-  // Verification text 94 when validation data stands after the newest archive time stamp (so
-  // no archive stamp protects it); empty otherwise.
+  // The line on validation data standing after the newest archive time stamp (so no archive
+  // stamp protects it); empty otherwise.
   std::u16string validationDataNote;
+  // The line on an archive time stamp in the XAdES 1.4.1 form, which the engine does not judge
+  // (it is neither valid nor counted as an archive stamp); empty when the signature holds none.
+  std::u16string laterFormStampNote;
   // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
   std::u16string verificationDate;
   // The outcome flags as the page collected them.
   uint32_t flagsCopy = 0;
+
+  // The notes that end the summary and the report, each a line of its own; they change no
+  // verdict.
+  TextList Notes() const {
+    TextList notes;
+    for (const std::u16string* note : {&laterFormStampNote, &validationDataNote}) {
+      if (!note->empty()) {
+        notes.push_back(*note);
+      }
+    }
+    return notes;
+  }
 };

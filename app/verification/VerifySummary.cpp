@@ -91,14 +91,14 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
 
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,
-                                    const std::u16string& validationDataNote) {
+                                    const std::vector<std::u16string>& notes) {
   VerifySummary summary = SummarizeFlags(flags, signatureErrorText, certificateErrorText);
-  if (!validationDataNote.empty()) {
+  for (const std::u16string& note : notes) {
     if (!summary.text.ends_with(u"\n")) {
       summary.text += u"\n";
     }
-    summary.text += validationDataNote;
-    summary.lines.push_back(validationDataNote);
+    summary.text += note;
+    summary.lines.push_back(note);
   }
   return summary;
 }

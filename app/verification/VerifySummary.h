@@ -13,8 +13,8 @@ struct VerifySummary {
 };
 
 // The summary over the job's outcome flags, with the job's signature and certificate error
-// texts for the lines that give the reason of a failure; a note on the validation data (the
-// result's, empty for none) ends it as a line of its own and changes no verdict.
+// texts for the lines that give the reason of a failure; the result's notes (VerifyResult::Notes)
+// end it, each as a line of its own, and change no verdict.
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,
-                                    const std::u16string& validationDataNote = {});
+                                    const std::vector<std::u16string>& notes = {});

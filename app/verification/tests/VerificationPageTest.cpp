@@ -69,6 +69,7 @@
 #include "VerifyJob.h"
 #include "VerifySummary.h"
 #include "WaitDeadline.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -77,6 +78,10 @@ using frametest::Child;
 using frametest::Q;
 
 using kz4test::kRunDeadlineMs;
+
+// Where the engine's unsigned signature properties end: validation values and stamps of the
+// tests are put in front of it.
+constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
 
 std::u16string T(int entry) { return VerifyText(entry); }
 std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
@@ -232,18 +237,26 @@ class VerificationPageTest : public QObject {
   }
 
   // The note on validation data added after the newest archive stamp ends the summary as a line
-  // of its own, after a success or a failure alike, and changes no verdict.
+  // of its own, after a success or a failure alike, and changes no verdict; the note on an
+  // archive stamp in the later XAdES form, not judged, the same way.
   void summaryWithValidationDataNote() {
     const std::u16string note = ValuesAfterArchiveStampText();
     QVERIFY(!note.empty());
-    const VerifySummary valid = SummarizeVerification(0, u"", u"", note);
+    const VerifySummary valid = SummarizeVerification(0, u"", u"", {note});
     QCOMPARE(valid.lines, (std::vector<std::u16string>{T(57), note}));
     QCOMPARE(Q(valid.text), Q(T(57) + u"\n" + note));
     QVERIFY(valid.printable);
-    const VerifySummary failed = SummarizeVerification(verifyflag::kSignerInvalid, u"", u"", note);
+    const VerifySummary failed = SummarizeVerification(verifyflag::kSignerInvalid, u"", u"", {note});
     QCOMPARE(failed.lines, (std::vector<std::u16string>{T(59), T(61), note}));
     QCOMPARE(Q(failed.text), Q(T(59) + u"\n" + T(61) + u"\n" + T(62) + u"\n" + note));
     QVERIFY(!failed.printable);
+    const std::u16string notJudged = LaterFormArchiveStampText();
+    QVERIFY(!notJudged.empty());
+    QVERIFY(notJudged != note);
+    const VerifySummary both = SummarizeVerification(0, u"", u"", {notJudged, note});
+    QCOMPARE(both.lines, (std::vector<std::u16string>{T(57), notJudged, note}));
+    QCOMPARE(Q(both.text), Q(T(57) + u"\n" + notJudged + u"\n" + note));
+    QVERIFY(both.printable);
   }
 
   void details_data() {
@@ -1207,49 +1220,81 @@ class VerificationPageTest : public QObject {
     window.close();
   }
 
+  void laterFormArchiveStamp_data() {
+    QTest::addColumn<bool>("timeStamp");
+    QTest::addColumn<bool>("laterFormBefore");  // a 1.4.1 ArchiveTimeStamp after the values
+    QTest::addColumn<bool>("archive");
+    QTest::addColumn<bool>("laterFormAfter");   // one after the engine's, then a CRL
+    QTest::addColumn<int>("stamps");            // the stamps the page judges
+    QTest::newRow("1.4.1 stamp before the archive stamp") << true << true << true << false << 2;
+    QTest::newRow("archive stamp alone") << true << false << true << false << 2;
+    QTest::newRow("1.4.1 stamp, not archived") << true << true << false << false << 1;
+    QTest::newRow("1.4.1 stamp without a time stamp") << false << true << false << false << 0;
+    QTest::newRow("1.4.1 stamp after the archive stamp, a CRL after it") << true << false << true << true << 2;
+  }
+
+  // A signature holding a XAdES 1.4.1 ArchiveTimeStamp, which the engine does not judge, as
+  // another producer writes it: the page judges the signature time stamp and the engine's 1.3.2
+  // archive stamp (they hold, the verdict stays valid) and tells the 1.4.1 stamp as not judged in
+  // the summary, the node's lines and the report; without one there is no such line. A 1.4.1
+  // stamp after the engine's covers nothing: a CRL after it stands after the newest archive
+  // stamp that holds.
+  void laterFormArchiveStamp() {
+    QFETCH(bool, timeStamp);
+    QFETCH(bool, laterFormBefore);
+    QFETCH(bool, archive);
+    QFETCH(bool, laterFormAfter);
+    QFETCH(int, stamps);
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<fs::path> file =
+        WriteSignature({timeStamp, laterFormBefore, archive, laterFormAfter, laterFormAfter});
+    QVERIFY(file.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(*file);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    const VerifyResult& result = page.CurrentJob()->result;
+    // The XAdES 1.3.2 schema's strict wildcard finds no declaration of a 1.4.1 element: the schema
+    // line may fail, every verdict holds.
+    QCOMPARE(result.flagsCopy & ~verifyflag::kSchemaFailed, 0u);
+    QCOMPARE(result.stampVerdict, std::vector<std::u16string>(static_cast<size_t>(stamps), StampVerdict(0)));
+    QCOMPARE(result.stampTime.size(), static_cast<size_t>(stamps));
+    std::vector<std::u16string> notes;
+    if (laterFormBefore || laterFormAfter) {
+      notes.push_back(LaterFormArchiveStampText());
+    }
+    if (laterFormAfter) {
+      notes.push_back(ValuesAfterArchiveStampText());
+    }
+    QCOMPARE(result.Notes(), notes);
+    const VerifySummary expected = SummarizeVerification(result.flagsCopy, u"", u"", notes);
+    QVERIFY(expected.printable);
+    QVERIFY(std::find(expected.lines.begin(), expected.lines.end(), T(57)) != expected.lines.end());
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
+    QCOMPARE(page.Nodes()[0].resultLines, expected.lines);
+    const QString report = ReportText(page);
+    QCOMPARE(report.contains(Q(LaterFormArchiveStampText())), !notes.empty());
+    for (const std::u16string& time : result.stampTime) {
+      QVERIFY(!time.empty());
+      QVERIFY(report.contains(Q(time)));
+    }
+    page.close();
+  }
+
   // ---- Pictures ----
 
   // The page and its report after verifying a signature whose validation data was added to after
   // its archive time stamp: the summary's last line and the report's last row say that the stamp
   // does not protect it, in Polish, English and Russian.
   void screenshotValuesAfterArchive() {
-    const QString folder = frametest::ScreenshotFolder();
-    if (folder.isEmpty()) {
-      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
-    }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
-    const std::optional<std::filesystem::path> file = WriteValuesAfterArchiveStamp();
-    QVERIFY(file.has_value());
-    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
-      frametest::UseLanguage(language);
-      CPropertyEasyVerify page(*m_host, nullptr);
-      page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
-      page.LoadSignatureFile(U16(*file));
-      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
-      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
-      page.OnVerify();
-      QVERIFY(RunEnds(page));
-      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().endsWith(Q(ValuesAfterArchiveStampText())));
-      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                        tree->visualItemRect(tree->topLevelItem(0)).center());
-      QVERIFY(page.grab().save(QStringLiteral("%1/verification-values-after-archive-%2.png").arg(folder, QLatin1String(suffix))));
-      CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
-      // Scrolled to its end, where the note stands.
-      auto* view = report.findChild<QTextBrowser*>();
-      QVERIFY(view != nullptr);
-      QVERIFY(view->toPlainText().contains(Q(ValuesAfterArchiveStampText())));
-      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
-      QVERIFY(report.grab().save(QStringLiteral("%1/verification-values-after-archive-report-%2.png").arg(folder, QLatin1String(suffix))));
-      report.reject();
-      page.close();
-    }
+    PictureNote({.crlAfterArchive = true}, ValuesAfterArchiveStampText, "verification-values-after-archive");
+  }
+
+  // The same after verifying a signature with a XAdES 1.4.1 archive stamp before the engine's:
+  // the line says that the 1.4.1 stamp was not judged.
+  void screenshotLaterFormArchiveStamp() {
+    PictureNote({.laterFormBefore = true}, LaterFormArchiveStampText, "verification-later-form-stamp");
   }
 
   // The page after verifying two signatures, and both question dialogs, in Polish, English and
@@ -1445,41 +1490,144 @@ class VerificationPageTest : public QObject {
     return engtest::Signed(x);
   }
 
-  // A time-stamped signature with validation values, archive-stamped by the loopback authority,
-  // and then a CRL appended after the archive stamp, which covers it not; its file, or nothing.
-  std::optional<std::filesystem::path> WriteValuesAfterArchiveStamp() {
+  // What the engine's signature over a small object is given, in this order. By default: a time
+  // stamp, validation values and the loopback authority's archive stamp.
+  struct SignatureStages {
+    bool timeStamp = true;  // with validation values after it
+    // A XAdES 1.4.1 ArchiveTimeStamp as another producer writes it, after the values (without a
+    // time stamp, the only unsigned property).
+    bool laterFormBefore = false;
+    bool archive = true;  // by the loopback authority
+    bool laterFormAfter = false;
+    bool crlAfterArchive = false;  // another CRL, which no archive stamp covers
+  };
+
+  // The signature given the stages, in a file; nothing when the loopback authority is not there
+  // or a stage failed.
+  std::optional<std::filesystem::path> WriteSignature(const SignatureStages& stages) {
     const std::optional<int> port = kz4test::ResponderPort("tsa");
     if (!port) {
       return std::nullopt;
     }
     const std::string tsa = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/";
     const auto base64 = [&](const std::string& file) { return BytesToBase64Text(ReadPki(file)); };
-    const std::string end = "</xades:UnsignedSignatureProperties>";
+    const std::string bes = SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint());
     KZ4XAdES stamping;
-    if (!stamping.SetSignatureFile(1, SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint()).c_str()) ||
-        !stamping.XadesTSign(0, "", (tsa + RandomTag("values-t")).c_str(), nullptr, nullptr)) {
+    if (!stamping.SetSignatureFile(1, bes.c_str()) ||
+        !stamping.XadesTSign(0, "", (tsa + RandomTag("stages-t")).c_str(), nullptr, nullptr)) {
       return std::nullopt;
     }
-    const std::string values =
-        "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" + base64("signer.der") +
-        "</xades:EncapsulatedX509Certificate><xades:EncapsulatedX509Certificate>" +
-        base64("intermediate.der") +
-        "</xades:EncapsulatedX509Certificate></xades:CertificateValues><xades:RevocationValues>"
-        "<xades:CRLValues><xades:EncapsulatedCRLValue>" + base64("crl-intermediate.crl.der") +
-        "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
-    KZ4XAdES archiving;
-    const std::string withValues = engtest::ReplaceFirst(engtest::Signed(stamping), end, values + end);
-    if (!archiving.SignXadesA(1, withValues.c_str(), (tsa + RandomTag("values-a")).c_str(), nullptr,
-                              nullptr)) {
-      return std::nullopt;
+    std::string document = engtest::Signed(stamping);
+    const std::string laterForm = LaterFormArchiveStamp(document);
+    if (!stages.timeStamp) {
+      document = bes;
+      if (stages.laterFormBefore) {
+        const std::string signedEnd = "</xades:SignedProperties>";
+        document = engtest::ReplaceFirst(document, signedEnd,
+                                         signedEnd + "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" +
+                                             laterForm + kUnsignedEnd + "</xades:UnsignedProperties>");
+      }
+    } else {
+      const std::string values =
+          "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" + base64("signer.der") +
+          "</xades:EncapsulatedX509Certificate><xades:EncapsulatedX509Certificate>" +
+          base64("intermediate.der") +
+          "</xades:EncapsulatedX509Certificate></xades:CertificateValues><xades:RevocationValues>"
+          "<xades:CRLValues><xades:EncapsulatedCRLValue>" + base64("crl-intermediate.crl.der") +
+          "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
+      document = engtest::ReplaceFirst(document, kUnsignedEnd,
+                                       values + (stages.laterFormBefore ? laterForm : "") + kUnsignedEnd);
     }
-    const std::string appended =
-        "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
-        base64("crl-root.crl.der") +
-        "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
-    const std::filesystem::path file = m_work->path() / ("po-archiwum-" + RandomTag("x") + ".xades");
-    frametest::WriteBytes(file, engtest::ReplaceFirst(engtest::Signed(archiving), end, appended + end));
+    if (stages.archive) {
+      KZ4XAdES archiving;
+      if (!archiving.SignXadesA(1, document.c_str(), (tsa + RandomTag("stages-a")).c_str(), nullptr,
+                                nullptr)) {
+        return std::nullopt;
+      }
+      document = engtest::Signed(archiving);
+    }
+    const std::string appended = "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+                                 base64("crl-root.crl.der") +
+                                 "</xades:EncapsulatedCRLValue></xades:CRLValues></xades:RevocationValues>";
+    document = engtest::ReplaceFirst(document, kUnsignedEnd,
+                                     (stages.laterFormAfter ? laterForm : "") +
+                                         (stages.crlAfterArchive ? appended : "") + kUnsignedEnd);
+    const std::filesystem::path file = m_work->path() / ("archiwum-" + RandomTag("x") + ".xades");
+    frametest::WriteBytes(file, document);
     return file;
+  }
+
+  // A XAdES 1.4.1 ArchiveTimeStamp holding a real token (the signature's first stored one): the
+  // engine never looks at what it covers.
+  static std::string LaterFormArchiveStamp(const std::string& signature) {
+    const std::string open = "<xades:EncapsulatedTimeStamp";
+    const std::string close = "</xades:EncapsulatedTimeStamp>";
+    const size_t start = signature.find(open);
+    const size_t end = signature.find(close, start);
+    if (start == std::string::npos || end == std::string::npos) {
+      return {};
+    }
+    return std::string("<v141:ArchiveTimeStamp xmlns:v141=\"") + kz4::uri::kXades141 + "\" Id=\"ATS141\">" +
+           signature.substr(start, end + close.size() - start) + "</v141:ArchiveTimeStamp>";
+  }
+
+  // Pictures of the page and the report, scrolled to its end, after verifying the signature given
+  // the stages, whose summary ends with the note: "<stem>-<language>.png" and
+  // "<stem>-report-<language>.png".
+  void PictureNote(const SignatureStages& stages, std::u16string (*note)(), const char* stem) {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<std::filesystem::path> file = WriteSignature(stages);
+    QVERIFY(file.has_value());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      page.LoadSignatureFile(U16(*file));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page.OnVerify();
+      QVERIFY(RunEnds(page));
+      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().endsWith(Q(note())));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      QVERIFY(page.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
+      CDialogDesc report(&page);
+      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      // Scrolled to its end, where the note stands.
+      auto* view = report.findChild<QTextBrowser*>();
+      QVERIFY(view != nullptr);
+      QVERIFY(view->toPlainText().contains(Q(note())));
+      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+      QVERIFY(report.grab().save(QStringLiteral("%1/%2-report-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
+      report.reject();
+      page.close();
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // The report window's text for the page's last job.
+  QString ReportText(CPropertyEasyVerify& page) {
+    CDialogDesc report(&page);
+    report.m_pVerifyResult = &page.CurrentJob()->result;
+    report.open();
+    if (!QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) ||
+        !QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs)) {
+      return {};
+    }
+    auto* view = report.findChild<QTextBrowser*>();
+    const QString text = view != nullptr ? view->toPlainText() : QString();
+    report.reject();
+    return text;
   }
 
   std::optional<SignatureTree> WriteSignatureTree(bool stampFirst) {

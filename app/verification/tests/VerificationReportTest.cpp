@@ -150,16 +150,23 @@ TEST(VerificationReport, TwoTimeStamps) {
 }
 
 // Validation data added after the newest archive stamp: its note is the report's last row, red,
-// under the time stamps; without a note no such row is written.
-TEST(VerificationReport, ValidationDataNoteEndsTheReport) {
+// under the time stamps; without a note no such row is written. An archive stamp in the later
+// XAdES form, not judged, is told the same way, before it.
+TEST(VerificationReport, NotesEndTheReport) {
   VerifyResult r = OneSignature();
   const std::u16string without = Report(r);
-  r.validationDataNote = u"Dane <dodane> po znaczniku";
-  const std::u16string with = Report(r);
-  const std::u16string row =
-      u"<tr><td>&nbsp;<font color='#FF0000' size=\"2\">Dane &lt;dodane&gt; po znaczniku</font></td></tr>";
   ASSERT_TRUE(without.ends_with(u"</table>"));
-  EXPECT_EQ(with, without.substr(0, without.size() - 8) + row + u"</table>");
+  const std::u16string head = without.substr(0, without.size() - 8);
+  const auto row = [](const std::u16string& escaped) {
+    return u"<tr><td>&nbsp;<font color='#FF0000' size=\"2\">" + escaped + u"</font></td></tr>";
+  };
+  r.validationDataNote = u"Dane <dodane> po znaczniku";
+  EXPECT_EQ(Report(r), head + row(u"Dane &lt;dodane&gt; po znaczniku") + u"</table>");
+  r.laterFormStampNote = u"Znacznik <1.4.1> nieoceniony";
+  EXPECT_EQ(Report(r), head + row(u"Znacznik &lt;1.4.1&gt; nieoceniony") +
+                           row(u"Dane &lt;dodane&gt; po znaczniku") + u"</table>");
+  r.validationDataNote.clear();
+  EXPECT_EQ(Report(r), head + row(u"Znacznik &lt;1.4.1&gt; nieoceniony") + u"</table>");
 }
 
 // A signature without a signature time stamp (an archive time stamp only) heads its first time
