@@ -1,5 +1,8 @@
 #include "Utf.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace kz4::text {
 namespace {
 
@@ -132,6 +135,21 @@ std::string ToUtf8Lenient(std::u16string_view in) {
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
+    // Names and most texts of a document are ASCII: a run of it is copied a unit per byte,
+    // without measuring and encoding each unit on its own.
+    size_t runEnd = i;
+    while (runEnd < in.size() && in[runEnd] < 0x80) {
+      ++runEnd;
+    }
+    if (runEnd != i) {
+      const size_t at = out.size();
+      out.resize(at + (runEnd - i));
+      std::copy(in.begin() + static_cast<std::ptrdiff_t>(i),
+                in.begin() + static_cast<std::ptrdiff_t>(runEnd),
+                out.begin() + static_cast<std::ptrdiff_t>(at));
+      i = runEnd;
+      continue;
+    }
     const Utf16Unit unit = MeasureUtf16At(in, i);
     if (unit.utf8Bytes == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for an unpaired surrogate

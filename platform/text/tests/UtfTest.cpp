@@ -91,6 +91,7 @@ TEST(UtfTest, Utf16ToUtf8) {
     EXPECT_TRUE(kz4::text::Utf16ToUtf8(row.utf16, out));
     EXPECT_EQ(Hex(out), Hex(row.utf8));
     EXPECT_EQ(Hex(kz4::text::ToUtf8(row.utf16)), Hex(row.utf8));
+    EXPECT_EQ(Hex(kz4::text::ToUtf8Lenient(row.utf16)), Hex(row.utf8));
   }
 }
 
@@ -126,6 +127,31 @@ TEST(UtfTest, UnpairedSurrogatesFailAndLeaveOutputEmpty) {
     EXPECT_FALSE(kz4::text::Utf16ToUtf8(row.utf16, out));
     EXPECT_EQ(out, "");
     EXPECT_EQ(kz4::text::ToUtf8(row.utf16), "");
+  }
+}
+
+TEST(UtfTest, LenientUtf8PutsReplacementForEachUnpairedSurrogate) {
+  struct Row {
+    const char* name;
+    std::u16string_view utf16;
+    std::string_view utf8;
+  };
+  const Row rows[] = {
+      {"high surrogate at the end", u"ab\xD83D"sv, "ab\xEF\xBF\xBD"sv},
+      {"high surrogate between letters",
+       u"a\xD83D"
+       u"bc"sv,
+       "a\xEF\xBF\xBD"
+       "bc"sv},
+      {"two high surrogates", u"\xD83D\xD83D\xDE00z"sv, "\xEF\xBF\xBD\xF0\x9F\x98\x80z"sv},
+      {"low surrogate alone", u"\xDE00"sv, "\xEF\xBF\xBD"sv},
+      {"pair in the wrong order", u"x\xDE00\xD83Dy"sv, "x\xEF\xBF\xBD\xEF\xBF\xBDy"sv},
+      {"pair cut by the end of the text", std::u16string_view(u"a\xD83D\xDE00", 2),
+       "a\xEF\xBF\xBD"sv},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(kz4::text::ToUtf8Lenient(row.utf16)), Hex(row.utf8));
   }
 }
 
