@@ -102,6 +102,7 @@ TEST(UtfTest, Utf8ToUtf16) {
     EXPECT_TRUE(kz4::text::Utf8ToUtf16(row.utf8, out));
     EXPECT_EQ(Hex(out), Hex(row.utf16));
     EXPECT_EQ(Hex(kz4::text::ToUtf16(row.utf8)), Hex(row.utf16));
+    EXPECT_EQ(Hex(kz4::text::ToUtf16Lenient(row.utf8)), Hex(row.utf16));
   }
 }
 
@@ -187,6 +188,29 @@ TEST(UtfTest, MalformedUtf8FailsAndLeavesOutputEmpty) {
     EXPECT_FALSE(kz4::text::Utf8ToUtf16(row.utf8, out));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(kz4::text::ToUtf16(row.utf8).empty());
+  }
+}
+
+TEST(UtfTest, LenientUtf16PutsReplacementForEachByteThatStartsNoCharacter) {
+  struct Row {
+    const char* name;
+    std::string_view utf8;
+    std::u16string_view utf16;
+  };
+  const Row rows[] = {
+      {"lone continuation byte between letters",
+       "ab\x80"
+       "cd"sv,
+       u"ab\xFFFD"
+       u"cd"sv},
+      {"sequence cut by a letter", "x\xE2\x82y"sv, u"x\xFFFD\xFFFDy"sv},
+      {"sequence cut by the end of the text", "za\xE2\x82"sv, u"za\xFFFD\xFFFD"sv},
+      {"bad byte before a pair", "\xFF\xF0\x9F\x98\x80!"sv, u"\xFFFD\U0001F600!"sv},
+      {"overlong NUL after a letter", "q\xC0\x80"sv, u"q\xFFFD\xFFFD"sv},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(kz4::text::ToUtf16Lenient(row.utf8)), Hex(row.utf16));
   }
 }
 
