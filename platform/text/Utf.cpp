@@ -1,10 +1,33 @@
 #include "Utf.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
 namespace kz4::text {
 namespace {
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Names and most texts of a document are ASCII, the same in UTF-8 and UTF-16: the run of it that
+// starts at i is copied a unit per unit, without decoding or encoding each on its own. Answers
+// where the run ends (i when in[i] is not ASCII).
+template <typename From, typename To>
+size_t AppendAsciiRun(std::basic_string_view<From> in, size_t i, std::basic_string<To>& out) {
+  size_t end = i;
+  while (end < in.size() && static_cast<std::make_unsigned_t<From>>(in[end]) < 0x80) {
+    ++end;
+  }
+  if (end != i) {
+    const size_t at = out.size();
+    out.resize(at + (end - i));
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(i),
+              in.begin() + static_cast<std::ptrdiff_t>(end),
+              out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  return end;
+}
 
 }  // namespace
 
@@ -77,6 +100,11 @@ bool DecodeUtf8(std::string_view in, std::u16string& out, bool lenient) {
   std::u16string result;
   result.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
+    const size_t runEnd = AppendAsciiRun(in, i, result);
+    if (runEnd != i) {
+      i = runEnd;
+      continue;
+    }
     const auto lead = static_cast<unsigned char>(in[i]);
     size_t length = 0;
     char32_t c = 0;
@@ -132,6 +160,11 @@ std::string ToUtf8Lenient(std::u16string_view in) {
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
+    const size_t runEnd = AppendAsciiRun(in, i, out);
+    if (runEnd != i) {
+      i = runEnd;
+      continue;
+    }
     const Utf16Unit unit = MeasureUtf16At(in, i);
     if (unit.utf8Bytes == 0) {
       out += "\xEF\xBF\xBD";  // U+FFFD for an unpaired surrogate

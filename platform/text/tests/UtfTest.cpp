@@ -91,6 +91,7 @@ TEST(UtfTest, Utf16ToUtf8) {
     EXPECT_TRUE(kz4::text::Utf16ToUtf8(row.utf16, out));
     EXPECT_EQ(Hex(out), Hex(row.utf8));
     EXPECT_EQ(Hex(kz4::text::ToUtf8(row.utf16)), Hex(row.utf8));
+    EXPECT_EQ(Hex(kz4::text::ToUtf8Lenient(row.utf16)), Hex(row.utf8));
   }
 }
 
@@ -101,6 +102,7 @@ TEST(UtfTest, Utf8ToUtf16) {
     EXPECT_TRUE(kz4::text::Utf8ToUtf16(row.utf8, out));
     EXPECT_EQ(Hex(out), Hex(row.utf16));
     EXPECT_EQ(Hex(kz4::text::ToUtf16(row.utf8)), Hex(row.utf16));
+    EXPECT_EQ(Hex(kz4::text::ToUtf16Lenient(row.utf8)), Hex(row.utf16));
   }
 }
 
@@ -126,6 +128,31 @@ TEST(UtfTest, UnpairedSurrogatesFailAndLeaveOutputEmpty) {
     EXPECT_FALSE(kz4::text::Utf16ToUtf8(row.utf16, out));
     EXPECT_EQ(out, "");
     EXPECT_EQ(kz4::text::ToUtf8(row.utf16), "");
+  }
+}
+
+TEST(UtfTest, LenientUtf8PutsReplacementForEachUnpairedSurrogate) {
+  struct Row {
+    const char* name;
+    std::u16string_view utf16;
+    std::string_view utf8;
+  };
+  const Row rows[] = {
+      {"high surrogate at the end", u"ab\xD83D"sv, "ab\xEF\xBF\xBD"sv},
+      {"high surrogate between letters",
+       u"a\xD83D"
+       u"bc"sv,
+       "a\xEF\xBF\xBD"
+       "bc"sv},
+      {"two high surrogates", u"\xD83D\xD83D\xDE00z"sv, "\xEF\xBF\xBD\xF0\x9F\x98\x80z"sv},
+      {"low surrogate alone", u"\xDE00"sv, "\xEF\xBF\xBD"sv},
+      {"pair in the wrong order", u"x\xDE00\xD83Dy"sv, "x\xEF\xBF\xBD\xEF\xBF\xBDy"sv},
+      {"pair cut by the end of the text", std::u16string_view(u"a\xD83D\xDE00", 2),
+       "a\xEF\xBF\xBD"sv},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(kz4::text::ToUtf8Lenient(row.utf16)), Hex(row.utf8));
   }
 }
 
@@ -161,6 +188,29 @@ TEST(UtfTest, MalformedUtf8FailsAndLeavesOutputEmpty) {
     EXPECT_FALSE(kz4::text::Utf8ToUtf16(row.utf8, out));
     EXPECT_TRUE(out.empty());
     EXPECT_TRUE(kz4::text::ToUtf16(row.utf8).empty());
+  }
+}
+
+TEST(UtfTest, LenientUtf16PutsReplacementForEachByteThatStartsNoCharacter) {
+  struct Row {
+    const char* name;
+    std::string_view utf8;
+    std::u16string_view utf16;
+  };
+  const Row rows[] = {
+      {"lone continuation byte between letters",
+       "ab\x80"
+       "cd"sv,
+       u"ab\xFFFD"
+       u"cd"sv},
+      {"sequence cut by a letter", "x\xE2\x82y"sv, u"x\xFFFD\xFFFDy"sv},
+      {"sequence cut by the end of the text", "za\xE2\x82"sv, u"za\xFFFD\xFFFD"sv},
+      {"bad byte before a pair", "\xFF\xF0\x9F\x98\x80!"sv, u"\xFFFD\U0001F600!"sv},
+      {"overlong NUL after a letter", "q\xC0\x80"sv, u"q\xFFFD\xFFFD"sv},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(Hex(kz4::text::ToUtf16Lenient(row.utf8)), Hex(row.utf16));
   }
 }
 
