@@ -878,17 +878,8 @@ std::vector<DocumentToSign> DocumentsToSign() {
   };
 }
 
-class StreamedRouteOutsider : public forgery::ForgeryFixture {
+class StreamedRouteOutsider : public forgery::SignerForgeryFixture {
  protected:
-  void SetUp() override {
-    ForgeryFixture::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // The engine's enveloped XAdES-BES signature of the document.
   std::string EngineSigned(const std::string& document, const char* ds, const char* xades,
                            uint32_t options) {
@@ -960,9 +951,6 @@ class StreamedRouteOutsider : public forgery::ForgeryFixture {
       }
     }
   }
-
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
 };
 
 TEST_F(StreamedRouteOutsider, EditsOfTheEngineSignatureReadAlike) {

@@ -95,17 +95,8 @@ constexpr char kDocument[] =
     "xml:lang=\"pl\" xml:space=\"preserve\"><a k=\"x y\" p:k=\"1\">  jeden  </a>"
     "<b xmlns:p=\"urn:2\"><c><p:x>kwota 100</p:x></c></b><d>dwa\ntrzy</d>@SIG@</doc>";
 
-class StreamingLoadOutsiderAttack : public forgery::ForgeryFixture {
+class StreamingLoadOutsiderAttack : public forgery::SignerForgeryFixture {
  protected:
-  void SetUp() override {
-    ForgeryFixture::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // The engine's enveloped XAdES-BES signature of the document (its placeholder left out).
   std::string EngineSigned() {
     std::string document = kDocument;
@@ -194,9 +185,6 @@ class StreamingLoadOutsiderAttack : public forgery::ForgeryFixture {
       }
     }
   }
-
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
 };
 
 // Edits of the document around the signature, the same for every signer. exclusiveSignedInfo:

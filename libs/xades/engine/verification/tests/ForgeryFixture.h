@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,23 @@ class ForgeryFixture : public ::testing::Test {
   std::vector<unsigned char> m_signer;
   std::string m_signerCrl;
   kz4test::TempDir m_dir;
+};
+
+// The same with the test signer's certificate and key in a temporary store, chosen by
+// thumbprint, for tests that sign with the engine before they edit its output.
+class SignerForgeryFixture : public ForgeryFixture {
+ protected:
+  void SetUp() override {
+    ForgeryFixture::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
+  }
+
+  std::unique_ptr<signtest::SignerStore> m_store;
+  std::string m_thumbprint;
 };
 
 }  // namespace forgery

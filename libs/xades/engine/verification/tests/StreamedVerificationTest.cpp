@@ -428,17 +428,8 @@ void ExpectStoredTextIsCanonical(const std::string& signedText) {
   EXPECT_EQ(canonical, withoutSignature);
 }
 
-class StreamedVerification : public forgery::ForgeryFixture {
+class StreamedVerification : public forgery::SignerForgeryFixture {
  protected:
-  void SetUp() override {
-    ForgeryFixture::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_store = std::make_unique<signtest::SignerStore>(m_pki);
-    m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
-  }
-
   // The engine's enveloped XAdES-BES signature of the document; empty when it is not signed.
   std::string EngineSigned(const std::string& document, const char* dsPrefix,
                            const char* xadesPrefix, uint32_t options) {
@@ -519,9 +510,6 @@ class StreamedVerification : public forgery::ForgeryFixture {
     }
     return streamed;
   }
-
-  std::unique_ptr<signtest::SignerStore> m_store;
-  std::string m_thumbprint;
 };
 
 bool Holds(const std::vector<std::string>& names, const std::string& name) {
