@@ -237,6 +237,12 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
   std::vector<DeclarationInScope> scope;
   size_t depth = 0;
   size_t copied = 0;
+  const auto closeElement = [&scope, &depth] {
+    while (!scope.empty() && scope.back().depth >= depth) {
+      scope.pop_back();
+    }
+    --depth;
+  };
   for (size_t open = text.find('<'); open != std::string::npos;
        open = text.find('<', open + 1)) {
     const size_t close = FindMarkupEnd(text, open + 1, false);
@@ -249,20 +255,14 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
       if (depth == 0) {
         return false;
       }
-      while (!scope.empty() && scope.back().depth >= depth) {
-        scope.pop_back();
-      }
-      --depth;
+      closeElement();
     } else {
       ++depth;
       if (!TakeDeclarations(text, open, close, depth, scope, out, copied)) {
         return false;
       }
       if (text[close - 1] == '/') {
-        while (!scope.empty() && scope.back().depth >= depth) {
-          scope.pop_back();
-        }
-        --depth;
+        closeElement();
       }
     }
     open = close;
