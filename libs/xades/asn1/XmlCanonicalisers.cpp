@@ -1,5 +1,6 @@
 #include "XmlCanonicalisers.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
@@ -145,6 +146,131 @@ bool SecondRoundChangesNothing(const std::string& serialised, size_t declaration
          declarations;
 }
 
+// A namespace declaration read from a start tag: its name ("xmlns" or "xmlns:p"), the value
+// between its quotes and the depth of its element.
+struct DeclarationInScope {
+  std::string_view name;
+  std::string_view value;
+  size_t depth;
+};
+
+// Reads the attributes of the start tag text[open, close) (close at its ">"), removing from the
+// copy in `out` (text up to `copied` is in it) each namespace declaration that repeats the one in
+// scope, as the DOM rounds remove it, and taking the others into scope. False for a tag not
+// written as name, then blank-separated name="value" pairs, then an optional "/", or for a
+// declaration written twice on one element (which does not load, and must not be made to).
+bool TakeDeclarations(const std::string& text, size_t open, size_t close, size_t depth,
+                      std::vector<DeclarationInScope>& scope, std::string& out, size_t& copied) {
+  const std::string_view tag(text.data(), close);
+  size_t at = tag.find_first_of(" /", open + 1);
+  if (at == std::string_view::npos) {
+    return true;
+  }
+  while (true) {
+    const size_t blank = at;
+    while (at < close && tag[at] == ' ') {
+      ++at;
+    }
+    if (at == close || (tag[at] == '/' && at + 1 == close)) {
+      return true;
+    }
+    if (at == blank) {
+      return false;
+    }
+    const size_t nameStart = at;
+    const size_t equals = tag.find('=', at);
+    if (equals == std::string_view::npos) {
+      return false;
+    }
+    size_t nameEnd = equals;
+    while (nameEnd > nameStart && tag[nameEnd - 1] == ' ') {
+      --nameEnd;
+    }
+    const std::string_view name = tag.substr(nameStart, nameEnd - nameStart);
+    size_t quote = equals + 1;
+    while (quote < close && tag[quote] == ' ') {
+      ++quote;
+    }
+    if (quote >= close || (tag[quote] != '"' && tag[quote] != '\'')) {
+      return false;
+    }
+    const size_t valueEnd = tag.find(tag[quote], quote + 1);
+    if (valueEnd == std::string_view::npos || name.empty() ||
+        name.find_first_of(" =\"'") != std::string_view::npos) {
+      return false;
+    }
+    at = valueEnd + 1;
+    if (name != "xmlns" && !name.starts_with("xmlns:")) {
+      continue;
+    }
+    const std::string_view value = tag.substr(quote + 1, valueEnd - quote - 1);
+    const auto inScope = std::find_if(scope.rbegin(), scope.rend(),
+                                      [name](const DeclarationInScope& d) { return d.name == name; });
+    if (inScope != scope.rend() && inScope->depth == depth) {
+      return false;
+    }
+    if (inScope != scope.rend() && inScope->value == value) {
+      out.append(text, copied, blank - copied);
+      copied = at;
+    } else {
+      scope.push_back({name, value, depth});
+    }
+  }
+}
+
+// The text as the DOM rounds of CanonicalizeXmlText would give it to the re-serialiser, made
+// without them, for a text where that is sure: one element (no declaration, processing
+// instruction, comment, DOCTYPE or CDATA section, nothing around the root) without the bytes
+// SecondRoundChangesNothing leaves to the DOM ("&", a carriage return, "]]>", a tab or line feed
+// inside a tag). Such a text reads back the same through the DOM serialiser except for the
+// declarations that repeat one in scope, which are removed here as the DOM walk removes them.
+// False for any other text; whether the text loads is left to the namespace-aware
+// re-serialisation, which accepts what the DOM parse accepts.
+bool WithoutDomRounds(const std::string& text, std::string& out) {
+  if (text.empty() || text.front() != '<' || text.back() != '>' ||
+      text.find_first_of("&\r") != std::string::npos || text.find("<!") != std::string::npos ||
+      text.find("<?") != std::string::npos || text.find("]]>") != std::string::npos) {
+    return false;
+  }
+  out.clear();
+  out.reserve(text.size());
+  std::vector<DeclarationInScope> scope;
+  size_t depth = 0;
+  size_t copied = 0;
+  const auto closeElement = [&scope, &depth] {
+    while (!scope.empty() && scope.back().depth >= depth) {
+      scope.pop_back();
+    }
+    --depth;
+  };
+  for (size_t open = text.find('<'); open != std::string::npos;
+       open = text.find('<', open + 1)) {
+    const size_t close = FindMarkupEnd(text, open + 1, false);
+    if (close == std::string::npos ||
+        std::string_view(text.data() + open, close - open).find_first_of("\t\n") !=
+            std::string_view::npos) {
+      return false;
+    }
+    if (text[open + 1] == '/') {
+      if (depth == 0) {
+        return false;
+      }
+      closeElement();
+    } else {
+      ++depth;
+      if (!TakeDeclarations(text, open, close, depth, scope, out, copied)) {
+        return false;
+      }
+      if (text[close - 1] == '/') {
+        closeElement();
+      }
+    }
+    open = close;
+  }
+  out.append(text, copied);
+  return true;
+}
+
 }  // namespace
 
 void ExpandEmptyTags(std::string& text) {
@@ -168,7 +294,16 @@ void ExpandEmptyTags(std::string& text) {
 namespace {
 
 void CanonicalizeXmlText(std::string& text, bool secondRoundAlways) {
+  KZ4XML serialiser;
   std::string working;
+  std::string canonical;
+  // A fragment such as the engine writes itself skips both DOM rounds: one parse instead of
+  // three, the same bytes.
+  if (!secondRoundAlways && WithoutDomRounds(text, working) &&
+      ReserialiseCheckedCanonically(serialiser, working, true, false, true, true, canonical) == 0) {
+    text = std::move(canonical);
+    return;
+  }
   {
     KZ4XMLObject object;
     const int loaded = object.setXml(text.c_str(), true);
@@ -195,8 +330,6 @@ void CanonicalizeXmlText(std::string& text, bool secondRoundAlways) {
       }
     }
   }
-  KZ4XML serialiser;
-  std::string canonical;
   if (ReserialiseCanonically(serialiser, working, true, true, false, true, true, canonical) == 0) {
     working = std::move(canonical);
   }

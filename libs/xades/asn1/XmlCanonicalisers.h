@@ -14,8 +14,11 @@ inline constexpr char kNamespaceDeclarationMarker[] = "ERROR_DELETE_IT_1310";
 void ExpandEmptyTags(std::string& text);
 
 // Drops namespace declarations that repeat one already in scope (through the DOM, twice, with a
-// serialisation in between, the second time only where it can change something), then re-serialises the text with ReserialiseCanonically. The result
-// starts with the re-serialiser's declaration line.
+// serialisation in between, the second time only where it can change something), then
+// re-serialises the text with ReserialiseCanonically. The result starts with the re-serialiser's
+// declaration line. A single element whose text the DOM rounds would write back unchanged but
+// for repeated declarations (no references, comments, CDATA or line breaks in tags, as the
+// engine's own fragments) has those dropped as it is read and takes one parse, the same bytes.
 void CanonicalizeXmlText(std::string& text);
 
 // CanonicalizeXmlText always making both DOM rounds: the plain one leaves the second out where it

@@ -13,6 +13,7 @@
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "XmlCanonicalisers.h"
+#include "XmlPassCount.h"
 #include "XmlText.h"
 
 namespace {
@@ -213,6 +214,62 @@ TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByte) {
   }
 }
 
+// The fragments the engine writes itself (a SignedInfo, signed properties with the declarations
+// in scope on the first tag, and as a reader serialises them, with the XML-DSig declaration
+// repeated on inner elements) are re-serialised in one parse instead of the DOM rounds' three,
+// with the bytes the rounds give. A text where the shortcut cannot be sure (a reference, a
+// comment, a line break in a tag, a declaration written twice on one element) takes the rounds.
+TEST(XmlCanonicalisersTextTest, FragmentsWithoutDomRoundsTakeOneParse) {
+  const std::string ds = " xmlns:ds=\"" + kDs + "\"";
+  const std::string xades = " xmlns:xades=\"" + kXades + "\"";
+  const std::string properties =
+      "<xades:SignedProperties xmlns=\"urn:ledger\"" + ds + xades +
+      " Id=\"P1\"><xades:SignedSignatureProperties><xades:SigningTime>2026-12-13T08:00:00Z"
+      "</xades:SigningTime><xades:Cert><xades:CertDigest><ds:DigestMethod" + ds +
+      " Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"></ds:DigestMethod><ds:DigestValue" +
+      ds + ">HMqC</ds:DigestValue></xades:CertDigest><xades:IssuerSerial><ds:X509IssuerName" + ds +
+      ">CN=Test \xC5\xBDluva, O=A\\, B &gt; C</ds:X509IssuerName></xades:IssuerSerial></xades:Cert>"
+      "</xades:SignedSignatureProperties></xades:SignedProperties>";
+  struct Row {
+    std::string text;
+    bool oneParse;
+  };
+  const Row rows[] = {
+      {"<ds:SignedInfo" + ds + " Id=\"S1\"><ds:CanonicalizationMethod Algorithm="
+       "\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></ds:CanonicalizationMethod>"
+       "<ds:Reference URI=\"\"><ds:DigestValue>AAAA</ds:DigestValue></ds:Reference>"
+       "</ds:SignedInfo>",
+       true},
+      // The issuer name without its escaped ">": one parse; with it, the rounds.
+      {properties.substr(0, properties.find(" &gt; C")) +
+           properties.substr(properties.find(" &gt; C") + 7),
+       true},
+      {properties, false},
+      // Repeats with other values between, single quotes, blanks around "=", empty elements.
+      {"<a xmlns:p='urn:p' xmlns = 'urn:d'><p:b xmlns:p='urn:q'><c xmlns:p = \"urn:p\" "
+       "xmlns='urn:d'/></p:b><d xmlns:p='urn:p' t='1 > 0'/></a>",
+       true},
+      {"<a xmlns:p='urn:p'><!-- c --><p:b xmlns:p='urn:p'/></a>", false},
+      {"<a\n xmlns:p='urn:p'><p:b xmlns:p='urn:p'/></a>", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    std::string both = row.text;
+    CanonicalizeXmlTextWithBothRounds(both);
+    kz4::xml::CountPassesFrom(0);
+    const uint64_t before = kz4::xml::PassesCounted();
+    EXPECT_EQ(Canonical(row.text), both);
+    const uint64_t parses = kz4::xml::PassesCounted() - before;
+    EXPECT_TRUE(row.oneParse ? parses == 1 : parses > 1) << parses << " parses";
+  }
+  // A declaration written twice on one element does not load: no shortcut makes it.
+  for (const std::string text : {"<a xmlns:p='urn:p' xmlns:p='urn:p'/>",
+                                 "<a><b xmlns='urn:d' xmlns='urn:d'></b></a>"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Canonical(text), text);
+  }
+}
+
 // Generated namespace tangles: nested elements under the default, p or q prefix, each declaring
 // some of xmlns, xmlns:p and xmlns:q (the same as in scope, another URI, or the default taken
 // away), with attributes in and out of namespaces and text that reads like a declaration. A
@@ -234,6 +291,8 @@ TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByteOfGenerated
   // Texts with an undeclared prefix or a repeated attribute do not load and stay as they are;
   // the rest must be a good share, or the rows test nothing.
   int loaded = 0;
+  int oneParse = 0;
+  kz4::xml::CountPassesFrom(0);
   for (int n = 0; n < 1000; ++n) {
     std::string text;
     std::vector<std::string> open;
@@ -268,10 +327,15 @@ TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByteOfGenerated
     SCOPED_TRACE(text);
     std::string both = text;
     CanonicalizeXmlTextWithBothRounds(both);
+    const uint64_t before = kz4::xml::PassesCounted();
     EXPECT_EQ(Canonical(text), both);
     loaded += both != text ? 1 : 0;
+    oneParse += kz4::xml::PassesCounted() - before == 1 ? 1 : 0;
   }
   EXPECT_GT(loaded, 500);
+  // Those without a reference or a line break in a tag take the one-parse path: enough of them
+  // that the rows compare it too.
+  EXPECT_GT(oneParse, 100);
 }
 
 // The DOM serialiser writes an entity value in double quotes without escaping the ones inside,
