@@ -146,8 +146,10 @@ def report_enveloped(runs, sizes):
             print(f"    {op}: engine / xmlsec1         time "
                   f"{fmt_ratio(ratio(cpu['engine'], cpu['xmlsec1']), 1.0 if big else None)}"
                   f", memory {fmt_ratio(ratio(rss['engine'], rss['xmlsec1']))}")
+            # The sign's peak aims at three texts, the verification's at four.
+            peak_target = (3.0 if op == "sign" else 4.0) if big else None
             print(f"    {op}: engine peak memory / document "
-                  f"{fmt_ratio(ratio(rss['engine'], size), 3.0 if big else None)}")
+                  f"{fmt_ratio(ratio(rss['engine'], size), peak_target)}")
     print()
 
 
