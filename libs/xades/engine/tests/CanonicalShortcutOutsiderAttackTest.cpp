@@ -239,13 +239,6 @@ class CanonicalShortcutOutsiderAttack : public forgery::SignerForgeryFixture {
     return engtest::Signed(x);
   }
 
-  std::string EngineEnveloped(const char* ds, const char* xades, uint32_t options) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetSignatureFile(1, kDocument)) << ErrorText(x);
-    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-    EXPECT_TRUE(x.SignEx(1, ds, xades, options, 0, 2)) << ErrorText(x);
-    return engtest::Signed(x);
-  }
 
   std::string XmlsecEnveloping() {
     const std::string properties = forgery::Qualifying(
@@ -308,13 +301,13 @@ TEST_F(CanonicalShortcutOutsiderAttack, EngineEnvelopingWithoutPrefixes) {
 }
 
 TEST_F(CanonicalShortcutOutsiderAttack, EngineEnvelopedWithPrefixes) {
-  const std::string genuine = EngineEnveloped("ds", "xades", 0);
+  const std::string genuine = EngineEnveloped(kDocument, "ds", "xades", 0);
   ExpectVerdicts(genuine, PropertiesEdits());
   ExpectVerdicts(genuine, ContentEdits(true));
 }
 
 TEST_F(CanonicalShortcutOutsiderAttack, EngineEnvelopedWithoutPrefixes) {
-  const std::string genuine = EngineEnveloped("", "", 2);
+  const std::string genuine = EngineEnveloped(kDocument, "", "", 2);
   ExpectVerdicts(genuine, PropertiesEdits());
   ExpectVerdicts(genuine, ContentEdits(true));
 }

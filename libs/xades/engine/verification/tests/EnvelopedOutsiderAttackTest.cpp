@@ -18,8 +18,6 @@ namespace {
 
 using namespace forgery;
 using engtest::ReplaceFirst;
-using signtest::Sha1Thumbprint;
-using signtest::SignerStore;
 
 // The document the engine and xmlsec1 sign: a default and a prefixed namespace on the root, an
 // attribute value with a blank, an escaped ampersand and text outside ASCII.
@@ -73,25 +71,11 @@ std::string OnRoot(const std::string& text, const std::string& attributes) {
   return edited.insert(RootStart(text) + 1 + RootName(text).size(), " " + attributes);
 }
 
-class EnvelopedOutsiderAttack : public ForgeryFixture {
+class EnvelopedOutsiderAttack : public forgery::SignerForgeryFixture {
  protected:
-  void SetUp() override {
-    ForgeryFixture::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_store = std::make_unique<SignerStore>(m_pki);
-    m_thumbprint = Sha1Thumbprint(m_pki / "signer.der");
-  }
-
-  // The engine's enveloped XAdES-BES signature of kDocument with the prefixes given ("" and
-  // options 2: no prefixes).
+  // The engine's enveloped XAdES-BES signature of kDocument with the prefixes given.
   std::string EngineSigned(const char* dsPrefix, const char* xadesPrefix, uint32_t options) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetSignatureFile(1, kDocument)) << ErrorText(x);
-    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-    EXPECT_TRUE(x.SignEx(1, dsPrefix, xadesPrefix, options, 0, 2)) << ErrorText(x);
-    return engtest::Signed(x);
+    return EngineEnveloped(kDocument, dsPrefix, xadesPrefix, options);
   }
 
   // xmlsec1's enveloped signature of kDocument with signed properties in an Object.
@@ -186,9 +170,6 @@ class EnvelopedOutsiderAttack : public ForgeryFixture {
       }
     }
   }
-
-  std::unique_ptr<SignerStore> m_store;
-  std::string m_thumbprint;
 };
 
 // Edits of kDocument's content through the markup, for every signer of it.

@@ -255,6 +255,17 @@ class SignerForgeryFixture : public ForgeryFixture {
     m_thumbprint = signtest::Sha1Thumbprint(m_pki / "signer.der");
   }
 
+  // The engine's enveloped XAdES-BES signature of `document` by the test signer, with the
+  // prefixes and options given ("" and "" with options 2: no prefixes).
+  std::string EngineEnveloped(const char* document, const char* dsPrefix,
+                              const char* xadesPrefix, uint32_t options) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document)) << ErrorText(x);
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(1, dsPrefix, xadesPrefix, options, 0, 2)) << ErrorText(x);
+    return engtest::Signed(x);
+  }
+
   std::unique_ptr<signtest::SignerStore> m_store;
   std::string m_thumbprint;
 };
