@@ -89,22 +89,32 @@ class BrowserSigning : public WebHostFixture {
     browser.setProcessChannelMode(QProcess::MergedChannels);
     const QString page = QString::fromStdString(m_origin + "/index.html?thumbprint=" + m_store->Sha1("signer.der") + query);
     browser.start(QString::fromStdString(m_chromium),
-                  {"--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                  {"--headless=new", "--no-sandbox", "--enable-logging=stderr", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
                    "--disable-features=DisableLoadExtensionCommandLineSwitch",
                    QString::fromStdString("--user-data-dir=" + profile.string()),
                    QString::fromStdString("--disable-extensions-except=" + extension.string()),
                    QString::fromStdString("--load-extension=" + extension.string()), page});
     const QDeadlineTimer deadline(kz4test::kRunDeadlineMs);
     std::string outcome;
+    std::string notes;
     if (browser.waitForStarted(kz4test::kRunDeadlineMs)) {
-      do {
-        outcome = AwaitLine(server.Process(), "result ", deadline);
-      } while (!outcome.empty() && !ends.contains(outcome.substr(7)));
+      for (;;) {
+        const std::string line = AwaitLine(server.Process(), "", deadline);
+        if (line.empty()) {
+          break;
+        }
+        if (line.rfind("note ", 0) == 0) {
+          notes += line.substr(5) + "\n";
+        } else if (line.rfind("result ", 0) == 0 && ends.contains(line.substr(7))) {
+          outcome = line;
+          break;
+        }
+      }
     }
     browser.terminate();
     browser.waitForFinished(kz4test::kRunDeadlineMs);
     if (outcome.empty()) {
-      ADD_FAILURE() << browser.readAll().toStdString();
+      ADD_FAILURE() << "the page's steps:\n" << notes << "the browser's output:\n" << browser.readAll().toStdString();
     }
     return outcome;
   }

@@ -1,36 +1,55 @@
 #!/usr/bin/env python3
 """A page server for the browser test, on a free port of 127.0.0.1: serves the files of a folder
 and stores the body of each POST to /result/<name> as <name> in the output folder. It prints the
-port on its first line, then one line "result <name>" per stored result."""
+port on its first line, then one line "result <name>" per stored result and one line "note <text>"
+per page served and per POST to /note, the page's account of its steps."""
 import http.server
 import pathlib
 import sys
+import threading
 
 
 def main():
     root = pathlib.Path(sys.argv[1])
     output = pathlib.Path(sys.argv[2])
+    lock = threading.Lock()
+
+    def say(line):
+        # Requests are served on threads of their own; a line is written whole or not at all.
+        with lock:
+            sys.stdout.write(line + '\n')
+            sys.stdout.flush()
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *args, **kwargs):
             super().__init__(*args, directory=str(root), **kwargs)
 
+        def do_GET(self):
+            say('note served ' + self.path.split('?', 1)[0])
+            super().do_GET()
+
         def do_POST(self):
+            length = int(self.headers.get('Content-Length', '0'))
+            if self.path == '/note':
+                text = self.rfile.read(length).decode('utf-8', 'replace')
+                self.send_response(204)
+                self.end_headers()
+                say('note ' + ' '.join(text.split()))
+                return
             name = self.path.rsplit('/', 1)[-1]
             if not self.path.startswith('/result/') or not name.isidentifier():
                 self.send_error(404)
                 return
-            length = int(self.headers.get('Content-Length', '0'))
             (output / name).write_bytes(self.rfile.read(length))
             self.send_response(204)
             self.end_headers()
-            print('result ' + name, flush=True)
+            say('result ' + name)
 
         def log_message(self, *args):
             pass
 
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
-    print(server.server_address[1], flush=True)
+    say(str(server.server_address[1]))
     server.serve_forever()
 
 
