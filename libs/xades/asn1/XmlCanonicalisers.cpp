@@ -281,8 +281,7 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
     }
     open = close;
   }
-  if (attributesWhereDropped != 0 &&
-      attributesWhereDropped > kz4::xml::MaxAttributesPerElement()) {
+  if (attributesWhereDropped > kz4::xml::MaxAttributesPerElement()) {
     return false;
   }
   out.append(text, copied);

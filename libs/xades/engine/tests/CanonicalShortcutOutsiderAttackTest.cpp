@@ -33,13 +33,19 @@ constexpr char kDocument[] =
     "waluta=\"PLN\">1000</Kwota><p:Opis xmlns:p='urn:kz4:p' kod=\"a > b\">usługa</p:Opis>"
     "<Uwagi xmlns=\"\"><p:x xmlns:p=\"urn:kz4:q\"/></Uwagi></Faktura>";
 
+// The prefix and local name of the tag that opens at `open` (no prefix: an empty one).
+std::pair<std::string, std::string> NameAt(const std::string& text, size_t open) {
+  const size_t nameEnd = text.find_first_of(" />", open + 1);
+  const std::string name = text.substr(open + 1, nameEnd - open - 1);
+  const size_t colon = name.find(':');
+  return colon == std::string::npos ? std::pair{std::string(), name}
+                                    : std::pair{name.substr(0, colon), name.substr(colon + 1)};
+}
+
 // The start tag of the first element of that local name (any prefix): "<" and ">" positions.
 std::pair<size_t, size_t> StartTag(const std::string& text, const std::string& localName) {
   for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
-    const size_t nameEnd = text.find_first_of(" />", open + 1);
-    const std::string name = text.substr(open + 1, nameEnd - open - 1);
-    const size_t colon = name.find(':');
-    if ((colon == std::string::npos ? name : name.substr(colon + 1)) == localName) {
+    if (NameAt(text, open).second == localName) {
       return {open, text.find('>', open)};
     }
   }
@@ -48,11 +54,7 @@ std::pair<size_t, size_t> StartTag(const std::string& text, const std::string& l
 }
 
 std::string PrefixOf(const std::string& text, const std::string& localName) {
-  const auto [open, close] = StartTag(text, localName);
-  const size_t nameEnd = text.find_first_of(" />", open + 1);
-  const std::string name = text.substr(open + 1, nameEnd - open - 1);
-  const size_t colon = name.find(':');
-  return colon == std::string::npos ? std::string() : name.substr(0, colon);
+  return NameAt(text, StartTag(text, localName).first).first;
 }
 
 // The declaration name that binds the element's own prefix ("xmlns" for none).
@@ -231,15 +233,6 @@ std::vector<Edit> ContentEdits(bool enveloped) {
 
 class CanonicalShortcutOutsiderAttack : public forgery::SignerForgeryFixture {
  protected:
-  std::string EngineEnveloping(const char* ds, const char* xades, uint32_t options) {
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetXMLToSign(1, "", kContent)) << ErrorText(x);
-    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-    EXPECT_TRUE(x.SignEx(0, ds, xades, options, 0, 2)) << ErrorText(x);
-    return engtest::Signed(x);
-  }
-
-
   std::string XmlsecEnveloping() {
     const std::string properties = forgery::Qualifying(
         checkfix::SigningCertificate(checkfix::NamesOf(m_pki, "signer")));
@@ -289,13 +282,13 @@ class CanonicalShortcutOutsiderAttack : public forgery::SignerForgeryFixture {
 };
 
 TEST_F(CanonicalShortcutOutsiderAttack, EngineEnvelopingWithPrefixes) {
-  const std::string genuine = EngineEnveloping("ds", "xades", 0);
+  const std::string genuine = EngineEnveloping(kContent, "ds", "xades", 0);
   ExpectVerdicts(genuine, PropertiesEdits());
   ExpectVerdicts(genuine, ContentEdits(false));
 }
 
 TEST_F(CanonicalShortcutOutsiderAttack, EngineEnvelopingWithoutPrefixes) {
-  const std::string genuine = EngineEnveloping("", "", 2);
+  const std::string genuine = EngineEnveloping(kContent, "", "", 2);
   ExpectVerdicts(genuine, PropertiesEdits());
   ExpectVerdicts(genuine, ContentEdits(false));
 }

@@ -266,6 +266,16 @@ class SignerForgeryFixture : public ForgeryFixture {
     return engtest::Signed(x);
   }
 
+  // The engine's enveloping XAdES-BES signature of `content` by the test signer, likewise.
+  std::string EngineEnveloping(const char* content, const char* dsPrefix,
+                               const char* xadesPrefix, uint32_t options) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetXMLToSign(1, "", content)) << ErrorText(x);
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(0, dsPrefix, xadesPrefix, options, 0, 2)) << ErrorText(x);
+    return engtest::Signed(x);
+  }
+
   std::unique_ptr<signtest::SignerStore> m_store;
   std::string m_thumbprint;
 };
