@@ -160,27 +160,27 @@ struct DeclarationInScope {
 // scope, as the DOM rounds remove it, and taking the others into scope. False for a tag not
 // written as name, then blank-separated name="value" pairs, then an optional "/", or for a
 // declaration written twice on one element (which does not load, and must not be made to).
-// `attributesWhereDropped` grows to the attribute count, as written, of a tag that lost a
-// repeat: the parser's limit must judge the tag as written, not as shortened.
+// `widestTag` grows to the tag's attribute count as written plus the declarations in scope
+// from its ancestors: the parser's limit judges the tag as written, not as shortened, and the
+// DOM rounds may write an ancestor's declaration again on it.
 bool TakeDeclarations(const std::string& text, size_t open, size_t close, size_t depth,
                       std::vector<DeclarationInScope>& scope, std::string& out, size_t& copied,
-                      size_t& attributesWhereDropped) {
+                      size_t& widestTag) {
+  const size_t inherited = scope.size();
+  widestTag = std::max(widestTag, inherited);
   const std::string_view tag(text.data(), close);
   size_t at = tag.find_first_of(" /", open + 1);
   if (at == std::string_view::npos) {
     return true;
   }
   size_t attributes = 0;
-  bool dropped = false;
   while (true) {
     const size_t blank = at;
     while (at < close && tag[at] == ' ') {
       ++at;
     }
     if (at == close || (tag[at] == '/' && at + 1 == close)) {
-      if (dropped) {
-        attributesWhereDropped = std::max(attributesWhereDropped, attributes);
-      }
+      widestTag = std::max(widestTag, inherited + attributes);
       return true;
     }
     if (at == blank) {
@@ -222,7 +222,6 @@ bool TakeDeclarations(const std::string& text, size_t open, size_t close, size_t
     if (inScope != scope.rend() && inScope->value == value) {
       out.append(text, copied, blank - copied);
       copied = at;
-      dropped = true;
     }
     // A dropped repeat is in scope at this element too, so that the same name written again on
     // it is seen as written twice.
@@ -249,7 +248,7 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
   std::vector<DeclarationInScope> scope;
   size_t depth = 0;
   size_t copied = 0;
-  size_t attributesWhereDropped = 0;
+  size_t widestTag = 0;
   const auto closeElement = [&scope, &depth] {
     while (!scope.empty() && scope.back().depth >= depth) {
       scope.pop_back();
@@ -271,8 +270,7 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
       closeElement();
     } else {
       ++depth;
-      if (!TakeDeclarations(text, open, close, depth, scope, out, copied,
-                            attributesWhereDropped)) {
+      if (!TakeDeclarations(text, open, close, depth, scope, out, copied, widestTag)) {
         return false;
       }
       if (text[close - 1] == '/') {
@@ -281,7 +279,7 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
     }
     open = close;
   }
-  if (attributesWhereDropped > kz4::xml::MaxAttributesPerElement()) {
+  if (widestTag > kz4::xml::MaxAttributesPerElement()) {
     return false;
   }
   out.append(text, copied);

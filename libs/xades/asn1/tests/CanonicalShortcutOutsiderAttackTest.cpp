@@ -228,6 +228,21 @@ TEST(CanonicalShortcutOutsiderAttackTest, RepeatedDeclarationDoesNotBringAnEleme
       << "the shortcut took a text with one attribute over the limit";
 }
 
+// The DOM serialiser writes the default declaration again on an unprefixed child of a prefixed
+// element that declares it. On a child already at the attribute limit, that makes the second DOM
+// round refuse the text, which then stays as given; the shortcut must not take it either.
+TEST(CanonicalShortcutOutsiderAttackTest, ChildAtTheLimitUnderAPrefixedDefaultDeclarer) {
+  const uint64_t limit = kz4::xml::MaxAttributesPerElement();
+  std::string text = "<q:a xmlns:q=\"urn:q\" xmlns=\"urn:d\"><c";
+  for (uint64_t i = 0; i < limit; ++i) {
+    text += " a" + std::to_string(i) + "=\"v\"";
+  }
+  text += "/></q:a>";
+  ASSERT_TRUE(Loads(text));
+  // (Compared without printing: the texts run to some ten kilobytes.)
+  EXPECT_TRUE(Shortcut(text).text == WithBothRounds(text));
+}
+
 // A declaration written twice on one element does not load. When the first of the two repeats
 // the declaration in scope, the shortcut drops it without taking it into scope, so the second is
 // not seen as written twice: dropped too when it repeats it as well, taken as a re-binding when
