@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ActingUser.h"
 #include "RegistryKey.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -260,6 +261,46 @@ TEST(RegistryHiveTest, Folders) {
   EXPECT_EQ(HiveFolder(Hive::CurrentUser), fs::path("/home/u/cfg/korvandel/registry/HKCU"));
   const kz4test::ScopedEnv relative("XDG_CONFIG_HOME", std::string("cfg"));
   EXPECT_EQ(HiveFolder(Hive::CurrentUser), fs::path("/home/u/.config/korvandel/registry/HKCU"));
+}
+
+// Root that kept a user's environment ("su" without "-") reads no key of a user's hive: a listing
+// there (an allowed web origin) would otherwise count for root. Root's own hive, which only root
+// can have written, is read.
+TEST(RegistryHiveTest, RootReadsNoOtherUsersHive) {
+  constexpr uid_t kOtherUser = 65534;
+  constexpr std::string_view kKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+  const kz4test::TempDir folder;
+  const fs::path config = folder.path() / "config";
+  const kz4test::ScopedEnv notMoved("KZ4_REGISTRY_DIR", std::nullopt);
+  const kz4test::ScopedEnv user("XDG_CONFIG_HOME", config.string());
+  RegistryKey planted;
+  ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::CurrentUser), kKey, planted), kSuccess);
+  ASSERT_EQ(SetStringValue(planted, "https://planted.example", "1"), kSuccess);
+  const auto listed = [&] {
+    RegistryKey key;
+    size_t size = 0;
+    return OpenKey(RegistryKey::Root(Hive::CurrentUser), kKey, Access::Read, key) == kSuccess &&
+           QueryValue(key, "https://planted.example", nullptr, {}, size) == kSuccess;
+  };
+  const auto chownAll = [&](uid_t owner) {
+    ASSERT_EQ(::chown(config.c_str(), owner, owner), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(config)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0);
+    }
+  };
+  // Without root's rights the planted hive is the test's own, another user's to root.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    chownAll(kOtherUser);
+  }
+  EXPECT_EQ(listed(), !root);
+  const kz4test::ActingUser actingAsRoot(0);
+  EXPECT_EQ(HiveFolder(Hive::CurrentUser), fs::path());
+  EXPECT_FALSE(listed());
+  if (root) {
+    chownAll(0);
+    EXPECT_TRUE(listed()) << "root's own hive";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// Who the process acts as. A program that may run as root (the installation checker, the
+// registration tools, the package's scripts, the web host) takes no settings, library folders or
+// programs from a file another user can write; what it reads from the folders the environment
+// names (XDG_CONFIG_HOME, HOME) depends on this. Tests make the process act as another user,
+// root in particular, without being it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+
+namespace kz4::identity {
+
+// The effective user id, or the one a test set.
+uid_t EffectiveUser();
+
+// True when EffectiveUser() is root.
+bool ActsAsRoot();
+
+// Tests only: EffectiveUser() answers `user` from now on; nothing returns to the real one.
+void SetEffectiveUserForTests(std::optional<uid_t> user);
+
+}  // namespace kz4::identity
