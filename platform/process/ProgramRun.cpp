@@ -174,12 +174,14 @@ RunResult RunWithDeadline(const RunRequest& request) {
   Descriptor stop(stopPipe[1]);
 
   // Everything the keeper uses is made before it is forked: after fork() in a process with
-  // threads, only system calls are safe.
-  sigset_t all;
+  // threads, only system calls are safe. The keeper runs with every signal blocked, so no
+  // handler of the caller's runs in it.
   sigset_t callerMask;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &callerMask);
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &callerMask);
   SpawnSetup setup;
+  if (!setup.Prepare(request, input.Get(), output.Get(), callerMask)) {
+    return {};
+  }
   std::vector<std::string> arguments = request.arguments;
   std::vector<std::string> environment = Environment(request.home);
   std::vector<char*> argumentPointers = Pointers(arguments);
@@ -187,7 +189,10 @@ RunResult RunWithDeadline(const RunRequest& request) {
   const KeeperPlan plan{arguments[0].c_str(), argumentPointers.data(), environmentPointers.data(),
                         setup.Actions(), setup.Attributes(), stopWatch.Get(), reportEnd.Get(),
                         {reports.Get(), stop.Get()}};
-  const pid_t keeper = setup.Prepare(request, input.Get(), output.Get(), callerMask) ? ::fork() : -1;
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  const pid_t keeper = ::fork();
   if (keeper == 0) {
     RunKeeper(plan);  // never returns
   }

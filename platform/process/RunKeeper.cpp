@@ -82,17 +82,18 @@ void EndEverything(pid_t program) {
   }
 }
 
-// Waits until the program ended (true, its status set) or the stop pipe closed (false).
+// Waits until the program ended (true, its status set) or the stop pipe closed (false); a stop
+// counts first, so that a run the caller gave up on leaves nothing behind.
 bool AwaitProgram(pid_t program, int stopWatch, int& status) {
   const int handle = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
   pollfd watched[2] = {{stopWatch, POLLIN, 0}, {handle, POLLIN, 0}};
   for (;;) {
     ::poll(watched, handle >= 0 ? 2 : 1, handle >= 0 ? -1 : kLookMilliseconds);
-    if (::waitpid(program, &status, WNOHANG) == program) {
-      return true;
-    }
     if (watched[0].revents != 0) {
       return false;
+    }
+    if (::waitpid(program, &status, WNOHANG) == program) {
+      return true;
     }
   }
 }
