@@ -79,7 +79,7 @@ bool IsAdministrator() {
   if (const std::optional<std::string> setting = kz4::settings::Lookup("KZ4_INSTALL_ADMINISTRATOR")) {
     return *setting == "1";
   }
-  if (kz4::identity::ActsAsRoot()) {
+  if (kz4::settings::ActsAsRoot()) {
     return true;
   }
   namespace reg = kz4::registry;

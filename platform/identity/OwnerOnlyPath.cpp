@@ -4,8 +4,6 @@
 
 #include <cerrno>
 
-#include "EffectiveUser.h"
-
 namespace kz4::identity {
 namespace {
 
@@ -46,10 +44,6 @@ bool OnlyOwnerCanWrite(const std::filesystem::path& path, uid_t owner) {
     }
   }
   return !WritableByOthers(status);
-}
-
-bool MayTakeUserConfiguration(const std::filesystem::path& path) {
-  return !ActsAsRoot() || OnlyOwnerCanWrite(path, 0);
 }
 
 }  // namespace kz4::identity

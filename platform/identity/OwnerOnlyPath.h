@@ -1,6 +1,8 @@
 // Whether a configuration file or folder is one that nobody but its owner can have written, in
 // the way OpenSSH judges a user's files: a user who can write the file, or any folder on the way
-// to it, can put any content there.
+// to it, can put any content there. A program that may run as root reads a configuration the
+// environment names (XDG_CONFIG_HOME, HOME) only when root alone can have written it, since root
+// keeps the environment of the user it came from ("su" without "-" keeps XDG_CONFIG_HOME).
 #pragma once
 
 #include <sys/types.h>
@@ -16,11 +18,5 @@ namespace kz4::identity {
 // exists is writable by nobody else: only root or the owner can make it. Anything but folders and
 // one regular file at the end (a device, a pipe) is refused.
 bool OnlyOwnerCanWrite(const std::filesystem::path& path, uid_t owner);
-
-// Whether a file or folder that the environment names as the user's configuration may be read:
-// always for an ordinary user, who reads their own; when the process acts as root only when
-// nobody but root can have written it (OnlyOwnerCanWrite with root as the owner), since root
-// keeps the environment of the user it came from ("su" without "-" keeps XDG_CONFIG_HOME).
-bool MayTakeUserConfiguration(const std::filesystem::path& path);
 
 }  // namespace kz4::identity

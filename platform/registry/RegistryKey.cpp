@@ -196,8 +196,9 @@ fs::path HiveFolder(Hive hive) {
   }
   fs::path folder = config / "korvandel" / "registry" / "HKCU";
   // Root keeps the environment of the user it came from: it takes no listing from a hive that
-  // user could have written.
-  if (!kz4::identity::MayTakeUserConfiguration(folder)) {
+  // user could have written. The registry goes into the file manager's menu module without the
+  // settings library, so it asks the kernel who it runs as.
+  if (::geteuid() == 0 && !kz4::identity::OnlyOwnerCanWrite(folder, 0)) {
     return {};
   }
   return folder;

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "ChangedFileCache.h"
-#include "OwnerOnlyPath.h"
+#include "EffectiveUser.h"
 #include "SettingsReadingScope.h"
 
 namespace kz4::settings {
@@ -100,7 +100,7 @@ std::filesystem::path UserSettingsFileNamed() {
 
 std::filesystem::path UserSettingsFile() {
   std::filesystem::path file = UserSettingsFileNamed();
-  if (!file.empty() && !kz4::identity::MayTakeUserConfiguration(file)) {
+  if (!file.empty() && !MayTakeUserConfiguration(file)) {
     return {};
   }
   return file;

@@ -6,7 +6,7 @@
 //   1. the environment variable of that name;
 //   2. the user's file: $XDG_CONFIG_HOME/korvandel/libraries.conf (~/.config/... without it);
 //      a process acting as root reads it only when nobody but root can have written it or any
-//      folder on the way (see OwnerOnlyPath.h), so root takes no setting from another user;
+//      folder on the way (see EffectiveUser.h), so root takes no setting from another user;
 //   3. the system-wide file: /etc/korvandel/libraries.conf (KZ4_SYSTEM_SETTINGS_FILE names
 //      another one, for tests and relocated installations).
 // The files hold "NAME=value" lines; blank lines and lines starting with "#" are ignored and

@@ -1,6 +1,6 @@
 // The process acts as another user (root in particular) while the object lives, so a test can
-// show what a program run as root does without being root. Header only: a test binary takes the
-// identity library through the platform library it tests.
+// show what a program run as root does with its settings without being root. Header only: a test
+// binary takes the settings library through the platform library it tests.
 #pragma once
 
 #include <sys/types.h>
@@ -11,8 +11,8 @@ namespace kz4test {
 
 class ActingUser {
  public:
-  explicit ActingUser(uid_t user) { kz4::identity::SetEffectiveUserForTests(user); }
-  ~ActingUser() { kz4::identity::SetEffectiveUserForTests(std::nullopt); }
+  explicit ActingUser(uid_t user) { kz4::settings::SetEffectiveUserForTests(user); }
+  ~ActingUser() { kz4::settings::SetEffectiveUserForTests(std::nullopt); }
   ActingUser(const ActingUser&) = delete;
   ActingUser& operator=(const ActingUser&) = delete;
 };

@@ -1,6 +1,5 @@
 // Which configuration paths count as written by their owner alone: owners, rights of the file
-// and of the folders on the way, sticky folders, links, missing ends; and that only a process
-// acting as root asks.
+// and of the folders on the way, sticky folders, links, missing ends.
 #include "OwnerOnlyPath.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +11,11 @@
 #include <functional>
 #include <string>
 
-#include "ActingUser.h"
 #include "TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using kz4::identity::MayTakeUserConfiguration;
 using kz4::identity::OnlyOwnerCanWrite;
 
 // A user who is neither root nor the test's own.
@@ -108,21 +105,6 @@ TEST_F(OwnerOnlyPathTest, AnotherUsersFileOrFolder) {
   } else {
     EXPECT_TRUE(OnlyOwnerCanWrite(file, ::geteuid()));
     EXPECT_FALSE(OnlyOwnerCanWrite(file, ::geteuid() + 1)) << "another user's file";
-  }
-}
-
-// An ordinary user reads their configuration wherever it lies; root only what root alone wrote.
-TEST_F(OwnerOnlyPathTest, OnlyRootAsks) {
-  const fs::path file = File(Folder("shared", fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
-  {
-    const kz4test::ActingUser ordinary(kOtherUser);
-    EXPECT_TRUE(MayTakeUserConfiguration(file));
-  }
-  const kz4test::ActingUser actingAsRoot(0);
-  EXPECT_FALSE(MayTakeUserConfiguration(file));
-  if (::geteuid() == 0) {
-    fs::permissions(file.parent_path(), fs::perms::owner_all);
-    EXPECT_TRUE(MayTakeUserConfiguration(file)) << "root's own file";
   }
 }
 

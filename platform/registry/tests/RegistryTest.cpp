@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "ActingUser.h"
 #include "RegistryKey.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -265,8 +264,13 @@ TEST(RegistryHiveTest, Folders) {
 
 // Root that kept a user's environment ("su" without "-") reads no key of a user's hive: a listing
 // there (an allowed web origin) would otherwise count for root. Root's own hive, which only root
-// can have written, is read.
+// can have written, is read. The registry asks the kernel who it runs as (it goes into the file
+// manager's menu module without the settings library), so only a run as root, as on the build
+// machine, shows it.
 TEST(RegistryHiveTest, RootReadsNoOtherUsersHive) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only a run with root's rights shows what root reads";
+  }
   constexpr uid_t kOtherUser = 65534;
   constexpr std::string_view kKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
   const kz4test::TempDir folder;
@@ -288,19 +292,13 @@ TEST(RegistryHiveTest, RootReadsNoOtherUsersHive) {
       ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0);
     }
   };
-  // Without root's rights the planted hive is the test's own, another user's to root.
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    chownAll(kOtherUser);
-  }
-  EXPECT_EQ(listed(), !root);
-  const kz4test::ActingUser actingAsRoot(0);
+  EXPECT_TRUE(listed()) << "root's own hive";
+  chownAll(kOtherUser);
   EXPECT_EQ(HiveFolder(Hive::CurrentUser), fs::path());
-  EXPECT_FALSE(listed());
-  if (root) {
-    chownAll(0);
-    EXPECT_TRUE(listed()) << "root's own hive";
-  }
+  EXPECT_FALSE(listed()) << "another user's hive";
+  chownAll(0);
+  fs::permissions(config, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_FALSE(listed()) << "a hive in a folder root's group may write";
 }
 
 }  // namespace
