@@ -152,6 +152,20 @@ bool AwaitReport(int reports, const RunRequest& request, KeeperReport& report, R
   }
 }
 
+// Forks the keeper with every signal blocked, so that no handler of the caller's runs in it; the
+// calling thread's mask is restored after.
+pid_t StartKeeper(const KeeperPlan& plan, const sigset_t& callerMask) {
+  sigset_t all;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
+  const pid_t keeper = ::fork();
+  if (keeper == 0) {
+    RunKeeper(plan);  // never returns
+  }
+  ::pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+  return keeper;
+}
+
 }  // namespace
 
 RunResult RunWithDeadline(const RunRequest& request) {
@@ -174,8 +188,7 @@ RunResult RunWithDeadline(const RunRequest& request) {
   Descriptor stop(stopPipe[1]);
 
   // Everything the keeper uses is made before it is forked: after fork() in a process with
-  // threads, only system calls are safe. The keeper runs with every signal blocked, so no
-  // handler of the caller's runs in it.
+  // threads, only system calls are safe.
   sigset_t callerMask;
   ::pthread_sigmask(SIG_BLOCK, nullptr, &callerMask);
   SpawnSetup setup;
@@ -189,14 +202,7 @@ RunResult RunWithDeadline(const RunRequest& request) {
   const KeeperPlan plan{arguments[0].c_str(), argumentPointers.data(), environmentPointers.data(),
                         setup.Actions(), setup.Attributes(), stopWatch.Get(), reportEnd.Get(),
                         {reports.Get(), stop.Get()}};
-  sigset_t all;
-  ::sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, nullptr);
-  const pid_t keeper = ::fork();
-  if (keeper == 0) {
-    RunKeeper(plan);  // never returns
-  }
-  ::pthread_sigmask(SIG_SETMASK, &callerMask, nullptr);
+  const pid_t keeper = StartKeeper(plan, callerMask);
   if (keeper < 0) {
     return {};
   }
