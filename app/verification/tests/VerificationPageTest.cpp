@@ -943,7 +943,6 @@ class VerificationPageTest : public QObject {
     CPropertyEasyVerify& page = *shown;
     auto* reportButton = Child<QPushButton>(&page, kVerifyReport);
     QVERIFY(reportButton->isVisible());
-    QVERIFY(!reportButton->isEnabled());
     QCOMPARE(reportButton->text(), Q(T(28)));
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     page.OnVerify();
@@ -1092,6 +1091,69 @@ class VerificationPageTest : public QObject {
     // Joined: the worker has ended and left the job to the test alone.
     QVERIFY(IsFinalVerifyState(job->state.load()));
     QCOMPARE(job.use_count(), 1L);
+  }
+
+  // A path typed into the signature file field loads on Enter, and on Tab out of the field; a
+  // path that names no file, or a file without a signature, is answered, once.
+  void typedFileLoads() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    const fs::path plain = m_work->WriteFile("notatka.xml", "<?xml version=\"1.0\"?><Notatka/>");
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page, kz4test::kWaitDeadlineMs));
+    auto* edit = Child<QLineEdit>(&page, kVerifyFile);
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    edit->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kz4test::kWaitDeadlineMs);
+    QTest::keyClicks(edit, Q(U16(made->file)));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+
+    edit->clear();
+    QTest::keyClicks(edit, Q(U16(m_work->path() / "brak.xades")));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->hasFocus(), kz4test::kWaitDeadlineMs);
+    auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), Q(T(9)));
+    edit->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kz4test::kWaitDeadlineMs);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{1});
+
+    edit->clear();
+    QTest::keyClicks(edit, Q(U16(plain)));
+    QTest::keyClick(edit, Qt::Key_Return);
+    asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{2});
+    QCOMPARE(Q(asked[1].message.text), Q(T(5)));
+    page.close();
+  }
+
+  // The report button answers before any verification: it says that a signature must be
+  // verified first, and opens no report.
+  void reportBeforeVerification() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    auto* reportButton = Child<QPushButton>(&page, kVerifyReport);
+    QVERIFY(reportButton->isEnabled());
+    bool opened = false;
+    const QPointer<QTimer> watch = WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      opened = true;
+      report.OnBnClickedOk();
+    });
+    const auto stopWatching = qScopeGuard([&] { delete watch.data(); });
+    QTest::mouseClick(reportButton, Qt::LeftButton);
+    QVERIFY(!opened);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), Q(g_pScreenTexts[ScreenTextKind::DialogDesc][39].text));
+    page.close();
   }
 
   // The choose button opens the signature chooser and loads the chosen file.
