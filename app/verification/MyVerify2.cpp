@@ -447,6 +447,7 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   AnalizeSign& analysis = job.analysis;
   LOG_WORKER(u"start");
   ClearFindings(job);
+  result.signatureFile = job.signatureFilePath;
 
   analysis.Clear();
   analysis.SetApp(job.app);

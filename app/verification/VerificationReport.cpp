@@ -174,7 +174,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
       }
       for (const std::u16string& reference : result.internalReferences) {
         rows.Row(kFileValue,
-                 Text(entry::kInternalReference) + u"\"" + HtmlEscaped(PercentDecode(reference)));
+                 Text(entry::kInternalReference) + u"\"" + HtmlEscaped(PercentDecode(reference)) + u"\"");
       }
     }
 

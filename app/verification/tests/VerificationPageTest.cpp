@@ -965,10 +965,25 @@ class VerificationPageTest : public QObject {
     const QString words = QString::fromStdString(text.out).normalized(QString::NormalizationForm_KC);
     QVERIFY2(words.contains(Q(g_pScreenTexts[ScreenTextKind::DialogDesc][7].text)), qPrintable(words));
     QVERIFY2(words.contains(Q(T(31))), qPrintable(words));
+    // The kept report says what it is: its title, the verification date and the signature file.
+    const QString title = Q(g_pScreenTexts[ScreenTextKind::MainWindow][2].text);
+    QVERIFY2(words.contains(title), qPrintable(words));
+    QVERIFY2(words.contains(Q(T(0)) + QStringLiteral(": ") +
+                            Q(page.CurrentJob()->result.verificationDate)),
+             qPrintable(words));
+    QVERIFY2(words.contains(Q(U16(made->file.filename()))), qPrintable(words));
     const auto asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked.size(), size_t{2});
     QCOMPARE(int(asked[0].kind), int(ScriptedDialogServices::Asked::Kind::SaveFile));
     QCOMPARE(Q(asked[0].file.defaultExtension), QStringLiteral("pdf"));
+    // A name is offered: the signature file's, beside it, with the report's title.
+    QString stem = Q(U16(made->file));
+    stem.chop(QStringLiteral(".xades").size());
+    QCOMPARE(Q(asked[0].file.initialName), stem + QStringLiteral(" - ") + title + QStringLiteral(".pdf"));
+    // And the saving is confirmed, naming the file.
+    QCOMPARE(int(asked[1].kind), int(ScriptedDialogServices::Asked::Kind::Message));
+    QCOMPARE(Q(asked[1].message.text),
+             Q(g_pScreenTexts[ScreenTextKind::DialogDesc][40].text).replace(QStringLiteral("%s"), Q(U16(pdf))));
     page.close();
   }
 
