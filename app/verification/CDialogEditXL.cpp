@@ -18,7 +18,7 @@
 #include "CrlReading.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
-#include "ErrorCodeText.h"
+#include "EngineReasonText.h"
 #include "KZ4Certificate.h"
 #include "NamedWidget.h"
 #include "ProgramValues.h"
@@ -422,10 +422,7 @@ void CDialogEditXL::OnBnClickedButton13() {
 void CDialogEditXL::ShowSaveFailure() {
   ErrorDescription error;
   const uint32_t code = m_pAnalizeSign->GetErrorDesc(error);
-  std::u16string text = code != 0 ? error.tableText : ErrorCodeText(kInternalErrorCode);
-  if (code != 0 && !error.libraryText.empty()) {
-    text += u"\r\n" + error.libraryText;
-  }
+  const std::u16string text = code != 0 ? error.reasonText : EngineReasonText(kInternalErrorCode);
   CurrentDialogServices().Message(
       MessageRequest{text, Text(kTitleText), MessageButtons::Ok, MessageIcon::Error, this});
 }

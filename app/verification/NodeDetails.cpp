@@ -1,6 +1,7 @@
 #include "NodeDetails.h"
 
 #include "SignatureNode.h"
+#include "TextConversions.h"
 #include "VerifyFindings.h"
 
 namespace {
@@ -50,11 +51,12 @@ class Lines {
     Heading(entry);
     Value(value);
   }
-  // A heading and the references, the last stored first.
+  // A heading and the references, the last stored first, named as the user knows them (a URI's
+  // escapes undone).
   void References(int entry, const std::vector<std::u16string>& references) {
     Heading(entry);
     for (auto it = references.rbegin(); it != references.rend(); ++it) {
-      Value(*it);
+      Value(PercentDecode(*it));
     }
   }
   std::vector<DetailsLine> Take() { return std::move(m_lines); }

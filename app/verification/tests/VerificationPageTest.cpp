@@ -46,6 +46,7 @@
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
+#include "EngineReasonText.h"
 #include "EngineTestText.h"
 #include "common/Base64Text.h"
 #include "FolderStore.h"
@@ -907,6 +908,16 @@ class VerificationPageTest : public QObject {
     }
     QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
     QCOMPARE(Q(job->signatureErrorText), summary.split('\n')[2]);
+    // Changed signed properties are told by what they hold, not by their Id.
+    if (!changeFile) {
+      QVERIFY2(summary.contains(Q(T(13)) + Q(SignedPropertiesText())), qPrintable(summary));
+    }
+    // The result line tells why in the program's words, naming the references' algorithm.
+    QVERIFY(frametest::ReadFile(signedFile.signature).find("xmlenc#sha256") != std::string::npos);
+    QCOMPARE(job->result.resultLines.size(), size_t{1});
+    const QString line = Q(job->result.resultLines[0]);
+    QVERIFY2(line.endsWith(QStringLiteral("(") + Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")), qPrintable(line));
+    QVERIFY2(!line.contains(QStringLiteral("SHA-1")), qPrintable(line));
     QTest::mouseClick(print, Qt::LeftButton);
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{2});
@@ -917,7 +928,8 @@ class VerificationPageTest : public QObject {
   }
 
   // A signed file that is not there is asked for once: the dialog answered without a new path
-  // does not come again, and the failure is told in words.
+  // does not come again, and the failure is told in words: the file is named as not found, and
+  // the signature is not told as invalid (nothing says it was changed).
   void missingFileAskedOnce() {
     AddCrl("crl-intermediate.crl.der");
     const SignedFile signedFile = SignFileBeside(RandomTag("brak"));
@@ -927,9 +939,17 @@ class VerificationPageTest : public QObject {
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
-    QVERIFY((page.CurrentJob()->flags.load() & verifyflag::kSignatureInvalid) != 0);
+    const uint32_t flags = page.CurrentJob()->flags.load();
+    QVERIFY((flags & verifyflag::kSignatureUnsettled) != 0);
+    QVERIFY((flags & verifyflag::kSignatureInvalid) == 0);
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
     QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
+    QVERIFY2(summary.startsWith(Q(T(58))), qPrintable(summary));
+    QVERIFY2(!summary.contains(Q(T(60))), qPrintable(summary));
+    QString notFound = Q(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][9].text);
+    notFound.chop(1);  // its full stop
+    QVERIFY2(summary.contains(notFound + QStringLiteral(": ") + Q(U16(signedFile.document.filename()))),
+             qPrintable(summary));
     page.close();
   }
 
