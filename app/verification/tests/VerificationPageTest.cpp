@@ -870,8 +870,11 @@ class VerificationPageTest : public QObject {
 
   void changedDocument_data() {
     QTest::addColumn<bool>("changeFile");  // else the SigningTime inside the signature file
-    QTest::newRow("one byte of the signed file") << true;
-    QTest::newRow("the signing time in the signature file") << false;
+    QTest::addColumn<int>("language");
+    QTest::newRow("one byte of the signed file") << true << 0;
+    QTest::newRow("the signing time in the signature file") << false << 0;
+    QTest::newRow("one byte of the signed file, English") << true << 2;
+    QTest::newRow("the signing time in the signature file, Russian") << false << 1;
   }
 
   // A signed file changed by one byte, or a changed signing time, is told as a change of the
@@ -879,6 +882,8 @@ class VerificationPageTest : public QObject {
   // told as unknown. Printing answers before the run and after it why it does not print.
   void changedDocument() {
     QFETCH(bool, changeFile);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
     AddCrl("crl-intermediate.crl.der");
     const SignedFile signedFile = SignFileBeside(RandomTag("zmiana"));
     QVERIFY(!signedFile.signature.empty());
@@ -918,6 +923,8 @@ class VerificationPageTest : public QObject {
     const QString line = Q(job->result.resultLines[0]);
     QVERIFY2(line.endsWith(QStringLiteral("(") + Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")), qPrintable(line));
     QVERIFY2(!line.contains(QStringLiteral("SHA-1")), qPrintable(line));
+    // Never the engine's own Polish notes, whatever the screen's language.
+    QVERIFY2(!line.contains(QStringLiteral("wartość")) && !line.contains(QStringLiteral("#")), qPrintable(line));
     QTest::mouseClick(print, Qt::LeftButton);
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{2});
