@@ -372,6 +372,10 @@ void CPropertyEasy::OnBnClickedCommitment() {
 void CPropertyEasy::OnBnClickedTimeStamp() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedTimeStamp");
   const bool on = m_checkTimeStamp->isChecked();
+  // A time-stamped signing of any file shows the server it will ask.
+  if (on) {
+    ShowTimeStampGroup(true);
+  }
   m_listTsa->setEnabled(on);
   m_checkAuthorisation->setEnabled(on);
   EnableCredentials(on && m_checkAuthorisation->isChecked());

@@ -255,6 +255,22 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
+  // Any file, as the page opens: ticking the time stamp shows the server list with the server the
+  // signing will ask, ready to be changed.
+  void timeStampTickShowsTheServer() {
+    SetServers({{"http://127.0.0.1:1/tsa/pierwszy", "", ""}, {"http://127.0.0.1:1/tsa/drugi", "", ""}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    auto* list = Child<QComboBox>(&page, kEasyTsaList);
+    QVERIFY(!list->isVisible());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+    QVERIFY(list->isVisible());
+    QVERIFY(list->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kEasyTsaFrame)->isVisible());
+    QCOMPARE(list->currentText(), QStringLiteral("http://127.0.0.1:1/tsa/pierwszy"));
+    page.close();
+  }
+
   void commitmentCodes_data() {
     QTest::addColumn<int>("choice");
     QTest::addColumn<int>("code");

@@ -16,14 +16,13 @@ namespace {
 // messages two, the advanced signing page one (two more for the extension page fill the triples
 // between it and the analysis messages); the history page, the about page, the server entry
 // dialog, the validation-data editor and its three item dialogs, the certificate chooser, the
-// print file chooser, the CRL question and the report window two each, the time-stamp server
-// dialog one.
+// print file chooser, the CRL question and the report window two each.
 const std::vector<std::pair<int, int>> kFillerRanges = {
-    {0, 11}, {945, 947}, {1038, 1040}, {1083, 1085}, {1245, 1247}, {1815, 1817}};
+    {0, 11}, {945, 947}, {1038, 1040}, {1083, 1085}, {1242, 1247}, {1815, 1817}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith597Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith596Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -32,7 +31,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith597Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 597);
+  EXPECT_EQ(total, 596);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -43,7 +42,7 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1791);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1788);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
