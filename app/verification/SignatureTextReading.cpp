@@ -16,6 +16,15 @@ bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == 
 // The start tag at `at` ("<" of it), moving `at` past it; nothing for an end tag, a comment, a
 // declaration or a processing instruction.
 std::optional<StartTag> ReadStartTag(std::u16string_view text, size_t& at) {
+  // Comments and character data may hold anything, "<" and ">" too.
+  for (const auto& [open, close] : {std::pair<std::u16string_view, std::u16string_view>{u"<!--", u"-->"},
+                                    {u"<![CDATA[", u"]]>"}}) {
+    if (text.substr(at).starts_with(open)) {
+      const size_t closing = text.find(close, at + open.size());
+      at = closing == std::u16string_view::npos ? text.size() : closing + close.size();
+      return std::nullopt;
+    }
+  }
   const size_t end = text.find(u'>', at);
   const size_t start = at + 1;
   at = end == std::u16string_view::npos ? text.size() : end + 1;
