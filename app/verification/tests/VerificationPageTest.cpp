@@ -66,6 +66,7 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "VerificationPages.h"
+#include "VerificationReport.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
@@ -960,6 +961,54 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
+  void nonAsciiFileNamedAsItself_data() {
+    QTest::addColumn<bool>("removed");  // else changed
+    QTest::newRow("changed") << false;
+    QTest::newRow("not found") << true;
+  }
+
+  // A signed file named in Cyrillic, with a blank, is named as the user knows it, never by its
+  // URI's escapes: in the verdict, the result line, the details list and the report.
+  void nonAsciiFileNamedAsItself() {
+    QFETCH(bool, removed);
+    AddCrl("crl-intermediate.crl.der");
+    const QString name = QStringLiteral("договор 1.txt");
+    const SignedFile signedFile =
+        SignFileBeside(RandomTag("nazwa"), name.toStdString(), "%d0%b4%d0%be%d0%b3%d0%be%d0%b2%d0%be%d1%80%201.txt");
+    QVERIFY(!signedFile.signature.empty());
+    QVERIFY(frametest::ReadFile(signedFile.signature).find("URI=\"%d0%b4") != std::string::npos);
+    if (removed) {
+      fs::remove(signedFile.document);
+    } else {
+      frametest::WriteBytes(signedFile.document, "Umowa nr 6/2026\n");
+    }
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, true), removed ? 1 : 0);
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2(summary.contains(name) && !summary.contains(QStringLiteral("%d0")), qPrintable(summary));
+    const VerifyResult& result = page.CurrentJob()->result;
+    QCOMPARE(result.resultLines.size(), size_t{1});
+    QVERIFY2(Q(result.resultLines[0]).contains(name), qPrintable(Q(result.resultLines[0])));
+    QVERIFY2(!Q(result.resultLines[0]).contains(QStringLiteral("%d0")), qPrintable(Q(result.resultLines[0])));
+    const QString report = Q(VerificationReport::InCurrentLanguage().Build(result));
+    QVERIFY2(report.contains(name) && !report.contains(QStringLiteral("%d0")), qPrintable(report));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(tree->topLevelItem(0)).center());
+    auto* details = Child<CColorListBox>(&page, kVerifyDetails);
+    QStringList lines;
+    for (int i = 0; i < details->count(); ++i) {
+      lines.push_back(details->item(i)->text());
+    }
+    // The signed files stand there by their paths: the one found (changed) as itself.
+    const QString joined = lines.join('|');
+    QVERIFY2(removed || joined.contains(QStringLiteral("/") + name), qPrintable(joined));
+    QVERIFY2(!joined.contains(QStringLiteral("%d0")), qPrintable(joined));
+    page.close();
+  }
+
   // The report of the last run opens from the page's button; it saves itself as a PDF that
   // pdftotext reads back with the report's headings and verdict.
   void reportSavedAsPdf() {
@@ -1508,17 +1557,20 @@ class VerificationPageTest : public QObject {
     fs::path document;
     fs::path signature;  // empty when signing failed
   };
-  SignedFile SignFileBeside(const std::string& folderName) const {
+  // A signed file beside its signature; `reference` is its name as the signature's URI writes it
+  // (the signing pages escape every byte outside plain letters, digits and a few marks).
+  SignedFile SignFileBeside(const std::string& folderName, const std::string& name = "umowa.txt",
+                            const std::string& reference = "umowa.txt") const {
     SignedFile made;
     const fs::path folder = m_work->path() / folderName;
     fs::create_directories(folder);
-    made.document = folder / "umowa.txt";
+    made.document = folder / name;
     frametest::WriteBytes(made.document, "Umowa nr 5/2026\n");
     KZ4XAdES x;
     if (x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") &&
-        x.SetFileToSign(5, "umowa.txt", ("file://" + made.document.string()).c_str()) &&
+        x.SetFileToSign(5, reference.c_str(), ("file://" + made.document.string()).c_str()) &&
         x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) && x.SignEx(0, "", "", 1, 0, 2)) {
-      made.signature = folder / "umowa.txt.xades";
+      made.signature = folder / (name + ".xades");
       frametest::WriteBytes(made.signature, engtest::Signed(x));
     }
     return made;
