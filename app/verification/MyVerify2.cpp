@@ -12,6 +12,7 @@
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
 #include "SignatureTextReading.h"
+#include "ReferencedFileAddress.h"
 #include "TextConversions.h"
 #include "engine/common/KZ4XAdESCodes.h"
 #include "MyCertificate.h"
@@ -153,7 +154,7 @@ std::u16string SignedDataVerdict(const std::u16string& reference, const std::u16
     return verdict;
   }
   const bool properties = reference.starts_with(u'#') && IsSignedPropertiesId(document, reference.substr(1));
-  return verdict + (properties ? SignedPropertiesText() : PercentDecode(reference));
+  return verdict + (properties ? SignedPropertiesText() : DecodedReferenceName(reference));
 }
 
 // The file named by the engine's description (with its local path), or the signed data inside
@@ -174,7 +175,7 @@ ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, con
   for (size_t i = 0; i < names.size() && verdict.empty(); ++i) {
     if (!names[i].empty() && error.libraryText.starts_with(names[i])) {
       const std::u16string path = i < paths.size() ? paths[i] : std::u16string();
-      const std::u16string name = PercentDecode(names[i]);
+      const std::u16string name = DecodedReferenceName(names[i]);
       reference = names[i];
       verdict = VerifyText(verifytext::kSignedFileChanged) + name +
                 (path.empty() || path == name ? u"" : u" (" + path + u")");
@@ -202,7 +203,7 @@ std::u16string MissingFilesVerdict(uint32_t code, const std::vector<std::u16stri
     const std::u16string path = i < paths.size() && paths[i] != u"file:///" ? paths[i] : std::u16string();
     std::error_code ignored;
     if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(path)), ignored)) {
-      missing += (missing.empty() ? u"" : u", ") + PercentDecode(names[i]);
+      missing += (missing.empty() ? u"" : u", ") + DecodedReferenceName(names[i]);
     }
   }
   if (missing.empty()) {

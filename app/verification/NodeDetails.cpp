@@ -1,7 +1,6 @@
 #include "NodeDetails.h"
 
 #include "SignatureNode.h"
-#include "TextConversions.h"
 #include "VerifyFindings.h"
 
 namespace {
@@ -51,12 +50,11 @@ class Lines {
     Heading(entry);
     Value(value);
   }
-  // A heading and the references, the last stored first, named as the user knows them (a URI's
-  // escapes undone).
+  // A heading and the references, the last stored first.
   void References(int entry, const std::vector<std::u16string>& references) {
     Heading(entry);
     for (auto it = references.rbegin(); it != references.rend(); ++it) {
-      Value(PercentDecode(*it));
+      Value(*it);
     }
   }
   std::vector<DetailsLine> Take() { return std::move(m_lines); }
