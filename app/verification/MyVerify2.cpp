@@ -165,10 +165,10 @@ ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, con
   }
   const std::vector<std::u16string>& names = job.referencedNames;
   const std::vector<std::u16string>& paths = job.localPaths;
-  // The engine's description starts with the reference it judged ("#Id" inside the document; no
-  // URI at all for the document the signature is enveloped in).
+  // The engine's description starts with the URI of the reference it judged; for the document
+  // the signature is enveloped in (no URI) it starts with words of its own.
   std::u16string reference = error.libraryText.substr(0, error.libraryText.find(u' '));
-  if (!reference.starts_with(u'#')) {
+  if (ReferenceDigestAlgorithmName(job.documentText, reference).empty()) {
     reference.clear();
   }
   std::u16string verdict;
