@@ -1017,6 +1017,13 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         QVERIFY(page.grab().save(file));
         page.close();
       }
+      // Any file as the page opens, time stamp ticked: the server it will ask is shown.
+      CPropertyEasy stamped(*m_host, nullptr);
+      stamped.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&stamped, kz4test::kWaitDeadlineMs));
+      frametest::ClickCheck(*Child<QCheckBox>(&stamped, kEasyTimeStamp));
+      QVERIFY(stamped.grab().save(QStringLiteral("%1/simple-signing-stamp-ticked-%2.png").arg(folder, QLatin1String(suffix))));
+      stamped.close();
     }
     // Waiting for a time-stamp server that does not answer, then stopped.
     pagetest::SilentTimeStampServer silent;

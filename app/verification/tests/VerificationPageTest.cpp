@@ -1513,6 +1513,32 @@ class VerificationPageTest : public QObject {
       QVERIFY(changedPage.grab().save(
           QStringLiteral("%1/verification-page-changed-%2.png").arg(folder, QLatin1String(suffix))));
       changedPage.close();
+
+      // A signed file named in Cyrillic that cannot be found: told as not found, by its name.
+      const SignedFile missing = SignFileBeside(RandomTag("brak"), "договор 1.txt",
+                                                "%d0%b4%d0%be%d0%b3%d0%be%d0%b2%d0%be%d1%80%201.txt");
+      QVERIFY(!missing.signature.empty());
+      fs::remove(missing.document);
+      CPropertyEasyVerify missingPage(*m_host, nullptr);
+      missingPage.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&missingPage, kz4test::kWaitDeadlineMs));
+      missingPage.LoadSignatureFile(U16(missing.signature));
+      auto* missingTree = Child<QTreeWidget>(&missingPage, kVerifyTree);
+      missingTree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QCOMPARE(VerifyCountingFileQuestions(missingPage, false), 1);
+      QTest::mouseClick(missingTree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        missingTree->visualItemRect(missingTree->topLevelItem(0)).center());
+      QVERIFY(missingPage.grab().save(
+          QStringLiteral("%1/verification-page-missing-%2.png").arg(folder, QLatin1String(suffix))));
+      CDialogDesc missingReport(&missingPage);
+      missingReport.m_pVerifyResult = &missingPage.CurrentJob()->result;
+      missingReport.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&missingReport, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !missingReport.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(missingReport.grab().save(
+          QStringLiteral("%1/verification-report-missing-%2.png").arg(folder, QLatin1String(suffix))));
+      missingReport.reject();
+      missingPage.close();
       for (const auto& [entry, name] : {std::pair{26, "not-verified"}, std::pair{27, "failed"}}) {
         QMessageBox refusal(QMessageBox::Information, Q(T(18)), Q(T(entry)), QMessageBox::Ok);
         refusal.show();
