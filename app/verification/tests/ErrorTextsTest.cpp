@@ -218,11 +218,11 @@ TEST(AnalizeSignErrorTest, NoErrorGivesZeroAndEmptyTexts) {
   ErrorDescription description{u"a", u"b", u"c", u"d"};
   EXPECT_EQ(analysis.GetErrorDesc(description), 0u);
   EXPECT_TRUE(description.hexCode.empty() && description.libraryText.empty() &&
-              description.tableText.empty() && description.html.empty());
+              description.tableText.empty() && description.html.empty() && description.reasonText.empty());
 
   // A well-formed document loads; the record then holds success again.
   ASSERT_EQ(analysis.SetSign(1, u"<a>x</a>"), 0);
-  description = ErrorDescription{u"a", u"b", u"c", u"d"};
+  description = ErrorDescription{u"a", u"b", u"c", u"d", u"e"};
   EXPECT_EQ(analysis.GetErrorDesc(description), 0u);
   EXPECT_TRUE(description.html.empty() && description.tableText.empty());
 }
