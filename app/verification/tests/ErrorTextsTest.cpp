@@ -215,7 +215,7 @@ TEST(AnalizeSignErrorTest, EngineErrorAfterAFailedLoad) {
 TEST(AnalizeSignErrorTest, NoErrorGivesZeroAndEmptyTexts) {
   frametest::FrameFolders folders;
   AnalizeSign analysis;
-  ErrorDescription description{u"a", u"b", u"c", u"d"};
+  ErrorDescription description{u"a", u"b", u"c", u"d", u"e"};
   EXPECT_EQ(analysis.GetErrorDesc(description), 0u);
   EXPECT_TRUE(description.hexCode.empty() && description.libraryText.empty() &&
               description.tableText.empty() && description.html.empty() && description.reasonText.empty());
