@@ -106,7 +106,7 @@ std::u16string AlgorithmName(const std::u16string& uri) {
   }
   if (name.starts_with(u"SHA") && name.size() > 3 && name[3] >= u'0' && name[3] <= u'9' &&
       name.find(u'-') == std::u16string::npos) {
-    name.insert(3, u"-");
+    return name.substr(0, 3) + u"-" + name.substr(3);
   }
   return name;
 }
