@@ -135,6 +135,14 @@ bool AskForMissingFiles(const std::vector<std::u16string>& localPaths,
   return ask;
 }
 
+// The text without the blanks and punctuation that end it, so that more can follow a colon.
+std::u16string Unfinished(std::u16string text) {
+  while (!text.empty() && (text.back() == u' ' || text.back() == u':' || text.back() == u'.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 // The verdict on signed data that differs from what was signed, and the result line that adds
 // why. Both empty for any other failure.
 struct ChangedData {
@@ -146,12 +154,9 @@ struct ChangedData {
 // they hold, other references by their URI with its escapes undone, the enveloping document (no
 // URI) by the verdict alone.
 std::u16string SignedDataVerdict(const std::u16string& reference, const std::u16string& document) {
-  std::u16string verdict = VerifyText(verifytext::kSignedDataChanged);
+  const std::u16string verdict = VerifyText(verifytext::kSignedDataChanged);
   if (reference.empty()) {
-    while (!verdict.empty() && (verdict.back() == u' ' || verdict.back() == u':')) {
-      verdict.pop_back();
-    }
-    return verdict;
+    return Unfinished(verdict);
   }
   const bool properties = reference.starts_with(u'#') && IsSignedPropertiesId(document, reference.substr(1));
   return verdict + (properties ? SignedPropertiesText() : DecodedReferenceName(reference));
@@ -209,11 +214,7 @@ std::u16string MissingFilesVerdict(uint32_t code, const std::vector<std::u16stri
   if (missing.empty()) {
     return {};
   }
-  std::u16string verdict = g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingFileText].text;
-  while (!verdict.empty() && (verdict.back() == u'.' || verdict.back() == u' ')) {
-    verdict.pop_back();
-  }
-  return verdict + u": " + missing;
+  return Unfinished(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingFileText].text) + u": " + missing;
 }
 
 // A certificate status the user can act on, told in the user's language: a chain that ends in
