@@ -1593,7 +1593,9 @@ class VerificationPageTest : public QObject {
     made.document = folder / name;
     frametest::WriteBytes(made.document, "Umowa nr 5/2026\n");
     KZ4XAdES x;
-    if (x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") &&
+    // SHA-256, as the signing pages sign by default.
+    if (x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256) &&
+        x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") &&
         x.SetFileToSign(5, reference.c_str(), ("file://" + made.document.string()).c_str()) &&
         x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) && x.SignEx(0, "", "", 1, 0, 2)) {
       made.signature = folder / (name + ".xades");
