@@ -15,20 +15,19 @@ constexpr std::u16string_view kSignatureExtension = u".xades";
 
 std::u16string Title() { return g_pScreenTexts[ScreenTextKind::MainWindow][kTitleEntry].text; }
 
-std::u16string LabelledRow(int labelEntry, const std::u16string& value) {
-  return u"<p><font size=\"2\">" + HtmlEscaped(VerifyText(labelEntry)) + u": " + HtmlEscaped(value) +
-         u"</font></p>";
+std::u16string LabelledLine(int labelEntry, const std::u16string& value) {
+  return u"<br><font size=\"2\">" + HtmlEscaped(VerifyText(labelEntry)) + u": " + HtmlEscaped(value) + u"</font>";
 }
 
 }  // namespace
 
 std::u16string ReportHeadingHtml(const VerifyResult& result) {
-  std::u16string html = u"<p><font size=\"4\"><b>" + HtmlEscaped(Title()) + u"</b></font></p>";
-  html += LabelledRow(kDateLabelEntry, result.verificationDate);
+  std::u16string html = u"<p><font size=\"4\"><b>" + HtmlEscaped(Title()) + u"</b></font>";
+  html += LabelledLine(kDateLabelEntry, result.verificationDate);
   if (!result.signatureFile.empty()) {
-    html += LabelledRow(kFileLabelEntry, result.signatureFile);
+    html += LabelledLine(kFileLabelEntry, result.signatureFile);
   }
-  return html;
+  return html + u"</p>";
 }
 
 std::u16string ProposedReportPdfName(const VerifyResult& result) {

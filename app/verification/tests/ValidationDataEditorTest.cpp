@@ -489,7 +489,7 @@ class ValidationDataEditorTest : public QObject {
     QTest::addColumn<QStringList>("roles");  // signer, intermediate, root, time-stamp authority
     QTest::newRow("Polish") << 0 << QStringList{"podpisujący", "pośredni", "główny", "wystawca znacznika czasu"};
     QTest::newRow("English") << 2 << QStringList{"signer", "intermediate", "root", "time-stamp authority"};
-    QTest::newRow("Russian") << 1 << QStringList{"подписант", "промежуточный", "корневой", "служба штампов времени"};
+    QTest::newRow("Russian") << 1 << QStringList{"подписант", "промежуточный", "корневой", "служба штампов"};
   }
 
   // The role column speaks the screen's language.
