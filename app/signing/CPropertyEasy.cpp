@@ -254,7 +254,7 @@ void CPropertyEasy::OnInitDialog() {
     radio->setEnabled(false);
   }
   m_buttonShowDocument->setEnabled(false);
-  m_buttonSign->setEnabled(false);
+  EnableSignButton();
   WriteAppLog(u"end CPropertyEasy::OnInitDialog");
 }
 
@@ -372,6 +372,10 @@ void CPropertyEasy::OnBnClickedCommitment() {
 void CPropertyEasy::OnBnClickedTimeStamp() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedTimeStamp");
   const bool on = m_checkTimeStamp->isChecked();
+  // A time-stamped signing of any file shows the server it will ask.
+  if (on) {
+    ShowTimeStampGroup(true);
+  }
   m_listTsa->setEnabled(on);
   m_checkAuthorisation->setEnabled(on);
   EnableCredentials(on && m_checkAuthorisation->isChecked());
@@ -423,10 +427,10 @@ void CPropertyEasy::OnChangeFile() {
   EnableSignButton();
 }
 
-// Sign is open as soon as there is a file: without a certificate it says that none is chosen.
+// Sign is open whenever no stage runs: without a file or a certificate it says what is missing.
 void CPropertyEasy::EnableSignButton() {
   if (!StageRunning()) {
-    m_buttonSign->setEnabled(!m_editFile->text().isEmpty());
+    m_buttonSign->setEnabled(true);
   }
 }
 

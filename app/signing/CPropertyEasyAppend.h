@@ -157,6 +157,10 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void StartXadesXL(int signature);
   // Writes the facade's signed text: 1, or 0 when it was written nowhere.
   int SaveResult();
+  // Whether the verification settings ask for OCSP answers.
+  bool UsesOcsp();
+  // Tells where the validation-data editor's changes were written.
+  void SayValidationDataSaved();
 
   // What the page holds, for tests.
   int CurrentForm() const { return m_nCurrentForm; }

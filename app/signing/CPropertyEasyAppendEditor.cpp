@@ -4,6 +4,9 @@
 #include "AppLog.h"
 #include "CDialogEditXL.h"
 #include "CPropertyEasyAppend.h"
+#include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "TextConversions.h"
 #include "PageHost.h"
 #include "SignJob.h"
 
@@ -24,8 +27,21 @@ void CPropertyEasyAppend::OnBnClickedButton3() {
     return;
   }
   m_job->m_sign.m_strSigned = local.GetSign();
-  SaveResult();
+  if (SaveResult() == 1) {
+    SayValidationDataSaved();
+  }
   m_host.SetNavigationEnabled(true);
   EnablePage(true);
   WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.330");
+}
+
+void CPropertyEasyAppend::SayValidationDataSaved() {
+  // The editor's texts: its title heads the box, its OCSP dialog's spare entry tells the file.
+  constexpr int kSavedText = 23;
+  MessageRequest box;
+  box.text = FormatTexts(g_pScreenTexts[ScreenTextKind::DialogEditXLOcsp][kSavedText].text, {m_strWrittenFile});
+  box.caption = g_pScreenTexts[ScreenTextKind::DialogEditXL][0].text;
+  box.icon = MessageIcon::Information;
+  box.owner = this;
+  CurrentDialogServices().Message(box);
 }

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <mutex>
 
 #include "AppLog.h"
 #include "CPropertyEasyAppend.h"
+#include "KorvandelApp.h"
+#include "PageHost.h"
 #include "CurrentScreenTexts.h"
 #include "QtText.h"
 #include "ValidationDataCheck.h"
@@ -94,6 +97,12 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   return result;
 }
 
+bool CPropertyEasyAppend::UsesOcsp() {
+  CKorvandelApp& app = m_host.App();
+  std::lock_guard<std::mutex> lists(app.m_serverListsLock);
+  return app.m_bUseOcsp != 0;
+}
+
 void CPropertyEasyAppend::ShowValidationDataNote(int signature) {
   // The lists stay unread (and the chains incomplete) when a certificate's names cannot be read.
   const SignatureValidationData data =
@@ -105,8 +114,12 @@ void CPropertyEasyAppend::ShowValidationDataNote(int signature) {
   } else {
     note = PageText(34).text + u"\r\n";
     note += PageText(crls == ValidationDataVerdict::Complete ? 36 : 35).text + u"\r\n";
-    const bool ocsps = JudgeValidationData(data.certificates, data.ocsps) == ValidationDataVerdict::Complete;
-    note += PageText(ocsps ? 38 : 37).text + u"\r\n";
+    // OCSP answers are told of only where OCSP is in use: the data hold some, or the settings ask
+    // for them.
+    if (!data.ocsps.empty() || UsesOcsp()) {
+      const bool ocsps = JudgeValidationData(data.certificates, data.ocsps) == ValidationDataVerdict::Complete;
+      note += PageText(ocsps ? 38 : 37).text + u"\r\n";
+    }
   }
   m_textDataNote->setText(ToQString(note).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
 }

@@ -35,6 +35,8 @@ constexpr int kDataThenSave = 3;
 
 constexpr int kNoCaption = -1;
 constexpr int kSigningCaption = 34;
+// Sign pressed before a file was chosen.
+constexpr int kNoFileChosen = 0;
 
 // Advanced-page texts the page shares: the status lines of the two stages and the stopped run.
 constexpr int kTimeStampStatus = 54;
@@ -66,6 +68,11 @@ void CPropertyEasy::OnBnClickedButton1() {
   ReadControls();
   const std::u16string signatureText = m_strSignatureFile;
   const std::u16string fileText = m_strFileText;
+  if (fileText.empty()) {
+    Say(kNoFileChosen, kSigningCaption, MessageIcon::None);
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.631");
+    return;
+  }
   if (!IsRegularFile(fileText)) {
     Say(31, 32, MessageIcon::Error);
     WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.633");
@@ -376,6 +383,5 @@ void CPropertyEasy::FinishRequest() {
   m_editFile->clear();
   m_editSignature->clear();
   m_buttonShowDocument->setEnabled(false);
-  m_buttonSign->setEnabled(false);
   WriteAppLog(u"end CPropertyEasy::FinishRequest");
 }

@@ -2,6 +2,7 @@
 
 #include "AnalizeSignLog.h"
 #include "CurrentScreenTexts.h"
+#include "EngineReasonText.h"
 #include "KZ4XAdES.h"
 #include "TextConversions.h"
 
@@ -76,6 +77,7 @@ uint32_t AnalizeSign::GetErrorDesc(ErrorDescription& out) {
   const std::u16string resolverText =
       g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingReferenceText].text;
   out = DescribeError(code, libraryText, resolverText);
+  out.reasonText = libraryText == kUrlResolverFailure ? resolverText : EngineReasonText(code);
   LogAnalizeEnd(u"GetErrorDesc", u"1.622", out.hexCode);
   return code;
 }

@@ -19,6 +19,8 @@
 #include "ProgramPictures.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "ReportHeading.h"
+#include "TextConversions.h"
 #include "VerificationReport.h"
 
 namespace {
@@ -28,6 +30,8 @@ constexpr int kMargin = 10;
 constexpr int kButtonWidth = 110;
 constexpr int kOutputButtonWidth = 170;
 constexpr int kButtonHeight = 30;
+// The confirmation of a report saved as PDF; "%s" is the file.
+constexpr int kReportSavedText = 40;
 constexpr int kFrameHeight = 440;
 constexpr int kDialogWidth = 775;  // the banner's width
 constexpr int kDialogHeight = 112 + kMargin + kFrameHeight + kMargin + kButtonHeight + kMargin;
@@ -99,8 +103,8 @@ bool CDialogDesc::OnInitDialog() {
                           frameRect.width(), frameRect.height());
   m_pDlgHtml->show();
   // Without findings (an opener that set none) the report has its headings only.
-  m_strReport = VerificationReport::InCurrentLanguage().Build(
-      m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{});
+  const VerifyResult& result = m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{};
+  m_strReport = ReportHeadingHtml(result) + VerificationReport::InCurrentLanguage().Build(result);
   WriteAppLog(u"end CDialogDesc::OnInitDialog");
   return true;
 }
@@ -179,15 +183,27 @@ void CDialogDesc::OnSaveReportAsPdf() {
   FileChoice choice;
   choice.defaultExtension = u"pdf";
   choice.filter = u"PDF (*.pdf)|*.pdf|";
+  choice.initialName = ProposedReportPdfName(m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{});
   choice.owner = this;
   const std::optional<std::u16string> path = CurrentDialogServices().ChooseSaveFile(choice);
   if (path) {
     const QString failed = ReportOutput::SaveAsPdf(m_strReport, ToQString(*path), windowTitle());
     if (!failed.isEmpty()) {
       SayOutputFailed(failed);
+    } else {
+      SaySaved(*path);
     }
   }
   WriteAppLog(u"end CDialogDesc::OnSaveReportAsPdf");
+}
+
+void CDialogDesc::SaySaved(const std::u16string& path) {
+  MessageRequest box;
+  box.text = FormatTexts(Text(kReportSavedText).text, {path});
+  box.caption = Text(0).text;
+  box.icon = MessageIcon::Information;
+  box.owner = this;
+  CurrentDialogServices().Message(box);
 }
 
 void CDialogDesc::SayOutputFailed(const QString& where) {

@@ -69,6 +69,8 @@ class CDialogDesc final : public QDialog {
   void SetLanguageTexts();
   // Tells the user that the report could not be printed or saved, and where.
   void SayOutputFailed(const QString& where);
+  // Tells the user where the report was saved.
+  void SaySaved(const std::u16string& path);
 
   bool m_initialised = false;
   QLabel* m_banner = nullptr;

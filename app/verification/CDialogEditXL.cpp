@@ -18,7 +18,7 @@
 #include "CrlReading.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
-#include "ErrorCodeText.h"
+#include "EngineReasonText.h"
 #include "KZ4Certificate.h"
 #include "NamedWidget.h"
 #include "ProgramValues.h"
@@ -54,7 +54,12 @@ enum Entry {
   kCrlUnreadableText = 19,
   kNoSelectionText = 20,
   kOcspCellText = 21,
+  kSignerRoleText = 22,
+  kAuthorityRoleText = 23,
 };
+// The certificate dialog's entries of the roles of an intermediate and of a root certificate.
+constexpr int kIntermediateRoleText = 25;
+constexpr int kRootRoleText = 26;
 // The certificate dialog's spare entry: the question before Save drops revocation values that
 // no certificate is left for.
 constexpr int kDropRevocationQuestion = 5;
@@ -63,17 +68,18 @@ constexpr size_t kProducedAtPart = 3;
 
 const std::u16string& Text(int entry) { return g_pScreenTexts[ScreenTextKind::DialogEditXL][entry].text; }
 
-// The role column of a certificate of that kind.
+// The role column of a certificate of that kind, in the screen's language. The editor's own
+// texts hold the signer's and the authority's role; its certificate dialog's the other two.
 std::u16string RoleText(int kind) {
   switch (kind) {
     case 0:
-      return u"singer";
+      return Text(kSignerRoleText);
     case 1:
-      return u"TSA";
+      return Text(kAuthorityRoleText);
     case 2:
-      return u"normal";
+      return g_pScreenTexts[ScreenTextKind::DialogEditXL2][kIntermediateRoleText].text;
     case 3:
-      return u"root";
+      return g_pScreenTexts[ScreenTextKind::DialogEditXL2][kRootRoleText].text;
     default:
       return Text(kOtherRoleText);
   }
@@ -416,10 +422,7 @@ void CDialogEditXL::OnBnClickedButton13() {
 void CDialogEditXL::ShowSaveFailure() {
   ErrorDescription error;
   const uint32_t code = m_pAnalizeSign->GetErrorDesc(error);
-  std::u16string text = code != 0 ? error.tableText : ErrorCodeText(kInternalErrorCode);
-  if (code != 0 && !error.libraryText.empty()) {
-    text += u"\r\n" + error.libraryText;
-  }
+  const std::u16string text = code != 0 ? error.reasonText : EngineReasonText(kInternalErrorCode);
   CurrentDialogServices().Message(
       MessageRequest{text, Text(kTitleText), MessageButtons::Ok, MessageIcon::Error, this});
 }

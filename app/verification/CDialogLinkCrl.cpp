@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "AppLog.h"
+#include "ReferencedFileAddress.h"
+#include "TextConversions.h"
 #include "CEditList.h"
 #include "CurrentScreenTexts.h"
 #include "FileChoosers.h"
@@ -97,7 +99,8 @@ void CDialogLinkCrl::OnInitDialog() {
 
 void CDialogLinkCrl::FillList() {
   for (size_t i = 0; i < m_names.size(); ++i) {
-    const int row = m_list->InsertRow(static_cast<int>(i), ToQString(m_names[i]));
+    // Shown as the user knows the name; the list keeps it as the signature writes it.
+    const int row = m_list->InsertRow(static_cast<int>(i), ToQString(DecodedReferenceName(m_names[i])));
     m_list->SetCellText(row, 1, i < m_paths.size() ? ToQString(m_paths[i]) : QString());
     m_list->AddBrowseButton(row, this);
   }

@@ -10,12 +10,14 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <bit>
+#include <filesystem>
 #include <mutex>
 
 #include "AppLog.h"
 #include "CDialogDesc.h"
 #include "CColorListBox.h"
 #include "CriticalExtensionKinds.h"
+#include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "KZ4Certificate.h"
 #include "KorvandelApp.h"
@@ -27,6 +29,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "ReferencedFileAddress.h"
+#include "TextConversions.h"
 #include "SimpleBrowser.h"
 #include "TrustedListModes.h"
 #include "VerifyFindings.h"
@@ -52,7 +55,13 @@ enum Entry {
   kPrintText = 4,
   kReportText = 28,
   kNotYetVerified = 52,
+  kLoadedFileMissing = 9,
+  kVerificationCaption = 8,
+  kNotASignatureFile = 5,
+  kVerificationErrorCaption = 6,
 };
+// The report window's entry that answers the report asked for before any verification.
+constexpr int kReportBeforeVerification = 39;
 
 // The caption of button 1000 when no run goes on: "\r\n" written in the text is a line break.
 QString VerifyCaption() {
@@ -112,8 +121,6 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_buttonReport = MakeNamed<QPushButton>(kVerifyReport, this);
   m_buttonReport->setText(QStringLiteral("Szczegóły weryfikacji"));
   m_buttonReport->hide();
-  // The report opens once a run has findings to show.
-  m_buttonReport->setEnabled(false);
   m_buttonPrint = MakeNamed<QPushButton>(kVerifyPrint, this);
   m_buttonPrint->hide();
   m_browserPlace = MakeNamed<QLabel>(kSimpleBrowserPlaceholder, this);
@@ -133,6 +140,7 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   PlaceControls();
 
   connect(m_buttonBrowse, &QPushButton::clicked, this, [this] { OnBnClickedButton7(); });
+  connect(m_editFile, &QLineEdit::editingFinished, this, [this] { OnFileTyped(); });
   connect(m_buttonVerify, &QPushButton::clicked, this, [this] { OnVerify(); });
   connect(m_buttonReport, &QPushButton::clicked, this, [this] { OnDetails(); });
   connect(m_buttonPrint, &QPushButton::clicked, this, [this] { OnBnClickedButton3(); });
@@ -244,13 +252,29 @@ void CPropertyEasyVerify::ReleaseJob() {
   m_run.reset();
   m_job = std::make_shared<VerifyJob>();  // idle: stop word -1
   m_bLastPrintable = false;
-  m_buttonReport->setEnabled(false);
 }
 
-void CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
+void CPropertyEasyVerify::OnFileTyped() {
+  const std::u16string typed = FileText();
+  // Leaving the field unchanged, or with a text already answered, loads nothing again.
+  if (typed.empty() || typed == m_strFile || WorkerRunning()) {
+    return;
+  }
+  LogHandler(u"start", u"OnFileTyped", __LINE__);
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(typed)), ignored)) {
+    m_strFile = typed;
+    Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::None);
+  } else if (!LoadSignatureFile(typed)) {
+    Say(kNotASignatureFile, kVerificationErrorCaption, MessageIcon::None);
+  }
+  LogHandler(u"end", u"OnFileTyped", __LINE__);
+}
+
+bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   // A run's jobs read the loaded file: a new one waits until the run is over.
   if (WorkerRunning()) {
-    return;
+    return false;
   }
   m_listDetails->ResetContent();
   m_editFile->setText(ToQString(path));
@@ -261,7 +285,7 @@ void CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   m_displayAnalysis.SetSign(0, LocalFileAddress(path));
   if (m_displayAnalysis.GetXadesType() < 2) {
     m_strFile = path;
-    return;
+    return false;
   }
   m_nodes.clear();
   const int count = m_displayAnalysis.GetNumberOfSign();
@@ -289,6 +313,7 @@ void CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   }
   m_tree->show();
   m_strFile = path;
+  return true;
 }
 
 bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id, int index) {
@@ -472,7 +497,15 @@ void CPropertyEasyVerify::OnInsertCurrentDate() {
 
 void CPropertyEasyVerify::OnDetails() {
   // The findings are read only once the worker is done with them.
-  if (!m_job || WorkerRunning()) {
+  if (WorkerRunning()) {
+    return;
+  }
+  if (!HasFindings()) {
+    MessageRequest box;
+    box.text = g_pScreenTexts[ScreenTextKind::DialogDesc][kReportBeforeVerification].text;
+    box.caption = VerifyText(kVerificationCaption);
+    box.owner = this;
+    CurrentDialogServices().Message(box);
     return;
   }
   const std::shared_ptr<VerifyJob> job = m_job;

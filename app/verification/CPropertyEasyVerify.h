@@ -64,11 +64,13 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // A file from the command line: loaded, nothing verified.
   void OpenFromShell(int mode, const std::u16string& path) override;
 
-  // Reads the signature file into the tree.
-  void LoadSignatureFile(const std::u16string& path);
+  // Reads the signature file into the tree; false when it holds no signature document (the tree
+  // is then left as it was).
+  bool LoadSignatureFile(const std::u16string& path);
 
   // The handlers, under the names the program log gives them.
   void OnBnClickedButton7();   // choose the signature file (1008)
+  void OnFileTyped();          // Enter or Tab in the signature file field (1005)
   void OnVerify();             // start or stop a run (1000)
   // Timer 2 polls the worker; timer 256 (m_timerPrint, started by command 1003) prints the
   // browser's page with an empty header and footer.

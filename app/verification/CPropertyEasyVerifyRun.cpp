@@ -233,7 +233,8 @@ void CPropertyEasyVerify::EnableControls(bool on) {
   if (m_job) {
     m_job->stop.store(kVerifyNoRun, std::memory_order_release);
   }
-  m_buttonReport->setEnabled(HasFindings());
+  // Like printing, the report answers whenever the page is idle: before any verification it says so.
+  m_buttonReport->setEnabled(true);
 }
 
 void CPropertyEasyVerify::EndRun() {

@@ -10,6 +10,9 @@ struct ErrorDescription {
   std::u16string libraryText;  // the engine's description, plain
   std::u16string tableText;    // ErrorCodeText, or the resolver text (see DescribeError)
   std::u16string html;         // "<br> - library<br> - table (code)", texts HTML-escaped
+  // What the screens show: the program's own words for the code in the screen's language
+  // (EngineReasonText), or the resolver text.
+  std::u16string reasonText;
 };
 
 // The engine's description when it could not resolve a reference's address.

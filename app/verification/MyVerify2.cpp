@@ -9,6 +9,11 @@
 #include "AnalizeSign.h"
 #include "AppLog.h"
 #include "CriticalExtensionKinds.h"
+#include "CurrentScreenTexts.h"
+#include "EngineReasonText.h"
+#include "SignatureTextReading.h"
+#include "ReferencedFileAddress.h"
+#include "TextConversions.h"
 #include "engine/common/KZ4XAdESCodes.h"
 #include "MyCertificate.h"
 #include "UntrustedRoot.h"
@@ -18,6 +23,9 @@
 namespace {
 
 using namespace verifystep;
+
+// The analysis messages' text for a file the signature refers to that cannot be found.
+constexpr int kMissingFileText = 9;
 
 void LogLine(const char16_t* word, const char16_t* label, int line) {
   std::u16string text = word;
@@ -46,12 +54,16 @@ void LogLine(const char16_t* word, const char16_t* label, int line) {
 void SetStep(VerifyJob& job, int32_t step) { job.SetStep(step); }
 int32_t Step(const VerifyJob& job) { return job.step.load(std::memory_order_acquire); }
 
-// The engine's own description of the last failure of the object.
-std::u16string LibraryText(AnalizeSign& analysis) {
+// The program's words, in the screen's language, for the last failure of the object.
+std::u16string ReasonText(AnalizeSign& analysis) {
   ErrorDescription error;
   analysis.GetErrorDesc(error);
-  return error.libraryText;
+  return error.reasonText;
 }
+
+// A signature check that failed because referenced files are not there (not because they or the
+// signature changed): VerifySignature's answer for it.
+constexpr int kSignedFilesMissing = -2;
 
 // Subject, issuer and validity of a certificate, as the result lists show them.
 struct CertificateNames {
@@ -123,25 +135,86 @@ bool AskForMissingFiles(const std::vector<std::u16string>& localPaths,
   return ask;
 }
 
-// The verdict on signed data that differs from what was signed: the file named by the engine's
-// description (with its local path), or the signed data inside the signature file. Empty for
-// any other failure.
-std::u16string ChangedDataVerdict(uint32_t code, const std::u16string& libraryText,
-                                  const std::vector<std::u16string>& names,
-                                  const std::vector<std::u16string>& paths) {
+// The text without the blanks and punctuation that end it, so that more can follow a colon.
+std::u16string Unfinished(std::u16string text) {
+  while (!text.empty() && (text.back() == u' ' || text.back() == u':' || text.back() == u'.')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// The verdict on signed data that differs from what was signed, and the result line that adds
+// why. Both empty for any other failure.
+struct ChangedData {
+  std::u16string verdict;
+  std::u16string line;
+};
+
+// The signed data inside the signature file as the user knows it: the signed properties by what
+// they hold, other references by their URI with its escapes undone, the enveloping document (no
+// URI) by the verdict alone.
+std::u16string SignedDataVerdict(const std::u16string& reference, const std::u16string& document) {
+  const std::u16string verdict = VerifyText(verifytext::kSignedDataChanged);
+  if (reference.empty()) {
+    return Unfinished(verdict);
+  }
+  const bool properties = reference.starts_with(u'#') && IsSignedPropertiesId(document, reference.substr(1));
+  return verdict + (properties ? SignedPropertiesText() : DecodedReferenceName(reference));
+}
+
+// The file named by the engine's description (with its local path), or the signed data inside
+// the signature file; the digest's algorithm read from the signature's reference.
+ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, const VerifyJob& job) {
   if (code != KZ4ER_XADES_DIGEST_DIFFERS && code != KZ4ER_XADES_MANIFEST_REFERENCE) {
     return {};
   }
-  // The engine's description starts with the reference it judged.
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!names[i].empty() && libraryText.starts_with(names[i])) {
+  const std::vector<std::u16string>& names = job.referencedNames;
+  const std::vector<std::u16string>& paths = job.localPaths;
+  // The engine's description starts with the URI of the reference it judged; for the document
+  // the signature is enveloped in (no URI) it starts with words of its own.
+  std::u16string reference = error.libraryText.substr(0, error.libraryText.find(u' '));
+  if (ReferenceDigestAlgorithmName(job.documentText, reference).empty()) {
+    reference.clear();
+  }
+  std::u16string verdict;
+  for (size_t i = 0; i < names.size() && verdict.empty(); ++i) {
+    if (!names[i].empty() && error.libraryText.starts_with(names[i])) {
       const std::u16string path = i < paths.size() ? paths[i] : std::u16string();
-      return VerifyText(verifytext::kSignedFileChanged) + names[i] +
-             (path.empty() || path == names[i] ? u"" : u" (" + path + u")");
+      const std::u16string name = DecodedReferenceName(names[i]);
+      reference = names[i];
+      verdict = VerifyText(verifytext::kSignedFileChanged) + name +
+                (path.empty() || path == name ? u"" : u" (" + path + u")");
     }
   }
-  const size_t end = libraryText.find(u' ');
-  return VerifyText(verifytext::kSignedDataChanged) + libraryText.substr(0, end);
+  if (verdict.empty()) {
+    verdict = SignedDataVerdict(reference, job.documentText);
+  }
+  const std::u16string why =
+      code == KZ4ER_XADES_DIGEST_DIFFERS
+          ? DigestReasonText(ReferenceDigestAlgorithmName(job.documentText, reference))
+          : error.reasonText;
+  return {verdict, verdict + u" (" + why + u")"};
+}
+
+// The verdict on referenced files that are not there, naming them; empty when the failure is
+// another one or every file is there.
+std::u16string MissingFilesVerdict(uint32_t code, const std::vector<std::u16string>& names,
+                                   const std::vector<std::u16string>& paths) {
+  if (code != KZ4ER_XADES_BAD_REFERENCE && code != KZ4ER_XADES_NOT_FOUND) {
+    return {};
+  }
+  std::u16string missing;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::u16string path = i < paths.size() && paths[i] != u"file:///" ? paths[i] : std::u16string();
+    std::error_code ignored;
+    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(path)), ignored)) {
+      missing += (missing.empty() ? u"" : u", ") + DecodedReferenceName(names[i]);
+    }
+  }
+  if (missing.empty()) {
+    return {};
+  }
+  return Unfinished(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingFileText].text) + u": " + missing;
 }
 
 // A certificate status the user can act on, told in the user's language: a chain that ends in
@@ -221,7 +294,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   } else if (ocsp != 0) {
     SetStep(job, kSignerChain);
     status = analysis.VerifyCertificate(date);
-    job.certificateErrorText = LibraryText(analysis);
+    job.certificateErrorText = ReasonText(analysis);
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kSignerCrlFetch);
@@ -229,7 +302,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
       if (analysis.CheckCrl(1, der) == 0) {
         SetStep(job, kSignerChain);
         status = analysis.VerifyCertificate(date);
-        job.certificateErrorText = LibraryText(analysis);
+        job.certificateErrorText = ReasonText(analysis);
       }
       STOP_CHECK(job, false);
     }
@@ -244,7 +317,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
     if (!AskForCrl(job, question, der, [&] {
           status = analysis.VerifyCertificate(date);
-          job.certificateErrorText = LibraryText(analysis);
+          job.certificateErrorText = ReasonText(analysis);
           return status;
         })) {
       STOP_CHECK(job, false);
@@ -291,8 +364,8 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     ErrorDescription error;
     job.lastError = local.GetErrorDesc(error);
     if (outResult != 0) {
-      job.result.resultLines.push_back(error.libraryText);
-      job.signatureErrorText = error.tableText;
+      job.result.resultLines.push_back(error.reasonText);
+      job.signatureErrorText = error.reasonText;
     }
     outEpes = local.GetEpesVerify();
     return true;
@@ -321,11 +394,19 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     STOP_CHECK(job, false);
   }
   if (outResult != 0) {
-    const std::u16string changed = ChangedDataVerdict(job.lastError, error.libraryText,
-                                                      job.referencedNames, job.localPaths);
-    job.result.resultLines.push_back(changed.empty() ? error.libraryText
-                                                     : changed + u" (" + error.libraryText + u")");
-    job.signatureErrorText = changed.empty() ? error.tableText : changed;
+    const std::u16string missing = MissingFilesVerdict(job.lastError, job.referencedNames, job.localPaths);
+    const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
+    if (!missing.empty()) {
+      outResult = kSignedFilesMissing;
+      job.result.resultLines.push_back(missing);
+      job.signatureErrorText = missing;
+    } else if (!changed.verdict.empty()) {
+      job.result.resultLines.push_back(changed.line);
+      job.signatureErrorText = changed.verdict;
+    } else {
+      job.result.resultLines.push_back(error.reasonText);
+      job.signatureErrorText = error.reasonText;
+    }
   }
   outEpes = analysis.GetEpesVerify();
   return true;
@@ -390,14 +471,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     errorText = VerifyText(verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     status = analysis.VerifyXadesTCertificate(date, index);
-    errorText = LibraryText(analysis);
+    errorText = ReasonText(analysis);
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kAuthorityCrlFetch);
       if (analysis.CheckCrl(1, authority) == 0) {
         SetStep(job, kAuthorityChain);
         status = analysis.VerifyXadesTCertificate(date, index);
-        errorText = LibraryText(analysis);
+        errorText = ReasonText(analysis);
       }
     }
     STOP_CHECK(job, false);
@@ -409,7 +490,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
                                kAuthorityCrlFetch};
     if (!AskForCrl(job, question, authority, [&] {
           status = analysis.VerifyXadesTCertificate(date, index);
-          errorText = LibraryText(analysis);
+          errorText = ReasonText(analysis);
           return status;
         })) {
       STOP_CHECK(job, false);
@@ -447,6 +528,7 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   AnalizeSign& analysis = job.analysis;
   LOG_WORKER(u"start");
   ClearFindings(job);
+  result.signatureFile = job.signatureFilePath;
 
   analysis.Clear();
   analysis.SetApp(job.app);
@@ -483,7 +565,9 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
     }
     job.AddFlags(policy.flags);
   } else {
-    job.AddFlags(verifyflag::kSignatureInvalid);
+    // Files that cannot be found leave the signature unsettled: nothing says it was changed.
+    job.AddFlags(signature == kSignedFilesMissing ? verifyflag::kSignatureUnsettled
+                                                  : verifyflag::kSignatureInvalid);
   }
   SetStep(job, kSignatureAndPolicyDone);
   STOP_CHECK(job, );

@@ -3,6 +3,7 @@
 find_package(Qt6 REQUIRED COMPONENTS PrintSupport)
 target_sources(KorvandelVerificationPages PRIVATE
   VerificationReport.cpp
+  ReportHeading.cpp
   ReportOutput.cpp
   CDialogDescHtml.cpp
   CDialogDesc.cpp)

@@ -35,7 +35,8 @@ constexpr std::u16string_view kRedAuthorityValue =
 constexpr std::u16string_view kRowEnd = u"</font></td></tr>";
 
 constexpr uint32_t kSchemaFailed = 0x2;
-constexpr uint32_t kSignatureInvalid = 0x4;
+// Not valid, or not settled for want of a signed file.
+constexpr uint32_t kSignatureInvalid = 0x4 | 0x20;
 constexpr uint32_t kSignerCertificateNotValid = 0x8 | 0x10;
 constexpr uint32_t kAuthorityCertificateNotValid = 0x80 | 0x100;
 
@@ -174,7 +175,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
       }
       for (const std::u16string& reference : result.internalReferences) {
         rows.Row(kFileValue,
-                 Text(entry::kInternalReference) + u"\"" + HtmlEscaped(PercentDecode(reference)));
+                 Text(entry::kInternalReference) + u"\"" + HtmlEscaped(PercentDecode(reference)) + u"\"");
       }
     }
 

@@ -62,6 +62,8 @@ namespace verifyflag {
 inline constexpr uint32_t kNotReadable = 0x1;
 inline constexpr uint32_t kSchemaFailed = 0x2;
 inline constexpr uint32_t kSignatureInvalid = 0x4;
+// The signature could not be checked: files it refers to cannot be found.
+inline constexpr uint32_t kSignatureUnsettled = 0x20;
 inline constexpr uint32_t kSignerInvalid = 0x8;
 inline constexpr uint32_t kSignerUnsettled = 0x10;
 inline constexpr uint32_t kAuthorityInvalid = 0x80;

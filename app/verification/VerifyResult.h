@@ -47,6 +47,8 @@ struct VerifyResult {
   std::u16string laterFormStampNote;
   // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
   std::u16string verificationDate;
+  // The signature file the run read, as the page named it.
+  std::u16string signatureFile;
   // The outcome flags as the page collected them.
   uint32_t flagsCopy = 0;
 

@@ -53,8 +53,8 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
     return summary;
   }
   const uint32_t g = flags & ~kSchemaFailed;
-  const bool onlyUnsettled = g == kSignerUnsettled || g == kAuthorityUnsettled ||
-                             g == (kSignerUnsettled | kAuthorityUnsettled);
+  constexpr uint32_t kAnyUnsettled = kSignatureUnsettled | kSignerUnsettled | kAuthorityUnsettled;
+  const bool onlyUnsettled = (g & ~kAnyUnsettled) == 0;
   const std::u16string verdict = VerifyText(onlyUnsettled ? kUnsettledLine : kFailedLine);
   summary.text = verdict;
   summary.lines.push_back(verdict);
@@ -66,6 +66,9 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
         Add(summary, EpesSentence(policy), true);
       }
     }
+  } else if ((g & kSignatureUnsettled) != 0) {
+    // What could not be found, and so not checked; the signature is not told as valid.
+    Add(summary, signatureErrorText, true);
   } else {
     Add(summary, VerifyText(kSignatureValidLine), true);
     AddVerifiedPolicies(summary, g);

@@ -369,6 +369,10 @@ class MainWindowTest : public QObject {
     QVERIFY(m_saveResults.empty());
     QVERIFY(m_window->LanguageItemText() != languageItem);
     QCOMPARE(m_window->LanguageItemText(), CommonText(10));
+    // The key's hint is told in the language it leads to, never in a fixed pair of languages.
+    const QString hint = m_window->findChild<QLabel*>(QString::fromLatin1(kF5HintName))->text();
+    QCOMPARE(hint, ToQString(g_pScreenTexts[ScreenTextKind::PropertyAbout][3].text));
+    QVERIFY2(hint.startsWith(QStringLiteral("F5")) && !hint.contains(QStringLiteral("zmiana/change")), qPrintable(hint));
   }
 
   // Enter and Esc reach the focused edit box, but no dialog acts on them: the window stays

@@ -6,9 +6,9 @@ namespace kz4::texts {
 namespace {
 
 // Simple signing page: labels, hints, captions, its questions and messages (entry 49: a worker
-// that could not be started); in the free triples after the kind, the advanced page's refusal of
-// an EPES policy field and its caption (53, 54).
-constexpr int kSimpleSigningRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+// that could not be started; entry 0: Sign pressed without a file); in the free triples after the
+// kind, the advanced page's refusal of an EPES policy field and its caption (53, 54).
+constexpr int kSimpleSigningRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
                                       19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36,
                                       37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54};
 // Advanced signing page: its captions, messages and row modes, and (63, in the free triple after
@@ -29,14 +29,17 @@ constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
 // its caption.
 constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
-// About page: title, help link, description.
-constexpr int kAboutRead[] = {0, 1, 2};
+// About page: title, help link, description; in the free triples after the kind, the main
+// window's hint for the language key (3) and the engine reason of a failure without words of its
+// own (4).
+constexpr int kAboutRead[] = {0, 1, 2, 3, 4};
 // Signing settings page: captions, validity line and its format, buttons, the save question.
 constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 // Time-stamp server dialog: title, captions, buttons and its two refusals.
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-// History settings page: check box, button captions, column headings, the deletion question.
-constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8};
+// History settings page: check box, button captions, column headings, the deletion question; in
+// the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp).
+constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // Verification settings page: the trusted-list caption and choices, captions, buttons, column headings, lock words, the question on
 // leaving, the list messages, the save messages, the entry dialog's titles, the selection and
 // deletion messages.
@@ -71,23 +74,30 @@ constexpr int kVerificationRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                      40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59,
                                      60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79,
                                      80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 90, 91, 92, 93, 94, 95};
-// CRL address question: title and buttons.
-constexpr int kGetCrlRead[] = {0, 1, 2};
-// File choice before printing: title, prompt, buttons and the message without a choice.
-constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4};
+// CRL address question: title and buttons; in the free triples after the kind, the engine reasons
+// of a certificate that is not valid (3) and of one revoked or on hold (4).
+constexpr int kGetCrlRead[] = {0, 1, 2, 3, 4};
+// File choice before printing: title, prompt, buttons and the message without a choice; in the
+// free triples after the kind, two engine reasons (5, 6; see EngineReasonText.cpp).
+constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4, 5, 6};
 // Signature analysis: the schema questions and their caption, the OCSP messages, the question
 // before signing with a qualified certificate and the missing-file text; in the free triples
 // after the kind, the title and the text of the dialog that asks for the missing signed files
 // (10, 11).
 constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-// CRL and OCSP server entry dialog: captions, buttons and its messages.
-constexpr int kServerEntryRead[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-// Certificate chooser: caption, buttons, column headings and field labels.
-constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+// CRL and OCSP server entry dialog: captions, buttons and its messages; in the free triples after
+// the kind, two engine reasons (23, 24; see EngineReasonText.cpp).
+constexpr int kServerEntryRead[] = {1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// Certificate chooser: caption, buttons, column headings and field labels; in the free triples
+// after the kind, two engine reasons (12, 13; see EngineReasonText.cpp).
+constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 // Report window: title, close button, its print and PDF buttons and their failure, the report's
-// headings (16: a signer certificate's) and its words for missing data.
+// headings (16: a signer certificate's) and its words for missing data; in the free triples after
+// the kind, the verification page's answer to the report asked for before any verification (39)
+// and the confirmation of a report saved as PDF (40).
 constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                     21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+                                     21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
 // when it has none to offer; the certificate viewer's serial number and chain labels; the language chooser's cancel button and title (also the window
@@ -96,19 +106,24 @@ constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  7,  8,  9,  10, 11, 12,
 // chooser's cancel button (8) is also the missing-files dialog's.
 constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 // Validation-data editor: title, captions, column headings, cell texts and the no-selection
-// message.
-constexpr int kValidationDataEditorRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                             11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-// Its CRL dialog: title, captions and messages.
-constexpr int kCrlItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                      13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
-// Its OCSP dialog: title, captions and messages.
-constexpr int kOcspItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
-                                       12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+// message; in the free triples after the kind, the roles of the signer's and of a time-stamp
+// authority's certificate (22, 23).
+constexpr int kValidationDataEditorRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                             12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+// Its CRL dialog: title, captions and messages; in the free triples after the kind, two engine
+// reasons (25, 26; see EngineReasonText.cpp).
+constexpr int kCrlItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                      14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
+// Its OCSP dialog: title, captions and messages; in the free triples after the kind, the editor's
+// confirmation of saved validation data (23) and the verification verdict's name for changed
+// signed properties (24).
+constexpr int kOcspItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                       13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 // Its certificate dialog: title, captions and messages; entry 5 is the editor's question before
-// Save drops revocation values that no certificate is left for.
-constexpr int kCertificateItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                              13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// Save drops revocation values that no certificate is left for; in the free triples after the
+// kind, the editor's roles of an intermediate and of a root certificate (25, 26).
+constexpr int kCertificateItemDialogRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+                                              14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 
 using K = ScreenTextKind;
 constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
@@ -122,18 +137,18 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
-    {K::PropageConfHistry, "PropageConfHistry", 9, 362, kHistorySettingsRead},
-    {K::PropertyAbout, "PropertyAbout", 3, 373, kAboutRead},
-    {K::DialogAddCrl, "DialogAddCrl", 23, 378, kServerEntryRead},
+    {K::PropageConfHistry, "PropageConfHistry", 11, 362, kHistorySettingsRead},
+    {K::PropertyAbout, "PropertyAbout", 5, 373, kAboutRead},
+    {K::DialogAddCrl, "DialogAddCrl", 25, 378, kServerEntryRead},
     {K::DialogAddTSA, "DialogAddTSA", 11, 403, kTimeStampServerRead},
-    {K::DialogEditXL, "DialogEditXL", 22, 416, kValidationDataEditorRead},
-    {K::DialogEditXLCrl, "DialogEditXLCrl", 25, 440, kCrlItemDialogRead},
-    {K::DialogEditXLOcsp, "DialogEditXLOcsp", 23, 467, kOcspItemDialogRead},
-    {K::DialogEditXL2, "DialogEditXL2", 25, 492, kCertificateItemDialogRead},
-    {K::DialogSelectCert, "DialogSelectCert", 12, 519, kCertificateChooserRead},
-    {K::SelectFile, "SelectFile", 5, 533, kSelectFileRead},
-    {K::DialogGetCrl, "DialogGetCrl", 3, 540, kGetCrlRead},
-    {K::DialogDesc, "DialogDesc", 39, 545, kReportWindowRead},
+    {K::DialogEditXL, "DialogEditXL", 24, 416, kValidationDataEditorRead},
+    {K::DialogEditXLCrl, "DialogEditXLCrl", 27, 440, kCrlItemDialogRead},
+    {K::DialogEditXLOcsp, "DialogEditXLOcsp", 25, 467, kOcspItemDialogRead},
+    {K::DialogEditXL2, "DialogEditXL2", 27, 492, kCertificateItemDialogRead},
+    {K::DialogSelectCert, "DialogSelectCert", 14, 519, kCertificateChooserRead},
+    {K::SelectFile, "SelectFile", 7, 533, kSelectFileRead},
+    {K::DialogGetCrl, "DialogGetCrl", 5, 540, kGetCrlRead},
+    {K::DialogDesc, "DialogDesc", 41, 545, kReportWindowRead},
     {K::CommonMessages, "CommonMessages", 19, 586, kCommonRead},
 }};
 

@@ -37,6 +37,8 @@ namespace {
 const QColor kCaptionColor(80, 80, 80);
 
 const ScreenTexts& MainTexts() { return g_pScreenTexts[ScreenTextKind::MainWindow]; }
+// The hint for the language key, kept in the about page's texts: the main window's have no room.
+constexpr int kF5HintText = 3;
 
 // Whether the point lies inside the rectangle, its edges excluded.
 bool StrictlyInside(const QRect& rect, QPoint point) {
@@ -163,7 +165,6 @@ void CKorvandelDlg::BuildControls() {
 
   m_f5Hint = MakeStatic(this, layout::kF5Hint, kCaptionColor, Qt::white, false, true);
   m_f5Hint->setObjectName(QString::fromLatin1(kF5HintName));
-  m_f5Hint->setText(QStringLiteral("F5 - zmiana/change"));
   m_f5Hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   m_f5Hint->setFont(ProgramFont(12));
 
@@ -507,6 +508,7 @@ void CKorvandelDlg::SetSectionTexts() {
     m_sectionCaptions[static_cast<size_t>(section)]->setAlignment(Qt::AlignHCenter |
                                                                   (centred ? Qt::AlignVCenter : Qt::AlignTop));
   }
+  m_f5Hint->setText(ToQString(g_pScreenTexts[ScreenTextKind::PropertyAbout][kF5HintText].text));
   update();
 }
 

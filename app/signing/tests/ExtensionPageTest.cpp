@@ -426,12 +426,16 @@ class ExtensionPageTest : public QObject {
 
   void validationDataNote_data() {
     QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("useOcsp");  // the verification settings' OCSP switch
     QTest::addColumn<QList<int>>("lines");
     // The loopback authority's certificate lies under the signer's intermediate: both chains end
-    // in their root; the one OCSP answer covers the signer only.
-    QTest::newRow("complete chains and CRLs") << "" << QList<int>{34, 36, 37};
-    QTest::newRow("authority's chain taken out") << "chains" << QList<int>{33};
-    QTest::newRow("a CRL taken out") << "crl" << QList<int>{34, 35, 37};
+    // in their root; the one OCSP answer covers the signer only. OCSP answers are told of only
+    // where OCSP is in use: the data hold some, or the settings ask for them.
+    QTest::newRow("complete chains and CRLs") << "" << 0 << QList<int>{34, 36, 37};
+    QTest::newRow("authority's chain taken out") << "chains" << 0 << QList<int>{33};
+    QTest::newRow("a CRL taken out") << "crl" << 0 << QList<int>{34, 35, 37};
+    QTest::newRow("OCSP answer taken out, OCSP off") << "ocsp" << 0 << QList<int>{34, 36};
+    QTest::newRow("OCSP answer taken out, OCSP on") << "ocsp" << 1 << QList<int>{34, 36, 37};
   }
 
   // The note over the validation data of the first signature (changed by the row); a click on
@@ -440,7 +444,9 @@ class ExtensionPageTest : public QObject {
   // not for the second).
   void validationDataNote() {
     QFETCH(QString, change);
+    QFETCH(int, useOcsp);
     QFETCH(QList<int>, lines);
+    m_host->app.m_bUseOcsp = useOcsp;
     xltest::Signer made;
     const std::vector<uint8_t> signer = StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis XL", made);
     QVERIFY(!signer.empty());
@@ -450,6 +456,8 @@ class ExtensionPageTest : public QObject {
       document = WithoutLastValues(document, "EncapsulatedX509Certificate", 3);
     } else if (change == QLatin1String("crl")) {
       document = WithoutLastValues(document, "EncapsulatedCRLValue", 1);
+    } else if (change == QLatin1String("ocsp")) {
+      document = WithoutLastValues(document, "EncapsulatedOCSPValue", 1);
     }
     const fs::path file = m_work->WriteFile("xl.xades", document);
     CPropertyEasyAppend page(*m_host, nullptr);

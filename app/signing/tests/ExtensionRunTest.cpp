@@ -692,10 +692,15 @@ class ExtensionRunTest : public QObject {
     if (!save) {
       QCOMPARE(text, before);
       QVERIFY(HistoryEntries().empty());
+      QVERIFY(AskedTexts(m_host->dialogs).empty());
       page.close();
       return;
     }
     QVERIFY(text.find("Id-CERT-1-0-SIGNER") != std::string::npos);
+    // Saving answers: it says where the validation data went.
+    std::u16string saved = g_pScreenTexts[ScreenTextKind::DialogEditXLOcsp][23].text;
+    saved.replace(saved.find(u"%s"), 2, U16(file));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{saved});
     AnalizeSign written(0, U16("file://" + file.string()));
     QCOMPARE(written.GetXadesType(), 0x14);
     const std::vector<std::string> ids = SignatureIds(text);

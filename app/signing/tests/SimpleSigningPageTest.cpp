@@ -122,8 +122,8 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::newRow("bare name, folder on") << 1 << "/srv/podpisy" << "umowa.pdf" << "/srv/podpisy/umowa.pdf.xades";
   }
 
-  // Typing the file to sign proposes the signature file; the show and sign buttons follow the
-  // file text (sign also needs a certificate).
+  // Typing the file to sign proposes the signature file; the show button follows the file text,
+  // the sign button stays open and says what is missing when pressed.
   void signatureFileProposal() {
     QFETCH(int, useFolder);
     QFETCH(QString, folder);
@@ -143,8 +143,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QVERIFY(sign->isEnabled());
     page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
     QVERIFY(sign->isEnabled());
+    // Without a file too: pressing it then says that none is chosen.
     file->clear();
-    QVERIFY(!sign->isEnabled());
+    QVERIFY(sign->isEnabled());
     QVERIFY(!Child<QPushButton>(&page, kEasyShowDocument)->isEnabled());
     page.close();
   }
@@ -251,6 +252,22 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       frametest::ClickCheck(*stamp);
       QVERIFY(!Child<QWidget>(&page, kEasyTsaList)->isEnabled());
     }
+    page.close();
+  }
+
+  // Any file, as the page opens: ticking the time stamp shows the server list with the server the
+  // signing will ask, ready to be changed.
+  void timeStampTickShowsTheServer() {
+    SetServers({{"http://127.0.0.1:1/tsa/pierwszy", "", ""}, {"http://127.0.0.1:1/tsa/drugi", "", ""}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    auto* list = Child<QComboBox>(&page, kEasyTsaList);
+    QVERIFY(!list->isVisible());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyTimeStamp));
+    QVERIFY(list->isVisible());
+    QVERIFY(list->isEnabled());
+    QVERIFY(Child<QWidget>(&page, kEasyTsaFrame)->isVisible());
+    QCOMPARE(list->currentText(), QStringLiteral("http://127.0.0.1:1/tsa/pierwszy"));
     page.close();
   }
 
@@ -540,7 +557,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QCOMPARE(history[0].paths, std::vector<std::u16string>{U16(file)});
     QVERIFY(Child<QLineEdit>(&page, kEasyFile)->text().isEmpty());
     QVERIFY(Child<QLineEdit>(&page, kEasySignatureFile)->text().isEmpty());
-    QVERIFY(!Child<QPushButton>(&page, kEasySign)->isEnabled());
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
     QVERIFY(m_host->navigation);
     page.close();
   }
@@ -549,13 +566,14 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("stampBox");
     QTest::addColumn<int>("servers");
-    QTest::addColumn<QString>("setup");  // "", "missing file", "no certificate", "existing, No"
+    QTest::addColumn<QString>("setup");  // "", "no file", "missing file", "no certificate", "existing, No"
     QTest::addColumn<int>("text");       // simple-page text asked, -1 none
     QTest::addColumn<int>("caption");    // its caption entry, -1 empty
     QTest::addColumn<int>("facadeText");  // facade text asked, -1 none
     QTest::addColumn<bool>("signedAny");  // whether the engine made a signature
     QTest::newRow("0 with time stamp, empty server list") << 0 << true << 0 << "" << -1 << -1 << 1 << true;
     QTest::newRow("1, empty server list") << 1 << false << 0 << "" << 39 << 34 << -1 << false;
+    QTest::newRow("no file chosen") << 0 << false << 1 << "no file" << 0 << 34 << -1 << false;
     QTest::newRow("file to sign missing") << 0 << false << 1 << "missing file" << 31 << 32 << -1 << false;
     QTest::newRow("no certificate") << 0 << false << 1 << "no certificate" << 40 << -1 << -1 << false;
     QTest::newRow("signature file exists, No") << 0 << false << 1 << "existing, No" << 33 << 34 << -1 << false;
@@ -634,7 +652,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       frametest::WriteBytes(signatureFile, earlier);
       m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     }
-    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(setup == "missing file" ? m_work->path() / "brak.pdf" : file)));
+    if (setup != "no file") {
+      Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(setup == "missing file" ? m_work->path() / "brak.pdf" : file)));
+    }
     // Every refusal comes from pressing the button, which is open without a certificate too.
     QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
     QTest::mouseClick(Child<QPushButton>(&page, kEasySign), Qt::LeftButton);
@@ -644,7 +664,8 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     if (text >= 0) {
       QCOMPARE(asked[0].message.text, EasyText(text).text);
       QCOMPARE(asked[0].message.caption, caption >= 0 ? EasyText(caption).text : u"");
-      QCOMPARE(asked[0].message.icon, setup == "existing, No" ? MessageIcon::None : MessageIcon::Error);
+      QCOMPARE(asked[0].message.icon,
+               setup == "existing, No" || setup == "no file" ? MessageIcon::None : MessageIcon::Error);
     }
     if (facadeText >= 0) {
       QCOMPARE(asked.back().message.text, FacadeText(facadeText).text);
@@ -996,6 +1017,13 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         QVERIFY(page.grab().save(file));
         page.close();
       }
+      // Any file as the page opens, time stamp ticked: the server it will ask is shown.
+      CPropertyEasy stamped(*m_host, nullptr);
+      stamped.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&stamped, kz4test::kWaitDeadlineMs));
+      frametest::ClickCheck(*Child<QCheckBox>(&stamped, kEasyTimeStamp));
+      QVERIFY(stamped.grab().save(QStringLiteral("%1/simple-signing-stamp-ticked-%2.png").arg(folder, QLatin1String(suffix))));
+      stamped.close();
     }
     // Waiting for a time-stamp server that does not answer, then stopped.
     pagetest::SilentTimeStampServer silent;

@@ -12,6 +12,7 @@
 #include "CurrentScreenTexts.h"
 #include "ErrorCodeText.h"
 #include "ErrorDescription.h"
+#include "SignatureTextReading.h"
 #include "FrameFolders.h"
 #include "FrameLog.h"
 #include "core-legacy/KZ4Capicom.h"
@@ -214,14 +215,14 @@ TEST(AnalizeSignErrorTest, EngineErrorAfterAFailedLoad) {
 TEST(AnalizeSignErrorTest, NoErrorGivesZeroAndEmptyTexts) {
   frametest::FrameFolders folders;
   AnalizeSign analysis;
-  ErrorDescription description{u"a", u"b", u"c", u"d"};
+  ErrorDescription description{u"a", u"b", u"c", u"d", u"e"};
   EXPECT_EQ(analysis.GetErrorDesc(description), 0u);
   EXPECT_TRUE(description.hexCode.empty() && description.libraryText.empty() &&
-              description.tableText.empty() && description.html.empty());
+              description.tableText.empty() && description.html.empty() && description.reasonText.empty());
 
   // A well-formed document loads; the record then holds success again.
   ASSERT_EQ(analysis.SetSign(1, u"<a>x</a>"), 0);
-  description = ErrorDescription{u"a", u"b", u"c", u"d"};
+  description = ErrorDescription{u"a", u"b", u"c", u"d", u"e"};
   EXPECT_EQ(analysis.GetErrorDesc(description), 0u);
   EXPECT_TRUE(description.html.empty() && description.tableText.empty());
 }
@@ -240,6 +241,35 @@ TEST(AnalizeSignErrorTest, ResolverTextComesFromTheLanguageTable) {
   EXPECT_EQ(NarrowFromWide(description.html),
             "<br> - An error occurred in TXFMURL when resolving URL<br> - Brak pliku "
             "&lt;wskazanego&gt; w podpisie (a0040003)");
+}
+
+// The verdict's wording reads the algorithm of the reference the engine names, and tells the
+// signed properties from other same-document data.
+TEST(SignatureTextReadingTest, ReferenceAlgorithmsAndSignedProperties) {
+  const std::u16string document =
+      u"<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:SignedInfo>"
+      u"<ds:Reference URI=\"umowa%201.txt\"><ds:DigestMethod "
+      u"Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/></ds:Reference>"
+      u"<Reference Type='http://uri.etsi.org/01903#SignedProperties' URI='#SP-1'>"
+      u"<DigestMethod Algorithm='http://www.w3.org/2001/04/xmldsig-more#sha384'/></Reference>"
+      u"<ds:Reference URI=\"\"><ds:Transforms><ds:Transform "
+      u"Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/></ds:Transforms>"
+      u"<ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/></ds:Reference>"
+      u"<ds:Reference URI=\"a&amp;b\"><!-- a > b <ds:DigestMethod Algorithm=\"#md5\"/> --><ds:DigestMethod "
+      u"Algorithm=\"http://www.w3.org/2007/05/xmldsig-more#sha3-256\"/></ds:Reference>"
+      u"</ds:SignedInfo><xades:SignedProperties xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
+      u"Id=\"SP-1\"/><ds:Object Id=\"Dokument-0\"/></ds:Signature>";
+  const std::pair<std::u16string, std::string> rows[] = {
+      {u"umowa%201.txt", "SHA-256"}, {u"#SP-1", "SHA-384"}, {u"", "SHA-1"},
+      {u"a&b", "SHA3-256"},          {u"brak.txt", ""},
+  };
+  for (const auto& [uri, name] : rows) {
+    SCOPED_TRACE(NarrowFromWide(uri));
+    EXPECT_EQ(NarrowFromWide(ReferenceDigestAlgorithmName(document, uri)), name);
+  }
+  EXPECT_TRUE(IsSignedPropertiesId(document, u"SP-1"));
+  EXPECT_FALSE(IsSignedPropertiesId(document, u"Dokument-0"));
+  EXPECT_FALSE(IsSignedPropertiesId(document, u"SP"));
 }
 
 }  // namespace

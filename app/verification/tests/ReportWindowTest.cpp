@@ -28,6 +28,7 @@
 #include "SignedFixtures.h"
 #include "TextConversions.h"
 #include "TrustedTestChain.h"
+#include "ReportHeading.h"
 #include "VerificationReport.h"
 #include "VerificationTestSupport.h"
 #include "VerifyFindings.h"
@@ -105,7 +106,8 @@ TEST_F(ReportWindowTest, PlaceholderThenReport) {
   CDialogDescHtml* view = window.m_pDlgHtml;
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view, Child<CDialogDescHtml>(&window, kDialogDescHtml));
-  EXPECT_EQ(window.m_strReport, VerificationReport::InCurrentLanguage().Build(result));
+  // The heading (title, verification date, signature file) above the findings.
+  EXPECT_EQ(window.m_strReport, ReportHeadingHtml(result) + VerificationReport::InCurrentLanguage().Build(result));
   EXPECT_NE(window.m_strReport.find(u"CN=Jan Kowalski &amp; Syn"), std::u16string::npos);
   EXPECT_EQ(view->m_strPending, kDialogDescPlaceholder);
   EXPECT_TRUE(view->InnerHtml().empty());

@@ -448,10 +448,10 @@ class ValidationDataEditorTest : public QObject {
     const QString noCrl = Q(EditorText(16));
     const QString noOcsp = Q(EditorText(21));
     const QStringList expected[] = {
-        {"Jan Kowalski", "KZ4 Test Intermediate CA", "singer", NextUpdate(Pki("crl-intermediate.crl.der")), ProducedAt(signerAnswer)},
-        {"KZ4 Test Intermediate CA", "KZ4 Test Root CA", "normal", NextUpdate(Pki("crl-root.crl.der")), noOcsp},
-        {"KZ4 Test Root CA", "KZ4 Test Root CA", "root", noCrl, noOcsp},
-        {"KZ4 Test TSA", "KZ4 Test Intermediate CA", "TSA", noCrl, noOcsp},
+        {"Jan Kowalski", "KZ4 Test Intermediate CA", Q(EditorText(22)), NextUpdate(Pki("crl-intermediate.crl.der")), ProducedAt(signerAnswer)},
+        {"KZ4 Test Intermediate CA", "KZ4 Test Root CA", Q(CertificateText(25)), NextUpdate(Pki("crl-root.crl.der")), noOcsp},
+        {"KZ4 Test Root CA", "KZ4 Test Root CA", Q(CertificateText(26)), noCrl, noOcsp},
+        {"KZ4 Test TSA", "KZ4 Test Intermediate CA", Q(EditorText(23)), noCrl, noOcsp},
         {"Jan Kowalski Expired", "KZ4 Test Intermediate CA", Q(EditorText(15)), noCrl, noOcsp},
         {noCertificate, "", "", NextUpdate(forged), ""},
         {noCertificate, "", "", "", ProducedAt(revokedAnswer)},
@@ -481,6 +481,30 @@ class ValidationDataEditorTest : public QObject {
     QCOMPARE(m_analysis->Certificates().size(), size_t(5));
     QCOMPARE(m_analysis->Crls().size(), size_t(3));
     QCOMPARE(m_analysis->Ocsps().size(), size_t(2));
+    m_editor->reject();
+  }
+
+  void rolesInTheScreensLanguage_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QStringList>("roles");  // signer, intermediate, root, time-stamp authority
+    QTest::newRow("Polish") << 0 << QStringList{"podpisujący", "pośredni", "główny", "wystawca znacznika czasu"};
+    QTest::newRow("English") << 2 << QStringList{"signer", "intermediate", "root", "time-stamp authority"};
+    QTest::newRow("Russian") << 1 << QStringList{"подписант", "промежуточный", "корневой", "служба штампов"};
+  }
+
+  // The role column speaks the screen's language.
+  void rolesInTheScreensLanguage() {
+    QFETCH(int, language);
+    QFETCH(QStringList, roles);
+    frametest::UseLanguage(language);
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("tsa.der"), Pki("root.der"), Pki("intermediate.der")},
+                                         {},
+                                         {}}));
+    QStringList shown;
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+      shown.push_back(List()->topLevelItem(row)->text(kEditXLColumnRole));
+    }
+    QCOMPARE(shown, roles);
     m_editor->reject();
   }
 
@@ -632,7 +656,7 @@ class ValidationDataEditorTest : public QObject {
     QVERIFY(saved.caption == CertificateText(13));
     QVERIFY(saved.icon == MessageIcon::Information);
     QCOMPARE(List()->topLevelItemCount(), 3);
-    QCOMPARE(List()->topLevelItem(2)->text(kEditXLColumnRole), QStringLiteral("root"));
+    QCOMPARE(List()->topLevelItem(2)->text(kEditXLColumnRole), Q(CertificateText(26)));
     m_editor->OnBnClickedCancel3();
     QCOMPARE(m_editor->result(), int(QDialog::Accepted));
     CheckSaved(NarrowFromWide(m_analysis->GetSign()),

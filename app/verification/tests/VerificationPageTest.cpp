@@ -46,6 +46,7 @@
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
+#include "EngineReasonText.h"
 #include "EngineTestText.h"
 #include "common/Base64Text.h"
 #include "FolderStore.h"
@@ -65,6 +66,7 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "VerificationPages.h"
+#include "VerificationReport.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
@@ -869,8 +871,11 @@ class VerificationPageTest : public QObject {
 
   void changedDocument_data() {
     QTest::addColumn<bool>("changeFile");  // else the SigningTime inside the signature file
-    QTest::newRow("one byte of the signed file") << true;
-    QTest::newRow("the signing time in the signature file") << false;
+    QTest::addColumn<int>("language");
+    QTest::newRow("one byte of the signed file") << true << 0;
+    QTest::newRow("the signing time in the signature file") << false << 0;
+    QTest::newRow("one byte of the signed file, English") << true << 2;
+    QTest::newRow("the signing time in the signature file, Russian") << false << 1;
   }
 
   // A signed file changed by one byte, or a changed signing time, is told as a change of the
@@ -878,6 +883,8 @@ class VerificationPageTest : public QObject {
   // told as unknown. Printing answers before the run and after it why it does not print.
   void changedDocument() {
     QFETCH(bool, changeFile);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
     AddCrl("crl-intermediate.crl.der");
     const SignedFile signedFile = SignFileBeside(RandomTag("zmiana"));
     QVERIFY(!signedFile.signature.empty());
@@ -907,6 +914,18 @@ class VerificationPageTest : public QObject {
     }
     QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
     QCOMPARE(Q(job->signatureErrorText), summary.split('\n')[2]);
+    // Changed signed properties are told by what they hold, not by their Id.
+    if (!changeFile) {
+      QVERIFY2(summary.contains(Q(T(13)) + Q(SignedPropertiesText())), qPrintable(summary));
+    }
+    // The result line tells why in the program's words, naming the references' algorithm.
+    QVERIFY(frametest::ReadFile(signedFile.signature).find("xmlenc#sha256") != std::string::npos);
+    QCOMPARE(job->result.resultLines.size(), size_t{1});
+    const QString line = Q(job->result.resultLines[0]);
+    QVERIFY2(line.endsWith(QStringLiteral("(") + Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")), qPrintable(line));
+    QVERIFY2(!line.contains(QStringLiteral("SHA-1")), qPrintable(line));
+    // Never the engine's own Polish notes, whatever the screen's language.
+    QVERIFY2(!line.contains(QStringLiteral("wartość")) && !line.contains(QStringLiteral("#")), qPrintable(line));
     QTest::mouseClick(print, Qt::LeftButton);
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{2});
@@ -917,7 +936,8 @@ class VerificationPageTest : public QObject {
   }
 
   // A signed file that is not there is asked for once: the dialog answered without a new path
-  // does not come again, and the failure is told in words.
+  // does not come again, and the failure is told in words: the file is named as not found, and
+  // the signature is not told as invalid (nothing says it was changed).
   void missingFileAskedOnce() {
     AddCrl("crl-intermediate.crl.der");
     const SignedFile signedFile = SignFileBeside(RandomTag("brak"));
@@ -927,9 +947,65 @@ class VerificationPageTest : public QObject {
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
-    QVERIFY((page.CurrentJob()->flags.load() & verifyflag::kSignatureInvalid) != 0);
+    const uint32_t flags = page.CurrentJob()->flags.load();
+    QVERIFY((flags & verifyflag::kSignatureUnsettled) != 0);
+    QVERIFY((flags & verifyflag::kSignatureInvalid) == 0);
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
     QVERIFY2(!summary.contains(QStringLiteral("Unknown error code")), qPrintable(summary));
+    QVERIFY2(summary.startsWith(Q(T(58))), qPrintable(summary));
+    QVERIFY2(!summary.contains(Q(T(60))), qPrintable(summary));
+    QString notFound = Q(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][9].text);
+    notFound.chop(1);  // its full stop
+    QVERIFY2(summary.contains(notFound + QStringLiteral(": ") + Q(U16(signedFile.document.filename()))),
+             qPrintable(summary));
+    page.close();
+  }
+
+  void nonAsciiFileNamedAsItself_data() {
+    QTest::addColumn<bool>("removed");  // else changed
+    QTest::newRow("changed") << false;
+    QTest::newRow("not found") << true;
+  }
+
+  // A signed file named in Cyrillic, with a blank, is named as the user knows it, never by its
+  // URI's escapes: in the verdict, the result line, the details list and the report.
+  void nonAsciiFileNamedAsItself() {
+    QFETCH(bool, removed);
+    AddCrl("crl-intermediate.crl.der");
+    const QString name = QStringLiteral("договор 1.txt");
+    const SignedFile signedFile =
+        SignFileBeside(RandomTag("nazwa"), name.toStdString(), "%d0%b4%d0%be%d0%b3%d0%be%d0%b2%d0%be%d1%80%201.txt");
+    QVERIFY(!signedFile.signature.empty());
+    QVERIFY(frametest::ReadFile(signedFile.signature).find("URI=\"%d0%b4") != std::string::npos);
+    if (removed) {
+      fs::remove(signedFile.document);
+    } else {
+      frametest::WriteBytes(signedFile.document, "Umowa nr 6/2026\n");
+    }
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, true), removed ? 1 : 0);
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2(summary.contains(name) && !summary.contains(QStringLiteral("%d0")), qPrintable(summary));
+    const VerifyResult& result = page.CurrentJob()->result;
+    QCOMPARE(result.resultLines.size(), size_t{1});
+    QVERIFY2(Q(result.resultLines[0]).contains(name), qPrintable(Q(result.resultLines[0])));
+    QVERIFY2(!Q(result.resultLines[0]).contains(QStringLiteral("%d0")), qPrintable(Q(result.resultLines[0])));
+    const QString report = Q(VerificationReport::InCurrentLanguage().Build(result));
+    QVERIFY2(report.contains(name) && !report.contains(QStringLiteral("%d0")), qPrintable(report));
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      tree->visualItemRect(tree->topLevelItem(0)).center());
+    auto* details = Child<CColorListBox>(&page, kVerifyDetails);
+    QStringList lines;
+    for (int i = 0; i < details->count(); ++i) {
+      lines.push_back(details->item(i)->text());
+    }
+    // The signed files stand there by their paths: the one found (changed) as itself.
+    const QString joined = lines.join('|');
+    QVERIFY2(removed || joined.contains(QStringLiteral("/") + name), qPrintable(joined));
+    QVERIFY2(!joined.contains(QStringLiteral("%d0")), qPrintable(joined));
     page.close();
   }
 
@@ -943,7 +1019,6 @@ class VerificationPageTest : public QObject {
     CPropertyEasyVerify& page = *shown;
     auto* reportButton = Child<QPushButton>(&page, kVerifyReport);
     QVERIFY(reportButton->isVisible());
-    QVERIFY(!reportButton->isEnabled());
     QCOMPARE(reportButton->text(), Q(T(28)));
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     page.OnVerify();
@@ -966,10 +1041,25 @@ class VerificationPageTest : public QObject {
     const QString words = QString::fromStdString(text.out).normalized(QString::NormalizationForm_KC);
     QVERIFY2(words.contains(Q(g_pScreenTexts[ScreenTextKind::DialogDesc][7].text)), qPrintable(words));
     QVERIFY2(words.contains(Q(T(31))), qPrintable(words));
+    // The kept report says what it is: its title, the verification date and the signature file.
+    const QString title = Q(g_pScreenTexts[ScreenTextKind::MainWindow][2].text);
+    QVERIFY2(words.contains(title), qPrintable(words));
+    QVERIFY2(words.contains(Q(T(0)) + QStringLiteral(": ") +
+                            Q(page.CurrentJob()->result.verificationDate)),
+             qPrintable(words));
+    QVERIFY2(words.contains(Q(U16(made->file.filename()))), qPrintable(words));
     const auto asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked.size(), size_t{2});
     QCOMPARE(int(asked[0].kind), int(ScriptedDialogServices::Asked::Kind::SaveFile));
     QCOMPARE(Q(asked[0].file.defaultExtension), QStringLiteral("pdf"));
+    // A name is offered: the signature file's, beside it, with the report's title.
+    QString stem = Q(U16(made->file));
+    stem.chop(QStringLiteral(".xades").size());
+    QCOMPARE(Q(asked[0].file.initialName), stem + QStringLiteral(" - ") + title + QStringLiteral(".pdf"));
+    // And the saving is confirmed, naming the file.
+    QCOMPARE(int(asked[1].kind), int(ScriptedDialogServices::Asked::Kind::Message));
+    QCOMPARE(Q(asked[1].message.text),
+             Q(g_pScreenTexts[ScreenTextKind::DialogDesc][40].text).replace(QStringLiteral("%s"), Q(U16(pdf))));
     page.close();
   }
 
@@ -1092,6 +1182,69 @@ class VerificationPageTest : public QObject {
     // Joined: the worker has ended and left the job to the test alone.
     QVERIFY(IsFinalVerifyState(job->state.load()));
     QCOMPARE(job.use_count(), 1L);
+  }
+
+  // A path typed into the signature file field loads on Enter, and on Tab out of the field; a
+  // path that names no file, or a file without a signature, is answered, once.
+  void typedFileLoads() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    const fs::path plain = m_work->WriteFile("notatka.xml", "<?xml version=\"1.0\"?><Notatka/>");
+    CPropertyEasyVerify page(*m_host, nullptr);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page, kz4test::kWaitDeadlineMs));
+    auto* edit = Child<QLineEdit>(&page, kVerifyFile);
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    edit->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kz4test::kWaitDeadlineMs);
+    QTest::keyClicks(edit, Q(U16(made->file)));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+
+    edit->clear();
+    QTest::keyClicks(edit, Q(U16(m_work->path() / "brak.xades")));
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!edit->hasFocus(), kz4test::kWaitDeadlineMs);
+    auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), Q(T(9)));
+    edit->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kz4test::kWaitDeadlineMs);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{1});
+
+    edit->clear();
+    QTest::keyClicks(edit, Q(U16(plain)));
+    QTest::keyClick(edit, Qt::Key_Return);
+    asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{2});
+    QCOMPARE(Q(asked[1].message.text), Q(T(5)));
+    page.close();
+  }
+
+  // The report button answers before any verification: it says that a signature must be
+  // verified first, and opens no report.
+  void reportBeforeVerification() {
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    auto* reportButton = Child<QPushButton>(&page, kVerifyReport);
+    QVERIFY(reportButton->isEnabled());
+    bool opened = false;
+    const QPointer<QTimer> watch = WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      opened = true;
+      report.OnBnClickedOk();
+    });
+    const auto stopWatching = qScopeGuard([&] { delete watch.data(); });
+    QTest::mouseClick(reportButton, Qt::LeftButton);
+    QVERIFY(!opened);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), Q(g_pScreenTexts[ScreenTextKind::DialogDesc][39].text));
+    page.close();
   }
 
   // The choose button opens the signature chooser and loads the chosen file.
@@ -1360,6 +1513,32 @@ class VerificationPageTest : public QObject {
       QVERIFY(changedPage.grab().save(
           QStringLiteral("%1/verification-page-changed-%2.png").arg(folder, QLatin1String(suffix))));
       changedPage.close();
+
+      // A signed file named in Cyrillic that cannot be found: told as not found, by its name.
+      const SignedFile missing = SignFileBeside(RandomTag("brak"), "договор 1.txt",
+                                                "%d0%b4%d0%be%d0%b3%d0%be%d0%b2%d0%be%d1%80%201.txt");
+      QVERIFY(!missing.signature.empty());
+      fs::remove(missing.document);
+      CPropertyEasyVerify missingPage(*m_host, nullptr);
+      missingPage.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&missingPage, kz4test::kWaitDeadlineMs));
+      missingPage.LoadSignatureFile(U16(missing.signature));
+      auto* missingTree = Child<QTreeWidget>(&missingPage, kVerifyTree);
+      missingTree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QCOMPARE(VerifyCountingFileQuestions(missingPage, false), 1);
+      QTest::mouseClick(missingTree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        missingTree->visualItemRect(missingTree->topLevelItem(0)).center());
+      QVERIFY(missingPage.grab().save(
+          QStringLiteral("%1/verification-page-missing-%2.png").arg(folder, QLatin1String(suffix))));
+      CDialogDesc missingReport(&missingPage);
+      missingReport.m_pVerifyResult = &missingPage.CurrentJob()->result;
+      missingReport.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&missingReport, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !missingReport.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(missingReport.grab().save(
+          QStringLiteral("%1/verification-report-missing-%2.png").arg(folder, QLatin1String(suffix))));
+      missingReport.reject();
+      missingPage.close();
       for (const auto& [entry, name] : {std::pair{26, "not-verified"}, std::pair{27, "failed"}}) {
         QMessageBox refusal(QMessageBox::Information, Q(T(18)), Q(T(entry)), QMessageBox::Ok);
         refusal.show();
@@ -1404,17 +1583,22 @@ class VerificationPageTest : public QObject {
     fs::path document;
     fs::path signature;  // empty when signing failed
   };
-  SignedFile SignFileBeside(const std::string& folderName) const {
+  // A signed file beside its signature; `reference` is its name as the signature's URI writes it
+  // (the signing pages escape every byte outside plain letters, digits and a few marks).
+  SignedFile SignFileBeside(const std::string& folderName, const std::string& name = "umowa.txt",
+                            const std::string& reference = "umowa.txt") const {
     SignedFile made;
     const fs::path folder = m_work->path() / folderName;
     fs::create_directories(folder);
-    made.document = folder / "umowa.txt";
+    made.document = folder / name;
     frametest::WriteBytes(made.document, "Umowa nr 5/2026\n");
     KZ4XAdES x;
-    if (x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") &&
-        x.SetFileToSign(5, "umowa.txt", ("file://" + made.document.string()).c_str()) &&
+    // SHA-256, as the signing pages sign by default.
+    if (x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256) &&
+        x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") &&
+        x.SetFileToSign(5, reference.c_str(), ("file://" + made.document.string()).c_str()) &&
         x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) && x.SignEx(0, "", "", 1, 0, 2)) {
-      made.signature = folder / "umowa.txt.xades";
+      made.signature = folder / (name + ".xades");
       frametest::WriteBytes(made.signature, engtest::Signed(x));
     }
     return made;

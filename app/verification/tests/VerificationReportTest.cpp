@@ -58,7 +58,7 @@ const std::u16string kSignatureSection =
     u"<tr><td>&nbsp;<font size=\"2\"  color=\"#000080\">3.3 t14</font></td></tr>"
     u"<tr><td>&nbsp;&nbsp;<font size='2'>umowa 1.txt ( /home/jan/umowa 1.txt )</font></td></tr>"
     u"<tr><td>&nbsp;&nbsp;<font size='2'>załącznik.pdf</font></td></tr>"
-    u"<tr><td>&nbsp;&nbsp;<font size='2'>t15\"#Dokument-0</font></td></tr>";
+    u"<tr><td>&nbsp;&nbsp;<font size='2'>t15\"#Dokument-0\"</font></td></tr>";
 const std::u16string kCertificateSection =
     u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>4. t16</font></td></tr>"
     u"<tr><td>&nbsp;<font size='2' color='#000080'>4.1 t17</font></td></tr>"
@@ -275,7 +275,7 @@ TEST(VerificationReport, DataIsEscapedVerdictsAreNot) {
   const std::u16string report = Report(r);
   for (const std::u16string escaped :
        {u"a&lt;b", u"&quot;c&quot;", u"&lt;script&gt;alert(1)&lt;/script&gt;",
-        u"&lt;img src=x&gt;.txt ( /tmp/&lt;p&gt;&amp;.txt )", u"t15\"#&lt;i&gt;", u"&lt;t&gt;",
+        u"&lt;img src=x&gt;.txt ( /tmp/&lt;p&gt;&amp;.txt )", u"t15\"#&lt;i&gt;\"", u"&lt;t&gt;",
         u"CRL &lt;http://x&gt;", u"t18 CN=&lt;b&gt;Kowalski&lt;/b&gt;", u"t20 O=A&amp;B",
         u"t22 &lt;to&gt; / &lt;from&gt;", u"4.5 &lt;q&gt;", u"&lt;time&gt;", u"&lt;status&gt;",
         u"t32 CN=&lt;tsa&gt;", u"t34 CN=&lt;ca&gt;", u"t36 &lt;tsa-to&gt; / &lt;tsa-from&gt;",

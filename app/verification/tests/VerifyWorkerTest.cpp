@@ -312,8 +312,9 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
        {t31}, {t23}, {t25}, 0, 0},
       {"referenced file moved, located", JobFor(withFile, signatureFile), locate,
        kVerifyFinished, 0, {2}, steps({1, 2, 4}, 0), u"XAdES-BES", {t31}, {t23}, {t25}, 0, 0},
+      // A file that is not found leaves the signature unsettled (0x20), not invalid.
       {"referenced file moved, cancelled", JobFor(withFile, signatureFile), cancel,
-       kVerifyFinished, 0x4, {2}, steps({1, 2}, 0), u"XAdES-BES", {u"*"}, {t23}, {t25}, 0, 0},
+       kVerifyFinished, 0x20, {2}, steps({1, 2}, 0), u"XAdES-BES", {u"*"}, {t23}, {t25}, 0, 0},
       {"stop while the question waits", JobFor(withFile, signatureFile), stopThenLocate,
        kVerifyStopped, 0, {2}, {1, 2, 4}, u"XAdES-BES", {}, {}, {}, 0, 0},
       {"countersignature", counterJob(countersigned), NoQuestion(), kVerifyFinished, 0, {}, steps({1}, 0),

@@ -56,7 +56,7 @@ TEST(TextSource, RefusesFaultySources) {
       {"second row", good + "SelectFile\t4\tnote" + std::string(16, '\t') + "\n",
        "a second row for SelectFile 4"},
       {"unknown kind", Replace(good, "SelectFile\t4", "SelectFiles\t4"), "unknown kind \"SelectFiles\""},
-      {"entry beyond the kind", Replace(good, "SelectFile\t4", "SelectFile\t5"), "no entry \"5\""},
+      {"entry beyond the kind", Replace(good, "SelectFile\t6", "SelectFile\t7"), "no entry \"7\""},
       {"entry not a number", Replace(good, "SelectFile\t4", "SelectFile\t4a"), "no entry \"4a\""},
       {"missing column", Replace(good, kFirstRow, "MainWindow\t0\tnote\t\t"), "expected 19"},
       {"extra column", Replace(good, kFirstRow, "MainWindow\t0\tnote\t\t\t\t"), "expected 19"},
@@ -91,5 +91,5 @@ TEST(TextDatGenerator, FailsWithoutLeavingAnOutput) {
       kz4test::RunProcess({KZ4_TEXT_DAT_GENERATOR, good.string(), output.string()});
   EXPECT_EQ(made.exitCode, 0) << made.err;
   // Eight blocks of 1818 strings; empty texts, and every value written as "0".
-  EXPECT_EQ(std::filesystem::file_size(output), 8u * (2u * 1818u + 2u * 574u));
+  EXPECT_EQ(std::filesystem::file_size(output), 8u * (2u * 1818u + 2u * 596u));
 }

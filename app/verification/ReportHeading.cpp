@@ -1,0 +1,39 @@
+#include "ReportHeading.h"
+
+#include "CurrentScreenTexts.h"
+#include "ErrorDescription.h"
+#include "VerifyFindings.h"
+
+namespace {
+
+// The verification section's caption names the report; the page's own labels name the date
+// and the file.
+constexpr int kTitleEntry = 2;
+constexpr int kDateLabelEntry = 0;
+constexpr int kFileLabelEntry = 1;
+constexpr std::u16string_view kSignatureExtension = u".xades";
+
+std::u16string Title() { return g_pScreenTexts[ScreenTextKind::MainWindow][kTitleEntry].text; }
+
+std::u16string LabelledLine(int labelEntry, const std::u16string& value) {
+  return u"<br><font size=\"2\">" + HtmlEscaped(VerifyText(labelEntry)) + u": " + HtmlEscaped(value) + u"</font>";
+}
+
+}  // namespace
+
+std::u16string ReportHeadingHtml(const VerifyResult& result) {
+  std::u16string html = u"<p><font size=\"4\"><b>" + HtmlEscaped(Title()) + u"</b></font>";
+  html += LabelledLine(kDateLabelEntry, result.verificationDate);
+  if (!result.signatureFile.empty()) {
+    html += LabelledLine(kFileLabelEntry, result.signatureFile);
+  }
+  return html + u"</p>";
+}
+
+std::u16string ProposedReportPdfName(const VerifyResult& result) {
+  std::u16string stem = result.signatureFile;
+  if (stem.ends_with(kSignatureExtension)) {
+    stem.resize(stem.size() - kSignatureExtension.size());
+  }
+  return (stem.empty() ? u"" : stem + u" - ") + Title() + u".pdf";
+}

@@ -1,0 +1,15 @@
+// What heads the details report of a run, in the screen's language: its title, the verification
+// date and the signature file, so that a kept or printed report says what it is about; and the
+// name the report's PDF is offered under.
+#pragma once
+
+#include <string>
+
+#include "VerifyResult.h"
+
+// HTML rows above the report's table; values escaped.
+std::u16string ReportHeadingHtml(const VerifyResult& result);
+
+// Beside the signature file, its name without ".xades" and the report's title; the title alone
+// when the run named no file.
+std::u16string ProposedReportPdfName(const VerifyResult& result);
