@@ -8,7 +8,7 @@ namespace {
 // The texts are shown as they always were, spelling included: stored reports quote them. Every
 // code the libraries can set has one (the engine's own codes 0x2000xxxx after the table's old
 // rows), so no failure reaches the user without words.
-constexpr std::array<std::pair<uint32_t, const char16_t*>, 81> kErrorTexts = {{
+constexpr std::array<std::pair<uint32_t, const char16_t*>, 83> kErrorTexts = {{
     {0x20000000, u"OK!"},
     {0xA0000001, u"Błąd wewnętrzny - opcja nie może być wykonana"},
     {0xA0000002, u"Podany zostal błędny argument"},
@@ -81,10 +81,14 @@ constexpr std::array<std::pair<uint32_t, const char16_t*>, 81> kErrorTexts = {{
     {0x20000029, u"Skrót dokumentu, do którego dołączono podpis, jest niepoprawny."},
     {0x20000031, u"Nie można odczytać dokumentu z podpisem."},
     {0x20000032, u"Dokument nie zawiera poprawnego podpisu (brak odwołań)."},
+    {0x20000033,
+     u"Podpis stoi wewnątrz innego elementu dokumentu: program weryfikuje tylko podpis będący "
+     u"elementem głównym dokumentu lub jego dzieckiem."},
     {0x20000034, u"Odwołanie podpisu jest niepoprawne lub nie można go odczytać."},
     {0x20000035, u"Wartość podpisu jest niepoprawna: podpis został zmieniony po złożeniu."},
     {0x20000036, u"Skrót podpisanych danych się nie zgadza: dane zmieniono po podpisaniu."},
     {0x20000037, u"Podpis złożono innym certyfikatem niż wskazany w podpisie."},
+    {0x20000038, u"Podpis nie zawiera certyfikatu podpisującego."},
     {0x20000039, u"Podpis używa algorytmu, którego program nie obsługuje."},
     {0x2000003A, u"Odwołanie manifestu podpisu się nie zgadza lub nie można go odczytać."},
     {0x20000041, u"Zmiana usunęłaby dane objęte archiwalnym znacznikiem czasu."},

@@ -34,10 +34,15 @@ inline constexpr uint32_t KZ4ER_XADES_CHECK_FAILED = 0x20000028;
 inline constexpr uint32_t KZ4ER_XADES_ENVELOPED_DIGEST_FAILED = 0x20000029;
 inline constexpr uint32_t KZ4ER_XADES_DOCUMENT_UNREAD = 0x20000031;
 inline constexpr uint32_t KZ4ER_XADES_NO_REFERENCE = 0x20000032;
+// The document holds a signature only below a container element: neither the document element
+// nor one of its children, where verification reads signatures.
+inline constexpr uint32_t KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER = 0x20000033;
 inline constexpr uint32_t KZ4ER_XADES_BAD_REFERENCE = 0x20000034;
 inline constexpr uint32_t KZ4ER_XADES_BAD_SIGNATURE_VALUE = 0x20000035;
 inline constexpr uint32_t KZ4ER_XADES_DIGEST_DIFFERS = 0x20000036;
 inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;
+// The signature's KeyInfo gives no certificate of the signer to check its value with.
+inline constexpr uint32_t KZ4ER_XADES_NO_SIGNER_CERTIFICATE = 0x20000038;
 // The signature names an algorithm or transform the verifier does not implement.
 inline constexpr uint32_t KZ4ER_XADES_UNSUPPORTED_ALGORITHM = 0x20000039;
 // The signature holds, but a Reference of a Manifest it signs does not: its digest differs, or
@@ -82,10 +87,12 @@ inline constexpr kz4::core::ResultCode kResultCodes[] = {
     {KZ4ER_XADES_ENVELOPED_DIGEST_FAILED, "KZ4ER_XADES_ENVELOPED_DIGEST_FAILED", "", false, ""},
     {KZ4ER_XADES_DOCUMENT_UNREAD, "KZ4ER_XADES_DOCUMENT_UNREAD", "", false, ""},
     {KZ4ER_XADES_NO_REFERENCE, "KZ4ER_XADES_NO_REFERENCE", "", false, ""},
+    {KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER, "KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER", "", false, ""},
     {KZ4ER_XADES_BAD_REFERENCE, "KZ4ER_XADES_BAD_REFERENCE", "", false, ""},
     {KZ4ER_XADES_BAD_SIGNATURE_VALUE, "KZ4ER_XADES_BAD_SIGNATURE_VALUE", "", false, ""},
     {KZ4ER_XADES_DIGEST_DIFFERS, "KZ4ER_XADES_DIGEST_DIFFERS", "", false, ""},
     {KZ4ER_XADES_OTHER_SIGNER, "KZ4ER_XADES_OTHER_SIGNER", "", false, ""},
+    {KZ4ER_XADES_NO_SIGNER_CERTIFICATE, "KZ4ER_XADES_NO_SIGNER_CERTIFICATE", "", false, ""},
     {KZ4ER_XADES_UNSUPPORTED_ALGORITHM, "KZ4ER_XADES_UNSUPPORTED_ALGORITHM", "", false, ""},
     {KZ4ER_XADES_MANIFEST_REFERENCE, "KZ4ER_XADES_MANIFEST_REFERENCE", "", false, ""},
     {KZ4ER_XADES_ARCHIVE_COVERED, "KZ4ER_XADES_ARCHIVE_COVERED", "", false, ""},

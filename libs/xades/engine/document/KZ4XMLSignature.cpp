@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
@@ -110,6 +111,39 @@ int32_t KZ4XMLSignature::Locate(std::string& dsPrefixOut, std::string& xadesPref
     }
   }
   return 0;
+}
+
+bool KZ4XMLSignature::SignatureBelowContainer() {
+  const xercesc::DOMDocument* parsed = xmlObject.getDocument();
+  const DOMNode* root = parsed == nullptr ? nullptr : parsed->getDocumentElement();
+  if (root == nullptr || IdentifySignature(root, nullptr, nullptr) >= kSignatureKindXmlDsig) {
+    return false;
+  }
+  // The grandchildren of the document element and below, none of a signature's own subtree.
+  std::vector<const DOMNode*> pending;
+  for (const DOMNode* child = FirstElementChild(root); child != nullptr;
+       child = NextElementSibling(child)) {
+    if (IdentifySignature(child, nullptr, nullptr) < kSignatureKindXmlDsig) {
+      for (const DOMNode* below = FirstElementChild(child); below != nullptr;
+           below = NextElementSibling(below)) {
+        pending.push_back(below);
+      }
+    }
+  }
+  while (!pending.empty()) {
+    const DOMNode* element = pending.back();
+    pending.pop_back();
+    // By name first: recognition reads paths, and most elements are no candidates.
+    if (LocalNameIs(element, "SIGNATURE") &&
+        IdentifySignature(element, nullptr, nullptr) >= kSignatureKindXmlDsig) {
+      return true;
+    }
+    for (const DOMNode* below = FirstElementChild(element); below != nullptr;
+         below = NextElementSibling(below)) {
+      pending.push_back(below);
+    }
+  }
+  return false;
 }
 
 DOMNode* KZ4XMLSignature::SignatureAtPosition(const DOMNode* root, int32_t position,

@@ -143,6 +143,11 @@ class KZ4XADES_API KZ4XMLSignature {
   // when given, is the QualifyingProperties of the signature's last Object holding one.
   int32_t Locate(std::string& dsPrefixOut, std::string& xadesPrefixOut,
                  xercesc::DOMNode*& signatureOut, xercesc::DOMNode** qualifyingPropertiesOut);
+  // Whether the parsed document holds a Signature element that selection by position never
+  // reaches: below a container element (neither the document element nor one of its children)
+  // and inside no other signature, as a countersignature stands. Read whether or not a
+  // signature was selected.
+  bool SignatureBelowContainer();
 
   // --- recognition (KZ4XMLSignatureIdentify.cpp) ---
   // The kind of candidate (-1, 1 or 2) judged by the elements a signature needs; the outputs,

@@ -265,6 +265,13 @@ std::vector<xercesc::DOMNode*> ElementsAlong(const xercesc::DOMNode* start,
 std::vector<xercesc::DOMNode*> ElementsBelow(const xercesc::DOMNode* start,
                                              std::string_view namespaceUri,
                                              std::string_view localName) {
+  return ElementsBelow(start, [namespaceUri, localName](const xercesc::DOMNode* element) {
+    return IsNamed(element, namespaceUri, localName);
+  });
+}
+
+std::vector<xercesc::DOMNode*> ElementsBelow(
+    const xercesc::DOMNode* start, const std::function<bool(const xercesc::DOMNode*)>& wanted) {
   std::vector<xercesc::DOMNode*> found;
   std::vector<xercesc::DOMNode*> pending;
   // Children pushed last to first, so that they are taken in document order (read forwards:
@@ -286,7 +293,7 @@ std::vector<xercesc::DOMNode*> ElementsBelow(const xercesc::DOMNode* start,
   while (!pending.empty()) {
     xercesc::DOMNode* current = pending.back();
     pending.pop_back();
-    if (IsNamed(current, namespaceUri, localName)) {
+    if (wanted(current)) {
       found.push_back(current);
     }
     pushChildren(current);

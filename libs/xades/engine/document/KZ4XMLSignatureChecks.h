@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ std::vector<xercesc::DOMNode*> ElementsAlong(const xercesc::DOMNode* start,
 std::vector<xercesc::DOMNode*> ElementsBelow(const xercesc::DOMNode* start,
                                              std::string_view namespaceUri,
                                              std::string_view localName);
+// Every element below start (at any depth, start excluded) that wanted accepts, in document
+// order; none for a null start.
+std::vector<xercesc::DOMNode*> ElementsBelow(
+    const xercesc::DOMNode* start, const std::function<bool(const xercesc::DOMNode*)>& wanted);
 // A new element of qualifiedName for the document, in namespaceUri when the document was read
 // with namespaces (so that the whole document is written out with it in that namespace, whatever
 // prefix or default namespace is in scope where it is put), else by name only as the rest of such
@@ -117,9 +122,10 @@ std::string SignedTextOf(const xercesc::DOMNode* element);
 // has the certificate's digest as CertDigest (SHA-1 when no DigestMethod says otherwise) and its
 // issuer name and decimal serial number as IssuerSerial. A SigningCertificateV2 there must name
 // it too, its Cert's IssuerSerialV2 (when it has one) the DER IssuerSerial of the certificate.
-// Every such claim counts (a second one, one under another prefix, one in a second
-// SignedSignatureProperties): each must name it. kNoProperty when there is none; otherwise the
-// closest reason why no Cert of the first claim that fails names it.
+// Every such claim at any depth below signedProperties counts (a second one, one under another
+// prefix, one in a second SignedSignatureProperties, in a wrapper element, directly under
+// SignedProperties or in SignedDataObjectProperties): each must name it. kNoProperty when there is
+// none; otherwise the closest reason why no Cert of the first claim that fails names it.
 enum class SigningCertificateMatch {
   kNamed,
   kNoProperty,

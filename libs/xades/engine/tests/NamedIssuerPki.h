@@ -31,10 +31,12 @@ inline void RunOpenssl(const std::vector<std::string>& argv) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
 }
 
-// The files root.crt, intermediate.{key,crt,der} (the authority), negative.{key,crt,der} and
-// zero.{key,crt,der} in the folder; the test PKI gives the root and its key.
+// The files root.crt, intermediate.{key,crt,der} (the authority, named authoritySubject as
+// openssl's -subj writes it), negative.{key,crt,der} and zero.{key,crt,der} in the folder; the
+// test PKI gives the root and its key.
 inline std::filesystem::path MakeNamedIssuerPki(const std::filesystem::path& pki,
-                                                const kz4test::TempDir& dir) {
+                                                const kz4test::TempDir& dir,
+                                                const char* authoritySubject = kAuthoritySubject) {
   const std::filesystem::path out = dir.path() / "named-issuer";
   std::filesystem::create_directories(out);
   std::filesystem::copy_file(pki / "root.crt", out / "root.crt");
@@ -50,7 +52,7 @@ inline std::filesystem::path MakeNamedIssuerPki(const std::filesystem::path& pki
     const char* extensions;
   };
   const Issued made[] = {
-      {"intermediate", kAuthoritySubject, (pki / "root").string(), "0x4A5B", "ca.ext"},
+      {"intermediate", authoritySubject, (pki / "root").string(), "0x4A5B", "ca.ext"},
       {"negative", "/C=PL/O=KZ4 Test/CN=Negative Serial", file("intermediate"), kNegativeSerial,
        "signer.ext"},
       {"zero", "/C=PL/O=KZ4 Test/CN=Serial Zero", file("intermediate"), "0", "signer.ext"},

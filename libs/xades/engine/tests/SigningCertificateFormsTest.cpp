@@ -217,3 +217,155 @@ TEST(SigningCertificateForms, IssuerSerialNumberInHexAndANegativeSerial) {
 }
 
 }  // namespace
+
+namespace {
+
+// An authority whose name has four RDNs, none in the middle of its reversal.
+constexpr char kFourRdnAuthority[] =
+    "/C=NL/O=KZ4 Staat Test/OU=Domein Organisatie/CN=KZ4 Organisatie CA";
+
+// One attribute of a name as openssl's ASN.1 generator writes it: the type's name, the string
+// type and the value.
+struct Attribute {
+  const char* type;
+  const char* stringType;
+  std::string value;
+};
+using Name = std::vector<Attribute>;  // one attribute per RDN, in the order written
+
+// The authority's attributes in encoded order, with the string types openssl req gives them.
+const Name kAuthorityName = {{"countryName", "PRINTABLESTRING", "NL"},
+                             {"organizationName", "UTF8String", "KZ4 Staat Test"},
+                             {"organizationalUnitName", "UTF8String", "Domein Organisatie"},
+                             {"commonName", "UTF8String", "KZ4 Organisatie CA"}};
+
+Name Reversed(Name name) { return {name.rbegin(), name.rend()}; }
+
+Name Reordered(const Name& name, std::initializer_list<size_t> order) {
+  Name reordered;
+  for (const size_t at : order) {
+    reordered.push_back(name.at(at));
+  }
+  return reordered;
+}
+
+// The base64 of a DER IssuerSerial (RFC 5035) that openssl's ASN.1 generator writes from the
+// names (each one directoryName of GeneralNames, each attribute its own RDN) and the decimal
+// serial number: a producer's IssuerSerialV2 made without the engine's code.
+std::string IssuerSerialByOpenssl(const kz4test::TempDir& dir, const std::vector<Name>& names,
+                                  const std::string& serial) {
+  std::string config =
+      "asn1 = SEQUENCE:issuerSerial\n[issuerSerial]\nissuer = "
+      "SEQUENCE:generalNames\nserial = INTEGER:" +
+      serial + "\n[generalNames]\n";
+  std::string sections;
+  for (size_t n = 0; n < names.size(); ++n) {
+    const std::string name = "name" + std::to_string(n);
+    config += name + " = EXPLICIT:4,SEQUENCE:" + name + "\n";
+    sections += "[" + name + "]\n";
+    std::string attributes;
+    for (size_t a = 0; a < names[n].size(); ++a) {
+      const std::string rdn = name + "rdn" + std::to_string(a);
+      sections += rdn + " = SET:" + rdn + "set\n";
+      attributes += "[" + rdn + "set]\nattribute = SEQUENCE:" + rdn + "attribute\n[" + rdn +
+                    "attribute]\ntype = OID:" + names[n][a].type +
+                    "\nvalue = " + names[n][a].stringType + ":" + names[n][a].value + "\n";
+    }
+    sections += attributes;
+  }
+  const fs::path file = dir.WriteFile("issuer-serial.cnf", config + sections);
+  const fs::path der = dir.path() / "issuer-serial.der";
+  const kz4test::ProcessResult made = kz4test::RunProcess(
+      {"openssl", "asn1parse", "-genconf", file.string(), "-noout", "-out", der.string()});
+  EXPECT_EQ(made.exitCode, 0) << made.err << config << sections;
+  return checkfix::Base64OfFile(der);
+}
+
+// A SigningCertificateV2 with one Cert: the SHA-256 digest given and the IssuerSerialV2.
+std::string SigningCertificateV2(const std::string& digest, const std::string& issuerSerial) {
+  return "<xades:SigningCertificateV2><xades:Cert><xades:CertDigest><ds:DigestMethod "
+         "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue>" +
+         digest + "</ds:DigestValue></xades:CertDigest><xades:IssuerSerialV2>" + issuerSerial +
+         "</xades:IssuerSerialV2></xades:Cert></xades:SigningCertificateV2>";
+}
+
+// A SigningCertificateV2 whose IssuerSerialV2 names the issuer with its RDNs in the reverse
+// order, as a national land registry's XAdES-T writes it (common name first): the digest and
+// the serial number decide, and only the exact reversal of the RDN sequence names the issuer
+// beside the encoded order. Each signature is made by xmlsec1 in the producer's form and passes
+// its core validation; the IssuerSerialV2 is written by openssl's ASN.1 generator.
+TEST(SigningCertificateForms, IssuerSerialV2WithTheIssuerNameReversed) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir, kFourRdnAuthority);
+  const CertificateNames names = checkfix::NamesOf(named, "negative");
+  const std::string serial = names.serial;
+  ASSERT_EQ(serial, namedissuer::kNegativeSerialDecimal);
+  const auto digestOf = [&](const std::string& stem) {
+    return checkfix::Base64Digest("-sha256", kz4test::ReadFileBytes(named / (stem + ".der")));
+  };
+  const std::string digest = digestOf("negative");
+  const auto claim = [&](const std::vector<Name>& issuer, const std::string& number) {
+    return SigningCertificateV2(digest, IssuerSerialByOpenssl(dir, issuer, number));
+  };
+  const Name reversed = Reversed(kAuthorityName);
+  Name retyped = reversed;
+  retyped.front().stringType =
+      "PRINTABLESTRING";  // the common name, a UTF8String in the certificate
+  Name recased = reversed;
+  recased.front().value = "KZ4 ORGANISATIE CA";
+  // The signer's own subject, reversed: C=PL, O=KZ4 Test, CN=Negative Serial.
+  const Name subject = {{"commonName", "UTF8String", "Negative Serial"},
+                        {"organizationName", "UTF8String", "KZ4 Test"},
+                        {"countryName", "PRINTABLESTRING", "PL"}};
+  std::string oneOff = serial;
+  oneOff.back() = oneOff.back() == '9' ? '8' : static_cast<char>(oneOff.back() + 1);
+
+  const struct {
+    const char* name;
+    std::string claim;
+    uint32_t code;
+    const char* part;  // in the engine's text
+  } rows[] = {
+      {"the issuer in encoded order", claim({kAuthorityName}, serial), KZ4ER_OK, ""},
+      {"the issuer reversed, common name first", claim({reversed}, serial), KZ4ER_OK, ""},
+      {"the issuer rotated by one RDN", claim({Reordered(kAuthorityName, {1, 2, 3, 0})}, serial),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"the issuer reversed with its middle RDNs in encoded order",
+       claim({Reordered(kAuthorityName, {3, 1, 2, 0})}, serial), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      {"the issuer reversed without its country",
+       claim({Reordered(kAuthorityName, {3, 2, 1})}, serial), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      {"the issuer reversed, its common name in another string type", claim({retyped}, serial),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"the issuer reversed, its common name in capitals", claim({recased}, serial),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"the issuer reversed with the serial number one off", claim({reversed}, oneOff),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"the issuer reversed with the serial number's sign left out",
+       claim({reversed}, serial.substr(1)), KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"the signer's own subject reversed", claim({subject}, serial), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      {"the issuer reversed beside the issuer in encoded order",
+       claim({reversed, kAuthorityName}, serial), KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"the issuer reversed and the digest of another certificate",
+       SigningCertificateV2(digestOf("zero"), IssuerSerialByOpenssl(dir, {reversed}, serial)),
+       KZ4ER_XADES_OTHER_SIGNER, "CertDigest"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string made =
+        checkfix::SignWithXmlsec(named, dir, "reversed",
+                                 checkfix::Replace(producerfix::XadesTemplate(names, {}, ""),
+                                                   checkfix::SigningCertificate(names), row.claim),
+                                 {"Object", "SignedProperties"}, "negative");
+    ASSERT_FALSE(made.empty());
+    const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(made);
+    EXPECT_EQ(verdict.valid, row.code == KZ4ER_OK) << verdict.text;
+    EXPECT_EQ(verdict.code, row.code) << verdict.text;
+    EXPECT_NE(verdict.text.find(row.part), std::string::npos) << verdict.text;
+  }
+}
+
+}  // namespace

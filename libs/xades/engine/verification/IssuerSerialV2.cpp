@@ -1,29 +1,30 @@
 #include "IssuerSerialV2.h"
 
+#include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "common/Base64Text.h"
 #include "OpenSslOutput.h"
-#include "OpenSslOwned.h"
+#include "common/Base64Text.h"
 
 namespace {
 
-using GeneralNamesPtr = kz4::openssl::Owned<GENERAL_NAMES, GENERAL_NAMES_free>;
-using GeneralNamePtr = kz4::openssl::Owned<GENERAL_NAME, GENERAL_NAME_free>;
+using Der = std::vector<uint8_t>;
 
-// A DER SEQUENCE around content: its tag, its length in the short or long form, the content.
-std::vector<uint8_t> DerSequence(const std::vector<uint8_t>& content) {
-  std::vector<uint8_t> der{0x30};
+constexpr uint8_t kSequenceTag = 0x30;
+constexpr uint8_t kDirectoryNameTag = 0xA4;  // GeneralName's [4], explicit: Name is a CHOICE
+
+// A DER tag-length-value: the tag, the length in the short or long form, the content.
+Der DerElement(uint8_t tag, const Der& content) {
+  Der der{tag};
   if (content.size() < 0x80) {
     der.push_back(static_cast<uint8_t>(content.size()));
   } else {
-    std::vector<uint8_t> length;
+    Der length;
     for (size_t rest = content.size(); rest != 0; rest >>= 8) {
       length.insert(length.begin(), static_cast<uint8_t>(rest & 0xFF));
     }
@@ -34,39 +35,69 @@ std::vector<uint8_t> DerSequence(const std::vector<uint8_t>& content) {
   return der;
 }
 
+// Reads the header of one definite-length constructed universal element of the tag at cursor;
+// cursor is then at its content, of contentLength bytes inside end.
+bool ReadHeader(const unsigned char*& cursor, const unsigned char* end, int wantedTag,
+                long& contentLength) {
+  int tag = 0;
+  int tagClass = 0;
+  const int read = ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, end - cursor);
+  return (read & 0x80) == 0 && read == V_ASN1_CONSTRUCTED && tag == wantedTag &&
+         tagClass == V_ASN1_UNIVERSAL && contentLength <= end - cursor;
+}
+
+// The DER of the name (a SEQUENCE of RDN SETs) with its RDNs in the reverse order, each RDN's
+// bytes as they stand; nothing when the bytes do not read so.
+std::optional<Der> ReversedRdns(const Der& name) {
+  const unsigned char* cursor = name.data();
+  const unsigned char* const end = cursor + name.size();
+  long length = 0;
+  if (!ReadHeader(cursor, end, V_ASN1_SEQUENCE, length) || cursor + length != end) {
+    return std::nullopt;
+  }
+  Der reversed;
+  while (cursor < end) {
+    const unsigned char* const rdn = cursor;
+    if (!ReadHeader(cursor, end, V_ASN1_SET, length)) {
+      return std::nullopt;
+    }
+    cursor += length;
+    reversed.insert(reversed.begin(), rdn, cursor);
+  }
+  return DerElement(kSequenceTag, reversed);
+}
+
 // IssuerSerial ::= SEQUENCE { issuer GeneralNames, serialNumber CertificateSerialNumber }, with
-// the certificate's issuer name as the one directoryName.
-std::optional<std::vector<uint8_t>> IssuerSerialDer(const X509* certificate) {
-  GeneralNamesPtr names(GENERAL_NAMES_new());
-  GeneralNamePtr name(GENERAL_NAME_new());
-  X509_NAME* issuer = X509_NAME_dup(X509_get_issuer_name(certificate));
-  if (!names || !name || issuer == nullptr) {
-    X509_NAME_free(issuer);
-    return std::nullopt;
-  }
-  GENERAL_NAME_set0_value(name.get(), GEN_DIRNAME, issuer);
-  if (sk_GENERAL_NAME_push(names.get(), name.get()) <= 0) {
-    return std::nullopt;
-  }
-  name.release();  // the stack owns it now
-  std::optional<std::vector<uint8_t>> content =
-      kz4::openssl::DerBytes(i2d_GENERAL_NAMES, static_cast<const GENERAL_NAMES*>(names.get()));
-  const std::optional<std::vector<uint8_t>> serial =
+// the name (DER) as the one directoryName.
+Der IssuerSerialDer(const Der& name, const Der& serial) {
+  Der content = DerElement(kSequenceTag, DerElement(kDirectoryNameTag, name));
+  content.insert(content.end(), serial.begin(), serial.end());
+  return DerElement(kSequenceTag, content);
+}
+
+// Whether written is the certificate's IssuerSerial, its issuer's RDNs in the encoded or in
+// the reverse order.
+bool NamesCertificate(const Der& written, const X509* certificate) {
+  const std::optional<Der> issuer =
+      kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate));
+  const std::optional<Der> serial =
       kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
-  if (!content || !serial) {
-    return std::nullopt;
+  if (!issuer || !serial) {
+    return false;
   }
-  content->insert(content->end(), serial->begin(), serial->end());
-  return DerSequence(*content);
+  if (written == IssuerSerialDer(*issuer, *serial)) {
+    return true;
+  }
+  const std::optional<Der> reversed = ReversedRdns(*issuer);
+  return reversed.has_value() && written == IssuerSerialDer(*reversed, *serial);
 }
 
 }  // namespace
 
 bool IssuerSerialV2Names(const std::string& base64Text, const X509* certificate) {
   const std::vector<unsigned char> written = Base64TextToBytes(base64Text);
-  const std::optional<std::vector<uint8_t>> expected =
-      certificate == nullptr ? std::nullopt : IssuerSerialDer(certificate);
+  const bool named = certificate != nullptr && !written.empty() &&
+                     NamesCertificate(Der(written.begin(), written.end()), certificate);
   ERR_clear_error();
-  return expected.has_value() && !written.empty() &&
-         std::vector<uint8_t>(written.begin(), written.end()) == *expected;
+  return named;
 }

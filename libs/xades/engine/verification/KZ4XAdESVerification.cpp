@@ -93,7 +93,7 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
     return VerifyFailed({VerifyFailureKind::kDocumentUnread, {}, {}});
   }
   if (reader.signatureKind < 1) {
-    return VerifyFailed({VerifyFailureKind::kNotASignature, {}, {}});
+    return VerifyFailed(verification::NoSelectionFailure(reader));
   }
 
   // The value, the element that holds it, the references, the coverage of the qualifying

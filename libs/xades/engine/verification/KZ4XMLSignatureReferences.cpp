@@ -133,7 +133,9 @@ int32_t KZ4XMLSignature::ReadReferenceElement(const DOMNode* reference, std::str
   if (algorithm.empty()) {
     return kReferenceNoDigest;
   }
-  const std::string digestText = referenceView.getValue((p + "DigestValue").c_str(), 0);
+  // Its whole text, as Canonical XML reads it: a comment inside does not cut the value short.
+  const std::string digestText =
+      SignedTextOf(referenceView.findNode((p + "DigestValue").c_str(), 0));
   if (digestText.empty()) {
     return kReferenceNoDigest;
   }

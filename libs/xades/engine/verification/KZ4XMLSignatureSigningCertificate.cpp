@@ -115,27 +115,28 @@ SigningCertificateMatch PropertyMatch(const DOMNode* signingCertificate,
   return closest;
 }
 
+// Every SigningCertificate and SigningCertificateV2 at any depth below the signed properties,
+// under any prefix, with whether it is the V2 form, in document order: a reader that looks a
+// claim up by name may meet any of them, so each must name the signer.
+std::vector<std::pair<const DOMNode*, bool>> ClaimsBelow(const DOMNode* signedProperties) {
+  std::vector<std::pair<const DOMNode*, bool>> claims;
+  for (const DOMNode* element : ElementsBelow(signedProperties, [](const DOMNode* node) {
+         const std::string name = LocalNameOf(node);
+         return name == "SigningCertificate" || name == "SigningCertificateV2";
+       })) {
+    claims.emplace_back(element, LocalNameOf(element) == "SigningCertificateV2");
+  }
+  return claims;
+}
+
 }  // namespace
 
 SigningCertificateMatch MatchSigningCertificate(const DOMNode* signedProperties,
                                                 const std::vector<unsigned char>& certificate) {
-  // Every claim the properties carry, in any SignedSignatureProperties and under any prefix:
-  // a second claim naming another certificate, which only the first check would pass over,
-  // tells a reader that someone else signed.
-  std::vector<std::pair<const DOMNode*, bool>> claims;  // the element, whether the V2 form
-  for (const DOMNode* signedSignature :
-       ChildElements(signedProperties, "SignedSignatureProperties")) {
-    for (const DOMNode* child = signedSignature->getFirstChild(); child != nullptr;
-         child = child->getNextSibling()) {
-      if (child->getNodeType() != DOMNode::ELEMENT_NODE) {
-        continue;
-      }
-      const std::string name = LocalNameOf(child);
-      if (name == "SigningCertificate" || name == "SigningCertificateV2") {
-        claims.emplace_back(child, name == "SigningCertificateV2");
-      }
-    }
-  }
+  // Every claim the properties carry, wherever it stands below them: a second claim naming
+  // another certificate, which only the first check would pass over, tells a reader that
+  // someone else signed.
+  const std::vector<std::pair<const DOMNode*, bool>> claims = ClaimsBelow(signedProperties);
   if (claims.empty()) {
     return SigningCertificateMatch::kNoProperty;
   }

@@ -106,6 +106,16 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
       return {KZ4ER_XADES_DOCUMENT_UNREAD, "Błąd odczytu dokumentu z podpisem(1)"};
     case VerifyFailureKind::kNotASignature:
       return {KZ4ER_XADES_NO_REFERENCE, "Błąd odczytu dokumentu z podpisem (2)"};
+    case VerifyFailureKind::kSignatureBelowContainer:
+      return {KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER,
+              "Signature - podpis stoi poniżej elementu-kontenera, a weryfikacja odczytuje tylko "
+              "podpis będący elementem głównym dokumentu lub jego dzieckiem (signature below a "
+              "container element is not read) (14)"};
+    case VerifyFailureKind::kNoSignerCertificate:
+      return {KZ4ER_XADES_NO_SIGNER_CERTIFICATE,
+              "KeyInfo - brak certyfikatu podpisującego: podpis nie podaje w X509Data "
+              "certyfikatu, którym można sprawdzić jego wartość (signer's certificate missing) "
+              "(15)"};
     case VerifyFailureKind::kSignerAmbiguous:
       return {KZ4ER_XADES_OTHER_SIGNER,
               "KeyInfo - nie można jednoznacznie wskazać certyfikatu podpisującego: "
@@ -176,10 +186,20 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
   return {KZ4ER_XADES_BAD_REFERENCE, "Bad reference block"};
 }
 
+VerifyFailure NoSelectionFailure(KZ4XMLSignature& reader) {
+  return {reader.SignatureBelowContainer() ? VerifyFailureKind::kSignatureBelowContainer
+                                           : VerifyFailureKind::kNotASignature,
+          {},
+          {}};
+}
+
 std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader) {
   const int32_t value = reader.VerifySignatureValue();
   if (value == kValueSignerAmbiguous) {
     return VerifyFailure{VerifyFailureKind::kSignerAmbiguous, {}, {}};
+  }
+  if (value == kValueNoCertificate || value == kValueBadCertificate) {
+    return VerifyFailure{VerifyFailureKind::kNoSignerCertificate, {}, {}};
   }
   if (value == kValueUnsupportedAlgorithm) {
     return RefusedValueMethod(reader);

@@ -21,29 +21,31 @@ inline constexpr char kUnsupportedText[] = "nieobsługiwany algorytm (unsupporte
 
 // Every way a verification fails; the verifying member gives each its code and text.
 enum class VerifyFailureKind {
-  kNoSignature,            // no signature document, or a negative index
-  kDocumentUnread,         // the signature document could not be read
-  kNotASignature,          // no signature the engine can work with at the index
-  kSignerAmbiguous,        // KeyInfo names no single signer
-  kValueAlgorithm,         // the signature or canonicalisation method is not implemented
-  kValueWrong,             // the signature value does not verify
-  kReferenceAlgorithm,     // a digest or transform is not implemented (detail: its URI)
-  kReferenceDigestLength,  // a digest value has not the length of its DigestMethod
-  kReferenceIdRepeated,    // a reference's Id is not unique
-  kReferenceUnreadable,    // a Reference cannot be read
-  kReferenceWithoutUri,    // a Reference names no URI: its data is the caller's to give
-  kIdDigestDiffers,        // a same-document reference's digest differs
-  kIdOtherSigner,          // the signed properties name another certificate (detail: how)
-  kIdRepeated,             // the Id a same-document reference names is not unique
-  kIdForeignProperties,    // the signed properties stand outside this signature
-  kIdUnreadable,           // a same-document reference cannot be read
-  kOutsideDigestDiffers,   // a registered outside document's digest differs
-  kOutsideUnreadable,      // an outside document cannot be read or its digest differs
-  kManifestDiffers,        // a reference of a signed Manifest: its digest differs
-  kManifestUnreadable,     // a reference of a signed Manifest cannot be read or checked
-  kPropertiesNotCovered,   // qualifying properties that no reference covers
-  kEnvelopedDiffers,       // the enveloped document's digest differs
-  kEnvelopedUnreadable,    // the enveloped document cannot be read
+  kNoSignature,              // no signature document, or a negative index
+  kDocumentUnread,           // the signature document could not be read
+  kNotASignature,            // no signature the engine can work with at the index
+  kSignatureBelowContainer,  // none at the index, one only below a container element
+  kNoSignerCertificate,      // KeyInfo gives no certificate of the signer
+  kSignerAmbiguous,          // KeyInfo names no single signer
+  kValueAlgorithm,           // the signature or canonicalisation method is not implemented
+  kValueWrong,               // the signature value does not verify
+  kReferenceAlgorithm,       // a digest or transform is not implemented (detail: its URI)
+  kReferenceDigestLength,    // a digest value has not the length of its DigestMethod
+  kReferenceIdRepeated,      // a reference's Id is not unique
+  kReferenceUnreadable,      // a Reference cannot be read
+  kReferenceWithoutUri,      // a Reference names no URI: its data is the caller's to give
+  kIdDigestDiffers,          // a same-document reference's digest differs
+  kIdOtherSigner,            // the signed properties name another certificate (detail: how)
+  kIdRepeated,               // the Id a same-document reference names is not unique
+  kIdForeignProperties,      // the signed properties stand outside this signature
+  kIdUnreadable,             // a same-document reference cannot be read
+  kOutsideDigestDiffers,     // a registered outside document's digest differs
+  kOutsideUnreadable,        // an outside document cannot be read or its digest differs
+  kManifestDiffers,          // a reference of a signed Manifest: its digest differs
+  kManifestUnreadable,       // a reference of a signed Manifest cannot be read or checked
+  kPropertiesNotCovered,     // qualifying properties that no reference covers
+  kEnvelopedDiffers,         // the enveloped document's digest differs
+  kEnvelopedUnreadable,      // the enveloped document cannot be read
 };
 
 struct VerifyFailure {
@@ -58,6 +60,10 @@ struct VerifyFailureRecord {
   std::string text;
 };
 VerifyFailureRecord RecordOf(const VerifyFailure& failure);
+
+// Why the reader selected no signature: none the engine can work with at the index, or one
+// standing below a container element, where verification does not read signatures.
+VerifyFailure NoSelectionFailure(KZ4XMLSignature& reader);
 
 // The signature value, checked with the signer's certificate.
 std::optional<VerifyFailure> CheckValue(KZ4XMLSignature& reader);

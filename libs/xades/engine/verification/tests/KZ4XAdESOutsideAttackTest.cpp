@@ -671,8 +671,11 @@ TEST_F(OutsideAttack, SigningCertificateV2NamesTheSigner) {
 
 // Every claim of the signed properties is compared, not only the first one met: a second
 // SigningCertificate (or V2), one written under another prefix or in the XAdES 1.2.2 namespace,
-// one in a second SignedSignatureProperties. A claim naming another certificate than the one
-// whose key made the value is someone else's signature, on both routes of verification.
+// one in a second SignedSignatureProperties, and one wherever else it stands below
+// SignedProperties (in a wrapper element, directly under SignedProperties, in
+// SignedDataObjectProperties), where a reader that looks claims up by name meets it. A claim
+// naming another certificate than the one whose key made the value is someone else's signature,
+// on both routes of verification.
 TEST_F(OutsideAttack, EveryClaimOfTheSignerIsCompared) {
   constexpr char kSha256[] = "http://www.w3.org/2001/04/xmlenc#sha256";
   const std::string mine = Names();
@@ -694,6 +697,11 @@ TEST_F(OutsideAttack, EveryClaimOfTheSignerIsCompared) {
     const size_t tagEnd = claim.find('>');
     return claim.insert(tagEnd, " xmlns:" + prefix.substr(0, prefix.size() - 1) + "=\"" + uri +
                                     "\"");
+  };
+  // Qualifying properties naming the signer, with the claim given put in front of the element
+  // that begins with place.
+  const auto before = [&mine](const std::string& place, const std::string& claim) {
+    return Replace(Qualifying(mine), place, claim + place);
   };
   // Qualifying properties with a second SignedSignatureProperties holding the claim given.
   const auto secondGroup = [](const std::string& first, const std::string& second) {
@@ -725,9 +733,26 @@ TEST_F(OutsideAttack, EveryClaimOfTheSignerIsCompared) {
       {"the signer's claim twice", Qualifying(mine + mine), kOk},
       {"a claim naming another certificate in the unsigned properties only",
        Qualifying("", kSigningTime, "SP", other), kOk},
-      // No claim: the property is a child of SignedSignatureProperties.
       {"a claim naming another certificate inside an element of another namespace",
-       Qualifying("<o:Note xmlns:o=\"urn:other\">" + other + "</o:Note>"), kOk},
+       Qualifying("<o:Note xmlns:o=\"urn:other\">" + other + "</o:Note>"), kOtherSigner},
+      {"a claim naming another certificate in a XAdES wrapper behind the signer's",
+       Qualifying(mine + "<xades:Wrapper>" + other + "</xades:Wrapper>"), kOtherSigner},
+      {"a claim naming another certificate directly under SignedProperties",
+       before("<xades:SignedSignatureProperties>", other), kOtherSigner},
+      {"a claim naming another certificate in SignedDataObjectProperties",
+       before("</xades:SignedDataObjectProperties>", other), kOtherSigner},
+      {"SigningCertificateV2 naming another certificate in SignedDataObjectProperties",
+       before("</xades:SignedDataObjectProperties>", v2("signer-onhold")), kOtherSigner},
+      {"a claim naming another certificate inside the signer's Cert",
+       Qualifying(Replace(mine, "</xades:Cert>", other + "</xades:Cert>")), kOtherSigner},
+      {"the signer's claim in a wrapper only",
+       Qualifying("<o:Note xmlns:o=\"urn:other\">" + mine + "</o:Note>"), kOk},
+      {"the signer's claim again directly under SignedProperties and in "
+       "SignedDataObjectProperties",
+       Replace(before("<xades:SignedSignatureProperties>", mine),
+               "</xades:SignedDataObjectProperties>",
+               v2("signer") + "</xades:SignedDataObjectProperties>"),
+       kOk},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
