@@ -99,8 +99,7 @@ bool CDialogDesc::OnInitDialog() {
                           frameRect.width(), frameRect.height());
   m_pDlgHtml->show();
   // Without findings (an opener that set none) the report has its headings only.
-  m_strReport = VerificationReport::InCurrentLanguage().Build(
-      m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{});
+  m_strReport = VerificationReport::InCurrentLanguage().Build(m_verifyResults);
   WriteAppLog(u"end CDialogDesc::OnInitDialog");
   return true;
 }

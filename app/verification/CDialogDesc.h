@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <string>
+#include <vector>
 
 #include "VerifyResult.h"
 
@@ -48,8 +49,9 @@ class CDialogDesc final : public QDialog {
 
   // The HTML view (made by OnInitDialog; null before).
   CDialogDescHtml* m_pDlgHtml = nullptr;
-  // The findings the report is built from; borrowed, set by the opener before the window runs.
-  const VerifyResult* m_pVerifyResult = nullptr;
+  // The findings the report is built from, one per signature verified in the run, in order;
+  // borrowed, set by the opener before the window runs.
+  std::vector<const VerifyResult*> m_verifyResults;
   // The report, built once by OnInitDialog.
   std::u16string m_strReport;
   // 1: close during initialisation (the printing command's use).

@@ -475,9 +475,8 @@ void CPropertyEasyVerify::OnDetails() {
   if (!m_job || WorkerRunning()) {
     return;
   }
-  const std::shared_ptr<VerifyJob> job = m_job;
   CDialogDesc report(this);
-  report.m_pVerifyResult = &job->result;
+  report.m_verifyResults = RunFindings();
   report.exec();
 }
 

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -641,14 +642,73 @@ class VerificationPageTest : public QObject {
     QTest::keyClicks(field, QStringLiteral("dopisek"));
     field->setPlainText(QStringLiteral("podmienione"));
     QCOMPARE(field->toPlainText(), Q(expected.text));
-    // The details report opens on the last job's findings.
-    const VerifyResult* reported = nullptr;
+    // The details report describes both, in the order verified: the countersignature last.
+    std::vector<const VerifyResult*> reported;
     WhenShown<CDialogDesc>([&](CDialogDesc& report) {
-      reported = report.m_pVerifyResult;
+      reported = report.m_verifyResults;
       report.OnBnClickedOk();
     });
     page.OnDetails();
-    QCOMPARE(reported, &page.CurrentJob()->result);
+    QCOMPARE(reported.size(), size_t{2});
+    QCOMPARE(reported.back(), &page.CurrentJob()->result);
+    QCOMPARE(reported.front()->signatureId, TopSignatureId(made->file, 0));
+    QCOMPARE(reported.back()->signatureId, made->second);
+    page.close();
+  }
+
+  // The details report describes the signatures the run verified, each of them: the second of
+  // the file ticked alone has its own form (no time stamp), signing time, Id and verdict, not the
+  // stamped first one's; both ticked are described in turn.
+  void reportDescribesTheVerifiedSignatures_data() {
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::newRow("second alone") << QList<int>{1};
+    QTest::newRow("first and second") << QList<int>{0, 1};
+  }
+  void reportDescribesTheVerifiedSignatures() {
+    QFETCH(QList<int>, ticked);
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(true);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    for (const int i : ticked) {
+      tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    }
+    // A moment after the test PKI's CRLs were issued.
+    const QDateTime now = QDateTime::currentDateTime();
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(now.date());
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    std::vector<const VerifyResult*> reported;
+    QString html;
+    WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      reported = report.m_verifyResults;
+      html = Q(report.m_strReport);
+      report.OnBnClickedOk();
+    });
+    page.OnDetails();
+    QCOMPARE(reported.size(), size_t(ticked.size()));
+    for (int i = 0; i < 2; ++i) {
+      const std::u16string id = TopSignatureId(made->file, i);
+      QVERIFY(!id.empty());
+      QCOMPARE(html.contains(Q(id)), ticked.contains(i));
+    }
+    for (size_t k = 0; k < reported.size(); ++k) {
+      const int i = ticked[static_cast<qsizetype>(k)];
+      const SignatureNode& node = page.Nodes()[static_cast<size_t>(i)];
+      const VerifyResult& result = *reported[k];
+      QCOMPARE(result.signatureId, TopSignatureId(made->file, i));
+      QCOMPARE(result.signatureForm, SignatureFormText(node.formCode));
+      QCOMPARE(result.signingTime, TextList{node.signingTime});
+      QVERIFY(!node.signingTime.empty());
+      // Only the first signature carries a time stamp.
+      QCOMPARE(result.stampTime, i == 0 ? TextList{made->stampTime} : TextList{});
+      QCOMPARE(result.flagsCopy & (verifyflag::kSignatureInvalid | verifyflag::kSignerInvalid), 0u);
+      QCOMPARE(result.certificateStatus, TextList{VerifyText(verifytext::kCertificateValid)});
+      QVERIFY(node.verifiedValid);
+    }
     page.close();
   }
 
@@ -1329,9 +1389,11 @@ class VerificationPageTest : public QObject {
       }
       QVERIFY(page.grab().save(QStringLiteral("%1/verification-page-%2.png").arg(folder, QLatin1String(suffix))));
 
-      // The report of the run, opened from the page, with its print and PDF buttons.
+      // The report of the run (both signatures verified), opened from the page, with its print
+      // and PDF buttons.
       CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.m_verifyResults = page.RunFindings();
+      QCOMPARE(report.m_verifyResults.size(), size_t{2});
       report.open();
       QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
       QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
@@ -1463,6 +1525,21 @@ class VerificationPageTest : public QObject {
       thumbprint = certificate.GetHash(1);
     }
     return thumbprint;
+  }
+
+  // The Id of signature i of the file (its own text's first element), as the report names it.
+  static std::u16string TopSignatureId(const fs::path& file, int i) {
+    AnalizeSign reader(0, U16("file://" + file.string()));
+    std::u16string own;
+    if (reader.GetCountersignedFile(u"", i, own) != 0) {
+      return {};
+    }
+    const std::string text = NarrowFromWide(own);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("<[A-Za-z][^>]*? Id=\"([^\"]*)\""))) {
+      return {};
+    }
+    return U16(match[1].str());
   }
 
   // A signature over a small XML object, added to the document when there is one.
@@ -1599,7 +1676,7 @@ class VerificationPageTest : public QObject {
                         tree->visualItemRect(tree->topLevelItem(0)).center());
       QVERIFY(page.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
       CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.m_verifyResults = {&page.CurrentJob()->result};
       report.open();
       QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
       QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
@@ -1618,7 +1695,7 @@ class VerificationPageTest : public QObject {
   // The report window's text for the page's last job.
   QString ReportText(CPropertyEasyVerify& page) {
     CDialogDesc report(&page);
-    report.m_pVerifyResult = &page.CurrentJob()->result;
+    report.m_verifyResults = {&page.CurrentJob()->result};
     report.open();
     if (!QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) ||
         !QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs)) {
