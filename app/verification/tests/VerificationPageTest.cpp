@@ -1342,6 +1342,36 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
+  // The program's usual signature, beside the file it signs, archived over that file: the page
+  // finds the file as for the signature and both stamps hold; the file changed afterwards is told
+  // as changed, and the archive stamp no longer holds.
+  void archivedSignatureBesideItsFile() {
+    AddCrl("crl-intermediate.crl.der");
+    SignatureStages stages;
+    stages.beside = true;
+    const std::optional<fs::path> file = WriteSignature(stages);
+    QVERIFY(file.has_value());
+    const auto verified = [&] {
+      std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(*file);
+      Child<QTreeWidget>(page.get(), kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page->OnVerify();
+      const bool ended = RunEnds(*page);
+      VerifyResult result = ended ? page->CurrentJob()->result : VerifyResult{};
+      page->close();
+      return result;
+    };
+    const VerifyResult held = verified();
+    QCOMPARE(held.flagsCopy & ~verifyflag::kSchemaFailed, 0u);
+    QCOMPARE(held.stampVerdict, std::vector<std::u16string>(2, StampVerdict(0)));
+    QCOMPARE(held.stampNote, std::vector<std::u16string>(2));
+    frametest::WriteBytes(file->parent_path() / "umowa.txt", "Umowa nr 6/2026\n");
+    const VerifyResult changed = verified();
+    QVERIFY((changed.flagsCopy & verifyflag::kSignatureInvalid) != 0);
+    // The signature time stamp still covers the signature value; the archive stamp is not over
+    // what it now finds.
+    QCOMPARE(changed.stampNote, (std::vector<std::u16string>{u"", StampNote(-5)}));
+  }
+
   // ---- Pictures ----
 
   // The page and its report after verifying a signature whose validation data was added to after
@@ -1577,6 +1607,9 @@ class VerificationPageTest : public QObject {
     bool archive = true;  // by the loopback authority
     bool laterFormAfter = false;
     bool crlAfterArchive = false;  // another CRL, which no archive stamp covers
+    // The signature of a file beside it (SignFileBeside) instead of the small object; the archive
+    // stamp covers that file, located as the pages locate it.
+    bool beside = false;
   };
 
   // The signature given the stages, in a file; nothing when the loopback authority is not there
@@ -1588,7 +1621,12 @@ class VerificationPageTest : public QObject {
     }
     const std::string tsa = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/";
     const auto base64 = [&](const std::string& file) { return BytesToBase64Text(ReadPki(file)); };
-    const std::string bes = SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint());
+    const SignedFile beside = stages.beside ? SignFileBeside(RandomTag("obok")) : SignedFile{};
+    if (stages.beside && beside.signature.empty()) {
+      return std::nullopt;
+    }
+    const std::string bes =
+        stages.beside ? frametest::ReadFile(beside.signature) : SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint());
     KZ4XAdES stamping;
     if (!stamping.SetSignatureFile(1, bes.c_str()) ||
         !stamping.XadesTSign(0, "", (tsa + RandomTag("stages-t")).c_str(), nullptr, nullptr)) {
@@ -1617,8 +1655,12 @@ class VerificationPageTest : public QObject {
     }
     if (stages.archive) {
       KZ4XAdES archiving;
-      if (!archiving.SignXadesA(1, document.c_str(), (tsa + RandomTag("stages-a")).c_str(), nullptr,
-                                nullptr)) {
+      const std::string address = "file://" + beside.document.string();
+      if (!archiving.SetSignatureFile(1, document.c_str()) ||
+          (stages.beside &&
+           !archiving.SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
+                                     static_cast<uint32_t>(address.size()))) ||
+          !archiving.XadesASign(0, "", (tsa + RandomTag("stages-a")).c_str(), nullptr, nullptr)) {
         return std::nullopt;
       }
       document = engtest::Signed(archiving);
@@ -1629,7 +1671,8 @@ class VerificationPageTest : public QObject {
     document = engtest::ReplaceFirst(document, kUnsignedEnd,
                                      (stages.laterFormAfter ? laterForm : "") +
                                          (stages.crlAfterArchive ? appended : "") + kUnsignedEnd);
-    const std::filesystem::path file = m_work->path() / ("archiwum-" + RandomTag("x") + ".xades");
+    const std::filesystem::path file =
+        stages.beside ? beside.signature : m_work->path() / ("archiwum-" + RandomTag("x") + ".xades");
     frametest::WriteBytes(file, document);
     return file;
   }
