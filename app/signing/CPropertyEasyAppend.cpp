@@ -487,8 +487,13 @@ MessageAnswer CPropertyEasyAppend::Say(int entry, int captionEntry, MessageIcon 
 
 MessageAnswer CPropertyEasyAppend::Say(int entry, const std::u16string& caption, MessageIcon icon,
                                        MessageButtons buttons) {
+  return SayText(PageText(entry).text, caption, icon, buttons);
+}
+
+MessageAnswer CPropertyEasyAppend::SayText(const std::u16string& text, const std::u16string& caption,
+                                           MessageIcon icon, MessageButtons buttons) {
   MessageRequest box;
-  box.text = PageText(entry).text;
+  box.text = text;
   box.caption = caption;
   box.icon = icon;
   box.buttons = buttons;

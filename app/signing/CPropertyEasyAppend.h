@@ -217,8 +217,20 @@ class CPropertyEasyAppend final : public KorvandelPage {
                     MessageButtons buttons = MessageButtons::Ok);
   MessageAnswer Say(int entry, const std::u16string& caption, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok);
+  MessageAnswer SayText(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
+                        MessageButtons buttons = MessageButtons::Ok);
+  // After a validation-data stage: tells (as the signing pages do) when the signature's chains
+  // or revocation values are incomplete. Whether they are complete.
+  bool TellIncompleteValidationData(int signature);
+  // Before an archive stage: tells why the signature cannot be archived (no validation data and
+  // none added on the way, a signed file not beside the signature file) and hands the facade the
+  // located signed files. Whether the stage may run.
+  bool PrepareArchive(int signature, bool withData, bool addsData);
 
   PageHost& m_host;
+  // The signed files of the signature an archive stage covers (name as its reference writes it,
+  // local path), located by PrepareArchive.
+  std::vector<std::pair<std::u16string, std::u16string>> m_archivedFiles;
 
   int m_bAuthorisation = 0;
   std::u16string m_strLogin;

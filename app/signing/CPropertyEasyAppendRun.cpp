@@ -18,10 +18,12 @@
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "QtText.h"
+#include "ReferencedFileAddress.h"
 #include "Sign.h"
 #include "SignJob.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
+#include "ValidationDataCheck.h"
 
 namespace {
 
@@ -36,6 +38,11 @@ constexpr int kValidationDataStatus = 55;
 // The page's own texts for a run that ends without a failure box.
 constexpr int kValidationDataAdded = 46;
 constexpr int kStopped = 47;
+// Why a signature cannot be archived.
+constexpr int kArchiveWithoutDataText = 44;
+constexpr int kArchivedFileMissingText = 45;
+
+const TextEntry& PageText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][entry]; }
 
 constexpr uint32_t kFormTimeStampBit = 0x4;
 constexpr uint32_t kFormValidationDataBit = 0x10;
@@ -173,14 +180,15 @@ void CPropertyEasyAppend::RunExtension(const std::u16string& id, int signature) 
   const bool addsData = (m_nStageFlags & kStageValidationData) != 0;
   const bool addsStamp = (m_nStageFlags & kStageTimeStamp) != 0;
   const bool archives = (m_nStageFlags & kStageArchive) != 0;
-  if (((!stamped && addsData && !addsStamp) || (withData && archives)) &&
+  // An archive time stamp over validation data is what it is for: only validation data without
+  // a signature time stamp is asked about.
+  if (!stamped && addsData && !addsStamp &&
       Say(23, 24, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
     m_nStageFlags = 0;
     EnablePage(true);
     return;
   }
-  if (!stamped && !withData && archives && !addsData &&
-      Say(25, 26, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
+  if (archives && !PrepareArchive(signature, withData, addsData)) {
     m_nStageFlags = 0;
     EnablePage(true);
     return;
@@ -218,6 +226,7 @@ void CPropertyEasyAppend::StartXadesT(int mode, const std::u16string& id, int si
   m_job->m_strTargetId = id;
   m_job->m_nSignatureIndex = signature;
   m_job->m_pStageInput = &m_tsaEntry;
+  m_job->m_sign.m_archivedFiles = mode != 0 ? m_archivedFiles : decltype(m_archivedFiles){};
   if (!m_runner->Start(m_job, TSARead, kTimerTimeStamp)) {
     // No worker: the stage fails as a failed stage does, without its box.
     Say(27, u"XAdES", MessageIcon::Error);
@@ -263,8 +272,11 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
     WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.160 failed");
     return;
   }
+  bool dataComplete = true;
   if (timer == kTimerValidationData) {
     m_host.SetNavigationEnabled(true);
+    // Told before the archive stage or the save, as the signing pages tell it.
+    dataComplete = TellIncompleteValidationData(signature);
   }
   if (timer == kTimerTimeStamp && (m_nStageFlags & kStageValidationData) != 0) {
     m_nStageFlags &= ~kStageValidationData;
@@ -276,13 +288,51 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
     const bool saved = SaveResult() != 0;
     m_host.SetNavigationEnabled(true);
     EnablePage(true);
-    // The time-stamp stages confirm themselves (the facade's boxes); validation data added last
-    // are confirmed here.
-    if (saved && timer == kTimerValidationData) {
+    // The time-stamp stages confirm themselves (the facade's boxes); complete validation data
+    // added last are confirmed here.
+    if (saved && timer == kTimerValidationData && dataComplete) {
       Say(kValidationDataAdded, -1, MessageIcon::Information);
     }
   }
   WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.190");
+}
+
+bool CPropertyEasyAppend::TellIncompleteValidationData(int signature) {
+  ValidationDataVerdict verdict = JudgeSignatureValidationData(m_job->m_sign.m_strSigned, signature);
+  // The engine knows of a certificate left without any revocation value, whatever the lists say.
+  if (verdict == ValidationDataVerdict::Complete && m_job->m_sign.m_bRevocationValueMissing) {
+    verdict = ValidationDataVerdict::CrlsIncomplete;
+  }
+  const int text = ValidationDataVerdictText(verdict);
+  if (text >= 0) {
+    SayText(g_pScreenTexts[ScreenTextKind::PropertyEasy][text].text, u"", MessageIcon::Error);
+  }
+  return text < 0;
+}
+
+bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool addsData) {
+  // The engine refuses an archive time stamp over no validation data.
+  if (!withData && !addsData) {
+    Say(kArchiveWithoutDataText, -1, MessageIcon::Error);
+    return false;
+  }
+  // The stamp covers the signed files: they are read where verification finds them.
+  AnalizeSign located;
+  located.m_strSignaturePath = m_strSignedFile;
+  located.SetSign(1, m_job->m_sign.GetSigned());
+  located.ReadSignedFileOf(signature);
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> names;
+  located.GetSignedFiles(paths, names);
+  m_archivedFiles.clear();
+  for (size_t i = 0; i < names.size() && i < paths.size(); ++i) {
+    if (paths[i].empty()) {
+      SayText(PageText(kArchivedFileMissingText).text + DecodedReferenceName(names[i]), u"", MessageIcon::Error);
+      return false;
+    }
+    m_archivedFiles.emplace_back(names[i], paths[i]);
+  }
+  return true;
 }
 
 int CPropertyEasyAppend::SaveResult() {

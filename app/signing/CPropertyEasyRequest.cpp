@@ -330,15 +330,9 @@ void CPropertyEasy::BackToIdle() {
 
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
-  AnalizeSign analysis(1, signedText);
-  // Unreadable lists leave the chains incomplete.
-  const SignatureValidationData data =
-      ReadSignatureValidationData(analysis, signature).value_or(SignatureValidationData{});
-  const ValidationDataVerdict verdict = JudgeValidationData(data.certificates, data.crls);
-  if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
-    Say(50, kNoCaption, MessageIcon::Error);
-  } else if (verdict == ValidationDataVerdict::CrlsIncomplete) {
-    Say(51, kNoCaption, MessageIcon::Error);
+  const ValidationDataVerdict verdict = JudgeSignatureValidationData(signedText, signature);
+  if (const int text = ValidationDataVerdictText(verdict); text >= 0) {
+    Say(text, kNoCaption, MessageIcon::Error);
   }
   const bool complete = verdict == ValidationDataVerdict::Complete;
   WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(complete ? 1 : 0)));

@@ -395,12 +395,25 @@ int Sign::SignXadesXL(int index) {
                   });
 }
 
+bool Sign::GiveArchivedFiles(KZ4XAdES& stage) const {
+  for (const auto& [name, path] : m_archivedFiles) {
+    // By address, as verification registers a located file: the engine reads it when it stamps.
+    const std::string address = NarrowFromWide(u"file:///" + path);
+    if (!stage.SetFileContent(0, NarrowFromWide(name).c_str(),
+                              reinterpret_cast<const unsigned char*>(address.data()),
+                              static_cast<uint32_t>(address.size()))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 int Sign::SignXadesA(const std::u16string& login, const std::u16string& password,
                      const std::u16string& address, int index) {
   LogSignStart(u"Sign::SignXadesA", u"3.100", u"nMode=" + LogNumber(index));
   return RunStage(u"Sign::SignXadesA", kArchiveFailed, kArchiveAdded,
                   [&](KZ4XAdES& stage, std::string& document) {
-                    return stage.SetSignatureFile(1, document.c_str()) &&
+                    return stage.SetSignatureFile(1, document.c_str()) && GiveArchivedFiles(stage) &&
                            stage.XadesASign(index, "", NarrowFromWide(address).c_str(),
                                             NarrowFromWide(login).c_str(),
                                             NarrowFromWide(password).c_str());

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CKorvandelApp;
@@ -92,6 +93,9 @@ class Sign {
   // After SignXadesXL: the values were written, but a certificate of a chain (other than a
   // self-signed root) got no revocation value. Read by the page once the stage is done.
   bool m_bRevocationValueMissing = false;
+  // The signed files SignXadesA's archive time stamp covers, as the page located them beside
+  // the signature file: the name the reference writes and the local path.
+  std::vector<std::pair<std::u16string, std::u16string>> m_archivedFiles;
 
  private:
   // What a stage does in its own engine with the signature document signed so far.
@@ -101,6 +105,9 @@ class Sign {
   // the failure text shown and the signed text unchanged. Writes the operation's end line.
   int RunStage(std::u16string_view operation, int failureText, int successText,
                const StageWork& work);
+
+  // Registers m_archivedFiles with the stage's engine; false when one cannot be read.
+  bool GiveArchivedFiles(KZ4XAdES& stage) const;
 
   // Gives the engine the configured hash type (SHA-256 and SHA-512 as configured, SHA-1 for any
   // other value) and answers it.

@@ -89,3 +89,22 @@ std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& 
   }
   return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps()};
 }
+
+ValidationDataVerdict JudgeSignatureValidationData(const std::u16string& signedText, int signature) {
+  AnalizeSign analysis(1, signedText);
+  const SignatureValidationData data =
+      ReadSignatureValidationData(analysis, signature).value_or(SignatureValidationData{});
+  return JudgeValidationData(data.certificates, data.crls);
+}
+
+int ValidationDataVerdictText(ValidationDataVerdict verdict) {
+  switch (verdict) {
+    case ValidationDataVerdict::CertificateChainsIncomplete:
+      return 50;
+    case ValidationDataVerdict::CrlsIncomplete:
+      return 51;
+    case ValidationDataVerdict::Complete:
+      break;
+  }
+  return -1;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ValidationDataItem.h"
@@ -37,3 +38,11 @@ struct SignatureValidationData {
 // one: the signature's own text is analysed. Nothing when that text or a certificate's names
 // cannot be read.
 std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& document, int signature);
+
+// The verdict on the validation data of signature `signature` of a signed document's text, as
+// the signing and extension pages judge what they have just embedded; lists that cannot be read
+// leave the chains incomplete.
+ValidationDataVerdict JudgeSignatureValidationData(const std::u16string& signedText, int signature);
+
+// The simple signing page's entry (its kind's) that tells the verdict, or -1 when complete.
+int ValidationDataVerdictText(ValidationDataVerdict verdict);

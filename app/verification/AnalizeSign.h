@@ -65,7 +65,10 @@ class AnalizeSign {
   // Referenced files: address ("file:///" and the path, or empty when not found) and name as the
   // signature writes it, in parallel lists; same-document references apart.
   int SetSignedFile(const std::u16string& path, const std::u16string& name);
+  // Adds the references of signature 0, found beside the signature file.
   int ReadSignedFile();
+  // The same for signature n of the document (its own references, not signature 0's).
+  int ReadSignedFileOf(int n);
   int ClearSignedFiles();
   // Paths (the address without "file:///") and names.
   int GetSignedFiles(std::vector<std::u16string>& outPaths, std::vector<std::u16string>& outNames);
@@ -73,6 +76,10 @@ class AnalizeSign {
   // Checks signature n with the referenced files at their addresses: 0 valid, -1 not (the
   // reason through GetErrorDesc).
   int VerifySignature(int n);
+  // Hands the referenced files at their addresses to the engine, as VerifySignature does before
+  // its check (the archive time stamps' checks read them too); false when a file written as an
+  // address was not located or there is no engine.
+  bool RegisterSignedFiles();
 
   // Time stamps, numbered as the engine numbers them (negative: the signature time stamps).
   // DER of the authority's certificate of stamp n, or empty.
@@ -197,6 +204,9 @@ class AnalizeSign {
  private:
   // The code the engine's certificate check (or the tests' replacement) leaves.
   uint32_t EngineCertificateCode(const std::string& date, int checkMode);
+  // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
+  // loaded address.
+  std::u16string SignaturePathForFiles() const;
   // GetIssuerNameFromOcsp with the request identifier's three texts apart.
   static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
                               std::vector<std::string>& outRequestParts,

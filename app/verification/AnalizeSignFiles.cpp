@@ -24,15 +24,32 @@ int AnalizeSign::SetSignedFile(const std::u16string& path, const std::u16string&
   return 0;
 }
 
+std::u16string AnalizeSign::SignaturePathForFiles() const {
+  if (!m_strSignaturePath.empty()) {
+    return m_strSignaturePath;
+  }
+  return m_strSource.size() > kFileSchemeLength && m_strSource.starts_with(kFileScheme)
+             ? m_strSource.substr(kFileSchemeLength)
+             : m_strSource;
+}
+
+int AnalizeSign::ReadSignedFileOf(int n) {
+  std::u16string own;
+  if (n <= 0 || GetCountersignedFile(u"", n, own) != 0 || own.empty()) {
+    return ReadSignedFile();
+  }
+  AnalizeSign alone(1, own);
+  alone.m_strSignaturePath = SignaturePathForFiles();
+  alone.ReadSignedFile();
+  m_fileNames.insert(m_fileNames.end(), alone.m_fileNames.begin(), alone.m_fileNames.end());
+  m_fileAddresses.insert(m_fileAddresses.end(), alone.m_fileAddresses.begin(), alone.m_fileAddresses.end());
+  m_internalRefs.insert(m_internalRefs.end(), alone.m_internalRefs.begin(), alone.m_internalRefs.end());
+  return 0;
+}
+
 int AnalizeSign::ReadSignedFile() {
   LogAnalizeStart(u"ReadSignedFile", u"1.411");
-  std::u16string base = m_strSignaturePath;
-  if (base.empty()) {
-    base = m_strSource.size() > kFileSchemeLength && m_strSource.starts_with(kFileScheme)
-               ? m_strSource.substr(kFileSchemeLength)
-               : m_strSource;
-  }
-  const std::u16string folder = SignatureFolder(base);
+  const std::u16string folder = SignatureFolder(SignaturePathForFiles());
   for (int32_t i = 0; m_pXades; ++i) {
     const int32_t length = m_pXades->GetSignFile(nullptr, 0, nullptr, i);
     if (length <= 0) {
@@ -80,9 +97,19 @@ int AnalizeSign::GetInternalReferences(std::vector<std::u16string>& outReference
 
 int AnalizeSign::VerifySignature(int n) {
   LogAnalizeStart(u"VerifySignature", u"1.451", LogNumber(n));
-  if (!m_pXades) {
-    LogAnalizeEnd(u"VerifySignature", u"1.453", u"-1");
+  if (!m_pXades || !RegisterSignedFiles()) {
+    LogAnalizeEnd(u"VerifySignature", u"1.469", u"-1");
     return -1;
+  }
+  m_pXades->VerifySignature(n, nullptr);
+  const int result = m_pXades->GetLastError() == kEngineSuccess ? 0 : -1;
+  LogAnalizeEnd(u"VerifySignature", u"1.469", LogNumber(result));
+  return result;
+}
+
+bool AnalizeSign::RegisterSignedFiles() {
+  if (!m_pXades) {
+    return false;
   }
   std::set<std::u16string> located;
   for (size_t i = 0; i < m_fileNames.size() && i < m_fileAddresses.size(); ++i) {
@@ -115,11 +142,7 @@ int AnalizeSign::VerifySignature(int n) {
     // Registered without content: the engine records that no valid file stands for the name,
     // reading nothing.
     m_pXades->SetFileContent(1, NarrowFromWide(unlocated).c_str(), nullptr, 0);
-    LogAnalizeEnd(u"VerifySignature", u"1.469", u"-1");
-    return -1;
+    return false;
   }
-  m_pXades->VerifySignature(n, nullptr);
-  const int result = m_pXades->GetLastError() == kEngineSuccess ? 0 : -1;
-  LogAnalizeEnd(u"VerifySignature", u"1.469", LogNumber(result));
-  return result;
+  return true;
 }

@@ -103,8 +103,7 @@ bool CDialogDesc::OnInitDialog() {
                           frameRect.width(), frameRect.height());
   m_pDlgHtml->show();
   // Without findings (an opener that set none) the report has its headings only.
-  const VerifyResult& result = m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{};
-  m_strReport = ReportHeadingHtml(result) + VerificationReport::InCurrentLanguage().Build(result);
+  m_strReport = ReportHeadingHtml(HeadingResult()) + VerificationReport::InCurrentLanguage().Build(m_verifyResults);
   WriteAppLog(u"end CDialogDesc::OnInitDialog");
   return true;
 }
@@ -178,12 +177,17 @@ void CDialogDesc::OnPrintReport() {
   WriteAppLog(u"end CDialogDesc::OnPrintReport");
 }
 
+const VerifyResult& CDialogDesc::HeadingResult() const {
+  static const VerifyResult kNone;
+  return m_verifyResults.empty() || m_verifyResults.front() == nullptr ? kNone : *m_verifyResults.front();
+}
+
 void CDialogDesc::OnSaveReportAsPdf() {
   WriteAppLog(u"start CDialogDesc::OnSaveReportAsPdf");
   FileChoice choice;
   choice.defaultExtension = u"pdf";
   choice.filter = u"PDF (*.pdf)|*.pdf|";
-  choice.initialName = ProposedReportPdfName(m_pVerifyResult != nullptr ? *m_pVerifyResult : VerifyResult{});
+  choice.initialName = ProposedReportPdfName(HeadingResult());
   choice.owner = this;
   const std::optional<std::u16string> path = CurrentDialogServices().ChooseSaveFile(choice);
   if (path) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QTimer>
 #include <string>
+#include <vector>
 
 #include "VerifyResult.h"
 
@@ -48,8 +49,9 @@ class CDialogDesc final : public QDialog {
 
   // The HTML view (made by OnInitDialog; null before).
   CDialogDescHtml* m_pDlgHtml = nullptr;
-  // The findings the report is built from; borrowed, set by the opener before the window runs.
-  const VerifyResult* m_pVerifyResult = nullptr;
+  // The findings the report is built from, one per signature verified in the run, in order;
+  // borrowed, set by the opener before the window runs.
+  std::vector<const VerifyResult*> m_verifyResults;
   // The report, built once by OnInitDialog.
   std::u16string m_strReport;
   // 1: close during initialisation (the printing command's use).
@@ -65,6 +67,9 @@ class CDialogDesc final : public QDialog {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // The findings the report's heading names (the date, the signature file): the first
+  // signature's, or empty ones when the opener set none.
+  const VerifyResult& HeadingResult() const;
   // Title (text 0) and buttons (texts 1 to 3) when the language changed since last applied.
   void SetLanguageTexts();
   // Tells the user that the report could not be printed or saved, and where.

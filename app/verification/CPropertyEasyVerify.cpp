@@ -508,9 +508,8 @@ void CPropertyEasyVerify::OnDetails() {
     CurrentDialogServices().Message(box);
     return;
   }
-  const std::shared_ptr<VerifyJob> job = m_job;
   CDialogDesc report(this);
-  report.m_pVerifyResult = &job->result;
+  report.m_verifyResults = RunFindings();
   report.exec();
 }
 

@@ -17,6 +17,7 @@
 #include "KorvandelPage.h"
 #include "MessageRequest.h"
 #include "SignatureNode.h"
+#include "VerifyResult.h"
 
 class CColorListBox;
 class PageHost;
@@ -94,6 +95,9 @@ class CPropertyEasyVerify final : public KorvandelPage {
   bool WorkerRunning() const;
   // Whether the current job ran to its end, so that its findings make a report.
   bool HasFindings() const;
+  // The findings of every job of the last run that ran to its end, in the order verified: what
+  // the details report describes.
+  std::vector<const VerifyResult*> RunFindings() const;
   // The text of field 1005.
   std::u16string FileText() const;
   PageHost& Host() const { return m_host; }
@@ -141,6 +145,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   AnalizeSign m_runAnalysis;
   std::vector<SignatureNode> m_nodes;
   std::shared_ptr<VerifyJob> m_job;
+  // The jobs of the current (or last) run collected so far, m_job last once it is collected.
+  std::vector<std::shared_ptr<VerifyJob>> m_runJobs;
   std::unique_ptr<VerifyWorkerRun> m_run;  // the worker of the current job, while it is held
   std::vector<std::u16string> m_lastLines;
   // Whether the last collected job verified positively: only then is the document printed.

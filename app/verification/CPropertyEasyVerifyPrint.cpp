@@ -116,7 +116,7 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
   // Built and closed at once, as before every print.
   CDialogDesc report(this);
   report.m_nCloseAtOnce = 1;
-  report.m_pVerifyResult = &m_job->result;
+  report.m_verifyResults = RunFindings();
   report.exec();
 
   const QString defaultPrinter = kz4::print::DefaultPrinter();

@@ -105,6 +105,7 @@ void CPropertyEasyVerify::OnVerify() {
                           ToU16(m_editTime->text().left(kPickerTextLength));
   // A new run starts from the ticks alone, whatever a stopped run left behind.
   ClearRunFlags(m_nodes);
+  m_runJobs.clear();
   const int count = WalkNodes(WalkMode::Mark);
   m_runAnalysis.Clear();
   m_runAnalysis.SetApp(&m_host.App());
@@ -215,6 +216,16 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
 
 bool CPropertyEasyVerify::HasFindings() const {
   return m_job && m_job->state.load(std::memory_order_acquire) == kVerifyFinished && !WorkerRunning();
+}
+
+std::vector<const VerifyResult*> CPropertyEasyVerify::RunFindings() const {
+  std::vector<const VerifyResult*> findings;
+  for (const std::shared_ptr<VerifyJob>& job : m_runJobs) {
+    if (job->state.load(std::memory_order_acquire) == kVerifyFinished) {
+      findings.push_back(&job->result);
+    }
+  }
+  return findings;
 }
 
 void CPropertyEasyVerify::EnableControls(bool on) {
@@ -366,6 +377,7 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
       flags, job.signatureErrorText, job.certificateErrorText, job.result.Notes());
   m_lastLines = summary.lines;
   m_bLastPrintable = summary.printable;
+  m_runJobs.push_back(m_job);
   WalkNodes(WalkMode::File);
   // The next marked node starts at once; the controls stay off until the last job is collected.
   const bool next = !stopAsked && WalkNodes(WalkMode::Start) > 0;

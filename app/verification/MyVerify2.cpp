@@ -1,5 +1,6 @@
 #include "MyVerify2.h"
 
+#include <QXmlStreamReader>
 #include <bit>
 #include <filesystem>
 #include <functional>
@@ -26,6 +27,7 @@ using namespace verifystep;
 
 // The analysis messages' text for a file the signature refers to that cannot be found.
 constexpr int kMissingFileText = 9;
+constexpr char16_t kOwnTextDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
 
 void LogLine(const char16_t* word, const char16_t* label, int line) {
   std::u16string text = word;
@@ -236,6 +238,50 @@ int ExplainedStatus(int status, const std::vector<uint8_t>& der, std::u16string&
     errorText = VerifyText(verifytext::kNoRevocationList);
   }
   return status;
+}
+
+// The Id attribute of the element the text holds first (a signature's own text).
+std::u16string RootId(const std::u16string& text) {
+  QXmlStreamReader reader(QString::fromStdU16String(text));
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement) {
+      return reader.attributes().value(QStringLiteral("Id")).toString().toStdU16String();
+    }
+  }
+  return {};
+}
+
+// The own text of a signature of the file (not a countersignature), as the page's tree reads
+// it; empty when there is none.
+std::u16string OwnSignatureText(VerifyJob& job) {
+  std::u16string own;
+  if (!job.countersignatureId.empty() ||
+      job.analysis.GetCountersignedFile(u"", job.signatureIndex, own) != 0 || own.empty()) {
+    return {};
+  }
+  return kOwnTextDeclaration + own;
+}
+
+// The analysis reads signature 0 of its document: for a later signature of the file it is loaded
+// with that signature's own text once the signature was checked in its document, so that the
+// form, signing time, certificate and stamps read and judged are the verified signature's. The
+// located files stay registered, for its archive time stamps. The form code, or -1.
+int ReadLaterSignatureAlone(VerifyJob& job, const std::u16string& own) {
+  AnalizeSign& analysis = job.analysis;
+  analysis.Clear();
+  analysis.SetApp(job.app);
+  analysis.m_strSignaturePath = job.signatureFilePath;
+  if (analysis.SetSign(1, own) < 0) {
+    return -1;
+  }
+  // Its internal references read again, its files as the check located them.
+  analysis.ReadSignedFile();
+  analysis.ClearSignedFiles();
+  for (size_t i = 0; i < job.localPaths.size() && i < job.referencedNames.size(); ++i) {
+    analysis.SetSignedFile(job.localPaths[i], job.referencedNames[i]);
+  }
+  analysis.RegisterSignedFiles();
+  return analysis.GetXadesType();
 }
 
 void ClearFindings(VerifyJob& job) {
@@ -533,7 +579,7 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   analysis.Clear();
   analysis.SetApp(job.app);
   analysis.m_strSignaturePath = job.signatureFilePath;
-  const int form = analysis.SetSign(1, job.documentText) < 0 ? -1 : analysis.GetXadesType();
+  int form = analysis.SetSign(1, job.documentText) < 0 ? -1 : analysis.GetXadesType();
   if (form < 2) {
     result.signatureForm = VerifyText(verifytext::kNotReadable);
     job.flags.store(verifyflag::kNotReadable, std::memory_order_release);
@@ -541,15 +587,23 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
     LOG_WORKER(u"end");
     return;
   }
+  const std::u16string own = OwnSignatureText(job);
+  result.signatureId = job.countersignatureId.empty() ? RootId(own) : job.countersignatureId;
+  const bool laterSignature = job.signatureIndex > 0 && !own.empty();
   result.signatureForm = SignatureFormText(form);
 
   uint32_t schemaFlags = 0;
-  result.schemaLine = SchemaLine(analysis.Parse(), schemaFlags);
+  if (laterSignature) {
+    AnalizeSign alone(1, own);
+    result.schemaLine = SchemaLine(alone.Parse(), schemaFlags);
+  } else {
+    result.schemaLine = SchemaLine(analysis.Parse(), schemaFlags);
+  }
   job.AddFlags(schemaFlags);
   SetStep(job, kSchemaChecked);
   STOP_CHECK(job, );
 
-  analysis.ReadSignedFile();
+  analysis.ReadSignedFileOf(job.countersignatureId.empty() ? job.signatureIndex : 0);
   AnalizeSign local;
   local.SetApp(job.app);
   local.m_strSignaturePath = job.signatureFilePath;
@@ -571,6 +625,10 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   }
   SetStep(job, kSignatureAndPolicyDone);
   STOP_CHECK(job, );
+  if (laterSignature) {
+    form = ReadLaterSignatureAlone(job, own);
+    result.signatureForm = form < 2 ? VerifyText(verifytext::kNotReadable) : SignatureFormText(form);
+  }
 
   SetStep(job, kCommitmentAndFiles);
   std::u16string commitmentIdentifier;

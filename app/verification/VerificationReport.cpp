@@ -154,8 +154,11 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
   for (size_t i = 0; i < result.resultLines.size(); ++i) {
     const int n = 2 * static_cast<int>(i) + 3;
     const int m = n + 1;
+    // The signature's heading names it by its Id, so that a report of several tells them apart.
     rows.Heading(kSignatureHeading, n,
-                 Text(i == 0 ? entry::kFirstSignature : entry::kFurtherSignature));
+                 i == 0 ? Text(entry::kFirstSignature) +
+                              (result.signatureId.empty() ? u"" : u" " + HtmlEscaped(result.signatureId))
+                        : Text(entry::kFurtherSignature));
     rows.SubHeading(kSubHeading, n, 1, Text(entry::kResult));
     rows.Row((flags & kSignatureInvalid) != 0 ? kRedValue : kValue,
              HtmlEscaped(result.resultLines[i]));
@@ -240,4 +243,18 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
 
   rows.Append(u"</table>");
   return rows.Take();
+}
+
+std::u16string VerificationReport::Build(const std::vector<const VerifyResult*>& results) const {
+  if (results.empty()) {
+    return Build(VerifyResult{});
+  }
+  std::u16string html;
+  for (const VerifyResult* result : results) {
+    if (!html.empty()) {
+      html += u"<hr>";
+    }
+    html += Build(*result);
+  }
+  return html;
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "VerifyResult.h"
 
@@ -20,8 +21,11 @@ class VerificationReport {
   // The report window's table of the current language.
   static VerificationReport InCurrentLanguage();
 
-  // The whole report: "<table ...>", the sections, "</table>".
+  // The whole report of one signature: "<table ...>", the sections, "</table>".
   std::u16string Build(const VerifyResult& result) const;
+  // The report of a run that verified several signatures: each one's report in the order
+  // verified, a rule between them. No findings: the headings alone.
+  std::u16string Build(const std::vector<const VerifyResult*>& results) const;
 
  private:
   std::u16string Text(int entry) const;

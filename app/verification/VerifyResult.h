@@ -9,6 +9,8 @@
 using TextList = std::vector<std::u16string>;
 
 struct VerifyResult {
+  // The Id attribute of the verified signature or countersignature; empty when it has none.
+  std::u16string signatureId;
   std::u16string schemaLine;
   std::u16string signatureForm;
   std::u16string commitmentType;

@@ -7,15 +7,18 @@ Usage: archive_input.py FILE SIGNATURE ARCHIVE
              properties before it are taken); -1 for a new stamp after all of them
 
 The data of each ds:Reference (same-document URIs: "" and "#Id"; transforms: enveloped signature,
-the four canonicalisations, base64) in SignedInfo order, then ds:SignedInfo, ds:SignatureValue,
+the four canonicalisations, base64; any other URI names a file beside FILE, whose octets are
+taken, base64-decoded when that is its one transform) in SignedInfo order, then ds:SignedInfo, ds:SignatureValue,
 ds:KeyInfo, the unsigned signature properties, then the signature's ds:Object children that no
 "#Id" ds:Reference names, other than the one holding xades:QualifyingProperties, each in
 inclusive Canonical XML 1.0 without comments (lxml), concatenated.
 """
 import base64
 import copy
+import os
 import re
 import sys
+import urllib.parse
 
 from lxml import etree
 
@@ -61,7 +64,7 @@ def referenced(root, signature, signature_number, reference):
             raise SystemExit("reference %s names %d elements" % (uri, len(found)))
         node = found[0]
     else:
-        raise SystemExit("outside reference %s" % uri)
+        return outside(uri, algorithms)
     data = None
     for algorithm in algorithms:
         if algorithm == ENVELOPED:
@@ -76,8 +79,28 @@ def referenced(root, signature, signature_number, reference):
     return data if data is not None else c14n(node)
 
 
+def outside(uri, algorithms):
+    """The octets of the file a relative or file: URI names beside the document."""
+    parsed = urllib.parse.urlparse(uri)
+    if parsed.scheme not in ("", "file"):
+        raise SystemExit("outside reference %s" % uri)
+    name = urllib.parse.unquote(parsed.path)
+    with open(name if os.path.isabs(name) else os.path.join(FOLDER, name), "rb") as handle:
+        data = handle.read()
+    for algorithm in algorithms:
+        if algorithm != BASE64:
+            raise SystemExit("transform %s on outside octets" % algorithm)
+        data = base64.b64decode(re.sub(rb"\s", b"", data))
+    return data
+
+
+FOLDER = "."
+
+
 def main():
+    global FOLDER
     path, signature_number, archive_number = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    FOLDER = os.path.dirname(os.path.abspath(path))
     root = etree.parse(path, etree.XMLParser(no_network=True)).getroot()
     signature = [s for s in root.iter("{%s}Signature" % DS)][signature_number]
     out = b""

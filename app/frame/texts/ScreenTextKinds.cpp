@@ -48,13 +48,14 @@ constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 // Extension page: labels, boxes and buttons, its messages, questions and captions, the
 // validation-data note and the countersignature form; in the free triples after the kind, the
 // confirmation of added validation data and the stopped run (46, 47). Its commitment types are
-// the advanced page's names (44 and 45 are read by no screen). Entries 40 to 43 hold texts of
+// the advanced page's names; 44 and 45 say why a signature cannot be archived (no validation
+// data, a signed file not found beside the signature file). Entries 40 to 43 hold texts of
 // screens whose kinds had no room left: the verification page's line on validation data added
 // after the newest archive stamp (40), the certificate chooser's critical-extensions row (41, 42),
 // the verification page's line on an archive stamp in the XAdES 1.4.1 form, not judged (43).
 constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
-                                      35, 36, 37, 38, 39, 40, 41, 42, 43, 46, 47};
+                                      35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
 // Signing facade: the failure and success texts of its stages and countersignature; in the free
 // triples after the kind, the captions of its failure boxes (6: a stage's, with the form's name;
 // 7: the countersignature's).

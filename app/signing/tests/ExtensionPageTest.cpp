@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -663,6 +664,19 @@ class ExtensionPageTest : public QObject {
       QTest::mouseClick(sign, Qt::LeftButton);
       QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
       page.close();
+    }
+    // The boxes that say why a signature cannot be archived, as the page shows them.
+    for (const int language : {0, 2, 1}) {
+      frametest::UseLanguage(language);
+      for (const auto& [entry, name] : {std::pair{44, "no-data"}, std::pair{45, "file-missing"}}) {
+        QMessageBox box(QMessageBox::Critical, QString(),
+                        ToQString(PageText(entry).text + (entry == 45 ? u"umowa nr 5.pdf" : u"")), QMessageBox::Ok);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+        QVERIFY(box.grab().save(QStringLiteral("%1/extension-archive-%2-%3.png")
+                                    .arg(folder, QLatin1String(name), QLatin1String(suffixes[language]))));
+        box.close();
+      }
     }
   }
 

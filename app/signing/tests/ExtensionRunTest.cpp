@@ -141,8 +141,8 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // A signature of form 0x14 extended to "XAdES-A": question 23 (validation data present), then
-  // an ArchiveTimeStamp over them.
+  // A signature of form 0x14 extended to "XAdES-A": an ArchiveTimeStamp over its validation
+  // data, with no question (keeping them is what the stamp is for).
   void archiveOverValidationData() {
     const std::vector<uint8_t> signer = ValidationDataSigner();
     QVERIFY(!signer.empty());
@@ -154,10 +154,9 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(page.CurrentForm(), 0x14);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-A");
-    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(Run(page));
     const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
-    QCOMPARE(asked, (std::vector<std::u16string>{PageText(23).text, FacadeText(5).text}));
+    QCOMPARE(asked, (std::vector<std::u16string>{FacadeText(5).text}));
     QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
     const std::string text = frametest::ReadFile(file);
     QCOMPARE(Occurrences(text, "<xades:ArchiveTimeStamp"), size_t{1});
@@ -171,7 +170,7 @@ class ExtensionRunTest : public QObject {
   }
 
   // "XAdES-A" for the second of two signatures, the second of form 0x14 and the first BES: the
-  // question is the one about the chosen signature (23: validation data present), the archive
+  // chosen signature is judged (validation data present: no question, no refusal), the archive
   // time stamp goes to it and the first signature stays byte for byte.
   void archiveOfTheSecondSignature() {
     const std::vector<uint8_t> signer = ValidationDataSigner();
@@ -188,9 +187,8 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
     SelectSignature(page, {1});
     ChooseTarget(page, "XAdES-A");
-    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(Run(page));
-    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{PageText(23).text, FacadeText(5).text}));
+    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{FacadeText(5).text}));
     QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
     QVERIFY(m_fixture->LogText().find("start Sign::SignXadesA 3.100 nMode=1") != std::string::npos);
     const std::string text = frametest::ReadFile(file);
@@ -206,6 +204,109 @@ class ExtensionRunTest : public QObject {
     AnalizeSign own(1, second);
     QCOMPARE(own.VerifyXadesT(0), 0);
     QCOMPARE(HistoryEntries().at(0).description, std::u16string(u"XAdES-T + XAdES-X-L=>XAdES-A"));
+    page.close();
+  }
+
+  // X-L with no CRL in the stores and none to fetch (the test PKI's distribution points name a
+  // loopback port nobody listens on): the values are written without a revocation value for the
+  // intermediate, and the page says so, as the signing pages do, instead of confirming them.
+  void validationDataWithoutCrls() {
+    const std::vector<uint8_t> signer =
+        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis bez CRL", m_xlSigner, false);
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->WriteFile("t.xades", Extended(SignedDocument(1, signer), 0, false));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    QVERIFY(Run(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].message.text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text);
+    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
+    const std::string text = frametest::ReadFile(file);
+    QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
+    QVERIFY(text.find("<xades:CRLValues") == std::string::npos);
+    const std::vector<std::string> ids = SignatureIds(text);
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    page.close();
+  }
+
+  // The program's usual signature, beside the file it signs and referencing it by name, goes from
+  // XAdES-T to "XAdES-X-L + XAdES-A" with no question: the archive time stamp covers the file the
+  // page found beside the signature file, and verification finds it the same way. A changed file
+  // then breaks the signature and the stamp.
+  void archiveOfADetachedSignature() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    const std::string tag = UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L + XAdES-A");
+    QVERIFY(Run(page));
+    QCOMPARE(AskedTexts(m_host->dialogs), (std::vector<std::u16string>{FacadeText(5).text}));
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    const std::string text = frametest::ReadFile(made.signature);
+    QCOMPARE(Occurrences(text, "<xades:ArchiveTimeStamp"), size_t{1});
+    const std::vector<std::string> ids = SignatureIds(text);
+    QCOMPARE(ids.size(), size_t{1});
+    const kz4test::ProcessResult xmlsec = kz4test::RunProcess(
+        {"xmlsec1", "--verify", "--trusted-pem", (m_fixture->Pki() / "root.crt").string(), "--untrusted-pem",
+         (m_fixture->Pki() / "intermediate.crt").string(), "--id-attr:Id",
+         std::string(xltest::kXadesNs) + ":SignedProperties", "--id-attr:Id", std::string(xltest::kDsigNs) + ":Object",
+         "--id-attr:Id", std::string(xltest::kDsigNs) + ":Signature", "--url-map:umowa.txt", made.document.string(),
+         "--node-id", ids[0], made.signature.string()});
+    QVERIFY2(xmlsec.exitCode == 0, xmlsec.err.c_str());
+    QCOMPARE(VerifiedBesideItsFile(made.signature), std::make_pair(0, 0));
+    frametest::WriteBytes(made.document, "Umowa nr 9/2026\n");
+    const std::pair<int, int> changed = VerifiedBesideItsFile(made.signature);
+    QVERIFY(changed.first != 0);
+    QVERIFY(changed.second != 0);
+    page.close();
+  }
+
+  // Where a signature cannot be archived the page says why before any stage: a time-stamped one
+  // without validation data to "XAdES-A", a detached one whose signed file is not beside it.
+  void archiveRefusedBeforeAnyStage_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("documentThere");
+    QTest::addColumn<int>("text");
+    QTest::newRow("no validation data") << QStringLiteral("XAdES-A") << true << 44;
+    QTest::newRow("signed file not found") << QStringLiteral("XAdES-X-L + XAdES-A") << false << 45;
+  }
+  void archiveRefusedBeforeAnyStage() {
+    QFETCH(QString, target);
+    QFETCH(bool, documentThere);
+    QFETCH(int, text);
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    if (!documentThere) {
+      QVERIFY(fs::remove(made.document));
+    }
+    const std::string before = frametest::ReadFile(made.signature);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, target);
+    page.OnBnClickedButton1();
+    QVERIFY(!page.StageRunning());
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].message.text, PageText(text).text + (documentThere ? u"" : u"umowa.txt"));
+    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
+    QCOMPARE(frametest::ReadFile(made.signature), before);
+    QVERIFY(m_fixture->LogText().find("XLRead") == std::string::npos);
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
     page.close();
   }
 
@@ -781,6 +882,37 @@ class ExtensionRunTest : public QObject {
   }
 
   // Presses "Sign" and waits until no stage runs any more.
+  // A time-stamped signature of "umowa.txt" beside it, referencing it by name, as the program
+  // makes it ("umowa.txt.xades"); empty paths when signing failed.
+  struct DetachedSignature {
+    fs::path document;
+    fs::path signature;
+  };
+  DetachedSignature WriteDetachedSignature(const std::vector<uint8_t>& signer) {
+    DetachedSignature made;
+    made.document = m_work->WriteFile("umowa.txt", "Umowa nr 5/2026\n");
+    KZ4XAdES x;
+    if (!x.SetFileToSign(5, "umowa.txt", ("file://" + made.document.string()).c_str()) ||
+        !x.SetCertificateSHA1_2(ThumbprintOf(signer).c_str()) || !x.SignEx(0, "", "", 1, 0, 2)) {
+      return {};
+    }
+    const std::string stamped = Extended(engtest::Signed(x), 0, false);
+    if (!stamped.empty()) {
+      made.signature = m_work->WriteFile("umowa.txt.xades", stamped);
+    }
+    return made;
+  }
+
+  // The signature file's signature 0 and its archive time stamp as verification checks them,
+  // with the signed file found beside it: both 0 when they hold.
+  static std::pair<int, int> VerifiedBesideItsFile(const fs::path& signature) {
+    AnalizeSign analysis(0, U16("file://" + signature.string()));
+    analysis.m_strSignaturePath = U16(signature);
+    analysis.ReadSignedFile();
+    const int verified = analysis.VerifySignature(0);
+    return {verified, analysis.VerifyXadesT(0)};
+  }
+
   bool Run(CPropertyEasyAppend& page) {
     page.OnBnClickedButton1();
     return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kRunDeadlineMs);

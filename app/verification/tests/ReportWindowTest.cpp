@@ -101,7 +101,7 @@ class ReportWindowTest : public ::testing::Test {
 TEST_F(ReportWindowTest, PlaceholderThenReport) {
   const VerifyResult result = CraftedResult();
   CDialogDesc window;
-  window.m_pVerifyResult = &result;
+  window.m_verifyResults = {&result};
   window.show();
   CDialogDescHtml* view = window.m_pDlgHtml;
   ASSERT_NE(view, nullptr);
@@ -179,7 +179,7 @@ TEST_F(ReportWindowTest, ViewPlacesTextOnceItsPageIsLoaded) {
 TEST_F(ReportWindowTest, CloseAtOnceReturnsAtOnce) {
   const VerifyResult result = CraftedResult();
   CDialogDesc window;
-  window.m_pVerifyResult = &result;
+  window.m_verifyResults = {&result};
   window.m_nCloseAtOnce = 1;
   // Were exec to wait, this would end it with Rejected and the test would fail.
   QTimer guard;
@@ -208,7 +208,7 @@ TEST_F(ReportWindowTest, CloseAtOnceReturnsAtOnce) {
 TEST_F(ReportWindowTest, CloseButtonEndsTheRun) {
   const VerifyResult result = CraftedResult();
   CDialogDesc window;
-  window.m_pVerifyResult = &result;
+  window.m_verifyResults = {&result};
   bool reportSeen = false;
   QTimer::singleShot(0, &window, [&] {
     reportSeen = QTest::qWaitFor(
@@ -241,12 +241,12 @@ TEST_F(ReportWindowTest, LanguageTexts) {
   };
   const VerifyResult result = CraftedResult();
   CDialogDesc reopened;
-  reopened.m_pVerifyResult = &result;
+  reopened.m_verifyResults = {&result};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     UseLanguage(c.language);
     CDialogDesc window;
-    window.m_pVerifyResult = &result;
+    window.m_verifyResults = {&result};
     window.show();
     EXPECT_EQ(ToU16(window.windowTitle()), c.title);
     EXPECT_EQ(ToU16(Child<QPushButton>(&window, kDialogDescClose)->text()), c.close);
@@ -340,7 +340,7 @@ TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
     const VerifyResult verified = language == 0 ? result : Verified(documents[language]);
     ASSERT_EQ(verified.resultLines, TextList{VerifyText(31)});
     CDialogDesc window;
-    window.m_pVerifyResult = &verified;
+    window.m_verifyResults = {&verified};
     window.show();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return window.m_pDlgHtml->InnerHtml() == window.m_strReport; }, kWaitDeadlineMs));

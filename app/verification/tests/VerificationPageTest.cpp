@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -643,14 +644,73 @@ class VerificationPageTest : public QObject {
     QTest::keyClicks(field, QStringLiteral("dopisek"));
     field->setPlainText(QStringLiteral("podmienione"));
     QCOMPARE(field->toPlainText(), Q(expected.text));
-    // The details report opens on the last job's findings.
-    const VerifyResult* reported = nullptr;
+    // The details report describes both, in the order verified: the countersignature last.
+    std::vector<const VerifyResult*> reported;
     WhenShown<CDialogDesc>([&](CDialogDesc& report) {
-      reported = report.m_pVerifyResult;
+      reported = report.m_verifyResults;
       report.OnBnClickedOk();
     });
     page.OnDetails();
-    QCOMPARE(reported, &page.CurrentJob()->result);
+    QCOMPARE(reported.size(), size_t{2});
+    QCOMPARE(reported.back(), &page.CurrentJob()->result);
+    QCOMPARE(reported.front()->signatureId, TopSignatureId(made->file, 0));
+    QCOMPARE(reported.back()->signatureId, made->second);
+    page.close();
+  }
+
+  // The details report describes the signatures the run verified, each of them: the second of
+  // the file ticked alone has its own form (no time stamp), signing time, Id and verdict, not the
+  // stamped first one's; both ticked are described in turn.
+  void reportDescribesTheVerifiedSignatures_data() {
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::newRow("second alone") << QList<int>{1};
+    QTest::newRow("first and second") << QList<int>{0, 1};
+  }
+  void reportDescribesTheVerifiedSignatures() {
+    QFETCH(QList<int>, ticked);
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(true);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    for (const int i : ticked) {
+      tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    }
+    // A moment after the test PKI's CRLs were issued.
+    const QDateTime now = QDateTime::currentDateTime();
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(now.date());
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    std::vector<const VerifyResult*> reported;
+    QString html;
+    WhenShown<CDialogDesc>([&](CDialogDesc& report) {
+      reported = report.m_verifyResults;
+      html = Q(report.m_strReport);
+      report.OnBnClickedOk();
+    });
+    page.OnDetails();
+    QCOMPARE(reported.size(), size_t(ticked.size()));
+    for (int i = 0; i < 2; ++i) {
+      const std::u16string id = TopSignatureId(made->file, i);
+      QVERIFY(!id.empty());
+      QCOMPARE(html.contains(Q(id)), ticked.contains(i));
+    }
+    for (size_t k = 0; k < reported.size(); ++k) {
+      const int i = ticked[static_cast<qsizetype>(k)];
+      const SignatureNode& node = page.Nodes()[static_cast<size_t>(i)];
+      const VerifyResult& result = *reported[k];
+      QCOMPARE(result.signatureId, TopSignatureId(made->file, i));
+      QCOMPARE(result.signatureForm, SignatureFormText(node.formCode));
+      QCOMPARE(result.signingTime, TextList{node.signingTime});
+      QVERIFY(!node.signingTime.empty());
+      // Only the first signature carries a time stamp.
+      QCOMPARE(result.stampTime, i == 0 ? TextList{made->stampTime} : TextList{});
+      QCOMPARE(result.flagsCopy & (verifyflag::kSignatureInvalid | verifyflag::kSignerInvalid), 0u);
+      QCOMPARE(result.certificateStatus, TextList{VerifyText(verifytext::kCertificateValid)});
+      QVERIFY(node.verifiedValid);
+    }
     page.close();
   }
 
@@ -1435,6 +1495,36 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
+  // The program's usual signature, beside the file it signs, archived over that file: the page
+  // finds the file as for the signature and both stamps hold; the file changed afterwards is told
+  // as changed, and the archive stamp no longer holds.
+  void archivedSignatureBesideItsFile() {
+    AddCrl("crl-intermediate.crl.der");
+    SignatureStages stages;
+    stages.beside = true;
+    const std::optional<fs::path> file = WriteSignature(stages);
+    QVERIFY(file.has_value());
+    const auto verified = [&] {
+      std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(*file);
+      Child<QTreeWidget>(page.get(), kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page->OnVerify();
+      const bool ended = RunEnds(*page);
+      VerifyResult result = ended ? page->CurrentJob()->result : VerifyResult{};
+      page->close();
+      return result;
+    };
+    const VerifyResult held = verified();
+    QCOMPARE(held.flagsCopy & ~verifyflag::kSchemaFailed, 0u);
+    QCOMPARE(held.stampVerdict, std::vector<std::u16string>(2, StampVerdict(0)));
+    QCOMPARE(held.stampNote, std::vector<std::u16string>(2));
+    frametest::WriteBytes(file->parent_path() / "umowa.txt", "Umowa nr 6/2026\n");
+    const VerifyResult changed = verified();
+    QVERIFY((changed.flagsCopy & verifyflag::kSignatureInvalid) != 0);
+    // The signature time stamp still covers the signature value; the archive stamp is not over
+    // what it now finds.
+    QCOMPARE(changed.stampNote, (std::vector<std::u16string>{u"", StampNote(-5)}));
+  }
+
   // ---- Pictures ----
 
   // The page and its report after verifying a signature whose validation data was added to after
@@ -1482,9 +1572,11 @@ class VerificationPageTest : public QObject {
       }
       QVERIFY(page.grab().save(QStringLiteral("%1/verification-page-%2.png").arg(folder, QLatin1String(suffix))));
 
-      // The report of the run, opened from the page, with its print and PDF buttons.
+      // The report of the run (both signatures verified), opened from the page, with its print
+      // and PDF buttons.
       CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.m_verifyResults = page.RunFindings();
+      QCOMPARE(report.m_verifyResults.size(), size_t{2});
       report.open();
       QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
       QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
@@ -1531,7 +1623,7 @@ class VerificationPageTest : public QObject {
       QVERIFY(missingPage.grab().save(
           QStringLiteral("%1/verification-page-missing-%2.png").arg(folder, QLatin1String(suffix))));
       CDialogDesc missingReport(&missingPage);
-      missingReport.m_pVerifyResult = &missingPage.CurrentJob()->result;
+      missingReport.m_verifyResults = {&missingPage.CurrentJob()->result};
       missingReport.open();
       QVERIFY(QTest::qWaitForWindowExposed(&missingReport, kz4test::kWaitDeadlineMs));
       QVERIFY(QTest::qWaitFor([&] { return !missingReport.TimerActive(); }, kRunDeadlineMs));
@@ -1649,6 +1741,21 @@ class VerificationPageTest : public QObject {
     return thumbprint;
   }
 
+  // The Id of signature i of the file (its own text's first element), as the report names it.
+  static std::u16string TopSignatureId(const fs::path& file, int i) {
+    AnalizeSign reader(0, U16("file://" + file.string()));
+    std::u16string own;
+    if (reader.GetCountersignedFile(u"", i, own) != 0) {
+      return {};
+    }
+    const std::string text = NarrowFromWide(own);
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex("<[A-Za-z][^>]*? Id=\"([^\"]*)\""))) {
+      return {};
+    }
+    return U16(match[1].str());
+  }
+
   // A signature over a small XML object, added to the document when there is one.
   static std::string SignObject(const std::string& object, const std::string& document, const std::u16string& thumbprint) {
     KZ4XAdES x;
@@ -1684,6 +1791,9 @@ class VerificationPageTest : public QObject {
     bool archive = true;  // by the loopback authority
     bool laterFormAfter = false;
     bool crlAfterArchive = false;  // another CRL, which no archive stamp covers
+    // The signature of a file beside it (SignFileBeside) instead of the small object; the archive
+    // stamp covers that file, located as the pages locate it.
+    bool beside = false;
   };
 
   // The signature given the stages, in a file; nothing when the loopback authority is not there
@@ -1695,7 +1805,12 @@ class VerificationPageTest : public QObject {
     }
     const std::string tsa = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/";
     const auto base64 = [&](const std::string& file) { return BytesToBase64Text(ReadPki(file)); };
-    const std::string bes = SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint());
+    const SignedFile beside = stages.beside ? SignFileBeside(RandomTag("obok")) : SignedFile{};
+    if (stages.beside && beside.signature.empty()) {
+      return std::nullopt;
+    }
+    const std::string bes =
+        stages.beside ? frametest::ReadFile(beside.signature) : SignObject("<Zalacznik nr=\"1\"/>", "", Thumbprint());
     KZ4XAdES stamping;
     if (!stamping.SetSignatureFile(1, bes.c_str()) ||
         !stamping.XadesTSign(0, "", (tsa + RandomTag("stages-t")).c_str(), nullptr, nullptr)) {
@@ -1724,8 +1839,12 @@ class VerificationPageTest : public QObject {
     }
     if (stages.archive) {
       KZ4XAdES archiving;
-      if (!archiving.SignXadesA(1, document.c_str(), (tsa + RandomTag("stages-a")).c_str(), nullptr,
-                                nullptr)) {
+      const std::string address = "file://" + beside.document.string();
+      if (!archiving.SetSignatureFile(1, document.c_str()) ||
+          (stages.beside &&
+           !archiving.SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
+                                     static_cast<uint32_t>(address.size()))) ||
+          !archiving.XadesASign(0, "", (tsa + RandomTag("stages-a")).c_str(), nullptr, nullptr)) {
         return std::nullopt;
       }
       document = engtest::Signed(archiving);
@@ -1736,7 +1855,8 @@ class VerificationPageTest : public QObject {
     document = engtest::ReplaceFirst(document, kUnsignedEnd,
                                      (stages.laterFormAfter ? laterForm : "") +
                                          (stages.crlAfterArchive ? appended : "") + kUnsignedEnd);
-    const std::filesystem::path file = m_work->path() / ("archiwum-" + RandomTag("x") + ".xades");
+    const std::filesystem::path file =
+        stages.beside ? beside.signature : m_work->path() / ("archiwum-" + RandomTag("x") + ".xades");
     frametest::WriteBytes(file, document);
     return file;
   }
@@ -1783,7 +1903,7 @@ class VerificationPageTest : public QObject {
                         tree->visualItemRect(tree->topLevelItem(0)).center());
       QVERIFY(page.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
       CDialogDesc report(&page);
-      report.m_pVerifyResult = &page.CurrentJob()->result;
+      report.m_verifyResults = {&page.CurrentJob()->result};
       report.open();
       QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
       QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
@@ -1802,7 +1922,7 @@ class VerificationPageTest : public QObject {
   // The report window's text for the page's last job.
   QString ReportText(CPropertyEasyVerify& page) {
     CDialogDesc report(&page);
-    report.m_pVerifyResult = &page.CurrentJob()->result;
+    report.m_verifyResults = {&page.CurrentJob()->result};
     report.open();
     if (!QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) ||
         !QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs)) {

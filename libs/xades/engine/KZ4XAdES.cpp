@@ -136,6 +136,7 @@ void KZ4XAdES::clearObject() {
   std::vector<int32_t>().swap(m_objectTypes);
   std::vector<std::string>().swap(m_objectContents);
   std::vector<std::string>().swap(m_objectDescriptions);
+  DropStampedParse();
 }
 
 const char* KZ4XAdES::SetNarrowResult(std::string_view text) {

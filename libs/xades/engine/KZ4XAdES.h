@@ -653,6 +653,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The digest of the document behind a read address; empty when it cannot be read.
   std::vector<unsigned char> DigestOfReadAddress(const std::string& address,
                                                  const XmlDsigDigest& algorithm);
+  // The octets of the document registered under the name (SetFileToSign, SetFileContent) by
+  // its address, read again; nothing for a name registered by its bytes or not registered: an
+  // archive time stamp covers only the signed files its caller located.
+  std::optional<std::string> RegisteredOutsideContent(const std::string& name);
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);

@@ -391,6 +391,8 @@ bool KZ4XAdES::AddReferencedObject(int32_t digestType, std::vector<unsigned char
   m_refNames.push_back(name);
   m_refSources.push_back(source);
   m_refContentDigests.push_back(DigestsByEveryAlgorithm(content));
+  // The archive stamps' inputs kept with the parse took the files registered before.
+  DropStampedParse();
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
 }

@@ -52,24 +52,25 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
     EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
     EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
     EXPECT_TRUE(x.XadesTSign(0, "", Url("signature").c_str(), nullptr, nullptr)) << ErrorText(x);
-    std::string text = Signed(x);
-    if (withValues) {
-      const auto base64 = [](const fs::path& file) {
-        const std::string bytes = kz4test::ReadFileBytes(file);
-        return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
-      };
-      text =
-          ReplaceFirst(text, kUnsignedEnd,
-                       "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
-                           base64(m_pki / "signer.der") +
-                           "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
-                           "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
-                           base64(m_pki / "crl-intermediate.crl.der") +
-                           "</xades:EncapsulatedCRLValue></xades:CRLValues>"
-                           "</xades:RevocationValues>" +
-                           kUnsignedEnd);
-    }
-    return text;
+    return withValues ? WithValidationValues(Signed(x)) : Signed(x);
+  }
+
+  // The stamped signature with the signer's certificate and the intermediate's CRL as
+  // validation values after its unsigned properties.
+  std::string WithValidationValues(const std::string& text) const {
+    const auto base64 = [](const fs::path& file) {
+      const std::string bytes = kz4test::ReadFileBytes(file);
+      return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    };
+    return ReplaceFirst(text, kUnsignedEnd,
+                        "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                            base64(m_pki / "signer.der") +
+                            "</xades:EncapsulatedX509Certificate></xades:CertificateValues>"
+                            "<xades:RevocationValues><xades:CRLValues><xades:EncapsulatedCRLValue>" +
+                            base64(m_pki / "crl-intermediate.crl.der") +
+                            "</xades:EncapsulatedCRLValue></xades:CRLValues>"
+                            "</xades:RevocationValues>" +
+                            kUnsignedEnd);
   }
 
   // An enveloping signature of the object, without a time stamp.

@@ -3,6 +3,7 @@
 #include "ArchiveInputDigests.h"
 
 #include <algorithm>
+#include <utility>
 #include <xercesc/dom/DOMNode.hpp>
 
 namespace kz4::xades::timestamp {
@@ -18,10 +19,12 @@ bool Digest(EVP_MD_CTX* state, const std::string& text) {
 }  // namespace
 
 ArchiveInputDigests::ArchiveInputDigests(DOMNode* signature, const DOMNode* qualifyingProperties,
-                                         const DOMNode* unsignedSignatureProperties)
+                                         const DOMNode* unsignedSignatureProperties,
+                                         OutsideReferenceContent outside)
     : m_signature(signature),
       m_qualifyingProperties(qualifyingProperties),
-      m_properties(unsignedSignatureProperties) {}
+      m_properties(unsignedSignatureProperties),
+      m_outside(std::move(outside)) {}
 
 bool ArchiveInputDigests::ImprintMatches(const DOMNode* archive, const VerifiedToken& token) {
   const EVP_MD* hash = ImprintHashOf(token);
@@ -31,7 +34,7 @@ bool ArchiveInputDigests::ImprintMatches(const DOMNode* archive, const VerifiedT
   if (archive->getParentNode() != m_properties) {
     // Not one of the properties walked here: its input made whole.
     const std::optional<std::string> input = ArchiveTimeStampInput(
-        m_signature, m_qualifyingProperties, archive->getParentNode(), archive);
+        m_signature, m_qualifyingProperties, archive->getParentNode(), archive, m_outside);
     return input && ImprintMatchesOneOf(token, {*input});
   }
   Walk& walk = WalkFor(ArchiveCanonicalisationOf(archive), hash);
@@ -57,7 +60,7 @@ ArchiveInputDigests::Walk& ArchiveInputDigests::WalkFor(const ArchiveCanonicalis
   Walk& walk = m_walks.emplace_back();
   walk.method = method;
   walk.hash = hash;
-  walk.frame = ArchiveInputFrameOf(m_signature, m_qualifyingProperties, method);
+  walk.frame = ArchiveInputFrameOf(m_signature, m_qualifyingProperties, method, m_outside);
   walk.state.reset(EVP_MD_CTX_new());
   if (walk.frame && (!walk.state || !Restart(walk))) {
     walk.frame.reset();

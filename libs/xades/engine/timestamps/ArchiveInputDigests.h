@@ -21,8 +21,10 @@ namespace kz4::xades::timestamp {
 class ArchiveInputDigests {
  public:
   // The nodes live as long as this object; nothing below them may change meanwhile.
+  // outside gives the signed files' octets (ArchiveTimeStampInput).
   ArchiveInputDigests(xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
-                      const xercesc::DOMNode* unsignedSignatureProperties);
+                      const xercesc::DOMNode* unsignedSignatureProperties,
+                      OutsideReferenceContent outside);
 
   // Whether the token's imprint is the digest of ArchiveTimeStampInput(signature,
   // qualifyingProperties, unsignedSignatureProperties, archive): false too when that input
@@ -52,6 +54,7 @@ class ArchiveInputDigests {
   xercesc::DOMNode* m_signature;
   const xercesc::DOMNode* m_qualifyingProperties;
   const xercesc::DOMNode* m_properties;
+  OutsideReferenceContent m_outside;
   std::vector<Walk> m_walks;
 };
 

@@ -1,4 +1,5 @@
-// What an archive time stamp covers: the referenced data of every Reference, SignedInfo,
+// What an archive time stamp covers: the referenced data of every Reference (a signed file's
+// octets as the caller gives them), SignedInfo,
 // SignatureValue and KeyInfo, the unsigned signature properties that stand before the stamp,
 // then the signature's Objects that no Reference covers (other than the one holding the
 // qualifying properties), each canonicalised, as an XAdES 1.3.2 ArchiveTimeStamp takes them.
@@ -70,15 +71,67 @@ class SignatureSetAside {
   DOMNode* m_next;
 };
 
+std::vector<DOMNode*> TransformsOf(const DOMNode* reference) {
+  std::vector<DOMNode*> transforms;
+  for (const DOMNode* list : DsigChildren(reference, "Transforms")) {
+    for (DOMNode* transform : DsigChildren(list, "Transform")) {
+      transforms.push_back(transform);
+    }
+  }
+  return transforms;
+}
+
+// Whether the octets are what the Reference's DigestValue was made over, by its DigestMethod.
+bool DigestMatches(const DOMNode* reference, const std::string& octets) {
+  const std::vector<DOMNode*> method = DsigChildren(reference, "DigestMethod");
+  const std::vector<DOMNode*> value = DsigChildren(reference, "DigestValue");
+  if (method.size() != 1 || value.size() != 1) {
+    return false;
+  }
+  const XmlDsigDigest* digest = DigestOfUri(AttributeOf(method.front(), u"Algorithm"));
+  const std::vector<unsigned char> expected = Base64TextToBytes(FromXml(value.front()->getTextContent()));
+  return digest != nullptr && !expected.empty() &&
+         DigestBytes(*digest, reinterpret_cast<const unsigned char*>(octets.data()), octets.size()) ==
+             expected;
+}
+
+// The data of a Reference to a file outside the document: the octets the caller gives for its
+// URI, decoded when its one transform is base64 (no other transform applies to octets), and only
+// when they are what the Reference's digest was made over: a changed file is never stamped, and
+// a stamp over the signed file does not match a changed one.
+std::optional<std::string> OutsideData(const DOMNode* reference, const std::string& uri,
+                                       const OutsideReferenceContent& outside) {
+  std::optional<std::string> octets = outside ? outside(uri) : std::nullopt;
+  if (!octets) {
+    return std::nullopt;
+  }
+  for (const DOMNode* transform : TransformsOf(reference)) {
+    if (AttributeOf(transform, u"Algorithm") != kz4::uri::kBase64Transform) {
+      return std::nullopt;
+    }
+    const std::vector<unsigned char> bytes = Base64TextToBytes(*octets);
+    if (bytes.empty() && !octets->empty()) {
+      return std::nullopt;
+    }
+    octets = std::string(bytes.begin(), bytes.end());
+  }
+  return DigestMatches(reference, *octets) ? octets : std::nullopt;
+}
+
 // The data one Reference points to, processed by its transforms: a node set (the element with
 // what lies below it) is canonicalised by the stamp's method, octets are taken as they are.
-// Same-document references only ("" and "#Id"); nothing for another URI or transform.
+// Same-document references ("" and "#Id"), and outside ones by OutsideData; nothing for
+// another transform.
 std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* reference,
-                                          const ArchiveCanonicalisation& stampMethod) {
+                                          const ArchiveCanonicalisation& stampMethod,
+                                          const OutsideReferenceContent& outside) {
   if (!static_cast<const xercesc::DOMElement*>(reference)->hasAttribute(XmlPtr(u"URI"))) {
     return std::nullopt;
   }
   const std::string uri = AttributeOf(reference, u"URI");
+  if (!uri.empty() && uri[0] != '#') {
+    return OutsideData(reference, uri, outside);
+  }
   const DOMNode* nodes = nullptr;
   bool wholeDocument = false;
   if (uri.empty()) {
@@ -95,12 +148,7 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
   if (nodes == nullptr) {
     return std::nullopt;
   }
-  std::vector<DOMNode*> transforms;
-  for (const DOMNode* list : DsigChildren(reference, "Transforms")) {
-    for (DOMNode* transform : DsigChildren(list, "Transform")) {
-      transforms.push_back(transform);
-    }
-  }
+  const std::vector<DOMNode*> transforms = TransformsOf(reference);
   std::optional<SignatureSetAside> setAside;
   std::optional<std::string> octets;
   for (const DOMNode* transform : transforms) {
@@ -181,7 +229,8 @@ ArchiveCanonicalisation ArchiveCanonicalisationOf(const DOMNode* archive) {
 
 std::optional<ArchiveInputFrame> ArchiveInputFrameOf(DOMNode* signature,
                                                      const DOMNode* qualifyingProperties,
-                                                     const ArchiveCanonicalisation& method) {
+                                                     const ArchiveCanonicalisation& method,
+                                                     const OutsideReferenceContent& outside) {
   if (!IsDsig(signature, "Signature") || method.method == nullptr) {
     return std::nullopt;
   }
@@ -195,7 +244,7 @@ std::optional<ArchiveInputFrame> ArchiveInputFrameOf(DOMNode* signature,
   ArchiveInputFrame frame;
   std::vector<const DOMNode*> referencedObjects;
   for (const DOMNode* reference : DsigChildren(signedInfo.front(), "Reference")) {
-    const std::optional<std::string> data = ReferencedData(signature, reference, method);
+    const std::optional<std::string> data = ReferencedData(signature, reference, method, outside);
     if (!data) {
       return std::nullopt;
     }
@@ -234,10 +283,11 @@ std::optional<ArchiveInputFrame> ArchiveInputFrameOf(DOMNode* signature,
 std::optional<std::string> ArchiveTimeStampInput(DOMNode* signature,
                                                  const DOMNode* qualifyingProperties,
                                                  const DOMNode* unsignedSignatureProperties,
-                                                 const DOMNode* archive) {
+                                                 const DOMNode* archive,
+                                                 const OutsideReferenceContent& outside) {
   const ArchiveCanonicalisation method = ArchiveCanonicalisationOf(archive);
   const std::optional<ArchiveInputFrame> frame =
-      ArchiveInputFrameOf(signature, qualifyingProperties, method);
+      ArchiveInputFrameOf(signature, qualifyingProperties, method, outside);
   if (!frame) {
     return std::nullopt;
   }

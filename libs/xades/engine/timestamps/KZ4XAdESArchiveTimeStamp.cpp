@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/Base64Text.h"
@@ -166,9 +167,20 @@ std::optional<std::string> KZ4XAdES::StampArchive(const std::string& text,
     m_error.SetLastError(KZ4ER_XADES_NO_VALIDATION_DATA, nullptr);
     return std::nullopt;
   }
-  const std::optional<std::string> input =
-      ts::ArchiveTimeStampInput(signature, qualifyingProperties,
-                                ts::UnsignedSignaturePropertiesOf(qualifyingProperties), nullptr);
+  // The signed files are read once: the stamp covers the octets checked after the write.
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;
+  const ts::OutsideReferenceContent outside =
+      [this, &files](const std::string& uri) -> std::optional<std::string> {
+    for (const auto& [name, content] : files) {
+      if (name == uri) {
+        return content;
+      }
+    }
+    return files.emplace_back(uri, RegisteredOutsideContent(uri)).second;
+  };
+  const std::optional<std::string> input = ts::ArchiveTimeStampInput(
+      signature, qualifyingProperties, ts::UnsignedSignaturePropertiesOf(qualifyingProperties),
+      nullptr, outside);
   if (!input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return std::nullopt;
@@ -197,7 +209,7 @@ std::optional<std::string> KZ4XAdES::StampArchive(const std::string& text,
       grown ? ts::ReadSignedPartsAt(*grown, signatureNumber, dsPrefix) : std::nullopt;
   if (!after || *after != ts::ReadSignedParts(signature, dsPrefix) ||
       ts::ArchiveTimeStampInputAt(*grown, signatureNumber, ts::ElementNumber(qualifyingProperties),
-                                  containerId) != input) {
+                                  containerId, outside) != input) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return std::nullopt;
   }

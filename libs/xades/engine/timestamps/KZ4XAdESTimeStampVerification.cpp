@@ -246,7 +246,10 @@ int32_t KZ4XAdES::JudgeStoredTokens(ts::StampedDocumentParse& parse, int32_t ind
                                   properties == ts::SoleUnsignedSignatureProperties(nodes[1]);
       // The input's digest as a walk over the stamps goes: the digest of
       // ArchiveTimeStampInput(nodes[0], nodes[1], properties, archive).
-      if (soleProperties && parse.ArchiveDigests().ImprintMatches(archive, *verified)) {
+      const ts::OutsideReferenceContent outside = [this](const std::string& uri) {
+        return RegisteredOutsideContent(uri);
+      };
+      if (soleProperties && parse.ArchiveDigests(outside).ImprintMatches(archive, *verified)) {
         continue;
       }
       // Older files stamp the signature value alone: still a time stamp, but one that keeps

@@ -38,12 +38,12 @@ bool StampedDocumentParse::QualifyingPropertiesCovered() {
   return *m_qualifyingPropertiesCovered;
 }
 
-ArchiveInputDigests& StampedDocumentParse::ArchiveDigests() {
+ArchiveInputDigests& StampedDocumentParse::ArchiveDigests(const OutsideReferenceContent& outside) {
   if (!m_archiveDigests) {
     xercesc::DOMNode* qualifying = nodes.size() > 1 ? nodes[1] : nullptr;
     m_archiveDigests = std::make_unique<ArchiveInputDigests>(
         nodes.empty() ? nullptr : nodes[0], qualifying,
-        SoleUnsignedSignatureProperties(qualifying));
+        SoleUnsignedSignatureProperties(qualifying), outside);
   }
   return *m_archiveDigests;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KZ4XMLObject.h"
+#include "TimeStampSteps.h"
 
 namespace kz4::xades::timestamp {
 
@@ -42,8 +43,10 @@ class StampedDocumentParse {
   // KZ4XMLSignature::QualifyingPropertiesCovered of the selected signature.
   bool QualifyingPropertiesCovered();
   // The digests of the archive stamps' inputs over the selected signature and its sole
-  // UnsignedSignatureProperties (TimeStampSteps' SoleUnsignedSignatureProperties).
-  ArchiveInputDigests& ArchiveDigests();
+  // UnsignedSignatureProperties (TimeStampSteps' SoleUnsignedSignatureProperties), with the
+  // signed files' octets from outside. Made on the first call: the engine drops the parse when
+  // the files it was given change.
+  ArchiveInputDigests& ArchiveDigests(const OutsideReferenceContent& outside);
 
  private:
   std::string m_text;

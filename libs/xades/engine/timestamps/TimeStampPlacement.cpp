@@ -233,7 +233,8 @@ std::optional<SignedParts> ReadSignedPartsAt(const std::string& text, int number
 
 std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int signatureNumber,
                                                    int qualifyingNumber,
-                                                   const std::string& archiveId) {
+                                                   const std::string& archiveId,
+                                                   const OutsideReferenceContent& outside) {
   KZ4XMLObject parsed;
   if (signatureNumber < 0 || qualifyingNumber < 0 || parsed.setXml(text.c_str(), true) < 0 ||
       parsed.getDoc() == nullptr) {
@@ -254,7 +255,7 @@ std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text, int 
     return std::nullopt;
   }
   return ArchiveTimeStampInput(const_cast<xercesc::DOMElement*>(elements[signatureNumber]),
-                               elements[qualifyingNumber], properties, archive);
+                               elements[qualifyingNumber], properties, archive, outside);
 }
 
 }  // namespace kz4::xades::timestamp

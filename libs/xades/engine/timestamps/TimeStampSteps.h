@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -122,9 +123,14 @@ KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& tex
 
 // --- Archive time stamps ---
 
+// The octets of a Reference to data outside the signature document (a signed file), by its URI
+// as the Reference writes it; nothing when the caller has no content for that URI.
+using OutsideReferenceContent = std::function<std::optional<std::string>(const std::string& uri)>;
+
 // The octets an archive time stamp of signature covers (XAdES 1.3.2): the data of each
-// Reference of SignedInfo in order, processed by its transforms (same-document references
-// only; a node set left at the end is canonicalised), then SignedInfo, SignatureValue and
+// Reference of SignedInfo in order, processed by its transforms (same-document references, and
+// outside ones whose octets `outside` gives and whose digest they match; a node set left at the
+// end is canonicalised), then SignedInfo, SignatureValue and
 // KeyInfo (when present), then every element child of unsignedSignatureProperties (may be null)
 // before archive (null: all of them), then every ds:Object child of the signature in document
 // order except the one holding qualifyingProperties and those a "#Id" Reference names, each
@@ -134,7 +140,8 @@ KZ4XADES_API std::optional<SignedParts> ReadSignedPartsAt(const std::string& tex
 // SignatureValue).
 KZ4XADES_API std::optional<std::string> ArchiveTimeStampInput(
     xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
-    const xercesc::DOMNode* unsignedSignatureProperties, const xercesc::DOMNode* archive);
+    const xercesc::DOMNode* unsignedSignatureProperties, const xercesc::DOMNode* archive,
+    const OutsideReferenceContent& outside = {});
 
 // The canonicalisation an archive time stamp's input is made with: the stamp's own
 // CanonicalizationMethod child, else inclusive Canonical XML 1.0; method null when the engine
@@ -158,7 +165,7 @@ struct ArchiveInputFrame {
 };
 KZ4XADES_API std::optional<ArchiveInputFrame> ArchiveInputFrameOf(
     xercesc::DOMNode* signature, const xercesc::DOMNode* qualifyingProperties,
-    const ArchiveCanonicalisation& method);
+    const ArchiveCanonicalisation& method, const OutsideReferenceContent& outside = {});
 
 // The canonicalisation a time-stamp container names in its first CanonicalizationMethod child
 // of the XML-DSig namespace: named false when it has none; method null when the engine does not
@@ -173,10 +180,9 @@ KZ4XADES_API StampCanonicalization CanonicalizationNamedBy(const xercesc::DOMNod
 
 // The same read from text (parsed anew) for its elements with those numbers, the stamp being
 // the last unsigned signature property, which must carry archiveId. Nothing when any is missing.
-KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(const std::string& text,
-                                                                int signatureNumber,
-                                                                int qualifyingNumber,
-                                                                const std::string& archiveId);
+KZ4XADES_API std::optional<std::string> ArchiveTimeStampInputAt(
+    const std::string& text, int signatureNumber, int qualifyingNumber,
+    const std::string& archiveId, const OutsideReferenceContent& outside = {});
 
 // --- Reading and checking a stored token ---
 

@@ -178,6 +178,23 @@ std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDig
   return DigestOfReadAddress(address, algorithm);
 }
 
+std::optional<std::string> KZ4XAdES::RegisteredOutsideContent(const std::string& name) {
+  for (size_t k = 0; k < m_refNames.size(); ++k) {
+    if (m_refKinds[k] != 0 || m_refNames[k] != name) {
+      continue;
+    }
+    // Bytes given without an address are kept as digests only.
+    const bool byAddress = !m_refSources[k].empty() || m_refContentDigests[k].empty();
+    std::vector<unsigned char> bytes;
+    const std::string& address = m_refSources[k].empty() ? m_refNames[k] : m_refSources[k];
+    if (!byAddress || ReadFileDocument(0, address.c_str(), bytes) != 0) {
+      return std::nullopt;
+    }
+    return std::string(bytes.begin(), bytes.end());
+  }
+  return std::nullopt;
+}
+
 std::vector<unsigned char> KZ4XAdES::DigestOfReadAddress(const std::string& address,
                                                          const XmlDsigDigest& algorithm) {
   // A local file is read in pieces; a web document whole.

@@ -120,6 +120,68 @@ TEST_F(ArchiveStamping, HttpAndHttpsAddAStampOverWhatItCovers) {
   }
 }
 
+// The program's usual signature: detached, beside the file it signs, referencing it by name. The
+// stamp covers the file's octets as the caller located it, lxml reading the same file beside the
+// signature agrees, and a changed file, an unlocated one or a changed stamp never verifies.
+TEST_F(ArchiveStamping, ADetachedSignatureIsArchivedOverItsSignedFile) {
+  const fs::path document = m_dir.WriteFile("umowa.txt", "Umowa nr 5/2026\n");
+  const std::string address = "file://" + document.string();
+  KZ4XAdES signer;
+  ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(signer.SetFileToSign(5, "umowa.txt", address.c_str())) << ErrorText(signer);
+  ASSERT_TRUE(signer.Sign(0, 0)) << ErrorText(signer);
+  ASSERT_TRUE(signer.XadesTSign(0, "", Url("detached-t").c_str(), nullptr, nullptr)) << ErrorText(signer);
+  const std::string base = WithValidationValues(Signed(signer));
+  ASSERT_NE(base.find("URI=\"umowa.txt\""), std::string::npos);
+
+  // An engine loaded with the signature and, when located, the signed file at its address.
+  const auto loaded = [&](const std::string& text, bool located) {
+    auto x = std::make_unique<KZ4XAdES>();
+    EXPECT_TRUE(x->SetSignatureFile(1, text.c_str())) << ErrorText(*x);
+    if (located) {
+      EXPECT_TRUE(x->SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
+                                    static_cast<uint32_t>(address.size())))
+          << ErrorText(*x);
+    }
+    return x;
+  };
+  // Without the signed file there is nothing the stamp could cover: refused, nothing added.
+  const std::unique_ptr<KZ4XAdES> unlocated = loaded(base, false);
+  EXPECT_FALSE(unlocated->XadesASign(0, "", Url("detached-none").c_str(), nullptr, nullptr));
+  EXPECT_EQ(Signed(*unlocated), Signed(*loaded(base, false)));
+
+  const std::string expected = ExpectedImprint(base, -1);
+  const std::unique_ptr<KZ4XAdES> archiving = loaded(base, true);
+  ASSERT_TRUE(archiving->XadesASign(0, "", Url("detached-a").c_str(), nullptr, nullptr))
+      << ErrorText(*archiving);
+  const std::string out = Signed(*archiving);
+  EXPECT_EQ(tstest::KeptQueryImprint(m_port, "detached-a", m_dir).hex, expected);
+  EXPECT_EQ(ExpectedImprint(out, 0), expected);
+  KZ4XAdES inspector;
+  EXPECT_EQ(inspector.GetXadesType(1, out.c_str(), 0), 0x112);
+
+  // The signature and its stamp hold with the file located; xmlsec1 agrees on the signature.
+  const fs::path file = m_dir.WriteFile("umowa.txt.xades", out);
+  const kz4test::ProcessResult xmlsec = signtest::XmlsecVerify(
+      m_pki, file, SignatureIdOf(out), {"--url-map:umowa.txt", document.string()});
+  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+  const std::unique_ptr<KZ4XAdES> verifier = loaded(out, true);
+  bool valid = false;
+  EXPECT_TRUE(verifier->VerifySignature(0, &valid)) << ErrorText(*verifier);
+  EXPECT_TRUE(valid);
+  EXPECT_EQ(verifier->VerifyXadesT(0), 0) << ErrorText(*verifier);
+
+  // Not located, a changed stamp, a changed file: the stamp does not hold.
+  EXPECT_NE(loaded(out, false)->VerifyXadesT(0), 0);
+  EXPECT_NE(loaded(WithValueChanged(out, "xades:EncapsulatedTimeStamp Id=\"Id-EATS-1\""), true)->VerifyXadesT(0), 0);
+  m_dir.WriteFile("umowa.txt", "Umowa nr 9/2026\n");
+  const std::unique_ptr<KZ4XAdES> changed = loaded(out, true);
+  EXPECT_NE(changed->VerifyXadesT(0), 0);
+  valid = true;
+  changed->VerifySignature(0, &valid);
+  EXPECT_FALSE(valid);
+}
+
 TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot) {
   const std::string base = StampedSignature();
   const std::string out = Archived(base, Url("archive-tamper"));
