@@ -274,6 +274,20 @@ std::pair<size_t, size_t> FirstInner(const std::string& t, const std::string& op
   return {at, end + closing.size()};
 }
 
+// The first comment of the signed content taken out and put where place says in the text
+// without it.
+std::optional<std::string> CommentMoved(const std::string& t,
+                                        const std::function<size_t(const std::string&)>& place) {
+  const auto [at, end] = FirstInner(t, "<!--", "-->");
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string comment = t.substr(at, end - at);
+  std::string edited = t;
+  edited.erase(at, comment.size());
+  return Inserted(edited, place(edited), comment);
+}
+
 // The edits of the shapes the streaming route takes beside plain documents: character
 // references, comments, processing instructions and byte order marks.
 std::vector<Edit> ShapeEdits() {
@@ -327,27 +341,13 @@ std::vector<Edit> ShapeEdits() {
        },
        false},
       {"a comment moved in front of the signature",
-       [](const std::string& t) -> std::optional<std::string> {
-         const auto [at, end] = FirstInner(t, "<!--", "-->");
-         if (at == std::string::npos) {
-           return std::nullopt;
-         }
-         const std::string comment = t.substr(at, end - at);
-         std::string edited = t;
-         edited.erase(at, comment.size());
-         return Inserted(edited, PlacesOf(edited).signatureBegin, comment);
+       [](const std::string& t) {
+         return CommentMoved(t, [](const std::string& e) { return PlacesOf(e).signatureBegin; });
        },
        false},
       {"a comment moved behind the root",
-       [](const std::string& t) -> std::optional<std::string> {
-         const auto [at, end] = FirstInner(t, "<!--", "-->");
-         if (at == std::string::npos) {
-           return std::nullopt;
-         }
-         const std::string comment = t.substr(at, end - at);
-         std::string edited = t;
-         edited.erase(at, comment.size());
-         return Inserted(edited, edited.rfind('>') + 1, comment);
+       [](const std::string& t) {
+         return CommentMoved(t, [](const std::string& e) { return e.rfind('>') + 1; });
        },
        false},
       {"a comment's text changed",
