@@ -88,8 +88,8 @@ inline std::vector<TrickyDocument> SignedShapes() {
       {"base64 text with carriage returns as references",
        "<doc><att>QUJDREVG&#13;\nR0hJSktM&#13;\nTU5P&#xD;\n</att><b c=\"x&#13;&#10;y\"/>@SIG@</doc>"},
       {"comments inside the root",
-       "<doc><!-- header --><a>x<!-- inner <b z='1' a='2'> & \xC5\xBC --></a><!---->\n"
-       "<!-- <r Id=\"ZOLM-Signature-Id-1\"/> -->@SIG@</doc>"},
+       "<doc><!-- header --><a>x<!-- inner > <b z=\"1\" a=\"2\"> & \xC5\xBC --></a><!---->\n"
+       "<!-- <r Id=\"ZOLM-Signature-Id-1\"/> --><c z=\"1\" a=\"2\"/>@SIG@</doc>"},
       {"processing instructions inside the root",
        "<doc><?app one two?><a>x<?inner <c z='1' a='2'> &amp; ?></a><?e?>"
        "<?p Id=\"ZOLM-SignatureValue-Id-1\"?>@SIG@</doc>"},
