@@ -99,8 +99,9 @@ void PutAttributesInCanonicalOrder(std::string& text) {
     const std::string_view in(text);
     if (in.substr(open, 2) == "<?" || in.substr(open, 2) == "<!") {
       // A comment ends at its "-->": a tag-like text inside it is not a tag.
-      const std::string_view terminator =
-          in.substr(open, 4) == "<!--" ? "-->" : in[open + 1] == '?' ? "?>" : ">";
+      const std::string_view terminator = in.substr(open, 4) == "<!--" ? "-->"
+                                          : in[open + 1] == '?'        ? "?>"
+                                                                       : ">";
       const size_t close = in.find(terminator, terminator == "-->" ? open + 4 : open);
       if (close == std::string_view::npos) {
         return;

@@ -244,7 +244,8 @@ bool IsCharacterOrPredefinedReference(std::string_view text, size_t at) {
   const size_t digits = i;
   while (i < text.size() && i - digits < 8 &&
          ((text[i] >= '0' && text[i] <= '9') ||
-          (hexadecimal && ((text[i] >= 'a' && text[i] <= 'f') || (text[i] >= 'A' && text[i] <= 'F'))))) {
+          (hexadecimal &&
+           ((text[i] >= 'a' && text[i] <= 'f') || (text[i] >= 'A' && text[i] <= 'F'))))) {
     ++i;
   }
   return i > digits && i < text.size() && text[i] == ';';
@@ -298,7 +299,8 @@ struct ScanFinding {
 // text on with line ends normalised, the current route keeps its bytes) or bytes that are not
 // UTF-8.
 size_t InnerMiscLast(std::string_view text, size_t at, std::string_view terminator) {
-  const size_t close = text.find(terminator, at + 2);
+  // A comment's text starts behind "<!--", an instruction's target behind "<?".
+  const size_t close = text.find(terminator, at + (terminator == "-->" ? 4 : 2));
   if (close == std::string_view::npos) {
     return close;
   }
@@ -332,8 +334,8 @@ ScanFinding ScanContent(std::string_view text, size_t contentStart, RoutePurpose
     const bool inside = at > rootStart && !reload;
     if (c == '<' && (next == '!' || next == '?')) {
       const bool comment = StartsWith(text, at, "<!--");
-      const size_t last = !inside ? std::string_view::npos
-                          : comment ? InnerMiscLast(text, at, "-->")
+      const size_t last = !inside       ? std::string_view::npos
+                          : comment     ? InnerMiscLast(text, at, "-->")
                           : next == '?' ? InnerMiscLast(text, at, "?>")
                                         : std::string_view::npos;
       if (last == std::string_view::npos) {

@@ -135,8 +135,8 @@ std::vector<std::string> TableDocuments() {
       "<doc a=\"&lt;&gt;&amp;&quot;\">&lt;x&gt; &amp; y</doc>",
       "<a>" + std::string(3000, 'x') + "</a>",
   };
-  for (const auto& shapes : {tricky::Documents(), tricky::SignedShapes(),
-                             tricky::SignedShapesWithIds()}) {
+  for (const auto& shapes :
+       {tricky::Documents(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
     for (const tricky::TrickyDocument& doc : shapes) {
       documents.push_back(tricky::WithSignature(doc.text, ""));
     }
@@ -168,10 +168,10 @@ class DocumentGenerator {
 
   // Text of the kind: 0 element content, 1 a value between double quotes, 2 between single ones.
   std::string Text(int kind) {
-    static const char* const kPieces[] = {"x",   " ",    "\t", "\n",   "ą€",  "𝄞",   ">",
-                                          "]]>", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;",
-                                          "\"",  "'",    "S100E", "pi-100", "&#65;", "&#x263A;",
-                                          "&#13;", "&#x142;", "<!--c-->", "<![CDATA[<]]>"};
+    static const char* const kPieces[] = {
+        "x",        " ",     "\t",      "\n",       "ą€",           "𝄞", ">",     "]]>",    "&amp;",
+        "&lt;",     "&gt;",  "&quot;",  "&apos;",   "\"",           "'", "S100E", "pi-100", "&#65;",
+        "&#x263A;", "&#13;", "&#x142;", "<!--c-->", "<![CDATA[<]]>"};
     std::string out;
     const size_t length = Pick(6);
     for (size_t k = 0; k < length; ++k) {

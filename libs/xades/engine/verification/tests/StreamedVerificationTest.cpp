@@ -20,14 +20,14 @@
 
 #include "FailingAllocation.h"
 #include "ForgeryFixture.h"
-#include "document/KZ4XMLSignature.h"
 #include "ScopedCleanup.h"
-#include "verification/StreamedVerification.h"
-#include "document/StreamingRoute.h"
-#include "tests/CurrentRouteForced.h"
 #include "TrickyDocuments.h"
-#include "document/XmlElementSpans.h"
 #include "XmlUris.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/StreamingRoute.h"
+#include "document/XmlElementSpans.h"
+#include "tests/CurrentRouteForced.h"
+#include "verification/StreamedVerification.h"
 
 namespace {
 
@@ -301,8 +301,8 @@ std::vector<Edit> ShapeEdits() {
          // Another character XML allows: a carriage return becomes a line feed, any other
          // character below the letters a blank, the rest the next or the previous character.
          const unsigned long value = CharacterReferenceValue(t, at, end);
-         const unsigned long changed = value == 13   ? 10
-                                       : value == 32 ? 33
+         const unsigned long changed = value == 13    ? 10
+                                       : value == 32  ? 33
                                        : value < 0x41 ? 32
                                                       : value ^ 1;
          std::string edited = t;
@@ -768,8 +768,8 @@ TEST_F(StreamedVerification, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndX
   for (const tricky::TrickyDocument& shape : shapes) {
     for (const bool byEngine : {true, false}) {
       SCOPED_TRACE(std::string(shape.name) + (byEngine ? ", engine" : ", xmlsec1"));
-      const std::string signedText =
-          byEngine ? EngineSigned(Unmarked(shape.text), "ds", "xades", 0) : XmlsecSigned(shape.text);
+      const std::string signedText = byEngine ? EngineSigned(Unmarked(shape.text), "ds", "xades", 0)
+                                              : XmlsecSigned(shape.text);
       ASSERT_FALSE(signedText.empty());
       for (const Edit& edit : Edits()) {
         const std::optional<std::string> text = edit.change(signedText);
@@ -784,7 +784,8 @@ TEST_F(StreamedVerification, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndX
                      : checkfix::VerifyWithXmlsec(m_pki, file, {});
         // A copy neither route loads (a character XML refuses) is refused by xmlsec1 too.
         EXPECT_EQ(both.loaded && both.current.valid, xmlsec.exitCode == 0)
-            << Describe(both.current) << "\n" << xmlsec.out << xmlsec.err;
+            << Describe(both.current) << "\n"
+            << xmlsec.out << xmlsec.err;
         if (!both.loaded) {
           continue;
         }

@@ -86,7 +86,8 @@ inline std::vector<TrickyDocument> SignedShapes() {
        "<doc><a>Pag&#243; &#322;&#xF3;d&#x142; &apos;q&apos; &quot;&#34;&#x1D11E;</a>"
        "<b t=\"&#243;&apos;&#x142;&#34;&#9;\">&#38;&#60;&#62;&#x3E;</b>@SIG@</doc>"},
       {"base64 text with carriage returns as references",
-       "<doc><att>QUJDREVG&#13;\nR0hJSktM&#13;\nTU5P&#xD;\n</att><b c=\"x&#13;&#10;y\"/>@SIG@</doc>"},
+       "<doc><att>QUJDREVG&#13;\nR0hJSktM&#13;\nTU5P&#xD;\n</att>"
+       "<b c=\"x&#13;&#10;y\"/>@SIG@</doc>"},
       {"comments inside the root",
        "<doc><!-- header --><a>x<!-- inner > <b z=\"1\" a=\"2\"> & \xC5\xBC --></a><!---->\n"
        "<!-- <r Id=\"ZOLM-Signature-Id-1\"/> --><c z=\"1\" a=\"2\"/>@SIG@</doc>"},
@@ -95,7 +96,8 @@ inline std::vector<TrickyDocument> SignedShapes() {
        "<?p Id=\"ZOLM-SignatureValue-Id-1\"?>@SIG@</doc>"},
       {"every shape at once",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc "
-       "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><!--c--><a>&#243;<?p q?>&#13;</a>@SIG@</doc>"},
+       "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><!--c-->"
+       "<a>&#243;<?p q?>&#13;</a>@SIG@</doc>"},
       {"comment holding a carriage return", "<doc><!-- one\r\ntwo --><a>x</a>@SIG@</doc>"},
   };
 }
