@@ -57,8 +57,10 @@ class KZ4XML_API KZ4XML {
   // Exact re-serialisation into the result text (0, or -1 with an empty result text).
   int Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5);
   // Parse3 of a text that must also be namespace-well-formed (as a namespace-aware DOM parse
-  // requires); the same result text for every text both accept.
-  int Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5);
+  // requires); the same result text for every text both accept. With keepComments, each comment
+  // is written back as it was read (the parser's text of it between "<!--" and "-->").
+  int Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5,
+                    bool keepComments = false);
   int ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4);
   int mySHA1(const char* text, bool keepComments);
   // The text the last re-serialisation produced.

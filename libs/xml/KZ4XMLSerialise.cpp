@@ -32,7 +32,7 @@ void PrintExceptionMessage(const XMLCh* message) {
 // With namespaces, the reader also refuses what a namespace-aware parse refuses; it still reports
 // the declarations among the attributes, as it does without.
 bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler,
-             bool namespaces = false) {
+             bool namespaces = false, bool keepComments = false) {
   using xercesc::XMLUni;
   try {
     kz4::xml::Sax2ReaderPtr reader = kz4::xml::CreateSafeSax2Reader();
@@ -42,6 +42,9 @@ bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler
     reader->setFeature(XMLUni::fgXercesSchema, false);
     reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
     reader->setContentHandler(&handler);
+    if (keepComments) {
+      reader->setLexicalHandler(&handler);
+    }
 
     // The parser reads the caller's bytes where they stand instead of copying them first.
     xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text), std::strlen(text),
@@ -72,7 +75,7 @@ XmlFormatHandler::Switches PassSwitches(bool s2, bool s3, bool s4, bool s5, bool
 
 // One re-serialising pass into result: 0, or -1 with result empty.
 int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5, bool namespaces,
-                    std::string& result) {
+                    std::string& result, bool keepComments = false) {
   result.clear();
   if (text == nullptr) {
     return -1;
@@ -84,7 +87,7 @@ int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s
     // empty-element tags are written out): room for that, so that it is not moved as it grows.
     const size_t length = std::strlen(text);
     handler.ReserveOutput(length + length / 64 + 128);
-    if (!RunPass(text, s1, handler, namespaces)) {
+    if (!RunPass(text, s1, handler, namespaces, keepComments)) {
       return -1;
     }
     result = handler.TakeOutput();
@@ -103,8 +106,9 @@ int KZ4XML::Parse3(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5
   return kz4::edge::Escaped(m_error, "KZ4XML::Parse3", -1);
 }
 
-int KZ4XML::Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5) try {
-  return ReserialiseOnce(text, false, s2, s3, s4, s5, true, m_result);
+int KZ4XML::Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5,
+                          bool keepComments) try {
+  return ReserialiseOnce(text, false, s2, s3, s4, s5, true, m_result, keepComments);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XML::Parse3Checked", -1);
 }

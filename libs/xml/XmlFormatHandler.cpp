@@ -87,6 +87,12 @@ void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* d
   WriteRaw(u"?>");
 }
 
+void XmlFormatHandler::comment(const XMLCh* chars, XMLSize_t length) {
+  WriteRaw(u"<!--");
+  m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
+  WriteRaw(u"-->");
+}
+
 XmlFormatHandler::Kind XmlFormatHandler::KindOf(const std::u16string& name) {
   if (name == u"xmlns" || name.starts_with(kDeclarationStart)) {
     return Kind::kDeclaration;

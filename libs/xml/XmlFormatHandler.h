@@ -41,6 +41,8 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   void characters(const XMLCh* chars, XMLSize_t length) override;
   void ignorableWhitespace(const XMLCh* chars, XMLSize_t length) override;
   void processingInstruction(const XMLCh* target, const XMLCh* data) override;
+  // LexicalHandler: reported only where the pass keeps comments.
+  void comment(const XMLCh* chars, XMLSize_t length) override;
   void startElement(const XMLCh* uri, const XMLCh* localName, const XMLCh* qName,
                     const xercesc::Attributes& attributes) override;
   void endElement(const XMLCh* uri, const XMLCh* localName, const XMLCh* qName) override;

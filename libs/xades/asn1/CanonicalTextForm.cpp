@@ -98,11 +98,15 @@ void PutAttributesInCanonicalOrder(std::string& text) {
   for (size_t open = text.find('<'); open != std::string::npos;) {
     const std::string_view in(text);
     if (in.substr(open, 2) == "<?" || in.substr(open, 2) == "<!") {
-      const size_t close = in.find(in[open + 1] == '?' ? "?>" : ">", open);
+      // A comment ends at its "-->": a tag-like text inside it is not a tag.
+      const std::string_view terminator = in.substr(open, 4) == "<!--" ? "-->"
+                                          : in[open + 1] == '?'        ? "?>"
+                                                                       : ">";
+      const size_t close = in.find(terminator, terminator == "-->" ? open + 4 : open);
       if (close == std::string_view::npos) {
         return;
       }
-      open = text.find('<', close + 1);
+      open = text.find('<', close + terminator.size());
       continue;
     }
     if (in.substr(open, 2) == "</") {
@@ -243,8 +247,8 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
 }
 
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
-                                  bool s4, bool s5, std::string& output) {
-  if (serialiser.Parse3Checked(text.c_str(), s2, s3, s4, s5) != 0) {
+                                  bool s4, bool s5, std::string& output, bool keepComments) {
+  if (serialiser.Parse3Checked(text.c_str(), s2, s3, s4, s5, keepComments) != 0) {
     output.clear();
     return -1;
   }

@@ -22,9 +22,10 @@ void PutAttributesInCanonicalOrder(std::string& text);
 // output empty.
 int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
                            bool s4, bool s5, std::string& output);
-// The same through KZ4XML::Parse3Checked: the text must also be namespace-well-formed.
+// The same through KZ4XML::Parse3Checked: the text must also be namespace-well-formed; with
+// keepComments its comments are written back as they were read.
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
-                                  bool s4, bool s5, std::string& output);
+                                  bool s4, bool s5, std::string& output, bool keepComments = false);
 
 // Puts a line feed after each processing instruction in front of the root element and before each
 // one behind it, as Canonical XML separates the nodes outside the root element. text is in the

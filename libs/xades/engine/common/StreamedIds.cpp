@@ -92,7 +92,12 @@ bool StreamedIds::Read(std::string_view text, size_t depthLimit) {
       depth -= depth > 0 ? 1 : 0;
       continue;
     }
-    if (at < size && data[at] == '?' && text.compare(at - 1, 5, "<?xml") == 0) {
+    // The declaration, a processing instruction or a comment: no element, no Id, even where
+    // its text looks like a tag.
+    if (at < size && (data[at] == '?' || text.compare(at - 1, 4, "<!--") == 0)) {
+      const std::string_view terminator = data[at] == '?' ? "?>" : "-->";
+      const size_t close = text.find(terminator, data[at] == '?' ? at + 1 : at + 3);
+      at = close == std::string_view::npos ? size : close + terminator.size();
       continue;
     }
     if (++depth > depthLimit) {

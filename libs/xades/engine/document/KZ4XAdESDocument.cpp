@@ -165,7 +165,8 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
 
 bool KZ4XAdES::LoadStreamed(const std::string& text) {
   std::string stored;
-  if (ReserialiseCheckedCanonically(*this, text, false, true, true, true, stored) < 0) {
+  // Comments stay in the stored text, as the current route puts them back into it.
+  if (ReserialiseCheckedCanonically(*this, text, false, true, true, true, stored, true) < 0) {
     return false;
   }
   // The pass writes its own declaration and line break; the stored text starts at the root

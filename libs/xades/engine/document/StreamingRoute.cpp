@@ -30,6 +30,8 @@ bool StartsWith(std::string_view text, size_t at, std::string_view literal) {
   return text.substr(at, literal.size()) == literal;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -226,6 +228,29 @@ bool IsWrittenEscape(std::string_view text, size_t at) {
   return false;
 }
 
+// A reference both routes read to the same character: one of the five predefined entities, or a
+// character reference (decimal or "x" and hexadecimal digits). Whether the character is one XML
+// allows the parsers judge alike; a text they refuse goes the current route.
+bool IsCharacterOrPredefinedReference(std::string_view text, size_t at) {
+  if (IsWrittenEscape(text, at) || StartsWith(text, at, "&apos;")) {
+    return true;
+  }
+  if (!StartsWith(text, at, "&#")) {
+    return false;
+  }
+  size_t i = at + 2;
+  const bool hexadecimal = i < text.size() && text[i] == 'x';
+  i += hexadecimal ? 1 : 0;
+  const size_t digits = i;
+  while (i < text.size() && i - digits < 8 &&
+         ((text[i] >= '0' && text[i] <= '9') ||
+          (hexadecimal &&
+           ((text[i] >= 'a' && text[i] <= 'f') || (text[i] >= 'A' && text[i] <= 'F'))))) {
+    ++i;
+  }
+  return i > digits && i < text.size() && text[i] == ';';
+}
+
 // An empty default-namespace declaration starting at at ("xmlns", blanks, "=", blanks, two equal
 // quotes).
 bool IsEmptyDefaultDeclaration(std::string_view text, size_t at) {
@@ -245,6 +270,105 @@ bool IsEmptyDefaultDeclaration(std::string_view text, size_t at) {
 
 RouteDecision Current(CurrentRouteReason reason) { return {Route::kCurrent, reason}; }
 
+// Whether the bytes in [from, to) are well-formed UTF-8 (a sequence may not cross to).
+bool IsUtf8Span(std::string_view text, size_t from, size_t to) {
+  return IsUtf8From(text.substr(0, to), from);
+}
+
+// Where the element content of text starts: the "<" of its first tag that opens neither a
+// comment, a processing instruction nor a declaration (the text's size when there is none).
+size_t RootStart(std::string_view text, size_t from) {
+  for (size_t at = text.find('<', from); at != std::string_view::npos;
+       at = text.find('<', at + 1)) {
+    if (at + 1 < text.size() && text[at + 1] != '!' && text[at + 1] != '?') {
+      return at;
+    }
+  }
+  return text.size();
+}
+
+// What the scan of the content finds against the streaming route, and where the last comment or
+// processing instruction it let through ends.
+struct ScanFinding {
+  CurrentRouteReason reason = CurrentRouteReason::kNone;
+  size_t lastMiscEnd = 0;
+};
+
+// A comment or processing instruction opening at at, inside the root element: the position of
+// its last byte, or npos when it does not close, holds a carriage return (the parsers hand its
+// text on with line ends normalised, the current route keeps its bytes) or bytes that are not
+// UTF-8.
+size_t InnerMiscLast(std::string_view text, size_t at, std::string_view terminator) {
+  // A comment's text starts behind "<!--", an instruction's target behind "<?".
+  const size_t close = text.find(terminator, at + (terminator == "-->" ? 4 : 2));
+  if (close == std::string_view::npos) {
+    return close;
+  }
+  const size_t end = close + terminator.size();
+  if (text.substr(at, end - at).find('\r') != std::string_view::npos ||
+      !IsUtf8Span(text, at, end)) {
+    return std::string_view::npos;
+  }
+  return end - 1;
+}
+
+ScanFinding ScanContent(std::string_view text, size_t contentStart, RoutePurpose purpose) {
+  // The engine's own signed text loaded again keeps the route it had: none of these pass.
+  const bool reload = purpose == RoutePurpose::kReload;
+  const size_t rootStart = RootStart(text, contentStart);
+  ScanFinding finding;
+  for (size_t at = NextStop(text, contentStart); at < text.size(); at = NextStop(text, at + 1)) {
+    const char c = text[at];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const size_t length = Utf8SequenceLength(text, at);
+      if (length == 0) {
+        finding.reason = CurrentRouteReason::kNotUtf8;
+        return finding;
+      }
+      at += length - 1;
+      continue;
+    }
+    std::optional<CurrentRouteReason> found;
+    // The byte behind the stop, read in place: the most frequent stop is a tag's "<".
+    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
+    const bool inside = at > rootStart && !reload;
+    if (c == '<' && (next == '!' || next == '?')) {
+      const bool comment = StartsWith(text, at, "<!--");
+      const size_t last = !inside       ? std::string_view::npos
+                          : comment     ? InnerMiscLast(text, at, "-->")
+                          : next == '?' ? InnerMiscLast(text, at, "?>")
+                                        : std::string_view::npos;
+      if (last == std::string_view::npos) {
+        found = next == '?' ? CurrentRouteReason::kProcessingInstruction
+                            : CurrentRouteReason::kMarkupDeclaration;
+      } else {
+        at = last;
+        finding.lastMiscEnd = last + 1;
+        continue;
+      }
+    } else if (c == '<') {
+      continue;
+    } else if (c == '&' && !(!reload && IsCharacterOrPredefinedReference(text, at))) {
+      found = CurrentRouteReason::kReference;
+    } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
+      found = CurrentRouteReason::kEmptyDefaultNamespace;
+    }
+    if (found) {
+      // Bytes that are not UTF-8 anywhere in the text outrank what the scan finds.
+      finding.reason = IsUtf8From(text, at) ? *found : CurrentRouteReason::kNotUtf8;
+      return finding;
+    }
+  }
+  // Every comment and processing instruction let through stands before the root element's end
+  // tag, the last end tag of the text (one behind the root would hold that last "</" or follow it).
+  const size_t lastEndTag = text.rfind("</");
+  if (finding.lastMiscEnd != 0 &&
+      (lastEndTag == std::string_view::npos || finding.lastMiscEnd > lastEndTag)) {
+    finding.reason = CurrentRouteReason::kContentOutsideRoot;
+  }
+  return finding;
+}
+
 }  // namespace
 
 RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pendingMarks) {
@@ -260,59 +384,30 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (text.find('\0') != std::string_view::npos) {
     return Current(CurrentRouteReason::kZeroByte);
   }
-  if (StartsWith(text, 0, "\xEF\xBB\xBF")) {
+  // Both routes read a loaded text past its byte order mark and store it without one; a stored
+  // text never begins with one.
+  const size_t bodyStart = StartsWith(text, 0, kByteOrderMark) ? kByteOrderMark.size() : 0;
+  if (bodyStart != 0 && purpose != RoutePurpose::kLoad) {
     return Current(CurrentRouteReason::kByteOrderMark);
   }
-  const size_t contentStart = DeclarationEnd(text);
-  if (contentStart == std::string_view::npos) {
+  const size_t declarationEnd = DeclarationEnd(text.substr(bodyStart));
+  if (declarationEnd == std::string_view::npos) {
     return Current(CurrentRouteReason::kDeclarationForm);
   }
+  const size_t contentStart = bodyStart + declarationEnd;
   // The declaration is checked as UTF-8 here, the rest as it is scanned.
-  if (!IsUtf8From(text.substr(0, contentStart), 0)) {
+  if (!IsUtf8Span(text, 0, contentStart)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
-  // The escapes the re-serialisation writes pass: a stored text, read for signing or verifying,
-  // carries them (verification digests the document through that same re-serialisation), and a
-  // text loaded with them is stored with them unchanged by both routes.
-  const bool escapesAllowed = purpose != RoutePurpose::kReload;
-  for (size_t at = NextStop(text, contentStart); at < text.size(); at = NextStop(text, at + 1)) {
-    const char c = text[at];
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      const size_t length = Utf8SequenceLength(text, at);
-      if (length == 0) {
-        return Current(CurrentRouteReason::kNotUtf8);
-      }
-      at += length - 1;
-      continue;
-    }
-    std::optional<CurrentRouteReason> found;
-    // The byte behind the stop, read in place: the most frequent stop is a tag's "<".
-    const char next = at + 1 < text.size() ? text[at + 1] : '\0';
-    if (c == '<' && next == '!') {
-      found = CurrentRouteReason::kMarkupDeclaration;
-    } else if (c == '<' && next == '?') {
-      found = CurrentRouteReason::kProcessingInstruction;
-    } else if (c == '<') {
-      continue;
-    } else if (c == '&' && !(escapesAllowed && IsWrittenEscape(text, at)) &&
-               // The engine writes the line breaks of base64 values in a signature as "&#xD;"
-               // and line feeds; a signed text is loaded and verified with them.
-               !((purpose == RoutePurpose::kLoad || purpose == RoutePurpose::kVerify) &&
-                 StartsWith(text, at, "&#xD;"))) {
-      found = CurrentRouteReason::kReference;
-    } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
-      found = CurrentRouteReason::kEmptyDefaultNamespace;
-    }
-    if (found) {
-      // Bytes that are not UTF-8 anywhere in the text outrank what the scan finds.
-      return Current(IsUtf8From(text, at) ? *found : CurrentRouteReason::kNotUtf8);
-    }
+  const ScanFinding finding = ScanContent(text, contentStart, purpose);
+  if (finding.reason != CurrentRouteReason::kNone) {
+    return Current(finding.reason);
   }
   if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
       NamesSignatureElement(text)) {
     return Current(CurrentRouteReason::kSignatureElement);
   }
-  if ((purpose == RoutePurpose::kEnvelopedSign || purpose == RoutePurpose::kReload) &&
+  if (purpose == RoutePurpose::kReload &&
       (Contains(text, kz4::uri::kXmlDsig) || Contains(text, kz4::uri::kXadesStart))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }

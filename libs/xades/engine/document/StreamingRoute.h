@@ -26,14 +26,17 @@ enum class CurrentRouteReason {
   kForced,                 // the current route is forced (ForceCurrentRoute)
   kEmpty,                  // no text at all
   kZeroByte,               // a zero byte: the readers stop at it
-  kByteOrderMark,          // the text begins with a byte order mark
+  kByteOrderMark,          // a byte order mark in front of a text other than one being loaded
   kDeclarationForm,        // an XML declaration other than version 1.0 in UTF-8 (or none named)
   kNotUtf8,                // bytes that are not well-formed UTF-8
-  kMarkupDeclaration,      // "<!": a document type declaration, a comment or a CDATA section
-  kReference,              // "&": an entity or character reference, marked by the current route
-  kProcessingInstruction,  // a processing instruction besides the leading XML declaration
+  kMarkupDeclaration,      // "<!": a document type declaration, a CDATA section, or a comment in
+                           // front of the root element, unclosed or holding a carriage return
+  kReference,              // "&": an entity reference other than the five predefined ones, or
+                           // (reloading) any reference
+  kProcessingInstruction,  // a processing instruction in front of the root element, unclosed or
+                           // holding a carriage return (reloading: any)
   kEmptyDefaultNamespace,  // xmlns="" somewhere: the current route records and writes it back
-  kSignatureNamespace,     // signing, reloading: the XML-DSig or XAdES namespace in the text
+  kSignatureNamespace,     // reloading: the XML-DSig or XAdES namespace in the text
   kPendingMarks,           // marks of earlier steps are recorded and could be put back into it
   kNotStored,              // the stored text was not loaded through the streaming route
   kSignatureElement,       // an element named Signature (any namespace): the current route's
@@ -42,6 +45,7 @@ enum class CurrentRouteReason {
   kNotFirstSignature,              // a signature other than the first is asked for
   kTagsUnread,                     // the tags do not nest into one root element
   kContentOutsideRoot,             // more than blanks in front of the root element or behind it
+                                   // (any text: a comment or processing instruction behind it)
   kSignatureCount,                 // not exactly one element named Signature in the text
   kSignatureNotAmongRootChildren,  // the Signature element is not a child of the root
   kSignedInfoOutsideSignature,     // an element named SignedInfo (any case) outside it

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CanonicalTextForm.h"
 #include "common/Base64Text.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -16,6 +17,7 @@
 #include "verification/VerificationSteps.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlParserSafety.h"
+#include "XmlUris.h"
 
 namespace {
 
@@ -41,6 +43,35 @@ size_t StartTagEnd(std::string_view text, size_t open) {
     }
   }
   return std::string::npos;
+}
+
+// The root element's start tag in the stored text (behind the pass's declaration line).
+std::string_view StartTagOf(std::string_view text) {
+  const size_t open = text.find('<', text.starts_with("<?xml ") ? 1 : 0);
+  const size_t close = open == std::string_view::npos ? open : StartTagEnd(text, open);
+  return close == std::string_view::npos ? std::string_view() : text.substr(open, close - open);
+}
+
+// Whether a start tag names the XML-DSig or a XAdES namespace (in a declaration).
+bool DeclaresSignatureNamespace(std::string_view startTag) {
+  return startTag.find(kz4::uri::kXmlDsig) != std::string_view::npos ||
+         startTag.find(kz4::uri::kXadesStart) != std::string_view::npos;
+}
+
+// text without its comments. In the re-serialised form every "<" of a value or of character data
+// is escaped, so each "<!--" opens a comment, which ends at the first "-->".
+std::string WithoutComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t copied = 0;
+  for (size_t open = text.find("<!--"); open != std::string_view::npos;
+       open = text.find("<!--", copied)) {
+    const size_t close = text.find("-->", open + 4);
+    out.append(text, copied, open - copied);
+    copied = close == std::string_view::npos ? text.size() : close + 3;
+  }
+  out.append(text, copied);
+  return out;
 }
 
 // Levels the current route puts around the document when it signs it (its container's
@@ -78,15 +109,20 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
     m_streamed.NoteNewDeclaration(m_signatureDocument);
     return false;
   }
-  // The current route leaves a mark record for each reference of the text it digests; so does
-  // this one, with the same numbers (the scan is a pass over the text, not a parse).
-  if (digested.find('&') != std::string_view::npos) {
+  // The current route leaves a mark record for each reference and comment of the text it
+  // digests; so does this one, with the same numbers (the scan is a pass over the text, not a
+  // parse).
+  const bool commented = digested.find("<!--") != std::string_view::npos;
+  if (commented || digested.find('&') != std::string_view::npos) {
     std::string marked;
     CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
   }
   m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();
-  failure = signing::DigestEnvelopedText(digested, digestType, m_envelopedDigest);
+  // A same-document reference sees the document without its comments (all inside the root
+  // element: the route decision lets no other through).
+  failure = signing::DigestEnvelopedText(commented ? WithoutComments(digested) : digested,
+                                         digestType, m_envelopedDigest);
   if (!failure) {
     m_envelopedDigestType = digestType;
   }
@@ -133,6 +169,15 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
   std::string().swap(outcome.text);
   CanonicalEnd(std::move(small), small, 1, nullptr, nullptr);
   signing::DropEmptyDefaultDeclaration(small, outcome.dsPrefix);
+  // The current route loads the signed text again where it keeps a declaration, and that load
+  // drops the signature's declarations of the XML-DSig and XAdES namespaces that repeat the
+  // root's: the signature goes through the same pass beside the root's start tag.
+  if (m_hasXmlDeclaration && DeclaresSignatureNamespace(StartTagOf(m_signatureDocument))) {
+    std::string loaded;
+    if (ReserialiseCheckedCanonically(*this, small, false, true, true, true, loaded) == 0) {
+      small = std::move(loaded);
+    }
+  }
   const size_t smallTagEnd = StartTagEnd(small, kPassDeclarationLength);
   const size_t smallRootEnd = small.rfind("</");
   // A reference of the signature to an Id the document carries too is ambiguous in the whole

@@ -188,10 +188,17 @@ TEST(DocumentRoutes, EnvelopedDigestEqualsTheEarlierRoute) {
           Access::SetSignatureDocument(earlier, c.input);
           Access::SetSignatureDocument(current, c.input);
         }
+        const bool streamed = Access::StoredByStreamingRoute(current);
         const DigestOutcome before = EarlierDigestRoute(earlier, dsPrefix);
         const DigestOutcome now = CurrentDigestRoute(current, dsPrefix);
         EXPECT_EQ(now.failure, before.failure);
-        EXPECT_EQ(now.stored, before.stored);
+        // The streaming route digests the text it stored as it stands, where the earlier route
+        // left its marks in it until the signature is written: the same text once they are back.
+        std::string storedBefore = before.stored;
+        if (streamed) {
+          Access::CanonicalEnd(earlier, storedBefore, storedBefore, 2);
+        }
+        EXPECT_EQ(now.stored, storedBefore);
         EXPECT_EQ(now.digested, before.digested);
         EXPECT_EQ(now.digest, before.digest);
         EXPECT_EQ(now.marksLeft, before.marksLeft);

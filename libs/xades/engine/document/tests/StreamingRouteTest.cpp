@@ -135,8 +135,11 @@ std::vector<std::string> TableDocuments() {
       "<doc a=\"&lt;&gt;&amp;&quot;\">&lt;x&gt; &amp; y</doc>",
       "<a>" + std::string(3000, 'x') + "</a>",
   };
-  for (const tricky::TrickyDocument& doc : tricky::Documents()) {
-    documents.push_back(tricky::WithSignature(doc.text, ""));
+  for (const auto& shapes :
+       {tricky::Documents(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
+    for (const tricky::TrickyDocument& doc : shapes) {
+      documents.push_back(tricky::WithSignature(doc.text, ""));
+    }
   }
   return documents;
 }
@@ -165,15 +168,16 @@ class DocumentGenerator {
 
   // Text of the kind: 0 element content, 1 a value between double quotes, 2 between single ones.
   std::string Text(int kind) {
-    static const char* const kPieces[] = {"x",   " ",    "\t", "\n",   "ą€",  "𝄞",   ">",
-                                          "]]>", "&amp;", "&lt;", "&gt;", "&quot;", "&apos;",
-                                          "\"",  "'",    "S100E", "pi-100", "&#65;", "&#x263A;"};
+    static const char* const kPieces[] = {
+        "x",        " ",     "\t",      "\n",       "ą€",           "𝄞", ">",     "]]>",    "&amp;",
+        "&lt;",     "&gt;",  "&quot;",  "&apos;",   "\"",           "'", "S100E", "pi-100", "&#65;",
+        "&#x263A;", "&#13;", "&#x142;", "<!--c-->", "<![CDATA[<]]>"};
     std::string out;
     const size_t length = Pick(6);
     for (size_t k = 0; k < length; ++k) {
       const std::string piece = kPieces[Pick(std::size(kPieces))];
       if ((kind == 1 && piece == "\"") || (kind == 2 && piece == "'") ||
-          (kind != 0 && piece == "]]>")) {
+          (kind != 0 && (piece == "]]>" || piece.starts_with("<!")))) {
         continue;
       }
       out += piece;
@@ -308,7 +312,15 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
        CurrentRouteReason::kNone},
       {"", RoutePurpose::kLoad, 0, CurrentRouteReason::kEmpty},
       {"<a>t</a>", RoutePurpose::kLoad, 2, CurrentRouteReason::kPendingMarks},
-      {"\xEF\xBB\xBF<a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kByteOrderMark},
+      // A loaded text is read past its byte order mark; a stored one never begins with one.
+      {"\xEF\xBB\xBF<a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kNone},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kDeclarationForm},
+      {"\xEF\xBB\xBF<a>t</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kByteOrderMark},
+      {"\xEF\xBB\xBF<a>t</a>", RoutePurpose::kVerify, 0, CurrentRouteReason::kByteOrderMark},
+      {"\xEF\xBB\xBF<a>t</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kByteOrderMark},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>t</a>", RoutePurpose::kLoad, 0,
        CurrentRouteReason::kDeclarationForm},
       {"<?xml version=\"1.1\"?><a>t</a>", RoutePurpose::kLoad, 0,
@@ -317,13 +329,44 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
       {"<a>\xED\xA0\x80</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
       {"<a>\xE2\x82</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
       {"<!DOCTYPE a><a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
-      {"<a><!--c--></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      // Comments and processing instructions inside the root element, not beside it.
+      {"<a><!--c--></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a><!-- <b x='1' a=\"2\"> &e; & --><?p <c> &#0; ?><!----></a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kNone},
+      {"<a><!--c--></a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
+      {"<a><!--c--></a>", RoutePurpose::kVerify, 0, CurrentRouteReason::kNone},
+      {"<a><!--c--></a>", RoutePurpose::kReload, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a><?p x?></a>", RoutePurpose::kReload, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<a><!--c\r\nd--></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a><?p c\rd?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<a><!--c</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a><?p c</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<!--c--><a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<?xml version=\"1.0\"?><?p x?><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kProcessingInstruction},
+      {"<!-- <b> --><a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      {"<a>t</a><!--c-->", RoutePurpose::kLoad, 0, CurrentRouteReason::kContentOutsideRoot},
+      {"<a>t</a><?p </b> ?>", RoutePurpose::kLoad, 0, CurrentRouteReason::kContentOutsideRoot},
+      {"<a/><!--c-->", RoutePurpose::kLoad, 0, CurrentRouteReason::kContentOutsideRoot},
+      {"<a><!--c--></a>\n<!--d-->", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kContentOutsideRoot},
+      {"<a><!--\xC0\xAF--></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
       {"<a><![CDATA[x]]></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
       {"<a>&amp;&lt;&gt;&quot;&#xD;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
-      {"<a>&#38;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
-      {"<a>&apos;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
-      {"<a>&#13;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
-      {"<a>&#xD;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
+      // Every character reference and predefined entity; no other entity.
+      {"<a>&#38;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a>&apos;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a b=\"&#13;&#x0d;&#xA;&#9;\">&#13;&#243;&#322;&#xF3;&#x142;&#x1D11E;</a>",
+       RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a>&#xD;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
+      {"<a b=\"&#x9;&#xA;&#xD;\">&#xD;</a>", RoutePurpose::kVerify, 0, CurrentRouteReason::kNone},
+      {"<a>&e;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&#;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&#x;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&#X41;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&#12a;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&#000000000065;</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
+      {"<a>&#38</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kReference},
       // The engine's own signed text loaded again keeps the route it had.
       {"<a>&amp;</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kReference},
       {"<a>&#xD;</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kReference},
@@ -331,14 +374,22 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
        CurrentRouteReason::kSignatureNamespace},
       {"<a>t</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kNone},
       {"<a>&amp;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
-      {"<a>&#38;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
-      {"<a><?p x?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<a>&#38;</a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
+      {"<a>&#38;</a>", RoutePurpose::kReload, 0, CurrentRouteReason::kReference},
+      {"<a><?p x?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
       {"<a xmlns = ''/>", RoutePurpose::kLoad, 0, CurrentRouteReason::kEmptyDefaultNamespace},
       {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kLoad, 0,
        CurrentRouteReason::kNone},
+      // The signature namespaces declared or named in a document to be signed; only the
+      // engine's own signed text loaded again keeps the current route for them.
       {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kEnvelopedSign, 0,
-       CurrentRouteReason::kSignatureNamespace},
+       CurrentRouteReason::kNone},
+      {"<a xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+       "xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\"><b/></a>",
+       RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
       {"<a>http://uri.etsi.org/01903/v1.3.2#</a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kNone},
+      {"<a>http://uri.etsi.org/01903/v1.3.2#</a>", RoutePurpose::kReload, 0,
        CurrentRouteReason::kSignatureNamespace},
       {"<a xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/>", RoutePurpose::kVerify, 0,
        CurrentRouteReason::kNone},
@@ -350,11 +401,14 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
        CurrentRouteReason::kNone},
       {"<a xml:id=\"s\"/>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kNone},
       // The first finding of the scan, unless bytes that are not UTF-8 stand anywhere.
-      {"<a>&#38;<!--c--></a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
-      {"<a><!--c-->&#38;</a>", RoutePurpose::kEnvelopedSign, 0,
+      {"<a>&e;<![CDATA[c]]></a>", RoutePurpose::kEnvelopedSign, 0, CurrentRouteReason::kReference},
+      {"<a><![CDATA[c]]>&e;</a>", RoutePurpose::kEnvelopedSign, 0,
        CurrentRouteReason::kMarkupDeclaration},
+      {"<a><![CDATA[c]]>\xC0\xAF</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
       {"<a><!--c-->\xC0\xAF</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
-      {"<a>\xC5\xBC<?p?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kProcessingInstruction},
+      {"<a>\xC5\xBC<?p?></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<a>\xC5\xBC<?p?></a>", RoutePurpose::kReload, 0,
+       CurrentRouteReason::kProcessingInstruction},
       {"<?xml version=\"1.0\" x=\"\xC0\"?><a/>", RoutePurpose::kLoad, 0,
        CurrentRouteReason::kNotUtf8},
       {"<a>x:Signature</a>", RoutePurpose::kEnvelopedSign, 0,
@@ -373,9 +427,12 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
     const char* inside;
     CurrentRouteReason reason;
   } placed[] = {
-      {"&#38;", CurrentRouteReason::kReference},
-      {"<!--c-->", CurrentRouteReason::kMarkupDeclaration},
-      {"<?p?>", CurrentRouteReason::kProcessingInstruction},
+      {"&#38;", CurrentRouteReason::kNone},
+      {"&e;", CurrentRouteReason::kReference},
+      {"<!--c-->", CurrentRouteReason::kNone},
+      {"<![CDATA[c]]>", CurrentRouteReason::kMarkupDeclaration},
+      {"<?p?>", CurrentRouteReason::kNone},
+      {"<!--c&e;-->&e;", CurrentRouteReason::kReference},
       {"\xC0\xAF", CurrentRouteReason::kNotUtf8},
       {"<b xmlns=''/>", CurrentRouteReason::kEmptyDefaultNamespace},
       {"<b\txmlns = \"\"/>", CurrentRouteReason::kEmptyDefaultNamespace},
@@ -597,18 +654,50 @@ TEST_F(StreamingSigning, IndependentVerifiersAcceptStreamedSignatures) {
   }
 }
 
+// The shapes of the ledger below: what stands in front of it, on its root, around and in its
+// entries.
+struct LedgerShape {
+  const char* name;
+  const char* front;
+  const char* rootDeclarations;
+  const char* beforeEntry;
+  const char* inEntry;
+};
+
+const LedgerShape kLedgerShapes[] = {
+    {"plain", "", "", "", ""},
+    {"XML-DSig and XAdES namespaces on the root", "",
+     " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
+     "xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\"",
+     "", ""},
+    {"byte order mark", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n", "", "", ""},
+    {"character references", "", "", "", " zap&#322;ata &#243;&#xF3; &apos;x&apos;&#13;\n"},
+    {"comments", "", "", "<!-- entry -->", "<!--note-->"},
+    {"processing instructions", "", "", "<?app entry?>", "<?app x?>"},
+};
+
 // Whole-document passes of a load and an enveloped signing: one on the streaming route (the
 // load's; the signing digests the stored text and parses only the signature's own small
 // texts), more on the current route; with Ids on the entries (one of them an Id the engine
-// makes) as without.
+// makes) as without, for each shape of the ledger.
 TEST_F(StreamingSigning, LoadAndSignMakeOnePassOverTheDocument) {
-  for (const bool withIds : {false, true}) {
-    SCOPED_TRACE(withIds ? "with Ids" : "without Ids");
-    std::string document = "<ledger xmlns=\"urn:l\">\n";
+  for (const auto& [withIds, shape] : [] {
+         std::vector<std::pair<bool, LedgerShape>> cases;
+         for (const LedgerShape& shape : kLedgerShapes) {
+           cases.emplace_back(false, shape);
+           cases.emplace_back(true, shape);
+         }
+         return cases;
+       }()) {
+    SCOPED_TRACE(std::string(shape.name) + (withIds ? ", with Ids" : ", without Ids"));
+    std::string document =
+        std::string(shape.front) + "<ledger xmlns=\"urn:l\"" + shape.rootDeclarations + ">\n";
     for (int n = 0; n < 400; ++n) {
       const std::string id = n == 7 ? "ZOLM-Signature-Id-1" : "r" + std::to_string(n);
+      document += shape.beforeEntry;
       document += "<entry" + (withIds ? " id=\"" + id + "\"" : std::string()) + " no=\"" +
-                  std::to_string(n) + "\">zaplata " + std::to_string(n) + "</entry>\n";
+                  std::to_string(n) + "\">zaplata " + std::to_string(n) + shape.inEntry +
+                  "</entry>\n";
     }
     document += "</ledger>";
     ASSERT_TRUE(TakesStreamingSigning(document));

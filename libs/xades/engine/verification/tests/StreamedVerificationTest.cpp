@@ -13,19 +13,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "FailingAllocation.h"
 #include "ForgeryFixture.h"
-#include "document/KZ4XMLSignature.h"
 #include "ScopedCleanup.h"
-#include "verification/StreamedVerification.h"
-#include "document/StreamingRoute.h"
-#include "tests/CurrentRouteForced.h"
 #include "TrickyDocuments.h"
-#include "document/XmlElementSpans.h"
 #include "XmlUris.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/StreamingRoute.h"
+#include "document/XmlElementSpans.h"
+#include "tests/CurrentRouteForced.h"
+#include "verification/StreamedVerification.h"
 
 namespace {
 
@@ -81,9 +83,18 @@ TEST(VerifyRouteDoor, NamesTheReasonForEachText) {
        CurrentRouteReason::kNone},
       {"tags that do not nest", "<doc><a>" + sig + "</doc></a>", 0,
        CurrentRouteReason::kTagsUnread},
-      {"comment", "<doc><!-- c -->" + sig + "</doc>", 0, CurrentRouteReason::kMarkupDeclaration},
-      {"character reference", "<doc>&#x41;" + sig + "</doc>", 0, CurrentRouteReason::kReference},
-      {"processing instruction", "<doc><?p x?>" + sig + "</doc>", 0,
+      {"comment", "<doc><!-- c -->" + sig + "</doc>", 0, CurrentRouteReason::kNone},
+      {"comment behind the root", "<doc>" + sig + "</doc><!-- c -->", 0,
+       CurrentRouteReason::kContentOutsideRoot},
+      {"comment holding a carriage return", "<doc><!-- c\r -->" + sig + "</doc>", 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"CDATA section", "<doc><![CDATA[x]]>" + sig + "</doc>", 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"character reference", "<doc>&#x41;&#243;&apos;" + sig + "</doc>", 0,
+       CurrentRouteReason::kNone},
+      {"entity reference", "<doc>&e;" + sig + "</doc>", 0, CurrentRouteReason::kReference},
+      {"processing instruction", "<doc><?p x?>" + sig + "</doc>", 0, CurrentRouteReason::kNone},
+      {"processing instruction in front of the root", "<?p x?><doc>" + sig + "</doc>", 0,
        CurrentRouteReason::kProcessingInstruction},
       {"empty default namespace", "<doc><a xmlns=\"\"/>" + sig + "</doc>", 0,
        CurrentRouteReason::kEmptyDefaultNamespace},
@@ -224,10 +235,169 @@ std::optional<std::string> Inserted(const std::string& text, size_t at, const st
   return edited.insert(at, what);
 }
 
-// The edits of the outsider: content, attributes, namespaces, comments, entities, signatures
-// repeated, moved and wrapped, Ids repeated.
-std::vector<Edit> Edits() {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The first character reference in the signed content (between the root's start tag and the
+// signature): where its "&#" stands and where its ";" does; npos when there is none.
+std::pair<size_t, size_t> FirstCharacterReference(const std::string& t) {
+  const Places p = PlacesOf(t);
+  if (p.signatureBegin == std::string::npos) {
+    return {std::string::npos, std::string::npos};
+  }
+  const size_t at = t.find("&#", p.rootStart);
+  const size_t end = at == std::string::npos ? at : t.find(';', at);
+  if (end == std::string::npos || end > p.signatureBegin) {
+    return {std::string::npos, std::string::npos};
+  }
+  return {at, end};
+}
+
+// The value of the character reference whose text stands in [at, end] ("&#...;").
+unsigned long CharacterReferenceValue(const std::string& t, size_t at, size_t end) {
+  const bool hexadecimal = t[at + 2] == 'x';
+  const std::string digits = t.substr(at + (hexadecimal ? 3 : 2), end - at - (hexadecimal ? 3 : 2));
+  return std::stoul(digits, nullptr, hexadecimal ? 16 : 10);
+}
+
+// The first "<!--" or "<?" (opening) inside the signed content, with the position behind its end.
+std::pair<size_t, size_t> FirstInner(const std::string& t, const std::string& opening,
+                                     const std::string& closing) {
+  const Places p = PlacesOf(t);
+  if (p.signatureBegin == std::string::npos) {
+    return {std::string::npos, std::string::npos};
+  }
+  const size_t at = t.find(opening, p.rootStart);
+  const size_t end = at == std::string::npos ? at : t.find(closing, at + opening.size());
+  if (end == std::string::npos || end > p.signatureBegin) {
+    return {std::string::npos, std::string::npos};
+  }
+  return {at, end + closing.size()};
+}
+
+// The first comment of the signed content taken out and put where place says in the text
+// without it.
+std::optional<std::string> CommentMoved(const std::string& t,
+                                        const std::function<size_t(const std::string&)>& place) {
+  const auto [at, end] = FirstInner(t, "<!--", "-->");
+  if (at == std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string comment = t.substr(at, end - at);
+  std::string edited = t;
+  edited.erase(at, comment.size());
+  return Inserted(edited, place(edited), comment);
+}
+
+// The edits of the shapes the streaming route takes beside plain documents: character
+// references, comments, processing instructions and byte order marks.
+std::vector<Edit> ShapeEdits() {
   return {
+      {"a character reference changed",
+       [](const std::string& t) -> std::optional<std::string> {
+         const auto [at, end] = FirstCharacterReference(t);
+         if (at == std::string::npos) {
+           return std::nullopt;
+         }
+         // Another character XML allows: a carriage return becomes a line feed, any other
+         // character below the letters a blank, the rest the next or the previous character.
+         const unsigned long value = CharacterReferenceValue(t, at, end);
+         const unsigned long changed = value == 13    ? 10
+                                       : value == 32  ? 33
+                                       : value < 0x41 ? 32
+                                                      : value ^ 1;
+         std::string edited = t;
+         return edited.replace(at, end + 1 - at, "&#" + std::to_string(changed) + ";");
+       },
+       true},
+      {"a character reference written as its character",
+       [](const std::string& t) -> std::optional<std::string> {
+         const auto [at, end] = FirstCharacterReference(t);
+         if (at == std::string::npos) {
+           return std::nullopt;
+         }
+         const unsigned long value = CharacterReferenceValue(t, at, end);
+         std::string character;
+         if (value < 0x80) {
+           // A markup character or a line end would change meaning or be normalised.
+           if (!std::isalnum(static_cast<int>(value))) {
+             return std::nullopt;
+           }
+           character = std::string(1, static_cast<char>(value));
+         } else if (value < 0x800) {
+           character = {static_cast<char>(0xC0 | (value >> 6)),
+                        static_cast<char>(0x80 | (value & 0x3F))};
+         } else if (value < 0x10000) {
+           character = {static_cast<char>(0xE0 | (value >> 12)),
+                        static_cast<char>(0x80 | ((value >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (value & 0x3F))};
+         } else {
+           character = {static_cast<char>(0xF0 | (value >> 18)),
+                        static_cast<char>(0x80 | ((value >> 12) & 0x3F)),
+                        static_cast<char>(0x80 | ((value >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (value & 0x3F))};
+         }
+         std::string edited = t;
+         return edited.replace(at, end + 1 - at, character);
+       },
+       false},
+      {"a comment moved in front of the signature",
+       [](const std::string& t) {
+         return CommentMoved(t, [](const std::string& e) { return PlacesOf(e).signatureBegin; });
+       },
+       false},
+      {"a comment moved behind the root",
+       [](const std::string& t) {
+         return CommentMoved(t, [](const std::string& e) { return e.rfind('>') + 1; });
+       },
+       false},
+      {"a comment's text changed",
+       [](const std::string& t) -> std::optional<std::string> {
+         const auto [at, end] = FirstInner(t, "<!--", "-->");
+         if (at == std::string::npos || end - at < 8) {
+           return std::nullopt;
+         }
+         std::string edited = t;
+         edited[at + 4] = t[at + 4] == 'Q' ? 'R' : 'Q';
+         return edited;
+       },
+       false},
+      {"a processing instruction's content changed",
+       [](const std::string& t) -> std::optional<std::string> {
+         const auto [at, end] = FirstInner(t, "<?", "?>");
+         if (at == std::string::npos) {
+           return std::nullopt;
+         }
+         std::string edited = t;
+         // Behind its target: data added to it.
+         return edited.insert(end - 2, " added");
+       },
+       true},
+      {"a processing instruction added",
+       [](const std::string& t) { return Inserted(t, PlacesOf(t).signatureBegin, "<?added x?>"); },
+       true},
+      {"a byte order mark added",
+       [](const std::string& t) -> std::optional<std::string> {
+         if (t.starts_with(kByteOrderMark)) {
+           return std::nullopt;
+         }
+         return std::string(kByteOrderMark) + t;
+       },
+       false},
+      {"the byte order mark removed",
+       [](const std::string& t) -> std::optional<std::string> {
+         if (!t.starts_with(kByteOrderMark)) {
+           return std::nullopt;
+         }
+         return t.substr(kByteOrderMark.size());
+       },
+       false},
+  };
+}
+
+// The edits of the outsider: content, attributes, namespaces, comments, entities, signatures
+// repeated, moved and wrapped, Ids repeated, and the edits of the shapes.
+std::vector<Edit> Edits() {
+  std::vector<Edit> edits = {
       {"as signed", [](const std::string& t) { return t; }, false},
       {"a byte of content",
        [](const std::string& t) -> std::optional<std::string> {
@@ -353,6 +523,10 @@ std::vector<Edit> Edits() {
        },
        true},
   };
+  for (Edit& edit : ShapeEdits()) {
+    edits.push_back(std::move(edit));
+  }
+  return edits;
 }
 
 // Documents at the edges of what the streaming route takes, "@SIG@" where xmlsec1's signature
@@ -390,8 +564,8 @@ std::vector<tricky::TrickyDocument> DoorEdgeDocuments() {
 // The route tables' documents and the door's edges.
 std::vector<tricky::TrickyDocument> TableDocuments() {
   std::vector<tricky::TrickyDocument> documents = tricky::Documents();
-  for (tricky::TrickyDocument& edge : DoorEdgeDocuments()) {
-    documents.push_back(std::move(edge));
+  for (auto&& more : {DoorEdgeDocuments(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
+    documents.insert(documents.end(), more.begin(), more.end());
   }
   return documents;
 }
@@ -408,6 +582,24 @@ constexpr const char* kStreamedRows[] = {
     "text outside ASCII, nesting and blanks",
     "records with Ids in every letter case",
     "Ids named like the signature's own",
+    "invoice declaring the XML-DSig namespace on its root",
+    "root declaring the XAdES and XML-DSig namespaces",
+    "byte order mark without a declaration",
+    "byte order mark, declaration and CRLF line ends",
+    "character references of letters and predefined entities",
+    "base64 text with carriage returns as references",
+    "comments inside the root",
+    "processing instructions inside the root",
+    "every shape at once",
+    "invoice declaring the XML-DSig namespace on its root, with Ids",
+    "root declaring the XAdES and XML-DSig namespaces, with Ids",
+    "byte order mark without a declaration, with Ids",
+    "byte order mark, declaration and CRLF line ends, with Ids",
+    "character references of letters and predefined entities, with Ids",
+    "base64 text with carriage returns as references, with Ids",
+    "comments inside the root, with Ids",
+    "processing instructions inside the root, with Ids",
+    "every shape at once, with Ids",
 };
 
 // The document of a tricky row without its signature mark (the engine places its signature).
@@ -425,7 +617,13 @@ void ExpectStoredTextIsCanonical(const std::string& signedText) {
       kz4::xades::verification::DocumentWithoutSignature(stored, layout);
   std::string canonical;
   ASSERT_TRUE(KZ4XMLSignature::EnvelopedCanonicalText(withoutSignature, canonical));
-  EXPECT_EQ(canonical, withoutSignature);
+  // Comments, all inside the root, are kept in the stored text and left out of the digest.
+  std::string uncommented = withoutSignature;
+  for (size_t open = uncommented.find("<!--"); open != std::string::npos;
+       open = uncommented.find("<!--", open)) {
+    uncommented.erase(open, uncommented.find("-->", open + 4) + 3 - open);
+  }
+  EXPECT_EQ(canonical, uncommented);
 }
 
 class StreamedVerification : public forgery::SignerForgeryFixture {
@@ -554,6 +752,64 @@ TEST_F(StreamedVerification, XadesjsSignatureVerifiesAlike) {
   ExpectAlike(made.text);
 }
 
+// The shapes users sign beside plain documents, signed by the engine and by xmlsec1, and their
+// edited copies: the streaming route judges the genuine ones, and every copy gets the verdict of
+// the whole document's tree and of xmlsec1.
+TEST_F(StreamedVerification, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndXmlsec) {
+  std::vector<tricky::TrickyDocument> shapes = tricky::SignedShapes();
+  for (tricky::TrickyDocument& shape : tricky::SignedShapesWithIds()) {
+    shapes.push_back(std::move(shape));
+  }
+  std::vector<std::string> compared = {"as signed", "a byte of content"};
+  for (const Edit& edit : ShapeEdits()) {
+    compared.push_back(edit.name);
+  }
+  int judgedHere = 0;
+  for (const tricky::TrickyDocument& shape : shapes) {
+    for (const bool byEngine : {true, false}) {
+      SCOPED_TRACE(std::string(shape.name) + (byEngine ? ", engine" : ", xmlsec1"));
+      const std::string signedText = byEngine ? EngineSigned(Unmarked(shape.text), "ds", "xades", 0)
+                                              : XmlsecSigned(shape.text);
+      ASSERT_FALSE(signedText.empty());
+      for (const Edit& edit : Edits()) {
+        const std::optional<std::string> text = edit.change(signedText);
+        if (!text || std::find(compared.begin(), compared.end(), edit.name) == compared.end()) {
+          continue;
+        }
+        SCOPED_TRACE(edit.name);
+        const BothRoutes both = Verify(*text);
+        const auto file = m_dir.WriteFile("shape.xml", *text);
+        const kz4test::ProcessResult xmlsec =
+            byEngine ? signtest::XmlsecVerify(m_pki, file, "ZOLM-Signature-Id-1")
+                     : checkfix::VerifyWithXmlsec(m_pki, file, {});
+        // A copy neither route loads (a character XML refuses) is refused by xmlsec1 too.
+        EXPECT_EQ(both.loaded && both.current.valid, xmlsec.exitCode == 0)
+            << Describe(both.current) << "\n"
+            << xmlsec.out << xmlsec.err;
+        if (!both.loaded) {
+          continue;
+        }
+        EXPECT_EQ(both.streaming, both.current)
+            << "streaming: " << Describe(both.streaming) << "\ncurrent: " << Describe(both.current);
+        if (both.servedValid) {
+          EXPECT_TRUE(both.current.valid);
+        }
+        if (std::string(edit.name) == "as signed") {
+          EXPECT_TRUE(both.current.valid) << Describe(both.current);
+          judgedHere += both.servedValid ? 1 : 0;
+          // Every shape but the comment holding a carriage return (which xmlsec1 writes without
+          // it) is judged on the streaming route.
+          if (!std::string_view(shape.name).starts_with("comment holding")) {
+            EXPECT_TRUE(both.servedValid)
+                << ReasonName(both.reason) << " / " << ReasonName(both.servedReason);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(judgedHere, 0);
+}
+
 // A reference to the root element by its Id with the enveloped transform: the streaming route
 // cannot digest the root from the signature's small tree, and must never answer for it.
 TEST_F(StreamedVerification, ReferenceToTheRootByIdGoesTheCurrentRoute) {
@@ -629,13 +885,8 @@ TEST_F(StreamedVerification, HoldsNoTreeOfTheWholeDocument) {
   EXPECT_GE(current, tree);
 }
 
-// Two whole-document passes from the signed text to the verdict on the streaming route: the load
-// (one canonical pass that stores the text) and the canonical pass over the document without its
-// signature (the signature's own small tree is not one). The current route takes more for each:
-// its load's tree and re-serialisation, its reader's tree and canonical passes. The ledger's
-// records carry Ids, as invoices do.
-TEST_F(StreamedVerification, LoadsAndVerifiesInTwoWholeDocumentPasses) {
-  const std::string signedText = EngineSigned(Ledger(300), "ds", "xades", 0);
+// The passes of loading and verifying signedText, on each route.
+void ExpectTwoPasses(const std::string& signedText) {
   ASSERT_FALSE(signedText.empty());
   // Texts of less than half the document are pieces: certificates, the signature alone.
   kz4::xades::CountPassesFrom(signedText.size() / 2);
@@ -667,6 +918,37 @@ TEST_F(StreamedVerification, LoadsAndVerifiesInTwoWholeDocumentPasses) {
   const Passes current = passesOf(true);
   EXPECT_GT(current.load, 1u);
   EXPECT_GT(current.verify, 1u);
+}
+
+// Two whole-document passes from the signed text to the verdict on the streaming route: the load
+// (one canonical pass that stores the text) and the canonical pass over the document without its
+// signature (the signature's own small tree is not one). The current route takes more for each:
+// its load's tree and re-serialisation, its reader's tree and canonical passes. The ledger's
+// records carry Ids, as invoices do.
+TEST_F(StreamedVerification, LoadsAndVerifiesInTwoWholeDocumentPasses) {
+  ExpectTwoPasses(EngineSigned(Ledger(300), "ds", "xades", 0));
+}
+
+// The ledger in the shapes users sign besides: each signed by the engine and by xmlsec1 takes
+// the same passes.
+TEST_F(StreamedVerification, SignedShapesLoadAndVerifyInTwoWholeDocumentPasses) {
+  const std::string ledger = Ledger(300);
+  const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"<Ledger xmlns=\"urn:kz4:test:ledger\"",
+       "<Ledger xmlns=\"urn:kz4:test:ledger\" xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\""},
+      {"<?xml", "\xEF\xBB\xBF<?xml"},
+      {"Kowalski &amp; Synowie", "Kowalski &amp; Syn&#243;w &#x142;&apos;&#13;\n"},
+      {"<Record ", "<!-- record --><Record "},
+      {"<Party>", "<Party><?app party?>"},
+  };
+  for (const auto& [from, to] : shapes) {
+    SCOPED_TRACE(to);
+    const std::string shaped = checkfix::Replace(ledger, from, to);
+    ASSERT_NE(shaped, ledger);
+    ExpectTwoPasses(EngineSigned(shaped, "ds", "xades", 0));
+    const size_t end = shaped.rfind("</Ledger>");
+    ExpectTwoPasses(XmlsecSigned(shaped.substr(0, end) + "@SIG@" + shaped.substr(end)));
+  }
 }
 
 }  // namespace

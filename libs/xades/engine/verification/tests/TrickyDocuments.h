@@ -62,6 +62,67 @@ inline std::vector<TrickyDocument> Documents() {
   };
 }
 
+// The shapes of documents users sign that both routes serve alike: the signature namespaces
+// declared on the root (as e-invoices do), a byte order mark, character references of every
+// kind, comments and processing instructions inside the root; and one shape beside them that
+// keeps the route of the whole document's tree (a comment holding a carriage return).
+inline std::vector<TrickyDocument> SignedShapes() {
+  return {
+      {"invoice declaring the XML-DSig namespace on its root",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<fe:Facturae "
+       "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" xmlns:fe=\"urn:test:facturae\">"
+       "<FileHeader><SchemaVersion>3.2.2</SchemaVersion></FileHeader><Invoices><Invoice>"
+       "<a>FV/1/2026</a><TotalAmount>121.00</TotalAmount></Invoice></Invoices>@SIG@"
+       "</fe:Facturae>"},
+      {"root declaring the XAdES and XML-DSig namespaces",
+       "<doc xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\" "
+       "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a>x</a><b>http://uri.etsi.org/01903/"
+       "v1.3.2#</b>@SIG@</doc>"},
+      {"byte order mark without a declaration", "\xEF\xBB\xBF<doc><a>x</a>@SIG@</doc>"},
+      {"byte order mark, declaration and CRLF line ends",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<doc>\r\n<a>x y</a>\r\n@SIG@"
+       "</doc>\r\n"},
+      {"character references of letters and predefined entities",
+       "<doc><a>Pag&#243; &#322;&#xF3;d&#x142; &apos;q&apos; &quot;&#34;&#x1D11E;</a>"
+       "<b t=\"&#243;&apos;&#x142;&#34;&#9;\">&#38;&#60;&#62;&#x3E;</b>@SIG@</doc>"},
+      {"base64 text with carriage returns as references",
+       "<doc><att>QUJDREVG&#13;\nR0hJSktM&#13;\nTU5P&#xD;\n</att>"
+       "<b c=\"x&#13;&#10;y\"/>@SIG@</doc>"},
+      {"comments inside the root",
+       "<doc><!-- header --><a>x<!-- inner > <b z=\"1\" a=\"2\"> & \xC5\xBC --></a><!---->\n"
+       "<!-- <r Id=\"ZOLM-Signature-Id-1\"/> --><c z=\"1\" a=\"2\"/>@SIG@</doc>"},
+      {"processing instructions inside the root",
+       "<doc><?app one two?><a>x<?inner <c z='1' a='2'> &amp; ?></a><?e?>"
+       "<?p Id=\"ZOLM-SignatureValue-Id-1\"?>@SIG@</doc>"},
+      {"every shape at once",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc "
+       "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><!--c-->"
+       "<a>&#243;<?p q?>&#13;</a>@SIG@</doc>"},
+      {"comment holding a carriage return", "<doc><!-- one\r\ntwo --><a>x</a>@SIG@</doc>"},
+  };
+}
+
+// The shapes again with Ids on their elements named "a", one of them an Id the engine makes.
+inline std::vector<TrickyDocument> SignedShapesWithIds() {
+  static const std::vector<std::string> kNames = [] {
+    std::vector<std::string> names;
+    for (const TrickyDocument& shape : SignedShapes()) {
+      names.push_back(std::string(shape.name) + ", with Ids");
+    }
+    return names;
+  }();
+  std::vector<TrickyDocument> shapes = SignedShapes();
+  for (size_t k = 0; k < shapes.size(); ++k) {
+    std::string& text = shapes[k].text;
+    const size_t at = text.find("<a>");
+    if (at != std::string::npos) {
+      text.replace(at, 3, "<a Id=\"ZOLM-Reference-Id-1\"><r id=\"r1\"/><r ID=\"r2\"/>");
+    }
+    shapes[k].name = kNames[k].c_str();
+  }
+  return shapes;
+}
+
 // The text with every "@SIG@" replaced by signature.
 inline std::string WithSignature(const std::string& text, const std::string& signature) {
   std::string out = text;
