@@ -68,7 +68,8 @@ check "no program or library of the package searches the current folder for libr
 check "the programs find the suite's libraries beside them (\$ORIGIN)" \
   bash -c 'readelf -d "$1/usr/lib/korvandel/Korvandel" | grep -q "RUNPATH.*\[\$ORIGIN\]"' _ "$work/unpacked"
 for item in bin/korvandel bin/korvandel-certs lib/korvandel/Korvandel lib/korvandel/text.dat \
-    lib/korvandel/help/korvandel-pl.html lib/korvandel/help/korvandel-en.html lib/korvandel/korvandel-web-host lib/korvandel/extension/manifest.json \
+    lib/korvandel/help/korvandel-pl.html lib/korvandel/help/korvandel-en.html \
+    lib/korvandel/help/korvandel-ru.html lib/korvandel/help/pictures/signing-en.png lib/korvandel/korvandel-web-host lib/korvandel/extension/manifest.json \
     lib/korvandel/kz4-test lib/korvandel/KZ4Test.ini lib/korvandel/KZ4DLL/libKZ4CertObjects.so \
     lib/korvandel/KZ4DLL/libKZ4ActiveX.so lib/korvandel/Prentix.dll lib/korvandel/korvandelData/XAdES.xsd lib/korvandel/korvandelData/xmldsig-core-schema.xsd share/applications/korvandel.desktop \
     share/icons/hicolor/scalable/apps/korvandel.svg share/mime/packages/korvandel.xml; do

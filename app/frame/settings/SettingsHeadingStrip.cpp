@@ -46,6 +46,10 @@ size_t LanguageRow(int language) {
 
 HeadingExtents HeadingExtentsOf(int language) { return kExtents[LanguageRow(language)]; }
 
+QString SettingsHeadingWord(int language, int heading) {
+  return QString::fromUtf16(kHeadings[LanguageRow(language)][static_cast<size_t>(heading)]);
+}
+
 std::optional<int> HeadingAt(int language, int x, int y) {
   if (y <= kBandTop || y >= kBandBottom) {
     return std::nullopt;
@@ -78,14 +82,13 @@ QRect SettingsHeadingStrip::HeadingCell(int heading) const {
 }
 
 QFont SettingsHeadingStrip::HeadingFont(int heading) const {
-  const auto& words = kHeadings[LanguageRow(m_language)];
   QFont font = this->font();
   qreal points = kLargestPoints;
   for (; points > kSmallestPoints; points -= 0.5) {
     font.setPointSizeF(points);
     bool allFit = true;
     for (int other = 0; other < 4 && allFit; ++other) {
-      const QString word = QString::fromUtf16(words[static_cast<size_t>(other)]);
+      const QString word = SettingsHeadingWord(m_language, other);
       const int room = HeadingCell(other).width() - 2 * kClearance;
       for (const bool bold : {false, true}) {
         font.setBold(bold);
@@ -102,7 +105,7 @@ QFont SettingsHeadingStrip::HeadingFont(int heading) const {
 }
 
 QRect SettingsHeadingStrip::HeadingTextRect(int heading) const {
-  const QString word = QString::fromUtf16(kHeadings[LanguageRow(m_language)][static_cast<size_t>(heading)]);
+  const QString word = SettingsHeadingWord(m_language, heading);
   return QFontMetrics(HeadingFont(heading)).boundingRect(HeadingCell(heading), Qt::AlignCenter, word);
 }
 
@@ -113,7 +116,6 @@ void SettingsHeadingStrip::paintEvent(QPaintEvent* /*event*/) {
   background.setColorAt(1, QColor(96, 128, 172));
   painter.fillRect(rect(), background);
 
-  const auto& words = kHeadings[LanguageRow(m_language)];
   for (int heading = 0; heading < 4; ++heading) {
     const QRect cell = HeadingCell(heading);
     const bool own = heading == m_ownHeading;
@@ -122,7 +124,7 @@ void SettingsHeadingStrip::paintEvent(QPaintEvent* /*event*/) {
     }
     painter.setFont(HeadingFont(heading));
     painter.setPen(own ? QColor(32, 32, 32) : QColor(255, 255, 255));
-    painter.drawText(cell, Qt::AlignCenter, QString::fromUtf16(words[static_cast<size_t>(heading)]));
+    painter.drawText(cell, Qt::AlignCenter, SettingsHeadingWord(m_language, heading));
     painter.setPen(QColor(212, 208, 200));
     const int separator = cell.left() + cell.width();
     painter.drawLine(separator, kBandTop, separator, kBandBottom - 1);

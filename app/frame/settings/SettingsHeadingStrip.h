@@ -26,6 +26,9 @@ struct HeadingExtents {
 // The extents of the banner of that language (any index outside 1 to 7 gives language 0's).
 HeadingExtents HeadingExtentsOf(int language);
 
+// The word of a heading in that language's banner (any index outside 1 to 7 gives language 0's).
+QString SettingsHeadingWord(int language, int heading);
+
 // The heading a click at (x, y) of the page falls on: y strictly between 2 and 19 and x strictly
 // inside one heading's extent; nothing elsewhere, on the ends included.
 std::optional<int> HeadingAt(int language, int x, int y);

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a staging folder (DESTDIR, so nothing outside it is written: the menu
 # module's folder is the system's and a staged installation registers nothing) and checks that
-# the program, its libraries, text.dat, the help, the desktop entry with its icon and the MIME
-# package lie where a Linux desktop finds them, that the installed program finds every library
-# it needs, and that the file manager's menu module lies where Nautilus loads it and registers
-# through the installed tool.
+# the program, its libraries, text.dat, the help with every picture its pages show, the desktop
+# entry with its icon and the MIME package lie where a Linux desktop finds them, that the
+# installed program finds every library it needs, and that the file manager's menu module lies
+# where Nautilus loads it and registers through the installed tool.
 set -euo pipefail
 build=$1
 stage=$(mktemp -d)
@@ -20,6 +20,11 @@ for file in bin/korvandel lib/korvandel/Korvandel lib/korvandel/text.dat lib/kor
     echo "missing: $file"
     fail=1
   fi
+done
+for page in "$prefix"/lib/korvandel/help/*.html; do
+  for picture in $(grep -o '<img [^>]*src="[^"]*"' "$page" | sed 's/.*src="//; s/"$//'); do
+    [ -f "$(dirname "$page")/$picture" ] || { echo "missing: the picture $picture of help/$(basename "$page")"; fail=1; }
+  done
 done
 if [ "$(readlink -f "$prefix/bin/korvandel")" != "$(readlink -f "$prefix/lib/korvandel/Korvandel")" ]; then
   echo "bin/korvandel does not lead to the program"
