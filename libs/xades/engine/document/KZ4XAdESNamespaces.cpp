@@ -88,6 +88,23 @@ std::string QuotedValue(const std::string& value) {
   return out;
 }
 
+// The ">" that ends the start tag opening at open, a ">" inside a quoted value passed over; npos
+// when there is none.
+size_t StartTagEnd(const std::string& text, size_t open) {
+  char quote = 0;
+  for (size_t at = open + 1; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
 // Removes the namespace declarations written on the start tag that begins at open.
 void RemoveTagDeclarations(std::string& text, size_t open) {
   size_t close = text.find('>', open);
@@ -309,15 +326,21 @@ std::string AddNamespaceDeclarations(const xercesc::DOMNode* node, std::string e
   const std::vector<NamespaceDeclaration> declarations = CollectNamespaceDeclarations(node, 1);
   const size_t open = elementText.find('<');
   if (open != std::string::npos && elementText.find('>', open) != std::string::npos) {
-    RemoveTagDeclarations(elementText, open);
-    const size_t close = elementText.find('>', open);
-    const size_t blank = elementText.find(' ', open);
+    // The start tag is rewritten apart and put back once: the element's content, however long,
+    // moves once rather than once for every declaration taken out or put in.
+    const size_t tagEnd = StartTagEnd(elementText, open);
+    const size_t span = tagEnd == std::string::npos ? tagEnd : tagEnd + 1 - open;
+    std::string tag = elementText.substr(open, span);
+    RemoveTagDeclarations(tag, 0);
+    const size_t close = tag.find('>');
+    const size_t blank = tag.find(' ');
     const size_t insertAt = blank != std::string::npos && blank < close ? blank : close;
     std::string written;
     for (const NamespaceDeclaration& entry : declarations) {
       written += ' ' + entry.name + "=\"" + QuotedValue(entry.value) + '"';
     }
-    elementText.insert(insertAt, written);
+    tag.insert(insertAt, written);
+    elementText.replace(open, span, tag);
   }
   ExpandEmptyTags(elementText);
   CanonicalizeAndStripProlog(elementText);
