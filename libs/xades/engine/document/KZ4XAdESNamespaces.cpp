@@ -17,6 +17,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
+#include "XmlElementSpans.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -86,23 +87,6 @@ std::string QuotedValue(const std::string& value) {
     }
   }
   return out;
-}
-
-// The ">" that ends the start tag opening at open, a ">" inside a quoted value passed over; npos
-// when there is none.
-size_t StartTagEnd(const std::string& text, size_t open) {
-  char quote = 0;
-  for (size_t at = open + 1; at < text.size(); ++at) {
-    const char c = text[at];
-    if (quote != 0) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return at;
-    }
-  }
-  return std::string::npos;
 }
 
 // Removes the namespace declarations written on the start tag that begins at open.
@@ -328,8 +312,8 @@ std::string AddNamespaceDeclarations(const xercesc::DOMNode* node, std::string e
   if (open != std::string::npos && elementText.find('>', open) != std::string::npos) {
     // The start tag is rewritten apart and put back once: the element's content, however long,
     // moves once rather than once for every declaration taken out or put in.
-    const size_t tagEnd = StartTagEnd(elementText, open);
-    const size_t span = tagEnd == std::string::npos ? tagEnd : tagEnd + 1 - open;
+    const size_t tagEnd = kz4::xades::MarkupEnd(elementText, open);
+    const size_t span = tagEnd == std::string::npos ? tagEnd : tagEnd - open;
     std::string tag = elementText.substr(open, span);
     RemoveTagDeclarations(tag, 0);
     const size_t close = tag.find('>');
