@@ -45,12 +45,12 @@ std::string BenchDocument::Make(size_t size, DocumentKind kind) {
 }
 
 std::string BenchDocument::WithXmlsecTemplate(const std::string& document) {
-  const size_t end = document.rfind(kTail);
+  // In front of the root element's end tag, the last one of the document.
+  const size_t end = document.rfind("</");
   if (end == std::string::npos) {
-    throw std::runtime_error("not a ledger document");
+    throw std::runtime_error("no end tag of a root element");
   }
-  std::string text = document.substr(0, end);
-  return text + kTemplate + kTail;
+  return document.substr(0, end) + kTemplate + document.substr(end);
 }
 
 }  // namespace kz4bench

@@ -16,9 +16,9 @@ class BenchDocument {
   // A document of at least size bytes (whole records; at most one record longer).
   static std::string Make(size_t size, DocumentKind kind);
 
-  // The same document with the empty signature template xmlsec1 fills in (enveloped,
-  // inclusive Canonical XML, RSA-SHA256, SHA-256, the certificate in KeyInfo) as the last child
-  // of the root.
+  // The same document (a ledger or any other shape) with the empty signature template xmlsec1
+  // fills in (enveloped, inclusive Canonical XML, RSA-SHA256, SHA-256, the certificate in
+  // KeyInfo) as the last child of the root.
   static std::string WithXmlsecTemplate(const std::string& document);
 };
 

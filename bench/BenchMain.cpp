@@ -2,7 +2,8 @@
 // that the script can time it, and take its peak memory, in a process of its own:
 //
 //   make-store --pki DIR                    the signer into "MY" of KZ4_STORE_DIR
-//   make-doc SIZE plain|entities OUT [TMPL] a document (and the xmlsec1 template of it)
+//   make-doc SIZE KIND OUT [TMPL]           a document (and the xmlsec1 template of it): a
+//                                           ledger (plain, entities) or a shape (ShapeDocument)
 //   sign engine|xmlsec_c --pki DIR IN OUT [--repeat N]
 //   verify engine|xmlsec_c IN [--repeat N]  exit status 0 only when the signature verifies
 //   sign-detached --pki DIR FILE OUT        an enveloping signature referencing the file
@@ -35,6 +36,7 @@
 #include "EngineRoutes.h"
 #include "EngineSigner.h"
 #include "MicroBenchmarks.h"
+#include "ShapeDocument.h"
 #include "SignerFiles.h"
 #include "StoredValues.h"
 #include "XmlSecuritySigner.h"
@@ -141,11 +143,18 @@ bool IsEngine(const std::string& tool) {
 int MakeDocument(const Arguments& args) {
   const size_t size = std::stoull(args.At(0));
   const std::string& kind = args.At(1);
-  if (kind != "plain" && kind != "entities") {
-    throw UsageError("kind is plain or entities");
+  const auto& shapes = kz4bench::ShapeDocument::Names();
+  std::string document;
+  if (kind == "plain" || kind == "entities") {
+    document = kz4bench::BenchDocument::Make(size, kind == "plain"
+                                                        ? kz4bench::DocumentKind::kPlain
+                                                        : kz4bench::DocumentKind::kEntities);
+  } else if (std::find(shapes.begin(), shapes.end(), kind) != shapes.end()) {
+    document = kz4bench::ShapeDocument::Make(size, kind);
+  } else {
+    throw UsageError("kind is plain, entities or a shape: ubl, facturae, base64-lf, base64-cr, "
+                     "crlf, non-ascii, deep, bom, charrefs, single-quoted-tabs");
   }
-  const std::string document = kz4bench::BenchDocument::Make(
-      size, kind == "plain" ? kz4bench::DocumentKind::kPlain : kz4bench::DocumentKind::kEntities);
   WriteText(args.At(2), document);
   if (args.positional.size() > 3) {
     WriteText(args.At(3), kz4bench::BenchDocument::WithXmlsecTemplate(document));

@@ -276,6 +276,55 @@ def report_series(runs, statuses, sizes):
     print()
 
 
+SHAPE_TARGETS = {
+    # shape: (sign, verify) CPU against xmlsec1's, as the work on them aims
+    "base64-cr": (1.3, 1.3),
+    "base64-lf": (1.0, 1.3),
+}
+
+
+def report_shapes(runs, statuses, units):
+    """The shapes of documents users sign besides the ledger: for each shape and size the
+    engine's route and passes, its CPU against xmlsec1's (and xml-security-c's) and its peak
+    memory against the document, for signing and for verifying; with more than one size, the
+    growth of the engine's CPU per tenfold size."""
+    shapes = {}
+    for name in statuses:
+        parts = name.split("/")
+        if parts[0] == "shape" and len(parts) >= 3:
+            label = parts[2]
+            shapes.setdefault(parts[1], set()).add((int(label[:-2]) * units[label[-2:]], label))
+    if not shapes:
+        return
+    print("Document shapes, one process per run (CPU s user+system, median; peak resident)")
+    for shape in sorted(shapes):
+        previous = None
+        for size, label in sorted(shapes[shape]):
+            c = f"shape/{shape}/{label}"
+            print(f"  {shape} {label}:")
+            targets = SHAPE_TARGETS.get(shape, (None, None))
+            growth = {}
+            for op, target in zip(("sign", "verify"), targets):
+                cpu = {t: median(runs[f"{c}/{t}/{op}"], "cpu")
+                       for t in ("engine", "xmlsec_c", "xmlsec1")}
+                rss = median(runs[f"{c}/engine/{op}"], "rss")
+                growth[op] = cpu["engine"]
+                print(f"    {op:6} engine {fmt_seconds(cpu['engine']):>10}"
+                      f"  / xmlsec1 {fmt_ratio(ratio(cpu['engine'], cpu['xmlsec1']), target)}"
+                      f"  / xml-security-c {fmt_ratio(ratio(cpu['engine'], cpu['xmlsec_c']))}"
+                      f"  peak / document {fmt_ratio(ratio(rss, size))}"
+                      f"  route: {routes_of(runs[f'{c}/engine/{op}']) or 'n/a'}")
+            if previous is not None:
+                scale = size / previous[0]
+                for op in ("sign", "verify"):
+                    g = ratio(growth[op], previous[1][op])
+                    # Linear growth is the size's; the target allows a tenth more per tenfold.
+                    print(f"    {op} growth from {previous[2]}: "
+                          f"{fmt_ratio(g, round(scale * 1.1, 2))} for {scale:g}x the size")
+            previous = (size, growth, label)
+    print()
+
+
 def report_checks(statuses):
     checks = {k: v for k, v in statuses.items() if k.endswith("/check") or "digest-equal" in k}
     failed = sorted(k for k, v in checks.items() if "ok" not in v or "failed" in v)
@@ -352,6 +401,7 @@ def main():
     # Without a series of its own (--enveloped-only) the enveloped rows above say it all.
     if series and any(k.startswith("series/") for k in statuses):
         report_series(runs, statuses, series)
+    report_shapes(runs, statuses, units)
     stored_sound = report_stored(runs, statuses)
     return 0 if report_checks(statuses) and stored_sound else 1
 

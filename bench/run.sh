@@ -3,6 +3,7 @@
 #
 # Usage: bench/run.sh [--quick] [--file-only] [--enveloped-only] [--sizes LIST] [--seed N]
 #                     [--runs N] [--cpu N] [--limit SECONDS] [--keep]
+#                     [--shapes LIST] [--shape-sizes LIST] [--shapes-only]
 #   --quick        smaller documents and files (1 MB / 10 MB, 100 MB file, series to 10 MB)
 #   --file-only    only the large file signed by reference: signed, verified and digested
 #   --enveloped-only  only the 2 KB document and the large enveloped documents
@@ -13,6 +14,11 @@
 #   --limit S      a case using more than S seconds of CPU is stopped and reported as such, and
 #                  the larger sizes of its series are not run (default 900)
 #   --keep         keep the working folder (documents, signatures, raw figures) and print it
+#   --shapes LIST  the document shapes signed and verified besides the ledger (default: all ten,
+#                  ubl,facturae,base64-lf,base64-cr,crlf,non-ascii,deep,bom,charrefs,
+#                  single-quoted-tabs; "none" for none)
+#   --shape-sizes LIST  their sizes (default 10MB; 1MB with --quick), e.g. 1MB,10MB,100MB
+#   --shapes-only  only the document shapes
 #
 # It builds a RelWithDebInfo tree (build/release, or $KZ4_BENCH_BUILD) when needed, makes the
 # inputs in a temporary folder (a test PKI with an RSA-2048 signer, a store holding it, generated
@@ -33,6 +39,9 @@ runs_asked=""
 keep=0
 cpu=$(($(nproc) - 1))
 limit=900
+shapes_asked=""
+shape_sizes_asked=""
+shapes_only=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --quick) quick=1 ;;
@@ -44,7 +53,10 @@ while [[ $# -gt 0 ]]; do
     --keep) keep=1 ;;
     --cpu) cpu="$2"; shift ;;
     --limit) limit="$2"; shift ;;
-    *) sed -n '2,16p' "$0" >&2; exit 2 ;;
+    --shapes) shapes_asked="$2"; shift ;;
+    --shape-sizes) shape_sizes_asked="$2"; shift ;;
+    --shapes-only) shapes_only=1 ;;
+    *) sed -n '2,22p' "$0" >&2; exit 2 ;;
   esac
   shift
 done
@@ -59,16 +71,26 @@ else
   series_sizes=(1024 10240 102400 1048576 10485760 104857600)
 fi
 
-if [[ -n $sizes_asked ]]; then
-  big_sizes=()
-  for asked in ${sizes_asked//,/ }; do
+# sizes_into NAME LIST: the array NAME holds the sizes of LIST (such as 10MB,100MB) in bytes.
+sizes_into() {
+  local -n into="$1"
+  into=()
+  for asked in ${2//,/ }; do
     case "$asked" in
-      *KB) big_sizes+=($((${asked%KB} * 1024))) ;;
-      *MB) big_sizes+=($((${asked%MB} * 1048576))) ;;
-      *) echo "--sizes takes sizes such as 10MB,100MB" >&2; exit 2 ;;
+      *KB) into+=($((${asked%KB} * 1024))) ;;
+      *MB) into+=($((${asked%MB} * 1048576))) ;;
+      *) echo "sizes are written such as 10MB,100MB" >&2; exit 2 ;;
     esac
   done
-fi
+}
+[[ -n $sizes_asked ]] && sizes_into big_sizes "$sizes_asked"
+
+shapes=(ubl facturae base64-lf base64-cr crlf non-ascii deep bom charrefs single-quoted-tabs)
+[[ -n $shapes_asked ]] && read -r -a shapes <<<"${shapes_asked//,/ }"
+[[ ${shapes[*]} == none ]] && shapes=()
+shape_sizes=(10485760)
+[[ $quick -eq 1 ]] && shape_sizes=(1048576)
+[[ -n $shape_sizes_asked ]] && sizes_into shape_sizes "$shape_sizes_asked"
 
 # The tools of one case run in a shuffled order per repetition, so that a machine whose load
 # changes during the run does not favour the tool that always runs first. The seed is printed:
@@ -164,11 +186,18 @@ label() { # 1048576 -> 1MB
 if [[ $file_only -eq 1 ]]; then
   big_sizes=()
   series_sizes=()
+  shapes=()
+fi
+if [[ $shapes_only -eq 1 ]]; then
+  big_sizes=()
+  series_sizes=()
 fi
 [[ $enveloped_only -eq 1 ]] && series_sizes=()
+# --enveloped-only keeps to the ledger unless shapes are asked for.
+[[ $enveloped_only -eq 1 && -z $shapes_asked ]] && shapes=()
 
 # --- 2 KB: sign and verify per second, and the RSA signing limit --------------------------------
-if [[ $file_only -eq 0 ]]; then
+if [[ $file_only -eq 0 && $shapes_only -eq 0 ]]; then
   log "2 KB document, in process (Google Benchmark)"
   "$BENCH" make-doc 2048 plain "$WORK/doc-2KB.xml"
   "$BENCH" sign engine --pki "$PKI" "$WORK/doc-2KB.xml" "$WORK/2KB-engine.xml" >/dev/null
@@ -185,45 +214,48 @@ if [[ $file_only -eq 0 ]]; then
 fi
 
 # --- large enveloped documents: engine, xml-security-c and xmlsec1 -------------------------------
-# sign_big TOOL LABEL: one timed enveloped signature of the document by the tool.
+# sign_big TOOL CASE STEM: one timed enveloped signature by the tool of the document
+# WORK/doc-STEM.xml (xmlsec1: of its template WORK/tmpl-STEM.xml) into WORK/STEM-TOOL.xml.
 sign_big() {
-  local tool="$1" l="$2"
+  local tool="$1" c="$2" stem="$3"
   case "$tool" in
     engine | xmlsec_c)
-      measure "$l/$tool/sign" "$BENCH" sign "$tool" --pki "$PKI" "$WORK/doc-$l.xml" \
-        "$WORK/$l-$tool.xml" ;;
+      measure "$c/$tool/sign" "$BENCH" sign "$tool" --pki "$PKI" "$WORK/doc-$stem.xml" \
+        "$WORK/$stem-$tool.xml" ;;
     xmlsec1)
-      measure "$l/xmlsec1/sign" "${xmlsec1_sign[@]}" --output "$WORK/$l-xmlsec1.xml" \
-        "$WORK/tmpl-$l.xml" ;;
+      measure "$c/xmlsec1/sign" "${xmlsec1_sign[@]}" --output "$WORK/$stem-xmlsec1.xml" \
+        "$WORK/tmpl-$stem.xml" ;;
   esac
 }
-# verify_big VERIFIER:OUTPUT LABEL: one timed verification of a tool's output. A tool verifying
-# its own output is the case LABEL/TOOL/verify; the engine and xmlsec1 verifying any output are
-# its checks (LABEL/OUTPUT/by-engine, LABEL/OUTPUT/by-xmlsec1; a failed one is remembered).
+# verify_big VERIFIER:OUTPUT CASE STEM: one timed verification of a tool's output. A tool
+# verifying its own output is the case CASE/TOOL/verify; the engine and xmlsec1 verifying any
+# output are its checks (CASE/OUTPUT/by-engine, CASE/OUTPUT/by-xmlsec1; a failed one is
+# remembered).
 declare -A check_failed=()
 verify_big() {
-  local verifier="${1%%:*}" output="${1#*:}" l="$2" name
-  local file="$WORK/$l-$output.xml"
+  local verifier="${1%%:*}" output="${1#*:}" c="$2" stem="$3" name
+  local file="$WORK/$stem-$output.xml"
   [[ -s $file ]] || return 0
-  name="$l/$output/by-$verifier"
-  [[ $verifier == "$output" ]] && name="$l/$verifier/verify"
+  name="$c/$output/by-$verifier"
+  [[ $verifier == "$output" ]] && name="$c/$verifier/verify"
   case "$verifier" in
     engine | xmlsec_c) measure "$name" "$BENCH" verify "$verifier" "$file" ;;
     xmlsec1) measure "$name" "${xmlsec_verify[@]}" "$file" ;;
   esac || { [[ $verifier != xmlsec_c ]] && check_failed[$output]=yes; }
 }
 
-for size in "${big_sizes[@]}"; do
-  l=$(label "$size")
-  log "$l enveloped, each run in its own process"
-  "$BENCH" make-doc "$size" plain "$WORK/doc-$l.xml" "$WORK/tmpl-$l.xml"
+# enveloped_case CASE STEM SIZE: the three signers over WORK/doc-STEM.xml (and its template),
+# then the verifications of their outputs, each repetition in a shuffled order. The document
+# and template are removed after signing, the outputs at the end.
+enveloped_case() {
+  local c="$1" stem="$2" size="$3" runs run tool case_ output
   runs=$(runs_for "$size")
   for run in $(seq "$runs"); do
     shuffle_into order engine xmlsec_c xmlsec1
-    log " $l sign, run $run: ${order[*]}"
-    for tool in "${order[@]}"; do sign_big "$tool" "$l" || true; done
+    log " $c sign, run $run: ${order[*]}"
+    for tool in "${order[@]}"; do sign_big "$tool" "$c" "$stem" || true; done
   done
-  rm -f -- "$WORK/doc-$l.xml" "$WORK/tmpl-$l.xml"
+  rm -f -- "$WORK/doc-$stem.xml" "$WORK/tmpl-$stem.xml"
   # The first run also checks every output with the engine and with xmlsec1 (for the tool's own
   # output that check is its first timed verification); the order is shuffled as for signing.
   check_failed=()
@@ -231,20 +263,38 @@ for size in "${big_sizes[@]}"; do
     cases=(engine:engine xmlsec_c:xmlsec_c xmlsec1:xmlsec1)
     ((run == 1)) && cases+=(engine:xmlsec_c engine:xmlsec1 xmlsec1:engine xmlsec1:xmlsec_c)
     shuffle_into order "${cases[@]}"
-    log " $l verify, run $run: ${order[*]}"
-    for case_ in "${order[@]}"; do verify_big "$case_" "$l" || true; done
+    log " $c verify, run $run: ${order[*]}"
+    for case_ in "${order[@]}"; do verify_big "$case_" "$c" "$stem" || true; done
   done
   for output in engine xmlsec_c xmlsec1; do
-    [[ -s "$WORK/$l-$output.xml" ]] || continue
-    printf '%s/%s/check\t%s\t-\t-\t-\t-\t-\n' "$l" "$output" \
+    [[ -s "$WORK/$stem-$output.xml" ]] || continue
+    printf '%s/%s/check\t%s\t-\t-\t-\t-\t-\n' "$c" "$output" \
       "$([[ -n ${check_failed[$output]:-} ]] && echo failed || echo ok)" >>"$RESULTS"
+  done
+}
+
+for size in "${big_sizes[@]}"; do
+  l=$(label "$size")
+  log "$l enveloped, each run in its own process"
+  "$BENCH" make-doc "$size" plain "$WORK/doc-$l.xml" "$WORK/tmpl-$l.xml"
+  enveloped_case "$l" "$l" "$size"
+done
+
+# --- document shapes users sign besides the ledger, the same cases --------------------------------
+for shape in "${shapes[@]}"; do
+  for size in "${shape_sizes[@]}"; do
+    l=$(label "$size")
+    log "shape $shape, $l, each run in its own process"
+    "$BENCH" make-doc "$size" "$shape" "$WORK/doc-$shape-$l.xml" "$WORK/tmpl-$shape-$l.xml"
+    enveloped_case "shape/$shape/$l" "$shape-$l" "$size"
+    rm -f -- "$WORK/$shape-$l-"*.xml
   done
 done
 
 # --- a large file signed by reference: the engine's digest against openssl dgst ------------------
 # The file is far beyond the HTTP body cap (64 MiB by default), which bounds only what is read
 # whole: a file signed by reference is digested in pieces under the default settings.
-if [[ $enveloped_only -eq 0 ]]; then
+if [[ $enveloped_only -eq 0 && $shapes_only -eq 0 ]]; then
   l=$(label "$digest_bytes")
   log "$l detached file: signed by reference, verified and digested"
   file="$WORK/detached-$l.bin"
@@ -310,7 +360,7 @@ done
 # --- signatures holding many stored items: each count a few times the one before -------------
 # A reader that walks the document once per item shows up as the square of the growth in items
 # (four times the time for twice the items); the engine must stay near the growth in items.
-if [[ $file_only -eq 0 && $enveloped_only -eq 0 ]]; then
+if [[ $file_only -eq 0 && $enveloped_only -eq 0 && $shapes_only -eq 0 ]]; then
   log "stored items"
   stored="$WORK/stored"
   mkdir -p "$stored"

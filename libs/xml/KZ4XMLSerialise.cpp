@@ -73,6 +73,30 @@ XmlFormatHandler::Switches PassSwitches(bool s2, bool s3, bool s4, bool s5, bool
   return switches;
 }
 
+// Room for the re-serialisation of text, so that its output is never moved as it grows (a
+// string that outgrows its room doubles, and would hold up to twice the document at its end):
+// the text's own length, the pass's declaration line, a little for the escapes it may add, and
+// what writing each empty-element tag as a start tag and an end tag adds, "</" + name + ">"
+// less the "/". Each "/>" is judged by the "<" in front of it, looked for no further back than
+// the "/>" before it, so that the measure reads each byte a bounded number of times.
+size_t ReserialisedRoom(std::string_view text) {
+  size_t room = text.size() + text.size() / 64 + 128;
+  size_t from = 0;
+  for (size_t close = text.find("/>"); close != std::string_view::npos;
+       close = text.find("/>", close + 2)) {
+    const std::string_view tag = text.substr(from, close - from);
+    from = close + 2;
+    const size_t open = tag.rfind('<');
+    if (open == std::string_view::npos) {
+      continue;
+    }
+    const size_t nameEnd = tag.find_first_of(" \t\r\n", open);
+    const size_t nameLength = (nameEnd == std::string_view::npos ? tag.size() : nameEnd) - open - 1;
+    room += nameLength + 2;
+  }
+  return room;
+}
+
 // One re-serialising pass into result: 0, or -1 with result empty.
 int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5, bool namespaces,
                     std::string& result, bool keepComments = false) {
@@ -83,10 +107,7 @@ int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s
   try {
     XmlFormatHandler handler("UTF-8", xercesc::XMLFormatter::UnRep_CharRef,
                              PassSwitches(s2, s3, s4, s5, false));
-    // The output is about as long as the text (its own declaration, a little more where
-    // empty-element tags are written out): room for that, so that it is not moved as it grows.
-    const size_t length = std::strlen(text);
-    handler.ReserveOutput(length + length / 64 + 128);
+    handler.ReserveOutput(ReserialisedRoom(text));
     if (!RunPass(text, s1, handler, namespaces, keepComments)) {
       return -1;
     }

@@ -34,6 +34,58 @@ class StringTarget final : public xercesc::XMLFormatTarget {
   std::string m_text;
 };
 
+// Whether the formatter writes the unit in character data other than as its UTF-8 bytes: "&",
+// "<" and ">" it escapes, and a carriage return is written apart (see FormatCharacters).
+bool WrittenAsItsBytes(XMLCh unit) {
+  return unit != u'&' && unit != u'<' && unit != u'>' && unit != u'\r';
+}
+
+bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Appends to out the UTF-8 bytes of the units from at on, for as long as each is written as its
+// bytes and a surrogate comes as the first of a pair; answers where it stopped.
+XMLSize_t AppendUtf8(const XMLCh* chars, XMLSize_t at, XMLSize_t length, std::string& out) {
+  while (at < length) {
+    XMLSize_t end = at;
+    while (end < length && chars[end] < 0x80 && WrittenAsItsBytes(chars[end])) {
+      ++end;
+    }
+    if (end > at) {
+      const size_t written = out.size();
+      out.resize(written + (end - at));
+      std::transform(chars + at, chars + end, out.begin() + static_cast<std::ptrdiff_t>(written),
+                     [](XMLCh unit) { return static_cast<char>(unit); });
+      at = end;
+      continue;
+    }
+    const char32_t unit = chars[at];
+    if (unit < 0x80) {
+      return at;
+    }
+    if (unit < 0x800) {
+      out += static_cast<char>(0xC0 | (unit >> 6));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+      ++at;
+    } else if (!IsSurrogate(static_cast<XMLCh>(unit))) {
+      out += static_cast<char>(0xE0 | (unit >> 12));
+      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (unit & 0x3F));
+      ++at;
+    } else if (unit <= 0xDBFF && at + 1 < length && chars[at + 1] >= 0xDC00 &&
+               chars[at + 1] <= 0xDFFF) {
+      const char32_t point = 0x10000 + ((unit - 0xD800) << 10) + (chars[at + 1] - 0xDC00);
+      out += static_cast<char>(0xF0 | (point >> 18));
+      out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (point & 0x3F));
+      at += 2;
+    } else {
+      return at;
+    }
+  }
+  return at;
+}
+
 }  // namespace
 
 XmlFormatHandler::XmlFormatHandler(const char* encoding, XMLFormatter::UnRepFlags unRepFlags,
@@ -56,6 +108,26 @@ void XmlFormatHandler::WriteRaw(const std::u16string& text) {
 void XmlFormatHandler::WriteRaw(const XMLCh* text) { WriteRaw(Text(text)); }
 
 void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
+  // Most character data is written as its UTF-8 bytes: those units are encoded here, a run of
+  // ASCII at a time, rather than one by one through the formatter's escape look-ups and
+  // transcoder. The formatter keeps what it writes otherwise.
+  XMLSize_t at = 0;
+  while (at < length) {
+    at = AppendUtf8(chars, at, length, m_output);
+    if (at == length) {
+      break;
+    }
+    if (IsSurrogate(chars[at])) {
+      // Unpaired: the rest goes the formatter's way, whatever it makes of it.
+      FormatCharacters(chars + at, length - at);
+      return;
+    }
+    FormatCharacters(chars + at, 1);
+    ++at;
+  }
+}
+
+void XmlFormatHandler::FormatCharacters(const XMLCh* chars, XMLSize_t length) {
   // Character data escapes "&", "<" and ">" only. Xerces-C 3.2's CharEscapes also turns a
   // carriage return (which can only come from a character reference) into "&#xD;", so carriage
   // returns are written apart, as they stand.

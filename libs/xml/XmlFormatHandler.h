@@ -67,6 +67,9 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   std::string CollectedAttributesText() const;
 
  private:
+  // Character data through the formatter: "&", "<" and ">" escaped, carriage returns as they
+  // stand.
+  void FormatCharacters(const XMLCh* chars, XMLSize_t length);
   enum class Kind { kDeclaration, kXml, kOrdinary };
 
   // An attribute waiting to be written on the current start tag.

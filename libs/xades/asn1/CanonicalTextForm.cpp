@@ -1,6 +1,7 @@
 #include "CanonicalTextForm.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -219,6 +220,34 @@ void SeparateTopLevelNodes(std::string& text) {
   text = std::move(out);
 }
 
+void WriteCarriageReturnsAsReferences(std::string& text) {
+  constexpr std::string_view kReference = "&#xD;";
+  const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+  if (count == 0) {
+    return;
+  }
+  // The text grows once, to its final length, and is filled from its end: each byte moves once,
+  // where replacing each carriage return in place would move the whole rest of the text for
+  // every one of them.
+  size_t from = text.size();
+  text.resize(text.size() + count * (kReference.size() - 1));
+  char* const data = text.data();
+  size_t to = text.size();
+  while (from > 0) {
+    const size_t carriageReturn = std::string_view(data, from).rfind('\r');
+    const size_t runStart = carriageReturn == std::string_view::npos ? 0 : carriageReturn + 1;
+    const size_t run = from - runStart;
+    to -= run;
+    std::memmove(data + to, data + runStart, run);
+    if (carriageReturn == std::string_view::npos) {
+      break;
+    }
+    to -= kReference.size();
+    std::memcpy(data + to, kReference.data(), kReference.size());
+    from = carriageReturn;
+  }
+}
+
 namespace {
 
 // What Canonical XML writes differently from a re-serialisation just made into output.
@@ -228,9 +257,7 @@ void FinishCanonically(std::string& output) {
   // A carriage return can reach the output only from a character reference (the parser turns
   // every literal one into a line feed) and only in character data (attribute values are
   // escaped); Canonical XML writes it as a reference.
-  for (size_t at = output.find('\r'); at != std::string::npos; at = output.find('\r', at + 5)) {
-    output.replace(at, 1, "&#xD;");
-  }
+  WriteCarriageReturnsAsReferences(output);
 }
 
 }  // namespace

@@ -35,3 +35,6 @@ void SeparateTopLevelNodes(std::string& text);
 // The span of the root element in text of that form: its "<" and the position behind the ">" of
 // the last end tag. Both npos when there is no element.
 void FindRootElement(const std::string& text, size_t& start, size_t& end);
+
+// Writes each carriage return of text as "&#xD;", in time linear in the text's length.
+void WriteCarriageReturnsAsReferences(std::string& text);

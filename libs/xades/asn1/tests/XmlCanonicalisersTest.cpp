@@ -9,6 +9,8 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include "CanonicalTextForm.h"
+#include "KZ4XML.h"
 #include "KZ4XMLObject.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -420,6 +422,70 @@ TEST(XmlCanonicalisersStripTest, FragmentsMatchXmllint) {
     SCOPED_TRACE(row.name);
     const std::string& reference = row.withoutComments.empty() ? row.document : row.withoutComments;
     EXPECT_EQ(Stripped(row.document), Xmllint(reference));
+  }
+}
+
+// Every carriage return becomes "&#xD;" and nothing else moves: the same bytes as replacing
+// them one at a time where they stand.
+TEST(XmlCanonicalisersCarriageReturnTest, WrittenAsReferencesAndNothingElseMoves) {
+  const std::string rows[] = {"",         "no return", "\r",          "a\r",
+                              "\ra",      "\r\r\r",    "a\r\nb\r\nc", "\xC5\xBC\r\xC3\xB3\r",
+                              "&#xD;\r&", std::string(3000, 'x') + "\r" + std::string(5000, 'y')};
+  for (const std::string& row : rows) {
+    SCOPED_TRACE(row.substr(0, 40));
+    std::string oneAtATime = row;
+    for (size_t at = oneAtATime.find('\r'); at != std::string::npos;
+         at = oneAtATime.find('\r', at + 5)) {
+      oneAtATime.replace(at, 1, "&#xD;");
+    }
+    std::string written = row;
+    WriteCarriageReturnsAsReferences(written);
+    EXPECT_EQ(written, oneAtATime);
+  }
+}
+
+// The re-serialisation every digested or stored text goes through writes the escapes of
+// Canonical XML: carriage returns, "&", "<", ">", quotes and tabs in character data and in
+// attribute values, as xmllint --c14n writes them, through both the plain and the
+// namespace-checked pass.
+TEST(XmlCanonicalisersCarriageReturnTest, ReserialisedEscapesMatchXmllint) {
+  if (!HaveXmllint()) {
+    GTEST_SKIP() << "xmllint not installed";
+  }
+  std::string base64Lines;
+  for (int line = 0; line < 200; ++line) {
+    base64Lines += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVm&#13;\n";
+  }
+  const struct {
+    const char* name;
+    std::string document;
+  } rows[] = {
+      {"carriage return references in text", "<a>x&#13;y&#xD;z&#xd;</a>"},
+      {"returns side by side, first and last", "<a>&#13;&#13;\n&#13;</a>"},
+      {"base64 lines ending in a return reference", "<a><b>" + base64Lines + "</b></a>"},
+      {"returns in attribute values", "<a b='1&#13;2' c=\"&#xD;\">t</a>"},
+      {"ampersand, angle brackets and quotes",
+       "<a q='&lt;&amp;&gt;&quot;&apos;' d=\"'\">&amp;&lt;&gt;\"'&#38;&#60;&#62;</a>"},
+      {"tabs and line feeds", "<a t='x&#9;y&#10;z' u='\tv'>\tw&#9;\n&#10;</a>"},
+      {"single-quoted value holding a double quote", "<a v='say \"hi\"'/>"},
+      {"UTF-8 text between returns",
+       "<a n='\xC5\xBC\xC3\xB3\xC5\x82w'>g\xC4\x99\xC5\x9B&#13;l\xC4\x85&#13;\n</a>"},
+      {"returns after nested elements", "<a><b>1&#13;</b><c x='2'>&#13;3</c>&#13;</a>"},
+  };
+  KZ4XML serialiser;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string expected = Xmllint(row.document);
+    std::string plain;
+    ASSERT_EQ(ReserialiseCanonically(serialiser, row.document, false, false, true, true, true,
+                                      plain),
+              0);
+    EXPECT_EQ(plain, kParse3Declaration + expected);
+    std::string checked;
+    ASSERT_EQ(ReserialiseCheckedCanonically(serialiser, row.document, false, true, true, true,
+                                            checked),
+              0);
+    EXPECT_EQ(checked, kParse3Declaration + expected);
   }
 }
 

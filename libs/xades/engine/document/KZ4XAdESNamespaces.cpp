@@ -17,6 +17,7 @@
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
+#include "XmlElementSpans.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -309,15 +310,21 @@ std::string AddNamespaceDeclarations(const xercesc::DOMNode* node, std::string e
   const std::vector<NamespaceDeclaration> declarations = CollectNamespaceDeclarations(node, 1);
   const size_t open = elementText.find('<');
   if (open != std::string::npos && elementText.find('>', open) != std::string::npos) {
-    RemoveTagDeclarations(elementText, open);
-    const size_t close = elementText.find('>', open);
-    const size_t blank = elementText.find(' ', open);
+    // The start tag is rewritten apart and put back once: the element's content, however long,
+    // moves once rather than once for every declaration taken out or put in.
+    const size_t tagEnd = kz4::xades::MarkupEnd(elementText, open);
+    const size_t span = tagEnd == std::string::npos ? tagEnd : tagEnd - open;
+    std::string tag = elementText.substr(open, span);
+    RemoveTagDeclarations(tag, 0);
+    const size_t close = tag.find('>');
+    const size_t blank = tag.find(' ');
     const size_t insertAt = blank != std::string::npos && blank < close ? blank : close;
     std::string written;
     for (const NamespaceDeclaration& entry : declarations) {
       written += ' ' + entry.name + "=\"" + QuotedValue(entry.value) + '"';
     }
-    elementText.insert(insertAt, written);
+    tag.insert(insertAt, written);
+    elementText.replace(open, span, tag);
   }
   ExpandEmptyTags(elementText);
   CanonicalizeAndStripProlog(elementText);

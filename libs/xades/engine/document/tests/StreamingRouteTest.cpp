@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FailingAllocation.h"
 #include "tests/EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "tests/KZ4XAdESTestAccess.h"
@@ -39,6 +40,15 @@ std::string ManyTakenIds(const std::string& prefixedId) {
   }
   text += "<c id=\"ZOLM-SignedProperties-Id-1\"/><d p:Id=\"" + prefixedId + "\"/>";
   return text + "<e ID=\" ZOLM-KeyInfo-Id-1 \"/>t</a>";
+}
+
+// A document whose one text node is the piece repeated.
+std::string LongText(int repeats, const std::string& piece) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a xmlns=\"urn:a\"><b>n</b><c>";
+  for (int n = 0; n < repeats; ++n) {
+    text += piece;
+  }
+  return text + "</c></a>";
 }
 
 // Documents the parsers and re-serialisations treat in uncommon ways, and plain ones.
@@ -134,6 +144,16 @@ std::vector<std::string> TableDocuments() {
       "<doc xmlns:p=\"urn:p\" p:a=\"1\" b=\"2\" xmlns=\"urn:d\" a=\"3\"><p:x p:y=\"&amp;\"/></doc>",
       "<doc a=\"&lt;&gt;&amp;&quot;\">&lt;x&gt; &amp; y</doc>",
       "<a>" + std::string(3000, 'x') + "</a>",
+      // Long text nodes, longer than the parser's blocks of character data: base64 lines ending
+      // in line feeds or in carriage return references, text outside ASCII with characters
+      // beyond the BMP, escapes among them.
+      LongText(4000, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4\n"),
+      LongText(4000, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4&#xD;\n"),
+      LongText(4000, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4&#13;\n"),
+      LongText(5000, "g\xC4\x99\xC5\x9Bl\xC4\x85 \xF0\x9D\x84\x9E\xE2\x9C\x93 "),
+      LongText(5000, "\xF0\x9D\x84\x9E"),
+      LongText(3000, "a &amp; b &lt; c &gt; d \"q\" 'r'\t\n"),
+      LongText(3000, "x\r\ny\r\n"),
   };
   for (const auto& shapes :
        {tricky::Documents(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
@@ -479,6 +499,33 @@ TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
   kz4::xades::CountPassesFrom(0);
   EXPECT_EQ(streamed, 1u);
   EXPECT_GT(current, 1u);
+}
+
+// A document whose empty-element tags make its stored text longer than itself ("<flag/>" is
+// stored as "<flag></flag>") loads holding the document and one stored text sized in advance: an
+// output grown by doubling would hold a block twice the document, and beside it, for the time of
+// the copy, the block it outgrew.
+TEST(StreamingRoute, LoadOfEmptyElementTagsHoldsTheStoredTextOnce) {
+  std::string document = "<ledger xmlns=\"urn:l\">";
+  for (int n = 0; n < 40000; ++n) {
+    document += "<e><flag/><flag/><flag/><flag/>" + std::to_string(n) + "</e>\n";
+  }
+  document += "</ledger>";
+  ASSERT_EQ(DecideRoute(document, RoutePurpose::kLoad, 0).route, Route::kStreaming);
+  KZ4XAdES x;
+  size_t peak = 0;
+  {
+    const kz4::test::HeapHighWater meter;
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    peak = meter.Peak();
+  }
+  const size_t stored = engtest::Signed(x).size();
+  ASSERT_GT(stored, document.size() + document.size() / 2);
+  // The copy of the document taken in and the stored text, with room for the escapes the
+  // measure allows for and the parser's own blocks; a doubled output would pass it by more
+  // than the document.
+  EXPECT_LT(peak, document.size() + stored + stored / 8)
+      << "document " << document.size() << ", stored " << stored;
 }
 
 // An enveloped signing request: the prefixes, options and form of SignEx.
