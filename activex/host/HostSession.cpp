@@ -23,7 +23,7 @@ namespace {
 constexpr uint32_t kInvalidArgument = 0xA0000002;
 constexpr uint32_t kNoCertificateChosen = 0xA0000007;  // "Certificate not found"
 constexpr uint32_t kNoSignedDocument = 0xA0040002;     // "Signature not found"
-constexpr size_t kDefaultMaxControlsPerOrigin = 64;
+constexpr size_t kDefaultMaxControlsPerOrigin = 256;
 
 // The parameter that names the time-stamp server of SignXadesT and SignXadesA.
 constexpr std::string_view kTimeStampServerParameter = "bstrServer";
