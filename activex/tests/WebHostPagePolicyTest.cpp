@@ -130,6 +130,9 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
       {"https://" + authority + "/tsa/web-listed", nullptr, false},
       {" " + listed, nullptr, false},
       {listed + "/", nullptr, false},
+      // The client takes a server named without a scheme as an "http:" one on port 80.
+      {"127.0.0.1/tsa/web-listed", nullptr, false},
+      {"localhost/tsa/web-listed", nullptr, false},
   };
   std::string answers;
   for (const Case& c : cases) {

@@ -348,6 +348,9 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
       {kProgIds[0], "SignXadesT", {0x40, kDocument, foreign, QJsonValue(), QJsonValue()}, unlistedStamp},
       {kProgIds[0], "InstallCRL", {0, foreign}},
       {kProgIds[0], "SetOCSPAddress", {0, kDocument, foreign}},
+      // The responder's client takes an address without a scheme as an "http:" one.
+      {kProgIds[0], "SetOCSPAddress", {0, kDocument, "127.0.0.1/tajne.xml"}},
+      {kProgIds[0], "SetOCSPAddress", {0, kDocument, "localhost/tajne.xml"}},
       {kProgIds[0], "SetSignatureFile", {0, "HTTPS://127.0.0.1:" + port + "/tajne.xml"}},
       {kProgIds[0], "SetSignatureFile", {0, "  " + foreign}},
       {kProgIds[0], "SetSignatureFile", {0, origin + "@127.0.0.1:" + port + "/tajne.xml"}},
