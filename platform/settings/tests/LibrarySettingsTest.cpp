@@ -154,6 +154,21 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingFromAnotherUsersFile) {
   }
 }
 
+// The same holds for a file the environment names as the system's (KZ4_SYSTEM_SETTINGS_FILE):
+// root that kept it reads the file only when nobody but root can have written it, and the
+// system's own file otherwise.
+TEST_F(LibrarySettingsTest, RootTakesNoSystemSettingFromAFileAnotherUserCanWrite) {
+  constexpr uid_t kOtherUser = 65534;
+  WriteSystem("KZ4_TEST_SETTING=planted\n");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((m_dir.path() / "system.conf").c_str(), kOtherUser, kOtherUser), 0);
+  }
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "planted");
+  const kz4test::ActingUser actingAsRoot(0);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
+  EXPECT_EQ(kz4::settings::SystemSettingsFile(), fs::path("/etc/korvandel/libraries.conf"));
+}
+
 }  // namespace
 
 // A signature takes its settings from one state of the files: within a scope each file is looked
