@@ -27,6 +27,8 @@ constexpr size_t kDefaultMaxControlsPerOrigin = 256;
 
 // The parameter that names the time-stamp server of SignXadesT and SignXadesA.
 constexpr std::string_view kTimeStampServerParameter = "bstrServer";
+// The parameter that names an OCSP responder (SetOCSPAddress).
+constexpr std::string_view kResponderParameter = "bstrOCSPAddress";
 const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
@@ -334,7 +336,8 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
       }
       continue;
     }
-    if (!held.policy->NetworkAddressAllowed(argument)) {
+    if (member.parameters[i].name == kResponderParameter ? !held.policy->ServerAddressAllowed(argument)
+                                                         : !held.policy->NetworkAddressAllowed(argument)) {
       return Refusal{kInvalidArgument, "network address outside the page's origin"};
     }
   }

@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "FileUrl.h"
+#include "HttpConnection.h"
 #include "PrivateAppendFile.h"
 #include "RegistryKey.h"
 #include "TsaList.h"
@@ -58,6 +59,13 @@ fs::path Resolved(const fs::path& path) {
 bool Inside(const fs::path& path, const fs::path& folder) {
   const fs::path relative = path.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// A server's client takes "host/path" or "host", with no ':' anywhere, as an "http:" address on
+// port 80, whatever host it names.
+bool ReadAsAddressWithoutScheme(std::string_view argument) {
+  return argument.find(':') == std::string_view::npos &&
+         http::Connection::IsValidHost(argument.substr(0, argument.find('/')));
 }
 
 }  // namespace
@@ -172,8 +180,12 @@ bool WebPolicy::ListedTimeStampServer(std::string_view address) const {
   });
 }
 
+bool WebPolicy::ServerAddressAllowed(std::string_view argument) const {
+  return !ReadAsAddressWithoutScheme(argument) && NetworkAddressAllowed(argument);
+}
+
 bool WebPolicy::TimeStampServerAllowed(std::string_view argument) const {
-  return NetworkAddressAllowed(argument) || ListedTimeStampServer(argument);
+  return ServerAddressAllowed(argument) || ListedTimeStampServer(argument);
 }
 
 bool WebPolicy::RedirectAllowed(std::string_view first, std::string_view target) const {

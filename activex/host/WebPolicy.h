@@ -52,7 +52,11 @@ class WebPolicy {
   // True when the argument is no "http:" or "https:" address, or one below the page's origin
   // ("<origin>/..." or the origin itself).
   bool NetworkAddressAllowed(std::string_view argument) const;
-  // True when the argument may name a time-stamp server: an address NetworkAddressAllowed
+  // True when the argument may name a server (a time-stamp server, an OCSP responder): as
+  // NetworkAddressAllowed, and never "host/path" without a scheme, which the server's client
+  // takes as an "http:" address of that host.
+  bool ServerAddressAllowed(std::string_view argument) const;
+  // True when the argument may name a time-stamp server: an address ServerAddressAllowed
   // takes, or the address of a server listed under kTimeStampServersKey of HKLM or HKCU or in
   // the user's own time-stamp server list (compared as WebAddress takes them apart).
   bool TimeStampServerAllowed(std::string_view argument) const;
