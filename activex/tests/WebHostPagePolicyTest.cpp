@@ -184,6 +184,11 @@ TEST_F(WebHostPagePolicy, OneOriginHoldsABoundedNumberOfControls) {
   EXPECT_EQ(refused["error"].toString().toStdString(),
             "too many controls for this page: at most 3 live at once (KZ4_WEB_MAX_CONTROLS); release one first");
   EXPECT_TRUE(Create(*host, "KZ4ActiveX.KZ4XADES", otherOrigin)["ok"].toBool());
+  // Other spellings of the same origin hold no further controls.
+  for (const QString& spelling : {QString(kOrigin).toUpper(), QString(kOrigin) + "/", QString(kOrigin) + "."}) {
+    SCOPED_TRACE(spelling.toStdString());
+    EXPECT_FALSE(Create(*host, "KZ4ActiveX.KZ4XADES", spelling)["ok"].toBool());
+  }
 
   QJsonObject release;
   release["op"] = "release";
