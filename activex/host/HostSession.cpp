@@ -210,8 +210,11 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
 }
 
 size_t HostSession::ControlsOf(const std::string& origin) const {
-  return static_cast<size_t>(std::count_if(m_controls.begin(), m_controls.end(),
-                                           [&](const auto& entry) { return entry.second.policy->Origin() == origin; }));
+  // The allow-list takes an origin whatever the case of its letters; so does the count.
+  const std::string key = text::ToLowerAscii(origin);
+  return static_cast<size_t>(std::count_if(m_controls.begin(), m_controls.end(), [&](const auto& entry) {
+    return text::ToLowerAscii(entry.second.policy->Origin()) == key;
+  }));
 }
 
 QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& request) {
