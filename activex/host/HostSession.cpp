@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "FolderStore.h"
 #include "NameStrings.h"
 #include "FileUrl.h"
+#include "LibrarySettings.h"
+#include "RedirectRule.h"
 #include "Utf.h"
 
 namespace kz4::webhost {
@@ -20,6 +23,21 @@ namespace {
 constexpr uint32_t kInvalidArgument = 0xA0000002;
 constexpr uint32_t kNoCertificateChosen = 0xA0000007;  // "Certificate not found"
 constexpr uint32_t kNoSignedDocument = 0xA0040002;     // "Signature not found"
+constexpr size_t kDefaultMaxControlsPerOrigin = 256;
+
+// The parameter that names the time-stamp server of SignXadesT and SignXadesA.
+constexpr std::string_view kTimeStampServerParameter = "bstrServer";
+// The parameter that names an OCSP responder (SetOCSPAddress).
+constexpr std::string_view kResponderParameter = "bstrOCSPAddress";
+const QString kTimeStampServerRefused =
+    "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
+    "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
+    "time-stamp servers";
+
+// How many controls one page origin may hold at once: KZ4_WEB_MAX_CONTROLS, else the default.
+size_t MaxControlsPerOrigin() {
+  return static_cast<size_t>(settings::LookupPositive("KZ4_WEB_MAX_CONTROLS").value_or(kDefaultMaxControlsPerOrigin));
+}
 
 QJsonObject Failure(const QString& error) {
   QJsonObject reply;
@@ -166,6 +184,12 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   if (!policy->OriginAllowed()) {
     return Failure("origin not allowed: " + ToQString(origin));
   }
+  // Every page shares this host: one page may not fill it with controls.
+  const size_t limit = MaxControlsPerOrigin();
+  if (ControlsOf(origin) >= limit) {
+    return Failure("too many controls for this page: at most " + QString::number(limit) +
+                   " live at once (KZ4_WEB_MAX_CONTROLS); release one first");
+  }
   const std::string name = request.contains("classId") ? request["classId"].toString().toStdString()
                                                        : request["progId"].toString().toStdString();
   const CreatedControl created = m_catalog.Create(name);
@@ -183,6 +207,14 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   reply["interface"] = ToQString(created.control->GetTypeInfo().name);
   reply["members"] = Members(created.control->GetTypeInfo());
   return reply;
+}
+
+size_t HostSession::ControlsOf(const std::string& origin) const {
+  // The allow-list takes an origin whatever the case of its letters; so does the count.
+  const std::string key = text::ToLowerAscii(origin);
+  return static_cast<size_t>(std::count_if(m_controls.begin(), m_controls.end(), [&](const auto& entry) {
+    return text::ToLowerAscii(entry.second.policy->Origin()) == key;
+  }));
 }
 
 QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& request) {
@@ -275,6 +307,10 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     return refuse(kNoSignedDocument, "no signed document: no signing was made, or the last one was refused or failed");
   }
 
+  // Whatever the call fetches, a redirect takes it no further than the page may go.
+  const http::RedirectRule redirects([&policy = *held.policy](std::string_view first, std::string_view target) {
+    return policy.RedirectAllowed(first, target);
+  });
   const dsp::HRESULT result = held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
@@ -297,7 +333,14 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
     if (!held.policy->FileAddressAllowed(argument)) {
       return Refusal{kInvalidArgument, "file address outside the page's folder"};
     }
-    if (!held.policy->NetworkAddressAllowed(argument)) {
+    if (member.parameters[i].name == kTimeStampServerParameter) {
+      if (!held.policy->TimeStampServerAllowed(argument)) {
+        return Refusal{kInvalidArgument, kTimeStampServerRefused};
+      }
+      continue;
+    }
+    if (member.parameters[i].name == kResponderParameter ? !held.policy->ServerAddressAllowed(argument)
+                                                         : !held.policy->NetworkAddressAllowed(argument)) {
       return Refusal{kInvalidArgument, "network address outside the page's origin"};
     }
   }

@@ -1,9 +1,10 @@
 // One browser connection's controls: requests to create a control, call one of its members by
 // name, let the user pick a file for it, and release it. Controls live until released or until
-// the connection ends, and serve one request at a time. Every call passes the page's policy
-// first (see WebPolicy); every call that would use the user's private key, whatever the member,
-// waits for the user's consent; the signed document is handed out only after a signing that
-// succeeded.
+// the connection ends, and serve one request at a time; one origin holds at most
+// KZ4_WEB_MAX_CONTROLS of them at once (256 by default). Every call passes the page's policy
+// first (see WebPolicy), and the redirects of whatever it fetches are held to that policy too;
+// every call that would use the user's private key, whatever the member, waits for the user's
+// consent; the signed document is handed out only after a signing that succeeded.
 #pragma once
 
 #include <QCryptographicHash>
@@ -48,6 +49,8 @@ class HostSession {
   };
 
   QJsonObject Create(const QJsonObject& request, const std::string& origin);
+  // How many live controls the origin holds.
+  size_t ControlsOf(const std::string& origin) const;
   // Why the host refuses a call: the code left for GetErrorCode and the reason for the page.
   struct Refusal {
     uint32_t code;

@@ -9,6 +9,7 @@
 #include "ConsentPrompt.h"
 #include "ControlCatalog.h"
 #include "DialogConsent.h"
+#include "FileUtilities.h"
 #include "FrameChannel.h"
 #include "HostSession.h"
 
@@ -26,6 +27,8 @@ QJsonObject FrameFailure(const QString& error) {
 
 int main(int argc, char** argv) {
   kz4::webhost::SetProgramArguments(argc, argv);
+  // The user's data folder, where the program keeps the user's time-stamp servers.
+  InitUserFolders();
   kz4::webhost::FrameChannel channel(0, 1);
   kz4::webhost::ControlCatalog catalog;
   const std::unique_ptr<kz4::webhost::ConsentPrompt> prompt = kz4::webhost::MakeConsentPrompt();

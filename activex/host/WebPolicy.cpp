@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "AsciiCase.h"
 #include "FileUrl.h"
+#include "HttpConnection.h"
 #include "PrivateAppendFile.h"
 #include "RegistryKey.h"
+#include "TsaList.h"
+#include "Utf.h"
 
 namespace kz4::webhost {
 
@@ -57,6 +61,13 @@ bool Inside(const fs::path& path, const fs::path& folder) {
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
+// A server's client takes "host/path" or "host", with no ':' anywhere, as an "http:" address on
+// port 80, whatever host it names.
+bool ReadAsAddressWithoutScheme(std::string_view argument) {
+  return argument.find(':') == std::string_view::npos &&
+         http::Connection::IsValidHost(argument.substr(0, argument.find('/')));
+}
+
 }  // namespace
 
 std::string OriginFolderName(std::string_view origin) {
@@ -68,7 +79,34 @@ std::string OriginFolderName(std::string_view origin) {
   return name.empty() || name == "." || name == ".." ? "_" : name;
 }
 
-WebPolicy::WebPolicy(std::string origin) : m_origin(std::move(origin)) {}
+// The value names of the key in HKLM and in HKCU.
+std::vector<std::string> ValueNames(std::string_view keyName) {
+  std::vector<std::string> names;
+  for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
+    reg::RegistryKey key;
+    if (reg::OpenKey(reg::RegistryKey::Root(hive), keyName, reg::Access::Read, key) != reg::kSuccess) {
+      continue;
+    }
+    for (uint32_t index = 0;; ++index) {
+      // The first call asks for the sizes, the second reads the name.
+      size_t length = 0;
+      size_t size = 0;
+      if (reg::EnumValue(key, index, {}, length, nullptr, {}, size) != reg::kMoreData) {
+        break;
+      }
+      std::vector<char> name(length + 1);
+      std::vector<uint8_t> data(size);
+      if (reg::EnumValue(key, index, name, length, nullptr, data, size) != reg::kSuccess) {
+        break;
+      }
+      names.emplace_back(name.data(), length);
+    }
+  }
+  return names;
+}
+
+WebPolicy::WebPolicy(std::string origin)
+    : m_origin(std::move(origin)), m_originAddress(WebAddress::Parse(m_origin)) {}
 
 bool WebPolicy::OriginAllowed() const { return !m_origin.empty() && Listed(kOriginsKey, m_origin); }
 
@@ -121,6 +159,45 @@ bool WebPolicy::NetworkAddressAllowed(std::string_view argument) const {
   // nor user information ("origin@elsewhere") passes.
   return !m_origin.empty() && text::StartsWithNoCase(address, m_origin) &&
          (address.size() == m_origin.size() || address[m_origin.size()] == '/');
+}
+
+bool WebPolicy::OnOrigin(std::string_view address) const {
+  const std::optional<WebAddress> parsed = WebAddress::Parse(address);
+  return parsed && m_originAddress && parsed->SameOrigin(*m_originAddress);
+}
+
+bool WebPolicy::ListedTimeStampServer(std::string_view address) const {
+  const std::optional<WebAddress> parsed = WebAddress::Parse(address);
+  if (!parsed) {
+    return false;
+  }
+  std::vector<std::string> servers = ValueNames(kTimeStampServersKey);
+  for (const std::u16string& own : UserTsaAddresses()) {
+    servers.push_back(text::ToUtf8Lenient(own));
+  }
+  return std::any_of(servers.begin(), servers.end(), [&](const std::string& server) {
+    return WebAddress::Parse(server) == parsed;
+  });
+}
+
+bool WebPolicy::ServerAddressAllowed(std::string_view argument) const {
+  return !ReadAsAddressWithoutScheme(argument) && NetworkAddressAllowed(argument);
+}
+
+bool WebPolicy::TimeStampServerAllowed(std::string_view argument) const {
+  return ServerAddressAllowed(argument) || ListedTimeStampServer(argument);
+}
+
+bool WebPolicy::RedirectAllowed(std::string_view first, std::string_view target) const {
+  if (OnOrigin(first)) {
+    return OnOrigin(target);
+  }
+  if (ListedTimeStampServer(first)) {
+    return OnOrigin(target) || ListedTimeStampServer(target);
+  }
+  const std::optional<WebAddress> from = WebAddress::Parse(first);
+  const std::optional<WebAddress> to = WebAddress::Parse(target);
+  return from && to && from->SameOrigin(*to);
 }
 
 bool WebPolicy::CredentialAllowed(std::string_view credential) {

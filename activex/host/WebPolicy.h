@@ -2,6 +2,8 @@
 // - only origins on the allow-list (machine or user registry) may create controls;
 // - file addresses must lie in the origin's own folder or be a file the user picked;
 // - network addresses must lie in the page's own origin, so a page reads no other site's answer;
+//   a time-stamp server may also be one an administrator listed or one of the user's own; a
+//   redirect never takes a fetch further than the address it began at was allowed to go;
 // - a log file is a bare file name, placed in the origin's log folder; the file is the user's
 //   alone (0600) in folders that are the user's alone (0700);
 // - a certificate database is named by an allow-listed data-source name, never by a driver
@@ -15,12 +17,16 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "WebAddress.h"
 
 namespace kz4::webhost {
 
 // Registry keys under HKLM and HKCU whose value names list the allowed origins and data sources.
 inline constexpr std::string_view kOriginsKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
 inline constexpr std::string_view kDataSourcesKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\DataSources";
+inline constexpr std::string_view kTimeStampServersKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers";
 
 class WebPolicy {
  public:
@@ -46,6 +52,19 @@ class WebPolicy {
   // True when the argument is no "http:" or "https:" address, or one below the page's origin
   // ("<origin>/..." or the origin itself).
   bool NetworkAddressAllowed(std::string_view argument) const;
+  // True when the argument may name a server (a time-stamp server, an OCSP responder): as
+  // NetworkAddressAllowed, and never "host/path" without a scheme, which the server's client
+  // takes as an "http:" address of that host.
+  bool ServerAddressAllowed(std::string_view argument) const;
+  // True when the argument may name a time-stamp server: an address ServerAddressAllowed
+  // takes, or the address of a server listed under kTimeStampServersKey of HKLM or HKCU or in
+  // the user's own time-stamp server list (compared as WebAddress takes them apart).
+  bool TimeStampServerAllowed(std::string_view argument) const;
+  // True when a fetch that began at `first` may follow a redirect to `target`: from an address
+  // below the page's origin only to another one; from a time-stamp server the page may name
+  // only to another such server; from any other address (one a certificate names) only within
+  // that address's own origin.
+  bool RedirectAllowed(std::string_view first, std::string_view target) const;
   // The log path for a bare file name; nothing for anything else (separators, "." or "..").
   std::optional<std::string> LogPath(std::string_view name) const;
   // Makes the log file, or sets an existing one, owner-only (0600); false when the name is
@@ -62,7 +81,11 @@ class WebPolicy {
   static bool ThumbprintWellFormed(std::string_view thumbprint);
 
  private:
+  bool OnOrigin(std::string_view address) const;
+  bool ListedTimeStampServer(std::string_view address) const;
+
   std::string m_origin;
+  std::optional<WebAddress> m_originAddress;
   std::set<std::filesystem::path> m_picked;
 };
 

@@ -332,7 +332,12 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
     const char* progId;
     const char* member;
     QJsonArray args;
+    std::string refusal = "network address outside the page's origin";
   };
+  const std::string unlistedStamp =
+      "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
+      "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
+      "time-stamp servers";
   const Case cases[] = {
       {kProgIds[0], "SetSignatureFile", {0, foreign}},
       {kProgIds[0], "SetXMLToVerify", {0, foreign}},
@@ -340,9 +345,12 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
       {kProgIds[0], "SetFileToSign", {0, foreign, QJsonValue()}},
       {kProgIds[0], "SignXadesA", {0, foreign, origin + "/tsa", QJsonValue(), QJsonValue()}},
       {kProgIds[0], "SignXadesXL", {0, foreign}},
-      {kProgIds[0], "SignXadesT", {0x40, kDocument, foreign, QJsonValue(), QJsonValue()}},
+      {kProgIds[0], "SignXadesT", {0x40, kDocument, foreign, QJsonValue(), QJsonValue()}, unlistedStamp},
       {kProgIds[0], "InstallCRL", {0, foreign}},
       {kProgIds[0], "SetOCSPAddress", {0, kDocument, foreign}},
+      // The responder's client takes an address without a scheme as an "http:" one.
+      {kProgIds[0], "SetOCSPAddress", {0, kDocument, "127.0.0.1/tajne.xml"}},
+      {kProgIds[0], "SetOCSPAddress", {0, kDocument, "localhost/tajne.xml"}},
       {kProgIds[0], "SetSignatureFile", {0, "HTTPS://127.0.0.1:" + port + "/tajne.xml"}},
       {kProgIds[0], "SetSignatureFile", {0, "  " + foreign}},
       {kProgIds[0], "SetSignatureFile", {0, origin + "@127.0.0.1:" + port + "/tajne.xml"}},
@@ -357,7 +365,7 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
     const int handle = Create(*host, c.progId, origin)["handle"].toInt();
     const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
     EXPECT_EQ(reply["result"].toInt(), 1);
-    EXPECT_EQ(Refusal(reply), "network address outside the page's origin");
+    EXPECT_EQ(Refusal(reply), c.refusal);
     EXPECT_EQ(static_cast<uint32_t>(CallMember(*host, handle, "GetErrorCode", {}, origin)["value"].toInt()),
               kInvalidArgument);
     EXPECT_FALSE(CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().contains("wewnetrzny"));

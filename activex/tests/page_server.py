@@ -2,11 +2,13 @@
 """A page server for the browser test, on a free port of 127.0.0.1: serves the files of a folder
 and stores the body of each POST to /result/<name> as <name> in the output folder. It prints the
 port on its first line, then one line "result <name>" per stored result and one line "note <text>"
-per page served and per POST to /note, the page's account of its steps."""
+per page served and per POST to /note, the page's account of its steps. /redirect-to?u answers
+302 to the address u (percent-encoded), as a page's server that sends its visitors elsewhere."""
 import http.server
 import pathlib
 import sys
 import threading
+import urllib.parse
 
 
 def main():
@@ -26,10 +28,25 @@ def main():
 
         def do_GET(self):
             say('note served ' + self.path.split('?', 1)[0])
+            if self.redirected():
+                return
             super().do_GET()
+
+        def redirected(self):
+            path, _, query = self.path.partition('?')
+            if path != '/redirect-to':
+                return False
+            self.send_response(302)
+            self.send_header('Location', urllib.parse.unquote(query))
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return True
 
         def do_POST(self):
             length = int(self.headers.get('Content-Length', '0'))
+            if self.redirected():
+                self.rfile.read(length)
+                return
             if self.path == '/note':
                 text = self.rfile.read(length).decode('utf-8', 'replace')
                 self.send_response(204)

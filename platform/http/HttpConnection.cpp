@@ -1,6 +1,7 @@
 #include "HttpConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -8,6 +9,7 @@
 #include "HttpErrors.h"
 #include "HttpSettings.h"
 #include "LastError.h"
+#include "RedirectRule.h"
 #include "TransferStop.h"
 
 namespace kz4::http {
@@ -86,6 +88,72 @@ long OverallTimeoutMilliseconds(const Request& request, const HttpSettings& sett
   const long deadline = std::max(settings.deadlineSeconds, 1L) * 1000L;
   return request.timeoutMilliseconds > 0 ? std::min(request.timeoutMilliseconds, deadline)
                                          : deadline;
+}
+
+void ApplyVerb(CURL* curl, const std::string& verb, std::span<const uint8_t> body) {
+  if (verb == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (body.empty() && verb != "POST") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb == "GET" ? nullptr : verb.c_str());
+  } else {
+    static const char kNoBody[] = "";
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+                     body.empty() ? kNoBody : reinterpret_cast<const char*>(body.data()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, verb == "POST" ? nullptr : verb.c_str());
+  }
+}
+
+bool IsHttpAddress(std::string_view address) {
+  std::string scheme(address.substr(0, address.find(':')));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) { return std::tolower(c); });
+  return address.find(':') != std::string_view::npos && (scheme == "http" || scheme == "https");
+}
+
+// Follows the redirects of a finished transfer one by one while the redirect rule allows their
+// targets, as curl would: 303, and 301 or 302 after a POST, go on as GET without a body; the
+// others repeat the request. The overall deadline covers every hop. Answers the last transfer's
+// code; `refused` says why a redirect was not followed.
+CURLcode FollowRuledRedirects(CURL* curl, const std::string& first, const Request& request, long deadlineMilliseconds,
+                              BodySink& sink, CURLcode rc, std::string& refused) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string verb = request.verb;
+  std::span<const uint8_t> body = request.body;
+  for (long hops = 0; rc == CURLE_OK && !sink.tooLarge; ++hops) {
+    long status = 0;
+    const char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (status < 300 || status > 399 || location == nullptr) {
+      return rc;
+    }
+    const std::string target = location;
+    if (hops == Connection::kMaxRedirects) {
+      refused = "more than " + std::to_string(Connection::kMaxRedirects) + " redirects";
+      return rc;
+    }
+    if (!IsHttpAddress(target) || !RedirectRule::Allows(first, target)) {
+      refused = "the target is not allowed for this exchange";
+      return rc;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const long remaining = deadlineMilliseconds - static_cast<long>(spent.count());
+    if (remaining <= 0) {
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    if ((status == 303 && verb != "HEAD") || ((status == 301 || status == 302) && verb == "POST")) {
+      verb = "GET";
+      body = {};
+      ApplyVerb(curl, verb, body);
+    }
+    sink.body->clear();
+    sink.reserved = false;
+    curl_easy_setopt(curl, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, remaining);
+    rc = curl_easy_perform(curl);
+  }
+  return rc;
 }
 
 Response Failure(uint32_t systemError, std::string detail) {
@@ -193,7 +261,9 @@ Response Connection::Send(const Request& request) {
     curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connectTo.get());
   }
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  // Under a redirect rule every redirect is looked at before it is followed, so curl follows none.
+  const bool ruled = RedirectRule::Active();
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, ruled ? 0L : 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -215,32 +285,23 @@ Response Connection::Send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopWhenAsked);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-  if (request.verb == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else if (!sendsBody) {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    if (request.verb != "GET") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-    }
-  } else {
-    static const char kNoBody[] = "";
-    curl_easy_setopt(
-        curl, CURLOPT_POSTFIELDS,
-        request.body.empty() ? kNoBody : reinterpret_cast<const char*>(request.body.data()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    if (request.verb != "POST") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.verb.c_str());
-    }
-  }
+  ApplyVerb(curl, request.verb, request.body);
 
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-  const CURLcode rc = curl_easy_perform(curl);
+  CURLcode rc = curl_easy_perform(curl);
+  std::string redirectRefused;
+  if (ruled) {
+    rc = FollowRuledRedirects(curl, url, request, OverallTimeoutMilliseconds(request, settings), sink, rc,
+                              redirectRefused);
+  }
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(curl, CURLOPT_CONNECT_TO, nullptr);
 
+  if (!redirectRefused.empty()) {
+    return Failure(kz4::win::kErrorHttpRedirectFailed, "redirect refused: " + redirectRefused);
+  }
   if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
     return Failure(kz4::win::kErrorFileTooLarge, "answer larger than the configured cap");
   }

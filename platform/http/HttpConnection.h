@@ -2,7 +2,8 @@
 // the connection while the server keeps it open. TLS always verifies the server's certificate and
 // host name. Answers are read whole, up to the configured size cap, within the configured overall
 // deadline. Up to five redirects are followed, to http and https addresses only; a sixth (or a
-// loop) or a redirect to another scheme fails the exchange.
+// loop) or a redirect to another scheme fails the exchange. While a RedirectRule lives, each
+// redirect's target must also pass its check (RedirectRule.h).
 #pragma once
 
 #include <cstdint>

@@ -107,7 +107,8 @@ std::filesystem::path UserSettingsFile() {
 }
 
 std::filesystem::path SystemSettingsFile() {
-  if (auto file = Environment("KZ4_SYSTEM_SETTINGS_FILE")) {
+  // Named by the environment, it is judged as the user's own file is.
+  if (auto file = Environment("KZ4_SYSTEM_SETTINGS_FILE"); file && MayTakeUserConfiguration(*file)) {
     return *file;
   }
   return "/etc/korvandel/libraries.conf";

@@ -27,7 +27,9 @@ std::optional<std::string> Lookup(std::string_view name);
 std::optional<uint64_t> LookupPositive(std::string_view name);
 
 // The user's and the system's settings files, in the order they are consulted; no user's file
-// (an empty path) when the process acts as root and another user may have written it.
+// (an empty path) when the process acts as root and another user may have written it, and for
+// such a process the system's file KZ4_SYSTEM_SETTINGS_FILE names only when nobody but root can
+// have written it (/etc/korvandel/libraries.conf otherwise).
 std::filesystem::path UserSettingsFile();
 std::filesystem::path SystemSettingsFile();
 

@@ -6,9 +6,9 @@
 #include "AppLog.h"
 #include "FileUtilities.h"
 #include "KorvandelApp.h"
-#include "MarkupReader.h"
 #include "MarkupWriter.h"
 #include "TextConversions.h"
+#include "TsaList.h"
 #include "TsaPasswordStore.h"
 
 int CKorvandelApp::SaveTSA() {
@@ -45,24 +45,17 @@ int CKorvandelApp::LoadTSA() {
   std::u16string text;
   if (ReadTextFile(kBaseDataFolder, kSettingsFolder, u"TSA.xml", text, 0) == 1 && !text.empty()) {
     const std::lock_guard<std::mutex> lists(m_serverListsLock);
-    MarkupReader reader;
-    const bool parsed = reader.SetDoc(NarrowFromWide(text));
-    if (!parsed) {
-      WriteAppLog(u"LoadTSA catch");
-    }
-    if (parsed && reader.FindElem("TSAList") && reader.IntoElem()) {
-      while (reader.FindElem("Address")) {
-        const std::u16string url = DecodeWideText(WideFromNarrow(reader.GetData()));
-        const std::u16string login = DecodeWideText(WideFromNarrow(reader.GetAttrib("Login")));
-        std::u16string password = DecodeWideText(WideFromNarrow(reader.GetAttrib("Password")));
-        if (password.empty()) {
-          password = Passwords().Find(url, login).value_or(std::u16string());
-        }
-        m_tsaUrls.push_back(url);
-        m_tsaLogins.push_back(login);
-        m_tsaPasswords.push_back(password);
+    const std::optional<std::vector<TsaListEntry>> entries = ParseTsaList(NarrowFromWide(text));
+    if (entries) {
+      for (const TsaListEntry& entry : *entries) {
+        m_tsaUrls.push_back(entry.url);
+        m_tsaLogins.push_back(entry.login);
+        m_tsaPasswords.push_back(entry.password.empty()
+                                     ? Passwords().Find(entry.url, entry.login).value_or(std::u16string())
+                                     : entry.password);
       }
     } else {
+      WriteAppLog(u"LoadTSA catch");
       m_tsaUrls.clear();
       m_tsaLogins.clear();
       m_tsaPasswords.clear();

@@ -10,6 +10,7 @@
 #include "HttpConnection.h"
 #include "HttpSettings.h"
 #include "LastError.h"
+#include "RedirectRule.h"
 #include "SilentServer.h"
 #include "TestEnv.h"
 #include "TransferStop.h"
@@ -265,6 +266,55 @@ TEST_F(HttpConnectionTest, RedirectsAreFollowedFiveTimesBetweenHttpAndHttps) {
       EXPECT_FALSE(response.received);
       EXPECT_EQ(response.systemError, row.systemError) << response.detail;
       EXPECT_FALSE(response.detail.empty());
+    }
+  }
+}
+
+// Under a redirect rule each target is put to the rule with the first address before it is
+// followed; a refused one fails the exchange, and the allowed ones are still followed five times.
+TEST_F(HttpConnectionTest, RedirectRuleDecidesEveryHop) {
+  const std::string http = "http://127.0.0.1:" + std::to_string(m_ports.http);
+  const std::string other = "http://127.0.0.1:" + std::to_string(m_ports.https);
+  std::vector<std::pair<std::string, std::string>> asked;
+  const kz4::http::RedirectRule rule([&](std::string_view first, std::string_view target) {
+    asked.emplace_back(first, target);
+    return target.substr(0, http.size() + 1) == http + "/";
+  });
+  struct Row {
+    const char* name;
+    std::string target;
+    uint32_t systemError;  // 0: the answer arrives
+    std::string body;
+    size_t hopsAsked;
+  };
+  const Row rows[] = {
+      {"five allowed redirects", "/redirect/5", 0, "arrived after redirects\n", 5},
+      {"a sixth redirect", "/redirect/6", kz4::win::kErrorHttpRedirectFailed, "", 5},
+      {"to another port", "/redirect-to?" + other + "/status/200", kz4::win::kErrorHttpRedirectFailed, "", 1},
+      {"to user information before the allowed address", "/redirect-to?http://x@127.0.0.1:" +
+           std::to_string(m_ports.https) + "/", kz4::win::kErrorHttpRedirectFailed, "", 1},
+      {"to a local file", "/redirect-to?file:///etc/hostname", kz4::win::kErrorHttpRedirectFailed, "", 0},
+      {"allowed, then refused", "/redirect-to?" + http + "/redirect-to%3F" + other + "/", kz4::win::kErrorHttpRedirectFailed,
+       "", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    asked.clear();
+    Connection connection("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+    Request request;
+    request.target = row.target;
+    const Response response = connection.Send(request);
+    if (row.systemError == 0) {
+      ASSERT_TRUE(response.received) << response.detail;
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(Text(response.body), row.body);
+    } else {
+      EXPECT_FALSE(response.received);
+      EXPECT_EQ(response.systemError, row.systemError) << response.detail;
+    }
+    ASSERT_EQ(asked.size(), row.hopsAsked);
+    for (const auto& [first, target] : asked) {
+      EXPECT_EQ(first, http + row.target);
     }
   }
 }

@@ -136,12 +136,15 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingFromAnotherUsersFile) {
     chownAll(home, kOtherUser);
   }
   EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), root ? "system" : "user");
+  // The system's file the environment names counts only when it is root's: without root's
+  // rights it is the test's own.
+  const std::optional<std::string> system = root ? std::optional<std::string>("system") : std::nullopt;
   const kz4test::ActingUser actingAsRoot(0);
-  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system") << "named by XDG_CONFIG_HOME";
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), system) << "named by XDG_CONFIG_HOME";
   EXPECT_EQ(kz4::settings::UserSettingsFile(), fs::path());
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", home.c_str(), 1);
-  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system") << "named by HOME";
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), system) << "named by HOME";
   ::setenv("KZ4_TEST_SETTING", "environment", 1);
   EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "environment");
   ::unsetenv("KZ4_TEST_SETTING");
@@ -150,8 +153,26 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingFromAnotherUsersFile) {
     chownAll(config, 0);
     EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user") << "root's own file";
     fs::permissions(config / "korvandel" / "libraries.conf", fs::perms::group_write, fs::perm_options::add);
-    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system") << "root's file that its group may write";
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), system) << "root's file that its group may write";
   }
+}
+
+// The same holds for a file the environment names as the system's (KZ4_SYSTEM_SETTINGS_FILE):
+// root that kept it reads the file only when nobody but root can have written it, and the
+// system's own file otherwise.
+TEST_F(LibrarySettingsTest, RootTakesNoSystemSettingFromAFileAnotherUserCanWrite) {
+  constexpr uid_t kOtherUser = 65534;
+  WriteSystem("KZ4_TEST_SETTING=planted\n");
+  // The planted file becomes another user's; without root's rights it is the test's own, which
+  // that user reads.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((m_dir.path() / "system.conf").c_str(), kOtherUser, kOtherUser), 0);
+  }
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), root ? std::nullopt : std::optional<std::string>("planted"));
+  const kz4test::ActingUser actingAsRoot(0);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
+  EXPECT_EQ(kz4::settings::SystemSettingsFile(), fs::path("/etc/korvandel/libraries.conf"));
 }
 
 }  // namespace

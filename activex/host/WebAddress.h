@@ -1,0 +1,29 @@
+// An http or https address taken apart for comparison: scheme and host in lower case, the host
+// without a final '.', the port spelt out (80 and 443 when none is given), and the path with its
+// query, percent-encoded unreserved characters decoded and every other escape in upper case.
+// Only spellings the HTTP client reads the same way are taken: user information, a host with
+// any character but letters, digits, '.', '-' and '_', an empty or malformed port, or a path
+// with a "." or ".." segment (which a client or server may resolve differently) are no address.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kz4::webhost {
+
+struct WebAddress {
+  std::string scheme;  // "http" or "https"
+  std::string host;
+  uint16_t port = 0;
+  std::string path;  // "/" when the address has none
+
+  static std::optional<WebAddress> Parse(std::string_view text);
+  bool SameOrigin(const WebAddress& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
+  bool operator==(const WebAddress& other) const = default;
+};
+
+}  // namespace kz4::webhost

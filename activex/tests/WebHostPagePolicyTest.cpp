@@ -1,0 +1,201 @@
+// korvandel-web-host's policy over what a page's calls reach beyond the page: a redirect takes
+// no fetch further than the address the page gave could go, a time stamp comes only from a
+// server the page may name (its own origin, one an administrator listed, one of the user's own),
+// and one page holds a bounded number of controls in the host every page shares.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "PageServer.h"
+#include "TestEnv.h"
+#include "WebHostFixture.h"
+
+namespace {
+
+using namespace activextest;
+
+constexpr uint32_t kInvalidArgument = 0xA0000002;
+constexpr char kTimeStampServersKey[] = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers";
+constexpr char kTimeStampRefusal[] =
+    "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
+    "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
+    "time-stamp servers";
+
+std::string Refusal(const QJsonObject& reply) { return reply["refused"].toString().toStdString(); }
+
+// The address of the page server's route that answers 302 to `target`.
+QString RedirectTo(const std::string& origin, const QString& target) {
+  return QString::fromStdString(origin) + "/redirect-to?" + QString::fromLatin1(QUrl::toPercentEncoding(target));
+}
+
+class WebHostPagePolicy : public WebHostFixture {};
+
+// A page's own server that answers 302 with another origin's address gets nothing of that
+// origin, whatever member fetches, also after redirects within the page's origin; a redirect
+// that stays in the page's origin is followed.
+TEST_F(WebHostPagePolicy, RedirectsNeverLeaveThePagesOrigin) {
+  const fs::path ownSite = m_dir.path() / "own-site";
+  const fs::path otherSite = m_dir.path() / "other-site";
+  fs::create_directories(ownSite);
+  fs::create_directories(otherSite);
+  std::ofstream(ownSite / "dokument.xml") << kDocument;
+  std::ofstream(otherSite / "tajne.xml") << "<tajne>wewnetrzny-serwis-42</tajne>";
+  PageServer own(ownSite, m_dir.path());
+  PageServer other(otherSite, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ASSERT_FALSE(other.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const QString foreign = QString::fromStdString(other.Origin() + "/tajne.xml");
+  const QString away = RedirectTo(own.Origin(), foreign);
+  const QString twoHops = RedirectTo(own.Origin(), away);
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+
+  struct Case {
+    const char* member;
+    QJsonArray args;
+  };
+  const Case cases[] = {
+      {"SetXMLToVerify", {0, away}},
+      {"SetSignatureFile", {0, away}},
+      {"SetXMLToVerify", {0, twoHops}},
+      {"SetXMLToSign", {0, "dokument", away}},
+      {"SignXadesXL", {0, away}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
+    const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+    CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
+    const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    CallMember(*host, handle, "Sign", {0}, origin);
+    EXPECT_FALSE(CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().contains("wewnetrzny"));
+  }
+  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+  const QJsonObject within =
+      CallMember(*host, handle, "SetXMLToVerify", {0, RedirectTo(own.Origin(), origin + "/dokument.xml")}, origin);
+  EXPECT_EQ(within["result"].toInt(), 0) << Refusal(within);
+  EXPECT_TRUE(host->Running());
+}
+
+// A page may have its signature stamped by a server an administrator listed or by one of the
+// user's own; the address is compared by scheme, host, port and path, so harmless spellings of
+// a listed one pass and every other address is refused before the user is asked or the key used.
+TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
+  const auto tsa = kz4test::ResponderPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp server not running";
+  }
+  const std::string authority = "127.0.0.1:" + std::to_string(*tsa);
+  const std::string listed = "http://" + authority + "/tsa/web-listed";
+  const std::string own = "http://" + authority + "/tsa/web-own";
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, listed);
+  // The user's own server, as the program's settings keep it.
+  const std::u16string ownWide(own.begin(), own.end());
+  const QByteArray ownBase64 =
+      QByteArray(reinterpret_cast<const char*>(ownWide.data()), static_cast<qsizetype>(ownWide.size() * 2)).toBase64();
+  const fs::path data = m_dir.path() / "data";
+  fs::create_directories(data / "Korvandel" / "korvandelData");
+  std::ofstream(data / "Korvandel" / "korvandelData" / "TSA.xml")
+      << "<TSAList><Address Login=\"\" Password=\"\">" << ownBase64.toStdString() << "</Address></TSAList>";
+  m_environment.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+
+  struct Case {
+    std::string server;
+    const char* answer;  // the user's answer when asked; nullptr: the host must not ask
+    bool stamped;
+  };
+  const Case cases[] = {
+      {listed, "allow", true},
+      {own, "allow", true},
+      // Spellings of a listed address that reach the same server: passed on to the user.
+      {"HTTP://127.0.0.1:" + std::to_string(*tsa) + "/tsa/web-listed", "deny", false},
+      {"http://127.0.0.1.:" + std::to_string(*tsa) + "/tsa/web-listed", "deny", false},
+      {"http://" + authority + "/tsa/web-%6Cisted", "deny", false},
+      // Anything else: refused before the user is asked.
+      {"http://" + authority + "/tsa/other", nullptr, false},
+      {"http://" + authority + "/TSA/web-listed", nullptr, false},
+      {"http://" + authority + "/tsa/web-listed?x", nullptr, false},
+      {"http://" + authority + "/tsa/x/../web-listed", nullptr, false},
+      {"http://" + authority + "/tsa/%2E%2E/tsa/web-listed", nullptr, false},
+      {"http://user@" + authority + "/tsa/web-listed", nullptr, false},
+      {"http://" + authority + "@127.0.0.2/tsa/web-listed", nullptr, false},
+      {"http://127.0.0.1:" + std::to_string(*tsa + 1) + "/tsa/web-listed", nullptr, false},
+      {"https://" + authority + "/tsa/web-listed", nullptr, false},
+      {" " + listed, nullptr, false},
+      {listed + "/", nullptr, false},
+      // The client takes a server named without a scheme as an "http:" one on port 80.
+      {"127.0.0.1/tsa/web-listed", nullptr, false},
+      {"localhost/tsa/web-listed", nullptr, false},
+  };
+  std::string answers;
+  for (const Case& c : cases) {
+    if (c.answer != nullptr) {
+      answers += std::string(c.answer) + "\n";
+    }
+  }
+  SetAnswers(answers);
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const std::string askedBefore = Asked();
+    const int handle = XadesWithDocument(*host);
+    const QJsonObject reply =
+        CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
+    if (c.answer == nullptr) {
+      EXPECT_EQ(reply["result"].toInt(), 1);
+      EXPECT_EQ(Refusal(reply), kTimeStampRefusal);
+      EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+      EXPECT_EQ(Asked(), askedBefore);
+      continue;
+    }
+    EXPECT_NE(Asked(), askedBefore);
+    if (c.stamped) {
+      EXPECT_EQ(reply["result"].toInt(), 0) << Refusal(reply);
+      EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureTimeStamp"));
+    } else {
+      EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
+    }
+  }
+}
+
+// One origin holds at most KZ4_WEB_MAX_CONTROLS live controls; past it creating is refused with
+// a text that names the bound, other origins are not held back, and a released control frees
+// its place.
+TEST_F(WebHostPagePolicy, OneOriginHoldsABoundedNumberOfControls) {
+  const QString otherOrigin = "http://127.0.0.1:8001";
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", otherOrigin.toStdString());
+  m_environment.insert("KZ4_WEB_MAX_CONTROLS", "3");
+  const auto host = StartHost();
+  std::vector<int> handles;
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XMLDSIG");
+    ASSERT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
+    handles.push_back(created["handle"].toInt());
+  }
+  const QJsonObject refused = Create(*host, "KZ4ActiveX.KZ4XADES");
+  EXPECT_FALSE(refused["ok"].toBool());
+  EXPECT_EQ(refused["error"].toString().toStdString(),
+            "too many controls for this page: at most 3 live at once (KZ4_WEB_MAX_CONTROLS); release one first");
+  EXPECT_TRUE(Create(*host, "KZ4ActiveX.KZ4XADES", otherOrigin)["ok"].toBool());
+  // Other spellings of the same origin hold no further controls.
+  for (const QString& spelling : {QString(kOrigin).toUpper(), QString(kOrigin) + "/", QString(kOrigin) + "."}) {
+    SCOPED_TRACE(spelling.toStdString());
+    EXPECT_FALSE(Create(*host, "KZ4ActiveX.KZ4XADES", spelling)["ok"].toBool());
+  }
+
+  QJsonObject release;
+  release["op"] = "release";
+  release["origin"] = kOrigin;
+  release["handle"] = handles.front();
+  ASSERT_TRUE(host->Request(release)["ok"].toBool());
+  EXPECT_TRUE(Create(*host, "KZ4ActiveX.KZ4XADES")["ok"].toBool());
+}
+
+}  // namespace
