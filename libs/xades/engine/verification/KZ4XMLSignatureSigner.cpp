@@ -74,7 +74,8 @@ int32_t KZ4XMLSignature::SignerCertificateOf(const DOMNode* signature, const std
   const std::string path = p + "KeyInfo/" + p + "X509Data/" + p + "X509Certificate";
   std::vector<std::vector<unsigned char>> texts;
   for (int index = 0; view.findNode(path.c_str(), index) != nullptr; ++index) {
-    const std::string text = view.getValue(path.c_str(), index);
+    // Its whole text: a comment inside does not cut the certificate short.
+    const std::string text = SignedTextOf(view.findNode(path.c_str(), index));
     if (text.empty()) {
       continue;
     }
