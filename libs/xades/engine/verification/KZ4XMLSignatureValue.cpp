@@ -121,7 +121,8 @@ int32_t KZ4XMLSignature::VerifySignedInfo(std::vector<unsigned char> certificate
   if (text.empty()) {
     return kValueCanonicalFailed;
   }
-  const std::string valueText = view.getValue((p + "SignatureValue").c_str(), 0);
+  // Its whole text: a comment inside does not cut the value short.
+  const std::string valueText = SignedTextOf(view.findNode((p + "SignatureValue").c_str(), 0));
   if (valueText.empty()) {
     return kValueNoSignatureValue;
   }

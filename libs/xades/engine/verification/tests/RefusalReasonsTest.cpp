@@ -63,10 +63,11 @@ class RefusalReasons : public ForgeryFixture {
     }
   }
 
-  // The signer's public key as an RSAKeyValue, read from its certificate by openssl.
-  std::string SignerKeyValue() {
+  // The public key of a PKI signer ("signer" by default) as an RSAKeyValue, read from its
+  // certificate by openssl.
+  std::string SignerKeyValue(const std::string& name = "signer") {
     const std::string modulus = checkfix::OpensslLine(
-        {"openssl", "x509", "-in", (m_pki / "signer.crt").string(), "-noout", "-modulus"},
+        {"openssl", "x509", "-in", (m_pki / (name + ".crt")).string(), "-noout", "-modulus"},
         "Modulus=");
     std::string bytes;
     for (size_t i = 0; i + 1 < modulus.size(); i += 2) {
@@ -114,6 +115,17 @@ TEST_F(RefusalReasons, KeyInfoWithoutTheSignersCertificate) {
       // A certificate is there; its key does not verify the value.
       {"another certificate in place of the signer's", WithX509Data(genuine, {"signer-onhold"}),
        kBadValue, "(3)", false},
+      // The value verifies with the signer's certificate, but KeyInfo also names another key:
+      // a reader that takes the KeyValue names someone else (xmlsec1 takes the first key it
+      // meets, so it refuses the one and accepts the other).
+      {"the signer's certificate behind an RSAKeyValue of another key",
+       Replace(genuine, "<KeyInfo>", "<KeyInfo>" + SignerKeyValue("signer-onhold")), kOtherSigner,
+       "KeyInfo", false},
+      {"the signer's certificate in front of an RSAKeyValue of another key",
+       Replace(genuine, "</KeyInfo>", SignerKeyValue("signer-onhold") + "</KeyInfo>"),
+       kOtherSigner, "KeyInfo", true},
+      {"the signer's certificate beside an RSAKeyValue of its own key",
+       Replace(genuine, "</KeyInfo>", SignerKeyValue() + "</KeyInfo>"), kOk, "", true},
   };
   ExpectRows(rows);
 }
@@ -174,6 +186,11 @@ TEST_F(RefusalReasons, CommentInsideDigestValue) {
       {"a comment inside a DigestValue whose text was changed", changed, kBadValue, "(3)", false},
       {"a comment in front of a second value inside a DigestValue",
        commentAt(genuine.find("</DigestValue>"), "<!-- -->AAAA"), kBadValue, "(3)", false},
+      // The other base64 texts of the signature are read whole in the same way.
+      {"a comment inside SignatureValue",
+       commentAt(genuine.find("<SignatureValue>") + 26, "<!-- uwaga -->"), kOk, "", true},
+      {"a comment inside the signer's X509Certificate",
+       commentAt(genuine.find("<X509Certificate>") + 27, "<!-- uwaga -->"), kOk, "", true},
   };
   ExpectRows(rows);
 }
