@@ -1,6 +1,5 @@
 #include "WebPolicy.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "FileUrl.h"
+#include "PrivateAppendFile.h"
 #include "RegistryKey.h"
 #include "TsaList.h"
 #include "Utf.h"
@@ -214,12 +214,11 @@ std::optional<std::string> WebPolicy::LogPath(std::string_view name) const {
 
 bool WebPolicy::MakePrivateLog(const std::string& path) {
   // Neither a link nor a pipe planted under the log's name is followed or waited on.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd = files::OpenPrivateAppend(path.c_str());
   if (fd < 0) {
     return false;
   }
-  struct stat status {};
-  const bool made = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  const bool made = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
   ::close(fd);
   return made;
 }

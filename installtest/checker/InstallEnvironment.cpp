@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "AsciiCase.h"
+#include "EffectiveUser.h"
 #include "LibrarySettings.h"
 #include "RegistryKey.h"
 
@@ -78,7 +79,7 @@ bool IsAdministrator() {
   if (const std::optional<std::string> setting = kz4::settings::Lookup("KZ4_INSTALL_ADMINISTRATOR")) {
     return *setting == "1";
   }
-  if (::geteuid() == 0) {
+  if (kz4::settings::ActsAsRoot()) {
     return true;
   }
   namespace reg = kz4::registry;

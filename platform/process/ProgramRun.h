@@ -1,8 +1,10 @@
 // Runs an outside program with a deadline, the one way the suite does it where it waits for the
 // program (the installation checker's registration tool, the print library's document
 // converter): an argument vector, never a shell; standard input from /dev/null, the output
-// appended to a file or discarded; a process group of its own, killed whole when the deadline
-// passes or the caller's cancel question says so.
+// appended to a file or discarded; a process group of its own. The program is started by a
+// keeper process (RunKeeper.h) that every process of the run stays below: when the deadline
+// passes or the caller's cancel question says so, all of them are killed, also those that left
+// the group or the session, and the caller's other children are never touched.
 #pragma once
 
 #include <chrono>
@@ -19,7 +21,9 @@ struct RunRequest {
   std::vector<std::string> arguments;  // the first one is the program's path
   std::chrono::steady_clock::duration deadline = std::chrono::seconds(30);
   std::filesystem::path folder;  // the program's working folder; empty: the caller's
-  std::filesystem::path output;  // standard output and error appended here (made 0600); empty: discarded
+  // Standard output and error appended here (made 0600); empty: discarded. A link, a pipe or
+  // anything but a regular file under the name is refused (NotStarted), never followed or waited on.
+  std::filesystem::path output;
   std::filesystem::path home;    // the program's HOME, so it leaves the user's profile alone; empty: the caller's
   std::function<bool()> cancelled;  // asked while the program runs; true ends it
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KeyNames.h"
+#include "OwnerOnlyPath.h"
 #include "ValuesFile.h"
 
 namespace kz4::registry {
@@ -193,7 +194,14 @@ fs::path HiveFolder(Hive hive) {
     }
     config = fs::path(home) / ".config";
   }
-  return config / "korvandel" / "registry" / "HKCU";
+  fs::path folder = config / "korvandel" / "registry" / "HKCU";
+  // Root keeps the environment of the user it came from: it takes no listing from a hive that
+  // user could have written. The registry goes into the file manager's menu module without the
+  // settings library, so it asks the kernel who it runs as.
+  if (::geteuid() == 0 && !kz4::identity::OnlyOwnerCanWrite(folder, 0)) {
+    return {};
+  }
+  return folder;
 }
 
 long OpenKey(const RegistryKey& parent, std::string_view subkey, Access access, RegistryKey& out) {

@@ -1,7 +1,8 @@
 // The file-based registry: a key is a folder, its values one small file kept in the order the
 // values were first written. Three hives: HKLM and HKCR under /etc/korvandel/registry (written
-// by root, the installer), HKCU under the user's XDG configuration folder; KZ4_REGISTRY_DIR moves
-// all three under one root (tests). Names of keys and values compare without regard to the case
+// by root, the installer), HKCU under the user's XDG configuration folder (for a process acting
+// as root only when nobody but root can have written it, see OwnerOnlyPath.h); KZ4_REGISTRY_DIR
+// moves all three under one root (tests). Names of keys and values compare without regard to the case
 // of A to Z; subkeys enumerate in that order, values in the order they were first written.
 // Every call answers one of the numbers in RegistryCodes.h.
 #pragma once
@@ -39,7 +40,8 @@ class RegistryKey {
   bool m_open = false;
 };
 
-// The folder of a hive as the environment names it now (empty when HKCU has no home).
+// The folder of a hive as the environment names it now (empty when HKCU has no home, or when the
+// process acts as root and another user may have written the HKCU folder).
 std::filesystem::path HiveFolder(Hive hive);
 
 // Opens an existing subkey (names separated by "\", a trailing "\" ignored; an empty name opens

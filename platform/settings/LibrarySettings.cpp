@@ -5,6 +5,7 @@
 #include <map>
 
 #include "ChangedFileCache.h"
+#include "EffectiveUser.h"
 #include "SettingsReadingScope.h"
 
 namespace kz4::settings {
@@ -83,7 +84,9 @@ std::optional<std::string> FromFile(const std::filesystem::path& path, std::stri
 
 }  // namespace
 
-std::filesystem::path UserSettingsFile() {
+namespace {
+
+std::filesystem::path UserSettingsFileNamed() {
   if (auto config = Environment("XDG_CONFIG_HOME")) {
     return std::filesystem::path(*config) / "korvandel" / "libraries.conf";
   }
@@ -91,6 +94,16 @@ std::filesystem::path UserSettingsFile() {
     return std::filesystem::path(*home) / ".config" / "korvandel" / "libraries.conf";
   }
   return {};
+}
+
+}  // namespace
+
+std::filesystem::path UserSettingsFile() {
+  std::filesystem::path file = UserSettingsFileNamed();
+  if (!file.empty() && !MayTakeUserConfiguration(file)) {
+    return {};
+  }
+  return file;
 }
 
 std::filesystem::path SystemSettingsFile() {

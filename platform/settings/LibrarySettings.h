@@ -5,6 +5,8 @@
 // A setting is looked up by its name (for example "KZ4_HTTP_MAX_BODY") in this order:
 //   1. the environment variable of that name;
 //   2. the user's file: $XDG_CONFIG_HOME/korvandel/libraries.conf (~/.config/... without it);
+//      a process acting as root reads it only when nobody but root can have written it or any
+//      folder on the way (see EffectiveUser.h), so root takes no setting from another user;
 //   3. the system-wide file: /etc/korvandel/libraries.conf (KZ4_SYSTEM_SETTINGS_FILE names
 //      another one, for tests and relocated installations).
 // The files hold "NAME=value" lines; blank lines and lines starting with "#" are ignored and
@@ -24,7 +26,8 @@ std::optional<std::string> Lookup(std::string_view name);
 // A whole decimal number above zero; anything else (text, signs, overflow) counts as not set.
 std::optional<uint64_t> LookupPositive(std::string_view name);
 
-// The user's and the system's settings files, in the order they are consulted.
+// The user's and the system's settings files, in the order they are consulted; no user's file
+// (an empty path) when the process acts as root and another user may have written it.
 std::filesystem::path UserSettingsFile();
 std::filesystem::path SystemSettingsFile();
 

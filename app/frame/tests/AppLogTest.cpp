@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -87,6 +88,21 @@ TEST_F(AppLogTest, DeletedFolderIsCreatedAgainUnderTheSameName) {
   std::filesystem::remove_all(m_folders.documents());
   WriteAppLogAt(u"second", kMorning + 120);
   EXPECT_EQ(ReadBytes(LogFolder() / "korvandel_2013_03_05_09_07.log"), "09:09:30 second\r\n");
+}
+
+// Another user who can write the documents folder plants a link under the log's name: the log
+// does not follow it, and the link's target stays as it was (a pipe is not waited on either, see
+// PrivateAppendFile.h).
+TEST_F(AppLogTest, ALinkOrPipePlantedUnderTheLogsNameIsNotFollowed) {
+  g_bLogEnabled = 1;
+  std::filesystem::create_directories(LogFolder());
+  const std::filesystem::path log = LogFolder() / "korvandel_2013_03_05_09_07.log";
+  const std::filesystem::path target = m_folders.documents() / "target.txt";
+  std::ofstream(target) << "untouched";
+  std::filesystem::create_symlink(target, log);
+  EXPECT_EQ(WriteAppLogAt(u"start LoadSign", kMorning), 0);
+  EXPECT_EQ(ReadBytes(target), "untouched");
+  EXPECT_TRUE(std::filesystem::is_symlink(log));
 }
 
 TEST_F(AppLogTest, LinesOfThreadsNeverInterleave) {

@@ -1,12 +1,12 @@
 #include "AppLog.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "FileUtilities.h"
+#include "PrivateAppendFile.h"
 #include "ProgramValues.h"
 #include "TextConversions.h"
 
@@ -21,9 +21,10 @@ std::string FormatLocal(const char* format, std::time_t when) {
 }
 
 // One write of the whole line to a file opened for appending, so that no other writer's bytes
-// can fall inside it. The file is made readable by its owner only.
+// can fall inside it. The file is made readable by its owner only; a link or pipe planted under
+// its name in the documents folder is neither followed nor waited on.
 void AppendLine(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = kz4::files::OpenPrivateAppend(path.c_str());
   if (fd < 0) {
     return;
   }

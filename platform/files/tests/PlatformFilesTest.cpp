@@ -1,5 +1,6 @@
 // File addresses, text-mode line ends and whole-file reading.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "FileUrl.h"
 #include "HttpSettings.h"
+#include "PrivateAppendFile.h"
 #include "RegularFile.h"
 #include "ScopedHttpLimits.h"
 #include "TempDir.h"
@@ -22,6 +24,47 @@ namespace {
 
 using namespace std::string_view_literals;
 using kz4::files::ReadStatus;
+
+// ---------------------------------------------------------------------------------------------
+// Files opened for appending where others may plant names
+
+// A new file is made owner-only, an existing one is appended to; a link, a pipe (with or without
+// a reader) or a folder under the name is refused at once and left as it was.
+TEST(PrivateAppendFileTest, OnlyRegularFilesAreOpened) {
+  const kz4test::TempDir dir;
+  const std::filesystem::path target = dir.WriteFile("target.txt", "untouched");
+  std::filesystem::create_symlink(target, dir.path() / "link.log");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.log").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "read-pipe.log").c_str(), 0600), 0);
+  const int reader = ::open((dir.path() / "read-pipe.log").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::filesystem::create_directory(dir.path() / "folder.log");
+  dir.WriteFile("old.log", "before\n");
+  const struct {
+    const char* name;
+    bool opened;
+  } rows[] = {
+      {"new.log", true}, {"old.log", true}, {"link.log", false},
+      {"pipe.log", false}, {"read-pipe.log", false}, {"folder.log", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int fd = kz4::files::OpenPrivateAppend((dir.path() / row.name).c_str());
+    EXPECT_EQ(fd >= 0, row.opened);
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, "line\n", 5), 5);
+      EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+      ::close(fd);
+    }
+  }
+  ::close(reader);
+  EXPECT_EQ(kz4test::ReadFileBytes(dir.path() / "new.log"), "line\n");
+  EXPECT_EQ(kz4test::ReadFileBytes(dir.path() / "old.log"), "before\nline\n");
+  EXPECT_EQ(kz4test::ReadFileBytes(target), "untouched");
+  struct stat made {};
+  ASSERT_EQ(::stat((dir.path() / "new.log").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+}
 
 // ---------------------------------------------------------------------------------------------
 // file:/// addresses

@@ -1,15 +1,23 @@
 // The one runner of outside programs with a deadline: exit codes and signals reported as such,
-// output appended to the file named or discarded, the working folder and HOME given, and a
-// program that outlives its deadline or is cancelled ended with the helpers it started.
+// output appended to the file named or discarded, the working folder and HOME given, a pipe at
+// the output path refused at once, and a program that outlives its deadline or is cancelled
+// ended with every helper it started, also one that left its session.
 #include "ProgramRun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "TempDir.h"
 #include "WaitDeadline.h"
@@ -127,6 +135,82 @@ TEST_F(ProgramRunTest, DeadlineAndCancelEndTheWholeProcessGroup) {
     const pid_t helper = std::stoi(kz4test::ReadFileBytes(pidFile));
     EXPECT_TRUE(kz4test::PollUntil([&] { return Gone(helper); })) << "the helper outlived the run";
   }
+}
+
+// A pipe planted at the output path, with or without a reader, is refused before anything
+// starts: the started process would wait in open() for a reader, before the deadline is watched.
+TEST_F(ProgramRunTest, APipeAtTheOutputPathIsRefusedAtOnce) {
+  for (const bool withReader : {false, true}) {
+    SCOPED_TRACE(withReader ? "a reader holds the pipe" : "no reader");
+    const fs::path pipe = m_dir.path() / (withReader ? "read.log" : "unread.log");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = withReader ? ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    RunRequest request;
+    request.arguments = {"/bin/echo", "written"};
+    request.output = pipe;
+    request.deadline = std::chrono::seconds(1);
+    // On its own thread, so that a run that hangs cannot hang the test.
+    const auto done = std::make_shared<std::promise<RunResult>>();
+    std::future<RunResult> result = done->get_future();
+    std::thread([done, request] { done->set_value(RunWithDeadline(request)); }).detach();
+    const bool returned = result.wait_for(kz4test::kWaitDeadline) == std::future_status::ready;
+    if (!returned) {
+      // Lets a run that waits for a reader go on, so the test ends.
+      ::close(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK));
+    }
+    ASSERT_TRUE(returned) << "the run waited for a reader of the pipe";
+    EXPECT_EQ(result.get().outcome, RunOutcome::NotStarted);
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the pipe";
+      ::close(reader);
+    }
+  }
+}
+
+// A helper that leaves the program's process group and session (setsid) is ended too, when the
+// deadline passes and on a cancel; a child the caller started itself is left alone.
+TEST_F(ProgramRunTest, DeadlineAndCancelEndAHelperThatLeftTheSession) {
+  pid_t callersOwn = 0;
+  char* sleepArguments[] = {const_cast<char*>("/bin/sleep"), const_cast<char*>("600"), nullptr};
+  ASSERT_EQ(::posix_spawn(&callersOwn, "/bin/sleep", nullptr, nullptr, sleepArguments, nullptr), 0);
+  for (const bool byCancel : {false, true}) {
+    SCOPED_TRACE(byCancel ? "cancelled" : "deadline");
+    const fs::path pidFile = m_dir.path() / (byCancel ? "cancel.pid" : "deadline.pid");
+    RunRequest request;
+    // The helper writes its pid under a temporary name first, so the file is whole when seen.
+    request.arguments = {"/bin/sh", "-c",
+                         "setsid /bin/sh -c 'echo $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"; exec sleep 600' \"$0\" & wait",
+                         pidFile.string()};
+    const auto helperStarted = [&] { return fs::exists(pidFile); };
+    RunResult result;
+    if (byCancel) {
+      request.deadline = kz4test::kWaitDeadline;
+      request.cancelled = helperStarted;
+      result = RunWithDeadline(request);
+    } else {
+      // How soon the helper starts on a busy machine is not known: a run whose deadline came
+      // before it started is tried again with a longer one.
+      for (auto deadline = std::chrono::milliseconds(500); !helperStarted() && deadline <= kz4test::kWaitDeadline;
+           deadline *= 2) {
+        request.deadline = deadline;
+        result = RunWithDeadline(request);
+      }
+    }
+    EXPECT_EQ(result.outcome, byCancel ? RunOutcome::Cancelled : RunOutcome::TimedOut);
+    ASSERT_TRUE(helperStarted());
+    const pid_t helper = std::stoi(kz4test::ReadFileBytes(pidFile));
+    const bool ended = kz4test::PollUntil([&] { return Gone(helper); });
+    EXPECT_TRUE(ended) << "the helper that left the session outlived the run";
+    if (!ended) {
+      ::kill(helper, SIGKILL);
+    }
+  }
+  EXPECT_EQ(::waitpid(callersOwn, nullptr, WNOHANG), 0) << "the caller's own child is still running";
+  ::kill(callersOwn, SIGKILL);
+  int status = 0;
+  EXPECT_EQ(::waitpid(callersOwn, &status, 0), callersOwn);
+  EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 }  // namespace

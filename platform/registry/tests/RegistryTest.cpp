@@ -262,4 +262,43 @@ TEST(RegistryHiveTest, Folders) {
   EXPECT_EQ(HiveFolder(Hive::CurrentUser), fs::path("/home/u/.config/korvandel/registry/HKCU"));
 }
 
+// Root that kept a user's environment ("su" without "-") reads no key of a user's hive: a listing
+// there (an allowed web origin) would otherwise count for root. Root's own hive, which only root
+// can have written, is read. The registry asks the kernel who it runs as (it goes into the file
+// manager's menu module without the settings library), so only a run as root, as on the build
+// machine, shows it.
+TEST(RegistryHiveTest, RootReadsNoOtherUsersHive) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only a run with root's rights shows what root reads";
+  }
+  constexpr uid_t kOtherUser = 65534;
+  constexpr std::string_view kKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+  const kz4test::TempDir folder;
+  const fs::path config = folder.path() / "config";
+  const kz4test::ScopedEnv notMoved("KZ4_REGISTRY_DIR", std::nullopt);
+  const kz4test::ScopedEnv user("XDG_CONFIG_HOME", config.string());
+  RegistryKey planted;
+  ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::CurrentUser), kKey, planted), kSuccess);
+  ASSERT_EQ(SetStringValue(planted, "https://planted.example", "1"), kSuccess);
+  const auto listed = [&] {
+    RegistryKey key;
+    size_t size = 0;
+    return OpenKey(RegistryKey::Root(Hive::CurrentUser), kKey, Access::Read, key) == kSuccess &&
+           QueryValue(key, "https://planted.example", nullptr, {}, size) == kSuccess;
+  };
+  const auto chownAll = [&](uid_t owner) {
+    ASSERT_EQ(::chown(config.c_str(), owner, owner), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(config)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0);
+    }
+  };
+  EXPECT_TRUE(listed()) << "root's own hive";
+  chownAll(kOtherUser);
+  EXPECT_EQ(HiveFolder(Hive::CurrentUser), fs::path());
+  EXPECT_FALSE(listed()) << "another user's hive";
+  chownAll(0);
+  fs::permissions(config, fs::perms::group_write, fs::perm_options::add);
+  EXPECT_FALSE(listed()) << "a hive in a folder root's group may write";
+}
+
 }  // namespace

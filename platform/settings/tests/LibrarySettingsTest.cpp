@@ -1,12 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "ActingUser.h"
 #include "ChangeStamp.h"
 #include "LibrarySettings.h"
 #include "SettingsReadingScope.h"
@@ -22,6 +24,7 @@ class LibrarySettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Save("XDG_CONFIG_HOME");
+    Save("HOME");
     Save("KZ4_SYSTEM_SETTINGS_FILE");
     Save("KZ4_TEST_SETTING");
     ::setenv("XDG_CONFIG_HOME", (m_dir.path() / "config").c_str(), 1);
@@ -106,6 +109,49 @@ TEST_F(LibrarySettingsTest, OversizedOrNonRegularFilesAreNotRead) {
   EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
   ::setenv("KZ4_SYSTEM_SETTINGS_FILE", "/dev/zero", 1);
   EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
+}
+
+// Root that kept a user's environment ("su" without "-") takes no setting from that user's file,
+// whether XDG_CONFIG_HOME or HOME names it; the environment and the system's file still count,
+// and root's own file (only root can make one) is read.
+TEST_F(LibrarySettingsTest, RootTakesNoSettingFromAnotherUsersFile) {
+  constexpr uid_t kOtherUser = 65534;
+  WriteSystem("KZ4_TEST_SETTING=system\n");
+  WriteUser("KZ4_TEST_SETTING=user\n");
+  const fs::path config = m_dir.path() / "config";
+  const fs::path home = m_dir.path() / "home";
+  fs::create_directories(home / ".config" / "korvandel");
+  fs::copy_file(config / "korvandel" / "libraries.conf", home / ".config" / "korvandel" / "libraries.conf");
+  const auto chownAll = [&](const fs::path& top, uid_t user) {
+    ASSERT_EQ(::chown(top.c_str(), user, user), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+      ASSERT_EQ(::chown(entry.path().c_str(), user, user), 0);
+    }
+  };
+  // The planted files become another user's; without root's rights they are the test's own,
+  // which is another user's to a process acting as root.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    chownAll(config, kOtherUser);
+    chownAll(home, kOtherUser);
+  }
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), root ? "system" : "user");
+  const kz4test::ActingUser actingAsRoot(0);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system") << "named by XDG_CONFIG_HOME";
+  EXPECT_EQ(kz4::settings::UserSettingsFile(), fs::path());
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system") << "named by HOME";
+  ::setenv("KZ4_TEST_SETTING", "environment", 1);
+  EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "environment");
+  ::unsetenv("KZ4_TEST_SETTING");
+  if (root) {
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    chownAll(config, 0);
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user") << "root's own file";
+    fs::permissions(config / "korvandel" / "libraries.conf", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "system") << "root's file that its group may write";
+  }
 }
 
 }  // namespace
