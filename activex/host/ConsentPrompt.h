@@ -17,7 +17,6 @@ struct ConsentRequest {
   std::string digest;
 };
 
-
 class ConsentPrompt {
  public:
   virtual ~ConsentPrompt() = default;
