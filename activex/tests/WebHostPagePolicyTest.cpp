@@ -231,35 +231,42 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
 
   struct Case {
     const char* how;
+    const char* control;
     std::vector<std::pair<const char*, QJsonArray>> setters;
     std::string shown;    // the digest text the user must be shown
     std::string signedPart;  // what the signed document must hold: the bytes or their reference digest
   };
   const Case cases[] = {
-      {"document by address", {{"SetXMLToSign", {0, "", documentAddress}}}, Sha256Hex(first), "<kwota>100</kwota>"},
-      {"same address again", {{"SetXMLToSign", {0, "", documentAddress}}}, Sha256Hex(later), "<kwota>900000</kwota>"},
-      {"document by file", {{"SetXMLToSign", {0, "", fileAddress}}}, Sha256Hex(fileDocument), "<faktura nr=\"3\""},
-      {"file by reference", {{"SetFileToSign", {5, "zalacznik", attachmentAddress}}}, Sha256Hex(attachment),
+      {"document by address", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {0, "", documentAddress}}}, Sha256Hex(first), "<kwota>100</kwota>"},
+      {"same address again", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {0, "", documentAddress}}}, Sha256Hex(later), "<kwota>900000</kwota>"},
+      {"document by file", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {0, "", fileAddress}}}, Sha256Hex(fileDocument), "<faktura nr=\"3\""},
+      {"file by reference", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {5, "zalacznik", attachmentAddress}}}, Sha256Hex(attachment),
        Sha1Base64(attachment)},
-      {"two documents",
+      {"two documents", "KZ4ActiveX.KZ4XADES",
        {{"SetXMLToSign", {1, "", QString::fromStdString(kDocument)}}, {"SetFileToSign", {5, "zalacznik", attachmentAddress}}},
        "SetXMLToSign: " + Sha256Hex(kDocument) + " | " + attachmentAddress.toStdString() + ": " +
            Sha256Hex("zalacznik: inne bajty"),
        Sha1Base64("zalacznik: inne bajty")},
+      {"XML-DSig: document by file", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, fileAddress}}},
+       Sha256Hex(fileDocument), "<faktura nr=\"3\""},
+      {"XML-DSig: document by address", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, documentAddress}}},
+       Sha256Hex(later), "<kwota>900000</kwota>"},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\n");
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const size_t askedBefore = Asked().size();
-    const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+    const int handle = Create(*host, c.control, origin)["handle"].toInt();
     ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
     for (const auto& [member, args] : c.setters) {
       const QJsonObject reply = CallMember(*host, handle, member, args, origin);
       ASSERT_EQ(reply["result"].toInt(), 0) << member << " " << Refusal(reply);
     }
-    ASSERT_EQ(CallMember(*host, handle, "Sign", {0}, origin)["result"].toInt(), 0);
+    // The XML-DSig control signs the document it holds enveloped (mode 1).
+    const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
     const std::string asked = Asked().substr(askedBefore);
     EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
     const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
