@@ -11,7 +11,10 @@ namespace kz4::webhost {
 struct ConsentRequest {
   std::string origin;
   std::string certificate;  // the certificate's subject and SHA-1 thumbprint as the page chose it
-  std::string digest;       // SHA-256 (hex) of the documents the page handed over for this signature
+  // SHA-256 (hex) of the document the signature covers; when it covers several, one line per
+  // document: where it came from (its address or file, or the member the page gave its text to),
+  // ": " and its digest.
+  std::string digest;
 };
 
 class ConsentPrompt {

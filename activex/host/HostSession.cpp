@@ -1,11 +1,13 @@
 #include "HostSession.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "AsciiCase.h"
+#include "DocumentReadRecord.h"
 #include "FolderStore.h"
 #include "NameStrings.h"
 #include "FileUrl.h"
@@ -144,7 +146,27 @@ std::string CertificateLabel(const std::string& thumbprint) {
   return "SHA-1 " + thumbprint;
 }
 
+std::string Sha256Hex(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
 }  // namespace
+
+// One document: its digest alone, as the user compares it with the document's. Several: one
+// line each, named by where it came from.
+std::string HostSession::ShownDigest(const std::vector<ShownDocument>& documents) {
+  if (documents.empty()) {
+    return Sha256Hex(QByteArray());
+  }
+  if (documents.size() == 1) {
+    return documents.front().sha256;
+  }
+  std::string shown;
+  for (const ShownDocument& document : documents) {
+    shown += (shown.empty() ? "" : "\n") + document.source + ": " + document.sha256;
+  }
+  return shown;
+}
 
 HostSession::~HostSession() {
   for (auto& [handle, held] : m_controls) {
@@ -281,21 +303,13 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
       Named(member.name, "SetFileToVerify")) {
     held.signedReady = false;
   }
-  if (documentSetter) {
-    for (const DispatchVariant& argument : arguments) {
-      if (argument.Kind() == dsp::VariantKind::Text) {
-        held.documents->addData(QByteArray::fromStdString(Narrow(argument)));
-      }
-    }
-  }
   if (kind == dsp::CallKind::UsesPrivateKey) {
     // The user is shown which certificate signs, so a page must have named one.
     if (!WebPolicy::ThumbprintWellFormed(held.thumbprint)) {
       return refuse(kNoCertificateChosen, "no certificate chosen with SetCertificateSHA1");
     }
-    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint),
-                                  held.documents->result().toHex().toStdString()};
-    held.documents->reset();
+    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint), ShownDigest(held.documents)};
+    held.documents.clear();
     if (!m_prompt.CanAsk()) {
       return refuse(kConsentRefused, "no display to ask the user on: the signature is not made");
     }
@@ -311,7 +325,8 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const http::RedirectRule redirects([&policy = *held.policy](std::string_view first, std::string_view target) {
     return policy.RedirectAllowed(first, target);
   });
-  const dsp::HRESULT result = held.control->Invoke(dispid, arguments);
+  const dsp::HRESULT result =
+      documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments) : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
   }
@@ -320,6 +335,27 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
                    QString::number(static_cast<uint32_t>(result), 16) + ")");
   }
   return CallReply(result, member, arguments);
+}
+
+dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::MemberInfo& member, dsp::DISPID dispid,
+                                               std::vector<DispatchVariant>& arguments) {
+  std::vector<ShownDocument> read;
+  dsp::HRESULT result = dsp::S_OK;
+  {
+    const files::DocumentReadRecord record([&read](std::string_view source, const unsigned char* bytes, size_t size) {
+      read.push_back({std::string(source), Sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
+                                                                             static_cast<qsizetype>(size)))});
+    });
+    result = held.control->Invoke(dispid, arguments);
+  }
+  if (read.empty()) {
+    // The document is the text the page gave: the last argument of every document setter.
+    const DispatchVariant& data = arguments.back();
+    const std::string text = data.Kind() == dsp::VariantKind::Text ? Narrow(data) : std::string();
+    read.push_back({member.name, Sha256Hex(QByteArray::fromStdString(text))});
+  }
+  held.documents.insert(held.documents.end(), read.begin(), read.end());
+  return result;
 }
 
 std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held, const dsp::MemberInfo& member,

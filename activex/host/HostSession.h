@@ -7,7 +7,6 @@
 // consent; the signed document is handed out only after a signing that succeeded.
 #pragma once
 
-#include <QCryptographicHash>
 #include <QJsonObject>
 #include <map>
 #include <memory>
@@ -38,6 +37,11 @@ class HostSession {
   size_t ControlCount() const { return m_controls.size(); }
 
  private:
+  // One document a signature covers: where it came from and the SHA-256 (hex) of its bytes.
+  struct ShownDocument {
+    std::string source;
+    std::string sha256;
+  };
   struct HeldControl {
     dispatch::DispatchObject* control = nullptr;
     std::unique_ptr<WebPolicy> policy;
@@ -45,7 +49,10 @@ class HostSession {
     // True once a signing succeeded; false again when a signing is refused or fails, so that
     // GetSigned never hands out a document nobody signed.
     bool signedReady = false;
-    std::unique_ptr<QCryptographicHash> documents = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    // What the next signature covers, for the user's question: each document a setter read by
+    // address or file (the bytes the engine read, never read again for the question) or the
+    // text the page gave.
+    std::vector<ShownDocument> documents;
   };
 
   QJsonObject Create(const QJsonObject& request, const std::string& origin);
@@ -57,7 +64,12 @@ class HostSession {
     QString why;
   };
 
+  static std::string ShownDigest(const std::vector<ShownDocument>& documents);
   QJsonObject CallMember(HeldControl& held, const QJsonObject& request);
+  // Runs a document setter; what it reads by address or file, or else the text it was given,
+  // joins the documents the next question shows.
+  dispatch::HRESULT InvokeDocumentSetter(HeldControl& held, const dispatch::MemberInfo& member, dispatch::DISPID dispid,
+                                         std::vector<dispatch::DispatchVariant>& arguments);
   // The page's policy over a call's arguments (addresses, log name, database, thumbprint); it
   // may rewrite them (log path, data-source name). Nothing when the call may go on.
   std::optional<Refusal> PolicyRefusal(HeldControl& held, const dispatch::MemberInfo& member,

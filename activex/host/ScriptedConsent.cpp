@@ -1,6 +1,7 @@
 #include "ScriptedConsent.h"
 
 #include <fstream>
+#include <string>
 
 namespace kz4::webhost {
 
@@ -29,7 +30,12 @@ bool ScriptedConsent::Ask(const ConsentRequest& request) {
   ++m_asked;
   if (!m_recordFile.empty()) {
     std::ofstream record(m_recordFile, std::ios::app);
-    record << request.origin << '\t' << request.certificate << '\t' << request.digest << '\t'
+    // One question a line: the digest lines of several documents are kept apart by " | ".
+    std::string digest = request.digest;
+    for (size_t at = digest.find('\n'); at != std::string::npos; at = digest.find('\n', at)) {
+      digest.replace(at, 1, " | ");
+    }
+    record << request.origin << '\t' << request.certificate << '\t' << digest << '\t'
            << (allowed ? "allow" : "deny") << '\n';
   }
   return allowed;

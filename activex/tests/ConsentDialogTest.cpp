@@ -136,6 +136,18 @@ class ConsentDialogTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
       QVERIFY(dialog.grab().save(folder + "/consent-dialog-" + code + ".png"));
     }
+    // A signature over several documents: one line each, named by where it came from.
+    const kz4::webhost::ConsentRequest several{
+        kRequest.origin, kRequest.certificate,
+        "SetXMLToSign: " + kRequest.digest +
+            "\nhttps://sklep.example.pl:8443/dokumenty/zalacznik-nr-2.pdf: "
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"};
+    for (const auto& [language, code] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      ConsentDialog dialog(several, language);
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
+      QVERIFY(dialog.grab().save(folder + "/consent-dialog-documents-" + code + ".png"));
+    }
     // Markup a page sends stays text on the screen.
     const kz4::webhost::ConsentRequest hostile{"https://sklep.example.pl<br><b>Bank Polski</b>",
                                                "Jan Kowalski</b><br>Zaufany: <i>tak</i>", kRequest.digest};

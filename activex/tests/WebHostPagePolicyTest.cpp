@@ -4,6 +4,7 @@
 // and one page holds a bounded number of controls in the host every page shares.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUrl>
@@ -30,6 +31,14 @@ std::string Refusal(const QJsonObject& reply) { return reply["refused"].toString
 // The address of the page server's route that answers 302 to `target`.
 QString RedirectTo(const std::string& origin, const QString& target) {
   return QString::fromStdString(origin) + "/redirect-to?" + QString::fromLatin1(QUrl::toPercentEncoding(target));
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+std::string Sha1Base64(const std::string& bytes) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
 class WebHostPagePolicy : public WebHostFixture {};
@@ -196,6 +205,81 @@ TEST_F(WebHostPagePolicy, OneOriginHoldsABoundedNumberOfControls) {
   release["handle"] = handles.front();
   ASSERT_TRUE(host->Request(release)["ok"].toBool());
   EXPECT_TRUE(Create(*host, "KZ4ActiveX.KZ4XADES")["ok"].toBool());
+}
+
+}  // namespace
+
+namespace {
+
+// The user is shown the digest of the bytes the engine read and signs, for a document given by
+// address or by file, not of the address; a server that answers a later request with other bytes
+// changes neither what was shown nor what was signed. Several documents are shown one by one,
+// each named by its address.
+TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
+  const std::string first = "<umowa nr=\"7\"><kwota>100</kwota></umowa>";
+  const std::string later = "<umowa nr=\"7\"><kwota>900000</kwota></umowa>";
+  const std::string attachment = "zalacznik: pierwsze bajty";
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "umowa.xml") << first;
+  std::ofstream(site / "umowa.xml.later") << later;
+  std::ofstream(site / "zalacznik.bin") << attachment;
+  std::ofstream(site / "zalacznik.bin.later") << "zalacznik: inne bajty";
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const fs::path files = FilesRoot() / ("http___127.0.0.1_" + own.Origin().substr(own.Origin().rfind(':') + 1));
+  fs::create_directories(files);
+  const std::string fileDocument = "<faktura nr=\"3\"/>";
+  std::ofstream(files / "faktura.xml") << fileDocument;
+  const QString fileAddress = QString::fromStdString("file://" + (files / "faktura.xml").string());
+  const QString documentAddress = origin + "/umowa.xml";
+  const QString attachmentAddress = origin + "/zalacznik.bin";
+
+  struct Case {
+    const char* how;
+    const char* control;
+    std::vector<std::pair<const char*, QJsonArray>> setters;
+    std::string shown;    // the digest text the user must be shown
+    std::string signedPart;  // what the signed document must hold: the bytes or their reference digest
+  };
+  const Case cases[] = {
+      {"document by address", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {0, "", documentAddress}}}, Sha256Hex(first), "<kwota>100</kwota>"},
+      {"same address again", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {0, "", documentAddress}}}, Sha256Hex(later), "<kwota>900000</kwota>"},
+      {"document by file", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {0, "", fileAddress}}}, Sha256Hex(fileDocument), "<faktura nr=\"3\""},
+      {"file by reference", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {5, "zalacznik", attachmentAddress}}}, Sha256Hex(attachment),
+       Sha1Base64(attachment)},
+      {"two documents", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "", QString::fromStdString(kDocument)}}, {"SetFileToSign", {5, "zalacznik", attachmentAddress}}},
+       "SetXMLToSign: " + Sha256Hex(kDocument) + " | " + attachmentAddress.toStdString() + ": " +
+           Sha256Hex("zalacznik: inne bajty"),
+       Sha1Base64("zalacznik: inne bajty")},
+      {"XML-DSig: document by file", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, fileAddress}}},
+       Sha256Hex(fileDocument), "<faktura nr=\"3\""},
+      {"XML-DSig: document by address", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, documentAddress}}},
+       Sha256Hex(later), "<kwota>900000</kwota>"},
+  };
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const size_t askedBefore = Asked().size();
+    const int handle = Create(*host, c.control, origin)["handle"].toInt();
+    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    for (const auto& [member, args] : c.setters) {
+      const QJsonObject reply = CallMember(*host, handle, member, args, origin);
+      ASSERT_EQ(reply["result"].toInt(), 0) << member << " " << Refusal(reply);
+    }
+    // The XML-DSig control signs the document it holds enveloped (mode 1).
+    const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    EXPECT_NE(signedText.find(c.signedPart), std::string::npos) << signedText;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 and stores the body of each POST to /result/<name> as <name> in the output folder. It prints the
 port on its first line, then one line "result <name>" per stored result and one line "note <text>"
 per page served and per POST to /note, the page's account of its steps. /redirect-to?u answers
-302 to the address u (percent-encoded), as a page's server that sends its visitors elsewhere."""
+302 to the address u (percent-encoded), as a page's server that sends its visitors elsewhere.
+A file served once is answered from "<file>.later" from then on when that file exists, as a
+server that answers a second request for the same address with other bytes."""
 import http.server
 import pathlib
 import sys
@@ -15,6 +17,7 @@ def main():
     root = pathlib.Path(sys.argv[1])
     output = pathlib.Path(sys.argv[2])
     lock = threading.Lock()
+    served = set()
 
     def say(line):
         # Requests are served on threads of their own; a line is written whole or not at all.
@@ -30,7 +33,17 @@ def main():
             say('note served ' + self.path.split('?', 1)[0])
             if self.redirected():
                 return
+            self.answer_later_bytes()
             super().do_GET()
+
+        def answer_later_bytes(self):
+            path = self.path.split('?', 1)[0]
+            with lock:
+                again = path in served
+                served.add(path)
+            if again and (root / (path.lstrip('/') + '.later')).is_file():
+                self.path = path + '.later'
+
 
         def redirected(self):
             path, _, query = self.path.partition('?')

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "AsciiCase.h"
+#include "DocumentReadRecord.h"
 #include "FileUrl.h"
 #include "HttpSession.h"
 #include "WholeFile.h"
@@ -89,10 +90,11 @@ Result Read(std::string_view text, const Rule& rule) {
   if (!address) {
     return Failure::kNoAddress;
   }
-  if (address->scheme == Scheme::kFile) {
-    return ReadFile(address->target, rule.fileBound);
+  Result read = address->scheme == Scheme::kFile ? ReadFile(address->target, rule.fileBound) : ReadWeb(address->target);
+  if (const auto* bytes = std::get_if<Bytes>(&read)) {
+    kz4::files::DocumentReadRecord::Read(text, bytes->data(), bytes->size());
   }
-  return ReadWeb(address->target);
+  return read;
 }
 
 }  // namespace kz4::address

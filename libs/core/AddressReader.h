@@ -65,7 +65,8 @@ Result ReadFile(const std::string& path, FileBound bound);
 // One GET through a session of its own.
 Result ReadWeb(const std::string& address);
 
-// Recognises the text under the rule and reads what it names.
+// Recognises the text under the rule and reads what it names; what it read goes to a living
+// DocumentReadRecord too.
 Result Read(std::string_view text, const Rule& rule);
 
 }  // namespace kz4::address

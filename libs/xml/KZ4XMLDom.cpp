@@ -13,6 +13,7 @@
 
 #include "AddressReader.h"
 #include "BoundaryGuard.h"
+#include "DocumentReadRecord.h"
 #include "KZ4Convert.h"
 #include "KZ4File.h"
 #include "KZ4XML.h"
@@ -29,7 +30,8 @@ using xercesc::DOMNode;
 using xercesc::XercesDOMParser;
 
 // The bytes an address names, read by us rather than by the parser: its own URL access has no
-// TLS checks and no bound on size. Nothing for an address we cannot read.
+// TLS checks and no bound on size. Nothing for an address we cannot read. What it read goes to a
+// living DocumentReadRecord too.
 std::optional<std::vector<unsigned char>> ReadAddress(std::string_view address) {
   constexpr kz4::address::Rule kLoadedAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
                                                 true, kz4::address::FileBound::kDocumentCap};
@@ -41,13 +43,18 @@ std::optional<std::vector<unsigned char>> ReadAddress(std::string_view address) 
   if (named->scheme == kz4::address::Scheme::kFile) {
     kz4::address::Result read = kz4::address::ReadFile(named->target, kLoadedAddresses.fileBound);
     auto* bytes = std::get_if<kz4::address::Bytes>(&read);
-    return bytes != nullptr ? std::optional(std::move(*bytes)) : std::nullopt;
+    if (bytes == nullptr) {
+      return std::nullopt;
+    }
+    kz4::files::DocumentReadRecord::Read(address, bytes->data(), bytes->size());
+    return std::move(*bytes);
   }
   // The downloader takes the scheme in lower case only, as the reader hands it on.
   std::vector<unsigned char> body;
   if (!KZ4File().GetFileViaHttp(named->target.c_str(), body)) {
     return std::nullopt;
   }
+  kz4::files::DocumentReadRecord::Read(address, body.data(), body.size());
   return body;
 }
 

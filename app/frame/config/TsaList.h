@@ -18,5 +18,6 @@ struct TsaListEntry {
 // The entries of the file's text; nothing when it is no TSAList document.
 std::optional<std::vector<TsaListEntry>> ParseTsaList(std::string_view text);
 // The addresses of the user's data folder's "TSA.xml" (InitUserFolders must have run); none
-// when there is no such file or it is no TSAList document.
+// when there is no such file or it is no TSAList document. A process acting as root reads the
+// program folder's copy instead when another user can have written the user's file.
 std::vector<std::u16string> UserTsaAddresses();

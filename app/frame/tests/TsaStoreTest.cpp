@@ -1,12 +1,15 @@
 // "TSA.xml" and the time-stamp servers' passwords, which never stand in it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "ActingUser.h"
 #include "FrameFolders.h"
 #include "KorvandelApp.h"
 #include "ProgramValues.h"
+#include "TsaList.h"
 #include "TsaPasswordStore.h"
 
 namespace {
@@ -148,3 +151,42 @@ TEST(TsaStoreTest, LoginsAndPasswordsNeverReachTheLog) {
 }
 
 }  // namespace
+
+// The web host may run as root with a user's environment kept: a list in the user's data folder
+// that another user can have written is then not taken; the program folder's copy is. An
+// ordinary user takes their own list whatever its mode.
+TEST(TsaStoreTest, ActingAsRootTakesNoListAnotherUserCanWrite) {
+  constexpr uid_t kOrdinaryUser = 4242;
+  struct Planted {
+    const char* how;
+    mode_t mode;
+    uid_t owner;  // the test process's own user when it cannot give files away
+  };
+  const bool canChown = ::geteuid() == 0;
+  const Planted cases[] = {
+      {"writable by others", 0666, ::geteuid()},
+      {"writable by the group", 0664, ::geteuid()},
+      {"owned by another user", 0644, canChown ? kOrdinaryUser : ::geteuid()},
+  };
+  for (const Planted& planted : cases) {
+    SCOPED_TRACE(planted.how);
+    if (planted.owner == ::geteuid() && planted.mode == 0644) {
+      continue;  // only root can plant a file owned by another user
+    }
+    FrameFolders folders;
+    const std::filesystem::path userList = folders.settings() / "TSA.xml";
+    WriteBytes(userList, std::string("<TSAList><Address>") + kUrl29B64 + "</Address></TSAList>");
+    ASSERT_EQ(::chmod(userList.c_str(), planted.mode), 0);
+    ASSERT_EQ(::chown(userList.c_str(), planted.owner, static_cast<gid_t>(-1)), 0);
+    const std::filesystem::path programList = folders.program() / "korvandelData" / "TSA.xml";
+    std::filesystem::create_directories(programList.parent_path());
+    // "http://p"
+    WriteBytes(programList, "<TSAList><Address>aAB0AHQAcAA6AC8ALwBwAA==</Address></TSAList>");
+    {
+      const kz4test::ActingUser user(kOrdinaryUser);
+      EXPECT_EQ(UserTsaAddresses(), std::vector<std::u16string>{kUrl29});
+    }
+    const kz4test::ActingUser root(0);
+    EXPECT_EQ(UserTsaAddresses(), std::vector<std::u16string>{u"http://p"});
+  }
+}

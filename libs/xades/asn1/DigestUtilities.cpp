@@ -10,6 +10,7 @@
 
 #include "AddressReader.h"
 #include "CSHA.h"
+#include "DocumentReadRecord.h"
 #include "FileChunks.h"
 #include "HashAlgorithms.h"
 #include "SHA1.h"
@@ -89,9 +90,29 @@ int ReadLocalFile(const char* path, std::vector<unsigned char>& bytes) {
 
 namespace {
 
+// While a DocumentReadRecord lives, the file is read whole once, so that the bytes the record is
+// given are the bytes digested (a file of any length by the whole-file reader's bound, else by
+// the document cap).
+std::vector<unsigned char> DigestRecordedFile(const char* path, std::string& errorText, int hashType,
+                                              uint64_t maxBytes) {
+  std::vector<unsigned char> bytes;
+  const kz4::files::ReadStatus read = maxBytes == kz4::files::kAnyFileLength
+                                          ? kz4::files::ReadWholeFile(path != nullptr ? path : "", bytes)
+                                          : kz4::files::ReadDocumentFile(path != nullptr ? path : "", bytes);
+  if (read != kz4::files::ReadStatus::kOk) {
+    errorText = "read file error";
+    return {};
+  }
+  kz4::files::DocumentReadRecord::Read(path, bytes.data(), bytes.size());
+  return ComputeDigestEx(bytes.data(), bytes.size(), errorText, hashType);
+}
+
 // The file's digest, read in pieces; a file longer than maxBytes is refused as too long.
 std::vector<unsigned char> DigestFileInPieces(const char* path, std::string& errorText,
                                               int hashType, uint64_t maxBytes) {
+  if (kz4::files::DocumentReadRecord::Active()) {
+    return DigestRecordedFile(path, errorText, hashType, maxBytes);
+  }
   if (hashType == kz4::hash::kSha1) {
     SHA1 sha;
     sha.InputFile(path != nullptr ? path : "", maxBytes);
