@@ -1589,6 +1589,35 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
+  // A signature over two files beside it, the first removed and the second changed: the change
+  // is told, the signature is not left at "not settled" as if nothing but a file were missing.
+  void missingAndChangedFilesBeside() {
+    AddCrl("crl-intermediate.crl.der");
+    const fs::path folder = m_work->path() / RandomTag("dwa");
+    fs::create_directories(folder);
+    frametest::WriteBytes(folder / "aneks.txt", "Aneks nr 1\n");
+    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 5/2026\n");
+    KZ4XAdES x;
+    QVERIFY(x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256));
+    QVERIFY(x.SetFileToSign(5, "aneks.txt", ("file://" + (folder / "aneks.txt").string()).c_str()));
+    QVERIFY(x.SetFileToSign(5, "umowa.txt", ("file://" + (folder / "umowa.txt").string()).c_str()));
+    QVERIFY(x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()));
+    QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
+    const fs::path signature = folder / "umowa.txt.xades";
+    frametest::WriteBytes(signature, engtest::Signed(x));
+    fs::remove(folder / "aneks.txt");
+    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 6/2026\n");
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signature);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QVERIFY(VerifyCountingFileQuestions(page, true) >= 0);
+    const uint32_t flags = page.CurrentJob()->flags.load();
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2((flags & verifyflag::kSignatureInvalid) != 0, qPrintable(summary));
+    QVERIFY(!page.Nodes()[0].verifiedValid);
+    page.close();
+  }
+
   // ---- Pictures ----
 
   // The page and its report after verifying a signature whose validation data was added to after
