@@ -266,14 +266,21 @@ TEST_F(ArchiveStamping, AnArchivedDetachedSignatureEditedByAnOutsiderNeverHolds)
     SCOPED_TRACE(c.what);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, c.signature.c_str())) << ErrorText(x);
+    std::vector<std::string> urlMaps;
     for (const Handed& file : c.files) {
       const fs::path written = m_dir.WriteFile("handed-" + std::to_string(++serial), file.content);
       const std::string at = "file://" + written.string();
       x.SetFileContent(0, file.name.c_str(), reinterpret_cast<const unsigned char*>(at.data()),
                        static_cast<uint32_t>(at.size()));
+      urlMaps.insert(urlMaps.end(), {"--url-map:" + file.name, written.string()});
     }
     bool valid = true;
     x.VerifySignature(0, &valid);
+    // xmlsec1 with the same files judges the signature's core validity as the engine does.
+    const fs::path edited = m_dir.WriteFile("edited-" + std::to_string(serial) + ".xades", c.signature);
+    const kz4test::ProcessResult xmlsec =
+        signtest::XmlsecVerify(m_pki, edited, SignatureIdOf(c.signature), urlMaps);
+    EXPECT_EQ(xmlsec.exitCode == 0, valid) << xmlsec.err;
     if (!c.signatureMayHold) {
       EXPECT_FALSE(valid);
     }
