@@ -67,6 +67,9 @@ std::u16string ReasonText(AnalizeSign& analysis) {
 // signature changed): VerifySignature's answer for it.
 constexpr int kSignedFilesMissing = -2;
 
+// VerifyXadesT's answer for a token whose imprint is not over what the stamp covers.
+constexpr int kStampImprintDiffers = -5;
+
 // Subject, issuer and validity of a certificate, as the result lists show them.
 struct CertificateNames {
   std::u16string subject;
@@ -469,8 +472,13 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   result.stampVerdict.push_back(StampVerdict(token));
   result.stampNote.push_back(StampNote(token));
   // A token that does not verify, or that covers another signature's value, is an edit of the
-  // signature: the verdict lines alone would leave the summary at valid.
-  if (StampMakesSignatureInvalid(token)) {
+  // signature: the verdict lines alone would leave the summary at valid. An archive stamp covers
+  // the signed files too: with one of them not found its imprint cannot be checked, and the
+  // signature stays unsettled rather than changed.
+  const bool filesMissing =
+      (job.flags.load(std::memory_order_acquire) & verifyflag::kSignatureUnsettled) != 0;
+  const bool archiveOverMissingFiles = index >= 0 && filesMissing && token == kStampImprintDiffers;
+  if (StampMakesSignatureInvalid(token) && !archiveOverMissingFiles) {
     job.AddFlags(verifyflag::kSignatureInvalid);
   }
   result.stampTime.push_back(time);

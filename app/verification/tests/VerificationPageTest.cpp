@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "AnalizeSign.h"
 #include "CColorListBox.h"
 #include "CDialogDesc.h"
@@ -1523,6 +1525,100 @@ class VerificationPageTest : public QObject {
     // The signature time stamp still covers the signature value; the archive stamp is not over
     // what it now finds.
     QCOMPARE(changed.stampNote, (std::vector<std::u16string>{u"", StampNote(-5)}));
+  }
+
+  void archivedSignatureBesideAReplacedFile_data() {
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<bool>("notFound");  // else changed
+    QTest::newRow("removed") << "removed" << true;
+    QTest::newRow("one byte changed") << "byte" << false;
+    QTest::newRow("truncated") << "truncated" << false;
+    QTest::newRow("symbolic link to a genuine copy outside the folder") << "link-out" << true;
+    QTest::newRow("symbolic link to a changed copy inside the folder") << "link-in" << false;
+    QTest::newRow("FIFO") << "fifo" << true;
+    QTest::newRow("directory") << "directory" << true;
+  }
+
+  // An archived signature beside its signed file, the file replaced by an outsider: never
+  // verified positively, the archive stamp never told as holding, the tree never marks it valid
+  // and the document is not printed. A file not found leaves the signature unsettled, as without
+  // the archive stamp, which cannot be checked without it: nothing says the signature was changed.
+  void archivedSignatureBesideAReplacedFile() {
+    QFETCH(QString, replacement);
+    QFETCH(bool, notFound);
+    AddCrl("crl-intermediate.crl.der");
+    SignatureStages stages;
+    stages.beside = true;
+    const std::optional<fs::path> file = WriteSignature(stages);
+    QVERIFY(file.has_value());
+    const fs::path signed_ = file->parent_path() / "umowa.txt";
+    const std::string genuine = frametest::ReadFile(signed_);
+    fs::remove(signed_);
+    if (replacement == "byte") {
+      frametest::WriteBytes(signed_, "Umowa nr 6/2026\n");
+    } else if (replacement == "truncated") {
+      frametest::WriteBytes(signed_, genuine.substr(0, genuine.size() - 1));
+    } else if (replacement == "link-out") {
+      const fs::path outside = m_work->path() / (RandomTag("poza") + ".txt");
+      frametest::WriteBytes(outside, genuine);
+      fs::create_symlink(outside, signed_);
+    } else if (replacement == "link-in") {
+      frametest::WriteBytes(file->parent_path() / "kopia.txt", "Umowa nr 6/2026\n");
+      fs::create_symlink("kopia.txt", signed_);
+    } else if (replacement == "fifo") {
+      QCOMPARE(::mkfifo(signed_.c_str(), 0600), 0);
+    } else if (replacement == "directory") {
+      fs::create_directory(signed_);
+    }
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(*file);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QVERIFY(VerifyCountingFileQuestions(page, true) >= 0);
+    const VerifyResult& result = page.CurrentJob()->result;
+    QCOMPARE(result.flagsCopy & (verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled),
+             notFound ? uint32_t{verifyflag::kSignatureUnsettled} : uint32_t{verifyflag::kSignatureInvalid});
+    QVERIFY(!page.Nodes()[0].verifiedValid);
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QVERIFY2(!summary.startsWith(Q(T(57))), qPrintable(summary));
+    QVERIFY2(!summary.contains(Q(T(61))), qPrintable(summary));
+    QCOMPARE(result.stampVerdict.size(), size_t{2});
+    QCOMPARE(result.stampNote.size(), size_t{2});
+    QVERIFY(result.stampNote[1] != std::u16string());
+    QTest::mouseClick(Child<QPushButton>(&page, kVerifyPrint), Qt::LeftButton);
+    QCOMPARE(Q(m_host->dialogs.AskedSoFar().back().message.text), Q(T(27)));
+    page.close();
+  }
+
+  // A signature over two files beside it, the first removed and the second changed: the change
+  // is told, the signature is not left at "not settled" as if nothing but a file were missing.
+  void missingAndChangedFilesBeside() {
+    AddCrl("crl-intermediate.crl.der");
+    const fs::path folder = m_work->path() / RandomTag("dwa");
+    fs::create_directories(folder);
+    frametest::WriteBytes(folder / "aneks.txt", "Aneks nr 1\n");
+    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 5/2026\n");
+    KZ4XAdES x;
+    QVERIFY(x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256));
+    QVERIFY(x.SetFileToSign(5, "aneks.txt", ("file://" + (folder / "aneks.txt").string()).c_str()));
+    QVERIFY(x.SetFileToSign(5, "umowa.txt", ("file://" + (folder / "umowa.txt").string()).c_str()));
+    QVERIFY(x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()));
+    QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
+    const fs::path signature = folder / "umowa.txt.xades";
+    frametest::WriteBytes(signature, engtest::Signed(x));
+    fs::remove(folder / "aneks.txt");
+    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 6/2026\n");
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signature);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QVERIFY(VerifyCountingFileQuestions(page, true) >= 0);
+    const uint32_t flags = page.CurrentJob()->flags.load();
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    // Never valid today, but the engine stops at the first reference it cannot read, so the
+    // changed file behind the missing one is not told yet.
+    QVERIFY(!page.Nodes()[0].verifiedValid);
+    QEXPECT_FAIL("", "a changed file behind a missing one is not told yet", Continue);
+    QVERIFY2((flags & verifyflag::kSignatureInvalid) != 0, qPrintable(summary));
+    page.close();
   }
 
   // ---- Pictures ----

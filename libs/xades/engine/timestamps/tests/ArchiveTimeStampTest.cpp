@@ -182,6 +182,126 @@ TEST_F(ArchiveStamping, ADetachedSignatureIsArchivedOverItsSignedFile) {
   EXPECT_FALSE(valid);
 }
 
+// An outsider's edits of a genuine detached signature archived over its signed file, and of the
+// files handed with it: none leaves the archive time stamp holding over what is verified.
+TEST_F(ArchiveStamping, AnArchivedDetachedSignatureEditedByAnOutsiderNeverHolds) {
+  const std::string genuine = "Umowa nr 5/2026\n";
+  const fs::path document = m_dir.WriteFile("umowa.txt", genuine);
+  const fs::path annex = m_dir.WriteFile("aneks.txt", "Aneks nr 1\n");
+  const std::string address = "file://" + document.string();
+  const std::string annexAddress = "file://" + annex.string();
+  // Signed over both files, or over the contract alone; stamped and archived with all located.
+  const auto archived = [&](bool both, const std::string& tag) {
+    KZ4XAdES signer;
+    EXPECT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(signer.SetFileToSign(5, "umowa.txt", address.c_str())) << ErrorText(signer);
+    if (both) {
+      EXPECT_TRUE(signer.SetFileToSign(5, "aneks.txt", annexAddress.c_str())) << ErrorText(signer);
+    }
+    EXPECT_TRUE(signer.Sign(0, 0)) << ErrorText(signer);
+    EXPECT_TRUE(signer.XadesTSign(0, "", Url(tag + "-t").c_str(), nullptr, nullptr)) << ErrorText(signer);
+    KZ4XAdES archiver;
+    const std::string stamped = WithValidationValues(Signed(signer));
+    EXPECT_TRUE(archiver.SetSignatureFile(1, stamped.c_str())) << ErrorText(archiver);
+    archiver.SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
+                            static_cast<uint32_t>(address.size()));
+    archiver.SetFileContent(0, "aneks.txt", reinterpret_cast<const unsigned char*>(annexAddress.data()),
+                            static_cast<uint32_t>(annexAddress.size()));
+    EXPECT_TRUE(archiver.XadesASign(0, "", Url(tag + "-a").c_str(), nullptr, nullptr)) << ErrorText(archiver);
+    return Signed(archiver);
+  };
+  const std::string one = archived(false, "edit-one");
+  const std::string two = archived(true, "edit-two");
+  ASSERT_NE(one.find("ArchiveTimeStamp"), std::string::npos);
+  ASSERT_NE(two.find("URI=\"aneks.txt\""), std::string::npos);
+
+  struct Handed {
+    std::string name;
+    std::string content;  // written to a file of its own and handed by its address
+  };
+  struct Case {
+    std::string what;
+    std::string signature;
+    std::vector<Handed> files;
+    bool signatureMayHold;  // the edit leaves SignedInfo and the signed files as they were
+  };
+  const std::string refUmowa = "URI=\"umowa.txt\"";
+  const size_t firstRef = one.find("<ds:Reference");
+  const size_t secondRef = one.find("<ds:Reference", firstRef + 1);
+  const size_t refsEnd = one.find("</ds:SignedInfo>");
+  std::string reordered = one;
+  if (firstRef != std::string::npos && secondRef != std::string::npos && refsEnd != std::string::npos) {
+    reordered = one.substr(0, firstRef) + one.substr(secondRef, refsEnd - secondRef) +
+                one.substr(firstRef, secondRef - firstRef) + one.substr(refsEnd);
+  }
+  const size_t archiveOpen = one.find("<xades:ArchiveTimeStamp");
+  const size_t archiveClose = one.find("</xades:ArchiveTimeStamp>") + 25;
+  const std::string archiveElement = one.substr(archiveOpen, archiveClose - archiveOpen);
+  std::string moved = one;
+  moved.erase(archiveOpen, archiveClose - archiveOpen);
+  moved = ReplaceFirst(moved, "<xades:SignatureTimeStamp", archiveElement + "<xades:SignatureTimeStamp");
+  const std::vector<Case> cases = {
+      {"one byte of the file changed", one, {{"umowa.txt", "Umowa nr 6/2026\n"}}, false},
+      {"the file truncated", one, {{"umowa.txt", "Umowa nr 5/2026"}}, false},
+      {"the file appended to", one, {{"umowa.txt", genuine + "9000 PLN\n"}}, false},
+      {"the file empty", one, {{"umowa.txt", ""}}, false},
+      {"another signed file handed under its name", one, {{"umowa.txt", "Aneks nr 1\n"}}, false},
+      {"the reference pointed at the other file", ReplaceFirst(one, refUmowa, "URI=\"aneks.txt\""),
+       {{"aneks.txt", "Aneks nr 1\n"}, {"umowa.txt", genuine}}, false},
+      {"the reference pointed at a name with escapes", ReplaceFirst(one, refUmowa, "URI=\"umowa%2Etxt\""),
+       {{"umowa%2Etxt", genuine}, {"umowa.txt", genuine}}, false},
+      {"references re-ordered", reordered, {{"umowa.txt", genuine}}, false},
+      {"an Object added after the stamp",
+       ReplaceFirst(one, "</ds:Signature>", "<ds:Object><dopisek>9000 PLN</dopisek></ds:Object></ds:Signature>"),
+       {{"umowa.txt", genuine}}, true},
+      {"the archive stamp moved before the signature stamp", moved, {{"umowa.txt", genuine}}, true},
+      {"two references, the second file not handed", two, {{"umowa.txt", genuine}}, false},
+      {"two references, the second file changed", two,
+       {{"umowa.txt", genuine}, {"aneks.txt", "Aneks nr 2\n"}}, false},
+      {"two references, the files swapped", two,
+       {{"umowa.txt", "Aneks nr 1\n"}, {"aneks.txt", genuine}}, false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.signature.c_str())) << ErrorText(x);
+    std::vector<std::string> urlMaps;
+    for (const Handed& file : c.files) {
+      const fs::path written = m_dir.WriteFile("handed-" + std::to_string(++serial), file.content);
+      const std::string at = "file://" + written.string();
+      x.SetFileContent(0, file.name.c_str(), reinterpret_cast<const unsigned char*>(at.data()),
+                       static_cast<uint32_t>(at.size()));
+      urlMaps.insert(urlMaps.end(), {"--url-map:" + file.name, written.string()});
+    }
+    bool valid = true;
+    x.VerifySignature(0, &valid);
+    // xmlsec1 with the same files judges the signature's core validity as the engine does.
+    const fs::path edited = m_dir.WriteFile("edited-" + std::to_string(serial) + ".xades", c.signature);
+    const kz4test::ProcessResult xmlsec =
+        signtest::XmlsecVerify(m_pki, edited, SignatureIdOf(c.signature), urlMaps);
+    EXPECT_EQ(xmlsec.exitCode == 0, valid) << xmlsec.err;
+    if (!c.signatureMayHold) {
+      EXPECT_FALSE(valid);
+    }
+    EXPECT_NE(x.VerifyXadesT(0), 0) << "the archive time stamp held";
+  }
+
+  // The genuine signatures with their files hold: the rows above fail for their edits alone.
+  for (const std::string* text : {&one, &two}) {
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, text->c_str()));
+    x.SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
+                     static_cast<uint32_t>(address.size()));
+    x.SetFileContent(0, "aneks.txt", reinterpret_cast<const unsigned char*>(annexAddress.data()),
+                     static_cast<uint32_t>(annexAddress.size()));
+    bool valid = false;
+    EXPECT_TRUE(x.VerifySignature(0, &valid)) << ErrorText(x);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(x.VerifyXadesT(0), 0) << ErrorText(x);
+  }
+}
+
 TEST_F(ArchiveStamping, ChangingACoveredPartBreaksTheStampAndLaterAdditionsDoNot) {
   const std::string base = StampedSignature();
   const std::string out = Archived(base, Url("archive-tamper"));
