@@ -294,7 +294,8 @@ class ValidationDataEditorTest : public QObject {
   }
 
   void ids_data() {
-    // Certificates and values by kind, "x" for an entry without bytes; the Ids written.
+    // Certificates and values by kind, "x" for an entry without bytes, "=" after a kind for an
+    // entry with the bytes of the entry before it; the Ids written.
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("certificates");
     QTest::addColumn<QString>("crls");
@@ -315,6 +316,10 @@ class ValidationDataEditorTest : public QObject {
         << 1 << "0,x,3" << "" << "0,x,-1"
         << "Id-CERT-1,Id-CERT-1-0-SIGNER,Id-CERT-1-2-ROOT,Id-REV-1,Id-OCSP-1-0-SIGNER,Id-OCSP-0-1-2";
     QTest::newRow("no revocation values") << 1 << "2" << "x" << "x" << "Id-CERT-1,Id-CERT-1-0";
+    QTest::newRow("a CRL and a certificate listed again are written once")
+        << 1 << "0,2,3,1,3=" << "0,1,2=,3" << ""
+        << "Id-CERT-1,Id-CERT-1-0-SIGNER,Id-CERT-1-1,Id-CERT-1-2-ROOT,Id-CERT-1-3-TSA,Id-REV-1,"
+           "Id-CRL-1-0-SIGNER,Id-CRL-1-1,Id-CRL-1-3-TSA";
   }
 
   // The Ids of every arrangement, in the order the document is asked about them.
@@ -326,11 +331,15 @@ class ValidationDataEditorTest : public QObject {
     QFETCH(QString, written);
     const auto items = [](const QString& kinds) {
       std::vector<ValidationDataItem> list;
-      for (const QString& kind : kinds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      for (QString kind : kinds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         ValidationDataItem item;
         if (kind != QLatin1String("x")) {
+          const bool again = kind.endsWith(QLatin1Char('='));
+          kind.remove(QLatin1Char('='));
           item.kind = kind.toInt();
-          item.der = {0x30, 0x00};
+          item.der = again && !list.empty()
+                         ? list.back().der
+                         : std::vector<uint8_t>{0x04, 0x01, static_cast<uint8_t>(list.size())};
         }
         list.push_back(item);
       }

@@ -192,8 +192,8 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
 
 // The engine writes the values itself, from stores holding the test PKI's chain and its CRLs
 // and from the loopback responder the signer's certificate names: a BES gains them as well as a
-// T. The engine writes the authority's chain in full, so each chain orders its own copy of the
-// shared CA certificates.
+// T. The engine writes each certificate and CRL once: the CA certificates both chains share
+// stand in the signer's chain, and a CRL is listed at every certificate it covers.
 TEST_F(ValidationDataListsTest, ValuesTheEngineWritesForBesAndT) {
   const struct {
     const char* name;
@@ -213,11 +213,9 @@ TEST_F(ValidationDataListsTest, ValuesTheEngineWritesForBesAndT) {
        {{"signer", 0},
         {"intermediate.der", 2},
         {"root.der", 3},
-        {"tsa.der", 1},
-        {"intermediate.der", 2},
-        {"root.der", 3}},
+        {"tsa.der", 1}},
        {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
-        "crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"}},
+        "crl-intermediate.crl.der"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
