@@ -150,12 +150,16 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
               std::string::npos);
   }
 
-  ASSERT_EQ(analysis.GetCRLs(), 2);
-  // The intermediate's CRL at the signer, the root's at the intermediate.
-  EXPECT_EQ(analysis.Crls()[0].der, Pki("crl-intermediate.crl.der"));
-  EXPECT_EQ(analysis.Crls()[0].kind, 0);
-  EXPECT_EQ(analysis.Crls()[1].der, Pki("crl-root.crl.der"));
-  EXPECT_EQ(analysis.Crls()[1].kind, 1);
+  ASSERT_EQ(analysis.GetCRLs(), 4);
+  // The intermediate's CRL at the signer and the authority, the root's at the intermediate and
+  // the root: each CRL is listed at every certificate it covers.
+  const char* covering[] = {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
+                            "crl-intermediate.crl.der"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(analysis.Crls()[i].der, Pki(covering[i]));
+    EXPECT_EQ(analysis.Crls()[i].kind, static_cast<int32_t>(i));
+  }
 
   ASSERT_EQ(analysis.GetOCSPs(), 1);
   const ValidationDataItem& response = analysis.Ocsps()[0];
