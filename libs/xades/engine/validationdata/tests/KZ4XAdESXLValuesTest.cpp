@@ -354,9 +354,12 @@ TEST_F(ValidationValues, SignXadesXLWithATimeStampNamesTheAuthority) {
   KZ4XAdES x;
   ASSERT_TRUE(x.SignXadesXL(1, stamped.c_str(), 0)) << ErrorText(x);
   const std::string out = Signed(x);
+  // The CA certificates the authority's chain shares with the signer's, and their CRLs, once.
   EXPECT_EQ(IdsStartingWith(out, "Id-CERT-1-"),
             (std::vector<std::string>{"Id-CERT-1-0-SIGNER", "Id-CERT-1-1", "Id-CERT-1-2-ROOT",
-                                      "Id-CERT-1-3-TSA", "Id-CERT-1-4", "Id-CERT-1-5-ROOT"}));
+                                      "Id-CERT-1-3-TSA"}));
+  EXPECT_EQ(IdsStartingWith(out, "Id-CRL-1-"),
+            (std::vector<std::string>{"Id-CRL-1-0-SIGNER", "Id-CRL-1-1"}));
   EXPECT_EQ(ValueOfId(out, "Id-CERT-1-3-TSA"), ReadBytes(m_pki / "tsa.der"));
   ExpectVerifies(out);
   XmllintSchema(out);
