@@ -106,14 +106,24 @@ ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataL
     }
     // With the issuer's certificate listed, only a CRL that certificate's key signed.
     const ValidationDataItem* issuerCertificate = issuerOf(j);
-    auto crl = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
+    const auto covers = [&](const ValidationDataItem& item) {
       return item.issuerParts == issuer &&
              (issuerCertificate == nullptr || signedBy(item.der, issuerCertificate->der));
-    });
+    };
+    auto crl = std::find_if(input.begin(), input.end(), covers);
     if (crl != input.end()) {
       crl->kind = static_cast<int32_t>(j);
       result.push_back(std::move(*crl));
       input.erase(crl);
+      continue;
+    }
+    // One CRL stands once in the values and covers every certificate of its issuer: a later
+    // certificate of that issuer lists it again, at its own position.
+    const auto placed = std::find_if(result.begin(), result.end(), covers);
+    if (placed != result.end()) {
+      ValidationDataItem again = *placed;
+      again.kind = static_cast<int32_t>(j);
+      result.push_back(std::move(again));
     }
   }
   AppendRest(input, result, true);

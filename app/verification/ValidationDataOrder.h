@@ -28,8 +28,10 @@ ValidationDataList OrderCertificateItems(ValidationDataList input,
                                          const std::vector<uint8_t>& tsaDer,
                                          const SignedByCheck& signedBy = {});
 
-// For each certificate in order, the first CRL of its issuer (kind: the certificate's position);
-// the rest with a CRL get -1, -2, ...; items without DER are dropped. When the certificate whose
+// For each certificate in order, the first CRL of its issuer (kind: the certificate's position),
+// or, when every CRL of its issuer is already placed, a copy of the first placed one (a CRL the
+// values hold once covers every certificate of its issuer); the rest with a CRL get -1, -2, ...;
+// items without DER are dropped. When the certificate whose
 // key signed that certificate is listed, the CRL must bear the signature of that key.
 ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataList& certificates,
                                  const SignedByCheck& signedBy = {});

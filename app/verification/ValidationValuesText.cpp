@@ -45,6 +45,13 @@ std::string CertificateId(int number, int position, int role) {
   return Numbered("Id-CERT", {number, position}, role == kIssuingRole ? "" : RoleSuffix(role));
 }
 
+// Whether entry k holds the same bytes as an earlier entry of its list: a CRL listed at every
+// certificate it covers, or a CA both chains share, is written once.
+bool RepeatsEarlier(const ValidationDataList& items, size_t k) {
+  return std::any_of(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(k),
+                     [&](const ValidationDataItem& earlier) { return earlier.der == items[k].der; });
+}
+
 // Ids of the CRLs or OCSP responses ("Id-CRL", "Id-OCSP").
 std::vector<std::string> RevocationIds(std::string_view stem, int number,
                                        const ValidationDataList& items,
@@ -53,7 +60,7 @@ std::vector<std::string> RevocationIds(std::string_view stem, int number,
   const std::string ownStem = std::string(stem) + "-0";
   for (size_t k = 0; k < items.size(); ++k) {
     const ValidationDataItem& item = items[k];
-    if (item.der.empty()) {
+    if (item.der.empty() || RepeatsEarlier(items, k)) {
       ids.emplace_back();
       continue;
     }
@@ -141,7 +148,7 @@ ValidationValueIds MakeValidationValueIds(int number, const ValidationDataList& 
   ids.revocationValues = Numbered("Id-REV", {number});
   for (size_t i = 0; i < certificates.size(); ++i) {
     const ValidationDataItem& certificate = certificates[i];
-    ids.certificates.push_back(certificate.der.empty()
+    ids.certificates.push_back(certificate.der.empty() || RepeatsEarlier(certificates, i)
                                    ? std::string()
                                    : CertificateId(number, static_cast<int>(i), certificate.kind));
   }

@@ -11,7 +11,8 @@
 struct ValidationValueIds {
   std::string certificateValues;  // "Id-CERT-N"
   std::string revocationValues;   // "Id-REV-N"
-  // One per entry of the lists; empty for an entry that is not written (it has no bytes).
+  // One per entry of the lists; empty for an entry that is not written (it has no bytes, or the
+  // same bytes as an earlier entry of its list).
   std::vector<std::string> certificates;
   std::vector<std::string> crls;
   std::vector<std::string> ocsps;

@@ -155,11 +155,13 @@ class SigningPageTest : public QObject {
   }
 
   // The X-L values of a request of kind 1 or 4: the test PKI's chain for the signer and for the
-  // authority, the CRL of each certificate's issuer, the loopback responder's good answer.
+  // authority (which shares the signer's CAs), each certificate and CRL held once and the CRL of
+  // each certificate's issuer listed at it, the loopback responder's good answer.
   void CheckValidationValues(const std::string& text) {
+    QCOMPARE(xltest::Occurrences(text, "EncapsulatedX509Certificate Id="), size_t{4});
+    QCOMPARE(xltest::Occurrences(text, "EncapsulatedCRLValue Id="), size_t{2});
     AnalizeSign values(1, U16(text));
-    const std::vector<std::string> certificates = {"signer", "intermediate.der", "root.der",
-                                                   "tsa.der", "intermediate.der", "root.der"};
+    const std::vector<std::string> certificates = {"signer", "intermediate.der", "root.der", "tsa.der"};
     QCOMPARE(values.GetCertificates(), static_cast<int>(certificates.size()));
     for (size_t i = 0; i < certificates.size(); ++i) {
       const xltest::Bytes der = xltest::ReadBytes(certificates[i] == "signer" ? m_xlSigner.der
@@ -167,7 +169,7 @@ class SigningPageTest : public QObject {
       QVERIFY(values.Certificates()[i].der == std::vector<uint8_t>(der.begin(), der.end()));
     }
     const std::vector<std::string> crls = {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
-                                           "crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"};
+                                           "crl-intermediate.crl.der"};
     QCOMPARE(values.GetCRLs(), static_cast<int>(crls.size()));
     for (size_t i = 0; i < crls.size(); ++i) {
       const xltest::Bytes der = xltest::ReadBytes(m_fixture->Pki() / crls[i]);

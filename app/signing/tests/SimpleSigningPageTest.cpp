@@ -16,6 +16,7 @@
 #include <QTest>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -953,8 +954,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
   }
 
   // The page's check over the validation data the engine writes for a signature time-stamped by
-  // the loopback authority: complete, without a message; the same with the authority's chain
-  // taken out is reported with text 50.
+  // the loopback authority, whose chain shares the signer's CA: each certificate and CRL is
+  // written once, and the values are complete, without a message, and verify; the same with the
+  // authority's certificate taken out is reported with text 50.
   void checkValidationDataOfEngineValues() {
     const std::vector<uint8_t> signer = StoreValidationDataSigner();
     const std::string tag = RandomTag("engine-values");
@@ -965,17 +967,27 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
     QVERIFY(x.SignXadesT(0x20, nullptr, ServerUrl(tag).c_str(), nullptr, nullptr));
     QVERIFY(x.AddXadesXL(0, "", 0, ""));
-    const std::u16string complete = WideFromNarrow(engtest::Signed(x));
+    const std::string extended = engtest::Signed(x);
+    for (const char* name : {"xades:EncapsulatedX509Certificate", "xades:EncapsulatedCRLValue"}) {
+      std::vector<std::string> values = xltest::ElementTexts(extended, name);
+      QVERIFY2(values.size() >= 2, name);
+      std::sort(values.begin(), values.end());
+      QVERIFY2(std::adjacent_find(values.begin(), values.end()) == values.end(), name);
+    }
+    const std::u16string complete = WideFromNarrow(extended);
     CPropertyEasy page(*m_host, nullptr);
     QVERIFY(page.CheckValidationData(complete, 0));
     QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
-    // Without the authority's certificates (the last three values) the chains are incomplete.
+    KZ4XAdES verifier;
+    QVERIFY(verifier.SetSignatureFile(1, extended.c_str()));
+    bool valid = false;
+    QVERIFY(verifier.VerifySignature(0, &valid));
+    QVERIFY(valid);
+    // Without the authority's certificate (the last value) the chains are incomplete.
     std::u16string cut = complete;
-    for (int i = 0; i < 3; ++i) {
-      const size_t last = cut.rfind(u"<xades:EncapsulatedX509Certificate");
-      QVERIFY(last != std::u16string::npos);
-      cut.erase(last, cut.find(u"</xades:EncapsulatedX509Certificate>", last) + 36 - last);
-    }
+    const size_t last = cut.rfind(u"<xades:EncapsulatedX509Certificate");
+    QVERIFY(last != std::u16string::npos);
+    cut.erase(last, cut.find(u"</xades:EncapsulatedX509Certificate>", last) + 36 - last);
     QVERIFY(!page.CheckValidationData(cut, 0));
     QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{EasyText(50).text});
     QCOMPARE(m_host->dialogs.AskedSoFar()[0].message.icon, MessageIcon::Error);

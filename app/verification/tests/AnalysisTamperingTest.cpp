@@ -734,14 +734,19 @@ TEST_F(StampTamperingTest, MadeUpValidationDataIsNotPlacedInTheSignersChain) {
   EXPECT_EQ(kindOf(madeIntermediate), -1);
   EXPECT_EQ(kindOf(madeRoot), -1);
 
-  ASSERT_EQ(analysis.GetCRLs(), 3);
+  // The genuine CRLs are listed at every certificate of the chains they cover (the root's at the
+  // intermediate and the root); the made-up one covers none, and no made-up certificate has one.
+  ASSERT_EQ(analysis.GetCRLs(), 5);
+  std::vector<int32_t> intermediateCrlAt;
   for (const ValidationDataItem& item : analysis.Crls()) {
     if (item.der == madeCrl) {
       EXPECT_LT(item.kind, 0);
     } else if (item.der == intermediateCrl) {
-      EXPECT_EQ(item.kind, 0);
+      intermediateCrlAt.push_back(item.kind);
     }
   }
+  // At the signer (0) and the authority (3).
+  EXPECT_EQ(intermediateCrlAt, (std::vector<int32_t>{0, 3}));
 }
 
 // Every proper prefix and a set of damaged copies of real DER: the readers of names and OCSP

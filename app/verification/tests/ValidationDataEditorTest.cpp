@@ -294,7 +294,8 @@ class ValidationDataEditorTest : public QObject {
   }
 
   void ids_data() {
-    // Certificates and values by kind, "x" for an entry without bytes; the Ids written.
+    // Certificates and values by kind, "x" for an entry without bytes, "=" after a kind for an
+    // entry with the bytes of the entry before it; the Ids written.
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("certificates");
     QTest::addColumn<QString>("crls");
@@ -315,6 +316,10 @@ class ValidationDataEditorTest : public QObject {
         << 1 << "0,x,3" << "" << "0,x,-1"
         << "Id-CERT-1,Id-CERT-1-0-SIGNER,Id-CERT-1-2-ROOT,Id-REV-1,Id-OCSP-1-0-SIGNER,Id-OCSP-0-1-2";
     QTest::newRow("no revocation values") << 1 << "2" << "x" << "x" << "Id-CERT-1,Id-CERT-1-0";
+    QTest::newRow("a CRL and a certificate listed again are written once")
+        << 1 << "0,2,3,1,3=" << "0,1,2=,3" << ""
+        << "Id-CERT-1,Id-CERT-1-0-SIGNER,Id-CERT-1-1,Id-CERT-1-2-ROOT,Id-CERT-1-3-TSA,Id-REV-1,"
+           "Id-CRL-1-0-SIGNER,Id-CRL-1-1,Id-CRL-1-3-TSA";
   }
 
   // The Ids of every arrangement, in the order the document is asked about them.
@@ -326,11 +331,15 @@ class ValidationDataEditorTest : public QObject {
     QFETCH(QString, written);
     const auto items = [](const QString& kinds) {
       std::vector<ValidationDataItem> list;
-      for (const QString& kind : kinds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+      for (QString kind : kinds.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         ValidationDataItem item;
         if (kind != QLatin1String("x")) {
+          const bool again = kind.endsWith(QLatin1Char('='));
+          kind.remove(QLatin1Char('='));
           item.kind = kind.toInt();
-          item.der = {0x30, 0x00};
+          item.der = again && !list.empty()
+                         ? list.back().der
+                         : std::vector<uint8_t>{0x04, 0x01, static_cast<uint8_t>(list.size())};
         }
         list.push_back(item);
       }
@@ -450,9 +459,11 @@ class ValidationDataEditorTest : public QObject {
     const QStringList expected[] = {
         {"Jan Kowalski", "KZ4 Test Intermediate CA", Q(EditorText(22)), NextUpdate(Pki("crl-intermediate.crl.der")), ProducedAt(signerAnswer)},
         {"KZ4 Test Intermediate CA", "KZ4 Test Root CA", Q(CertificateText(25)), NextUpdate(Pki("crl-root.crl.der")), noOcsp},
-        {"KZ4 Test Root CA", "KZ4 Test Root CA", Q(CertificateText(26)), noCrl, noOcsp},
-        {"KZ4 Test TSA", "KZ4 Test Intermediate CA", Q(EditorText(23)), noCrl, noOcsp},
-        {"Jan Kowalski Expired", "KZ4 Test Intermediate CA", Q(EditorText(15)), noCrl, noOcsp},
+        // A CRL held once shows at every certificate it covers.
+        {"KZ4 Test Root CA", "KZ4 Test Root CA", Q(CertificateText(26)), NextUpdate(Pki("crl-root.crl.der")), noOcsp},
+        {"KZ4 Test TSA", "KZ4 Test Intermediate CA", Q(EditorText(23)), NextUpdate(Pki("crl-intermediate.crl.der")), noOcsp},
+        {"Jan Kowalski Expired", "KZ4 Test Intermediate CA", Q(EditorText(15)),
+         NextUpdate(Pki("crl-intermediate.crl.der")), noOcsp},
         {noCertificate, "", "", NextUpdate(forged), ""},
         {noCertificate, "", "", "", ProducedAt(revokedAnswer)},
     };
@@ -465,7 +476,7 @@ class ValidationDataEditorTest : public QObject {
       }
       QCOMPARE(cells, expected[row]);
     }
-    QCOMPARE(m_editor->CrlMap(), (std::vector<int>{0, 1, -1, -1, -1, 2, -1}));
+    QCOMPARE(m_editor->CrlMap(), (std::vector<int>{0, 1, 2, 3, 4, 5, -1}));
     QCOMPARE(m_editor->OcspMap(), (std::vector<int>{0, -1, -1, -1, -1, -1, 1}));
 
     for (const char* button : {kEditXLEditCertificate, kEditXLEditCrl, kEditXLEditOcsp, kEditXLDelete}) {
@@ -479,7 +490,7 @@ class ValidationDataEditorTest : public QObject {
       QCOMPARE(list->topLevelItemCount(), 7);
     }
     QCOMPARE(m_analysis->Certificates().size(), size_t(5));
-    QCOMPARE(m_analysis->Crls().size(), size_t(3));
+    QCOMPARE(m_analysis->Crls().size(), size_t(6));
     QCOMPARE(m_analysis->Ocsps().size(), size_t(2));
     m_editor->reject();
   }
@@ -509,7 +520,8 @@ class ValidationDataEditorTest : public QObject {
   }
 
   // Deleting a CRL of no certificate takes its row away; deleting a certificate's row empties
-  // the certificate, its CRL and its OCSP answer, and Save writes none of them.
+  // the certificate, its CRL and its OCSP answer, and Save writes none of them; a CRL that still
+  // covers another row's certificate stays, written once.
   void deleteRules() {
     const Bytes forged = ForeignCrl(Pki("intermediate.der"), 9);
     const Bytes signerAnswer = OcspAnswer("signer.der");
@@ -521,14 +533,18 @@ class ValidationDataEditorTest : public QObject {
     QCOMPARE(list->topLevelItem(4)->text(0), Q(EditorText(17)));
     PressOnRow(kEditXLDelete, 4);
     QCOMPARE(list->topLevelItemCount(), 4);
-    QCOMPARE(m_analysis->Crls().size(), size_t(2));
+    // The intermediate's CRL at the signer and the authority, the root's at the intermediate
+    // and the root.
+    QCOMPARE(m_analysis->Crls().size(), size_t(4));
     QVERIFY(std::none_of(m_analysis->Crls().begin(), m_analysis->Crls().end(),
                          [&](const ValidationDataItem& crl) { return crl.der == forged; }));
 
     // The signer's row: its certificate, CRL and answer go.
     PressOnRow(kEditXLDelete, 0);
     QCOMPARE(list->topLevelItemCount(), 3);
-    QVERIFY(Ders(m_analysis->Crls()) == std::vector<Bytes>{Pki("crl-root.crl.der")});
+    const std::vector<Bytes> left{Pki("crl-intermediate.crl.der"), Pki("crl-root.crl.der"), Pki("crl-root.crl.der")};
+    const std::vector<Bytes> shown = Ders(m_analysis->Crls());
+    QVERIFY(std::is_permutation(shown.begin(), shown.end(), left.begin(), left.end()));
     QVERIFY(m_analysis->Ocsps().empty());
     for (int row = 0; row < 3; ++row) {
       QVERIFY(list->topLevelItem(row)->text(0) != QLatin1String("Jan Kowalski"));
@@ -539,7 +555,8 @@ class ValidationDataEditorTest : public QObject {
     const std::string saved = NarrowFromWide(m_analysis->GetSign());
     QCOMPARE(xltest::Occurrences(saved, "EncapsulatedX509Certificate Id="), size_t(3));
     QCOMPARE(xltest::Occurrences(saved, "OCSPValues"), size_t(0));
-    CheckSaved(saved, {kept, {Pki("crl-root.crl.der")}, {}});
+    QCOMPARE(xltest::Occurrences(saved, "EncapsulatedCRLValue Id="), size_t(2));
+    CheckSaved(saved, {kept, Ders(m_analysis->Crls()), {}});
   }
 
   // An answer emptied by Delete is not written; the answers after it are.

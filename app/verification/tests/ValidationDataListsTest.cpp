@@ -150,12 +150,16 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
               std::string::npos);
   }
 
-  ASSERT_EQ(analysis.GetCRLs(), 2);
-  // The intermediate's CRL at the signer, the root's at the intermediate.
-  EXPECT_EQ(analysis.Crls()[0].der, Pki("crl-intermediate.crl.der"));
-  EXPECT_EQ(analysis.Crls()[0].kind, 0);
-  EXPECT_EQ(analysis.Crls()[1].der, Pki("crl-root.crl.der"));
-  EXPECT_EQ(analysis.Crls()[1].kind, 1);
+  ASSERT_EQ(analysis.GetCRLs(), 4);
+  // The intermediate's CRL at the signer and the authority, the root's at the intermediate and
+  // the root: each CRL is listed at every certificate it covers.
+  const char* covering[] = {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
+                            "crl-intermediate.crl.der"};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(analysis.Crls()[i].der, Pki(covering[i]));
+    EXPECT_EQ(analysis.Crls()[i].kind, static_cast<int32_t>(i));
+  }
 
   ASSERT_EQ(analysis.GetOCSPs(), 1);
   const ValidationDataItem& response = analysis.Ocsps()[0];
@@ -192,8 +196,8 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
 
 // The engine writes the values itself, from stores holding the test PKI's chain and its CRLs
 // and from the loopback responder the signer's certificate names: a BES gains them as well as a
-// T. The engine writes the authority's chain in full, so each chain orders its own copy of the
-// shared CA certificates.
+// T. The engine writes each certificate and CRL once: the CA certificates both chains share
+// stand in the signer's chain, and a CRL is listed at every certificate it covers.
 TEST_F(ValidationDataListsTest, ValuesTheEngineWritesForBesAndT) {
   const struct {
     const char* name;
@@ -213,11 +217,9 @@ TEST_F(ValidationDataListsTest, ValuesTheEngineWritesForBesAndT) {
        {{"signer", 0},
         {"intermediate.der", 2},
         {"root.der", 3},
-        {"tsa.der", 1},
-        {"intermediate.der", 2},
-        {"root.der", 3}},
+        {"tsa.der", 1}},
        {"crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der",
-        "crl-intermediate.crl.der", "crl-root.crl.der", "crl-root.crl.der"}},
+        "crl-intermediate.crl.der"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,9 @@
 // Validation values (XAdES-X-L): gathering the certificate chains of a signature's signer and of
-// its time-stamp authorities with one CRL and one checked OCSP answer per certificate, and
+// its time-stamp authorities with one CRL and one checked OCSP answer per certificate (each
+// distinct certificate, CRL and answer written once), and
 // writing them as CertificateValues and RevocationValues, by AddXadesXL on the loaded document
 // and by SignXadesXL on a document it is given.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,6 +109,15 @@ struct Values {
   bool revocationMissing = false;
 };
 
+// Whether value `i` of a list equals an earlier one. Chains that share a CA (the signer's and a
+// time-stamp authority's) and certificates of one issuer gather the same certificate or CRL more
+// than once; each is written once, and still counts as covering every certificate it was
+// gathered for.
+bool WrittenBefore(const std::vector<Bytes>& values, size_t i) {
+  return std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i), values[i]) !=
+         values.begin() + static_cast<std::ptrdiff_t>(i);
+}
+
 // namespaceUri: the XAdES one for values put into the document's tree, empty for values written
 // as text into the signature (NewElementIn).
 Values BuildValues(xercesc::DOMDocument* document, const std::string& xades,
@@ -132,19 +143,21 @@ Values BuildValues(xercesc::DOMDocument* document, const std::string& xades,
   bool anyOcsp = false;
   for (size_t i = 0; i < items.kinds.size(); ++i) {
     const std::string tail = number + "-" + std::to_string(i) + suffix(i);
-    if ((all || (mask & kMaskCertificates) != 0) && !items.certificates[i].empty()) {
+    if ((all || (mask & kMaskCertificates) != 0) && !items.certificates[i].empty() &&
+        !WrittenBefore(items.certificates, i)) {
       values.certificateValues->appendChild(withId("EncapsulatedX509Certificate", "Id-CERT-" + tail,
                                                    BytesToBase64Text(items.certificates[i])));
       values.anyCertificate = true;
     }
-    if ((all || (mask & kMaskCrls) != 0) && !items.crls[i].empty()) {
+    if ((all || (mask & kMaskCrls) != 0) && !items.crls[i].empty() &&
+        !WrittenBefore(items.crls, i)) {
       crlValues->appendChild(
           withId("EncapsulatedCRLValue", "Id-CRL-" + tail, BytesToBase64Text(items.crls[i])));
       anyCrl = true;
     }
     const bool crlAsked = all || (mask & kMaskCrls) != 0;
     const bool ocspAsked = all || (mask & kMaskOcsp) != 0;
-    if (ocspAsked && !items.ocspAnswers[i].empty()) {
+    if (ocspAsked && !items.ocspAnswers[i].empty() && !WrittenBefore(items.ocspAnswers, i)) {
       ocspValues->appendChild(withId("EncapsulatedOCSPValue", "Id-OCSP-" + tail,
                                      BytesToBase64Text(items.ocspAnswers[i])));
       anyOcsp = true;

@@ -94,8 +94,9 @@ TEST_F(ValidationValues, MasksWriteTheChainItsCrlsAndTheCheckedAnswer) {
     std::vector<std::string> crls;
     for (const std::string& item : chainIds) {
       certificates.push_back("Id-CERT-" + item);
-      crls.push_back("Id-CRL-" + item);
     }
+    // The root's CRL covers the intermediate CA and the root: written once.
+    crls = {"Id-CRL-0-0-SIGNER", "Id-CRL-0-1"};
     EXPECT_EQ(IdsStartingWith(out, "Id-CERT-0-"),
               c.certificates ? certificates : std::vector<std::string>());
     EXPECT_EQ(IdsStartingWith(out, "Id-CRL-0-"), c.crls ? crls : std::vector<std::string>());
@@ -111,7 +112,6 @@ TEST_F(ValidationValues, MasksWriteTheChainItsCrlsAndTheCheckedAnswer) {
     if (c.crls) {
       EXPECT_EQ(ValueOfId(out, "Id-CRL-0-0-SIGNER"), ReadBytes(m_pki / "crl-intermediate.crl.der"));
       EXPECT_EQ(ValueOfId(out, "Id-CRL-0-1"), ReadBytes(m_pki / "crl-root.crl.der"));
-      EXPECT_EQ(ValueOfId(out, "Id-CRL-0-2-ROOT"), ReadBytes(m_pki / "crl-root.crl.der"));
     }
     if (c.ocsp) {
       // The whole OCSPResponse is embedded: openssl reads it as one.
@@ -164,7 +164,8 @@ TEST_F(ValidationValues, ChainCases) {
        false,
        true,
        {"Id-CERT-0-0-SIGNER", "Id-CERT-0-1", "Id-CERT-0-2-ROOT"},
-       {"Id-CRL-0-0-SIGNER", "Id-CRL-0-1", "Id-CRL-0-2-ROOT"},
+       // The root's CRL covers the intermediate CA and the root: written once.
+       {"Id-CRL-0-0-SIGNER", "Id-CRL-0-1"},
        {}},
   };
   int n = 0;
@@ -202,13 +203,15 @@ TEST_F(ValidationValues, TimeStampedSignatureGainsTheAuthorityChain) {
       SignWith(signer), SignatureTimeStamp(TimeStampToken(m_pki, m_dir.path(), "value")));
   const std::string out = AddXL(stamped, 0, "", 0);
   ASSERT_FALSE(out.empty());
+  // The intermediate CA and the root both chains share, and their CRLs, are written once.
   EXPECT_EQ(IdsStartingWith(out, "Id-CERT-0-"),
             (std::vector<std::string>{"Id-CERT-0-0-SIGNER", "Id-CERT-0-1", "Id-CERT-0-2-ROOT",
-                                      "Id-CERT-0-3-TIMESTAMP", "Id-CERT-0-4", "Id-CERT-0-5-ROOT"}));
+                                      "Id-CERT-0-3-TIMESTAMP"}));
+  EXPECT_EQ(IdsStartingWith(out, "Id-CRL-0-"),
+            (std::vector<std::string>{"Id-CRL-0-0-SIGNER", "Id-CRL-0-1"}));
   EXPECT_EQ(ValueOfId(out, "Id-CERT-0-3-TIMESTAMP"), ReadBytes(m_pki / "tsa.der"));
-  // The shared root is written twice, under two Ids.
-  EXPECT_EQ(ValueOfId(out, "Id-CERT-0-5-ROOT"), ReadBytes(m_pki / "root.der"));
-  EXPECT_EQ(ValueOfId(out, "Id-CRL-0-3-TIMESTAMP"), ReadBytes(m_pki / "crl-intermediate.crl.der"));
+  EXPECT_EQ(ValueOfId(out, "Id-CERT-0-2-ROOT"), ReadBytes(m_pki / "root.der"));
+  EXPECT_EQ(ValueOfId(out, "Id-CRL-0-0-SIGNER"), ReadBytes(m_pki / "crl-intermediate.crl.der"));
   // The values follow the signature time stamp.
   EXPECT_LT(out.find("SignatureTimeStamp"), out.find("CertificateValues"));
   KZ4XAdES inspector;
@@ -315,7 +318,7 @@ TEST_F(ValidationValues, SignXadesXLModesAndTheOcspSwitch) {
   EXPECT_EQ(IdsStartingWith(quiet, "Id-CERT-"),
             (std::vector<std::string>{"Id-CERT-1", "Id-CERT-1-0-SIGNER", "Id-CERT-1-1",
                                       "Id-CERT-1-2-ROOT"}));
-  EXPECT_EQ(IdsStartingWith(quiet, "Id-CRL-1-").size(), 3u);
+  EXPECT_EQ(IdsStartingWith(quiet, "Id-CRL-1-").size(), 2u);
   EXPECT_TRUE(IdsStartingWith(quiet, "Id-OCSP-").empty());
   ExpectVerifies(quiet);
   ExpectXmlsecVerifies(quiet, id);
@@ -351,9 +354,12 @@ TEST_F(ValidationValues, SignXadesXLWithATimeStampNamesTheAuthority) {
   KZ4XAdES x;
   ASSERT_TRUE(x.SignXadesXL(1, stamped.c_str(), 0)) << ErrorText(x);
   const std::string out = Signed(x);
+  // The CA certificates the authority's chain shares with the signer's, and their CRLs, once.
   EXPECT_EQ(IdsStartingWith(out, "Id-CERT-1-"),
             (std::vector<std::string>{"Id-CERT-1-0-SIGNER", "Id-CERT-1-1", "Id-CERT-1-2-ROOT",
-                                      "Id-CERT-1-3-TSA", "Id-CERT-1-4", "Id-CERT-1-5-ROOT"}));
+                                      "Id-CERT-1-3-TSA"}));
+  EXPECT_EQ(IdsStartingWith(out, "Id-CRL-1-"),
+            (std::vector<std::string>{"Id-CRL-1-0-SIGNER", "Id-CRL-1-1"}));
   EXPECT_EQ(ValueOfId(out, "Id-CERT-1-3-TSA"), ReadBytes(m_pki / "tsa.der"));
   ExpectVerifies(out);
   XmllintSchema(out);
