@@ -59,16 +59,26 @@ bool DeclaresSignatureNamespace(std::string_view startTag) {
 }
 
 // text without its comments. In the re-serialised form every "<" of a value or of character data
-// is escaped, so each "<!--" opens a comment, which ends at the first "-->".
+// is escaped, so each "<!--" outside a processing instruction opens a comment, which ends at the
+// first "-->"; a processing instruction's data is written as it was read and may hold either.
 std::string WithoutComments(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   size_t copied = 0;
-  for (size_t open = text.find("<!--"); open != std::string_view::npos;
-       open = text.find("<!--", copied)) {
-    const size_t close = text.find("-->", open + 4);
-    out.append(text, copied, open - copied);
-    copied = close == std::string_view::npos ? text.size() : close + 3;
+  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at)) {
+    const bool instruction = text.substr(at, 2) == "<?";
+    if (!instruction && text.substr(at, 4) != "<!--") {
+      ++at;
+      continue;
+    }
+    const std::string_view terminator = instruction ? "?>" : "-->";
+    const size_t close = text.find(terminator, at + (instruction ? 2 : 4));
+    const size_t end = close == std::string_view::npos ? text.size() : close + terminator.size();
+    if (!instruction) {
+      out.append(text, copied, at - copied);
+      copied = end;
+    }
+    at = end;
   }
   out.append(text, copied);
   return out;

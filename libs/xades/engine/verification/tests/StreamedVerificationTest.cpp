@@ -617,11 +617,17 @@ void ExpectStoredTextIsCanonical(const std::string& signedText) {
       kz4::xades::verification::DocumentWithoutSignature(stored, layout);
   std::string canonical;
   ASSERT_TRUE(KZ4XMLSignature::EnvelopedCanonicalText(withoutSignature, canonical));
-  // Comments, all inside the root, are kept in the stored text and left out of the digest.
+  // Comments, all inside the root, are kept in the stored text and left out of the digest; a
+  // "<!--" within a processing instruction's data opens none.
   std::string uncommented = withoutSignature;
-  for (size_t open = uncommented.find("<!--"); open != std::string::npos;
-       open = uncommented.find("<!--", open)) {
-    uncommented.erase(open, uncommented.find("-->", open + 4) + 3 - open);
+  for (size_t at = uncommented.find('<'); at != std::string::npos; at = uncommented.find('<', at)) {
+    if (uncommented.compare(at, 2, "<?") == 0) {
+      at = uncommented.find("?>", at + 2) + 2;
+    } else if (uncommented.compare(at, 4, "<!--") == 0) {
+      uncommented.erase(at, uncommented.find("-->", at + 4) + 3 - at);
+    } else {
+      ++at;
+    }
   }
   EXPECT_EQ(canonical, uncommented);
 }

@@ -94,6 +94,8 @@ inline std::vector<TrickyDocument> SignedShapes() {
       {"processing instructions inside the root",
        "<doc><?app one two?><a>x<?inner <c z='1' a='2'> &amp; ?></a><?e?>"
        "<?p Id=\"ZOLM-SignatureValue-Id-1\"?>@SIG@</doc>"},
+      {"processing instructions holding a comment's opening and end",
+       "<doc><?p <!-- ?><a>x</a><?q -->?>@SIG@</doc>"},
       {"every shape at once",
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<doc "
        "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><!--c-->"
