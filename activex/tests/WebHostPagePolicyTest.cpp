@@ -225,6 +225,12 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   std::ofstream(site / "umowa.xml.later") << later;
   std::ofstream(site / "zalacznik.bin") << attachment;
   std::ofstream(site / "zalacznik.bin.later") << "zalacznik: inne bajty";
+  const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
+  std::ofstream(site / "aneks.xml") << reference;
+  std::ofstream(site / "aneks.xml.later") << "<aneks nr=\"1\">podmieniony</aneks>";
+  const std::string loaded = "<aneks nr=\"2\">pierwszy</aneks>";
+  std::ofstream(site / "aneks2.xml") << loaded;
+  std::ofstream(site / "aneks2.xml.later") << "<aneks nr=\"2\">podmieniony</aneks>";
   PageServer own(site, m_dir.path());
   ASSERT_FALSE(own.Origin().empty());
   ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
@@ -236,6 +242,10 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   const QString fileAddress = QString::fromStdString("file://" + (files / "faktura.xml").string());
   const QString documentAddress = origin + "/umowa.xml";
   const QString attachmentAddress = origin + "/zalacznik.bin";
+  const QString referenceAddress = origin + "/aneks.xml";
+  const QString loadedAddress = origin + "/aneks2.xml";
+  const QString attachmentBase64 = QString::fromLatin1(QByteArray::fromStdString(attachment).toBase64());
+  const QString envelope = QString::fromStdString(kDocument);
 
   struct Case {
     const char* how;
@@ -259,8 +269,17 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
        Sha256Hex(fileDocument), "<faktura nr=\"3\""},
       {"XML-DSig: document by address", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, documentAddress}}},
        Sha256Hex(later), "<kwota>900000</kwota>"},
+      // The library reads these only while signing, after the question: the host reads them once.
+      {"XML-DSig: reference by address only", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, referenceAddress, ""}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(reference), Sha1Base64(reference)},
+      {"XML-DSig: reference loaded from an address", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, "aneks", loadedAddress}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(loaded), Sha1Base64(loaded)},
+      {"base64 text", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {4, "zalacznik", attachmentBase64}}},
+       Sha256Hex(attachment), Sha1Base64(attachment)},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
