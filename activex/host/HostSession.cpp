@@ -384,13 +384,14 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const http::RedirectRule redirects([&policy = *held.policy](std::string_view first, std::string_view target) {
     return policy.RedirectAllowed(first, target);
   });
+  std::vector<ShownDocument> readByHost;
   if (held.xmlDsig && Named(member.name, "SetXMLToSign")) {
-    if (const std::optional<Refusal> refusal = ReadSignTimeDocument(arguments)) {
+    if (const std::optional<Refusal> refusal = ReadSignTimeDocument(arguments, readByHost)) {
       return refuse(refusal->code, refusal->why);
     }
   }
-  const dsp::HRESULT result =
-      documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments) : held.control->Invoke(dispid, arguments);
+  const dsp::HRESULT result = documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments, std::move(readByHost))
+                                             : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
   }
@@ -402,8 +403,8 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
 }
 
 dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::MemberInfo& member, dsp::DISPID dispid,
-                                               std::vector<DispatchVariant>& arguments) {
-  std::vector<ShownDocument> read;
+                                               std::vector<DispatchVariant>& arguments,
+                                               std::vector<ShownDocument> read) {
   dsp::HRESULT result = dsp::S_OK;
   {
     const files::DocumentReadRecord record([&read](std::string_view source, const unsigned char* bytes, size_t size) {
@@ -425,13 +426,14 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
 // host reads it once here, under the page's rules (the call's redirect rule, the reader's size
 // cap; PolicyRefusal already held the address to the page's origin and folder), and hands the
 // library those bytes as base64 (mode 2), so that the question shows the bytes signed.
-std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vector<DispatchVariant>& arguments) {
+std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vector<DispatchVariant>& arguments,
+                                                                      std::vector<ShownDocument>& read) {
   const std::optional<std::string> named = SignTimeAddress(arguments);
   if (!named) {
     return std::nullopt;
   }
-  const address::Result read = address::Read(*named, kSignTimeAddresses);
-  const auto* bytes = std::get_if<address::Bytes>(&read);
+  const address::Result fetched = address::Read(*named, kSignTimeAddresses);
+  const auto* bytes = std::get_if<address::Bytes>(&fetched);
   if (bytes == nullptr) {
     return Refusal{kInvalidArgument, "the document at the reference's address could not be read"};
   }
@@ -440,6 +442,8 @@ std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vecto
     return Refusal{kInvalidArgument,
                    "a document given by address to SetXMLToSign holds a NUL byte: give it with SetFileToSign"};
   }
+  read.push_back({*named, Sha256Hex(QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                                                static_cast<qsizetype>(bytes->size())))});
   arguments[0] = arguments[0].Kind() == dsp::VariantKind::Short ? DispatchVariant::Short(2) : DispatchVariant::Long(2);
   arguments[2] = DispatchVariant::Text(text::ToUtf16(base64::Encode(*bytes)));
   return std::nullopt;

@@ -272,10 +272,10 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
       // The library reads these only while signing, after the question: the host reads them once.
       {"XML-DSig: reference by address only", "KZ4ActiveX.KZ4XMLDSIG",
        {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, referenceAddress, ""}}},
-       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(reference), Sha1Base64(reference)},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | " + referenceAddress.toStdString() + ": " + Sha256Hex(reference), Sha1Base64(reference)},
       {"XML-DSig: reference loaded from an address", "KZ4ActiveX.KZ4XMLDSIG",
        {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, "aneks", loadedAddress}}},
-       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(loaded), Sha1Base64(loaded)},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | " + loadedAddress.toStdString() + ": " + Sha256Hex(loaded), Sha1Base64(loaded)},
       {"base64 text", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {4, "zalacznik", attachmentBase64}}},
        Sha256Hex(attachment), Sha1Base64(attachment)},
   };
