@@ -62,24 +62,27 @@ TEST_F(WebHostPagePolicy, RedirectsNeverLeaveThePagesOrigin) {
   const QString foreign = QString::fromStdString(other.Origin() + "/tajne.xml");
   const QString away = RedirectTo(own.Origin(), foreign);
   const QString twoHops = RedirectTo(own.Origin(), away);
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
 
   struct Case {
     const char* member;
     QJsonArray args;
+    const char* control = "KZ4ActiveX.KZ4XADES";
   };
   const Case cases[] = {
       {"SetXMLToVerify", {0, away}},
+      // The host reads a reference the XML-DSig library would read only while signing.
+      {"SetXMLToSign", {0, away, ""}, "KZ4ActiveX.KZ4XMLDSIG"},
       {"SetSignatureFile", {0, away}},
       {"SetXMLToVerify", {0, twoHops}},
       {"SetXMLToSign", {0, "dokument", away}},
       {"SignXadesXL", {0, away}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
-    const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+    SCOPED_TRACE(std::string(c.control) + " " + c.member + " " + c.args[1].toString().toStdString());
+    const int handle = Create(*host, c.control, origin)["handle"].toInt();
     CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
     const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
     EXPECT_EQ(reply["result"].toInt(), 1);
