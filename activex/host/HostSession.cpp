@@ -186,14 +186,14 @@ constexpr address::Rule kSignTimeAddresses{address::WebLetters::kAnyCase, 9, tru
 // data): the URI when no data is given, the data in address mode (0) when a URI is. Nothing when
 // the setter reads the document itself or names no address.
 std::optional<std::string> SignTimeAddress(const std::vector<DispatchVariant>& arguments) {
+  if (arguments.size() < 3) {
+    return std::nullopt;
+  }
   const auto text = [&arguments](size_t i) {
     return arguments[i].Kind() == dsp::VariantKind::Text ? Narrow(arguments[i]) : std::string();
   };
   const std::string uri = text(1);
   const std::string data = text(2);
-  if (arguments.size() < 3) {
-    return std::nullopt;
-  }
   const std::optional<int32_t> mode = arguments[0].Integer();
   if (uri.empty() || !mode || *mode < 0 || *mode > 2) {
     return std::nullopt;
