@@ -6,9 +6,12 @@
 #include <cmath>
 #include <vector>
 
+#include "AddressReader.h"
 #include "AsciiCase.h"
+#include "Base64.h"
 #include "DocumentReadRecord.h"
 #include "FolderStore.h"
+#include "IKZ4XMLDSIG.h"
 #include "NameStrings.h"
 #include "FileUrl.h"
 #include "LibrarySettings.h"
@@ -150,6 +153,61 @@ std::string Sha256Hex(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
+// The mode that hands a document setter base64 text: the engines sign the decoded bytes.
+std::optional<int32_t> Base64Mode(const std::string& member) {
+  if (Named(member, "SetXMLToSign") || Named(member, "SetXMLToSignU") || Named(member, "SetSignatureFile")) {
+    return 2;
+  }
+  if (Named(member, "SetFileToSign")) {
+    return 4;
+  }
+  return std::nullopt;
+}
+
+// The bytes a document setter signs for the text the page gave: the text, or in a base64 mode
+// the bytes the engines decode from it.
+QByteArray GivenDocument(const std::string& member, const std::vector<DispatchVariant>& arguments) {
+  const DispatchVariant& data = arguments.back();
+  const std::string text = data.Kind() == dsp::VariantKind::Text ? Narrow(data) : std::string();
+  const std::optional<int32_t> base64 = Base64Mode(member);
+  if (base64 && arguments.size() > 1 && arguments.front().Integer() == base64) {
+    const std::vector<uint8_t> bytes = base64::Decode(text);
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+  }
+  return QByteArray::fromStdString(text);
+}
+
+// "file:///", "http://" addresses as the XML-DSig library reads a reference or document by
+// address while it signs ("https://" it does not read then).
+constexpr address::Rule kSignTimeAddresses{address::WebLetters::kAnyCase, 9, true, true, false,
+                                           address::FileBound::kDocumentCap};
+
+// The address the XML-DSig library would read only while signing, for SetXMLToSign(mode, URI,
+// data): the URI when no data is given, the data in address mode (0) when a URI is. Nothing when
+// the setter reads the document itself or names no address.
+std::optional<std::string> SignTimeAddress(const std::vector<DispatchVariant>& arguments) {
+  if (arguments.size() < 3) {
+    return std::nullopt;
+  }
+  const auto text = [&arguments](size_t i) {
+    return arguments[i].Kind() == dsp::VariantKind::Text ? Narrow(arguments[i]) : std::string();
+  };
+  const std::string uri = text(1);
+  const std::string data = text(2);
+  const std::optional<int32_t> mode = arguments[0].Integer();
+  if (uri.empty() || !mode || *mode < 0 || *mode > 2) {
+    return std::nullopt;
+  }
+  // The library's resolver takes a URI as an address only when it starts so, in lower case.
+  const bool uriIsAddress = uri.rfind("http", 0) == 0 || uri.rfind("file:", 0) == 0;
+  const std::string named = data.empty() ? (uriIsAddress ? uri : std::string())
+                                         : (*mode == 0 ? data : std::string());
+  if (named.empty() || !address::Recognise(named, kSignTimeAddresses)) {
+    return std::nullopt;
+  }
+  return named;
+}
+
 }  // namespace
 
 // One document: its digest alone, as the user compares it with the document's. Several: one
@@ -222,6 +280,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   HeldControl& held = m_controls[handle];
   held.control = created.control;
   held.policy = std::move(policy);
+  held.xmlDsig = text::ToUpperAscii(created.classId) == activex::CLSID_KZ4XMLDSIG;
   QJsonObject reply;
   reply["ok"] = true;
   reply["handle"] = handle;
@@ -325,8 +384,14 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const http::RedirectRule redirects([&policy = *held.policy](std::string_view first, std::string_view target) {
     return policy.RedirectAllowed(first, target);
   });
-  const dsp::HRESULT result =
-      documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments) : held.control->Invoke(dispid, arguments);
+  std::vector<ShownDocument> readByHost;
+  if (held.xmlDsig && Named(member.name, "SetXMLToSign")) {
+    if (const std::optional<Refusal> refusal = ReadSignTimeDocument(arguments, readByHost)) {
+      return refuse(refusal->code, refusal->why);
+    }
+  }
+  const dsp::HRESULT result = documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments, std::move(readByHost))
+                                             : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
   }
@@ -338,8 +403,8 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
 }
 
 dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::MemberInfo& member, dsp::DISPID dispid,
-                                               std::vector<DispatchVariant>& arguments) {
-  std::vector<ShownDocument> read;
+                                               std::vector<DispatchVariant>& arguments,
+                                               std::vector<ShownDocument> read) {
   dsp::HRESULT result = dsp::S_OK;
   {
     const files::DocumentReadRecord record([&read](std::string_view source, const unsigned char* bytes, size_t size) {
@@ -350,12 +415,38 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
   }
   if (read.empty()) {
     // The document is the text the page gave: the last argument of every document setter.
-    const DispatchVariant& data = arguments.back();
-    const std::string text = data.Kind() == dsp::VariantKind::Text ? Narrow(data) : std::string();
-    read.push_back({member.name, Sha256Hex(QByteArray::fromStdString(text))});
+    read.push_back({member.name, Sha256Hex(GivenDocument(member.name, arguments))});
   }
   held.documents.insert(held.documents.end(), read.begin(), read.end());
   return result;
+}
+
+// The XML-DSig library reads a reference or document given by address only while it signs,
+// after the user's question, and a server may answer that second request with other bytes. The
+// host reads it once here, under the page's rules (the call's redirect rule, the reader's size
+// cap; PolicyRefusal already held the address to the page's origin and folder), and hands the
+// library those bytes as base64 (mode 2), so that the question shows the bytes signed.
+std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vector<DispatchVariant>& arguments,
+                                                                      std::vector<ShownDocument>& read) {
+  const std::optional<std::string> named = SignTimeAddress(arguments);
+  if (!named) {
+    return std::nullopt;
+  }
+  const address::Result fetched = address::Read(*named, kSignTimeAddresses);
+  const auto* bytes = std::get_if<address::Bytes>(&fetched);
+  if (bytes == nullptr) {
+    return Refusal{kInvalidArgument, "the document at the reference's address could not be read"};
+  }
+  // The library keeps a base64 document up to its first NUL byte only.
+  if (std::find(bytes->begin(), bytes->end(), '\0') != bytes->end()) {
+    return Refusal{kInvalidArgument,
+                   "a document given by address to SetXMLToSign holds a NUL byte: give it with SetFileToSign"};
+  }
+  read.push_back({*named, Sha256Hex(QByteArray(reinterpret_cast<const char*>(bytes->data()),
+                                                static_cast<qsizetype>(bytes->size())))});
+  arguments[0] = arguments[0].Kind() == dsp::VariantKind::Short ? DispatchVariant::Short(2) : DispatchVariant::Long(2);
+  arguments[2] = DispatchVariant::Text(text::ToUtf16(base64::Encode(*bytes)));
+  return std::nullopt;
 }
 
 std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held, const dsp::MemberInfo& member,

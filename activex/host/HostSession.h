@@ -49,6 +49,8 @@ class HostSession {
     // True once a signing succeeded; false again when a signing is refused or fails, so that
     // GetSigned never hands out a document nobody signed.
     bool signedReady = false;
+    // The XML-DSig control, whose library reads some documents only while it signs.
+    bool xmlDsig = false;
     // What the next signature covers, for the user's question: each document a setter read by
     // address or file (the bytes the engine read, never read again for the question) or the
     // text the page gave.
@@ -66,10 +68,15 @@ class HostSession {
 
   static std::string ShownDigest(const std::vector<ShownDocument>& documents);
   QJsonObject CallMember(HeldControl& held, const QJsonObject& request);
-  // Runs a document setter; what it reads by address or file, or else the text it was given,
-  // joins the documents the next question shows.
+  // Runs a document setter; what the host read for it (`read`), what it reads by address or
+  // file, or else the text it was given, joins the documents the next question shows.
   dispatch::HRESULT InvokeDocumentSetter(HeldControl& held, const dispatch::MemberInfo& member, dispatch::DISPID dispid,
-                                         std::vector<dispatch::DispatchVariant>& arguments);
+                                         std::vector<dispatch::DispatchVariant>& arguments,
+                                         std::vector<ShownDocument> read);
+  // Reads, for the XML-DSig control's SetXMLToSign, a document its library would read only while
+  // signing, and rewrites the call to hand the library those bytes; what it read joins `read`.
+  static std::optional<Refusal> ReadSignTimeDocument(std::vector<dispatch::DispatchVariant>& arguments,
+                                                     std::vector<ShownDocument>& read);
   // The page's policy over a call's arguments (addresses, log name, database, thumbprint); it
   // may rewrite them (log path, data-source name). Nothing when the call may go on.
   std::optional<Refusal> PolicyRefusal(HeldControl& held, const dispatch::MemberInfo& member,

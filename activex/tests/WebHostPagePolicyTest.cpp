@@ -62,24 +62,27 @@ TEST_F(WebHostPagePolicy, RedirectsNeverLeaveThePagesOrigin) {
   const QString foreign = QString::fromStdString(other.Origin() + "/tajne.xml");
   const QString away = RedirectTo(own.Origin(), foreign);
   const QString twoHops = RedirectTo(own.Origin(), away);
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
 
   struct Case {
     const char* member;
     QJsonArray args;
+    const char* control = "KZ4ActiveX.KZ4XADES";
   };
   const Case cases[] = {
       {"SetXMLToVerify", {0, away}},
+      // The host reads a reference the XML-DSig library would read only while signing.
+      {"SetXMLToSign", {0, away, ""}, "KZ4ActiveX.KZ4XMLDSIG"},
       {"SetSignatureFile", {0, away}},
       {"SetXMLToVerify", {0, twoHops}},
       {"SetXMLToSign", {0, "dokument", away}},
       {"SignXadesXL", {0, away}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
-    const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+    SCOPED_TRACE(std::string(c.control) + " " + c.member + " " + c.args[1].toString().toStdString());
+    const int handle = Create(*host, c.control, origin)["handle"].toInt();
     CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
     const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
     EXPECT_EQ(reply["result"].toInt(), 1);
@@ -225,6 +228,12 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   std::ofstream(site / "umowa.xml.later") << later;
   std::ofstream(site / "zalacznik.bin") << attachment;
   std::ofstream(site / "zalacznik.bin.later") << "zalacznik: inne bajty";
+  const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
+  std::ofstream(site / "aneks.xml") << reference;
+  std::ofstream(site / "aneks.xml.later") << "<aneks nr=\"1\">podmieniony</aneks>";
+  const std::string loaded = "<aneks nr=\"2\">pierwszy</aneks>";
+  std::ofstream(site / "aneks2.xml") << loaded;
+  std::ofstream(site / "aneks2.xml.later") << "<aneks nr=\"2\">podmieniony</aneks>";
   PageServer own(site, m_dir.path());
   ASSERT_FALSE(own.Origin().empty());
   ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
@@ -236,6 +245,10 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   const QString fileAddress = QString::fromStdString("file://" + (files / "faktura.xml").string());
   const QString documentAddress = origin + "/umowa.xml";
   const QString attachmentAddress = origin + "/zalacznik.bin";
+  const QString referenceAddress = origin + "/aneks.xml";
+  const QString loadedAddress = origin + "/aneks2.xml";
+  const QString attachmentBase64 = QString::fromLatin1(QByteArray::fromStdString(attachment).toBase64());
+  const QString envelope = QString::fromStdString(kDocument);
 
   struct Case {
     const char* how;
@@ -259,8 +272,17 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
        Sha256Hex(fileDocument), "<faktura nr=\"3\""},
       {"XML-DSig: document by address", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, documentAddress}}},
        Sha256Hex(later), "<kwota>900000</kwota>"},
+      // The library reads these only while signing, after the question: the host reads them once.
+      {"XML-DSig: reference by address only", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, referenceAddress, ""}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | " + referenceAddress.toStdString() + ": " + Sha256Hex(reference), Sha1Base64(reference)},
+      {"XML-DSig: reference loaded from an address", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, "aneks", loadedAddress}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | " + loadedAddress.toStdString() + ": " + Sha256Hex(loaded), Sha1Base64(loaded)},
+      {"base64 text", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {4, "zalacznik", attachmentBase64}}},
+       Sha256Hex(attachment), Sha1Base64(attachment)},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
