@@ -92,14 +92,16 @@ ValidationDataItem Crl(uint8_t tag, const std::string& issuer, bool withDer = tr
 }
 
 TEST(ValidationDataOrderTest, CrlsAtTheirCertificates) {
-  // Ordered: signer (by Int), intermediate (by Root), root, authority (by Int).
+  // Ordered: signer (by Int), intermediate (by Root), root, authority (by Int). The root's own
+  // CRL is the one the intermediate took: it stands once in the values and is listed again at
+  // the root, which it covers too.
   ValidationDataList certificates = {Certificate(1, "Signer", "Int"),
                                      Certificate(2, "Int", "Root"),
                                      Certificate(3, "Root", "Root"), Certificate(4, "TSA", "Int")};
   const ValidationDataList crls = {Crl(0, "Other"), Crl(1, "Int"), Crl(2, "Root"), Crl(3, "Int"),
                                    Crl(4, "Int"), Crl(5, "Int", false), Crl(6, "")};
   EXPECT_EQ(Placement(OrderCrlItems(crls, certificates)),
-            (std::vector<Placed>{{1, 0}, {2, 1}, {3, 3}, {0, -1}, {4, -2}, {6, -3}}));
+            (std::vector<Placed>{{1, 0}, {2, 1}, {2, 2}, {3, 3}, {0, -1}, {4, -2}, {6, -3}}));
   // Without the authority, the second CRL of Int covers nothing.
   certificates.pop_back();
   EXPECT_EQ(Placement(OrderCrlItems({Crl(1, "Int"), Crl(3, "Int")}, certificates)),

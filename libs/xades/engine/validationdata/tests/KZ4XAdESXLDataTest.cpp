@@ -64,8 +64,8 @@ TEST_F(ValidationData, ReadsBackWhatWasWrittenAndDeleteThenInsertRoundTrips) {
   const std::vector<Bytes> certificates = {ReadBytes(m_signer.der),
                                            ReadBytes(m_pki / "intermediate.der"),
                                            ReadBytes(m_pki / "root.der")};
+  // The root's CRL covers the intermediate and the root, and is written once.
   const std::vector<Bytes> crls = {ReadBytes(m_pki / "crl-intermediate.crl.der"),
-                                   ReadBytes(m_pki / "crl-root.crl.der"),
                                    ReadBytes(m_pki / "crl-root.crl.der")};
   const std::vector<Bytes> answers = {ValueOfId(withValues, "Id-OCSP-0-0-SIGNER")};
   ASSERT_FALSE(answers.front().empty());
