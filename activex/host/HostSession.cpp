@@ -182,6 +182,22 @@ QByteArray GivenDocument(const std::string& member, const std::vector<DispatchVa
 constexpr address::Rule kSignTimeAddresses{address::WebLetters::kAnyCase, 9, true, true, false,
                                            address::FileBound::kDocumentCap};
 
+// The library's resolver takes a URI as an address only when it starts so, in lower case; any
+// other URI it reads as a local path.
+bool ResolverTakesAsAddress(const std::string& uri) { return uri.rfind("http", 0) == 0 || uri.rfind("file:", 0) == 0; }
+
+// SetXMLToSign(mode, URI, data) with a URI but no data names a reference the XML-DSig library
+// reads while signing; a URI that is no address it reads as a local path ("doc.xml" as
+// "file:///doc.xml"), which no folder rule for addresses sees.
+bool NamesSignTimeLocalPath(const std::vector<DispatchVariant>& arguments) {
+  if (arguments.size() < 3 || arguments[1].Kind() != dsp::VariantKind::Text) {
+    return false;
+  }
+  const std::string uri = Narrow(arguments[1]);
+  const bool noData = arguments[2].Kind() != dsp::VariantKind::Text || Narrow(arguments[2]).empty();
+  return !uri.empty() && noData && !ResolverTakesAsAddress(uri);
+}
+
 // The address the XML-DSig library would read only while signing, for SetXMLToSign(mode, URI,
 // data): the URI when no data is given, the data in address mode (0) when a URI is. Nothing when
 // the setter reads the document itself or names no address.
@@ -198,8 +214,7 @@ std::optional<std::string> SignTimeAddress(const std::vector<DispatchVariant>& a
   if (uri.empty() || !mode || *mode < 0 || *mode > 2) {
     return std::nullopt;
   }
-  // The library's resolver takes a URI as an address only when it starts so, in lower case.
-  const bool uriIsAddress = uri.rfind("http", 0) == 0 || uri.rfind("file:", 0) == 0;
+  const bool uriIsAddress = ResolverTakesAsAddress(uri);
   const std::string named = data.empty() ? (uriIsAddress ? uri : std::string())
                                          : (*mode == 0 ? data : std::string());
   if (named.empty() || !address::Recognise(named, kSignTimeAddresses)) {
@@ -428,6 +443,11 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
 // library those bytes as base64 (mode 2), so that the question shows the bytes signed.
 std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vector<DispatchVariant>& arguments,
                                                                       std::vector<ShownDocument>& read) {
+  if (NamesSignTimeLocalPath(arguments)) {
+    return Refusal{kInvalidArgument,
+                   "a reference given without its document must be an address on the page's origin or the "
+                   "file:// address of a file in the page's folder"};
+  }
   const std::optional<std::string> named = SignTimeAddress(arguments);
   if (!named) {
     return std::nullopt;

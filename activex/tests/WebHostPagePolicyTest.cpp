@@ -304,4 +304,35 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   }
 }
 
+// A reference the XML-DSig library reads while signing names a local file by any URI that is not
+// an address (a path with or without a leading "/", "./", "../"): outside the page's folder, such
+// a file never comes into a signature.
+TEST_F(WebHostPagePolicy, ReferencesByPathReadNoFileOutsideThePagesFolder) {
+  const std::string secret = "<tajne>lokalny-plik-42</tajne>";
+  const fs::path secretFile = fs::weakly_canonical(m_dir.path()) / "tajne.xml";
+  std::ofstream(secretFile) << secret;
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const std::string relative = secretFile.relative_path().string();
+  const std::string spellings[] = {relative, secretFile.string(), "./" + relative, "../" + relative, "..//" + relative};
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\n");
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+  for (const std::string& uri : spellings) {
+    SCOPED_TRACE(uri);
+    const int handle = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
+    CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
+    CallMember(*host, handle, "SetSignatureFile", {1, QString::fromStdString(kDocument)}, origin);
+    const QJsonObject reply = CallMember(*host, handle, "SetXMLToSign", {0, QString::fromStdString(uri), ""}, origin);
+    CallMember(*host, handle, "Sign", {1}, origin);
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    EXPECT_EQ(signedText.find(Sha1Base64(secret)), std::string::npos) << signedText;
+    EXPECT_EQ(reply["result"].toInt(), 1) << Refusal(reply);
+  }
+}
+
 }  // namespace
