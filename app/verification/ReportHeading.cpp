@@ -23,7 +23,10 @@ std::u16string LabelledLine(int labelEntry, const std::u16string& value) {
 
 std::u16string ReportHeadingHtml(const VerifyResult& result) {
   std::u16string html = u"<p><font size=\"4\"><b>" + HtmlEscaped(Title()) + u"</b></font>";
-  html += LabelledLine(kDateLabelEntry, result.verificationDate);
+  // A line is written only with its value: findings made outside the page may carry neither.
+  if (!result.verificationDate.empty()) {
+    html += LabelledLine(kDateLabelEntry, result.verificationDate);
+  }
   if (!result.signatureFile.empty()) {
     html += LabelledLine(kFileLabelEntry, result.signatureFile);
   }

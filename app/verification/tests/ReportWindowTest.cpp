@@ -139,6 +139,21 @@ TEST_F(ReportWindowTest, PlaceholderThenReport) {
 
 // The view's answers: 1 while hidden, -1 (text kept, its timer retrying) until its page is
 // loaded, then 0 with the text placed. A text placed directly replaces the kept one for good.
+// The heading names the date and the signature file only when the findings hold them: no label
+// stands empty.
+TEST_F(ReportWindowTest, HeadingLinesOnlyWithTheirValues) {
+  VerifyResult findings;
+  const std::u16string dateLabel = HtmlEscaped(VerifyText(0)) + u":";
+  const std::u16string fileLabel = HtmlEscaped(VerifyText(1)) + u":";
+  EXPECT_EQ(ReportHeadingHtml(findings).find(dateLabel), std::u16string::npos);
+  EXPECT_EQ(ReportHeadingHtml(findings).find(fileLabel), std::u16string::npos);
+  findings.verificationDate = u"2026-12-15 10:30:00";
+  findings.signatureFile = u"umowa.txt.xades";
+  const std::u16string heading = ReportHeadingHtml(findings);
+  EXPECT_NE(heading.find(dateLabel + u" 2026-12-15 10:30:00"), std::u16string::npos);
+  EXPECT_NE(heading.find(fileLabel + u" umowa.txt.xades"), std::u16string::npos);
+}
+
 TEST_F(ReportWindowTest, ViewPlacesTextOnceItsPageIsLoaded) {
   QWidget parent;
   parent.resize(400, 300);
@@ -337,7 +352,10 @@ TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
   const QString pictures = QString::fromLocal8Bit(qgetenv("KZ4_CERTIFICATE_SCREENSHOTS"));
   for (const auto& [language, name] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
     UseLanguage(language);
-    const VerifyResult verified = language == 0 ? result : Verified(documents[language]);
+    VerifyResult verified = language == 0 ? result : Verified(documents[language]);
+    // The page gives its findings the verification date and the signature file.
+    verified.verificationDate = u"2026-12-15 10:30:00";
+    verified.signatureFile = u"umowa.txt.xades";
     ASSERT_EQ(verified.resultLines, TextList{VerifyText(31)});
     CDialogDesc window;
     window.m_verifyResults = {&verified};
