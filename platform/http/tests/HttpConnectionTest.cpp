@@ -225,6 +225,19 @@ TEST_F(HttpConnectionTest, StopWordEndsTheWaitForASilentServer) {
   EXPECT_EQ(ok.status, 200);
 }
 
+// A redirect row's outcome: with no system error, the answer 200 with the body; else no answer and
+// that error.
+void ExpectArrivedOrFailed(const Response& response, uint32_t systemError, const std::string& body) {
+  if (systemError == 0) {
+    ASSERT_TRUE(response.received) << response.detail;
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(Text(response.body), body);
+  } else {
+    EXPECT_FALSE(response.received);
+    EXPECT_EQ(response.systemError, systemError) << response.detail;
+  }
+}
+
 TEST_F(HttpConnectionTest, RedirectsAreFollowedFiveTimesBetweenHttpAndHttps) {
   TrustTestRoot(true);
   const std::string http = "http://127.0.0.1:" + std::to_string(m_ports.http);
@@ -258,13 +271,8 @@ TEST_F(HttpConnectionTest, RedirectsAreFollowedFiveTimesBetweenHttpAndHttps) {
     Request request;
     request.target = row.target;
     const Response response = connection.Send(request);
-    if (row.systemError == 0) {
-      ASSERT_TRUE(response.received) << response.detail;
-      EXPECT_EQ(response.status, 200);
-      EXPECT_EQ(Text(response.body), row.body);
-    } else {
-      EXPECT_FALSE(response.received);
-      EXPECT_EQ(response.systemError, row.systemError) << response.detail;
+    ExpectArrivedOrFailed(response, row.systemError, row.body);
+    if (row.systemError != 0) {
       EXPECT_FALSE(response.detail.empty());
     }
   }
@@ -304,14 +312,7 @@ TEST_F(HttpConnectionTest, RedirectRuleDecidesEveryHop) {
     Request request;
     request.target = row.target;
     const Response response = connection.Send(request);
-    if (row.systemError == 0) {
-      ASSERT_TRUE(response.received) << response.detail;
-      EXPECT_EQ(response.status, 200);
-      EXPECT_EQ(Text(response.body), row.body);
-    } else {
-      EXPECT_FALSE(response.received);
-      EXPECT_EQ(response.systemError, row.systemError) << response.detail;
-    }
+    ExpectArrivedOrFailed(response, row.systemError, row.body);
     ASSERT_EQ(asked.size(), row.hopsAsked);
     for (const auto& [first, target] : asked) {
       EXPECT_EQ(first, http + row.target);
