@@ -242,6 +242,27 @@ class TagRecorder {
   std::string m_attribute;
 };
 
+// The characters that end a run of plain text in one scanner state.
+class StopCharacters {
+ public:
+  explicit constexpr StopCharacters(std::string_view stops) {
+    for (const char c : stops) {
+      m_isStop[static_cast<unsigned char>(c)] = true;
+    }
+  }
+
+  // The first position from at on whose character is a stop, or end.
+  const char* FirstStop(const char* at, const char* end) const {
+    while (at != end && !m_isStop[static_cast<unsigned char>(*at)]) {
+      ++at;
+    }
+    return at;
+  }
+
+ private:
+  bool m_isStop[256] = {};
+};
+
 // The marking scan of CanonicalStart: copies the text to its output as it goes, marks taking the
 // place of what they stand for. A mark is never one that occurs anywhere in the text as it came,
 // nor one already used, so each mark occurs exactly once, where it was put. Without output it
@@ -291,16 +312,21 @@ class MarkingScan {
   // whole, nothing in it marked: a mark inside an entity value would be copied wherever the
   // entity is used), a CDATA section (literal: nothing in it is a reference) or a tag.
   void OpenMarkup() {
-    if (m_i + 3 < m_text.size() && At(m_text, m_i + 1, "!--")) {
+    const char next = m_i + 1 < m_text.size() ? m_text[m_i + 1] : '\0';
+    if (next == '!' && m_i + 3 < m_text.size() && At(m_text, m_i + 1, "!--")) {
       m_commentStart = m_i;
       m_commentOutStart = m_out.size();
       m_state = kComment;
       CopyTo(m_i + 1);
       return;
     }
-    if (m_i + 1 < m_text.size() && m_text[m_i + 1] == '?') {
+    if (next == '?') {
       m_state = kInstruction;
       CopyTo(m_i + 1);
+      return;
+    }
+    if (next != '!') {
+      OpenTag();
       return;
     }
     if (m_beforeFirstElement && m_i + 1 < m_text.size() && m_text[m_i + 1] == '!') {
@@ -317,6 +343,10 @@ class MarkingScan {
       CopyTo(end == std::string::npos ? m_text.size() : end + sizeof(kCdataEnd) - 1);
       return;
     }
+    OpenTag();
+  }
+
+  void OpenTag() {
     m_beforeFirstElement = false;
     m_state = kTag;
     if (m_recording) {
@@ -361,6 +391,9 @@ class MarkingScan {
                                            {"&lt;", true, true},
                                            {"&quot;", false, true},
                                            {"&gt;", true, false}};
+    if (m_i + 1 < m_text.size() && m_text[m_i + 1] == '#') {
+      return MarkCharacterReference();
+    }
     for (const Entity& entity : kEntities) {
       const bool applies = m_state == kContent ? entity.inContent : entity.inTag;
       if (applies && m_text.compare(m_i, entity.text.size(), entity.text) == 0) {
@@ -369,7 +402,7 @@ class MarkingScan {
         return true;
       }
     }
-    return At(m_text, m_i, "&#") && MarkCharacterReference();
+    return false;
   }
 
   // A character reference to CR anywhere, or to LF or TAB inside a tag, with its canonical form.
@@ -392,16 +425,14 @@ class MarkingScan {
     } else {
       return false;
     }
-    std::string replaced;
-    replaced.reserve(digits.size() + 3);
-    replaced.append("&#");
+    const std::string_view written = std::string_view(m_text).substr(m_i, semicolon + 1 - m_i);
     if (digits[0] == 'x') {
-      replaced.append("x").append(kz4::text::ToUpperAscii(digits.substr(1)));
+      // Recorded with its hexadecimal digits in upper case.
+      MarkAt("&#x" + kz4::text::ToUpperAscii(digits.substr(1)) + ";", canonical,
+             kCharacterReference);
     } else {
-      replaced.append(digits);
+      MarkAt(written, canonical, kCharacterReference);
     }
-    replaced.append(";");
-    MarkAt(replaced, canonical, kCharacterReference);
     m_i = semicolon + 1;
     return true;
   }
@@ -431,26 +462,14 @@ class MarkingScan {
   // Copies the characters from the current one on that neither change the state nor may begin
   // a reference. Inside tags only while element recording is off: it looks at every character.
   void CopyPlainRun() {
-    if (m_state == kContent) {
-      CopyWhile([](char c) { return c != '<' && c != '&'; });
-    } else if (m_recording) {
+    if (m_recording && m_state != kContent) {
       return;
-    } else if (m_state == kTag) {
-      CopyWhile([](char c) { return c != '>' && c != '"' && c != '\'' && c != '&'; });
-    } else if (m_state == kDoubleQuoted) {
-      CopyWhile([](char c) { return c != '"' && c != '&'; });
-    } else if (m_state == kSingleQuoted) {
-      CopyWhile([](char c) { return c != '\'' && c != '&'; });
     }
-  }
-
-  template <typename Plain>
-  void CopyWhile(Plain plain) {
-    size_t stop = m_i;
-    while (stop < m_text.size() && plain(m_text[stop])) {
-      ++stop;
-    }
-    CopyTo(stop);
+    static constexpr StopCharacters kStops[] = {StopCharacters("<&"), StopCharacters(">\"'&"),
+                                                StopCharacters("\"&"), StopCharacters("'&")};
+    const StopCharacters& stops = kStops[m_state];
+    const char* const begin = m_text.data();
+    CopyTo(static_cast<size_t>(stops.FirstStop(begin + m_i, begin + m_text.size()) - begin));
   }
 
   // A reference at the end of the output, seen by the tag bookkeeping as its "&", becomes a mark.
