@@ -51,6 +51,7 @@
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
 #include "EngineTestText.h"
+#include "engine/common/KZ4XAdESCodes.h"
 #include "common/Base64Text.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
@@ -1589,35 +1590,150 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // A signature over two files beside it, the first removed and the second changed: the change
-  // is told, the signature is not left at "not settled" as if nothing but a file were missing.
+  void missingAndChangedFilesBeside_data() {
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<int>("language");
+    QTest::newRow("the first removed, the second changed") << "aneks.txt" << "umowa.txt" << 0;
+    QTest::newRow("the first changed, the second removed") << "umowa.txt" << "aneks.txt" << 0;
+    QTest::newRow("the first removed, the second changed, English") << "aneks.txt" << "umowa.txt" << 2;
+  }
+
+  // A signature over two files beside it, one removed and the other changed, in either order:
+  // the signature is invalid, as for the changed file alone, and both are told, the changed file
+  // as changed and the other as not found, each named, in the summary, the node's lines and the
+  // report alike.
   void missingAndChangedFilesBeside() {
+    QFETCH(QString, missing);
+    QFETCH(QString, changed);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
     AddCrl("crl-intermediate.crl.der");
-    const fs::path folder = m_work->path() / RandomTag("dwa");
-    fs::create_directories(folder);
-    frametest::WriteBytes(folder / "aneks.txt", "Aneks nr 1\n");
-    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 5/2026\n");
-    KZ4XAdES x;
-    QVERIFY(x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256));
-    QVERIFY(x.SetFileToSign(5, "aneks.txt", ("file://" + (folder / "aneks.txt").string()).c_str()));
-    QVERIFY(x.SetFileToSign(5, "umowa.txt", ("file://" + (folder / "umowa.txt").string()).c_str()));
-    QVERIFY(x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()));
-    QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
-    const fs::path signature = folder / "umowa.txt.xades";
-    frametest::WriteBytes(signature, engtest::Signed(x));
-    fs::remove(folder / "aneks.txt");
-    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 6/2026\n");
+    const fs::path signature = SignTwoFilesBeside(RandomTag("dwa"));
+    QVERIFY(!signature.empty());
+    fs::remove(signature.parent_path() / missing.toStdString());
+    frametest::WriteBytes(signature.parent_path() / changed.toStdString(), "Zmieniony\n");
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signature);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    QVERIFY(VerifyCountingFileQuestions(page, true) >= 0);
-    const uint32_t flags = page.CurrentJob()->flags.load();
+    QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    const uint32_t flags = job->flags.load();
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
-    // Never valid today, but the engine stops at the first reference it cannot read, so the
-    // changed file behind the missing one is not told yet.
+    QCOMPARE(flags & (verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled),
+             uint32_t{verifyflag::kSignatureInvalid});
     QVERIFY(!page.Nodes()[0].verifiedValid);
-    QEXPECT_FAIL("", "a changed file behind a missing one is not told yet", Continue);
-    QVERIFY2((flags & verifyflag::kSignatureInvalid) != 0, qPrintable(summary));
+    QVERIFY2(summary.startsWith(Q(T(59)) + '\n' + Q(T(60))), qPrintable(summary));
+    const QString changedLine = Q(T(12)) + changed;
+    QString notFound = Q(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][9].text);
+    notFound.chop(1);  // its full stop
+    const QString missingLine = notFound + QStringLiteral(": ") + missing;
+    QVERIFY2(summary.contains(changedLine) && summary.contains('\n' + missingLine + '\n'), qPrintable(summary));
+    QVERIFY2(!summary.contains(Q(T(61))), qPrintable(summary));
+    // The node keeps each as a line of its own; the report tells both, the change with its reason.
+    const std::vector<std::u16string>& lines = page.Nodes()[0].resultLines;
+    QVERIFY(std::find(lines.begin(), lines.end(), ToU16(missingLine)) != lines.end());
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return Q(line).startsWith(changedLine);
+    }));
+    const VerifyResult& result = job->result;
+    QCOMPARE(result.resultLines.size(), size_t{2});
+    QVERIFY2(Q(result.resultLines[0]).startsWith(changedLine), qPrintable(Q(result.resultLines[0])));
+    QVERIFY2(Q(result.resultLines[0]).endsWith(Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")),
+             qPrintable(Q(result.resultLines[0])));
+    QCOMPARE(Q(result.resultLines[1]), missingLine);
+    const QString report = ReportText(page);
+    QVERIFY2(report.contains(changedLine) && report.contains(missingLine), qPrintable(report));
+    page.close();
+  }
+
+  void everyVerificationReasonHasWordsOfItsOwn_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 2;
+    QTest::newRow("Russian") << 1;
+  }
+
+  // Every code with which the engine refuses a signature or a file it verifies is told in the
+  // program's own words for it, not in the general ones for a failure without words.
+  void everyVerificationReasonHasWordsOfItsOwn() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    const std::u16string general = EngineReasonText(0x20000099);
+    QVERIFY(!general.empty());
+    for (const uint32_t code :
+         {KZ4ER_XADES_NOT_FOUND, KZ4ER_XADES_INCORRECT, KZ4ER_XADES_READ_FAILED, KZ4ER_XADES_PARSE_FAILED,
+          KZ4ER_XADES_CONTENT_OUTSIDE_ROOT, KZ4ER_XADES_DOCUMENT_UNREAD, KZ4ER_XADES_NO_REFERENCE,
+          KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER, KZ4ER_XADES_BAD_REFERENCE, KZ4ER_XADES_BAD_SIGNATURE_VALUE,
+          KZ4ER_XADES_DIGEST_DIFFERS, KZ4ER_XADES_OTHER_SIGNER, KZ4ER_XADES_NO_SIGNER_CERTIFICATE,
+          KZ4ER_XADES_UNSUPPORTED_ALGORITHM, KZ4ER_XADES_MANIFEST_REFERENCE}) {
+      const std::u16string text = EngineReasonText(code);
+      QVERIFY2(!text.empty() && text != general, qPrintable(QString::number(code, 16)));
+    }
+    // The two refusals that name what the signature lacks or where it stands have words apart.
+    QVERIFY(EngineReasonText(KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER) != EngineReasonText(KZ4ER_XADES_NO_SIGNER_CERTIFICATE));
+  }
+
+  void refusedSignatureNamesItsReason_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("reason");  // empty: no signature, the file is told as such
+    const QString noCertificate = QStringLiteral("The signature does not hold the signer's certificate to check its value with.");
+    const QString belowContainer = QStringLiteral(
+        "The signature stands below a container element: verification reads only a signature that is the "
+        "document element or one of its children.");
+    QTest::newRow("KeyInfo without a certificate") << "no-certificate" << 2 << noCertificate;
+    QTest::newRow("below a container element") << "below-container" << 2 << belowContainer;
+    QTest::newRow("KeyInfo without a certificate, Russian")
+        << "no-certificate" << 1
+        << QStringLiteral("Подпись не содержит сертификата подписавшего, которым можно проверить её значение.");
+    QTest::newRow("below a container element, Russian")
+        << "below-container" << 1
+        << QStringLiteral("Подпись находится ниже элемента-контейнера: проверяется только подпись, которая является "
+                          "корневым элементом документа или его дочерним элементом.");
+    QTest::newRow("no signature at all") << "no-signature" << 2 << QString();
+  }
+
+  // A file whose signature the engine refuses before checking it is told by the engine's reason
+  // in the screen's language, never as a file without a signature: typed into the field, chosen,
+  // and verified on a tree of the file loaded before. A file that holds no signature is still
+  // told as such.
+  void refusedSignatureNamesItsReason() {
+    QFETCH(QString, edit);
+    QFETCH(int, language);
+    QFETCH(QString, reason);
+    frametest::UseLanguage(language);
+    AddCrl("crl-intermediate.crl.der");
+    const SignedFile signedFile = SignFileBeside(RandomTag("odmowa"));
+    QVERIFY(!signedFile.signature.empty());
+    const fs::path refused = RefusedCopy(signedFile.signature, edit.toStdString());
+    QVERIFY(!refused.empty());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+    // Typed into the field: the answer is the reason, under the verification error's caption.
+    auto* field = Child<QLineEdit>(&page, kVerifyFile);
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, Q(U16(refused)));
+    QTest::keyClick(field, Qt::Key_Return);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), reason.isEmpty() ? Q(T(5)) : reason);
+    QCOMPARE(Q(asked[0].message.caption), Q(T(6)));
+    QCOMPARE(summary->toPlainText(), reason);
+    // Verified on the tree of the file loaded before: the run ends unread, with the reason.
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
+    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
+    QCOMPARE(Q(page.CurrentJob()->result.signatureForm), reason.isEmpty() ? Q(T(32)) : QString());
+    // Loaded as the chooser and the command line load it; a signature file loaded next takes
+    // the reason away.
+    page.LoadSignatureFile(U16(signedFile.signature));
+    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : QString());
+    QVERIFY(!page.LoadSignatureFile(U16(refused)));
+    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
     page.close();
   }
 
@@ -1790,6 +1906,46 @@ class VerificationPageTest : public QObject {
       frametest::WriteBytes(made.signature, engtest::Signed(x));
     }
     return made;
+  }
+
+  // A copy of the signature file beside it that the engine refuses or that is no signature:
+  // "no-certificate" without the signer's certificate in KeyInfo, "below-container" with the
+  // signature two elements below the document element, "no-signature" a plain XML document.
+  fs::path RefusedCopy(const fs::path& signature, const std::string& edit) const {
+    std::string text = frametest::ReadFile(signature);
+    const size_t root = text.find("<ds:Signature");
+    if (root == std::string::npos) {
+      return {};
+    }
+    if (edit == "no-certificate") {
+      text = std::regex_replace(text, std::regex("<ds:X509Certificate>[^<]*</ds:X509Certificate>"), "");
+    } else if (edit == "below-container") {
+      text = "<Teczka><Dokumenty>" + text.substr(root) + "</Dokumenty></Teczka>";
+    } else {
+      text = "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>";
+    }
+    const fs::path copy = signature.parent_path() / (edit + ".xades");
+    frametest::WriteBytes(copy, text);
+    return copy;
+  }
+
+  // The program's usual signature over two files beside it, "aneks.txt" and "umowa.txt" in that
+  // order, as "umowa.txt.xades"; its path, empty when signing failed.
+  fs::path SignTwoFilesBeside(const std::string& folderName) const {
+    const fs::path folder = m_work->path() / folderName;
+    fs::create_directories(folder);
+    KZ4XAdES x;
+    bool made = x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256);
+    for (const char* name : {"aneks.txt", "umowa.txt"}) {
+      frametest::WriteBytes(folder / name, std::string("Podpisany ") + name + "\n");
+      made = made && x.SetFileToSign(5, name, ("file://" + (folder / name).string()).c_str());
+    }
+    if (!made || !x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) || !x.SignEx(0, "", "", 1, 0, 2)) {
+      return {};
+    }
+    const fs::path signature = folder / "umowa.txt.xades";
+    frametest::WriteBytes(signature, engtest::Signed(x));
+    return signature;
   }
 
   // Verifies the ticked items and counts the missing-files questions of the run, each answered
