@@ -447,12 +447,9 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     if (!changed.verdict.empty()) {
       // Changed signed data make the signature invalid whatever else holds; files that are not
       // there are named all the same, on a line of their own.
-      job.result.resultLines.push_back(changed.line);
-      job.signatureErrorText = changed.verdict;
-      if (!missing.empty()) {
-        job.result.resultLines.push_back(missing);
-        job.signatureErrorText += u"\n" + missing;
-      }
+      const std::u16string alsoMissing = missing.empty() ? u"" : u"\n" + missing;
+      job.result.resultLines.push_back(changed.line + alsoMissing);
+      job.signatureErrorText = changed.verdict + alsoMissing;
     } else if (unread && !missing.empty()) {
       outResult = kSignedFilesMissing;
       job.result.resultLines.push_back(missing);

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -1630,20 +1631,28 @@ class VerificationPageTest : public QObject {
     const QString missingLine = notFound + QStringLiteral(": ") + missing;
     QVERIFY2(summary.contains(changedLine) && summary.contains('\n' + missingLine + '\n'), qPrintable(summary));
     QVERIFY2(!summary.contains(Q(T(61))), qPrintable(summary));
-    // The node keeps each as a line of its own; the report tells both, the change with its reason.
+    // The node keeps each as a line of its own; the report tells both in the one signature's
+    // result, the change with its reason.
     const std::vector<std::u16string>& lines = page.Nodes()[0].resultLines;
     QVERIFY(std::find(lines.begin(), lines.end(), ToU16(missingLine)) != lines.end());
     QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
       return Q(line).startsWith(changedLine);
     }));
     const VerifyResult& result = job->result;
-    QCOMPARE(result.resultLines.size(), size_t{2});
-    QVERIFY2(Q(result.resultLines[0]).startsWith(changedLine), qPrintable(Q(result.resultLines[0])));
-    QVERIFY2(Q(result.resultLines[0]).endsWith(Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")),
-             qPrintable(Q(result.resultLines[0])));
-    QCOMPARE(Q(result.resultLines[1]), missingLine);
+    QCOMPARE(result.resultLines.size(), size_t{1});
+    const QStringList resultParts = Q(result.resultLines[0]).split('\n');
+    QCOMPARE(resultParts.size(), 2);
+    QVERIFY2(resultParts[0].startsWith(changedLine), qPrintable(resultParts[0]));
+    QVERIFY2(resultParts[0].endsWith(Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")), qPrintable(resultParts[0]));
+    QCOMPARE(resultParts[1], missingLine);
     const QString report = ReportText(page);
-    QVERIFY2(report.contains(changedLine) && report.contains(missingLine), qPrintable(report));
+    QVERIFY2(report.contains(changedLine), qPrintable(report));
+    QVERIFY2(report.contains(QRegularExpression(QStringLiteral("\n\\s*") + QRegularExpression::escape(missingLine))),
+             qPrintable(report));
+    // The file not pointed to in the question is listed by its name alone.
+    QVERIFY2(!report.contains(QStringLiteral("file:///")), qPrintable(report));
+    // One signature: no heading of a further one (the report window's entry 11).
+    QVERIFY2(!report.contains(Q(g_pScreenTexts[ScreenTextKind::DialogDesc][11].text)), qPrintable(report));
     page.close();
   }
 
@@ -1750,6 +1759,69 @@ class VerificationPageTest : public QObject {
   // the line says that the 1.4.1 stamp was not judged.
   void screenshotLaterFormArchiveStamp() {
     PictureNote({.laterFormBefore = true}, LaterFormArchiveStampText, "verification-later-form-stamp");
+  }
+
+  // In Polish, English and Russian: the page and its report after verifying a signature over two
+  // files, one removed and the other changed; the page after loading a signature without the
+  // signer's certificate and one below a container element, and the answer to either typed in.
+  void screenshotRefusalsAndChanges() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    const fs::path twoFiles = SignTwoFilesBeside(RandomTag("dwa"));
+    QVERIFY(!twoFiles.empty());
+    fs::remove(twoFiles.parent_path() / "aneks.txt");
+    frametest::WriteBytes(twoFiles.parent_path() / "umowa.txt", "Zmieniony\n");
+    const SignedFile signedFile = SignFileBeside(RandomTag("odmowa"));
+    QVERIFY(!signedFile.signature.empty());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      const auto picture = [&, suffix = suffix](QWidget& widget, const char* stem) {
+        return widget.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix)));
+      };
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      page.LoadSignatureFile(U16(twoFiles));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+      QTRY_VERIFY_WITH_TIMEOUT(summary->verticalScrollBar()->isVisible(), kz4test::kWaitDeadlineMs);
+      QVERIFY(picture(page, "verification-page-missing-and-changed"));
+      CDialogDesc report(&page);
+      report.m_verifyResults = {&page.CurrentJob()->result};
+      report.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(picture(report, "verification-report-missing-and-changed"));
+      report.reject();
+      page.close();
+      for (const char* edit : {"no-certificate", "below-container"}) {
+        const fs::path refused = RefusedCopy(signedFile.signature, edit);
+        QVERIFY(!refused.empty());
+        CPropertyEasyVerify refusedPage(*m_host, nullptr);
+        refusedPage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&refusedPage, kz4test::kWaitDeadlineMs));
+        QVERIFY(!refusedPage.LoadSignatureFile(U16(refused)));
+        const QString reason = Child<QPlainTextEdit>(&refusedPage, kVerifySummary)->toPlainText();
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(picture(refusedPage, (std::string("verification-page-") + edit).c_str()));
+        refusedPage.close();
+        QMessageBox answer(QMessageBox::NoIcon, Q(T(6)), reason, QMessageBox::Ok);
+        answer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&answer, kz4test::kWaitDeadlineMs));
+        QVERIFY(picture(answer, (std::string("verification-typed-") + edit).c_str()));
+        answer.close();
+      }
+    }
+    frametest::UseLanguage(0);
   }
 
   // The page after verifying two signatures, and both question dialogs, in Polish, English and
