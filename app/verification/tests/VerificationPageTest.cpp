@@ -1765,13 +1765,10 @@ class VerificationPageTest : public QObject {
   // files, one removed and the other changed; the page after loading a signature without the
   // signer's certificate and one below a container element, and the answer to either typed in.
   void screenshotRefusalsAndChanges() {
-    const QString folder = frametest::ScreenshotFolder();
+    const QString folder = PictureFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
     const fs::path twoFiles = SignTwoFilesBeside(RandomTag("dwa"));
     QVERIFY(!twoFiles.empty());
     fs::remove(twoFiles.parent_path() / "aneks.txt");
@@ -1796,10 +1793,7 @@ class VerificationPageTest : public QObject {
       QTRY_VERIFY_WITH_TIMEOUT(summary->verticalScrollBar()->isVisible(), kz4test::kWaitDeadlineMs);
       QVERIFY(picture(page, "verification-page-missing-and-changed"));
       CDialogDesc report(&page);
-      report.m_verifyResults = {&page.CurrentJob()->result};
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(ReportShown(report, {&page.CurrentJob()->result}));
       QVERIFY(picture(report, "verification-report-missing-and-changed"));
       report.reject();
       page.close();
@@ -1827,13 +1821,10 @@ class VerificationPageTest : public QObject {
   // The page after verifying two signatures, and both question dialogs, in Polish, English and
   // Russian.
   void screenshot() {
-    const QString folder = frametest::ScreenshotFolder();
+    const QString folder = PictureFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(true);
     QVERIFY(made.has_value());
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
@@ -1859,11 +1850,8 @@ class VerificationPageTest : public QObject {
       // The report of the run (both signatures verified), opened from the page, with its print
       // and PDF buttons.
       CDialogDesc report(&page);
-      report.m_verifyResults = page.RunFindings();
-      QCOMPARE(report.m_verifyResults.size(), size_t{2});
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      QCOMPARE(page.RunFindings().size(), size_t{2});
+      QVERIFY(ReportShown(report, page.RunFindings()));
       for (const char* name : {kDialogDescPrint, kDialogDescSavePdf, kDialogDescClose}) {
         auto* button = Child<QPushButton>(&report, name);
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
@@ -1907,10 +1895,7 @@ class VerificationPageTest : public QObject {
       QVERIFY(missingPage.grab().save(
           QStringLiteral("%1/verification-page-missing-%2.png").arg(folder, QLatin1String(suffix))));
       CDialogDesc missingReport(&missingPage);
-      missingReport.m_verifyResults = {&missingPage.CurrentJob()->result};
-      missingReport.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&missingReport, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !missingReport.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(ReportShown(missingReport, {&missingPage.CurrentJob()->result}));
       QVERIFY(missingReport.grab().save(
           QStringLiteral("%1/verification-report-missing-%2.png").arg(folder, QLatin1String(suffix))));
       missingReport.reject();
@@ -2203,13 +2188,10 @@ class VerificationPageTest : public QObject {
   // the stages, whose summary ends with the note: "<stem>-<language>.png" and
   // "<stem>-report-<language>.png".
   void PictureNote(const SignatureStages& stages, std::u16string (*note)(), const char* stem) {
-    const QString folder = frametest::ScreenshotFolder();
+    const QString folder = PictureFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
     const std::optional<std::filesystem::path> file = WriteSignature(stages);
     QVERIFY(file.has_value());
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
@@ -2227,10 +2209,7 @@ class VerificationPageTest : public QObject {
                         tree->visualItemRect(tree->topLevelItem(0)).center());
       QVERIFY(page.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
       CDialogDesc report(&page);
-      report.m_verifyResults = {&page.CurrentJob()->result};
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(ReportShown(report, {&page.CurrentJob()->result}));
       // Scrolled to its end, where the note stands.
       auto* view = report.findChild<QTextBrowser*>();
       QVERIFY(view != nullptr);
@@ -2243,13 +2222,31 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  // The folder the pictures go into, made, with the program's font and the intermediate
+  // authority's CRL at hand; empty when no pictures are taken (outside xvfb-run).
+  QString PictureFolder() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      return {};
+    }
+    QDir().mkpath(folder);
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    return folder;
+  }
+
+  // Opens the report window over the results and waits until it has written them.
+  static bool ReportShown(CDialogDesc& report, std::vector<const VerifyResult*> results) {
+    report.m_verifyResults = std::move(results);
+    report.open();
+    return QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) &&
+           QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs);
+  }
+
   // The report window's text for the page's last job.
   QString ReportText(CPropertyEasyVerify& page) {
     CDialogDesc report(&page);
-    report.m_verifyResults = {&page.CurrentJob()->result};
-    report.open();
-    if (!QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) ||
-        !QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs)) {
+    if (!ReportShown(report, {&page.CurrentJob()->result})) {
       return {};
     }
     auto* view = report.findChild<QTextBrowser*>();
