@@ -442,21 +442,18 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
   }
   if (outResult != 0) {
     const std::u16string missing = MissingFilesVerdict(job.referencedNames, job.localPaths);
-    const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
     const bool unread = job.lastError == KZ4ER_XADES_BAD_REFERENCE || job.lastError == KZ4ER_XADES_NOT_FOUND;
-    if (!changed.verdict.empty()) {
-      // Changed signed data make the signature invalid whatever else holds; files that are not
-      // there are named all the same, on a line of their own.
-      const std::u16string alsoMissing = missing.empty() ? u"" : u"\n" + missing;
-      job.result.resultLines.push_back(changed.line + alsoMissing);
-      job.signatureErrorText = changed.verdict + alsoMissing;
-    } else if (unread && !missing.empty()) {
+    if (unread && !missing.empty()) {
       outResult = kSignedFilesMissing;
       job.result.resultLines.push_back(missing);
       job.signatureErrorText = missing;
     } else {
-      job.result.resultLines.push_back(error.reasonText);
-      job.signatureErrorText = error.reasonText;
+      // Anything else found (a change above all) makes the signature invalid whatever else
+      // holds; files that are not there are named all the same, on a line of their own.
+      const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
+      const std::u16string alsoMissing = missing.empty() ? u"" : u"\n" + missing;
+      job.result.resultLines.push_back((changed.verdict.empty() ? error.reasonText : changed.line) + alsoMissing);
+      job.signatureErrorText = (changed.verdict.empty() ? error.reasonText : changed.verdict) + alsoMissing;
     }
   }
   outEpes = analysis.GetEpesVerify();

@@ -1598,12 +1598,13 @@ class VerificationPageTest : public QObject {
     QTest::newRow("the first removed, the second changed") << "aneks.txt" << "umowa.txt" << 0;
     QTest::newRow("the first changed, the second removed") << "umowa.txt" << "aneks.txt" << 0;
     QTest::newRow("the first removed, the second changed, English") << "aneks.txt" << "umowa.txt" << 2;
+    QTest::newRow("the first removed, the signing time changed") << "aneks.txt" << "" << 0;
   }
 
-  // A signature over two files beside it, one removed and the other changed, in either order:
-  // the signature is invalid, as for the changed file alone, and both are told, the changed file
-  // as changed and the other as not found, each named, in the summary, the node's lines and the
-  // report alike.
+  // A signature over two files beside it, one removed and the other changed, in either order,
+  // or one removed and the signing time changed: the signature is invalid, as for the change
+  // alone, and both are told, the change as such and the file as not found, each named, in the
+  // summary, the node's lines and the report alike.
   void missingAndChangedFilesBeside() {
     QFETCH(QString, missing);
     QFETCH(QString, changed);
@@ -1613,7 +1614,14 @@ class VerificationPageTest : public QObject {
     const fs::path signature = SignTwoFilesBeside(RandomTag("dwa"));
     QVERIFY(!signature.empty());
     fs::remove(signature.parent_path() / missing.toStdString());
-    frametest::WriteBytes(signature.parent_path() / changed.toStdString(), "Zmieniony\n");
+    if (changed.isEmpty()) {
+      std::string text = frametest::ReadFile(signature);
+      char& digit = text[text.find("SigningTime>") + 15];  // the year's last digit
+      digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+      frametest::WriteBytes(signature, text);
+    } else {
+      frametest::WriteBytes(signature.parent_path() / changed.toStdString(), "Zmieniony\n");
+    }
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signature);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
@@ -1625,7 +1633,7 @@ class VerificationPageTest : public QObject {
              uint32_t{verifyflag::kSignatureInvalid});
     QVERIFY(!page.Nodes()[0].verifiedValid);
     QVERIFY2(summary.startsWith(Q(T(59)) + '\n' + Q(T(60))), qPrintable(summary));
-    const QString changedLine = Q(T(12)) + changed;
+    const QString changedLine = changed.isEmpty() ? Q(T(13)) + Q(SignedPropertiesText()) : Q(T(12)) + changed;
     QString notFound = Q(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][9].text);
     notFound.chop(1);  // its full stop
     const QString missingLine = notFound + QStringLiteral(": ") + missing;
