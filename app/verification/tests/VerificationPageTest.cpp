@@ -955,12 +955,7 @@ class VerificationPageTest : public QObject {
     if (changeFile) {
       frametest::WriteBytes(signedFile.document, "Umowa nr 6/2026\n");
     } else {
-      std::string text = frametest::ReadFile(signedFile.signature);
-      const size_t at = text.find("SigningTime>");
-      QVERIFY(at != std::string::npos);
-      char& digit = text[at + 15];  // the year's last digit
-      digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
-      frametest::WriteBytes(signedFile.signature, text);
+      QVERIFY(ChangeSigningYear(signedFile.signature));
     }
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
     CPropertyEasyVerify& page = *shown;
@@ -1615,10 +1610,7 @@ class VerificationPageTest : public QObject {
     QVERIFY(!signature.empty());
     fs::remove(signature.parent_path() / missing.toStdString());
     if (changed.isEmpty()) {
-      std::string text = frametest::ReadFile(signature);
-      char& digit = text[text.find("SigningTime>") + 15];  // the year's last digit
-      digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
-      frametest::WriteBytes(signature, text);
+      QVERIFY(ChangeSigningYear(signature));
     } else {
       frametest::WriteBytes(signature.parent_path() / changed.toStdString(), "Zmieniony\n");
     }
@@ -1971,6 +1963,19 @@ class VerificationPageTest : public QObject {
       frametest::WriteBytes(made.signature, engtest::Signed(x));
     }
     return made;
+  }
+
+  // Changes the last digit of the signing time's year in the signature file; false without one.
+  static bool ChangeSigningYear(const fs::path& signature) {
+    std::string text = frametest::ReadFile(signature);
+    const size_t at = text.find("SigningTime>");
+    if (at == std::string::npos) {
+      return false;
+    }
+    char& digit = text[at + 15];  // the year's last digit
+    digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+    frametest::WriteBytes(signature, text);
+    return true;
   }
 
   // A copy of the signature file beside it that the engine refuses or that is no signature:
