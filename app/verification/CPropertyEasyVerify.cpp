@@ -29,6 +29,7 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "ReferencedFileAddress.h"
+#include "RefusedSignatureReason.h"
 #include "TextConversions.h"
 #include "SimpleBrowser.h"
 #include "TrustedListModes.h"
@@ -221,8 +222,13 @@ bool CPropertyEasyVerify::WorkerRunning() const {
 }
 
 MessageAnswer CPropertyEasyVerify::Say(int entry, int captionEntry, MessageIcon icon, MessageButtons buttons) {
+  return SayText(VerifyText(entry), captionEntry, icon, buttons);
+}
+
+MessageAnswer CPropertyEasyVerify::SayText(const std::u16string& text, int captionEntry, MessageIcon icon,
+                                           MessageButtons buttons) {
   MessageRequest box;
-  box.text = VerifyText(entry);
+  box.text = text;
   if (captionEntry >= 0) {
     box.caption = VerifyText(captionEntry);
   }
@@ -266,7 +272,9 @@ void CPropertyEasyVerify::OnFileTyped() {
     m_strFile = typed;
     Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::None);
   } else if (!LoadSignatureFile(typed)) {
-    Say(kNotASignatureFile, kVerificationErrorCaption, MessageIcon::None);
+    // A signature the engine refuses is answered with its reason.
+    SayText(m_strLoadRefusal.empty() ? VerifyText(kNotASignatureFile) : m_strLoadRefusal,
+            kVerificationErrorCaption, MessageIcon::None);
   }
   LogHandler(u"end", u"OnFileTyped", __LINE__);
 }
@@ -285,8 +293,10 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   m_displayAnalysis.SetSign(0, LocalFileAddress(path));
   if (m_displayAnalysis.GetXadesType() < 2) {
     m_strFile = path;
+    ShowLoadRefusal(RefusedSignatureReason(m_displayAnalysis));
     return false;
   }
+  ShowLoadRefusal(u"");
   m_nodes.clear();
   const int count = m_displayAnalysis.GetNumberOfSign();
   m_tree->clear();
@@ -471,6 +481,17 @@ void CPropertyEasyVerify::OnLbnSelchangeList2() {
     SetResultText(ToU16(line->text()));
   }
   LogHandler(u"end", u"OnLbnSelchangeList2", __LINE__);
+}
+
+void CPropertyEasyVerify::ShowLoadRefusal(const std::u16string& reason) {
+  // The reason given for the file loaded before goes with that file.
+  if (!m_strLoadRefusal.empty() && m_strSummary == m_strLoadRefusal) {
+    SetResultText(u"");
+  }
+  m_strLoadRefusal = reason;
+  if (!reason.empty()) {
+    SetResultText(reason);
+  }
 }
 
 void CPropertyEasyVerify::SetResultText(const std::u16string& text) {

@@ -107,6 +107,9 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // A message box of the page: verification text `entry` with the caption entry (-1: none).
   MessageAnswer Say(int entry, int captionEntry, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok);
+  // The same with a text of its own.
+  MessageAnswer SayText(const std::u16string& text, int captionEntry, MessageIcon icon,
+                        MessageButtons buttons = MessageButtons::Ok);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -129,6 +132,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void ShowNodeDetails(const SignatureNode& node);
   void ShowSelectedDetails();
   void SetResultText(const std::u16string& text);
+  // The summary field tells why the file just loaded was refused (empty: no reason to tell).
+  void ShowLoadRefusal(const std::u16string& reason);
   void AnswerQuestion(VerifyJob& job);
   void CollectFinishedJob(VerifyJob& job);
   // Ends a run: navigation and controls back on, stale marks of the nodes cleared.
@@ -141,6 +146,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   PageHost& m_host;
   std::u16string m_strFile;
   std::u16string m_strSummary;
+  // The engine's reason for refusing the signature of the file last loaded, when it gave one.
+  std::u16string m_strLoadRefusal;
   AnalizeSign m_displayAnalysis;
   AnalizeSign m_runAnalysis;
   std::vector<SignatureNode> m_nodes;

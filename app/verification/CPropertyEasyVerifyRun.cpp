@@ -294,7 +294,8 @@ void CPropertyEasyVerify::OnTimer(int timerId) {
     case kVerifyNotReadable:
       job.result.flagsCopy = flags;
       m_timerPoll.stop();
-      SetResultText(VerifyText(kNotReadable));
+      // The engine's refusal of the signature when it named one, else no signature document.
+      SetResultText(job.signatureErrorText.empty() ? VerifyText(kNotReadable) : job.signatureErrorText);
       EndRun();
       return;
     default:

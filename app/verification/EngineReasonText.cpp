@@ -34,8 +34,10 @@ constexpr TextPlace kNoRevocationList{K::PropertyEasyVerify, 51};
 constexpr TextPlace kNoOcspAnswer{K::AnalizeSignMessages, 7};
 constexpr TextPlace kNotQualified{K::PropertyEasyVerify, 25};
 constexpr TextPlace kSignedProperties{K::DialogEditXLOcsp, 24};
+constexpr TextPlace kBelowContainer{K::DialogAddTSA, 11};
+constexpr TextPlace kNoSignerCertificate{K::DialogAddTSA, 12};
 
-constexpr std::array<std::pair<uint32_t, TextPlace>, 34> kReasons = {{
+constexpr std::array<std::pair<uint32_t, TextPlace>, 36> kReasons = {{
     {0x20000001, kNotFound},
     {0xA0000005, kNotFound},
     {0xA0040002, kNotFound},
@@ -50,10 +52,12 @@ constexpr std::array<std::pair<uint32_t, TextPlace>, 34> kReasons = {{
     {0xA0040001, kIncorrectForm},
     {0xA0040004, kIncorrectForm},
     {0x20000032, kNoReference},
+    {0x20000033, kBelowContainer},
     {0x20000034, kBadReference},
     {0x20000035, kBadSignatureValue},
     {0xA0040003, kBadSignatureValue},
     {0x20000037, kOtherSigner},
+    {0x20000038, kNoSignerCertificate},
     {0x20000039, kUnsupportedAlgorithm},
     {0x2000003A, kManifestReference},
     {0xA0000009, kCertificateInvalid},

@@ -14,6 +14,7 @@
 #include "EngineReasonText.h"
 #include "SignatureTextReading.h"
 #include "ReferencedFileAddress.h"
+#include "RefusedSignatureReason.h"
 #include "TextConversions.h"
 #include "engine/common/KZ4XAdESCodes.h"
 #include "MyCertificate.h"
@@ -201,13 +202,10 @@ ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, con
   return {verdict, verdict + u" (" + why + u")"};
 }
 
-// The verdict on referenced files that are not there, naming them; empty when the failure is
-// another one or every file is there.
-std::u16string MissingFilesVerdict(uint32_t code, const std::vector<std::u16string>& names,
+// The verdict on referenced files that are not there, naming them; empty when every file is
+// there.
+std::u16string MissingFilesVerdict(const std::vector<std::u16string>& names,
                                    const std::vector<std::u16string>& paths) {
-  if (code != KZ4ER_XADES_BAD_REFERENCE && code != KZ4ER_XADES_NOT_FOUND) {
-    return {};
-  }
   std::u16string missing;
   for (size_t i = 0; i < names.size(); ++i) {
     const std::u16string path = i < paths.size() && paths[i] != u"file:///" ? paths[i] : std::u16string();
@@ -443,18 +441,19 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     STOP_CHECK(job, false);
   }
   if (outResult != 0) {
-    const std::u16string missing = MissingFilesVerdict(job.lastError, job.referencedNames, job.localPaths);
-    const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
-    if (!missing.empty()) {
+    const std::u16string missing = MissingFilesVerdict(job.referencedNames, job.localPaths);
+    const bool unread = job.lastError == KZ4ER_XADES_BAD_REFERENCE || job.lastError == KZ4ER_XADES_NOT_FOUND;
+    if (unread && !missing.empty()) {
       outResult = kSignedFilesMissing;
       job.result.resultLines.push_back(missing);
       job.signatureErrorText = missing;
-    } else if (!changed.verdict.empty()) {
-      job.result.resultLines.push_back(changed.line);
-      job.signatureErrorText = changed.verdict;
     } else {
-      job.result.resultLines.push_back(error.reasonText);
-      job.signatureErrorText = error.reasonText;
+      // Anything else found (a change above all) makes the signature invalid whatever else
+      // holds; files that are not there are named all the same, on a line of their own.
+      const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
+      const std::u16string alsoMissing = missing.empty() ? u"" : u"\n" + missing;
+      job.result.resultLines.push_back((changed.verdict.empty() ? error.reasonText : changed.line) + alsoMissing);
+      job.signatureErrorText = (changed.verdict.empty() ? error.reasonText : changed.verdict) + alsoMissing;
     }
   }
   outEpes = analysis.GetEpesVerify();
@@ -589,7 +588,13 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   analysis.m_strSignaturePath = job.signatureFilePath;
   int form = analysis.SetSign(1, job.documentText) < 0 ? -1 : analysis.GetXadesType();
   if (form < 2) {
-    result.signatureForm = VerifyText(verifytext::kNotReadable);
+    // A signature the engine refuses before checking anything is told by that reason; only a
+    // document without one is "not a signature document".
+    job.signatureErrorText = RefusedSignatureReason(analysis);
+    result.signatureForm = job.signatureErrorText.empty() ? VerifyText(verifytext::kNotReadable) : u"";
+    if (!job.signatureErrorText.empty()) {
+      result.resultLines.push_back(job.signatureErrorText);
+    }
     job.flags.store(verifyflag::kNotReadable, std::memory_order_release);
     job.SetState(kVerifyNotReadable);
     LOG_WORKER(u"end");

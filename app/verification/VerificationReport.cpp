@@ -34,6 +34,15 @@ constexpr std::u16string_view kRedAuthorityValue =
     u"<tr><td>&nbsp;&nbsp;<font size=\"2\" color='#FF0000'>";
 constexpr std::u16string_view kRowEnd = u"</font></td></tr>";
 
+// A result of several lines (a change and the files not found) keeps its line breaks.
+std::u16string HtmlLines(const std::u16string& text) {
+  std::u16string html = HtmlEscaped(text);
+  for (size_t at = html.find(u'\n'); at != std::u16string::npos; at = html.find(u'\n', at)) {
+    html.replace(at, 1, u"<br>&nbsp;&nbsp;");
+  }
+  return html;
+}
+
 constexpr uint32_t kSchemaFailed = 0x2;
 // Not valid, or not settled for want of a signed file.
 constexpr uint32_t kSignatureInvalid = 0x4 | 0x20;
@@ -161,7 +170,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
                         : Text(entry::kFurtherSignature));
     rows.SubHeading(kSubHeading, n, 1, Text(entry::kResult));
     rows.Row((flags & kSignatureInvalid) != 0 ? kRedValue : kValue,
-             HtmlEscaped(result.resultLines[i]));
+             HtmlLines(result.resultLines[i]));
     const std::u16string* signingTime = At(result.signingTime, i);
     rows.SubHeading(kSubHeading, n, 2,
                     Text(entry::kSigningTime) + u"</font><font size='2'>" +
@@ -171,7 +180,8 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
       for (size_t k = 0; k < result.referencedNames.size(); ++k) {
         std::u16string file = HtmlEscaped(PercentDecode(result.referencedNames[k]));
         const std::u16string* localPath = At(result.localPaths, k);
-        if (Filled(localPath)) {
+        // A file the user was asked for and did not point to comes back as the bare scheme.
+        if (Filled(localPath) && *localPath != u"file:///") {
           file += u" ( " + HtmlEscaped(*localPath) + u" )";
         }
         rows.Row(kFileValue, file);

@@ -87,6 +87,7 @@ struct VerifyJob {
   // Written by the worker only, read by the page after a final state or while it waits.
   std::atomic<uint32_t> flags{0};
   uint32_t lastError = 0;
+  // Why the signature failed; a line break parts a change from the files not found.
   std::u16string signatureErrorText;
   std::u16string certificateErrorText;
   VerifyResult result;

@@ -28,6 +28,16 @@ void Add(VerifySummary& summary, const std::u16string& text, bool listed) {
   }
 }
 
+// Each line of a text that may hold several (a verdict and the files not found), listed.
+void AddLines(VerifySummary& summary, const std::u16string& text) {
+  size_t start = 0;
+  for (size_t end = text.find(u'\n'); end != std::u16string::npos; end = text.find(u'\n', start)) {
+    Add(summary, text.substr(start, end - start), true);
+    start = end + 1;
+  }
+  Add(summary, text.substr(start), true);
+}
+
 void AddVerifiedPolicies(VerifySummary& summary, uint32_t flags) {
   for (const uint32_t policy : {verifyflag::kEpesImplied, verifyflag::kEpesExplicit}) {
     if ((flags & policy) != 0) {
@@ -60,7 +70,7 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
   summary.lines.push_back(verdict);
   if ((g & kSignatureInvalid) != 0) {
     Add(summary, VerifyText(kSignatureInvalidLine), true);
-    Add(summary, signatureErrorText, true);
+    AddLines(summary, signatureErrorText);
     for (const uint32_t policy : {kEpesNoHashText, kEpesHashWrong, kEpesUriUnreadable, kEpesHashWrongSecond}) {
       if ((g & policy) != 0) {
         Add(summary, EpesSentence(policy), true);
@@ -68,7 +78,7 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
     }
   } else if ((g & kSignatureUnsettled) != 0) {
     // What could not be found, and so not checked; the signature is not told as valid.
-    Add(summary, signatureErrorText, true);
+    AddLines(summary, signatureErrorText);
   } else {
     Add(summary, VerifyText(kSignatureValidLine), true);
     AddVerifiedPolicies(summary, g);

@@ -13,7 +13,8 @@ struct VerifySummary {
 };
 
 // The summary over the job's outcome flags, with the job's signature and certificate error
-// texts for the lines that give the reason of a failure; the result's notes (VerifyResult::Notes)
+// texts for the lines that give the reason of a failure (a signature's text may hold several
+// lines, each listed: a change and the files not found); the result's notes (VerifyResult::Notes)
 // end it, each as a line of its own, and change no verdict.
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,

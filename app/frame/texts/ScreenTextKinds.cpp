@@ -35,8 +35,9 @@ constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 constexpr int kAboutRead[] = {0, 1, 2, 3, 4};
 // Signing settings page: captions, validity line and its format, buttons, the save question.
 constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-// Time-stamp server dialog: title, captions, buttons and its two refusals.
-constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// Time-stamp server dialog: title, captions, buttons and its two refusals; in the free triples
+// after the kind, two engine reasons (11, 12; see EngineReasonText.cpp).
+constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 // History settings page: check box, button captions, column headings, the deletion question; in
 // the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp).
 constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -141,7 +142,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropageConfHistry, "PropageConfHistry", 11, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 5, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 25, 378, kServerEntryRead},
-    {K::DialogAddTSA, "DialogAddTSA", 11, 403, kTimeStampServerRead},
+    {K::DialogAddTSA, "DialogAddTSA", 13, 403, kTimeStampServerRead},
     {K::DialogEditXL, "DialogEditXL", 24, 416, kValidationDataEditorRead},
     {K::DialogEditXLCrl, "DialogEditXLCrl", 27, 440, kCrlItemDialogRead},
     {K::DialogEditXLOcsp, "DialogEditXLOcsp", 25, 467, kOcspItemDialogRead},

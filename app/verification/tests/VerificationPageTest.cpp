@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -51,6 +52,7 @@
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
 #include "EngineTestText.h"
+#include "engine/common/KZ4XAdESCodes.h"
 #include "common/Base64Text.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
@@ -953,12 +955,7 @@ class VerificationPageTest : public QObject {
     if (changeFile) {
       frametest::WriteBytes(signedFile.document, "Umowa nr 6/2026\n");
     } else {
-      std::string text = frametest::ReadFile(signedFile.signature);
-      const size_t at = text.find("SigningTime>");
-      QVERIFY(at != std::string::npos);
-      char& digit = text[at + 15];  // the year's last digit
-      digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
-      frametest::WriteBytes(signedFile.signature, text);
+      QVERIFY(ChangeSigningYear(signedFile.signature));
     }
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
     CPropertyEasyVerify& page = *shown;
@@ -1589,35 +1586,163 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // A signature over two files beside it, the first removed and the second changed: the change
-  // is told, the signature is not left at "not settled" as if nothing but a file were missing.
+  void missingAndChangedFilesBeside_data() {
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<int>("language");
+    QTest::newRow("the first removed, the second changed") << "aneks.txt" << "umowa.txt" << 0;
+    QTest::newRow("the first changed, the second removed") << "umowa.txt" << "aneks.txt" << 0;
+    QTest::newRow("the first removed, the second changed, English") << "aneks.txt" << "umowa.txt" << 2;
+    QTest::newRow("the first removed, the signing time changed") << "aneks.txt" << "" << 0;
+  }
+
+  // A signature over two files beside it, one removed and the other changed, in either order,
+  // or one removed and the signing time changed: the signature is invalid, as for the change
+  // alone, and both are told, the change as such and the file as not found, each named, in the
+  // summary, the node's lines and the report alike.
   void missingAndChangedFilesBeside() {
+    QFETCH(QString, missing);
+    QFETCH(QString, changed);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
     AddCrl("crl-intermediate.crl.der");
-    const fs::path folder = m_work->path() / RandomTag("dwa");
-    fs::create_directories(folder);
-    frametest::WriteBytes(folder / "aneks.txt", "Aneks nr 1\n");
-    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 5/2026\n");
-    KZ4XAdES x;
-    QVERIFY(x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256));
-    QVERIFY(x.SetFileToSign(5, "aneks.txt", ("file://" + (folder / "aneks.txt").string()).c_str()));
-    QVERIFY(x.SetFileToSign(5, "umowa.txt", ("file://" + (folder / "umowa.txt").string()).c_str()));
-    QVERIFY(x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()));
-    QVERIFY(x.SignEx(0, "", "", 1, 0, 2));
-    const fs::path signature = folder / "umowa.txt.xades";
-    frametest::WriteBytes(signature, engtest::Signed(x));
-    fs::remove(folder / "aneks.txt");
-    frametest::WriteBytes(folder / "umowa.txt", "Umowa nr 6/2026\n");
+    const fs::path signature = SignTwoFilesBeside(RandomTag("dwa"));
+    QVERIFY(!signature.empty());
+    fs::remove(signature.parent_path() / missing.toStdString());
+    if (changed.isEmpty()) {
+      QVERIFY(ChangeSigningYear(signature));
+    } else {
+      frametest::WriteBytes(signature.parent_path() / changed.toStdString(), "Zmieniony\n");
+    }
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signature);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    QVERIFY(VerifyCountingFileQuestions(page, true) >= 0);
-    const uint32_t flags = page.CurrentJob()->flags.load();
+    QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    const uint32_t flags = job->flags.load();
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
-    // Never valid today, but the engine stops at the first reference it cannot read, so the
-    // changed file behind the missing one is not told yet.
+    QCOMPARE(flags & (verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled),
+             uint32_t{verifyflag::kSignatureInvalid});
     QVERIFY(!page.Nodes()[0].verifiedValid);
-    QEXPECT_FAIL("", "a changed file behind a missing one is not told yet", Continue);
-    QVERIFY2((flags & verifyflag::kSignatureInvalid) != 0, qPrintable(summary));
+    QVERIFY2(summary.startsWith(Q(T(59)) + '\n' + Q(T(60))), qPrintable(summary));
+    const QString changedLine = changed.isEmpty() ? Q(T(13)) + Q(SignedPropertiesText()) : Q(T(12)) + changed;
+    QString notFound = Q(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][9].text);
+    notFound.chop(1);  // its full stop
+    const QString missingLine = notFound + QStringLiteral(": ") + missing;
+    QVERIFY2(summary.contains(changedLine) && summary.contains('\n' + missingLine + '\n'), qPrintable(summary));
+    QVERIFY2(!summary.contains(Q(T(61))), qPrintable(summary));
+    // The node keeps each as a line of its own; the report tells both in the one signature's
+    // result, the change with its reason.
+    const std::vector<std::u16string>& lines = page.Nodes()[0].resultLines;
+    QVERIFY(std::find(lines.begin(), lines.end(), ToU16(missingLine)) != lines.end());
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const std::u16string& line) {
+      return Q(line).startsWith(changedLine);
+    }));
+    const VerifyResult& result = job->result;
+    QCOMPARE(result.resultLines.size(), size_t{1});
+    const QStringList resultParts = Q(result.resultLines[0]).split('\n');
+    QCOMPARE(resultParts.size(), 2);
+    QVERIFY2(resultParts[0].startsWith(changedLine), qPrintable(resultParts[0]));
+    QVERIFY2(resultParts[0].endsWith(Q(DigestReasonText(u"SHA-256")) + QStringLiteral(")")), qPrintable(resultParts[0]));
+    QCOMPARE(resultParts[1], missingLine);
+    const QString report = ReportText(page);
+    QVERIFY2(report.contains(changedLine), qPrintable(report));
+    QVERIFY2(report.contains(QRegularExpression(QStringLiteral("\n\\s*") + QRegularExpression::escape(missingLine))),
+             qPrintable(report));
+    // The file not pointed to in the question is listed by its name alone.
+    QVERIFY2(!report.contains(QStringLiteral("file:///")), qPrintable(report));
+    // One signature: no heading of a further one (the report window's entry 11).
+    QVERIFY2(!report.contains(Q(g_pScreenTexts[ScreenTextKind::DialogDesc][11].text)), qPrintable(report));
+    page.close();
+  }
+
+  void everyVerificationReasonHasWordsOfItsOwn_data() {
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << 2;
+    QTest::newRow("Russian") << 1;
+  }
+
+  // Every code with which the engine refuses a signature or a file it verifies is told in the
+  // program's own words for it, not in the general ones for a failure without words.
+  void everyVerificationReasonHasWordsOfItsOwn() {
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    const std::u16string general = EngineReasonText(0x20000099);
+    QVERIFY(!general.empty());
+    for (const uint32_t code :
+         {KZ4ER_XADES_NOT_FOUND, KZ4ER_XADES_INCORRECT, KZ4ER_XADES_READ_FAILED, KZ4ER_XADES_PARSE_FAILED,
+          KZ4ER_XADES_CONTENT_OUTSIDE_ROOT, KZ4ER_XADES_DOCUMENT_UNREAD, KZ4ER_XADES_NO_REFERENCE,
+          KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER, KZ4ER_XADES_BAD_REFERENCE, KZ4ER_XADES_BAD_SIGNATURE_VALUE,
+          KZ4ER_XADES_DIGEST_DIFFERS, KZ4ER_XADES_OTHER_SIGNER, KZ4ER_XADES_NO_SIGNER_CERTIFICATE,
+          KZ4ER_XADES_UNSUPPORTED_ALGORITHM, KZ4ER_XADES_MANIFEST_REFERENCE}) {
+      const std::u16string text = EngineReasonText(code);
+      QVERIFY2(!text.empty() && text != general, qPrintable(QString::number(code, 16)));
+    }
+    // The two refusals that name what the signature lacks or where it stands have words apart.
+    QVERIFY(EngineReasonText(KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER) != EngineReasonText(KZ4ER_XADES_NO_SIGNER_CERTIFICATE));
+  }
+
+  void refusedSignatureNamesItsReason_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("reason");  // empty: no signature, the file is told as such
+    const QString noCertificate = QStringLiteral("The signature does not hold the signer's certificate to check its value with.");
+    const QString belowContainer = QStringLiteral(
+        "The signature stands below a container element: verification reads only a signature that is the "
+        "document element or one of its children.");
+    QTest::newRow("KeyInfo without a certificate") << "no-certificate" << 2 << noCertificate;
+    QTest::newRow("below a container element") << "below-container" << 2 << belowContainer;
+    QTest::newRow("KeyInfo without a certificate, Russian")
+        << "no-certificate" << 1
+        << QStringLiteral("Подпись не содержит сертификата подписавшего, которым можно проверить её значение.");
+    QTest::newRow("below a container element, Russian")
+        << "below-container" << 1
+        << QStringLiteral("Подпись находится ниже элемента-контейнера: проверяется только подпись, которая является "
+                          "корневым элементом документа или его дочерним элементом.");
+    QTest::newRow("no signature at all") << "no-signature" << 2 << QString();
+  }
+
+  // A file whose signature the engine refuses before checking it is told by the engine's reason
+  // in the screen's language, never as a file without a signature: typed into the field, chosen,
+  // and verified on a tree of the file loaded before. A file that holds no signature is still
+  // told as such.
+  void refusedSignatureNamesItsReason() {
+    QFETCH(QString, edit);
+    QFETCH(int, language);
+    QFETCH(QString, reason);
+    frametest::UseLanguage(language);
+    AddCrl("crl-intermediate.crl.der");
+    const SignedFile signedFile = SignFileBeside(RandomTag("odmowa"));
+    QVERIFY(!signedFile.signature.empty());
+    const fs::path refused = RefusedCopy(signedFile.signature, edit.toStdString());
+    QVERIFY(!refused.empty());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+    // Typed into the field: the answer is the reason, under the verification error's caption.
+    auto* field = Child<QLineEdit>(&page, kVerifyFile);
+    field->setFocus();
+    field->clear();
+    QTest::keyClicks(field, Q(U16(refused)));
+    QTest::keyClick(field, Qt::Key_Return);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(Q(asked[0].message.text), reason.isEmpty() ? Q(T(5)) : reason);
+    QCOMPARE(Q(asked[0].message.caption), Q(T(6)));
+    QCOMPARE(summary->toPlainText(), reason);
+    // Verified on the tree of the file loaded before: the run ends unread, with the reason.
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
+    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
+    QCOMPARE(Q(page.CurrentJob()->result.signatureForm), reason.isEmpty() ? Q(T(32)) : QString());
+    // Loaded as the chooser and the command line load it; a signature file loaded next takes
+    // the reason away.
+    page.LoadSignatureFile(U16(signedFile.signature));
+    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : QString());
+    QVERIFY(!page.LoadSignatureFile(U16(refused)));
+    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
     page.close();
   }
 
@@ -1636,16 +1761,70 @@ class VerificationPageTest : public QObject {
     PictureNote({.laterFormBefore = true}, LaterFormArchiveStampText, "verification-later-form-stamp");
   }
 
-  // The page after verifying two signatures, and both question dialogs, in Polish, English and
-  // Russian.
-  void screenshot() {
-    const QString folder = frametest::ScreenshotFolder();
+  // In Polish, English and Russian: the page and its report after verifying a signature over two
+  // files, one removed and the other changed; the page after loading a signature without the
+  // signer's certificate and one below a container element, and the answer to either typed in.
+  void screenshotRefusalsAndChanges() {
+    const QString folder = PictureFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
+    const fs::path twoFiles = SignTwoFilesBeside(RandomTag("dwa"));
+    QVERIFY(!twoFiles.empty());
+    fs::remove(twoFiles.parent_path() / "aneks.txt");
+    frametest::WriteBytes(twoFiles.parent_path() / "umowa.txt", "Zmieniony\n");
+    const SignedFile signedFile = SignFileBeside(RandomTag("odmowa"));
+    QVERIFY(!signedFile.signature.empty());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      const auto picture = [&, suffix = suffix](QWidget& widget, const char* stem) {
+        return widget.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix)));
+      };
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      page.LoadSignatureFile(U16(twoFiles));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+      QTRY_VERIFY_WITH_TIMEOUT(summary->verticalScrollBar()->isVisible(), kz4test::kWaitDeadlineMs);
+      QVERIFY(picture(page, "verification-page-missing-and-changed"));
+      CDialogDesc report(&page);
+      QVERIFY(ReportShown(report, {&page.CurrentJob()->result}));
+      QVERIFY(picture(report, "verification-report-missing-and-changed"));
+      report.reject();
+      page.close();
+      for (const char* edit : {"no-certificate", "below-container"}) {
+        const fs::path refused = RefusedCopy(signedFile.signature, edit);
+        QVERIFY(!refused.empty());
+        CPropertyEasyVerify refusedPage(*m_host, nullptr);
+        refusedPage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&refusedPage, kz4test::kWaitDeadlineMs));
+        QVERIFY(!refusedPage.LoadSignatureFile(U16(refused)));
+        const QString reason = Child<QPlainTextEdit>(&refusedPage, kVerifySummary)->toPlainText();
+        QVERIFY(!reason.isEmpty());
+        QVERIFY(picture(refusedPage, (std::string("verification-page-") + edit).c_str()));
+        refusedPage.close();
+        QMessageBox answer(QMessageBox::NoIcon, Q(T(6)), reason, QMessageBox::Ok);
+        answer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&answer, kz4test::kWaitDeadlineMs));
+        QVERIFY(picture(answer, (std::string("verification-typed-") + edit).c_str()));
+        answer.close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // The page after verifying two signatures, and both question dialogs, in Polish, English and
+  // Russian.
+  void screenshot() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
     const std::optional<SignatureTree> made = WriteSignatureTree(true);
     QVERIFY(made.has_value());
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
@@ -1671,11 +1850,8 @@ class VerificationPageTest : public QObject {
       // The report of the run (both signatures verified), opened from the page, with its print
       // and PDF buttons.
       CDialogDesc report(&page);
-      report.m_verifyResults = page.RunFindings();
-      QCOMPARE(report.m_verifyResults.size(), size_t{2});
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      QCOMPARE(page.RunFindings().size(), size_t{2});
+      QVERIFY(ReportShown(report, page.RunFindings()));
       for (const char* name : {kDialogDescPrint, kDialogDescSavePdf, kDialogDescClose}) {
         auto* button = Child<QPushButton>(&report, name);
         QVERIFY2(frametest::CaptionFits(*button), qPrintable(button->text()));
@@ -1719,10 +1895,7 @@ class VerificationPageTest : public QObject {
       QVERIFY(missingPage.grab().save(
           QStringLiteral("%1/verification-page-missing-%2.png").arg(folder, QLatin1String(suffix))));
       CDialogDesc missingReport(&missingPage);
-      missingReport.m_verifyResults = {&missingPage.CurrentJob()->result};
-      missingReport.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&missingReport, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !missingReport.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(ReportShown(missingReport, {&missingPage.CurrentJob()->result}));
       QVERIFY(missingReport.grab().save(
           QStringLiteral("%1/verification-report-missing-%2.png").arg(folder, QLatin1String(suffix))));
       missingReport.reject();
@@ -1790,6 +1963,59 @@ class VerificationPageTest : public QObject {
       frametest::WriteBytes(made.signature, engtest::Signed(x));
     }
     return made;
+  }
+
+  // Changes the last digit of the signing time's year in the signature file; false without one.
+  static bool ChangeSigningYear(const fs::path& signature) {
+    std::string text = frametest::ReadFile(signature);
+    const size_t at = text.find("SigningTime>");
+    if (at == std::string::npos) {
+      return false;
+    }
+    char& digit = text[at + 15];  // the year's last digit
+    digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+    frametest::WriteBytes(signature, text);
+    return true;
+  }
+
+  // A copy of the signature file beside it that the engine refuses or that is no signature:
+  // "no-certificate" without the signer's certificate in KeyInfo, "below-container" with the
+  // signature two elements below the document element, "no-signature" a plain XML document.
+  fs::path RefusedCopy(const fs::path& signature, const std::string& edit) const {
+    std::string text = frametest::ReadFile(signature);
+    const size_t root = text.find("<ds:Signature");
+    if (root == std::string::npos) {
+      return {};
+    }
+    if (edit == "no-certificate") {
+      text = std::regex_replace(text, std::regex("<ds:X509Certificate>[^<]*</ds:X509Certificate>"), "");
+    } else if (edit == "below-container") {
+      text = "<Teczka><Dokumenty>" + text.substr(root) + "</Dokumenty></Teczka>";
+    } else {
+      text = "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>";
+    }
+    const fs::path copy = signature.parent_path() / (edit + ".xades");
+    frametest::WriteBytes(copy, text);
+    return copy;
+  }
+
+  // The program's usual signature over two files beside it, "aneks.txt" and "umowa.txt" in that
+  // order, as "umowa.txt.xades"; its path, empty when signing failed.
+  fs::path SignTwoFilesBeside(const std::string& folderName) const {
+    const fs::path folder = m_work->path() / folderName;
+    fs::create_directories(folder);
+    KZ4XAdES x;
+    bool made = x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256);
+    for (const char* name : {"aneks.txt", "umowa.txt"}) {
+      frametest::WriteBytes(folder / name, std::string("Podpisany ") + name + "\n");
+      made = made && x.SetFileToSign(5, name, ("file://" + (folder / name).string()).c_str());
+    }
+    if (!made || !x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) || !x.SignEx(0, "", "", 1, 0, 2)) {
+      return {};
+    }
+    const fs::path signature = folder / "umowa.txt.xades";
+    frametest::WriteBytes(signature, engtest::Signed(x));
+    return signature;
   }
 
   // Verifies the ticked items and counts the missing-files questions of the run, each answered
@@ -1975,13 +2201,10 @@ class VerificationPageTest : public QObject {
   // the stages, whose summary ends with the note: "<stem>-<language>.png" and
   // "<stem>-report-<language>.png".
   void PictureNote(const SignatureStages& stages, std::u16string (*note)(), const char* stem) {
-    const QString folder = frametest::ScreenshotFolder();
+    const QString folder = PictureFolder();
     if (folder.isEmpty()) {
       QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
-    QVERIFY(QDir().mkpath(folder));
-    UseProgramFont();
-    AddCrl("crl-intermediate.crl.der");
     const std::optional<std::filesystem::path> file = WriteSignature(stages);
     QVERIFY(file.has_value());
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
@@ -1999,10 +2222,7 @@ class VerificationPageTest : public QObject {
                         tree->visualItemRect(tree->topLevelItem(0)).center());
       QVERIFY(page.grab().save(QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix))));
       CDialogDesc report(&page);
-      report.m_verifyResults = {&page.CurrentJob()->result};
-      report.open();
-      QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-      QVERIFY(QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs));
+      QVERIFY(ReportShown(report, {&page.CurrentJob()->result}));
       // Scrolled to its end, where the note stands.
       auto* view = report.findChild<QTextBrowser*>();
       QVERIFY(view != nullptr);
@@ -2015,13 +2235,31 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  // The folder the pictures go into, made, with the program's font and the intermediate
+  // authority's CRL at hand; empty when no pictures are taken (outside xvfb-run).
+  QString PictureFolder() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      return {};
+    }
+    QDir().mkpath(folder);
+    UseProgramFont();
+    AddCrl("crl-intermediate.crl.der");
+    return folder;
+  }
+
+  // Opens the report window over the results and waits until it has written them.
+  static bool ReportShown(CDialogDesc& report, std::vector<const VerifyResult*> results) {
+    report.m_verifyResults = std::move(results);
+    report.open();
+    return QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) &&
+           QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs);
+  }
+
   // The report window's text for the page's last job.
   QString ReportText(CPropertyEasyVerify& page) {
     CDialogDesc report(&page);
-    report.m_verifyResults = {&page.CurrentJob()->result};
-    report.open();
-    if (!QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) ||
-        !QTest::qWaitFor([&] { return !report.TimerActive(); }, kRunDeadlineMs)) {
+    if (!ReportShown(report, {&page.CurrentJob()->result})) {
       return {};
     }
     auto* view = report.findChild<QTextBrowser*>();

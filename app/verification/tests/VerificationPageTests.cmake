@@ -15,7 +15,7 @@ set_tests_properties(VerificationPageTests PROPERTIES
 if(KZ4_XVFB_RUN)
   add_test(NAME VerificationPageScreenshot
     COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:VerificationPageTests> screenshot
-            screenshotValuesAfterArchive screenshotLaterFormArchiveStamp)
+            screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges)
   set_tests_properties(VerificationPageScreenshot PROPERTIES
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
     FIXTURES_REQUIRED "pki;tsa;http")

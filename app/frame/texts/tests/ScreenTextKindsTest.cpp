@@ -15,14 +15,15 @@ namespace {
 // window, the simple signing page, the signing facade, the verification page and the analysis
 // messages two, the advanced signing page one (two more for the extension page fill the triples
 // between it and the analysis messages); the history page, the about page, the server entry
-// dialog, the validation-data editor and its three item dialogs, the certificate chooser, the
-// print file chooser, the CRL question and the report window two each.
+// dialog, the time-stamp server dialog, the validation-data editor and its three item dialogs,
+// the certificate chooser, the print file chooser, the CRL question and the report window two
+// each.
 const std::vector<std::pair<int, int>> kFillerRanges = {
-    {0, 11}, {945, 947}, {1038, 1040}, {1083, 1085}, {1242, 1247}, {1815, 1817}};
+    {0, 11}, {945, 947}, {1038, 1040}, {1083, 1085}, {1815, 1817}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith596Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith598Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -31,7 +32,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith596Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 596);
+  EXPECT_EQ(total, 598);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -42,7 +43,7 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1788);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1794);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
@@ -73,7 +74,9 @@ TEST(ScreenTextKinds, PositionsOfTheBlock) {
       {948, true, ScreenTextKind::PropageConfVerify, 0, 0},
       {1127, true, ScreenTextKind::PropertyAbout, 2, 2},
       {1128, true, ScreenTextKind::PropertyAbout, 3, 0},
-      {1245, false, {}, 0, 0},
+      {1242, true, ScreenTextKind::DialogAddTSA, 11, 0},
+      {1247, true, ScreenTextKind::DialogAddTSA, 12, 2},
+      {1248, true, ScreenTextKind::DialogEditXL, 0, 0},
       {1757, true, ScreenTextKind::DialogDesc, 40, 2},
       {1758, true, ScreenTextKind::CommonMessages, 0, 0},
       {1814, true, ScreenTextKind::CommonMessages, 18, 2},

@@ -111,9 +111,12 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
                                                          const std::vector<unsigned char>& digest) {
     return VerifyOutsideReference(uri, digest);
   };
-  if (const std::optional<VerifyFailure> failure =
-          verification::CheckReferences(reader, checkOutside, enveloped, m_epesVerifyResult)) {
-    return VerifyFailed(*failure);
+  // An outside document that cannot be read leaves the signature unconfirmed, but the rest is
+  // still judged: a change found there is what the signature's failure is.
+  const std::optional<VerifyFailure> unread =
+      verification::CheckReferences(reader, checkOutside, enveloped, m_epesVerifyResult);
+  if (unread && unread->kind != VerifyFailureKind::kOutsideUnreadable) {
+    return VerifyFailed(*unread);
   }
   if (const std::optional<VerifyFailure> failure = verification::CheckCoverage(reader)) {
     return VerifyFailed(*failure);
@@ -124,6 +127,9 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
   if (const std::optional<VerifyFailure> failure =
           verification::CheckEnveloped(document, index, enveloped, reader)) {
     return VerifyFailed(*failure);
+  }
+  if (unread) {
+    return VerifyFailed(*unread);
   }
   if (manifests) {
     if (const std::optional<VerifyFailure> failure =

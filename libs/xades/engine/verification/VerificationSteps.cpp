@@ -226,7 +226,10 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
                                              const OutsideCheck& checkOutside,
                                              std::vector<EnvelopedReference>& enveloped,
                                              int32_t& policyResult) {
-  // Every enveloped reference is checked, each over its own transforms.
+  // Every enveloped reference is checked, each over its own transforms. An outside document that
+  // cannot be read hides nothing behind it: the references after it are judged too, and the
+  // first other failure among them is the one told; without one, the unread document is.
+  std::optional<VerifyFailure> unread;
   for (int32_t k = 0;; ++k) {
     std::string uri;
     std::vector<unsigned char> digest;
@@ -234,7 +237,7 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
     std::string transform;
     const int32_t read = reader.GetReferenceData(k, uri, digest, xpath, transform);
     if (read == kReferenceNotFound) {
-      return std::nullopt;
+      return unread;
     }
     if (std::optional<VerifyFailure> failure = ReadFailure(k, read, uri, transform)) {
       return failure;
@@ -259,7 +262,12 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
       continue;
     }
     if (const std::optional<VerifyFailureKind> failed = checkOutside(uri, digest)) {
-      return VerifyFailure{*failed, uri, {}};
+      if (*failed != VerifyFailureKind::kOutsideUnreadable) {
+        return VerifyFailure{*failed, uri, {}};
+      }
+      if (!unread) {
+        unread = VerifyFailure{*failed, uri, {}};
+      }
     }
   }
 }

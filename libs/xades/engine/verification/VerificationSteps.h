@@ -86,7 +86,8 @@ using OutsideCheck = std::function<std::optional<VerifyFailureKind>(
     const std::string& uri, const std::vector<unsigned char>& digest)>;
 // Every reference of SignedInfo: same-document references and outside documents are checked
 // here (policyResult takes the policy outcome the signed properties give), enveloped ones are
-// collected for CheckEnveloped.
+// collected for CheckEnveloped. An outside document that cannot be read (kOutsideUnreadable) is
+// told only when no later reference fails otherwise; the enveloped ones are then all collected.
 std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
                                              const OutsideCheck& checkOutside,
                                              std::vector<EnvelopedReference>& enveloped,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,78 @@ TEST_F(Verification, LeftoverMarkRecordsDoNotTouchTheDocument) {
   KZ4XAdESTestAccess::Marks(x)->push_back({101, "<!--c-->", "S101E", "<!--c-->", "", 3});
   EXPECT_TRUE(x.VerifySignature(0, nullptr)) << ErrorText(x);
   EXPECT_TRUE(KZ4XAdESTestAccess::CanonicalMarks(x).empty());
+}
+
+// A signed file that cannot be read does not hide a change behind it: the references after it are
+// judged, and a changed one is what the failure names; with nothing else wrong the unread file
+// is. Never valid either way. The files are registered by their paths, as the program hands
+// over the files it located.
+TEST_F(Verification, AnUnreadFileHidesNoChangeBehindIt) {
+  enum class State { kIntact, kChanged, kMissing };
+  const std::vector<std::string> names = {"aneks-weryfikacja.txt", "umowa-weryfikacja.txt"};
+  const auto path = [&](size_t i) { return m_dir.path() / names[i]; };
+  const auto write = [&](size_t i, const std::string& content) { m_dir.WriteFile(names[i], content); };
+  const auto sign = [&](bool enveloped) {
+    KZ4XAdES x;
+    if (enveloped) {
+      EXPECT_TRUE(x.SetSignatureFile(1, "<umowa><kwota>100</kwota></umowa>"));
+    }
+    for (size_t i = 0; i < (enveloped ? 1u : names.size()); ++i) {
+      write(i, "Umowa nr " + std::to_string(i) + "\n");
+      EXPECT_TRUE(x.SetFileToSign(5, names[i].c_str(), ("file://" + path(i).string()).c_str()));
+    }
+    EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(x.SignEx(enveloped ? 1 : 0, "", "", 1, 0, 2)) << ErrorText(x);
+    return Signed(x);
+  };
+  const struct {
+    const char* name;
+    bool enveloped;
+    std::vector<State> files;
+    bool documentChanged;
+    uint32_t code;
+    std::string named;  // the start of the error text
+  } rows[] = {
+      {"both as signed", false, {State::kIntact, State::kIntact}, false, KZ4ER_OK, ""},
+      {"the first missing", false, {State::kMissing, State::kIntact}, false,
+       KZ4ER_XADES_BAD_REFERENCE, names[0] + " błąd odczytu"},
+      {"the first missing, the second changed", false, {State::kMissing, State::kChanged}, false,
+       KZ4ER_XADES_DIGEST_DIFFERS, names[1] + " wartość skrótu"},
+      {"the first changed, the second missing", false, {State::kChanged, State::kMissing}, false,
+       KZ4ER_XADES_DIGEST_DIFFERS, names[0] + " wartość skrótu"},
+      {"both missing", false, {State::kMissing, State::kMissing}, false, KZ4ER_XADES_BAD_REFERENCE,
+       names[0] + " błąd odczytu"},
+      {"enveloped, the file missing", true, {State::kMissing}, false, KZ4ER_XADES_BAD_REFERENCE,
+       names[0] + " błąd odczytu"},
+      {"enveloped, the file missing and the document changed", true, {State::kMissing}, true,
+       KZ4ER_XADES_DIGEST_DIFFERS, "Wartość skrótu SHA-1 dokumentu"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = sign(row.enveloped);
+    if (row.documentChanged) {
+      text.replace(text.find("<kwota>100"), 10, "<kwota>900");
+    }
+    for (size_t i = 0; i < row.files.size(); ++i) {
+      if (row.files[i] == State::kMissing) {
+        std::filesystem::remove(path(i));
+      } else if (row.files[i] == State::kChanged) {
+        write(i, "Umowa nr 9\n");
+      }
+    }
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, text.c_str()));
+    for (size_t i = 0; i < row.files.size(); ++i) {
+      const std::string address = "file://" + path(i).string();
+      x.SetFileContent(0, names[i].c_str(), reinterpret_cast<const unsigned char*>(address.data()),
+                       static_cast<uint32_t>(address.size()));
+    }
+    bool outcome = true;
+    EXPECT_EQ(x.VerifySignature(0, &outcome), row.code == KZ4ER_OK);
+    EXPECT_EQ(outcome, row.code == KZ4ER_OK);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(ErrorText(x).rfind(row.named, 0), 0u) << ErrorText(x);
+  }
 }
 
 TEST_F(Verification, ArgumentsAndCounts) {
