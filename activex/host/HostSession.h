@@ -68,11 +68,17 @@ class HostSession {
 
   static std::string ShownDigest(const std::vector<ShownDocument>& documents);
   QJsonObject CallMember(HeldControl& held, const QJsonObject& request);
-  // Runs a document setter; what the host read for it (`read`), what it reads by address or
-  // file, or else the text it was given, joins the documents the next question shows.
+  // Runs a document setter; when it succeeds, what the host read for it (`read`), what it read
+  // by address or file, or else the document the page gave, joins the documents the next
+  // question shows.
   dispatch::HRESULT InvokeDocumentSetter(HeldControl& held, const dispatch::MemberInfo& member, dispatch::DISPID dispid,
                                          std::vector<dispatch::DispatchVariant>& arguments,
                                          std::vector<ShownDocument> read);
+  // For a document setter of the XML-DSig control: refuses a document its library would not sign
+  // as given, and reads the ones it would read only while signing (ReadSignTimeDocument).
+  static std::optional<Refusal> PrepareXmlDsigDocument(const std::string& member,
+                                                       std::vector<dispatch::DispatchVariant>& arguments,
+                                                       std::vector<ShownDocument>& read);
   // Reads, for the XML-DSig control's SetXMLToSign, a document its library would read only while
   // signing, and rewrites the call to hand the library those bytes; what it read joins `read`.
   static std::optional<Refusal> ReadSignTimeDocument(std::vector<dispatch::DispatchVariant>& arguments,

@@ -37,6 +37,12 @@ std::string Sha256Hex(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
+// The text's UTF-16 units in the machine's order, as bytes.
+std::string Utf16Units(const std::string& ascii) {
+  const std::u16string units(ascii.begin(), ascii.end());
+  return std::string(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t));
+}
+
 std::string Sha1Base64(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
 }
@@ -249,6 +255,8 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   const QString loadedAddress = origin + "/aneks2.xml";
   const QString attachmentBase64 = QString::fromLatin1(QByteArray::fromStdString(attachment).toBase64());
   const QString envelope = QString::fromStdString(kDocument);
+  const std::string withNul("zalacznik\0po bajcie zero", 24);
+  const QString withNulBase64 = QString::fromLatin1(QByteArray::fromStdString(withNul).toBase64());
 
   struct Case {
     const char* how;
@@ -281,8 +289,21 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
        "SetSignatureFile: " + Sha256Hex(kDocument) + " | " + loadedAddress.toStdString() + ": " + Sha256Hex(loaded), Sha1Base64(loaded)},
       {"base64 text", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {4, "zalacznik", attachmentBase64}}},
        Sha256Hex(attachment), Sha1Base64(attachment)},
+      // The engine digests every decoded byte, also those after a NUL byte.
+      {"base64 text with a NUL byte", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {2, "zalacznik", withNulBase64}}},
+       Sha256Hex(withNul), Sha1Base64(withNul)},
+      // Embedded as given, the text is the base64 form of the file: the file is shown.
+      {"base64 text embedded", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {20, "zalacznik", attachmentBase64}}},
+       Sha256Hex(attachment), attachmentBase64.toStdString()},
+      // The XML-DSig library keeps a UTF-16 text as it is and digests its UTF-16 units.
+      {"XML-DSig: UTF-16 text", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSignU", {1, "aneks", QString::fromStdString(reference)}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSignU: " + Sha256Hex(Utf16Units(reference)),
+       Sha1Base64(Utf16Units(reference))},
+      {"XML-DSig: document to verify is the envelope", "KZ4ActiveX.KZ4XMLDSIG", {{"SetXMLToVerify", {1, envelope}}},
+       Sha256Hex(kDocument), "<pozycja>Papier</pozycja>"},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
@@ -301,6 +322,73 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
     EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
     const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
     EXPECT_NE(signedText.find(c.signedPart), std::string::npos) << signedText;
+  }
+}
+
+// A document the engine would not sign as the page gave it never reaches the question: the
+// XML-DSig library cannot read a document its UTF-16 setter is given by address, and keeps base64
+// text (also the bytes the host read for it) only up to a NUL byte; a setter that failed added
+// nothing. Each is refused or dropped before the question, which shows only the document signed.
+TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "aneks.xml") << "<aneks>pierwszy</aneks>";
+  std::ofstream(site / "aneks.xml.later") << "<aneks>podmieniony</aneks>";
+  std::ofstream(site / "zero.xml") << std::string("<aneks>przed</aneks>\0<po/>", 27);
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const QString address = origin + "/aneks.xml";
+  const QString withNul = QString::fromLatin1(QByteArray("<aneks>przed</aneks>\0<po/>", 27).toBase64());
+  const std::string nulRefused =
+      "the document holds a NUL byte, which no XML document holds: it would be signed only up to that byte";
+  const std::string addressRefused =
+      "SetXMLToSignU cannot sign a document given by address (mode 0): give the address to SetXMLToSign, or the "
+      "document's text in mode 1";
+
+  struct Case {
+    const char* control;
+    const char* member;
+    QJsonArray args;
+    std::string refused;  // empty: the engine itself fails the call
+  };
+  const Case cases[] = {
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSignU", {0, "aneks", address}, addressRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSignU", {0, address, address}, addressRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSign", {2, "aneks", withNul}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSign", {2, "", withNul}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSign", {0, "aneks", origin + "/zero.xml"}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetSignatureFile", {2, withNul}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToVerify", {2, withNul}, nulRefused},
+      // The control hands the engine no length, so base64 content gives no digest.
+      {"KZ4ActiveX.KZ4XADES", "SetFileContent", {4, "aneks", withNul}, ""},
+  };
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
+    const bool xmlDsig = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG";
+    const int handle = Create(*host, c.control, origin)["handle"].toInt();
+    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    const QJsonArray document = xmlDsig ? QJsonArray{1, QString::fromStdString(kDocument)}
+                                        : QJsonArray{1, QJsonValue(), QString::fromStdString(kDocument)};
+    ASSERT_EQ(CallMember(*host, handle, xmlDsig ? "SetSignatureFile" : "SetXMLToSign", document, origin)["result"], 0);
+    const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    EXPECT_EQ(Refusal(reply), c.refused);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(static_cast<uint32_t>(CallMember(*host, handle, "GetErrorCode", {}, origin)["value"].toInt()),
+                kInvalidArgument);
+    }
+    const size_t askedBefore = Asked().size();
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + Sha256Hex(kDocument) + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    EXPECT_EQ(signedText.find("Reference URI=\"aneks\""), std::string::npos) << signedText;
+    EXPECT_EQ(signedText.find("przed"), std::string::npos) << signedText;
   }
 }
 
