@@ -175,23 +175,30 @@ QByteArray Decoded(const std::string& base64) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
+// The document text a setter hands its engine: the page's last argument up to its first NUL
+// character, as the engines take texts NUL-terminated.
+std::u16string DocumentText(const std::vector<DispatchVariant>& arguments) {
+  const DispatchVariant& data = arguments.back();
+  if (data.Kind() != dsp::VariantKind::Text) {
+    return std::u16string();
+  }
+  const std::u16string& text = data.Text();
+  return text.substr(0, text.find(u'\0'));
+}
+
 // The bytes a document setter signs for the text the page gave: the text, in a base64 mode the
 // bytes the engines decode from it, and for the XML-DSig library's UTF-16 setter the text's
 // UTF-16 units as that library keeps and digests them.
 QByteArray GivenDocument(const std::string& member, const std::vector<DispatchVariant>& arguments, bool xmlDsig) {
-  const DispatchVariant& data = arguments.back();
-  if (data.Kind() != dsp::VariantKind::Text) {
-    return QByteArray();
-  }
+  const std::u16string text = DocumentText(arguments);
   const std::optional<int32_t> mode = arguments.size() > 1 ? arguments.front().Integer() : std::nullopt;
   if (mode && TakesBase64(member, *mode)) {
-    return Decoded(Narrow(data));
+    return Decoded(text::ToUtf8Lenient(text));
   }
   if (xmlDsig && Named(member, "SetXMLToSignU")) {
-    const std::u16string& units = data.Text();
-    return QByteArray(reinterpret_cast<const char*>(units.data()), static_cast<qsizetype>(units.size() * sizeof(char16_t)));
+    return QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * sizeof(char16_t)));
   }
-  return QByteArray::fromStdString(Narrow(data));
+  return QByteArray::fromStdString(text::ToUtf8Lenient(text));
 }
 
 // The XML-DSig library keeps a document given as base64 as a text that ends at its first NUL
@@ -199,9 +206,8 @@ QByteArray GivenDocument(const std::string& member, const std::vector<DispatchVa
 bool XmlDsigWouldCutDocument(const std::string& member, const std::vector<DispatchVariant>& arguments) {
   const bool loadsXml = Named(member, "SetXMLToSign") || Named(member, "SetSignatureFile") ||
                         Named(member, "SetXMLToVerify") || Named(member, "SetXMLToVerifyU");
-  const DispatchVariant& data = arguments.back();
   return loadsXml && arguments.size() > 1 && arguments.front().Integer() == 2 &&
-         data.Kind() == dsp::VariantKind::Text && Decoded(Narrow(data)).contains('\0');
+         Decoded(text::ToUtf8Lenient(DocumentText(arguments))).contains('\0');
 }
 
 // "file:///", "http://" addresses as the XML-DSig library reads a reference or document by

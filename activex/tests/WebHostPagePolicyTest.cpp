@@ -292,6 +292,10 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
       // The engine digests every decoded byte, also those after a NUL byte.
       {"base64 text with a NUL byte", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {2, "zalacznik", withNulBase64}}},
        Sha256Hex(withNul), Sha1Base64(withNul)},
+      // The engines take texts up to a NUL character.
+      {"text with a NUL character", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "zalacznik", QString::fromStdString(withNul)}}}, Sha256Hex("zalacznik"),
+       Sha1Base64("zalacznik")},
       // Embedded as given, the text is the base64 form of the file: the file is shown.
       {"base64 text embedded", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {20, "zalacznik", attachmentBase64}}},
        Sha256Hex(attachment), attachmentBase64.toStdString()},
@@ -303,7 +307,11 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
       {"XML-DSig: document to verify is the envelope", "KZ4ActiveX.KZ4XMLDSIG", {{"SetXMLToVerify", {1, envelope}}},
        Sha256Hex(kDocument), "<pozycja>Papier</pozycja>"},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  std::string answers;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    answers += "allow\n";
+  }
+  SetAnswers(answers);
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
@@ -383,7 +391,7 @@ TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
                 kInvalidArgument);
     }
     const size_t askedBefore = Asked().size();
-    ASSERT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0}, origin)["result"].toInt(), 0);
+    EXPECT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0}, origin)["result"].toInt(), 0);
     const std::string asked = Asked().substr(askedBefore);
     EXPECT_NE(asked.find("\t" + Sha256Hex(kDocument) + "\tallow\n"), std::string::npos) << asked;
     const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
