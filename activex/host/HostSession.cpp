@@ -39,6 +39,9 @@ const QString kDocumentHoldsNul =
 const QString kAddressToWideSetter =
     "SetXMLToSignU cannot sign a document given by address (mode 0): give the address to SetXMLToSign, or the "
     "document's text in mode 1";
+const QString kSignatureDocumentUnknown =
+    "the document the signature would go into is not known after a signing or time stamp that failed: give it "
+    "again with SetSignatureFile";
 const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
@@ -175,16 +178,8 @@ QByteArray Decoded(const std::string& base64) {
   return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
-// The document text a setter hands its engine: the page's last argument up to its first NUL
-// character, as the engines take texts NUL-terminated.
-std::u16string DocumentText(const std::vector<DispatchVariant>& arguments) {
-  const DispatchVariant& data = arguments.back();
-  if (data.Kind() != dsp::VariantKind::Text) {
-    return std::u16string();
-  }
-  const std::u16string& text = data.Text();
-  return text.substr(0, text.find(u'\0'));
-}
+// The document text a setter hands its engine: the page's last argument.
+std::u16string DocumentText(const std::vector<DispatchVariant>& arguments) { return TextUpToNul(arguments.back()); }
 
 // The bytes a document setter signs for the text the page gave: the text, in a base64 mode the
 // bytes the engines decode from it, and for the XML-DSig library's UTF-16 setter the text's
@@ -260,20 +255,6 @@ std::optional<std::string> SignTimeAddress(const std::vector<DispatchVariant>& a
 
 // One document: its digest alone, as the user compares it with the document's. Several: one
 // line each, named by where it came from.
-std::string HostSession::ShownDigest(const std::vector<ShownDocument>& documents) {
-  if (documents.empty()) {
-    return Sha256Hex(QByteArray());
-  }
-  if (documents.size() == 1) {
-    return documents.front().sha256;
-  }
-  std::string shown;
-  for (const ShownDocument& document : documents) {
-    shown += (shown.empty() ? "" : "\n") + document.source + ": " + document.sha256;
-  }
-  return shown;
-}
-
 HostSession::~HostSession() {
   for (auto& [handle, held] : m_controls) {
     held.control->Release();
@@ -329,6 +310,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   held.control = created.control;
   held.policy = std::move(policy);
   held.xmlDsig = text::ToUpperAscii(created.classId) == activex::CLSID_KZ4XMLDSIG;
+  held.documents = ShownDocuments(held.xmlDsig);
   QJsonObject reply;
   reply["ok"] = true;
   reply["handle"] = handle;
@@ -417,8 +399,10 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     if (!WebPolicy::ThumbprintWellFormed(held.thumbprint)) {
       return refuse(kNoCertificateChosen, "no certificate chosen with SetCertificateSHA1");
     }
-    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint), ShownDigest(held.documents)};
-    held.documents.clear();
+    if (!held.documents.Known()) {
+      return refuse(kInvalidArgument, kSignatureDocumentUnknown);
+    }
+    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint), held.documents.Digest()};
     if (!m_prompt.CanAsk()) {
       return refuse(kConsentRefused, "no display to ask the user on: the signature is not made");
     }
@@ -444,6 +428,9 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
                                              : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
+    // The engine signs into its signature document and keeps what it made as that document.
+    held.documents.AfterSigning(held.signedReady ? MadeDocument(held, member.name) : std::nullopt, held.signedReady,
+                                kind == dsp::CallKind::MakesSigned);
   }
   if (result != dsp::S_OK && result != dsp::S_FALSE) {
     return Failure("the call does not fit " + ToQString(member.name) + " (0x" +
@@ -461,6 +448,7 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
       read.push_back({std::string(source), Sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
                                                                              static_cast<qsizetype>(size)))});
     });
+    held.documents.BeforeSetter(member.name);
     result = held.control->Invoke(dispid, arguments);
   }
   if (result != dsp::S_OK) {
@@ -470,8 +458,17 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
     // The document is the text the page gave: the last argument of every document setter.
     read.push_back({member.name, Sha256Hex(GivenDocument(member.name, arguments, held.xmlDsig))});
   }
-  held.documents.insert(held.documents.end(), read.begin(), read.end());
+  held.documents.AfterSetter(member.name, arguments, read);
   return result;
+}
+
+std::optional<HostSession::ShownDocument> HostSession::MadeDocument(HeldControl& held, const std::string& member) {
+  const dsp::DISPID getSigned = held.control->GetIDOfName("GetSigned");
+  std::vector<DispatchVariant> document{DispatchVariant::Text(u"")};
+  if (getSigned == dsp::DISPID_UNKNOWN || held.control->Invoke(getSigned, document) != dsp::S_OK) {
+    return std::nullopt;
+  }
+  return ShownDocument{member, Sha256Hex(QByteArray::fromStdString(text::ToUtf8Lenient(document.front().Text())))};
 }
 
 // The XML-DSig library reads a reference or document given by address only while it signs,
