@@ -428,8 +428,9 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
                                              : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
-    // The engine signs into its signature document and keeps what it made as that document.
-    held.documents.AfterSigning(held.signedReady ? MadeDocument(held, member.name) : std::nullopt, held.signedReady,
+    // The engine keeps what it made as its signature document.
+    const bool shownAgain = held.signedReady && held.documents.SignsWhatItMade();
+    held.documents.AfterSigning(shownAgain ? MadeDocument(held, member.name) : std::nullopt, held.signedReady,
                                 kind == dsp::CallKind::MakesSigned);
   }
   if (result != dsp::S_OK && result != dsp::S_FALSE) {

@@ -33,10 +33,14 @@ class ShownDocuments {
   // After a document setter succeeded: what its engine keeps of `read`, the documents it took.
   void AfterSetter(const std::string& member, const std::vector<dispatch::DispatchVariant>& arguments,
                    const std::vector<Document>& read);
-  // After a call that signs or stamps: the engine holds what it made (`made`) as its signature
-  // document; after a failure the host no longer knows that document when the engine held one
-  // or the call (`takesDocument`) may have loaded one.
+  // After a call that signs or stamps: the engine holds what it made as its signature document,
+  // shown as `made` where the engine would sign it again; after a failure the host no longer
+  // knows that document when the engine held one or the call (`takesDocument`) may have loaded one.
   void AfterSigning(const std::optional<Document>& made, bool succeeded, bool takesDocument);
+  // Whether the engine signs again the signature document a signing made: the XML-DSig library
+  // does (a second enveloped signature); the XAdES engine never signs a document holding a
+  // signature, and encloses its documents anew.
+  bool SignsWhatItMade() const { return m_xmlDsig; }
   // False when the engine may hold a signature document the host cannot show.
   bool Known() const { return !m_signatureDocumentUnknown; }
   // The question's digest: that of the one document, or a line "source: digest" for each.

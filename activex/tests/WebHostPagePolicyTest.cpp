@@ -431,4 +431,214 @@ TEST_F(WebHostPagePolicy, ReferencesByPathReadNoFileOutsideThePagesFolder) {
   }
 }
 
+// A page's call and the result the page expects of it.
+struct PageCall {
+  const char* member;
+  QJsonArray args;
+  int result = 0;
+};
+
+// The engines keep their documents from one signing to the next, and their setters change those
+// lists by the engines' own rules: the question shows the documents the engine signs at that
+// signing, no fewer and no more.
+TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
+  const std::string addressed = "<aneks nr=\"1\">z adresu</aneks>";
+  const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "aneks.xml") << addressed;
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const QString address = origin + "/aneks.xml";
+  const QString envelope = QString::fromStdString(kDocument);
+  const QString firstText = QString::fromStdString(first);
+  const QString secondText = QString::fromStdString(second);
+  const QString firstBase64 = QString::fromLatin1(QByteArray::fromStdString(first).toBase64());
+  const QString secondBase64 = QString::fromLatin1(QByteArray::fromStdString(second).toBase64());
+
+  struct Case {
+    const char* how;
+    const char* control;
+    std::vector<PageCall> calls;
+    std::string shown;                     // the digest text the user must be shown
+    std::vector<std::string> signedParts;  // what the signed document must hold
+    std::vector<std::string> unsignedParts;  // what it must not hold
+  };
+  const Case cases[] = {
+      {"XAdES: a document replaces the one of the same name", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {0, "aneks", address}}, {"SetXMLToSign", {1, "aneks", secondText}}},
+       Sha256Hex(second), {Sha1Base64(second)}, {Sha1Base64(addressed)}},
+      {"XAdES: documents of other names stay", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {0, "aneks", address}}, {"SetFileToSign", {4, "zalacznik", secondBase64}}},
+       address.toStdString() + ": " + Sha256Hex(addressed) + " | SetFileToSign: " + Sha256Hex(second),
+       {Sha1Base64(addressed), Sha1Base64(second)}, {}},
+      {"XAdES: a call without name and document empties the lists", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "aneks", firstText}}, {"SetFileToSign", {20, "zalacznik", firstBase64}},
+        {"SetXMLToSign", {1, "", ""}}, {"SetXMLToSign", {1, "drugi", secondText}}},
+       Sha256Hex(second), {Sha1Base64(second)}, {Sha1Base64(first), firstBase64.toStdString()}},
+      {"XAdES: file content without a name empties the lists", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "aneks", firstText}}, {"SetFileContent", {1, "", ""}},
+        {"SetFileToSign", {4, "zalacznik", secondBase64}}},
+       Sha256Hex(second), {Sha1Base64(second)}, {Sha1Base64(first)}},
+      {"XML-DSig: SetXMLToSign starts a new list", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+        {"SetXMLToSign", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(second),
+       {"URI=\"drugi\"", Sha1Base64(second)}, {"URI=\"aneks\""}},
+      // Its list is emptied also when the call then fails.
+      {"XML-DSig: a failed SetXMLToSign empties the list", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+        {"SetXMLToSign", {1, "", ""}, 1}, {"SetXMLToSignU", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSignU: " + Sha256Hex(Utf16Units(second)),
+       {"URI=\"drugi\""}, {"URI=\"aneks\""}},
+      {"XML-DSig: SetXMLToSignU adds to the list", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+        {"SetXMLToSignU", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(first) +
+           " | SetXMLToSignU: " + Sha256Hex(Utf16Units(second)),
+       {"URI=\"aneks\"", "URI=\"drugi\"", Sha1Base64(first)}, {}},
+      {"XML-DSig: another signature file replaces the first", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, firstText}}, {"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSign", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(second),
+       {"<pozycja>Papier</pozycja>"}, {"pierwszy"}},
+  };
+  std::string answers;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    answers += "allow\n";
+  }
+  SetAnswers(answers);
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int handle = Create(*host, c.control, origin)["handle"].toInt();
+    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    for (const PageCall& call : c.calls) {
+      const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
+      ASSERT_EQ(reply["result"].toInt(), call.result) << call.member << " " << Refusal(reply);
+    }
+    const size_t askedBefore = Asked().size();
+    const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    for (const std::string& part : c.signedParts) {
+      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+    for (const std::string& part : c.unsignedParts) {
+      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+  }
+}
+
+// A second signing with nothing new set signs what the engine kept: the XAdES engine its
+// documents again, the XML-DSig library its references again and, enveloped, the document its
+// first signing made. The question shows each; the XML-DSig library's UTF-16 setter starts a
+// new list after a signing.
+TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
+  const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string later = "<aneks nr=\"2\">drugi</aneks>";
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "aneks.xml") << reference;
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const QString address = origin + "/aneks.xml";
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+  const auto sign = [&](int handle, int mode) {
+    const size_t askedBefore = Asked().size();
+    EXPECT_EQ(CallMember(*host, handle, "Sign", {mode}, origin)["result"].toInt(), 0);
+    return Asked().substr(askedBefore);
+  };
+  const auto signedText = [&](int handle) {
+    return CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+  };
+
+  // XAdES, enveloping: the referenced document is signed again, and only it.
+  const int xades = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+  CallMember(*host, xades, "SetCertificateSHA1", {thumbprint}, origin);
+  ASSERT_EQ(CallMember(*host, xades, "SetXMLToSign", {0, "aneks", address}, origin)["result"].toInt(), 0);
+  const std::string shown = "\t" + Sha256Hex(reference) + "\tallow\n";
+  EXPECT_NE(sign(xades, 0).find(shown), std::string::npos);
+  // The engine takes the certificate for one signing only.
+  CallMember(*host, xades, "SetCertificateSHA1", {thumbprint}, origin);
+  const std::string asked = sign(xades, 0);
+  EXPECT_NE(asked.find(shown), std::string::npos) << asked;
+  EXPECT_NE(signedText(xades).find(Sha1Base64(reference)), std::string::npos);
+  // The document it made holds a signature: the engine never envelops it.
+  CallMember(*host, xades, "SetCertificateSHA1", {thumbprint}, origin);
+  EXPECT_EQ(CallMember(*host, xades, "Sign", {1}, origin)["result"].toInt(), 1);
+  EXPECT_NE(CallMember(*host, xades, "GetErrorDescription", {}, origin)["value"].toString().toStdString().find(
+                "ENVELOPED file incorrect"),
+            std::string::npos);
+
+  // XML-DSig, enveloped: the first signing's document and the reference.
+  const int xmlDsig = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
+  CallMember(*host, xmlDsig, "SetCertificateSHA1", {thumbprint}, origin);
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetSignatureFile", {1, QString::fromStdString(kDocument)}, origin)["result"], 0);
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSign", {0, address, ""}, origin)["result"].toInt(), 0);
+  sign(xmlDsig, 1);
+  const std::string once = signedText(xmlDsig);
+  const std::string again = sign(xmlDsig, 1);
+  EXPECT_NE(again.find("\t" + address.toStdString() + ": " + Sha256Hex(reference) + " | Sign: " + Sha256Hex(once) +
+                       "\tallow\n"),
+            std::string::npos)
+      << again;
+  const std::string twice = signedText(xmlDsig);
+  EXPECT_NE(twice.find("ZOLM-Signature-Id-2"), std::string::npos) << twice;
+  // After a signing, the UTF-16 setter starts a new list.
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSignU", {1, "drugi", QString::fromStdString(later)}, origin)["result"],
+            0);
+  const std::string asked3 = sign(xmlDsig, 1);
+  EXPECT_NE(asked3.find("\tSign: " + Sha256Hex(twice) + " | SetXMLToSignU: " + Sha256Hex(Utf16Units(later)) +
+                       "\tallow\n"),
+            std::string::npos)
+      << asked3;
+  const std::string thrice = signedText(xmlDsig);
+  const size_t third = thrice.find("ZOLM-Signature-Id-3");
+  ASSERT_NE(third, std::string::npos) << thrice;
+  EXPECT_NE(thrice.find("URI=\"drugi\"", third), std::string::npos) << thrice;
+  EXPECT_EQ(thrice.find("URI=\"" + address.toStdString() + "\"", third), std::string::npos) << thrice;
+}
+
+// After a signing that failed the engine may hold a signature document other than the one the
+// page gave: the next signing is refused before the question until the page gives it again.
+TEST_F(WebHostPagePolicy, AfterAFailedSigningTheDocumentIsGivenAgain) {
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const QString envelope = QString::fromStdString(kDocument);
+  SetAnswers("allow\nallow\n");
+  const auto host = StartHost();
+  const int handle = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
+  CallMember(*host, handle, "SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))}, origin);
+  ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
+  // A new document without references: the library refuses it.
+  EXPECT_EQ(CallMember(*host, handle, "Sign", {0}, origin)["result"].toInt(), 1);
+  const size_t askedBefore = Asked().size();
+  const QJsonObject refused = CallMember(*host, handle, "Sign", {1}, origin);
+  EXPECT_EQ(refused["result"].toInt(), 1);
+  EXPECT_EQ(Refusal(refused),
+            "the document the signature would go into is not known after a signing or time stamp that failed: give "
+            "it again with SetSignatureFile");
+  EXPECT_EQ(static_cast<uint32_t>(CallMember(*host, handle, "GetErrorCode", {}, origin)["value"].toInt()),
+            kInvalidArgument);
+  EXPECT_EQ(Asked().size(), askedBefore);
+  ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
+  EXPECT_EQ(CallMember(*host, handle, "Sign", {1}, origin)["result"].toInt(), 0);
+  EXPECT_NE(Asked().find("\t" + Sha256Hex(kDocument) + "\tallow\n", askedBefore), std::string::npos) << Asked();
+}
+
 }  // namespace
