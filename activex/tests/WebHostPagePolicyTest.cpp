@@ -584,7 +584,8 @@ TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
   // XML-DSig, enveloped: the first signing's document and the reference.
   const int xmlDsig = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
   CallMember(*host, xmlDsig, "SetCertificateSHA1", {thumbprint}, origin);
-  ASSERT_EQ(CallMember(*host, xmlDsig, "SetSignatureFile", {1, QString::fromStdString(kDocument)}, origin)["result"], 0);
+  const QString envelope = QString::fromStdString(kDocument);
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
   ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSign", {0, address, ""}, origin)["result"].toInt(), 0);
   sign(xmlDsig, 1);
   const std::string once = signedText(xmlDsig);

@@ -157,8 +157,8 @@ TEST_F(WebHost, SignatureWaitsForTheUsersConsent) {
   const std::string asked = Asked();
   EXPECT_EQ(asked.find(std::string(kOrigin) + "\t"), 0u) << asked;
   EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + digest + "\tdeny\n"), std::string::npos) << asked;
-  EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\tSetXMLToSign: " + digest + " | SetXMLToSign: " + digest + "\tallow\n"),
-            std::string::npos)
+  const std::string shownTwice = "SetXMLToSign: " + digest + " | SetXMLToSign: " + digest;
+  EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + shownTwice + "\tallow\n"), std::string::npos)
       << asked;
   const std::string signedText = CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
   const size_t once = signedText.find("<pozycja>Papier</pozycja>");
