@@ -47,7 +47,37 @@ std::string Sha1Base64(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
-class WebHostPagePolicy : public WebHostFixture {};
+class WebHostPagePolicy : public WebHostFixture {
+ protected:
+  // The page's own server on loopback, its origin listed, serving `reference` as /aneks.xml.
+  std::unique_ptr<PageServer> ListedPageServer(const std::string& reference) {
+    const fs::path site = m_dir.path() / "site";
+    fs::create_directories(site);
+    std::ofstream(site / "aneks.xml") << reference;
+    auto own = std::make_unique<PageServer>(site, m_dir.path());
+    if (!own->Origin().empty()) {
+      ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own->Origin());
+    }
+    return own;
+  }
+
+  // The user allows each of `count` questions.
+  void AllowEach(size_t count) {
+    std::string answers;
+    for (size_t i = 0; i < count; ++i) {
+      answers += "allow\n";
+    }
+    SetAnswers(answers);
+  }
+
+  // A control for the page at `origin`, the signer's certificate chosen: its handle.
+  int SigningControl(HostClient& host, const char* control, const QString& origin) {
+    const int handle = Create(host, control, origin)["handle"].toInt();
+    const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+    EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    return handle;
+  }
+};
 
 // A page's own server that answers 302 with another origin's address gets nothing of that
 // origin, whatever member fetches, also after redirects within the page's origin; a redirect
@@ -307,18 +337,12 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
       {"XML-DSig: document to verify is the envelope", "KZ4ActiveX.KZ4XMLDSIG", {{"SetXMLToVerify", {1, envelope}}},
        Sha256Hex(kDocument), "<pozycja>Papier</pozycja>"},
   };
-  std::string answers;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    answers += "allow\n";
-  }
-  SetAnswers(answers);
+  AllowEach(std::size(cases));
   const auto host = StartHost();
-  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const size_t askedBefore = Asked().size();
-    const int handle = Create(*host, c.control, origin)["handle"].toInt();
-    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    const int handle = SigningControl(*host, c.control, origin);
     for (const auto& [member, args] : c.setters) {
       const QJsonObject reply = CallMember(*host, handle, member, args, origin);
       ASSERT_EQ(reply["result"].toInt(), 0) << member << " " << Refusal(reply);
@@ -372,14 +396,12 @@ TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
       // The control hands the engine no length, so base64 content gives no digest.
       {"KZ4ActiveX.KZ4XADES", "SetFileContent", {4, "aneks", withNul}, ""},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  AllowEach(std::size(cases));
   const auto host = StartHost();
-  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
     const bool xmlDsig = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG";
-    const int handle = Create(*host, c.control, origin)["handle"].toInt();
-    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    const int handle = SigningControl(*host, c.control, origin);
     const QJsonArray document = xmlDsig ? QJsonArray{1, QString::fromStdString(kDocument)}
                                         : QJsonArray{1, QJsonValue(), QString::fromStdString(kDocument)};
     ASSERT_EQ(CallMember(*host, handle, xmlDsig ? "SetSignatureFile" : "SetXMLToSign", document, origin)["result"], 0);
@@ -445,13 +467,9 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
   const std::string addressed = "<aneks nr=\"1\">z adresu</aneks>";
   const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
   const std::string second = "<aneks nr=\"2\">drugi</aneks>";
-  const fs::path site = m_dir.path() / "site";
-  fs::create_directories(site);
-  std::ofstream(site / "aneks.xml") << addressed;
-  PageServer own(site, m_dir.path());
-  ASSERT_FALSE(own.Origin().empty());
-  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
-  const QString origin = QString::fromStdString(own.Origin());
+  const auto own = ListedPageServer(addressed);
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
   const QString address = origin + "/aneks.xml";
   const QString envelope = QString::fromStdString(kDocument);
   const QString firstText = QString::fromStdString(first);
@@ -506,17 +524,11 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
        "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(second),
        {"<pozycja>Papier</pozycja>"}, {"pierwszy"}},
   };
-  std::string answers;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    answers += "allow\n";
-  }
-  SetAnswers(answers);
+  AllowEach(std::size(cases));
   const auto host = StartHost();
-  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const int handle = Create(*host, c.control, origin)["handle"].toInt();
-    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    const int handle = SigningControl(*host, c.control, origin);
     for (const PageCall& call : c.calls) {
       const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
       ASSERT_EQ(reply["result"].toInt(), call.result) << call.member << " " << Refusal(reply);
@@ -543,13 +555,9 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
 TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
   const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
   const std::string later = "<aneks nr=\"2\">drugi</aneks>";
-  const fs::path site = m_dir.path() / "site";
-  fs::create_directories(site);
-  std::ofstream(site / "aneks.xml") << reference;
-  PageServer own(site, m_dir.path());
-  ASSERT_FALSE(own.Origin().empty());
-  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
-  const QString origin = QString::fromStdString(own.Origin());
+  const auto own = ListedPageServer(reference);
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
   const QString address = origin + "/aneks.xml";
   SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
@@ -564,8 +572,7 @@ TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
   };
 
   // XAdES, enveloping: the referenced document is signed again, and only it.
-  const int xades = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
-  CallMember(*host, xades, "SetCertificateSHA1", {thumbprint}, origin);
+  const int xades = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
   ASSERT_EQ(CallMember(*host, xades, "SetXMLToSign", {0, "aneks", address}, origin)["result"].toInt(), 0);
   const std::string shown = "\t" + Sha256Hex(reference) + "\tallow\n";
   EXPECT_NE(sign(xades, 0).find(shown), std::string::npos);
@@ -582,8 +589,7 @@ TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
             std::string::npos);
 
   // XML-DSig, enveloped: the first signing's document and the reference.
-  const int xmlDsig = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
-  CallMember(*host, xmlDsig, "SetCertificateSHA1", {thumbprint}, origin);
+  const int xmlDsig = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
   const QString envelope = QString::fromStdString(kDocument);
   ASSERT_EQ(CallMember(*host, xmlDsig, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
   ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSign", {0, address, ""}, origin)["result"].toInt(), 0);
@@ -614,17 +620,13 @@ TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
 // After a signing that failed the engine may hold a signature document other than the one the
 // page gave: the next signing is refused before the question until the page gives it again.
 TEST_F(WebHostPagePolicy, AfterAFailedSigningTheDocumentIsGivenAgain) {
-  const fs::path site = m_dir.path() / "site";
-  fs::create_directories(site);
-  PageServer own(site, m_dir.path());
-  ASSERT_FALSE(own.Origin().empty());
-  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
-  const QString origin = QString::fromStdString(own.Origin());
+  const auto own = ListedPageServer(kDocument);
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
   const QString envelope = QString::fromStdString(kDocument);
   SetAnswers("allow\nallow\n");
   const auto host = StartHost();
-  const int handle = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
-  CallMember(*host, handle, "SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))}, origin);
+  const int handle = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
   ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
   // A new document without references: the library refuses it.
   EXPECT_EQ(CallMember(*host, handle, "Sign", {0}, origin)["result"].toInt(), 1);
