@@ -34,6 +34,14 @@ constexpr size_t kDefaultMaxControlsPerOrigin = 256;
 constexpr std::string_view kTimeStampServerParameter = "bstrServer";
 // The parameter that names an OCSP responder (SetOCSPAddress).
 constexpr std::string_view kResponderParameter = "bstrOCSPAddress";
+const QString kDocumentHoldsNul =
+    "the document holds a NUL byte, which no XML document holds: it would be signed only up to that byte";
+const QString kAddressToWideSetter =
+    "SetXMLToSignU cannot sign a document given by address (mode 0): give the address to SetXMLToSign, or the "
+    "document's text in mode 1";
+const QString kSignatureDocumentUnknown =
+    "the document the signature would go into is not known after a signing or time stamp that failed: give it "
+    "again with SetSignatureFile";
 const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
@@ -153,28 +161,48 @@ std::string Sha256Hex(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-// The mode that hands a document setter base64 text: the engines sign the decoded bytes.
-std::optional<int32_t> Base64Mode(const std::string& member) {
+// The modes in which a document setter takes base64 text: the document is its decoded bytes
+// (the engines sign those; SetFileToSign 20 embeds the text as the file's base64 form).
+bool TakesBase64(const std::string& member, int32_t mode) {
   if (Named(member, "SetXMLToSign") || Named(member, "SetXMLToSignU") || Named(member, "SetSignatureFile")) {
-    return 2;
+    return mode == 2;
   }
   if (Named(member, "SetFileToSign")) {
-    return 4;
+    return mode == 4 || mode == 20;
   }
-  return std::nullopt;
+  return Named(member, "SetFileContent") && mode == 4;
 }
 
-// The bytes a document setter signs for the text the page gave: the text, or in a base64 mode
-// the bytes the engines decode from it.
-QByteArray GivenDocument(const std::string& member, const std::vector<DispatchVariant>& arguments) {
-  const DispatchVariant& data = arguments.back();
-  const std::string text = data.Kind() == dsp::VariantKind::Text ? Narrow(data) : std::string();
-  const std::optional<int32_t> base64 = Base64Mode(member);
-  if (base64 && arguments.size() > 1 && arguments.front().Integer() == base64) {
-    const std::vector<uint8_t> bytes = base64::Decode(text);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+QByteArray Decoded(const std::string& base64) {
+  const std::vector<uint8_t> bytes = base64::Decode(base64);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// The document text a setter hands its engine: the page's last argument.
+std::u16string DocumentText(const std::vector<DispatchVariant>& arguments) { return TextUpToNul(arguments.back()); }
+
+// The bytes a document setter signs for the text the page gave: the text, in a base64 mode the
+// bytes the engines decode from it, and for the XML-DSig library's UTF-16 setter the text's
+// UTF-16 units as that library keeps and digests them.
+QByteArray GivenDocument(const std::string& member, const std::vector<DispatchVariant>& arguments, bool xmlDsig) {
+  const std::u16string text = DocumentText(arguments);
+  const std::optional<int32_t> mode = arguments.size() > 1 ? arguments.front().Integer() : std::nullopt;
+  if (mode && TakesBase64(member, *mode)) {
+    return Decoded(text::ToUtf8Lenient(text));
   }
-  return QByteArray::fromStdString(text);
+  if (xmlDsig && Named(member, "SetXMLToSignU")) {
+    return QByteArray(reinterpret_cast<const char*>(text.data()), static_cast<qsizetype>(text.size() * sizeof(char16_t)));
+  }
+  return QByteArray::fromStdString(text::ToUtf8Lenient(text));
+}
+
+// The XML-DSig library keeps a document given as base64 as a text that ends at its first NUL
+// byte: it would sign only the part before it. No XML document holds a NUL byte.
+bool XmlDsigWouldCutDocument(const std::string& member, const std::vector<DispatchVariant>& arguments) {
+  const bool loadsXml = Named(member, "SetXMLToSign") || Named(member, "SetSignatureFile") ||
+                        Named(member, "SetXMLToVerify") || Named(member, "SetXMLToVerifyU");
+  return loadsXml && arguments.size() > 1 && arguments.front().Integer() == 2 &&
+         Decoded(text::ToUtf8Lenient(DocumentText(arguments))).contains('\0');
 }
 
 // "file:///", "http://" addresses as the XML-DSig library reads a reference or document by
@@ -227,20 +255,6 @@ std::optional<std::string> SignTimeAddress(const std::vector<DispatchVariant>& a
 
 // One document: its digest alone, as the user compares it with the document's. Several: one
 // line each, named by where it came from.
-std::string HostSession::ShownDigest(const std::vector<ShownDocument>& documents) {
-  if (documents.empty()) {
-    return Sha256Hex(QByteArray());
-  }
-  if (documents.size() == 1) {
-    return documents.front().sha256;
-  }
-  std::string shown;
-  for (const ShownDocument& document : documents) {
-    shown += (shown.empty() ? "" : "\n") + document.source + ": " + document.sha256;
-  }
-  return shown;
-}
-
 HostSession::~HostSession() {
   for (auto& [handle, held] : m_controls) {
     held.control->Release();
@@ -296,6 +310,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   held.control = created.control;
   held.policy = std::move(policy);
   held.xmlDsig = text::ToUpperAscii(created.classId) == activex::CLSID_KZ4XMLDSIG;
+  held.documents = ShownDocuments(held.xmlDsig);
   QJsonObject reply;
   reply["ok"] = true;
   reply["handle"] = handle;
@@ -367,14 +382,16 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments)) {
     return refuse(refusal->code, refusal->why);
   }
+  // The controls load the document to verify as their signature file, which an enveloped
+  // signature goes into: it is shown as any other document.
   const bool documentSetter = Named(member.name, "SetXMLToSign") || Named(member.name, "SetXMLToSignU") ||
                               Named(member.name, "SetFileToSign") || Named(member.name, "SetFileContent") ||
-                              Named(member.name, "SetSignatureFile");
+                              Named(member.name, "SetSignatureFile") || Named(member.name, "SetXMLToVerify") ||
+                              Named(member.name, "SetXMLToVerifyU");
   // Once another document is loaded, what the last signing made is no longer what GetSigned
   // would hand out (the loaded signature file or document to verify, or the previous
   // document's signature): nothing is handed out until a signing made one again.
-  if (documentSetter || Named(member.name, "SetXMLToVerify") || Named(member.name, "SetXMLToVerifyU") ||
-      Named(member.name, "SetFileToVerify")) {
+  if (documentSetter || Named(member.name, "SetFileToVerify")) {
     held.signedReady = false;
   }
   if (kind == dsp::CallKind::UsesPrivateKey) {
@@ -382,8 +399,10 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     if (!WebPolicy::ThumbprintWellFormed(held.thumbprint)) {
       return refuse(kNoCertificateChosen, "no certificate chosen with SetCertificateSHA1");
     }
-    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint), ShownDigest(held.documents)};
-    held.documents.clear();
+    if (!held.documents.Known()) {
+      return refuse(kInvalidArgument, kSignatureDocumentUnknown);
+    }
+    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint), held.documents.Digest()};
     if (!m_prompt.CanAsk()) {
       return refuse(kConsentRefused, "no display to ask the user on: the signature is not made");
     }
@@ -400,8 +419,8 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     return policy.RedirectAllowed(first, target);
   });
   std::vector<ShownDocument> readByHost;
-  if (held.xmlDsig && Named(member.name, "SetXMLToSign")) {
-    if (const std::optional<Refusal> refusal = ReadSignTimeDocument(arguments, readByHost)) {
+  if (held.xmlDsig && documentSetter) {
+    if (const std::optional<Refusal> refusal = PrepareXmlDsigDocument(member.name, arguments, readByHost)) {
       return refuse(refusal->code, refusal->why);
     }
   }
@@ -409,6 +428,10 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
                                              : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
+    // The engine keeps what it made as its signature document.
+    const bool shownAgain = held.signedReady && held.documents.SignsWhatItMade();
+    held.documents.AfterSigning(shownAgain ? MadeDocument(held, member.name) : std::nullopt, held.signedReady,
+                                kind == dsp::CallKind::MakesSigned);
   }
   if (result != dsp::S_OK && result != dsp::S_FALSE) {
     return Failure("the call does not fit " + ToQString(member.name) + " (0x" +
@@ -426,14 +449,27 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
       read.push_back({std::string(source), Sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
                                                                              static_cast<qsizetype>(size)))});
     });
+    held.documents.BeforeSetter(member.name);
     result = held.control->Invoke(dispid, arguments);
+  }
+  if (result != dsp::S_OK) {
+    return result;  // a setter that failed added nothing to sign
   }
   if (read.empty()) {
     // The document is the text the page gave: the last argument of every document setter.
-    read.push_back({member.name, Sha256Hex(GivenDocument(member.name, arguments))});
+    read.push_back({member.name, Sha256Hex(GivenDocument(member.name, arguments, held.xmlDsig))});
   }
-  held.documents.insert(held.documents.end(), read.begin(), read.end());
+  held.documents.AfterSetter(member.name, arguments, read);
   return result;
+}
+
+std::optional<HostSession::ShownDocument> HostSession::MadeDocument(HeldControl& held, const std::string& member) {
+  const dsp::DISPID getSigned = held.control->GetIDOfName("GetSigned");
+  std::vector<DispatchVariant> document{DispatchVariant::Text(u"")};
+  if (getSigned == dsp::DISPID_UNKNOWN || held.control->Invoke(getSigned, document) != dsp::S_OK) {
+    return std::nullopt;
+  }
+  return ShownDocument{member, Sha256Hex(QByteArray::fromStdString(text::ToUtf8Lenient(document.front().Text())))};
 }
 
 // The XML-DSig library reads a reference or document given by address only while it signs,
@@ -457,15 +493,30 @@ std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vecto
   if (bytes == nullptr) {
     return Refusal{kInvalidArgument, "the document at the reference's address could not be read"};
   }
-  // The library keeps a base64 document up to its first NUL byte only.
-  if (std::find(bytes->begin(), bytes->end(), '\0') != bytes->end()) {
-    return Refusal{kInvalidArgument,
-                   "a document given by address to SetXMLToSign holds a NUL byte: give it with SetFileToSign"};
-  }
   read.push_back({*named, Sha256Hex(QByteArray(reinterpret_cast<const char*>(bytes->data()),
                                                 static_cast<qsizetype>(bytes->size())))});
   arguments[0] = arguments[0].Kind() == dsp::VariantKind::Short ? DispatchVariant::Short(2) : DispatchVariant::Long(2);
   arguments[2] = DispatchVariant::Text(text::ToUtf16(base64::Encode(*bytes)));
+  return std::nullopt;
+}
+
+// What the XML-DSig library would sign other than the host shows is refused, or read here once:
+// a document by address its UTF-16 setter cannot read at all, a document by address read only
+// while signing, and base64 text (also the bytes read here) that its library would cut.
+std::optional<HostSession::Refusal> HostSession::PrepareXmlDsigDocument(const std::string& member,
+                                                                        std::vector<DispatchVariant>& arguments,
+                                                                        std::vector<ShownDocument>& read) {
+  if (Named(member, "SetXMLToSignU") && arguments.front().Integer() == 0) {
+    return Refusal{kInvalidArgument, kAddressToWideSetter};
+  }
+  if (Named(member, "SetXMLToSign")) {
+    if (std::optional<Refusal> refusal = ReadSignTimeDocument(arguments, read)) {
+      return refusal;
+    }
+  }
+  if (XmlDsigWouldCutDocument(member, arguments)) {
+    return Refusal{kInvalidArgument, kDocumentHoldsNul};
+  }
   return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 #include "ConsentPrompt.h"
 #include "ControlCatalog.h"
 #include "DispatchObject.h"
+#include "ShownDocuments.h"
 #include "WebPolicy.h"
 
 namespace kz4::webhost {
@@ -37,11 +38,7 @@ class HostSession {
   size_t ControlCount() const { return m_controls.size(); }
 
  private:
-  // One document a signature covers: where it came from and the SHA-256 (hex) of its bytes.
-  struct ShownDocument {
-    std::string source;
-    std::string sha256;
-  };
+  using ShownDocument = ShownDocuments::Document;
   struct HeldControl {
     dispatch::DispatchObject* control = nullptr;
     std::unique_ptr<WebPolicy> policy;
@@ -53,8 +50,8 @@ class HostSession {
     bool xmlDsig = false;
     // What the next signature covers, for the user's question: each document a setter read by
     // address or file (the bytes the engine read, never read again for the question) or the
-    // text the page gave.
-    std::vector<ShownDocument> documents;
+    // text the page gave, kept as the engine keeps it.
+    ShownDocuments documents;
   };
 
   QJsonObject Create(const QJsonObject& request, const std::string& origin);
@@ -66,13 +63,21 @@ class HostSession {
     QString why;
   };
 
-  static std::string ShownDigest(const std::vector<ShownDocument>& documents);
   QJsonObject CallMember(HeldControl& held, const QJsonObject& request);
-  // Runs a document setter; what the host read for it (`read`), what it reads by address or
-  // file, or else the text it was given, joins the documents the next question shows.
+  // Runs a document setter; the documents the next question shows change as the engine's do:
+  // when it succeeds, what the host read for it (`read`), what it read by address or file, or
+  // else the document the page gave, joins them.
   dispatch::HRESULT InvokeDocumentSetter(HeldControl& held, const dispatch::MemberInfo& member, dispatch::DISPID dispid,
                                          std::vector<dispatch::DispatchVariant>& arguments,
                                          std::vector<ShownDocument> read);
+  // For a document setter of the XML-DSig control: refuses a document its library would not sign
+  // as given, and reads the ones it would read only while signing (ReadSignTimeDocument).
+  static std::optional<Refusal> PrepareXmlDsigDocument(const std::string& member,
+                                                       std::vector<dispatch::DispatchVariant>& arguments,
+                                                       std::vector<ShownDocument>& read);
+  // The signature document the engine holds after a signing or time stamp made by `member`, as
+  // the control hands it out; nothing when it hands out none.
+  static std::optional<ShownDocument> MadeDocument(HeldControl& held, const std::string& member);
   // Reads, for the XML-DSig control's SetXMLToSign, a document its library would read only while
   // signing, and rewrites the call to hand the library those bytes; what it read joins `read`.
   static std::optional<Refusal> ReadSignTimeDocument(std::vector<dispatch::DispatchVariant>& arguments,

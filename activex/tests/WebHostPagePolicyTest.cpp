@@ -37,11 +37,47 @@ std::string Sha256Hex(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
 }
 
+// The text's UTF-16 units in the machine's order, as bytes.
+std::string Utf16Units(const std::string& ascii) {
+  const std::u16string units(ascii.begin(), ascii.end());
+  return std::string(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t));
+}
+
 std::string Sha1Base64(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
-class WebHostPagePolicy : public WebHostFixture {};
+class WebHostPagePolicy : public WebHostFixture {
+ protected:
+  // The page's own server on loopback, its origin listed, serving `reference` as /aneks.xml.
+  std::unique_ptr<PageServer> ListedPageServer(const std::string& reference) {
+    const fs::path site = m_dir.path() / "site";
+    fs::create_directories(site);
+    std::ofstream(site / "aneks.xml") << reference;
+    auto own = std::make_unique<PageServer>(site, m_dir.path());
+    if (!own->Origin().empty()) {
+      ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own->Origin());
+    }
+    return own;
+  }
+
+  // The user allows each of `count` questions.
+  void AllowEach(size_t count) {
+    std::string answers;
+    for (size_t i = 0; i < count; ++i) {
+      answers += "allow\n";
+    }
+    SetAnswers(answers);
+  }
+
+  // A control for the page at `origin`, the signer's certificate chosen: its handle.
+  int SigningControl(HostClient& host, const char* control, const QString& origin) {
+    const int handle = Create(host, control, origin)["handle"].toInt();
+    const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+    EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    return handle;
+  }
+};
 
 // A page's own server that answers 302 with another origin's address gets nothing of that
 // origin, whatever member fetches, also after redirects within the page's origin; a redirect
@@ -249,6 +285,8 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   const QString loadedAddress = origin + "/aneks2.xml";
   const QString attachmentBase64 = QString::fromLatin1(QByteArray::fromStdString(attachment).toBase64());
   const QString envelope = QString::fromStdString(kDocument);
+  const std::string withNul("zalacznik\0po bajcie zero", 24);
+  const QString withNulBase64 = QString::fromLatin1(QByteArray::fromStdString(withNul).toBase64());
 
   struct Case {
     const char* how;
@@ -281,15 +319,30 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
        "SetSignatureFile: " + Sha256Hex(kDocument) + " | " + loadedAddress.toStdString() + ": " + Sha256Hex(loaded), Sha1Base64(loaded)},
       {"base64 text", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {4, "zalacznik", attachmentBase64}}},
        Sha256Hex(attachment), Sha1Base64(attachment)},
+      // The engine digests every decoded byte, also those after a NUL byte.
+      {"base64 text with a NUL byte", "KZ4ActiveX.KZ4XADES", {{"SetXMLToSign", {2, "zalacznik", withNulBase64}}},
+       Sha256Hex(withNul), Sha1Base64(withNul)},
+      // The engines take texts up to a NUL character.
+      {"text with a NUL character", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "zalacznik", QString::fromStdString(withNul)}}}, Sha256Hex("zalacznik"),
+       Sha1Base64("zalacznik")},
+      // Embedded as given, the text is the base64 form of the file: the file is shown.
+      {"base64 text embedded", "KZ4ActiveX.KZ4XADES", {{"SetFileToSign", {20, "zalacznik", attachmentBase64}}},
+       Sha256Hex(attachment), attachmentBase64.toStdString()},
+      // The XML-DSig library keeps a UTF-16 text as it is and digests its UTF-16 units.
+      {"XML-DSig: UTF-16 text", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSignU", {1, "aneks", QString::fromStdString(reference)}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSignU: " + Sha256Hex(Utf16Units(reference)),
+       Sha1Base64(Utf16Units(reference))},
+      {"XML-DSig: document to verify is the envelope", "KZ4ActiveX.KZ4XMLDSIG", {{"SetXMLToVerify", {1, envelope}}},
+       Sha256Hex(kDocument), "<pozycja>Papier</pozycja>"},
   };
-  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  AllowEach(std::size(cases));
   const auto host = StartHost();
-  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const size_t askedBefore = Asked().size();
-    const int handle = Create(*host, c.control, origin)["handle"].toInt();
-    ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
+    const int handle = SigningControl(*host, c.control, origin);
     for (const auto& [member, args] : c.setters) {
       const QJsonObject reply = CallMember(*host, handle, member, args, origin);
       ASSERT_EQ(reply["result"].toInt(), 0) << member << " " << Refusal(reply);
@@ -301,6 +354,71 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
     EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
     const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
     EXPECT_NE(signedText.find(c.signedPart), std::string::npos) << signedText;
+  }
+}
+
+// A document the engine would not sign as the page gave it never reaches the question: the
+// XML-DSig library cannot read a document its UTF-16 setter is given by address, and keeps base64
+// text (also the bytes the host read for it) only up to a NUL byte; a setter that failed added
+// nothing. Each is refused or dropped before the question, which shows only the document signed.
+TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "aneks.xml") << "<aneks>pierwszy</aneks>";
+  std::ofstream(site / "aneks.xml.later") << "<aneks>podmieniony</aneks>";
+  std::ofstream(site / "zero.xml") << std::string("<aneks>przed</aneks>\0<po/>", 27);
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const QString address = origin + "/aneks.xml";
+  const QString withNul = QString::fromLatin1(QByteArray("<aneks>przed</aneks>\0<po/>", 27).toBase64());
+  const std::string nulRefused =
+      "the document holds a NUL byte, which no XML document holds: it would be signed only up to that byte";
+  const std::string addressRefused =
+      "SetXMLToSignU cannot sign a document given by address (mode 0): give the address to SetXMLToSign, or the "
+      "document's text in mode 1";
+
+  struct Case {
+    const char* control;
+    const char* member;
+    QJsonArray args;
+    std::string refused;  // empty: the engine itself fails the call
+  };
+  const Case cases[] = {
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSignU", {0, "aneks", address}, addressRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSignU", {0, address, address}, addressRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSign", {2, "aneks", withNul}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSign", {2, "", withNul}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToSign", {0, "aneks", origin + "/zero.xml"}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetSignatureFile", {2, withNul}, nulRefused},
+      {"KZ4ActiveX.KZ4XMLDSIG", "SetXMLToVerify", {2, withNul}, nulRefused},
+      // The control hands the engine no length, so base64 content gives no digest.
+      {"KZ4ActiveX.KZ4XADES", "SetFileContent", {4, "aneks", withNul}, ""},
+  };
+  AllowEach(std::size(cases));
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
+    const bool xmlDsig = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG";
+    const int handle = SigningControl(*host, c.control, origin);
+    const QJsonArray document = xmlDsig ? QJsonArray{1, QString::fromStdString(kDocument)}
+                                        : QJsonArray{1, QJsonValue(), QString::fromStdString(kDocument)};
+    ASSERT_EQ(CallMember(*host, handle, xmlDsig ? "SetSignatureFile" : "SetXMLToSign", document, origin)["result"], 0);
+    const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    EXPECT_EQ(Refusal(reply), c.refused);
+    if (!c.refused.empty()) {
+      EXPECT_EQ(static_cast<uint32_t>(CallMember(*host, handle, "GetErrorCode", {}, origin)["value"].toInt()),
+                kInvalidArgument);
+    }
+    const size_t askedBefore = Asked().size();
+    EXPECT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + Sha256Hex(kDocument) + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    EXPECT_EQ(signedText.find("Reference URI=\"aneks\""), std::string::npos) << signedText;
+    EXPECT_EQ(signedText.find("przed"), std::string::npos) << signedText;
   }
 }
 
@@ -333,6 +451,197 @@ TEST_F(WebHostPagePolicy, ReferencesByPathReadNoFileOutsideThePagesFolder) {
     EXPECT_EQ(signedText.find(Sha1Base64(secret)), std::string::npos) << signedText;
     EXPECT_EQ(reply["result"].toInt(), 1) << Refusal(reply);
   }
+}
+
+// A page's call and the result the page expects of it.
+struct PageCall {
+  const char* member;
+  QJsonArray args;
+  int result = 0;
+};
+
+// The engines keep their documents from one signing to the next, and their setters change those
+// lists by the engines' own rules: the question shows the documents the engine signs at that
+// signing, no fewer and no more.
+TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
+  const std::string addressed = "<aneks nr=\"1\">z adresu</aneks>";
+  const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+  const auto own = ListedPageServer(addressed);
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
+  const QString address = origin + "/aneks.xml";
+  const QString envelope = QString::fromStdString(kDocument);
+  const QString firstText = QString::fromStdString(first);
+  const QString secondText = QString::fromStdString(second);
+  const QString firstBase64 = QString::fromLatin1(QByteArray::fromStdString(first).toBase64());
+  const QString secondBase64 = QString::fromLatin1(QByteArray::fromStdString(second).toBase64());
+
+  struct Case {
+    const char* how;
+    const char* control;
+    std::vector<PageCall> calls;
+    std::string shown;                     // the digest text the user must be shown
+    std::vector<std::string> signedParts;  // what the signed document must hold
+    std::vector<std::string> unsignedParts;  // what it must not hold
+  };
+  const Case cases[] = {
+      {"XAdES: a document replaces the one of the same name", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {0, "aneks", address}}, {"SetXMLToSign", {1, "aneks", secondText}}},
+       Sha256Hex(second), {Sha1Base64(second)}, {Sha1Base64(addressed)}},
+      {"XAdES: documents of other names stay", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {0, "aneks", address}}, {"SetFileToSign", {4, "zalacznik", secondBase64}}},
+       address.toStdString() + ": " + Sha256Hex(addressed) + " | SetFileToSign: " + Sha256Hex(second),
+       {Sha1Base64(addressed), Sha1Base64(second)}, {}},
+      {"XAdES: a call without name and document empties the lists", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "aneks", firstText}}, {"SetFileToSign", {20, "zalacznik", firstBase64}},
+        {"SetXMLToSign", {1, "", ""}}, {"SetXMLToSign", {1, "drugi", secondText}}},
+       Sha256Hex(second), {Sha1Base64(second)}, {Sha1Base64(first), firstBase64.toStdString()}},
+      {"XAdES: file content without a name empties the lists", "KZ4ActiveX.KZ4XADES",
+       {{"SetXMLToSign", {1, "aneks", firstText}}, {"SetFileContent", {1, "", ""}},
+        {"SetFileToSign", {4, "zalacznik", secondBase64}}},
+       Sha256Hex(second), {Sha1Base64(second)}, {Sha1Base64(first)}},
+      {"XML-DSig: SetXMLToSign starts a new list", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+        {"SetXMLToSign", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(second),
+       {"URI=\"drugi\"", Sha1Base64(second)}, {"URI=\"aneks\""}},
+      // Its list is emptied also when the call then fails.
+      {"XML-DSig: a failed SetXMLToSign empties the list", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+        {"SetXMLToSign", {1, "", ""}, 1}, {"SetXMLToSignU", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSignU: " + Sha256Hex(Utf16Units(second)),
+       {"URI=\"drugi\""}, {"URI=\"aneks\""}},
+      {"XML-DSig: SetXMLToSignU adds to the list", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+        {"SetXMLToSignU", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(first) +
+           " | SetXMLToSignU: " + Sha256Hex(Utf16Units(second)),
+       {"URI=\"aneks\"", "URI=\"drugi\"", Sha1Base64(first)}, {}},
+      {"XML-DSig: another signature file replaces the first", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {1, firstText}}, {"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSign", {1, "drugi", secondText}}},
+       "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(second),
+       {"<pozycja>Papier</pozycja>"}, {"pierwszy"}},
+  };
+  AllowEach(std::size(cases));
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int handle = SigningControl(*host, c.control, origin);
+    for (const PageCall& call : c.calls) {
+      const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
+      ASSERT_EQ(reply["result"].toInt(), call.result) << call.member << " " << Refusal(reply);
+    }
+    const size_t askedBefore = Asked().size();
+    const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    for (const std::string& part : c.signedParts) {
+      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+    for (const std::string& part : c.unsignedParts) {
+      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+  }
+}
+
+// A second signing with nothing new set signs what the engine kept: the XAdES engine its
+// documents again, the XML-DSig library its references again and, enveloped, the document its
+// first signing made. The question shows each; the XML-DSig library's UTF-16 setter starts a
+// new list after a signing.
+TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
+  const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string later = "<aneks nr=\"2\">drugi</aneks>";
+  const auto own = ListedPageServer(reference);
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
+  const QString address = origin + "/aneks.xml";
+  SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
+  const auto host = StartHost();
+  const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
+  const auto sign = [&](int handle, int mode) {
+    const size_t askedBefore = Asked().size();
+    EXPECT_EQ(CallMember(*host, handle, "Sign", {mode}, origin)["result"].toInt(), 0);
+    return Asked().substr(askedBefore);
+  };
+  const auto signedText = [&](int handle) {
+    return CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+  };
+
+  // XAdES, enveloping: the referenced document is signed again, and only it.
+  const int xades = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
+  ASSERT_EQ(CallMember(*host, xades, "SetXMLToSign", {0, "aneks", address}, origin)["result"].toInt(), 0);
+  const std::string shown = "\t" + Sha256Hex(reference) + "\tallow\n";
+  EXPECT_NE(sign(xades, 0).find(shown), std::string::npos);
+  // The engine takes the certificate for one signing only.
+  CallMember(*host, xades, "SetCertificateSHA1", {thumbprint}, origin);
+  const std::string asked = sign(xades, 0);
+  EXPECT_NE(asked.find(shown), std::string::npos) << asked;
+  EXPECT_NE(signedText(xades).find(Sha1Base64(reference)), std::string::npos);
+  // The document it made holds a signature: the engine never envelops it.
+  CallMember(*host, xades, "SetCertificateSHA1", {thumbprint}, origin);
+  EXPECT_EQ(CallMember(*host, xades, "Sign", {1}, origin)["result"].toInt(), 1);
+  EXPECT_NE(CallMember(*host, xades, "GetErrorDescription", {}, origin)["value"].toString().toStdString().find(
+                "ENVELOPED file incorrect"),
+            std::string::npos);
+
+  // XML-DSig, enveloped: the first signing's document and the reference.
+  const int xmlDsig = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
+  const QString envelope = QString::fromStdString(kDocument);
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSign", {0, address, ""}, origin)["result"].toInt(), 0);
+  sign(xmlDsig, 1);
+  const std::string once = signedText(xmlDsig);
+  const std::string again = sign(xmlDsig, 1);
+  EXPECT_NE(again.find("\t" + address.toStdString() + ": " + Sha256Hex(reference) + " | Sign: " + Sha256Hex(once) +
+                       "\tallow\n"),
+            std::string::npos)
+      << again;
+  const std::string twice = signedText(xmlDsig);
+  EXPECT_NE(twice.find("ZOLM-Signature-Id-2"), std::string::npos) << twice;
+  // After a signing, the UTF-16 setter starts a new list.
+  ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSignU", {1, "drugi", QString::fromStdString(later)}, origin)["result"],
+            0);
+  const std::string asked3 = sign(xmlDsig, 1);
+  EXPECT_NE(asked3.find("\tSign: " + Sha256Hex(twice) + " | SetXMLToSignU: " + Sha256Hex(Utf16Units(later)) +
+                       "\tallow\n"),
+            std::string::npos)
+      << asked3;
+  const std::string thrice = signedText(xmlDsig);
+  const size_t third = thrice.find("ZOLM-Signature-Id-3");
+  ASSERT_NE(third, std::string::npos) << thrice;
+  EXPECT_NE(thrice.find("URI=\"drugi\"", third), std::string::npos) << thrice;
+  EXPECT_EQ(thrice.find("URI=\"" + address.toStdString() + "\"", third), std::string::npos) << thrice;
+}
+
+// After a signing that failed the engine may hold a signature document other than the one the
+// page gave: the next signing is refused before the question until the page gives it again.
+TEST_F(WebHostPagePolicy, AfterAFailedSigningTheDocumentIsGivenAgain) {
+  const auto own = ListedPageServer(kDocument);
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
+  const QString envelope = QString::fromStdString(kDocument);
+  SetAnswers("allow\nallow\n");
+  const auto host = StartHost();
+  const int handle = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
+  ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
+  // A new document without references: the library refuses it.
+  EXPECT_EQ(CallMember(*host, handle, "Sign", {0}, origin)["result"].toInt(), 1);
+  const size_t askedBefore = Asked().size();
+  const QJsonObject refused = CallMember(*host, handle, "Sign", {1}, origin);
+  EXPECT_EQ(refused["result"].toInt(), 1);
+  EXPECT_EQ(Refusal(refused),
+            "the document the signature would go into is not known after a signing or time stamp that failed: give "
+            "it again with SetSignatureFile");
+  EXPECT_EQ(static_cast<uint32_t>(CallMember(*host, handle, "GetErrorCode", {}, origin)["value"].toInt()),
+            kInvalidArgument);
+  EXPECT_EQ(Asked().size(), askedBefore);
+  ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
+  EXPECT_EQ(CallMember(*host, handle, "Sign", {1}, origin)["result"].toInt(), 0);
+  EXPECT_NE(Asked().find("\t" + Sha256Hex(kDocument) + "\tallow\n", askedBefore), std::string::npos) << Asked();
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST_F(WebHost, SignatureWaitsForTheUsersConsent) {
   EXPECT_EQ(ErrorCode(*host, handle), 0xA0010007u);
   EXPECT_EQ(CallMember(*host, handle, "GetSigned")["result"].toInt(), 1);
 
-  // Asked again with the same document: allowed this time.
+  // Asked again, the document given once more: allowed this time. The engine kept the first
+  // one, and embeds both.
   EXPECT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument})["result"], 0);
   const QJsonObject allowed = CallMember(*host, handle, "Sign", {0});
   EXPECT_EQ(allowed["result"].toInt(), 0);
@@ -149,14 +150,20 @@ TEST_F(WebHost, SignatureWaitsForTheUsersConsent) {
   EXPECT_EQ(CallMember(*host, handle, "GetSigned")["result"].toInt(), 0);
 
   // What the user was shown: the page, the certificate by name and thumbprint, and the digest of
-  // the document handed over.
+  // each document handed over.
   const std::string digest =
       QCryptographicHash::hash(QByteArray(kDocument), QCryptographicHash::Sha256).toHex().toStdString();
   const std::string thumbprint = m_store->Sha1("signer.der");
   const std::string asked = Asked();
   EXPECT_EQ(asked.find(std::string(kOrigin) + "\t"), 0u) << asked;
   EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + digest + "\tdeny\n"), std::string::npos) << asked;
-  EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + digest + "\tallow\n"), std::string::npos) << asked;
+  const std::string shownTwice = "SetXMLToSign: " + digest + " | SetXMLToSign: " + digest;
+  EXPECT_NE(asked.find("(SHA-1 " + thumbprint + ")\t" + shownTwice + "\tallow\n"), std::string::npos)
+      << asked;
+  const std::string signedText = CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
+  const size_t once = signedText.find("<pozycja>Papier</pozycja>");
+  ASSERT_NE(once, std::string::npos) << signedText;
+  EXPECT_NE(signedText.find("<pozycja>Papier</pozycja>", once + 1), std::string::npos) << signedText;
 }
 
 TEST_F(WebHost, FileAddressesStayInThePagesFolderOrAPickedFile) {
