@@ -4,7 +4,8 @@
 // forms as tables, the validation-data note over values of the loopback servers, the
 // countersignature box and clicks in the tree. Run with the argument "screenshot" under
 // xvfb-run, it writes pictures of the page in Polish, English and Russian into the folder
-// KZ4_CERTIFICATE_SCREENSHOTS names.
+// KZ4_CERTIFICATE_SCREENSHOTS names, the second of two signatures selected with its validation-data
+// editor open among them.
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -12,7 +13,9 @@
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include "CDialogEditXL.h"
 #include "CKorvandelDlg.h"
 #include "CommitmentTypeNames.h"
 #include "SigningPageTestSupport.h"
@@ -684,6 +687,34 @@ class ExtensionPageTest : public QObject {
         }
         page.close();
       }
+    }
+    // The second signature, with validation data of its own, selected: button 1002 is on, and
+    // the editor it opens shows that signature's values.
+    const fs::path two = m_work->WriteFile("dwa-podpisy.xades", Extended(Extended(SignedDocument(2, signer), 0, true), 1, true));
+    for (const int language : {0, 2, 1}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QVERIFY(page.LoadSignedFile(U16(two), true) >= 0);
+      auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+      ClickItem(tree, TreeItem(tree, {1}));
+      auto* editor = Child<QPushButton>(&page, kAppendEditor);
+      QVERIFY(editor->isEnabled());
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-page-second-%2.png").arg(folder, QLatin1String(suffixes[language]))));
+      bool pictured = false;
+      QTimer::singleShot(0, [&pictured, &folder, language, &suffixes] {
+        auto* dialog = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+          return;
+        }
+        pictured = dialog->grab().save(
+            QStringLiteral("%1/extension-editor-second-%2.png").arg(folder, QLatin1String(suffixes[language])));
+        dialog->OnBnClickedCancel();
+      });
+      QTest::mouseClick(editor, Qt::LeftButton);
+      QVERIFY(pictured);
+      page.close();
     }
     // Waiting for a time-stamp server that does not answer (the second signature extended to
     // XAdES-T), then stopped.
