@@ -694,11 +694,7 @@ class ExtensionPageTest : public QObject {
     for (const int language : {0, 2, 1}) {
       frametest::UseLanguage(language);
       CPropertyEasyAppend page(*m_host, nullptr);
-      page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
-      QVERIFY(page.LoadSignedFile(U16(two), true) >= 0);
-      auto* tree = Child<QTreeWidget>(&page, kAppendTree);
-      ClickItem(tree, TreeItem(tree, {1}));
+      ShowWithSelected(page, two, {1});
       auto* editor = Child<QPushButton>(&page, kAppendEditor);
       QVERIFY(editor->isEnabled());
       QVERIFY(page.grab().save(QStringLiteral("%1/extension-page-second-%2.png").arg(folder, QLatin1String(suffixes[language]))));
@@ -724,11 +720,7 @@ class ExtensionPageTest : public QObject {
     for (const int language : {0, 2, 1}) {
       frametest::UseLanguage(language);
       CPropertyEasyAppend page(*m_host, nullptr);
-      page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
-      QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
-      auto* tree = Child<QTreeWidget>(&page, kAppendTree);
-      ClickItem(tree, TreeItem(tree, {1}));
+      ShowWithSelected(page, file, {1});
       auto* targets = Child<QComboBox>(&page, kAppendTargets);
       targets->setCurrentIndex(targets->findText(QStringLiteral("XAdES-T")));
       QVERIFY(targets->currentIndex() >= 0);
@@ -776,6 +768,15 @@ class ExtensionPageTest : public QObject {
     const size_t end = document.find("</ds:X509Certificate>", at);
     document.erase(at, end + std::string("</ds:X509Certificate>").size() - at);
     return document;
+  }
+
+  // The page shown on the screen with the file loaded and the tree item at the positions clicked.
+  static void ShowWithSelected(CPropertyEasyAppend& page, const fs::path& file, std::initializer_list<int> positions) {
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    ClickItem(tree, TreeItem(tree, positions));
   }
 
   // The document without its qualifying properties: a plain XML-DSig signature.
