@@ -267,43 +267,42 @@ int32_t KZ4XAdES::ReplaceDataInXadesXL(int32_t index, const char* edited) try {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return -1;
   }
-  const std::string stored = m_signatureDocument.c_str();
-  const std::string editedText = edited;
-  KZ4XMLObject document;
-  KZ4XMLObject alone;
-  std::string ds;
-  std::string xades;
-  std::string aloneDs;
-  std::string aloneXades;
-  std::vector<DOMNode*> nodes;
-  std::vector<DOMNode*> aloneNodes;
-  if (stored.empty() || document.setXml(stored.c_str(), true) < 0 ||
-      alone.setXml(editedText.c_str(), true) < 0 ||
-      SelectInspectedSignature(document.getDoc(), ds, xades, nodes, index) != 2 ||
-      SelectInspectedSignature(alone.getDoc(), aloneDs, aloneXades, aloneNodes) != 2) {
+  // A text parsed, with the signature at a position and its qualifying properties chosen.
+  struct Chosen {
+    std::string text;
+    KZ4XMLObject parsed;
+    std::string ds;
+    std::string xades;
+    std::vector<DOMNode*> nodes;
+  };
+  const auto choose = [this](Chosen& chosen, int32_t position) {
+    return !chosen.text.empty() && chosen.parsed.setXml(chosen.text.c_str(), true) >= 0 &&
+           SelectInspectedSignature(chosen.parsed.getDoc(), chosen.ds, chosen.xades,
+                                    chosen.nodes, position) == 2;
+  };
+  Chosen stored{m_signatureDocument.c_str()};
+  Chosen alone{edited};
+  if (!choose(stored, index) || !choose(alone, 0)) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return -1;
   }
   // Another signature's text, or one whose signed parts changed, is never put in its place.
-  const ts::SignedParts signedParts = ts::ReadSignedParts(nodes[0], ds);
-  if (ts::ReadSignedParts(aloneNodes[0], aloneDs) != signedParts) {
-    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
-    return -1;
-  }
+  const ts::SignedParts signedParts = ts::ReadSignedParts(stored.nodes[0], stored.ds);
   const std::optional<kz4::xades::ElementSpan> from =
-      ts::ElementSpanIn(editedText, ts::UnsignedSignaturePropertiesOf(aloneNodes[1]));
+      ts::ElementSpanIn(alone.text, ts::UnsignedSignaturePropertiesOf(alone.nodes[1]));
   const std::optional<kz4::xades::ElementSpan> to =
-      ts::ElementSpanIn(stored, ts::UnsignedSignaturePropertiesOf(nodes[1]));
-  if (!from || !to) {
+      ts::ElementSpanIn(stored.text, ts::UnsignedSignaturePropertiesOf(stored.nodes[1]));
+  if (ts::ReadSignedParts(alone.nodes[0], alone.ds) != signedParts || !from || !to) {
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
     return -1;
   }
-  const std::string replaced = stored.substr(0, to->begin) +
-                               editedText.substr(from->begin, from->end - from->begin) +
-                               stored.substr(to->end);
-  const int number = ts::ElementNumber(nodes[0]);
-  if (!ReloadOrKeep(replaced) || ts::ReadSignedPartsAt(m_signatureDocument, number, ds) != signedParts) {
-    SetSignatureFile2(1, stored.c_str());
+  const std::string replaced = stored.text.substr(0, to->begin) +
+                               alone.text.substr(from->begin, from->end - from->begin) +
+                               stored.text.substr(to->end);
+  const int number = ts::ElementNumber(stored.nodes[0]);
+  if (!ReloadOrKeep(replaced) ||
+      ts::ReadSignedPartsAt(m_signatureDocument, number, stored.ds) != signedParts) {
+    SetSignatureFile2(1, stored.text.c_str());
     m_error.SetLastError(KZ4ER_XADES_PARSE_FAILED, nullptr);
     return -1;
   }
