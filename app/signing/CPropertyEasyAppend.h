@@ -29,6 +29,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 struct SignJob;
+struct SignatureValidationData;
 
 // Object names of the controls, for tests that drive the page.
 inline constexpr const char* kAppendFileFrame = "signedFileFrame";              // 1016
@@ -145,7 +146,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // The form of a signature: text 1012, the targets in 1004 (the target chosen before stays
   // chosen when it is offered), the validation-data note of signature number `signature`; 0 BES,
   // 1 T, 2 X-L, 3 A (the last test that matched), -1 none. `editor` is the signature's position
-  // among the top-level items (-1 after a load): 1002 is enabled only for position 0.
+  // among the top-level items (-1 after a load, nothing selected): 1002 is enabled for a selected
+  // signature with validation data whose certificate chains are complete.
   int ShowSignatureForm(int code, int editor, int signature);
   // The form of a countersignature; 1.
   int ShowCountersignatureForm(int code);
@@ -194,8 +196,9 @@ class CPropertyEasyAppend final : public KorvandelPage {
   const AppendSignatureNode* NodeAt(const std::vector<int>& path) const;
   // A left or right click in the tree.
   void TreeClicked(const QPoint& position);
-  // The validation-data note of signature number `signature` of the loaded file.
-  void ShowValidationDataNote(int signature);
+  // The validation-data note over a signature's own validation data (the lists stay unread, and
+  // the chains incomplete, when a certificate's names cannot be read).
+  void ShowValidationDataNote(const SignatureValidationData& data);
   void SetFormText(const std::u16string& text);
   void FillCommitmentList();
   void PlaceControls();

@@ -1,5 +1,6 @@
-// The extension page's validation-data editor: the editor runs on the document of the loaded
-// file, and what it saves is written as a run's result is.
+// The extension page's validation-data editor: the editor runs on the selected signature's own
+// text, the one its note reads; what it saves goes back into that signature alone and is written
+// as a run's result is.
 #include "AnalizeSign.h"
 #include "AppLog.h"
 #include "CDialogEditXL.h"
@@ -8,14 +9,25 @@
 #include "DialogServices.h"
 #include "TextConversions.h"
 #include "PageHost.h"
+#include "Sign.h"
 #include "SignJob.h"
 
 void CPropertyEasyAppend::OnBnClickedButton3() {
   WriteAppLog(u"start CPropertyEasyAppend::OnBnClickedButton3 3.300");
   ReadControls();
+  std::u16string name;
+  std::vector<int> path;
+  std::u16string id;
+  int signature = 0;
+  if (GetSelectedSignature(name, path, id, signature) != 0) {
+    WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.305 no selection");
+    return;
+  }
   LoadFacade();
+  AnalizeSign document(1, m_job->m_sign.GetSigned());
+  std::u16string own;
   AnalizeSign local;
-  if (local.SetSign(1, m_job->m_sign.GetSigned()) != 0) {
+  if (document.GetCountersignedFile(u"", signature, own) != 0 || local.SetSign(1, own) != 0) {
     Say(28, -1, MessageIcon::Error);
     WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.310 -1");
     return;
@@ -26,7 +38,12 @@ void CPropertyEasyAppend::OnBnClickedButton3() {
     WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.320 cancelled");
     return;
   }
-  m_job->m_sign.m_strSigned = local.GetSign();
+  if (document.ReplaceDataInXadesXL(signature, local.GetSign()) != 0) {
+    ShowValidationDataFailed();
+    WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.325 not written");
+    return;
+  }
+  m_job->m_sign.m_strSigned = document.GetSign();
   if (SaveResult() == 1) {
     SayValidationDataSaved();
   }

@@ -54,6 +54,7 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   int result = -1;
   const auto c = static_cast<uint32_t>(code);
   bool validationData = false;
+  bool archived = false;
   if (IsBes(c)) {
     text = kFormBes;
     result = 0;
@@ -73,14 +74,13 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
       }
       Remove(candidates, kFormXl);
       EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
-      m_buttonEditor->setEnabled(editor == 0);
       validationData = true;
       result = 2;
     }
     if (HasArchive(c)) {
       text = Joined(text, kFormA);
       EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
-      m_buttonEditor->setEnabled(editor == 0);
+      archived = true;
       result = 3;
     }
   }
@@ -89,8 +89,16 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   for (const std::u16string& candidate : candidates) {
     m_listTargets->addItem(ToQString(candidate));
   }
-  if (validationData) {
-    ShowValidationDataNote(signature);
+  if (validationData || archived) {
+    // The note and the editor look at the signature's own validation data; the editor opens for
+    // a selected signature whose certificate chains are complete.
+    const SignatureValidationData data =
+        ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
+    if (validationData) {
+      ShowValidationDataNote(data);
+    }
+    m_buttonEditor->setEnabled(editor >= 0 && JudgeValidationData(data.certificates, data.crls) !=
+                                                  ValidationDataVerdict::CertificateChainsIncomplete);
   }
   m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? std::max(0, m_listTargets->findText(chosen)) : -1);
   WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
@@ -103,10 +111,7 @@ bool CPropertyEasyAppend::UsesOcsp() {
   return app.m_bUseOcsp != 0;
 }
 
-void CPropertyEasyAppend::ShowValidationDataNote(int signature) {
-  // The lists stay unread (and the chains incomplete) when a certificate's names cannot be read.
-  const SignatureValidationData data =
-      ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
+void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data) {
   const ValidationDataVerdict crls = JudgeValidationData(data.certificates, data.crls);
   std::u16string note;
   if (crls == ValidationDataVerdict::CertificateChainsIncomplete) {

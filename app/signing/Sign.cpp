@@ -87,6 +87,8 @@ std::u16string FacadeFailureCaption(std::u16string_view form) {
   return FormatTexts(g_pScreenTexts[ScreenTextKind::SignMessages][kStageFailedCaption].text, {std::u16string(form)});
 }
 
+void ShowValidationDataFailed() { ShowFacadeText(kValidationDataFailed); }
+
 std::string EncodeReferenceName(const std::u16string& name) {
   static constexpr char kDigits[] = "0123456789abcdef";
   const std::string narrow = NarrowFromWide(name);

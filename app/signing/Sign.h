@@ -123,5 +123,8 @@ class Sign {
 // "XAdES-A"), in the current language.
 std::u16string FacadeFailureCaption(std::u16string_view form);
 
+// The facade's box telling that the validation data could not be added to the signature.
+void ShowValidationDataFailed();
+
 // The reference name of a file as SetFileToSign hands it to the engine.
 std::string EncodeReferenceName(const std::u16string& name);

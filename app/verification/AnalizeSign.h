@@ -61,6 +61,10 @@ class AnalizeSign {
   // Removes the signature's CertificateValues and RevocationValues; 0 done, -1 not (the
   // document unchanged, the reason through GetErrorDesc).
   int DeleteDataFromXadesXL();
+  // Signature n of the document takes the validation data of `edited`, its own text (as
+  // GetCountersignedFile gives it) edited there; every other byte stays. 0 done, -1 not (the
+  // document unchanged).
+  int ReplaceDataInXadesXL(int n, const std::u16string& edited);
 
   // Referenced files: address ("file:///" and the path, or empty when not found) and name as the
   // signature writes it, in parallel lists; same-document references apart.

@@ -249,3 +249,11 @@ int AnalizeSign::DeleteDataFromXadesXL() {
   LogAnalizeEnd(u"DeleteDataFromXadesXL", u"1.1852", u"0");
   return 0;
 }
+
+int AnalizeSign::ReplaceDataInXadesXL(int n, const std::u16string& edited) {
+  LogAnalizeStart(u"ReplaceDataInXadesXL", u"1.1855", LogNumber(n));
+  const int result =
+      m_pXades && m_pXades->ReplaceDataInXadesXL(n, NarrowFromWide(edited).c_str()) == 0 ? 0 : -1;
+  LogAnalizeEnd(u"ReplaceDataInXadesXL", u"1.1859", LogNumber(result));
+  return result;
+}

@@ -4,7 +4,8 @@
 // forms as tables, the validation-data note over values of the loopback servers, the
 // countersignature box and clicks in the tree. Run with the argument "screenshot" under
 // xvfb-run, it writes pictures of the page in Polish, English and Russian into the folder
-// KZ4_CERTIFICATE_SCREENSHOTS names.
+// KZ4_CERTIFICATE_SCREENSHOTS names, the second of two signatures selected with its validation-data
+// editor open among them.
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -12,7 +13,9 @@
 #include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include "CDialogEditXL.h"
 #include "CKorvandelDlg.h"
 #include "CommitmentTypeNames.h"
 #include "SigningPageTestSupport.h"
@@ -441,8 +444,8 @@ class ExtensionPageTest : public QObject {
 
   // The note over the validation data of the first signature (changed by the row); a click on
   // the second signature shows the note of its own, untouched data, and back on the first that of
-  // the first. Button 1002 is on only after a click on the first signature (not after loading,
-  // not for the second).
+  // the first. Button 1002 is off after loading, on for the second and for the first where its
+  // certificate chains are complete.
   void validationDataNote() {
     QFETCH(QString, change);
     QFETCH(int, useOcsp);
@@ -478,11 +481,60 @@ class ExtensionPageTest : public QObject {
     ClickItem(tree, TreeItem(tree, {1}));
     QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
     QCOMPARE(note->text(), Q(PageText(34).text) + "\n" + Q(PageText(36).text) + "\n" + Q(PageText(37).text));
-    QVERIFY(!editor->isEnabled());
+    QVERIFY(editor->isEnabled());
     ClickItem(tree, TreeItem(tree, {0}));
     QCOMPARE(note->text(), expected);
-    QVERIFY(editor->isEnabled());
+    QCOMPARE(editor->isEnabled(), !lines.contains(33));
     QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-A"});
+    page.close();
+  }
+
+  void editorForTheSelectedSignature_data() {
+    QTest::addColumn<int>("cut");  // the signature whose authority chain is taken out, -1 none
+    QTest::addColumn<bool>("firstExtended");  // the first with validation data too, or BES
+    QTest::addColumn<bool>("firstEditable");
+    QTest::addColumn<bool>("secondEditable");
+    QTest::newRow("both complete") << -1 << true << true << true;
+    QTest::newRow("the first's chains incomplete") << 0 << true << false << true;
+    QTest::newRow("the second's chains incomplete") << 1 << true << true << false;
+    QTest::newRow("the first BES, the second complete") << -1 << false << false << true;
+  }
+
+  // Button 1002 follows the selected signature: on where that signature's own validation data
+  // hold complete certificate chains, whichever signature of the file it is; off where its chains
+  // are incomplete or it has no validation data, and for its countersignature.
+  void editorForTheSelectedSignature() {
+    QFETCH(int, cut);
+    QFETCH(bool, firstExtended);
+    QFETCH(bool, firstEditable);
+    QFETCH(bool, secondEditable);
+    xltest::Signer made;
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis XL", made);
+    QVERIFY(!signer.empty());
+    std::string document = Extended(SignedDocument(2, signer), 1, true);
+    if (firstExtended) {
+      document = Extended(document, 0, true);
+    }
+    document = Countersigned(document, 1, "", m_fixture->Der("tsa"));
+    QVERIFY(!document.empty());
+    if (cut >= 0) {
+      document = WithoutLastValues(document, "EncapsulatedX509Certificate", 3, cut == 1);
+      QVERIFY(!document.empty());
+    }
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(m_work->WriteFile("dwa.xades", document)), true) >= 0);
+    auto* editor = Child<QPushButton>(&page, kAppendEditor);
+    QVERIFY(!editor->isEnabled());
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    ClickItem(tree, TreeItem(tree, {1}));
+    QCOMPARE(editor->isEnabled(), secondEditable);
+    ClickItem(tree, TreeItem(tree, {1, 0}));
+    QVERIFY(!editor->isEnabled());
+    ClickItem(tree, TreeItem(tree, {0}));
+    QCOMPARE(editor->isEnabled(), firstEditable);
+    ClickItem(tree, TreeItem(tree, {1}));
+    QCOMPARE(editor->isEnabled(), secondEditable);
     page.close();
   }
 
@@ -636,6 +688,30 @@ class ExtensionPageTest : public QObject {
         page.close();
       }
     }
+    // The second signature, with validation data of its own, selected: button 1002 is on, and
+    // the editor it opens shows that signature's values.
+    const fs::path two = m_work->WriteFile("dwa-podpisy.xades", Extended(Extended(SignedDocument(2, signer), 0, true), 1, true));
+    for (const int language : {0, 2, 1}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      ShowWithSelected(page, two, {1});
+      auto* editor = Child<QPushButton>(&page, kAppendEditor);
+      QVERIFY(editor->isEnabled());
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-page-second-%2.png").arg(folder, QLatin1String(suffixes[language]))));
+      bool pictured = false;
+      QTimer::singleShot(0, [&pictured, &folder, language, &suffixes] {
+        auto* dialog = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+          return;
+        }
+        pictured = dialog->grab().save(
+            QStringLiteral("%1/extension-editor-second-%2.png").arg(folder, QLatin1String(suffixes[language])));
+        dialog->OnBnClickedCancel();
+      });
+      QTest::mouseClick(editor, Qt::LeftButton);
+      QVERIFY(pictured);
+      page.close();
+    }
     // Waiting for a time-stamp server that does not answer (the second signature extended to
     // XAdES-T), then stopped.
     pagetest::SilentTimeStampServer silent;
@@ -644,11 +720,7 @@ class ExtensionPageTest : public QObject {
     for (const int language : {0, 2, 1}) {
       frametest::UseLanguage(language);
       CPropertyEasyAppend page(*m_host, nullptr);
-      page.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
-      QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
-      auto* tree = Child<QTreeWidget>(&page, kAppendTree);
-      ClickItem(tree, TreeItem(tree, {1}));
+      ShowWithSelected(page, file, {1});
       auto* targets = Child<QComboBox>(&page, kAppendTargets);
       targets->setCurrentIndex(targets->findText(QStringLiteral("XAdES-T")));
       QVERIFY(targets->currentIndex() >= 0);
@@ -698,6 +770,15 @@ class ExtensionPageTest : public QObject {
     return document;
   }
 
+  // The page shown on the screen with the file loaded and the tree item at the positions clicked.
+  static void ShowWithSelected(CPropertyEasyAppend& page, const fs::path& file, std::initializer_list<int> positions) {
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    ClickItem(tree, TreeItem(tree, positions));
+  }
+
   // The document without its qualifying properties: a plain XML-DSig signature.
   static std::string WithoutQualifyingProperties(std::string document) {
     const size_t at = document.find("<xades:QualifyingProperties");
@@ -709,11 +790,12 @@ class ExtensionPageTest : public QObject {
     return document;
   }
 
-  // The document without the last `count` values of the element (of the first signature's
-  // validation data, which comes first).
-  static std::string WithoutLastValues(std::string document, const std::string& element, int count) {
+  // The document without the last `count` values of the element of the first signature's
+  // validation data (which comes first), or of the last signature's.
+  static std::string WithoutLastValues(std::string document, const std::string& element, int count,
+                                       bool ofLastSignature = false) {
     const std::string close = "</xades:" + element + ">";
-    const size_t limit = document.find("</xades:QualifyingProperties>");
+    const size_t limit = ofLastSignature ? std::string::npos : document.find("</xades:QualifyingProperties>");
     for (int i = 0; i < count; ++i) {
       const size_t at = document.rfind("<xades:" + element, limit);
       if (at == std::string::npos) {

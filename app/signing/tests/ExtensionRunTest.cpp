@@ -14,6 +14,7 @@
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
 #include "SigningPageTestSupport.h"
+#include "ValidationDataCheck.h"
 #include "WaitDeadline.h"
 
 using namespace pagetest;
@@ -749,37 +750,53 @@ class ExtensionRunTest : public QObject {
   }
 
   void validationDataEditor_data() {
+    QTest::addColumn<int>("selected");  // the signature edited; with 1 the file holds two
     QTest::addColumn<bool>("save");
-    QTest::newRow("saved") << true;
-    QTest::newRow("cancelled") << false;
+    QTest::newRow("saved") << 0 << true;
+    QTest::newRow("cancelled") << 0 << false;
+    QTest::newRow("the second of two, saved") << 1 << true;
+    QTest::newRow("the second of two, cancelled") << 1 << false;
   }
 
-  // Button 1002 opens the editor on the loaded document: what it saves is written into the
-  // source (values under the editor's Ids), which still verifies, and recorded; cancelled,
-  // nothing is written.
+  // Button 1002 opens the editor on the selected signature's validation data: what it saves is
+  // written into that signature of the source (values under the editor's Ids), which still
+  // verifies, and recorded; the other signature and the rest of the file stay byte for byte.
+  // Cancelled, nothing is written. In the file of two the first is time-stamped without
+  // validation data, so the editor shows the second's.
   void validationDataEditor() {
+    QFETCH(int, selected);
     QFETCH(bool, save);
     const std::vector<uint8_t> signer = ValidationDataSigner();
     QVERIFY(!signer.empty());
     UseServers(1);
-    const fs::path file = m_work->WriteFile("xl.xades", Extended(SignedDocument(1, signer), 0, true));
-    const std::string before = frametest::ReadFile(file);
-    QVERIFY(before.find("Id-CERT-1-0-SIGNER") == std::string::npos);
+    std::string document = Extended(SignedDocument(selected + 1, signer), selected, true);
+    if (selected == 1) {
+      document = Extended(document, 0, false);
+    }
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->WriteFile("xl.xades", document);
+    QVERIFY(document.find("Id-CERT-1-0-SIGNER") == std::string::npos);
+    const std::vector<std::string> ids = SignatureIds(document);
+    const std::string edited = SignatureElement(document, ids[selected]);
+    QVERIFY(!edited.empty());
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
-    QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
-    SelectSignature(page, {0});
+    QCOMPARE(page.LoadSignedFile(U16(file), true), selected == 0 ? 2 : 1);
+    SelectSignature(page, {selected});
     auto* button = Child<QPushButton>(&page, kAppendEditor);
     QVERIFY(button->isEnabled());
     bool driven = false;
-    int rows = 0;
-    QTimer::singleShot(0, [&driven, &rows, save] {
+    QStringList roles;
+    QTimer::singleShot(0, [&driven, &roles, save] {
       auto* editor = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
       if (editor == nullptr) {
         return;
       }
       driven = true;
-      rows = editor->findChild<QTreeWidget*>(QString::fromLatin1(kEditXLList))->topLevelItemCount();
+      auto* list = editor->findChild<QTreeWidget*>(QString::fromLatin1(kEditXLList));
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        roles << list->topLevelItem(row)->text(2);
+      }
       if (save) {
         editor->OnBnClickedCancel3();
       } else {
@@ -788,27 +805,40 @@ class ExtensionRunTest : public QObject {
     });
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(driven);
-    QVERIFY(rows >= 3);
+    // The signer's chain and the authority's, each to its root.
+    QVERIFY2(roles.size() >= 3, qPrintable(roles.join(QStringLiteral(", "))));
+    QCOMPARE(roles.front(), Q(g_pScreenTexts[ScreenTextKind::DialogEditXL][22].text));
+    QCOMPARE(roles.count(Q(g_pScreenTexts[ScreenTextKind::DialogEditXL][23].text)), 1);
     const std::string text = frametest::ReadFile(file);
     if (!save) {
-      QCOMPARE(text, before);
+      QCOMPARE(text, document);
       QVERIFY(HistoryEntries().empty());
       QVERIFY(AskedTexts(m_host->dialogs).empty());
       page.close();
       return;
     }
-    QVERIFY(text.find("Id-CERT-1-0-SIGNER") != std::string::npos);
+    // Only the edited signature changed, and it holds the editor's values.
+    const std::string written = SignatureElement(text, ids[selected]);
+    QVERIFY(written.find("Id-CERT-1-0-SIGNER") != std::string::npos);
+    const size_t at = document.find(edited);
+    QCOMPARE(text.substr(0, at), document.substr(0, at));
+    QCOMPARE(text.substr(at + written.size()), document.substr(at + edited.size()));
+    QCOMPARE(Occurrences(text, "<xades:CertificateValues"), size_t{1});
     // Saving answers: it says where the validation data went.
     std::u16string saved = g_pScreenTexts[ScreenTextKind::DialogEditXLOcsp][23].text;
     saved.replace(saved.find(u"%s"), 2, U16(file));
     QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{saved});
-    AnalizeSign written(0, U16("file://" + file.string()));
-    QCOMPARE(written.GetXadesType(), 0x14);
-    const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    AnalizeSign whole(0, U16("file://" + file.string()));
+    QCOMPARE(whole.GetCountersignedXadesType(u"", selected), 0x14);
+    std::u16string own;
+    QCOMPARE(whole.GetCountersignedFile(u"", selected, own), 0);
+    AnalizeSign alone(1, own);
+    QCOMPARE(alone.VerifyXadesT(-1), 0);
+    QCOMPARE(JudgeSignatureValidationData(U16(text), selected), ValidationDataVerdict::Complete);
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, selected + 1);
     QCOMPARE(HistoryEntries().size(), size_t{1});
     QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
-    QCOMPARE(page.CurrentForm(), 0x14);
+    QCOMPARE(page.CurrentForm(), selected == 0 ? 0x14 : 0x4);
     page.close();
   }
 

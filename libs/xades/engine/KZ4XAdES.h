@@ -741,9 +741,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // its own Object, their QualifyingProperties. Every member without a signature number that
   // reads, writes or judges unsigned properties selects by this one step, so that no other
   // Signature element (a decoy, a countersignature) can stand in for the one verified. 0 none, 1 the signature only, 2 both; nodes gets
-  // the signature, then the QualifyingProperties and the covered SignedProperties.
+  // the signature, then the QualifyingProperties and the covered SignedProperties. A position
+  // other than 0 selects that signature by the same rule, as XadesTSign numbers them.
   int32_t SelectInspectedSignature(xercesc::DOMNode* documentNode, std::string& dsPrefix,
-                                   std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes);
+                                   std::string& xadesPrefix, std::vector<xercesc::DOMNode*>& nodes,
+                                   int32_t position = 0);
   // The steps the document getters share: the signature document parsed into document and its
   // signature selected (with its covered QualifyingProperties when wanted = 2); false with the
   // error recorded and logged.
@@ -984,6 +986,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // properties. 0, or -1 with the document unchanged.
   int32_t DeleteDataFromXadesXL();
   int32_t InsertDataInXadesXL(const char* xml);
+  // Signature index of the loaded document (numbered as XadesTSign numbers them) takes the
+  // unsigned signature properties of edited: that signature's own text (GetCountersignedFile)
+  // after its validation values were edited there. Only the bytes of that one element change;
+  // edited must hold the same signature (what it signs and its value read alike). 0 replaced
+  // and reloaded; -1 with the document unchanged.
+  int32_t ReplaceDataInXadesXL(int32_t index, const char* edited);
 
   // One certificate of a chain as the complete references name it.
   struct xadesc_cert {

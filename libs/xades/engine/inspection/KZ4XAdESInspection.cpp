@@ -130,7 +130,8 @@ bool ReadAddress(const char* source, std::string& text) {
 
 int32_t KZ4XAdES::SelectInspectedSignature(xercesc::DOMNode* documentNode, std::string& dsPrefix,
                                            std::string& xadesPrefix,
-                                           std::vector<xercesc::DOMNode*>& nodes) {
+                                           std::vector<xercesc::DOMNode*>& nodes,
+                                           int32_t position) {
   const auto* document = documentNode == nullptr ? nullptr : documentNode->getOwnerDocument();
   if (documentNode != nullptr && documentNode->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE) {
     document = static_cast<const xercesc::DOMDocument*>(documentNode);
@@ -139,11 +140,12 @@ int32_t KZ4XAdES::SelectInspectedSignature(xercesc::DOMNode* documentNode, std::
   std::string ds;
   std::string xades;
   bool amongChildren = false;
-  // The signature VerifySignature(0) checks, by the same rule.
+  // The signature VerifySignature(position) checks, by the same rule.
   xercesc::DOMNode* signature =
       document == nullptr ? nullptr
-                          : KZ4XMLSignature::SignatureAtPosition(document->getDocumentElement(), 0,
-                                                                 kind, ds, xades, amongChildren);
+                          : KZ4XMLSignature::SignatureAtPosition(document->getDocumentElement(),
+                                                                 position, kind, ds, xades,
+                                                                 amongChildren);
   if (signature == nullptr) {
     return 0;
   }

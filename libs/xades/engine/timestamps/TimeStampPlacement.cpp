@@ -154,23 +154,24 @@ int ElementNumber(const xercesc::DOMNode* element) {
   return -1;
 }
 
-std::optional<std::string> InsertUnsignedSignatureProperty(
-    const std::string& text, const xercesc::DOMNode* document,
-    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
-    const std::string& containerXml) {
+std::optional<ElementSpan> ElementSpanIn(const std::string& text,
+                                         const xercesc::DOMNode* element) {
   const std::optional<std::vector<ElementSpan>> spans = ScanElementSpans(text);
-  const std::vector<const xercesc::DOMElement*> elements = ElementsInOrder(document);
-  if (!spans || spans->size() != elements.size()) {
+  if (element == nullptr || !spans || spans->size() != ElementsInOrder(element).size()) {
     return std::nullopt;
   }
   // The element of the DOM and its bytes are the same element only when the names agree.
-  const auto spanOf = [&](const xercesc::DOMNode* node) -> const ElementSpan* {
-    const int number = ElementNumber(node);
-    if (number < 0 || (*spans)[number].name != FromXml(node->getNodeName())) {
-      return nullptr;
-    }
-    return &(*spans)[number];
-  };
+  const int number = ElementNumber(element);
+  if (number < 0 || (*spans)[number].name != FromXml(element->getNodeName())) {
+    return std::nullopt;
+  }
+  return (*spans)[number];
+}
+
+std::optional<std::string> InsertUnsignedSignatureProperty(
+    const std::string& text, const xercesc::DOMNode* /*document*/,
+    const xercesc::DOMNode* qualifyingProperties, const std::string& xadesPrefix,
+    const std::string& containerXml) {
   const std::string xp = PrefixWithColon(xadesPrefix);
   const std::string unsignedName = xp + "UnsignedProperties";
   const std::string signatureName = xp + "UnsignedSignatureProperties";
@@ -189,8 +190,8 @@ std::optional<std::string> InsertUnsignedSignatureProperty(
   } else {
     parent = signatureProperties;
   }
-  const ElementSpan* span = spanOf(parent);
-  if (span == nullptr) {
+  const std::optional<ElementSpan> span = ElementSpanIn(text, parent);
+  if (!span) {
     return std::nullopt;
   }
   if (!span->emptyTag) {

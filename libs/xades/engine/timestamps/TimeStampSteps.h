@@ -14,6 +14,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "KZ4XAdESExport.h"
+#include "document/XmlElementSpans.h"
 
 struct XmlDsigCanonicalization;
 class KZ4XMLSignature;
@@ -93,6 +94,11 @@ KZ4XADES_API const xercesc::DOMNode* UnsignedSignaturePropertiesOf(
 // UnsignedSignatureProperties: null when either is missing or repeated.
 KZ4XADES_API const xercesc::DOMNode* SoleUnsignedSignatureProperties(
     const xercesc::DOMNode* qualifyingProperties);
+
+// Where element, an element of a document parsed from text, stands in text's bytes; nothing
+// when the text's elements cannot be matched with the document's.
+KZ4XADES_API std::optional<ElementSpan> ElementSpanIn(const std::string& text,
+                                                       const xercesc::DOMNode* element);
 
 // text with containerXml added as the last unsigned signature property of qualifyingProperties,
 // an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties

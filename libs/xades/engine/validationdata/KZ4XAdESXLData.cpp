@@ -1,6 +1,7 @@
 // The validation values of a loaded signature: reading its certificates, CRLs and OCSP answers
-// into the object's lists, handing them out, and deleting or inserting the elements that hold
-// them. Each member works on the chosen signature's own unsigned signature properties only.
+// into the object's lists, handing them out, deleting or inserting the elements that hold them,
+// and putting a signature's edited values back into the document it came from. Each member works
+// on the chosen signature's own unsigned signature properties only.
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOMComment.hpp>
@@ -22,12 +23,14 @@
 #include "KZ4XMLTimeStamp.h"
 #include "ValidationDataSteps.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "timestamps/TimeStampSteps.h"
 #include "XmlUris.h"
 #include "XmlText.h"
 
 namespace {
 
 namespace steps = kz4::xades::validation;
+namespace ts = kz4::xades::timestamp;
 using steps::Bytes;
 using xercesc::DOMElement;
 using xercesc::DOMNode;
@@ -257,4 +260,54 @@ int32_t KZ4XAdES::InsertDataInXadesXL(const char* xml) try {
   return 0;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::InsertDataInXadesXL", -1);
+}
+
+int32_t KZ4XAdES::ReplaceDataInXadesXL(int32_t index, const char* edited) try {
+  if (edited == nullptr || *edited == '\0' || index < 0) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
+    return -1;
+  }
+  // A text parsed, with the signature at a position and its qualifying properties chosen.
+  struct Chosen {
+    std::string text;
+    KZ4XMLObject parsed;
+    std::string ds;
+    std::string xades;
+    std::vector<DOMNode*> nodes;
+  };
+  const auto choose = [this](Chosen& chosen, int32_t position) {
+    return !chosen.text.empty() && chosen.parsed.setXml(chosen.text.c_str(), true) >= 0 &&
+           SelectInspectedSignature(chosen.parsed.getDoc(), chosen.ds, chosen.xades,
+                                    chosen.nodes, position) == 2;
+  };
+  Chosen stored{m_signatureDocument.c_str()};
+  Chosen alone{edited};
+  if (!choose(stored, index) || !choose(alone, 0)) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return -1;
+  }
+  // Another signature's text, or one whose signed parts changed, is never put in its place.
+  const ts::SignedParts signedParts = ts::ReadSignedParts(stored.nodes[0], stored.ds);
+  const std::optional<kz4::xades::ElementSpan> from =
+      ts::ElementSpanIn(alone.text, ts::UnsignedSignaturePropertiesOf(alone.nodes[1]));
+  const std::optional<kz4::xades::ElementSpan> to =
+      ts::ElementSpanIn(stored.text, ts::UnsignedSignaturePropertiesOf(stored.nodes[1]));
+  if (ts::ReadSignedParts(alone.nodes[0], alone.ds) != signedParts || !from || !to) {
+    m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
+    return -1;
+  }
+  const std::string replaced = stored.text.substr(0, to->begin) +
+                               alone.text.substr(from->begin, from->end - from->begin) +
+                               stored.text.substr(to->end);
+  const int number = ts::ElementNumber(stored.nodes[0]);
+  if (!ReloadOrKeep(replaced) ||
+      ts::ReadSignedPartsAt(m_signatureDocument, number, stored.ds) != signedParts) {
+    SetSignatureFile2(1, stored.text.c_str());
+    m_error.SetLastError(KZ4ER_XADES_PARSE_FAILED, nullptr);
+    return -1;
+  }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
+  return 0;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReplaceDataInXadesXL", -1);
 }

@@ -1,5 +1,6 @@
 // Reading, deleting and inserting validation values: the lists ReadDataXadesXL fills, the three
-// getters, and the edits of the chosen signature's own CertificateValues and RevocationValues.
+// getters, the edits of the chosen signature's own CertificateValues and RevocationValues, and a
+// later signature's edited values put back into its file by ReplaceDataInXadesXL.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -239,6 +240,88 @@ TEST_F(ValidationData, InsertingIntoATimeStampedSignature) {
   ASSERT_EQ(x.ReadDataXadesXL(), 1);
   EXPECT_EQ(Entries(x, &KZ4XAdES::GetCertFromXadesXL), std::vector<Bytes>{ReadBytes(m_signer.der)});
   XmllintSchema(out);
+}
+
+// The text of signature n of the loaded object as a signature document of its own.
+std::string OwnText(KZ4XAdES& x, int32_t n) {
+  const char* own = x.GetCountersignedFile("", n);
+  return own == nullptr ? std::string() : std::string(own);
+}
+
+// The second of two signatures edited on its own text (its values deleted, one certificate
+// inserted) goes back into the file: only its UnsignedSignatureProperties change, both
+// signatures still verify (engine and xmlsec1), and its values read back from the file are the
+// edited ones. A text of another signature, or none, changes nothing.
+TEST_F(ValidationData, AnEditedSignatureGoesBackIntoItsFileAlone) {
+  KZ4XAdES adding;
+  ASSERT_TRUE(adding.SetSignatureFile(1, AddXL(m_signed).c_str()));
+  ASSERT_TRUE(adding.SetCertificateSHA1_2(Sha1Thumbprint(m_signer.der).c_str()));
+  ASSERT_TRUE(adding.SetXMLToSign(1, "", "<faktura nr=\"8\"/>"));
+  ASSERT_TRUE(adding.SignEx(0, "", "", 1 | 4, 0, 2)) << ErrorText(adding);
+  KZ4XAdES extending;
+  ASSERT_TRUE(extending.SetSignatureFile(1, Signed(adding).c_str()));
+  ASSERT_TRUE(extending.AddXadesXL(1, "", 0, "")) << ErrorText(extending);
+  const std::string both = Signed(extending);
+  const std::string firstId = SignatureId(both);
+  const std::string secondId = SignatureId(both, both.find(firstId) + firstId.size());
+  ASSERT_FALSE(secondId.empty());
+  const size_t secondAt = both.rfind("<ds:Signature ", both.find("Id=\"" + secondId + "\""));
+  const std::string usp = "<xades:UnsignedSignatureProperties";
+  const std::string uspEnd = "</xades:UnsignedSignatureProperties>";
+  const size_t from = both.find(usp, secondAt);
+  const size_t to = both.find(uspEnd, from) + uspEnd.size();
+
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, both.c_str()));
+  ASSERT_EQ(Signed(x), both);
+  KZ4XAdES alone;
+  ASSERT_TRUE(alone.SetSignatureFile(1, OwnText(x, 1).c_str()));
+  ASSERT_EQ(alone.DeleteDataFromXadesXL(), 0);
+  const std::string block = "<xades:CertificateValues Id=\"Id-CERT-9\">"
+                            "<xades:EncapsulatedX509Certificate Id=\"Id-CERT-9-0-SIGNER\">" +
+                            BytesToBase64Text(ReadBytes(m_signer.der)) +
+                            "</xades:EncapsulatedX509Certificate></xades:CertificateValues>";
+  ASSERT_EQ(alone.InsertDataInXadesXL(block.c_str()), 0);
+  ASSERT_EQ(x.ReplaceDataInXadesXL(1, Signed(alone).c_str()), 0) << ErrorText(x);
+  EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+  const std::string out = Signed(x);
+  EXPECT_EQ(out.substr(0, from), both.substr(0, from));
+  const size_t outTo = out.find(uspEnd, from) + uspEnd.size();
+  EXPECT_EQ(out.substr(outTo), both.substr(to));
+  EXPECT_EQ(Occurrences(out.substr(from, outTo - from), "<xades:EncapsulatedX509Certificate"), 1u);
+  EXPECT_EQ(Occurrences(out, "Id-CERT-9-0-SIGNER"), 1u);
+  for (int32_t index : {0, 1}) {
+    bool valid = false;
+    EXPECT_TRUE(x.VerifySignature(index, &valid)) << index << ErrorText(x);
+    EXPECT_TRUE(valid) << index;
+  }
+  for (const std::string& id : {firstId, secondId}) {
+    const auto check = XmlsecVerify(m_pki, m_dir.WriteFile(id + ".xml", out), id, {});
+    EXPECT_EQ(check.exitCode, 0) << id << check.err;
+  }
+  KZ4XAdES reading;
+  ASSERT_TRUE(reading.SetSignatureFile(1, OwnText(x, 1).c_str()));
+  ASSERT_EQ(reading.ReadDataXadesXL(), 1);
+  EXPECT_EQ(Entries(reading, &KZ4XAdES::GetCertFromXadesXL), std::vector<Bytes>{ReadBytes(m_signer.der)});
+
+  struct Refusal {
+    const char* name;
+    int32_t index;
+    std::string text;
+    uint32_t code;
+  };
+  const Refusal refusals[] = {
+      {"the first signature's text at the second's place", 1, OwnText(x, 0), KZ4ER_XADES_NOT_FOUND},
+      {"no such signature", 2, OwnText(x, 1), KZ4ER_BAD_DATA},
+      {"no signature document", 1, "<faktura/>", KZ4ER_BAD_DATA},
+      {"empty text", 1, "", KZ4ER_INVALID_ARGUMENT},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(x.ReplaceDataInXadesXL(r.index, r.text.c_str()), -1);
+    EXPECT_EQ(x.GetLastError(), r.code);
+    EXPECT_EQ(Signed(x), out);
+  }
 }
 
 TEST_F(ValidationData, PreambleFailures) {
