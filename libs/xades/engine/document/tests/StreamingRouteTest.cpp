@@ -638,6 +638,33 @@ class StreamingSigning : public signtest::SignerStoreTest {
   }
 };
 
+// The streaming route puts the signature into the stored text where it stands: the signed text
+// is not built beside it, which would hold two texts of about the document's size at once (here,
+// with empty-element tags written out, each longer than the document).
+TEST_F(StreamingSigning, SignatureGoesIntoTheStoredTextWithoutASecondText) {
+  std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ledger xmlns=\"urn:l\">";
+  for (int n = 0; n < 40000; ++n) {
+    document += "<e><flag/><flag/><flag/><flag/>" + std::to_string(n) + "</e>\n";
+  }
+  document += "</ledger>";
+  ASSERT_TRUE(TakesStreamingSigning(document));
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  size_t peak = 0;
+  {
+    const kz4::test::HeapHighWater meter;
+    ASSERT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    peak = meter.Peak();
+  }
+  EXPECT_TRUE(KZ4XAdESTestAccess::StoredByStreamingRoute(x));
+  const size_t signedLength = engtest::Signed(x).size();
+  ASSERT_GT(signedLength, document.size() + document.size() / 2);
+  // The signature's own small texts and trees; a second whole text would pass it by far.
+  EXPECT_LT(peak, signedLength / 4) << "signed " << signedLength;
+  EXPECT_TRUE(x.VerifySignature(0, nullptr)) << engtest::ErrorText(x);
+}
+
 TEST_F(StreamingSigning, TableDocumentsSignAlikeThroughBothRoutes) {
   int streamed = 0;
   const std::vector<std::string> documents = TableDocuments();
