@@ -2,6 +2,9 @@
 // form the current route's digest step would bring it to, so it is digested as it stands; the
 // signature is built beside the root element alone, spliced before the root element's end tag,
 // and checked on its own small tree. Every text, code and log line is the current route's.
+#if defined(__linux__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +104,22 @@ void UnspliceSignature(std::string& signedDocument, size_t spanLength, size_t ro
                        size_t declaration) {
   signedDocument.replace(0, declaration, kPassDeclaration, kPassDeclarationLength);
   signedDocument.erase(kPassDeclarationLength + rootEnd, spanLength);
+}
+
+// Gives the pages of a large document's signature's passing blocks (the Ids read, the small
+// texts and trees) back to the system once they are freed. The allocator keeps freed memory at
+// its heap's top up to twice the largest block it has handed back (the document's copy the load
+// took): they would stay resident beside the caller's buffer for the signed text.
+// Small documents leave a few pages, not worth the system calls of giving them back.
+void ReturnFreedPages(size_t documentSize) {
+  constexpr size_t kWorthFrom = size_t{4} << 20;
+#if defined(__GLIBC__)
+  if (documentSize >= kWorthFrom) {
+    malloc_trim(0);
+  }
+#else
+  (void)documentSize;
+#endif
 }
 
 // Levels the current route puts around the document when it signs it (its container's
@@ -261,6 +280,7 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
     m_canonicalMarks.clear();
     m_streamed.Note(m_signatureDocument);
     kz4::xades::NoteSignRoute(kz4::xades::Route::kStreaming);
+    ReturnFreedPages(m_signatureDocument.size());
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return std::nullopt;
   }
