@@ -257,13 +257,15 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
   }
 
   const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
+  // A signature judged in the whole document is not spliced here.
+  const bool spliced = shaped && !idsShared;
   const std::string_view span =
-      shaped ? std::string_view(small).substr(smallTagEnd, smallRootEnd - smallTagEnd)
-             : std::string_view();
-  if (shaped) {
+      spliced ? std::string_view(small).substr(smallTagEnd, smallRootEnd - smallTagEnd)
+              : std::string_view();
+  if (spliced) {
     SpliceSignature(m_signatureDocument, span, rootEnd, declaration);
   }
-  if (shaped && !idsShared &&
+  if (spliced &&
       CheckStreamedSignature(small, m_signatureDocument, declaration + rootEnd, span)) {
     // What the current route's reload of the signed text leaves (the load gives this very text
     // back), logged as that load logs it.
@@ -284,7 +286,7 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return std::nullopt;
   }
-  if (shaped) {
+  if (spliced) {
     UnspliceSignature(m_signatureDocument, span.size(), rootEnd, declaration);
   }
   // A signature the small check does not confirm goes the whole way: the signed document,
@@ -293,8 +295,8 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
   // was loaded with.
   m_streamed.Forget();
   signing::SignedOutcome whole;
-  // The spliced document again; without a signature where it was to stand, the verification
-  // refuses it.
+  // The signature spliced into a copy of the digested text; without a signature where it was to
+  // stand, the verification refuses the document.
   whole.text = std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
   if (rootEnd != std::string::npos && smallTagEnd != std::string::npos &&
       smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd) {
