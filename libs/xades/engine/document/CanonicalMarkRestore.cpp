@@ -137,28 +137,43 @@ struct Occurrence {
 };
 
 // The first occurrence of each record's mark, in text order; false when a record's mark is not
-// of a known form or two records share a mark.
+// of a known form or two records share a mark found in the text. The marks of the text are
+// gathered first: a short text put back with a long list (a signature beside the records of the
+// whole document it signs) then costs one look-up per record.
 bool FindFirstOccurrences(const std::vector<CanonicalMark>& marks, const std::string& text,
                           std::vector<Occurrence>& occurrences) {
-  std::unordered_map<std::string_view, size_t> recordOf;
-  recordOf.reserve(marks.size());
-  for (size_t k = 0; k < marks.size(); ++k) {
-    const std::string& mark = marks[k].mark;
-    if (mark.empty() || MarkLengthAt(mark, 0) != mark.size() ||
-        !recordOf.emplace(mark, k).second) {
-      return false;
-    }
-  }
-  std::vector<bool> seen(marks.size(), false);
+  constexpr size_t kNoRecord = static_cast<size_t>(-1);
+  std::vector<Occurrence> firsts;
+  std::unordered_map<std::string_view, size_t> firstOf;
   const std::string_view view(text);
   ForEachMark(view, [&](size_t at, size_t length) {
-    const auto record = recordOf.find(view.substr(at, length));
-    if (record != recordOf.end() && !seen[record->second]) {
-      seen[record->second] = true;
-      occurrences.push_back({at, length, record->second});
+    if (firstOf.emplace(view.substr(at, length), firsts.size()).second) {
+      firsts.push_back({at, length, kNoRecord});
     }
     return true;
   });
+  for (size_t k = 0; k < marks.size(); ++k) {
+    const std::string& mark = marks[k].mark;
+    if (mark.empty() || MarkLengthAt(mark, 0) != mark.size()) {
+      return false;
+    }
+    if (firstOf.empty()) {
+      continue;
+    }
+    const auto first = firstOf.find(mark);
+    if (first == firstOf.end()) {
+      continue;
+    }
+    if (firsts[first->second].record != kNoRecord) {
+      return false;
+    }
+    firsts[first->second].record = k;
+  }
+  for (const Occurrence& first : firsts) {
+    if (first.record != kNoRecord) {
+      occurrences.push_back(first);
+    }
+  }
   return true;
 }
 

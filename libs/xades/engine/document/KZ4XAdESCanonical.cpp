@@ -3,13 +3,14 @@
 // and the empty default-namespace declarations of a loaded document are written back.
 #include <algorithm>
 #include <cctype>
-#include <set>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "AsciiCase.h"
 #include "CanonicalMarkRestore.h"
+#include "CanonicalMarking.h"
 #include "CanonicalTextForm.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLSignatureChecks.h"
@@ -26,12 +27,20 @@ constexpr char kCdataEnd[] = "]]>";
 enum ScanState { kContent = 0, kTag, kDoubleQuoted, kSingleQuoted, kComment, kInstruction };
 enum MarkKind { kEntityReference = 1, kCharacterReference = 2, kCommentKind = 3 };
 
+// "S<number>E" (form 0) or "<?pi-<number>?>" (any other form), built in place: a document can
+// take hundreds of thousands of them.
 std::string MarkText(int32_t number, int32_t form) {
-  return form == 0 ? "S" + std::to_string(number) + "E" : "<?pi-" + std::to_string(number) + "?>";
+  const std::string_view start = form == 0 ? "S" : "<?pi-";
+  const std::string_view end = form == 0 ? "E" : "?>";
+  char mark[24];
+  char* at = std::copy(start.begin(), start.end(), mark);
+  at = std::to_chars(at, mark + sizeof(mark) - end.size(), number).ptr;
+  at = std::copy(end.begin(), end.end(), at);
+  return std::string(mark, static_cast<size_t>(at - mark));
 }
 
-bool At(const std::string& text, size_t position, const char* literal) {
-  return text.compare(position, std::char_traits<char>::length(literal), literal) == 0;
+bool At(std::string_view text, size_t position, std::string_view literal) {
+  return position <= text.size() && text.substr(position, literal.size()) == literal;
 }
 
 // Position just past the ">" that closes the "<!" construct starting at start: each "<" opens a
@@ -56,11 +65,12 @@ size_t DeclarationEnd(const std::string& text, size_t start) {
   return std::string::npos;
 }
 
-// The numbers n for which "S<n>E" (form 0) or "<?pi-<n>?>" (form 1) occurs in the text.
-void CollectTakenNumbers(const std::string& text, std::set<int64_t>& references,
-                         std::set<int64_t>& comments) {
+// The numbers n for which "S<n>E" (form 0) or "<?pi-<n>?>" (form 1) occurs in the text, each list
+// sorted and without repeats.
+void CollectTakenNumbers(const std::string& text, std::vector<int64_t>& references,
+                         std::vector<int64_t>& comments) {
   auto readNumber = [&](size_t start, char terminator, size_t terminatorLength,
-                        std::set<int64_t>& into) {
+                        std::vector<int64_t>& into) {
     size_t end = start;
     while (end < text.size() && end - start < 12 && text[end] >= '0' && text[end] <= '9') {
       ++end;
@@ -68,7 +78,7 @@ void CollectTakenNumbers(const std::string& text, std::set<int64_t>& references,
     const bool canonicalDigits = end > start && (text[start] != '0' || end == start + 1);
     if (canonicalDigits && end < text.size() && text[end] == terminator &&
         (terminatorLength == 1 || At(text, end, "?>"))) {
-      into.insert(std::stoll(text.substr(start, end - start)));
+      into.push_back(std::stoll(text.substr(start, end - start)));
     }
   };
   for (size_t i = text.find('S'); i != std::string::npos; i = text.find('S', i + 1)) {
@@ -77,11 +87,48 @@ void CollectTakenNumbers(const std::string& text, std::set<int64_t>& references,
   for (size_t i = text.find("<?pi-"); i != std::string::npos; i = text.find("<?pi-", i + 1)) {
     readNumber(i + 5, '?', 2, comments);
   }
+  for (std::vector<int64_t>* numbers : {&references, &comments}) {
+    std::sort(numbers->begin(), numbers->end());
+    numbers->erase(std::unique(numbers->begin(), numbers->end()), numbers->end());
+  }
+}
+
+// The numbers a scan may not use, handed out in rising order: the scan's numbers only grow.
+class TakenNumbers {
+ public:
+  std::vector<int64_t> numbers;
+
+  // The first number from number on that is not taken.
+  int32_t FirstFreeFrom(int32_t number) {
+    while (m_next < numbers.size() && numbers[m_next] < number) {
+      ++m_next;
+    }
+    while (m_next < numbers.size() && numbers[m_next] == number) {
+      ++number;
+      ++m_next;
+    }
+    return number;
+  }
+
+ private:
+  size_t m_next = 0;
+};
+
+// How many marks a scan of text can make at most: one per "&" and one per comment.
+size_t MarksAtMost(const std::string& text) {
+  size_t count = 0;
+  for (size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1)) {
+    ++count;
+  }
+  for (size_t at = text.find("<!--"); at != std::string::npos; at = text.find("<!--", at + 4)) {
+    ++count;
+  }
+  return count;
 }
 
 // The value of the character reference whose digits (between "&#" and ";") are given: hexadecimal
 // after a lower-case "x" followed by at least one character, else the leading decimal digits.
-long CharacterReferenceValue(const std::string& digits) {
+long CharacterReferenceValue(std::string_view digits) {
   long value = 0;
   if (digits.size() >= 2 && digits[0] == 'x') {
     for (size_t i = 1; i < digits.size() && std::isxdigit(static_cast<unsigned char>(digits[i]));
@@ -195,17 +242,48 @@ class TagRecorder {
   std::string m_attribute;
 };
 
+// The characters that end a run of plain text in one scanner state.
+class StopCharacters {
+ public:
+  explicit constexpr StopCharacters(std::string_view stops) {
+    for (const char c : stops) {
+      m_isStop[static_cast<unsigned char>(c)] = true;
+    }
+  }
+
+  // The first position from at on whose character is a stop, or end.
+  const char* FirstStop(const char* at, const char* end) const {
+    while (at != end && !m_isStop[static_cast<unsigned char>(*at)]) {
+      ++at;
+    }
+    return at;
+  }
+
+ private:
+  bool m_isStop[256] = {};
+};
+
 // The marking scan of CanonicalStart: copies the text to its output as it goes, marks taking the
 // place of what they stand for. A mark is never one that occurs anywhere in the text as it came,
-// nor one already used, so each mark occurs exactly once, where it was put.
+// nor one already used, so each mark occurs exactly once, where it was put. Without output it
+// makes the same records and writes nothing (for a text that is digested as it stands).
 class MarkingScan {
  public:
+  enum class Output { kMarkedText, kRecordsOnly };
+
   MarkingScan(const std::string& text, std::vector<CanonicalMark>& marks, std::string* doctype,
-              bool recording)
-      : m_text(text), m_marks(marks), m_doctype(doctype), m_recording(recording) {
-    CollectTakenNumbers(text, m_takenReferences, m_takenComments);
+              bool recording, Output output)
+      : m_text(text), m_marks(marks), m_doctype(doctype), m_recording(recording),
+        m_writing(output == Output::kMarkedText) {
+    CollectTakenNumbers(text, m_takenReferences.numbers, m_takenComments.numbers);
     m_number = marks.empty() ? kFirstMarkNumber : marks.back().number + 1;
-    m_out.reserve(text.size());
+    // The list is reserved once instead of doubling (a document with a tab reference in every
+    // attribute makes hundreds of thousands of records); room that no record takes is never
+    // touched.
+    m_marks.reserve(m_marks.size() + MarksAtMost(text));
+    if (m_writing) {
+      m_out.reserve(text.size());
+    }
   }
 
   // Scans the whole text; answers the number of marks made.
@@ -215,11 +293,12 @@ class MarkingScan {
       if (m_state == kContent && c == '<') {
         OpenMarkup();
       } else if (m_state == kComment) {
-        CommentCharacter(c);
+        CommentUpToEnd();
       } else if (m_state == kInstruction) {
         InstructionCharacter(c);
       } else if (c != '&' || !MarkReference()) {
         TagOrContentCharacter(c);
+        CopyPlainRun();
       }
     }
     return m_marksMade;
@@ -233,18 +312,21 @@ class MarkingScan {
   // whole, nothing in it marked: a mark inside an entity value would be copied wherever the
   // entity is used), a CDATA section (literal: nothing in it is a reference) or a tag.
   void OpenMarkup() {
-    const char c = m_text[m_i];
-    if (m_i + 3 < m_text.size() && At(m_text, m_i + 1, "!--")) {
-      m_commentStart = m_out.size();
-      m_out += c;
+    const char next = m_i + 1 < m_text.size() ? m_text[m_i + 1] : '\0';
+    if (next == '!' && m_i + 3 < m_text.size() && At(m_text, m_i + 1, "!--")) {
+      m_commentStart = m_i;
+      m_commentOutStart = m_out.size();
       m_state = kComment;
-      ++m_i;
+      CopyTo(m_i + 1);
       return;
     }
-    if (m_i + 1 < m_text.size() && m_text[m_i + 1] == '?') {
-      m_out += c;
+    if (next == '?') {
       m_state = kInstruction;
-      ++m_i;
+      CopyTo(m_i + 1);
+      return;
+    }
+    if (next != '!') {
+      OpenTag();
       return;
     }
     if (m_beforeFirstElement && m_i + 1 < m_text.size() && m_text[m_i + 1] == '!') {
@@ -261,56 +343,66 @@ class MarkingScan {
       CopyTo(end == std::string::npos ? m_text.size() : end + sizeof(kCdataEnd) - 1);
       return;
     }
+    OpenTag();
+  }
+
+  void OpenTag() {
     m_beforeFirstElement = false;
     m_state = kTag;
-    m_out += c;
     if (m_recording) {
       m_recorder.StartTag();
     }
-    ++m_i;
+    CopyTo(m_i + 1);
   }
 
-  // Inside a comment: at its end, the whole comment becomes one mark.
-  void CommentCharacter(char c) {
-    m_out += c;
-    if (c == '>' && m_out.size() >= m_commentStart + 3 && At(m_out, m_out.size() - 3, "-->") &&
-        m_out.size() - m_commentStart >= 7) {
-      const std::string comment = m_out.substr(m_commentStart);
-      Replace(m_commentStart, comment, comment, kCommentKind);
+  // Inside a comment, up to and including the next ">": the whole comment becomes one mark when
+  // that ">" ends it (the comment's text is the document's, copied unchanged).
+  void CommentUpToEnd() {
+    const size_t close = m_text.find('>', m_i);
+    if (close == std::string::npos) {
+      CopyTo(m_text.size());
+      return;
+    }
+    CopyTo(close + 1);
+    const size_t length = m_i - m_commentStart;
+    if (length >= 7 && At(m_text, close - 2, "-->")) {
+      const std::string_view comment = std::string_view(m_text).substr(m_commentStart, length);
+      Replace(m_commentOutStart, comment, comment, kCommentKind);
       m_state = kContent;
     }
-    ++m_i;
   }
 
   void InstructionCharacter(char c) {
-    m_out += c;
     if (c == '>' && m_i > 0 && m_text[m_i - 1] == '?') {
       m_state = kContent;
     }
-    ++m_i;
+    CopyTo(m_i + 1);
   }
 
   // At an "&": an entity or character reference that re-serialisation would rewrite becomes a
   // mark. False when there is none here (the "&" is then an ordinary character).
   bool MarkReference() {
     struct Entity {
-      const char* text;
+      std::string_view text;
       bool inContent;
       bool inTag;
     };
-    static const Entity kEntities[] = {{"&amp;", true, true},
-                                       {"&lt;", true, true},
-                                       {"&quot;", false, true},
-                                       {"&gt;", true, false}};
+    static constexpr Entity kEntities[] = {{"&amp;", true, true},
+                                           {"&lt;", true, true},
+                                           {"&quot;", false, true},
+                                           {"&gt;", true, false}};
+    if (m_i + 1 < m_text.size() && m_text[m_i + 1] == '#') {
+      return MarkCharacterReference();
+    }
     for (const Entity& entity : kEntities) {
       const bool applies = m_state == kContent ? entity.inContent : entity.inTag;
-      if (applies && At(m_text, m_i, entity.text)) {
+      if (applies && m_text.compare(m_i, entity.text.size(), entity.text) == 0) {
         MarkAt(entity.text, entity.text, kEntityReference);
-        m_i += std::char_traits<char>::length(entity.text);
+        m_i += entity.text.size();
         return true;
       }
     }
-    return At(m_text, m_i, "&#") && MarkCharacterReference();
+    return false;
   }
 
   // A character reference to CR anywhere, or to LF or TAB inside a tag, with its canonical form.
@@ -319,24 +411,28 @@ class MarkingScan {
     if (semicolon == std::string::npos || semicolon <= m_i + 2) {
       return false;
     }
-    std::string digits = m_text.substr(m_i + 2, semicolon - m_i - 2);
+    const std::string_view digits =
+        std::string_view(m_text).substr(m_i + 2, semicolon - m_i - 2);
     const long value = CharacterReferenceValue(digits);
     const bool inTag = m_state != kContent;
-    const char* canonical = nullptr;
+    std::string_view canonical;
     if (value == 13) {
       canonical = "&#xD;";
     } else if (value == 10 && inTag) {
       canonical = "&#xA;";
     } else if (value == 9 && inTag) {
       canonical = "&#x9;";
-    }
-    if (canonical == nullptr) {
+    } else {
       return false;
     }
+    const std::string_view written = std::string_view(m_text).substr(m_i, semicolon + 1 - m_i);
     if (digits[0] == 'x') {
-      digits = "x" + kz4::text::ToUpperAscii(std::string_view(digits).substr(1));
+      // Recorded with its hexadecimal digits in upper case.
+      MarkAt("&#x" + kz4::text::ToUpperAscii(digits.substr(1)) + ";", canonical,
+             kCharacterReference);
+    } else {
+      MarkAt(written, canonical, kCharacterReference);
     }
-    MarkAt("&#" + digits + ";", canonical, kCharacterReference);
     m_i = semicolon + 1;
     return true;
   }
@@ -360,12 +456,24 @@ class MarkingScan {
         m_recorder.Character(c, m_state, m_out.size());
       }
     }
-    m_out += c;
-    ++m_i;
+    CopyTo(m_i + 1);
+  }
+
+  // Copies the characters from the current one on that neither change the state nor may begin
+  // a reference. Inside tags only while element recording is off: it looks at every character.
+  void CopyPlainRun() {
+    if (m_recording && m_state != kContent) {
+      return;
+    }
+    static constexpr StopCharacters kStops[] = {StopCharacters("<&"), StopCharacters(">\"'&"),
+                                                StopCharacters("\"&"), StopCharacters("'&")};
+    const StopCharacters& stops = kStops[m_state];
+    const char* const begin = m_text.data();
+    CopyTo(static_cast<size_t>(stops.FirstStop(begin + m_i, begin + m_text.size()) - begin));
   }
 
   // A reference at the end of the output, seen by the tag bookkeeping as its "&", becomes a mark.
-  void MarkAt(const std::string& replaced, const std::string& canonical, int32_t kind) {
+  void MarkAt(std::string_view replaced, std::string_view canonical, int32_t kind) {
     if (m_recording && m_state != kContent) {
       m_recorder.Character('&', m_state, m_out.size());
     }
@@ -373,23 +481,26 @@ class MarkingScan {
   }
 
   // The output from outStart on becomes the next free mark, recorded with what it stands for.
-  void Replace(size_t outStart, const std::string& replaced, const std::string& canonical,
+  void Replace(size_t outStart, std::string_view replaced, std::string_view canonical,
                int32_t kind) {
-    const std::set<int64_t>& taken = kind == kCommentKind ? m_takenComments : m_takenReferences;
-    while (taken.count(m_number) != 0) {
-      ++m_number;
+    TakenNumbers& taken = kind == kCommentKind ? m_takenComments : m_takenReferences;
+    m_number = taken.FirstFreeFrom(m_number);
+    std::string mark = MarkText(m_number, kind == kCommentKind ? 1 : 0);
+    if (m_writing) {
+      m_out.resize(outStart);
+      m_out += mark;
     }
-    const std::string mark = MarkText(m_number, kind == kCommentKind ? 1 : 0);
-    m_out.resize(outStart);
-    m_out += mark;
-    m_marks.push_back({m_number, replaced, mark, canonical, std::string(), kind});
+    m_marks.emplace_back(m_number, std::string(replaced), std::move(mark),
+                         std::string(canonical), std::string(), kind);
     ++m_number;
     ++m_marksMade;
   }
 
   // Copies the text up to stop unchanged.
   void CopyTo(size_t stop) {
-    m_out.append(m_text, m_i, stop - m_i);
+    if (m_writing) {
+      m_out.append(m_text, m_i, stop - m_i);
+    }
     m_i = stop;
   }
 
@@ -397,19 +508,25 @@ class MarkingScan {
   std::vector<CanonicalMark>& m_marks;
   std::string* m_doctype;
   bool m_recording;
-  std::set<int64_t> m_takenReferences;
-  std::set<int64_t> m_takenComments;
+  bool m_writing;
+  TakenNumbers m_takenReferences;
+  TakenNumbers m_takenComments;
   int32_t m_number = kFirstMarkNumber;
   std::string m_out;
   size_t m_i = 0;
   int m_state = kContent;
   bool m_beforeFirstElement = true;
-  size_t m_commentStart = 0;  // position of the comment's "<" in the output
+  size_t m_commentStart = 0;     // position of the comment's "<" in the text
+  size_t m_commentOutStart = 0;  // and in the output
   int32_t m_marksMade = 0;
   TagRecorder m_recorder;
 };
 
 }  // namespace
+
+int32_t AppendCanonicalMarks(const std::string& text, std::vector<CanonicalMark>& marks) {
+  return MarkingScan(text, marks, nullptr, false, MarkingScan::Output::kRecordsOnly).Run();
+}
 
 int32_t KZ4XAdES::FindNumber(std::string text, std::string& mark, int32_t& number, int32_t form,
                              int32_t) {
@@ -426,7 +543,8 @@ int32_t KZ4XAdES::CanonicalStart(const std::string& text, std::string& result,
                                  std::vector<std::string>* elementNames,
                                  std::vector<int32_t>* emptyXmlnsElements) {
   // result may be text itself: it is written only once the scan is over.
-  MarkingScan scan(text, m_canonicalMarks, doctype, elementNames != nullptr);
+  MarkingScan scan(text, m_canonicalMarks, doctype, elementNames != nullptr,
+                   MarkingScan::Output::kMarkedText);
   const int32_t marksMade = scan.Run();
   TagRecorder& recorder = scan.Recorder();
   if (elementNames != nullptr && elementNames->empty()) {

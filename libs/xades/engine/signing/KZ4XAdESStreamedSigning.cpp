@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/CanonicalMarking.h"
 #include "CanonicalTextForm.h"
 #include "common/Base64Text.h"
 #include "KZ4ErrorCodes.h"
@@ -159,11 +160,10 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   }
   // The current route leaves a mark record for each reference and comment of the text it
   // digests; so does this one, with the same numbers (the scan is a pass over the text, not a
-  // parse).
+  // parse, and writes no marked copy: the text is digested as it stands).
   const bool commented = digested.find("<!--") != std::string_view::npos;
   if (commented || digested.find('&') != std::string_view::npos) {
-    std::string marked;
-    CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
+    AppendCanonicalMarks(m_signatureDocument, m_canonicalMarks);
   }
   m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,15 @@ const MarkCase kMarkCases[] = {
     {"nothing in a CDATA section", "<a><![CDATA[&amp;\"]]>&amp;</a>",
      "<a><![CDATA[&amp;\"]]>S100E</a>", 1, "<a><![CDATA[&amp;\"]]>&amp;</a>"},
     {"a reference without ;", "<a>&#13 x</a>", "<a>&#13 x</a>", 0, "<a>&#13 x</a>"},
+    {"a comment holding > and --, the shortest comment, one never closed",
+     "<a><!-- x > y -- z -->t<!---->&amp;<!-- open &amp;</a>",
+     "<a><?pi-100?>t<?pi-101?>S102E<!-- open &amp;</a>", 3,
+     "<a><!-- x > y -- z -->t<!---->&amp;<!-- open &amp;</a>"},
+    {"quotes of the other kind inside values, references in both",
+     "<a b='x\"&#9;\"' c=\"y'&#x9;'\" d='&quot;'>&gt;&#9;</a>",
+     "<a b='x\"S100E\"' c=\"y'S101E'\" d='S102E'>S103E&#9;</a>", 4,
+     "<a b='x\"&#x9;\"' c=\"y'&#x9;'\" d='&quot;'>&gt;&#9;</a>"},
+    {"a tag left open at the end", "<a t=\"&#9;", "<a t=\"S100E", 1, "<a t=\"&#x9;"},
 };
 
 TEST(KZ4XAdESCanonicalMarks, MarksAndPutsBack) {
@@ -132,6 +143,107 @@ TEST(KZ4XAdESCanonicalMarks, RecordsCarryKindsAndForms) {
   EXPECT_EQ(marks[2].replaced, "<!--c-->");
   EXPECT_EQ(marks[2].kind, 3);
   EXPECT_TRUE(marks[2].unused.empty());
+}
+
+// A document with many marks of every kind beside texts that spell marks, with the text marking
+// must give and the canonical text the marks put back must give, built alongside.
+struct ManyMarksCase {
+  std::string document;
+  std::string marked;
+  std::string canonical;
+  int32_t count = 0;
+};
+
+ManyMarksCase ManyMarks(int units) {
+  // Numbers the document spells as marks; marking passes over them, each kind on its own.
+  const std::set<int32_t> spelledReferences = {100, 102, 103, 250, 5000, 5001};
+  const std::set<int32_t> spelledComments = {101, 104, 7000};
+  int32_t next = 100;
+  auto take = [&](const std::set<int32_t>& spelled) {
+    while (spelled.count(next) != 0) {
+      ++next;
+    }
+    return std::to_string(next++);
+  };
+  ManyMarksCase c;
+  const std::string head =
+      "<a x=\"S100E S102E\"><t>S103E S250E S5000E</t><?pi-101?><?pi-104?><u>S5001E</u>"
+      "<?pi-7000?>";
+  c.document = c.marked = c.canonical = head;
+  for (int n = 0; n < units; ++n) {
+    const std::string no = std::to_string(n);
+    c.document += "<r n='" + no + "' t='a&#9;b&quot;c' u=\"&#x9;\">x&#13;y&amp;z<!--c" + no +
+                  "--></r>\n";
+    const std::string tab = take(spelledReferences);
+    const std::string quote = take(spelledReferences);
+    const std::string hexTab = take(spelledReferences);
+    const std::string carriageReturn = take(spelledReferences);
+    const std::string ampersand = take(spelledReferences);
+    const std::string comment = take(spelledComments);
+    c.marked += "<r n='" + no + "' t='aS" + tab + "EbS" + quote + "Ec' u=\"S" + hexTab +
+                "E\">xS" + carriageReturn + "EyS" + ampersand + "Ez<?pi-" + comment + "?></r>\n";
+    c.canonical += "<r n='" + no + "' t='a&#x9;b&quot;c' u=\"&#x9;\">x&#xD;y&amp;z<!--c" + no +
+                   "--></r>\n";
+    c.count += 6;
+  }
+  c.document += "</a>";
+  c.marked += "</a>";
+  c.canonical += "</a>";
+  return c;
+}
+
+TEST(KZ4XAdESCanonicalMarks, ThousandsOfMarksSkipTheNumbersTheTextSpells) {
+  const ManyMarksCase c = ManyMarks(2000);
+  KZ4XAdESCanonicalAccess x;
+  int32_t count = 0;
+  const std::string marked = Marked(x, c.document, &count);
+  EXPECT_EQ(count, c.count);
+  EXPECT_TRUE(marked == c.marked) << "the marked text differs from the one expected";
+  const std::vector<CanonicalMark>& marks = Access::CanonicalMarks(x);
+  ASSERT_EQ(marks.size(), static_cast<size_t>(c.count));
+  EXPECT_EQ(marks[0].mark, "S101E");
+  EXPECT_EQ(marks[0].replaced, "&#9;");
+  EXPECT_EQ(marks[0].canonical, "&#x9;");
+  EXPECT_EQ(marks[5].mark, "<?pi-108?>");
+  EXPECT_EQ(marks[5].replaced, "<!--c0-->");
+  for (size_t k = 1; k < marks.size(); ++k) {
+    ASSERT_LT(marks[k - 1].number, marks[k].number);
+  }
+  std::string back;
+  x.CanonicalEnd(marked, back, 1, nullptr, nullptr);
+  EXPECT_TRUE(back == c.canonical) << "the canonical text differs from the one expected";
+  EXPECT_TRUE(Access::CanonicalMarks(x).empty());
+}
+
+// A document the streaming route digests as it stands leaves the records marking it would make.
+TEST(KZ4XAdESCanonicalMarks, StreamedDigestLeavesTheMarkingsRecords) {
+  const std::vector<std::string> documents = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + ManyMarks(300).document,
+      "<a b='&#xd;&#10;&#x9;' c=\"&quot;&gt;\">&#9;&#13; S100E<!-- x > y --><!---->&#38;</a>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document.substr(0, 120));
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    ASSERT_TRUE(Access::StoredByStreamingRoute(x));
+    ASSERT_EQ(Access::DigestEnvelopedDocument(x, ""), std::nullopt);
+    KZ4XAdESCanonicalAccess marking;
+    int32_t count = 0;
+    Marked(marking, Access::SignatureDocument(x), &count);
+    ASSERT_GT(count, 0);
+    const std::vector<CanonicalMark>& recorded = Access::CanonicalMarks(x);
+    const std::vector<CanonicalMark>& marks = Access::CanonicalMarks(marking);
+    ASSERT_EQ(recorded.size(), marks.size());
+    for (size_t k = 0; k < marks.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(recorded[k].number, marks[k].number);
+      EXPECT_EQ(recorded[k].replaced, marks[k].replaced);
+      EXPECT_EQ(recorded[k].mark, marks[k].mark);
+      EXPECT_EQ(recorded[k].canonical, marks[k].canonical);
+      EXPECT_EQ(recorded[k].unused, marks[k].unused);
+      EXPECT_EQ(recorded[k].kind, marks[k].kind);
+    }
+  }
 }
 
 TEST(KZ4XAdESCanonicalMarks, ModesPutBackWrittenCanonicalOrNothing) {

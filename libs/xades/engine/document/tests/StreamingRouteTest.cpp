@@ -55,6 +55,21 @@ std::string LongText(int repeats, const std::string& piece) {
   return text + "</c></a>";
 }
 
+// A ledger whose records make many canonical marks: tabs and quotes as references in
+// single-quoted attributes, carriage returns and an ampersand as references in text, a comment,
+// beside texts and processing instructions that spell marks ("S<n>E", "<?pi-<n>?>") within the
+// numbers the marks take, so that numbering skips them.
+std::string ManyMarks(int records) {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ledger>\n";
+  for (int n = 0; n < records; ++n) {
+    const std::string no = std::to_string(n);
+    text += "<Record\tid='r" + no + "'\tnote='kol1&#9;kol2&#x9;&quot;" + no + "\"'>S" +
+            std::to_string(100 + 3 * n) + "E Kowalski &#38; Syn&#243;w&#13;\n<!--c" + no +
+            "--><?pi-" + std::to_string(104 + 5 * n) + "?></Record>\n";
+  }
+  return text + "</Ledger>";
+}
+
 // Documents the parsers and re-serialisations treat in uncommon ways, and plain ones.
 std::vector<std::string> TableDocuments() {
   std::vector<std::string> documents = {
@@ -158,6 +173,7 @@ std::vector<std::string> TableDocuments() {
       LongText(5000, "\xF0\x9D\x84\x9E"),
       LongText(3000, "a &amp; b &lt; c &gt; d \"q\" 'r'\t\n"),
       LongText(3000, "x\r\ny\r\n"),
+      ManyMarks(1500),
   };
   for (const auto& shapes :
        {tricky::Documents(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
