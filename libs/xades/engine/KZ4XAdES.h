@@ -680,16 +680,16 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // when the request goes the current route.
   bool StreamedSigningRoot(const kz4::xades::signing::SignRequest& request, std::string& root);
   // StoreAndCheck for a signature built beside the root element alone: its text spliced before
-  // the root element's end tag of the digested document, checked on its own small tree (the
-  // digest taken, the splice compared with the digested text). Where that check does not hold,
-  // the spliced document goes through StoreAndCheck instead.
+  // the root element's end tag of the digested document, in the stored text's own buffer, and
+  // checked on its own small tree (the digest taken, the splice's place). Where that check does
+  // not hold, the stored text is put back and the spliced document goes through StoreAndCheck.
   std::optional<kz4::xades::signing::SignFailureKind> StoreAndCheckStreamed(
       kz4::xades::signing::SignedOutcome outcome);
   // The check of StoreAndCheckStreamed over the signature's own text (its declaration line, the
   // root element's start tag, the signature, the end tag) and the signed document, in which the
-  // signature spans [spanStart, spanEnd). True when everything holds; records nothing.
+  // signature's span stands from spanStart. True when everything holds; records nothing.
   bool CheckStreamedSignature(const std::string& smallSigned, const std::string& signedDocument,
-                              size_t spanStart, size_t spanEnd, std::string_view digested);
+                              size_t spanStart, std::string_view span);
 
   // --- Reference readers: the marked signature document ---
   // The stored signature document through the start step of text-level canonicalisation (its

@@ -2,6 +2,9 @@
 // form the current route's digest step would bring it to, so it is digested as it stands; the
 // signature is built beside the root element alone, spliced before the root element's end tag,
 // and checked on its own small tree. Every text, code and log line is the current route's.
+#if defined(__linux__)
+#include <malloc.h>
+#endif
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +86,41 @@ std::string WithoutComments(std::string_view text) {
   }
   out.append(text, copied);
   return out;
+}
+
+// The signed document made of the stored text in its own buffer: the signature span put in
+// front of the root element's end tag (at rootEnd of the digested text, behind the pass's
+// declaration line) and the declaration the document is handed out with (its first declaration
+// bytes) written over the pass's. The stored and the signed text are each about the document's
+// size and never both alive; the room measured for the stored text's pass holds the span for
+// all but small documents, so only the declaration's text and the end tag move.
+void SpliceSignature(std::string& stored, std::string_view span, size_t rootEnd,
+                     size_t declaration) {
+  stored.insert(kPassDeclarationLength + rootEnd, span);
+  stored.replace(0, kPassDeclarationLength, kStoredDeclaration, declaration);
+}
+
+// The stored text back from SpliceSignature's signed document.
+void UnspliceSignature(std::string& signedDocument, size_t spanLength, size_t rootEnd,
+                       size_t declaration) {
+  signedDocument.replace(0, declaration, kPassDeclaration, kPassDeclarationLength);
+  signedDocument.erase(kPassDeclarationLength + rootEnd, spanLength);
+}
+
+// Gives the pages of a large document's signature's passing blocks (the Ids read, the small
+// texts and trees) back to the system once they are freed. The allocator keeps freed memory at
+// its heap's top up to twice the largest block it has handed back (the document's copy the load
+// took): they would stay resident beside the caller's buffer for the signed text.
+// Small documents leave a few pages, not worth the system calls of giving them back.
+void ReturnFreedPages(size_t documentSize) {
+  constexpr size_t kWorthFrom = size_t{4} << 20;
+#if defined(__GLIBC__)
+  if (documentSize >= kWorthFrom) {
+    malloc_trim(0);
+  }
+#else
+  (void)documentSize;
+#endif
 }
 
 // Levels the current route puts around the document when it signs it (its container's
@@ -198,39 +236,37 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
       m_streamedIds.NamesAnyReferenced(
           std::string_view(small).substr(smallTagEnd, smallRootEnd - smallTagEnd));
   m_streamedIds.Clear();
-  // The digested text, behind the declaration the digest step wrote, stays where it is until the
-  // signed document replaces it.
-  const std::string_view digested =
-      std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
   m_envelopedText = std::move(outcome.signedInfoText);
 
-  // The root element's start tag must have come back as it stands in the document.
-  const size_t tagEnd = StartTagEnd(digested, 0);
-  const size_t rootEnd = digested.rfind("</");
-  const bool shaped =
-      small.starts_with(kPassDeclaration) && smallTagEnd != std::string::npos &&
-      tagEnd != std::string::npos && rootEnd != std::string::npos &&
-      smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd &&
-      small.compare(kPassDeclarationLength, smallTagEnd - kPassDeclarationLength, digested, 0,
-                    tagEnd) == 0 &&
-      small.compare(smallRootEnd, std::string::npos, digested, rootEnd, std::string::npos) == 0;
-
-  std::string signedDocument;
-  const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
-  size_t spanStart = 0;
-  size_t spanEnd = 0;
-  if (shaped) {
-    const size_t spanLength = smallRootEnd - smallTagEnd;
-    signedDocument.reserve(declaration + digested.size() + spanLength);
-    signedDocument.append(kStoredDeclaration, declaration)
-        .append(digested, 0, rootEnd)
-        .append(small, smallTagEnd, spanLength)
-        .append(digested, rootEnd, std::string::npos);
-    spanStart = declaration + rootEnd;
-    spanEnd = spanStart + spanLength;
+  // The root element's start tag must have come back as it stands in the digested text (behind
+  // the declaration the digest step wrote), which becomes the signed document in its place.
+  size_t rootEnd = std::string::npos;
+  bool shaped = false;
+  {
+    const std::string_view digested =
+        std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
+    const size_t tagEnd = StartTagEnd(digested, 0);
+    rootEnd = digested.rfind("</");
+    shaped = small.starts_with(kPassDeclaration) && smallTagEnd != std::string::npos &&
+             tagEnd != std::string::npos && rootEnd != std::string::npos &&
+             smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd &&
+             small.compare(kPassDeclarationLength, smallTagEnd - kPassDeclarationLength,
+                           digested, 0, tagEnd) == 0 &&
+             small.compare(smallRootEnd, std::string::npos, digested, rootEnd,
+                           std::string::npos) == 0;
   }
-  if (shaped && !idsShared &&
-      CheckStreamedSignature(small, signedDocument, spanStart, spanEnd, digested)) {
+
+  const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
+  // A signature judged in the whole document is not spliced here.
+  const bool spliced = shaped && !idsShared;
+  const std::string_view span =
+      spliced ? std::string_view(small).substr(smallTagEnd, smallRootEnd - smallTagEnd)
+              : std::string_view();
+  if (spliced) {
+    SpliceSignature(m_signatureDocument, span, rootEnd, declaration);
+  }
+  if (spliced &&
+      CheckStreamedSignature(small, m_signatureDocument, declaration + rootEnd, span)) {
     // What the current route's reload of the signed text leaves (the load gives this very text
     // back), logged as that load logs it.
     if (m_hasXmlDeclaration) {
@@ -239,16 +275,19 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
       m_elementNames.clear();
       m_emptyXmlnsElements.clear();
       if (m_log != nullptr) {
-        const std::string loaded = kPassDeclaration + signedDocument.substr(declaration);
+        const std::string loaded = kPassDeclaration + m_signatureDocument.substr(declaration);
         LogOperation("SetSignatureFile(%xi, %s)", 1u, loaded.c_str());
       }
     }
     m_canonicalMarks.clear();
-    m_signatureDocument = std::move(signedDocument);
     m_streamed.Note(m_signatureDocument);
     kz4::xades::NoteSignRoute(kz4::xades::Route::kStreaming);
+    ReturnFreedPages(m_signatureDocument.size());
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return std::nullopt;
+  }
+  if (spliced) {
+    UnspliceSignature(m_signatureDocument, span.size(), rootEnd, declaration);
   }
   // A signature the small check does not confirm goes the whole way: the signed document,
   // stored and verified as the current route stores and verifies it. The document before
@@ -256,17 +295,13 @@ std::optional<signing::SignFailureKind> KZ4XAdES::StoreAndCheckStreamed(
   // was loaded with.
   m_streamed.Forget();
   signing::SignedOutcome whole;
-  if (shaped) {
-    whole.text = signedDocument.substr(declaration);
-  } else {
-    // Without a signature where it was to stand, the verification refuses the document.
-    whole.text = digested;
-    if (rootEnd != std::string::npos && smallTagEnd != std::string::npos &&
-        smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd) {
-      whole.text.insert(rootEnd, small, smallTagEnd, smallRootEnd - smallTagEnd);
-    }
+  // The signature spliced into a copy of the digested text; without a signature where it was to
+  // stand, the verification refuses the document.
+  whole.text = std::string_view(m_signatureDocument).substr(kPassDeclarationLength);
+  if (rootEnd != std::string::npos && smallTagEnd != std::string::npos &&
+      smallRootEnd != std::string::npos && smallRootEnd >= smallTagEnd) {
+    whole.text.insert(rootEnd, small, smallTagEnd, smallRootEnd - smallTagEnd);
   }
-  std::string().swap(signedDocument);
   const std::string documentBefore = StoredDocumentBefore();
   m_streamedDigested = false;
   std::string().swap(m_signatureDocument);
@@ -290,21 +325,16 @@ std::string KZ4XAdES::StoredDocumentBefore() const {
 
 bool KZ4XAdES::CheckStreamedSignature(const std::string& smallSigned,
                                       const std::string& signedDocument, size_t spanStart,
-                                      size_t spanEnd, std::string_view digested) {
-  // The splice: the signed document without the signature is the declaration it is handed out
-  // with and the text that was digested.
+                                      std::string_view span) {
+  // The splice: the declaration the signed document is handed out with, and the signature in
+  // front of the root element's end tag, which ends the document.
   const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
-  const size_t spanLength = spanEnd - spanStart;
-  if (spanEnd < spanStart || spanStart < declaration ||
-      signedDocument.size() != declaration + digested.size() + spanLength) {
-    return false;
-  }
-  const size_t rootEnd = spanStart - declaration;
-  if (rootEnd > digested.size() ||
+  const size_t spanEnd = spanStart + span.size();
+  if (spanStart < declaration || spanEnd > signedDocument.size() ||
       signedDocument.compare(0, declaration, kStoredDeclaration, declaration) != 0 ||
-      signedDocument.compare(declaration, rootEnd, digested, 0, rootEnd) != 0 ||
-      signedDocument.compare(spanEnd, std::string::npos, digested, rootEnd, std::string::npos) !=
-          0) {
+      signedDocument.compare(spanStart, span.size(), span) != 0 ||
+      signedDocument.compare(spanEnd, 2, "</") != 0 ||
+      signedDocument.find('>', spanEnd) != signedDocument.size() - 1) {
     return false;
   }
 

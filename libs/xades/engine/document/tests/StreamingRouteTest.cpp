@@ -3,6 +3,10 @@
 // route forced the second time; the route decision names why a document keeps the current route.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <malloc.h>
+#endif
+
 #include <cstdint>
 #include <fstream>
 #include <regex>
@@ -653,6 +657,57 @@ class StreamingSigning : public signtest::SignerStoreTest {
                Route::kStreaming;
   }
 };
+
+// The streaming route puts the signature into the stored text where it stands: the signed text
+// is not built beside it, which would hold two texts of about the document's size at once (here,
+// with empty-element tags written out, each longer than the document).
+TEST_F(StreamingSigning, SignatureGoesIntoTheStoredTextWithoutASecondText) {
+  std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ledger xmlns=\"urn:l\">";
+  for (int n = 0; n < 40000; ++n) {
+    document += "<e><flag/><flag/><flag/><flag/>" + std::to_string(n) + "</e>\n";
+  }
+  document += "</ledger>";
+  ASSERT_TRUE(TakesStreamingSigning(document));
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  size_t peak = 0;
+  {
+    const kz4::test::HeapHighWater meter;
+    ASSERT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    peak = meter.Peak();
+  }
+  EXPECT_TRUE(KZ4XAdESTestAccess::StoredByStreamingRoute(x));
+  const size_t signedLength = engtest::Signed(x).size();
+  ASSERT_GT(signedLength, document.size() + document.size() / 2);
+  // The signature's own small texts and trees; a second whole text would pass it by far.
+  EXPECT_LT(peak, signedLength / 4) << "signed " << signedLength;
+  EXPECT_TRUE(x.VerifySignature(0, nullptr)) << engtest::ErrorText(x);
+}
+
+// A large document's signing gives the pages its passing blocks (the Ids read, among them)
+// freed back to the system: the allocator would keep them on its heap's top, resident beside
+// the buffer the caller takes the signed text into.
+TEST_F(StreamingSigning, LargeSignatureLeavesNoFreedPagesOnTheHeap) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "the allocator's figures are glibc's";
+#else
+  std::string document = "<ledger xmlns=\"urn:l\">";
+  for (int n = 0; document.size() < (size_t{6} << 20); ++n) {
+    const std::string no = std::to_string(n);
+    document += "<e id=\"r" + no + "\">entry " + no + "</e>\n";
+  }
+  document += "</ledger>";
+  ASSERT_TRUE(TakesStreamingSigning(document));
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+  EXPECT_TRUE(KZ4XAdESTestAccess::StoredByStreamingRoute(x));
+  // What the allocator could give back from its heap's top and keeps.
+  EXPECT_LT(mallinfo2().keepcost, size_t{1} << 20);
+#endif
+}
 
 TEST_F(StreamingSigning, TableDocumentsSignAlikeThroughBothRoutes) {
   int streamed = 0;
