@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class KZ4XML;
 
@@ -38,3 +39,6 @@ void FindRootElement(const std::string& text, size_t& start, size_t& end);
 
 // Writes each carriage return of text as "&#xD;", in time linear in the text's length.
 void WriteCarriageReturnsAsReferences(std::string& text);
+
+// How many times c occurs in text (memchr's speed: std::count goes byte by byte).
+size_t CountOf(std::string_view text, char c);

@@ -536,6 +536,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t CanonicalStart(const std::string& text, std::string& result, std::string* doctype,
                          int32_t unused, std::vector<std::string>* elementNames,
                          std::vector<int32_t>* emptyXmlnsElements);
+  // The records CanonicalStart makes for text, without writing the marked text.
+  int32_t RecordCanonicalMarks(const std::string& text);
   // Puts back each recorded mark found in text: mode 0 the text as written, 1 the canonical form,
   // 2 the canonical form without comments. Modes 0 and 1 forget the marks they put back.
   int32_t CanonicalEnd(std::string text, std::string& result, int32_t mode,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -200,19 +201,32 @@ class TagRecorder {
 // nor one already used, so each mark occurs exactly once, where it was put.
 class MarkingScan {
  public:
+  // Without keepOutput only the records are made: the output holds no more than the markup the
+  // scan is in, and no text is copied.
   MarkingScan(const std::string& text, std::vector<CanonicalMark>& marks, std::string* doctype,
-              bool recording)
-      : m_text(text), m_marks(marks), m_doctype(doctype), m_recording(recording) {
+              bool recording, bool keepOutput = true)
+      : m_text(text),
+        m_marks(marks),
+        m_doctype(doctype),
+        m_recording(recording && keepOutput),
+        m_keepOutput(keepOutput) {
     CollectTakenNumbers(text, m_takenReferences, m_takenComments);
     m_number = marks.empty() ? kFirstMarkNumber : marks.back().number + 1;
-    m_out.reserve(text.size());
+    if (keepOutput) {
+      m_out.reserve(text.size());
+    } else {
+      // Every reference is one record at most: the records are not moved as they grow.
+      marks.reserve(marks.size() + CountOf(text, '&'));
+    }
   }
 
   // Scans the whole text; answers the number of marks made.
   int32_t Run() {
     while (m_i < m_text.size()) {
       const char c = m_text[m_i];
-      if (m_state == kContent && c == '<') {
+      if (m_state == kContent && c != '<' && c != '&') {
+        CopyContentRun();
+      } else if (m_state == kContent && c == '<') {
         OpenMarkup();
       } else if (m_state == kComment) {
         CommentCharacter(c);
@@ -302,7 +316,11 @@ class MarkingScan {
                                        {"&lt;", true, true},
                                        {"&quot;", false, true},
                                        {"&gt;", true, false}};
-    for (const Entity& entity : kEntities) {
+    // A character reference is none of the entities: the look-up is spared for the most frequent
+    // reference of long texts ("&#xD;" of their line ends).
+    const bool characterReference = m_i + 1 < m_text.size() && m_text[m_i + 1] == '#';
+    for (const Entity& entity : characterReference ? std::span<const Entity>()
+                                                   : std::span<const Entity>(kEntities)) {
       const bool applies = m_state == kContent ? entity.inContent : entity.inTag;
       if (applies && At(m_text, m_i, entity.text)) {
         MarkAt(entity.text, entity.text, kEntityReference);
@@ -387,6 +405,21 @@ class MarkingScan {
     ++m_marksMade;
   }
 
+  // Character data up to the next "<" or "&" stays as it is: copied at once, or, when only the
+  // records are made, passed over (nothing behind it is looked at again).
+  void CopyContentRun() {
+    size_t stop = m_i;
+    while (stop < m_text.size() && m_text[stop] != '<' && m_text[stop] != '&') {
+      ++stop;
+    }
+    if (m_keepOutput) {
+      CopyTo(stop);
+    } else {
+      m_out.clear();
+      m_i = stop;
+    }
+  }
+
   // Copies the text up to stop unchanged.
   void CopyTo(size_t stop) {
     m_out.append(m_text, m_i, stop - m_i);
@@ -397,6 +430,7 @@ class MarkingScan {
   std::vector<CanonicalMark>& m_marks;
   std::string* m_doctype;
   bool m_recording;
+  bool m_keepOutput;
   std::set<int64_t> m_takenReferences;
   std::set<int64_t> m_takenComments;
   int32_t m_number = kFirstMarkNumber;
@@ -440,6 +474,11 @@ int32_t KZ4XAdES::CanonicalStart(const std::string& text, std::string& result,
   }
   result = scan.TakeOutput();
   return marksMade;
+}
+
+int32_t KZ4XAdES::RecordCanonicalMarks(const std::string& text) {
+  MarkingScan scan(text, m_canonicalMarks, nullptr, false, false);
+  return scan.Run();
 }
 
 int32_t KZ4XAdES::CanonicalEnd(std::string text, std::string& result, int32_t mode,

@@ -124,8 +124,7 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   // parse).
   const bool commented = digested.find("<!--") != std::string_view::npos;
   if (commented || digested.find('&') != std::string_view::npos) {
-    std::string marked;
-    CanonicalStart(m_signatureDocument, marked, nullptr, 0, nullptr, nullptr);
+    RecordCanonicalMarks(m_signatureDocument);
   }
   m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();
