@@ -41,6 +41,8 @@ bool WrittenAsItsBytes(XMLCh unit) {
 }
 
 bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool IsHighSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(XMLCh unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Appends to out the UTF-8 bytes of the units from at on, for as long as each is written as its
 // bytes and a surrogate comes as the first of a pair; answers where it stopped.
@@ -108,6 +110,37 @@ void XmlFormatHandler::WriteRaw(const std::u16string& text) {
 void XmlFormatHandler::WriteRaw(const XMLCh* text) { WriteRaw(Text(text)); }
 
 void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
+  // The parser hands long character data over in blocks, which may end between the two units of
+  // a surrogate pair: the first is held until the next block (or the next event) comes.
+  if (length == 0) {
+    return;
+  }
+  if (m_heldHighSurrogate != 0) {
+    const XMLCh pair[2] = {m_heldHighSurrogate, chars[0]};
+    m_heldHighSurrogate = 0;
+    const bool paired = IsLowSurrogate(chars[0]);
+    WriteCharacters(pair, paired ? 2 : 1);
+    chars += paired ? 1 : 0;
+    length -= paired ? 1 : 0;
+  }
+  if (length > 0 && IsHighSurrogate(chars[length - 1])) {
+    m_heldHighSurrogate = chars[length - 1];
+    --length;
+  }
+  WriteCharacters(chars, length);
+}
+
+void XmlFormatHandler::WriteHeldSurrogate() {
+  if (m_heldHighSurrogate != 0) {
+    const XMLCh unit = m_heldHighSurrogate;
+    m_heldHighSurrogate = 0;
+    WriteCharacters(&unit, 1);
+  }
+}
+
+void XmlFormatHandler::endDocument() { WriteHeldSurrogate(); }
+
+void XmlFormatHandler::WriteCharacters(const XMLCh* chars, XMLSize_t length) {
   // Most character data is written as its UTF-8 bytes: those units are encoded here, a run of
   // ASCII at a time, rather than one by one through the formatter's escape look-ups and
   // transcoder. The formatter keeps what it writes otherwise.
@@ -146,10 +179,12 @@ void XmlFormatHandler::FormatCharacters(const XMLCh* chars, XMLSize_t length) {
 }
 
 void XmlFormatHandler::ignorableWhitespace(const XMLCh* chars, XMLSize_t length) {
+  WriteHeldSurrogate();
   m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
 }
 
 void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* data) {
+  WriteHeldSurrogate();
   WriteRaw(u"<?");
   WriteRaw(target);
   if (data != nullptr && data[0] != 0) {
@@ -160,6 +195,7 @@ void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* d
 }
 
 void XmlFormatHandler::comment(const XMLCh* chars, XMLSize_t length) {
+  WriteHeldSurrogate();
   WriteRaw(u"<!--");
   m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
   WriteRaw(u"-->");
@@ -295,6 +331,7 @@ bool XmlFormatHandler::GoesBefore(const Placed& a, const Placed& k,
 
 void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qName,
                                     const xercesc::Attributes& attributes) {
+  WriteHeldSurrogate();
   const std::u16string name = Text(qName);
   const bool isApex = !m_hasApex;
   if (isApex) {
@@ -348,6 +385,7 @@ void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qNa
 }
 
 void XmlFormatHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh* qName) {
+  WriteHeldSurrogate();
   if (!m_elements.empty()) {
     m_elements.pop_back();
   }

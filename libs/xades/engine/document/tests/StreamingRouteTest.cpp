@@ -154,6 +154,12 @@ std::vector<std::string> TableDocuments() {
       LongText(5000, "\xF0\x9D\x84\x9E"),
       LongText(3000, "a &amp; b &lt; c &gt; d \"q\" 'r'\t\n"),
       LongText(3000, "x\r\ny\r\n"),
+      // Longer than the re-serialiser's blocks of character data, each piece an odd number of
+      // UTF-16 units: pairs and references stand across the blocks' ends.
+      LongText(12000, "\xF0\x9D\x84\x9Ex"),
+      LongText(9000, "ab]]&gt;&amp;&#13;\xC5\x82"),
+      LongText(9000, "ab]]>cd"),
+      LongText(9000, "abcdefgh\xC3"),
   };
   for (const auto& shapes :
        {tricky::Documents(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
