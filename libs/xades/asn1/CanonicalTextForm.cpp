@@ -289,7 +289,13 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
 
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
                                   bool s4, bool s5, std::string& output, bool keepComments) {
-  if (serialiser.Parse3Checked(text.c_str(), s2, s3, s4, s5, keepComments) != 0) {
+  return ReserialiseCheckedCanonically(serialiser, text.c_str(), s2, s3, s4, s5, output,
+                                       keepComments);
+}
+
+int ReserialiseCheckedCanonically(KZ4XML& serialiser, const char* text, bool s2, bool s3, bool s4,
+                                  bool s5, std::string& output, bool keepComments) {
+  if (serialiser.Parse3Checked(text, s2, s3, s4, s5, keepComments) != 0) {
     output.clear();
     return -1;
   }
