@@ -34,11 +34,10 @@ class StringTarget final : public xercesc::XMLFormatTarget {
   std::string m_text;
 };
 
-// Whether the formatter writes the unit in character data other than as its UTF-8 bytes: "&",
-// "<" and ">" it escapes, and a carriage return is written apart (see FormatCharacters).
-bool WrittenAsItsBytes(XMLCh unit) {
-  return unit != u'&' && unit != u'<' && unit != u'>' && unit != u'\r';
-}
+// Whether the unit is written in character data as its UTF-8 bytes: all but "&", "<" and ">",
+// which the formatter escapes. A carriage return is written as it stands (see FormatCharacters),
+// here as in the formatter: one per line of a text with "&#13;" line ends.
+bool WrittenAsItsBytes(XMLCh unit) { return unit != u'&' && unit != u'<' && unit != u'>'; }
 
 bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool IsHighSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
