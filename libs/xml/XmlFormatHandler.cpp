@@ -1,6 +1,7 @@
 #include "XmlFormatHandler.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <xercesc/sax2/Attributes.hpp>
 
@@ -34,10 +35,17 @@ class StringTarget final : public xercesc::XMLFormatTarget {
   std::string m_text;
 };
 
-// Whether the unit is written in character data as its UTF-8 bytes: all but "&", "<" and ">",
-// which the formatter escapes. A carriage return is written as it stands (see FormatCharacters),
-// here as in the formatter: one per line of a text with "&#13;" line ends.
-bool WrittenAsItsBytes(XMLCh unit) { return unit != u'&' && unit != u'<' && unit != u'>'; }
+// The ASCII units written in character data as their own byte: all but "&", "<" and ">", which
+// the formatter escapes. A carriage return is written as it stands (see FormatCharacters), here
+// as in the formatter: one per line of a text with "&#13;" line ends.
+constexpr std::array<bool, 0x80> kAsciiWrittenAsItsByte = [] {
+  std::array<bool, 0x80> written{};
+  written.fill(true);
+  written['&'] = false;
+  written['<'] = false;
+  written['>'] = false;
+  return written;
+}();
 
 bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool IsHighSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
@@ -48,7 +56,7 @@ bool IsLowSurrogate(XMLCh unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 XMLSize_t AppendUtf8(const XMLCh* chars, XMLSize_t at, XMLSize_t length, std::string& out) {
   while (at < length) {
     XMLSize_t end = at;
-    while (end < length && chars[end] < 0x80 && WrittenAsItsBytes(chars[end])) {
+    while (end < length && chars[end] < 0x80 && kAsciiWrittenAsItsByte[chars[end]]) {
       ++end;
     }
     if (end > at) {
