@@ -534,6 +534,27 @@ TEST(StreamingRoute, LoadOfEmptyElementTagsHoldsTheStoredTextOnce) {
       << "document " << document.size() << ", stored " << stored;
 }
 
+// A document handed over in memory whose text node is longer than the parser's default block
+// of character data (a megabyte of UTF-16 units): the one-pass load reads it where it stands and
+// passes its text through small blocks, so that what it holds at once is the stored text.
+TEST(StreamingRoute, LoadOfALongTextNodeHoldsTheStoredTextAlone) {
+  const std::string document =
+      LongText(30000, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4\n");
+  ASSERT_EQ(DecideRoute(document, RoutePurpose::kLoad, 0).route, Route::kStreaming);
+  KZ4XAdES x;
+  size_t peak = 0;
+  {
+    const kz4::test::HeapHighWater meter;
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    peak = meter.Peak();
+  }
+  const size_t stored = engtest::Signed(x).size();
+  // The stored text with the room its measure adds and the parser's own working memory (about a
+  // quarter of a megabyte); a copy of the document or the parser's megabyte block (2 MB of UTF-16
+  // grown by doubling) beside it would pass this by more than half the document.
+  EXPECT_LT(peak, stored + stored / 4) << "document " << document.size() << ", stored " << stored;
+}
+
 // An enveloped signing request: the prefixes, options and form of SignEx.
 struct SignForm {
   const char* name;
