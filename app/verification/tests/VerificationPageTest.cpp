@@ -1046,6 +1046,9 @@ class VerificationPageTest : public QObject {
     auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
     tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QCOMPARE(VerifyCountingFileQuestions(page, true), removed ? 1 : 0);
+    // The engine names the file it could not read by its URI, escapes and all: still unsettled.
+    QCOMPARE(page.CurrentJob()->flags.load() & (verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled),
+             removed ? uint32_t{verifyflag::kSignatureUnsettled} : uint32_t{verifyflag::kSignatureInvalid});
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
     QVERIFY2(summary.contains(name) && !summary.contains(QStringLiteral("%d0")), qPrintable(summary));
     const VerifyResult& result = page.CurrentJob()->result;
