@@ -645,3 +645,80 @@ TEST_F(WebHostPagePolicy, AfterAFailedSigningTheDocumentIsGivenAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A call whose argument does not fit the member (a mode out of its range, null for a number)
+// never reaches the engine, which keeps its documents as they were: the question still shows
+// them, and the signature holds nothing it did not show. The failed signing was asked about too.
+TEST_F(WebHostPagePolicy, ACallTheEngineNeverRanChangesNothingShown) {
+  const auto own = ListedPageServer("<aneks/>");
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
+  const std::string other = "<umowa nr=\"9\"><kwota>900000</kwota></umowa>";
+  const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+  const QString envelope = QString::fromStdString(kDocument);
+  const QString otherText = QString::fromStdString(other);
+  const QString firstText = QString::fromStdString(first);
+  const QString secondText = QString::fromStdString(second);
+  constexpr int kDoesNotFit = -1;  // the host answers that the call does not fit the member
+
+  struct Case {
+    std::string how;
+    const char* control;
+    std::vector<PageCall> calls;
+    std::string shown;
+    std::vector<std::string> signedParts;
+    std::vector<std::string> unsignedParts;
+  };
+  std::vector<Case> cases;
+  for (const QJsonValue& misfit : {QJsonValue(70000), QJsonValue(QJsonValue::Null)}) {
+    const std::string given = misfit.isNull() ? " given null" : " given 70000";
+    cases.push_back({"XML-DSig: a reference setter" + given, "KZ4ActiveX.KZ4XMLDSIG",
+                     {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+                      {"SetXMLToSign", {misfit, "drugi", secondText}, kDoesNotFit}},
+                     "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(first),
+                     {"URI=\"aneks\""}, {"URI=\"drugi\""}});
+    cases.push_back({"XML-DSig: a signature file" + given, "KZ4ActiveX.KZ4XMLDSIG",
+                     {{"SetSignatureFile", {1, otherText}}, {"SetXMLToSign", {1, "aneks", firstText}},
+                      {"SetSignatureFile", {misfit, envelope}, kDoesNotFit}},
+                     "SetSignatureFile: " + Sha256Hex(other) + " | SetXMLToSign: " + Sha256Hex(first),
+                     {"<kwota>900000</kwota>"}, {"<pozycja>Papier</pozycja>"}});
+    cases.push_back({"XAdES: a signature file" + given, "KZ4ActiveX.KZ4XADES",
+                     {{"SetSignatureFile", {1, otherText}}, {"SetSignatureFile", {misfit, envelope}, kDoesNotFit}},
+                     Sha256Hex(other), {"<kwota>900000</kwota>"}, {"<pozycja>Papier</pozycja>"}});
+    // The library never began that signing, so its UTF-16 setter still adds to its list.
+    cases.push_back({"XML-DSig: a signing" + given, "KZ4ActiveX.KZ4XMLDSIG",
+                     {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+                      {"Sign", {misfit}, kDoesNotFit}, {"SetSignatureFile", {1, envelope}},
+                      {"SetXMLToSignU", {1, "drugi", secondText}}},
+                     "SetXMLToSign: " + Sha256Hex(first) + " | SetSignatureFile: " + Sha256Hex(kDocument) +
+                         " | SetXMLToSignU: " + Sha256Hex(Utf16Units(second)),
+                     {"URI=\"aneks\"", "URI=\"drugi\""}, {}});
+  }
+  AllowEach(cases.size() * 2);
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int handle = SigningControl(*host, c.control, origin);
+    for (const PageCall& call : c.calls) {
+      const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
+      ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)
+          << call.member << " " << reply["error"].toString().toStdString() << Refusal(reply);
+    }
+    const size_t askedBefore = Asked().size();
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {1}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    for (const std::string& part : c.signedParts) {
+      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+    for (const std::string& part : c.unsignedParts) {
+      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+  }
+}
+
+}  // namespace
