@@ -70,6 +70,23 @@ class WebHostPagePolicy : public WebHostFixture {
     SetAnswers(answers);
   }
 
+  // Signs in `signMode` with the user allowing: the question showed `shown`, and the signed
+  // document holds each of `signedParts` and none of `unsignedParts`.
+  void ExpectSignedAsShown(HostClient& host, int handle, const QString& origin, int signMode, const std::string& shown,
+                           const std::vector<std::string>& signedParts, const std::vector<std::string>& unsignedParts) {
+    const size_t askedBefore = Asked().size();
+    ASSERT_EQ(CallMember(host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + shown + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    for (const std::string& part : signedParts) {
+      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+    for (const std::string& part : unsignedParts) {
+      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+  }
+
   // A control for the page at `origin`, the signer's certificate chosen: its handle.
   int SigningControl(HostClient& host, const char* control, const QString& origin) {
     const int handle = Create(host, control, origin)["handle"].toInt();
@@ -460,6 +477,18 @@ struct PageCall {
   int result = 0;
 };
 
+// The result of a call whose arguments do not fit the member: the host answers with an error.
+constexpr int kDoesNotFit = -1;
+
+// Makes the page's calls on the control, each with the result the page expects.
+void MakeCalls(HostClient& host, int handle, const QString& origin, const std::vector<PageCall>& calls) {
+  for (const PageCall& call : calls) {
+    const QJsonObject reply = CallMember(host, handle, call.member, call.args, origin);
+    ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)
+        << call.member << " " << reply["error"].toString().toStdString() << Refusal(reply);
+  }
+}
+
 // The engines keep their documents from one signing to the next, and their setters change those
 // lists by the engines' own rules: the question shows the documents the engine signs at that
 // signing, no fewer and no more.
@@ -529,22 +558,9 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const int handle = SigningControl(*host, c.control, origin);
-    for (const PageCall& call : c.calls) {
-      const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
-      ASSERT_EQ(reply["result"].toInt(), call.result) << call.member << " " << Refusal(reply);
-    }
-    const size_t askedBefore = Asked().size();
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, origin, c.calls));
     const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
-    ASSERT_EQ(CallMember(*host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
-    const std::string asked = Asked().substr(askedBefore);
-    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
-    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
-    for (const std::string& part : c.signedParts) {
-      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
-    for (const std::string& part : c.unsignedParts) {
-      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
+    ExpectSignedAsShown(*host, handle, origin, signMode, c.shown, c.signedParts, c.unsignedParts);
   }
 }
 
@@ -662,7 +678,6 @@ TEST_F(WebHostPagePolicy, ACallTheEngineNeverRanChangesNothingShown) {
   const QString otherText = QString::fromStdString(other);
   const QString firstText = QString::fromStdString(first);
   const QString secondText = QString::fromStdString(second);
-  constexpr int kDoesNotFit = -1;  // the host answers that the call does not fit the member
 
   struct Case {
     std::string how;
@@ -702,22 +717,8 @@ TEST_F(WebHostPagePolicy, ACallTheEngineNeverRanChangesNothingShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const int handle = SigningControl(*host, c.control, origin);
-    for (const PageCall& call : c.calls) {
-      const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
-      ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)
-          << call.member << " " << reply["error"].toString().toStdString() << Refusal(reply);
-    }
-    const size_t askedBefore = Asked().size();
-    ASSERT_EQ(CallMember(*host, handle, "Sign", {1}, origin)["result"].toInt(), 0);
-    const std::string asked = Asked().substr(askedBefore);
-    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
-    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
-    for (const std::string& part : c.signedParts) {
-      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
-    for (const std::string& part : c.unsignedParts) {
-      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, origin, c.calls));
+    ExpectSignedAsShown(*host, handle, origin, 1, c.shown, c.signedParts, c.unsignedParts);
   }
 }
 
