@@ -142,6 +142,11 @@ QJsonArray Members(const dsp::InterfaceInfo& info) {
 
 std::string Narrow(const DispatchVariant& value) { return text::ToUtf8Lenient(value.Text()); }
 
+// Whether the control's engine ran the call: its methods answer S_OK or S_FALSE, while an
+// argument that does not fit the member (a mode out of its range, null for a number) is refused
+// by the dispatch before the engine sees it, and then the engine's lists stay as they were.
+bool EngineRan(dsp::HRESULT result) { return result == dsp::S_OK || result == dsp::S_FALSE; }
+
 // The certificate as the user knows it: its name from the "MY" store and the thumbprint the
 // page gave.
 std::string CertificateLabel(const std::string& thumbprint) {
@@ -428,12 +433,14 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
                                              : held.control->Invoke(dispid, arguments);
   if (makesSigned) {
     held.signedReady = result == dsp::S_OK;
+  }
+  if (makesSigned && EngineRan(result)) {
     // The engine keeps what it made as its signature document.
     const bool shownAgain = held.signedReady && held.documents.SignsWhatItMade();
     held.documents.AfterSigning(shownAgain ? MadeDocument(held, member.name) : std::nullopt, held.signedReady,
                                 kind == dsp::CallKind::MakesSigned);
   }
-  if (result != dsp::S_OK && result != dsp::S_FALSE) {
+  if (!EngineRan(result)) {
     return Failure("the call does not fit " + ToQString(member.name) + " (0x" +
                    QString::number(static_cast<uint32_t>(result), 16) + ")");
   }
@@ -449,8 +456,10 @@ dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::Mem
       read.push_back({std::string(source), Sha256Hex(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes),
                                                                              static_cast<qsizetype>(size)))});
     });
-    held.documents.BeforeSetter(member.name);
     result = held.control->Invoke(dispid, arguments);
+  }
+  if (EngineRan(result)) {
+    held.documents.BeforeSetter(member.name);
   }
   if (result != dsp::S_OK) {
     return result;  // a setter that failed added nothing to sign

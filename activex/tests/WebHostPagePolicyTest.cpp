@@ -70,6 +70,23 @@ class WebHostPagePolicy : public WebHostFixture {
     SetAnswers(answers);
   }
 
+  // Signs in `signMode` with the user allowing: the question showed `shown`, and the signed
+  // document holds each of `signedParts` and none of `unsignedParts`.
+  void ExpectSignedAsShown(HostClient& host, int handle, const QString& origin, int signMode, const std::string& shown,
+                           const std::vector<std::string>& signedParts, const std::vector<std::string>& unsignedParts) {
+    const size_t askedBefore = Asked().size();
+    ASSERT_EQ(CallMember(host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
+    const std::string asked = Asked().substr(askedBefore);
+    EXPECT_NE(asked.find("\t" + shown + "\tallow\n"), std::string::npos) << asked;
+    const std::string signedText = CallMember(host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
+    for (const std::string& part : signedParts) {
+      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+    for (const std::string& part : unsignedParts) {
+      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
+    }
+  }
+
   // A control for the page at `origin`, the signer's certificate chosen: its handle.
   int SigningControl(HostClient& host, const char* control, const QString& origin) {
     const int handle = Create(host, control, origin)["handle"].toInt();
@@ -460,6 +477,18 @@ struct PageCall {
   int result = 0;
 };
 
+// The result of a call whose arguments do not fit the member: the host answers with an error.
+constexpr int kDoesNotFit = -1;
+
+// Makes the page's calls on the control, each with the result the page expects.
+void MakeCalls(HostClient& host, int handle, const QString& origin, const std::vector<PageCall>& calls) {
+  for (const PageCall& call : calls) {
+    const QJsonObject reply = CallMember(host, handle, call.member, call.args, origin);
+    ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)
+        << call.member << " " << reply["error"].toString().toStdString() << Refusal(reply);
+  }
+}
+
 // The engines keep their documents from one signing to the next, and their setters change those
 // lists by the engines' own rules: the question shows the documents the engine signs at that
 // signing, no fewer and no more.
@@ -529,22 +558,9 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const int handle = SigningControl(*host, c.control, origin);
-    for (const PageCall& call : c.calls) {
-      const QJsonObject reply = CallMember(*host, handle, call.member, call.args, origin);
-      ASSERT_EQ(reply["result"].toInt(), call.result) << call.member << " " << Refusal(reply);
-    }
-    const size_t askedBefore = Asked().size();
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, origin, c.calls));
     const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
-    ASSERT_EQ(CallMember(*host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
-    const std::string asked = Asked().substr(askedBefore);
-    EXPECT_NE(asked.find("\t" + c.shown + "\tallow\n"), std::string::npos) << asked;
-    const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
-    for (const std::string& part : c.signedParts) {
-      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
-    for (const std::string& part : c.unsignedParts) {
-      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
+    ExpectSignedAsShown(*host, handle, origin, signMode, c.shown, c.signedParts, c.unsignedParts);
   }
 }
 
@@ -642,6 +658,68 @@ TEST_F(WebHostPagePolicy, AfterAFailedSigningTheDocumentIsGivenAgain) {
   ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
   EXPECT_EQ(CallMember(*host, handle, "Sign", {1}, origin)["result"].toInt(), 0);
   EXPECT_NE(Asked().find("\t" + Sha256Hex(kDocument) + "\tallow\n", askedBefore), std::string::npos) << Asked();
+}
+
+}  // namespace
+
+namespace {
+
+// A call whose argument does not fit the member (a mode out of its range, null for a number)
+// never reaches the engine, which keeps its documents as they were: the question still shows
+// them, and the signature holds nothing it did not show. The failed signing was asked about too.
+TEST_F(WebHostPagePolicy, ACallTheEngineNeverRanChangesNothingShown) {
+  const auto own = ListedPageServer("<aneks/>");
+  ASSERT_FALSE(own->Origin().empty());
+  const QString origin = QString::fromStdString(own->Origin());
+  const std::string other = "<umowa nr=\"9\"><kwota>900000</kwota></umowa>";
+  const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+  const QString envelope = QString::fromStdString(kDocument);
+  const QString otherText = QString::fromStdString(other);
+  const QString firstText = QString::fromStdString(first);
+  const QString secondText = QString::fromStdString(second);
+
+  struct Case {
+    std::string how;
+    const char* control;
+    std::vector<PageCall> calls;
+    std::string shown;
+    std::vector<std::string> signedParts;
+    std::vector<std::string> unsignedParts;
+  };
+  std::vector<Case> cases;
+  for (const QJsonValue& misfit : {QJsonValue(70000), QJsonValue(QJsonValue::Null)}) {
+    const std::string given = misfit.isNull() ? " given null" : " given 70000";
+    cases.push_back({"XML-DSig: a reference setter" + given, "KZ4ActiveX.KZ4XMLDSIG",
+                     {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+                      {"SetXMLToSign", {misfit, "drugi", secondText}, kDoesNotFit}},
+                     "SetSignatureFile: " + Sha256Hex(kDocument) + " | SetXMLToSign: " + Sha256Hex(first),
+                     {"URI=\"aneks\""}, {"URI=\"drugi\""}});
+    cases.push_back({"XML-DSig: a signature file" + given, "KZ4ActiveX.KZ4XMLDSIG",
+                     {{"SetSignatureFile", {1, otherText}}, {"SetXMLToSign", {1, "aneks", firstText}},
+                      {"SetSignatureFile", {misfit, envelope}, kDoesNotFit}},
+                     "SetSignatureFile: " + Sha256Hex(other) + " | SetXMLToSign: " + Sha256Hex(first),
+                     {"<kwota>900000</kwota>"}, {"<pozycja>Papier</pozycja>"}});
+    cases.push_back({"XAdES: a signature file" + given, "KZ4ActiveX.KZ4XADES",
+                     {{"SetSignatureFile", {1, otherText}}, {"SetSignatureFile", {misfit, envelope}, kDoesNotFit}},
+                     Sha256Hex(other), {"<kwota>900000</kwota>"}, {"<pozycja>Papier</pozycja>"}});
+    // The library never began that signing, so its UTF-16 setter still adds to its list.
+    cases.push_back({"XML-DSig: a signing" + given, "KZ4ActiveX.KZ4XMLDSIG",
+                     {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "aneks", firstText}},
+                      {"Sign", {misfit}, kDoesNotFit}, {"SetSignatureFile", {1, envelope}},
+                      {"SetXMLToSignU", {1, "drugi", secondText}}},
+                     "SetXMLToSign: " + Sha256Hex(first) + " | SetSignatureFile: " + Sha256Hex(kDocument) +
+                         " | SetXMLToSignU: " + Sha256Hex(Utf16Units(second)),
+                     {"URI=\"aneks\"", "URI=\"drugi\""}, {}});
+  }
+  AllowEach(cases.size() * 2);
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int handle = SigningControl(*host, c.control, origin);
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, origin, c.calls));
+    ExpectSignedAsShown(*host, handle, origin, 1, c.shown, c.signedParts, c.unsignedParts);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "MyVerify2.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <functional>
@@ -200,6 +201,21 @@ ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, con
           ? DigestReasonText(ReferenceDigestAlgorithmName(job.documentText, reference))
           : error.reasonText;
   return {verdict, verdict + u" (" + why + u")"};
+}
+
+// Whether the engine stopped at a referenced file it could not read rather than at a broken
+// reference: both have the same code, and only the first leaves the signature unsettled.
+bool FailedOnUnreadFile(uint32_t code, const ErrorDescription& error, const std::vector<std::u16string>& names) {
+  if (code == KZ4ER_XADES_NOT_FOUND) {
+    return true;
+  }
+  if (code != KZ4ER_XADES_BAD_REFERENCE) {
+    return false;
+  }
+  const std::u16string unreadable = WideFromNarrow(KZ4_OUTSIDE_UNREADABLE_TEXT);
+  return std::any_of(names.begin(), names.end(), [&](const std::u16string& name) {
+    return !name.empty() && error.libraryText.starts_with(name + unreadable);
+  });
 }
 
 // The verdict on referenced files that are not there, naming them; empty when every file is
@@ -442,7 +458,7 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
   }
   if (outResult != 0) {
     const std::u16string missing = MissingFilesVerdict(job.referencedNames, job.localPaths);
-    const bool unread = job.lastError == KZ4ER_XADES_BAD_REFERENCE || job.lastError == KZ4ER_XADES_NOT_FOUND;
+    const bool unread = FailedOnUnreadFile(job.lastError, error, job.referencedNames);
     if (unread && !missing.empty()) {
       outResult = kSignedFilesMissing;
       job.result.resultLines.push_back(missing);

@@ -27,6 +27,8 @@ void PrintExceptionMessage(const XMLCh* message) {
   std::fflush(stdout);
 }
 
+constexpr XMLSize_t kCharacterBlockUnits = 16 * 1024;
+
 // One pass: parses the text's bytes and reports every event to the handler. False when the text
 // is not well-formed or the parse throws; the handler may hold partial output then.
 // With namespaces, the reader also refuses what a namespace-aware parse refuses; it still reports
@@ -41,6 +43,10 @@ bool RunPass(const char* text, bool namespacePrefixes, XmlFormatHandler& handler
     reader->setFeature(XMLUni::fgSAX2CoreNameSpacePrefixes, namespaces || namespacePrefixes);
     reader->setFeature(XMLUni::fgXercesSchema, false);
     reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
+    // Character data comes in blocks of this many UTF-16 units rather than the parser's default
+    // megabyte: a long text node then passes through a small buffer that stays in the cache,
+    // instead of one grown by doubling to 2 MB in fresh pages of every pass.
+    reader->setInputBufferSize(kCharacterBlockUnits);
     reader->setContentHandler(&handler);
     if (keepComments) {
       reader->setLexicalHandler(&handler);

@@ -1,6 +1,7 @@
 #include "XmlFormatHandler.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <xercesc/sax2/Attributes.hpp>
 
@@ -34,20 +35,28 @@ class StringTarget final : public xercesc::XMLFormatTarget {
   std::string m_text;
 };
 
-// Whether the formatter writes the unit in character data other than as its UTF-8 bytes: "&",
-// "<" and ">" it escapes, and a carriage return is written apart (see FormatCharacters).
-bool WrittenAsItsBytes(XMLCh unit) {
-  return unit != u'&' && unit != u'<' && unit != u'>' && unit != u'\r';
-}
+// The ASCII units written in character data as their own byte: all but "&", "<" and ">", which
+// the formatter escapes. A carriage return is written as it stands (see FormatCharacters), here
+// as in the formatter: one per line of a text with "&#13;" line ends.
+constexpr std::array<bool, 0x80> kAsciiWrittenAsItsByte = [] {
+  std::array<bool, 0x80> written{};
+  written.fill(true);
+  written['&'] = false;
+  written['<'] = false;
+  written['>'] = false;
+  return written;
+}();
 
 bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool IsHighSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(XMLCh unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Appends to out the UTF-8 bytes of the units from at on, for as long as each is written as its
 // bytes and a surrogate comes as the first of a pair; answers where it stopped.
 XMLSize_t AppendUtf8(const XMLCh* chars, XMLSize_t at, XMLSize_t length, std::string& out) {
   while (at < length) {
     XMLSize_t end = at;
-    while (end < length && chars[end] < 0x80 && WrittenAsItsBytes(chars[end])) {
+    while (end < length && chars[end] < 0x80 && kAsciiWrittenAsItsByte[chars[end]]) {
       ++end;
     }
     if (end > at) {
@@ -108,6 +117,37 @@ void XmlFormatHandler::WriteRaw(const std::u16string& text) {
 void XmlFormatHandler::WriteRaw(const XMLCh* text) { WriteRaw(Text(text)); }
 
 void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
+  // The parser hands long character data over in blocks, which may end between the two units of
+  // a surrogate pair: the first is held until the next block (or the next event) comes.
+  if (length == 0) {
+    return;
+  }
+  if (m_heldHighSurrogate != 0) {
+    const XMLCh pair[2] = {m_heldHighSurrogate, chars[0]};
+    m_heldHighSurrogate = 0;
+    const bool paired = IsLowSurrogate(chars[0]);
+    WriteCharacters(pair, paired ? 2 : 1);
+    chars += paired ? 1 : 0;
+    length -= paired ? 1 : 0;
+  }
+  if (length > 0 && IsHighSurrogate(chars[length - 1])) {
+    m_heldHighSurrogate = chars[length - 1];
+    --length;
+  }
+  WriteCharacters(chars, length);
+}
+
+void XmlFormatHandler::WriteHeldSurrogate() {
+  if (m_heldHighSurrogate != 0) {
+    const XMLCh unit = m_heldHighSurrogate;
+    m_heldHighSurrogate = 0;
+    WriteCharacters(&unit, 1);
+  }
+}
+
+void XmlFormatHandler::endDocument() { WriteHeldSurrogate(); }
+
+void XmlFormatHandler::WriteCharacters(const XMLCh* chars, XMLSize_t length) {
   // Most character data is written as its UTF-8 bytes: those units are encoded here, a run of
   // ASCII at a time, rather than one by one through the formatter's escape look-ups and
   // transcoder. The formatter keeps what it writes otherwise.
@@ -146,10 +186,12 @@ void XmlFormatHandler::FormatCharacters(const XMLCh* chars, XMLSize_t length) {
 }
 
 void XmlFormatHandler::ignorableWhitespace(const XMLCh* chars, XMLSize_t length) {
+  WriteHeldSurrogate();
   m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
 }
 
 void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* data) {
+  WriteHeldSurrogate();
   WriteRaw(u"<?");
   WriteRaw(target);
   if (data != nullptr && data[0] != 0) {
@@ -160,6 +202,7 @@ void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* d
 }
 
 void XmlFormatHandler::comment(const XMLCh* chars, XMLSize_t length) {
+  WriteHeldSurrogate();
   WriteRaw(u"<!--");
   m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
   WriteRaw(u"-->");
@@ -295,6 +338,7 @@ bool XmlFormatHandler::GoesBefore(const Placed& a, const Placed& k,
 
 void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qName,
                                     const xercesc::Attributes& attributes) {
+  WriteHeldSurrogate();
   const std::u16string name = Text(qName);
   const bool isApex = !m_hasApex;
   if (isApex) {
@@ -348,6 +392,7 @@ void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qNa
 }
 
 void XmlFormatHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh* qName) {
+  WriteHeldSurrogate();
   if (!m_elements.empty()) {
     m_elements.pop_back();
   }

@@ -39,6 +39,7 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
 
   // ContentHandler
   void characters(const XMLCh* chars, XMLSize_t length) override;
+  void endDocument() override;
   void ignorableWhitespace(const XMLCh* chars, XMLSize_t length) override;
   void processingInstruction(const XMLCh* target, const XMLCh* data) override;
   // LexicalHandler: reported only where the pass keeps comments.
@@ -67,6 +68,12 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   std::string CollectedAttributesText() const;
 
  private:
+  // Character data of one event or block, pairs complete: UTF-8 written here where it is the
+  // characters' own bytes, the rest through the formatter.
+  void WriteCharacters(const XMLCh* chars, XMLSize_t length);
+  // The first unit of a pair held back at the end of a block, written as it stands when the
+  // next event is not the block with its second unit.
+  void WriteHeldSurrogate();
   // Character data through the formatter: "&", "<" and ">" escaped, carriage returns as they
   // stand.
   void FormatCharacters(const XMLCh* chars, XMLSize_t length);
@@ -115,6 +122,7 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   void WriteRaw(const XMLCh* text);
 
   std::string m_output;
+  XMLCh m_heldHighSurrogate = 0;
   xercesc::XMLFormatter m_formatter;
   Switches m_switches;
 

@@ -1046,6 +1046,9 @@ class VerificationPageTest : public QObject {
     auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
     tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
     QCOMPARE(VerifyCountingFileQuestions(page, true), removed ? 1 : 0);
+    // The engine names the file it could not read by its URI, escapes and all: still unsettled.
+    QCOMPARE(page.CurrentJob()->flags.load() & (verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled),
+             removed ? uint32_t{verifyflag::kSignatureUnsettled} : uint32_t{verifyflag::kSignatureInvalid});
     const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
     QVERIFY2(summary.contains(name) && !summary.contains(QStringLiteral("%d0")), qPrintable(summary));
     const VerifyResult& result = page.CurrentJob()->result;
@@ -1656,6 +1659,40 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
+  void missingFileAndBrokenReference_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("the signed properties' Id changed") << "renamed";
+    QTest::newRow("the signed properties repeated") << "repeated";
+  }
+
+  // A signature over two files beside it, the first removed and its signed properties edited so
+  // that their reference no longer finds them once: the engine refuses the reference with the
+  // code a file it cannot read also has, but the refusal is not the file's. The signature is
+  // invalid, not unsettled, and the file not found is still named.
+  void missingFileAndBrokenReference() {
+    QFETCH(QString, edit);
+    frametest::UseLanguage(0);
+    AddCrl("crl-intermediate.crl.der");
+    const fs::path signature = SignTwoFilesBeside(RandomTag("dwa"));
+    QVERIFY(!signature.empty());
+    fs::remove(signature.parent_path() / "aneks.txt");
+    QVERIFY(EditSignedProperties(signature, edit.toStdString()));
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signature);
+    CPropertyEasyVerify& page = *shown;
+    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, true), 1);
+    const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QCOMPARE(job->flags.load() & (verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled),
+             uint32_t{verifyflag::kSignatureInvalid});
+    QVERIFY(!page.Nodes()[0].verifiedValid);
+    QString notFound = Q(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][9].text);
+    notFound.chop(1);  // its full stop
+    QVERIFY2(summary.contains(notFound + QStringLiteral(": aneks.txt")), qPrintable(summary));
+    QVERIFY2(!summary.contains(Q(T(61))), qPrintable(summary));
+    page.close();
+  }
+
   void everyVerificationReasonHasWordsOfItsOwn_data() {
     QTest::addColumn<int>("language");
     QTest::newRow("English") << 2;
@@ -1974,6 +2011,27 @@ class VerificationPageTest : public QObject {
     }
     char& digit = text[at + 15];  // the year's last digit
     digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+    frametest::WriteBytes(signature, text);
+    return true;
+  }
+
+  // The signed properties of the signature edited outside what the signature value covers:
+  // "renamed" gives their element another Id, "repeated" sets a copy of the element beside it.
+  static bool EditSignedProperties(const fs::path& signature, const std::string& edit) {
+    std::string text = frametest::ReadFile(signature);
+    const size_t name = text.find("SignedProperties ");
+    const size_t open = name == std::string::npos ? name : text.rfind('<', name);
+    const size_t close = open == std::string::npos ? open : text.find("SignedProperties>", name);
+    if (close == std::string::npos) {
+      return false;
+    }
+    const size_t end = close + std::string("SignedProperties>").size();
+    if (edit == "renamed") {
+      const size_t id = text.find("Id=\"", name);
+      text.insert(id + 4, "x");
+    } else {
+      text.insert(end, text.substr(open, end - open));
+    }
     frametest::WriteBytes(signature, text);
     return true;
   }

@@ -220,9 +220,21 @@ void SeparateTopLevelNodes(std::string& text) {
   text = std::move(out);
 }
 
+size_t CountOf(std::string_view text, char c) {
+  size_t count = 0;
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); at < end; ++count, ++at) {
+    at = static_cast<const char*>(std::memchr(at, c, static_cast<size_t>(end - at)));
+    if (at == nullptr) {
+      break;
+    }
+  }
+  return count;
+}
+
 void WriteCarriageReturnsAsReferences(std::string& text) {
   constexpr std::string_view kReference = "&#xD;";
-  const size_t count = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+  const size_t count = CountOf(text, '\r');
   if (count == 0) {
     return;
   }
@@ -234,7 +246,9 @@ void WriteCarriageReturnsAsReferences(std::string& text) {
   char* const data = text.data();
   size_t to = text.size();
   while (from > 0) {
-    const size_t carriageReturn = std::string_view(data, from).rfind('\r');
+    const auto* const found = static_cast<const char*>(memrchr(data, '\r', from));
+    const size_t carriageReturn =
+        found == nullptr ? std::string_view::npos : static_cast<size_t>(found - data);
     const size_t runStart = carriageReturn == std::string_view::npos ? 0 : carriageReturn + 1;
     const size_t run = from - runStart;
     to -= run;
@@ -275,7 +289,13 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
 
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
                                   bool s4, bool s5, std::string& output, bool keepComments) {
-  if (serialiser.Parse3Checked(text.c_str(), s2, s3, s4, s5, keepComments) != 0) {
+  return ReserialiseCheckedCanonically(serialiser, text.c_str(), s2, s3, s4, s5, output,
+                                       keepComments);
+}
+
+int ReserialiseCheckedCanonically(KZ4XML& serialiser, const char* text, bool s2, bool s3, bool s4,
+                                  bool s5, std::string& output, bool keepComments) {
+  if (serialiser.Parse3Checked(text, s2, s3, s4, s5, keepComments) != 0) {
     output.clear();
     return -1;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 class KZ4XML;
 
@@ -26,6 +27,9 @@ int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1,
 // keepComments its comments are written back as they were read.
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
                                   bool s4, bool s5, std::string& output, bool keepComments = false);
+// The same of a text read where it stands, up to its terminating zero.
+int ReserialiseCheckedCanonically(KZ4XML& serialiser, const char* text, bool s2, bool s3, bool s4,
+                                  bool s5, std::string& output, bool keepComments = false);
 
 // Puts a line feed after each processing instruction in front of the root element and before each
 // one behind it, as Canonical XML separates the nodes outside the root element. text is in the
@@ -38,3 +42,6 @@ void FindRootElement(const std::string& text, size_t& start, size_t& end);
 
 // Writes each carriage return of text as "&#xD;", in time linear in the text's length.
 void WriteCarriageReturnsAsReferences(std::string& text);
+
+// How many times c occurs in text (memchr's speed: std::count goes byte by byte).
+size_t CountOf(std::string_view text, char c);

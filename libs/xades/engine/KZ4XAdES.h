@@ -664,13 +664,22 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // purpose is kLoad, or kReload for the engine's own signed text.
   bool LoadSignatureText(std::string text, int32_t mode, const char* source, bool noteDeclaration,
                          kz4::xades::RoutePurpose purpose);
+  // What every load does before the current route: the state of the text before is dropped, the
+  // text checked and, where the route decision lets it, stored by the streaming route. The
+  // load's answer, or nullopt when the current route is to load the text. text ends with a zero
+  // byte (it is read up to it).
+  std::optional<bool> LoadBeforeCurrentRoute(std::string_view text, int32_t mode,
+                                             const char* source, bool noteDeclaration,
+                                             kz4::xades::RoutePurpose purpose);
+  // The current route's load of text, once LoadBeforeCurrentRoute left it to it.
+  bool LoadOnCurrentRoute(std::string text, int32_t mode, const char* source);
   // The signature document loaded again from text as SetSignatureFile2(1, text) loads it (the
   // same result, error record and log line), without a copy of the text alive beside the trees
   // of the load.
   bool ReloadSignatureDocument(std::string text);
   // The streaming load of a text the route decision let through: one pass gives the stored text.
   // False, with nothing stored, when the pass refuses the text (the current route then decides).
-  bool LoadStreamed(const std::string& text);
+  bool LoadStreamed(const char* text);
   // The enveloped digest of a stored text the streaming route wrote: the text itself, without its
   // declaration, is what the current route digests. False when the stored text is not such a
   // text or the route decision sends it the current way.

@@ -38,6 +38,9 @@ inline constexpr uint32_t KZ4ER_XADES_NO_REFERENCE = 0x20000032;
 // nor one of its children, where verification reads signatures.
 inline constexpr uint32_t KZ4ER_XADES_SIGNATURE_BELOW_CONTAINER = 0x20000033;
 inline constexpr uint32_t KZ4ER_XADES_BAD_REFERENCE = 0x20000034;
+// How the description of KZ4ER_XADES_BAD_REFERENCE ends, after the URI, when the reference is to
+// an outside document that cannot be read: the code alone does not tell it from a broken reference.
+inline constexpr char KZ4_OUTSIDE_UNREADABLE_TEXT[] = " błąd odczytu dokumentu (7)";
 inline constexpr uint32_t KZ4ER_XADES_BAD_SIGNATURE_VALUE = 0x20000035;
 inline constexpr uint32_t KZ4ER_XADES_DIGEST_DIFFERS = 0x20000036;
 inline constexpr uint32_t KZ4ER_XADES_OTHER_SIGNER = 0x20000037;

@@ -31,9 +31,9 @@ namespace {
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 // True when the first "<" of the text opens an XML declaration.
-bool BeginsWithDeclaration(const std::string& text) {
+bool BeginsWithDeclaration(std::string_view text) {
   const size_t open = text.find('<');
-  return open != std::string::npos && text.compare(open, 5, "<?xml") == 0;
+  return open != std::string_view::npos && text.substr(open).starts_with("<?xml");
 }
 
 }  // namespace
@@ -57,6 +57,19 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
   m_signatureDocument.clear();
   m_error.SetLastError(KZ4ER_OK, nullptr);
 
+  // A text handed over in memory is read where it stands: it is copied only for the current
+  // route, which changes its copy (the streaming route's one pass only reads it). A text lying in
+  // the stored document's buffer, which the load frees, is copied first.
+  if (mode == 1 && source != nullptr &&
+      (source < m_signatureDocument.data() ||
+       source > m_signatureDocument.data() + m_signatureDocument.capacity())) {
+    const std::string_view given(source);
+    if (const std::optional<bool> loaded = LoadBeforeCurrentRoute(
+            given, mode, source, noteDeclaration, kz4::xades::RoutePurpose::kLoad)) {
+      return *loaded;
+    }
+    return LoadOnCurrentRoute(std::string(given), mode, source);
+  }
   std::string text;
   if (source == nullptr || ReadXMLDocument(mode, source, text, 0) < 0) {
     RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
@@ -82,7 +95,18 @@ bool KZ4XAdES::ReloadSignatureDocument(std::string text) try {
 
 bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* source,
                                  bool noteDeclaration, kz4::xades::RoutePurpose purpose) {
-  // Emptied before; its buffer goes only now that the source, which may lie in it, is read.
+  if (const std::optional<bool> loaded =
+          LoadBeforeCurrentRoute(text, mode, source, noteDeclaration, purpose)) {
+    return *loaded;
+  }
+  return LoadOnCurrentRoute(std::move(text), mode, source);
+}
+
+std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int32_t mode,
+                                                     const char* source, bool noteDeclaration,
+                                                     kz4::xades::RoutePurpose purpose) {
+  // Emptied before; its buffer goes only now: a source that may lie in it is read already (a
+  // text read where it stands lies elsewhere).
   std::string().swap(m_signatureDocument);
   // The tree kept for the archive stamps of the text before goes with it.
   DropStampedParse();
@@ -96,7 +120,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   // A zero byte is no character of an XML document, and the readers stop at it: a text read
   // from a file or base64 with one would be verified as far as it and stored and handed out
   // whole.
-  if (text.find('\0') != std::string::npos) {
+  if (text.find('\0') != std::string_view::npos) {
     RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
     return false;
   }
@@ -111,12 +135,16 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   // route, which refuses it with its own code.
   if (kz4::xades::DecideRoute(text, purpose, m_canonicalMarks.size())
           .route == kz4::xades::Route::kStreaming &&
-      LoadStreamed(text)) {
+      LoadStreamed(text.data())) {
     kz4::xades::NoteLoadRoute(kz4::xades::Route::kStreaming);
     LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return true;
   }
+  return std::nullopt;
+}
+
+bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* source) {
   CanonicalStart(text, text, &m_doctype, 0, &m_elementNames, &m_emptyXmlnsElements);
   // The names serve only to write back xmlns="" declarations; without any they are not kept.
   if (m_emptyXmlnsElements.empty()) {
@@ -163,7 +191,7 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
   return true;
 }
 
-bool KZ4XAdES::LoadStreamed(const std::string& text) {
+bool KZ4XAdES::LoadStreamed(const char* text) {
   std::string stored;
   // Comments stay in the stored text, as the current route puts them back into it.
   if (ReserialiseCheckedCanonically(*this, text, false, true, true, true, stored, true) < 0) {

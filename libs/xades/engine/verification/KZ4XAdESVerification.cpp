@@ -128,14 +128,18 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
           verification::CheckEnveloped(document, index, enveloped, reader)) {
     return VerifyFailed(*failure);
   }
-  if (unread) {
-    return VerifyFailed(*unread);
-  }
   if (manifests) {
+    // A changed Manifest entry is told before the outside document that could not be read; an
+    // entry that cannot be checked is not, as that document may be why.
     if (const std::optional<VerifyFailure> failure =
             verification::CheckManifests(document, index, checkOutside)) {
-      return VerifyFailed(*failure);
+      if (!unread || failure->kind == VerifyFailureKind::kManifestDiffers) {
+        return VerifyFailed(*failure);
+      }
     }
+  }
+  if (unread) {
+    return VerifyFailed(*unread);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   if (outcome != nullptr) {

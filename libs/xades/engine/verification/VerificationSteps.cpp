@@ -161,7 +161,7 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
     case VerifyFailureKind::kOutsideDigestDiffers:
       return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
     case VerifyFailureKind::kOutsideUnreadable:
-      return {KZ4ER_XADES_BAD_REFERENCE, subject + " błąd odczytu dokumentu (7)"};
+      return {KZ4ER_XADES_BAD_REFERENCE, subject + KZ4_OUTSIDE_UNREADABLE_TEXT};
     case VerifyFailureKind::kManifestDiffers:
       return {KZ4ER_XADES_MANIFEST_REFERENCE,
               subject +

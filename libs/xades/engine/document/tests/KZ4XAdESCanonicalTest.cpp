@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KZ4XAdES.h"
+#include "document/CanonicalMarking.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -53,6 +54,49 @@ std::string Marked(KZ4XAdESCanonicalAccess& x, const std::string& text, int32_t*
     *count = made;
   }
   return result;
+}
+
+// The records alone, as the one-pass signing's digest step makes them, are those of the marking
+// scan: the same numbers, texts and kinds, after records already held as from none.
+TEST(KZ4XAdESCanonicalMarks, RecordsWithoutTheMarkedTextAreTheMarkingScans) {
+  const std::string longLines = [] {
+    std::string text = "<a><b>";
+    for (int n = 0; n < 500; ++n) {
+      text += "QUJDREVGR0hJSktMTU5PUFFS&#xD;\n";
+    }
+    return text + "</b></a>";
+  }();
+  const std::string texts[] = {
+      "<a t=\"&lt;&quot;&amp;&#xA;&#x9;&#xD;\">x &amp; y &lt; z &gt; &#xD; &#13; &#10; &apos;</a>",
+      "<a><!--c--><b>S100E &amp;</b><!-- d --><?p &amp;?>&#xD;<![CDATA[&amp;]]>&gt;</a>",
+      "<a S101E=\"&amp;\">&#x0d;&#000013;&#xd;&amp&#;&#x;&lt</a><?pi-100?>",
+      "<a>&</a>",
+      longLines,
+  };
+  for (const std::string& text : texts) {
+    for (const bool held : {false, true}) {
+      SCOPED_TRACE(text.substr(0, 80) + (held ? ", records held" : ""));
+      KZ4XAdESCanonicalAccess marked;
+      KZ4XAdESCanonicalAccess recorded;
+      if (held) {
+        Marked(marked, "<x>&amp;<!--y--></x>");
+        Marked(recorded, "<x>&amp;<!--y--></x>");
+      }
+      int32_t count = 0;
+      Marked(marked, text, &count);
+      std::vector<CanonicalMark> made = Access::CanonicalMarks(recorded);
+      EXPECT_EQ(AppendCanonicalMarks(text, made), count);
+      const std::vector<CanonicalMark>& expected = Access::CanonicalMarks(marked);
+      ASSERT_EQ(made.size(), expected.size());
+      for (size_t k = 0; k < made.size(); ++k) {
+        EXPECT_EQ(made[k].number, expected[k].number);
+        EXPECT_EQ(made[k].replaced, expected[k].replaced);
+        EXPECT_EQ(made[k].mark, expected[k].mark);
+        EXPECT_EQ(made[k].canonical, expected[k].canonical);
+        EXPECT_EQ(made[k].kind, expected[k].kind);
+      }
+    }
+  }
 }
 
 TEST(KZ4XAdESCanonicalMarks, FindNumberSkipsMarksTheTextHolds) {

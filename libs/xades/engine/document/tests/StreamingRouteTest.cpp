@@ -174,6 +174,12 @@ std::vector<std::string> TableDocuments() {
       LongText(3000, "a &amp; b &lt; c &gt; d \"q\" 'r'\t\n"),
       LongText(3000, "x\r\ny\r\n"),
       ManyMarks(1500),
+      // Longer than the re-serialiser's blocks of character data, each piece an odd number of
+      // UTF-16 units: pairs and references stand across the blocks' ends.
+      LongText(12000, "\xF0\x9D\x84\x9Ex"),
+      LongText(9000, "ab]]&gt;&amp;&#13;\xC5\x82"),
+      LongText(9000, "ab]]>cd"),
+      LongText(9000, "abcdefgh\xC3"),
   };
   for (const auto& shapes :
        {tricky::Documents(), tricky::SignedShapes(), tricky::SignedShapesWithIds()}) {
@@ -521,6 +527,28 @@ TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
   EXPECT_GT(current, 1u);
 }
 
+// The most heap a one-pass load of the document from memory holds at once; stored is the length
+// of the text it stores (0 when the document takes the other route or is refused).
+size_t StreamedLoadPeak(const std::string& document, size_t& stored) {
+  stored = 0;
+  if (DecideRoute(document, RoutePurpose::kLoad, 0).route != Route::kStreaming) {
+    ADD_FAILURE() << "not on the streaming route";
+    return 0;
+  }
+  KZ4XAdES x;
+  size_t peak = 0;
+  {
+    const kz4::test::HeapHighWater meter;
+    if (!x.SetSignatureFile(1, document.c_str())) {
+      ADD_FAILURE() << "not loaded";
+      return 0;
+    }
+    peak = meter.Peak();
+  }
+  stored = engtest::Signed(x).size();
+  return peak;
+}
+
 // A document whose empty-element tags make its stored text longer than itself ("<flag/>" is
 // stored as "<flag></flag>") loads holding the document and one stored text sized in advance: an
 // output grown by doubling would hold a block twice the document, and beside it, for the time of
@@ -531,21 +559,28 @@ TEST(StreamingRoute, LoadOfEmptyElementTagsHoldsTheStoredTextOnce) {
     document += "<e><flag/><flag/><flag/><flag/>" + std::to_string(n) + "</e>\n";
   }
   document += "</ledger>";
-  ASSERT_EQ(DecideRoute(document, RoutePurpose::kLoad, 0).route, Route::kStreaming);
-  KZ4XAdES x;
-  size_t peak = 0;
-  {
-    const kz4::test::HeapHighWater meter;
-    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
-    peak = meter.Peak();
-  }
-  const size_t stored = engtest::Signed(x).size();
+  size_t stored = 0;
+  const size_t peak = StreamedLoadPeak(document, stored);
   ASSERT_GT(stored, document.size() + document.size() / 2);
   // The copy of the document taken in and the stored text, with room for the escapes the
   // measure allows for and the parser's own blocks; a doubled output would pass it by more
   // than the document.
   EXPECT_LT(peak, document.size() + stored + stored / 8)
       << "document " << document.size() << ", stored " << stored;
+}
+
+// A document handed over in memory whose text node is longer than the parser's default block
+// of character data (a megabyte of UTF-16 units): the one-pass load reads it where it stands and
+// passes its text through small blocks, so that what it holds at once is the stored text.
+TEST(StreamingRoute, LoadOfALongTextNodeHoldsTheStoredTextAlone) {
+  const std::string document =
+      LongText(30000, "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0NTY3ODkwYWJjZGVmZ2hpamtsbW5vcHFyc3R1dnd4\n");
+  size_t stored = 0;
+  const size_t peak = StreamedLoadPeak(document, stored);
+  // The stored text with the room its measure adds and the parser's own working memory (about a
+  // quarter of a megabyte); a copy of the document or the parser's megabyte block (2 MB of UTF-16
+  // grown by doubling) beside it would pass this by more than half the document.
+  EXPECT_LT(peak, stored + stored / 4) << "document " << document.size() << ", stored " << stored;
 }
 
 // An enveloped signing request: the prefixes, options and form of SignEx.

@@ -366,6 +366,54 @@ TEST(ManifestReferences, ManifestNamingAManifestIsCheckedThroughout) {
   EXPECT_EQ(engtest::ErrorText(x), kEntryDiffers);
 }
 
+// A signature over its Manifest and a file of its own: with that file not found, a changed entry
+// of the Manifest is still told, before the file; only with nothing else wrong is the file. xmlsec1
+// agrees on what holds while the file is there.
+TEST(ManifestReferences, AFileNotFoundHidesNoChangedManifestEntry) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::filesystem::path own = dir.WriteFile("own.txt", "own bytes\n");
+  const std::string ownUri = "file://" + own.string();
+  const std::filesystem::path outside = dir.WriteFile("outside.txt", "outside bytes\n");
+  const std::string outsideUri = "file://" + outside.string();
+  const std::string signatureTemplate = SignatureTemplate(
+      Reference("#M1", {}, kManifestType) + Reference(ownUri, {}),
+      "<ds:Object><ds:Manifest Id=\"M1\">" + Reference("#rec1", {}) + Reference(outsideUri, {}) +
+          "</ds:Manifest></ds:Object><ds:Object Id=\"rec1\"><record>jeden</record></ds:Object>");
+  const std::string genuine = checkfix::SignWithXmlsec(pki, dir, "own", signatureTemplate, kIdElements);
+  ASSERT_FALSE(genuine.empty());
+  EXPECT_EQ(JudgeWithXmlsec(pki, dir, genuine).manifestCount, "2/2");
+  EXPECT_EQ(JudgeWithXmlsec(pki, dir, ChangedRecord(genuine)).manifestCount, "1/2");
+  const std::string unread = ownUri + " błąd odczytu dokumentu (7)";
+  const struct {
+    const char* name;
+    bool recordChanged;
+    bool outsideMissing;
+    uint32_t code;
+    std::string text;
+  } rows[] = {
+      {"the file not found", false, false, KZ4ER_XADES_BAD_REFERENCE, unread},
+      {"the file not found, the record changed", true, false, KZ4ER_XADES_MANIFEST_REFERENCE,
+       DiffersText("#rec1")},
+      {"the file and the Manifest's file not found", false, true, KZ4ER_XADES_BAD_REFERENCE, unread},
+      {"both files not found, the record changed", true, true, KZ4ER_XADES_MANIFEST_REFERENCE,
+       DiffersText("#rec1")},
+  };
+  std::filesystem::remove(own);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.outsideMissing) {
+      std::filesystem::remove(outside);
+    } else {
+      dir.WriteFile("outside.txt", "outside bytes\n");
+    }
+    const EngineVerdict verdict = VerifyWithEngine(row.recordChanged ? ChangedRecord(genuine) : genuine);
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_EQ(verdict.code, row.code) << verdict.text;
+    EXPECT_EQ(verdict.text, row.text);
+  }
+}
+
 // The document element named by its Id with the enveloped transform: the reader hands out what
 // the reference digests, the element without the signature.
 TEST(ManifestReferences, EnvelopingElementIsHandedOutWithoutTheSignature) {
