@@ -1227,13 +1227,9 @@ std::vector<std::pair<std::string, std::string>> ShapesAndMarkAttacks() {
        "<?pi-101?>&amp;<!--c--></doc>"},
       {"mark spellings with leading zeros and many digits",
        "<doc>S0100E S00100E S100000000000E S99999999999999E &amp;<!--c--><?pi-0100?></doc>"},
-      {"a mark spelled through a character reference", "<doc>S&#49;00E &amp; x</doc>"},
-      {"a mark spelled through a hexadecimal reference", "<doc a='S&#x31;00E'>&amp;</doc>"},
       {"a mark spelled across a CDATA section", "<doc>S<![CDATA[100]]>E &amp;</doc>"},
       {"a mark spelled around a comment", "<doc>S1<!--x-->00E &amp;</doc>"},
       {"a mark spelled in a CDATA section", "<doc><![CDATA[S100E]]>&amp;</doc>"},
-      {"a processing instruction spelled as a comment's mark with a blank",
-       "<doc><?pi-100 ?><!--c--><a/></doc>"},
       {"a processing instruction spelled as a comment's mark with data",
        "<doc><?pi-100 x?><!--c--><?pi-101?></doc>"},
       {"marks at the text's ends", "<doc>&amp;<a b='&quot;&#9;'/>&#13;</doc>"},
@@ -1270,6 +1266,18 @@ std::vector<std::pair<std::string, std::string>> ShapesAndMarkAttacks() {
   return rows;
 }
 
+// Documents that spell a mark only once parsed (through a character reference, or as a
+// processing instruction whose blank the canonical form drops), beside a reference or comment
+// that takes that mark: the tree route's load finds the mark twice and refuses the text.
+std::vector<std::pair<std::string, std::string>> MarksSpelledOnlyOnceParsed() {
+  return {
+      {"a mark spelled through a character reference", "<doc>S&#49;00E &amp; x</doc>"},
+      {"a mark spelled through a hexadecimal reference", "<doc a='S&#x31;00E'>&amp;</doc>"},
+      {"a processing instruction spelled as a comment's mark with a blank",
+       "<doc><?pi-100 ?><!--c--><a/></doc>"},
+  };
+}
+
 // xmlsec1's verdict on the signature of a signed text with the Id given (the engine's Ids
 // counted): the one a document's own Signature elements do not hide.
 bool XmlsecAcceptsSigned(const std::filesystem::path& pki, const kz4test::TempDir& dir,
@@ -1277,14 +1285,18 @@ bool XmlsecAcceptsSigned(const std::filesystem::path& pki, const kz4test::TempDi
   return signtest::XmlsecVerify(pki, dir.WriteFile("judged.xml", text), signatureId).exitCode == 0;
 }
 
-// The Id of the signature of a signed text: the engine's (another number when the document uses
-// its first) or that of xmlsec1's template.
+// The Id of the signature of a signed text (prefix "ds", as the engine and xmlsec1's template
+// write it): the engine takes another number when the document uses its first.
 std::string SignatureIdOf(const std::string& text) {
-  const size_t engine = text.find("Id=\"ZOLM-Signature-Id-");
-  if (engine == std::string::npos) {
-    return "S1";  // xmlsec1's template
+  for (size_t at = text.find("<ds:Signature "); at != std::string::npos;
+       at = text.find("<ds:Signature ", at + 1)) {
+    const size_t tagEnd = text.find('>', at);
+    const size_t id = text.find(" Id=\"", at);
+    if (id < tagEnd) {
+      return text.substr(id + 5, text.find('"', id + 5) - id - 5);
+    }
   }
-  return text.substr(engine + 4, text.find('"', engine + 4) - engine - 4);
+  return {};
 }
 
 // Every shape and mark attack signs through the one-pass route to the bytes of the tree route,
@@ -1398,6 +1410,7 @@ TEST_F(StreamedRouteOutsider, SignerDataSpellingMarksSignsAlike) {
         std::string written = qualifier;
         written = ReplaceAll(written, "&", "&amp;").value_or(written);
         written = ReplaceAll(written, "<", "&lt;").value_or(written);
+        written = ReplaceAll(written, ">", "&gt;").value_or(written);
         EXPECT_NE(signedText[0].find("ExplicitText>" + written + "<"), std::string::npos)
             << signedText[0].substr(signedText[0].find("<xades:SignedProperties"), 3000);
       }
@@ -1626,6 +1639,35 @@ TEST_F(StreamedRouteOutsider, TextLevelEditsOfShapesReadAlikeWithXmlsec) {
           EXPECT_FALSE(oneRoute);
         }
       }
+    }
+  }
+}
+
+
+// Both routes load (or refuse) a document that spells a mark only once parsed, and an xmlsec1
+// signature over it, alike; what they load they read as xmlsec1 does.
+TEST_F(StreamedRouteOutsider, MarksSpelledOnlyOnceParsedLoadAlike) {
+  const std::string xmlsecTemplate = checkfix::SignatureTemplate(checkfix::Reference(
+      "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+              checkfix::Transform(kz4::uri::kC14n)));
+  for (const auto& [name, document] : MarksSpelledOnlyOnceParsed()) {
+    const std::string signedText = checkfix::SignWithXmlsec(
+        m_pki, m_dir, "spelled", std::string(document).insert(document.rfind("</"), xmlsecTemplate));
+    for (const auto& [what, text] : {std::pair<const char*, const std::string&>{"document", document},
+                                     std::pair<const char*, const std::string&>{"xmlsec1's", signedText}}) {
+      SCOPED_TRACE(name + " / " + what);
+      const bool oneRoute = Loads(text);
+      bool treeRoute = false;
+      {
+        const CurrentRouteForced forced;
+        treeRoute = Loads(text);
+      }
+      std::cout << "[load] " << name << " / " << what << ": " << oneRoute << treeRoute << "\n";
+      EXPECT_EQ(oneRoute, treeRoute);
+    }
+    if (Loads(signedText)) {
+      EXPECT_EQ(forgery::Read(signedText).verified,
+                XmlsecAcceptsSigned(m_pki, m_dir, signedText, SignatureIdOf(signedText)));
     }
   }
 }
