@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "document/CanonicalMarking.h"
 #include "CanonicalTextForm.h"
 #include "common/Base64Text.h"
 #include "KZ4ErrorCodes.h"
@@ -157,11 +158,14 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
     m_streamed.NoteNewDeclaration(m_signatureDocument);
     return false;
   }
-  // The text gets no mark records: it is digested and signed as it stands, so none of its marks
-  // is ever put back, and a record would take the signer's own words that spell its mark (a
-  // policy qualifier "S100E") for it in the signature.
-  m_streamedDigested = true;
+  // The current route leaves a mark record for each reference and comment of the text it
+  // digests; so does this one, with the same numbers (the scan is a pass over the text, not a
+  // parse, and writes no marked copy: the text is digested as it stands).
   const bool commented = digested.find("<!--") != std::string_view::npos;
+  if (commented || digested.find('&') != std::string_view::npos) {
+    AppendCanonicalMarks(m_signatureDocument, m_canonicalMarks);
+  }
+  m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();
   // A same-document reference sees the document without its comments (all inside the root
   // element: the route decision lets no other through).

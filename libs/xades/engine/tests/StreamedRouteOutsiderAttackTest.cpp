@@ -1365,6 +1365,7 @@ TEST_F(StreamedRouteOutsider, SignerDataSpellingMarksSignsAlike) {
       "<doc>x</doc>",
       "<doc>&amp;&#13;<!--c-->&amp;<a b='&quot;&#9;'/>x</doc>",
       "<doc>S100E &amp;<!--S101E--></doc>",
+      "<doc\ta='1'>&amp;&#13;<!--c--></doc>",
       kz4bench::ShapeDocument::Make(1500, "base64-cr"),
   };
   int streamed = 0;
