@@ -1214,7 +1214,26 @@ std::vector<std::pair<std::string, std::string>> ShapesAndMarkAttacks() {
   std::vector<std::pair<std::string, std::string>> rows;
   for (const std::string& shape : kz4bench::ShapeDocument::Names()) {
     rows.emplace_back(shape + " (small)", kz4bench::ShapeDocument::Make(1500, shape));
+    // Past the parser's blocks of character data.
+    rows.emplace_back(shape + " (70 kB)", kz4bench::ShapeDocument::Make(70000, shape));
   }
+  // Long character data of characters beyond the basic plane (two UTF-16 units each), so that
+  // the parser's blocks end between the units of a pair, among carriage returns and references.
+  std::string astral = "<doc a='";
+  std::string astralText;
+  for (int i = 0; i < 30000; ++i) {
+    astralText += std::string(i % 3 == 0 ? "b" : "") + "\xF0\x9F\x98\x80" +
+                  (i % 97 == 0 ? "&#13;\n" : "") + (i % 101 == 0 ? "&#x1F601;&amp;" : "");
+  }
+  astral += astralText.substr(0, 20000) + "'>" + astralText + "<b>" + astralText + "</b></doc>";
+  rows.emplace_back("long text beyond the basic plane", astral);
+  std::string plainAstral;
+  for (int i = 0; i < 30000; ++i) {
+    plainAstral += std::string(i % 3 == 0 ? "b" : "") + "\xF0\x9F\x98\x80" +
+                   (i % 97 == 0 ? "&#13;\n" : "") + (i % 101 == 0 ? "&amp;" : "");
+  }
+  rows.emplace_back("long text beyond the basic plane, written as its bytes",
+                    "<doc>" + plainAstral + "<b>" + plainAstral + "</b></doc>");
   std::string manyMarks = "<doc>";
   for (int i = 0; i < 3000; ++i) {
     manyMarks += "<r a='x&quot;&#9;&#10;&#13;y'>S" + std::to_string(100 + i) + "E&amp;&#13;\n"
