@@ -144,6 +144,12 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
       signing::BuildContainer(request, earlier.wrap, streamed ? streamedRoot : m_signatureDocument,
                               {m_objectTypes, m_objectContents, m_objectDescriptions});
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
+  // The records the streaming route's digest left name marks that no text written from here on
+  // holds (it digested the text as it stands): put back, they would take the signer's own words
+  // that spell one (a policy qualifier "S100E") for it.
+  if (m_streamedDigested) {
+    m_canonicalMarks.clear();
+  }
   CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
   signing::SignedOutcome outcome;
   {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "tests/SigningClockHeld.h"
 #include "document/XmlElementSpans.h"
 #include "XmlUris.h"
+#include "ShapeDocument.h"
 
 namespace {
 
@@ -1202,6 +1204,492 @@ TEST_F(StreamedRouteOutsider, DocumentsUsingTheSignaturePrefixesSignAlike) {
     }
   }
   EXPECT_GT(streamed, 0);
+}
+
+
+// Small documents of every shape the benchmark signs, and documents an outsider writes against
+// the one-pass route's text-level marks ("S<n>E", "<?pi-<n>?>"), its splice in front of the
+// root's end tag and its reserve.
+std::vector<std::pair<std::string, std::string>> ShapesAndMarkAttacks() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const std::string& shape : kz4bench::ShapeDocument::Names()) {
+    rows.emplace_back(shape + " (small)", kz4bench::ShapeDocument::Make(1500, shape));
+    // Past the parser's blocks of character data.
+    rows.emplace_back(shape + " (70 kB)", kz4bench::ShapeDocument::Make(70000, shape));
+  }
+  // Long character data of characters beyond the basic plane (two UTF-16 units each), so that
+  // the parser's blocks end between the units of a pair, among carriage returns and references.
+  std::string astral = "<doc a='";
+  std::string astralText;
+  for (int i = 0; i < 30000; ++i) {
+    astralText += std::string(i % 3 == 0 ? "b" : "") + "\xF0\x9F\x98\x80" +
+                  (i % 97 == 0 ? "&#13;\n" : "") + (i % 101 == 0 ? "&#x1F601;&amp;" : "");
+  }
+  astral += astralText.substr(0, 20000) + "'>" + astralText + "<b>" + astralText + "</b></doc>";
+  rows.emplace_back("long text beyond the basic plane", astral);
+  std::string plainAstral;
+  for (int i = 0; i < 30000; ++i) {
+    plainAstral += std::string(i % 3 == 0 ? "b" : "") + "\xF0\x9F\x98\x80" +
+                   (i % 97 == 0 ? "&#13;\n" : "") + (i % 101 == 0 ? "&amp;" : "");
+  }
+  rows.emplace_back("long text beyond the basic plane, written as its bytes",
+                    "<doc>" + plainAstral + "<b>" + plainAstral + "</b></doc>");
+  std::string manyMarks = "<doc>";
+  for (int i = 0; i < 3000; ++i) {
+    manyMarks += "<r a='x&quot;&#9;&#10;&#13;y'>S" + std::to_string(100 + i) + "E&amp;&#13;\n"
+                 "<!-- S" + std::to_string(100 + i) + "E --></r>";
+  }
+  manyMarks += "</doc>";
+  const std::vector<std::pair<std::string, std::string>> attacks = {
+      {"mark spellings in text, attributes and comments",
+       "<doc a=\"S100E\" b='S101E &quot;'>S100E &amp; S101E<!-- S102E <?pi-100?> -->"
+       "<?pi-101?>&amp;<!--c--></doc>"},
+      {"mark spellings with leading zeros and many digits",
+       "<doc>S0100E S00100E S100000000000E S99999999999999E &amp;<!--c--><?pi-0100?></doc>"},
+      {"a mark spelled across a CDATA section", "<doc>S<![CDATA[100]]>E &amp;</doc>"},
+      {"a mark spelled around a comment", "<doc>S1<!--x-->00E &amp;</doc>"},
+      {"a mark spelled in a CDATA section", "<doc><![CDATA[S100E]]>&amp;</doc>"},
+      {"a processing instruction spelled as a comment's mark with data",
+       "<doc><?pi-100 x?><!--c--><?pi-101?></doc>"},
+      {"marks at the text's ends", "<doc>&amp;<a b='&quot;&#9;'/>&#13;</doc>"},
+      {"a comment at the text's end", "<doc/><!--after-->"},
+      {"many marks", manyMarks},
+      {"the root's end tag after a comment", "<doc><a>1</a><!-- </doc> --></doc>"},
+      {"the root's end tag after a processing instruction", "<doc><a/><?pi x?></doc>"},
+      {"the root's end tag after white space", "<doc><a/>\n\t \r\n</doc>"},
+      {"the root's end tag after CDATA", "<doc><a/><![CDATA[</doc>]]></doc>"},
+      {"the root's end tag with blanks", "<doc>x</doc >"},
+      {"the root's end tag with a line end", "<doc>x</doc\n>\n"},
+      {"the root's end tag after a comment, comments behind the root",
+       "<doc>x<!--a--></doc><!--b--><?c d?>\n"},
+      {"an element using the signature's Id", "<doc Id=\"ZOLM-Signature-Id-1\"><a/></doc>"},
+      {"elements using the signature's Ids",
+       "<doc><a Id=\"ZOLM-SignedProperties-Id-1\"/><b Id=\"ZOLM-Object-Id-1\"/></doc>"},
+      {"the root in the XML-DSig namespace",
+       "<doc xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><a>1</a></doc>"},
+      {"the root named Signature in the XML-DSig namespace",
+       "<ds:Signature xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><a>1</a></ds:Signature>"},
+      {"the root declaring the XAdES namespace",
+       "<doc xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\"><a>1</a></doc>"},
+      {"the root declaring the signature's prefixes for other namespaces",
+       "<doc xmlns:ds=\"urn:other\" xmlns:xades=\"urn:x\"><ds:a/></doc>"},
+      {"a tiny empty root", "<a/>"},
+      {"a tiny root", "<a></a>"},
+      {"a tiny root with a byte order mark", "\xEF\xBB\xBF<a/>"},
+      {"a tiny root with a comment", "<a><!----></a>"},
+      {"carriage returns every way",
+       "<doc a='&#13;&#10;&#9;' b=\"x\r\ny\">a&#13;\nb\r\nc&#xD;d&#x0D;</doc>"},
+      {"quotes every way", "<doc a='&quot;\"' b=\"'&apos;\" c='&#34;'>\"&quot;'</doc>"},
+  };
+  rows.insert(rows.end(), attacks.begin(), attacks.end());
+  return rows;
+}
+
+// Documents that spell a mark only once parsed (through a character reference, or as a
+// processing instruction whose blank the canonical form drops), beside a reference or comment
+// that takes that mark: the tree route's load finds the mark twice and refuses the text.
+std::vector<std::pair<std::string, std::string>> MarksSpelledOnlyOnceParsed() {
+  return {
+      {"a mark spelled through a character reference", "<doc>S&#49;00E &amp; x</doc>"},
+      {"a mark spelled through a hexadecimal reference", "<doc a='S&#x31;00E'>&amp;</doc>"},
+      {"a processing instruction spelled as a comment's mark with a blank",
+       "<doc><?pi-100 ?><!--c--><a/></doc>"},
+  };
+}
+
+// xmlsec1's verdict on the signature of a signed text with the Id given (the engine's Ids
+// counted): the one a document's own Signature elements do not hide.
+bool XmlsecAcceptsSigned(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                         const std::string& text, const std::string& signatureId) {
+  return signtest::XmlsecVerify(pki, dir.WriteFile("judged.xml", text), signatureId).exitCode == 0;
+}
+
+// The Id of the signature of a signed text (prefix "ds", as the engine and xmlsec1's template
+// write it): the engine takes another number when the document uses its first.
+std::string SignatureIdOf(const std::string& text) {
+  for (size_t at = text.find("<ds:Signature "); at != std::string::npos;
+       at = text.find("<ds:Signature ", at + 1)) {
+    const size_t tagEnd = text.find('>', at);
+    const size_t id = text.find(" Id=\"", at);
+    if (id < tagEnd) {
+      return text.substr(id + 5, text.find('"', id + 5) - id - 5);
+    }
+  }
+  return {};
+}
+
+// Every shape and mark attack signs through the one-pass route to the bytes of the tree route,
+// and xmlsec1 and both routes of verification accept it.
+TEST_F(StreamedRouteOutsider, ShapesAndMarkAttacksSignAlikeByteForByte) {
+  int streamed = 0;
+  for (const auto& [name, document] : ShapesAndMarkAttacks()) {
+    SCOPED_TRACE(name);
+    const SigningClockHeld clock;
+    KZ4XAdES x;
+    const bool loaded = x.SetSignatureFile(1, document.c_str());
+    bool treeLoaded = false;
+    std::string treeError;
+    {
+      const CurrentRouteForced forced;
+      KZ4XAdES tree;
+      treeLoaded = tree.SetSignatureFile(1, document.c_str());
+      treeError = engtest::ErrorText(tree);
+    }
+    EXPECT_EQ(loaded, treeLoaded) << engtest::ErrorText(x) << " / " << treeError;
+    if (!loaded || !treeLoaded) {
+      std::cout << "[sign] " << name << ": loaded " << loaded << ", by the tree route "
+                << treeLoaded << " (" << engtest::ErrorText(x) << " / " << treeError << ")\n";
+      // What the one route alone loaded it signs as xmlsec1 reads the document.
+      if (loaded && x.SetCertificateSHA1_2(m_thumbprint.c_str()) &&
+          x.SignEx(1, "ds", "xades", 0, 0, 2)) {
+        const std::string alone = engtest::Signed(x);
+        EXPECT_TRUE(XmlsecAcceptsSigned(m_pki, m_dir, alone, SignatureIdOf(alone))) << alone;
+      }
+      continue;
+    }
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    const bool signedOk = x.SignEx(1, "ds", "xades", 0, 0, 2);
+    const bool signStreamed = KZ4XAdESTestAccess::StoredByStreamingRoute(x);
+    const std::string oneRoute = engtest::Signed(x);
+    std::string treeRoute;
+    {
+      const CurrentRouteForced forced;
+      KZ4XAdES current;
+      ASSERT_TRUE(current.SetSignatureFile(1, document.c_str()));
+      ASSERT_TRUE(current.SetCertificateSHA1_2(m_thumbprint.c_str()));
+      EXPECT_EQ(current.SignEx(1, "ds", "xades", 0, 0, 2), signedOk);
+      treeRoute = engtest::Signed(current);
+    }
+    std::cout << "[sign] " << name << ": sign " << (signStreamed ? "streamed" : "current")
+              << (signedOk ? "" : ", refused") << "\n";
+    EXPECT_EQ(oneRoute, treeRoute);
+    if (!signedOk) {
+      continue;
+    }
+    streamed += signStreamed ? 1 : 0;
+    EXPECT_TRUE(XmlsecAcceptsSigned(m_pki, m_dir, oneRoute, SignatureIdOf(oneRoute))) << oneRoute.substr(0, 4000);
+    EXPECT_TRUE(forgery::Read(oneRoute).verified);
+    const CurrentRouteForced forced;
+    EXPECT_TRUE(forgery::Read(oneRoute).verified);
+  }
+  EXPECT_GT(streamed, 0);
+}
+
+// The signer's own data (the certificate's URI, the policy's qualifier) spelling the marks the
+// document's references and comments take: the signature is written beside a document whose
+// marks are put back, and must come out as the tree route writes it and verify.
+TEST_F(StreamedRouteOutsider, SignerDataSpellingMarksSignsAlike) {
+  const auto policy = m_dir.WriteFile("policy.txt", "polityka S100E");
+  const std::string documents[] = {
+      "<doc>x</doc>",
+      "<doc>&amp;&#13;<!--c-->&amp;<a b='&quot;&#9;'/>x</doc>",
+      "<doc>S100E &amp;<!--S101E--></doc>",
+      "<doc\ta='1'>&amp;&#13;<!--c--></doc>",
+      kz4bench::ShapeDocument::Make(1500, "base64-cr"),
+  };
+  int streamed = 0;
+  for (const std::string& document : documents) {
+    for (const auto& [form, uri, qualifier] :
+         {std::tuple<uint32_t, const char*, const char*>{0u, "urn:S100E:S101E:S102E", "-"},
+          std::tuple<uint32_t, const char*, const char*>{2u, "urn:plain", "plain"},
+          std::tuple<uint32_t, const char*, const char*>{2u, "urn:S100E:S101E:S102E",
+                                                         "S100E S101E & S102E <?pi-100?>"}}) {
+      SCOPED_TRACE(document.substr(0, 80) + " / form " + std::to_string(form) + " " + uri);
+      const SigningClockHeld clock;
+      std::string signedText[2];
+      bool signedOk[2] = {false, false};
+      bool signStreamed = false;
+      for (const bool tree : {false, true}) {
+        std::optional<CurrentRouteForced> forced;
+        if (tree) {
+          forced.emplace();
+        }
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+        ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+        ASSERT_TRUE(x.SetSigningCertificateURI(uri));
+        ASSERT_EQ(x.SetXadesEPESValue("1.2.3.4", ("file://" + policy.string()).c_str(), qualifier),
+                  0);
+        signedOk[tree ? 1 : 0] = x.SignEx(1, "ds", "xades", 0, form, 2);
+        EXPECT_TRUE(signedOk[tree ? 1 : 0]) << engtest::ErrorText(x) << " tree " << tree;
+
+        signStreamed = signStreamed || (!tree && KZ4XAdESTestAccess::StoredByStreamingRoute(x));
+        signedText[tree ? 1 : 0] = engtest::Signed(x);
+      }
+      std::cout << "[signer] " << document.substr(0, 40) << " form " << form << " " << uri
+                << ": sign "
+                << (signStreamed ? "streamed" : "current") << ", signed " << signedOk[0]
+                << signedOk[1] << "\n";
+      if (!signedOk[0] || !signedOk[1]) {
+        continue;
+      }
+      streamed += signStreamed ? 1 : 0;
+      EXPECT_EQ(signedText[0], signedText[1]);
+      // The signer's words stand in the signature as given.
+      if (form == 2) {
+        std::string written = qualifier;
+        written = ReplaceAll(written, "&", "&amp;").value_or(written);
+        written = ReplaceAll(written, "<", "&lt;").value_or(written);
+        written = ReplaceAll(written, ">", "&gt;").value_or(written);
+        EXPECT_NE(signedText[0].find("ExplicitText>" + written + "<"), std::string::npos)
+            << signedText[0].substr(signedText[0].find("<xades:SignedProperties"), 3000);
+      }
+      EXPECT_TRUE(XmlsecAcceptsSigned(m_pki, m_dir, signedText[0], SignatureIdOf(signedText[0])))
+          << signedText[0].substr(0, 6000);
+      EXPECT_TRUE(forgery::Read(signedText[0]).verified);
+    }
+  }
+  EXPECT_GT(streamed, 0);
+}
+
+// The first occurrence of from in the signed document outside the signature replaced by to.
+Edited ReplaceFirstInContent(const std::string& text, const std::string& from,
+                             const std::string& to) {
+  const Places p = PlacesOf(text);
+  const size_t at = text.find(from, p.rootBegin == std::string::npos ? 0 : p.rootBegin);
+  if (!p.found() || at == std::string::npos || at + from.size() > p.signatureBegin) {
+    return std::nullopt;
+  }
+  return Edited(std::string(text).replace(at, from.size(), to));
+}
+
+// The first attribute value in the content with a character changed.
+Edited AttributeCharacterChanged(const std::string& text) {
+  const Places p = PlacesOf(text);
+  for (size_t at = text.find('=', p.rootStartTagEnd); p.found() && at < p.signatureBegin;
+       at = text.find('=', at + 1)) {
+    const size_t value = at + 2;
+    if ((text[at + 1] == '"' || text[at + 1] == '\'') &&
+        std::isalnum(static_cast<unsigned char>(text[value]))) {
+      std::string edited = text;
+      edited[value] = edited[value] == '1' ? '2' : '1';
+      return edited;
+    }
+  }
+  return std::nullopt;
+}
+
+// The first two attributes of the first start tag (after the root's) holding two, swapped.
+Edited AttributesSwapped(const std::string& text, size_t from) {
+  const Places p = PlacesOf(text);
+  const auto spans = kz4::xades::ScanElementSpans(text);
+  if (!spans || !p.found()) {
+    return std::nullopt;
+  }
+  for (const kz4::xades::ElementSpan& span : *spans) {
+    if (span.begin < from || span.begin >= p.signatureBegin) {
+      continue;
+    }
+    const std::string tag = text.substr(span.begin, span.startTagEnd - span.begin);
+    // Attributes as " name=<quote>value<quote>" runs.
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t at = 1 + span.name.size();
+    while (at < tag.size() && runs.size() < 2) {
+      const size_t begin = at;
+      const size_t equals = tag.find('=', at);
+      if (equals == std::string::npos || equals + 1 >= tag.size()) {
+        break;
+      }
+      const char quote = tag[equals + 1];
+      const size_t close = tag.find(quote, equals + 2);
+      if (close == std::string::npos) {
+        break;
+      }
+      runs.emplace_back(begin, close + 1);
+      at = close + 1;
+    }
+    if (runs.size() == 2) {
+      const std::string first = tag.substr(runs[0].first, runs[0].second - runs[0].first);
+      const std::string second = tag.substr(runs[1].first, runs[1].second - runs[1].first);
+      std::string swapped = tag;
+      swapped.replace(runs[0].first, runs[1].second - runs[0].first, second + first);
+      return Edited(std::string(text).replace(span.begin, tag.size(), swapped));
+    }
+  }
+  return std::nullopt;
+}
+
+// Edits of the signed document's text at the level the one-pass route marks it.
+std::vector<Edit> TextLevelEdits() {
+  return {
+      {"as signed", [](const std::string& t) { return t; }, false},
+      {"one character of text changed",
+       [](const std::string& t) {
+         const size_t at = FirstContentLetter(t);
+         return at == std::string::npos
+                    ? Edited()
+                    : Edited(std::string(t).replace(at, 1, 1, t[at] == 'x' ? 'y' : 'x'));
+       },
+       true},
+      {"one character of an attribute changed", AttributeCharacterChanged, true},
+      {"&#13; for a raw CR",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&#13;", "\r"); }, true},
+      {"&#13; removed", [](const std::string& t) { return ReplaceFirstInContent(t, "&#13;", ""); },
+       true},
+      {"&#13; for &#xD;",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&#13;", "&#xD;"); }, false},
+      {"&#9; for a tab",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&#9;", "\t"); }, false},
+      {"&#10; for a line feed",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&#10;", "\n"); }, false},
+      {"&quot; for a quote",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&quot;", "\""); }, false},
+      {"&amp; for &#38;",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&amp;", "&#38;"); }, false},
+      {"&amp; for &#13;",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&amp;", "&#13;"); }, true},
+      {"&#243; for its character",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "&#243;", "\xC3\xB3"); },
+       false},
+      {"a tab in a tag for a blank",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "\tid=", " id="); }, false},
+      {"CRLF for LF",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "\r\n", "\n"); }, false},
+      {"a comment added",
+       [](const std::string& t) {
+         const size_t at = FirstContentLetter(t);
+         return InsertAt(t, at, "<!-- S100E <?pi-100?> -->");
+       },
+       false},
+      {"a comment removed",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const size_t at = t.find("<!--", p.rootBegin);
+         const size_t end = at == std::string::npos ? at : t.find("-->", at);
+         if (!p.found() || end == std::string::npos || end > p.signatureBegin) {
+           return Edited();
+         }
+         return Edited(std::string(t).erase(at, end + 3 - at));
+       },
+       false},
+      {"a comment's mark spelled as a processing instruction",
+       [](const std::string& t) { return InsertAt(t, FirstContentLetter(t), "<?pi-100?>"); },
+       true},
+      {"a mark spelled in the text",
+       [](const std::string& t) { return InsertAt(t, FirstContentLetter(t), "S100E"); }, true},
+      {"a mark-like text changed",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "S100E", "S101E"); }, true},
+      {"a mark-like processing instruction changed",
+       [](const std::string& t) { return ReplaceFirstInContent(t, "<?pi-101?>", "<?pi-100?>"); },
+       true},
+      {"the signature moved to the root's start",
+       [](const std::string& t) {
+         return MoveSignature(t,
+                              [](const std::string& rest) { return PlacesOf(rest).rootStartTagEnd; });
+       },
+       false},
+      {"attributes reordered",
+       [](const std::string& t) { return AttributesSwapped(t, PlacesOf(t).rootStartTagEnd); },
+       false},
+      {"the root's declarations reordered",
+       [](const std::string& t) { return AttributesSwapped(t, PlacesOf(t).rootBegin); }, false},
+      {"a blank in an end tag",
+       [](const std::string& t) {
+         const Places p = PlacesOf(t);
+         const size_t at = t.find("</", p.rootStartTagEnd);
+         const size_t close = at == std::string::npos ? at : t.find('>', at);
+         return !p.found() || close >= p.signatureBegin ? Edited() : InsertAt(t, close, " ");
+       },
+       false},
+  };
+}
+
+// Documents signed for the edits: the shapes and the mark attacks small enough to sign quickly.
+std::vector<std::pair<std::string, std::string>> DocumentsToEdit() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (auto& row : ShapesAndMarkAttacks()) {
+    if (row.second.size() < 20000) {
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+// Every edit of a genuine signature (the engine's and xmlsec1's) over each document gets one
+// verdict from the one-pass route, the tree route and xmlsec1; no edit of what is signed comes
+// back valid.
+TEST_F(StreamedRouteOutsider, TextLevelEditsOfShapesReadAlikeWithXmlsec) {
+  const std::string xmlsecTemplate = checkfix::SignatureTemplate(checkfix::Reference(
+      "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+              checkfix::Transform(kz4::uri::kC14n)));
+  for (const auto& [name, document] : DocumentsToEdit()) {
+    std::vector<std::pair<std::string, std::string>> signers;
+    {
+      KZ4XAdES x;
+      if (!x.SetSignatureFile(1, document.c_str())) {
+        continue;
+      }
+      ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+      if (x.SignEx(1, "ds", "xades", 0, 0, 2)) {
+        signers.emplace_back("engine", engtest::Signed(x));
+      }
+    }
+    const size_t rootEnd = document.rfind("</");
+    const Places places = PlacesOf(document);
+    // xmlsec1 signs the first Signature element it meets: not a root of that name.
+    const bool rootNamedSignature = places.rootName.find("Signature") != std::string::npos;
+    if (rootEnd != std::string::npos && places.rootBegin != std::string::npos &&
+        rootEnd > places.rootBegin && !rootNamedSignature) {
+      signers.emplace_back("xmlsec1", checkfix::SignWithXmlsec(
+                                          m_pki, m_dir, "shape",
+                                          std::string(document).insert(rootEnd, xmlsecTemplate)));
+    }
+    for (const auto& [signer, signedText] : signers) {
+      if (signedText.empty()) {
+        continue;
+      }
+      for (const Edit& edit : TextLevelEdits()) {
+        const Edited text = edit.change(signedText);
+        if (!text || !Loads(*text)) {
+          continue;
+        }
+        SCOPED_TRACE(name + " / " + signer + " / " + edit.name);
+        const bool oneRoute = forgery::Read(*text).verified;
+        bool treeRoute = false;
+        {
+          const CurrentRouteForced forced;
+          treeRoute = forgery::Read(*text).verified;
+        }
+        const bool xmlsec = XmlsecAcceptsSigned(m_pki, m_dir, *text, SignatureIdOf(signedText));
+        std::cout << "[edit] " << name << " / " << signer << " / " << edit.name << ": "
+                  << oneRoute << treeRoute << xmlsec << "\n";
+        EXPECT_EQ(oneRoute, treeRoute);
+        EXPECT_EQ(oneRoute, xmlsec);
+        if (edit.mustFail) {
+          EXPECT_FALSE(oneRoute);
+        }
+      }
+    }
+  }
+}
+
+
+// Both routes load (or refuse) a document that spells a mark only once parsed, and an xmlsec1
+// signature over it, alike; what they load they read as xmlsec1 does.
+TEST_F(StreamedRouteOutsider, MarksSpelledOnlyOnceParsedLoadAlike) {
+  const std::string xmlsecTemplate = checkfix::SignatureTemplate(checkfix::Reference(
+      "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+              checkfix::Transform(kz4::uri::kC14n)));
+  for (const auto& [name, document] : MarksSpelledOnlyOnceParsed()) {
+    const std::string signedText = checkfix::SignWithXmlsec(
+        m_pki, m_dir, "spelled", std::string(document).insert(document.rfind("</"), xmlsecTemplate));
+    for (const auto& [what, text] : {std::pair<const char*, const std::string&>{"document", document},
+                                     std::pair<const char*, const std::string&>{"xmlsec1's", signedText}}) {
+      SCOPED_TRACE(name + " / " + what);
+      const bool oneRoute = Loads(text);
+      bool treeRoute = false;
+      {
+        const CurrentRouteForced forced;
+        treeRoute = Loads(text);
+      }
+      std::cout << "[load] " << name << " / " << what << ": " << oneRoute << treeRoute << "\n";
+      EXPECT_EQ(oneRoute, treeRoute);
+    }
+    if (Loads(signedText)) {
+      EXPECT_EQ(forgery::Read(signedText).verified,
+                XmlsecAcceptsSigned(m_pki, m_dir, signedText, SignatureIdOf(signedText)));
+    }
+  }
 }
 
 }  // namespace
