@@ -4,7 +4,6 @@
 // cannot be shown for a text, the records are put back one after the other.
 #include "CanonicalMarkRestore.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <unordered_map>
@@ -55,15 +54,6 @@ void ForEachMark(std::string_view text, Visit visit) {
       i += length;
     }
   }
-}
-
-bool HoldsAnyMark(std::string_view text) {
-  bool held = false;
-  ForEachMark(text, [&](size_t, size_t) {
-    held = true;
-    return false;
-  });
-  return held;
 }
 
 // True when a and b, side by side, could be part of a mark, or a is a "<" whose meaning the join
@@ -270,14 +260,6 @@ std::vector<bool> RestoreCanonicalMarks(const std::vector<CanonicalMark>& marks,
                                         MarkRestoreForm form) {
   if (marks.empty()) {
     return {};
-  }
-  // A text with no mark in it (a signature's own small text, while the records of a long
-  // document's references are held) leaves every record unfound, without the records being
-  // looked up one by one.
-  if (!HoldsAnyMark(text) && std::all_of(marks.begin(), marks.end(), [](const CanonicalMark& r) {
-        return !r.mark.empty() && MarkLengthAt(r.mark, 0) == r.mark.size();
-      })) {
-    return std::vector<bool>(marks.size(), false);
   }
   std::vector<Occurrence> occurrences;
   if (!FindFirstOccurrences(marks, text, occurrences) ||
