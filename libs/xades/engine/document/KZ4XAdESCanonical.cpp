@@ -490,8 +490,8 @@ class MarkingScan {
       m_out.resize(outStart);
       m_out += mark;
     }
-    m_marks.emplace_back(m_number, std::string(replaced), std::move(mark),
-                         std::string(canonical), std::string(), kind);
+    m_marks.push_back(CanonicalMark{m_number, std::string(replaced), std::move(mark),
+                                    std::string(canonical), std::string(), kind});
     ++m_number;
     ++m_marksMade;
   }
