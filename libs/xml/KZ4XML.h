@@ -2,8 +2,11 @@
 // document output, schema validation, and the exact re-serialisation that signatures digest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
@@ -61,6 +64,18 @@ class KZ4XML_API KZ4XML {
   // is written back as it was read (the parser's text of it between "<!--" and "-->").
   int Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5,
                     bool keepComments = false);
+  // Parse3 and Parse3Checked with the result handed to drain a block at a time (each at least
+  // blockBytes long but the last, each ending between two parser events, so never inside a tag
+  // or a character) instead of kept: the result text stays empty. After -1 the drain may have
+  // had part of the result.
+  using Drain = std::function<void(std::string_view)>;
+  static constexpr size_t kDrainBlockBytes = 64 * 1024;
+  int Parse3Into(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5, const Drain& drain,
+                 size_t blockBytes = kDrainBlockBytes);
+  int Parse3CheckedInto(const char* text, bool s2, bool s3, bool s4, bool s5, bool keepComments,
+                        const Drain& drain, size_t blockBytes = kDrainBlockBytes);
+  // Room for the re-serialisation of text, so that its result is never moved as it grows.
+  static size_t ReserialisedRoomOf(std::string_view text);
   int ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4);
   int mySHA1(const char* text, bool keepComments);
   // The text the last re-serialisation produced.

@@ -103,9 +103,12 @@ size_t ReserialisedRoom(std::string_view text) {
   return room;
 }
 
-// One re-serialising pass into result: 0, or -1 with result empty.
+// One re-serialising pass into result: 0, or -1 with result empty. With a drain, the result is
+// handed to it a block at a time instead (result stays empty; after -1 the drain may have had
+// part of it).
 int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5, bool namespaces,
-                    std::string& result, bool keepComments = false) {
+                    std::string& result, bool keepComments = false,
+                    const KZ4XML::Drain* drain = nullptr, size_t blockBytes = 0) {
   result.clear();
   if (text == nullptr) {
     return -1;
@@ -113,10 +116,17 @@ int ReserialiseOnce(const char* text, bool s1, bool s2, bool s3, bool s4, bool s
   try {
     XmlFormatHandler handler("UTF-8", xercesc::XMLFormatter::UnRep_CharRef,
                              PassSwitches(s2, s3, s4, s5, false));
-    handler.ReserveOutput(ReserialisedRoom(text));
+    if (drain != nullptr) {
+      // An event adds at most a block of the parser's characters, escaped, to a full block.
+      handler.ReserveOutput(blockBytes + 8 * kCharacterBlockUnits);
+      handler.SetDrain(*drain, blockBytes);
+    } else {
+      handler.ReserveOutput(ReserialisedRoom(text));
+    }
     if (!RunPass(text, s1, handler, namespaces, keepComments)) {
       return -1;
     }
+    handler.DrainRest();
     result = handler.TakeOutput();
     return 0;
   } catch (...) {
@@ -138,6 +148,23 @@ int KZ4XML::Parse3Checked(const char* text, bool s2, bool s3, bool s4, bool s5,
   return ReserialiseOnce(text, false, s2, s3, s4, s5, true, m_result, keepComments);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XML::Parse3Checked", -1);
+}
+
+size_t KZ4XML::ReserialisedRoomOf(std::string_view text) { return ReserialisedRoom(text); }
+
+int KZ4XML::Parse3Into(const char* text, bool s1, bool s2, bool s3, bool s4, bool s5,
+                       const Drain& drain, size_t blockBytes) try {
+  return ReserialiseOnce(text, s1, s2, s3, s4, s5, false, m_result, false, &drain, blockBytes);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse3Into", -1);
+}
+
+int KZ4XML::Parse3CheckedInto(const char* text, bool s2, bool s3, bool s4, bool s5,
+                              bool keepComments, const Drain& drain, size_t blockBytes) try {
+  return ReserialiseOnce(text, false, s2, s3, s4, s5, true, m_result, keepComments, &drain,
+                         blockBytes);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XML::Parse3CheckedInto", -1);
 }
 
 int KZ4XML::ParseSha1(const char* text, bool s1, bool s2, bool s3, bool s4) try {

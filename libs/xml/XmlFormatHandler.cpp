@@ -110,6 +110,25 @@ void XmlFormatHandler::writeChars(const XMLByte* bytes, XMLSize_t count, XMLForm
   m_output.append(reinterpret_cast<const char*>(bytes), count);
 }
 
+void XmlFormatHandler::SetDrain(Drain drain, size_t blockBytes) {
+  m_drain = std::move(drain);
+  m_drainBlockBytes = blockBytes;
+}
+
+void XmlFormatHandler::DrainFullBlock() {
+  if (m_drain && m_output.size() >= m_drainBlockBytes) {
+    m_drain(m_output);
+    m_output.clear();
+  }
+}
+
+void XmlFormatHandler::DrainRest() {
+  if (m_drain && !m_output.empty()) {
+    m_drain(m_output);
+    m_output.clear();
+  }
+}
+
 void XmlFormatHandler::WriteRaw(const std::u16string& text) {
   m_formatter.formatBuf(kz4::xml::XmlPtr(text), text.size(), XMLFormatter::NoEscapes);
 }
@@ -135,6 +154,7 @@ void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
     --length;
   }
   WriteCharacters(chars, length);
+  DrainFullBlock();
 }
 
 void XmlFormatHandler::WriteHeldSurrogate() {
@@ -188,6 +208,7 @@ void XmlFormatHandler::FormatCharacters(const XMLCh* chars, XMLSize_t length) {
 void XmlFormatHandler::ignorableWhitespace(const XMLCh* chars, XMLSize_t length) {
   WriteHeldSurrogate();
   m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
+  DrainFullBlock();
 }
 
 void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* data) {
@@ -199,6 +220,7 @@ void XmlFormatHandler::processingInstruction(const XMLCh* target, const XMLCh* d
     WriteRaw(data);
   }
   WriteRaw(u"?>");
+  DrainFullBlock();
 }
 
 void XmlFormatHandler::comment(const XMLCh* chars, XMLSize_t length) {
@@ -206,6 +228,7 @@ void XmlFormatHandler::comment(const XMLCh* chars, XMLSize_t length) {
   WriteRaw(u"<!--");
   m_formatter.formatBuf(chars, length, XMLFormatter::NoEscapes);
   WriteRaw(u"-->");
+  DrainFullBlock();
 }
 
 XmlFormatHandler::Kind XmlFormatHandler::KindOf(const std::u16string& name) {
@@ -389,6 +412,7 @@ void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qNa
     WriteRaw(u"\"");
   }
   WriteRaw(u">");
+  DrainFullBlock();
 }
 
 void XmlFormatHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh* qName) {
@@ -412,6 +436,7 @@ void XmlFormatHandler::endElement(const XMLCh*, const XMLCh*, const XMLCh* qName
   WriteRaw(u"</");
   WriteRaw(qName);
   WriteRaw(u">");
+  DrainFullBlock();
 }
 
 std::string XmlFormatHandler::CollectedAttributesText() const {

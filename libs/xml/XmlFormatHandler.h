@@ -4,7 +4,9 @@
 // One handler serves one pass of KZ4XML::Parse3 or KZ4XML::ParseSha1.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <xercesc/framework/XMLFormatter.hpp>
@@ -52,6 +54,14 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   void writeChars(const XMLByte* bytes, XMLSize_t count, xercesc::XMLFormatter* formatter) override;
   void flush() override {}
 
+  // Hands the output written so far to drain whenever it reaches blockBytes, at the end of a
+  // parser event (a block thus never ends inside a tag, a character or a pair held back), and
+  // starts the output afresh: a pass over a large text then never holds it whole.
+  using Drain = std::function<void(std::string_view)>;
+  void SetDrain(Drain drain, size_t blockBytes);
+  // Hands what is left of the output to the drain, at the end of a pass.
+  void DrainRest();
+
   // Room for bytes of output, so that a pass over a large text writes without moving it.
   void ReserveOutput(size_t bytes) { m_output.reserve(bytes); }
   // The UTF-8 bytes written so far.
@@ -77,6 +87,8 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   // Character data through the formatter: "&", "<" and ">" escaped, carriage returns as they
   // stand.
   void FormatCharacters(const XMLCh* chars, XMLSize_t length);
+  // The drain's turn at the end of an event.
+  void DrainFullBlock();
   enum class Kind { kDeclaration, kXml, kOrdinary };
 
   // An attribute waiting to be written on the current start tag.
@@ -122,6 +134,8 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   void WriteRaw(const XMLCh* text);
 
   std::string m_output;
+  Drain m_drain;
+  size_t m_drainBlockBytes = 0;
   XMLCh m_heldHighSurrogate = 0;
   xercesc::XMLFormatter m_formatter;
   Switches m_switches;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "CanonicalTextStream.h"
+
 class KZ4XML;
 
 // Rewrites each start tag of text, which must be in the re-serialiser's form (every attribute as
@@ -17,12 +19,14 @@ void PutAttributesInCanonicalOrder(std::string& text);
 
 // KZ4XML::Parse3 of text with the given switches on serialiser, then the attribute order, the
 // separation of nodes outside the root element and the escaped carriage returns that Canonical
-// XML gives. Every text the
-// signature engine digests or stores is re-serialised through here. The serialiser's result text
-// is handed over to output, not copied (the serialiser's result is left empty). 0, or -1 with
-// output empty.
+// XML gives. Every text the signature engine digests or stores is re-serialised through here.
+// The serialiser's result text is left empty. 0, or -1 with output empty.
 int ReserialiseCanonically(KZ4XML& serialiser, const std::string& text, bool s1, bool s2, bool s3,
                            bool s4, bool s5, std::string& output);
+// The same text handed to sink a piece at a time as it is written, never held whole (see
+// CanonicalTextStream). 0, or -1 when the text is refused (sink may have had part of it then).
+int ReserialiseCanonicallyInto(KZ4XML& serialiser, const std::string& text, bool s1, bool s2,
+                               bool s3, bool s4, bool s5, const CanonicalTextStream::Sink& sink);
 // The same through KZ4XML::Parse3Checked: the text must also be namespace-well-formed; with
 // keepComments its comments are written back as they were read.
 int ReserialiseCheckedCanonically(KZ4XML& serialiser, const std::string& text, bool s2, bool s3,
@@ -35,10 +39,19 @@ int ReserialiseCheckedCanonically(KZ4XML& serialiser, const char* text, bool s2,
 // one behind it, as Canonical XML separates the nodes outside the root element. text is in the
 // re-serialiser's form, optionally beginning with its declaration line, which stays as it is.
 void SeparateTopLevelNodes(std::string& text);
+// Its pieces: where the declaration line at the head of text ends (behind its line feed; 0 when
+// text does not begin with one), and what stands between that line and the root element (front)
+// or behind the root element (back) appended to out with its line feeds.
+size_t DeclarationLineEnd(std::string_view text);
+void AppendSeparatedFront(std::string_view front, std::string& out);
+void AppendSeparatedBack(std::string_view back, std::string& out);
 
 // The span of the root element in text of that form: its "<" and the position behind the ">" of
 // the last end tag. Both npos when there is no element.
 void FindRootElement(const std::string& text, size_t& start, size_t& end);
+// Its start alone: the first "<" that opens neither a processing instruction nor a comment (nor
+// anything else beginning "<!"), followed by a character; npos when there is none.
+size_t RootElementStart(std::string_view text);
 
 // Writes each carriage return of text as "&#xD;", in time linear in the text's length.
 void WriteCarriageReturnsAsReferences(std::string& text);

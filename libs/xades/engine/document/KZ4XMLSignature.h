@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -269,6 +271,10 @@ class KZ4XADES_API KZ4XMLSignature {
   // without its signature: Canonical XML with the declarations where they stand, comments out,
   // processing instructions kept, without the declaration line. False when it does not parse.
   static bool EnvelopedCanonicalText(const std::string& documentText, std::string& textOut);
+  // The same text handed to sink a piece at a time as it is written, never held whole. False
+  // when it does not parse (sink may have had part of the text then).
+  static bool WriteEnvelopedCanonicalText(const std::string& documentText,
+                                          const std::function<void(std::string_view)>& sink);
   // Reads the filter of the XPath text; call it while the signature is still in the document.
   // False when the filter's prefix is bound to nothing there.
   bool ResolveEnvelopedFilter(const std::string& xpath, EnvelopedFilter& filter) const;

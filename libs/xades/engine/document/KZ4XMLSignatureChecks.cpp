@@ -91,9 +91,13 @@ ReferenceDigestScope::~ReferenceDigestScope() {
 
 int32_t ReferenceDigestScope::Type() const { return kz4::xades::g_referenceDigestType.load(); }
 
+const XmlDsigDigest* DigestMethodLike(const std::vector<unsigned char>& expected) {
+  return DigestOfLength(expected.size());
+}
+
 std::vector<unsigned char> DigestLike(const std::vector<unsigned char>& expected,
                                       const unsigned char* data, size_t length) {
-  const XmlDsigDigest* algorithm = DigestOfLength(expected.size());
+  const XmlDsigDigest* algorithm = DigestMethodLike(expected);
   return algorithm == nullptr ? std::vector<unsigned char>()
                               : DigestBytes(*algorithm, data, length);
 }

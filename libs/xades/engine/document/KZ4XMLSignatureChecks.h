@@ -19,6 +19,8 @@ class DOMElement;
 class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
+struct XmlDsigDigest;
+
 // Sets the process-wide reference digest type from a digest length (20 bytes SHA-1, 32 SHA-256,
 // 64 SHA-512; any other length leaves it) and puts the earlier value back when it leaves scope,
 // on every way out of a check.
@@ -41,6 +43,8 @@ class ReferenceDigestScope final {
 // for any other length.
 std::vector<unsigned char> DigestLike(const std::vector<unsigned char>& expected,
                                       const unsigned char* data, size_t length);
+// The algorithm DigestLike takes for expected; null for any other length.
+const XmlDsigDigest* DigestMethodLike(const std::vector<unsigned char>& expected);
 
 // What a referenced element's base64 content gives (an element whose Encoding attribute is the
 // base64 one): not base64 content, the decoded bytes, or content the base64 transform does not

@@ -2,6 +2,7 @@
 // (and without the elements an XPath filter names), as Canonical XML without comments writes
 // it (or the exclusive canonicalisation the Reference names), digested and compared.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 #include <xercesc/dom/DOMAttr.hpp>
@@ -17,6 +18,7 @@
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "common/XmlDsigAlgorithms.h"
+#include "document/XmlDeclarationStrip.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -136,21 +138,35 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
 
 bool KZ4XMLSignature::EnvelopedCanonicalText(const std::string& documentText,
                                              std::string& textOut) {
+  std::string written;
+  written.reserve(KZ4XML::ReserialisedRoomOf(documentText));
+  if (!WriteEnvelopedCanonicalText(documentText,
+                                   [&written](std::string_view piece) { written.append(piece); })) {
+    textOut.clear();
+    return false;
+  }
+  textOut = std::move(written);
+  return true;
+}
+
+bool KZ4XMLSignature::WriteEnvelopedCanonicalText(
+    const std::string& documentText, const std::function<void(std::string_view)>& sink) {
   // The serialised tree goes to the canonical re-serialiser as it is: reading it into a second
   // tree and writing that out again gave the same events to the re-serialiser, at the cost of a
   // whole-document parse. Both parsers run under the same limits; the tree the text was written
   // from was read namespace-aware, so the text is namespace-well-formed.
-  textOut.clear();
   if (documentText.empty()) {
     return false;
   }
   KZ4XML serialiser;
-  if (ReserialiseCanonically(serialiser, documentText, false, true, false, true, true, textOut) !=
+  XmlDeclarationStrip withoutDeclaration(sink);
+  if (ReserialiseCanonicallyInto(
+          serialiser, documentText, false, true, false, true, true,
+          [&withoutDeclaration](std::string_view piece) { withoutDeclaration.Write(piece); }) !=
       0) {
-    textOut.clear();
     return false;
   }
-  StripXmlDeclaration(textOut);
+  withoutDeclaration.Finish();
   return true;
 }
 

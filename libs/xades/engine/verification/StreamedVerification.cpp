@@ -11,6 +11,7 @@
 #include "AsciiCase.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "common/IncrementalDigest.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "document/XmlElementSpans.h"
 
@@ -164,22 +165,23 @@ class SignatureCutOut {
 };
 
 // The digest the enveloped reference compares: the document without the signature through the
-// canonical pass of the current route's enveloped check.
+// canonical pass of the current route's enveloped check, digested as that pass writes it (the
+// canonical text is never held whole).
 bool EnvelopedDigestHolds(std::string& stored, const EnvelopedLayout& layout,
                           const std::vector<unsigned char>& expected) {
-  std::string canonical;
+  IncrementalDigest digest(DigestMethodLike(expected));
   {
     const SignatureCutOut withoutSignature(stored, layout);
-    if (!KZ4XMLSignature::EnvelopedCanonicalText(stored, canonical)) {
+    if (!KZ4XMLSignature::WriteEnvelopedCanonicalText(
+            stored, [&digest](std::string_view piece) { digest.Update(piece); })) {
       return false;
     }
   }
-  if (canonical.empty()) {
+  if (digest.Length() == 0) {
     return false;
   }
-  const std::vector<unsigned char> digest = DigestLike(
-      expected, reinterpret_cast<const unsigned char*>(canonical.data()), canonical.size());
-  return !digest.empty() && digest == expected;
+  const std::vector<unsigned char> value = digest.Final();
+  return !value.empty() && value == expected;
 }
 
 }  // namespace
