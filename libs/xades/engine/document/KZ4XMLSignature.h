@@ -275,6 +275,11 @@ class KZ4XADES_API KZ4XMLSignature {
   // when it does not parse (sink may have had part of the text then).
   static bool WriteEnvelopedCanonicalText(const std::string& documentText,
                                           const std::function<void(std::string_view)>& sink);
+  // The digest DigestLike takes of that text for expected, taken as the text is written: the
+  // text is never held whole. Empty when it does not parse, is empty, or no digest of expected's
+  // length is implemented.
+  static std::vector<unsigned char> EnvelopedCanonicalDigest(
+      const std::string& documentText, const std::vector<unsigned char>& expected);
   // Reads the filter of the XPath text; call it while the signature is still in the document.
   // False when the filter's prefix is bound to nothing there.
   bool ResolveEnvelopedFilter(const std::string& xpath, EnvelopedFilter& filter) const;

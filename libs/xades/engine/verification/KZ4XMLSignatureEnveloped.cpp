@@ -12,6 +12,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "common/IncrementalDigest.h"
 #include "document/CanonicalNodeText.h"
 #include "CanonicalTextForm.h"
 #include "KZ4XML.h"
@@ -168,6 +169,17 @@ bool KZ4XMLSignature::WriteEnvelopedCanonicalText(
   }
   withoutDeclaration.Finish();
   return true;
+}
+
+std::vector<unsigned char> KZ4XMLSignature::EnvelopedCanonicalDigest(
+    const std::string& documentText, const std::vector<unsigned char>& expected) {
+  IncrementalDigest digest(DigestMethodLike(expected));
+  if (!WriteEnvelopedCanonicalText(documentText,
+                                   [&digest](std::string_view piece) { digest.Update(piece); }) ||
+      digest.Length() == 0) {
+    return {};
+  }
+  return digest.Final();
 }
 
 bool KZ4XMLSignature::ResolveEnvelopedFilter(const std::string& xpath,

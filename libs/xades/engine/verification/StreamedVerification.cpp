@@ -11,7 +11,6 @@
 #include "AsciiCase.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
-#include "common/IncrementalDigest.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "document/XmlElementSpans.h"
 
@@ -169,19 +168,12 @@ class SignatureCutOut {
 // canonical text is never held whole).
 bool EnvelopedDigestHolds(std::string& stored, const EnvelopedLayout& layout,
                           const std::vector<unsigned char>& expected) {
-  IncrementalDigest digest(DigestMethodLike(expected));
+  std::vector<unsigned char> digest;
   {
     const SignatureCutOut withoutSignature(stored, layout);
-    if (!KZ4XMLSignature::WriteEnvelopedCanonicalText(
-            stored, [&digest](std::string_view piece) { digest.Update(piece); })) {
-      return false;
-    }
+    digest = KZ4XMLSignature::EnvelopedCanonicalDigest(stored, expected);
   }
-  if (digest.Length() == 0) {
-    return false;
-  }
-  const std::vector<unsigned char> value = digest.Final();
-  return !value.empty() && value == expected;
+  return !digest.empty() && digest == expected;
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <openssl/evp.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "CanonicalStreamDocuments.h"
 #include "KZ4XMLObject.h"
 #include "document/KZ4XMLSignature.h"
 #include "tests/SignatureFixtures.h"
@@ -88,6 +90,56 @@ TEST(EnvelopedCanonicalText, TextThatDoesNotParseGivesNone) {
     std::string out = "left over";
     EXPECT_FALSE(KZ4XMLSignature::EnvelopedCanonicalText(text, out));
     EXPECT_TRUE(out.empty());
+  }
+}
+
+std::vector<unsigned char> DigestOf(const EVP_MD* md, const std::string& text) {
+  std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest.data(), &length, md, nullptr), 1);
+  digest.resize(length);
+  return digest;
+}
+
+// The text the enveloped check digests, written whole (the tree route) and written a piece at a
+// time into the digest (the one-pass route): the bytes the canonical steps make of the
+// re-serialisation held whole, without its declaration line, and for a digest value of each
+// length the digest of that length's algorithm (none for a length no implemented digest has).
+TEST(EnvelopedCanonicalText, StreamedDigestIsTheDigestOfTheWholeText) {
+  std::vector<canonicalstream::Document> documents = canonicalstream::Documents();
+  for (const tricky::TrickyDocument& d : tricky::Documents()) {
+    documents.push_back({d.name, d.text});
+  }
+  const struct {
+    size_t length;
+    const EVP_MD* md;  // null: no digest
+  } digests[] = {{20, EVP_sha1()},   {32, EVP_sha256()}, {48, EVP_sha384()},
+                 {64, EVP_sha512()}, {28, nullptr},      {16, nullptr}};
+  for (const canonicalstream::Document& d : documents) {
+    SCOPED_TRACE(d.name);
+    std::string whole = canonicalstream::WholeCanonicalText(d.text, false, true, false, true, true);
+    if (whole.starts_with("<?xml ")) {
+      whole.erase(0, whole.find('<', 1));  // the declaration line, cut off as the check cuts it
+    }
+    std::string written;
+    EXPECT_EQ(KZ4XMLSignature::EnvelopedCanonicalText(d.text, written), !whole.empty());
+    EXPECT_EQ(written, whole);
+    std::string pieces;
+    EXPECT_EQ(KZ4XMLSignature::WriteEnvelopedCanonicalText(
+                  d.text, [&pieces](std::string_view piece) { pieces.append(piece); }),
+              !whole.empty());
+    if (whole.empty()) {
+      continue;
+    }
+    EXPECT_EQ(pieces, whole);
+    for (const auto& digest : digests) {
+      SCOPED_TRACE(digest.length);
+      const std::vector<unsigned char> expected =
+          digest.md == nullptr ? std::vector<unsigned char>() : DigestOf(digest.md, whole);
+      const std::vector<unsigned char> taken = KZ4XMLSignature::EnvelopedCanonicalDigest(
+          d.text, std::vector<unsigned char>(digest.length, 7));
+      EXPECT_EQ(taken, expected);
+    }
   }
 }
 

@@ -1,0 +1,86 @@
+// The canonical steps taken a block at a time as the re-serialiser writes (CanonicalTextStream)
+// against the same steps over the re-serialisation held whole.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CanonicalStreamDocuments.h"
+#include "CanonicalTextForm.h"
+#include "CanonicalTextStream.h"
+#include "KZ4XML.h"
+
+namespace {
+
+struct Streamed {
+  int result = -1;
+  std::string text;
+  size_t pieces = 0;
+  size_t longestPiece = 0;
+};
+
+// The document re-serialised with the enveloped check's switches, drained every blockBytes
+// through the stream.
+Streamed StreamedText(const std::string& document, size_t blockBytes) {
+  Streamed streamed;
+  CanonicalTextStream stream([&streamed](std::string_view piece) {
+    ++streamed.pieces;
+    streamed.longestPiece = std::max(streamed.longestPiece, piece.size());
+    streamed.text.append(piece);
+  });
+  KZ4XML serialiser;
+  streamed.result = serialiser.Parse3Into(
+      document.c_str(), false, true, false, true, true,
+      [&stream](std::string_view block) { stream.Write(block); }, blockBytes);
+  if (streamed.result == 0) {
+    stream.Finish();
+  }
+  return streamed;
+}
+
+// Every block size, from a drain after each event to the default, gives the text the whole-text
+// steps give, and the string route (ReserialiseCanonically) gives it too.
+TEST(CanonicalTextStream, EveryBlockSizeGivesTheWholeTextsBytes) {
+  for (const canonicalstream::Document& d : canonicalstream::Documents()) {
+    SCOPED_TRACE(d.name);
+    const std::string whole =
+        canonicalstream::WholeCanonicalText(d.text, false, true, false, true, true);
+    ASSERT_FALSE(whole.empty());
+    for (const size_t blockBytes : {size_t{1}, size_t{7}, size_t{4096}, KZ4XML::kDrainBlockBytes}) {
+      SCOPED_TRACE(blockBytes);
+      const Streamed streamed = StreamedText(d.text, blockBytes);
+      ASSERT_EQ(streamed.result, 0);
+      EXPECT_EQ(streamed.text, whole);
+    }
+    KZ4XML serialiser;
+    std::string viaString;
+    ASSERT_EQ(ReserialiseCanonically(serialiser, d.text, false, true, false, true, true, viaString),
+              0);
+    EXPECT_EQ(viaString, whole);
+  }
+}
+
+// A large document reaches the sink in pieces of about a block: the canonical text is never held
+// whole on its way.
+TEST(CanonicalTextStream, LargeDocumentGoesOnInBlockSizedPieces) {
+  const std::string document =
+      "<doc><b>" + canonicalstream::LongText(40000, "&#13;\n") + "</b></doc>";  // 2.4 MB
+  const Streamed streamed = StreamedText(document, KZ4XML::kDrainBlockBytes);
+  ASSERT_EQ(streamed.result, 0);
+  EXPECT_EQ(streamed.text.size(), canonicalstream::WholeCanonicalText(document, false, true, false,
+                                                                     true, true)
+                                      .size());
+  EXPECT_GT(streamed.pieces, document.size() / (4 * KZ4XML::kDrainBlockBytes));
+  EXPECT_LT(streamed.longestPiece, 4 * KZ4XML::kDrainBlockBytes);
+}
+
+// A text the parser refuses gives -1 and no end from the stream.
+TEST(CanonicalTextStream, RefusedTextGivesMinusOne) {
+  for (const char* broken : {"<doc><a></doc>", "<doc a='1' a='2'/>", "", "text only"}) {
+    SCOPED_TRACE(broken);
+    EXPECT_EQ(StreamedText(broken, 1).result, -1);
+  }
+}
+
+}  // namespace
