@@ -61,6 +61,44 @@ TEST(CanonicalTextStream, EveryBlockSizeGivesTheWholeTextsBytes) {
   }
 }
 
+// The namespace-checked pass that keeps comments: comments in front of, inside and behind the
+// root element (tag-like text in them included) come out as the whole-text steps write them.
+TEST(CanonicalTextStream, CheckedPassKeepingCommentsGivesTheWholeTextsBytes) {
+  const std::string documents[] = {
+      "<!-- head --><doc><!-- in -->x<a/></doc><!-- tail -->",
+      "<?pi one?><!-- <a> --><doc><!-- </doc> --><b x=\"1\"/></doc><!-- </b> --><?pi two?>",
+      "<doc xmlns:p=\"urn:p\" z=\"1\" p:a=\"2\"><!--\n-->" + canonicalstream::LongText(3000, "\n") +
+          "<!-- end --></doc>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document.substr(0, 60));
+    KZ4XML whole;
+    ASSERT_EQ(whole.Parse3Checked(document.c_str(), false, true, true, true, true), 0);
+    std::string expected = whole.TakeResult();
+    PutAttributesInCanonicalOrder(expected);
+    SeparateTopLevelNodes(expected);
+    WriteCarriageReturnsAsReferences(expected);
+    for (const size_t blockBytes : {size_t{1}, size_t{5}, KZ4XML::kDrainBlockBytes}) {
+      SCOPED_TRACE(blockBytes);
+      std::string streamed;
+      CanonicalTextStream stream([&streamed](std::string_view piece) { streamed.append(piece); });
+      KZ4XML serialiser;
+      ASSERT_EQ(serialiser.Parse3CheckedInto(
+                    document.c_str(), false, true, true, true, true,
+                    [&stream](std::string_view block) { stream.Write(block); }, blockBytes),
+                0);
+      stream.Finish();
+      EXPECT_EQ(streamed, expected);
+    }
+    KZ4XML serialiser;
+    std::string viaString;
+    ASSERT_EQ(ReserialiseCheckedCanonically(serialiser, document, false, true, true, true,
+                                            viaString, true),
+              0);
+    EXPECT_EQ(viaString, expected);
+  }
+}
+
 // A large document reaches the sink in pieces of about a block: the canonical text is never held
 // whole on its way.
 TEST(CanonicalTextStream, LargeDocumentGoesOnInBlockSizedPieces) {
