@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KZ4XML.h"
@@ -434,6 +435,74 @@ TEST(KZ4XMLSerialiseMySha1Test, TextualNormaliser) {
     KZ4XML xml;
     EXPECT_EQ(xml.mySHA1(row.input, row.keepComments), 0);
     EXPECT_EQ(xml.Result(), row.expected);
+  }
+}
+
+// Whether text's last UTF-8 character stands whole at its end.
+bool EndsOnCharacter(std::string_view text) {
+  size_t lead = text.size();
+  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) {
+    --lead;
+  }
+  if (lead == 0) {
+    return text.empty();
+  }
+  const auto first = static_cast<unsigned char>(text[lead - 1]);
+  const size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+  return text.size() - (lead - 1) == length;
+}
+
+// The result handed on in blocks: joined, the blocks are Parse3's and Parse3Checked's result
+// text, each block is at least the block size but the last, and none ends inside a tag or
+// inside a character's UTF-8 bytes.
+TEST(KZ4XMLSerialiseDrainTest, BlocksJoinToTheResultAndEndBetweenEvents) {
+  std::string longText;
+  for (int line = 0; line < 4000; ++line) {
+    longText += "abc \xC5\xBC \xF0\x9D\x84\x9E &amp; &#13;\n";
+  }
+  const std::string documents[] = {
+      "<a z='1' xmlns:p='urn:p' p:y='2'><b/><?pi x?>t\xC3\xB3</a>",
+      "<doc><t>" + longText + "</t><u q='&lt;'>" + longText + "</u></doc>",
+  };
+  for (const std::string& document : documents) {
+    SCOPED_TRACE(document.substr(0, 40));
+    KZ4XML whole;
+    ASSERT_EQ(whole.Parse3(document.c_str(), false, true, false, true, true), 0);
+    const std::string plain = whole.TakeResult();
+    ASSERT_EQ(whole.Parse3Checked(document.c_str(), true, false, true, true, true), 0);
+    const std::string checked = whole.TakeResult();
+    for (const size_t blockBytes : {size_t{1}, size_t{100}, KZ4XML::kDrainBlockBytes}) {
+      SCOPED_TRACE(blockBytes);
+      std::vector<std::string> blocks;
+      const KZ4XML::Drain drain = [&blocks](std::string_view block) { blocks.emplace_back(block); };
+      KZ4XML drained;
+      ASSERT_EQ(drained.Parse3Into(document.c_str(), false, true, false, true, true, drain,
+                                   blockBytes),
+                0);
+      EXPECT_TRUE(drained.Result().empty());
+      std::string joined;
+      for (size_t k = 0; k < blocks.size(); ++k) {
+        const std::string& block = blocks[k];
+        joined += block;
+        if (k + 1 < blocks.size()) {
+          EXPECT_GE(block.size(), blockBytes);
+        }
+        // Behind the block's last "<" stands its ">"; its last byte ends a character.
+        const size_t open = block.rfind('<');
+        EXPECT_TRUE(open == std::string::npos || block.find('>', open) != std::string::npos);
+        EXPECT_TRUE(EndsOnCharacter(block));
+      }
+      EXPECT_EQ(joined, plain);
+      blocks.clear();
+      ASSERT_EQ(drained.Parse3CheckedInto(document.c_str(), true, false, true, true, true, drain,
+                                          blockBytes),
+                0);
+      joined.clear();
+      for (const std::string& block : blocks) {
+        joined += block;
+      }
+      EXPECT_EQ(joined, checked);
+    }
   }
 }
 
