@@ -2,6 +2,7 @@
 // lies on whole huge pages inside the buffer, and the text written there is the text read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
