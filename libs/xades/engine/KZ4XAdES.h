@@ -683,7 +683,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The enveloped digest of a stored text the streaming route wrote: the text itself, without its
   // declaration, is what the current route digests. False when the stored text is not such a
   // text or the route decision sends it the current way.
+  // It makes no mark records: see RecordStreamedDigestMarks.
   bool DigestStreamedDocument(std::optional<std::string>& failure);
+  // The mark records the current route's digest of the stored text leaves (one for each reference
+  // and comment, numbered as its marking numbers them), for a signing call that ends between the
+  // streaming route's digest and the container's marking, which drops them: what comes after
+  // (route decisions, mark numbers) counts them. None when memory runs out while they are made.
+  void RecordStreamedDigestMarks() noexcept;
   // For an enveloped request on a document whose digest the streaming route took: the root
   // element alone (its start tag and end tag), the container the signature is built in. False
   // when the request goes the current route.

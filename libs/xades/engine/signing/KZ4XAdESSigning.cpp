@@ -128,6 +128,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     m_streamedIds.Clear();
     m_streamedDigested = false;
   });
+  // Runs before forgetIds: a call that ends between the streaming route's digest and the
+  // container's marking leaves the mark records the current route's digest would leave.
+  bool digestMarksDropped = false;
+  const kz4::edge::ScopedCleanup leaveDigestMarks([this, &digestMarksDropped] {
+    if (m_streamedDigested && !digestMarksDropped) {
+      RecordStreamedDigestMarks();
+    }
+  });
   if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier, documentBefore)) {
     return SignStepFailed(failed->kind, failed->detail);
   }
@@ -144,12 +152,11 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
       signing::BuildContainer(request, earlier.wrap, streamed ? streamedRoot : m_signatureDocument,
                               {m_objectTypes, m_objectContents, m_objectDescriptions});
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
-  // The records the streaming route's digest left name marks that no text written from here on
-  // holds (it digested the text as it stands): put back, they would take the signer's own words
-  // that spell one (a policy qualifier "S100E") for it.
-  if (m_streamedDigested) {
-    m_canonicalMarks.clear();
-  }
+  // The records the current route's digest leaves are dropped here on the streaming route, which
+  // therefore never makes them: they would name marks that no text written from here on holds (it
+  // digested the text as it stands), and put back they would take the signer's own words that
+  // spell one (a policy qualifier "S100E") for it.
+  digestMarksDropped = true;
   CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
   signing::SignedOutcome outcome;
   {

@@ -5,6 +5,7 @@
 #if defined(__linux__)
 #include <malloc.h>
 #endif
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -158,13 +159,10 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
     m_streamed.NoteNewDeclaration(m_signatureDocument);
     return false;
   }
-  // The current route leaves a mark record for each reference and comment of the text it
-  // digests; so does this one, with the same numbers (the scan is a pass over the text, not a
-  // parse, and writes no marked copy: the text is digested as it stands).
+  // The current route's digest leaves a mark record for each reference and comment of the text;
+  // this one makes them only where a signing call ends before dropping them
+  // (RecordStreamedDigestMarks).
   const bool commented = digested.find("<!--") != std::string_view::npos;
-  if (commented || digested.find('&') != std::string_view::npos) {
-    AppendCanonicalMarks(m_signatureDocument, m_canonicalMarks);
-  }
   m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();
   // A same-document reference sees the document without its comments (all inside the root
@@ -175,6 +173,19 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
     m_envelopedDigestType = digestType;
   }
   return true;
+}
+
+void KZ4XAdES::RecordStreamedDigestMarks() noexcept {
+  // The records of the marking scan, with the same numbers; the scan is a pass over the text,
+  // not a parse, and writes no marked copy.
+  const size_t held = m_canonicalMarks.size();
+  try {
+    AppendCanonicalMarks(m_signatureDocument, m_canonicalMarks);
+  } catch (...) {
+    // Memory ran out: a part of the records would match neither route's.
+    m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(held),
+                           m_canonicalMarks.end());
+  }
 }
 
 bool KZ4XAdES::StreamedSigningRoot(const signing::SignRequest& request, std::string& root) {

@@ -168,6 +168,15 @@ DigestOutcome CurrentDigestRoute(KZ4XAdES& x, const std::string& dsPrefix) {
   return outcome;
 }
 
+// The mark records a signing call leaves that ends right after the enveloped digest of the
+// loaded input: adding a signature to a document that holds none.
+size_t MarksLeftByRefusedAddition(const char* input) {
+  KZ4XAdES x;
+  EXPECT_TRUE(x.SetSignatureFile(1, input));
+  EXPECT_FALSE(x.SignEx(1, "", "", 1 | 4, 0, 2));
+  return Access::CanonicalMarks(x).size();
+}
+
 TEST(DocumentRoutes, EnvelopedDigestEqualsTheEarlierRoute) {
   ASSERT_EQ(KZ4XAdES::GetReferenceDigestType(), static_cast<int32_t>(KZ4XADES_HASH_SHA1));
   int digested = 0;
@@ -201,7 +210,14 @@ TEST(DocumentRoutes, EnvelopedDigestEqualsTheEarlierRoute) {
         EXPECT_EQ(now.stored, storedBefore);
         EXPECT_EQ(now.digested, before.digested);
         EXPECT_EQ(now.digest, before.digest);
-        EXPECT_EQ(now.marksLeft, before.marksLeft);
+        if (streamed) {
+          // The streaming route's digest makes the records the earlier route's leaves only for a
+          // signing call that ends before the signature is built, which drops them.
+          EXPECT_EQ(now.marksLeft, 0u);
+          EXPECT_EQ(MarksLeftByRefusedAddition(c.input), before.marksLeft);
+        } else {
+          EXPECT_EQ(now.marksLeft, before.marksLeft);
+        }
         digested += before.failure ? 0 : 1;
       }
     }

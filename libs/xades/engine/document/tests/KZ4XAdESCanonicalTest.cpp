@@ -10,6 +10,7 @@
 
 #include "KZ4XAdES.h"
 #include "document/CanonicalMarking.h"
+#include "tests/EngineTestText.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -259,7 +260,9 @@ TEST(KZ4XAdESCanonicalMarks, ThousandsOfMarksSkipTheNumbersTheTextSpells) {
   EXPECT_TRUE(Access::CanonicalMarks(x).empty());
 }
 
-// A document the streaming route digests as it stands leaves the records marking it would make.
+// A document the streaming route digests as it stands leaves the records marking it would make
+// when the signing call ends before the signature is built (here: adding a signature to a
+// document that holds none, refused right after the digest).
 TEST(KZ4XAdESCanonicalMarks, StreamedDigestLeavesTheMarkingsRecords) {
   const std::vector<std::string> documents = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + ManyMarks(300).document,
@@ -270,7 +273,8 @@ TEST(KZ4XAdESCanonicalMarks, StreamedDigestLeavesTheMarkingsRecords) {
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
     ASSERT_TRUE(Access::StoredByStreamingRoute(x));
-    ASSERT_EQ(Access::DigestEnvelopedDocument(x, ""), std::nullopt);
+    ASSERT_FALSE(x.SignEx(1, "", "", 1 | 4, 0, 2));
+    ASSERT_EQ(engtest::ErrorText(x), "KZ4XAdES::SignEx - Signature file incorrect(4)");
     KZ4XAdESCanonicalAccess marking;
     int32_t count = 0;
     Marked(marking, Access::SignatureDocument(x), &count);

@@ -933,6 +933,79 @@ TEST_F(StreamingSigning, RefusedSignaturePutsTheLoadedDocumentBack) {
   }
 }
 
+// What a signing call that fails leaves in the object, and the route the next one takes.
+struct FailedSigning {
+  uint32_t code = 0;
+  std::string errorText;
+  std::vector<CanonicalMark> marks;
+  bool nextSignStreamed = false;
+};
+
+// A signing call that fails after the enveloped digest leaves the mark records the current route
+// leaves: those of its digest when it ends before the signature is built (adding to a document
+// that holds no signature), none when it ends later (a certificate the store does not hold).
+// The next signing call of the object takes the route those records decide.
+TEST_F(StreamingSigning, FailedSigningLeavesTheCurrentRoutesMarkRecords) {
+  struct Failure {
+    const char* name;
+    uint32_t options;
+    const char* thumbprint;  // nullptr: the store's signer
+  };
+  const Failure failures[] = {
+      {"added to a document without a signature", 1 | 4, nullptr},
+      {"certificate not in the store", 1, "0000000000000000000000000000000000000000"},
+  };
+  const std::string documents[] = {
+      ManyMarks(40),
+      "<a t='&#9;x&#9;' u=\"&quot;\"><b>QUJD&#13;\nREVG&#13;\n</b><!-- c -->&amp; &#243;</a>",
+  };
+  size_t recordsLeft = 0;
+  for (const std::string& document : documents) {
+    ASSERT_TRUE(TakesStreamingSigning(document)) << document;
+    for (const Failure& failure : failures) {
+      SCOPED_TRACE(std::string(failure.name) + ": " + document.substr(0, 80));
+      auto failThenSign = [&](bool forced) {
+        kz4::xades::ForceCurrentRoute(forced);
+        FailedSigning out;
+        KZ4XAdES x;
+        EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+        EXPECT_EQ(KZ4XAdESTestAccess::StoredByStreamingRoute(x), !forced);
+        EXPECT_TRUE(x.SetCertificateSHA1_2(
+            failure.thumbprint != nullptr ? failure.thumbprint : m_thumbprint.c_str()));
+        EXPECT_FALSE(x.SignEx(1, "", "", failure.options, 0, 2));
+        out.code = x.GetLastError();
+        out.errorText = engtest::ErrorText(x);
+        out.marks = KZ4XAdESTestAccess::CanonicalMarks(x);
+        EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+        const uint64_t streamedBefore = kz4::xades::RoutesTaken().signsStreamed;
+        EXPECT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+        out.nextSignStreamed = kz4::xades::RoutesTaken().signsStreamed != streamedBefore;
+        kz4::xades::ForceCurrentRoute(false);
+        return out;
+      };
+      const FailedSigning now = failThenSign(false);
+      const FailedSigning before = failThenSign(true);
+      EXPECT_EQ(now.code, before.code);
+      EXPECT_EQ(now.errorText, before.errorText);
+      ASSERT_EQ(now.marks.size(), before.marks.size());
+      for (size_t k = 0; k < now.marks.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(now.marks[k].number, before.marks[k].number);
+        EXPECT_EQ(now.marks[k].replaced, before.marks[k].replaced);
+        EXPECT_EQ(now.marks[k].mark, before.marks[k].mark);
+        EXPECT_EQ(now.marks[k].canonical, before.marks[k].canonical);
+        EXPECT_EQ(now.marks[k].unused, before.marks[k].unused);
+        EXPECT_EQ(now.marks[k].kind, before.marks[k].kind);
+      }
+      // Pending records send the next signing the current way.
+      EXPECT_EQ(now.nextSignStreamed, now.marks.empty());
+      recordsLeft += now.marks.size();
+    }
+  }
+  // Records were left: the comparison is not one of empty lists only.
+  EXPECT_GT(recordsLeft, 100u);
+}
+
 // The operation log of a load and an enveloped signing, without the time stamps of its lines.
 std::string LoggedOperations(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
