@@ -12,6 +12,8 @@
 #include <xercesc/framework/XMLFormatter.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
 
+#include "HugePageRoom.h"
+
 class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::XMLFormatTarget {
  public:
   struct Switches {
@@ -62,8 +64,9 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
   // Hands what is left of the output to the drain, at the end of a pass.
   void DrainRest();
 
-  // Room for bytes of output, so that a pass over a large text writes without moving it.
-  void ReserveOutput(size_t bytes) { m_output.reserve(bytes); }
+  // Room for bytes of output, so that a pass over a large text writes without moving it; a
+  // large room is asked for on huge pages, whose first writes fault 2 MiB at a time.
+  void ReserveOutput(size_t bytes) { kz4::core::ReserveLargeText(m_output, bytes); }
   // The UTF-8 bytes written so far.
   const std::string& Output() const { return m_output; }
   // The bytes written, handed over at the end of a pass; the handler is left empty.

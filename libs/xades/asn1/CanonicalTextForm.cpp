@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "CanonicalAttributeOrder.h"
+#include "HugePageRoom.h"
 #include "KZ4XML.h"
 
 void PutAttributesInCanonicalOrder(std::string& text) { CanonicalAttributeOrder().Apply(text); }
@@ -147,7 +148,8 @@ int CanonicalTextOf(const char* text, const Pass& pass, std::string& output) {
     output.clear();
     return -1;
   }
-  written.reserve(KZ4XML::ReserialisedRoomOf(text));
+  // A large text is written into room on huge pages (see HugePageRoom.h).
+  kz4::core::ReserveLargeText(written, KZ4XML::ReserialisedRoomOf(text));
   if (StreamCanonically(pass, [&written](std::string_view piece) { written.append(piece); }) !=
       0) {
     output.clear();

@@ -1,10 +1,13 @@
 // Exact re-serialisation (Parse3, ParseSha1) and the textual normaliser (mySHA1).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "HugePageAdvice.h"
+#include "HugePageRoom.h"
 #include "KZ4XML.h"
 #include "KZ4XMLTestAccess.h"
 #include "RunProcess.h"
@@ -502,6 +505,46 @@ TEST(KZ4XMLSerialiseDrainTest, BlocksJoinToTheResultAndEndBetweenEvents) {
         joined += block;
       }
       EXPECT_EQ(joined, checked);
+    }
+  }
+}
+
+// A whole-document text of several MiB is written into room asked onto huge pages (where the
+// system offers them), and reads exactly as the same text written line by line would: base64
+// lines with line feeds and with "&#13;" line ends, empty-element tags, non-ASCII text, escapes.
+TEST(KZ4XMLSerialiseTest, LargeTextsOnHugePagesAreWrittenUnchanged) {
+  const struct {
+    const char* name;
+    std::string line;
+    std::string expected;
+  } rows[] = {
+      {"base64 lines, line feeds", "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9w\n",
+       "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNkZWZnaGlqa2xtbm9w\n"},
+      {"base64 lines, carriage return references", "cXJzdHV2d3h5ejAxMjM0NTY3ODkrLw==&#13;\n",
+       "cXJzdHV2d3h5ejAxMjM0NTY3ODkrLw==\r\n"},
+      {"empty-element tags", "<Flag/><Item n='1'/>x\n", "<Flag></Flag><Item n=\"1\"></Item>x\n"},
+      {"non-ASCII text and escapes", "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 &amp; &lt;g\xC4\x99\xC5\x9Bl&gt;\n",
+       "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 &amp; &lt;g\xC4\x99\xC5\x9Bl&gt;\n"},
+  };
+  const size_t documentBytes = size_t{5} << 20;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>";
+    std::string expected = kDecl + "<r>";
+    while (document.size() < documentBytes) {
+      document += row.line;
+      expected += row.expected;
+    }
+    document += "</r>";
+    expected += "</r>";
+    KZ4XML xml;
+    ASSERT_EQ(xml.Parse3(document.c_str(), false, false, false, false, false), 0);
+    EXPECT_TRUE(xml.Result() == expected) << "the large text differs from the one expected";
+    if (kz4test::SystemOffersHugePages()) {
+      const auto text = reinterpret_cast<std::uintptr_t>(xml.Result().data());
+      const std::uintptr_t firstHugePage =
+          (text + kz4::core::kHugePageBytes - 1) & ~(kz4::core::kHugePageBytes - 1);
+      EXPECT_TRUE(kz4test::MarkedForHugePages(firstHugePage));
     }
   }
 }

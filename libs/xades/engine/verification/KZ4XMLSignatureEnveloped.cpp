@@ -12,6 +12,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "HugePageRoom.h"
 #include "common/IncrementalDigest.h"
 #include "document/CanonicalNodeText.h"
 #include "CanonicalTextForm.h"
@@ -140,7 +141,7 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
 bool KZ4XMLSignature::EnvelopedCanonicalText(const std::string& documentText,
                                              std::string& textOut) {
   std::string written;
-  written.reserve(KZ4XML::ReserialisedRoomOf(documentText));
+  kz4::core::ReserveLargeText(written, KZ4XML::ReserialisedRoomOf(documentText));
   if (!WriteEnvelopedCanonicalText(documentText,
                                    [&written](std::string_view piece) { written.append(piece); })) {
     textOut.clear();
