@@ -68,6 +68,14 @@ class Signing : public SignerStoreTest {
         << ErrorText(x);
   }
 
+  // x's objects signed by the store's signer into a wrapped signature file, handed out as wrapped.
+  void SignWrapped(KZ4XAdES& x, std::string& wrapped) {
+    AddObjects(x);
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(x.SignEx(4, "", "", 1, 0, 2)) << ErrorText(x);
+    wrapped = Signed(x);
+  }
+
   std::filesystem::path Write(const std::string& name, const std::string& text) {
     return m_dir.WriteFile(name, text);
   }
@@ -164,10 +172,8 @@ TEST_F(Signing, ExplicitPolicyIsConfirmed) {
 
 TEST_F(Signing, WrappedThenASecondSignatureBesideIt) {
   KZ4XAdES x;
-  AddObjects(x);
-  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-  ASSERT_TRUE(x.SignEx(4, "", "", 1, 0, 2)) << ErrorText(x);
-  const std::string wrapped = Signed(x);
+  std::string wrapped;
+  ASSERT_NO_FATAL_FAILURE(SignWrapped(x, wrapped));
   EXPECT_NE(wrapped.find("<ZOLMSignedFile><ds:Signature"), std::string::npos) << wrapped;
   ExpectVerifies(Write("wrapped.xml", wrapped), "ZOLM-Signature-Id-1");
   int32_t count = 0;
@@ -592,10 +598,8 @@ TEST_F(Signing, FailedSigningLeavesTheLoadedDocumentForTheRetry) {
 // keeps the earlier signature valid beside the new one.
 TEST_F(Signing, FailedAddingLeavesTheLoadedSignatureFile) {
   KZ4XAdES first;
-  AddObjects(first);
-  ASSERT_TRUE(first.SetCertificateSHA1_2(m_thumbprint.c_str()));
-  ASSERT_TRUE(first.SignEx(4, "", "", 1, 0, 2)) << ErrorText(first);
-  const std::string wrapped = Signed(first);
+  std::string wrapped;
+  ASSERT_NO_FATAL_FAILURE(SignWrapped(first, wrapped));
 
   KZ4XAdES x;
   ASSERT_TRUE(x.SetSignatureFile(1, wrapped.c_str()));
