@@ -610,6 +610,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::optional<kz4::xades::signing::SignFailure> TakeDocumentIn(
       const kz4::xades::signing::SignRequest& request, const std::string& dsPrefix,
       kz4::xades::signing::EarlierSignatures& earlier, std::optional<std::string>& documentBefore);
+  // After a failed signing call: the stored text as it stood before the call (documentBefore, or
+  // the streaming route's text with its declaration back) and the mark records as they were
+  // (marksBefore of them), none naming a mark of the text the call changed.
+  void PutStoredDocumentBack(std::optional<std::string>& documentBefore,
+                             size_t marksBefore) noexcept;
   // The stored text as it stood before this signing call: rebuilt after the streaming route's
   // digest step, which changed only its declaration; else the stored text itself.
   std::string StoredDocumentBefore() const;
@@ -683,13 +688,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The enveloped digest of a stored text the streaming route wrote: the text itself, without its
   // declaration, is what the current route digests. False when the stored text is not such a
   // text or the route decision sends it the current way.
-  // It makes no mark records: see RecordStreamedDigestMarks.
   bool DigestStreamedDocument(std::optional<std::string>& failure);
-  // The mark records the current route's digest of the stored text leaves (one for each reference
-  // and comment, numbered as its marking numbers them), for a signing call that ends between the
-  // streaming route's digest and the container's marking, which drops them: what comes after
-  // (route decisions, mark numbers) counts them. None when memory runs out while they are made.
-  void RecordStreamedDigestMarks() noexcept;
+  // After a failed signing call whose enveloped digest the streaming route took: the stored text
+  // with the declaration it had before the call instead of the digest's.
+  void PutStreamedDeclarationBack() noexcept;
   // For an enveloped request on a document whose digest the streaming route took: the root
   // element alone (its start tag and end tag), the container the signature is built in. False
   // when the request goes the current route.

@@ -128,12 +128,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     m_streamedIds.Clear();
     m_streamedDigested = false;
   });
-  // Runs before forgetIds: a call that ends between the streaming route's digest and the
-  // container's marking leaves the mark records the current route's digest would leave.
-  bool digestMarksDropped = false;
-  const kz4::edge::ScopedCleanup leaveDigestMarks([this, &digestMarksDropped] {
-    if (m_streamedDigested && !digestMarksDropped) {
-      RecordStreamedDigestMarks();
+  // Runs before forgetIds (it reads what the streaming route's digest changed): a call that fails
+  // leaves the document as it was before the call, not its marked or re-declared form, and no
+  // record of a mark that document does not hold, which a later call would take for one of its own.
+  bool succeeded = false;
+  const size_t marksBefore = m_canonicalMarks.size();
+  const kz4::edge::ScopedCleanup putBackOnFailure([this, &succeeded, &documentBefore, marksBefore] {
+    if (!succeeded) {
+      PutStoredDocumentBack(documentBefore, marksBefore);
     }
   });
   if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier, documentBefore)) {
@@ -152,11 +154,6 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
       signing::BuildContainer(request, earlier.wrap, streamed ? streamedRoot : m_signatureDocument,
                               {m_objectTypes, m_objectContents, m_objectDescriptions});
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });
-  // The records the current route's digest leaves are dropped here on the streaming route, which
-  // therefore never makes them: they would name marks that no text written from here on holds (it
-  // digested the text as it stands), and put back they would take the signer's own words that
-  // spell one (a policy qualifier "S100E") for it.
-  digestMarksDropped = true;
   CanonicalStart(container, container, nullptr, 0, nullptr, nullptr);
   signing::SignedOutcome outcome;
   {
@@ -200,11 +197,26 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
                                    *documentBefore)) {
     return SignStepFailed(*failed);
   }
+  succeeded = true;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx -  OK");
   return true;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SignEx", false);
+}
+
+void KZ4XAdES::PutStoredDocumentBack(std::optional<std::string>& documentBefore,
+                                     size_t marksBefore) noexcept {
+  if (documentBefore) {
+    m_signatureDocument = std::move(*documentBefore);
+  } else {
+    PutStreamedDeclarationBack();
+  }
+  // Records made since (the enveloped digest's) name marks of the text no longer stored.
+  if (m_canonicalMarks.size() > marksBefore) {
+    m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(marksBefore),
+                           m_canonicalMarks.end());
+  }
 }
 
 std::optional<signing::SignFailureKind> KZ4XAdES::CheckSignRequest(

@@ -159,9 +159,6 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
     m_streamed.NoteNewDeclaration(m_signatureDocument);
     return false;
   }
-  // The current route's digest leaves a mark record for each reference and comment of the text;
-  // this one makes them only where a signing call ends before dropping them
-  // (RecordStreamedDigestMarks).
   const bool commented = digested.find("<!--") != std::string_view::npos;
   m_streamedDigested = true;
   const int32_t digestType = GetReferenceDigestType();
@@ -175,16 +172,18 @@ bool KZ4XAdES::DigestStreamedDocument(std::optional<std::string>& failure) {
   return true;
 }
 
-void KZ4XAdES::RecordStreamedDigestMarks() noexcept {
-  // The records of the marking scan, with the same numbers; the scan is a pass over the text,
-  // not a parse, and writes no marked copy.
-  const size_t held = m_canonicalMarks.size();
+void KZ4XAdES::PutStreamedDeclarationBack() noexcept {
+  if (!m_streamedDigested || !m_signatureDocument.starts_with(kPassDeclaration)) {
+    return;
+  }
+  // The stored declaration is never longer than the digest's: the text is shortened in place.
+  const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
+  m_signatureDocument.replace(0, kPassDeclarationLength, kStoredDeclaration, declaration);
   try {
-    AppendCanonicalMarks(m_signatureDocument, m_canonicalMarks);
+    m_streamed.NoteNewDeclaration(m_signatureDocument);
   } catch (...) {
-    // Memory ran out: a part of the records would match neither route's.
-    m_canonicalMarks.erase(m_canonicalMarks.begin() + static_cast<std::ptrdiff_t>(held),
-                           m_canonicalMarks.end());
+    // Memory ran out: without the note the text takes the current route, which reads any text.
+    m_streamed.Forget();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -168,13 +169,22 @@ DigestOutcome CurrentDigestRoute(KZ4XAdES& x, const std::string& dsPrefix) {
   return outcome;
 }
 
-// The mark records a signing call leaves that ends right after the enveloped digest of the
-// loaded input: adding a signature to a document that holds none.
-size_t MarksLeftByRefusedAddition(const char* input) {
+// The mark records a signing call adds that ends right after the enveloped digest of the loaded
+// input (adding a signature to a document that holds none), and whether it leaves the loaded
+// text stored.
+struct RefusedAddition {
+  std::ptrdiff_t marksAdded = 0;
+  bool documentKept = false;
+};
+RefusedAddition AfterRefusedAddition(const char* input) {
   KZ4XAdES x;
   EXPECT_TRUE(x.SetSignatureFile(1, input));
+  const std::string loaded = Access::SignatureDocument(x);
+  const size_t marksLoaded = Access::CanonicalMarks(x).size();
   EXPECT_FALSE(x.SignEx(1, "", "", 1 | 4, 0, 2));
-  return Access::CanonicalMarks(x).size();
+  return {static_cast<std::ptrdiff_t>(Access::CanonicalMarks(x).size()) -
+              static_cast<std::ptrdiff_t>(marksLoaded),
+          Access::SignatureDocument(x) == loaded};
 }
 
 TEST(DocumentRoutes, EnvelopedDigestEqualsTheEarlierRoute) {
@@ -211,10 +221,13 @@ TEST(DocumentRoutes, EnvelopedDigestEqualsTheEarlierRoute) {
         EXPECT_EQ(now.digested, before.digested);
         EXPECT_EQ(now.digest, before.digest);
         if (streamed) {
-          // The streaming route's digest makes the records the earlier route's leaves only for a
-          // signing call that ends before the signature is built, which drops them.
+          // The streaming route's digest makes no records: a signing call that reaches the
+          // container's marking drops them, and one that ends before puts the document back
+          // with none of the digest's records, whose marks that document does not hold.
           EXPECT_EQ(now.marksLeft, 0u);
-          EXPECT_EQ(MarksLeftByRefusedAddition(c.input), before.marksLeft);
+          const RefusedAddition refused = AfterRefusedAddition(c.input);
+          EXPECT_EQ(refused.marksAdded, 0);
+          EXPECT_TRUE(refused.documentKept);
         } else {
           EXPECT_EQ(now.marksLeft, before.marksLeft);
         }

@@ -260,10 +260,11 @@ TEST(KZ4XAdESCanonicalMarks, ThousandsOfMarksSkipTheNumbersTheTextSpells) {
   EXPECT_TRUE(Access::CanonicalMarks(x).empty());
 }
 
-// A document the streaming route digests as it stands leaves the records marking it would make
-// when the signing call ends before the signature is built (here: adding a signature to a
-// document that holds none, refused right after the digest).
-TEST(KZ4XAdESCanonicalMarks, StreamedDigestLeavesTheMarkingsRecords) {
+// A document the streaming route digests as it stands, in a signing call that ends before the
+// signature is built (here: adding a signature to a document that holds none, refused right after
+// the digest), is left as loaded with the records it had: none naming a mark it does not hold,
+// which a later call would take for one of its own (the second document spells "S100E").
+TEST(KZ4XAdESCanonicalMarks, RefusedStreamedSigningLeavesTheLoadedRecords) {
   const std::vector<std::string> documents = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + ManyMarks(300).document,
       "<a b='&#xd;&#10;&#x9;' c=\"&quot;&gt;\">&#9;&#13; S100E<!-- x > y --><!---->&#38;</a>",
@@ -273,24 +274,17 @@ TEST(KZ4XAdESCanonicalMarks, StreamedDigestLeavesTheMarkingsRecords) {
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
     ASSERT_TRUE(Access::StoredByStreamingRoute(x));
+    const std::string loaded = Access::SignatureDocument(x);
+    const size_t recordsLoaded = Access::CanonicalMarks(x).size();
     ASSERT_FALSE(x.SignEx(1, "", "", 1 | 4, 0, 2));
     ASSERT_EQ(engtest::ErrorText(x), "KZ4XAdES::SignEx - Signature file incorrect(4)");
+    EXPECT_EQ(Access::SignatureDocument(x), loaded);
+    EXPECT_EQ(Access::CanonicalMarks(x).size(), recordsLoaded);
+    // The text still makes records when marked: the digest had marks to record.
     KZ4XAdESCanonicalAccess marking;
     int32_t count = 0;
     Marked(marking, Access::SignatureDocument(x), &count);
-    ASSERT_GT(count, 0);
-    const std::vector<CanonicalMark>& recorded = Access::CanonicalMarks(x);
-    const std::vector<CanonicalMark>& marks = Access::CanonicalMarks(marking);
-    ASSERT_EQ(recorded.size(), marks.size());
-    for (size_t k = 0; k < marks.size(); ++k) {
-      SCOPED_TRACE(k);
-      EXPECT_EQ(recorded[k].number, marks[k].number);
-      EXPECT_EQ(recorded[k].replaced, marks[k].replaced);
-      EXPECT_EQ(recorded[k].mark, marks[k].mark);
-      EXPECT_EQ(recorded[k].canonical, marks[k].canonical);
-      EXPECT_EQ(recorded[k].unused, marks[k].unused);
-      EXPECT_EQ(recorded[k].kind, marks[k].kind);
-    }
+    EXPECT_GT(count, 0);
   }
 }
 

@@ -938,13 +938,15 @@ struct FailedSigning {
   uint32_t code = 0;
   std::string errorText;
   std::vector<CanonicalMark> marks;
+  size_t marksHeldBefore = 0;
   bool nextSignStreamed = false;
 };
 
 // A signing call that fails after the enveloped digest leaves the mark records the current route
-// leaves: those of its digest when it ends before the signature is built (adding to a document
-// that holds no signature), none when it ends later (a certificate the store does not hold).
-// The next signing call of the object takes the route those records decide.
+// leaves: those held before the call, whether it ends before the signature is built (adding to a
+// document that holds no signature) or later (a certificate the store does not hold); none of the
+// digest's, whose marks the document put back does not hold. The next signing call of the object
+// takes the route those records decide.
 TEST_F(StreamingSigning, FailedSigningLeavesTheCurrentRoutesMarkRecords) {
   struct Failure {
     const char* name;
@@ -959,7 +961,6 @@ TEST_F(StreamingSigning, FailedSigningLeavesTheCurrentRoutesMarkRecords) {
       ManyMarks(40),
       "<a t='&#9;x&#9;' u=\"&quot;\"><b>QUJD&#13;\nREVG&#13;\n</b><!-- c -->&amp; &#243;</a>",
   };
-  size_t recordsLeft = 0;
   for (const std::string& document : documents) {
     ASSERT_TRUE(TakesStreamingSigning(document)) << document;
     for (const Failure& failure : failures) {
@@ -970,6 +971,7 @@ TEST_F(StreamingSigning, FailedSigningLeavesTheCurrentRoutesMarkRecords) {
         KZ4XAdES x;
         EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
         EXPECT_EQ(KZ4XAdESTestAccess::StoredByStreamingRoute(x), !forced);
+        out.marksHeldBefore = KZ4XAdESTestAccess::MarksLeft(x);
         EXPECT_TRUE(x.SetCertificateSHA1_2(
             failure.thumbprint != nullptr ? failure.thumbprint : m_thumbprint.c_str()));
         EXPECT_FALSE(x.SignEx(1, "", "", failure.options, 0, 2));
@@ -997,13 +999,11 @@ TEST_F(StreamingSigning, FailedSigningLeavesTheCurrentRoutesMarkRecords) {
         EXPECT_EQ(now.marks[k].unused, before.marks[k].unused);
         EXPECT_EQ(now.marks[k].kind, before.marks[k].kind);
       }
+      EXPECT_EQ(before.marks.size(), before.marksHeldBefore);
       // Pending records send the next signing the current way.
       EXPECT_EQ(now.nextSignStreamed, now.marks.empty());
-      recordsLeft += now.marks.size();
     }
   }
-  // Records were left: the comparison is not one of empty lists only.
-  EXPECT_GT(recordsLeft, 100u);
 }
 
 // The operation log of a load and an enveloped signing, without the time stamps of its lines.

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/CurrentRouteForced.h"
 #include "tests/EngineTestText.h"
 #include "KZ4XAdES.h"
 #include "tests/KZ4XAdESTestAccess.h"
@@ -64,6 +66,14 @@ class Signing : public SignerStoreTest {
                                  reinterpret_cast<const unsigned char*>(pdf.data()),
                                  static_cast<uint32_t>(pdf.size())))
         << ErrorText(x);
+  }
+
+  // x's objects signed by the store's signer into a wrapped signature file, handed out as wrapped.
+  void SignWrapped(KZ4XAdES& x, std::string& wrapped) {
+    AddObjects(x);
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(x.SignEx(4, "", "", 1, 0, 2)) << ErrorText(x);
+    wrapped = Signed(x);
   }
 
   std::filesystem::path Write(const std::string& name, const std::string& text) {
@@ -162,10 +172,8 @@ TEST_F(Signing, ExplicitPolicyIsConfirmed) {
 
 TEST_F(Signing, WrappedThenASecondSignatureBesideIt) {
   KZ4XAdES x;
-  AddObjects(x);
-  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
-  ASSERT_TRUE(x.SignEx(4, "", "", 1, 0, 2)) << ErrorText(x);
-  const std::string wrapped = Signed(x);
+  std::string wrapped;
+  ASSERT_NO_FATAL_FAILURE(SignWrapped(x, wrapped));
   EXPECT_NE(wrapped.find("<ZOLMSignedFile><ds:Signature"), std::string::npos) << wrapped;
   ExpectVerifies(Write("wrapped.xml", wrapped), "ZOLM-Signature-Id-1");
   int32_t count = 0;
@@ -512,6 +520,99 @@ TEST_F(Signing, UnknownThumbprintFailsWithTheBuildersText) {
   EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_SIGN_FAILED);
   EXPECT_FALSE(ErrorText(x).empty());
   EXPECT_TRUE(Signed(x).empty()) << "nothing is handed out";
+}
+
+// The document from its root element on without the Signature element put last in it.
+std::string WithoutLastSignature(const std::string& text) {
+  const size_t start = text.rfind("<ds:Signature ");
+  const std::string end = "</ds:Signature>";
+  const size_t stop = text.rfind(end);
+  if (start == std::string::npos || stop == std::string::npos || stop < start) {
+    return "no signature in: " + text;
+  }
+  return text.substr(0, start) + text.substr(stop + end.size());
+}
+
+// A signing call that fails leaves the signature document as it was before the call, marks and
+// all put back, and no mark records beside it that no stored text holds: GetSigned hands out the
+// loaded text, and a retry with the store's signer signs that text, not its marked form.
+TEST_F(Signing, FailedSigningLeavesTheLoadedDocumentForTheRetry) {
+  const char* unknown = "0000000000000000000000000000000000000000";
+  const struct {
+    const char* name;
+    uint32_t options;
+    const char* thumbprint;  // nullptr: the store's signer
+  } failures[] = {
+      {"refused before the container (adding to a document without a signature)", 1 | 4,
+       nullptr},
+      {"certificate not in the store, after the container", 1, unknown},
+  };
+  const std::string documents[] = {
+      "<a t='&#9;x&#9;' u=\"&quot;\"><b>QUJD&#13;\nREVG&#13;\n</b><!-- c -->&amp; &#243;</a>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<f xmlns=\"urn:f\"><?p d?><k a=\"x &amp; y\">"
+      "1 &lt; 2<!-- n --></k><e xmlns=\"\"/></f>",
+  };
+  for (const bool forced : {true, false}) {
+    for (const std::string& document : documents) {
+      // What the document signs to in an engine that never failed.
+      std::string fresh;
+      {
+        std::optional<CurrentRouteForced> route;
+        if (forced) {
+          route.emplace();
+        }
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+        ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+        ASSERT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << ErrorText(x);
+        fresh = WithoutLastSignature(Signed(x));
+      }
+      for (const auto& failure : failures) {
+        SCOPED_TRACE(std::string(forced ? "current route, " : "route decided, ") + failure.name +
+                     ": " + document);
+        std::optional<CurrentRouteForced> route;
+        if (forced) {
+          route.emplace();
+        }
+        KZ4XAdES x;
+        ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+        const std::string loaded = Signed(x);
+        const size_t recordsLoaded = KZ4XAdESTestAccess::MarksLeft(x);
+        ASSERT_TRUE(x.SetCertificateSHA1_2(failure.thumbprint != nullptr ? failure.thumbprint
+                                                                         : m_thumbprint.c_str()));
+        EXPECT_FALSE(x.SignEx(1, "", "", failure.options, 0, 2));
+        EXPECT_EQ(Signed(x), loaded);
+        EXPECT_EQ(KZ4XAdESTestAccess::MarksLeft(x), recordsLoaded);
+
+        ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+        ASSERT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << ErrorText(x);
+        const std::string retried = Signed(x);
+        EXPECT_EQ(WithoutLastSignature(retried), fresh);
+        ExpectVerifies(Write("retried.xml", retried), "ZOLM-Signature-Id-1");
+      }
+    }
+  }
+}
+
+// Adding to a loaded signature file: a failed call leaves the file as loaded, and the retry
+// keeps the earlier signature valid beside the new one.
+TEST_F(Signing, FailedAddingLeavesTheLoadedSignatureFile) {
+  KZ4XAdES first;
+  std::string wrapped;
+  ASSERT_NO_FATAL_FAILURE(SignWrapped(first, wrapped));
+
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, wrapped.c_str()));
+  const std::string loaded = Signed(x);
+  AddObjects(x);
+  ASSERT_TRUE(x.SetCertificateSHA1_2("0000000000000000000000000000000000000000"));
+  EXPECT_FALSE(x.SignEx(4, "", "", 5, 0, 2));
+  EXPECT_EQ(Signed(x), loaded);
+  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(x.SignEx(4, "", "", 5, 0, 2)) << ErrorText(x);
+  const auto file = Write("two.xml", Signed(x));
+  ExpectVerifies(file, "ZOLM-Signature-Id-1");
+  ExpectVerifies(file, "ZOLM-Signature-Id-2");
 }
 
 }  // namespace
