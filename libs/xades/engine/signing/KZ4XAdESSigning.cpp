@@ -6,21 +6,21 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
-#include "common/Base64Text.h"
 #include "BoundaryGuard.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
 #include "KZ4XMLSign.h"
-#include "document/KZ4XMLSignature.h"
-#include "document/KZ4XMLSignatureChecks.h"
-#include "document/StreamingRoute.h"
 #include "ScopedCleanup.h"
 #include "SettingsReadingScope.h"
 #include "SigningSteps.h"
 #include "XmlText.h"
 #include "XmlUris.h"
+#include "common/Base64Text.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "document/StreamingRoute.h"
 
 namespace {
 
@@ -131,13 +131,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   // Runs before forgetIds (it reads what the streaming route's digest changed): a call that fails
   // leaves the document as it was before the call, not its marked or re-declared form, and no
   // record of a mark that document does not hold, which a later call would take for one of its own.
-  bool succeeded = false;
+  bool leaveAsItEnds = false;  // a success, or a failure that leaves its own stored document
   const size_t marksBefore = m_canonicalMarks.size();
-  const kz4::edge::ScopedCleanup putBackOnFailure([this, &succeeded, &documentBefore, marksBefore] {
-    if (!succeeded) {
-      PutStoredDocumentBack(documentBefore, marksBefore);
-    }
-  });
+  const kz4::edge::ScopedCleanup putBackOnFailure(
+      [this, &leaveAsItEnds, &documentBefore, marksBefore] {
+        if (!leaveAsItEnds) {
+          PutStoredDocumentBack(documentBefore, marksBefore);
+        }
+      });
   if (const auto failed = TakeDocumentIn(request, prefixes.ds, earlier, documentBefore)) {
     return SignStepFailed(failed->kind, failed->detail);
   }
@@ -191,13 +192,14 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   }
 
   // Store and check: a signature that does not verify is never handed out.
-  if (const auto failed =
-          streamed ? StoreAndCheckStreamed(std::move(outcome))
-                   : StoreAndCheck(std::move(outcome), request.placement, earlier.count,
-                                   *documentBefore)) {
+  if (const auto failed = streamed ? StoreAndCheckStreamed(std::move(outcome))
+                                   : StoreAndCheck(std::move(outcome), request.placement,
+                                                   earlier.count, *documentBefore)) {
+    // A wrapped text that no longer counts its signatures is left emptied, not put back.
+    leaveAsItEnds = *failed == signing::SignFailureKind::kCountWrong;
     return SignStepFailed(*failed);
   }
-  succeeded = true;
+  leaveAsItEnds = true;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx -  OK");
   return true;
