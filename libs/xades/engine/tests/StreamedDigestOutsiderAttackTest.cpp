@@ -402,6 +402,18 @@ std::vector<std::pair<std::string, std::string>> LargeDocuments() {
               (i % 97 == 0 ? "&#13;\n" : "") + (i % 501 == 0 ? "<i>x</i>" : "");
   }
   rows.emplace_back("beyond the basic plane", astral + "</doc>");
+  // Attributes whose canonical order depends on prefixes bound and rebound by ancestors, with
+  // bindings opened in one block and used in the next.
+  std::string rebound = "<doc xmlns:p=\"urn:z\" xmlns:q=\"urn:a\" z=\"1\">";
+  for (int i = 0; rebound.size() < 200000; ++i) {
+    rebound += i % 2 == 0 ? "<g xmlns:p=\"urn:a\" xmlns:q=\"urn:z\">" : "<g>";
+    for (int k = 0; k < 20; ++k) {
+      rebound += "<e p:x=\"" + std::to_string(i) + "\" q:y=\"" + std::to_string(k) +
+                 "\" c=\"v\" xmlns:r=\"urn:m\" r:w=\"1\">t" + std::to_string(k) + "</e>";
+    }
+    rebound += "</g>";
+  }
+  rows.emplace_back("namespaces rebound across blocks", rebound + "</doc>");
   return rows;
 }
 
@@ -416,6 +428,29 @@ TEST_F(StreamedDigestOutsider, EditsAtBlockEndsOfXmlsecSignaturesReadAlike) {
   for (const auto& [name, document] : LargeDocuments()) {
     const std::string signedText = XmlsecSigned(document);
     ExpectVerdictsAlike(name + " / xmlsec1", signedText, EditsOf(signedText));
+  }
+}
+
+// A root whose end tag (with the signature cut out: the last content) stands at every place
+// around the end of the first block, and edits just behind and in front of it.
+TEST_F(StreamedDigestOutsider, RootEndAroundTheFirstBlockEndReadsAlike) {
+  const std::vector<Edit> all = EditsAtTheRoot();
+  std::vector<Edit> edits;
+  for (const Edit& edit : all) {
+    if (edit.name.find("root's end") != std::string::npos ||
+        edit.name.find("behind the root") != std::string::npos || edit.name == "as signed") {
+      edits.push_back(edit);
+    }
+  }
+  std::string elements;
+  while (elements.size() < 65536 - 60) {
+    elements += "<a>12345</a>";
+  }
+  for (size_t pad = 0; pad < 120; pad += 3) {
+    const std::string document =
+        "<doc>" + elements + "<b>" + std::string(pad, 'x') + "</b>y</doc>";
+    const std::string signedText = EngineSigned(document);
+    ExpectVerdictsAlike("root end at " + std::to_string(document.size()), signedText, edits);
   }
 }
 
