@@ -170,21 +170,27 @@ std::vector<Edit> EditsAround(const std::string& text, size_t place, const std::
                        true});
     }
   }
-  // The nearest carriage return by reference behind the place, spelled otherwise.
+  // The first carriage return by reference from just in front of the place on, spelled otherwise.
   const size_t reference = FindOutsideSignature(text, "&#13;", place >= 64 ? place - 64 : 0);
   if (reference != std::string::npos && reference < place + 4096) {
-    edits.push_back({"&#13; as a literal CR near " + label,
-                     [reference](const std::string& t) { return Replaced(t, reference, 5, "\r"); },
-                     true});
-    edits.push_back({"&#13; as a literal CRLF near " + label,
-                     [reference](const std::string& t) { return Replaced(t, reference, 5, "\r\n"); },
-                     true});
-    edits.push_back({"&#13; as &#xD; near " + label,
-                     [reference](const std::string& t) { return Replaced(t, reference, 5, "&#xD;"); },
-                     false});
-    edits.push_back({"&#13; dropped near " + label,
-                     [reference](const std::string& t) { return Replaced(t, reference, 5, ""); },
-                     true});
+    const struct {
+      const char* spelling;
+      const char* with;
+      bool mustFail;
+    } spellings[] = {
+        {"a literal CR", "\r", true},
+        {"a literal CRLF", "\r\n", true},
+        {"&#xD;", "&#xD;", false},
+        {"nothing", "", true},
+    };
+    for (const auto& spelling : spellings) {
+      const std::string with = spelling.with;
+      edits.push_back({std::string("&#13; as ") + spelling.spelling + " near " + label,
+                       [reference, with](const std::string& t) {
+                         return Replaced(t, reference, 5, with);
+                       },
+                       spelling.mustFail});
+    }
   }
   return edits;
 }
