@@ -437,6 +437,18 @@ TEST_F(StreamedDigestOutsider, EditsAtBlockEndsOfXmlsecSignaturesReadAlike) {
   }
 }
 
+// A text of many blocks whose only change is deep inside it, signed by the engine and xmlsec1.
+TEST_F(StreamedDigestOutsider, EditsDeepInsideAManyBlockTextReadAlike) {
+  for (const std::string shape : {"base64-cr", "ubl"}) {
+    const std::string document = kz4bench::ShapeDocument::Make(1200000, shape);
+    for (const bool engine : {true, false}) {
+      const std::string signedText = engine ? EngineSigned(document) : XmlsecSigned(document);
+      ExpectVerdictsAlike(shape + (engine ? " / engine" : " / xmlsec1"), signedText,
+                          EditsAround(signedText, signedText.size() / 2, "the middle"));
+    }
+  }
+}
+
 // A root whose end tag (with the signature cut out: the last content) stands at every place
 // around the end of the first block, and edits just behind and in front of it.
 TEST_F(StreamedDigestOutsider, RootEndAroundTheFirstBlockEndReadsAlike) {
