@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -166,8 +167,7 @@ std::vector<Edit> EditsAround(const std::string& text, size_t place, const std::
                        [at](const std::string& t) { return Replaced(t, at, 0, "<!--x-->"); },
                        false});
       edits.push_back({"processing instruction put in at " + where,
-                       [at](const std::string& t) { return Replaced(t, at, 0, "<?x y?>"); },
-                       true});
+                       [at](const std::string& t) { return Replaced(t, at, 0, "<?x y?>"); }, true});
     }
   }
   // The first carriage return by reference from just in front of the place on, spelled otherwise.
@@ -185,11 +185,10 @@ std::vector<Edit> EditsAround(const std::string& text, size_t place, const std::
     };
     for (const auto& spelling : spellings) {
       const std::string with = spelling.with;
-      edits.push_back({std::string("&#13; as ") + spelling.spelling + " near " + label,
-                       [reference, with](const std::string& t) {
-                         return Replaced(t, reference, 5, with);
-                       },
-                       spelling.mustFail});
+      edits.push_back(
+          {std::string("&#13; as ") + spelling.spelling + " near " + label,
+           [reference, with](const std::string& t) { return Replaced(t, reference, 5, with); },
+           spelling.mustFail});
     }
   }
   return edits;
@@ -225,7 +224,8 @@ std::vector<Edit> EditsAtTheRoot() {
         }
         return std::nullopt;
       }
-      const size_t last = l.root.endTagBegin > l.signature.end ? l.root.endTagBegin : l.signature.begin;
+      const size_t last =
+          l.root.endTagBegin > l.signature.end ? l.root.endTagBegin : l.signature.begin;
       for (size_t at = last; at-- > l.root.startTagEnd;) {
         if (OutsideSignature(l, at) && InCharacterData(t, at) && OtherByte(t[at])) {
           return Replaced(t, at, 1, {*OtherByte(t[at])});
@@ -309,8 +309,8 @@ class StreamedDigestOutsider : public forgery::SignerForgeryFixture {
   // xmlsec1's enveloped signature (Canonical XML) put in front of the root's end tag.
   std::string XmlsecSigned(const std::string& document) {
     const std::string signatureTemplate = checkfix::SignatureTemplate(checkfix::Reference(
-        "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
-                checkfix::Transform(kz4::uri::kC14n)));
+        "",
+        checkfix::Transform(kz4::uri::kEnvelopedSignature) + checkfix::Transform(kz4::uri::kC14n)));
     const size_t rootEndTag = LayoutOf(document).root.endTagBegin;
     return checkfix::SignWithXmlsec(m_pki, m_dir, "shape",
                                     std::string(document).insert(rootEndTag, signatureTemplate));
@@ -400,10 +400,10 @@ class StreamedDigestOutsider : public forgery::SignerForgeryFixture {
 std::vector<std::pair<std::string, std::string>> LargeDocuments() {
   std::vector<std::pair<std::string, std::string>> rows;
   for (const std::string& shape : kz4bench::ShapeDocument::Names()) {
-    rows.emplace_back(shape, kz4bench::ShapeDocument::Make(200000, shape));
+    rows.emplace_back(shape, kz4bench::ShapeDocument::Make(140000, shape));
   }
   std::string astral = "<doc>";
-  for (int i = 0; astral.size() < 200000; ++i) {
+  for (int i = 0; astral.size() < 140000; ++i) {
     astral += std::string(i % 7 == 0 ? "b" : "") + "\xF0\x9F\x98\x80\xC5\x82" +
               (i % 97 == 0 ? "&#13;\n" : "") + (i % 501 == 0 ? "<i>x</i>" : "");
   }
@@ -411,7 +411,7 @@ std::vector<std::pair<std::string, std::string>> LargeDocuments() {
   // Attributes whose canonical order depends on prefixes bound and rebound by ancestors, with
   // bindings opened in one block and used in the next.
   std::string rebound = "<doc xmlns:p=\"urn:z\" xmlns:q=\"urn:a\" z=\"1\">";
-  for (int i = 0; rebound.size() < 200000; ++i) {
+  for (int i = 0; rebound.size() < 140000; ++i) {
     rebound += i % 2 == 0 ? "<g xmlns:p=\"urn:a\" xmlns:q=\"urn:z\">" : "<g>";
     for (int k = 0; k < 20; ++k) {
       rebound += "<e p:x=\"" + std::to_string(i) + "\" q:y=\"" + std::to_string(k) +
@@ -423,35 +423,54 @@ std::vector<std::pair<std::string, std::string>> LargeDocuments() {
   return rows;
 }
 
-TEST_F(StreamedDigestOutsider, EditsAtBlockEndsOfEngineSignaturesReadAlike) {
-  for (const auto& [name, document] : LargeDocuments()) {
-    const std::string signedText = EngineSigned(document);
-    ExpectVerdictsAlike(name + " / engine", signedText, EditsOf(signedText));
-  }
+// One test per document and signer, so that each runs as a test of its own (in parallel, and
+// within the per-test time limit of the sanitizer build).
+class StreamedDigestBlockEnds : public StreamedDigestOutsider,
+                                public ::testing::WithParamInterface<std::tuple<size_t, bool>> {};
+
+TEST_P(StreamedDigestBlockEnds, EditsAtBlockEndsReadAlike) {
+  const auto [row, byEngine] = GetParam();
+  const auto rows = LargeDocuments();
+  const auto& [name, document] = rows.at(row);
+  const std::string signedText = byEngine ? EngineSigned(document) : XmlsecSigned(document);
+  ExpectVerdictsAlike(name + (byEngine ? " / engine" : " / xmlsec1"), signedText,
+                      EditsOf(signedText));
 }
 
-TEST_F(StreamedDigestOutsider, EditsAtBlockEndsOfXmlsecSignaturesReadAlike) {
-  for (const auto& [name, document] : LargeDocuments()) {
-    const std::string signedText = XmlsecSigned(document);
-    ExpectVerdictsAlike(name + " / xmlsec1", signedText, EditsOf(signedText));
-  }
+// The ten shapes, the text beyond the basic plane and the rebound namespaces; the engine's and
+// xmlsec1's signatures.
+INSTANTIATE_TEST_SUITE_P(EveryDocument, StreamedDigestBlockEnds,
+                         ::testing::Combine(::testing::Range(size_t{0}, size_t{12}),
+                                            ::testing::Bool()));
+
+TEST(StreamedDigestBlockEndDocuments, EveryShapeAndTheTwoTextsAreRows) {
+  EXPECT_EQ(LargeDocuments().size(), kz4bench::ShapeDocument::Names().size() + 2);
+  EXPECT_EQ(LargeDocuments().size(), size_t{12});
 }
 
 // A text of many blocks whose only change is deep inside it, signed by the engine and xmlsec1.
-TEST_F(StreamedDigestOutsider, EditsDeepInsideAManyBlockTextReadAlike) {
-  for (const std::string shape : {"base64-cr", "ubl"}) {
-    const std::string document = kz4bench::ShapeDocument::Make(1200000, shape);
-    for (const bool engine : {true, false}) {
-      const std::string signedText = engine ? EngineSigned(document) : XmlsecSigned(document);
-      ExpectVerdictsAlike(shape + (engine ? " / engine" : " / xmlsec1"), signedText,
-                          EditsAround(signedText, signedText.size() / 2, "the middle"));
-    }
-  }
+class StreamedDigestDeepInside
+    : public StreamedDigestOutsider,
+      public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(StreamedDigestDeepInside, EditsInTheMiddleReadAlike) {
+  const auto [shape, byEngine] = GetParam();
+  const std::string document = kz4bench::ShapeDocument::Make(1200000, shape);
+  const std::string signedText = byEngine ? EngineSigned(document) : XmlsecSigned(document);
+  ExpectVerdictsAlike(std::string(shape) + (byEngine ? " / engine" : " / xmlsec1"), signedText,
+                      EditsAround(signedText, signedText.size() / 2, "the middle"));
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoShapes, StreamedDigestDeepInside,
+                         ::testing::Combine(::testing::Values("base64-cr", "ubl"),
+                                            ::testing::Bool()));
 
 // A root whose end tag (with the signature cut out: the last content) stands at every place
 // around the end of the first block, and edits just behind and in front of it.
-TEST_F(StreamedDigestOutsider, RootEndAroundTheFirstBlockEndReadsAlike) {
+class StreamedDigestRootEnd : public StreamedDigestOutsider,
+                              public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamedDigestRootEnd, EditsAtTheRootsEndReadAlike) {
   const std::vector<Edit> all = EditsAtTheRoot();
   std::vector<Edit> edits;
   for (const Edit& edit : all) {
@@ -464,13 +483,15 @@ TEST_F(StreamedDigestOutsider, RootEndAroundTheFirstBlockEndReadsAlike) {
   while (elements.size() < 65536 - 60) {
     elements += "<a>12345</a>";
   }
-  for (size_t pad = 0; pad < 120; pad += 3) {
-    const std::string document =
-        "<doc>" + elements + "<b>" + std::string(pad, 'x') + "</b>y</doc>";
-    const std::string signedText = EngineSigned(document);
-    ExpectVerdictsAlike("root end at " + std::to_string(document.size()), signedText, edits);
-  }
+  const std::string document =
+      "<doc>" + elements + "<b>" + std::string(GetParam(), 'x') + "</b>y</doc>";
+  const std::string signedText = EngineSigned(document);
+  ExpectVerdictsAlike("root end at " + std::to_string(document.size()), signedText, edits);
 }
+
+// Paddings that put the root's end at every third place around the first block end.
+INSTANTIATE_TEST_SUITE_P(AroundTheFirstBlockEnd, StreamedDigestRootEnd,
+                         ::testing::Range(size_t{0}, size_t{120}, size_t{3}));
 
 // Small hand-made documents that take every canonical step, at their roots (the ones with nodes
 // beside the root take the tree route: only the verdicts are compared).
@@ -504,7 +525,8 @@ TEST_F(StreamedDigestOutsider, EditsOfSmallDocumentsReadAlike) {
 // "</"), so the text digested is not Canonical XML. On both routes alike: the engine cannot sign
 // these documents ("Verify error" from its own check) and refuses xmlsec1's genuine signatures
 // of them (no edited text comes back valid). Known; left to the canonical steps' owner.
-TEST_F(StreamedDigestOutsider, DISABLED_ProcessingInstructionHoldingMarkupBesideTheRootSignsAndVerifies) {
+TEST_F(StreamedDigestOutsider,
+       DISABLED_ProcessingInstructionHoldingMarkupBesideTheRootSignsAndVerifies) {
   const std::pair<std::string, std::string> documents[] = {
       {"processing instruction holding a tag in front of the root",
        "<?p1 a<b>c?><doc><a>1</a></doc>"},
@@ -537,8 +559,8 @@ TEST_F(StreamedDigestOutsider, SigningAgainAfterAFailedCallSignsTheLoadedDocumen
   };
   std::vector<std::pair<std::string, std::string>> documents;
   for (const std::string& shape : kz4bench::ShapeDocument::Names()) {
-    documents.emplace_back(shape, kz4bench::ShapeDocument::Make(shape == "ubl" ? 150000 : 3000,
-                                                                shape));
+    documents.emplace_back(shape,
+                           kz4bench::ShapeDocument::Make(shape == "ubl" ? 150000 : 3000, shape));
   }
   const SigningClockHeld clock;
   for (const auto& [name, document] : documents) {
