@@ -116,9 +116,8 @@ void XmlFormatHandler::SetDrain(Drain drain, size_t blockBytes) {
 }
 
 void XmlFormatHandler::DrainFullBlock() {
-  if (m_drain && m_output.size() >= m_drainBlockBytes) {
-    m_drain(m_output);
-    m_output.clear();
+  if (m_output.size() >= m_drainBlockBytes) {
+    DrainRest();
   }
 }
 

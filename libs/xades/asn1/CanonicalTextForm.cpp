@@ -11,6 +11,19 @@
 
 void PutAttributesInCanonicalOrder(std::string& text) { CanonicalAttributeOrder().Apply(text); }
 
+bool CollectWhole(size_t room, const std::function<bool(const CanonicalTextStream::Sink&)>& write,
+                  std::string& text) {
+  std::string written;
+  // A large text is written into room on huge pages (see HugePageRoom.h).
+  kz4::core::ReserveLargeText(written, room);
+  if (!write([&written](std::string_view piece) { written.append(piece); })) {
+    text.clear();
+    return false;
+  }
+  text = std::move(written);
+  return true;
+}
+
 size_t RootElementStart(std::string_view text) {
   for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!') {
@@ -45,25 +58,33 @@ size_t DeclarationLineEnd(std::string_view text) {
   return end;
 }
 
-void AppendSeparatedFront(std::string_view front, std::string& out) {
-  // Only processing instructions stand there.
-  for (size_t at = 0; at < front.size();) {
-    const size_t close = front.find("?>", at);
-    const size_t next = close == std::string_view::npos ? front.size() : close + 2;
-    out.append(front, at, next - at);
-    out += '\n';
+namespace {
+
+// Appends the processing instructions of nodes (only they stand beside the root element) to out,
+// each with a line feed behind it (in front of the root) or in front of it (behind the root).
+void AppendSeparated(std::string_view nodes, bool feedBehind, std::string& out) {
+  for (size_t at = 0; at < nodes.size();) {
+    const size_t close = nodes.find("?>", at);
+    const size_t next = close == std::string_view::npos ? nodes.size() : close + 2;
+    if (!feedBehind) {
+      out += '\n';
+    }
+    out.append(nodes, at, next - at);
+    if (feedBehind) {
+      out += '\n';
+    }
     at = next;
   }
 }
 
+}  // namespace
+
+void AppendSeparatedFront(std::string_view front, std::string& out) {
+  AppendSeparated(front, true, out);
+}
+
 void AppendSeparatedBack(std::string_view back, std::string& out) {
-  for (size_t at = 0; at < back.size();) {
-    const size_t close = back.find("?>", at);
-    const size_t next = close == std::string_view::npos ? back.size() : close + 2;
-    out += '\n';
-    out.append(back, at, next - at);
-    at = next;
-  }
+  AppendSeparated(back, false, out);
 }
 
 void SeparateTopLevelNodes(std::string& text) {
@@ -140,23 +161,16 @@ int StreamCanonically(const Pass& pass, const CanonicalTextStream::Sink& sink) {
   return 0;
 }
 
-// The same into output, whose room is taken at once so that it is never moved as it grows.
-// output may be the text itself: it is written only at the end.
+// The same into output (which may be the text itself: it is written only at the end).
 int CanonicalTextOf(const char* text, const Pass& pass, std::string& output) {
-  std::string written;
   if (text == nullptr) {
     output.clear();
     return -1;
   }
-  // A large text is written into room on huge pages (see HugePageRoom.h).
-  kz4::core::ReserveLargeText(written, KZ4XML::ReserialisedRoomOf(text));
-  if (StreamCanonically(pass, [&written](std::string_view piece) { written.append(piece); }) !=
-      0) {
-    output.clear();
-    return -1;
-  }
-  output = std::move(written);
-  return 0;
+  const auto write = [&pass](const CanonicalTextStream::Sink& sink) {
+    return StreamCanonically(pass, sink) == 0;
+  };
+  return CollectWhole(KZ4XML::ReserialisedRoomOf(text), write, output) ? 0 : -1;
 }
 
 }  // namespace

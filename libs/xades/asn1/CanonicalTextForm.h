@@ -1,6 +1,8 @@
 // What Canonical XML writes differently from the SAX re-serialisation, applied to its text.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,12 @@ class KZ4XML;
 // and character data are left alone; text that is not in that form is left as it is from the
 // first place it departs from it.
 void PutAttributesInCanonicalOrder(std::string& text);
+
+// What write hands its sink, collected into text, whose room (room bytes, on huge pages where
+// large) is taken at once so that it is never moved as it grows; text may be one write reads, as
+// it is replaced only at the end. False, with text empty, when write answers false.
+bool CollectWhole(size_t room, const std::function<bool(const CanonicalTextStream::Sink&)>& write,
+                  std::string& text);
 
 // KZ4XML::Parse3 of text with the given switches on serialiser, then the attribute order, the
 // separation of nodes outside the root element and the escaped carriage returns that Canonical

@@ -89,6 +89,12 @@ std::string WithoutComments(std::string_view text) {
   return out;
 }
 
+// The first declaration bytes of the declaration the document is handed out with, written over
+// the one the pass wrote in front of text (never longer: the text is shortened in place).
+void PutStoredDeclaration(std::string& text, size_t declaration) {
+  text.replace(0, kPassDeclarationLength, kStoredDeclaration, declaration);
+}
+
 // The signed document made of the stored text in its own buffer: the signature span put in
 // front of the root element's end tag (at rootEnd of the digested text, behind the pass's
 // declaration line) and the declaration the document is handed out with (its first declaration
@@ -98,7 +104,7 @@ std::string WithoutComments(std::string_view text) {
 void SpliceSignature(std::string& stored, std::string_view span, size_t rootEnd,
                      size_t declaration) {
   stored.insert(kPassDeclarationLength + rootEnd, span);
-  stored.replace(0, kPassDeclarationLength, kStoredDeclaration, declaration);
+  PutStoredDeclaration(stored, declaration);
 }
 
 // The stored text back from SpliceSignature's signed document.
@@ -176,9 +182,7 @@ void KZ4XAdES::PutStreamedDeclarationBack() noexcept {
   if (!m_streamedDigested || !m_signatureDocument.starts_with(kPassDeclaration)) {
     return;
   }
-  // The stored declaration is never longer than the digest's: the text is shortened in place.
-  const size_t declaration = m_hasXmlDeclaration ? kStoredDeclarationLength : 0;
-  m_signatureDocument.replace(0, kPassDeclarationLength, kStoredDeclaration, declaration);
+  PutStoredDeclaration(m_signatureDocument, m_hasXmlDeclaration ? kStoredDeclarationLength : 0);
   try {
     m_streamed.NoteNewDeclaration(m_signatureDocument);
   } catch (...) {

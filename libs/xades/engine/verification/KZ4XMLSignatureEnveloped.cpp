@@ -12,7 +12,6 @@
 #include <xercesc/dom/DOMNode.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include "HugePageRoom.h"
 #include "common/IncrementalDigest.h"
 #include "document/CanonicalNodeText.h"
 #include "CanonicalTextForm.h"
@@ -140,15 +139,11 @@ bool LiftDeclarationsToRoot(xercesc::DOMDocument* document) {
 
 bool KZ4XMLSignature::EnvelopedCanonicalText(const std::string& documentText,
                                              std::string& textOut) {
-  std::string written;
-  kz4::core::ReserveLargeText(written, KZ4XML::ReserialisedRoomOf(documentText));
-  if (!WriteEnvelopedCanonicalText(documentText,
-                                   [&written](std::string_view piece) { written.append(piece); })) {
-    textOut.clear();
-    return false;
-  }
-  textOut = std::move(written);
-  return true;
+  return CollectWhole(KZ4XML::ReserialisedRoomOf(documentText),
+                      [&documentText](const CanonicalTextStream::Sink& sink) {
+                        return WriteEnvelopedCanonicalText(documentText, sink);
+                      },
+                      textOut);
 }
 
 bool KZ4XMLSignature::WriteEnvelopedCanonicalText(
