@@ -24,26 +24,94 @@ bool CollectWhole(size_t room, const std::function<bool(const CanonicalTextStrea
   return true;
 }
 
-size_t RootElementStart(std::string_view text) {
-  for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    if (at + 1 < text.size() && text[at + 1] != '?' && text[at + 1] != '!') {
-      return at;
+namespace {
+
+// Just behind the ">" of the tag opening at open, quoted values skipped; npos when it does not
+// close.
+size_t TagEnd(std::string_view text, size_t open) {
+  for (size_t at = text.find_first_of(">\"'", open); at != std::string_view::npos;
+       at = text.find_first_of(">\"'", at + 1)) {
+    if (text[at] == '>') {
+      return at + 1;
+    }
+    at = text.find(text[at], at + 1);
+    if (at == std::string_view::npos) {
+      break;
     }
   }
   return std::string_view::npos;
 }
 
+// Just behind the construct opening at open with "<?" or "<!": a processing instruction ends at
+// its first "?>", a comment at its first "-->", a CDATA section at its first "]]>" (none of them
+// can hold its terminator), a declaration at the ">" that closes it, nested "<" and quoted
+// literals counted. Whatever markup their text holds is not markup. npos when it does not close.
+size_t ConstructEnd(std::string_view text, size_t open) {
+  for (const auto& [start, terminator] : {std::pair<std::string_view, std::string_view>{"<?", "?>"},
+                                          {"<!--", "-->"},
+                                          {"<![CDATA[", "]]>"}}) {
+    if (text.substr(open, start.size()) == start) {
+      const size_t close = text.find(terminator, open + start.size());
+      return close == std::string_view::npos ? close : close + terminator.size();
+    }
+  }
+  int depth = 0;
+  char quote = 0;
+  for (size_t at = open; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '<') {
+      ++depth;
+    } else if (c == '>' && --depth == 0) {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+bool OpensConstruct(std::string_view text, size_t open) {
+  return open + 1 < text.size() && (text[open + 1] == '?' || text[open + 1] == '!');
+}
+
+}  // namespace
+
+size_t RootElementStart(std::string_view text) {
+  for (size_t at = text.find('<'); at != std::string_view::npos;) {
+    if (at + 1 >= text.size()) {
+      return std::string_view::npos;
+    }
+    if (!OpensConstruct(text, at)) {
+      return at;
+    }
+    const size_t end = ConstructEnd(text, at);
+    at = end == std::string_view::npos ? end : text.find('<', end);
+  }
+  return std::string_view::npos;
+}
+
+size_t LastEndTagEnd(std::string_view text, size_t from) {
+  size_t lastEnd = std::string_view::npos;
+  for (size_t at = text.find('<', from); at != std::string_view::npos;) {
+    const bool construct = OpensConstruct(text, at);
+    const size_t end = construct ? ConstructEnd(text, at) : TagEnd(text, at);
+    if (end == std::string_view::npos) {
+      // An end tag cut off at the text's end still ends the root element there.
+      return !construct && text.substr(at, 2) == "</" ? text.size() : lastEnd;
+    }
+    if (!construct && text.substr(at, 2) == "</") {
+      lastEnd = end;
+    }
+    at = text.find('<', end);
+  }
+  return lastEnd;
+}
+
 void FindRootElement(const std::string& text, size_t& start, size_t& end) {
   start = RootElementStart(text);
-  end = std::string::npos;
-  if (start == std::string::npos) {
-    return;
-  }
-  const size_t lastEndTag = text.rfind("</");
-  if (lastEndTag != std::string::npos && lastEndTag > start) {
-    const size_t close = text.find('>', lastEndTag);
-    end = close == std::string::npos ? text.size() : close + 1;
-  }
+  end = start == std::string::npos ? std::string::npos : LastEndTagEnd(text, start);
 }
 
 size_t DeclarationLineEnd(std::string_view text) {
@@ -60,12 +128,13 @@ size_t DeclarationLineEnd(std::string_view text) {
 
 namespace {
 
-// Appends the processing instructions of nodes (only they stand beside the root element) to out,
-// each with a line feed behind it (in front of the root) or in front of it (behind the root).
+// Appends the processing instructions and comments of nodes (only they stand beside the root
+// element) to out, each with a line feed behind it (in front of the root) or in front of it
+// (behind the root). Each node is read whole, as the parser read it: a comment may hold "?>".
 void AppendSeparated(std::string_view nodes, bool feedBehind, std::string& out) {
   for (size_t at = 0; at < nodes.size();) {
-    const size_t close = nodes.find("?>", at);
-    const size_t next = close == std::string_view::npos ? nodes.size() : close + 2;
+    const size_t end = nodes[at] == '<' ? ConstructEnd(nodes, at) : std::string_view::npos;
+    const size_t next = end == std::string_view::npos ? nodes.size() : end;
     if (!feedBehind) {
       out += '\n';
     }

@@ -55,11 +55,19 @@ void AppendSeparatedFront(std::string_view front, std::string& out);
 void AppendSeparatedBack(std::string_view back, std::string& out);
 
 // The span of the root element in text of that form: its "<" and the position behind the ">" of
-// the last end tag. Both npos when there is no element.
+// its end tag. Both are found by walking the markup construct by construct, as the parser reads
+// it: a processing instruction, comment or CDATA section is skipped whole, so that markup in its
+// text is never taken for the root's start or end. Both npos when there is no element; end npos
+// when no end tag follows the start.
 void FindRootElement(const std::string& text, size_t& start, size_t& end);
 // Its start alone: the first "<" that opens neither a processing instruction nor a comment (nor
-// anything else beginning "<!"), followed by a character; npos when there is none.
+// anything else beginning "<!"), those skipped whole; npos when there is none.
 size_t RootElementStart(std::string_view text);
+// Behind the ">" of the last end tag met walking text from from on (which must stand outside
+// any tag or construct), constructs skipped whole; npos when there is none. In text whose only
+// nodes behind the root element are processing instructions and comments, that is where the
+// root element ends.
+size_t LastEndTagEnd(std::string_view text, size_t from);
 
 // Writes each carriage return of text as "&#xD;", in time linear in the text's length.
 void WriteCarriageReturnsAsReferences(std::string& text);

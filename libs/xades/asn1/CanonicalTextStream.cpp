@@ -62,15 +62,14 @@ void CanonicalTextStream::Finish() {
 }
 
 void CanonicalTextStream::FinishBack() {
-  // The held text begins inside the root element, in front of the last end tag of the whole text:
-  // the root element ends behind that tag's ">", as SeparateTopLevelNodes finds it.
-  const size_t lastEndTag = m_held.rfind("</");
-  if (lastEndTag == std::string::npos) {
+  // The held text begins inside the root element, at a piece of markup or character data, in
+  // front of the root's end tag: the root element ends behind the last end tag that a walk over
+  // its markup meets (an end tag inside a processing instruction behind the root is not one).
+  const size_t rootEnd = LastEndTagEnd(m_held, 0);
+  if (rootEnd == std::string::npos) {
     Emit(m_held);
     return;
   }
-  const size_t close = m_held.find('>', lastEndTag);
-  const size_t rootEnd = close == std::string::npos ? m_held.size() : close + 1;
   Emit(std::string_view(m_held).substr(0, rootEnd));
   m_piece.clear();
   AppendSeparatedBack(std::string_view(m_held).substr(rootEnd), m_piece);

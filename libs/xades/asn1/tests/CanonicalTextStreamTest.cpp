@@ -99,6 +99,64 @@ TEST(CanonicalTextStream, CheckedPassKeepingCommentsGivesTheWholeTextsBytes) {
   }
 }
 
+// Processing instructions and comments beside the root whose text holds markup: a tag, an end
+// tag, "<?" or "?>". The root element is where the parser has it, not where the first "<" or the
+// last "</" of the text stands; each node beside it gets its own line, on the string route and
+// a block at a time, with comments kept and without.
+TEST(CanonicalTextStream, MarkupInsideNodesBesideTheRootIsNotTheRoot) {
+  constexpr char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const struct {
+    const char* name;
+    std::string document;
+    std::string expected;           // behind the declaration line, comments dropped
+    std::string expectedWithComments;
+    std::string root;
+  } rows[] = {
+      {"tag in an instruction in front", "<?p <e>?><doc><a>1</a></doc>",
+       "<?p <e>?>\n<doc><a>1</a></doc>", "<?p <e>?>\n<doc><a>1</a></doc>", "<doc><a>1</a></doc>"},
+      {"end tag in an instruction behind", "<doc><a>1</a></doc><?p </a x?>",
+       "<doc><a>1</a></doc>\n<?p </a x?>", "<doc><a>1</a></doc>\n<?p </a x?>", "<doc><a>1</a></doc>"},
+      {"the root's end tag and an instruction's start in an instruction behind",
+       "<doc>t</doc><?p </doc><?q x?>", "<doc>t</doc>\n<?p </doc><?q x?>",
+       "<doc>t</doc>\n<?p </doc><?q x?>", "<doc>t</doc>"},
+      {"both sides", "<?p <doc>?><doc b=\"2\" a=\"1\">t</doc><?q </doc>?><?r ?>",
+       "<?p <doc>?>\n<doc a=\"1\" b=\"2\">t</doc>\n<?q </doc>?>\n<?r?>",
+       "<?p <doc>?>\n<doc a=\"1\" b=\"2\">t</doc>\n<?q </doc>?>\n<?r?>",
+       "<doc a=\"1\" b=\"2\">t</doc>"},
+      {"comments holding markup and \"?>\"", "<!-- <e> ?> --><doc>t</doc><!-- </doc> ?> --><?p x?>",
+       "<doc>t</doc>\n<?p x?>",
+       "<!-- <e> ?> -->\n<doc>t</doc>\n<!-- </doc> ?> -->\n<?p x?>", "<doc>t</doc>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(canonicalstream::WholeCanonicalText(row.document, false, true, false, true, true),
+              kHead + row.expected);
+    for (const size_t blockBytes : {size_t{1}, size_t{7}, KZ4XML::kDrainBlockBytes}) {
+      SCOPED_TRACE(blockBytes);
+      const Streamed streamed = StreamedText(row.document, blockBytes);
+      ASSERT_EQ(streamed.result, 0);
+      EXPECT_EQ(streamed.text, kHead + row.expected);
+      std::string withComments;
+      CanonicalTextStream stream([&withComments](std::string_view piece) {
+        withComments.append(piece);
+      });
+      KZ4XML serialiser;
+      ASSERT_EQ(serialiser.Parse3CheckedInto(
+                    row.document.c_str(), false, true, true, true, true,
+                    [&stream](std::string_view block) { stream.Write(block); }, blockBytes),
+                0);
+      stream.Finish();
+      EXPECT_EQ(withComments, kHead + row.expectedWithComments);
+    }
+    std::string text = kHead + row.expectedWithComments;
+    size_t start = 0;
+    size_t end = 0;
+    FindRootElement(text, start, end);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(text.substr(start, end - start), row.root);
+  }
+}
+
 // A large document reaches the sink in pieces of about a block: the canonical text is never held
 // whole on its way.
 TEST(CanonicalTextStream, LargeDocumentGoesOnInBlockSizedPieces) {

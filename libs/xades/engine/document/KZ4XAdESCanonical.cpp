@@ -126,28 +126,30 @@ size_t MarksAtMost(const std::string& text) {
   return count;
 }
 
-// The value of the character reference whose digits (between "&#" and ";") are given: hexadecimal
-// after a lower-case "x" followed by at least one character, else the leading decimal digits.
-long CharacterReferenceValue(std::string_view digits) {
-  long value = 0;
-  if (digits.size() >= 2 && digits[0] == 'x') {
-    for (size_t i = 1; i < digits.size() && std::isxdigit(static_cast<unsigned char>(digits[i]));
-         ++i) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(digits[i])));
-      value = value * 16 + (c <= '9' ? c - '0' : c - 'a' + 10);
-      if (value > 0x10FFFF) {
-        return -1;
-      }
+// The length of the character reference at the start of text ("&#" decimal digits ";" or "&#x"
+// hexadecimal digits ";", the only spellings XML has) and its value; 0 when text does not begin
+// with one. Anything else beginning "&#" is not a reference: what follows up to some ";" is
+// never read as one. A value beyond the last character reads as -1.
+size_t CharacterReferenceAt(std::string_view text, long& value) {
+  value = 0;
+  const bool hexadecimal = text.size() > 2 && text[2] == 'x';
+  const size_t digits = hexadecimal ? 3 : 2;
+  size_t end = digits;
+  for (; end < text.size(); ++end) {
+    const auto c = static_cast<unsigned char>(text[end]);
+    const bool digit = hexadecimal ? std::isxdigit(c) != 0 : std::isdigit(c) != 0;
+    if (!digit) {
+      break;
     }
-    return value;
+    const char lower = static_cast<char>(std::tolower(c));
+    const long next = value * (hexadecimal ? 16 : 10) +
+                      (lower <= '9' ? lower - '0' : lower - 'a' + 10);
+    value = value < 0 || next > 0x10FFFF ? -1 : next;
   }
-  for (size_t i = 0; i < digits.size() && digits[i] >= '0' && digits[i] <= '9'; ++i) {
-    value = value * 10 + (digits[i] - '0');
-    if (value > 0x10FFFF) {
-      return -1;
-    }
+  if (end == digits || end >= text.size() || text[end] != ';') {
+    return 0;
   }
-  return value;
+  return end + 1;
 }
 
 // The scanner's state after c, for the states of a tag and its quoted values: ">" ends a tag,
@@ -407,13 +409,11 @@ class MarkingScan {
 
   // A character reference to CR anywhere, or to LF or TAB inside a tag, with its canonical form.
   bool MarkCharacterReference() {
-    const size_t semicolon = m_text.find(';', m_i);
-    if (semicolon == std::string::npos || semicolon <= m_i + 2) {
+    long value = 0;
+    const size_t length = CharacterReferenceAt(std::string_view(m_text).substr(m_i), value);
+    if (length == 0) {
       return false;
     }
-    const std::string_view digits =
-        std::string_view(m_text).substr(m_i + 2, semicolon - m_i - 2);
-    const long value = CharacterReferenceValue(digits);
     const bool inTag = m_state != kContent;
     std::string_view canonical;
     if (value == 13) {
@@ -425,15 +425,14 @@ class MarkingScan {
     } else {
       return false;
     }
-    const std::string_view written = std::string_view(m_text).substr(m_i, semicolon + 1 - m_i);
-    if (digits[0] == 'x') {
+    const std::string_view written = std::string_view(m_text).substr(m_i, length);
+    if (written[2] == 'x') {
       // Recorded with its hexadecimal digits in upper case.
-      MarkAt("&#x" + kz4::text::ToUpperAscii(digits.substr(1)) + ";", canonical,
-             kCharacterReference);
+      MarkAt("&#x" + kz4::text::ToUpperAscii(written.substr(3)), canonical, kCharacterReference);
     } else {
       MarkAt(written, canonical, kCharacterReference);
     }
-    m_i = semicolon + 1;
+    m_i += length;
     return true;
   }
 

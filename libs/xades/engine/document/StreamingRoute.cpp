@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "CanonicalTextForm.h"
 #include "XmlPassCount.h"
 #include "XmlUris.h"
 
@@ -275,16 +276,12 @@ bool IsUtf8Span(std::string_view text, size_t from, size_t to) {
   return IsUtf8From(text.substr(0, to), from);
 }
 
-// Where the element content of text starts: the "<" of its first tag that opens neither a
-// comment, a processing instruction nor a declaration (the text's size when there is none).
+// Where the element content of text starts: the "<" of its first tag, behind the comments,
+// processing instructions and declarations in front of it, each skipped whole (a "<" in their
+// text is no tag); the text's size when there is none.
 size_t RootStart(std::string_view text, size_t from) {
-  for (size_t at = text.find('<', from); at != std::string_view::npos;
-       at = text.find('<', at + 1)) {
-    if (at + 1 < text.size() && text[at + 1] != '!' && text[at + 1] != '?') {
-      return at;
-    }
-  }
-  return text.size();
+  const size_t start = RootElementStart(text.substr(from));
+  return start == std::string_view::npos ? text.size() : from + start;
 }
 
 // What the scan of the content finds against the streaming route, and where the last comment or

@@ -526,7 +526,7 @@ TEST_F(StreamedDigestOutsider, EditsOfSmallDocumentsReadAlike) {
 // these documents ("Verify error" from its own check) and refuses xmlsec1's genuine signatures
 // of them (no edited text comes back valid). Known; left to the canonical steps' owner.
 TEST_F(StreamedDigestOutsider,
-       DISABLED_ProcessingInstructionHoldingMarkupBesideTheRootSignsAndVerifies) {
+       ProcessingInstructionHoldingMarkupBesideTheRootSignsAndVerifies) {
   const std::pair<std::string, std::string> documents[] = {
       {"processing instruction holding a tag in front of the root",
        "<?p1 a<b>c?><doc><a>1</a></doc>"},
