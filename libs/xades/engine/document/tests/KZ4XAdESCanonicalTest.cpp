@@ -155,6 +155,19 @@ const MarkCase kMarkCases[] = {
      "<a b='x\"S100E\"' c=\"y'S101E'\" d='S102E'>S103E&#9;</a>", 4,
      "<a b='x\"&#x9;\"' c=\"y'&#x9;'\" d='&quot;'>&gt;&#9;</a>"},
     {"a tag left open at the end", "<a t=\"&#9;", "<a t=\"S100E", 1, "<a t=\"&#x9;"},
+    {"every spelling XML has", "<a t=\"&#0009;&#x0a;&#x0D;\">&#0013;&#x0d;</a>",
+     "<a t=\"S100ES101ES102E\">S103ES104E</a>", 5, "<a t=\"&#x9;&#xA;&#xD;\">&#xD;&#xD;</a>"},
+    // Text beginning "&#" that is not a reference is never read up to a later ";".
+    {"markup between &#xD and a later ;",
+     "<a>pay 100&#xD</a><a>pay 900 PLN</a><!--;PLN-->",
+     "<a>pay 100&#xD</a><a>pay 900 PLN</a><?pi-100?>", 1,
+     "<a>pay 100&#xD</a><a>pay 900 PLN</a><!--;PLN-->"},
+    {"a character after the digits", "<a t=\"&#9#;&#xA=;\">&#13#;&#xD=;</a>",
+     "<a t=\"&#9#;&#xA=;\">&#13#;&#xD=;</a>", 0, "<a t=\"&#9#;&#xA=;\">&#13#;&#xD=;</a>"},
+    {"text between the digits and ;", "<a t=\"&#x09 b;\">&#x0D 900;&#13 x;</a>",
+     "<a t=\"&#x09 b;\">&#x0D 900;&#13 x;</a>", 0, "<a t=\"&#x09 b;\">&#x0D 900;&#13 x;</a>"},
+    {"no digits, hex digits after #", "<a t=\"&#;&#D;\">&#x;&#;</a>",
+     "<a t=\"&#;&#D;\">&#x;&#;</a>", 0, "<a t=\"&#;&#D;\">&#x;&#;</a>"},
 };
 
 TEST(KZ4XAdESCanonicalMarks, MarksAndPutsBack) {
