@@ -24,6 +24,24 @@ bool CollectWhole(size_t room, const std::function<bool(const CanonicalTextStrea
   return true;
 }
 
+size_t MarkupDeclarationEnd(std::string_view text, size_t open) {
+  int depth = 0;
+  char quote = 0;
+  for (size_t at = open; at < text.size(); ++at) {
+    const char c = text[at];
+    if (quote != 0) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '<') {
+      ++depth;
+    } else if (c == '>' && --depth == 0) {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 namespace {
 
 // Just behind the ">" of the tag opening at open, quoted values skipped; npos when it does not
@@ -55,21 +73,7 @@ size_t ConstructEnd(std::string_view text, size_t open) {
       return close == std::string_view::npos ? close : close + terminator.size();
     }
   }
-  int depth = 0;
-  char quote = 0;
-  for (size_t at = open; at < text.size(); ++at) {
-    const char c = text[at];
-    if (quote != 0) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '<') {
-      ++depth;
-    } else if (c == '>' && --depth == 0) {
-      return at + 1;
-    }
-  }
-  return std::string_view::npos;
+  return MarkupDeclarationEnd(text, open);
 }
 
 bool OpensConstruct(std::string_view text, size_t open) {

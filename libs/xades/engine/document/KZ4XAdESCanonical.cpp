@@ -43,28 +43,6 @@ bool At(std::string_view text, size_t position, std::string_view literal) {
   return position <= text.size() && text.substr(position, literal.size()) == literal;
 }
 
-// Position just past the ">" that closes the "<!" construct starting at start: each "<" opens a
-// level and each ">" closes one, except inside quoted literals. npos when it never closes.
-size_t DeclarationEnd(const std::string& text, size_t start) {
-  int depth = 0;
-  char quote = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) {
-        quote = 0;
-      }
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '<') {
-      ++depth;
-    } else if (c == '>' && --depth == 0) {
-      return i + 1;
-    }
-  }
-  return std::string::npos;
-}
-
 // The numbers n for which "S<n>E" (form 0) or "<?pi-<n>?>" (form 1) occurs in the text, each list
 // sorted and without repeats.
 void CollectTakenNumbers(const std::string& text, std::vector<int64_t>& references,
@@ -332,7 +310,7 @@ class MarkingScan {
       return;
     }
     if (m_beforeFirstElement && m_i + 1 < m_text.size() && m_text[m_i + 1] == '!') {
-      const size_t end = DeclarationEnd(m_text, m_i);
+      const size_t end = MarkupDeclarationEnd(m_text, m_i);
       const size_t stop = end == std::string::npos ? m_text.size() : end;
       if (m_doctype != nullptr) {
         m_doctype->append(m_text, m_i, stop - m_i);
@@ -606,7 +584,7 @@ int32_t KZ4XAdES::CanonicalXmlns(std::string text, std::string& result) {
         continue;
       }
       if (beforeFirstElement && i + 1 < text.size() && text[i + 1] == '!') {
-        const size_t end = DeclarationEnd(text, i);
+        const size_t end = MarkupDeclarationEnd(text, i);
         i = end == std::string::npos ? text.size() : end - 1;
         continue;
       }
