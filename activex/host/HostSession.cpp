@@ -8,6 +8,7 @@
 
 #include "AddressReader.h"
 #include "AsciiCase.h"
+#include "CertificateAddressRule.h"
 #include "Base64.h"
 #include "DocumentReadRecord.h"
 #include "FolderStore.h"
@@ -16,6 +17,7 @@
 #include "FileUrl.h"
 #include "LibrarySettings.h"
 #include "RedirectRule.h"
+#include "UntrustedRoot.h"
 #include "Utf.h"
 
 namespace kz4::webhost {
@@ -423,6 +425,10 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const http::RedirectRule redirects([&policy = *held.policy](std::string_view first, std::string_view target) {
     return policy.RedirectAllowed(first, target);
   });
+  // A certificate the page handed over sends the call to the addresses it names (CRLs, OCSP)
+  // only once its chain reaches a root the user trusts: the page may not pick them itself.
+  const http::CertificateAddressRule certificateAddresses(
+      [](std::span<const unsigned char> certificate) { return certstore::ReachesTrustedRoot(certificate); });
   std::vector<ShownDocument> readByHost;
   if (held.xmlDsig && documentSetter) {
     if (const std::optional<Refusal> refusal = PrepareXmlDsigDocument(member.name, arguments, readByHost)) {

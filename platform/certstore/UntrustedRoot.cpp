@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 #include "CertContext.h"
 #include "FolderStore.h"
@@ -48,9 +49,15 @@ bool Holds(const FolderStore& store, const CertContext& certificate) {
          length == sha1.size() && store.FindBySha1(sha1) != nullptr;
 }
 
-}  // namespace
+// Where the chain of a certificate ends: at a certificate of "ROOT" (trusted), at a
+// self-signed one "ROOT" does not hold (untrustedRoot set), or nowhere (broken off, unreadable,
+// a loop).
+struct ChainEnd {
+  bool trusted = false;
+  std::vector<uint8_t> untrustedRoot;
+};
 
-std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
+ChainEnd WalkToRoot(std::span<const uint8_t> certificate) {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
   const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
   CertContextPtr walking = CertContext::FromDer(certificate);
@@ -59,16 +66,16 @@ std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
   }
   for (int level = 0; level < kMaxChainLength; ++level) {
     if (Holds(*root, *walking)) {
-      return {};
+      return {.trusted = true, .untrustedRoot = {}};
     }
     const bool selfSigned = NameDer(X509_get_subject_name(walking->Certificate())) ==
                                 NameDer(X509_get_issuer_name(walking->Certificate())) &&
                             SignedBy(*walking, *walking);
     if (selfSigned) {
-      return walking->Der();
+      return {.trusted = false, .untrustedRoot = walking->Der()};
     }
     if (IssuerIn(*root, *walking)) {
-      return {};
+      return {.trusted = true, .untrustedRoot = {}};
     }
     walking = IssuerIn(*ca, *walking);
     if (!walking) {
@@ -77,5 +84,13 @@ std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
   }
   return {};
 }
+
+}  // namespace
+
+std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
+  return WalkToRoot(certificate).untrustedRoot;
+}
+
+bool ReachesTrustedRoot(std::span<const uint8_t> certificate) { return WalkToRoot(certificate).trusted; }
 
 }  // namespace kz4::certstore

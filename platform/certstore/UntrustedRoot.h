@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // The DER of the self-signed certificate that the chain of `certificate` (DER) reaches through
@@ -11,5 +12,9 @@
 namespace kz4::certstore {
 
 std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate);
+
+// True when the chain of `certificate` (DER) reaches a certificate of "ROOT" through "CA"; false
+// when it ends at a root "ROOT" does not hold, breaks off, or the certificate cannot be read.
+bool ReachesTrustedRoot(std::span<const uint8_t> certificate);
 
 }  // namespace kz4::certstore

@@ -1,33 +1,20 @@
 #include "RedirectRule.h"
 
-#include <mutex>
+#include "ProcessWideCheck.h"
 
 namespace kz4::http {
 namespace {
 
-std::mutex g_mutex;
-RedirectRule::Check g_check;
+ProcessWideCheck<std::string_view, std::string_view> g_rule;
 
 }  // namespace
 
-RedirectRule::RedirectRule(Check check) {
-  std::lock_guard lock(g_mutex);
-  g_check = std::move(check);
-}
+RedirectRule::RedirectRule(Check check) { g_rule.Set(std::move(check)); }
 
-RedirectRule::~RedirectRule() {
-  std::lock_guard lock(g_mutex);
-  g_check = nullptr;
-}
+RedirectRule::~RedirectRule() { g_rule.Clear(); }
 
-bool RedirectRule::Active() {
-  std::lock_guard lock(g_mutex);
-  return static_cast<bool>(g_check);
-}
+bool RedirectRule::Active() { return g_rule.Active(); }
 
-bool RedirectRule::Allows(std::string_view first, std::string_view target) {
-  std::lock_guard lock(g_mutex);
-  return !g_check || g_check(first, target);
-}
+bool RedirectRule::Allows(std::string_view first, std::string_view target) { return g_rule.Allows(first, target); }
 
 }  // namespace kz4::http

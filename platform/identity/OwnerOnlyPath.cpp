@@ -46,4 +46,9 @@ bool OnlyOwnerCanWrite(const std::filesystem::path& path, uid_t owner) {
   return !WritableByOthers(status);
 }
 
+bool OnlyOwnerCanWriteEntry(const struct stat& status, uid_t owner) {
+  return OwnedByRootOr(status, owner) && (S_ISDIR(status.st_mode) || S_ISREG(status.st_mode)) &&
+         !WritableByOthers(status);
+}
+
 }  // namespace kz4::identity

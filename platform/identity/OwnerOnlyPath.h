@@ -5,6 +5,7 @@
 // keeps the environment of the user it came from ("su" without "-" keeps XDG_CONFIG_HOME).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -18,5 +19,9 @@ namespace kz4::identity {
 // exists is writable by nobody else: only root or the owner can make it. Anything but folders and
 // one regular file at the end (a device, a pipe) is refused.
 bool OnlyOwnerCanWrite(const std::filesystem::path& path, uid_t owner);
+
+// The same judgement of one entry (as lstat or fstat gave it) inside a folder that passed:
+// a folder or a regular file, owned by root or by `owner`, writable by nobody else.
+bool OnlyOwnerCanWriteEntry(const struct stat& status, uid_t owner);
 
 }  // namespace kz4::identity

@@ -22,7 +22,8 @@ struct RunRequest {
   std::chrono::steady_clock::duration deadline = std::chrono::seconds(30);
   std::filesystem::path folder;  // the program's working folder; empty: the caller's
   // Standard output and error appended here (made 0600); empty: discarded. A link, a pipe or
-  // anything but a regular file under the name is refused (NotStarted), never followed or waited on.
+  // anything but a regular file of this user's own with a single link under the name is refused
+  // (NotStarted), never followed, waited on or appended to.
   std::filesystem::path output;
   std::filesystem::path home;    // the program's HOME, so it leaves the user's profile alone; empty: the caller's
   std::function<bool()> cancelled;  // asked while the program runs; true ends it

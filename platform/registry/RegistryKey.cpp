@@ -49,6 +49,47 @@ bool IsPrivate(const fs::path& folder) {
   return mismatch.first == user.end();
 }
 
+// Root keeps the environment of the user it came from. Its hive folder passed the owner check
+// (HiveFolder); below it every key folder and values file must pass it too, or another user
+// could have put their content there (a folder of theirs, a values file others may write).
+bool RootWritesOnly(const fs::path& folder) { return ::geteuid() == 0 && IsPrivate(folder); }
+
+bool PassesOwnerCheck(const fs::path& entry) {
+  struct stat status {};
+  return ::lstat(entry.c_str(), &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0);
+}
+
+// The key folder named below the parent, when it exists and root may trust it.
+std::optional<fs::path> FindTrustedSubkeyFolder(const fs::path& parent, std::string_view name) {
+  std::optional<fs::path> found = FindSubkeyFolder(parent, name);
+  if (found && RootWritesOnly(*found) && !PassesOwnerCheck(*found)) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+// Every key folder from the hive down to this one, also for a key opened before one of them was
+// handed to someone else.
+bool KeyFoldersPassOwnerCheck(const fs::path& folder) {
+  fs::path walked = HiveFolder(Hive::CurrentUser);
+  for (const fs::path& part : folder.lexically_relative(walked)) {
+    walked /= part;
+    if (part == ".." || !PassesOwnerCheck(walked)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+long ReadKeyValues(const fs::path& folder, std::vector<StoredValue>& out) {
+  const bool rootWritesOnly = RootWritesOnly(folder);
+  if (rootWritesOnly && !KeyFoldersPassOwnerCheck(folder)) {
+    out.clear();
+    return kAccessDenied;
+  }
+  return ReadValues(folder, out, rootWritesOnly);
+}
+
 bool MayAccess(const fs::path& folder, int mode) { return ::euidaccess(folder.c_str(), mode) == 0; }
 
 long ErrnoResult() {
@@ -69,7 +110,7 @@ long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path
   }
   fs::path folder = start;
   for (const std::string& name : names) {
-    const std::optional<fs::path> next = FindSubkeyFolder(folder, name);
+    const std::optional<fs::path> next = FindTrustedSubkeyFolder(folder, name);
     if (!next) {
       return kFileNotFound;
     }
@@ -140,7 +181,7 @@ long ChangeValues(const RegistryKey& key, Change change) {
   }
   FolderLock lock(key.Folder());
   std::vector<StoredValue> values;
-  const long read = ReadValues(key.Folder(), values);
+  const long read = ReadKeyValues(key.Folder(), values);
   if (read != kSuccess) {
     return read;
   }
@@ -248,6 +289,9 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
   fs::path folder = parent.Folder();
   for (const std::string& name : names) {
     if (const std::optional<fs::path> next = FindSubkeyFolder(folder, name)) {
+      if (RootWritesOnly(*next) && !PassesOwnerCheck(*next)) {
+        return kAccessDenied;
+      }
       folder = *next;
       continue;
     }
@@ -269,7 +313,7 @@ long EnumValue(const RegistryKey& key, uint32_t index, std::span<char> name, siz
     return kInvalidHandle;
   }
   std::vector<StoredValue> values;
-  const long read = ReadValues(key.Folder(), values);
+  const long read = ReadKeyValues(key.Folder(), values);
   if (read != kSuccess) {
     return read;
   }
@@ -296,7 +340,10 @@ long EnumKey(const RegistryKey& key, uint32_t index, std::span<char> name, size_
   if (!fs::is_directory(key.Folder(), error)) {
     return kKeyDeleted;
   }
-  const std::vector<std::string> names = SubkeyNames(key.Folder());
+  std::vector<std::string> names = SubkeyNames(key.Folder());
+  if (RootWritesOnly(key.Folder())) {
+    std::erase_if(names, [&key](const std::string& name) { return !FindTrustedSubkeyFolder(key.Folder(), name); });
+  }
   if (index >= names.size()) {
     return kNoMoreItems;
   }
@@ -309,7 +356,7 @@ long QueryValue(const RegistryKey& key, std::string_view name, uint32_t* type, s
     return kInvalidHandle;
   }
   std::vector<StoredValue> values;
-  const long read = ReadValues(key.Folder(), values);
+  const long read = ReadKeyValues(key.Folder(), values);
   if (read != kSuccess) {
     return read;
   }

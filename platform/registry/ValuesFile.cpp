@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "KeyNames.h"
+#include "OwnerOnlyPath.h"
 #include "RegistryCodes.h"
 
 namespace kz4::registry {
@@ -61,7 +62,7 @@ bool Parse(std::string_view text, std::vector<StoredValue>& out) {
 
 }  // namespace
 
-long ReadValues(const fs::path& folder, std::vector<StoredValue>& out) {
+long ReadValues(const fs::path& folder, std::vector<StoredValue>& out, bool rootWritesOnly) {
   out.clear();
   const int fd = ::open((folder / kValuesFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
@@ -73,6 +74,10 @@ long ReadValues(const fs::path& folder, std::vector<StoredValue>& out) {
   }
   struct stat info {};
   std::string text;
+  if (rootWritesOnly && (::fstat(fd, &info) != 0 || !kz4::identity::OnlyOwnerCanWriteEntry(info, 0))) {
+    ::close(fd);
+    return kAccessDenied;
+  }
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<size_t>(info.st_size) <= kMaxFileBytes;
   if (ok) {
     text.resize(static_cast<size_t>(info.st_size));

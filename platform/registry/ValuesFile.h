@@ -19,8 +19,10 @@ struct StoredValue {
 };
 
 // The key's values (none when the key has no values file). kKeyDeleted when the folder is gone,
-// kBadDatabase when the file cannot be read or is not in the form above.
-long ReadValues(const std::filesystem::path& folder, std::vector<StoredValue>& out);
+// kBadDatabase when the file cannot be read or is not in the form above. With `rootWritesOnly`
+// a file another user could have written (theirs, or writable by group or others) is
+// kAccessDenied and left unread.
+long ReadValues(const std::filesystem::path& folder, std::vector<StoredValue>& out, bool rootWritesOnly);
 
 // Replaces the values file through a temporary file renamed over it, with the mode given.
 long WriteValues(const std::filesystem::path& folder, const std::vector<StoredValue>& values, mode_t mode);

@@ -1,6 +1,7 @@
 // The program log: file name, line form, the off switch, the folder, and lines from threads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -103,6 +104,47 @@ TEST_F(AppLogTest, ALinkOrPipePlantedUnderTheLogsNameIsNotFollowed) {
   EXPECT_EQ(WriteAppLogAt(u"start LoadSign", kMorning), 0);
   EXPECT_EQ(ReadBytes(target), "untouched");
   EXPECT_TRUE(std::filesystem::is_symlink(log));
+}
+
+// A file another user planted under the log's name in a shared documents folder (theirs, mode
+// 0666; or a second link to a file) is left as it was: the log goes on under a new name of its
+// own, and its first line names both.
+TEST_F(AppLogTest, AFilePlantedUnderTheLogsNameIsLeftAndTheLogMoves) {
+  g_bLogEnabled = 1;
+  std::filesystem::create_directories(LogFolder());
+  const std::filesystem::path log = LogFolder() / "korvandel_2013_03_05_09_07.log";
+  const std::filesystem::path moved = LogFolder() / "korvandel_2013_03_05_09_07_1.log";
+  const std::filesystem::path victim = m_folders.documents() / "victim.txt";
+  std::ofstream(victim) << "victim";
+  struct Row {
+    const char* name;
+    bool anotherOwner;
+  };
+  for (const Row& row : {Row {"second link", false}, Row {"another user's file", true}}) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove(log);
+    std::filesystem::remove(moved);
+    g_szLogFileName.clear();
+    if (row.anotherOwner) {
+      std::ofstream(log) << "planted";
+      if (::chown(log.c_str(), 65534, 65534) != 0 || ::chmod(log.c_str(), 0666) != 0) {
+        continue;  // only root can hand a file to another user
+      }
+    } else {
+      std::filesystem::create_hard_link(victim, log);
+    }
+    const std::string before = ReadBytes(log);
+    EXPECT_EQ(WriteAppLogAt(u"start LoadSign", kMorning), 0);
+    EXPECT_EQ(WriteAppLogAt(u"next", kMorning + 1), 0);
+    EXPECT_EQ(ReadBytes(log), before);
+    EXPECT_EQ(ReadBytes(moved), "09:07:30 log file " + log.string() +
+                                    " is not this user's own file; the log goes on in " + moved.string() +
+                                    "\r\n09:07:30 start LoadSign\r\n09:07:31 next\r\n");
+    struct stat made {};
+    ASSERT_EQ(::stat(moved.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(ReadBytes(victim), "victim");
 }
 
 TEST_F(AppLogTest, LinesOfThreadsNeverInterleave) {

@@ -21,13 +21,8 @@ std::string FormatLocal(const char* format, std::time_t when) {
 }
 
 // One write of the whole line to a file opened for appending, so that no other writer's bytes
-// can fall inside it. The file is made readable by its owner only; a link or pipe planted under
-// its name in the documents folder is neither followed nor waited on.
-void AppendLine(const std::string& path, const std::string& line) {
-  const int fd = kz4::files::OpenPrivateAppend(path.c_str());
-  if (fd < 0) {
-    return;
-  }
+// can fall inside it.
+void WriteWhole(int fd, const std::string& line) {
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -39,6 +34,43 @@ void AppendLine(const std::string& path, const std::string& line) {
     }
     done += static_cast<size_t>(n);
   }
+}
+
+// A new file beside the refused one, "<name>_<n>.log"; the descriptor, or -1 when none of the
+// names can be made.
+int CreateNextLog(std::u16string& inOutName) {
+  constexpr int kNamesTried = 100;
+  const std::u16string stem = inOutName.substr(0, inOutName.size() - 4);
+  for (int n = 1; n <= kNamesTried; ++n) {
+    const std::u16string name = stem + u"_" + WideFromNarrow(std::to_string(n)) + u".log";
+    const int fd = kz4::files::CreatePrivateFile(NarrowFromWide(name).c_str());
+    if (fd >= 0) {
+      inOutName = name;
+      return fd;
+    }
+    if (errno != EEXIST) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+// The file is made readable by its owner only. A link, a pipe or another user's file planted
+// under the log's name in the documents folder is neither followed, waited on nor appended to:
+// the log goes on under a new name, and its first line says why.
+void AppendLine(std::u16string& inOutName, const std::string& stamp, const std::string& line) {
+  int fd = kz4::files::OpenPrivateAppend(NarrowFromWide(inOutName).c_str());
+  if (fd < 0) {
+    const std::u16string refused = inOutName;
+    fd = CreateNextLog(inOutName);
+    if (fd < 0) {
+      return;
+    }
+    WriteWhole(fd, stamp + "log file " + NarrowFromWide(refused) +
+                       " is not this user's own file; the log goes on in " + NarrowFromWide(inOutName) +
+                       "\r\n");
+  }
+  WriteWhole(fd, line);
   ::close(fd);
 }
 
@@ -64,11 +96,12 @@ int WriteAppLogAt(std::u16string_view text, std::time_t now) {
     g_szLogFileName = folder + u"/korvandel_" +
                       WideFromNarrow(FormatLocal("%Y_%m_%d_%H_%M", now)) + u".log";
   }
-  const std::string line = FormatLocal("%H:%M:%S ", now) + NarrowFromWide(text) + "\r\n";
+  const std::string stamp = FormatLocal("%H:%M:%S ", now);
+  const std::string line = stamp + NarrowFromWide(text) + "\r\n";
   if (FileExists(u"", kBaseAbsolute, folder) == 0) {
     CreateDirectoryPath(kBaseAbsolute, folder);
   }
-  AppendLine(NarrowFromWide(g_szLogFileName), line);
+  AppendLine(g_szLogFileName, stamp, line);
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "AsciiCase.h"
 #include "Asn1Text.h"
+#include "CertificateAddressRule.h"
 
 namespace {
 
@@ -172,6 +173,9 @@ std::string KZ4XMLCertificate::GetExtension(const char* oidHex) {
 }
 
 std::string KZ4XMLCertificate::GetOcspAddress() {
+  if (!kz4::http::CertificateAddressRule::Allows(m_der)) {
+    return {};
+  }
   std::string value = GetExtension(kAuthorityInfoAccessOid);
   if (value.empty()) {
     return {};
@@ -198,6 +202,9 @@ std::string KZ4XMLCertificate::GetOcspAddress() {
 
 std::vector<std::string> KZ4XMLCertificate::GetCrlAddresses() {
   std::vector<std::string> addresses;
+  if (!kz4::http::CertificateAddressRule::Allows(m_der)) {
+    return addresses;
+  }
   std::string value = GetExtension(OidTextToHexText("2.5.29.31").c_str());
   if (value.empty()) {
     return addresses;

@@ -35,6 +35,7 @@ class KZ4XMLCertificate : public KZ4XMLObject {
   // Hex text of the extension's value (its OCTET STRING content); oidHex in either case.
   std::string GetExtension(const char* oidHex);
   // The URI of the first OCSP access description of the authority information access.
+  // This and the CRL addresses are empty where a CertificateAddressRule refuses the certificate.
   std::string GetOcspAddress();
   // URIs of the CRL distribution points' full names, in document order.
   std::vector<std::string> GetCrlAddresses();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <optional>
@@ -64,6 +65,48 @@ TEST(PrivateAppendFileTest, OnlyRegularFilesAreOpened) {
   struct stat made {};
   ASSERT_EQ(::stat((dir.path() / "new.log").c_str(), &made), 0);
   EXPECT_EQ(made.st_mode & 0777, 0600u);
+}
+
+// A name another user planted in a shared folder is not appended to: their file (even one mode
+// 0666), or a second link to a file. Both stay as they were.
+TEST(PrivateAppendFileTest, AnotherUsersFileOrASecondLinkIsLeftUntouched) {
+  const kz4test::TempDir dir;
+  const std::filesystem::path own = dir.WriteFile("own.txt", "own");
+  std::filesystem::create_hard_link(own, dir.path() / "second-link.log");
+  const std::filesystem::path planted = dir.WriteFile("planted.log", "theirs");
+  const bool plantedByAnother = ::chown(planted.c_str(), 65534, 65534) == 0 && ::chmod(planted.c_str(), 0666) == 0;
+  struct Row {
+    const char* name;
+    bool applies;
+    const char* before;
+  };
+  const Row rows[] = {{"second-link.log", true, "own"}, {"planted.log", plantedByAnother, "theirs"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (!row.applies) {
+      continue;  // only root can hand a file to another user
+    }
+    EXPECT_EQ(kz4::files::OpenPrivateAppend((dir.path() / row.name).c_str()), -1);
+    EXPECT_EQ(kz4test::ReadFileBytes(dir.path() / row.name), row.before);
+  }
+  if (!plantedByAnother) {
+    GTEST_SKIP() << "another user's file needs root to make; the link row ran";
+  }
+}
+
+// A new private file is made only under a name nobody holds.
+TEST(PrivateAppendFileTest, CreatePrivateFileNeverOpensAnExistingName) {
+  const kz4test::TempDir dir;
+  dir.WriteFile("taken.log", "kept");
+  EXPECT_EQ(kz4::files::CreatePrivateFile((dir.path() / "taken.log").c_str()), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(kz4test::ReadFileBytes(dir.path() / "taken.log"), "kept");
+  const int fd = kz4::files::CreatePrivateFile((dir.path() / "new.log").c_str());
+  ASSERT_GE(fd, 0);
+  struct stat made {};
+  ASSERT_EQ(::fstat(fd, &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+  ::close(fd);
 }
 
 // ---------------------------------------------------------------------------------------------

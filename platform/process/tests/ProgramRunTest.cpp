@@ -107,6 +107,18 @@ TEST_F(ProgramRunTest, FolderHomeInputAndOutput) {
   request.arguments = {"/bin/echo", "written"};
   EXPECT_EQ(RunWithDeadline(request).outcome, RunOutcome::NotStarted);
   EXPECT_EQ(kz4test::ReadFileBytes(target), "untouched");
+
+  // Nor is a second link to a file, or another user's file planted under the name (mode 0666).
+  fs::create_hard_link(target, m_dir.path() / "second-link.log");
+  request.output = m_dir.path() / "second-link.log";
+  EXPECT_EQ(RunWithDeadline(request).outcome, RunOutcome::NotStarted);
+  EXPECT_EQ(kz4test::ReadFileBytes(target), "untouched");
+  const fs::path planted = m_dir.WriteFile("planted.log", "theirs");
+  if (::chown(planted.c_str(), 65534, 65534) == 0 && ::chmod(planted.c_str(), 0666) == 0) {
+    request.output = planted;
+    EXPECT_EQ(RunWithDeadline(request).outcome, RunOutcome::NotStarted);
+    EXPECT_EQ(kz4test::ReadFileBytes(planted), "theirs");
+  }
 }
 
 // A program that does not end in time, or is cancelled, is ended with the helper it started.

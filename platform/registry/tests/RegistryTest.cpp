@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,89 @@ TEST(RegistryHiveTest, RootReadsNoOtherUsersHive) {
   chownAll(0);
   fs::permissions(config, fs::perms::group_write, fs::perm_options::add);
   EXPECT_FALSE(listed()) << "a hive in a folder root's group may write";
+}
+
+// Below root's own hive, every key folder and values file must be one only root can have
+// written: a folder handed to another user, or a values file group or others may write, is
+// neither read, listed nor written into; root's own keys beside it still are.
+TEST(RegistryHiveTest, RootReadsNoPartOfItsHiveAnotherUserCanWrite) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only a run with root's rights shows what root reads";
+  }
+  constexpr uid_t kOtherUser = 65534;
+  constexpr std::string_view kKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+  const kz4test::TempDir folder;
+  const kz4test::ScopedEnv notMoved("KZ4_REGISTRY_DIR", std::nullopt);
+  const kz4test::ScopedEnv user("XDG_CONFIG_HOME", (folder.path() / "config").string());
+  const RegistryKey hive = RegistryKey::Root(Hive::CurrentUser);
+  RegistryKey key;
+  ASSERT_EQ(CreateKey(hive, kKey, key), kSuccess);
+  ASSERT_EQ(SetStringValue(key, "https://planted.example", "1"), kSuccess);
+  RegistryKey sibling;
+  ASSERT_EQ(CreateKey(hive, "SOFTWARE\\ZOLM\\Own", sibling), kSuccess);
+  ASSERT_EQ(SetStringValue(sibling, "kept", "1"), kSuccess);
+  const fs::path origins = key.Folder();
+  const fs::path korvandel = origins.parent_path().parent_path();
+  const fs::path values = origins / ".values";
+  const auto listed = [&] {
+    RegistryKey opened;
+    size_t size = 0;
+    return OpenKey(hive, kKey, Access::Read, opened) == kSuccess &&
+           QueryValue(opened, "https://planted.example", nullptr, {}, size) == kSuccess;
+  };
+  const auto ownKeyRead = [&] {
+    RegistryKey opened;
+    size_t size = 0;
+    return OpenKey(hive, "SOFTWARE\\ZOLM\\Own", Access::Read, opened) == kSuccess &&
+           QueryValue(opened, "kept", nullptr, {}, size) == kSuccess;
+  };
+  const auto korvandelEnumerated = [&] {
+    RegistryKey zolm;
+    char name[64];
+    size_t length = 0;
+    std::set<std::string> names;
+    if (OpenKey(hive, "SOFTWARE\\ZOLM", Access::Read, zolm) != kSuccess) {
+      return false;
+    }
+    for (uint32_t i = 0; EnumKey(zolm, i, name, length) == kSuccess; ++i) {
+      names.insert(name);
+    }
+    return names.count("Korvandel") == 1;
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> plant;
+    std::function<void()> undo;
+    bool enumerated;
+    bool folderPlanted;
+  };
+  const Row rows[] = {
+      {"a key folder of another user's", [&] { ASSERT_EQ(::lchown(korvandel.c_str(), kOtherUser, kOtherUser), 0); },
+       [&] { ASSERT_EQ(::lchown(korvandel.c_str(), 0, 0), 0); }, false, true},
+      {"a key folder others may write", [&] { fs::permissions(origins, fs::perms::others_write, fs::perm_options::add); },
+       [&] { fs::permissions(origins, fs::perms::others_write, fs::perm_options::remove); }, true, true},
+      {"a values file of another user's", [&] { ASSERT_EQ(::lchown(values.c_str(), kOtherUser, kOtherUser), 0); },
+       [&] { ASSERT_EQ(::lchown(values.c_str(), 0, 0), 0); }, true, false},
+      {"a values file mode 0666", [&] { ASSERT_EQ(::chmod(values.c_str(), 0666), 0); },
+       [&] { ASSERT_EQ(::chmod(values.c_str(), 0600), 0); }, true, false},
+      {"a values file its group may write", [&] { ASSERT_EQ(::chmod(values.c_str(), 0620), 0); },
+       [&] { ASSERT_EQ(::chmod(values.c_str(), 0600), 0); }, true, false},
+  };
+  ASSERT_TRUE(listed()) << "root's own hive";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.plant();
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(korvandelEnumerated(), row.enumerated);
+    EXPECT_NE(SetStringValue(key, "https://another.example", "1"), kSuccess);
+    RegistryKey below;
+    if (row.folderPlanted) {
+      EXPECT_EQ(CreateKey(hive, std::string(kKey) + "\\Below", below), kAccessDenied);
+    }
+    EXPECT_TRUE(ownKeyRead());
+    row.undo();
+    EXPECT_TRUE(listed());
+  }
 }
 
 }  // namespace

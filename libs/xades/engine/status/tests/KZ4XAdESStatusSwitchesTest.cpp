@@ -2,13 +2,17 @@
 // loopback OCSP responder, which also serves the CRLs and crafted answers the certificates name.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "CertificateAddressRule.h"
 #include "ChainTestSupport.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
 #include "ServedFile.h"
+#include "UntrustedRoot.h"
 #include "tests/SignatureFixtures.h"
 #include "StatusTestSupport.h"
 
@@ -89,6 +93,62 @@ TEST(KZ4XAdESStatusSwitches, CrlSwitchInstallsTheNamedCrl) {
     EXPECT_EQ(outcome.valid, c.valid);
     EXPECT_EQ(outcome.code, c.code);
     EXPECT_EQ(StoredCrlOf(issued.bytes) == crlDer, c.installed);
+  }
+}
+
+// While a web page's call runs, the host holds a rule under which a certificate's CRL and OCSP
+// addresses are asked only once its chain reaches a trusted root: a certificate under a CA the
+// user does not trust (a root only in "CA", or no root at all) sends nothing anywhere, the same
+// certificate under the trusted root still gets its CRL fetched and its responder asked, and
+// without the rule (the program's own verification) nothing changes.
+TEST(KZ4XAdESStatusSwitches, UnderTheCertificateAddressRuleOnlyATrustedChainNamesAddresses) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_RESPONDER(port, "ocsp");
+  const kz4test::TempDir dir;
+  const Bytes crlDer = ReadBytes(pki / "crl-intermediate.crl.der");
+  enum class Chain { Trusted, RootOnlyInCa, NoRoot };
+  struct Case {
+    const char* label;
+    Chain chain;
+    bool rule;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"trusted chain under the rule", Chain::Trusted, true, true},
+      {"root only in CA under the rule", Chain::RootOnlyInCa, true, false},
+      {"no root under the rule", Chain::NoRoot, true, false},
+      {"root only in CA without the rule", Chain::RootOnlyInCa, false, true},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const ChainStores stores;
+    if (c.chain == Chain::Trusted) {
+      FillChain(stores, pki, false);
+    } else {
+      stores.AddCertificate("CA", pki / "intermediate.der");
+      if (c.chain == Chain::RootOnlyInCa) {
+        stores.AddCertificate("CA", pki / "root.der");
+      }
+    }
+    const kz4test::ServedFile served("address-rule.crl", Text(crlDer));
+    const std::string responder = "/ocsp/keep/" + kz4test::UniqueName("address-rule");
+    const Issued issued = IssueUnderIntermediate(pki, dir, "Address Rule " + std::to_string(k++),
+                                                 SerialOf(pki, "signer"), Url(port, served.path()),
+                                                 Url(port, responder));
+    std::optional<kz4::http::CertificateAddressRule> rule;
+    if (c.rule) {
+      rule.emplace([](std::span<const unsigned char> certificate) {
+        return kz4::certstore::ReachesTrustedRoot(certificate);
+      });
+    }
+    KZ4XAdES x;
+    Check(x, issued.bytes, 1, 1);
+    EXPECT_EQ(OcspLogMentions(served.path()), c.asked);
+    EXPECT_EQ(OcspLogMentions(responder), c.asked);
+    if (c.chain == Chain::Trusted) {
+      EXPECT_EQ(StoredCrlOf(issued.bytes), crlDer);
+    }
   }
 }
 
