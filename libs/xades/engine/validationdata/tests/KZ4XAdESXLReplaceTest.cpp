@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "KZ4XAdES.h"
 #include "common/Base64Text.h"
 #include "common/KZ4XAdESCodes.h"
-#include "KZ4XAdES.h"
 #include "tests/ArchiveStampFixture.h"
 #include "tests/EngineTestText.h"
 
@@ -117,11 +117,12 @@ TEST_F(XLReplace, OnlyValuesNoHoldingArchiveStampCoversChange) {
   ASSERT_EQ(VerifyStamp(archived, 0), 0);
   ASSERT_EQ(VerifyStamp(countersignedArchived, 0), 0);
   const std::string crl = Block(archived, "xades:EncapsulatedCRLValue");
-  const std::string signerValue =
-      Block(archived, "xades:EncapsulatedX509Certificate", archived.find("<xades:CertificateValues"));
+  const std::string signerValue = Block(archived, "xades:EncapsulatedX509Certificate",
+                                        archived.find("<xades:CertificateValues"));
   // The stamp's token with one base64 character changed near its end: no longer holds.
   std::string broken = archived;
-  const size_t tokenEnd = broken.find("</xades:EncapsulatedTimeStamp", broken.find("<xades:ArchiveTimeStamp")) - 10;
+  const size_t tokenEnd =
+      broken.find("</xades:EncapsulatedTimeStamp", broken.find("<xades:ArchiveTimeStamp")) - 10;
   broken[tokenEnd] = broken[tokenEnd] == 'A' ? 'B' : 'A';
   ASSERT_NE(VerifyStamp(broken, 0), 0);
 
@@ -129,8 +130,8 @@ TEST_F(XLReplace, OnlyValuesNoHoldingArchiveStampCoversChange) {
     const char* name;
     std::string stored;
     std::string edited;
-    uint32_t code;              // KZ4ER_OK: accepted
-    const char* namedProperty;  // the property the refusal names
+    uint32_t code;                      // KZ4ER_OK: accepted
+    const char* namedProperty;          // the property the refusal names
     std::optional<int32_t> stampAfter;  // VerifyXadesT(0) on the document afterwards
   };
   const Case cases[] = {
@@ -165,8 +166,7 @@ TEST_F(XLReplace, OnlyValuesNoHoldingArchiveStampCoversChange) {
        "ArchiveTimeStamp", std::nullopt},
       {"a value added after the archive stamp", archived,
        ReplaceFirst(archived, kUnsignedEnd, IntermediateValues() + kUnsignedEnd), KZ4ER_OK, "", 0},
-      {"a value removed, no archive stamp", plain, Without(plain, crl), KZ4ER_OK, "",
-       std::nullopt},
+      {"a value removed, no archive stamp", plain, Without(plain, crl), KZ4ER_OK, "", std::nullopt},
       {"a value removed behind an archive stamp that does not hold", broken, Without(broken, crl),
        KZ4ER_OK, "", std::nullopt},
       {"values moved before the countersignature, no archive stamp", countersigned,
@@ -208,7 +208,8 @@ TEST_F(XLReplace, AValueAddedAfterTheStampIsReadAsUncoveredAndTheFileVerifiesEls
   ASSERT_FALSE(archived.empty());
   KZ4XAdES x;
   ASSERT_TRUE(x.SetSignatureFile(1, archived.c_str()));
-  const std::string edited = ReplaceFirst(archived, kUnsignedEnd, IntermediateValues() + kUnsignedEnd);
+  const std::string edited =
+      ReplaceFirst(archived, kUnsignedEnd, IntermediateValues() + kUnsignedEnd);
   ASSERT_EQ(x.ReplaceDataInXadesXL(0, edited.c_str()), 0) << ErrorText(x);
   const std::string out = Signed(x);
   EXPECT_EQ(CertificateCovers(out), (std::vector<int32_t>{1, 2}));
