@@ -824,6 +824,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // judges to hold (answers 0); 0 when none holds. The parse stays kept for a walk over the
   // stamps; the record is left set by the judgements.
   int32_t ArchiveStampsUpToNewestHolding();
+  // The same for the signature at position (as SelectInspectedSignature numbers them) of text,
+  // parsed for this call alone; 0 when it has no such signature.
+  int32_t ArchiveStampsUpToNewestHoldingAt(const std::string& text, int32_t position);
+  // The same for the signature selected in parse.
+  int32_t ArchiveStampsUpToNewestHoldingIn(kz4::xades::timestamp::StampedDocumentParse& parse);
 
   // --- Time stamps: writing a signature time stamp ---
   // Writes a signature time stamp with the token text into text (parsed as document) for the
@@ -1006,8 +1011,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Signature index of the loaded document (numbered as XadesTSign numbers them) takes the
   // unsigned signature properties of edited: that signature's own text (GetCountersignedFile)
   // after its validation values were edited there. Only the bytes of that one element change;
-  // edited must hold the same signature (what it signs and its value read alike). 0 replaced
-  // and reloaded; -1 with the document unchanged.
+  // edited must hold the same signature (what it signs and its value read alike), and only its
+  // validation values that no archive time stamp covers may differ (RefusedPropertiesEdit: the
+  // refusal's code and text go to the record). 0 replaced and reloaded; -1 with the document
+  // unchanged.
   int32_t ReplaceDataInXadesXL(int32_t index, const char* edited);
 
   // One certificate of a chain as the complete references name it.

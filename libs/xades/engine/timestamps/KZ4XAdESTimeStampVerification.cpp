@@ -182,18 +182,28 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
 int32_t KZ4XAdES::ArchiveStampsUpToNewestHolding() {
   std::unique_ptr<ts::StampedDocumentParse> transient;
   ts::StampedDocumentParse* parse = FindTimeStampedSignature(0, kLogNoSignatureForCheck, transient);
-  if (parse == nullptr) {
+  return parse == nullptr ? 0 : ArchiveStampsUpToNewestHoldingIn(*parse);
+}
+
+int32_t KZ4XAdES::ArchiveStampsUpToNewestHoldingAt(const std::string& text, int32_t position) {
+  ts::StampedDocumentParse parse(text);
+  if (!parse.Parsed() || SelectInspectedSignature(parse.Document(), parse.dsPrefix,
+                                                  parse.xadesPrefix, parse.nodes, position) != 2) {
     return 0;
   }
-  const std::vector<int32_t> firsts = parse->ArchiveTokens().FirstTokenIndices();
+  return ArchiveStampsUpToNewestHoldingIn(parse);
+}
+
+int32_t KZ4XAdES::ArchiveStampsUpToNewestHoldingIn(ts::StampedDocumentParse& parse) {
+  const std::vector<int32_t> firsts = parse.ArchiveTokens().FirstTokenIndices();
   // The newest stamp is judged first: it holds on every file nobody edited. Else every stamp is
   // judged in document order, one walk over what they cover, and the last that holds counts.
   std::optional<int32_t> holding;
-  if (!firsts.empty() && JudgeStoredTokens(*parse, firsts.back()) == 0) {
+  if (!firsts.empty() && JudgeStoredTokens(parse, firsts.back()) == 0) {
     holding = firsts.back();
   } else {
     for (size_t at = 0; at + 1 < firsts.size(); ++at) {
-      if (JudgeStoredTokens(*parse, firsts[at]) == 0) {
+      if (JudgeStoredTokens(parse, firsts[at]) == 0) {
         holding = firsts[at];
       }
     }
@@ -202,7 +212,7 @@ int32_t KZ4XAdES::ArchiveStampsUpToNewestHolding() {
     return 0;
   }
   // Its place among the archive stamps of its own UnsignedSignatureProperties, token or not.
-  const xercesc::DOMNode* archive = parse->ArchiveTokens().At(*holding).front()->getParentNode();
+  const xercesc::DOMNode* archive = parse.ArchiveTokens().At(*holding).front()->getParentNode();
   int32_t count = 0;
   for (const xercesc::DOMNode* node = archive; node != nullptr; node = node->getPreviousSibling()) {
     count += IsNamed(node, kz4::uri::kXades132, "ArchiveTimeStamp") ? 1 : 0;

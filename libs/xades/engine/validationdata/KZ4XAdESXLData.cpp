@@ -296,9 +296,22 @@ int32_t KZ4XAdES::ReplaceDataInXadesXL(int32_t index, const char* edited) try {
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, nullptr);
     return -1;
   }
-  const std::string replaced = stored.text.substr(0, to->begin) +
-                               alone.text.substr(from->begin, from->end - from->begin) +
-                               stored.text.substr(to->end);
+  Chosen result{stored.text.substr(0, to->begin) +
+                alone.text.substr(from->begin, from->end - from->begin) +
+                stored.text.substr(to->end)};
+  if (!choose(result, index)) {
+    m_error.SetLastError(KZ4ER_XADES_PARSE_FAILED, nullptr);
+    return -1;
+  }
+  // What others signed or stamped stays: only values no archive stamp that holds covers change.
+  if (const std::optional<steps::EditRefusal> refusal = steps::RefusedPropertiesEdit(
+          ts::UnsignedSignaturePropertiesOf(stored.nodes[1]),
+          ts::UnsignedSignaturePropertiesOf(result.nodes[1]),
+          ArchiveStampsUpToNewestHoldingAt(stored.text, index))) {
+    m_error.SetLastError(refusal->code, refusal->text.c_str());
+    return -1;
+  }
+  const std::string& replaced = result.text;
   const int number = ts::ElementNumber(stored.nodes[0]);
   if (!ReloadOrKeep(replaced) ||
       ts::ReadSignedPartsAt(m_signatureDocument, number, stored.ds) != signedParts) {

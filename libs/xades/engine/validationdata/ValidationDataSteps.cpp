@@ -6,6 +6,7 @@
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -14,6 +15,9 @@
 #include <xercesc/dom/DOMText.hpp>
 
 #include "common/Base64Text.h"
+#include "common/KZ4XAdESCodes.h"
+#include "common/XmlDsigAlgorithms.h"
+#include "document/CanonicalNodeText.h"
 #include "DigestUtilities.h"
 #include "HashAlgorithms.h"
 #include "KZ4XMLCertificate.h"
@@ -247,6 +251,91 @@ bool CoveredByArchiveTimeStamp(const DOMNode* element) {
     }
   }
   return false;
+}
+
+namespace {
+
+bool IsValidationValues(const DOMNode* node) {
+  return IsNamed(node, kz4::uri::kXades132, "CertificateValues") ||
+         IsNamed(node, kz4::uri::kXades132, "RevocationValues");
+}
+
+// The element children of parent in document order.
+std::vector<const DOMNode*> ElementChildren(const DOMNode* parent) {
+  std::vector<const DOMNode*> children;
+  for (const DOMNode* child = parent == nullptr ? nullptr : parent->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (child->getNodeType() == DOMNode::ELEMENT_NODE) {
+      children.push_back(child);
+    }
+  }
+  return children;
+}
+
+// Canonical XML of the property with comments and every declaration in scope, so that a
+// rebound prefix or an edited comment shows; nothing when it cannot be written.
+std::optional<std::string> ComparedText(const DOMNode* property) {
+  std::string text;
+  const XmlDsigCanonicalization* method = CanonicalizationOfUri(kz4::uri::kC14nWithComments);
+  if (method == nullptr || !CanonicalNodeText(property, *method, {}, text)) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Whether the two lists hold the same properties in the same order; where they part, the
+// property of before (or, when before has no more, the one after adds) goes to differing.
+bool SameProperties(const std::vector<const DOMNode*>& before,
+                    const std::vector<const DOMNode*>& after, const DOMNode*& differing) {
+  for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+    const DOMNode* was = i < before.size() ? before[i] : nullptr;
+    const DOMNode* now = i < after.size() ? after[i] : nullptr;
+    const std::optional<std::string> wasText = was == nullptr ? std::nullopt : ComparedText(was);
+    if (!wasText || now == nullptr || ComparedText(now) != wasText) {
+      differing = was != nullptr ? was : now;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string RefusalText(const DOMNode* property, const char* why) {
+  return "UnsignedSignatureProperties/" + kz4::xml::FromXml(property->getLocalName()) +
+         " is not as it was in the edited text: " + why;
+}
+
+}  // namespace
+
+std::optional<EditRefusal> RefusedPropertiesEdit(const DOMNode* before, const DOMNode* after,
+                                                 int32_t holding) {
+  const std::vector<const DOMNode*> was = ElementChildren(before);
+  const std::vector<const DOMNode*> now = ElementChildren(after);
+  size_t covered = 0;
+  for (; holding > 0 && covered < was.size(); ++covered) {
+    holding -= IsNamed(was[covered], kz4::uri::kXades132, "ArchiveTimeStamp") ? 1 : 0;
+  }
+  const DOMNode* differing = nullptr;
+  const auto first = [](const std::vector<const DOMNode*>& list, size_t count) {
+    return std::vector<const DOMNode*>(list.begin(), list.begin() + std::min(count, list.size()));
+  };
+  if (!SameProperties(first(was, covered), first(now, covered), differing)) {
+    return EditRefusal{KZ4ER_XADES_ARCHIVE_COVERED,
+                       RefusalText(differing, "an archive time stamp that holds covers it")};
+  }
+  const auto keptAfter = [covered](const std::vector<const DOMNode*>& list) {
+    std::vector<const DOMNode*> kept;
+    for (size_t i = covered; i < list.size(); ++i) {
+      if (!IsValidationValues(list[i])) {
+        kept.push_back(list[i]);
+      }
+    }
+    return kept;
+  };
+  if (!SameProperties(keptAfter(was), keptAfter(now), differing)) {
+    return EditRefusal{KZ4ER_XADES_INCORRECT,
+                       RefusalText(differing, "only validation values may change")};
+  }
+  return std::nullopt;
 }
 
 std::string Sha1Base64(const Bytes& bytes) {

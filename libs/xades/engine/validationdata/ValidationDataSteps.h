@@ -99,6 +99,22 @@ void DropWhenEmpty(xercesc::DOMElement* unsignedSignatureProperties);
 // then covers it, so it must stay where it stands.
 bool CoveredByArchiveTimeStamp(const xercesc::DOMNode* element);
 
+// Why an edited UnsignedSignatureProperties may not take the place of the one it was edited
+// from, when it may not: only validation values (CertificateValues, RevocationValues) that no
+// archive time stamp covers may change. before and after are the element in the document as it
+// is and as it would be, so that each property is compared in its place (canonical XML with
+// comments and the declarations in scope). holding is the number of before's ArchiveTimeStamp
+// children up to and including the newest that holds (0: none holds). Every property up to that
+// stamp must stay as it was, in order (code KZ4ER_XADES_ARCHIVE_COVERED); after it, every
+// property other than the values (time stamps, countersignatures, the refs, anything else) must
+// stay as it was, in order (KZ4ER_XADES_INCORRECT). Nothing when the edit may stand.
+struct EditRefusal {
+  uint32_t code;
+  std::string text;
+};
+std::optional<EditRefusal> RefusedPropertiesEdit(const xercesc::DOMNode* before,
+                                                 const xercesc::DOMNode* after, int32_t holding);
+
 // Base64 of the SHA-1 digest of the bytes (28 characters).
 std::string Sha1Base64(const Bytes& bytes);
 // The CRL's issuer in the name form certificates are read in; empty when it does not parse.
