@@ -197,8 +197,11 @@ TEST_F(BrowserSigning, APagesControlsAreGivenBackWhenThePageIsGone) {
       answers += "allow\n";
     }
     const std::string outcome = RunPage(row.query, answers, {row.result, "failure"});
-    ASSERT_EQ(outcome, "result " + row.result)
+    EXPECT_EQ(outcome, "result " + row.result)
         << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure") : std::string());
+    if (outcome != "result " + row.result) {
+      continue;
+    }
     EXPECT_EQ(kz4test::ReadFileBytes(Results() / row.result), row.account);
     const std::string asked = Asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings) << asked;
