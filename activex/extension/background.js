@@ -1,10 +1,18 @@
-// One connection to the native host keeps every page's controls alive between calls. Each
-// request gets the origin of the page that sent it, as the browser reports it, and an id of the
-// connection's own; replies that the host sent in chunks are joined before they are handed back.
+// One connection to the native host keeps the controls of every open page alive between calls.
+// Each page (each document of a frame, for as long as it is shown) reaches this background
+// through a port of its own; each request gets the origin of the page that sent it, as the
+// browser reports it, the number of the page's port and an id of the connection's own. When the
+// port closes (the page was left, reloaded, closed, or put in the back-forward cache) the host
+// is told to give back that page's controls. Replies that the host sent in chunks are joined
+// before they are handed back.
 'use strict';
 const HOST = 'pl.zolm.korvandel';
+const PAGE_PORT = 'kz4-page';
+// What a page may ask for; giving back a page's controls is this background's alone.
+const PAGE_OPERATIONS = new Set(['create', 'call', 'pickFile', 'release']);
 let port = null;
 let nextId = 1;
+let nextPage = 1;
 const pending = new Map();
 const chunks = new Map();
 
@@ -34,21 +42,51 @@ function connect() {
   port.onDisconnect.addListener(() => {
     const why = chrome.runtime.lastError ? chrome.runtime.lastError.message : 'the signing host ended';
     port = null;
+    chunks.clear();
     for (const id of [...pending.keys()]) {
       answer(id, { ok: false, error: why });
     }
   });
 }
 
-chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
-  if (sender.id !== chrome.runtime.id || !sender.url) {
-    return false;
-  }
+function toHost(message, respond) {
   if (!port) {
     connect();
   }
   const id = nextId++;
-  pending.set(id, sendResponse);
-  port.postMessage(Object.assign({}, message, { id, origin: new URL(sender.url).origin }));
-  return true;
+  if (respond) {
+    pending.set(id, respond);
+  }
+  port.postMessage(Object.assign({}, message, { id }));
+}
+
+chrome.runtime.onConnect.addListener((pagePort) => {
+  const sender = pagePort.sender;
+  if (pagePort.name !== PAGE_PORT || !sender || sender.id !== chrome.runtime.id || !sender.url) {
+    pagePort.disconnect();
+    return;
+  }
+  const page = nextPage++;
+  const origin = new URL(sender.url).origin;
+  let shown = true;
+  pagePort.onMessage.addListener((message) => {
+    const reply = (answered) => {
+      if (shown) {
+        pagePort.postMessage({ id: message.id, reply: answered });
+      }
+    };
+    if (!message || !PAGE_OPERATIONS.has(message.op)) {
+      reply({ ok: false, error: 'unknown operation' });
+      return;
+    }
+    const { id, ...fields } = message;
+    toHost(Object.assign(fields, { origin, page }), reply);
+  });
+  pagePort.onDisconnect.addListener(() => {
+    shown = false;
+    // Without a host connection the page's controls are gone already.
+    if (port) {
+      toHost({ op: 'pageGone', page }, null);
+    }
+  });
 });

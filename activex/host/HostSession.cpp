@@ -3,13 +3,13 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "AddressReader.h"
 #include "AsciiCase.h"
 #include "CertificateAddressRule.h"
 #include "Base64.h"
+#include "CallJson.h"
 #include "DocumentReadRecord.h"
 #include "FolderStore.h"
 #include "IKZ4XMLDSIG.h"
@@ -44,6 +44,9 @@ const QString kAddressToWideSetter =
 const QString kSignatureDocumentUnknown =
     "the document the signature would go into is not known after a signing or time stamp that failed: give it "
     "again with SetSignatureFile";
+const QString kControlGivenBack =
+    "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
+    "put in the back-forward cache; make a new one with KZ4.create";
 const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
@@ -65,81 +68,6 @@ QString ToQString(const std::string& text) { return QString::fromStdString(text)
 
 bool Named(const std::string& method, std::string_view name) {
   return text::ToLowerAscii(method) == text::ToLowerAscii(name);
-}
-
-// A page's argument for a parameter: strings are texts, numbers integers, booleans booleans and
-// null (or an argument left out) nothing.
-std::optional<DispatchVariant> FromJson(const QJsonValue& value) {
-  switch (value.type()) {
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-      return DispatchVariant();
-    case QJsonValue::Bool:
-      return DispatchVariant::Bool(value.toBool());
-    case QJsonValue::Double: {
-      const double number = value.toDouble();
-      // The range is looked at before the conversion, which is undefined for a number outside it.
-      if (!(number >= INT32_MIN && number <= UINT32_MAX) || number != std::trunc(number)) {
-        return std::nullopt;
-      }
-      return DispatchVariant::Long(static_cast<int32_t>(static_cast<int64_t>(number)));
-    }
-    case QJsonValue::String:
-      return DispatchVariant::Text(value.toString().toStdU16String());
-    default:
-      return std::nullopt;
-  }
-}
-
-QJsonValue ToJson(const DispatchVariant& value) {
-  if (value.Kind() == dsp::VariantKind::Text) {
-    return QString::fromStdU16String(value.Text());
-  }
-  if (const auto integer = value.Integer()) {
-    return *integer;
-  }
-  return QJsonValue();
-}
-
-// The reply to a call: its result, the out parameters in order and the last of them as "value".
-QJsonObject CallReply(dsp::HRESULT result, const dsp::MemberInfo& member, const std::vector<DispatchVariant>& arguments) {
-  QJsonArray out;
-  QJsonValue value;
-  for (size_t i = 0; i < arguments.size(); ++i) {
-    if (member.parameters[i].direction == dsp::ParameterDirection::Out) {
-      value = ToJson(arguments[i]);
-      out.append(value);
-    }
-  }
-  QJsonObject reply;
-  reply["ok"] = true;
-  reply["result"] = result;
-  reply["out"] = out;
-  reply["value"] = value;
-  return reply;
-}
-
-// The members of a control as the page script builds its methods from them.
-QJsonArray Members(const dsp::InterfaceInfo& info) {
-  QJsonArray members;
-  for (const dsp::MemberInfo& member : info.members) {
-    QJsonArray parameters;
-    for (const dsp::ParameterInfo& parameter : member.parameters) {
-      QJsonObject p;
-      p["name"] = ToQString(parameter.name);
-      p["out"] = parameter.direction == dsp::ParameterDirection::Out;
-      p["type"] = parameter.type == dsp::ParameterType::Text ? "text" : "integer";
-      parameters.append(p);
-    }
-    QJsonObject m;
-    m["name"] = ToQString(member.name);
-    m["dispid"] = member.dispid;
-    m["help"] = ToQString(member.help);
-    m["property"] = member.kind == dsp::MemberKind::PropertyGet;
-    m["parameters"] = parameters;
-    members.append(m);
-  }
-  return members;
 }
 
 std::string Narrow(const DispatchVariant& value) { return text::ToUtf8Lenient(value.Text()); }
@@ -271,23 +199,14 @@ HostSession::~HostSession() {
 QJsonObject HostSession::Handle(const QJsonObject& request) {
   const QString op = request["op"].toString();
   const std::string origin = request["origin"].toString().toStdString();
+  const int64_t page = request["page"].toInteger(0);
   QJsonObject reply;
   if (op == "create") {
-    reply = Create(request, origin);
+    reply = Create(request, origin, page);
   } else if (op == "call" || op == "pickFile" || op == "release") {
-    const auto found = m_controls.find(request["handle"].toInt(-1));
-    if (found == m_controls.end()) {
-      reply = Failure("no such control");
-    } else if (found->second.policy->Origin() != origin) {
-      // A control serves only the page origin that made it.
-      reply = Failure("the control belongs to another origin");
-    } else if (op == "call") {
-      reply = CallMember(found->second, request);
-    } else if (op == "pickFile") {
-      reply = PickFile(found->second);
-    } else {
-      reply = Release(found->first);
-    }
+    reply = HandleControlRequest(op, request, origin, page);
+  } else if (op == "pageGone") {
+    reply = ReleasePage(page);
   } else {
     reply = Failure("unknown operation");
   }
@@ -295,7 +214,28 @@ QJsonObject HostSession::Handle(const QJsonObject& request) {
   return reply;
 }
 
-QJsonObject HostSession::Create(const QJsonObject& request, const std::string& origin) {
+QJsonObject HostSession::HandleControlRequest(const QString& op, const QJsonObject& request, const std::string& origin,
+                                              int64_t page) {
+  const int handle = request["handle"].toInt(-1);
+  const auto found = m_controls.find(handle);
+  if (found == m_controls.end()) {
+    // Handles are never used again, so one below the next was made and given back.
+    return Failure(handle > 0 && handle < m_nextHandle ? kControlGivenBack : QString("no such control"));
+  }
+  // A control serves only the page (and so the origin) that made it.
+  if (found->second.policy->Origin() != origin) {
+    return Failure("the control belongs to another origin");
+  }
+  if (found->second.page != page) {
+    return Failure("the control belongs to another page");
+  }
+  if (op == "call") {
+    return CallMember(found->second, request);
+  }
+  return op == "pickFile" ? PickFile(found->second) : Release(handle);
+}
+
+QJsonObject HostSession::Create(const QJsonObject& request, const std::string& origin, int64_t page) {
   auto policy = std::make_unique<WebPolicy>(origin);
   if (!policy->OriginAllowed()) {
     return Failure("origin not allowed: " + ToQString(origin));
@@ -316,6 +256,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   HeldControl& held = m_controls[handle];
   held.control = created.control;
   held.policy = std::move(policy);
+  held.page = page;
   held.xmlDsig = text::ToUpperAscii(created.classId) == activex::CLSID_KZ4XMLDSIG;
   held.documents = ShownDocuments(held.xmlDsig);
   QJsonObject reply;
@@ -323,7 +264,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   reply["handle"] = handle;
   reply["classId"] = ToQString(created.classId);
   reply["interface"] = ToQString(created.control->GetTypeInfo().name);
-  reply["members"] = Members(created.control->GetTypeInfo());
+  reply["members"] = CallJson::Members(created.control->GetTypeInfo());
   return reply;
 }
 
@@ -358,7 +299,7 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   for (size_t i = 0; i < member.parameters.size(); ++i) {
     const dsp::ParameterInfo& parameter = member.parameters[i];
     if (i < static_cast<size_t>(given.size())) {
-      const auto value = FromJson(given.at(static_cast<qsizetype>(i)));
+      const auto value = CallJson::FromJson(given.at(static_cast<qsizetype>(i)));
       const bool wantsText = parameter.type == dsp::ParameterType::Text;
       if (!value || (!value->IsEmpty() && (value->Kind() == dsp::VariantKind::Text) != wantsText)) {
         return Failure("argument " + QString::number(i + 1) + " of " + ToQString(member.name) + " has no usable type");
@@ -382,7 +323,7 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
       held.signedReady = false;
     }
     held.control->RecordError(code);
-    QJsonObject reply = CallReply(dsp::S_FALSE, member, arguments);
+    QJsonObject reply = CallJson::CallReply(dsp::S_FALSE, member, arguments);
     reply["refused"] = why;
     return reply;
   };
@@ -450,7 +391,7 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     return Failure("the call does not fit " + ToQString(member.name) + " (0x" +
                    QString::number(static_cast<uint32_t>(result), 16) + ")");
   }
-  return CallReply(result, member, arguments);
+  return CallJson::CallReply(result, member, arguments);
 }
 
 dsp::HRESULT HostSession::InvokeDocumentSetter(HeldControl& held, const dsp::MemberInfo& member, dsp::DISPID dispid,
@@ -615,6 +556,23 @@ QJsonObject HostSession::Release(int handle) {
   m_controls.erase(handle);
   QJsonObject reply;
   reply["ok"] = true;
+  return reply;
+}
+
+QJsonObject HostSession::ReleasePage(int64_t page) {
+  int released = 0;
+  for (auto it = m_controls.begin(); it != m_controls.end();) {
+    if (it->second.page == page) {
+      it->second.control->Release();
+      it = m_controls.erase(it);
+      ++released;
+    } else {
+      ++it;
+    }
+  }
+  QJsonObject reply;
+  reply["ok"] = true;
+  reply["released"] = released;
   return reply;
 }
 

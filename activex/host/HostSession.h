@@ -1,6 +1,8 @@
 // One browser connection's controls: requests to create a control, call one of its members by
-// name, let the user pick a file for it, and release it. Controls live until released or until
-// the connection ends, and serve one request at a time; one origin holds at most
+// name, let the user pick a file for it, and release it. Each control belongs to the page that
+// made it (the "page" number the extension gives each shown document) and serves only that
+// page; controls live until released, until their page is gone ("pageGone") or until the
+// connection ends, and serve one request at a time; one origin holds at most
 // KZ4_WEB_MAX_CONTROLS of them at once (256 by default). Every call passes the page's policy
 // first (see WebPolicy), and the redirects of whatever it fetches are held to that policy too;
 // every call that would use the user's private key, whatever the member, waits for the user's
@@ -42,6 +44,7 @@ class HostSession {
   struct HeldControl {
     dispatch::DispatchObject* control = nullptr;
     std::unique_ptr<WebPolicy> policy;
+    int64_t page = 0;  // the page that made it
     std::string thumbprint;
     // True once a signing succeeded; false again when a signing is refused or fails, so that
     // GetSigned never hands out a document nobody signed.
@@ -54,7 +57,10 @@ class HostSession {
     ShownDocuments documents;
   };
 
-  QJsonObject Create(const QJsonObject& request, const std::string& origin);
+  QJsonObject Create(const QJsonObject& request, const std::string& origin, int64_t page);
+  // The reply to a request about one control: the control's own, or why it is not served.
+  QJsonObject HandleControlRequest(const QString& op, const QJsonObject& request, const std::string& origin,
+                                   int64_t page);
   // How many live controls the origin holds.
   size_t ControlsOf(const std::string& origin) const;
   // Why the host refuses a call: the code left for GetErrorCode and the reason for the page.
@@ -88,6 +94,8 @@ class HostSession {
                                        std::vector<dispatch::DispatchVariant>& arguments);
   QJsonObject PickFile(HeldControl& held);
   QJsonObject Release(int handle);
+  // Gives back every control the page made.
+  QJsonObject ReleasePage(int64_t page);
 
   ControlCatalog& m_catalog;
   ConsentPrompt& m_prompt;

@@ -161,4 +161,51 @@ TEST_F(BrowserSigning, StampThatSignsFirstAsksAndARefusalHandsOutNothing) {
   EXPECT_NE(asked.find("\tdeny\n"), std::string::npos) << asked;
 }
 
+// A page's controls are given back once the page is gone (reloaded, left for another address,
+// left and shown again from the back-forward cache), so the bound on live controls holds for
+// one page at a time and never for the rest of the browser's session: each row is one tab's
+// story over several loads, and its last load's account.
+TEST_F(BrowserSigning, APagesControlsAreGivenBackWhenThePageIsGone) {
+  const std::string givenBack =
+      "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
+      "put in the back-forward cache; make a new one with KZ4.create";
+  struct Row {
+    const char* name;
+    std::string query;
+    int signings;  // each one asks the user once
+    std::string result;
+    std::string account;
+  };
+  const Row rows[] = {
+      {"forty loads of eight controls never released", "&scenario=loads&loads=40", 40, "loads", "40"},
+      {"the bound holds for 257 live controls of one page, and goes with the page", "&scenario=cap", 1, "cap",
+       "{\"made\":256,\"refused\":\"too many controls for this page: at most 256 live at once "
+       "(KZ4_WEB_MAX_CONTROLS); release one first\",\"afterRelease\":\"none\",\"madeAgain\":256,"
+       "\"refusedAgain\":\"none\",\"signed\":\"0\"}"},
+      {"a page shown again from the back-forward cache", "&scenario=restore", 1, "restore",
+       "{\"fromCache\":true,\"oldControl\":\"" + givenBack + "\",\"signed\":\"0\"}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(m_dir.path() / "extension");
+    fs::remove_all(m_dir.path() / "profile");
+    fs::remove_all(m_dir.path() / "site");
+    fs::remove_all(Results());
+    fs::remove(Record());
+    std::string answers;
+    for (int i = 0; i < row.signings; ++i) {
+      answers += "allow\n";
+    }
+    const std::string outcome = RunPage(row.query, answers, {row.result, "failure"});
+    EXPECT_EQ(outcome, "result " + row.result)
+        << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure") : std::string());
+    if (outcome != "result " + row.result) {
+      continue;
+    }
+    EXPECT_EQ(kz4test::ReadFileBytes(Results() / row.result), row.account);
+    const std::string asked = Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings) << asked;
+  }
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 #include <fstream>
 
 #include "FolderStore.h"
@@ -26,6 +28,10 @@ namespace {
 
 using namespace activextest;
 using WebHost = WebHostFixture;
+
+const QString kGivenBack =
+    "the control was given back: the page released it, or the page that made it was left, reloaded, closed or put "
+    "in the back-forward cache; make a new one with KZ4.create";
 
 TEST_F(WebHost, CreatesCallsAndReleasesControlsKeptBetweenCalls) {
   const auto host = StartHost();
@@ -61,7 +67,75 @@ TEST_F(WebHost, CreatesCallsAndReleasesControlsKeptBetweenCalls) {
   EXPECT_TRUE(host->Request(release)["ok"].toBool());
   const QJsonObject gone = CallMember(*host, handle, "Version");
   EXPECT_FALSE(gone["ok"].toBool());
-  EXPECT_EQ(gone["error"].toString(), "no such control");
+  EXPECT_EQ(gone["error"].toString(), kGivenBack);
+  EXPECT_EQ(CallMember(*host, 9999, "Version")["error"].toString(), "no such control");
+  EXPECT_EQ(host->Finish(), 0);
+}
+
+// A request as the extension sends it for one page (one shown document) of the test's origin.
+QJsonObject OnPage(HostClient& host, int page, QJsonObject request) {
+  request["origin"] = kOrigin;
+  request["page"] = page;
+  return host.Request(request);
+}
+
+QJsonObject CreateOnPage(HostClient& host, int page) {
+  return OnPage(host, page, QJsonObject{{"op", "create"}, {"progId", "KZ4ActiveX.KZ4XADES"}});
+}
+
+// The controls of a page the extension reports gone are given back, and only those: the bound
+// on an origin's live controls is free again, the page's old handles are refused with a text
+// that says why, and another page of the origin keeps its controls, which no page but their
+// own may use.
+TEST_F(WebHost, ControlsOfAPageGoneAreGivenBack) {
+  m_environment.insert("KZ4_WEB_MAX_CONTROLS", "4");
+  SetAnswers("allow\n");
+  const auto host = StartHost();
+  std::vector<int> left;
+  for (int i = 0; i < 3; ++i) {
+    left.push_back(CreateOnPage(*host, 1)["handle"].toInt());
+  }
+  const int kept = CreateOnPage(*host, 2)["handle"].toInt();
+  EXPECT_EQ(CreateOnPage(*host, 3)["error"].toString(),
+            "too many controls for this page: at most 4 live at once (KZ4_WEB_MAX_CONTROLS); release one first");
+  const QJsonObject version{{"op", "call"}, {"handle", kept}, {"method", "Version"}, {"args", QJsonArray()}};
+  EXPECT_EQ(OnPage(*host, 1, version)["error"].toString(), "the control belongs to another page");
+
+  const QJsonObject gone = OnPage(*host, 1, QJsonObject{{"op", "pageGone"}});
+  EXPECT_TRUE(gone["ok"].toBool());
+  EXPECT_EQ(gone["released"].toInt(), 3);
+  EXPECT_EQ(OnPage(*host, 1, QJsonObject{{"op", "pageGone"}})["released"].toInt(), 0);
+  struct Row {
+    const char* name;
+    QJsonObject request;
+  };
+  const Row rows[] = {
+      {"a call", QJsonObject{{"op", "call"}, {"handle", left[0]}, {"method", "Version"}, {"args", QJsonArray()}}},
+      {"a file to pick", QJsonObject{{"op", "pickFile"}, {"handle", left[1]}}},
+      {"a release", QJsonObject{{"op", "release"}, {"handle", left[2]}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QJsonObject refused = OnPage(*host, 1, row.request);
+    EXPECT_FALSE(refused["ok"].toBool());
+    EXPECT_EQ(refused["error"].toString(), kGivenBack);
+  }
+
+  // The places are free again, and the page that stayed signs with its control.
+  std::vector<int> made;
+  for (int i = 0; i < 3; ++i) {
+    const QJsonObject created = CreateOnPage(*host, 3);
+    ASSERT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
+    made.push_back(created["handle"].toInt());
+  }
+  EXPECT_TRUE(std::find_first_of(made.begin(), made.end(), left.begin(), left.end()) == made.end());
+  const auto call = [&](const QString& method, const QJsonArray& args) {
+    return OnPage(*host, 2, QJsonObject{{"op", "call"}, {"handle", kept}, {"method", method}, {"args", args}});
+  };
+  EXPECT_EQ(call("SetXMLToSign", {1, QJsonValue(), kDocument})["result"].toInt(), 0);
+  EXPECT_EQ(call("SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))})["result"].toInt(), 0);
+  EXPECT_EQ(call("Sign", {0})["result"].toInt(), 0);
+  EXPECT_TRUE(call("GetSigned", {})["value"].toString().contains("SignatureValue"));
   EXPECT_EQ(host->Finish(), 0);
 }
 

@@ -113,11 +113,12 @@ bool IsHttpAddress(std::string_view address) {
 
 // Follows the redirects of a finished transfer one by one while the redirect rule allows their
 // targets, as curl would: 303, and 301 or 302 after a POST, go on as GET without a body; the
-// others repeat the request. The overall deadline covers every hop. Answers the last transfer's
-// code; `refused` says why a redirect was not followed.
-CURLcode FollowRuledRedirects(CURL* curl, const std::string& first, const Request& request, long deadlineMilliseconds,
-                              BodySink& sink, CURLcode rc, std::string& refused) {
-  const auto started = std::chrono::steady_clock::now();
+// others repeat the request. The overall deadline, counted from `started` (before the first
+// transfer), covers every hop. Answers the last transfer's code; `refused` says why a redirect
+// was not followed.
+CURLcode FollowRuledRedirects(CURL* curl, const std::string& first, const Request& request,
+                              std::chrono::steady_clock::time_point started, long deadlineMilliseconds, BodySink& sink,
+                              CURLcode rc, std::string& refused) {
   std::string verb = request.verb;
   std::span<const uint8_t> body = request.body;
   for (long hops = 0; rc == CURLE_OK && !sink.tooLarge; ++hops) {
@@ -289,10 +290,11 @@ Response Connection::Send(const Request& request) {
 
   char errorText[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+  const auto started = std::chrono::steady_clock::now();
   CURLcode rc = curl_easy_perform(curl);
   std::string redirectRefused;
   if (ruled) {
-    rc = FollowRuledRedirects(curl, url, request, OverallTimeoutMilliseconds(request, settings), sink, rc,
+    rc = FollowRuledRedirects(curl, url, request, started, OverallTimeoutMilliseconds(request, settings), sink, rc,
                               redirectRefused);
   }
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);

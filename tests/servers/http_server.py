@@ -26,6 +26,10 @@ Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-
     /redirect/<k>    302 to /redirect/<k-1>; /redirect/0 answers 200 "arrived after redirects"
     /loop            302 back to /loop
     /redirect-to?u   302 to the address u (percent-encoded): to another port or scheme
+    /slow-hop/<ms>/<k>/<tag>
+                     after ms milliseconds (at most 10000), 302 to /slow-hop/<ms>/<k-1>/<tag>;
+                     k = 0 answers 200 "last hop". Each hop is noted under the tag as it arrives
+    /hops-seen/<tag> 200, the k of each slow hop that arrived under the tag, space-separated
 """
 
 import argparse
@@ -73,6 +77,25 @@ class IdleClock:
 
 
 IDLE_CLOCK = IdleClock()
+
+
+class HopLog:
+    """The slow hops that arrived, by tag: what a client's redirect chain reached."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._seen = {}
+
+    def note(self, tag, hop):
+        with self._lock:
+            self._seen.setdefault(tag, []).append(hop)
+
+    def seen(self, tag):
+        with self._lock:
+            return list(self._seen.get(tag, []))
+
+
+HOP_LOG = HopLog()
 
 
 class InUseHandler(http.server.BaseHTTPRequestHandler):
@@ -171,6 +194,10 @@ class Handler(InUseHandler):
                 self.redirect(target)
             else:
                 self.reply(200, b"arrived after redirects\n")
+        elif name == "slow-hop":
+            self.route_slow_hop(rest.split("/"))
+        elif name == "hops-seen" and rest:
+            self.reply(200, " ".join(str(hop) for hop in HOP_LOG.seen(rest)).encode())
         elif path == "/loop":
             self.redirect("/loop")
         elif path == "/redirect-to":
@@ -190,6 +217,18 @@ class Handler(InUseHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.write(body)
+
+    def route_slow_hop(self, parts):
+        if len(parts) != 3 or not parts[0].isdigit() or not parts[1].isdigit() or not parts[2]:
+            self.reply(400, b"slow-hop/<ms>/<k>/<tag>\n")
+            return
+        ms, hop, tag = int(parts[0]), int(parts[1]), parts[2]
+        HOP_LOG.note(tag, hop)
+        time.sleep(min(ms, 10000) / 1000)
+        if hop > 0:
+            self.redirect("/slow-hop/%d/%d/%s" % (ms, hop - 1, tag))
+        else:
+            self.reply(200, b"last hop\n")
 
     def route_drip(self, n):
         self.start(200, n, "application/octet-stream")

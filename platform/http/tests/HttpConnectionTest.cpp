@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -317,6 +318,47 @@ TEST_F(HttpConnectionTest, RedirectRuleDecidesEveryHop) {
     for (const auto& [first, target] : asked) {
       EXPECT_EQ(first, http + row.target);
     }
+  }
+}
+
+// One deadline covers a whole redirect chain, its first transfer included: with hops of two
+// seconds under a deadline of three, the second hop is cut short and the third never asked for,
+// whether curl follows the chain or a redirect rule looks at each hop.
+TEST_F(HttpConnectionTest, OneDeadlineCoversTheWholeRedirectChain) {
+  kz4::http::HttpSettings settings = m_saved;
+  settings.deadlineSeconds = 3;
+  kz4::http::SetHttpSettings(settings);
+  const auto chainLength = std::chrono::seconds(8);  // four hops of two seconds
+  struct Row {
+    const char* name;
+    bool ruled;
+  };
+  const Row rows[] = {{"followed by curl", false}, {"each hop put to a redirect rule", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::optional<kz4::http::RedirectRule> rule;
+    if (row.ruled) {
+      rule.emplace([](std::string_view, std::string_view) { return true; });
+    }
+    const std::string tag = std::string(row.ruled ? "ruled" : "curl") + "-" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    Connection connection("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+    Request request;
+    request.target = "/slow-hop/2000/3/" + tag;
+    const auto started = std::chrono::steady_clock::now();
+    const Response response = connection.Send(request);
+    const auto spent = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(response.received);
+    EXPECT_EQ(response.systemError, kz4::win::kErrorInternetTimeout) << response.detail;
+    EXPECT_LT(spent, chainLength - std::chrono::seconds(2));
+    rule.reset();
+
+    Connection log("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
+    Request seen;
+    seen.target = "/hops-seen/" + tag;
+    const Response hops = log.Send(seen);
+    ASSERT_TRUE(hops.received) << hops.detail;
+    EXPECT_EQ(Text(hops.body), "3 2");
   }
 }
 
