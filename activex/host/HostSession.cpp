@@ -16,6 +16,7 @@
 #include "FileUrl.h"
 #include "LibrarySettings.h"
 #include "RedirectRule.h"
+#include "ReferenceUri.h"
 #include "Utf.h"
 
 namespace kz4::webhost {
@@ -42,6 +43,8 @@ const QString kAddressToWideSetter =
 const QString kSignatureDocumentUnknown =
     "the document the signature would go into is not known after a signing or time stamp that failed: give it "
     "again with SetSignatureFile";
+const QString kTimeStampServerMalformed =
+    "a time-stamp server is named by an absolute http:// or https:// address with a host";
 const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
@@ -138,6 +141,16 @@ QJsonArray Members(const dsp::InterfaceInfo& info) {
     members.append(m);
   }
   return members;
+}
+
+// An "http://" or "https://" address with something in the place of its host.
+bool NamesWebHost(std::string_view argument) {
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (text::StartsWithNoCase(argument, scheme)) {
+      return argument.size() > scheme.size() && argument[scheme.size()] != '/';
+    }
+  }
+  return false;
 }
 
 std::string Narrow(const DispatchVariant& value) { return text::ToUtf8Lenient(value.Text()); }
@@ -370,6 +383,11 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     }
   }
 
+  // The reason of the host's refusal stands in the control's record until the engine runs again.
+  if (Named(member.name, "GetErrorDescription") && !held.refusal.isEmpty()) {
+    arguments.back() = DispatchVariant::Text(held.refusal.toStdU16String());
+    return CallReply(dsp::S_OK, member, arguments);
+  }
   // Every refusal leaves a code for GetErrorCode and names its reason; out parameters are
   // handed back as the page gave them, never with what the control holds. A refused call that
   // would have made the signed document leaves none to hand out.
@@ -380,6 +398,7 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
       held.signedReady = false;
     }
     held.control->RecordError(code);
+    held.refusal = why;
     QJsonObject reply = CallReply(dsp::S_FALSE, member, arguments);
     reply["refused"] = why;
     return reply;
@@ -424,10 +443,18 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     return policy.RedirectAllowed(first, target);
   });
   std::vector<ShownDocument> readByHost;
+  if (documentSetter) {
+    if (const std::optional<Refusal> refusal = ReferenceClash(held, member.name, arguments)) {
+      return refuse(refusal->code, refusal->why);
+    }
+  }
   if (held.xmlDsig && documentSetter) {
     if (const std::optional<Refusal> refusal = PrepareXmlDsigDocument(member.name, arguments, readByHost)) {
       return refuse(refusal->code, refusal->why);
     }
+  }
+  if (!Named(member.name, "GetErrorCode")) {
+    held.refusal.clear();  // the engine's record tells the outcome from here on
   }
   const dsp::HRESULT result = documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments, std::move(readByHost))
                                              : held.control->Invoke(dispid, arguments);
@@ -509,6 +536,21 @@ std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vecto
   return std::nullopt;
 }
 
+std::optional<HostSession::Refusal> HostSession::ReferenceClash(const HeldControl& held, const std::string& member,
+                                                                const std::vector<DispatchVariant>& arguments) {
+  const ReferenceUri uris(held.policy->FilesFolder());
+  const std::optional<std::string> clash = held.documents.ClashingReference(
+      member, arguments, [&uris](std::string_view uri) { return uris.SameDocumentKey(uri); });
+  if (!clash) {
+    return std::nullopt;
+  }
+  const QString named = "the reference \"" + QString::fromStdU16String(TextUpToNul(arguments[1])) +
+                        "\" names the document of the reference \"" + ToQString(*clash) + "\" given before";
+  return Refusal{kInvalidArgument, held.xmlDsig ? named + ", which this control would sign twice with the first "
+                                                          "document's digest: start a new list with SetXMLToSign"
+                                                : named + ": give the document under that same name to replace it"};
+}
+
 // What the XML-DSig library would sign other than the host shows is refused, or read here once:
 // a document by address its UTF-16 setter cannot read at all, a document by address read only
 // while signing, and base64 text (also the bytes read here) that its library would cut.
@@ -542,7 +584,8 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
     }
     if (member.parameters[i].name == kTimeStampServerParameter) {
       if (!held.policy->TimeStampServerAllowed(argument)) {
-        return Refusal{kInvalidArgument, kTimeStampServerRefused};
+        return Refusal{kInvalidArgument,
+                       NamesWebHost(argument) ? kTimeStampServerRefused : kTimeStampServerMalformed};
       }
       continue;
     }
