@@ -22,7 +22,8 @@ bool HasScheme(std::string_view uri) {
   }
   return std::isalpha(static_cast<unsigned char>(uri.front())) != 0 &&
          std::all_of(uri.begin(), uri.begin() + static_cast<std::ptrdiff_t>(colon), [](char c) {
-           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' || c == '.';
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '-' ||
+                  c == '.';
          });
 }
 
@@ -37,7 +38,8 @@ std::string ReferenceUri::SameDocumentKey(std::string_view uri) const {
     return path ? PathKey(*path) : std::string(uri);
   }
   if (const std::optional<WebAddress> address = WebAddress::Parse(uri)) {
-    return address->scheme + "://" + address->host + ":" + std::to_string(address->port) + address->path;
+    return address->scheme + "://" + address->host + ":" + std::to_string(address->port) +
+           address->path;
   }
   if (HasScheme(uri)) {
     return std::string(uri);
