@@ -17,6 +17,7 @@
 #include "FileUrl.h"
 #include "LibrarySettings.h"
 #include "RedirectRule.h"
+#include "ReferenceUri.h"
 #include "UntrustedRoot.h"
 #include "Utf.h"
 
@@ -47,6 +48,8 @@ const QString kSignatureDocumentUnknown =
 const QString kControlGivenBack =
     "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
     "put in the back-forward cache; make a new one with KZ4.create";
+const QString kTimeStampServerMalformed =
+    "a time-stamp server is named by an absolute http:// or https:// address with a host";
 const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
@@ -68,6 +71,16 @@ QString ToQString(const std::string& text) { return QString::fromStdString(text)
 
 bool Named(const std::string& method, std::string_view name) {
   return text::ToLowerAscii(method) == text::ToLowerAscii(name);
+}
+
+// An "http://" or "https://" address with something in the place of its host.
+bool NamesWebHost(std::string_view argument) {
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (text::StartsWithNoCase(argument, scheme)) {
+      return argument.size() > scheme.size() && argument[scheme.size()] != '/';
+    }
+  }
+  return false;
 }
 
 std::string Narrow(const DispatchVariant& value) { return text::ToUtf8Lenient(value.Text()); }
@@ -313,6 +326,11 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     }
   }
 
+  // The reason of the host's refusal stands in the control's record until the engine runs again.
+  if (Named(member.name, "GetErrorDescription") && !held.refusal.isEmpty()) {
+    arguments.back() = DispatchVariant::Text(held.refusal.toStdU16String());
+    return CallJson::CallReply(dsp::S_OK, member, arguments);
+  }
   // Every refusal leaves a code for GetErrorCode and names its reason; out parameters are
   // handed back as the page gave them, never with what the control holds. A refused call that
   // would have made the signed document leaves none to hand out.
@@ -323,6 +341,7 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
       held.signedReady = false;
     }
     held.control->RecordError(code);
+    held.refusal = why;
     QJsonObject reply = CallJson::CallReply(dsp::S_FALSE, member, arguments);
     reply["refused"] = why;
     return reply;
@@ -371,10 +390,18 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
   const http::CertificateAddressRule certificateAddresses(
       [](std::span<const unsigned char> certificate) { return certstore::ReachesTrustedRoot(certificate); });
   std::vector<ShownDocument> readByHost;
+  if (documentSetter) {
+    if (const std::optional<Refusal> refusal = ReferenceClash(held, member.name, arguments)) {
+      return refuse(refusal->code, refusal->why);
+    }
+  }
   if (held.xmlDsig && documentSetter) {
     if (const std::optional<Refusal> refusal = PrepareXmlDsigDocument(member.name, arguments, readByHost)) {
       return refuse(refusal->code, refusal->why);
     }
+  }
+  if (!Named(member.name, "GetErrorCode")) {
+    held.refusal.clear();  // the engine's record tells the outcome from here on
   }
   const dsp::HRESULT result = documentSetter ? InvokeDocumentSetter(held, member, dispid, arguments, std::move(readByHost))
                                              : held.control->Invoke(dispid, arguments);
@@ -456,6 +483,21 @@ std::optional<HostSession::Refusal> HostSession::ReadSignTimeDocument(std::vecto
   return std::nullopt;
 }
 
+std::optional<HostSession::Refusal> HostSession::ReferenceClash(const HeldControl& held, const std::string& member,
+                                                                const std::vector<DispatchVariant>& arguments) {
+  const ReferenceUri uris(held.policy->FilesFolder());
+  const std::optional<std::string> clash = held.documents.ClashingReference(
+      member, arguments, [&uris](std::string_view uri) { return uris.SameDocumentKey(uri); });
+  if (!clash) {
+    return std::nullopt;
+  }
+  const QString named = "the reference \"" + QString::fromStdU16String(TextUpToNul(arguments[1])) +
+                        "\" names the document of the reference \"" + ToQString(*clash) + "\" given before";
+  return Refusal{kInvalidArgument, held.xmlDsig ? named + ", which this control would sign twice with the first "
+                                                          "document's digest: start a new list with SetXMLToSign"
+                                                : named + ": give the document under that same name to replace it"};
+}
+
 // What the XML-DSig library would sign other than the host shows is refused, or read here once:
 // a document by address its UTF-16 setter cannot read at all, a document by address read only
 // while signing, and base64 text (also the bytes read here) that its library would cut.
@@ -489,7 +531,8 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
     }
     if (member.parameters[i].name == kTimeStampServerParameter) {
       if (!held.policy->TimeStampServerAllowed(argument)) {
-        return Refusal{kInvalidArgument, kTimeStampServerRefused};
+        return Refusal{kInvalidArgument,
+                       NamesWebHost(argument) ? kTimeStampServerRefused : kTimeStampServerMalformed};
       }
       continue;
     }

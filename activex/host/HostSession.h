@@ -55,6 +55,9 @@ class HostSession {
     // address or file (the bytes the engine read, never read again for the question) or the
     // text the page gave, kept as the engine keeps it.
     ShownDocuments documents;
+    // Why the host refused the last call, which GetErrorDescription answers while the control's
+    // record holds that refusal; empty once the engine ran a call.
+    QString refusal;
   };
 
   QJsonObject Create(const QJsonObject& request, const std::string& origin, int64_t page);
@@ -76,6 +79,10 @@ class HostSession {
   dispatch::HRESULT InvokeDocumentSetter(HeldControl& held, const dispatch::MemberInfo& member, dispatch::DISPID dispid,
                                          std::vector<dispatch::DispatchVariant>& arguments,
                                          std::vector<ShownDocument> read);
+  // Refuses a setter whose reference names a document the engine already signs under another
+  // reference it would keep beside the new one (ShownDocuments::ClashingReference).
+  static std::optional<Refusal> ReferenceClash(const HeldControl& held, const std::string& member,
+                                               const std::vector<dispatch::DispatchVariant>& arguments);
   // For a document setter of the XML-DSig control: refuses a document its library would not sign
   // as given, and reads the ones it would read only while signing (ReadSignTimeDocument).
   static std::optional<Refusal> PrepareXmlDsigDocument(const std::string& member,

@@ -82,7 +82,7 @@ void ShownDocuments::AfterSetter(const std::string& member, const std::vector<Di
   } else {
     // The narrow SetXMLToSign keeps a document given without a reference as an object.
     const bool object = IsMember(member, "SetXMLToSign") && NameOf(arguments).empty();
-    Add(read, object ? List::kObject : List::kReference);
+    Add(read, object ? List::kObject : List::kReference, NameOf(arguments));
   }
 }
 
@@ -100,6 +100,35 @@ void ShownDocuments::AfterXadesSetter(const std::string& member, const std::vect
   }
   std::erase_if(m_entries, [&](const Entry& entry) { return entry.list == List::kReference && entry.name == name; });
   Add(read, List::kReference, name);
+}
+
+bool ShownDocuments::AddsToReferences(const std::string& member, const std::vector<DispatchVariant>& arguments) const {
+  if (arguments.size() < 3 || arguments[1].Kind() != dispatch::VariantKind::Text) {
+    return false;
+  }
+  if (m_xmlDsig) {
+    // The narrow SetXMLToSign starts a new list, and so does its UTF-16 twin after a signing.
+    return IsMember(member, "SetXMLToSignU") && !m_xmlDsigSigned;
+  }
+  return !NameOf(arguments).empty() && !XadesEmpties(member, arguments) &&
+         !XadesEmbeds(member, arguments.front().Integer().value_or(-1), false);
+}
+
+std::optional<std::string> ShownDocuments::ClashingReference(
+    const std::string& member, const std::vector<DispatchVariant>& arguments,
+    const std::function<std::string(std::string_view)>& sameDocument) const {
+  if (!AddsToReferences(member, arguments)) {
+    return std::nullopt;
+  }
+  const std::string name = NameOf(arguments);
+  const std::string key = sameDocument(name);
+  for (const Entry& entry : m_entries) {
+    const bool replaced = !m_xmlDsig && entry.name == name;
+    if (entry.list == List::kReference && !replaced && sameDocument(entry.name) == key) {
+      return entry.name;
+    }
+  }
+  return std::nullopt;
 }
 
 void ShownDocuments::AfterSigning(const std::optional<Document>& made, bool succeeded, bool takesDocument) {

@@ -7,6 +7,7 @@
 // and with what a signing made.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,14 @@ class ShownDocuments {
   // does (a second enveloped signature); the XAdES engine never signs a document holding a
   // signature, and encloses its documents anew.
   bool SignsWhatItMade() const { return m_xmlDsig; }
+  // Before a document setter runs: the URI of a reference the engine keeps that names the same
+  // document as the reference the call adds (`sameDocument` gives both one key), where the
+  // engine would keep both. The XAdES engine replaces a reference of the very same name, so only
+  // another spelling clashes there; the XML-DSig library's UTF-16 setter keeps every reference
+  // and signs the first one's document for each of one URI, so there the same URI clashes too.
+  std::optional<std::string> ClashingReference(const std::string& member,
+                                               const std::vector<dispatch::DispatchVariant>& arguments,
+                                               const std::function<std::string(std::string_view)>& sameDocument) const;
   // False when the engine may hold a signature document the host cannot show.
   bool Known() const { return !m_signatureDocumentUnknown; }
   // The question's digest: that of the one document, or a line "source: digest" for each.
@@ -51,13 +60,15 @@ class ShownDocuments {
   struct Entry {
     Document document;
     List list;
-    std::string name;  // the name a referenced document of the XAdES engine is replaced by
+    std::string name;  // the URI a referenced document is signed under
   };
 
   void Drop(List list);
   void AfterXadesSetter(const std::string& member, const std::vector<dispatch::DispatchVariant>& arguments,
                         const std::vector<Document>& read);
   void Add(const std::vector<Document>& read, List list, const std::string& name = std::string());
+  // Whether the call adds a reference to the engine's list and keeps the references it holds.
+  bool AddsToReferences(const std::string& member, const std::vector<dispatch::DispatchVariant>& arguments) const;
 
   bool m_xmlDsig;
   // The XML-DSig library's mark that it signed: its SetXMLToSignU starts a new list after it.

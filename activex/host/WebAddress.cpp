@@ -23,9 +23,23 @@ int HexValue(char c) {
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-// The path with escapes of unreserved characters decoded and the others' digits in upper case;
-// nothing for a broken escape, a blank or control character, or a "." or ".." segment.
-std::optional<std::string> NormalPath(std::string_view path) {
+// The path with no "." or ".." segment (before its query or fragment).
+bool WithoutDotSegments(std::string_view path) {
+  const std::string_view segments = path.substr(0, std::min(path.find_first_of("?#"), path.size()));
+  for (size_t start = 0; start <= segments.size();) {
+    const size_t end = std::min(segments.find('/', start), segments.size());
+    const std::string_view segment = segments.substr(start, end - start);
+    if (segment == "." || segment == "..") {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> WebAddress::NormalEscapes(std::string_view path) {
   std::string normal;
   for (size_t i = 0; i < path.size(); ++i) {
     const auto byte = static_cast<unsigned char>(path[i]);
@@ -48,19 +62,8 @@ std::optional<std::string> NormalPath(std::string_view path) {
     }
     i += 2;
   }
-  const std::string_view segments(normal.data(), std::min(normal.find_first_of("?#"), normal.size()));
-  for (size_t start = 0; start <= segments.size();) {
-    const size_t end = std::min(segments.find('/', start), segments.size());
-    const std::string_view segment = segments.substr(start, end - start);
-    if (segment == "." || segment == "..") {
-      return std::nullopt;
-    }
-    start = end + 1;
-  }
   return normal;
 }
-
-}  // namespace
 
 std::optional<WebAddress> WebAddress::Parse(std::string_view text) {
   WebAddress address;
@@ -98,8 +101,8 @@ std::optional<WebAddress> WebAddress::Parse(std::string_view text) {
     }
     address.port = static_cast<uint16_t>(port);
   }
-  const std::optional<std::string> path = NormalPath(authorityEnd < rest.size() ? rest.substr(authorityEnd) : "/");
-  if (!path) {
+  const std::optional<std::string> path = NormalEscapes(authorityEnd < rest.size() ? rest.substr(authorityEnd) : "/");
+  if (!path || !WithoutDotSegments(*path)) {
     return std::nullopt;
   }
   address.path = *path;

@@ -20,6 +20,9 @@ struct WebAddress {
   std::string path;  // "/" when the address has none
 
   static std::optional<WebAddress> Parse(std::string_view text);
+  // The path (or any URI text) with escapes of unreserved characters decoded and the others'
+  // digits in upper case; nothing for a broken escape, a blank, a control character or '\\'.
+  static std::optional<std::string> NormalEscapes(std::string_view path);
   bool SameOrigin(const WebAddress& other) const {
     return scheme == other.scheme && host == other.host && port == other.port;
   }

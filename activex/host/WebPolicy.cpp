@@ -49,13 +49,6 @@ fs::path UserFolder(const char* variable, const char* xdgVariable, const char* f
   return fs::path(home != nullptr ? home : "/nonexistent") / fallback / below;
 }
 
-// The path with every symbolic link of its existing part resolved.
-fs::path Resolved(const fs::path& path) {
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : resolved;
-}
-
 bool Inside(const fs::path& path, const fs::path& folder) {
   const fs::path relative = path.lexically_relative(folder);
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
@@ -133,6 +126,12 @@ fs::path WebPolicy::LogFolder() const {
   return folder;
 }
 
+fs::path WebPolicy::Resolved(const fs::path& path) {
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : resolved;
+}
+
 void WebPolicy::AllowPickedFile(const fs::path& path) { m_picked.insert(Resolved(path)); }
 
 bool WebPolicy::FileAddressAllowed(std::string_view argument) const {
@@ -185,7 +184,9 @@ bool WebPolicy::ServerAddressAllowed(std::string_view argument) const {
 }
 
 bool WebPolicy::TimeStampServerAllowed(std::string_view argument) const {
-  return ServerAddressAllowed(argument) || ListedTimeStampServer(argument);
+  // The stamp client would read a text without scheme or host ("127.0.0.1:80/tsr", "//host/tsr")
+  // as an address of its own making, and speaks no other scheme.
+  return WebAddress::Parse(argument) && (ServerAddressAllowed(argument) || ListedTimeStampServer(argument));
 }
 
 bool WebPolicy::RedirectAllowed(std::string_view first, std::string_view target) const {

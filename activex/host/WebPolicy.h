@@ -56,9 +56,10 @@ class WebPolicy {
   // NetworkAddressAllowed, and never "host/path" without a scheme, which the server's client
   // takes as an "http:" address of that host.
   bool ServerAddressAllowed(std::string_view argument) const;
-  // True when the argument may name a time-stamp server: an address ServerAddressAllowed
-  // takes, or the address of a server listed under kTimeStampServersKey of HKLM or HKCU or in
-  // the user's own time-stamp server list (compared as WebAddress takes them apart).
+  // True when the argument may name a time-stamp server: an absolute http or https address
+  // with a host (as WebAddress takes it) that ServerAddressAllowed takes, or the address of a
+  // server listed under kTimeStampServersKey of HKLM or HKCU or in the user's own time-stamp
+  // server list (compared as WebAddress takes them apart).
   bool TimeStampServerAllowed(std::string_view argument) const;
   // True when a fetch that began at `first` may follow a redirect to `target`: from an address
   // below the page's origin only to another one; from a time-stamp server the page may name
@@ -77,6 +78,8 @@ class WebPolicy {
   // True for a database user name or password that the driver cannot read as further
   // connection attributes: no ';', '{', '}', '=' and no control character.
   static bool CredentialAllowed(std::string_view credential);
+  // The path with every symbolic link of its existing part resolved.
+  static std::filesystem::path Resolved(const std::filesystem::path& path);
   // True for exactly 40 hexadecimal digits.
   static bool ThumbprintWellFormed(std::string_view thumbprint);
 

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "KZ4XAdES.h"
 #include "PageServer.h"
@@ -206,6 +208,31 @@ TEST_F(BrowserSigning, APagesControlsAreGivenBackWhenThePageIsGone) {
     const std::string asked = Asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings) << asked;
   }
+}
+
+// A time-stamp server the page names by no absolute http or https address is refused before the
+// user is asked, and the page reads the host's reason through GetErrorDescription.
+TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {
+  const std::string outcome = RunPage("&scenario=servers", "", {"servers", "failure"});
+  ASSERT_EQ(outcome, "result servers") << (fs::exists(Results() / "failure")
+                                               ? kz4test::ReadFileBytes(Results() / "failure")
+                                               : std::string());
+  const QJsonArray answers =
+      QJsonDocument::fromJson(QByteArray::fromStdString(kz4test::ReadFileBytes(Results() / "servers"))).array();
+  const std::string authority = m_origin.substr(m_origin.find("://") + 3);
+  const std::vector<std::string> servers = {authority + "/tsr", "//" + authority + "/tsr", "tcp://" + authority + "/tsr",
+                                            "ftp://" + authority + "/tsr"};
+  ASSERT_EQ(answers.size(), static_cast<qsizetype>(servers.size()));
+  for (size_t i = 0; i < servers.size(); ++i) {
+    SCOPED_TRACE(servers[i]);
+    const QJsonObject answer = answers.at(static_cast<qsizetype>(i)).toObject();
+    EXPECT_EQ(answer["server"].toString().toStdString(), servers[i]);
+    EXPECT_EQ(answer["result"].toInt(), 1);
+    EXPECT_EQ(static_cast<uint32_t>(answer["code"].toInt()), 0xA0000002u);
+    EXPECT_EQ(answer["description"].toString().toStdString(),
+              "a time-stamp server is named by an absolute http:// or https:// address with a host");
+  }
+  EXPECT_EQ(Asked(), "");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "RunProcess.h"
 
@@ -17,14 +19,21 @@ inline std::string SignatureId(const std::string& document) {
   return std::regex_search(document, match, id) ? match[1].str() : std::string();
 }
 
-inline kz4test::ProcessResult XmlsecVerify(const std::filesystem::path& pki, const std::filesystem::path& file,
-                                           const std::string& signatureId) {
-  return kz4test::RunProcess({"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(), "--untrusted-pem",
-                              (pki / "intermediate.crt").string(), "--id-attr:Id",
-                              "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", "--id-attr:Id",
-                              "http://www.w3.org/2000/09/xmldsig#:Object", "--id-attr:Id",
-                              "http://www.w3.org/2000/09/xmldsig#:Signature", "--node-id", signatureId,
-                              file.string()});
+// `documents`: the file xmlsec1 reads for a reference's URI, for each URI named.
+inline kz4test::ProcessResult XmlsecVerify(
+    const std::filesystem::path& pki, const std::filesystem::path& file, const std::string& signatureId,
+    const std::vector<std::pair<std::string, std::filesystem::path>>& documents = {}) {
+  std::vector<std::string> command = {"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(),
+                                      "--untrusted-pem", (pki / "intermediate.crt").string(), "--id-attr:Id",
+                                      "http://uri.etsi.org/01903/v1.3.2#:SignedProperties", "--id-attr:Id",
+                                      "http://www.w3.org/2000/09/xmldsig#:Object", "--id-attr:Id",
+                                      "http://www.w3.org/2000/09/xmldsig#:Signature", "--node-id", signatureId};
+  for (const auto& [uri, document] : documents) {
+    command.push_back("--url-map:" + uri);
+    command.push_back(document.string());
+  }
+  command.push_back(file.string());
+  return kz4test::RunProcess(command);
 }
 
 }  // namespace activextest

@@ -13,88 +13,11 @@
 
 #include "PageServer.h"
 #include "TestEnv.h"
-#include "WebHostFixture.h"
+#include "WebHostPagePolicyFixture.h"
 
 namespace {
 
 using namespace activextest;
-
-constexpr uint32_t kInvalidArgument = 0xA0000002;
-constexpr char kTimeStampServersKey[] = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers";
-constexpr char kTimeStampRefusal[] =
-    "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
-    "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
-    "time-stamp servers";
-
-std::string Refusal(const QJsonObject& reply) { return reply["refused"].toString().toStdString(); }
-
-// The address of the page server's route that answers 302 to `target`.
-QString RedirectTo(const std::string& origin, const QString& target) {
-  return QString::fromStdString(origin) + "/redirect-to?" + QString::fromLatin1(QUrl::toPercentEncoding(target));
-}
-
-std::string Sha256Hex(const std::string& bytes) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
-}
-
-// The text's UTF-16 units in the machine's order, as bytes.
-std::string Utf16Units(const std::string& ascii) {
-  const std::u16string units(ascii.begin(), ascii.end());
-  return std::string(reinterpret_cast<const char*>(units.data()), units.size() * sizeof(char16_t));
-}
-
-std::string Sha1Base64(const std::string& bytes) {
-  return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
-}
-
-class WebHostPagePolicy : public WebHostFixture {
- protected:
-  // The page's own server on loopback, its origin listed, serving `reference` as /aneks.xml.
-  std::unique_ptr<PageServer> ListedPageServer(const std::string& reference) {
-    const fs::path site = m_dir.path() / "site";
-    fs::create_directories(site);
-    std::ofstream(site / "aneks.xml") << reference;
-    auto own = std::make_unique<PageServer>(site, m_dir.path());
-    if (!own->Origin().empty()) {
-      ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own->Origin());
-    }
-    return own;
-  }
-
-  // The user allows each of `count` questions.
-  void AllowEach(size_t count) {
-    std::string answers;
-    for (size_t i = 0; i < count; ++i) {
-      answers += "allow\n";
-    }
-    SetAnswers(answers);
-  }
-
-  // Signs in `signMode` with the user allowing: the question showed `shown`, and the signed
-  // document holds each of `signedParts` and none of `unsignedParts`.
-  void ExpectSignedAsShown(HostClient& host, int handle, const QString& origin, int signMode, const std::string& shown,
-                           const std::vector<std::string>& signedParts, const std::vector<std::string>& unsignedParts) {
-    const size_t askedBefore = Asked().size();
-    ASSERT_EQ(CallMember(host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
-    const std::string asked = Asked().substr(askedBefore);
-    EXPECT_NE(asked.find("\t" + shown + "\tallow\n"), std::string::npos) << asked;
-    const std::string signedText = CallMember(host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
-    for (const std::string& part : signedParts) {
-      EXPECT_NE(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
-    for (const std::string& part : unsignedParts) {
-      EXPECT_EQ(signedText.find(part), std::string::npos) << part << "\n" << signedText;
-    }
-  }
-
-  // A control for the page at `origin`, the signer's certificate chosen: its handle.
-  int SigningControl(HostClient& host, const char* control, const QString& origin) {
-    const int handle = Create(host, control, origin)["handle"].toInt();
-    const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
-    EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
-    return handle;
-  }
-};
 
 // A page's own server that answers 302 with another origin's address gets nothing of that
 // origin, whatever member fetches, also after redirects within the page's origin; a redirect
@@ -175,6 +98,7 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
     std::string server;
     const char* answer;  // the user's answer when asked; nullptr: the host must not ask
     bool stamped;
+    const char* refusal = kTimeStampRefusal;  // the host's reason when it does not ask
   };
   const Case cases[] = {
       {listed, "allow", true},
@@ -193,11 +117,18 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
       {"http://" + authority + "@127.0.0.2/tsa/web-listed", nullptr, false},
       {"http://127.0.0.1:" + std::to_string(*tsa + 1) + "/tsa/web-listed", nullptr, false},
       {"https://" + authority + "/tsa/web-listed", nullptr, false},
-      {" " + listed, nullptr, false},
       {listed + "/", nullptr, false},
-      // The client takes a server named without a scheme as an "http:" one on port 80.
-      {"127.0.0.1/tsa/web-listed", nullptr, false},
-      {"localhost/tsa/web-listed", nullptr, false},
+      // No absolute http or https address with a host: the client would make one of its own.
+      {" " + listed, nullptr, false, kTimeStampMalformed},
+      {"127.0.0.1/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"localhost/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"//" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"tcp://" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"ftp://" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"http:///tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"http:" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
+      {"", nullptr, false, kTimeStampMalformed},
   };
   std::string answers;
   for (const Case& c : cases) {
@@ -215,8 +146,9 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
         CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
     if (c.answer == nullptr) {
       EXPECT_EQ(reply["result"].toInt(), 1);
-      EXPECT_EQ(Refusal(reply), kTimeStampRefusal);
+      EXPECT_EQ(Refusal(reply), c.refusal);
       EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+      EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
       EXPECT_EQ(Asked(), askedBefore);
       continue;
     }
@@ -467,25 +399,6 @@ TEST_F(WebHostPagePolicy, ReferencesByPathReadNoFileOutsideThePagesFolder) {
     const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
     EXPECT_EQ(signedText.find(Sha1Base64(secret)), std::string::npos) << signedText;
     EXPECT_EQ(reply["result"].toInt(), 1) << Refusal(reply);
-  }
-}
-
-// A page's call and the result the page expects of it.
-struct PageCall {
-  const char* member;
-  QJsonArray args;
-  int result = 0;
-};
-
-// The result of a call whose arguments do not fit the member: the host answers with an error.
-constexpr int kDoesNotFit = -1;
-
-// Makes the page's calls on the control, each with the result the page expects.
-void MakeCalls(HostClient& host, int handle, const QString& origin, const std::vector<PageCall>& calls) {
-  for (const PageCall& call : calls) {
-    const QJsonObject reply = CallMember(host, handle, call.member, call.args, origin);
-    ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)
-        << call.member << " " << reply["error"].toString().toStdString() << Refusal(reply);
   }
 }
 

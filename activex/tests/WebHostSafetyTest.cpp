@@ -150,7 +150,10 @@ TEST_F(WebHostSafety, EveryMemberAsksBeforeTheKeyIsUsed) {
           if (parameter["out"].toBool()) {
             break;
           }
-          args.append(parameter["type"].toString() == "integer" ? QJsonValue(mode) : QJsonValue(kDocument));
+          // A time-stamp server is named by an address the page may name, or refused unasked.
+          const QJsonValue text = parameter["name"].toString() == "bstrServer" ? QJsonValue(QString(kOrigin) + "/tsa")
+                                                                              : QJsonValue(kDocument);
+          args.append(parameter["type"].toString() == "integer" ? QJsonValue(mode) : text);
         }
         const QJsonObject reply = CallMember(*host, handle, name, args);
         ASSERT_TRUE(reply["ok"].toBool()) << reply["error"].toString().toStdString();

@@ -1,0 +1,264 @@
+// One shown line per signed reference: a setter that names a document the control already signs
+// under another reference replaces it where the engine replaces it (the XAdES engine, the very
+// same name) and is refused where the engine would keep both, so the question never shows a
+// document the signature does not hold, and xmlsec1 finds each reference's document beside the
+// signature. A refused call's reason is what GetErrorDescription answers.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "SignedDocumentChecks.h"
+#include "WebHostPagePolicyFixture.h"
+
+namespace {
+
+using namespace activextest;
+
+constexpr char kXades[] = "KZ4ActiveX.KZ4XADES";
+constexpr char kXmlDsig[] = "KZ4ActiveX.KZ4XMLDSIG";
+
+// The page's folder of the fixture's origin, made.
+fs::path PageFolder(const fs::path& filesRoot) {
+  const fs::path folder = filesRoot / "http___127.0.0.1_8000";
+  fs::create_directories(folder);
+  return folder;
+}
+
+// How many Reference elements the document holds.
+std::ptrdiff_t References(const std::string& document) {
+  const std::regex reference(R"re(<(?:\w+:)?Reference[\s>])re");
+  return std::distance(std::sregex_iterator(document.begin(), document.end(), reference),
+                       std::sregex_iterator());
+}
+
+class ShownReferences : public WebHostPagePolicy {};
+
+TEST_F(ShownReferences, EachShownDocumentIsSignedUnderOneReference) {
+  const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+  const QString firstText = QString::fromStdString(first);
+  const QString secondText = QString::fromStdString(second);
+  const QString secondBase64 = QString::fromLatin1(QByteArray::fromStdString(second).toBase64());
+  const QString envelope = QString::fromStdString(kDocument);
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "same.xml") << first;
+  const QString fileAddress = QString::fromStdString("file://" + (folder / "same.xml").string());
+  const std::string envelopeLine = "SetSignatureFile: " + Sha256Hex(kDocument) + " | ";
+  const std::string xadesClash =
+      "names the document of the reference \"same.xml\" given before: give the document "
+      "under that same name to replace it";
+  const std::string xmlDsigClash =
+      "names the document of the reference \"same.xml\" given before, which this control "
+      "would sign twice with the first document's digest: start a new list with "
+      "SetXMLToSign";
+
+  struct Case {
+    const char* how;
+    const char* control;
+    std::vector<PageCall> calls;
+    std::string refusal;                     // the last call's refusal text; empty when it ran
+    std::string shown;                       // the digest text the user must be shown
+    std::string beside;                      // the bytes xmlsec1 must find as same.xml to verify
+    std::vector<std::string> signedParts;    // what the signed document must hold
+    std::vector<std::string> unsignedParts;  // what it must not hold
+  };
+  const Case cases[] = {
+      // The XAdES engine replaces the reference of the very same name, whichever setter gives it.
+      {"XAdES: SetXMLToSign, then SetXMLToSignU of the same name",
+       kXades,
+       {{"SetXMLToSign", {1, "same.xml", firstText}},
+        {"SetXMLToSignU", {1, "same.xml", secondText}}},
+       "",
+       Sha256Hex(second),
+       second,
+       {Sha1Base64(second)},
+       {Sha1Base64(first)}},
+      {"XAdES: SetXMLToSignU, then SetXMLToSign of the same name",
+       kXades,
+       {{"SetXMLToSignU", {1, "same.xml", firstText}},
+        {"SetXMLToSign", {1, "same.xml", secondText}}},
+       "",
+       Sha256Hex(second),
+       second,
+       {Sha1Base64(second)},
+       {Sha1Base64(first)}},
+      // Another spelling of that URI it would keep beside the first: refused.
+      {"XAdES: SetXMLToSign, then \"./same.xml\"",
+       kXades,
+       {{"SetXMLToSign", {1, "same.xml", firstText}},
+        {"SetXMLToSign", {1, "./same.xml", secondText}, 1}},
+       "the reference \"./same.xml\" " + xadesClash,
+       Sha256Hex(first),
+       first,
+       {Sha1Base64(first)},
+       {Sha1Base64(second), "URI=\"./same.xml\""}},
+      {"XAdES: SetXMLToSignU, then \"sub/../same.xml\"",
+       kXades,
+       {{"SetXMLToSignU", {1, "same.xml", firstText}},
+        {"SetXMLToSignU", {1, "sub/../same.xml", secondText}, 1}},
+       "the reference \"sub/../same.xml\" " + xadesClash,
+       Sha256Hex(first),
+       first,
+       {Sha1Base64(first)},
+       {Sha1Base64(second)}},
+      {"XAdES: SetXMLToSign, then SetFileToSign \"same%2Exml\"",
+       kXades,
+       {{"SetXMLToSign", {1, "same.xml", firstText}},
+        {"SetFileToSign", {4, "same%2Exml", secondBase64}, 1}},
+       "the reference \"same%2Exml\" " + xadesClash,
+       Sha256Hex(first),
+       first,
+       {Sha1Base64(first)},
+       {Sha1Base64(second)}},
+      {"XAdES: the file's address in the page's folder, then its name",
+       kXades,
+       {{"SetXMLToSign", {0, "same.xml", fileAddress}},
+        {"SetXMLToSignU", {1, fileAddress, secondText}, 1}},
+       "the reference \"" + fileAddress.toStdString() + "\" " + xadesClash,
+       Sha256Hex(first),
+       first,
+       {Sha1Base64(first)},
+       {Sha1Base64(second)}},
+      // The XML-DSig library's narrow setter starts a new list: the second document alone.
+      {"XML-DSig: SetXMLToSign twice",
+       kXmlDsig,
+       {{"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSign", {1, "same.xml", firstText}},
+        {"SetXMLToSign", {1, "same.xml", secondText}}},
+       "",
+       envelopeLine + "SetXMLToSign: " + Sha256Hex(second),
+       second,
+       {Sha1Base64(second)},
+       {Sha1Base64(first)}},
+      // Its UTF-16 setter keeps every reference and would digest the first document for both.
+      {"XML-DSig: SetXMLToSign, then SetXMLToSignU of the same URI",
+       kXmlDsig,
+       {{"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSign", {1, "same.xml", firstText}},
+        {"SetXMLToSignU", {1, "same.xml", secondText}, 1}},
+       "the reference \"same.xml\" " + xmlDsigClash,
+       envelopeLine + "SetXMLToSign: " + Sha256Hex(first),
+       first,
+       {Sha1Base64(first)},
+       {}},
+      {"XML-DSig: SetXMLToSignU twice",
+       kXmlDsig,
+       {{"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSignU", {1, "same.xml", firstText}},
+        {"SetXMLToSignU", {1, "same.xml", secondText}, 1}},
+       "the reference \"same.xml\" " + xmlDsigClash,
+       envelopeLine + "SetXMLToSignU: " + Sha256Hex(Utf16Units(first)),
+       Utf16Units(first),
+       {},
+       {}},
+      {"XML-DSig: SetXMLToSignU, then \"./same.xml\"",
+       kXmlDsig,
+       {{"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSignU", {1, "same.xml", firstText}},
+        {"SetXMLToSignU", {1, "./same.xml", secondText}, 1}},
+       "the reference \"./same.xml\" " + xmlDsigClash,
+       envelopeLine + "SetXMLToSignU: " + Sha256Hex(Utf16Units(first)),
+       Utf16Units(first),
+       {},
+       {"URI=\"./same.xml\""}},
+      {"XML-DSig: the file's address in the page's folder, then its name",
+       kXmlDsig,
+       {{"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSign", {0, fileAddress, ""}},
+        {"SetXMLToSignU", {1, "same.xml", secondText}, 1}},
+       "the reference \"same.xml\" names the document of the reference \"" +
+           fileAddress.toStdString() +
+           "\" given before, which this control would sign twice with the first document's digest: "
+           "start a new "
+           "list with SetXMLToSign",
+       envelopeLine + fileAddress.toStdString() + ": " + Sha256Hex(first),
+       first,
+       {Sha1Base64(first)},
+       {}},
+  };
+  AllowEach(std::size(cases));
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int handle = SigningControl(*host, c.control, kOrigin);
+    const std::vector<PageCall> before(c.calls.begin(), c.calls.end() - 1);
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, before));
+    const PageCall& last = c.calls.back();
+    const QJsonObject reply = CallMember(*host, handle, last.member, last.args);
+    EXPECT_EQ(reply["result"].toInt(), last.result) << Refusal(reply);
+    EXPECT_EQ(Refusal(reply), c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+      EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+                c.refusal);
+    }
+    const bool xmlDsig = std::string(c.control) == kXmlDsig;
+    ExpectSignedAsShown(*host, handle, kOrigin, xmlDsig ? 1 : 0, c.shown, c.signedParts,
+                        c.unsignedParts);
+
+    // One reference of the page's documents beside the one to the signed properties (XAdES) or
+    // the enveloping document (XML-DSig), whose document xmlsec1 finds beside the signature.
+    const std::string signedText =
+        CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
+    EXPECT_EQ(References(signedText), 2) << signedText;
+    const fs::path checked = m_dir.path() / "checked" / std::to_string(&c - cases);
+    fs::create_directories(checked);
+    std::ofstream(checked / "same.xml", std::ios::binary) << c.beside;
+    std::ofstream(checked / "signed.xml", std::ios::binary) << signedText;
+    const kz4test::ProcessResult xmlsec =
+        XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
+                     {{"same.xml", checked / "same.xml"}});
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+  }
+}
+
+// The host's reason for a refusal is what GetErrorDescription answers, on either control, until
+// the engine runs another call; the code stays the one GetErrorCode reads.
+TEST_F(ShownReferences, ARefusedCallsReasonIsItsErrorDescription) {
+  struct Case {
+    const char* control;
+    PageCall refused;
+    std::string why;
+  };
+  const Case cases[] = {
+      {kXades,
+       {"SignXadesT", {0x10, QJsonValue(), "127.0.0.1:8000/tsr"}, 1},
+       "a time-stamp server is named by an absolute http:// or https:// address with a host"},
+      {kXades,
+       {"SetXMLToVerify", {0, "file:///etc/passwd"}, 1},
+       "file address outside the page's folder"},
+      {kXmlDsig,
+       {"SetXMLToVerify", {0, "file:///etc/passwd"}, 1},
+       "file address outside the page's folder"},
+      {kXmlDsig,
+       {"SetCertificateSHA1", {"abc"}, 1},
+       "a certificate thumbprint is 40 hexadecimal digits"},
+  };
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " " + c.refused.member);
+    const int handle = SigningControl(*host, c.control, kOrigin);
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, {c.refused}));
+    EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+    EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+              c.why);
+    // Asked twice, the same; then a call the engine runs answers for itself.
+    EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+              c.why);
+    ASSERT_NO_FATAL_FAILURE(
+        MakeCalls(*host, handle, kOrigin,
+                  {{"SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))}}}));
+    EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+              "OK!");
+  }
+  EXPECT_EQ(Asked(), "");
+}
+
+}  // namespace
