@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/ArchiveStampFixture.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
+#include "RunProcess.h"
 #include "common/KZ4XAdESCodes.h"
 #include "tests/KZ4XMLSignatureChecksSupport.h"
 #include "tests/OtherProducerTemplates.h"
@@ -36,15 +38,16 @@ constexpr char kContract[] =
     "Przedmiot: dostawa 40 licencji\nKwota: 1000 PLN\n";
 
 // A Signature over one outside reference and its signed properties (signing time and the
-// signer's certificate), for xmlsec1 to sign.
+// signer's certificate), for xmlsec1 to sign; its unsigned signature properties are empty.
 std::string DetachedTemplate(const fs::path& pki, const std::string& reference) {
   const std::string properties =
       "<ds:Object><xades:QualifyingProperties xmlns:xades=\"" + std::string(kXades) +
       "\" Target=\"#S1\"><xades:SignedProperties Id=\"S1-SP\"><xades:SignedSignatureProperties>"
       "<xades:SigningTime>2026-01-01T00:00:00Z</xades:SigningTime>" +
       checkfix::SigningCertificate(checkfix::NamesOf(pki, "signer")) +
-      "</xades:SignedSignatureProperties></xades:SignedProperties>"
-      "</xades:QualifyingProperties></ds:Object>";
+      "</xades:SignedSignatureProperties></xades:SignedProperties><xades:UnsignedProperties>"
+      "<xades:UnsignedSignatureProperties></xades:UnsignedSignatureProperties>"
+      "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object>";
   return checkfix::SignatureTemplate(
       reference + checkfix::Reference("#S1-SP", {}, kSignedPropertiesType), properties);
 }
@@ -67,12 +70,23 @@ class OutsideTransformArchive : public archivetest::ArchiveStampFixture {
     signtest::RunOk({"openssl", "base64", "-in", plain.string(), "-out", m_encoded.string()});
   }
 
+  // Signed by xmlsec1 with the signer's key, the file the URI names read where the URI map puts
+  // it; empty when xmlsec1 fails or does not accept what it made.
   std::string SignedByXmlsec(const std::string& name, const std::string& uri,
-                             const std::string& transforms) {
-    return checkfix::SignWithXmlsec(
-        m_pki, m_dir, name,
-        DetachedTemplate(m_pki, checkfix::Reference(uri, transforms)),
-        {"SignedProperties"});
+                             const std::string& transforms, const fs::path& file) {
+    const fs::path input =
+        m_dir.WriteFile(name + ".tmpl", DetachedTemplate(m_pki, checkfix::Reference(uri, transforms)));
+    const fs::path output = m_dir.path() / (name + ".xml");
+    const std::vector<std::string> map = {"--url-map:" + uri, file.string()};
+    const kz4test::ProcessResult signing = kz4test::RunProcess(
+        {"xmlsec1", "--sign", "--privkey-pem",
+         (m_pki / "signer.key").string() + "," + (m_pki / "signer.crt").string(), "--id-attr:Id",
+         "SignedProperties", map[0], map[1], "--output", output.string(), input.string()});
+    EXPECT_EQ(signing.exitCode, 0) << signing.err;
+    const kz4test::ProcessResult checked = signtest::XmlsecVerify(m_pki, output, "S1", map);
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+    return signing.exitCode == 0 && checked.exitCode == 0 ? kz4test::ReadFileBytes(output)
+                                                          : std::string();
   }
 
   bool XmlsecAccepts(const std::string& text, const std::string& uri) const {
@@ -114,9 +128,9 @@ TEST_F(OutsideTransformArchive, ABase64FileIsVerifiedAsItsTransformDecodesIt) {
   const kz4test::ScopedTestTrust trust(m_pki);
   const std::string absolute = "file://" + m_encoded.string();
   const std::string relative =
-      SignedByXmlsec("relative", "umowa.b64", checkfix::Transform(kBase64Transform));
+      SignedByXmlsec("relative", "umowa.b64", checkfix::Transform(kBase64Transform), m_encoded);
   const std::string addressed =
-      SignedByXmlsec("addressed", absolute, checkfix::Transform(kBase64Transform));
+      SignedByXmlsec("addressed", absolute, checkfix::Transform(kBase64Transform), m_encoded);
   ASSERT_FALSE(relative.empty());
   ASSERT_FALSE(addressed.empty());
   // xmlsec1 digested the decoded octets, not the base64 text.
@@ -176,12 +190,14 @@ TEST_F(OutsideTransformArchive, ABase64FileIsVerifiedAsItsTransformDecodesIt) {
 // is refused by name, never digested over the octets as they stand.
 TEST_F(OutsideTransformArchive, ANodeSetTransformOverAFileIsRefusedByName) {
   const fs::path document = m_dir.WriteFile("umowa.xml", "<umowa nr=\"5\">1000 PLN</umowa>");
-  const std::string signature = SignedByXmlsec("canonical", "umowa.xml", checkfix::Transform(kC14n));
+  const std::string signature =
+      SignedByXmlsec("canonical", "umowa.xml", checkfix::Transform(kC14n), document);
   ASSERT_FALSE(signature.empty());
   KZ4XAdES x;
   ASSERT_TRUE(x.SetSignatureFile(1, signature.c_str())) << ErrorText(x);
   const std::string address = "file://" + document.string();
-  ASSERT_TRUE(x.SetFileContent(0, "umowa.xml", reinterpret_cast<const unsigned char*>(address.data()),
+  ASSERT_TRUE(x.SetFileContent(0, "umowa.xml",
+                               reinterpret_cast<const unsigned char*>(address.data()),
                                static_cast<uint32_t>(address.size())));
   EXPECT_FALSE(x.VerifySignature(0, nullptr));
   EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_UNSUPPORTED_ALGORITHM) << ErrorText(x);
@@ -190,9 +206,14 @@ TEST_F(OutsideTransformArchive, ANodeSetTransformOverAFileIsRefusedByName) {
 
 TEST_F(OutsideTransformArchive, ABase64FileIsArchivedOverItsDecodedOctets) {
   const kz4test::ScopedTestTrust trust(m_pki);
-  const std::string base =
-      SignedByXmlsec("archived", "umowa.b64", checkfix::Transform(kBase64Transform));
-  ASSERT_FALSE(base.empty());
+  const std::string signedText =
+      SignedByXmlsec("archived", "umowa.b64", checkfix::Transform(kBase64Transform), m_encoded);
+  ASSERT_FALSE(signedText.empty());
+  // An archive time stamp goes onto a signature with validation values (xmlsec1 wrote the
+  // empty unsigned properties as an empty-element tag).
+  const std::string base = WithValidationValues(archivetest::ReplaceFirst(
+      signedText, "<xades:UnsignedSignatureProperties/>",
+      std::string("<xades:UnsignedSignatureProperties>") + archivetest::kUnsignedEnd));
   const std::string expected = ExpectedImprint(base, -1);
 
   const auto archiving = LoadedWith(base, "umowa.b64", Given::kByAddress, m_encoded, m_plain);
