@@ -302,6 +302,14 @@ std::string SigningCertificateV2(const std::string& digest, const std::string& i
          "</xades:IssuerSerialV2></xades:Cert></xades:SigningCertificateV2>";
 }
 
+// One claim of a table and the engine's verdict on it.
+struct ClaimRow {
+  const char* name;
+  std::string claim;
+  uint32_t code;
+  const char* part;  // in the engine's text
+};
+
 // The claim in place of the SigningCertificate of a XAdES template, signed by xmlsec1 with the
 // named authority's "negative" signer (xmlsec1 checks core validation as it signs): the
 // engine's verdict is code, its text holding part.
@@ -352,12 +360,7 @@ TEST(SigningCertificateForms, IssuerSerialV2WithTheIssuerNameReversed) {
   std::string oneOff = serial;
   oneOff.back() = oneOff.back() == '9' ? '8' : static_cast<char>(oneOff.back() + 1);
 
-  const struct {
-    const char* name;
-    std::string claim;
-    uint32_t code;
-    const char* part;  // in the engine's text
-  } rows[] = {
+  const ClaimRow rows[] = {
       {"the issuer in encoded order", claim({kAuthorityName}, serial), KZ4ER_OK, ""},
       {"the issuer reversed, common name first", claim({reversed}, serial), KZ4ER_OK, ""},
       {"the issuer rotated by one RDN", claim({Reordered(kAuthorityName, {1, 2, 3, 0})}, serial),
@@ -423,12 +426,7 @@ TEST(SigningCertificateForms, AMultiValuedRdnOfTheIssuerComparedAsAName) {
     return attribute;
   };
 
-  const struct {
-    const char* name;
-    std::string claim;
-    uint32_t code;
-    const char* part;  // in the engine's text
-  } rows[] = {
+  const ClaimRow rows[] = {
       {"text: as openssl writes it", claimText(names.issuer), KZ4ER_OK, ""},
       {"text: most significant first, the SET as RDN texts list it",
        claimText("C=PL, O=KZ4 Test+OU=Podpisy, CN=KZ4 Multi CA"), KZ4ER_OK, ""},
