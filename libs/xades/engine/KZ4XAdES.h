@@ -649,9 +649,16 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The verification on the whole document's tree, its codes and texts recorded.
   bool VerifyOnCurrentRoute(int32_t index, bool* outcome);
   // A reference to a document outside the signature: a registered document of that name, else
-  // the address itself. The failure when its digest differs or it cannot be read.
+  // the address itself, taken through the reference's transforms. The failure when its digest
+  // differs or it cannot be read.
   std::optional<kz4::xades::verification::VerifyFailureKind> VerifyOutsideReference(
-      const std::string& uri, const std::vector<unsigned char>& digest);
+      const xercesc::DOMNode* reference, const std::string& uri,
+      const std::vector<unsigned char>& digest);
+  // The same for a reference that names transforms: they take octets, so the document's octets
+  // are read (a document registered by its bytes keeps only their digests and is not readable).
+  std::optional<kz4::xades::verification::VerifyFailureKind> VerifyTransformedOutsideReference(
+      const xercesc::DOMNode* reference, const std::string& uri,
+      const std::vector<unsigned char>& digest);
   // The digest by the algorithm of the content registered at position k of the referenced
   // objects; empty when it cannot be read again.
   std::vector<unsigned char> RegisteredDigest(size_t k, const XmlDsigDigest& algorithm);
@@ -662,6 +669,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // its address, read again; nothing for a name registered by its bytes or not registered: an
   // archive time stamp covers only the signed files its caller located.
   std::optional<std::string> RegisteredOutsideContent(const std::string& name);
+  // The octets behind an address read whole (ReadFileDocument); nothing when it cannot be read.
+  std::optional<std::string> OctetsAtAddress(const std::string& address);
 
   // --- Signature document: loading ---
   bool LoadSignatureDocument(int32_t mode, const char* source, bool noteDeclaration);

@@ -363,10 +363,11 @@ bool KZ4XAdES::CheckStreamedSignature(const std::string& smallSigned,
     return false;
   }
   std::vector<verification::EnvelopedReference> enveloped;
-  const verification::OutsideCheck checkOutside = [this](const std::string& uri,
-                                                         const std::vector<unsigned char>& digest) {
-    return VerifyOutsideReference(uri, digest);
-  };
+  const verification::OutsideCheck checkOutside =
+      [this](const xercesc::DOMNode* reference, const std::string& uri,
+             const std::vector<unsigned char>& digest) {
+        return VerifyOutsideReference(reference, uri, digest);
+      };
   if (verification::CheckReferences(reader, checkOutside, enveloped, m_epesVerifyResult) ||
       verification::CheckCoverage(reader) || verification::NamesManifest(reader)) {
     return false;

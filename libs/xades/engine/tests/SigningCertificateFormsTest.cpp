@@ -225,13 +225,15 @@ constexpr char kFourRdnAuthority[] =
     "/C=NL/O=KZ4 Staat Test/OU=Domein Organisatie/CN=KZ4 Organisatie CA";
 
 // One attribute of a name as openssl's ASN.1 generator writes it: the type's name, the string
-// type and the value.
+// type and the value; joinsPrevious puts it into the RDN of the attribute before it (a
+// multi-valued RDN, "+" in a name's text).
 struct Attribute {
   const char* type;
   const char* stringType;
   std::string value;
+  bool joinsPrevious = false;
 };
-using Name = std::vector<Attribute>;  // one attribute per RDN, in the order written
+using Name = std::vector<Attribute>;  // the attributes in the order written
 
 // The authority's attributes in encoded order, with the string types openssl req gives them.
 const Name kAuthorityName = {{"countryName", "PRINTABLESTRING", "NL"},
@@ -250,25 +252,36 @@ Name Reordered(const Name& name, std::initializer_list<size_t> order) {
 }
 
 // The base64 of a DER IssuerSerial (RFC 5035) that openssl's ASN.1 generator writes from the
-// names (each one directoryName of GeneralNames, each attribute its own RDN) and the decimal
-// serial number: a producer's IssuerSerialV2 made without the engine's code.
+// names (each one directoryName of GeneralNames), the decimal serial number and, when given, an
+// issuerUID (RFC 5755) as hex: a producer's IssuerSerialV2 made without the engine's code. Each
+// RDN is written as a SEQUENCE tagged SET implicitly, so its attributes keep the order given
+// (the generator would sort a SET's).
 std::string IssuerSerialByOpenssl(const kz4test::TempDir& dir, const std::vector<Name>& names,
-                                  const std::string& serial) {
+                                  const std::string& serial, const std::string& issuerUid = {}) {
   std::string config =
       "asn1 = SEQUENCE:issuerSerial\n[issuerSerial]\nissuer = "
       "SEQUENCE:generalNames\nserial = INTEGER:" +
-      serial + "\n[generalNames]\n";
+      serial + "\n" + (issuerUid.empty() ? "" : "uid = FORMAT:HEX,BITSTRING:" + issuerUid + "\n") +
+      "[generalNames]\n";
   std::string sections;
   for (size_t n = 0; n < names.size(); ++n) {
     const std::string name = "name" + std::to_string(n);
     config += name + " = EXPLICIT:4,SEQUENCE:" + name + "\n";
     sections += "[" + name + "]\n";
     std::string attributes;
+    std::string rdn;
     for (size_t a = 0; a < names[n].size(); ++a) {
-      const std::string rdn = name + "rdn" + std::to_string(a);
-      sections += rdn + " = SET:" + rdn + "set\n";
-      attributes += "[" + rdn + "set]\nattribute = SEQUENCE:" + rdn + "attribute\n[" + rdn +
-                    "attribute]\ntype = OID:" + names[n][a].type +
+      const std::string attribute = name + "attribute" + std::to_string(a);
+      if (rdn.empty() || !names[n][a].joinsPrevious) {
+        rdn = name + "rdn" + std::to_string(a);
+        sections += rdn + " = IMPLICIT:17U,SEQUENCE:" + rdn + "set\n";
+        attributes += "[" + rdn + "set]\n";
+      }
+      attributes += attribute + " = SEQUENCE:" + attribute + "\n";
+    }
+    for (size_t a = 0; a < names[n].size(); ++a) {
+      const std::string attribute = name + "attribute" + std::to_string(a);
+      attributes += "[" + attribute + "]\ntype = OID:" + names[n][a].type +
                     "\nvalue = " + names[n][a].stringType + ":" + names[n][a].value + "\n";
     }
     sections += attributes;
@@ -287,6 +300,32 @@ std::string SigningCertificateV2(const std::string& digest, const std::string& i
          "Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/><ds:DigestValue>" +
          digest + "</ds:DigestValue></xades:CertDigest><xades:IssuerSerialV2>" + issuerSerial +
          "</xades:IssuerSerialV2></xades:Cert></xades:SigningCertificateV2>";
+}
+
+// One claim of a table and the engine's verdict on it.
+struct ClaimRow {
+  const char* name;
+  std::string claim;
+  uint32_t code;
+  const char* part;  // in the engine's text
+};
+
+// The claim in place of the SigningCertificate of a XAdES template, signed by xmlsec1 with the
+// named authority's "negative" signer (xmlsec1 checks core validation as it signs): the
+// engine's verdict is code, its text holding part.
+void ExpectClaimVerdict(const fs::path& named, const kz4test::TempDir& dir,
+                        const CertificateNames& names, const std::string& claim, uint32_t code,
+                        const char* part) {
+  const std::string made =
+      checkfix::SignWithXmlsec(named, dir, "claim",
+                               checkfix::Replace(producerfix::XadesTemplate(names, {}, ""),
+                                                 checkfix::SigningCertificate(names), claim),
+                               {"Object", "SignedProperties"}, "negative");
+  ASSERT_FALSE(made.empty());
+  const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(made);
+  EXPECT_EQ(verdict.valid, code == KZ4ER_OK) << verdict.text;
+  EXPECT_EQ(verdict.code, code) << verdict.text;
+  EXPECT_NE(verdict.text.find(part), std::string::npos) << verdict.text;
 }
 
 // A SigningCertificateV2 whose IssuerSerialV2 names the issuer with its RDNs in the reverse
@@ -321,12 +360,7 @@ TEST(SigningCertificateForms, IssuerSerialV2WithTheIssuerNameReversed) {
   std::string oneOff = serial;
   oneOff.back() = oneOff.back() == '9' ? '8' : static_cast<char>(oneOff.back() + 1);
 
-  const struct {
-    const char* name;
-    std::string claim;
-    uint32_t code;
-    const char* part;  // in the engine's text
-  } rows[] = {
+  const ClaimRow rows[] = {
       {"the issuer in encoded order", claim({kAuthorityName}, serial), KZ4ER_OK, ""},
       {"the issuer reversed, common name first", claim({reversed}, serial), KZ4ER_OK, ""},
       {"the issuer rotated by one RDN", claim({Reordered(kAuthorityName, {1, 2, 3, 0})}, serial),
@@ -355,16 +389,70 @@ TEST(SigningCertificateForms, IssuerSerialV2WithTheIssuerNameReversed) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string made =
-        checkfix::SignWithXmlsec(named, dir, "reversed",
-                                 checkfix::Replace(producerfix::XadesTemplate(names, {}, ""),
-                                                   checkfix::SigningCertificate(names), row.claim),
-                                 {"Object", "SignedProperties"}, "negative");
-    ASSERT_FALSE(made.empty());
-    const checkfix::EngineVerdict verdict = checkfix::VerifyWithEngine(made);
-    EXPECT_EQ(verdict.valid, row.code == KZ4ER_OK) << verdict.text;
-    EXPECT_EQ(verdict.code, row.code) << verdict.text;
-    EXPECT_NE(verdict.text.find(row.part), std::string::npos) << verdict.text;
+    ExpectClaimVerdict(named, dir, names, row.claim, row.code, row.part);
+  }
+}
+
+// An authority whose name holds a multi-valued RDN ("+" in openssl's -subj); openssl encodes the
+// RDN's SET in DER order, OU before O.
+constexpr char kMultiValuedAuthority[] = "/C=PL/O=KZ4 Test+OU=Podpisy/CN=KZ4 Multi CA";
+
+// The signer's issuer written as a name by both claims, X509IssuerName's text and
+// IssuerSerialV2's DER: the attributes of its multi-valued RDN in either order, an issuerUID
+// beside name and serial; a claim that splits that RDN into two or joins another to it is
+// another name. Each signature is made by xmlsec1 in the producer's form and passes its core
+// validation, so only the engine's comparison can refuse it.
+TEST(SigningCertificateForms, AMultiValuedRdnOfTheIssuerComparedAsAName) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir, kMultiValuedAuthority);
+  const CertificateNames names = checkfix::NamesOf(named, "negative");
+  ASSERT_EQ(names.issuer, "CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy,C=PL");
+  const std::string serial = names.serial;
+  const std::string digest =
+      checkfix::Base64Digest("-sha256", kz4test::ReadFileBytes(named / "negative.der"));
+  const auto claimV2 = [&](const Name& issuer, const std::string& issuerUid = {}) {
+    return SigningCertificateV2(digest, IssuerSerialByOpenssl(dir, {issuer}, serial, issuerUid));
+  };
+  const auto claimText = [&](const std::string& issuer) {
+    return checkfix::SigningCertificate(WithIssuer(names, issuer));
+  };
+  const Attribute c{"countryName", "PRINTABLESTRING", "PL"};
+  const Attribute o{"organizationName", "UTF8String", "KZ4 Test"};
+  const Attribute ou{"organizationalUnitName", "UTF8String", "Podpisy"};
+  const Attribute cn{"commonName", "UTF8String", "KZ4 Multi CA"};
+  const auto joined = [](Attribute attribute) {
+    attribute.joinsPrevious = true;
+    return attribute;
+  };
+
+  const ClaimRow rows[] = {
+      {"text: as openssl writes it", claimText(names.issuer), KZ4ER_OK, ""},
+      {"text: most significant first, the SET as RDN texts list it",
+       claimText("C=PL, O=KZ4 Test+OU=Podpisy, CN=KZ4 Multi CA"), KZ4ER_OK, ""},
+      {"text: least significant first, the SET in the other order",
+       claimText("CN=KZ4 Multi CA,OU=Podpisy+O=KZ4 Test,C=PL"), KZ4ER_OK, ""},
+      {"text: the RDN split into two", claimText("CN=KZ4 Multi CA,O=KZ4 Test,OU=Podpisy,C=PL"),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"text: the country joined to the RDN",
+       claimText("CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy+C=PL"), KZ4ER_XADES_OTHER_SIGNER,
+       "X509IssuerName"},
+      {"DER: as the certificate encodes it", claimV2({c, ou, joined(o), cn}), KZ4ER_OK, ""},
+      {"DER: the SET in the other order", claimV2({c, o, joined(ou), cn}), KZ4ER_OK, ""},
+      {"DER: reversed, the SET in the other order", claimV2({cn, o, joined(ou), c}), KZ4ER_OK, ""},
+      {"DER: with an issuerUID", claimV2({c, ou, joined(o), cn}, "0A0B"), KZ4ER_OK, ""},
+      {"DER: the RDN split into two", claimV2({c, ou, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      {"DER: the country joined to the RDN", claimV2({c, joined(ou), joined(o), cn}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"DER: an attribute of the RDN left out", claimV2({c, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      {"DER: an attribute of the RDN written twice", claimV2({c, o, joined(o), cn}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectClaimVerdict(named, dir, names, row.claim, row.code, row.part);
   }
 }
 

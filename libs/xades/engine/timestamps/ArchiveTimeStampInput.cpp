@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/Base64Text.h"
+#include "common/OutsideReferenceOctets.h"
 #include "document/CanonicalNodeText.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
@@ -71,16 +73,6 @@ class SignatureSetAside {
   DOMNode* m_next;
 };
 
-std::vector<DOMNode*> TransformsOf(const DOMNode* reference) {
-  std::vector<DOMNode*> transforms;
-  for (const DOMNode* list : DsigChildren(reference, "Transforms")) {
-    for (DOMNode* transform : DsigChildren(list, "Transform")) {
-      transforms.push_back(transform);
-    }
-  }
-  return transforms;
-}
-
 // Whether the octets are what the Reference's DigestValue was made over, by its DigestMethod.
 bool DigestMatches(const DOMNode* reference, const std::string& octets) {
   const std::vector<DOMNode*> method = DsigChildren(reference, "DigestMethod");
@@ -96,7 +88,7 @@ bool DigestMatches(const DOMNode* reference, const std::string& octets) {
 }
 
 // The data of a Reference to a file outside the document: the octets the caller gives for its
-// URI, decoded when its one transform is base64 (no other transform applies to octets), and only
+// URI taken through its transforms (OutsideReferenceOctets, as the verifier takes them), and only
 // when they are what the Reference's digest was made over: a changed file is never stamped, and
 // a stamp over the signed file does not match a changed one.
 std::optional<std::string> OutsideData(const DOMNode* reference, const std::string& uri,
@@ -105,17 +97,8 @@ std::optional<std::string> OutsideData(const DOMNode* reference, const std::stri
   if (!octets) {
     return std::nullopt;
   }
-  for (const DOMNode* transform : TransformsOf(reference)) {
-    if (AttributeOf(transform, u"Algorithm") != kz4::uri::kBase64Transform) {
-      return std::nullopt;
-    }
-    const std::vector<unsigned char> bytes = Base64TextToBytes(*octets);
-    if (bytes.empty() && !octets->empty()) {
-      return std::nullopt;
-    }
-    octets = std::string(bytes.begin(), bytes.end());
-  }
-  return DigestMatches(reference, *octets) ? octets : std::nullopt;
+  octets = OutsideReferenceOctets(reference, std::move(*octets));
+  return octets && DigestMatches(reference, *octets) ? octets : std::nullopt;
 }
 
 // The data one Reference points to, processed by its transforms: a node set (the element with
@@ -148,7 +131,7 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
   if (nodes == nullptr) {
     return std::nullopt;
   }
-  const std::vector<DOMNode*> transforms = TransformsOf(reference);
+  const std::vector<DOMNode*> transforms = ReferenceTransforms(reference);
   std::optional<SignatureSetAside> setAside;
   std::optional<std::string> octets;
   for (const DOMNode* transform : transforms) {

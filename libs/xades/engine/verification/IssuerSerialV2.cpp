@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,8 +15,11 @@
 namespace {
 
 using Der = std::vector<uint8_t>;
+// One RDN: the DER of each of its attributes (AttributeTypeAndValue), in the order written.
+using Rdn = std::vector<Der>;
 
 constexpr uint8_t kSequenceTag = 0x30;
+constexpr uint8_t kSetTag = 0x31;
 constexpr uint8_t kDirectoryNameTag = 0xA4;  // GeneralName's [4], explicit: Name is a CHOICE
 
 // A DER tag-length-value: the tag, the length in the short or long form, the content.
@@ -35,61 +39,175 @@ Der DerElement(uint8_t tag, const Der& content) {
   return der;
 }
 
-// Reads the header of one definite-length constructed universal element of the tag at cursor;
-// cursor is then at its content, of contentLength bytes inside end.
-bool ReadHeader(const unsigned char*& cursor, const unsigned char* end, int wantedTag,
-                long& contentLength) {
+Der Joined(const std::vector<Der>& parts) {
+  Der joined;
+  for (const Der& part : parts) {
+    joined.insert(joined.end(), part.begin(), part.end());
+  }
+  return joined;
+}
+
+// One definite-length element read at cursor, which then stands behind it.
+struct Element {
   int tag = 0;
   int tagClass = 0;
-  const int read = ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, end - cursor);
-  return (read & 0x80) == 0 && read == V_ASN1_CONSTRUCTED && tag == wantedTag &&
-         tagClass == V_ASN1_UNIVERSAL && contentLength <= end - cursor;
+  bool constructed = false;
+  Der content;
+  Der whole;  // tag, length and content
+};
+
+std::optional<Element> ReadElement(const unsigned char*& cursor, const unsigned char* end) {
+  const unsigned char* const start = cursor;
+  Element element;
+  long length = 0;
+  const int read = ASN1_get_object(&cursor, &length, &element.tag, &element.tagClass, end - cursor);
+  if ((read & 0x80) != 0 || (read & 0x01) != 0 || length > end - cursor) {
+    return std::nullopt;  // malformed, or of indefinite length
+  }
+  element.constructed = (read & V_ASN1_CONSTRUCTED) != 0;
+  element.content.assign(cursor, cursor + length);
+  cursor += length;
+  element.whole.assign(start, cursor);
+  return element;
 }
 
-// The DER of the name (a SEQUENCE of RDN SETs) with its RDNs in the reverse order, each RDN's
-// bytes as they stand; nothing when the bytes do not read so.
-std::optional<Der> ReversedRdns(const Der& name) {
-  const unsigned char* cursor = name.data();
-  const unsigned char* const end = cursor + name.size();
-  long length = 0;
-  if (!ReadHeader(cursor, end, V_ASN1_SEQUENCE, length) || cursor + length != end) {
-    return std::nullopt;
-  }
-  Der reversed;
+// The elements the bytes hold one after another, all of them; nothing when they do not read so.
+std::optional<std::vector<Element>> ReadElements(const Der& bytes) {
+  std::vector<Element> elements;
+  const unsigned char* cursor = bytes.data();
+  const unsigned char* const end = cursor + bytes.size();
   while (cursor < end) {
-    const unsigned char* const rdn = cursor;
-    if (!ReadHeader(cursor, end, V_ASN1_SET, length)) {
+    std::optional<Element> element = ReadElement(cursor, end);
+    if (!element) {
       return std::nullopt;
     }
-    cursor += length;
-    reversed.insert(reversed.begin(), rdn, cursor);
+    elements.push_back(std::move(*element));
   }
-  return DerElement(kSequenceTag, reversed);
+  return elements;
 }
 
-// IssuerSerial ::= SEQUENCE { issuer GeneralNames, serialNumber CertificateSerialNumber }, with
-// the name (DER) as the one directoryName.
-Der IssuerSerialDer(const Der& name, const Der& serial) {
-  Der content = DerElement(kSequenceTag, DerElement(kDirectoryNameTag, name));
-  content.insert(content.end(), serial.begin(), serial.end());
-  return DerElement(kSequenceTag, content);
+bool IsUniversal(const Element& element, int tag, bool constructed) {
+  return element.tagClass == V_ASN1_UNIVERSAL && element.tag == tag &&
+         element.constructed == constructed;
 }
 
-// Whether written is the certificate's IssuerSerial, its issuer's RDNs in the encoded or in
-// the reverse order.
+// The RDNs of a DER Name (a SEQUENCE of SETs of attribute SEQUENCEs); nothing when the bytes
+// do not read so.
+std::optional<std::vector<Rdn>> NameRdns(const Element& name) {
+  const std::optional<std::vector<Element>> sets = ReadElements(name.content);
+  if (!IsUniversal(name, V_ASN1_SEQUENCE, true) || !sets) {
+    return std::nullopt;
+  }
+  std::vector<Rdn> rdns;
+  for (const Element& set : *sets) {
+    const std::optional<std::vector<Element>> attributes = ReadElements(set.content);
+    if (!IsUniversal(set, V_ASN1_SET, true) || !attributes || attributes->empty()) {
+      return std::nullopt;
+    }
+    Rdn& rdn = rdns.emplace_back();
+    for (const Element& attribute : *attributes) {
+      if (!IsUniversal(attribute, V_ASN1_SEQUENCE, true)) {
+        return std::nullopt;
+      }
+      rdn.push_back(attribute.whole);
+    }
+  }
+  return rdns;
+}
+
+Der NameDer(const std::vector<Rdn>& rdns) {
+  std::vector<Der> sets;
+  for (const Rdn& rdn : rdns) {
+    sets.push_back(DerElement(kSetTag, Joined(rdn)));
+  }
+  return DerElement(kSequenceTag, Joined(sets));
+}
+
+// IssuerSerial ::= SEQUENCE { issuer GeneralNames, serialNumber CertificateSerialNumber,
+// issuerUID UniqueIdentifier OPTIONAL }, with the issuer as the one directoryName.
+struct IssuerSerial {
+  std::vector<Rdn> issuer;
+  Der serial;                    // the INTEGER's DER
+  std::optional<Der> issuerUid;  // the BIT STRING's DER
+
+  Der Encoded() const {
+    Der content = DerElement(kSequenceTag, DerElement(kDirectoryNameTag, NameDer(issuer)));
+    content.insert(content.end(), serial.begin(), serial.end());
+    if (issuerUid) {
+      content.insert(content.end(), issuerUid->begin(), issuerUid->end());
+    }
+    return DerElement(kSequenceTag, content);
+  }
+};
+
+// The IssuerSerial the bytes encode, in DER: the RDNs' attributes may stand in any order, but
+// every length is the shortest and nothing stands around or after it.
+std::optional<IssuerSerial> ReadIssuerSerial(const Der& written) {
+  const std::optional<std::vector<Element>> whole = ReadElements(written);
+  if (!whole || whole->size() != 1 || !IsUniversal(whole->front(), V_ASN1_SEQUENCE, true)) {
+    return std::nullopt;
+  }
+  const std::optional<std::vector<Element>> fields = ReadElements(whole->front().content);
+  if (!fields || fields->size() < 2 || fields->size() > 3 ||
+      !IsUniversal((*fields)[0], V_ASN1_SEQUENCE, true) ||
+      !IsUniversal((*fields)[1], V_ASN1_INTEGER, false) ||
+      (fields->size() == 3 && !IsUniversal((*fields)[2], V_ASN1_BIT_STRING, false))) {
+    return std::nullopt;
+  }
+  const std::optional<std::vector<Element>> names = ReadElements((*fields)[0].content);
+  if (!names || names->size() != 1 || names->front().whole.front() != kDirectoryNameTag) {
+    return std::nullopt;
+  }
+  const std::optional<std::vector<Element>> name = ReadElements(names->front().content);
+  std::optional<std::vector<Rdn>> rdns =
+      name && name->size() == 1 ? NameRdns(name->front()) : std::nullopt;
+  if (!rdns) {
+    return std::nullopt;
+  }
+  IssuerSerial read{std::move(*rdns), (*fields)[1].whole, std::nullopt};
+  if (fields->size() == 3) {
+    read.issuerUid = (*fields)[2].whole;
+  }
+  if (read.Encoded() != written) {
+    return std::nullopt;
+  }
+  return read;
+}
+
+// The same attributes in any order: an RDN is a set.
+bool SameRdn(Rdn a, Rdn b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+// Whether written names the certificate: its issuer's RDNs in the encoded or in the reverse
+// order, its serial number, and an issuerUID only when it is the certificate's (when the
+// certificate carries one).
 bool NamesCertificate(const Der& written, const X509* certificate) {
-  const std::optional<Der> issuer =
+  const std::optional<IssuerSerial> read = ReadIssuerSerial(written);
+  const std::optional<Der> issuerDer =
       kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate));
   const std::optional<Der> serial =
       kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
-  if (!issuer || !serial) {
+  const std::optional<std::vector<Element>> issuerElements =
+      issuerDer ? ReadElements(*issuerDer) : std::nullopt;
+  if (!read || !serial || !issuerElements || issuerElements->size() != 1 ||
+      read->serial != *serial) {
     return false;
   }
-  if (written == IssuerSerialDer(*issuer, *serial)) {
+  const std::optional<std::vector<Rdn>> issuer = NameRdns(issuerElements->front());
+  if (!issuer || issuer->size() != read->issuer.size() ||
+      !(std::equal(issuer->begin(), issuer->end(), read->issuer.begin(), SameRdn) ||
+        std::equal(issuer->rbegin(), issuer->rend(), read->issuer.begin(), SameRdn))) {
+    return false;
+  }
+  const ASN1_BIT_STRING* issuerUid = nullptr;
+  X509_get0_uids(certificate, &issuerUid, nullptr);
+  if (!read->issuerUid || issuerUid == nullptr) {
     return true;
   }
-  const std::optional<Der> reversed = ReversedRdns(*issuer);
-  return reversed.has_value() && written == IssuerSerialDer(*reversed, *serial);
+  return kz4::openssl::DerBytes(i2d_ASN1_BIT_STRING, issuerUid) == read->issuerUid;
 }
 
 }  // namespace

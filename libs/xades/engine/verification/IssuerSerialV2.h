@@ -7,8 +7,11 @@
 #include <openssl/types.h>
 
 // Whether the base64 text is the DER IssuerSerial of certificate: its issuer as the one
-// directoryName of GeneralNames, then its serial number, byte for byte. The issuer may also
-// list the certificate's RDNs in exactly the reverse order (each RDN's bytes as they stand), as
-// some producers write the name least significant first; no other order, no other encoding of
-// an attribute and no other serial number names it.
+// directoryName of GeneralNames, then its serial number, then optionally an issuerUID (which,
+// when the certificate carries one, must be the certificate's). The issuer is compared as a
+// name: its RDNs in the certificate's order or exactly the reverse one (as some producers write
+// the name least significant first), the attributes of a multi-valued RDN's SET in any order,
+// each attribute's bytes as the certificate encodes them. An RDN split into two or two joined
+// into one, another encoding of an attribute, a longer length form or another serial number
+// names another certificate.
 bool IssuerSerialV2Names(const std::string& base64Text, const X509* certificate);

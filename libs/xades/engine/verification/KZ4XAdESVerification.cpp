@@ -9,6 +9,7 @@
 
 #include "AddressedFileDigest.h"
 #include "BoundaryGuard.h"
+#include "common/OutsideReferenceOctets.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -107,10 +108,11 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
     return VerifyFailed(*failure);
   }
   std::vector<verification::EnvelopedReference> enveloped;
-  const verification::OutsideCheck checkOutside = [this](const std::string& uri,
-                                                         const std::vector<unsigned char>& digest) {
-    return VerifyOutsideReference(uri, digest);
-  };
+  const verification::OutsideCheck checkOutside =
+      [this](const xercesc::DOMNode* reference, const std::string& uri,
+             const std::vector<unsigned char>& digest) {
+        return VerifyOutsideReference(reference, uri, digest);
+      };
   // An outside document that cannot be read leaves the signature unconfirmed, but the rest is
   // still judged: a change found there is what the signature's failure is.
   const std::optional<VerifyFailure> unread =
@@ -149,7 +151,11 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
 }
 
 std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
-    const std::string& uri, const std::vector<unsigned char>& digest) {
+    const xercesc::DOMNode* reference, const std::string& uri,
+    const std::vector<unsigned char>& digest) {
+  if (!kz4::xades::ReferenceTransforms(reference).empty()) {
+    return VerifyTransformedOutsideReference(reference, uri, digest);
+  }
   // The reference's own algorithm: its DigestMethod, whose length the reader has checked.
   const XmlDsigDigest* algorithm = DigestOfLength(digest.size());
   for (size_t k = 0; k < m_refNames.size(); ++k) {
@@ -177,6 +183,31 @@ std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
   return std::nullopt;
 }
 
+std::optional<VerifyFailureKind> KZ4XAdES::VerifyTransformedOutsideReference(
+    const xercesc::DOMNode* reference, const std::string& uri,
+    const std::vector<unsigned char>& digest) {
+  const XmlDsigDigest* algorithm = DigestOfLength(digest.size());
+  bool registered = false;
+  for (size_t k = 0; k < m_refNames.size() && !registered; ++k) {
+    registered = m_refKinds[k] == 0 && m_refNames[k] == uri;
+  }
+  // The same octets an archive time stamp over this reference covers.
+  const std::optional<std::string> octets =
+      registered ? RegisteredOutsideContent(uri) : OctetsAtAddress(uri);
+  if (!octets || algorithm == nullptr) {
+    return VerifyFailureKind::kOutsideUnreadable;
+  }
+  const std::optional<std::string> digested =
+      kz4::xades::OutsideReferenceOctets(reference, *octets);
+  if (digested &&
+      DigestBytes(*algorithm, reinterpret_cast<const unsigned char*>(digested->data()),
+                  digested->size()) == digest) {
+    return std::nullopt;
+  }
+  return registered ? VerifyFailureKind::kOutsideDigestDiffers
+                    : VerifyFailureKind::kOutsideUnreadable;
+}
+
 std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDigest& algorithm) {
   for (const std::vector<unsigned char>& known : m_refContentDigests[k]) {
     if (known.size() == algorithm.length) {
@@ -195,14 +226,18 @@ std::optional<std::string> KZ4XAdES::RegisteredOutsideContent(const std::string&
     }
     // Bytes given without an address are kept as digests only.
     const bool byAddress = !m_refSources[k].empty() || m_refContentDigests[k].empty();
-    std::vector<unsigned char> bytes;
     const std::string& address = m_refSources[k].empty() ? m_refNames[k] : m_refSources[k];
-    if (!byAddress || ReadFileDocument(0, address.c_str(), bytes) != 0) {
-      return std::nullopt;
-    }
-    return std::string(bytes.begin(), bytes.end());
+    return byAddress ? OctetsAtAddress(address) : std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> KZ4XAdES::OctetsAtAddress(const std::string& address) {
+  std::vector<unsigned char> bytes;
+  if (ReadFileDocument(0, address.c_str(), bytes) != 0) {
+    return std::nullopt;
+  }
+  return std::string(bytes.begin(), bytes.end());
 }
 
 std::vector<unsigned char> KZ4XAdES::DigestOfReadAddress(const std::string& address,

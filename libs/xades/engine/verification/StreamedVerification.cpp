@@ -256,7 +256,8 @@ StreamedVerifyResult VerifyStreamed(std::string& stored, const EnvelopedLayout& 
     return result;
   }
   std::vector<EnvelopedReference> enveloped;
-  const OutsideCheck noOutside = [](const std::string&, const std::vector<unsigned char>&) {
+  const OutsideCheck noOutside = [](const xercesc::DOMNode*, const std::string&,
+                                    const std::vector<unsigned char>&) {
     return std::optional<VerifyFailureKind>(VerifyFailureKind::kOutsideUnreadable);
   };
   if (CheckReferences(reader, noOutside, enveloped, result.policyResult) || CheckCoverage(reader)) {

@@ -6,6 +6,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "common/KZ4XAdESCodes.h"
+#include "common/OutsideReferenceOctets.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "common/XmlDsigAlgorithms.h"
@@ -93,6 +94,18 @@ VerifyFailure RefusedValueMethod(const KZ4XMLSignature& reader) {
   return {VerifyFailureKind::kValueAlgorithm, "CanonicalizationMethod",
           RefusedAlgorithmName(
               AlgorithmAttribute(FirstChildNamed(signedInfo, "CanonicalizationMethod")))};
+}
+
+// A reference to an outside document whose transforms cannot be carried out on its octets, as
+// the refusal of that transform; none when they can.
+std::optional<VerifyFailure> OutsideTransformFailure(const xercesc::DOMNode* reference,
+                                                     const std::string& subject) {
+  const xercesc::DOMNode* refused = TransformNotOnOctets(reference);
+  if (refused == nullptr) {
+    return std::nullopt;
+  }
+  return VerifyFailure{VerifyFailureKind::kReferenceAlgorithm, subject,
+                       RefusedAlgorithmName(AlgorithmAttribute(refused))};
 }
 
 }  // namespace
@@ -261,7 +274,12 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
       }
       continue;
     }
-    if (const std::optional<VerifyFailureKind> failed = checkOutside(uri, digest)) {
+    const xercesc::DOMNode* element = reader.ReferenceElement(k, uri);
+    if (std::optional<VerifyFailure> failure =
+            OutsideTransformFailure(element, "Reference " + std::to_string(k))) {
+      return failure;
+    }
+    if (const std::optional<VerifyFailureKind> failed = checkOutside(element, uri, digest)) {
       if (*failed != VerifyFailureKind::kOutsideUnreadable) {
         return VerifyFailure{*failed, uri, {}};
       }
@@ -346,7 +364,11 @@ std::optional<VerifyFailure> CheckManifestEntry(KZ4XMLSignature& reader,
     return VerifyFailure{VerifyFailureKind::kManifestUnreadable, subject, {}};
   }
   if (entry.uri[0] != '#') {
-    const std::optional<VerifyFailureKind> failed = checkOutside(entry.uri, entry.digest);
+    if (std::optional<VerifyFailure> failure = OutsideTransformFailure(entry.element, subject)) {
+      return failure;
+    }
+    const std::optional<VerifyFailureKind> failed =
+        checkOutside(entry.element, entry.uri, entry.digest);
     if (!failed) {
       return std::nullopt;
     }

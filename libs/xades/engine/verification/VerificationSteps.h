@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <xercesc/util/XercesDefs.hpp>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
 class KZ4XMLSignature;
 struct XmlDsigCanonicalization;
 
@@ -81,9 +87,13 @@ struct EnvelopedReference {
   const XmlDsigCanonicalization* canonicalization = nullptr;
   std::string inclusivePrefixes;
 };
-// The check of a reference to a document outside the signature (its URI and digest).
+// The check of a reference to a document outside the signature (its Reference element, whose
+// transforms take the document's octets to what is digested, its URI and digest). A reference
+// whose transforms do not apply to octets never reaches it: it is refused as an algorithm the
+// verifier does not carry out.
 using OutsideCheck = std::function<std::optional<VerifyFailureKind>(
-    const std::string& uri, const std::vector<unsigned char>& digest)>;
+    const xercesc::DOMNode* reference, const std::string& uri,
+    const std::vector<unsigned char>& digest)>;
 // Every reference of SignedInfo: same-document references and outside documents are checked
 // here (policyResult takes the policy outcome the signed properties give), enveloped ones are
 // collected for CheckEnveloped. An outside document that cannot be read (kOutsideUnreadable) is

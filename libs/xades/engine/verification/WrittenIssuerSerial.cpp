@@ -33,6 +33,8 @@ struct NamePart {
   std::string type;
   std::string value;
 };
+// A relative distinguished name: one attribute, or several ("+" between them) in no order.
+using Rdn = std::vector<NamePart>;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(kBlanks);
@@ -99,10 +101,11 @@ std::optional<std::string> HexDerValue(const std::string& hex) {
   return text;
 }
 
-// The attributes of a name written as text ("CN=a, O=b" or with ";" and "+" between them),
-// escapes and quotes taken off, a value written as "#" and hex DER read as the string it
-// encodes; false when the text does not read as a name.
-bool ParseNameText(const std::string& text, std::vector<NamePart>& parts) {
+// The RDNs of a name written as text ("CN=a, O=b" or with ";" between them), the attributes of
+// one RDN joined by "+", escapes and quotes taken off, a value written as "#" and hex DER read as
+// the string it encodes; false when the text does not read as a name.
+bool ParseNameText(const std::string& text, std::vector<Rdn>& rdns) {
+  rdns.assign(1, Rdn());
   std::string type;
   std::string value;
   bool inValue = false;
@@ -123,7 +126,7 @@ bool ParseNameText(const std::string& text, std::vector<NamePart>& parts) {
       }
       read = Trim(*decoded);
     }
-    parts.push_back({CanonicalType(type), read});
+    rdns.back().push_back({CanonicalType(type), read});
     type.clear();
     value.clear();
     inValue = false;
@@ -161,6 +164,9 @@ bool ParseNameText(const std::string& text, std::vector<NamePart>& parts) {
       if (!finish()) {
         return false;
       }
+      if (c != '+') {
+        rdns.emplace_back();
+      }
     } else if (c == '#' && !quoted && !begun) {
       hexForm = true;
       begun = true;
@@ -173,10 +179,12 @@ bool ParseNameText(const std::string& text, std::vector<NamePart>& parts) {
   return finish();
 }
 
-// The attributes of the certificate's issuer name in the order of its encoding.
-std::vector<NamePart> IssuerParts(const X509* certificate) {
-  std::vector<NamePart> parts;
+// The RDNs of the certificate's issuer name in the order of its encoding, each RDN's attributes
+// as they stand in its SET.
+std::vector<Rdn> IssuerRdns(const X509* certificate) {
+  std::vector<Rdn> rdns;
   const X509_NAME* issuer = X509_get_issuer_name(certificate);
+  int set = -1;
   for (int i = 0; issuer != nullptr && i < X509_NAME_entry_count(issuer); ++i) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(issuer, i);
     const ASN1_OBJECT* object = X509_NAME_ENTRY_get_object(entry);
@@ -188,9 +196,13 @@ std::vector<NamePart> IssuerParts(const X509* certificate) {
     }
     const std::string value =
         kz4::openssl::Utf8Text(X509_NAME_ENTRY_get_data(entry)).value_or(std::string());
-    parts.push_back({CanonicalType(type), Trim(value)});
+    if (rdns.empty() || X509_NAME_ENTRY_set(entry) != set) {
+      set = X509_NAME_ENTRY_set(entry);
+      rdns.emplace_back();
+    }
+    rdns.back().push_back({CanonicalType(type), Trim(value)});
   }
-  return parts;
+  return rdns;
 }
 
 bool SameText(const std::string& a, const std::string& b) {
@@ -204,21 +216,28 @@ bool SamePart(const NamePart& a, const NamePart& b) {
   return a.type == b.type && SameText(a.value, b.value);
 }
 
+// The same attributes in any order: an RDN is a set.
+bool SameRdn(const Rdn& a, const Rdn& b) {
+  return a.size() == b.size() && std::is_permutation(a.begin(), a.end(), b.begin(), SamePart);
+}
+
 }  // namespace
 
-// Name texts are written most significant attribute first (as the encoding) or last (as RFC
-// 4514 writes them): either order names the issuer.
+// Name texts are written most significant RDN first (as the encoding) or last (as RFC 4514
+// writes them): either order names the issuer. The attributes of a multi-valued RDN may come in
+// any order, but each RDN must be one of the issuer's: a text that splits one into two or joins
+// two into one writes another name.
 bool NameTextNamesIssuer(const std::string& nameText, const X509* certificate) {
-  std::vector<NamePart> written;
+  std::vector<Rdn> written;
   if (certificate == nullptr || !ParseNameText(nameText, written)) {
     return false;
   }
-  const std::vector<NamePart> issuer = IssuerParts(certificate);
+  const std::vector<Rdn> issuer = IssuerRdns(certificate);
   if (issuer.empty() || written.size() != issuer.size()) {
     return false;
   }
-  return std::equal(written.begin(), written.end(), issuer.begin(), SamePart) ||
-         std::equal(written.begin(), written.end(), issuer.rbegin(), SamePart);
+  return std::equal(written.begin(), written.end(), issuer.begin(), SameRdn) ||
+         std::equal(written.begin(), written.end(), issuer.rbegin(), SameRdn);
 }
 
 // Both numbers as canonical decimal text (no leading zeros, "-" only before a number that is

@@ -168,4 +168,64 @@ TEST(WrittenIssuerSerial, SerialNumbersAsSignedIntegers) {
   }
 }
 
+
+// An authority whose name holds a multi-valued RDN ("+" in openssl's -subj): openssl encodes
+// the SET's attributes in DER order (OU before O) and writes them in either order in its texts.
+constexpr char kMultiValuedSubject[] = "/C=PL/O=KZ4 Test+OU=Podpisy/CN=KZ4 Multi CA";
+
+TEST(WrittenIssuerSerial, MultiValuedRdnsWrittenAsText) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir, kMultiValuedSubject);
+  const kz4::openssl::X509Ptr certificate = ReadCertificate(named / "negative.der");
+  const kz4::openssl::X509Ptr underRoot = ReadCertificate(named / "intermediate.der");
+  ASSERT_TRUE(certificate && underRoot);
+  const std::string rfc = IssuerText(named / "negative.crt", "RFC2253");
+  ASSERT_EQ(rfc, "CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy,C=PL");
+  const std::string oneline = IssuerText(named / "negative.crt", "oneline");
+  ASSERT_EQ(oneline, "C = PL, OU = Podpisy + O = KZ4 Test, CN = KZ4 Multi CA");
+  // The root's name has one attribute in each RDN.
+  const std::string rootName = IssuerText(named / "intermediate.crt", "RFC2253");
+  ASSERT_NE(rootName.find(','), std::string::npos) << rootName;
+  const std::string rootJoined = Replaced(rootName, ",", "+");
+
+  const struct {
+    const char* name;
+    const X509* issued;
+    std::string text;
+    bool names;
+  } rows[] = {
+      {"openssl's RFC 2253 text", certificate.get(), rfc, true},
+      {"openssl's one-line text", certificate.get(), oneline, true},
+      {"most significant first, the attributes as RFC 2253 lists them", certificate.get(),
+       "C=PL, O=KZ4 Test+OU=Podpisy, CN=KZ4 Multi CA", true},
+      {"least significant first, the attributes in the encoded order", certificate.get(),
+       "CN=KZ4 Multi CA,OU=Podpisy+O=KZ4 Test,C=PL", true},
+      {"by OID, semicolons", certificate.get(),
+       "2.5.4.3=KZ4 Multi CA;2.5.4.10=KZ4 Test+2.5.4.11=Podpisy;2.5.4.6=PL", true},
+      {"the RDN split into two", certificate.get(), "CN=KZ4 Multi CA,O=KZ4 Test,OU=Podpisy,C=PL",
+       false},
+      {"the RDN split into two, the encoded order", certificate.get(),
+       "C=PL, OU=Podpisy, O=KZ4 Test, CN=KZ4 Multi CA", false},
+      {"the country joined to it", certificate.get(), "CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy+C=PL",
+       false},
+      {"the common name joined to it", certificate.get(),
+       "CN=KZ4 Multi CA+O=KZ4 Test+OU=Podpisy,C=PL", false},
+      {"one of its attributes left out", certificate.get(), "CN=KZ4 Multi CA,O=KZ4 Test,C=PL",
+       false},
+      {"one of its attributes written twice", certificate.get(),
+       "CN=KZ4 Multi CA,O=KZ4 Test+O=KZ4 Test,C=PL", false},
+      {"the plus escaped: one attribute whose value holds it", certificate.get(),
+       "CN=KZ4 Multi CA,O=KZ4 Test\\+OU=Podpisy,C=PL", false},
+      {"the RDNs in another order", certificate.get(), "C=PL,CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy",
+       false},
+      {"single-valued RDNs as openssl writes them", underRoot.get(), rootName, true},
+      {"two single-valued RDNs joined into one", underRoot.get(), rootJoined, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.text);
+    EXPECT_EQ(NameTextNamesIssuer(row.text, row.issued), row.names);
+  }
+}
+
 }  // namespace
