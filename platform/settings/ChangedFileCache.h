@@ -35,11 +35,23 @@ template <typename Value>
 class ChangedFileCache {
  public:
   using Make = std::function<Value(const std::vector<uint8_t>& bytes)>;
+  // Whether the file at the path may be believed at all (who can have written it).
+  using Admit = std::function<bool(const std::filesystem::path& path)>;
 
   // The value `make` made of the file's bytes when last read, or made now of them when the file
   // changed since. Null when the file cannot be read as FileReading says.
   std::shared_ptr<const Value> Get(const std::filesystem::path& path, const Make& make,
                                    size_t maxBytes = SIZE_MAX) {
+    return Get(path, make, maxBytes, nullptr, nullptr);
+  }
+
+  // As above for a file that `admit` judges first: it is asked whenever the file's identity is
+  // not the one it admitted, so a file replaced, re-owned or re-moded is judged again before it
+  // is believed; `refused` stands for a file it refuses. A refusal is not kept: a file refused
+  // for a folder on its way is judged again at the next look.
+  std::shared_ptr<const Value> Get(const std::filesystem::path& path, const Make& make,
+                                   size_t maxBytes, const Admit& admit,
+                                   const std::shared_ptr<const Value>& refused) {
     const std::string key = path.string();
     const std::optional<FileIdentity> now = FileIdentity::Of(path);
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -47,15 +59,18 @@ class ChangedFileCache {
     if (now && found != m_entries.end() && found->second.identity == *now) {
       return found->second.value;
     }
-    std::optional<FileReading> reading = now ? FileReading::Of(path, maxBytes) : std::nullopt;
+    const bool admitted = !now || !admit || admit(path);
+    std::optional<FileReading> reading =
+        now && admitted ? FileReading::Of(path, maxBytes) : std::nullopt;
     if (!reading) {
       if (found != m_entries.end()) {
         m_entries.erase(found);
       }
-      return nullptr;
+      return admitted ? nullptr : refused;
     }
     auto value = std::make_shared<const Value>(make(reading->bytes));
-    if (reading->reusable) {
+    // A judged file is kept only as it was when judged: one replaced in between is judged anew.
+    if (reading->reusable && (!admit || reading->identity == *now)) {
       m_entries[key] = Entry{reading->identity, value};
     } else if (found != m_entries.end()) {
       m_entries.erase(found);

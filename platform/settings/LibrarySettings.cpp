@@ -13,6 +13,8 @@ namespace kz4::settings {
 // The settings of one file, by name.
 struct SettingsFile {
   std::map<std::string, std::string, std::less<>> values;
+  // A file the process may not take (see ReadNamedFile): it holds no values.
+  bool refused = false;
 };
 
 namespace {
@@ -67,11 +69,27 @@ std::shared_ptr<const SettingsFile> ReadFile(const std::filesystem::path& path) 
   return cache.Get(path, &Parse, kMaxFileBytes);
 }
 
-std::optional<std::string> FromFile(const std::filesystem::path& path, std::string_view name) {
-  if (path.empty()) {
-    return std::nullopt;
+// A file the environment names: a process acting as root takes it only when nobody but root can
+// have written it. The judgement walks the path, so it is made when the file is read anew (its
+// identity changed), not at every look.
+std::shared_ptr<const SettingsFile> ReadNamedFile(const std::filesystem::path& path) {
+  if (!ActsAsRoot()) {
+    return ReadFile(path);
   }
-  const std::shared_ptr<const SettingsFile> file = SettingsReadingScope::FileSeen(path, &ReadFile);
+  static ChangedFileCache<SettingsFile> judged;
+  static const auto refused = std::make_shared<const SettingsFile>(SettingsFile{{}, true});
+  return judged.Get(path, &Parse, kMaxFileBytes, &MayTakeUserConfiguration, refused);
+}
+
+std::shared_ptr<const SettingsFile> SeenNamedFile(const std::filesystem::path& path) {
+  if (path.empty()) {
+    return nullptr;
+  }
+  return SettingsReadingScope::FileSeen(path, &ReadNamedFile);
+}
+
+std::optional<std::string> ValueIn(const std::shared_ptr<const SettingsFile>& file,
+                                   std::string_view name) {
   if (!file) {
     return std::nullopt;
   }
@@ -81,6 +99,8 @@ std::optional<std::string> FromFile(const std::filesystem::path& path, std::stri
   }
   return found->second;
 }
+
+constexpr char kSystemFile[] = "/etc/korvandel/libraries.conf";
 
 }  // namespace
 
@@ -111,7 +131,7 @@ std::filesystem::path SystemSettingsFile() {
   if (auto file = Environment("KZ4_SYSTEM_SETTINGS_FILE"); file && MayTakeUserConfiguration(*file)) {
     return *file;
   }
-  return "/etc/korvandel/libraries.conf";
+  return kSystemFile;
 }
 
 std::optional<std::string> Lookup(std::string_view name) {
@@ -119,10 +139,18 @@ std::optional<std::string> Lookup(std::string_view name) {
   if (auto value = Environment(key.c_str())) {
     return value;
   }
-  if (auto value = FromFile(UserSettingsFile(), name)) {
+  // The files as UserSettingsFile and SystemSettingsFile choose them, each judged once per
+  // identity instead of at every lookup.
+  if (auto value = ValueIn(SeenNamedFile(UserSettingsFileNamed()), name)) {
     return value;
   }
-  return FromFile(SystemSettingsFile(), name);
+  if (auto named = Environment("KZ4_SYSTEM_SETTINGS_FILE")) {
+    const std::shared_ptr<const SettingsFile> file = SeenNamedFile(*named);
+    if (!file || !file->refused) {
+      return ValueIn(file, name);
+    }
+  }
+  return ValueIn(SettingsReadingScope::FileSeen(kSystemFile, &ReadFile), name);
 }
 
 std::optional<uint64_t> LookupPositive(std::string_view name) {

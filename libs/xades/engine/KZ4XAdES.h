@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -178,7 +179,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // SignEx with the default prefixes, option bits 1 and form BES.
   bool Sign(int32_t placement, int32_t unused);
   // Stores the policy (SetXadesEPESValue), then signs with an implied (policyForm 0) or explicit
-  // (1) policy. 0, or -2 for any failure.
+  // (1) policy. 0, or -2 for any failure, with its code and description recorded.
   int32_t SignXadesEPES(int32_t placement, const char* dsPrefix, const char* xadesPrefix,
                         uint32_t options, uint32_t policyForm, const char* policyId,
                         const char* policyAddress, const char* qualifier);
@@ -793,6 +794,19 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   };
   LoadedDocument KeepLoadedDocument() const;
   void PutBackLoadedDocument(LoadedDocument kept);
+  // What a signing call puts back when a step after its signature was stored fails: the loaded
+  // document, which the stored signature's reload replaced, with its marks and streaming note.
+  struct KeptLoad {
+    LoadedDocument loaded;
+    std::vector<CanonicalMark> marks;
+    StreamedDocument streamed;
+  };
+  // SignEx's steps, then afterSigned (when given) on the signature stored. A failure of either
+  // leaves the document as it was before the call: a signature whose later step failed is not
+  // handed out, and the object signs again as a fresh one would.
+  bool SignThen(int32_t placementBits, const char* dsPrefixArgument,
+                const char* xadesPrefixArgument, uint32_t options, uint32_t form,
+                const std::function<bool()>& afterSigned);
   // Parses the source's document, finds its first signature's SignatureValue: its value text
   // and, when wanted, the element. -1 with the code recorded when it cannot.
   int32_t ReadProtectedValue(int32_t mode, const char* source, KZ4XMLObject& document,
@@ -850,6 +864,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                                                      const std::string& dsPrefix,
                                                      xercesc::DOMNode* qualifyingProperties,
                                                      const std::string& tokenText);
+  // SetXadesEPESValue's steps; failure gets why no policy was stored.
+  int32_t StorePolicy(const char* identifier, const char* address, const char* qualifier,
+                      std::string& failure);
+  // The SignXadesT steps on the stored signature document; false with the record set and logged.
+  bool StampStoredDocument(const char* address, const char* login, const char* password);
   // The SignXadesT steps after the document is parsed; false with the record set and logged.
   bool StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,
                                xercesc::DOMDocument* callerDocument, const char* address,

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -173,6 +175,73 @@ TEST_F(LibrarySettingsTest, RootTakesNoSystemSettingFromAFileAnotherUserCanWrite
   const kz4test::ActingUser actingAsRoot(0);
   EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), std::nullopt);
   EXPECT_EQ(kz4::settings::SystemSettingsFile(), fs::path("/etc/korvandel/libraries.conf"));
+}
+
+// Root judges a file the environment names once and then takes it from memory while it stays
+// as judged; a file replaced by another user's, given to another user or made writable by others
+// is judged again before a setting is taken from it, inside a scope and outside one.
+TEST_F(LibrarySettingsTest, RootJudgesAChangedFileAgainBeforeBelievingIt) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of another user can be made only with root's rights";
+  }
+  constexpr uid_t kOtherUser = 65534;
+  const settingstest::SettledClock settled;
+  const kz4test::ActingUser actingAsRoot(0);
+  const fs::path user = m_dir.path() / "config" / "korvandel" / "libraries.conf";
+  const fs::path system = m_dir.path() / "system.conf";
+  struct Case {
+    const char* name;
+    const fs::path& file;
+    std::function<void(const fs::path&)> change;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  };
+  const auto replaceByOthers = [&](const fs::path& file) {
+    const fs::path planted = file.string() + ".new";
+    std::ofstream(planted) << "KZ4_TEST_SETTING=planted\n";
+    ASSERT_EQ(::chown(planted.c_str(), kOtherUser, kOtherUser), 0);
+    fs::rename(planted, file);
+  };
+  const auto giveToOther = [&](const fs::path& file) {
+    ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+  };
+  const auto letGroupWrite = [](const fs::path& file) {
+    fs::permissions(file, fs::perms::group_write, fs::perm_options::add);
+  };
+  const auto letAllWrite = [](const fs::path& file) {
+    fs::permissions(file, fs::perms::others_write, fs::perm_options::add);
+  };
+  // Without the user's file the system's counts; a refused system file leaves the one under /etc,
+  // which the test machine does not have.
+  const Case cases[] = {
+      {"user's file replaced by another user's", user, replaceByOthers, "user", "system"},
+      {"user's file given to another user", user, giveToOther, "user", "system"},
+      {"user's file made writable by its group", user, letGroupWrite, "user", "system"},
+      {"user's file made writable by all", user, letAllWrite, "user", "system"},
+      {"system file replaced by another user's", system, replaceByOthers, "system", std::nullopt},
+      {"system file given to another user", system, giveToOther, "system", std::nullopt},
+      {"system file made writable by its group", system, letGroupWrite, "system", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(user);
+    fs::remove(system);
+    WriteSystem("KZ4_TEST_SETTING=system\n");
+    if (&c.file == &user) {
+      WriteUser("KZ4_TEST_SETTING=user\n");
+    }
+    {
+      const kz4::settings::SettingsReadingScope scope;
+      EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), c.before) << "judged and read";
+    }
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), c.before) << "taken again";
+    c.change(c.file);
+    {
+      const kz4::settings::SettingsReadingScope scope;
+      EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), c.after) << "in a scope";
+    }
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), c.after) << "outside a scope";
+  }
 }
 
 }  // namespace

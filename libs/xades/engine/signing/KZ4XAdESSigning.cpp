@@ -83,9 +83,15 @@ int32_t KZ4XAdES::SignXadesEPES(int32_t placement, const char* dsPrefix, const c
                                 uint32_t options, uint32_t policyForm, const char* policyId,
                                 const char* policyAddress, const char* qualifier) try {
   if (policyForm != 0 && policyForm != 1) {
+    m_error.SetLastError(KZ4ER_INVALID_ARGUMENT,
+                         "KZ4XAdES::SignXadesEPES - the policy form is neither 0 nor 1");
     return -2;
   }
-  if (SetXadesEPESValue(policyId, policyAddress, qualifier) < 0) {
+  std::string failure;
+  if (const int32_t stored = StorePolicy(policyId, policyAddress, qualifier, failure); stored < 0) {
+    // -1: identifier or address missing; -2: the policy document gave no digest.
+    m_error.SetLastError(stored == -1 ? KZ4ER_INVALID_ARGUMENT : KZ4ER_XADES_READ_FAILED,
+                         ("KZ4XAdES::SignXadesEPES - " + failure).c_str());
     return -2;
   }
   const uint32_t form =
@@ -100,6 +106,14 @@ int32_t KZ4XAdES::Test() { return 0; }
 bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
                       const char* xadesPrefixArgument, uint32_t options, uint32_t form,
                       int32_t) try {
+  return SignThen(placementBits, dsPrefixArgument, xadesPrefixArgument, options, form, nullptr);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignEx", false);
+}
+
+bool KZ4XAdES::SignThen(int32_t placementBits, const char* dsPrefixArgument,
+                        const char* xadesPrefixArgument, uint32_t options, uint32_t form,
+                        const std::function<bool()>& afterSigned) {
   const signing::SignRequest request{placementBits & 0xF, options, form};
   // The signature takes every setting from one state of the settings files, each looked at once.
   const kz4::settings::SettingsReadingScope settingsOnce;
@@ -133,9 +147,22 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
   // record of a mark that document does not hold, which a later call would take for one of its own.
   bool leaveAsItEnds = false;  // a success, or a failure that leaves its own stored document
   const size_t marksBefore = m_canonicalMarks.size();
+  // Once the signature is stored (and reloaded), a later step that fails puts the load back.
+  std::optional<KeptLoad> keptLoad;
+  if (afterSigned) {
+    keptLoad = KeptLoad{KeepLoadedDocument(), m_canonicalMarks, m_streamed};
+  }
+  bool signatureStored = false;
   const kz4::edge::ScopedCleanup putBackOnFailure(
-      [this, &leaveAsItEnds, &documentBefore, marksBefore] {
-        if (!leaveAsItEnds) {
+      [this, &leaveAsItEnds, &documentBefore, marksBefore, &keptLoad, &signatureStored] {
+        if (leaveAsItEnds) {
+          return;
+        }
+        if (signatureStored) {
+          PutBackLoadedDocument(std::move(keptLoad->loaded));
+          m_canonicalMarks = std::move(keptLoad->marks);
+          m_streamed = std::move(keptLoad->streamed);
+        } else {
           PutStoredDocumentBack(documentBefore, marksBefore);
         }
       });
@@ -199,12 +226,11 @@ bool KZ4XAdES::SignEx(int32_t placementBits, const char* dsPrefixArgument,
     leaveAsItEnds = *failed == signing::SignFailureKind::kCountWrong;
     return SignStepFailed(*failed);
   }
-  leaveAsItEnds = true;
   m_error.SetLastError(KZ4ER_OK, nullptr);
   LogOperation("SignEx -  OK");
-  return true;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignEx", false);
+  signatureStored = true;
+  leaveAsItEnds = !afterSigned || afterSigned();
+  return leaveAsItEnds;
 }
 
 void KZ4XAdES::PutStoredDocumentBack(std::optional<std::string>& documentBefore,

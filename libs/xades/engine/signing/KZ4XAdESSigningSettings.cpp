@@ -29,11 +29,20 @@ bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 
 int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
                                     const char* qualifier) try {
+  std::string unused;
+  return StorePolicy(identifier, address, qualifier, unused);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetXadesEPESValue", -1);
+}
+
+int32_t KZ4XAdES::StorePolicy(const char* identifier, const char* address, const char* qualifier,
+                              std::string& failure) {
   m_epesPolicyId.clear();
   m_epesPolicyDigest.clear();
   m_epesPolicySource.clear();
   m_epesQualifier.clear();
   if (IsEmpty(identifier) || IsEmpty(address)) {
+    failure = "no policy identifier or address given";
     return -1;
   }
   // The policy's DigestMethod is always SHA-1, so its digest is SHA-1 whatever the reference
@@ -51,6 +60,8 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
                  : ReadFileOrUrl(source.c_str(), errorText, kSha1);
   }
   if (digest.size() != kSha1Length) {
+    failure = errorText.empty() ? "the policy address " + source + " is not read for a policy"
+                                : "the policy document " + source + " cannot be read: " + errorText;
     return -2;
   }
   m_epesPolicyId = std::string("oid:/") + identifier;
@@ -58,8 +69,6 @@ int32_t KZ4XAdES::SetXadesEPESValue(const char* identifier, const char* address,
   m_epesPolicySource = source;
   m_epesQualifier = qualifier == nullptr ? "" : qualifier;
   return 0;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::SetXadesEPESValue", -1);
 }
 
 int32_t KZ4XAdES::SetCommitmentType(int32_t type) try {

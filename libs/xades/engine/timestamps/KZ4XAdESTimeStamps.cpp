@@ -167,10 +167,11 @@ bool KZ4XAdES::SignXadesT(int32_t mode, void* document, const char* address, con
     return false;
   }
   if (mode == kModeSignEnveloping || mode == kModeSignEnveloped) {
-    if (!Sign(mode & 0x0F, 0)) {
-      return false;
-    }
-  } else if (mode == kModeText && !SetSignatureFile2(1, static_cast<const char*>(document))) {
+    // The signature is signed as Sign signs it; a stamp that fails takes it away again.
+    return SignThen(mode & 0x0F, "", "", 1, 0,
+                    [&] { return StampStoredDocument(address, login, password); });
+  }
+  if (mode == kModeText && !SetSignatureFile2(1, static_cast<const char*>(document))) {
     return false;
   }
   // The stamp judges this call's request alone, not what an earlier call left in the record.
@@ -188,6 +189,13 @@ bool KZ4XAdES::SignXadesT(int32_t mode, void* document, const char* address, con
     return StampSelectedSignature(text, parsed.getDocument(), callerDocument, address, login,
                                    password);
   }
+  return StampStoredDocument(address, login, password);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesT", false);
+}
+
+bool KZ4XAdES::StampStoredDocument(const char* address, const char* login,
+                                   const char* password) {
   const std::unique_ptr<xercesc::XercesDOMParser> parser =
       std::make_unique<xercesc::XercesDOMParser>();
   xercesc::DOMDocument* parsed = GetSignatureDocument(parser.get(), 1);
@@ -199,8 +207,6 @@ bool KZ4XAdES::SignXadesT(int32_t mode, void* document, const char* address, con
     return false;
   }
   return StampSelectedSignature(m_signatureDocument, parsed, nullptr, address, login, password);
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::SignXadesT", false);
 }
 
 bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,

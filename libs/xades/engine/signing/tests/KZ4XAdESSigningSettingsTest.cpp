@@ -90,31 +90,63 @@ TEST(KZ4XAdESSigningSettings, LocalPolicyStaysWithinTheBodyCap) {
   EXPECT_TRUE(x.SetFileToSign(5, "ref", ("file://" + overCap).c_str())) << ErrorText(x);
 }
 
+// A refused policy leaves none; SetXadesEPESValue leaves the record alone, and SignXadesEPES,
+// which then cannot sign, records why.
 TEST(KZ4XAdESSigningSettings, PolicyRefusalsLeaveNoPolicy) {
+  const std::string unread = "KZ4XAdES::SignXadesEPES - the policy document ";
+  const std::string notRead = "KZ4XAdES::SignXadesEPES - the policy address ";
   const struct {
     const char* name;
     const char* identifier;
     const char* address;
     int32_t result;
+    uint32_t signCode;
+    std::string signText;  // SignXadesEPES's error text, or its start up to the reader's reason
   } rows[] = {
-      {"no identifier", "", "file:///etc/hostname", -1},
-      {"no address", "1.2.3", nullptr, -1},
-      {"missing file", "1.2.3", "file:///nonexistent/kz4/policy.pdf", -2},
-      {"address of exactly eight characters", "1.2.3", "http://x", -2},
-      {"https is not read for a policy", "1.2.3", "https://127.0.0.1/policy", -2},
-      {"bare path", "1.2.3", "/etc/hostname", -2},
-      {"nothing listens", "1.2.3", "http://127.0.0.1:1/policy", -2},
+      {"no identifier", "", "file:///etc/hostname", -1, KZ4ER_INVALID_ARGUMENT,
+       "KZ4XAdES::SignXadesEPES - no policy identifier or address given"},
+      {"no address", "1.2.3", nullptr, -1, KZ4ER_INVALID_ARGUMENT,
+       "KZ4XAdES::SignXadesEPES - no policy identifier or address given"},
+      {"missing file", "1.2.3", "file:///nonexistent/kz4/policy.pdf", -2, KZ4ER_XADES_READ_FAILED,
+       unread + "file:///nonexistent/kz4/policy.pdf cannot be read: "},
+      {"address of exactly eight characters", "1.2.3", "http://x", -2, KZ4ER_XADES_READ_FAILED,
+       notRead + "http://x is not read for a policy"},
+      {"https is not read for a policy", "1.2.3", "https://127.0.0.1/policy", -2,
+       KZ4ER_XADES_READ_FAILED, notRead + "https://127.0.0.1/policy is not read for a policy"},
+      {"bare path", "1.2.3", "/etc/hostname", -2, KZ4ER_XADES_READ_FAILED,
+       notRead + "/etc/hostname is not read for a policy"},
+      {"nothing listens", "1.2.3", "http://127.0.0.1:1/policy", -2, KZ4ER_XADES_READ_FAILED,
+       unread + "http://127.0.0.1:1/policy cannot be read: "},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KZ4XAdES x;
     ASSERT_EQ(x.SetXadesEPESValue("9.9", "file:///etc/hostname", "q"), 0);
+    ASSERT_EQ(x.SetCommitmentType(9), -1);
     EXPECT_EQ(x.SetXadesEPESValue(row.identifier, row.address, "q"), row.result);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT) << "the record stays as it was";
     EXPECT_EQ(Access::PolicyId(x), "");
     EXPECT_EQ(Access::PolicyDigest(x), "");
     EXPECT_EQ(Access::PolicySource(x), "");
     EXPECT_EQ(Access::PolicyQualifier(x), "");
+
+    KZ4XAdES signer;
+    ASSERT_TRUE(signer.SetXMLToSign(1, "", "<umowa/>")) << ErrorText(signer);
+    EXPECT_EQ(signer.SignXadesEPES(0, "", "", 1, 1, row.identifier, row.address, "q"), -2);
+    EXPECT_EQ(signer.GetLastError(), row.signCode) << ErrorText(signer);
+    const std::string text = ErrorText(signer);
+    if (row.signText.ends_with(": ")) {
+      EXPECT_EQ(text.rfind(row.signText, 0), 0u) << text;
+      EXPECT_GT(text.size(), row.signText.size()) << "the reader's own reason follows";
+    } else {
+      EXPECT_EQ(text, row.signText);
+    }
   }
+  KZ4XAdES signer;
+  ASSERT_TRUE(signer.SetXMLToSign(1, "", "<umowa/>")) << ErrorText(signer);
+  EXPECT_EQ(signer.SignXadesEPES(0, "", "", 1, 2, "1.2", "file:///etc/hostname", ""), -2);
+  EXPECT_EQ(signer.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+  EXPECT_EQ(ErrorText(signer), "KZ4XAdES::SignXadesEPES - the policy form is neither 0 nor 1");
 }
 
 TEST(KZ4XAdESSigningSettings, PfxChoiceModesAndPasswords) {

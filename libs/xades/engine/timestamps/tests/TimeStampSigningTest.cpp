@@ -12,6 +12,7 @@
 
 #include "common/Base64Text.h"
 #include "tests/EngineTestText.h"
+#include "tests/SigningClockHeld.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "tests/TimeStampTestSupport.h"
@@ -375,6 +376,73 @@ TEST_F(TimeStampSigning, FailuresLeaveTheDocumentAsItWas) {
   EXPECT_FALSE(x.SignXadesT(0x40, text.data(), TsaUrl("m-5").c_str(), nullptr, nullptr));
   EXPECT_EQ(x.GetLastError(), KZ4ER_XML_NOT_CREATED);
   EXPECT_EQ(Signed(x), xmlDsig);
+}
+
+// SignXadesT that signs and then gets no stamp leaves no signature behind: the object holds what
+// it held before the call, and a second call with a working server signs as a fresh object does.
+TEST_F(TimeStampSigning, ASigningCallWhoseStampFailsLeavesTheDocumentAsItWas) {
+  const SigningClockHeld clock;
+  const std::string envelopedInto = "<deklaracja rok=\"2026\"><kwota>10</kwota></deklaracja>";
+  struct Case {
+    const char* name;
+    int32_t mode;
+    std::string loaded;
+    std::string failingUrl;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"enveloping, server refuses", 0x10, "", Url(m_port, "/tsa/status/2/again-1"),
+       KZ4ER_XML_NOT_CREATED},
+      {"enveloping, server answers garbage", 0x10, "", Url(m_port, "/garbage"),
+       KZ4ER_XML_NOT_CREATED},
+      {"enveloping, closed port", 0x10, "", "http://127.0.0.1:1/tsa/again",
+       KZ4ER_XML_NOT_CREATED},
+      {"enveloped, server refuses", 0x11, envelopedInto, Url(m_port, "/tsa/status/2/again-2"),
+       KZ4ER_XML_NOT_CREATED},
+      {"enveloped, token over other data", 0x11, envelopedInto,
+       Url(m_port, "/tsa/other-data/again-3"), KZ4ER_XML_NOT_CREATED},
+  };
+  // The stamped text with its token (a new one from every request) taken out.
+  const auto withoutToken = [](std::string text) {
+    const size_t element = text.find("<xades:EncapsulatedTimeStamp ");
+    const size_t start = element == std::string::npos ? element : text.find('>', element);
+    const size_t end = text.find("</xades:EncapsulatedTimeStamp>");
+    EXPECT_TRUE(start != std::string::npos && end != std::string::npos && start < end);
+    return start < end && end != std::string::npos ? text.replace(start + 1, end - start - 1, "TOKEN")
+                                                   : text;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tag = "again-ok-" + std::to_string(n++);
+    KZ4XAdES x;
+    Prepare(x);
+    if (!c.loaded.empty()) {
+      ASSERT_TRUE(x.SetSignatureFile(1, c.loaded.c_str())) << ErrorText(x);
+    }
+    const std::string before = Signed(x);
+    EXPECT_FALSE(x.SignXadesT(c.mode, nullptr, c.failingUrl.c_str(), nullptr, nullptr));
+    EXPECT_EQ(x.GetLastError(), c.code) << ErrorText(x);
+    EXPECT_EQ(Signed(x), before);
+
+    // The certificate choice served the failed call, as it serves any signing call.
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(x.SignXadesT(c.mode, nullptr, TsaUrl(tag).c_str(), nullptr, nullptr))
+        << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
+    const std::string retried = Signed(x);
+    ExpectStamped(retried, tag, "ZOLM-Signature-Id-1");
+
+    KZ4XAdES fresh;
+    Prepare(fresh);
+    if (!c.loaded.empty()) {
+      ASSERT_TRUE(fresh.SetSignatureFile(1, c.loaded.c_str())) << ErrorText(fresh);
+    }
+    ASSERT_TRUE(fresh.SignXadesT(c.mode, nullptr, TsaUrl(tag + "-fresh").c_str(), nullptr,
+                                 nullptr))
+        << ErrorText(fresh);
+    EXPECT_EQ(withoutToken(retried), withoutToken(Signed(fresh)));
+  }
 }
 
 TEST_F(TimeStampSigning, LoginGoesOnlyIntoTheAuthorizationHeader) {

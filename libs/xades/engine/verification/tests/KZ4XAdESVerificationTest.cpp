@@ -276,6 +276,78 @@ TEST_F(Verification, AnUnreadFileHidesNoChangeBehindIt) {
   }
 }
 
+// A signed file changed after signing is refused with a code and a text that names it, however
+// the verifier is told of it: registered by its address or its bytes, read from the address the
+// signature names, under a SHA-256 reference.
+TEST_F(Verification, AChangedOutsideFileIsRefusedWithItsReason) {
+  const std::string name = "umowa-zmieniona.txt";
+  const std::filesystem::path file = m_dir.path() / name;
+  const std::string address = "file://" + file.string();
+  enum class Register { kAddress, kBytes, kNone };
+  const struct {
+    const char* name;
+    bool sha256;
+    bool referenceByAddress;  // the signature names the file's address, not a name
+    Register registered;
+    std::string changed;  // the file's content at verification; empty: a folder stands there
+    uint32_t code;
+    std::string text;
+  } rows[] = {
+      {"registered by its address", false, false, Register::kAddress, "Umowa nr 9\n",
+       KZ4ER_XADES_DIGEST_DIFFERS, name + " wartość skrótu SHA-1 jest niepoprawna (6)"},
+      {"registered by its bytes", false, false, Register::kBytes, "Umowa nr 9\n",
+       KZ4ER_XADES_DIGEST_DIFFERS, name + " wartość skrótu SHA-1 jest niepoprawna (6)"},
+      // The folder cannot be registered, so the name the signature gives is read, and fails.
+      {"replaced by a folder", false, false, Register::kAddress, "", KZ4ER_XADES_BAD_REFERENCE,
+       name + " błąd odczytu dokumentu (7)"},
+      {"SHA-256 reference, registered by its address", true, false, Register::kAddress,
+       "Umowa nr 9\n", KZ4ER_XADES_DIGEST_DIFFERS,
+       name + " wartość skrótu SHA-1 jest niepoprawna (6)"},
+      {"read from the address the signature names", false, true, Register::kNone,
+       "Umowa nr 9\n", KZ4ER_XADES_BAD_REFERENCE, address + " błąd odczytu dokumentu (7)"},
+      {"SHA-256 reference read from its address", true, true, Register::kNone, "Umowa nr 9\n",
+       KZ4ER_XADES_BAD_REFERENCE, address + " błąd odczytu dokumentu (7)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all(file);
+    m_dir.WriteFile(name, "Umowa nr 1\n");
+    std::string text;
+    {
+      KZ4XAdES signer;
+      ASSERT_TRUE(signer.SetHashType(KZ4XADES_HASH_REFERENCES,
+                                     row.sha256 ? KZ4XADES_HASH_SHA256 : KZ4XADES_HASH_SHA1));
+      ASSERT_TRUE(signer.SetFileToSign(5, (row.referenceByAddress ? address : name).c_str(),
+                                       address.c_str()))
+          << ErrorText(signer);
+      ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+      ASSERT_TRUE(signer.SignEx(0, "", "", 1, 0, 2)) << ErrorText(signer);
+      text = Signed(signer);
+      ASSERT_TRUE(signer.SetHashType(KZ4XADES_HASH_REFERENCES, KZ4XADES_HASH_SHA1));
+    }
+    std::filesystem::remove(file);
+    if (row.changed.empty()) {
+      std::filesystem::create_directory(file);
+    } else {
+      m_dir.WriteFile(name, row.changed);
+    }
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, text.c_str())) << ErrorText(x);
+    if (row.registered == Register::kAddress) {
+      x.SetFileContent(0, name.c_str(), reinterpret_cast<const unsigned char*>(address.data()),
+                       static_cast<uint32_t>(address.size()));
+    } else if (row.registered == Register::kBytes) {
+      x.SetFileContent(1, name.c_str(), reinterpret_cast<const unsigned char*>(row.changed.data()),
+                       static_cast<uint32_t>(row.changed.size()));
+    }
+    bool outcome = true;
+    EXPECT_FALSE(x.VerifySignature(0, &outcome));
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(ErrorText(x), row.text);
+  }
+}
+
 TEST_F(Verification, ArgumentsAndCounts) {
   const std::string text = SignOne();
   KZ4XAdES x;
