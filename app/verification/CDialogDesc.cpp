@@ -103,7 +103,9 @@ bool CDialogDesc::OnInitDialog() {
                           frameRect.width(), frameRect.height());
   m_pDlgHtml->show();
   // Without findings (an opener that set none) the report has its headings only.
-  m_strReport = ReportHeadingHtml(HeadingResult()) + VerificationReport::InCurrentLanguage().Build(m_verifyResults);
+  m_strReport = ReportHeadingHtml(HeadingResult()) +
+                (m_runVerdict != nullptr ? ReportVerdictHtml(*m_runVerdict) : u"") +
+                VerificationReport::InCurrentLanguage().Build(m_verifyResults);
   WriteAppLog(u"end CDialogDesc::OnInitDialog");
   return true;
 }

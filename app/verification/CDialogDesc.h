@@ -12,6 +12,7 @@
 #include "VerifyResult.h"
 
 class CDialogDescHtml;
+class RunVerdict;
 class QLabel;
 class QPushButton;
 
@@ -52,6 +53,9 @@ class CDialogDesc final : public QDialog {
   // The findings the report is built from, one per signature verified in the run, in order;
   // borrowed, set by the opener before the window runs.
   std::vector<const VerifyResult*> m_verifyResults;
+  // The run's verdict over those findings, which opens the report; borrowed, set by the opener
+  // (none: the report opens with the first signature's section).
+  const RunVerdict* m_runVerdict = nullptr;
   // The report, built once by OnInitDialog.
   std::u16string m_strReport;
   // 1: close during initialisation (the printing command's use).

@@ -257,7 +257,8 @@ void CPropertyEasyVerify::ReleaseJob() {
   // once.
   m_run.reset();
   m_job = std::make_shared<VerifyJob>();  // idle: stop word -1
-  m_bLastPrintable = false;
+  m_lastVerdict = SignatureVerdict::NotValid;
+  m_runVerdict.Clear();
 }
 
 void CPropertyEasyVerify::OnFileTyped() {
@@ -531,6 +532,7 @@ void CPropertyEasyVerify::OnDetails() {
   }
   CDialogDesc report(this);
   report.m_verifyResults = RunFindings();
+  report.m_runVerdict = &m_runVerdict;
   report.exec();
 }
 

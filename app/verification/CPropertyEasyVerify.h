@@ -2,8 +2,9 @@
 // signature file, the page shows its signatures and countersignatures as a tree with check boxes
 // and verifies the ticked ones one after the other, each by a VerifyJob run on a worker thread
 // that the page polls every 100 ms and whose questions it answers. Each outcome goes into the
-// node, the summary field and the coloured details list; a successful one enables printing of
-// the signed document.
+// node, its tree item's mark and the coloured details list; the run's verdict over all of them
+// goes into the summary field, and only a run whose every signature is valid lets the signed
+// document be printed as verified.
 #pragma once
 
 #include <QBasicTimer>
@@ -16,6 +17,7 @@
 #include "AnalizeSign.h"
 #include "KorvandelPage.h"
 #include "MessageRequest.h"
+#include "RunVerdict.h"
 #include "SignatureNode.h"
 #include "VerifyResult.h"
 
@@ -23,6 +25,7 @@ class CColorListBox;
 class PageHost;
 class SimpleBrowser;
 class QDateEdit;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -98,6 +101,10 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The findings of every job of the last run that ran to its end, in the order verified: what
   // the details report describes.
   std::vector<const VerifyResult*> RunFindings() const;
+  // The verdict of the last run over every signature it verified.
+  const RunVerdict& Verdict() const { return m_runVerdict; }
+  // The mark a verified signature's tree item carries for its verdict.
+  static QIcon VerdictIcon(SignatureVerdict verdict);
   // The text of field 1005.
   std::u16string FileText() const;
   PageHost& Host() const { return m_host; }
@@ -156,8 +163,10 @@ class CPropertyEasyVerify final : public KorvandelPage {
   std::vector<std::shared_ptr<VerifyJob>> m_runJobs;
   std::unique_ptr<VerifyWorkerRun> m_run;  // the worker of the current job, while it is held
   std::vector<std::u16string> m_lastLines;
-  // Whether the last collected job verified positively: only then is the document printed.
-  bool m_bLastPrintable = false;
+  // The verdict of the last collected job, filed into its node.
+  SignatureVerdict m_lastVerdict = SignatureVerdict::NotValid;
+  // The run's verdict so far: printing as verified needs every signature of the run valid.
+  RunVerdict m_runVerdict;
   std::u16string m_strVerificationDate;
   int32_t m_nLastStep = -1;
   int m_nAppliedLanguage = -1;

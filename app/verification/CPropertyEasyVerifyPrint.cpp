@@ -68,13 +68,14 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
   const auto end = [](const char16_t* line) {
     WriteAppLog(std::u16string(u"end CPropertyEasyVerify::OnBnClickedButton3 ") + line + u" ");
   };
-  // Only a document whose signature was just verified positively is printed with the footer.
+  // Only a document whose signatures were just verified, every one positively, is printed with
+  // the footer.
   if (!HasFindings()) {
     Say(kNotVerifiedText, kPrintingCaption, MessageIcon::Information);
     end(u"1.8");
     return;
   }
-  if (!m_bLastPrintable) {
+  if (!m_runVerdict.AllValid()) {
     Say(kVerificationFailedText, kPrintingCaption, MessageIcon::Information);
     end(u"1.9");
     return;
@@ -117,6 +118,7 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
   CDialogDesc report(this);
   report.m_nCloseAtOnce = 1;
   report.m_verifyResults = RunFindings();
+  report.m_runVerdict = &m_runVerdict;
   report.exec();
 
   const QString defaultPrinter = kz4::print::DefaultPrinter();

@@ -1,10 +1,15 @@
 // The verification page's runs: the ticked nodes verified one after the other, each by a job on
 // the worker, polled on timer 2, its questions answered and its outcome filed into the node.
 #include <QDateEdit>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QPolygon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <algorithm>
 #include <mutex>
 
 #include "AppLog.h"
@@ -48,6 +53,9 @@ enum Entry {
   kCheckingCertificate = 72,
   kCertificateChecked = 73,
   kCheckingStamps = 93,
+  kVerifiedLine = 57,
+  kUnsettledLine = 58,
+  kFailedLine = 59,
 };
 
 // The status text of a step; -1 for the steps that leave the field as it is.
@@ -83,7 +91,49 @@ void ClearRunFlags(std::vector<SignatureNode>& nodes) {
   }
 }
 
+// Whether a node marked for the run still waits for its job.
+bool AnyMarked(const std::vector<SignatureNode>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const SignatureNode& node) {
+    return (node.flags & nodeflag::kMarked) != 0 || AnyMarked(node.children);
+  });
+}
+
+// A verified signature's item: its verdict's mark, and the verdict in words when pointed at.
+void MarkVerdict(QTreeWidgetItem& item, SignatureVerdict verdict) {
+  item.setIcon(0, CPropertyEasyVerify::VerdictIcon(verdict));
+  const int line = verdict == SignatureVerdict::Valid        ? kVerifiedLine
+                   : verdict == SignatureVerdict::NotSettled ? kUnsettledLine
+                                                             : kFailedLine;
+  item.setToolTip(0, ToQString(VerifyText(line)));
+}
+
 }  // namespace
+
+QIcon CPropertyEasyVerify::VerdictIcon(SignatureVerdict verdict) {
+  // A coloured disc with a white sign: a tick, a cross, or an exclamation mark.
+  constexpr int kMarkSize = 16;
+  QPixmap mark(kMarkSize, kMarkSize);
+  mark.fill(Qt::transparent);
+  QPainter painter(&mark);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(verdict == SignatureVerdict::Valid        ? QColor(0, 128, 0)
+                   : verdict == SignatureVerdict::NotSettled ? QColor(224, 128, 0)
+                                                             : QColor(204, 0, 0));
+  painter.drawEllipse(1, 1, 14, 14);
+  painter.setPen(QPen(Qt::white, 2));
+  if (verdict == SignatureVerdict::Valid) {
+    painter.drawPolyline(QPolygon({QPoint(4, 8), QPoint(7, 11), QPoint(12, 5)}));
+  } else if (verdict == SignatureVerdict::NotValid) {
+    painter.drawLine(5, 5, 11, 11);
+    painter.drawLine(11, 5, 5, 11);
+  } else {
+    painter.drawLine(8, 4, 8, 9);
+    painter.drawPoint(8, 12);
+  }
+  painter.end();
+  return QIcon(mark);
+}
 
 void CPropertyEasyVerify::OnVerify() {
   WriteAppLog(u"start CPropertyEasyVerify::OnVerify");
@@ -106,6 +156,7 @@ void CPropertyEasyVerify::OnVerify() {
   // A new run starts from the ticks alone, whatever a stopped run left behind.
   ClearRunFlags(m_nodes);
   m_runJobs.clear();
+  m_runVerdict.Clear();
   const int count = WalkNodes(WalkMode::Mark);
   m_runAnalysis.Clear();
   m_runAnalysis.SetApp(&m_host.App());
@@ -158,10 +209,12 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
         // The job ran for the node: its outcome is filed even when the tick was taken away.
         if ((node.flags & nodeflag::kVerifying) != 0) {
           node.flags = (node.flags & ~nodeflag::kVerifying) | nodeflag::kVerified;
-          node.verifiedValid = m_bLastPrintable;
+          node.verifiedValid = m_lastVerdict == SignatureVerdict::Valid;
           if (!m_lastLines.empty()) {
             node.resultLines = m_lastLines;
           }
+          m_runVerdict.Add(RunVerdict::NameOf(node.shortName, m_job->result.signatureId), m_lastVerdict);
+          MarkVerdict(*item, m_lastVerdict);
           item->setCheckState(0, Qt::Unchecked);
           QFont bold = item->font(0);
           bold.setBold(true);
@@ -206,7 +259,7 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
   job->result.verificationDate = date;
   job->signatureFilePath = FileText();
   m_nLastStep = -1;
-  m_bLastPrintable = false;
+  m_lastVerdict = SignatureVerdict::NotValid;
   m_job = job;
   m_run = std::make_unique<VerifyWorkerRun>(job);
   m_timerPoll.start(kPollPeriodMs, this);
@@ -377,15 +430,23 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   const VerifySummary summary = SummarizeVerification(
       flags, job.signatureErrorText, job.certificateErrorText, job.result.Notes());
   m_lastLines = summary.lines;
-  m_bLastPrintable = summary.printable;
+  m_lastVerdict = summary.verdict;
   m_runJobs.push_back(m_job);
   WalkNodes(WalkMode::File);
   // The next marked node starts at once; the controls stay off until the last job is collected.
   const bool next = !stopAsked && WalkNodes(WalkMode::Start) > 0;
-  SetResultText(summary.text);
   if (next) {
+    SetResultText(summary.text);
     EnableControls(false);
     return;
   }
+  // A stop request that came before every ticked signature was started ends a run that is no
+  // verdict on those left.
+  if (stopAsked && AnyMarked(m_nodes)) {
+    m_runVerdict.SetStopped();
+  }
+  // One signature keeps its own summary; several are told by the run's verdict over them all,
+  // each signature's own lines staying with its item.
+  SetResultText(m_runVerdict.Count() > 1 || m_runVerdict.Stopped() ? m_runVerdict.Text() : summary.text);
   EndRun();
 }

@@ -2,6 +2,7 @@
 
 #include "CurrentScreenTexts.h"
 #include "ErrorDescription.h"
+#include "RunVerdict.h"
 #include "VerifyFindings.h"
 
 namespace {
@@ -31,6 +32,15 @@ std::u16string ReportHeadingHtml(const VerifyResult& result) {
     html += LabelledLine(kFileLabelEntry, result.signatureFile);
   }
   return html + u"</p>";
+}
+
+std::u16string ReportVerdictHtml(const RunVerdict& verdict) {
+  std::u16string lines;
+  for (const std::u16string& line : verdict.Lines()) {
+    lines += (lines.empty() ? u"<b>" + HtmlEscaped(line) + u"</b>" : u"<br>" + HtmlEscaped(line));
+  }
+  const std::u16string color = verdict.AllValid() ? u"#008000" : u"#FF0000";
+  return u"<p><font size=\"3\" color=\"" + color + u"\">" + lines + u"</font></p>";
 }
 
 std::u16string ProposedReportPdfName(const VerifyResult& result) {

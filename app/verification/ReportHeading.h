@@ -7,8 +7,14 @@
 
 #include "VerifyResult.h"
 
+class RunVerdict;
+
 // HTML rows above the report's table; values escaped.
 std::u16string ReportHeadingHtml(const VerifyResult& result);
+
+// The run's overall verdict, its lines under one another, green when every signature is valid and
+// red otherwise; values escaped.
+std::u16string ReportVerdictHtml(const RunVerdict& verdict);
 
 // Beside the signature file, its name without ".xades" and the report's title; the title alone
 // when the run named no file.

@@ -1,6 +1,7 @@
 # The verification page with the dialogs its worker's questions open.
 target_sources(KorvandelVerificationPages PRIVATE
   VerifySummary.cpp
+  RunVerdict.cpp
   NodeDetails.cpp
   CDialogGetCrl.cpp
   CDialogLinkCrl.cpp

@@ -60,11 +60,13 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
     summary.lines.push_back(VerifyText(kVerifiedLine));
     AddVerifiedPolicies(summary, flags);
     summary.printable = true;
+    summary.verdict = SignatureVerdict::Valid;
     return summary;
   }
   const uint32_t g = flags & ~kSchemaFailed;
   constexpr uint32_t kAnyUnsettled = kSignatureUnsettled | kSignerUnsettled | kAuthorityUnsettled;
   const bool onlyUnsettled = (g & ~kAnyUnsettled) == 0;
+  summary.verdict = onlyUnsettled ? SignatureVerdict::NotSettled : SignatureVerdict::NotValid;
   const std::u16string verdict = VerifyText(onlyUnsettled ? kUnsettledLine : kFailedLine);
   summary.text = verdict;
   summary.lines.push_back(verdict);

@@ -6,10 +6,15 @@
 #include <string>
 #include <vector>
 
+// The verdict on one verified signature: valid, not valid, or not settled (a check could not be
+// made, for want of a signed file or a certificate's status).
+enum class SignatureVerdict { Valid, NotValid, NotSettled };
+
 struct VerifySummary {
   std::u16string text;
   std::vector<std::u16string> lines;
-  bool printable = false;
+  bool printable = false;  // the verdict is Valid
+  SignatureVerdict verdict = SignatureVerdict::NotValid;
 };
 
 // The summary over the job's outcome flags, with the job's signature and certificate error

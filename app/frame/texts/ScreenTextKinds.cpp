@@ -95,11 +95,14 @@ constexpr int kServerEntryRead[] = {1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 
 // after the kind, two engine reasons (12, 13; see EngineReasonText.cpp).
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 // Report window: title, close button, its print and PDF buttons and their failure, the report's
-// headings (16: a signer certificate's) and its words for missing data; in the free triples after
+// headings (16: a signer certificate's) and its words for missing data; the run's verdict over
+// every signature it verified, which opens the report and ends a run on the verification page
+// (5, 6, 25); in the free triples after
 // the kind, the verification page's answer to the report asked for before any verification (39)
 // and the confirmation of a report saved as PDF (40).
-constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                                     21, 22, 23, 24, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+                                     19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
+                                     38, 39, 40};
 // Certificate store box, missing-files columns, folder chooser error and title, about box line,
 // version and build-date lead-ins; the certificate chooser's word on how to add a certificate
 // when it has none to offer; the certificate viewer's serial number and chain labels; the language chooser's cancel button and title (also the window

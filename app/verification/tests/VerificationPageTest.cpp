@@ -70,6 +70,7 @@
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "VerificationPageSupport.h"
 #include "VerificationPages.h"
 #include "VerificationReport.h"
 #include "VerifyFindings.h"
@@ -156,12 +157,7 @@ class VerificationPageTest : public QObject {
     m_host = std::make_unique<frametest::RecordingPageHost>();
     m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
     m_work = std::make_unique<kz4test::TempDir>();
-    // The schemas the worker's schema check reads from the program folder.
-    const fs::path schemas = m_fixture->Folders().program() / "korvandelData";
-    fs::create_directories(schemas);
-    for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
-      fs::copy_file(fs::path(KZ4_SCHEMA_DIR) / schema, schemas / schema, fs::copy_options::overwrite_existing);
-    }
+    verifypagetest::CopySchemas(m_fixture->Folders().program());
     // The carried CA list: the engine judges the test PKI's chain in one call.
     m_host->app.m_nTslMode = 2;
     AddCrl("crl-root.crl.der");
@@ -590,7 +586,8 @@ class VerificationPageTest : public QObject {
 
   // Two ticked signatures are verified one after the other without further input: the controls
   // stay off until the last job is collected; each item ends unticked and bold with its summary
-  // as its result lines; printing is enabled after a successful run.
+  // as its result lines; the summary field gives the run's verdict over both; printing is enabled
+  // after a successful run.
   void twoTickedVerifyInTurn() {
     AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
@@ -636,7 +633,9 @@ class VerificationPageTest : public QObject {
     }
     QVERIFY(!tree->topLevelItem(2)->font(0).bold());
     QCOMPARE(page.Nodes()[2].resultLines, std::vector<std::u16string>{T(52)});
-    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
+    const QString bothValid = Q(FormatTexts(g_pScreenTexts[ScreenTextKind::DialogDesc][5].text, {u"2", u"2"}));
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), bothValid);
+    QVERIFY(page.Verdict().AllValid());
     QCOMPARE(page.CurrentJob()->result.flagsCopy, 0u);
     QVERIFY(m_host->navigation);
     QVERIFY(Child<QPushButton>(&page, kVerifyPrint)->isEnabled());
@@ -647,7 +646,7 @@ class VerificationPageTest : public QObject {
     auto* field = Child<QPlainTextEdit>(&page, kVerifySummary);
     QTest::keyClicks(field, QStringLiteral("dopisek"));
     field->setPlainText(QStringLiteral("podmienione"));
-    QCOMPARE(field->toPlainText(), Q(expected.text));
+    QCOMPARE(field->toPlainText(), bothValid);
     // The details report describes both, in the order verified: the countersignature last.
     std::vector<const VerifyResult*> reported;
     WhenShown<CDialogDesc>([&](CDialogDesc& report) {
@@ -2105,36 +2104,11 @@ class VerificationPageTest : public QObject {
     return frametest::Bytes(frametest::ReadFile(m_fixture->Pki() / name));
   }
 
-  void AddCrl(const std::string& file) const {
-    auto ca = kz4::certstore::FolderStore::Open("CA");
-    QVERIFY(ca != nullptr);
-    const std::vector<uint8_t> der = ReadPki(file);
-    ca->AddCrl(kz4::certstore::CrlContext::FromDer(der));
-  }
+  void AddCrl(const std::string& file) const { verifypagetest::AddCrl(*m_fixture, file); }
 
-  std::u16string Thumbprint() const {
-    MyCertificate certificate;
-    std::u16string thumbprint;
-    if (certificate.SetCertificate(m_fixture->Der("signer"))) {
-      thumbprint = certificate.GetHash(1);
-    }
-    return thumbprint;
-  }
+  std::u16string Thumbprint() const { return verifypagetest::SignerThumbprint(*m_fixture); }
 
-  // The Id of signature i of the file (its own text's first element), as the report names it.
-  static std::u16string TopSignatureId(const fs::path& file, int i) {
-    AnalizeSign reader(0, U16("file://" + file.string()));
-    std::u16string own;
-    if (reader.GetCountersignedFile(u"", i, own) != 0) {
-      return {};
-    }
-    const std::string text = NarrowFromWide(own);
-    std::smatch match;
-    if (!std::regex_search(text, match, std::regex("<[A-Za-z][^>]*? Id=\"([^\"]*)\""))) {
-      return {};
-    }
-    return U16(match[1].str());
-  }
+  static std::u16string TopSignatureId(const fs::path& file, int i) { return verifypagetest::TopSignatureId(file, i); }
 
   // A signature over a small XML object, added to the document when there is one.
   static std::string SignObject(const std::string& object, const std::string& document, const std::u16string& thumbprint) {

@@ -1,0 +1,59 @@
+// What the verification page's Qt tests share: the schemas in the program folder, the test PKI's
+// CRLs in the user's "CA" store, the signer's thumbprint and the Ids of a file's signatures.
+#pragma once
+
+#include <QtTest>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "AnalizeSign.h"
+#include "CertificateScreens.h"
+#include "CrlContext.h"
+#include "FolderStore.h"
+#include "MyCertificate.h"
+#include "TextConversions.h"
+#include "Utf.h"
+
+namespace verifypagetest {
+
+// The schemas the worker's schema check reads from the program folder.
+inline void CopySchemas(const std::filesystem::path& programFolder) {
+  const std::filesystem::path schemas = programFolder / "korvandelData";
+  std::filesystem::create_directories(schemas);
+  for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
+    std::filesystem::copy_file(std::filesystem::path(KZ4_SCHEMA_DIR) / schema, schemas / schema,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
+// The test PKI's CRL in that file, added to the current user's "CA" store.
+inline void AddCrl(const frametest::CertificateScreenFixture& fixture, const std::string& file) {
+  auto ca = kz4::certstore::FolderStore::Open("CA");
+  QVERIFY(ca != nullptr);
+  ca->AddCrl(kz4::certstore::CrlContext::FromDer(frametest::Bytes(frametest::ReadFile(fixture.Pki() / file))));
+}
+
+// The test signer's SHA-1 thumbprint as the engine takes it; empty when it cannot be read.
+inline std::u16string SignerThumbprint(const frametest::CertificateScreenFixture& fixture) {
+  MyCertificate certificate;
+  return certificate.SetCertificate(fixture.Der("signer")) ? certificate.GetHash(1) : std::u16string();
+}
+
+// The Id of signature i of the file (its own text's first element), as the report names it.
+inline std::u16string TopSignatureId(const std::filesystem::path& file, int i) {
+  AnalizeSign reader(0, kz4::text::ToUtf16("file://" + file.string()));
+  std::u16string own;
+  if (reader.GetCountersignedFile(u"", i, own) != 0) {
+    return {};
+  }
+  const std::string text = NarrowFromWide(own);
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex("<[A-Za-z][^>]*? Id=\"([^\"]*)\""))) {
+    return {};
+  }
+  return kz4::text::ToUtf16(match[1].str());
+}
+
+}  // namespace verifypagetest

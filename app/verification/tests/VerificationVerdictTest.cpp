@@ -1,0 +1,459 @@
+// The verification page's verdict over a run of several signatures, under the offscreen platform
+// with the test PKI's signer in a store of the test's own: a file of three signatures, each over
+// a text file beside it, verified with one of them (or two) broken by a changed signing time or
+// left unsettled by a removed signed file, in every place. The summary field, the tree's marks,
+// printing and the report's opening must all say the same. Run with the argument
+// "screenshotOneVerdict" under xvfb-run, it writes pictures of the page and the report in Polish,
+// English and Russian into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "CDialogDesc.h"
+#include "CDialogLinkCrl.h"
+#include "CPropertyEasyVerify.h"
+#include "CertificateScreens.h"
+#include "CurrentScreenTexts.h"
+#include "EngineTestText.h"
+#include "ErrorDescription.h"
+#include "KZ4XAdES.h"
+#include "MyCertificate.h"
+#include "ProgramLook.h"
+#include "QtText.h"
+#include "RunVerdict.h"
+#include "ScriptedDialogServices.h"
+#include "TestEnv.h"
+#include "TextConversions.h"
+#include "Utf.h"
+#include "VerificationPageSupport.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "WaitDeadline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frametest::Child;
+using frametest::Q;
+using kz4test::kRunDeadlineMs;
+using V = SignatureVerdict;
+
+constexpr int kSignatures = 3;
+
+std::u16string T(int entry) { return VerifyText(entry); }
+std::u16string Report(int entry) { return g_pScreenTexts[ScreenTextKind::DialogDesc][entry].text; }
+std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
+
+// The page's words for one signature's verdict.
+std::u16string VerdictLine(V verdict) {
+  return T(verdict == V::Valid ? 57 : verdict == V::NotSettled ? 58 : 59);
+}
+
+// A tree mark as pixels, so that marks drawn alike compare equal.
+QImage MarkImage(const QIcon& icon) { return icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); }
+
+// A file of three signatures by the test signer, each over its own text file beside it.
+struct ThreeSignatures {
+  fs::path file;
+  std::vector<fs::path> documents;
+  std::vector<std::u16string> ids;  // each signature's Id, in the file's order
+};
+
+// Changes the last digit of the year of the signing time that follows the signature's Id.
+bool ChangeSigningYear(const fs::path& file, const std::u16string& id) {
+  std::string text = frametest::ReadFile(file);
+  const size_t signature = text.find("Id=\"" + NarrowFromWide(id) + "\"");
+  const size_t at = signature == std::string::npos ? signature : text.find("SigningTime>", signature);
+  if (at == std::string::npos) {
+    return false;
+  }
+  char& digit = text[at + 15];  // "SigningTime>yyyy": the year's last digit
+  digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+  frametest::WriteBytes(file, text);
+  return true;
+}
+
+// Answers each missing-files question with OK as it stands, while it lives.
+class FileQuestionAnswerer {
+ public:
+  FileQuestionAnswerer() {
+    QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] {
+      if (auto* dialog = dynamic_cast<CDialogLinkCrl*>(QApplication::activeModalWidget())) {
+        ++asked;
+        dialog->OnBnClickedOk();
+      }
+    });
+    m_watch.start(10);
+  }
+  int asked = 0;
+
+ private:
+  QTimer m_watch;
+};
+
+// What one run is given and must answer.
+struct RunCase {
+  std::vector<int> broken;  // signatures whose signing time is changed
+  int missing = -1;         // the signature whose signed file is removed
+};
+
+V ExpectedVerdict(const RunCase& run, int i) {
+  if (std::find(run.broken.begin(), run.broken.end(), i) != run.broken.end()) {
+    return V::NotValid;
+  }
+  return i == run.missing ? V::NotSettled : V::Valid;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(RunCase)
+
+class VerificationVerdictTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    KZ4_OPEN_SCREEN_FIXTURE(m_fixture, 0);
+    m_host = std::make_unique<frametest::RecordingPageHost>();
+    m_installed = std::make_unique<ScopedDialogServices>(m_host->dialogs);
+    m_work = std::make_unique<kz4test::TempDir>();
+    verifypagetest::CopySchemas(m_fixture->Folders().program());
+    // The carried CA list and both CRLs: a valid signature needs no question.
+    m_host->app.m_nTslMode = 2;
+    verifypagetest::AddCrl(*m_fixture, "crl-root.crl.der");
+    verifypagetest::AddCrl(*m_fixture, "crl-intermediate.crl.der");
+  }
+
+  void cleanup() {
+    m_installed.reset();
+    m_host.reset();
+    m_work.reset();
+    m_fixture.reset();
+    QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  void verdictLines_data() {
+    QTest::addColumn<QList<int>>("verdicts");  // 0 valid, 1 not valid, 2 not settled, per signature
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QStringList>("lines");  // "#n": page text n, "$n": report text n with the counts, "-x": x named
+    QTest::addColumn<bool>("allValid");
+    QTest::newRow("one valid") << QList<int>{0} << false << QStringList{"#57"} << true;
+    QTest::newRow("one not valid") << QList<int>{1} << false << QStringList{"#59"} << false;
+    QTest::newRow("one not settled") << QList<int>{2} << false << QStringList{"#58"} << false;
+    QTest::newRow("three valid") << QList<int>{0, 0, 0} << false << QStringList{"$5 3 3"} << true;
+    QTest::newRow("middle not valid") << QList<int>{0, 1, 0} << false << QStringList{"$6 1 3", "-B"} << false;
+    QTest::newRow("first and last not valid")
+        << QList<int>{1, 0, 1} << false << QStringList{"$6 2 3", "-A", "-C"} << false;
+    QTest::newRow("not valid and not settled")
+        << QList<int>{2, 1, 0} << false << QStringList{"$6 1 3", "-B", "$25 1 3", "-A"} << false;
+    QTest::newRow("two valid, then stopped") << QList<int>{0, 0} << true << QStringList{"$5 2 2", "#68"} << false;
+    QTest::newRow("none verified, stopped") << QList<int>{} << true << QStringList{"#68"} << false;
+  }
+
+  // The run's verdict over the signatures' verdicts: one signature keeps its own line; several are
+  // all valid, or counted and named by kind; a stopped run says so and never counts as valid.
+  void verdictLines() {
+    QFETCH(QList<int>, verdicts);
+    QFETCH(bool, stopped);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, allValid);
+    RunVerdict verdict;
+    const std::u16string names[] = {u"A", u"B", u"C"};
+    for (qsizetype i = 0; i < verdicts.size(); ++i) {
+      verdict.Add(names[i], verdicts[i] == 0 ? V::Valid : verdicts[i] == 1 ? V::NotValid : V::NotSettled);
+    }
+    if (stopped) {
+      verdict.SetStopped();
+    }
+    QStringList expected;
+    for (const QString& line : lines) {
+      const QStringList parts = line.mid(1).split(' ');
+      if (line.startsWith('#')) {
+        expected << Q(T(parts[0].toInt()));
+      } else if (line.startsWith('$')) {
+        expected << Q(FormatTexts(Report(parts[0].toInt()), {ToU16(parts[1]), ToU16(parts[2])}));
+      } else {
+        expected << QStringLiteral("\u2013 ") + line.mid(1);
+      }
+    }
+    QStringList made;
+    for (const std::u16string& line : verdict.Lines()) {
+      made << Q(line);
+    }
+    QCOMPARE(made, expected);
+    QCOMPARE(Q(verdict.Text()), expected.join('\n'));
+    QCOMPARE(verdict.AllValid(), allValid);
+  }
+
+  void namesOfSignatures() {
+    QCOMPARE(Q(RunVerdict::NameOf(u"Jan Kowalski", u"S-1")), QStringLiteral("Jan Kowalski (S-1)"));
+    QCOMPARE(Q(RunVerdict::NameOf(u"Jan Kowalski", u"")), QStringLiteral("Jan Kowalski"));
+    QCOMPARE(Q(RunVerdict::NameOf(u"", u"S-1")), QStringLiteral("S-1"));
+  }
+
+  void threeTickedOneVerdict_data() {
+    QTest::addColumn<RunCase>("run");
+    QTest::addColumn<int>("language");
+    QTest::newRow("all valid") << RunCase{{}, -1} << 0;
+    QTest::newRow("first broken") << RunCase{{0}, -1} << 0;
+    QTest::newRow("middle broken") << RunCase{{1}, -1} << 0;
+    QTest::newRow("last broken") << RunCase{{2}, -1} << 0;
+    QTest::newRow("first and last broken") << RunCase{{0, 2}, -1} << 0;
+    QTest::newRow("middle not settled") << RunCase{{}, 1} << 0;
+    QTest::newRow("first broken, last not settled") << RunCase{{0}, 2} << 0;
+    QTest::newRow("middle broken, English") << RunCase{{1}, -1} << 2;
+    QTest::newRow("middle broken, Russian") << RunCase{{1}, -1} << 1;
+  }
+
+  // Three ticked signatures, verified by the worker one after the other: the summary says valid
+  // only when all three are, else counts and names the broken and the unsettled ones whatever
+  // their place (the last one's own success never speaks for the run); each item carries the
+  // mark of its own verdict; printing refuses unless all are valid; the report opens with the
+  // run's verdict.
+  void threeTickedOneVerdict() {
+    QFETCH(RunCase, run);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    const std::optional<ThreeSignatures> made = PreparedSignatures(run, RandomTag("trzy"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = VerifiedPage(made->file);
+    QVERIFY(shown != nullptr);
+    CPropertyEasyVerify& page = *shown;
+
+    MyCertificate signer;
+    QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
+    std::vector<V> verdicts;
+    RunVerdict expected;
+    for (int i = 0; i < kSignatures; ++i) {
+      verdicts.push_back(ExpectedVerdict(run, i));
+      const std::u16string name = signer.GetShortCertificateName() + u" (" + made->ids[static_cast<size_t>(i)] + u")";
+      expected.Add(name, verdicts.back());
+    }
+    const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QCOMPARE(summary, Q(expected.Text()));
+    // Spelt out, so that the composition itself is checked: the first line counts, the names
+    // follow.
+    if (run.broken.empty() && run.missing < 0) {
+      QCOMPARE(summary, Q(FormatTexts(Report(5), {u"3", u"3"})));
+    } else {
+      const std::u16string first = run.broken.empty() ? Report(25) : Report(6);
+      const std::u16string count = U16(std::to_string(run.broken.empty() ? 1 : run.broken.size()));
+      QVERIFY2(summary.startsWith(Q(FormatTexts(first, {count, u"3"}))), qPrintable(summary));
+      for (int i = 0; i < kSignatures; ++i) {
+        QCOMPARE(summary.contains(Q(made->ids[static_cast<size_t>(i)])), verdicts[static_cast<size_t>(i)] != V::Valid);
+      }
+      QVERIFY2(!summary.contains(Q(T(57))), qPrintable(summary));
+    }
+    QCOMPARE(page.Verdict().AllValid(), run.broken.empty() && run.missing < 0);
+    const QImage marks[] = {MarkImage(CPropertyEasyVerify::VerdictIcon(V::Valid)),
+                            MarkImage(CPropertyEasyVerify::VerdictIcon(V::NotValid)),
+                            MarkImage(CPropertyEasyVerify::VerdictIcon(V::NotSettled))};
+    QVERIFY(!marks[0].isNull() && marks[0] != marks[1] && marks[1] != marks[2] && marks[0] != marks[2]);
+
+    // Each item: bold, unticked, marked with its own verdict and telling it when pointed at; its
+    // details keep its own lines.
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    for (int i = 0; i < kSignatures; ++i) {
+      QTreeWidgetItem* item = tree->topLevelItem(i);
+      const V verdict = verdicts[static_cast<size_t>(i)];
+      QVERIFY(item->font(0).bold());
+      QCOMPARE(MarkImage(item->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(verdict)));
+      QCOMPARE(item->toolTip(0), Q(VerdictLine(verdict)));
+      QCOMPARE(Q(page.Nodes()[static_cast<size_t>(i)].resultLines.front()), Q(VerdictLine(verdict)));
+    }
+
+    // Printing as verified only after a run whose every signature is valid.
+    if (!page.Verdict().AllValid()) {
+      QTest::mouseClick(Child<QPushButton>(&page, kVerifyPrint), Qt::LeftButton);
+      const auto asked = m_host->dialogs.AskedSoFar();
+      QCOMPARE(asked.size(), size_t{1});
+      QCOMPARE(Q(asked[0].message.text), Q(T(27)));
+    }
+
+    // The report opens with the run's verdict, before the first signature's section.
+    QString html;
+    OnReport(page, [&](CDialogDesc& report) { html = Q(report.m_strReport); });
+    const qsizetype verdictAt = html.indexOf(Q(HtmlEscaped(expected.Lines().front())));
+    QVERIFY2(verdictAt >= 0, qPrintable(html));
+    QVERIFY(verdictAt < html.indexOf(Q(HtmlEscaped(Report(10)))));
+    QVERIFY(html.contains(page.Verdict().AllValid() ? QStringLiteral("#008000") : QStringLiteral("#FF0000")));
+    page.close();
+    frametest::UseLanguage(0);
+  }
+
+  // One signature ticked of the three keeps its own summary, and a valid one alone lets the
+  // document be printed even though another signature of the file is broken.
+  void oneTickedKeepsItsSummary() {
+    const std::optional<ThreeSignatures> made = WriteThreeSignatures(RandomTag("jeden"));
+    QVERIFY(made.has_value());
+    QVERIFY(ChangeSigningYear(made->file, made->ids[1]));
+    std::unique_ptr<CPropertyEasyVerify> shown = VerifiedPage(made->file, {0});
+    QVERIFY(shown != nullptr);
+    const QString summary = Child<QPlainTextEdit>(shown.get(), kVerifySummary)->toPlainText();
+    QVERIFY2(summary.startsWith(Q(T(57))), qPrintable(summary));
+    QVERIFY(shown->Verdict().AllValid());
+    QVERIFY(Child<QTreeWidget>(shown.get(), kVerifyTree)->topLevelItem(1)->icon(0).isNull());
+    shown->close();
+  }
+
+  // In Polish, English and Russian: the page after verifying the three signatures all valid, with
+  // the middle one broken, and with the first broken and the last not settled; the report of the
+  // last run.
+  void screenshotOneVerdict() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QDir().mkpath(folder);
+    UseProgramFont();
+    const std::vector<std::pair<RunCase, const char*>> runs = {
+        {RunCase{{}, -1}, "valid"}, {RunCase{{1}, -1}, "middle-broken"}, {RunCase{{0}, 2}, "broken-and-unsettled"}};
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      for (const auto& [run, stem] : runs) {
+        const std::optional<ThreeSignatures> made = PreparedSignatures(run, RandomTag("obraz"));
+        QVERIFY(made.has_value());
+        std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+        QVERIFY(page != nullptr);
+        auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+        tree->setCurrentItem(tree->topLevelItem(0));
+        page->OnNMClickTree2(tree->topLevelItem(0));
+        const QString picture = QStringLiteral("%1/verification-verdict-%2-%3.png");
+        QVERIFY(page->grab().save(picture.arg(folder, QLatin1String(stem), QLatin1String(suffix))));
+        if (std::string(stem) == "broken-and-unsettled") {
+          CDialogDesc report(page.get());
+          report.m_verifyResults = page->RunFindings();
+          report.m_runVerdict = &page->Verdict();
+          report.open();
+          QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+          QTRY_VERIFY_WITH_TIMEOUT(!report.TimerActive(), kRunDeadlineMs);
+          QVERIFY(report.grab().save(
+              QStringLiteral("%1/verification-verdict-report-%2.png").arg(folder, QLatin1String(suffix))));
+          report.reject();
+        }
+        page->close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
+
+ private:
+  // A page with the file loaded, the signatures ticked (all three by default) and verified, any
+  // missing-files question answered as it stands; null when the run does not end.
+  std::unique_ptr<CPropertyEasyVerify> VerifiedPage(const fs::path& file, const std::vector<int>& ticked = {0, 1, 2}) {
+    auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
+    page->show();
+    if (!page->LoadSignatureFile(U16(file.string()))) {
+      return nullptr;
+    }
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    for (const int i : ticked) {
+      tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    }
+    // A moment after the test PKI's CRLs were issued.
+    const QDateTime now = QDateTime::currentDateTime();
+    Child<QDateEdit>(page.get(), kVerifyDate)->setDate(now.date());
+    const QTime second(now.time().hour(), now.time().minute(), now.time().second());
+    Child<QTimeEdit>(page.get(), kVerifyTime)->setTime(second);
+    const FileQuestionAnswerer answerer;
+    page->OnVerify();
+    if (!QTest::qWaitFor([&] { return !page->WorkerRunning() && m_host->navigation; }, kRunDeadlineMs)) {
+      return nullptr;
+    }
+    return page;
+  }
+
+  // Opens the page's report and runs `look` on it once it is shown, then closes it.
+  static void OnReport(CPropertyEasyVerify& page, const std::function<void(CDialogDesc&)>& look) {
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+      auto* report = dynamic_cast<CDialogDesc*>(QApplication::activeModalWidget());
+      if (report != nullptr && report->isVisible()) {
+        watch.stop();
+        look(*report);
+        report->OnBnClickedOk();
+      }
+    });
+    watch.start(10);
+    page.OnDetails();
+  }
+
+  // The three signatures with the run's signing times changed and its signed file removed;
+  // nothing when a signature could not be made or changed.
+  std::optional<ThreeSignatures> PreparedSignatures(const RunCase& run, const std::string& folderName) const {
+    std::optional<ThreeSignatures> made = WriteThreeSignatures(folderName);
+    for (const int i : run.broken) {
+      if (made && !ChangeSigningYear(made->file, made->ids[static_cast<size_t>(i)])) {
+        return std::nullopt;
+      }
+    }
+    if (made && run.missing >= 0) {
+      fs::remove(made->documents[static_cast<size_t>(run.missing)]);
+    }
+    return made;
+  }
+
+  // Three signatures, each over its own text file in a new folder, the second and third added to
+  // the first one's document; nothing when signing failed.
+  std::optional<ThreeSignatures> WriteThreeSignatures(const std::string& folderName) const {
+    ThreeSignatures made;
+    const fs::path folder = m_work->path() / folderName;
+    fs::create_directories(folder);
+    std::string document;
+    for (int i = 1; i <= kSignatures; ++i) {
+      const std::string name = "umowa-" + std::to_string(i) + ".txt";
+      made.documents.push_back(folder / name);
+      frametest::WriteBytes(made.documents.back(), "Umowa nr " + std::to_string(i) + "/2026\n");
+      KZ4XAdES x;
+      if (!x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256) ||
+          !x.SetFileToSign(5, name.c_str(), ("file://" + made.documents.back().string()).c_str()) ||
+          !x.SetCertificateSHA1_2(NarrowFromWide(verifypagetest::SignerThumbprint(*m_fixture)).c_str()) ||
+          (!document.empty() && !x.SetSignatureFile(1, document.c_str())) ||
+          !x.SignEx(0, "", "", document.empty() ? 1 : 1 | 4, 0, 2)) {
+        return std::nullopt;
+      }
+      document = engtest::Signed(x);
+    }
+    made.file = folder / "umowy.xades";
+    frametest::WriteBytes(made.file, document);
+    for (int i = 0; i < kSignatures; ++i) {
+      made.ids.push_back(verifypagetest::TopSignatureId(made.file, i));
+      if (made.ids.back().empty()) {
+        return std::nullopt;
+      }
+    }
+    return made;
+  }
+
+  static std::string RandomTag(const std::string& stem) {
+    std::random_device random;
+    return stem + "-" + std::to_string(random());
+  }
+
+  std::unique_ptr<frametest::CertificateScreenFixture> m_fixture;
+  std::unique_ptr<frametest::RecordingPageHost> m_host;
+  std::unique_ptr<ScopedDialogServices> m_installed;
+  std::unique_ptr<kz4test::TempDir> m_work;
+};
+
+QTEST_MAIN(VerificationVerdictTest)
+#include "VerificationVerdictTest.moc"
