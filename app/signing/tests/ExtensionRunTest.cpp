@@ -168,6 +168,17 @@ class ExtensionRunTest : public QObject {
     CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
     QCOMPARE(HistoryEntries().at(0).description, std::u16string(u"XAdES-T + XAdES-X-L=>XAdES-A"));
     page.close();
+    // The archive stamp covers the validation values: the editor is off, the note says why, and
+    // X-L is not offered again.
+    CPropertyEasyAppend archived(*m_host, nullptr);
+    archived.show();
+    archived.LoadSignedFile(U16(file), true);
+    SelectSignature(archived, {0});
+    QCOMPARE(archived.CurrentForm(), 0x114);
+    QVERIFY(!Child<QPushButton>(&archived, kAppendEditor)->isEnabled());
+    QVERIFY(Child<QLabel>(&archived, kAppendDataNote)->text().endsWith(Q(PageText(0).text)));
+    QVERIFY(!Items(Child<QComboBox>(&archived, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    archived.close();
   }
 
   // "XAdES-A" for the second of two signatures, the second of form 0x14 and the first BES: the
@@ -208,30 +219,90 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // X-L with no CRL in the stores and none to fetch (the test PKI's distribution points name a
-  // loopback port nobody listens on): the values are written without a revocation value for the
-  // intermediate, and the page says so, as the signing pages do, instead of confirming them.
+  // X-L (alone, or before an archive stamp) with no CRL in the stores and none to fetch (the
+  // test PKI's distribution points name a loopback port nobody listens on): the signer's OCSP
+  // answer from the loopback responder covers it, the intermediate stays without revocation
+  // data. The page asks whether to keep the data, naming the intermediate: No writes nothing and
+  // runs no archive stage; Yes writes them without confirming them as complete.
+  void validationDataWithoutCrls_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("X-L, not kept") << QStringLiteral("XAdES-X-L") << false;
+    QTest::newRow("X-L, kept") << QStringLiteral("XAdES-X-L") << true;
+    QTest::newRow("X-L + A, not kept") << QStringLiteral("XAdES-X-L + XAdES-A") << false;
+  }
   void validationDataWithoutCrls() {
+    QFETCH(QString, target);
+    QFETCH(bool, keep);
     const std::vector<uint8_t> signer =
         StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis bez CRL", m_xlSigner, false);
     QVERIFY(!signer.empty());
     UseServers(1);
-    const fs::path file = m_work->WriteFile("t.xades", Extended(SignedDocument(1, signer), 0, false));
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    const std::string before = frametest::ReadFile(made.signature);
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
-    QCOMPARE(page.LoadSignedFile(U16(file), true), 1);
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
     SelectSignature(page, {0});
-    ChooseTarget(page, "XAdES-X-L");
+    ChooseTarget(page, target);
+    m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
     QVERIFY(Run(page));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(asked[0].message.text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text);
-    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
-    const std::string text = frametest::ReadFile(file);
+    const std::u16string& question = asked[0].message.text;
+    QVERIFY(question.starts_with(PageText(37).text + u"\r\n"));
+    QVERIFY(question.ends_with(u"\r\n\r\n" + PageText(38).text));
+    QVERIFY(question.find(u"KZ4 Test Intermediate CA") != std::u16string::npos);
+    QVERIFY(question.find(u"Podpis bez CRL") == std::u16string::npos);
+    QCOMPARE(asked[0].message.icon, MessageIcon::Warning);
+    QCOMPARE(asked[0].message.buttons, MessageButtons::YesNo);
+    QVERIFY(kz4test::OcspServerLogMentions(m_xlSigner.ocspPath));
+    const std::string text = frametest::ReadFile(made.signature);
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    if (!keep) {
+      QCOMPARE(text, before);
+      QVERIFY(HistoryEntries().empty());
+      QVERIFY(m_fixture->LogText().find("start Sign::SignXadesA") == std::string::npos);
+      page.close();
+      return;
+    }
     QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
     QVERIFY(text.find("<xades:CRLValues") == std::string::npos);
-    const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    // Still incomplete after the reload: X-L is offered again.
+    QVERIFY(Items(Child<QComboBox>(&page, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    page.close();
+  }
+
+  // Mixed revocation data: only the root's CRL in the stores (it covers the intermediate), the
+  // signer and the authority answered by the loopback OCSP responder. The data are complete:
+  // no question, the page confirms them, and the X-L is not offered again.
+  void validationDataFromOcspAndCrl() {
+    const std::vector<uint8_t> signer =
+        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis mieszany", m_xlSigner, false);
+    QVERIFY(!signer.empty());
+    const auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca);
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / "crl-root.crl.der")));
+    UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    QVERIFY(Run(page));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{PageText(46).text});
+    const std::string text = frametest::ReadFile(made.signature);
+    QVERIFY(text.find("<xades:CRLValues") != std::string::npos);
+    QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
+    QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::Complete);
+    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(),
+             Q(PageText(34).text + u"\n" + PageText(36).text));
+    QVERIFY(!Items(Child<QComboBox>(&page, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
     page.close();
   }
 

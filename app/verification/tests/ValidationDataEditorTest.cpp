@@ -531,7 +531,7 @@ class ValidationDataEditorTest : public QObject {
     QTreeWidget* list = List();
     QCOMPARE(list->topLevelItemCount(), 5);
     QCOMPARE(list->topLevelItem(4)->text(0), Q(EditorText(17)));
-    PressOnRow(kEditXLDelete, 4);
+    DeleteRow(4);
     QCOMPARE(list->topLevelItemCount(), 4);
     // The intermediate's CRL at the signer and the authority, the root's at the intermediate
     // and the root.
@@ -540,7 +540,7 @@ class ValidationDataEditorTest : public QObject {
                          [&](const ValidationDataItem& crl) { return crl.der == forged; }));
 
     // The signer's row: its certificate, CRL and answer go.
-    PressOnRow(kEditXLDelete, 0);
+    DeleteRow(0);
     QCOMPARE(list->topLevelItemCount(), 3);
     const std::vector<Bytes> left{Pki("crl-intermediate.crl.der"), Pki("crl-root.crl.der"), Pki("crl-root.crl.der")};
     const std::vector<Bytes> shown = Ders(m_analysis->Crls());
@@ -559,6 +559,34 @@ class ValidationDataEditorTest : public QObject {
     CheckSaved(saved, {kept, Ders(m_analysis->Crls()), {}});
   }
 
+  // Delete asks first, in the editor's words: No (or closing the box) keeps the row and its
+  // data, Yes empties them.
+  void deleteAsksFirst_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("rowsLeft");
+    QTest::addColumn<bool>("signerLeft");
+    QTest::newRow("No") << int(MessageAnswer::No) << 3 << true;
+    QTest::newRow("box closed") << int(MessageAnswer::Cancel) << 3 << true;
+    QTest::newRow("Yes") << int(MessageAnswer::Yes) << 2 << false;
+  }
+  void deleteAsksFirst() {
+    QFETCH(int, answer);
+    QFETCH(int, rowsLeft);
+    QFETCH(bool, signerLeft);
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {}}));
+    m_dialogs->AddMessageAnswer(static_cast<MessageAnswer>(answer));
+    const size_t asked = m_dialogs->AskedCount();
+    PressOnRow(kEditXLDelete, 0);
+    QCOMPARE(m_dialogs->AskedCount(), asked + 1);
+    const MessageRequest request = m_dialogs->AskedSoFar().back().message;
+    QCOMPARE(request.text, g_pScreenTexts[ScreenTextKind::DialogAddCrl][2].text);
+    QCOMPARE(request.caption, EditorText(0));
+    QCOMPARE(request.buttons, MessageButtons::YesNo);
+    QCOMPARE(List()->topLevelItemCount(), rowsLeft);
+    QCOMPARE(List()->topLevelItem(0)->text(0) == QLatin1String("Jan Kowalski"), signerLeft);
+    m_editor->reject();
+  }
+
   // An answer emptied by Delete is not written; the answers after it are.
   void emptiedOcspSkipped() {
     const Bytes signerAnswer = OcspAnswer("signer.der");
@@ -570,7 +598,7 @@ class ValidationDataEditorTest : public QObject {
     QTreeWidget* list = List();
     QCOMPARE(list->topLevelItemCount(), 5);
     QCOMPARE(m_editor->OcspMap(), (std::vector<int>{0, -1, -1, 1, 2}));
-    PressOnRow(kEditXLDelete, 3);
+    DeleteRow(3);
     QCOMPARE(list->topLevelItemCount(), 4);
     m_editor->OnBnClickedCancel3();
     QCOMPARE(m_editor->result(), int(QDialog::Accepted));
@@ -596,7 +624,7 @@ class ValidationDataEditorTest : public QObject {
     QFETCH(QString, answers);
     const Bytes foreign = ForeignCrl(Pki("root.der"), 9);
     OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der")}, crlLeft ? std::vector<Bytes>{foreign} : std::vector<Bytes>{}, {}}));
-    PressOnRow(kEditXLDelete, 0);
+    DeleteRow(0);
     QCOMPARE(List()->topLevelItemCount(), crlLeft ? 1 : 0);
     const std::u16string before = m_analysis->GetSign();
     for (const QChar answer : answers) {
@@ -1052,7 +1080,7 @@ class ValidationDataEditorTest : public QObject {
   // The handlers' log lines.
   void logLines() {
     OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der")}, {}, {}}));
-    PressOnRow(kEditXLDelete, 0);
+    DeleteRow(0);
     m_editor->OnBnClickedCancel();
     CDialogEditXL2 dialog;
     dialog.open();
@@ -1132,6 +1160,12 @@ class ValidationDataEditorTest : public QObject {
   void PressOnRow(const char* button, int row) {
     List()->setCurrentItem(List()->topLevelItem(row));
     QTest::mouseClick(Child<QPushButton>(m_editor.get(), button), Qt::LeftButton);
+  }
+
+  // Presses Delete on the row and answers its question with Yes.
+  void DeleteRow(int row) {
+    m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+    PressOnRow(kEditXLDelete, row);
   }
 
   // The loopback responder's answer about the test PKI certificate (issued by the intermediate).
