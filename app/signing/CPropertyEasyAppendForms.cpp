@@ -53,7 +53,6 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   int result = -1;
   const auto c = static_cast<uint32_t>(code);
   bool validationData = false;
-  bool archived = false;
   if (IsBes(c)) {
     text = kFormBes;
     result = 0;
@@ -79,7 +78,6 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     if (HasArchive(c)) {
       text = Joined(text, kFormA);
       EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
-      archived = true;
       result = 3;
     }
   }
@@ -88,18 +86,17 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   for (const std::u16string& candidate : candidates) {
     m_listTargets->addItem(ToQString(candidate));
   }
-  if (validationData || archived) {
+  if (validationData) {
     // The note and the editor look at the signature's own validation data. Values an archive
     // time stamp covers may not change: the editor is off and the note says why. Otherwise the
     // editor stays on, and incomplete data may be fetched again with X-L.
     const SignatureValidationData data =
         ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
-    if (validationData) {
-      ShowValidationDataNote(data);
-    }
+    ShowValidationDataNote(data);
     const bool editable = data.archivedValues == 0;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
-    if (validationData && editable && data.Verdict() != ValidationDataVerdict::Complete) {
+    // An archived signature is not offered X-L again: new values would lie outside its stamp.
+    if (editable && !HasArchive(c) && data.Verdict() != ValidationDataVerdict::Complete) {
       m_listTargets->addItem(ToQString(kFormXl));
     }
   }

@@ -365,8 +365,10 @@ class ExtensionPageTest : public QObject {
     const QStringList all = {"XAdES-T", "XAdES-X-L", "XAdES-A", "XAdES-T + XAdES-X-L", "XAdES-X-L + XAdES-A"};
     QTest::newRow("3") << 0x3 << "XAdES-BES" << all << 0;
     QTest::newRow("4") << 0x4 << "XAdES-T" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"} << 1;
-    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-T", "XAdES-A"} << 2;
-    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-A"} << 2;
+    // The document under the forms holds no validation data: an X-L form not archived is offered
+    // X-L again, to make its data complete.
+    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-T", "XAdES-A", "XAdES-X-L"} << 2;
+    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-A", "XAdES-X-L"} << 2;
     QTest::newRow("0x103") << 0x103 << "XAdES-A" << all << 3;
     QTest::newRow("0x104") << 0x104 << "XAdES-T + XAdES-A" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}
                            << 3;

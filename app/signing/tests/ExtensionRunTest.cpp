@@ -5,7 +5,9 @@
 // a signature whose certificate cannot be read. Every written file is checked by xmlsec1 (per
 // signature Id), xadesjs and the engine; the history and the boxes asked are checked too.
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -13,6 +15,8 @@
 
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
+#include "ProgramLook.h"
+#include "QtTranslations.h"
 #include "SigningPageTestSupport.h"
 #include "ValidationDataCheck.h"
 #include "WaitDeadline.h"
@@ -276,16 +280,28 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // Mixed revocation data: only the root's CRL in the stores (it covers the intermediate), the
-  // signer and the authority answered by the loopback OCSP responder. The data are complete:
-  // no question, the page confirms them, and the X-L is not offered again.
+  // Mixed revocation data: the signer answered by the loopback OCSP responder (no CRL of its
+  // issuer in the stores), the intermediate covered by the root's CRL; the authority, which the
+  // responder does not name, is left uncovered and alone named in the question (kept here).
+  // With the intermediate's CRL in the stores too, the data are complete: no question, the page
+  // confirms them and does not offer X-L again.
+  void validationDataFromOcspAndCrl_data() {
+    QTest::addColumn<QStringList>("crls");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("the root's CRL only") << QStringList{"crl-root.crl.der"} << false;
+    QTest::newRow("both CRLs") << QStringList{"crl-root.crl.der", "crl-intermediate.crl.der"} << true;
+  }
   void validationDataFromOcspAndCrl() {
+    QFETCH(QStringList, crls);
+    QFETCH(bool, complete);
     const std::vector<uint8_t> signer =
         StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis mieszany", m_xlSigner, false);
     QVERIFY(!signer.empty());
     const auto ca = kz4::certstore::FolderStore::Open("CA");
     QVERIFY(ca);
-    ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / "crl-root.crl.der")));
+    for (const QString& crl : crls) {
+      ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / crl.toStdString())));
+    }
     UseServers(1);
     const DetachedSignature made = WriteDetachedSignature(signer);
     QVERIFY(!made.signature.empty());
@@ -294,15 +310,24 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-X-L");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(Run(page));
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{PageText(46).text});
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
     const std::string text = frametest::ReadFile(made.signature);
     QVERIFY(text.find("<xades:CRLValues") != std::string::npos);
     QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
-    QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::Complete);
-    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(),
-             Q(PageText(34).text + u"\n" + PageText(36).text));
-    QVERIFY(!Items(Child<QComboBox>(&page, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    const QStringList targets = Items(Child<QComboBox>(&page, kAppendTargets));
+    if (complete) {
+      QCOMPARE(asked, std::vector<std::u16string>{PageText(46).text});
+      QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::Complete);
+      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(36).text));
+      QVERIFY(!targets.contains(QStringLiteral("XAdES-X-L")));
+    } else {
+      QCOMPARE(asked, std::vector<std::u16string>{PageText(37).text + u"\r\nKZ4 Test TSA\r\n\r\n" + PageText(38).text});
+      QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::RevocationDataIncomplete);
+      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(35).text));
+      QVERIFY(targets.contains(QStringLiteral("XAdES-X-L")));
+    }
     page.close();
   }
 
@@ -913,6 +938,69 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
+  // ---- Pictures ----
+
+  // In Polish, English and Russian: the question after X-L left the intermediate without
+  // revocation data (drawn as the program's box draws it), the page once such data were kept
+  // (the note says the revocation data are incomplete, X-L is offered again), and the page on a
+  // signature archived over its validation data (the editor off, the note says why).
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const std::vector<uint8_t> uncovered =
+        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Anna Nowak", m_xlSigner, false);
+    QVERIFY(!uncovered.empty());
+    UseServers(1);
+    const DetachedSignature incomplete = WriteDetachedSignature(uncovered);
+    QVERIFY(!incomplete.signature.empty());
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(RunOnFirstSignature(incomplete.signature, QStringLiteral("XAdES-X-L")));
+    const std::u16string keptText = U16(frametest::ReadFile(incomplete.signature));
+    QCOMPARE(JudgeSignatureValidationData(keptText, 0), ValidationDataVerdict::RevocationDataIncomplete);
+    // A complete X-L (the CRLs now in the stores) archived.
+    const std::vector<uint8_t> covered = ValidationDataSigner();
+    QVERIFY(!covered.empty());
+    const fs::path archived = m_work->WriteFile("archiwum.xades", Extended(SignedDocument(1, covered), 0, true));
+    QVERIFY(RunOnFirstSignature(archived, QStringLiteral("XAdES-A")));
+    // The notes fit in every language; Polish, Russian and English are pictured.
+    const char* const suffixes[] = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
+    for (int language = 0; language < 8; ++language) {
+      const char* const suffix = suffixes[language];
+      const bool pictured = language < 3;
+      frametest::UseLanguage(language);
+      LoadQtTranslations(language);
+      const QString where = QLatin1String(suffix) + QStringLiteral(": ");
+      QMessageBox box(QMessageBox::Warning, QString(),
+                      Q(IncompleteValidationDataQuestion(ReadEmbeddedValidationData(keptText, 0), false)),
+                      QMessageBox::Yes | QMessageBox::No);
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+      QVERIFY(!pictured ||
+              box.grab().save(QStringLiteral("%1/extension-keep-incomplete-%2.png").arg(folder, QLatin1String(suffix))));
+      box.close();
+      const std::pair<fs::path, const char*> pages[] = {{incomplete.signature, "incomplete"}, {archived, "archived"}};
+      for (const auto& [file, name] : pages) {
+        CPropertyEasyAppend page(*m_host, nullptr);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+        QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+        SelectSignature(page, {0});
+        QVERIFY(!pictured || page.grab().save(QStringLiteral("%1/extension-page-%2-%3.png")
+                                                  .arg(folder, QLatin1String(name), QLatin1String(suffix))));
+        auto* note = Child<QLabel>(&page, kAppendDataNote);
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
+                 qPrintable(where + note->text() + QStringLiteral(" (%1 > %2)").arg(note->heightForWidth(note->width())).arg(note->height())));
+        page.close();
+      }
+    }
+    frametest::UseLanguage(0);
+    LoadQtTranslations(0);
+  }
+
  private:
   // The loopback authority as `count` servers "<tag>-0" ...; the tag.
   std::string UseServers(int count) {
@@ -939,6 +1027,21 @@ class ExtensionRunTest : public QObject {
     const int index = list->findText(target);
     QVERIFY2(index >= 0, qPrintable(target + " not offered: " + Items(list).join(QStringLiteral(", "))));
     list->setCurrentIndex(index);
+  }
+
+  // The file loaded on a page, its first signature extended to the target: whether the run
+  // ended without a failed check.
+  bool RunOnFirstSignature(const fs::path& file, const QString& target) {
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    const bool loaded = page.LoadSignedFile(U16(file), true) >= 0;
+    if (loaded) {
+      SelectSignature(page, {0});
+      ChooseTarget(page, target);
+    }
+    const bool ran = loaded && !QTest::currentTestFailed() && Run(page);
+    page.close();
+    return ran;
   }
 
   void ChooseServer(CPropertyEasyAppend& page, int index) {

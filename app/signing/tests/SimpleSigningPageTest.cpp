@@ -1005,10 +1005,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QVERIFY(verifier.VerifySignature(0, &valid));
     QVERIFY(valid);
     // Without the authority's certificate (the last value) the chains are incomplete.
-    std::u16string cut = complete;
-    const size_t last = cut.rfind(u"<xades:EncapsulatedX509Certificate");
-    QVERIFY(last != std::u16string::npos);
-    cut.erase(last, cut.find(u"</xades:EncapsulatedX509Certificate>", last) + 36 - last);
+    const std::u16string cut = WithoutElement(complete, complete.rfind(u"<xades:EncapsulatedX509Certificate"),
+                                              u"</xades:EncapsulatedX509Certificate>");
+    QVERIFY(!cut.empty());
     // Asked whether to keep them, with the chains named as missing; not kept.
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QVERIFY(!page.CheckValidationData(cut, 0));
@@ -1019,10 +1018,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(page.CheckValidationData(cut, 0));
     // Without its CRLs, each certificate below the root is named.
-    std::u16string withoutCrls = complete;
-    const size_t crls = withoutCrls.find(u"<xades:CRLValues");
-    QVERIFY(crls != std::u16string::npos);
-    withoutCrls.erase(crls, withoutCrls.find(u"</xades:CRLValues>", crls) + 18 - crls);
+    const std::u16string withoutCrls =
+        WithoutElement(complete, complete.find(u"<xades:CRLValues"), u"</xades:CRLValues>");
+    QVERIFY(!withoutCrls.empty());
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QVERIFY(!page.CheckValidationData(withoutCrls, 0));
     const std::u16string named = AskedTexts(m_host->dialogs).back();
@@ -1033,6 +1031,65 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     // The signer's OCSP answer from the loopback responder still covers it.
     QVERIFY(extended.find("<xades:OCSPValues") != std::string::npos);
     QVERIFY(named.find(u"Podpis Prosty") == std::u16string::npos);
+  }
+
+  void incompleteValidationDataRequest_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("contract/ invoice, not kept") << 1 << false;
+    QTest::newRow("contract/ invoice, kept") << 1 << true;
+    QTest::newRow("normative act, not kept") << 4 << false;
+  }
+
+  // A kind with validation data while no CRL is in the stores and none can be fetched (the test
+  // PKI's distribution points name a loopback port nobody listens on): the signer's answer from
+  // the loopback responder covers it, the intermediate stays without revocation data. After the
+  // stamp's announcement the page asks whether to keep the data, naming the intermediate. No:
+  // no signature file, no history, no "signed" message, the request still filled in. Yes: the
+  // file is written with the OCSP answer and without CRLs, and the page says it signed it.
+  void incompleteValidationDataRequest() {
+    QFETCH(int, kind);
+    QFETCH(bool, keep);
+    QVERIFY(UseStampServers(RandomTag("incomplete")));
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(false);
+    QVERIFY(!signer.empty());
+    const fs::path file = WriteDocument("pdf");
+    const fs::path signatureFile = file.string() + ".xades";
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(signer, DescriptionOf(signer));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
+    ChooseServer(page, 0);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
+    m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{keep ? 3u : 2u});
+    QCOMPARE(asked[0].message.text, FacadeText(2).text);
+    const MessageRequest& question = asked[1].message;
+    QVERIFY(question.text.starts_with(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][37].text + u"\r\n"));
+    QVERIFY(question.text.ends_with(u"\r\n\r\n" + g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][38].text));
+    QVERIFY(question.text.find(u"KZ4 Test Intermediate CA") != std::u16string::npos);
+    QVERIFY(question.text.find(u"Podpis Prosty") == std::u16string::npos);
+    QCOMPARE(question.icon, MessageIcon::Warning);
+    QCOMPARE(question.buttons, MessageButtons::YesNo);
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
+    if (!keep) {
+      QVERIFY(!fs::exists(signatureFile));
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(Child<QLineEdit>(&page, kEasyFile)->text(), Q(U16(file)));
+      page.close();
+      return;
+    }
+    QCOMPARE(asked[2].message.text, EasyText(52).text);
+    const std::string text = frametest::ReadFile(signatureFile);
+    QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
+    QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
+    QVERIFY(text.find("<xades:CRLValues") == std::string::npos);
+    QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::RevocationDataIncomplete);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    page.close();
   }
 
   // ---- Pictures ----
@@ -1120,6 +1177,16 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
     frametest::ClickCheck(*KindRadio(&page, kind));
     Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+  }
+
+  // The text without the element that starts at `at` and ends with `endTag`; empty when either
+  // is not there.
+  static std::u16string WithoutElement(std::u16string text, size_t at, std::u16string_view endTag) {
+    const size_t end = at == std::u16string::npos ? at : text.find(endTag, at);
+    if (end == std::u16string::npos) {
+      return {};
+    }
+    return text.erase(at, end + endTag.size() - at);
   }
 
   // Presses "Sign" and waits until no stage runs any more.

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -45,6 +46,7 @@
 #include "ProgramLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "QtTranslations.h"
 #include "ServedFile.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
@@ -639,11 +641,13 @@ class ValidationDataEditorTest : public QObject {
     m_editor->OnBnClickedCancel3();
     QCOMPARE(m_editor->result(), int(QDialog::Accepted));
     QCOMPARE(m_dialogs->AskedCount(), asked + static_cast<size_t>(answers.size()));
-    for (const ScriptedDialogServices::Asked& question : m_dialogs->AskedSoFar()) {
-      QVERIFY(question.message.text == CertificateText(5));
-      QVERIFY(question.message.caption == EditorText(0));
-      QVERIFY(question.message.buttons == MessageButtons::YesNo);
-      QVERIFY(question.message.icon == MessageIcon::Question);
+    // The questions Save asked, after the one Delete asked.
+    const std::vector<ScriptedDialogServices::Asked> all = m_dialogs->AskedSoFar();
+    for (auto question = all.begin() + static_cast<std::ptrdiff_t>(asked); question != all.end(); ++question) {
+      QVERIFY(question->message.text == CertificateText(5));
+      QVERIFY(question->message.caption == EditorText(0));
+      QVERIFY(question->message.buttons == MessageButtons::YesNo);
+      QVERIFY(question->message.icon == MessageIcon::Question);
     }
     const std::string saved = NarrowFromWide(m_analysis->GetSign());
     QCOMPARE(xltest::Occurrences(saved, "CertificateValues"), size_t(0));
@@ -1136,8 +1140,20 @@ class ValidationDataEditorTest : public QObject {
         QVERIFY(dialog->grab().save(folder + QStringLiteral("/xl-item-%1-%2.png").arg(name, suffix)));
         dialog->reject();
       }
+      // The question Delete asks, drawn as the program's box draws it.
+      m_dialogs->AddMessageAnswer(MessageAnswer::No);
+      PressOnRow(kEditXLDelete, 0);
+      const MessageRequest asked = m_dialogs->AskedSoFar().back().message;
+      QCOMPARE(asked.buttons, MessageButtons::YesNo);
+      LoadQtTranslations(language);
+      QMessageBox box(QMessageBox::Question, Q(asked.caption), Q(asked.text), QMessageBox::Yes | QMessageBox::No);
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+      QVERIFY(box.grab().save(folder + QStringLiteral("/xl-editor-delete-%1.png").arg(suffix)));
+      box.close();
       m_editor->reject();
     }
+    LoadQtTranslations(0);
   }
 
  private:
