@@ -124,8 +124,8 @@ class CPropertyEasy final : public KorvandelPage {
   // no worker could be started (the page has then said so and is idle).
   bool StartTimeStampStage(Sign& local, int step);
   // Checks the validation data of signature number `signature` of the signed text (the one just
-  // made): true when the certificate chains and their CRLs are complete (otherwise the page says
-  // what is missing).
+  // made): true when the certificate chains and their revocation data are complete, or when the
+  // user, asked with what is missing named, keeps them.
   bool CheckValidationData(const std::u16string& signedText, int signature);
   // Writes the signature file: 1 done, 0 not written (the user was told).
   int SaveSignature(const std::u16string& signedText);

@@ -159,8 +159,6 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void StartXadesXL(int signature);
   // Writes the facade's signed text: 1, or 0 when it was written nowhere.
   int SaveResult();
-  // Whether the verification settings ask for OCSP answers.
-  bool UsesOcsp();
   // Tells where the validation-data editor's changes were written.
   void SayValidationDataSaved();
 
@@ -222,9 +220,10 @@ class CPropertyEasyAppend final : public KorvandelPage {
                     MessageButtons buttons = MessageButtons::Ok);
   MessageAnswer SayText(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                         MessageButtons buttons = MessageButtons::Ok);
-  // After a validation-data stage: tells (as the signing pages do) when the signature's chains
-  // or revocation values are incomplete. Whether they are complete.
-  bool TellIncompleteValidationData(int signature);
+  // After a validation-data stage: when the signature's chains or revocation data are
+  // incomplete, asks (as the signing page does) whether to keep them, naming what is missing.
+  // Whether the run goes on; *complete tells whether nothing was missing.
+  bool KeepValidationData(int signature, bool* complete);
   // Before an archive stage: tells why the signature cannot be archived (no validation data and
   // none added on the way, a signed file not beside the signature file) and hands the facade the
   // located signed files. Whether the stage may run.

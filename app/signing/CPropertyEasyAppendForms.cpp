@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <algorithm>
-#include <mutex>
 
 #include "AppLog.h"
 #include "CPropertyEasyAppend.h"
@@ -54,7 +53,6 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   int result = -1;
   const auto c = static_cast<uint32_t>(code);
   bool validationData = false;
-  bool archived = false;
   if (IsBes(c)) {
     text = kFormBes;
     result = 0;
@@ -80,7 +78,6 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     if (HasArchive(c)) {
       text = Joined(text, kFormA);
       EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
-      archived = true;
       result = 3;
     }
   }
@@ -89,42 +86,38 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   for (const std::u16string& candidate : candidates) {
     m_listTargets->addItem(ToQString(candidate));
   }
-  if (validationData || archived) {
-    // The note and the editor look at the signature's own validation data; the editor opens for
-    // a selected signature whose certificate chains are complete.
+  if (validationData) {
+    // The note and the editor look at the signature's own validation data. Values an archive
+    // time stamp covers may not change: the editor is off and the note says why. Otherwise the
+    // editor stays on, and incomplete data may be fetched again with X-L.
     const SignatureValidationData data =
         ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
-    if (validationData) {
-      ShowValidationDataNote(data);
+    ShowValidationDataNote(data);
+    const bool editable = data.archivedValues == 0;
+    m_buttonEditor->setEnabled(editor >= 0 && editable);
+    // An archived signature is not offered X-L again: new values would lie outside its stamp.
+    if (editable && !HasArchive(c) && data.Verdict() != ValidationDataVerdict::Complete) {
+      m_listTargets->addItem(ToQString(kFormXl));
     }
-    m_buttonEditor->setEnabled(editor >= 0 && JudgeValidationData(data.certificates, data.crls) !=
-                                                  ValidationDataVerdict::CertificateChainsIncomplete);
   }
   m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? std::max(0, m_listTargets->findText(chosen)) : -1);
   WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
   return result;
 }
 
-bool CPropertyEasyAppend::UsesOcsp() {
-  CKorvandelApp& app = m_host.App();
-  std::lock_guard<std::mutex> lists(app.m_serverListsLock);
-  return app.m_bUseOcsp != 0;
-}
-
 void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data) {
-  const ValidationDataVerdict crls = JudgeValidationData(data.certificates, data.crls);
+  constexpr int kArchivedText = 0;
+  const ValidationDataVerdict verdict = data.Verdict();
   std::u16string note;
-  if (crls == ValidationDataVerdict::CertificateChainsIncomplete) {
+  if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
     note = PageText(33).text + u"\r\n";
   } else {
     note = PageText(34).text + u"\r\n";
-    note += PageText(crls == ValidationDataVerdict::Complete ? 36 : 35).text + u"\r\n";
-    // OCSP answers are told of only where OCSP is in use: the data hold some, or the settings ask
-    // for them.
-    if (!data.ocsps.empty() || UsesOcsp()) {
-      const bool ocsps = JudgeValidationData(data.certificates, data.ocsps) == ValidationDataVerdict::Complete;
-      note += PageText(ocsps ? 38 : 37).text + u"\r\n";
-    }
+    // A CRL or an OCSP answer covers a certificate alike.
+    note += PageText(verdict == ValidationDataVerdict::Complete ? 36 : 35).text + u"\r\n";
+  }
+  if (data.archivedValues > 0) {
+    note += PageText(kArchivedText).text + u"\r\n";
   }
   m_textDataNote->setText(ToQString(note).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
 }

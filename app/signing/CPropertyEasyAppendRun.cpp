@@ -275,8 +275,14 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
   bool dataComplete = true;
   if (timer == kTimerValidationData) {
     m_host.SetNavigationEnabled(true);
-    // Told before the archive stage or the save, as the signing pages tell it.
-    dataComplete = TellIncompleteValidationData(signature);
+    // Asked before the archive stage or the save: incomplete data not kept end the run with
+    // nothing written.
+    if (!KeepValidationData(signature, &dataComplete)) {
+      m_nStageFlags = 0;
+      EnablePage(true);
+      WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.170 incomplete data not kept");
+      return;
+    }
   }
   if (timer == kTimerTimeStamp && (m_nStageFlags & kStageValidationData) != 0) {
     m_nStageFlags &= ~kStageValidationData;
@@ -297,17 +303,12 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
   WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.190");
 }
 
-bool CPropertyEasyAppend::TellIncompleteValidationData(int signature) {
-  ValidationDataVerdict verdict = JudgeSignatureValidationData(m_job->m_sign.m_strSigned, signature);
-  // The engine knows of a certificate left without any revocation value, whatever the lists say.
-  if (verdict == ValidationDataVerdict::Complete && m_job->m_sign.m_bRevocationValueMissing) {
-    verdict = ValidationDataVerdict::CrlsIncomplete;
-  }
-  const int text = ValidationDataVerdictText(verdict);
-  if (text >= 0) {
-    SayText(g_pScreenTexts[ScreenTextKind::PropertyEasy][text].text, u"", MessageIcon::Error);
-  }
-  return text < 0;
+bool CPropertyEasyAppend::KeepValidationData(int signature, bool* complete) {
+  const std::u16string question = IncompleteValidationDataQuestion(
+      ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, signature), m_job->m_sign.m_bRevocationValueMissing);
+  *complete = question.empty();
+  return question.empty() ||
+         SayText(question, u"", MessageIcon::Warning, MessageButtons::YesNo) == MessageAnswer::Yes;
 }
 
 bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool addsData) {

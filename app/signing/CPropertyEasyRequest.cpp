@@ -312,8 +312,11 @@ void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
       break;
     case kDataThenSave:
       BackToIdle();
-      CheckValidationData(signedText, m_job->m_nSignatureIndex);
-      SaveAndFinish(signedText);
+      // Incomplete validation data the user does not keep are not written, and the request
+      // does not say it signed the file.
+      if (CheckValidationData(signedText, m_job->m_nSignatureIndex)) {
+        SaveAndFinish(signedText);
+      }
       break;
     default:
       BackToIdle();
@@ -330,13 +333,19 @@ void CPropertyEasy::BackToIdle() {
 
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
-  const ValidationDataVerdict verdict = JudgeSignatureValidationData(signedText, signature);
-  if (const int text = ValidationDataVerdictText(verdict); text >= 0) {
-    Say(text, kNoCaption, MessageIcon::Error);
+  const std::u16string question = IncompleteValidationDataQuestion(ReadEmbeddedValidationData(signedText, signature),
+                                                                   m_job->m_sign.m_bRevocationValueMissing);
+  bool kept = question.empty();
+  if (!kept) {
+    MessageRequest box;
+    box.text = question;
+    box.buttons = MessageButtons::YesNo;
+    box.icon = MessageIcon::Warning;
+    box.owner = this;
+    kept = CurrentDialogServices().Message(box) == MessageAnswer::Yes;
   }
-  const bool complete = verdict == ValidationDataVerdict::Complete;
-  WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(complete ? 1 : 0)));
-  return complete;
+  WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(kept ? 1 : 0)));
+  return kept;
 }
 
 void CPropertyEasy::SaveAndFinish(const std::u16string& signedText) {

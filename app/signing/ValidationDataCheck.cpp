@@ -5,6 +5,7 @@
 #include <string>
 
 #include "AnalizeSign.h"
+#include "CurrentScreenTexts.h"
 
 namespace {
 
@@ -61,20 +62,41 @@ bool ChainsComplete(const std::vector<ValidationDataItem>& certificates) {
 
 }  // namespace
 
+std::vector<size_t> UncoveredCertificates(const std::vector<ValidationDataItem>& certificates,
+                                          const std::vector<ValidationDataItem>& crls,
+                                          const std::vector<ValidationDataItem>& ocsps) {
+  const auto coveredBy = [](const std::vector<ValidationDataItem>& values, size_t position) {
+    return std::any_of(values.begin(), values.end(),
+                       [position](const ValidationDataItem& value) { return value.kind == static_cast<int32_t>(position); });
+  };
+  std::vector<size_t> uncovered;
+  for (size_t i = 0; i < certificates.size(); ++i) {
+    // A self-signed root is trusted as it stands: nobody answers for its revocation.
+    if (certificates[i].kind != kRoot && !coveredBy(crls, i) && !coveredBy(ocsps, i)) {
+      uncovered.push_back(i);
+    }
+  }
+  return uncovered;
+}
+
 ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>& certificates,
-                                          const std::vector<ValidationDataItem>& crls) {
+                                          const std::vector<ValidationDataItem>& crls,
+                                          const std::vector<ValidationDataItem>& ocsps) {
   if (!ChainsComplete(certificates)) {
     return ValidationDataVerdict::CertificateChainsIncomplete;
   }
-  if (crls.size() != certificates.size()) {
-    return ValidationDataVerdict::CrlsIncomplete;
-  }
-  for (size_t i = 0; i < crls.size(); ++i) {
-    if (crls[i].kind != static_cast<int32_t>(i)) {
-      return ValidationDataVerdict::CrlsIncomplete;
-    }
+  if (!UncoveredCertificates(certificates, crls, ocsps).empty()) {
+    return ValidationDataVerdict::RevocationDataIncomplete;
   }
   return ValidationDataVerdict::Complete;
+}
+
+std::u16string SignatureValidationData::UncoveredNames() const {
+  std::u16string names;
+  for (const size_t position : UncoveredCertificates(certificates, crls, ocsps)) {
+    names += (names.empty() ? u"" : u"\r\n") + certificates[position].subjectName;
+  }
+  return names;
 }
 
 std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& document, int signature) {
@@ -87,24 +109,47 @@ std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& 
   if (own.GetCertificates() < 0 || own.GetCRLs() < 0 || own.GetOCSPs() < 0) {
     return std::nullopt;
   }
-  return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps()};
+  return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps(),
+                                 std::max(0, own.CountValuesUnderArchiveStamp())};
+}
+
+SignatureValidationData ReadEmbeddedValidationData(const std::u16string& signedText, int signature) {
+  AnalizeSign analysis(1, signedText);
+  return ReadSignatureValidationData(analysis, signature).value_or(SignatureValidationData{});
 }
 
 ValidationDataVerdict JudgeSignatureValidationData(const std::u16string& signedText, int signature) {
-  AnalizeSign analysis(1, signedText);
-  const SignatureValidationData data =
-      ReadSignatureValidationData(analysis, signature).value_or(SignatureValidationData{});
-  return JudgeValidationData(data.certificates, data.crls);
+  return ReadEmbeddedValidationData(signedText, signature).Verdict();
 }
 
 int ValidationDataVerdictText(ValidationDataVerdict verdict) {
   switch (verdict) {
     case ValidationDataVerdict::CertificateChainsIncomplete:
       return 50;
-    case ValidationDataVerdict::CrlsIncomplete:
+    case ValidationDataVerdict::RevocationDataIncomplete:
       return 51;
     case ValidationDataVerdict::Complete:
       break;
   }
   return -1;
+}
+
+std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation) {
+  constexpr int kUncoveredLead = 37;
+  constexpr int kKeepQuestion = 38;
+  const auto& easy = g_pScreenTexts[ScreenTextKind::PropertyEasy];
+  const auto& extension = g_pScreenTexts[ScreenTextKind::PropertyEasyAppend];
+  const ValidationDataVerdict verdict = data.Verdict();
+  std::u16string missing;
+  if (verdict == ValidationDataVerdict::RevocationDataIncomplete) {
+    missing = extension[kUncoveredLead].text + u"\r\n" + data.UncoveredNames();
+  } else if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
+    missing = easy[ValidationDataVerdictText(verdict)].text;
+  } else if (engineMissedRevocation) {
+    // The engine knows of a certificate left without any revocation value the lists do not show.
+    missing = easy[ValidationDataVerdictText(ValidationDataVerdict::RevocationDataIncomplete)].text;
+  } else {
+    return {};
+  }
+  return missing + u"\r\n\r\n" + extension[kKeepQuestion].text;
 }

@@ -1,6 +1,7 @@
-// The check a simple signing request makes on the validation data it has just embedded: the
-// ordered certificates must form the signer's chain up to its root and the time-stamping
-// authority's chain, and every certificate must have the CRL of its issuer beside it.
+// The check the signing and extension pages make on the validation data they have just embedded:
+// the ordered certificates must form the signer's chain up to its root and the time-stamping
+// authority's chain, and every certificate below a root must be covered by revocation data (a
+// CRL of its issuer or an OCSP answer about it).
 #pragma once
 
 #include <optional>
@@ -14,23 +15,35 @@ class AnalizeSign;
 enum class ValidationDataVerdict {
   Complete,
   CertificateChainsIncomplete,
-  CrlsIncomplete,
+  RevocationDataIncomplete,
 };
 
 // Judges the ordered lists (as AnalizeSign orders them). The certificates must run: the signer
 // (kind 0) first; after a kind 0, 1 or 2 an issuing certificate (2) or a root (3); after a root
 // the authority (1); no other kind. Both chains end in a root of their own, or the authority's
 // chain ends in a certificate whose issuer already stands in the signer's chain (a CA both chains
-// share is listed once, in the signer's chain). The CRLs must be as many as the certificates,
-// the CRL at each position ordered to the certificate at that position.
+// share is listed once, in the signer's chain). Every certificate but a self-signed root must
+// have a CRL or an OCSP answer ordered to its position.
 ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>& certificates,
-                                          const std::vector<ValidationDataItem>& crls);
+                                          const std::vector<ValidationDataItem>& crls,
+                                          const std::vector<ValidationDataItem>& ocsps = {});
 
-// The validation data of one signature, in the order the analysis gives its lists.
+// The positions of the certificates below a root that neither a CRL nor an OCSP answer covers.
+std::vector<size_t> UncoveredCertificates(const std::vector<ValidationDataItem>& certificates,
+                                          const std::vector<ValidationDataItem>& crls,
+                                          const std::vector<ValidationDataItem>& ocsps);
+
+// The validation data of one signature, in the order the analysis gives its lists, and how many
+// of its values an archive time stamp covers (they may not be edited).
 struct SignatureValidationData {
   std::vector<ValidationDataItem> certificates;
   std::vector<ValidationDataItem> crls;
   std::vector<ValidationDataItem> ocsps;
+  int archivedValues = 0;
+
+  ValidationDataVerdict Verdict() const { return JudgeValidationData(certificates, crls, ocsps); }
+  // The subject names of the certificates without revocation data, one a line.
+  std::u16string UncoveredNames() const;
 };
 
 // The validation data of signature `signature` of the document the analysis holds. The analysis
@@ -39,10 +52,17 @@ struct SignatureValidationData {
 // cannot be read.
 std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& document, int signature);
 
-// The verdict on the validation data of signature `signature` of a signed document's text, as
-// the signing and extension pages judge what they have just embedded; lists that cannot be read
-// leave the chains incomplete.
+// The validation data of signature `signature` of a signed document's text, as the signing and
+// extension pages judge what they have just embedded; lists that cannot be read are empty, which
+// leaves the chains incomplete.
+SignatureValidationData ReadEmbeddedValidationData(const std::u16string& signedText, int signature);
 ValidationDataVerdict JudgeSignatureValidationData(const std::u16string& signedText, int signature);
 
 // The simple signing page's entry (its kind's) that tells the verdict, or -1 when complete.
 int ValidationDataVerdictText(ValidationDataVerdict verdict);
+
+// The question the signing and extension pages ask after embedding incomplete validation data:
+// what is missing (the chains, or the certificates without revocation data by name), then
+// whether to keep them. Empty when the data are complete and the engine missed no revocation
+// value (engineMissedRevocation).
+std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation);

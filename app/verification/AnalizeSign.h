@@ -161,6 +161,9 @@ class AnalizeSign {
   // the signature's newest archive time stamp, which therefore protects none of them; -1 when
   // they cannot be read.
   int CountValuesAfterArchiveStamp();
+  // The validation values that stand before the signature's newest holding archive time stamp,
+  // whose input takes them in (they may not be changed); -1 when they cannot be read.
+  int CountValuesUnderArchiveStamp();
   // Order the given list (an empty list: the current one) into the object's list; its size.
   int OrderCertificates(std::vector<ValidationDataItem> list);
   int OrderCRLs(std::vector<ValidationDataItem> list);
@@ -211,6 +214,9 @@ class AnalizeSign {
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
   // loaded address.
   std::u16string SignaturePathForFiles() const;
+  // The validation values whose archive-time-stamp standing (GetXadesXLArchiveCover) is cover;
+  // -1 when they cannot be read.
+  int CountValuesWithArchiveCover(int32_t cover);
   // GetIssuerNameFromOcsp with the request identifier's three texts apart.
   static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
                               std::vector<std::string>& outRequestParts,

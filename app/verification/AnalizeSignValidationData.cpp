@@ -149,22 +149,32 @@ int AnalizeSign::GetCertificates() {
 
 int AnalizeSign::CountValuesAfterArchiveStamp() {
   LogAnalizeStart(u"CountValuesAfterArchiveStamp", u"1.811");
-  int after = -1;
-  if (m_pXades && m_pXades->ReadDataXadesXL() == 1) {
-    constexpr int32_t kAfterNewestArchiveStamp = 2;
-    after = 0;
-    const Reader lists[] = {&KZ4XAdES::GetCertFromXadesXL, &KZ4XAdES::GetCRLFromXadesXL,
-                            &KZ4XAdES::GetOCSPFromXadesXL};
-    for (int32_t kind = 0; kind < 3; ++kind) {
-      int32_t count = 0;
-      (m_pXades.get()->*lists[kind])(nullptr, 0, 0, &count);
-      for (int32_t i = 0; i < count; ++i) {
-        after += m_pXades->GetXadesXLArchiveCover(kind, i) == kAfterNewestArchiveStamp ? 1 : 0;
-      }
-    }
-  }
+  constexpr int32_t kAfterNewestArchiveStamp = 2;
+  const int after = CountValuesWithArchiveCover(kAfterNewestArchiveStamp);
   LogAnalizeEnd(u"CountValuesAfterArchiveStamp", u"1.819", LogNumber(after));
   return after;
+}
+
+int AnalizeSign::CountValuesUnderArchiveStamp() {
+  constexpr int32_t kBeforeNewestArchiveStamp = 1;
+  return CountValuesWithArchiveCover(kBeforeNewestArchiveStamp);
+}
+
+int AnalizeSign::CountValuesWithArchiveCover(int32_t cover) {
+  if (!m_pXades || m_pXades->ReadDataXadesXL() != 1) {
+    return -1;
+  }
+  int matching = 0;
+  const Reader lists[] = {&KZ4XAdES::GetCertFromXadesXL, &KZ4XAdES::GetCRLFromXadesXL,
+                          &KZ4XAdES::GetOCSPFromXadesXL};
+  for (int32_t kind = 0; kind < 3; ++kind) {
+    int32_t count = 0;
+    (m_pXades.get()->*lists[kind])(nullptr, 0, 0, &count);
+    for (int32_t i = 0; i < count; ++i) {
+      matching += m_pXades->GetXadesXLArchiveCover(kind, i) == cover ? 1 : 0;
+    }
+  }
+  return matching;
 }
 
 int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {

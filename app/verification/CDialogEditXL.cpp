@@ -398,10 +398,18 @@ void CDialogEditXL::OnBnClickedButton15() {
   WriteAppLog(u"end CDialogEditXL::OnBnClickedButton15 1.99");
 }
 
+bool CDialogEditXL::ConfirmRowDeletion() {
+  // The editor's own kind has no room left: its question stands among the server dialog's texts.
+  constexpr int kDeleteQuestion = 2;
+  MessageRequest question{g_pScreenTexts[ScreenTextKind::DialogAddCrl][kDeleteQuestion].text, Text(kTitleText),
+                          MessageButtons::YesNo, MessageIcon::Question, this};
+  return CurrentDialogServices().Message(question) == MessageAnswer::Yes;
+}
+
 void CDialogEditXL::OnBnClickedButton13() {
   WriteAppLog(u"start CDialogEditXL::OnBnClickedButton13 1.101");
   const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
-  if (row >= 0) {
+  if (row >= 0 && ConfirmRowDeletion()) {
     const auto at = static_cast<size_t>(row);
     std::vector<ValidationDataItem>& certificates = m_pAnalizeSign->EditedCertificates();
     if (at < certificates.size()) {

@@ -77,6 +77,8 @@ class CDialogEditXL final : public QDialog {
   void SetLanguageTexts();
   // The selected row; -1 after telling the user that no row is selected.
   int SelectedRow();
+  // Asks before the selected row's data are deleted; whether to delete them.
+  bool ConfirmRowDeletion();
   // Tells the user why the engine could not change the document.
   void ShowSaveFailure();
 

@@ -54,7 +54,10 @@ constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
 // screens whose kinds had no room left: the verification page's line on validation data added
 // after the newest archive stamp (40), the certificate chooser's critical-extensions row (41, 42),
 // the verification page's line on an archive stamp in the XAdES 1.4.1 form, not judged (43).
-constexpr int kExtensionPageRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
+// The note's revocation lines judge CRLs and OCSP answers together (35, 36); 37 and 38 name the
+// certificates without revocation data and ask whether to keep such data (the signing page
+// reads them too); entry 0 tells why the editor is off for values an archive stamp covers.
+constexpr int kExtensionPageRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34,
                                       35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47};
 // Signing facade: the failure and success texts of its stages and countersignature; in the free
@@ -88,8 +91,9 @@ constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4, 5, 6};
 // (10, 11).
 constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // CRL and OCSP server entry dialog: captions, buttons and its messages; in the free triples after
-// the kind, two engine reasons (23, 24; see EngineReasonText.cpp).
-constexpr int kServerEntryRead[] = {1,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
+// the kind, two engine reasons (23, 24; see EngineReasonText.cpp); entry 2 is the validation-data
+// editor's question before it deletes a row's data (its own kind has no room left).
+constexpr int kServerEntryRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
                                     14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 // Certificate chooser: caption, buttons, column headings and field labels; in the free triples
 // after the kind, two engine reasons (12, 13; see EngineReasonText.cpp).

@@ -365,8 +365,10 @@ class ExtensionPageTest : public QObject {
     const QStringList all = {"XAdES-T", "XAdES-X-L", "XAdES-A", "XAdES-T + XAdES-X-L", "XAdES-X-L + XAdES-A"};
     QTest::newRow("3") << 0x3 << "XAdES-BES" << all << 0;
     QTest::newRow("4") << 0x4 << "XAdES-T" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"} << 1;
-    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-T", "XAdES-A"} << 2;
-    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-A"} << 2;
+    // The document under the forms holds no validation data: an X-L form not archived is offered
+    // X-L again, to make its data complete.
+    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-T", "XAdES-A", "XAdES-X-L"} << 2;
+    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-A", "XAdES-X-L"} << 2;
     QTest::newRow("0x103") << 0x103 << "XAdES-A" << all << 3;
     QTest::newRow("0x104") << 0x104 << "XAdES-T + XAdES-A" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}
                            << 3;
@@ -433,19 +435,19 @@ class ExtensionPageTest : public QObject {
     QTest::addColumn<int>("useOcsp");  // the verification settings' OCSP switch
     QTest::addColumn<QList<int>>("lines");
     // The loopback authority's certificate lies under the signer's intermediate: both chains end
-    // in their root; the one OCSP answer covers the signer only. OCSP answers are told of only
-    // where OCSP is in use: the data hold some, or the settings ask for them.
-    QTest::newRow("complete chains and CRLs") << "" << 0 << QList<int>{34, 36, 37};
+    // in their root; the one OCSP answer covers the signer only. A CRL or an OCSP answer covers
+    // a certificate alike, whatever the OCSP switch says; incomplete data offer X-L again.
+    QTest::newRow("complete chains and CRLs") << "" << 0 << QList<int>{34, 36};
     QTest::newRow("authority's chain taken out") << "chains" << 0 << QList<int>{33};
-    QTest::newRow("a CRL taken out") << "crl" << 0 << QList<int>{34, 35, 37};
+    QTest::newRow("a CRL taken out") << "crl" << 0 << QList<int>{34, 35};
     QTest::newRow("OCSP answer taken out, OCSP off") << "ocsp" << 0 << QList<int>{34, 36};
-    QTest::newRow("OCSP answer taken out, OCSP on") << "ocsp" << 1 << QList<int>{34, 36, 37};
+    QTest::newRow("OCSP answer taken out, OCSP on") << "ocsp" << 1 << QList<int>{34, 36};
   }
 
   // The note over the validation data of the first signature (changed by the row); a click on
   // the second signature shows the note of its own, untouched data, and back on the first that of
-  // the first. Button 1002 is off after loading, on for the second and for the first where its
-  // certificate chains are complete.
+  // the first. Button 1002 is off after loading, on for either signature: incomplete data may be
+  // mended in the editor.
   void validationDataNote() {
     QFETCH(QString, change);
     QFETCH(int, useOcsp);
@@ -480,12 +482,13 @@ class ExtensionPageTest : public QObject {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, {1}));
     QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
-    QCOMPARE(note->text(), Q(PageText(34).text) + "\n" + Q(PageText(36).text) + "\n" + Q(PageText(37).text));
+    QCOMPARE(note->text(), Q(PageText(34).text) + "\n" + Q(PageText(36).text));
     QVERIFY(editor->isEnabled());
     ClickItem(tree, TreeItem(tree, {0}));
     QCOMPARE(note->text(), expected);
-    QCOMPARE(editor->isEnabled(), !lines.contains(33));
-    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-A"});
+    QVERIFY(editor->isEnabled());
+    const QStringList targets = lines.contains(36) ? QStringList{"XAdES-A"} : QStringList{"XAdES-A", "XAdES-X-L"};
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), targets);
     page.close();
   }
 
@@ -495,14 +498,14 @@ class ExtensionPageTest : public QObject {
     QTest::addColumn<bool>("firstEditable");
     QTest::addColumn<bool>("secondEditable");
     QTest::newRow("both complete") << -1 << true << true << true;
-    QTest::newRow("the first's chains incomplete") << 0 << true << false << true;
-    QTest::newRow("the second's chains incomplete") << 1 << true << true << false;
+    QTest::newRow("the first's chains incomplete") << 0 << true << true << true;
+    QTest::newRow("the second's chains incomplete") << 1 << true << true << true;
     QTest::newRow("the first BES, the second complete") << -1 << false << false << true;
   }
 
-  // Button 1002 follows the selected signature: on where that signature's own validation data
-  // hold complete certificate chains, whichever signature of the file it is; off where its chains
-  // are incomplete or it has no validation data, and for its countersignature.
+  // Button 1002 follows the selected signature: on where that signature has validation data of
+  // its own, complete or not (the editor mends incomplete chains), whichever signature of the
+  // file it is; off where it has none, and for its countersignature.
   void editorForTheSelectedSignature() {
     QFETCH(int, cut);
     QFETCH(bool, firstExtended);

@@ -5,7 +5,9 @@
 // a signature whose certificate cannot be read. Every written file is checked by xmlsec1 (per
 // signature Id), xadesjs and the engine; the history and the boxes asked are checked too.
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -13,6 +15,8 @@
 
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
+#include "ProgramLook.h"
+#include "QtTranslations.h"
 #include "SigningPageTestSupport.h"
 #include "ValidationDataCheck.h"
 #include "WaitDeadline.h"
@@ -168,6 +172,17 @@ class ExtensionRunTest : public QObject {
     CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
     QCOMPARE(HistoryEntries().at(0).description, std::u16string(u"XAdES-T + XAdES-X-L=>XAdES-A"));
     page.close();
+    // The archive stamp covers the validation values: the editor is off, the note says why, and
+    // X-L is not offered again.
+    CPropertyEasyAppend archived(*m_host, nullptr);
+    archived.show();
+    archived.LoadSignedFile(U16(file), true);
+    SelectSignature(archived, {0});
+    QCOMPARE(archived.CurrentForm(), 0x114);
+    QVERIFY(!Child<QPushButton>(&archived, kAppendEditor)->isEnabled());
+    QVERIFY(Child<QLabel>(&archived, kAppendDataNote)->text().endsWith(Q(PageText(0).text)));
+    QVERIFY(!Items(Child<QComboBox>(&archived, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    archived.close();
   }
 
   // "XAdES-A" for the second of two signatures, the second of form 0x14 and the first BES: the
@@ -208,30 +223,111 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // X-L with no CRL in the stores and none to fetch (the test PKI's distribution points name a
-  // loopback port nobody listens on): the values are written without a revocation value for the
-  // intermediate, and the page says so, as the signing pages do, instead of confirming them.
+  // X-L (alone, or before an archive stamp) with no CRL in the stores and none to fetch (the
+  // test PKI's distribution points name a loopback port nobody listens on): the signer's OCSP
+  // answer from the loopback responder covers it, the intermediate stays without revocation
+  // data. The page asks whether to keep the data, naming the intermediate: No writes nothing and
+  // runs no archive stage; Yes writes them without confirming them as complete.
+  void validationDataWithoutCrls_data() {
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("X-L, not kept") << QStringLiteral("XAdES-X-L") << false;
+    QTest::newRow("X-L, kept") << QStringLiteral("XAdES-X-L") << true;
+    QTest::newRow("X-L + A, not kept") << QStringLiteral("XAdES-X-L + XAdES-A") << false;
+  }
   void validationDataWithoutCrls() {
+    QFETCH(QString, target);
+    QFETCH(bool, keep);
     const std::vector<uint8_t> signer =
         StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis bez CRL", m_xlSigner, false);
     QVERIFY(!signer.empty());
     UseServers(1);
-    const fs::path file = m_work->WriteFile("t.xades", Extended(SignedDocument(1, signer), 0, false));
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    const std::string before = frametest::ReadFile(made.signature);
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
-    QCOMPARE(page.LoadSignedFile(U16(file), true), 1);
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
     SelectSignature(page, {0});
-    ChooseTarget(page, "XAdES-X-L");
+    ChooseTarget(page, target);
+    m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
     QVERIFY(Run(page));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(asked[0].message.text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text);
-    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
-    const std::string text = frametest::ReadFile(file);
+    const std::u16string& question = asked[0].message.text;
+    QVERIFY(question.starts_with(PageText(37).text + u"\r\n"));
+    QVERIFY(question.ends_with(u"\r\n\r\n" + PageText(38).text));
+    QVERIFY(question.find(u"KZ4 Test Intermediate CA") != std::u16string::npos);
+    QVERIFY(question.find(u"Podpis bez CRL") == std::u16string::npos);
+    QCOMPARE(asked[0].message.icon, MessageIcon::Warning);
+    QCOMPARE(asked[0].message.buttons, MessageButtons::YesNo);
+    QVERIFY(kz4test::OcspServerLogMentions(m_xlSigner.ocspPath));
+    const std::string text = frametest::ReadFile(made.signature);
+    QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+    if (!keep) {
+      QCOMPARE(text, before);
+      QVERIFY(HistoryEntries().empty());
+      QVERIFY(m_fixture->LogText().find("start Sign::SignXadesA") == std::string::npos);
+      page.close();
+      return;
+    }
     QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
     QVERIFY(text.find("<xades:CRLValues") == std::string::npos);
-    const std::vector<std::string> ids = SignatureIds(text);
-    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    // Still incomplete after the reload: X-L is offered again.
+    QVERIFY(Items(Child<QComboBox>(&page, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    page.close();
+  }
+
+  // Mixed revocation data: the signer answered by the loopback OCSP responder (no CRL of its
+  // issuer in the stores), the intermediate covered by the root's CRL; the authority, which the
+  // responder does not name, is left uncovered and alone named in the question (kept here).
+  // With the intermediate's CRL in the stores too, the data are complete: no question, the page
+  // confirms them and does not offer X-L again.
+  void validationDataFromOcspAndCrl_data() {
+    QTest::addColumn<QStringList>("crls");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("the root's CRL only") << QStringList{"crl-root.crl.der"} << false;
+    QTest::newRow("both CRLs") << QStringList{"crl-root.crl.der", "crl-intermediate.crl.der"} << true;
+  }
+  void validationDataFromOcspAndCrl() {
+    QFETCH(QStringList, crls);
+    QFETCH(bool, complete);
+    const std::vector<uint8_t> signer =
+        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis mieszany", m_xlSigner, false);
+    QVERIFY(!signer.empty());
+    const auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca);
+    for (const QString& crl : crls) {
+      ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / crl.toStdString())));
+    }
+    UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(Run(page));
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    const std::string text = frametest::ReadFile(made.signature);
+    QVERIFY(text.find("<xades:CRLValues") != std::string::npos);
+    QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
+    const QStringList targets = Items(Child<QComboBox>(&page, kAppendTargets));
+    if (complete) {
+      QCOMPARE(asked, std::vector<std::u16string>{PageText(46).text});
+      QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::Complete);
+      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(36).text));
+      QVERIFY(!targets.contains(QStringLiteral("XAdES-X-L")));
+    } else {
+      QCOMPARE(asked, std::vector<std::u16string>{PageText(37).text + u"\r\nKZ4 Test TSA\r\n\r\n" + PageText(38).text});
+      QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::RevocationDataIncomplete);
+      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(35).text));
+      QVERIFY(targets.contains(QStringLiteral("XAdES-X-L")));
+    }
     page.close();
   }
 
@@ -842,6 +938,69 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
+  // ---- Pictures ----
+
+  // In Polish, English and Russian: the question after X-L left the intermediate without
+  // revocation data (drawn as the program's box draws it), the page once such data were kept
+  // (the note says the revocation data are incomplete, X-L is offered again), and the page on a
+  // signature archived over its validation data (the editor off, the note says why).
+  void screenshot() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const std::vector<uint8_t> uncovered =
+        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Anna Nowak", m_xlSigner, false);
+    QVERIFY(!uncovered.empty());
+    UseServers(1);
+    const DetachedSignature incomplete = WriteDetachedSignature(uncovered);
+    QVERIFY(!incomplete.signature.empty());
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(RunOnFirstSignature(incomplete.signature, QStringLiteral("XAdES-X-L")));
+    const std::u16string keptText = U16(frametest::ReadFile(incomplete.signature));
+    QCOMPARE(JudgeSignatureValidationData(keptText, 0), ValidationDataVerdict::RevocationDataIncomplete);
+    // A complete X-L (the CRLs now in the stores) archived.
+    const std::vector<uint8_t> covered = ValidationDataSigner();
+    QVERIFY(!covered.empty());
+    const fs::path archived = m_work->WriteFile("archiwum.xades", Extended(SignedDocument(1, covered), 0, true));
+    QVERIFY(RunOnFirstSignature(archived, QStringLiteral("XAdES-A")));
+    // The notes fit in every language; Polish, Russian and English are pictured.
+    const char* const suffixes[] = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
+    for (int language = 0; language < 8; ++language) {
+      const char* const suffix = suffixes[language];
+      const bool pictured = language < 3;
+      frametest::UseLanguage(language);
+      LoadQtTranslations(language);
+      const QString where = QLatin1String(suffix) + QStringLiteral(": ");
+      QMessageBox box(QMessageBox::Warning, QString(),
+                      Q(IncompleteValidationDataQuestion(ReadEmbeddedValidationData(keptText, 0), false)),
+                      QMessageBox::Yes | QMessageBox::No);
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+      QVERIFY(!pictured ||
+              box.grab().save(QStringLiteral("%1/extension-keep-incomplete-%2.png").arg(folder, QLatin1String(suffix))));
+      box.close();
+      const std::pair<fs::path, const char*> pages[] = {{incomplete.signature, "incomplete"}, {archived, "archived"}};
+      for (const auto& [file, name] : pages) {
+        CPropertyEasyAppend page(*m_host, nullptr);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+        QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+        SelectSignature(page, {0});
+        QVERIFY(!pictured || page.grab().save(QStringLiteral("%1/extension-page-%2-%3.png")
+                                                  .arg(folder, QLatin1String(name), QLatin1String(suffix))));
+        auto* note = Child<QLabel>(&page, kAppendDataNote);
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(),
+                 qPrintable(where + note->text() + QStringLiteral(" (%1 > %2)").arg(note->heightForWidth(note->width())).arg(note->height())));
+        page.close();
+      }
+    }
+    frametest::UseLanguage(0);
+    LoadQtTranslations(0);
+  }
+
  private:
   // The loopback authority as `count` servers "<tag>-0" ...; the tag.
   std::string UseServers(int count) {
@@ -868,6 +1027,21 @@ class ExtensionRunTest : public QObject {
     const int index = list->findText(target);
     QVERIFY2(index >= 0, qPrintable(target + " not offered: " + Items(list).join(QStringLiteral(", "))));
     list->setCurrentIndex(index);
+  }
+
+  // The file loaded on a page, its first signature extended to the target: whether the run
+  // ended without a failed check.
+  bool RunOnFirstSignature(const fs::path& file, const QString& target) {
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    const bool loaded = page.LoadSignedFile(U16(file), true) >= 0;
+    if (loaded) {
+      SelectSignature(page, {0});
+      ChooseTarget(page, target);
+    }
+    const bool ran = loaded && !QTest::currentTestFailed() && Run(page);
+    page.close();
+    return ran;
   }
 
   void ChooseServer(CPropertyEasyAppend& page, int index) {

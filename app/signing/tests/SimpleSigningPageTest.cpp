@@ -910,53 +910,74 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
   void checkValidationData_data() {
     QTest::addColumn<QString>("certificates");  // kinds, and after ":" the subject/issuer names
     QTest::addColumn<QString>("crls");          // kinds of the ordered CRLs
-    QTest::addColumn<int>("verdict");           // 0 complete, 1 chains, 2 CRLs
+    QTest::addColumn<QString>("ocsps");         // kinds of the ordered OCSP answers
+    QTest::addColumn<int>("verdict");           // 0 complete, 1 chains, 2 revocation data
+    QTest::addColumn<QString>("uncovered");     // subjects without revocation data
     // Names: S signer, I intermediate, R root, T authority, J the authority's own CA, Q its root.
-    QTest::newRow("two chains, each with its root") << "0:S/I 2:I/R 3:R/R 1:T/I 2:I/R 3:R/R" << "0 1 2 3 4 5" << 0;
-    QTest::newRow("authority under the signer's intermediate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 3" << 0;
-    QTest::newRow("authority's CA under the shared root") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/R" << "0 1 2 3 4" << 0;
-    QTest::newRow("chains of their own") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q 3:Q/Q" << "0 1 2 3 4 5" << 0;
-    QTest::newRow("authority's chain lacks its root") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q" << "0 1 2 3 4" << 1;
-    QTest::newRow("no authority") << "0:S/I 2:I/R 3:R/R" << "0 1 2" << 1;
-    QTest::newRow("signer's chain lacks its root") << "0:S/I 2:I/R 1:T/I" << "0 1 2" << 1;
-    QTest::newRow("signer not first") << "2:I/R 0:S/I 3:R/R 1:T/I" << "0 1 2 3" << 1;
-    QTest::newRow("an other certificate") << "0:S/I 2:I/R 3:R/R 1:T/I -1:X/Y" << "0 1 2 3 4" << 1;
-    QTest::newRow("two authorities in a row") << "0:S/I 2:I/R 3:R/R 1:T/I 1:U/I" << "0 1 2 3 4" << 1;
-    QTest::newRow("three roots") << "0:S/I 3:I/I 1:T/J 3:J/J 1:U/K 3:K/K" << "0 1 2 3 4 5" << 1;
-    QTest::newRow("no certificates") << "" << "" << 1;
-    QTest::newRow("a CRL missing") << "0:S/I 2:I/R 3:R/R 1:T/I 2:I/R 3:R/R" << "0 1 2 3 4" << 2;
-    QTest::newRow("a CRL of no certificate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 -1" << 2;
-    QTest::newRow("a CRL too many") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 3 -1" << 2;
+    QTest::newRow("two chains, each with its root") << "0:S/I 2:I/R 3:R/R 1:T/I 2:I/R 3:R/R" << "0 1 2 3 4 5" << "" << 0 << "";
+    QTest::newRow("authority under the signer's intermediate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 3" << "" << 0 << "";
+    QTest::newRow("authority's CA under the shared root") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/R" << "0 1 2 3 4" << "" << 0 << "";
+    QTest::newRow("chains of their own") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q 3:Q/Q" << "0 1 2 3 4 5" << "" << 0 << "";
+    QTest::newRow("authority's chain lacks its root") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q" << "0 1 2 3 4" << "" << 1 << "";
+    QTest::newRow("no authority") << "0:S/I 2:I/R 3:R/R" << "0 1 2" << "" << 1 << "";
+    QTest::newRow("signer's chain lacks its root") << "0:S/I 2:I/R 1:T/I" << "0 1 2" << "" << 1 << "";
+    QTest::newRow("signer not first") << "2:I/R 0:S/I 3:R/R 1:T/I" << "0 1 2 3" << "" << 1 << "";
+    QTest::newRow("an other certificate") << "0:S/I 2:I/R 3:R/R 1:T/I -1:X/Y" << "0 1 2 3 4" << "" << 1 << "";
+    QTest::newRow("two authorities in a row") << "0:S/I 2:I/R 3:R/R 1:T/I 1:U/I" << "0 1 2 3 4" << "" << 1 << "";
+    QTest::newRow("three roots") << "0:S/I 3:I/I 1:T/J 3:J/J 1:U/K 3:K/K" << "0 1 2 3 4 5" << "" << 1 << "";
+    QTest::newRow("no certificates") << "" << "" << "" << 1 << "";
+    // A self-signed root is trusted as it stands: nothing need answer for it.
+    QTest::newRow("no CRL for the roots") << "0:S/I 2:I/R 3:R/R 1:T/I 2:I/R 3:R/R" << "0 1 3 4" << "" << 0 << "";
+    QTest::newRow("the authority's CA without a CRL") << "0:S/I 2:I/R 3:R/R 1:T/J 2:J/Q 3:Q/Q" << "0 1 2 3 5" << "" << 2 << "J";
+    QTest::newRow("a CRL of no certificate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 -1" << "" << 2 << "T";
+    // A value that covers nothing takes nothing away.
+    QTest::newRow("a CRL too many") << "0:S/I 2:I/R 3:R/R 1:T/I" << "0 1 2 3 -1" << "" << 0 << "";
+    QTest::newRow("no revocation data") << "0:S/I 2:I/R 3:R/R 1:T/I" << "" << "" << 2 << "S I T";
+    // OCSP answers count as CRLs do.
+    QTest::newRow("OCSP answers only") << "0:S/I 2:I/R 3:R/R 1:T/I" << "" << "0 1 3" << 0 << "";
+    QTest::newRow("OCSP for the signer, CRLs for the rest") << "0:S/I 2:I/R 3:R/R 1:T/I" << "1 2 3" << "0" << 0 << "";
+    QTest::newRow("OCSP for the end certificates, CRL for the CA") << "0:S/I 2:I/R 3:R/R 1:T/I" << "1" << "0 3" << 0 << "";
+    QTest::newRow("OCSP answers without the intermediate") << "0:S/I 2:I/R 3:R/R 1:T/I" << "" << "0 3 -1" << 2 << "I";
+    QTest::newRow("mixed, the authority left out") << "0:S/I 2:I/R 3:R/R 1:T/I" << "1" << "0" << 2 << "T";
   }
 
-  // The check of embedded validation data over ordered lists, and the page's message for each
-  // verdict.
+  // The check of embedded validation data over ordered lists: a CRL or an OCSP answer at a
+  // certificate's position covers it; the certificates left uncovered are named.
   void checkValidationData() {
     QFETCH(QString, certificates);
     QFETCH(QString, crls);
+    QFETCH(QString, ocsps);
     QFETCH(int, verdict);
-    std::vector<ValidationDataItem> certificateItems;
+    QFETCH(QString, uncovered);
+    SignatureValidationData data;
     for (const QString& item : certificates.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
       const QStringList parts = item.split(QRegularExpression("[:/]"));
       ValidationDataItem certificate;
       certificate.kind = parts[0].toInt();
+      certificate.subjectName = U16(parts[1].toStdString());
       certificate.subjectParts = {"CN", parts[1].toStdString()};
       certificate.issuerParts = {"CN", parts[2].toStdString()};
-      certificateItems.push_back(certificate);
+      data.certificates.push_back(certificate);
     }
-    std::vector<ValidationDataItem> crlItems;
-    for (const QString& kind : crls.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-      ValidationDataItem crl;
-      crl.kind = kind.toInt();
-      crlItems.push_back(crl);
+    for (auto [kinds, list] : {std::pair{crls, &data.crls}, std::pair{ocsps, &data.ocsps}}) {
+      for (const QString& kind : kinds.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        ValidationDataItem value;
+        value.kind = kind.toInt();
+        list->push_back(value);
+      }
     }
-    QCOMPARE(static_cast<int>(JudgeValidationData(certificateItems, crlItems)), verdict);
+    QCOMPARE(static_cast<int>(JudgeValidationData(data.certificates, data.crls, data.ocsps)), verdict);
+    QCOMPARE(static_cast<int>(data.Verdict()), verdict);
+    if (verdict != 1) {
+      QCOMPARE(Q(data.UncoveredNames()), QString(uncovered).replace(QLatin1Char(' '), QStringLiteral("\r\n")));
+    }
   }
 
   // The page's check over the validation data the engine writes for a signature time-stamped by
   // the loopback authority, whose chain shares the signer's CA: each certificate and CRL is
-  // written once, and the values are complete, without a message, and verify; the same with the
-  // authority's certificate taken out is reported with text 50.
+  // written once, and the values are complete, without a message, and verify; with the
+  // authority's certificate taken out the page asks whether to keep them, naming the chains (text
+  // 50); with the CRLs taken out it names the certificates no OCSP answer covers.
   void checkValidationDataOfEngineValues() {
     const std::vector<uint8_t> signer = StoreValidationDataSigner();
     const std::string tag = RandomTag("engine-values");
@@ -984,13 +1005,91 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QVERIFY(verifier.VerifySignature(0, &valid));
     QVERIFY(valid);
     // Without the authority's certificate (the last value) the chains are incomplete.
-    std::u16string cut = complete;
-    const size_t last = cut.rfind(u"<xades:EncapsulatedX509Certificate");
-    QVERIFY(last != std::u16string::npos);
-    cut.erase(last, cut.find(u"</xades:EncapsulatedX509Certificate>", last) + 36 - last);
+    const std::u16string cut = WithoutElement(complete, complete.rfind(u"<xades:EncapsulatedX509Certificate"),
+                                              u"</xades:EncapsulatedX509Certificate>");
+    QVERIFY(!cut.empty());
+    // Asked whether to keep them, with the chains named as missing; not kept.
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QVERIFY(!page.CheckValidationData(cut, 0));
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{EasyText(50).text});
-    QCOMPARE(m_host->dialogs.AskedSoFar()[0].message.icon, MessageIcon::Error);
+    const std::u16string keep = g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][38].text;
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{EasyText(50).text + u"\r\n\r\n" + keep});
+    QCOMPARE(m_host->dialogs.AskedSoFar()[0].message.icon, MessageIcon::Warning);
+    QCOMPARE(m_host->dialogs.AskedSoFar()[0].message.buttons, MessageButtons::YesNo);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(page.CheckValidationData(cut, 0));
+    // Without its CRLs, each certificate below the root is named.
+    const std::u16string withoutCrls =
+        WithoutElement(complete, complete.find(u"<xades:CRLValues"), u"</xades:CRLValues>");
+    QVERIFY(!withoutCrls.empty());
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
+    QVERIFY(!page.CheckValidationData(withoutCrls, 0));
+    const std::u16string named = AskedTexts(m_host->dialogs).back();
+    QVERIFY(named.starts_with(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][37].text));
+    QVERIFY(named.ends_with(keep));
+    QVERIFY(named.find(u"KZ4 Test Intermediate CA") != std::u16string::npos);
+    QVERIFY(named.find(u"KZ4 Test Root CA") == std::u16string::npos);
+    // The signer's OCSP answer from the loopback responder still covers it.
+    QVERIFY(extended.find("<xades:OCSPValues") != std::string::npos);
+    QVERIFY(named.find(u"Podpis Prosty") == std::u16string::npos);
+  }
+
+  void incompleteValidationDataRequest_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("contract/ invoice, not kept") << 1 << false;
+    QTest::newRow("contract/ invoice, kept") << 1 << true;
+    QTest::newRow("normative act, not kept") << 4 << false;
+  }
+
+  // A kind with validation data while no CRL is in the stores and none can be fetched (the test
+  // PKI's distribution points name a loopback port nobody listens on): the signer's answer from
+  // the loopback responder covers it, the intermediate stays without revocation data. After the
+  // stamp's announcement the page asks whether to keep the data, naming the intermediate. No:
+  // no signature file, no history, no "signed" message, the request still filled in. Yes: the
+  // file is written with the OCSP answer and without CRLs, and the page says it signed it.
+  void incompleteValidationDataRequest() {
+    QFETCH(int, kind);
+    QFETCH(bool, keep);
+    QVERIFY(UseStampServers(RandomTag("incomplete")));
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(false);
+    QVERIFY(!signer.empty());
+    const fs::path file = WriteDocument("pdf");
+    const fs::path signatureFile = file.string() + ".xades";
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(signer, DescriptionOf(signer));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
+    ChooseServer(page, 0);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
+    m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{keep ? 3u : 2u});
+    QCOMPARE(asked[0].message.text, FacadeText(2).text);
+    const MessageRequest& question = asked[1].message;
+    QVERIFY(question.text.starts_with(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][37].text + u"\r\n"));
+    QVERIFY(question.text.ends_with(u"\r\n\r\n" + g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][38].text));
+    QVERIFY(question.text.find(u"KZ4 Test Intermediate CA") != std::u16string::npos);
+    QVERIFY(question.text.find(u"Podpis Prosty") == std::u16string::npos);
+    QCOMPARE(question.icon, MessageIcon::Warning);
+    QCOMPARE(question.buttons, MessageButtons::YesNo);
+    QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
+    if (!keep) {
+      QVERIFY(!fs::exists(signatureFile));
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(Child<QLineEdit>(&page, kEasyFile)->text(), Q(U16(file)));
+      page.close();
+      return;
+    }
+    QCOMPARE(asked[2].message.text, EasyText(52).text);
+    const std::string text = frametest::ReadFile(signatureFile);
+    QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
+    QVERIFY(text.find("<xades:OCSPValues") != std::string::npos);
+    QVERIFY(text.find("<xades:CRLValues") == std::string::npos);
+    QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::RevocationDataIncomplete);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    page.close();
   }
 
   // ---- Pictures ----
@@ -1078,6 +1177,16 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
     frametest::ClickCheck(*KindRadio(&page, kind));
     Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+  }
+
+  // The text without the element that starts at `at` and ends with `endTag`; empty when either
+  // is not there.
+  static std::u16string WithoutElement(std::u16string text, size_t at, std::u16string_view endTag) {
+    const size_t end = at == std::u16string::npos ? at : text.find(endTag, at);
+    if (end == std::u16string::npos) {
+      return {};
+    }
+    return text.erase(at, end + endTag.size() - at);
   }
 
   // Presses "Sign" and waits until no stage runs any more.

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -45,6 +46,7 @@
 #include "ProgramLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "QtTranslations.h"
 #include "ServedFile.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
@@ -531,7 +533,7 @@ class ValidationDataEditorTest : public QObject {
     QTreeWidget* list = List();
     QCOMPARE(list->topLevelItemCount(), 5);
     QCOMPARE(list->topLevelItem(4)->text(0), Q(EditorText(17)));
-    PressOnRow(kEditXLDelete, 4);
+    DeleteRow(4);
     QCOMPARE(list->topLevelItemCount(), 4);
     // The intermediate's CRL at the signer and the authority, the root's at the intermediate
     // and the root.
@@ -540,7 +542,7 @@ class ValidationDataEditorTest : public QObject {
                          [&](const ValidationDataItem& crl) { return crl.der == forged; }));
 
     // The signer's row: its certificate, CRL and answer go.
-    PressOnRow(kEditXLDelete, 0);
+    DeleteRow(0);
     QCOMPARE(list->topLevelItemCount(), 3);
     const std::vector<Bytes> left{Pki("crl-intermediate.crl.der"), Pki("crl-root.crl.der"), Pki("crl-root.crl.der")};
     const std::vector<Bytes> shown = Ders(m_analysis->Crls());
@@ -559,6 +561,34 @@ class ValidationDataEditorTest : public QObject {
     CheckSaved(saved, {kept, Ders(m_analysis->Crls()), {}});
   }
 
+  // Delete asks first, in the editor's words: No (or closing the box) keeps the row and its
+  // data, Yes empties them.
+  void deleteAsksFirst_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("rowsLeft");
+    QTest::addColumn<bool>("signerLeft");
+    QTest::newRow("No") << int(MessageAnswer::No) << 3 << true;
+    QTest::newRow("box closed") << int(MessageAnswer::Cancel) << 3 << true;
+    QTest::newRow("Yes") << int(MessageAnswer::Yes) << 2 << false;
+  }
+  void deleteAsksFirst() {
+    QFETCH(int, answer);
+    QFETCH(int, rowsLeft);
+    QFETCH(bool, signerLeft);
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der"), Pki("root.der")}, {}, {}}));
+    m_dialogs->AddMessageAnswer(static_cast<MessageAnswer>(answer));
+    const size_t asked = m_dialogs->AskedCount();
+    PressOnRow(kEditXLDelete, 0);
+    QCOMPARE(m_dialogs->AskedCount(), asked + 1);
+    const MessageRequest request = m_dialogs->AskedSoFar().back().message;
+    QCOMPARE(request.text, g_pScreenTexts[ScreenTextKind::DialogAddCrl][2].text);
+    QCOMPARE(request.caption, EditorText(0));
+    QCOMPARE(request.buttons, MessageButtons::YesNo);
+    QCOMPARE(List()->topLevelItemCount(), rowsLeft);
+    QCOMPARE(List()->topLevelItem(0)->text(0) == QLatin1String("Jan Kowalski"), signerLeft);
+    m_editor->reject();
+  }
+
   // An answer emptied by Delete is not written; the answers after it are.
   void emptiedOcspSkipped() {
     const Bytes signerAnswer = OcspAnswer("signer.der");
@@ -570,7 +600,7 @@ class ValidationDataEditorTest : public QObject {
     QTreeWidget* list = List();
     QCOMPARE(list->topLevelItemCount(), 5);
     QCOMPARE(m_editor->OcspMap(), (std::vector<int>{0, -1, -1, 1, 2}));
-    PressOnRow(kEditXLDelete, 3);
+    DeleteRow(3);
     QCOMPARE(list->topLevelItemCount(), 4);
     m_editor->OnBnClickedCancel3();
     QCOMPARE(m_editor->result(), int(QDialog::Accepted));
@@ -596,7 +626,7 @@ class ValidationDataEditorTest : public QObject {
     QFETCH(QString, answers);
     const Bytes foreign = ForeignCrl(Pki("root.der"), 9);
     OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der")}, crlLeft ? std::vector<Bytes>{foreign} : std::vector<Bytes>{}, {}}));
-    PressOnRow(kEditXLDelete, 0);
+    DeleteRow(0);
     QCOMPARE(List()->topLevelItemCount(), crlLeft ? 1 : 0);
     const std::u16string before = m_analysis->GetSign();
     for (const QChar answer : answers) {
@@ -611,11 +641,13 @@ class ValidationDataEditorTest : public QObject {
     m_editor->OnBnClickedCancel3();
     QCOMPARE(m_editor->result(), int(QDialog::Accepted));
     QCOMPARE(m_dialogs->AskedCount(), asked + static_cast<size_t>(answers.size()));
-    for (const ScriptedDialogServices::Asked& question : m_dialogs->AskedSoFar()) {
-      QVERIFY(question.message.text == CertificateText(5));
-      QVERIFY(question.message.caption == EditorText(0));
-      QVERIFY(question.message.buttons == MessageButtons::YesNo);
-      QVERIFY(question.message.icon == MessageIcon::Question);
+    // The questions Save asked, after the one Delete asked.
+    const std::vector<ScriptedDialogServices::Asked> all = m_dialogs->AskedSoFar();
+    for (auto question = all.begin() + static_cast<std::ptrdiff_t>(asked); question != all.end(); ++question) {
+      QVERIFY(question->message.text == CertificateText(5));
+      QVERIFY(question->message.caption == EditorText(0));
+      QVERIFY(question->message.buttons == MessageButtons::YesNo);
+      QVERIFY(question->message.icon == MessageIcon::Question);
     }
     const std::string saved = NarrowFromWide(m_analysis->GetSign());
     QCOMPARE(xltest::Occurrences(saved, "CertificateValues"), size_t(0));
@@ -1052,7 +1084,7 @@ class ValidationDataEditorTest : public QObject {
   // The handlers' log lines.
   void logLines() {
     OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der")}, {}, {}}));
-    PressOnRow(kEditXLDelete, 0);
+    DeleteRow(0);
     m_editor->OnBnClickedCancel();
     CDialogEditXL2 dialog;
     dialog.open();
@@ -1108,8 +1140,20 @@ class ValidationDataEditorTest : public QObject {
         QVERIFY(dialog->grab().save(folder + QStringLiteral("/xl-item-%1-%2.png").arg(name, suffix)));
         dialog->reject();
       }
+      // The question Delete asks, drawn as the program's box draws it.
+      m_dialogs->AddMessageAnswer(MessageAnswer::No);
+      PressOnRow(kEditXLDelete, 0);
+      const MessageRequest asked = m_dialogs->AskedSoFar().back().message;
+      QCOMPARE(asked.buttons, MessageButtons::YesNo);
+      LoadQtTranslations(language);
+      QMessageBox box(QMessageBox::Question, Q(asked.caption), Q(asked.text), QMessageBox::Yes | QMessageBox::No);
+      box.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+      QVERIFY(box.grab().save(folder + QStringLiteral("/xl-editor-delete-%1.png").arg(suffix)));
+      box.close();
       m_editor->reject();
     }
+    LoadQtTranslations(0);
   }
 
  private:
@@ -1132,6 +1176,12 @@ class ValidationDataEditorTest : public QObject {
   void PressOnRow(const char* button, int row) {
     List()->setCurrentItem(List()->topLevelItem(row));
     QTest::mouseClick(Child<QPushButton>(m_editor.get(), button), Qt::LeftButton);
+  }
+
+  // Presses Delete on the row and answers its question with Yes.
+  void DeleteRow(int row) {
+    m_dialogs->AddMessageAnswer(MessageAnswer::Yes);
+    PressOnRow(kEditXLDelete, row);
   }
 
   // The loopback responder's answer about the test PKI certificate (issued by the intermediate).
