@@ -2,7 +2,6 @@
 // signature, the stage chain on the page's timer, the save, the history and the validation-data
 // editor.
 #include <cerrno>
-#include <system_error>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +24,7 @@
 #include "ReferencedFileAddress.h"
 #include "Sign.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
 #include "ValidationDataCheck.h"
@@ -363,11 +363,7 @@ int CPropertyEasyAppend::SaveResult() {
   if (destination.empty() || WriteTextFile(kBaseAbsolute, LocalPath(destination), u"", text, 0) == 0) {
     // The system's words say why (a read-only folder, a full disk); another file may still do.
     const int cause = destination.empty() ? 0 : errno;
-    std::u16string why = PageText(29).text;
-    if (cause != 0) {
-      why += u"\r\n" + WideFromNarrow(std::generic_category().message(cause));
-    }
-    SayText(why, u"", MessageIcon::Warning);
+    SayText(WithSystemReason(PageText(29).text, cause), u"", MessageIcon::Warning);
     std::u16string chosen;
     if (SaveTextAsXades(&chosen, text) == 0) {
       WriteAppLog(u"end CPropertyEasyAppend::SaveResult 3.215 0");
