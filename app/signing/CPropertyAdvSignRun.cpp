@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <cerrno>
 #include <mutex>
 
 #include "AdvStageWorkers.h"
@@ -21,6 +22,7 @@
 #include "PageHost.h"
 #include "QtText.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
 
@@ -268,7 +270,9 @@ void CPropertyAdvSign::SaveSignature() {
   const std::u16string path = LocalPath(ToU16(m_editSignature->text()));
   bool written = !path.empty() && WriteTextFile(kBaseAbsolute, path, u"", signedText, 0) != 0;
   if (!written) {
-    Say(56, kNoCaption, MessageIcon::Error);
+    // The system's words say why (a read-only folder, a full disk); another place may still do.
+    const int cause = path.empty() ? 0 : errno;
+    Say(WithSystemReason(AdvText(56).text, cause), u"", MessageIcon::Warning);
     written = SaveTextAsXades(nullptr, signedText) != 0;
   }
   // Only a signature that was written is confirmed and recorded.

@@ -195,10 +195,11 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_tree->setGeometry(Du(234, 96, 124, 74));
   m_frameTarget->setGeometry(Du(4, 140, 219, 35));
   m_labelTarget->setGeometry(Du(10, 135, 100, 8));
-  m_listTargets->setGeometry(DuRow(10, 150, 125, kListHeight));
-  m_checkCountersign->setGeometry(DuRow(140, 150, 80, kBoxHeight));
-  m_labelCommitment->setGeometry(DuRow(140, 165, 80, kBoxHeight));
-  m_listCommitment->setGeometry(DuRow(10, 165, 125, kListHeight));
+  // The commitment row shows below the targets when box 1031 is ticked, inside the grown frame.
+  m_listTargets->setGeometry(DuRow(10, 148, 125, kListHeight));
+  m_checkCountersign->setGeometry(DuRow(140, 148, 80, kBoxHeight));
+  m_labelCommitment->setGeometry(DuRow(140, 166, 80, kBoxHeight));
+  m_listCommitment->setGeometry(DuRow(10, 166, 125, kListHeight));
   m_frameServer->setGeometry(Du(4, 190, 268, 76));
   m_labelServer->setGeometry(Du(8, 185, 92, 8));
   m_listServers->setGeometry(DuRow(8, 199, 248, kListHeight));
@@ -225,6 +226,7 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
 
   connect(m_buttonBrowseFile, &QPushButton::clicked, this, [this] { OnBnClickedButton6(); });
   connect(m_editFile, &QLineEdit::textChanged, this, [this] { OnEnChangeSignedFile(); });
+  connect(m_editFile, &QLineEdit::editingFinished, this, [this] { OnSignedFileTyped(); });
   connect(m_checkReplace, &QCheckBox::clicked, this, [this] { OnBnClickedCheck2(); });
   connect(m_buttonBrowseOutput, &QPushButton::clicked, this, [this] { OnBnClickedButton12(); });
   connect(m_listServers, &QComboBox::activated, this, [this] { OnCbnSelchangeCombo2(); });
@@ -376,8 +378,8 @@ void CPropertyEasyAppend::OnBnClickedButton6() {
   WriteAppLog(u"start CPropertyEasyAppend::OnBnClickedButton6 1.220");
   std::u16string path;
   std::u16string name;
-  if (SelectOpenFile(path, name, u"", u"") != 0) {
-    LoadSignedFile(path, true);
+  if (SelectOpenFile(path, name, u"", u"") != 0 && LoadSignedFile(path, true) == -1) {
+    ShowLoadedFileAgain();
   }
   WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton6 1.228");
 }

@@ -26,6 +26,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QString;
 class QTreeWidget;
 class QTreeWidgetItem;
 struct SignJob;
@@ -115,6 +116,9 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // The handlers, under the names the program log gives them.
   void OnBnClickedButton6();    // choose the signature file
   void OnEnChangeSignedFile();  // edit 1006 changed
+  // Enter or Tab in edit 1006: a file the page cannot use is answered with the reason, and the
+  // page shows the file loaded before.
+  void OnSignedFileTyped();
   void OnBnClickedCheck2();     // box 1020: replace the source
   void OnBnClickedButton12();   // choose the output file
   void OnCbnSelchangeCombo2();  // server chosen
@@ -178,6 +182,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void OnInitDialog();
   // Reads the controls into the page's members.
   void ReadControls();
+  // Loads the file loaded last again after a refused one; with none, the run controls are off.
+  void ShowLoadedFileAgain();
   void FillServerList();
   // Ticks box 1019 and shows the credentials of server `index`, or clears them.
   void ShowServerCredentials(int index);
@@ -194,6 +200,12 @@ class CPropertyEasyAppend final : public KorvandelPage {
   const AppendSignatureNode* NodeAt(const std::vector<int>& path) const;
   // A left or right click in the tree.
   void TreeClicked(const QPoint& position);
+  // The signer, form and targets of the selected item (GetSelectedSignature's outputs).
+  void ShowSelectedForm(const std::u16string& name, const std::vector<int>& path, const std::u16string& id,
+                        int signature);
+  // Selects the item at the path (deepest first) again and shows its form, with the target form
+  // chosen before when it is still offered; nothing when the tree has no such item.
+  void SelectAgain(const std::vector<int>& path, const QString& target);
   // The validation-data note over a signature's own validation data (the lists stay unread, and
   // the chains incomplete, when a certificate's names cannot be read).
   void ShowValidationDataNote(const SignatureValidationData& data);
@@ -244,6 +256,9 @@ class CPropertyEasyAppend final : public KorvandelPage {
   int m_nStageFlags = 0;
   std::u16string m_strServer;
   std::u16string m_strSignedFile;
+  // The file the tree and the forms show (the last one loaded), and the typed text answered last.
+  std::u16string m_strLoadedFile;
+  std::u16string m_strAnsweredFile;
   int m_bChangeSuppressed = 0;
   int m_bReplaceSource = 1;
   std::u16string m_strOutputFile;

@@ -35,7 +35,9 @@ std::u16string Joined(const std::u16string& text, std::u16string_view piece) {
   return text.empty() ? std::u16string(piece) : text + u" + " + std::u16string(piece);
 }
 
-constexpr int kTreeGrowth = 10;
+// Pixels the target frame, the tree's frame and the tree grow by while box 1031 shows the
+// commitment row: the row then lies inside the frame, above the server frame's title.
+constexpr int kTreeGrowth = 14;
 
 }  // namespace
 
@@ -207,6 +209,11 @@ void CPropertyEasyAppend::TreeClicked(const QPoint& position) {
   if (SelectTreeItemAtCursor(position, name, path, id, signature) != 0) {
     return;
   }
+  ShowSelectedForm(name, path, id, signature);
+}
+
+void CPropertyEasyAppend::ShowSelectedForm(const std::u16string& name, const std::vector<int>& path,
+                                           const std::u16string& id, int signature) {
   m_textSigner->setText(ToQString(name));
   if (path.size() == 1) {
     ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.front(), signature);

@@ -14,12 +14,15 @@
 #include "FileUtilities.h"
 #include "MyCertificate.h"
 #include "QtText.h"
+#include "RefusedSignatureReason.h"
 #include "SigningPaths.h"
 
 namespace {
 
 // What a signature or countersignature whose certificate cannot be read is called in the tree.
 constexpr char16_t kUnreadableSigner[] = u"?";
+
+const TextEntry& PageText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][entry]; }
 
 std::u16string ShortNameOf(const std::vector<uint8_t>& der) {
   MyCertificate certificate;
@@ -48,8 +51,53 @@ void CPropertyEasyAppend::OnEnChangeSignedFile() {
   m_bLoading = 0;
 }
 
+void CPropertyEasyAppend::OnSignedFileTyped() {
+  const std::u16string typed = ToU16(m_editFile->text());
+  // A field left as loaded, or with a text already answered, is not answered again.
+  if (typed.empty() || typed == m_strLoadedFile || typed == m_strAnsweredFile || m_bLoading != 0) {
+    return;
+  }
+  WriteAppLog(u"start CPropertyEasyAppend::OnSignedFileTyped 1.290");
+  m_strAnsweredFile = typed;
+  const int loaded = LoadSignedFile(typed, true);
+  if (loaded == -1) {
+    ShowLoadedFileAgain();
+  }
+  // Once the field shows the loaded file again, the same name typed anew is answered anew.
+  if (ToU16(m_editFile->text()) == m_strLoadedFile) {
+    m_strAnsweredFile.clear();
+  }
+  WriteAppLog(u"end CPropertyEasyAppend::OnSignedFileTyped 1.295 " + LogNumber(loaded));
+}
+
+void CPropertyEasyAppend::ShowLoadedFileAgain() {
+  // The refused file is not kept: the field, the tree and the forms show the file loaded before.
+  if (m_strLoadedFile.empty()) {
+    DisableRunControls();
+    return;
+  }
+  const std::u16string loaded = m_strLoadedFile;
+  if (LoadSignedFile(loaded, false) == -1) {
+    // The loaded file went away meanwhile: nothing is loaded any more.
+    m_strLoadedFile.clear();
+    DisableRunControls();
+  }
+}
+
 int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report) {
   WriteAppLog(u"start CPropertyEasyAppend::LoadSignedFile 1.300 " + LogNumber(report ? 1 : 0));
+  // The file shown loaded again, or the file a run or the editor wrote, keeps the selected
+  // signature and the chosen target form.
+  std::vector<int> keptPath;
+  const QString keptTarget = m_listTargets->currentText();
+  if (!path.empty() && (path == m_strLoadedFile || path == m_strWrittenFile)) {
+    std::u16string name;
+    std::u16string id;
+    int signature = 0;
+    if (GetSelectedSignature(name, keptPath, id, signature) != 0) {
+      keptPath.clear();
+    }
+  }
   ClearRunChoices();
 
   const std::u16string local = LocalPath(path);
@@ -65,7 +113,9 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
   const int form = loaded ? m_analysis.GetXadesType() : -1;
   if (form < 3) {
     if (report) {
-      Say(32, u"XAdES", MessageIcon::Error);
+      // The engine's refusal of a signature it holds is told as the verification page tells it.
+      const std::u16string refusal = loaded ? RefusedSignatureReason(m_analysis) : u"";
+      SayText(refusal.empty() ? PageText(32).text : refusal, u"XAdES", MessageIcon::Error);
     }
     WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.320 -1 " + LogNumber(form));
     return -1;
@@ -99,6 +149,7 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
   m_editFile->setText(ToQString(path));
   m_bChangeSuppressed = 0;
   m_bLoading = 0;
+  m_strLoadedFile = path;
 
   EnableControls({m_frameForm, m_labelForm, m_textForm, m_listTargets, m_frameTarget, m_labelTarget, m_frameOutput,
                   m_labelOutput, m_checkReplace},
@@ -116,6 +167,7 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
     ShowServerCredentials(0);
   }
   const int shown = ShowSignatureForm(m_nCurrentForm, -1, 0);
+  SelectAgain(keptPath, keptTarget);
   WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.360 " + LogNumber(shown));
   return shown;
 }
@@ -172,6 +224,33 @@ const AppendSignatureNode* CPropertyEasyAppend::NodeAt(const std::vector<int>& p
     level = &node->children;
   }
   return node;
+}
+
+void CPropertyEasyAppend::SelectAgain(const std::vector<int>& path, const QString& target) {
+  if (path.empty()) {
+    return;
+  }
+  QTreeWidgetItem* item = m_tree->topLevelItem(path.back());
+  for (auto step = path.rbegin() + 1; step != path.rend() && item != nullptr; ++step) {
+    item = item->child(*step);
+  }
+  if (item == nullptr) {
+    return;
+  }
+  m_tree->setCurrentItem(item);
+  item->setSelected(true);
+  std::u16string name;
+  std::vector<int> selected;
+  std::u16string id;
+  int signature = 0;
+  if (GetSelectedSignature(name, selected, id, signature) != 0) {
+    return;
+  }
+  ShowSelectedForm(name, selected, id, signature);
+  const int offered = m_listTargets->findText(target);
+  if (offered >= 0) {
+    m_listTargets->setCurrentIndex(offered);
+  }
 }
 
 int CPropertyEasyAppend::SelectTreeItemAtCursor(const QPoint& position, std::u16string& name, std::vector<int>& path,

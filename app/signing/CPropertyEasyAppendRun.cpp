@@ -1,6 +1,8 @@
 // The extension page's run: a countersignature or the stages of an extension on the selected
 // signature, the stage chain on the page's timer, the save, the history and the validation-data
 // editor.
+#include <cerrno>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -10,6 +12,7 @@
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
+#include "ChangedSignedFile.h"
 #include "CPropertyEasyAppend.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
@@ -21,9 +24,11 @@
 #include "ReferencedFileAddress.h"
 #include "Sign.h"
 #include "SignJob.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
 #include "ValidationDataCheck.h"
+#include "VerifyFindings.h"
 
 namespace {
 
@@ -333,6 +338,14 @@ bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool adds
     }
     m_archivedFiles.emplace_back(names[i], paths[i]);
   }
+  // A signed file changed since the signing would be stamped as it is now: told before any
+  // server is asked.
+  const std::u16string changed = ChangedSignedFile(located, signature);
+  if (!changed.empty()) {
+    SayText(VerifyText(verifytext::kSignedFileChanged) + DecodedReferenceName(changed), u"", MessageIcon::Error);
+    m_archivedFiles.clear();
+    return false;
+  }
   return true;
 }
 
@@ -349,7 +362,9 @@ int CPropertyEasyAppend::SaveResult() {
   const std::u16string destination = m_bReplaceSource != 0 ? m_strSignedFile : m_strOutputFile;
   std::u16string written = destination;
   if (destination.empty() || WriteTextFile(kBaseAbsolute, LocalPath(destination), u"", text, 0) == 0) {
-    Say(29, -1, MessageIcon::Error);
+    // The system's words say why (a read-only folder, a full disk); another file may still do.
+    const int cause = destination.empty() ? 0 : errno;
+    SayText(WithSystemReason(PageText(29).text, cause), u"", MessageIcon::Warning);
     std::u16string chosen;
     if (SaveTextAsXades(&chosen, text) == 0) {
       WriteAppLog(u"end CPropertyEasyAppend::SaveResult 3.215 0");

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <cerrno>
 #include <mutex>
 
 #include "AnalizeSign.h"
@@ -20,6 +21,7 @@
 #include "PageHost.h"
 #include "QtText.h"
 #include "Sign.h"
+#include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "SignJob.h"
 #include "TextConversions.h"
@@ -35,6 +37,8 @@ constexpr int kDataThenSave = 3;
 
 constexpr int kNoCaption = -1;
 constexpr int kSigningCaption = 34;
+// The signature file could not be written where the field names it.
+constexpr int kNotSavedText = 47;
 // Sign pressed before a file was chosen.
 constexpr int kNoFileChosen = 0;
 
@@ -362,7 +366,15 @@ int CPropertyEasy::SaveSignature(const std::u16string& signedText) {
     WriteAppLog(u"end CPropertyEasy::SaveSignature 1");
     return 1;
   }
-  Say(47, kSigningCaption, MessageIcon::Information);
+  // The system's words say why (a read-only folder, a full disk); another place may still do.
+  const int cause = path.empty() ? 0 : errno;
+  const auto& texts = g_pScreenTexts[ScreenTextKind::PropertyEasy];
+  MessageRequest refused;
+  refused.text = WithSystemReason(texts[kNotSavedText].text, cause);
+  refused.caption = texts[kSigningCaption].text;
+  refused.icon = MessageIcon::Warning;
+  refused.owner = this;
+  CurrentDialogServices().Message(refused);
   if (SaveTextAsXades(nullptr, signedText) == 0) {
     Say(48, kSigningCaption, MessageIcon::Error);
     WriteAppLog(u"end CPropertyEasy::SaveSignature 0");

@@ -1,5 +1,7 @@
 #include "SigningPageParts.h"
 
+#include <system_error>
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -7,6 +9,7 @@
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
 #include "QtText.h"
+#include "TextConversions.h"
 
 CertificateLabels LabelsOfCertificate(const std::vector<uint8_t>& der) {
   CertificateLabels labels;
@@ -38,4 +41,11 @@ void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& id
   }
   status.setText(ToQString(running));
   status.setVisible(!idle);
+}
+
+std::u16string WithSystemReason(const std::u16string& text, int cause) {
+  if (cause == 0) {
+    return text;
+  }
+  return text + u"\r\n" + WideFromNarrow(std::generic_category().message(cause));
 }

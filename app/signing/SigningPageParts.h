@@ -35,3 +35,7 @@ DefaultCertificate DefaultCertificateOf(const CKorvandelApp& app);
 // is hidden. Whether an idle button is enabled is the page's to decide.
 void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& idleCaption,
                      const std::u16string& running);
+
+// The text of a write that failed, followed on a line of its own by the system's words for the
+// errno `cause` (a read-only folder, a full disk); the text alone for 0.
+std::u16string WithSystemReason(const std::u16string& text, int cause);

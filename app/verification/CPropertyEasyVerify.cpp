@@ -58,7 +58,7 @@ enum Entry {
   kNotYetVerified = 52,
   kLoadedFileMissing = 9,
   kVerificationCaption = 8,
-  kNotASignatureFile = 5,
+  kNotASignatureFile = 67,
   kVerificationErrorCaption = 6,
 };
 // The report window's entry that answers the report asked for before any verification.
@@ -245,8 +245,9 @@ void CPropertyEasyVerify::OnBnClickedButton7() {
   choice.filter = u"xades(*.xades)|*.xades|*.*|*.*|";
   choice.owner = this;
   const std::optional<std::u16string> chosen = CurrentDialogServices().ChooseOpenFile(choice);
-  if (chosen) {
-    LoadSignatureFile(*chosen);
+  // A file chosen while a run goes on is not loaded, and not answered either.
+  if (chosen && !WorkerRunning() && !LoadSignatureFile(*chosen)) {
+    SayLoadRefusal();
   }
   LogHandler(u"end", u"OnBnClickedButton7", __LINE__);
 }
@@ -273,9 +274,7 @@ void CPropertyEasyVerify::OnFileTyped() {
     m_strFile = typed;
     Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::None);
   } else if (!LoadSignatureFile(typed)) {
-    // A signature the engine refuses is answered with its reason.
-    SayText(m_strLoadRefusal.empty() ? VerifyText(kNotASignatureFile) : m_strLoadRefusal,
-            kVerificationErrorCaption, MessageIcon::None);
+    SayLoadRefusal();
   }
   LogHandler(u"end", u"OnFileTyped", __LINE__);
 }
@@ -482,6 +481,12 @@ void CPropertyEasyVerify::OnLbnSelchangeList2() {
     SetResultText(ToU16(line->text()));
   }
   LogHandler(u"end", u"OnLbnSelchangeList2", __LINE__);
+}
+
+void CPropertyEasyVerify::SayLoadRefusal() {
+  // A signature the engine refuses is answered with its reason, a file without one as such.
+  SayText(m_strLoadRefusal.empty() ? VerifyText(kNotASignatureFile) : m_strLoadRefusal, kVerificationErrorCaption,
+          MessageIcon::None);
 }
 
 void CPropertyEasyVerify::ShowLoadRefusal(const std::u16string& reason) {

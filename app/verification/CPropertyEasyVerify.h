@@ -141,6 +141,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void SetResultText(const std::u16string& text);
   // The summary field tells why the file just loaded was refused (empty: no reason to tell).
   void ShowLoadRefusal(const std::u16string& reason);
+  // Tells why the file given last was not loaded.
+  void SayLoadRefusal();
   void AnswerQuestion(VerifyJob& job);
   void CollectFinishedJob(VerifyJob& job);
   // Ends a run: navigation and controls back on, stale marks of the nodes cleared.

@@ -63,12 +63,17 @@ bool ReplaceFile(const std::filesystem::path& path, std::span<const uint8_t> byt
     return false;
   }
   const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  // errno keeps the first failure (a full disk, a read-only file system) for the caller to tell.
+  int failure = written ? 0 : errno;
   const bool closed = ::close(fd) == 0;
+  failure = failure != 0 || closed ? failure : errno;
   if (written && closed && BeforeRenameHook()) {
     BeforeRenameHook()(path);
   }
   if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
+    failure = failure != 0 ? failure : errno;
     ::unlink(temp.c_str());
+    errno = failure;
     return false;
   }
   return true;

@@ -19,8 +19,8 @@ namespace kz4::certstore {
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& path);
 
 // Writes the bytes to a temporary file in the same folder, gives it the mode, flushes it to disk
-// and renames it over `path`. On failure the old file is left as it was and no temporary file
-// remains.
+// and renames it over `path`. On failure the old file is left as it was, no temporary file
+// remains and errno holds the first failure's cause.
 bool ReplaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode);
 
 // Tests only: called by ReplaceFile with the target path once the temporary file is written and

@@ -22,7 +22,7 @@ constexpr std::array<HeadingExtents, 8> kExtents = {{
 // banner bitmaps they stand for, so they are not screen texts.
 const std::array<std::array<const char16_t*, 4>, 8> kHeadings = {{
     {u"Podpis", u"Weryfikacja", u"Znaczniki czasu", u"Historia"},
-    {u"Подпись", u"Проверка подписи", u"Метки времени", u"История"},
+    {u"Подпись", u"Проверка подписи", u"Штампы времени", u"История"},
     {u"Signing", u"Verification", u"Time stamps", u"History"},
     {u"Signature", u"Vérification", u"Horodatage", u"Historique"},
     {u"Signieren", u"Prüfung", u"Zeitstempel", u"Verlauf"},

@@ -21,7 +21,8 @@ std::u16string BuildPath(int base, std::u16string_view folder, std::u16string_vi
 
 // Writes the text as UTF-8 to a temporary file beside the target, flushes it to disk and renames
 // it over the target, so that the old file stays whole until the new one is complete. With the
-// switch set the folders are created first. 1 when the file is in place, else 0. The data
+// switch set the folders are created first. 1 when the file is in place, else 0 (errno then
+// tells why when the file system refused it). The data
 // folder (base 1) never falls back to the program folder: settings are not written there.
 int WriteTextFile(int base, std::u16string_view folder, std::u16string_view name,
                   std::u16string_view text, int createFolders);

@@ -843,8 +843,9 @@ class AdvancedSigningPageTest : public SigningPageTest {
     if (chooseAnother) {
       QCOMPARE(asked[2].message.text, AdvText(63).text);
     }
+    // No file was named, so no system reason follows; said as a warning.
     QCOMPARE(asked[0].message.text, AdvText(56).text);
-    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
+    QCOMPARE(asked[0].message.icon, MessageIcon::Warning);
     QVERIFY(asked[0].message.owner == &page);
     QCOMPARE(asked[1].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
     QCOMPARE(asked[1].file.defaultExtension, std::u16string(u"xades"));

@@ -6,6 +6,10 @@
 // xvfb-run, it writes pictures of the page in Polish, English and Russian into the folder
 // KZ4_CERTIFICATE_SCREENSHOTS names, the second of two signatures selected with its validation-data
 // editor open among them.
+#include <cerrno>
+#include <cstring>
+#include <regex>
+
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -154,48 +158,91 @@ class ExtensionPageTest : public QObject {
   }
 
   void refusedFiles_data() {
-    QTest::addColumn<QString>("content");  // "" for a file that does not exist
-    QTest::addColumn<int>("form");         // the analysis' form code of the file
-    QTest::addColumn<int>("text");         // page text shown
-    QTest::newRow("missing") << "" << -99 << 30;
-    QTest::newRow("no XML document (0)") << "zwykły tekst, nie XML" << 0 << 32;
-    QTest::newRow("no signature document (1)") << "<faktura nr=\"7\"/>" << 1 << 32;
-    QTest::newRow("plain XML-DSig (2)") << "xmldsig" << 2 << 32;
+    QTest::addColumn<QString>("kind");     // how the refused file is made (RefusedFileText)
+    QTest::addColumn<int>("form");         // the analysis' form code of the file, -99 unchecked
+    QTest::addColumn<QString>("text");     // the answer, in English
+    QTest::addColumn<QString>("caption");
+    const QString noSignature = QStringLiteral("The file holds no XAdES signature that can be extended.");
+    QTest::newRow("missing") << "missing" << -99 << "The signed file does not exist." << "Signed file";
+    QTest::newRow("text file, no XML (0)") << "text" << 0 << noSignature << "XAdES";
+    QTest::newRow("no signature document (1)") << "no-signature" << 1 << noSignature << "XAdES";
+    QTest::newRow("plain XML-DSig (2)") << "xmldsig" << 2 << noSignature << "XAdES";
+    QTest::newRow("KeyInfo without a certificate")
+        << "no-certificate" << -1
+        << "The signature does not hold the signer's certificate to check its value with." << "XAdES";
+    QTest::newRow("below a container element")
+        << "below-container" << -99
+        << "The signature stands below a container element: verification reads only a signature that is the "
+           "document element or one of its children."
+        << "XAdES";
   }
 
-  // A missing file and files of form 0 to 2 are refused with their messages when loaded with
-  // reports, and quietly when typed; the earlier tree stays.
+  // A file the page cannot use is answered with the reason the verification page gives, when
+  // loaded with reports, chosen in the chooser, and typed and left with Enter or Tab; typed, it
+  // is loaded quietly until then. Afterwards the field, the tree and the forms show the file
+  // loaded before.
   void refusedFiles() {
-    QFETCH(QString, content);
+    QFETCH(QString, kind);
     QFETCH(int, form);
-    QFETCH(int, text);
-    const fs::path good = m_work->WriteFile("dobry.xades", SignedDocument(1, m_fixture->Der("signer")));
-    std::string bytes = content.toStdString();
-    if (content == QLatin1String("xmldsig")) {
-      bytes = WithoutQualifyingProperties(SignedDocument(1, m_fixture->Der("signer")));
-    }
-    const fs::path file = content.isEmpty() ? m_work->path() / "brak.xades" : m_work->WriteFile("zly.xades", bytes);
-    if (!content.isEmpty()) {
+    QFETCH(QString, text);
+    QFETCH(QString, caption);
+    frametest::UseLanguage(2);
+    const std::string signedText = SignedDocument(1, m_fixture->Der("signer"));
+    const fs::path good = m_work->WriteFile("dobry.xades", signedText);
+    const fs::path file = kind == QLatin1String("missing")
+                              ? m_work->path() / "brak.xades"
+                              : m_work->WriteFile("zly plik.xades", RefusedFileText(kind.toStdString(), signedText));
+    if (form != -99) {
       AnalizeSign analysis(0, U16("file://" + file.string()));
       QCOMPARE(analysis.GetXadesType(), form);
     }
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page, kz4test::kWaitDeadlineMs));
     QCOMPARE(page.LoadSignedFile(U16(good), true), 0);
+    auto* field = Child<QLineEdit>(&page, kAppendFile);
+    const auto answered = [&](size_t count, const char* how) {
+      const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+      QVERIFY2(asked.size() == count, how);
+      QVERIFY2(Q(asked.back().message.text) == text, how);
+      QCOMPARE(Q(asked.back().message.caption), caption);
+      QCOMPARE(asked.back().message.icon, MessageIcon::Error);
+      // The file loaded before is shown and can still be extended.
+      QVERIFY2(field->text() == Q(U16(good)), how);
+      QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski"}));
+      QVERIFY2(Child<QWidget>(&page, kAppendTargets)->isEnabled(), how);
+      QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-BES"));
+    };
     QCOMPARE(page.LoadSignedFile(U16(file), true), -1);
-    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(asked[0].message.text, PageText(text).text);
-    QCOMPARE(asked[0].message.caption, text == 30 ? PageText(31).text : std::u16string(u"XAdES"));
-    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
-    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski"}));
-    // Typed: no message, the form controls are off, the tree stays.
-    Child<QLineEdit>(&page, kAppendFile)->setText(Q(U16(file)));
-    QCOMPARE(m_host->dialogs.AskedCount(), size_t{1});
+    answered(1, "loaded");
+    // The chooser offers only files that are there.
+    const size_t chosen = kind == QLatin1String("missing") ? 1 : 3;
+    if (chosen == 3) {
+      m_host->dialogs.AddFileAnswer(U16(file));
+      QTest::mouseClick(Child<QPushButton>(&page, kAppendBrowseFile), Qt::LeftButton);
+      answered(3, "chosen");
+    }
+    // Typed: no message while typing, the form controls are off, the tree stays.
+    field->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasFocus(), kz4test::kWaitDeadlineMs);
+    field->clear();
+    QTest::keyClicks(field, Q(U16(file)));
+    QCOMPARE(m_host->dialogs.AskedCount(), chosen);
     QVERIFY(!Child<QWidget>(&page, kAppendSign)->isEnabled());
     QVERIFY(!Child<QWidget>(&page, kAppendTargets)->isEnabled());
     QVERIFY(Child<QWidget>(&page, kAppendTree)->isEnabled());
-    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski"}));
+    QTest::keyClick(field, Qt::Key_Return);
+    answered(chosen + 1, "Enter");
+    // Pressing Enter again on the file shown answers nothing.
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(m_host->dialogs.AskedCount(), chosen + 1);
+    field->clear();
+    QTest::keyClicks(field, Q(U16(file)));
+    QTest::keyClick(field, Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!field->hasFocus(), kz4test::kWaitDeadlineMs);
+    answered(chosen + 2, "Tab");
+    frametest::UseLanguage(0);
     page.close();
   }
 
@@ -569,8 +616,9 @@ class ExtensionPageTest : public QObject {
     page.close();
   }
 
-  // Box 1031 makes the target frame, the tree's frame and the tree 10 pixels taller and shows
-  // the commitment list (the hyphen line and the six commitment types); unticking restores them.
+  // Box 1031 makes the target frame, the tree's frame and the tree 14 pixels taller and shows
+  // the commitment list (the hyphen line and the six commitment types) and its label inside the
+  // target frame, below the targets and above the server frame's title; unticking restores them.
   void countersignatureBox() {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
@@ -585,8 +633,15 @@ class ExtensionPageTest : public QObject {
     QVERIFY(commitment->isHidden());
     frametest::ClickCheck(*box);
     for (size_t i = 0; i < std::size(grown); ++i) {
-      QCOMPARE(Child<QWidget>(&page, grown[i])->geometry(), before[i].adjusted(0, 0, 0, 10));
+      QCOMPARE(Child<QWidget>(&page, grown[i])->geometry(), before[i].adjusted(0, 0, 0, 14));
     }
+    const QRect inside = Child<QFrame>(&page, kAppendTargetFrame)->geometry().adjusted(2, 2, -2, -2);
+    for (const char* name : {kAppendCommitment, kAppendCommitmentLabel, kAppendTargets, kAppendCountersign}) {
+      QVERIFY2(inside.contains(Child<QWidget>(&page, name)->geometry()), name);
+    }
+    QVERIFY(!commitment->geometry().intersects(Child<QWidget>(&page, kAppendTargets)->geometry()));
+    QVERIFY(Child<QWidget>(&page, kAppendTargetFrame)->geometry().bottom() <
+            Child<QWidget>(&page, kAppendServerLabel)->geometry().top());
     QVERIFY(commitment->isVisible() && commitment->isEnabled());
     QVERIFY(Child<QWidget>(&page, kAppendCommitmentLabel)->isVisible());
     QCOMPARE(commitment->count(), 7);
@@ -637,6 +692,65 @@ class ExtensionPageTest : public QObject {
   }
 
   // ---- Pictures ----
+
+  // In Polish, English and Russian, the page's answers as the message boxes show them: a file
+  // typed in whose signature stands below a container element, a text file chosen, a signed
+  // file changed before an archive time stamp, and a result the file system refused.
+  void screenshotAnswers() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const std::string signedText = SignedDocument(1, m_fixture->Der("signer"));
+    const fs::path good = m_work->WriteFile("umowa 5.pdf.xades", signedText);
+    const fs::path below = m_work->WriteFile("teczka.xml", RefusedFileText("below-container", signedText));
+    const fs::path text = m_work->WriteFile("notatka.txt", RefusedFileText("text", signedText));
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      const size_t askedBefore = m_host->dialogs.AskedCount();
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QCOMPARE(page.LoadSignedFile(U16(good), true), 0);
+      auto* field = Child<QLineEdit>(&page, kAppendFile);
+      field->clear();
+      QTest::keyClicks(field, Q(U16(below)));
+      QTest::keyClick(field, Qt::Key_Return);
+      m_host->dialogs.AddFileAnswer(U16(text));
+      QTest::mouseClick(Child<QPushButton>(&page, kAppendBrowseFile), Qt::LeftButton);
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-page-after-refusal-%2.png").arg(folder, QLatin1String(suffix))));
+      page.close();
+      std::vector<MessageRequest> shown;
+      const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+      for (size_t i = askedBefore; i < asked.size(); ++i) {
+        if (asked[i].kind == ScriptedDialogServices::Asked::Kind::Message) {
+          shown.push_back(asked[i].message);
+        }
+      }
+      QCOMPARE(shown.size(), size_t{2});
+      MessageRequest changed;
+      changed.text = g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][12].text + u"umowa 5.pdf";
+      changed.icon = MessageIcon::Error;
+      shown.push_back(changed);
+      MessageRequest refused;
+      refused.text = PageText(29).text + u"\r\n" + U16(std::string(std::strerror(EROFS)));
+      refused.icon = MessageIcon::Warning;
+      shown.push_back(refused);
+      const char* const stems[] = {"below-container", "text-file", "changed-file", "not-written"};
+      for (size_t i = 0; i < shown.size(); ++i) {
+        const QMessageBox::Icon icon = shown[i].icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Critical;
+        QMessageBox box(icon, Q(shown[i].caption), Q(shown[i].text), QMessageBox::Ok);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+        QVERIFY(box.grab().save(
+            QStringLiteral("%1/extension-answer-%2-%3.png").arg(folder, QLatin1String(stems[i]), QLatin1String(suffix))));
+        box.close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
 
   // The page with a tree (a signature with a countersignature, a second signature with X-L
   // data), in Polish, English and Russian, with the countersignature box ticked and not.
@@ -780,6 +894,27 @@ class ExtensionPageTest : public QObject {
     QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, positions));
+  }
+
+  // The text of a file the page refuses: "text" no XML, "no-signature" an XML document without a
+  // signature, "xmldsig" a signature without XAdES properties, "no-certificate" one whose KeyInfo
+  // holds no certificate, "below-container" one two elements below the document element; the last
+  // three made of the signature document given.
+  static std::string RefusedFileText(const std::string& kind, const std::string& signedText) {
+    const size_t root = signedText.find("<ds:Signature");
+    if (kind == "text") {
+      return "zwykły tekst, nie XML\n";
+    }
+    if (kind == "no-signature") {
+      return "<faktura nr=\"7\"/>";
+    }
+    if (kind == "xmldsig") {
+      return WithoutQualifyingProperties(signedText);
+    }
+    if (kind == "no-certificate") {
+      return std::regex_replace(signedText, std::regex("<ds:X509Certificate>[^<]*</ds:X509Certificate>"), "");
+    }
+    return "<Teczka><Dokumenty>" + signedText.substr(root) + "</Dokumenty></Teczka>";
   }
 
   // The document without its qualifying properties: a plain XML-DSig signature.

@@ -30,7 +30,7 @@ kz4_add_extension_page_test(ExtensionRunTests tests/ExtensionRunTest.cpp)
 
 if(KZ4_XVFB_RUN)
   add_test(NAME ExtensionPageScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionPageTests> screenshot)
+    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionPageTests> screenshot screenshotAnswers)
   set_tests_properties(ExtensionPageScreenshot PROPERTIES
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
     FIXTURES_REQUIRED "pki;tsa;ocsp")

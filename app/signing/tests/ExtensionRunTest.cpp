@@ -4,6 +4,9 @@
 // chosen in the chooser, the output file, a failing authority, the credentials sent, a file with
 // a signature whose certificate cannot be read. Every written file is checked by xmlsec1 (per
 // signature Id), xadesjs and the engine; the history and the boxes asked are checked too.
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -55,6 +58,11 @@ std::string SignatureElement(const std::string& document, const std::string& id)
   }
   return {};
 }
+
+// Where the signed file of a detached signature is when it is archived.
+constexpr int kDocumentThere = 0;
+constexpr int kDocumentMissing = 1;
+constexpr int kDocumentChanged = 2;
 
 }  // namespace
 
@@ -368,26 +376,32 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // Where a signature cannot be archived the page says why before any stage: a time-stamped one
-  // without validation data to "XAdES-A", a detached one whose signed file is not beside it.
+  // Where a signature cannot be archived the page says why before any stage and any server: a
+  // time-stamped one without validation data to "XAdES-A", a detached one whose signed file is
+  // not beside it, or was changed since the signing (named as verification names it).
   void archiveRefusedBeforeAnyStage_data() {
     QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("documentThere");
-    QTest::addColumn<int>("text");
-    QTest::newRow("no validation data") << QStringLiteral("XAdES-A") << true << 44;
-    QTest::newRow("signed file not found") << QStringLiteral("XAdES-X-L + XAdES-A") << false << 45;
+    QTest::addColumn<int>("document");  // kDocumentThere, kDocumentMissing or kDocumentChanged
+    QTest::addColumn<QString>("text");
+    QTest::newRow("no validation data") << QStringLiteral("XAdES-A") << kDocumentThere << Q(PageText(44).text);
+    QTest::newRow("signed file not found")
+        << QStringLiteral("XAdES-X-L + XAdES-A") << kDocumentMissing << Q(PageText(45).text + u"umowa.txt");
+    QTest::newRow("signed file changed") << QStringLiteral("XAdES-X-L + XAdES-A") << kDocumentChanged
+                                         << Q(g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][12].text + u"umowa.txt");
   }
   void archiveRefusedBeforeAnyStage() {
     QFETCH(QString, target);
-    QFETCH(bool, documentThere);
-    QFETCH(int, text);
+    QFETCH(int, document);
+    QFETCH(QString, text);
     const std::vector<uint8_t> signer = ValidationDataSigner();
     QVERIFY(!signer.empty());
-    UseServers(1);
+    const std::string tag = UseServers(1);
     const DetachedSignature made = WriteDetachedSignature(signer);
     QVERIFY(!made.signature.empty());
-    if (!documentThere) {
+    if (document == kDocumentMissing) {
       QVERIFY(fs::remove(made.document));
+    } else if (document == kDocumentChanged) {
+      frametest::WriteBytes(made.document, "Umowa nr 6/2026\n");
     }
     const std::string before = frametest::ReadFile(made.signature);
     CPropertyEasyAppend page(*m_host, nullptr);
@@ -399,10 +413,11 @@ class ExtensionRunTest : public QObject {
     QVERIFY(!page.StageRunning());
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(asked[0].message.text, PageText(text).text + (documentThere ? u"" : u"umowa.txt"));
+    QCOMPARE(Q(asked[0].message.text), text);
     QCOMPARE(asked[0].message.icon, MessageIcon::Error);
     QCOMPARE(frametest::ReadFile(made.signature), before);
     QVERIFY(m_fixture->LogText().find("XLRead") == std::string::npos);
+    QVERIFY(!TsaLogMentions("/tsa/" + tag));
     QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
     page.close();
   }
@@ -437,6 +452,13 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(Occurrences(second, "<xades:SignatureTimeStamp"), size_t{1});
     QCOMPARE(Occurrences(second, "<xades:CertificateValues"), size_t{1});
     CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    // The written file shown again keeps the second signature selected, with its new form and
+    // the targets it still takes.
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>{TreeItem(tree, {1})});
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{"XAdES-A"});
+    QVERIFY(Child<QWidget>(&page, kAppendEditor)->isEnabled());
     page.close();
   }
 
@@ -491,7 +513,12 @@ class ExtensionRunTest : public QObject {
     const std::vector<std::string> ids = SignatureIds(text);
     CheckVerifies(m_fixture->Pki(), file, ids, {ids[0]}, 1);
     // Reloaded: the countersignature stands under the signature.
-    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"KZ4 Test TSA", " Jan Kowalski"}));
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    QCOMPARE(TreeLines(tree), QStringList({"KZ4 Test TSA", " Jan Kowalski"}));
+    // The signature stays selected, with the countersignature's targets and the kind chosen.
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>{TreeItem(tree, {0})});
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList({"XAdES-BES", "XAdES-T"}));
+    QCOMPARE(Child<QComboBox>(&page, kAppendTargets)->currentText(), target);
     QCOMPARE(HistoryEntries().size(), size_t{1});
     QCOMPARE(HistoryEntries()[0].description, u"XAdES-BES=>" + ToU16(target));
     page.close();
@@ -627,9 +654,20 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // A source that cannot be written: page text 29, then the save dialog; the chosen file gets
-  // the result, the page shows it and the history names it; the source stays as it was.
+  void unwritableSourceSavedElsewhere_data() {
+    QTest::addColumn<bool>("readOnly");  // the source's folder made read-only, else an output file
+                                         // in a folder that does not exist
+    QTest::addColumn<int>("cause");      // the system's error the message ends with
+    QTest::newRow("read-only folder") << true << (::geteuid() == 0 ? EPERM : EACCES);
+    QTest::newRow("output folder missing") << false << ENOENT;
+  }
+
+  // A result that cannot be written: page text 29 with the system's reason, as a warning, then
+  // the save dialog; the chosen file gets the result, the page shows it and the history names it;
+  // the source stays as it was.
   void unwritableSourceSavedElsewhere() {
+    QFETCH(bool, readOnly);
+    QFETCH(int, cause);
     const std::string tag = UseServers(1);
     const fs::path folder = m_work->path() / "zamkniety";
     fs::create_directories(folder);
@@ -640,12 +678,16 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    if (!readOnly) {
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
+      Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(m_work->path() / "brak" / "wynik.xades")));
+    }
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T");
     m_host->dialogs.AddFileAnswer(U16(another));
     {
       UnwritableFolder locked(folder);
-      if (!locked.Done()) {
+      if (readOnly && !locked.Done()) {
         QSKIP("this file system cannot make a folder unwritable for this user");
       }
       QVERIFY(Run(page));
@@ -653,10 +695,11 @@ class ExtensionRunTest : public QObject {
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{3});
     QCOMPARE(asked[0].message.text, FacadeText(2).text);
-    QCOMPARE(asked[1].message.text, PageText(29).text);
-    QCOMPARE(asked[1].message.icon, MessageIcon::Error);
+    QCOMPARE(asked[1].message.text, PageText(29).text + u"\r\n" + U16(std::string(std::strerror(cause))));
+    QCOMPARE(asked[1].message.icon, MessageIcon::Warning);
     QCOMPARE(asked[2].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
     QCOMPARE(frametest::ReadFile(file), before);
+    QVERIFY(!fs::exists(m_work->path() / "brak"));
     const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(another));
     CheckVerifies(m_fixture->Pki(), another, ids, ids, 1);
     QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(another)));
@@ -935,6 +978,11 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(HistoryEntries().size(), size_t{1});
     QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
     QCOMPARE(page.CurrentForm(), selected == 0 ? 0x14 : 0x4);
+    // The edited signature stays selected, its editor button on.
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>{TreeItem(tree, {selected})});
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T + XAdES-X-L"));
+    QVERIFY(button->isEnabled());
     page.close();
   }
 

@@ -5,6 +5,9 @@
 // authority, OCSP responder and HTTP server, and every written file checked by xmlsec1, xadesjs
 // and the engine. Run with the argument "screenshot" under xvfb-run, it writes pictures of the
 // page in Polish, English and Russian into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+#include <cerrno>
+#include <cstring>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -817,9 +820,11 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QVERIFY(asked.size() >= 3);
     QCOMPARE(asked[0].message.text, EasyText(33).text);
-    QCOMPARE(asked[1].message.text, EasyText(47).text);
+    // Said as a warning, with the system's reason.
+    QCOMPARE(asked[1].message.text,
+             EasyText(47).text + u"\r\n" + U16(std::string(std::strerror(::geteuid() == 0 ? EPERM : EACCES))));
     QCOMPARE(asked[1].message.caption, EasyText(34).text);
-    QCOMPARE(asked[1].message.icon, MessageIcon::Information);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Warning);
     QCOMPARE(asked[2].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
     QCOMPARE(asked[2].file.defaultExtension, std::u16string(u"xades"));
     QCOMPARE(frametest::ReadFile(signatureFile), earlier);

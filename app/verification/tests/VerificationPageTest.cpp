@@ -1276,12 +1276,24 @@ class VerificationPageTest : public QObject {
     QTest::keyClick(edit, Qt::Key_Return);
     QCOMPARE(m_host->dialogs.AskedCount(), size_t{1});
 
-    edit->clear();
-    QTest::keyClicks(edit, Q(U16(plain)));
-    QTest::keyClick(edit, Qt::Key_Return);
-    asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{2});
-    QCOMPARE(Q(asked[1].message.text), Q(T(5)));
+    // An XML document and a text file without a signature, typed or chosen, are told as files
+    // that hold no signature.
+    const fs::path text = m_work->WriteFile("notatka.txt", "Zwykła notatka, bez podpisu.\n");
+    size_t count = 1;
+    for (const fs::path& unsigned_ : {plain, text}) {
+      edit->clear();
+      QTest::keyClicks(edit, Q(U16(unsigned_)));
+      QTest::keyClick(edit, Qt::Key_Return);
+      m_host->dialogs.AddFileAnswer(U16(unsigned_));
+      page.OnBnClickedButton7();
+      asked = m_host->dialogs.AskedSoFar();
+      count += 3;
+      QCOMPARE(asked.size(), count);
+      for (const size_t answer : {count - 3, count - 1}) {
+        QCOMPARE(Q(asked[answer].message.text), Q(T(67)));
+        QCOMPARE(Q(asked[answer].message.caption), Q(T(6)));
+      }
+    }
     page.close();
   }
 
@@ -1763,7 +1775,7 @@ class VerificationPageTest : public QObject {
     QTest::keyClick(field, Qt::Key_Return);
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(Q(asked[0].message.text), reason.isEmpty() ? Q(T(5)) : reason);
+    QCOMPARE(Q(asked[0].message.text), reason.isEmpty() ? Q(T(67)) : reason);
     QCOMPARE(Q(asked[0].message.caption), Q(T(6)));
     QCOMPARE(summary->toPlainText(), reason);
     // Verified on the tree of the file loaded before: the run ends unread, with the reason.
