@@ -184,14 +184,43 @@ TEST_F(BrokenReferenceOutsider, BrokenSpellingsReadAlikeForEveryProducer) {
                       edits, false);
 }
 
-// The escaped text "&#xD=;" of a genuine signature unescaped: no XML reader takes the file
-// (xmlsec1 refuses it, a recovering reader shows "=;"), yet both routes verify it.
-// Disabled: the load's repair pass keeps the bytes as text; refusing them is a change of the load.
-TEST_F(BrokenReferenceOutsider, DISABLED_AnUnescapedBrokenReferenceIsRefusedAsXmlsec1RefusesIt) {
+// The first line end of the engine's base64 value in element (its start tag's beginning) as
+// with; no change to what is signed.
+Edit Base64LineEndEdit(const char* element, const char* with) {
+  return {std::string(element) + " / " + with,
+          [element, with](const std::string& t) -> Edited {
+            const size_t at = t.find("&#xD;", t.find(element));
+            const size_t end = t.find('<', t.find(element) + 1);
+            return at < end ? Replaced(t, at, 5, with) : Edited();
+          },
+          false};
+}
+
+// Files no XML reader takes, whose bytes the load's repair pass keeps as text that reads as the
+// genuine: the escaped text "&#xD=;" unescaped (a recovering reader shows "=;"), a base64 line
+// end written "&#;" (the base64 reading skips the three bytes). xmlsec1 refuses each; both routes
+// verify the engine's signature. Disabled: the repair pass runs on every load; refusing its
+// output when verifying is a change of the load, not of the canonical steps.
+TEST_F(BrokenReferenceOutsider, DISABLED_RepairedBytesNeverVerifyWhereXmlsec1RefusesTheFile) {
   const std::vector<Edit> edits = {
-      EditOf({"escaped text of a broken reference unescaped", "|&amp;#xD=;", "|&#xD=;", true})};
+      EditOf({"escaped text of a broken reference unescaped", "|&amp;#xD=;", "|&#xD=;", true}),
+      Base64LineEndEdit("<ds:SignatureValue", "&#;"),
+      Base64LineEndEdit("<ds:X509Certificate", "&#;"),
+  };
   ExpectVerdictsAlike("engine", EngineSigned(kOnePassDocument), edits);
-  ExpectVerdictsAlike("xmlsec1", XmlsecSigned(kDocument), edits);
+}
+
+// The line ends of the engine's base64 values respelled: white space in any spelling is no
+// change, a broken reference makes a file no XML reader takes.
+TEST_F(BrokenReferenceOutsider, Base64LineEndsRespelledReadAlike) {
+  std::vector<Edit> edits;
+  for (const char* element : {"<ds:SignatureValue", "<ds:X509Certificate"}) {
+    for (const char* with : {"&#13", "&#xD=;", "&#x;", "&#XD;", "&#xD800;", "&#0;", "\r", "&#10;",
+                             "&#x20;", "&#9;", ""}) {
+      edits.push_back(Base64LineEndEdit(element, with));
+    }
+  }
+  ExpectVerdictsAlike("engine", EngineSigned(kOnePassDocument), edits);
 }
 
 // References on both sides of every 64 KiB block end of the canonical text (the spellings are
