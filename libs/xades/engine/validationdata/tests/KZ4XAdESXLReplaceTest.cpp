@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KZ4XAdES.h"
+#include "XmlUris.h"
 #include "common/Base64Text.h"
 #include "common/KZ4XAdESCodes.h"
 #include "tests/ArchiveStampFixture.h"
@@ -341,6 +342,12 @@ TEST_F(XLReplace, OutsidersEditsOfEveryPropertyKeepWhatOthersSignedAndStamped) {
        ReplaceFirst(archived, kUnsignedEnd, stamp + kUnsignedEnd), KZ4ER_XADES_INCORRECT},
       {"covered revocation values repeated after the archive stamp", archived,
        ReplaceFirst(archived, kUnsignedEnd, revocation + kUnsignedEnd), KZ4ER_OK},
+      {"a value added after the archive stamp in the default namespace", archived,
+       ReplaceFirst(archived, kUnsignedEnd,
+                    "<CertificateValues xmlns=\"" + std::string(kz4::uri::kXades132) +
+                        "\"><EncapsulatedX509Certificate>" + Base64Of("intermediate.der") +
+                        "</EncapsulatedX509Certificate></CertificateValues>" + kUnsignedEnd),
+       KZ4ER_OK},
       {"the archive stamp repeated", archived,
        ReplaceFirst(archived, kUnsignedEnd, archiveStamp + kUnsignedEnd), KZ4ER_XADES_INCORRECT},
       {"an unknown element after the archive stamp", archived,
