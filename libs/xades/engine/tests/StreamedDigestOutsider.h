@@ -99,8 +99,11 @@ class StreamedDigestOutsider : public forgery::SignerForgeryFixture {
     if (signatureId.empty()) {
       return checkfix::VerifyWithXmlsec(m_pki, file, {}).exitCode == 0;
     }
-    return signtest::XmlsecVerify(m_pki, file, signatureId).exitCode == 0;
+    return signtest::XmlsecVerify(m_pki, file, signatureId, m_xmlsecIds).exitCode == 0;
   }
+
+  // Further elements whose Id attributes xmlsec1 is to know (another producer's references).
+  std::vector<std::string> m_xmlsecIds;
 
   // Every edit gets one verdict from the one-pass route, the tree route and xmlsec1; no edit of
   // what is signed comes back valid; the genuine text verifies in one pass.

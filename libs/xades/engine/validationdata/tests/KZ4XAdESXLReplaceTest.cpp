@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KZ4XAdES.h"
+#include "XmlUris.h"
 #include "common/Base64Text.h"
 #include "common/KZ4XAdESCodes.h"
 #include "tests/ArchiveStampFixture.h"
@@ -263,3 +264,153 @@ TEST_F(XLReplace, TheSecondSignaturesOwnArchiveStampDecides) {
 }
 
 }  // namespace
+
+// An outsider's edits of every kind of unsigned property, with and without archive stamps: an
+// accepted edit leaves the signature valid and every stamp as it stood; a refused one leaves the
+// document byte for byte.
+TEST_F(XLReplace, OutsidersEditsOfEveryPropertyKeepWhatOthersSignedAndStamped) {
+  const std::string plain = Loaded(StampedSignature());
+  const std::string archived = Loaded(Archived(plain, Url("archive")));
+  const std::string countersigned = Loaded(Countersigned(plain));
+  const std::string other =
+      Loaded(StampedSignature(true, "<faktura nr=\"8\"><kwota>9000 PLN</kwota></faktura>"));
+  ASSERT_EQ(VerifyStamp(archived, 0), 0);
+  const std::string crl = Block(archived, "xades:EncapsulatedCRLValue");
+  const std::string crlBase64 = crl.substr(crl.find('>') + 1, crl.rfind('<') - crl.find('>') - 1);
+  const std::string stamp = Block(archived, "xades:SignatureTimeStamp");
+  const std::string archiveStamp = Block(archived, "xades:ArchiveTimeStamp");
+  const std::string values = Block(archived, "xades:CertificateValues");
+  const std::string revocation = Block(archived, "xades:RevocationValues");
+  const size_t signedPropertiesId =
+      archived.find("Id=\"", archived.find("<xades:SignedProperties"));
+  const std::string takenId = archived.substr(
+      signedPropertiesId + 4, archived.find('"', signedPropertiesId + 4) - signedPropertiesId - 4);
+  const std::string counterValue =
+      Block(countersigned, "ds:SignatureValue", countersigned.find("<xades:CounterSignature"));
+  const std::string added = IntermediateValues();
+
+  struct Case {
+    const char* name;
+    const std::string& stored;
+    std::string edited;
+    uint32_t code;  // KZ4ER_OK: accepted
+  };
+  const Case cases[] = {
+      // Covered by the archive stamp, spelled otherwise with the same canonical text.
+      {"white space between covered properties", archived,
+       ReplaceFirst(archived, "</xades:SignatureTimeStamp>", "</xades:SignatureTimeStamp>\n  "),
+       KZ4ER_OK},
+      {"a comment between covered properties", archived,
+       ReplaceFirst(archived, "</xades:SignatureTimeStamp>", "</xades:SignatureTimeStamp><!--c-->"),
+       KZ4ER_OK},
+      {"a covered CRL's first character as a reference", archived,
+       ReplaceFirst(archived, crlBase64,
+                    "&#" + std::to_string(int{crlBase64[0]}) + ";" + crlBase64.substr(1)),
+       KZ4ER_OK},
+      {"a covered CRL in a CDATA section", archived,
+       ReplaceFirst(archived, crlBase64, "<![CDATA[" + crlBase64 + "]]>"), KZ4ER_OK},
+      // Covered by the archive stamp, changed.
+      {"a line break in a covered CRL", archived,
+       ReplaceFirst(archived, crlBase64, crlBase64.substr(0, 64) + "\n" + crlBase64.substr(64)),
+       KZ4ER_XADES_ARCHIVE_COVERED},
+      {"a comment in a covered CRL", archived,
+       ReplaceFirst(archived, crlBase64, "<!--c-->" + crlBase64), KZ4ER_XADES_ARCHIVE_COVERED},
+      {"covered values reordered", archived,
+       ReplaceFirst(Without(archived, values), "</xades:RevocationValues>",
+                    "</xades:RevocationValues>" + values),
+       KZ4ER_XADES_ARCHIVE_COVERED},
+      {"covered values re-prefixed", archived,
+       ReplaceFirst(archived, values,
+                    "<v:CertificateValues xmlns:v=\"http://uri.etsi.org/01903/v1.3.2#\"" +
+                        ReplaceFirst(values.substr(std::string("<xades:CertificateValues").size()),
+                                     "</xades:CertificateValues>", "</v:CertificateValues>")),
+       KZ4ER_XADES_ARCHIVE_COVERED},
+      {"an unknown element before the archive stamp", archived,
+       ReplaceFirst(archived, "<xades:ArchiveTimeStamp",
+                    "<z:Extra xmlns:z=\"urn:z\"/><xades:ArchiveTimeStamp"),
+       KZ4ER_XADES_ARCHIVE_COVERED},
+      {"xml:space put on the unsigned properties", archived,
+       ReplaceFirst(archived, "<xades:UnsignedSignatureProperties",
+                    "<xades:UnsignedSignatureProperties xml:space=\"preserve\""),
+       KZ4ER_XADES_ARCHIVE_COVERED},
+      {"a default namespace put on the unsigned properties", archived,
+       ReplaceFirst(archived, "<xades:UnsignedSignatureProperties",
+                    "<xades:UnsignedSignatureProperties xmlns=\"urn:z\""),
+       KZ4ER_XADES_ARCHIVE_COVERED},
+      // After the archive stamp.
+      {"the signature time stamp repeated after the archive stamp", archived,
+       ReplaceFirst(archived, kUnsignedEnd, stamp + kUnsignedEnd), KZ4ER_XADES_INCORRECT},
+      {"covered revocation values repeated after the archive stamp", archived,
+       ReplaceFirst(archived, kUnsignedEnd, revocation + kUnsignedEnd), KZ4ER_OK},
+      {"a value added after the archive stamp in the default namespace", archived,
+       ReplaceFirst(archived, kUnsignedEnd,
+                    "<CertificateValues xmlns=\"" + std::string(kz4::uri::kXades132) +
+                        "\"><EncapsulatedX509Certificate>" + Base64Of("intermediate.der") +
+                        "</EncapsulatedX509Certificate></CertificateValues>" + kUnsignedEnd),
+       KZ4ER_OK},
+      {"the archive stamp repeated", archived,
+       ReplaceFirst(archived, kUnsignedEnd, archiveStamp + kUnsignedEnd), KZ4ER_XADES_INCORRECT},
+      {"an unknown element after the archive stamp", archived,
+       ReplaceFirst(archived, kUnsignedEnd,
+                    "<z:Extra xmlns:z=\"urn:z\"/>" + std::string(kUnsignedEnd)),
+       KZ4ER_XADES_INCORRECT},
+      {"refs added after the archive stamp", archived,
+       ReplaceFirst(
+           archived, kUnsignedEnd,
+           "<xades:CompleteCertificateRefs><xades:CertRefs/></xades:CompleteCertificateRefs>" +
+               std::string(kUnsignedEnd)),
+       KZ4ER_XADES_INCORRECT},
+      {"a value after the archive stamp rebound to another namespace", archived,
+       ReplaceFirst(archived, kUnsignedEnd,
+                    ReplaceFirst(added, "<xades:CertificateValues",
+                                 "<xades:CertificateValues xmlns:xades=\"urn:z\"") +
+                        kUnsignedEnd),
+       KZ4ER_XADES_INCORRECT},
+      {"a value added after the archive stamp carrying the signed properties' Id", archived,
+       ReplaceFirst(archived, kUnsignedEnd,
+                    ReplaceFirst(added, "<xades:CertificateValues",
+                                 "<xades:CertificateValues Id=\"" + takenId + "\"") +
+                        kUnsignedEnd),
+       KZ4ER_BAD_DATA},
+      {"the unsigned properties carrying the signed properties' Id", archived,
+       ReplaceFirst(archived, "<xades:UnsignedSignatureProperties",
+                    "<xades:UnsignedSignatureProperties Id=\"" + takenId + "\""),
+       KZ4ER_BAD_DATA},
+      {"a value added after the archive stamp through an entity", archived,
+       "<!DOCTYPE e [<!ENTITY v '" + added + "'>]>" +
+           ReplaceFirst(archived, kUnsignedEnd, "&v;" + std::string(kUnsignedEnd)),
+       KZ4ER_BAD_DATA},
+      // Without an archive stamp.
+      {"the countersignature's value changed", countersigned,
+       ReplaceFirst(countersigned, counterValue, ReplaceFirst(counterValue, ">", ">AAAA")),
+       KZ4ER_XADES_INCORRECT},
+      {"the signature time stamp's token changed", plain,
+       ReplaceFirst(plain, "\">MII", "\">AAAAMII"), KZ4ER_XADES_INCORRECT},
+      {"the signature time stamp moved behind the values, no archive stamp", plain,
+       ReplaceFirst(Without(plain, Block(plain, "xades:SignatureTimeStamp")), kUnsignedEnd,
+                    Block(plain, "xades:SignatureTimeStamp") + kUnsignedEnd),
+       KZ4ER_OK},
+      {"values duplicated, no archive stamp", plain,
+       ReplaceFirst(plain, kUnsignedEnd, added + added + kUnsignedEnd), KZ4ER_OK},
+      {"another signature's text", plain, other, KZ4ER_XADES_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.edited, c.stored);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, c.stored.c_str()));
+    const int32_t stampBefore = x.VerifyXadesT(0);
+    const int32_t result = x.ReplaceDataInXadesXL(0, c.edited.c_str());
+    EXPECT_EQ(x.GetLastError(), c.code) << ErrorText(x);
+    EXPECT_EQ(result, c.code == KZ4ER_OK ? 0 : -1);
+    if (c.code != KZ4ER_OK) {
+      EXPECT_EQ(Signed(x), c.stored);
+    }
+    bool valid = false;
+    EXPECT_TRUE(x.VerifySignature(0, &valid)) << ErrorText(x);
+    EXPECT_TRUE(valid);
+    EXPECT_EQ(x.VerifyXadesT(0), stampBefore) << ErrorText(x);
+    EXPECT_EQ(Signed(x).find("<xades:CounterSignature") != std::string::npos,
+              c.stored.find("<xades:CounterSignature") != std::string::npos);
+  }
+}
