@@ -3,6 +3,7 @@
 // and putting a signature's edited values back into the document it came from. Each member works
 // on the chosen signature's own unsigned signature properties only.
 #include <string>
+#include <utility>
 #include <vector>
 #include <xercesc/dom/DOMComment.hpp>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -269,6 +270,7 @@ int32_t KZ4XAdES::ReplaceDataInXadesXL(int32_t index, const char* edited) try {
   }
   // A text parsed, with the signature at a position and its qualifying properties chosen.
   struct Chosen {
+    explicit Chosen(std::string whole) : text(std::move(whole)) {}
     std::string text;
     KZ4XMLObject parsed;
     std::string ds;
