@@ -153,6 +153,18 @@ bool XmlDsigWouldCutDocument(const std::string& member, const std::vector<Dispat
          Decoded(text::ToUtf8Lenient(DocumentText(arguments))).contains('\0');
 }
 
+// A reference URI that is empty or a fragment ("#p1", "#xpointer(/)") names the signature
+// document or a part of it: the XML-DSig library digests that, never the document the setter
+// gives. Its narrow setter keeps a document given without a URI as an object instead.
+bool NamesSignatureDocumentPart(const std::string& member, const std::vector<DispatchVariant>& arguments) {
+  if (arguments.size() < 3 || arguments[1].Kind() != dsp::VariantKind::Text ||
+      !(Named(member, "SetXMLToSign") || Named(member, "SetXMLToSignU"))) {
+    return false;
+  }
+  const std::u16string uri = TextUpToNul(arguments[1]);
+  return uri.empty() ? Named(member, "SetXMLToSignU") : uri.front() == u'#';
+}
+
 // "file:///", "http://" addresses as the XML-DSig library reads a reference or document by
 // address while it signs ("https://" it does not read then).
 constexpr address::Rule kSignTimeAddresses{address::WebLetters::kAnyCase, 9, true, true, false,
@@ -506,6 +518,11 @@ std::optional<HostSession::Refusal> HostSession::PrepareXmlDsigDocument(const st
                                                                         std::vector<ShownDocument>& read) {
   if (Named(member, "SetXMLToSignU") && arguments.front().Integer() == 0) {
     return Refusal{kInvalidArgument, kAddressToWideSetter};
+  }
+  if (NamesSignatureDocumentPart(member, arguments)) {
+    return Refusal{kInvalidArgument, "the reference \"" + QString::fromStdU16String(TextUpToNul(arguments[1])) +
+                                         "\" is empty or a fragment: this control would digest a part of the "
+                                         "signature document for it, not the document given"};
   }
   if (Named(member, "SetXMLToSign")) {
     if (std::optional<Refusal> refusal = ReadSignTimeDocument(arguments, read)) {

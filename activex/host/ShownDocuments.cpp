@@ -79,10 +79,10 @@ void ShownDocuments::AfterSetter(const std::string& member, const std::vector<Di
     Add(read, List::kSignatureDocument);
   } else if (!m_xmlDsig) {
     AfterXadesSetter(member, arguments, read);
-  } else {
-    // The narrow SetXMLToSign keeps a document given without a reference as an object.
-    const bool object = IsMember(member, "SetXMLToSign") && NameOf(arguments).empty();
-    Add(read, object ? List::kObject : List::kReference, NameOf(arguments));
+  } else if (!IsMember(member, "SetXMLToSign") || !NameOf(arguments).empty()) {
+    // The library's narrow SetXMLToSign keeps a document given without a reference as an object,
+    // which its signing never puts in the signature: only references are shown.
+    Add(read, List::kReference, NameOf(arguments));
   }
 }
 

@@ -1,7 +1,8 @@
 // The documents one control's engine signs at its next signing, as the user's question shows
 // them. The engines keep their documents from one signing to the next, so this list does too,
 // and each setter changes it the way it changes its engine's lists: the XML-DSig library starts
-// a new list of references at every SetXMLToSign (at SetXMLToSignU only after a signing), the
+// a new list of references at every SetXMLToSign (at SetXMLToSignU only after a signing) and
+// never signs a document its SetXMLToSign took without a reference, so that one is not shown; the
 // XAdES engine replaces a referenced document of the same name and empties its lists at a call
 // with neither name nor document, and both replace their signature document at SetSignatureFile
 // and with what a signing made.

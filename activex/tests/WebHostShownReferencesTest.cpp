@@ -219,6 +219,103 @@ TEST_F(ShownReferences, EachShownDocumentIsSignedUnderOneReference) {
   }
 }
 
+// What the XML-DSig library never digests is never shown: a document given without a reference
+// (it keeps it as an object, which its signing leaves out), and a reference whose URI is empty or
+// a fragment ("#p1", "#xpointer(/)"), which it resolves inside the signature document instead of
+// the document the page gave. Each shown document is the digest of one reference, and xmlsec1
+// finds the document of each reference beside the signature.
+TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
+  const std::string object = "<zalacznik>nigdy nie podpisany</zalacznik>";
+  const std::string given = "<aneks nr=\"2\">drugi</aneks>";
+  const std::string envelopeText = "<zamowienie nr=\"12\"><pozycja Id=\"p1\">Papier</pozycja></zamowienie>";
+  const QString objectText = QString::fromStdString(object);
+  const QString givenText = QString::fromStdString(given);
+  const QString envelope = QString::fromStdString(envelopeText);
+  const std::string envelopeLine = "SetSignatureFile: " + Sha256Hex(envelopeText);
+  const std::string fragment =
+      "\" is empty or a fragment: this control would digest a part of the signature document for it, "
+      "not the document given";
+
+  struct Case {
+    const char* how;
+    std::vector<PageCall> calls;
+    int signMode;
+    std::string refusal;  // the last setter's refusal text; empty when it ran
+    std::string shown;
+    std::ptrdiff_t references;
+    std::string beside;  // the bytes of same.xml, when a reference names it
+  };
+  const Case cases[] = {
+      {"a document without a reference, then a reference",
+       {{"SetXMLToSign", {1, "", objectText}}, {"SetXMLToSignU", {1, "same.xml", givenText}}},
+       0,
+       "",
+       Sha256Hex(Utf16Units(given)),
+       1,
+       Utf16Units(given)},
+      {"a document without a reference, enveloped",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, QJsonValue(), objectText}}},
+       1,
+       "",
+       Sha256Hex(envelopeText),
+       1,
+       ""},
+      {"SetXMLToSignU naming an element of the signature document",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSignU", {1, "#p1", givenText}, 1}},
+       1,
+       "the reference \"#p1" + fragment,
+       Sha256Hex(envelopeText),
+       1,
+       ""},
+      {"SetXMLToSign naming an element of the signature document",
+       {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, "#p1", givenText}, 1}},
+       1,
+       "the reference \"#p1" + fragment,
+       Sha256Hex(envelopeText),
+       1,
+       ""},
+      {"SetXMLToSignU with an empty URI",
+       {{"SetSignatureFile", {1, envelope}},
+        {"SetXMLToSign", {1, "same.xml", givenText}},
+        {"SetXMLToSignU", {1, "", objectText}, 1}},
+       1,
+       "the reference \"" + fragment,
+       envelopeLine + " | SetXMLToSign: " + Sha256Hex(given),
+       2,
+       given},
+      {"SetXMLToSign naming the whole signature document",
+       {{"SetXMLToSign", {1, "#xpointer(/)", givenText}, 1}, {"SetXMLToSign", {1, "same.xml", givenText}}},
+       0,
+       "",
+       Sha256Hex(given),
+       1,
+       given},
+  };
+  AllowEach(std::size(cases));
+  const auto host = StartHost();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int handle = SigningControl(*host, kXmlDsig, kOrigin);
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, c.calls));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+                c.refusal);
+    }
+    ExpectSignedAsShown(*host, handle, kOrigin, c.signMode, c.shown, {}, {"URI=\"#"});
+    const std::string signedText =
+        CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
+    EXPECT_EQ(References(signedText), c.references) << signedText;
+    const fs::path checked = m_dir.path() / "fragments" / std::to_string(&c - cases);
+    fs::create_directories(checked);
+    std::ofstream(checked / "same.xml", std::ios::binary) << c.beside;
+    std::ofstream(checked / "signed.xml", std::ios::binary) << signedText;
+    const kz4test::ProcessResult xmlsec =
+        XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
+                     {{"same.xml", checked / "same.xml"}});
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+  }
+}
+
 // The host's reason for a refusal is what GetErrorDescription answers, on either control, until
 // the engine runs another call; the code stays the one GetErrorCode reads.
 TEST_F(ShownReferences, ARefusedCallsReasonIsItsErrorDescription) {
