@@ -53,7 +53,8 @@ class BrowserSigning : public WebHostFixture {
   // host's manifest in a profile of the test's own and the user's answers given; answers the
   // line of the result that ended the page ("result <name>" for one of `ends`), empty when none
   // came in time.
-  std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends) {
+  std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends,
+                      const char* pageFile = "sign-page.html") {
     const fs::path extension = m_dir.path() / "extension";
     fs::create_directories(extension);
     for (const char* file : {"manifest.json", "background.js", "relay.js", "kz4.js"}) {
@@ -74,7 +75,7 @@ class BrowserSigning : public WebHostFixture {
     const fs::path site = m_dir.path() / "site";
     fs::create_directories(site);
     fs::create_directories(Results());
-    fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / "sign-page.html", site / "index.html");
+    fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / pageFile, site / "index.html");
     PageServer server(site, Results());
     if (server.Origin().empty()) {
       ADD_FAILURE() << "the page server did not start";
@@ -90,6 +91,7 @@ class BrowserSigning : public WebHostFixture {
     const QString page = QString::fromStdString(m_origin + "/index.html?thumbprint=" + m_store->Sha1("signer.der") + query);
     browser.start(QString::fromStdString(m_chromium),
                   {"--headless=new", "--no-sandbox", "--enable-logging=stderr", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                   "--disable-popup-blocking",
                    "--disable-features=DisableLoadExtensionCommandLineSwitch",
                    QString::fromStdString("--user-data-dir=" + profile.string()),
                    QString::fromStdString("--disable-extensions-except=" + extension.string()),
@@ -205,6 +207,51 @@ TEST_F(BrowserSigning, APagesControlsAreGivenBackWhenThePageIsGone) {
     EXPECT_EQ(kz4test::ReadFileBytes(Results() / row.result), row.account);
     const std::string asked = Asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings) << asked;
+  }
+}
+
+// A listed page plays against the account of its controls: controls made as it is hidden or
+// goes never pile up over a hundred loads; messages it forges to the relay (giving back a page's
+// controls, another page's number or origin) never reach or free the controls of its other
+// tab, which still signs; keeping the relay from hearing that the page was hidden does not keep
+// its controls alive in the back-forward cache.
+TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
+  const std::string givenBack =
+      "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
+      "put in the back-forward cache; make a new one with KZ4.create";
+  struct Row {
+    const char* name;
+    std::string query;
+    int signings;
+    std::string result;
+    std::string account;
+  };
+  const Row rows[] = {
+      {"a hundred loads that make controls as they are hidden and go", "&scenario=hidden&loads=100", 100, "hidden",
+       "100"},
+      {"forged requests and another tab's handles", "&scenario=forge", 1, "forge",
+       "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
+       "\"othersControls\":[\"the control belongs to another page\"],\"victimSigned\":\"0\"}"},
+      {"the relay kept from hearing that the page was hidden", "&scenario=blockhide", 0, "blockhide",
+       "{\"fromCache\":true,\"oldControl\":\"" + givenBack + "\"}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(m_dir.path() / "extension");
+    fs::remove_all(m_dir.path() / "profile");
+    fs::remove_all(m_dir.path() / "site");
+    fs::remove_all(Results());
+    fs::remove(Record());
+    std::string answers;
+    for (int i = 0; i < row.signings; ++i) {
+      answers += "allow\n";
+    }
+    const std::string outcome = RunPage(row.query, answers, {row.result, "failure"}, "hostile-page.html");
+    EXPECT_EQ(outcome, "result " + row.result)
+        << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure") : std::string());
+    if (outcome == "result " + row.result) {
+      EXPECT_EQ(kz4test::ReadFileBytes(Results() / row.result), row.account);
+    }
   }
 }
 
