@@ -232,6 +232,8 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
       {"forged requests and another tab's handles", "&scenario=forge", 1, "forge",
        "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
        "\"othersControls\":[\"the control belongs to another page\"],\"victimSigned\":\"0\"}"},
+      {"a frame's request posted to the page's window", "&scenario=framed", 0, "framed",
+       "{\"frameHasKZ4\":false,\"forgedAnswered\":\"no\",\"own\":\"ok\"}"},
       {"the relay kept from hearing that the page was hidden", "&scenario=blockhide", 0, "blockhide",
        "{\"fromCache\":true,\"oldControl\":\"" + givenBack + "\"}"},
   };

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,19 @@ class CertificateAddresses : public WebHostFixture {
     return kz4test::ReadFileBytes(output);
   }
 
+  static std::string Der(const fs::path& pem) {
+    return kz4test::RunProcess({"openssl", "x509", "-in", pem.string(), "-outform", "DER"}).out;
+  }
+
+  // The signed document with its KeyInfo's certificate replaced by `bytes` (KeyInfo is not
+  // signed: the enveloped signature's reference leaves the whole signature out).
+  static std::string WithCertificateBytes(std::string document, const std::string& bytes) {
+    const size_t start = document.find("<X509Certificate>") + std::strlen("<X509Certificate>");
+    const size_t end = document.find("</X509Certificate>");
+    EXPECT_NE(end, std::string::npos);
+    return document.replace(start, end - start, QByteArray::fromStdString(bytes).toBase64().toStdString());
+  }
+
   static void Store(const char* store, const fs::path& pem) {
     const kz4test::ProcessResult der = kz4test::RunProcess({"openssl", "x509", "-in", pem.string(), "-outform", "DER"});
     const auto certificate = kz4::certstore::CertContext::FromDer(std::vector<uint8_t>(der.out.begin(), der.out.end()));
@@ -152,13 +166,16 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
   }();
   const Made intermediate{m_pki / "intermediate.key", m_pki / "intermediate.crt"};
 
-  enum class Chain { SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted };
+  enum class Chain {
+    SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted, TrustedWithTail
+  };
   struct Row {
     const char* name;
     Chain chain;
     bool asked;  // the leaf's CRL is fetched and its responder asked
     uint32_t verdict;
   };
+  constexpr uint32_t kNotFound = 0xA0000007;
   constexpr uint32_t kNoIssuer = 0xA000000E;
   // The recording server has no CRL to give.
   constexpr uint32_t kNoValidCrl = 0xA000000F;
@@ -171,6 +188,9 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
       // The engine's own chain takes no CA from the document either.
       {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, false, kNoIssuer},
       {"under the trusted root", Chain::Trusted, true, kNoValidCrl},
+      // A genuine certificate that names no address, and after its bytes a self-signed one's: the
+      // engine takes no certificate with bytes after it.
+      {"a trusted certificate naming nothing, another's bytes after it", Chain::TrustedWithTail, false, kNotFound},
   };
   const auto host = StartHost();
   int k = 0;
@@ -184,6 +204,7 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
     };
     Made leaf;
     fs::path carried;  // a CA certificate the signature carries beside the signer's
+    fs::path tail;     // a certificate whose bytes follow the signer's in the signature's KeyInfo
     switch (row.chain) {
       case Chain::SelfSigned:
         leaf = Issue(tag + "-leaf", "/C=PL/O=Wrogi/CN=Sam " + tag, nullptr, false, crl, ocsp);
@@ -225,11 +246,19 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
         Store("CA", intermediate.certificate);
         leaf = leafUnder(intermediate);
         break;
+      case Chain::TrustedWithTail:
+        leaf = Issue(tag + "-leaf", "/C=PL/O=KZ4 Test/CN=Bez adresow " + tag, &intermediate, false, "", "");
+        tail = Issue(tag + "-tail", "/C=PL/O=Wrogi/CN=Ogon " + tag, nullptr, false, crl, ocsp).certificate;
+        break;
     }
     if (HasFatalFailure()) {
       return;
     }
-    EXPECT_EQ(VerifyOnBothControls(*host, SignedBy(leaf, carried), origin), row.verdict);
+    std::string document = SignedBy(leaf, carried);
+    if (!tail.empty()) {
+      document = WithCertificateBytes(document, Der(leaf.certificate) + Der(tail));
+    }
+    EXPECT_EQ(VerifyOnBothControls(*host, document, origin), row.verdict);
     const std::vector<std::string> requests = Requests(recorder, tag + "-end");
     std::string seen;
     for (const std::string& line : requests) {
