@@ -83,6 +83,9 @@ class BrowserSigning : public WebHostFixture {
     }
     m_origin = server.Origin();
     ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", m_origin);
+    // The same server under another listed origin, for a page that opens a tab there.
+    const std::string otherOrigin = "http://localhost:" + m_origin.substr(m_origin.rfind(':') + 1);
+    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", otherOrigin);
     SetAnswers(answers);
 
     QProcess browser;
@@ -232,6 +235,9 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
       {"forged requests and another tab's handles", "&scenario=forge", 1, "forge",
        "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
        "\"othersControls\":[\"the control belongs to another page\"],\"victimSigned\":\"0\"}"},
+      {"forged requests and a tab of another listed origin", "&scenario=forge&other=1", 1, "forge",
+       "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
+       "\"othersControls\":[\"the control belongs to another origin\"],\"victimSigned\":\"0\"}"},
       {"a frame's request posted to the page's window", "&scenario=framed", 0, "framed",
        "{\"frameHasKZ4\":false,\"forgedAnswered\":\"no\",\"own\":\"ok\"}"},
       {"the relay kept from hearing that the page was hidden", "&scenario=blockhide", 0, "blockhide",
