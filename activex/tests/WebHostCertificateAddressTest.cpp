@@ -39,6 +39,18 @@ struct Made {
   fs::path certificate;
 };
 
+enum class Chain {
+  SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted, TrustedWithTail
+};
+
+// Who signs a row's document: the certificate and key, a CA certificate the signature carries
+// beside it, and a certificate whose bytes follow the signer's in the signature's KeyInfo.
+struct Signer {
+  Made leaf;
+  fs::path carried;
+  fs::path tail;
+};
+
 class CertificateAddresses : public WebHostFixture {
  protected:
   void Run(const std::vector<std::string>& argv) {
@@ -130,6 +142,72 @@ class CertificateAddresses : public WebHostFixture {
     }
   }
 
+  // The signer of a row's document, its CA certificates stored as the chain has them; every
+  // certificate made names `crl` and `ocsp`.
+  Signer MakeChain(Chain chain, const std::string& tag, const std::string& crl, const std::string& ocsp) {
+    const Made intermediate{m_pki / "intermediate.key", m_pki / "intermediate.crt"};
+    Signer made;
+    const auto leafUnder = [&](const Made& issuer) {
+      return Issue(tag + "-leaf", "/C=PL/O=Wrogi/CN=Podpisujacy " + tag, &issuer, false, crl, ocsp);
+    };
+    switch (chain) {
+      case Chain::SelfSigned:
+        made.leaf = Issue(tag + "-leaf", "/C=PL/O=Wrogi/CN=Sam " + tag, nullptr, false, crl, ocsp);
+        break;
+      case Chain::RootOnlyInCa: {
+        const Made root = Issue(tag + "-root", "/C=PL/O=Wrogi/CN=Korzen " + tag, nullptr, true, crl, ocsp);
+        Store("CA", root.certificate);
+        made.leaf = leafUnder(root);
+        break;
+      }
+      case Chain::BrokenOff: {
+        const Made root = Issue(tag + "-root", "/C=PL/O=Wrogi/CN=Korzen " + tag, nullptr, true, crl, ocsp);
+        const Made ca = Issue(tag + "-ca", "/C=PL/O=Wrogi/CN=Posredni " + tag, &root, true, crl, ocsp);
+        Store("CA", ca.certificate);
+        made.leaf = leafUnder(ca);
+        break;
+      }
+      case Chain::CrossLoop: {
+        const Made seed = Issue(tag + "-seed", "/C=PL/O=Wrogi/CN=B " + tag, nullptr, true, crl, ocsp);
+        const Made a = Issue(tag + "-a", "/C=PL/O=Wrogi/CN=A " + tag, &seed, true, crl, ocsp);
+        // B's certificate holds the seed's name and key, issued by A: A's issuer is B and B's is A.
+        const Made b = Issue(tag + "-b", "/C=PL/O=Wrogi/CN=B " + tag, &a, true, crl, ocsp, seed.key);
+        Store("CA", a.certificate);
+        Store("CA", b.certificate);
+        made.leaf = leafUnder(a);
+        break;
+      }
+      case Chain::RootsNameOtherKey: {
+        const Made fake = Issue(tag + "-root", RootSubject(), nullptr, true, crl, ocsp);
+        Store("CA", fake.certificate);
+        made.leaf = leafUnder(fake);
+        break;
+      }
+      case Chain::TrustedCaInDocument:
+        made.leaf = leafUnder(intermediate);
+        made.carried = intermediate.certificate;
+        break;
+      case Chain::Trusted:
+        Store("CA", intermediate.certificate);
+        made.leaf = leafUnder(intermediate);
+        break;
+      case Chain::TrustedWithTail:
+        Store("CA", intermediate.certificate);
+        made.leaf = Issue(tag + "-leaf", "/C=PL/O=KZ4 Test/CN=Bez adresow " + tag, &intermediate, false, "", "");
+        made.tail = Issue(tag + "-tail", "/C=PL/O=Wrogi/CN=Ogon " + tag, nullptr, false, crl, ocsp).certificate;
+        break;
+    }
+    return made;
+  }
+
+  // The trusted root's name as openssl's -subj takes it.
+  std::string RootSubject() const {
+    const kz4test::ProcessResult subject = kz4test::RunProcess(
+        {"openssl", "x509", "-in", (m_pki / "root.crt").string(), "-noout", "-subject", "-nameopt", "compat"});
+    const std::string line = subject.out.substr(subject.out.find('/'));
+    return line.substr(0, line.find_last_not_of("\r\n") + 1);
+  }
+
   int m_serial = 1000;
 };
 
@@ -158,17 +236,6 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
   ASSERT_FALSE(recorder.Origin().empty());
   const QString origin = kOrigin;
   Store("ROOT", m_pki / "root.crt");
-  const std::string rootSubject = [&] {
-    const kz4test::ProcessResult subject = kz4test::RunProcess(
-        {"openssl", "x509", "-in", (m_pki / "root.crt").string(), "-noout", "-subject", "-nameopt", "compat"});
-    std::string line = subject.out.substr(subject.out.find('/'));
-    return line.substr(0, line.find_last_not_of("\r\n") + 1);
-  }();
-  const Made intermediate{m_pki / "intermediate.key", m_pki / "intermediate.crt"};
-
-  enum class Chain {
-    SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted, TrustedWithTail
-  };
   struct Row {
     const char* name;
     Chain chain;
@@ -197,66 +264,14 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string tag = "row" + std::to_string(++k);
-    const std::string crl = recorder.Origin() + "/crl/" + tag + ".crl";
-    const std::string ocsp = recorder.Origin() + "/ocsp/" + tag;
-    const auto leafUnder = [&](const Made& issuer) {
-      return Issue(tag + "-leaf", "/C=PL/O=Wrogi/CN=Podpisujacy " + tag, &issuer, false, crl, ocsp);
-    };
-    Made leaf;
-    fs::path carried;  // a CA certificate the signature carries beside the signer's
-    fs::path tail;     // a certificate whose bytes follow the signer's in the signature's KeyInfo
-    switch (row.chain) {
-      case Chain::SelfSigned:
-        leaf = Issue(tag + "-leaf", "/C=PL/O=Wrogi/CN=Sam " + tag, nullptr, false, crl, ocsp);
-        break;
-      case Chain::RootOnlyInCa: {
-        const Made root = Issue(tag + "-root", "/C=PL/O=Wrogi/CN=Korzen " + tag, nullptr, true, crl, ocsp);
-        Store("CA", root.certificate);
-        leaf = leafUnder(root);
-        break;
-      }
-      case Chain::BrokenOff: {
-        const Made root = Issue(tag + "-root", "/C=PL/O=Wrogi/CN=Korzen " + tag, nullptr, true, crl, ocsp);
-        const Made ca = Issue(tag + "-ca", "/C=PL/O=Wrogi/CN=Posredni " + tag, &root, true, crl, ocsp);
-        Store("CA", ca.certificate);
-        leaf = leafUnder(ca);
-        break;
-      }
-      case Chain::CrossLoop: {
-        const Made seed = Issue(tag + "-seed", "/C=PL/O=Wrogi/CN=B " + tag, nullptr, true, crl, ocsp);
-        const Made a = Issue(tag + "-a", "/C=PL/O=Wrogi/CN=A " + tag, &seed, true, crl, ocsp);
-        // B's certificate holds the seed's name and key, issued by A: A's issuer is B and B's is A.
-        const Made b = Issue(tag + "-b", "/C=PL/O=Wrogi/CN=B " + tag, &a, true, crl, ocsp, seed.key);
-        Store("CA", a.certificate);
-        Store("CA", b.certificate);
-        leaf = leafUnder(a);
-        break;
-      }
-      case Chain::RootsNameOtherKey: {
-        const Made fake = Issue(tag + "-root", rootSubject, nullptr, true, crl, ocsp);
-        Store("CA", fake.certificate);
-        leaf = leafUnder(fake);
-        break;
-      }
-      case Chain::TrustedCaInDocument:
-        leaf = leafUnder(intermediate);
-        carried = intermediate.certificate;
-        break;
-      case Chain::Trusted:
-        Store("CA", intermediate.certificate);
-        leaf = leafUnder(intermediate);
-        break;
-      case Chain::TrustedWithTail:
-        leaf = Issue(tag + "-leaf", "/C=PL/O=KZ4 Test/CN=Bez adresow " + tag, &intermediate, false, "", "");
-        tail = Issue(tag + "-tail", "/C=PL/O=Wrogi/CN=Ogon " + tag, nullptr, false, crl, ocsp).certificate;
-        break;
-    }
+    const Signer signer = MakeChain(row.chain, tag, recorder.Origin() + "/crl/" + tag + ".crl",
+                                    recorder.Origin() + "/ocsp/" + tag);
     if (HasFatalFailure()) {
       return;
     }
-    std::string document = SignedBy(leaf, carried);
-    if (!tail.empty()) {
-      document = WithCertificateBytes(document, Der(leaf.certificate) + Der(tail));
+    std::string document = SignedBy(signer.leaf, signer.carried);
+    if (!signer.tail.empty()) {
+      document = WithCertificateBytes(document, Der(signer.leaf.certificate) + Der(signer.tail));
     }
     EXPECT_EQ(VerifyOnBothControls(*host, document, origin), row.verdict);
     const std::vector<std::string> requests = Requests(recorder, tag + "-end");
