@@ -55,7 +55,8 @@ class BrowserSigning : public WebHostFixture {
   // host's manifest in a profile of the test's own and the user's answers given; answers the
   // line of the result that ended the page ("result <name>" for one of `ends`), empty when none
   // came in time.
-  std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends) {
+  std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends,
+                      const char* pageFile = "sign-page.html") {
     const fs::path extension = m_dir.path() / "extension";
     fs::create_directories(extension);
     for (const char* file : {"manifest.json", "background.js", "relay.js", "kz4.js"}) {
@@ -76,7 +77,8 @@ class BrowserSigning : public WebHostFixture {
     const fs::path site = m_dir.path() / "site";
     fs::create_directories(site);
     fs::create_directories(Results());
-    fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / "sign-page.html", site / "index.html");
+    fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / pageFile, site / "index.html");
+    fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / "page-steps.js", site / "page-steps.js");
     PageServer server(site, Results());
     if (server.Origin().empty()) {
       ADD_FAILURE() << "the page server did not start";
@@ -84,6 +86,9 @@ class BrowserSigning : public WebHostFixture {
     }
     m_origin = server.Origin();
     ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", m_origin);
+    // The same server under another listed origin, for a page that opens a tab there.
+    const std::string otherOrigin = "http://localhost:" + m_origin.substr(m_origin.rfind(':') + 1);
+    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", otherOrigin);
     SetAnswers(answers);
 
     QProcess browser;
@@ -92,6 +97,7 @@ class BrowserSigning : public WebHostFixture {
     const QString page = QString::fromStdString(m_origin + "/index.html?thumbprint=" + m_store->Sha1("signer.der") + query);
     browser.start(QString::fromStdString(m_chromium),
                   {"--headless=new", "--no-sandbox", "--enable-logging=stderr", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+                   "--disable-popup-blocking",
                    "--disable-features=DisableLoadExtensionCommandLineSwitch",
                    QString::fromStdString("--user-data-dir=" + profile.string()),
                    QString::fromStdString("--disable-extensions-except=" + extension.string()),
@@ -121,8 +127,40 @@ class BrowserSigning : public WebHostFixture {
     return outcome;
   }
 
+  // One tab's story in a browser of its own, the user allowing `signings` signatures: the
+  // account the page reported as `result`, empty when it reported none.
+  std::string PageAccount(const std::string& query, int signings, const std::string& result,
+                          const char* pageFile = "sign-page.html") {
+    for (const fs::path& made : {m_dir.path() / "extension", m_dir.path() / "profile", m_dir.path() / "site", Results()}) {
+      fs::remove_all(made);
+    }
+    fs::remove(Record());
+    std::string answers;
+    for (int i = 0; i < signings; ++i) {
+      answers += "allow\n";
+    }
+    const std::string outcome = RunPage(query, answers, {result, "failure"}, pageFile);
+    EXPECT_EQ(outcome, "result " + result)
+        << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure") : std::string());
+    return outcome == "result " + result ? kz4test::ReadFileBytes(Results() / result) : std::string();
+  }
+
   std::string m_chromium;
   std::string m_origin;
+};
+
+const std::string kGivenBack =
+    "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
+    "put in the back-forward cache; make a new one with KZ4.create";
+
+// One tab's story: what the page is asked to do, how many signatures the user allows (each one
+// asks once), the name of the result it reports and that result.
+struct TabRow {
+  const char* name;
+  std::string query;
+  int signings;
+  std::string result;
+  std::string account;
 };
 
 TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
@@ -168,43 +206,22 @@ TEST_F(BrowserSigning, StampThatSignsFirstAsksAndARefusalHandsOutNothing) {
 // one page at a time and never for the rest of the browser's session: each row is one tab's
 // story over several loads, and its last load's account.
 TEST_F(BrowserSigning, APagesControlsAreGivenBackWhenThePageIsGone) {
-  const std::string givenBack =
-      "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
-      "put in the back-forward cache; make a new one with KZ4.create";
-  struct Row {
-    const char* name;
-    std::string query;
-    int signings;  // each one asks the user once
-    std::string result;
-    std::string account;
-  };
-  const Row rows[] = {
+  const TabRow rows[] = {
       {"forty loads of eight controls never released", "&scenario=loads&loads=40", 40, "loads", "40"},
       {"the bound holds for 257 live controls of one page, and goes with the page", "&scenario=cap", 1, "cap",
        "{\"made\":256,\"refused\":\"too many controls for this page: at most 256 live at once "
        "(KZ4_WEB_MAX_CONTROLS); release one first\",\"afterRelease\":\"none\",\"madeAgain\":256,"
        "\"refusedAgain\":\"none\",\"signed\":\"0\"}"},
       {"a page shown again from the back-forward cache", "&scenario=restore", 1, "restore",
-       "{\"fromCache\":true,\"oldControl\":\"" + givenBack + "\",\"signed\":\"0\"}"},
+       "{\"fromCache\":true,\"oldControl\":\"" + kGivenBack + "\",\"signed\":\"0\"}"},
   };
-  for (const Row& row : rows) {
+  for (const TabRow& row : rows) {
     SCOPED_TRACE(row.name);
-    fs::remove_all(m_dir.path() / "extension");
-    fs::remove_all(m_dir.path() / "profile");
-    fs::remove_all(m_dir.path() / "site");
-    fs::remove_all(Results());
-    fs::remove(Record());
-    std::string answers;
-    for (int i = 0; i < row.signings; ++i) {
-      answers += "allow\n";
-    }
-    const std::string outcome = RunPage(row.query, answers, {row.result, "failure"});
-    EXPECT_EQ(outcome, "result " + row.result)
-        << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure") : std::string());
-    if (outcome != "result " + row.result) {
+    const std::string account = PageAccount(row.query, row.signings, row.result);
+    if (account.empty()) {
       continue;
     }
-    EXPECT_EQ(kz4test::ReadFileBytes(Results() / row.result), row.account);
+    EXPECT_EQ(account, row.account);
     const std::string asked = Asked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings) << asked;
   }
@@ -233,6 +250,32 @@ TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {
               "a time-stamp server is named by an absolute http:// or https:// address with a host");
   }
   EXPECT_EQ(Asked(), "");
+}
+
+// A listed page plays against the account of its controls: controls made as it is hidden or
+// goes never pile up over a hundred loads; messages it forges to the relay (giving back a page's
+// controls, another page's number or origin) never reach or free the controls of its other
+// tab, which still signs; keeping the relay from hearing that the page was hidden does not keep
+// its controls alive in the back-forward cache.
+TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
+  const TabRow rows[] = {
+      {"a hundred loads that make controls as they are hidden and go", "&scenario=hidden&loads=100", 100, "hidden",
+       "100"},
+      {"forged requests and another tab's handles", "&scenario=forge", 1, "forge",
+       "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
+       "\"othersControls\":[\"the control belongs to another page\"],\"victimSigned\":\"0\"}"},
+      {"forged requests and a tab of another listed origin", "&scenario=forge&other=1", 1, "forge",
+       "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
+       "\"othersControls\":[\"the control belongs to another origin\"],\"victimSigned\":\"0\"}"},
+      {"a frame's request posted to the page's window", "&scenario=framed", 0, "framed",
+       "{\"frameHasKZ4\":false,\"forgedAnswered\":\"no\",\"own\":\"ok\"}"},
+      {"the relay kept from hearing that the page was hidden", "&scenario=blockhide", 0, "blockhide",
+       "{\"fromCache\":true,\"oldControl\":\"" + kGivenBack + "\"}"},
+  };
+  for (const TabRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(PageAccount(row.query, row.signings, row.result, "hostile-page.html"), row.account);
+  }
 }
 
 }  // namespace

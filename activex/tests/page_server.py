@@ -2,7 +2,8 @@
 """A page server for the browser test, on a free port of 127.0.0.1: serves the files of a folder
 and stores the body of each POST to /result/<name> as <name> in the output folder. It prints the
 port on its first line, then one line "result <name>" per stored result and one line "note <text>"
-per page served and per POST to /note, the page's account of its steps. /redirect-to?u answers
+per page served and per POST to /note, the page's account of its steps, and "note posted <path>"
+as any other POST arrives. /redirect-to?u answers
 302 to the address u (percent-encoded), as a page's server that sends its visitors elsewhere.
 A file served once is answered from "<file>.later" from then on when that file exists, as a
 server that answers a second request for the same address with other bytes."""
@@ -56,6 +57,8 @@ def main():
             return True
 
         def do_POST(self):
+            if self.path != '/note':
+                say('note posted ' + self.path.split('?', 1)[0])
             length = int(self.headers.get('Content-Length', '0'))
             if self.redirected():
                 self.rfile.read(length)

@@ -1,0 +1,55 @@
+// What the test pages share: their notes and results sent to the page server, the wait for the
+// extension, the page's query, the document they sign, the count of a tab's loads, a signing and
+// the step to a tab's next load.
+'use strict';
+const log = (line) => {
+  document.getElementById('log').textContent += line + '\n';
+  fetch('/note', { method: 'POST', body: line }).catch(() => {});
+};
+async function post(name, body) {
+  await fetch('/result/' + name, { method: 'POST', body });
+}
+// The browser loads the extension as it starts, and a request made before the extension is
+// ready may never be answered. A control no one has is asked for until the host's refusal comes
+// back; only then does the page start its work, whose every request must be answered.
+async function extensionAnswers() {
+  for (let attempt = 1; ; ++attempt) {
+    const answered = KZ4.create('KZ4ActiveX.NoSuchControl').then(() => true, () => true);
+    const waited = new Promise((resolve) => setTimeout(() => resolve(false), 10000));
+    if (await Promise.race([answered, waited])) {
+      log('extension answered request ' + attempt);
+      return;
+    }
+    log('no answer to request ' + attempt);
+  }
+}
+const params = new URLSearchParams(location.search);
+const DOCUMENT = '<pismo><tresc>Zażółć gęślą jaźń</tresc></pismo>';
+const loadNumber = () => {
+  const load = Number(sessionStorage.getItem('load') || '0') + 1;
+  sessionStorage.setItem('load', String(load));
+  return load;
+};
+// Signs the document with the control: "0", else Sign's result and GetErrorCode's.
+async function signWith(control) {
+  await control.SetXMLToSign(1, null, DOCUMENT);
+  await control.SetCertificateSHA1(params.get('thumbprint'));
+  const result = await control.Sign(0);
+  return result === 0 ? '0' : result + ' ' + (await control.GetErrorCode());
+}
+// After a load's signing: a refusal ends the run as a failure, the last of `loads` loads reports
+// `result`; odd loads reload, even ones go on to another address (the page left may be kept in
+// the back-forward cache).
+async function nextLoad(load, signed, result) {
+  log('load ' + load + ' signed ' + signed);
+  if (signed !== '0') {
+    await post('failure', 'load ' + load + ': ' + signed);
+  } else if (load === Number(params.get('loads'))) {
+    await post(result, String(load));
+  } else if (load % 2 === 1) {
+    location.reload();
+  } else {
+    params.set('at', String(load));
+    location.assign('?' + params);
+  }
+}
