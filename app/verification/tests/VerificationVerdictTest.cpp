@@ -394,6 +394,27 @@ class VerificationVerdictTest : public QObject {
     page->close();
   }
 
+  // The middle signature's file missing in the first run and put back before the second: the
+  // second run's verdict, marks and printing are all valid, nothing of the first left over.
+  void fileBackForTheSecondRun() {
+    const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{}, 1}, RandomTag("powrot"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+    QVERIFY(page != nullptr);
+    QVERIFY(!page->Verdict().AllValid());
+    frametest::WriteBytes(made->documents[1], "Umowa nr 2/2026\n");
+    QVERIFY(Verified(*page, {0, 1, 2}));
+    QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(FormatTexts(Report(5), {u"3", u"3"})));
+    QVERIFY(page->Verdict().AllValid());
+    QCOMPARE(page->RunFindings().size(), size_t{3});
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    for (int i = 0; i < kSignatures; ++i) {
+      QCOMPARE(MarkImage(tree->topLevelItem(i)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(V::Valid)));
+      QCOMPARE(tree->topLevelItem(i)->toolTip(0), Q(T(57)));
+    }
+    page->close();
+  }
+
   void stopWhileTheSecondAsks_data() {
     QTest::addColumn<RunCase>("run");
     QTest::newRow("first valid") << RunCase{{}, 1};
