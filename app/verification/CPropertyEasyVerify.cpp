@@ -287,6 +287,8 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   m_listDetails->ResetContent();
   m_editFile->setText(ToQString(path));
   ReleaseJob();
+  // The summary of a run over the file loaded before is no word on this one.
+  SetResultText(u"");
   m_displayAnalysis.Clear();
   m_displayAnalysis.SetApp(&m_host.App());
   m_displayAnalysis.m_strSignaturePath = path;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimeEdit>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <mutex>
 
@@ -107,6 +108,14 @@ void MarkVerdict(QTreeWidgetItem& item, SignatureVerdict verdict) {
   item.setToolTip(0, ToQString(VerifyText(line)));
 }
 
+// Takes every item's verdict mark away: a new run's marks tell that run alone.
+void ClearVerdictMarks(QTreeWidget& tree) {
+  for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) {
+    (*it)->setIcon(0, QIcon());
+    (*it)->setToolTip(0, QString());
+  }
+}
+
 }  // namespace
 
 QIcon CPropertyEasyVerify::VerdictIcon(SignatureVerdict verdict) {
@@ -155,9 +164,16 @@ void CPropertyEasyVerify::OnVerify() {
                           ToU16(m_editTime->text().left(kPickerTextLength));
   // A new run starts from the ticks alone, whatever a stopped run left behind.
   ClearRunFlags(m_nodes);
+  const int count = WalkNodes(WalkMode::Mark);
+  if (count == 0) {
+    // No run: the one before keeps its verdict, its marks and what it lets print.
+    Say(kNothingTicked, kVerificationCaption, MessageIcon::None);
+    WriteAppLog(u"end CPropertyEasyVerify::OnVerify 4");
+    return;
+  }
   m_runJobs.clear();
   m_runVerdict.Clear();
-  const int count = WalkNodes(WalkMode::Mark);
+  ClearVerdictMarks(*m_tree);
   m_runAnalysis.Clear();
   m_runAnalysis.SetApp(&m_host.App());
   m_runAnalysis.m_strSignaturePath = file;
@@ -167,9 +183,7 @@ void CPropertyEasyVerify::OnVerify() {
     return;
   }
   const bool started = WalkNodes(WalkMode::Start) > 0;
-  if (count == 0) {
-    Say(kNothingTicked, kVerificationCaption, MessageIcon::None);
-  } else if (started) {
+  if (started) {
     m_host.SetNavigationEnabled(false);
     EnableControls(false);
   }
@@ -329,7 +343,9 @@ void CPropertyEasyVerify::OnTimer(int timerId) {
       job.result.flagsCopy = flags;
       m_timerPoll.stop();
       EndRun();
-      SetResultText(VerifyText(kStopped));
+      // The signatures verified before the stop keep their verdict; the run is never all valid.
+      m_runVerdict.SetStopped();
+      SetResultText(m_runVerdict.Text());
       ShowSelectedDetails();
       return;
     case kVerifyWaiting:

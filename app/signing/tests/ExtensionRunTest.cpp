@@ -339,6 +339,47 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
+  // Incomplete data kept (the authority uncovered), then the intermediate's CRL put into the
+  // stores: X-L, offered again (the editor on too), fetches what was missing without a question, confirms the data
+  // as complete and is not offered once more.
+  void keptIncompleteDataCompletedLater() {
+    const std::vector<uint8_t> signer =
+        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis uzupelniany", m_xlSigner, false);
+    QVERIFY(!signer.empty());
+    const auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca);
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / "crl-root.crl.der")));
+    UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(Run(page));
+    QCOMPARE(JudgeSignatureValidationData(U16(frametest::ReadFile(made.signature)), 0),
+             ValidationDataVerdict::RevocationDataIncomplete);
+    // The signature picked again in the tree: X-L is offered again and the editor is on.
+    SelectSignature(page, {0});
+    QVERIFY(Items(Child<QComboBox>(&page, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    QVERIFY(Child<QWidget>(&page, kAppendEditor)->isEnabled());
+
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / "crl-intermediate.crl.der")));
+    const size_t askedBefore = AskedTexts(m_host->dialogs).size();
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-X-L");
+    QVERIFY(Run(page));
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    QCOMPARE(std::vector<std::u16string>(asked.begin() + static_cast<std::ptrdiff_t>(askedBefore), asked.end()),
+             std::vector<std::u16string>{PageText(46).text});
+    QCOMPARE(JudgeSignatureValidationData(U16(frametest::ReadFile(made.signature)), 0), ValidationDataVerdict::Complete);
+    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(36).text));
+    QVERIFY(!Items(Child<QComboBox>(&page, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    page.close();
+  }
+
   // The program's usual signature, beside the file it signs and referencing it by name, goes from
   // XAdES-T to "XAdES-X-L + XAdES-A" with no question: the archive time stamp covers the file the
   // page found beside the signature file, and verification finds it the same way. A changed file

@@ -1786,11 +1786,11 @@ class VerificationPageTest : public QObject {
     QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
     QCOMPARE(Q(page.CurrentJob()->result.signatureForm), reason.isEmpty() ? Q(T(32)) : QString());
     // Loaded as the chooser and the command line load it; a signature file loaded next takes
-    // the reason away.
+    // the reason and the summary of the run on the file before away.
     page.LoadSignatureFile(U16(signedFile.signature));
-    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : QString());
+    QCOMPARE(summary->toPlainText(), QString());
     QVERIFY(!page.LoadSignatureFile(U16(refused)));
-    QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
+    QCOMPARE(summary->toPlainText(), reason);
     page.close();
   }
 

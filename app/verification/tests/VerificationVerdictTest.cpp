@@ -92,13 +92,17 @@ bool ChangeSigningYear(const fs::path& file, const std::u16string& id) {
   return true;
 }
 
-// Answers each missing-files question with OK as it stands, while it lives.
+// Answers each missing-files question with OK as it stands, while it lives, after `before` (when
+// given) has done what the user does while the question is shown.
 class FileQuestionAnswerer {
  public:
-  FileQuestionAnswerer() {
+  explicit FileQuestionAnswerer(std::function<void()> before = {}) : m_before(std::move(before)) {
     QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] {
       if (auto* dialog = dynamic_cast<CDialogLinkCrl*>(QApplication::activeModalWidget())) {
         ++asked;
+        if (m_before) {
+          m_before();
+        }
         dialog->OnBnClickedOk();
       }
     });
@@ -107,6 +111,7 @@ class FileQuestionAnswerer {
   int asked = 0;
 
  private:
+  std::function<void()> m_before;
   QTimer m_watch;
 };
 
@@ -315,6 +320,132 @@ class VerificationVerdictTest : public QObject {
     shown->close();
   }
 
+  // Pressing Verify again at once (the run unticks what it verified) is answered that nothing is
+  // ticked, and the run just made keeps its verdict: the summary, printing and the report still
+  // speak of it.
+  void verifyingAgainWithNothingTicked() {
+    const std::optional<ThreeSignatures> made = WriteThreeSignatures(RandomTag("znowu"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+    QVERIFY(page != nullptr);
+    auto* summary = Child<QPlainTextEdit>(page.get(), kVerifySummary);
+    const QString before = summary->toPlainText();
+    QCOMPARE(before, Q(FormatTexts(Report(5), {u"3", u"3"})));
+    const size_t askedBefore = m_host->dialogs.AskedSoFar().size();
+    page->OnVerify();
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), askedBefore + 1);
+    QCOMPARE(Q(asked.back().message.text), Q(T(10)));
+    QVERIFY(!page->WorkerRunning());
+    QCOMPARE(summary->toPlainText(), before);
+    QVERIFY(page->Verdict().AllValid());
+    QCOMPARE(page->RunFindings().size(), size_t{3});
+    page->close();
+  }
+
+  void switchingFilesDropsTheVerdict_data() {
+    QTest::addColumn<RunCase>("first");
+    QTest::newRow("all valid, then another file") << RunCase{{}, -1};
+    QTest::newRow("middle broken, then another file") << RunCase{{1}, -1};
+  }
+
+  // A verdict belongs to the file it was reached on: loading another file (whose middle signature
+  // is broken) leaves no summary, no count, no mark and no printing as verified from the first.
+  void switchingFilesDropsTheVerdict() {
+    QFETCH(RunCase, first);
+    const std::optional<ThreeSignatures> one = PreparedSignatures(first, RandomTag("pierwszy"));
+    const std::optional<ThreeSignatures> other = PreparedSignatures(RunCase{{1}, -1}, RandomTag("drugi"));
+    QVERIFY(one.has_value() && other.has_value());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(one->file);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->Verdict().Count(), size_t{3});
+    QVERIFY(page->LoadSignatureFile(U16(other->file.string())));
+    QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), QString());
+    QCOMPARE(page->Verdict().Count(), size_t{0});
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    for (int i = 0; i < kSignatures; ++i) {
+      QVERIFY(tree->topLevelItem(i)->icon(0).isNull());
+    }
+    const size_t askedBefore = m_host->dialogs.AskedSoFar().size();
+    QTest::mouseClick(Child<QPushButton>(page.get(), kVerifyPrint), Qt::LeftButton);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), askedBefore + 1);
+    QCOMPARE(Q(asked.back().message.text), Q(T(26)));
+    page->close();
+  }
+
+  // A second run over fewer signatures: the marks and pointers of those it did not verify go,
+  // so that the tree tells the same run as the summary.
+  void secondRunLeavesNoEarlierMarks() {
+    const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{1}, -1}, RandomTag("dwa"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+    QVERIFY(page != nullptr);
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    QCOMPARE(MarkImage(tree->topLevelItem(1)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(V::NotValid)));
+    QVERIFY(Verified(*page, {0}));
+    const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
+    QVERIFY2(summary.startsWith(Q(T(57))), qPrintable(summary));
+    QCOMPARE(MarkImage(tree->topLevelItem(0)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(V::Valid)));
+    for (const int i : {1, 2}) {
+      QVERIFY2(tree->topLevelItem(i)->icon(0).isNull(), qPrintable(QString::number(i)));
+      QCOMPARE(tree->topLevelItem(i)->toolTip(0), QString());
+    }
+    page->close();
+  }
+
+  // The middle signature's file missing in the first run and put back before the second: the
+  // second run's verdict, marks and printing are all valid, nothing of the first left over.
+  void fileBackForTheSecondRun() {
+    const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{}, 1}, RandomTag("powrot"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+    QVERIFY(page != nullptr);
+    QVERIFY(!page->Verdict().AllValid());
+    frametest::WriteBytes(made->documents[1], "Umowa nr 2/2026\n");
+    QVERIFY(Verified(*page, {0, 1, 2}));
+    QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(FormatTexts(Report(5), {u"3", u"3"})));
+    QVERIFY(page->Verdict().AllValid());
+    QCOMPARE(page->RunFindings().size(), size_t{3});
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    for (int i = 0; i < kSignatures; ++i) {
+      QCOMPARE(MarkImage(tree->topLevelItem(i)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(V::Valid)));
+      QCOMPARE(tree->topLevelItem(i)->toolTip(0), Q(T(57)));
+    }
+    page->close();
+  }
+
+  void stopWhileTheSecondAsks_data() {
+    QTest::addColumn<RunCase>("run");
+    QTest::newRow("first valid") << RunCase{{}, 1};
+    QTest::newRow("first broken") << RunCase{{0}, 1};
+  }
+
+  // Stop pressed while the second signature asks for its missing file: the run ends as stopped,
+  // its summary still tells the first signature's verdict (naming it when broken), and a stopped
+  // run is never all valid.
+  void stopWhileTheSecondAsks() {
+    QFETCH(RunCase, run);
+    const std::optional<ThreeSignatures> made = PreparedSignatures(run, RandomTag("stop"));
+    QVERIFY(made.has_value());
+    auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
+    page->show();
+    QVERIFY(page->LoadSignatureFile(U16(made->file.string())));
+    QVERIFY(Verified(*page, {0, 1, 2}, [&page] { page->OnVerify(); }));
+    MyCertificate signer;
+    QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
+    RunVerdict expected;
+    expected.Add(signer.GetShortCertificateName() + u" (" + made->ids[0] + u")", ExpectedVerdict(run, 0));
+    expected.SetStopped();
+    QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(expected.Text()));
+    QVERIFY(!page->Verdict().AllValid());
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    QCOMPARE(MarkImage(tree->topLevelItem(0)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(ExpectedVerdict(run, 0))));
+    QVERIFY(tree->topLevelItem(1)->icon(0).isNull());
+    QVERIFY(tree->topLevelItem(2)->icon(0).isNull());
+    page->close();
+  }
+
   // In Polish, English and Russian: the page after verifying the three signatures all valid, with
   // the middle one broken, and with the first broken and the last not settled; the report of the
   // last run.
@@ -362,24 +493,27 @@ class VerificationVerdictTest : public QObject {
   std::unique_ptr<CPropertyEasyVerify> VerifiedPage(const fs::path& file, const std::vector<int>& ticked = {0, 1, 2}) {
     auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
     page->show();
-    if (!page->LoadSignatureFile(U16(file.string()))) {
+    if (!page->LoadSignatureFile(U16(file.string())) || !Verified(*page, ticked)) {
       return nullptr;
     }
-    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    return page;
+  }
+
+  // Ticks the signatures of the loaded file and verifies them, answering any missing-files
+  // question as it stands after `onQuestion`; false when the run does not end.
+  bool Verified(CPropertyEasyVerify& page, const std::vector<int>& ticked, std::function<void()> onQuestion = {}) {
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
     for (const int i : ticked) {
       tree->topLevelItem(i)->setCheckState(0, Qt::Checked);
     }
     // A moment after the test PKI's CRLs were issued.
     const QDateTime now = QDateTime::currentDateTime();
-    Child<QDateEdit>(page.get(), kVerifyDate)->setDate(now.date());
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(now.date());
     const QTime second(now.time().hour(), now.time().minute(), now.time().second());
-    Child<QTimeEdit>(page.get(), kVerifyTime)->setTime(second);
-    const FileQuestionAnswerer answerer;
-    page->OnVerify();
-    if (!QTest::qWaitFor([&] { return !page->WorkerRunning() && m_host->navigation; }, kRunDeadlineMs)) {
-      return nullptr;
-    }
-    return page;
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(second);
+    const FileQuestionAnswerer answerer(std::move(onQuestion));
+    page.OnVerify();
+    return QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunDeadlineMs);
   }
 
   // Opens the page's report and runs `look` on it once it is shown, then closes it.
