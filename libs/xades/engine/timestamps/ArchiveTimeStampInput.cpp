@@ -11,7 +11,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/Base64Text.h"
-#include "common/OutsideReferenceOctets.h"
+#include "verification/OutsideReferenceOctets.h"
 #include "document/CanonicalNodeText.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"

@@ -9,7 +9,7 @@
 
 #include "AddressedFileDigest.h"
 #include "BoundaryGuard.h"
-#include "common/OutsideReferenceOctets.h"
+#include "verification/OutsideReferenceOctets.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"

@@ -6,7 +6,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "common/KZ4XAdESCodes.h"
-#include "common/OutsideReferenceOctets.h"
+#include "verification/OutsideReferenceOctets.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "common/XmlDsigAlgorithms.h"

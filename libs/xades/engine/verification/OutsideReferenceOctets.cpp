@@ -3,7 +3,7 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
-#include "Base64Text.h"
+#include "common/Base64Text.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 #include "document/KZ4XMLSignatureChecks.h"
