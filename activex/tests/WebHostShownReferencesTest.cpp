@@ -38,7 +38,22 @@ std::ptrdiff_t References(const std::string& document) {
                        std::sregex_iterator());
 }
 
-class ShownReferences : public WebHostPagePolicy {};
+class ShownReferences : public WebHostPagePolicy {
+ protected:
+  // The control's signature holds `references` references, and xmlsec1 verifies it with `beside`
+  // as the document "same.xml" next to it (in a folder of its own under `folder`).
+  void ExpectReferencesVerifiedBeside(HostClient& host, int handle, const fs::path& folder, std::ptrdiff_t references,
+                                      const std::string& beside) {
+    const std::string signedText = CallMember(host, handle, "GetSigned")["value"].toString().toStdString();
+    EXPECT_EQ(References(signedText), references) << signedText;
+    fs::create_directories(folder);
+    std::ofstream(folder / "same.xml", std::ios::binary) << beside;
+    std::ofstream(folder / "signed.xml", std::ios::binary) << signedText;
+    const kz4test::ProcessResult xmlsec =
+        XmlsecVerify(m_pki, folder / "signed.xml", SignatureId(signedText), {{"same.xml", folder / "same.xml"}});
+    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+  }
+};
 
 TEST_F(ShownReferences, EachShownDocumentIsSignedUnderOneReference) {
   const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
@@ -205,17 +220,7 @@ TEST_F(ShownReferences, EachShownDocumentIsSignedUnderOneReference) {
 
     // One reference of the page's documents beside the one to the signed properties (XAdES) or
     // the enveloping document (XML-DSig), whose document xmlsec1 finds beside the signature.
-    const std::string signedText =
-        CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
-    EXPECT_EQ(References(signedText), 2) << signedText;
-    const fs::path checked = m_dir.path() / "checked" / std::to_string(&c - cases);
-    fs::create_directories(checked);
-    std::ofstream(checked / "same.xml", std::ios::binary) << c.beside;
-    std::ofstream(checked / "signed.xml", std::ios::binary) << signedText;
-    const kz4test::ProcessResult xmlsec =
-        XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
-                     {{"same.xml", checked / "same.xml"}});
-    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+    ExpectReferencesVerifiedBeside(*host, handle, m_dir.path() / "checked" / std::to_string(&c - cases), 2, c.beside);
   }
 }
 
@@ -302,17 +307,8 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
                 c.refusal);
     }
     ExpectSignedAsShown(*host, handle, kOrigin, c.signMode, c.shown, {}, {"URI=\"#"});
-    const std::string signedText =
-        CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
-    EXPECT_EQ(References(signedText), c.references) << signedText;
-    const fs::path checked = m_dir.path() / "fragments" / std::to_string(&c - cases);
-    fs::create_directories(checked);
-    std::ofstream(checked / "same.xml", std::ios::binary) << c.beside;
-    std::ofstream(checked / "signed.xml", std::ios::binary) << signedText;
-    const kz4test::ProcessResult xmlsec =
-        XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
-                     {{"same.xml", checked / "same.xml"}});
-    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+    ExpectReferencesVerifiedBeside(*host, handle, m_dir.path() / "fragments" / std::to_string(&c - cases),
+                                   c.references, c.beside);
   }
 }
 
