@@ -102,12 +102,13 @@ class BrowserSigning : public WebHostFixture {
                    QString::fromStdString("--user-data-dir=" + profile.string()),
                    QString::fromStdString("--disable-extensions-except=" + extension.string()),
                    QString::fromStdString("--load-extension=" + extension.string()), page});
-    const QDeadlineTimer deadline(kz4test::kRunDeadlineMs);
     std::string outcome;
     std::string notes;
     if (browser.waitForStarted(kz4test::kRunDeadlineMs)) {
       for (;;) {
-        const std::string line = AwaitLine(server.Process(), "", deadline);
+        // Each note is a step of the page's story (a hundred loads make hundreds): the next one is
+        // waited for at most a minute, however long the whole story takes on a busy machine.
+        const std::string line = AwaitLine(server.Process(), "", QDeadlineTimer(kz4test::kWaitDeadlineMs));
         if (line.empty()) {
           break;
         }

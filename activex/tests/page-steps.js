@@ -11,9 +11,10 @@ async function post(name, body) {
 }
 // The browser loads the extension as it starts, and a request made before the extension is
 // ready may never be answered. A control no one has is asked for until the host's refusal comes
-// back; only then does the page start its work, whose every request must be answered.
+// back; only then does the page start its work, whose every request must be answered. Six
+// unanswered requests (a minute) end the run as a failure.
 async function extensionAnswers() {
-  for (let attempt = 1; ; ++attempt) {
+  for (let attempt = 1; attempt <= 6; ++attempt) {
     const answered = KZ4.create('KZ4ActiveX.NoSuchControl').then(() => true, () => true);
     const waited = new Promise((resolve) => setTimeout(() => resolve(false), 10000));
     if (await Promise.race([answered, waited])) {
@@ -22,6 +23,7 @@ async function extensionAnswers() {
     }
     log('no answer to request ' + attempt);
   }
+  throw new Error('the extension answered none of six requests');
 }
 const params = new URLSearchParams(location.search);
 const DOCUMENT = '<pismo><tresc>Zażółć gęślą jaźń</tresc></pismo>';
