@@ -49,7 +49,10 @@ class BrowserSigning : public WebHostFixture {
     WebHostFixture::SetUp();
   }
 
-  fs::path Results() const { return m_dir.path() / "results"; }
+  // Each run of a page has folders of its own: the helper processes of the browser a run ended
+  // may still be writing into its profile for a moment.
+  fs::path RunFolder() const { return m_dir.path() / ("run-" + std::to_string(m_runs)); }
+  fs::path Results() const { return RunFolder() / "results"; }
 
   // Opens the test page with the query in headless chromium, with the unpacked extension and the
   // host's manifest in a profile of the test's own and the user's answers given; answers the
@@ -57,12 +60,13 @@ class BrowserSigning : public WebHostFixture {
   // came in time.
   std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends,
                       const char* pageFile = "sign-page.html") {
-    const fs::path extension = m_dir.path() / "extension";
+    ++m_runs;
+    const fs::path extension = RunFolder() / "extension";
     fs::create_directories(extension);
     for (const char* file : {"manifest.json", "background.js", "relay.js", "kz4.js"}) {
       fs::copy_file(fs::path(KZ4_EXTENSION_DIR) / file, extension / file);
     }
-    const fs::path profile = m_dir.path() / "profile";
+    const fs::path profile = RunFolder() / "profile";
     fs::create_directories(profile / "NativeMessagingHosts");
     QJsonObject manifest;
     manifest["name"] = "pl.zolm.korvandel";
@@ -74,7 +78,7 @@ class BrowserSigning : public WebHostFixture {
     std::ofstream(profile / "NativeMessagingHosts" / "pl.zolm.korvandel.json")
         << QJsonDocument(manifest).toJson().toStdString();
 
-    const fs::path site = m_dir.path() / "site";
+    const fs::path site = RunFolder() / "site";
     fs::create_directories(site);
     fs::create_directories(Results());
     fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / pageFile, site / "index.html");
@@ -132,9 +136,6 @@ class BrowserSigning : public WebHostFixture {
   // account the page reported as `result`, empty when it reported none.
   std::string PageAccount(const std::string& query, int signings, const std::string& result,
                           const char* pageFile = "sign-page.html") {
-    for (const fs::path& made : {m_dir.path() / "extension", m_dir.path() / "profile", m_dir.path() / "site", Results()}) {
-      fs::remove_all(made);
-    }
     fs::remove(Record());
     std::string answers;
     for (int i = 0; i < signings; ++i) {
@@ -148,6 +149,7 @@ class BrowserSigning : public WebHostFixture {
 
   std::string m_chromium;
   std::string m_origin;
+  int m_runs = 0;
 };
 
 const std::string kGivenBack =
