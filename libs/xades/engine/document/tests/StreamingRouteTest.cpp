@@ -744,18 +744,22 @@ TEST_F(StreamingSigning, LargeSignatureLeavesNoFreedPagesOnTheHeap) {
 #endif
 }
 
-TEST_F(StreamingSigning, TableDocumentsSignAlikeThroughBothRoutes) {
+// One test per signature form, so that the table's signings (minutes in a sanitizer build) run
+// side by side.
+class StreamingSigningEachForm : public StreamingSigning, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamingSigningEachForm, TableDocumentsSignAlikeThroughBothRoutes) {
+  const SignForm& form = kSignForms[GetParam()];
   int streamed = 0;
-  const std::vector<std::string> documents = TableDocuments();
-  for (const std::string& document : documents) {
-    for (const SignForm& form : kSignForms) {
-      for (const bool secondLoadForm : {false, true}) {
-        streamed += ExpectSameSigning(document, form, secondLoadForm) ? 1 : 0;
-      }
+  for (const std::string& document : TableDocuments()) {
+    for (const bool secondLoadForm : {false, true}) {
+      streamed += ExpectSameSigning(document, form, secondLoadForm) ? 1 : 0;
     }
   }
-  EXPECT_GT(streamed, 40);
+  EXPECT_GT(streamed, 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, StreamingSigningEachForm, ::testing::Range<size_t>(0, std::size(kSignForms)));
 
 TEST_F(StreamingSigning, GeneratedDocumentsSignAlikeThroughBothRoutes) {
   int streamed = 0;
