@@ -40,20 +40,26 @@ inline std::string DetachedTemplate(const fs::path& pki, const std::string& refe
 // How the verifier is given the outside document.
 enum class Given { kByAddress, kBytes, kNothing };
 
-// An engine object loaded with the signature text, given the file under the name: registered by
-// its address or by its bytes, or not at all.
+// Gives the engine object the file under the name: registered by its address or by its bytes,
+// or not at all.
+inline void Give(KZ4XAdES& x, const std::string& name, Given given, const fs::path& file) {
+  if (given == Given::kNothing) {
+    return;
+  }
+  const std::string content =
+      given == Given::kBytes ? kz4test::ReadFileBytes(file) : "file://" + file.string();
+  EXPECT_TRUE(x.SetFileContent(given == Given::kBytes ? 1 : 0, name.c_str(),
+                               reinterpret_cast<const unsigned char*>(content.data()),
+                               static_cast<uint32_t>(content.size())))
+      << engtest::ErrorText(x);
+}
+
+// An engine object loaded with the signature text and given the file under the name.
 inline std::unique_ptr<KZ4XAdES> LoadedWith(const std::string& text, const std::string& name,
                                             Given given, const fs::path& file) {
   auto x = std::make_unique<KZ4XAdES>();
   EXPECT_TRUE(x->SetSignatureFile(1, text.c_str())) << engtest::ErrorText(*x);
-  const std::string content =
-      given == Given::kBytes ? kz4test::ReadFileBytes(file) : "file://" + file.string();
-  if (given != Given::kNothing) {
-    EXPECT_TRUE(x->SetFileContent(given == Given::kBytes ? 1 : 0, name.c_str(),
-                                  reinterpret_cast<const unsigned char*>(content.data()),
-                                  static_cast<uint32_t>(content.size())))
-        << engtest::ErrorText(*x);
-  }
+  Give(*x, name, given, file);
   return x;
 }
 

@@ -461,11 +461,7 @@ TEST_F(OutsideXmlCanonical, AnArchiveStampCoversTheCanonicalOctetsOfEachFile) {
 
   const auto loaded = [&](const std::string& text) {
     auto x = LoadedWith(text, "umowa.xml", Given::kByAddress, m_file);
-    const std::string address = "file://" + annex.string();
-    EXPECT_TRUE(x->SetFileContent(0, "aneks.xml",
-                                  reinterpret_cast<const unsigned char*>(address.data()),
-                                  static_cast<uint32_t>(address.size())))
-        << ErrorText(*x);
+    outsidefix::Give(*x, "aneks.xml", Given::kByAddress, annex);
     return x;
   };
   const auto archiving = loaded(base);
