@@ -22,6 +22,8 @@ second port, written to DIR/servers/NAME.https.port.
     POST /tsa/other-nonce/<tag>  a token for the same imprint but another nonce
     POST /tsa/status/<n>/<tag>   a TimeStampResp with PKIStatus n and no token
     POST /tsa/other-data/<tag>   a granted token over another imprint (and another nonce)
+    POST /tsa/untrusted/<tag>    `openssl ts -reply -config DIR/pki/tsa-untrusted.cnf`: a granted
+                             token of an authority under a root no test store holds
     POST /tsa/attribute/<n>/<tag>  as /tsa, with an attribute certificate about the authority
                              (by the intermediate) first in the token's certificates, stored
                              as v1AttrCert (n = 1) or v2AttrCert (n = 2)
@@ -131,7 +133,8 @@ class Handler(InUseHandler):
                 elif parts[1] == "other-data":
                     query = run(["openssl", "ts", "-query", "-sha1", "-data", "/dev/null",
                                  "-cert"])
-                reply = self.stamp(pki, query)
+                config = "tsa-untrusted.cnf" if parts[1] == "untrusted" else "tsa.cnf"
+                reply = self.stamp(pki, query, config)
                 if parts[1] == "signer" and len(parts) == 4:
                     reply = self.signed_again(pki, parts[2], reply)
                 elif parts[1] == "attribute" and len(parts) == 4:
@@ -179,12 +182,12 @@ class Handler(InUseHandler):
                 return f.read()
 
     @staticmethod
-    def stamp(pki, query):
+    def stamp(pki, query, config="tsa.cnf"):
         with tempfile.TemporaryDirectory() as tmp, LOCK:
             q, r = os.path.join(tmp, "q.tsq"), os.path.join(tmp, "r.tsr")
             with open(q, "wb") as f:
                 f.write(query)
-            run(["openssl", "ts", "-reply", "-config", os.path.join(pki, "tsa.cnf"),
+            run(["openssl", "ts", "-reply", "-config", os.path.join(pki, config),
                  "-queryfile", q, "-out", r])
             with open(r, "rb") as f:
                 return f.read()
