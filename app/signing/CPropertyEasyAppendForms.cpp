@@ -98,8 +98,10 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     const bool editable = data.archivedValues == 0;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
     // An archived signature is not offered X-L again: new values would lie outside its stamp.
+    // Otherwise incomplete data are offered X-L first, so that it, not an archive stamp over
+    // what is missing, is what the page proposes.
     if (editable && !HasArchive(c) && data.Verdict() != ValidationDataVerdict::Complete) {
-      m_listTargets->addItem(ToQString(kFormXl));
+      m_listTargets->insertItem(0, ToQString(kFormXl));
     }
   }
   m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? std::max(0, m_listTargets->findText(chosen)) : -1);
