@@ -256,7 +256,7 @@ void CPropertyAdvSign::OnTimer(int step, SignStageOutcome outcome) {
   } else if (save) {
     // Said as the simple page says it, before the file is written: a certificate revoked before
     // the signature's time leaves nothing to save.
-    if (step == kAdvValidationDataStep && !ValidationDataSaved()) {
+    if (step == kAdvValidationDataStep && !ValidationDataMayBeSaved()) {
       EndRun();
       WriteAppLog(u"end CPropertyAdvSign::OnTimer 2.708 not valid");
       return;
@@ -267,7 +267,7 @@ void CPropertyAdvSign::OnTimer(int step, SignStageOutcome outcome) {
   WriteAppLog(u"end CPropertyAdvSign::OnTimer 2.712");
 }
 
-bool CPropertyAdvSign::ValidationDataSaved() {
+bool CPropertyAdvSign::ValidationDataMayBeSaved() {
   const ValidationDataReport report = ReportValidationData(
       ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, m_job->m_nSignatureIndex),
       m_job->m_sign.m_bRevocationValueMissing);

@@ -36,6 +36,27 @@ NOW=$(date -u +%s)
 at() { date -u -d "@$((NOW + $1))" +%Y%m%d%H%M%SZ; }
 DAY=86400
 
+# ca_section NAME FOLDER: the openssl ca section of the CA whose database is OUTDIR/FOLDER.
+ca_section() {
+  cat <<SECTION
+[ $1 ]
+dir              = $OUT/$2
+database         = \$dir/index.txt
+new_certs_dir    = \$dir/newcerts
+serial           = \$dir/serial
+crlnumber        = \$dir/crlnumber
+certificate      = \$dir/ca.crt
+private_key      = \$dir/ca.key
+default_md       = sha256
+default_crl_days = 7
+policy           = pol_any
+preserve         = yes
+email_in_dn      = no
+unique_subject   = no
+copy_extensions  = none
+SECTION
+}
+
 write_config() {
   local base=$1
   cat >"$OUT/ca.cnf" <<EOF
@@ -45,37 +66,9 @@ prompt             = no
 [ req_dn ]
 CN = unused
 
-[ root_ca ]
-dir              = $OUT/root
-database         = \$dir/index.txt
-new_certs_dir    = \$dir/newcerts
-serial           = \$dir/serial
-crlnumber        = \$dir/crlnumber
-certificate      = \$dir/ca.crt
-private_key      = \$dir/ca.key
-default_md       = sha256
-default_crl_days = 7
-policy           = pol_any
-preserve         = yes
-email_in_dn      = no
-unique_subject   = no
-copy_extensions  = none
+$(ca_section root_ca root)
 
-[ issuing_ca ]
-dir              = $OUT/issuing
-database         = \$dir/index.txt
-new_certs_dir    = \$dir/newcerts
-serial           = \$dir/serial
-crlnumber        = \$dir/crlnumber
-certificate      = \$dir/ca.crt
-private_key      = \$dir/ca.key
-default_md       = sha256
-default_crl_days = 7
-policy           = pol_any
-preserve         = yes
-email_in_dn      = no
-unique_subject   = no
-copy_extensions  = none
+$(ca_section issuing_ca issuing)
 
 [ pol_any ]
 countryName      = optional

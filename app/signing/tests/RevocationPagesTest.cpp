@@ -20,6 +20,7 @@
 #include <regex>
 
 #include "MomentTexts.h"
+#include "CPropertyAdvSign.h"
 #include "CPropertyEasy.h"
 #include "QtTranslations.h"
 #include "RevocationTimes.h"
@@ -205,47 +206,45 @@ class RevocationPagesTest : public SigningPageTest {
     const std::vector<uint8_t> signer = g_pki->Install(kSigner, {});
     QVERIFY(!signer.empty());
     const fs::path file = m_work->WriteFile("umowa nr 7.pdf", "%PDF-1.4\n% Umowa nr 7/2026\n%%EOF\n");
-    CPropertyEasy page(*m_host, nullptr);
-    page.show();
-    page.ApplyCertificate(signer, DescriptionOf(signer));
-    frametest::ClickCheck(*KindRadio(&page, 1));
-    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
-    ChooseServer(page);
-    QVERIFY(RunRequest(page));
+    QVERIFY(SignOnSigningPage(signer, file, 1));
     QCOMPARE(AskedTexts(m_host->dialogs),
              (std::vector<std::u16string>{FacadeText(2).text, g_pScreenTexts[ScreenTextKind::PropertyEasy][52].text}));
     const fs::path signature = file.string() + ".xades";
     QCOMPARE(JudgeSignatureValidationData(U16(frametest::ReadFile(signature)), 0), ValidationDataVerdict::Complete);
     CheckVerifiesUnderSharedRoot(signature, SignatureIds(frametest::ReadFile(signature)));
-    page.close();
   }
 
   // The signer's own responder says it was revoked a day before the signature's time: the
   // answer is no missing data but the reason the signature is not valid. The page names the
   // certificate and both times, asks nothing and writes nothing, on the extension page and on
-  // the signing page alike.
+  // the simple and advanced signing pages alike.
   void revokedBeforeTheSignatureTime_data() {
-    QTest::addColumn<bool>("signingPage");
-    QTest::newRow("extension page") << false;
-    QTest::newRow("signing page") << true;
+    QTest::addColumn<QString>("where");
+    QTest::newRow("extension page") << "extension";
+    QTest::newRow("signing page") << "signing";
+    QTest::newRow("advanced signing page") << "advanced";
   }
   void revokedBeforeTheSignatureTime() {
-    QFETCH(bool, signingPage);
+    QFETCH(QString, where);
     const std::vector<uint8_t> signer = g_pki->Install(kRevokedBefore, {"root.crl.der", "issuing.crl.der"});
     QVERIFY(!signer.empty());
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
     const std::time_t from = std::time(nullptr);
-    if (signingPage) {
-      const fs::path file = m_work->WriteFile("akt nr 3.pdf", "%PDF-1.4\n% Akt nr 3/2026\n%%EOF\n");
-      CPropertyEasy page(*m_host, nullptr);
+    if (where == QLatin1String("advanced")) {
+      const fs::path file = m_work->WriteFile("akt nr 4.pdf", "%PDF-1.4\n% Akt nr 4/2026\n%%EOF\n");
+      CPropertyAdvSign page(*m_host, nullptr);
       page.show();
       page.ApplyCertificate(signer, DescriptionOf(signer));
-      frametest::ClickCheck(*KindRadio(&page, 4));
-      QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
-      ChooseServer(page);
-      QVERIFY(RunRequest(page));
+      page.AddFile(U16(file));
+      Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(static_cast<int>(SignatureForm::TAndXL));
+      page.OnBnClickedButton10();
+      QVERIFY(QTest::qWaitFor([&page] { return !page.Running(); }, kz4test::kRunDeadlineMs));
       QVERIFY(!fs::exists(file.string() + ".xades"));
       page.close();
+    } else if (where == QLatin1String("signing")) {
+      const fs::path file = m_work->WriteFile("akt nr 3.pdf", "%PDF-1.4\n% Akt nr 3/2026\n%%EOF\n");
+      QVERIFY(SignOnSigningPage(signer, file, 4));
+      QVERIFY(!fs::exists(file.string() + ".xades"));
     } else {
       const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, signer));
       const std::string before = frametest::ReadFile(file);
@@ -257,7 +256,7 @@ class RevocationPagesTest : public SigningPageTest {
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{2});
     QCOMPARE(asked[0].message.text, FacadeText(2).text);
-    const MessageRequest& told = asked[1].message;
+    const MessageRequest& told = asked.back().message;
     QCOMPARE(told.icon, MessageIcon::Error);
     QCOMPARE(told.buttons, MessageButtons::Ok);
     QVERIFY(kz4test::OcspServerLogMentions(g_pki->ResponderPath("issuing")));
@@ -527,23 +526,25 @@ class RevocationPagesTest : public SigningPageTest {
     return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kRunDeadlineMs);
   }
 
-  static bool RunRequest(CPropertyEasy& page) {
-    page.OnBnClickedButton1();
-    return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kRunDeadlineMs);
-  }
-
   static void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, positions));
   }
 
-  static void ChooseServer(CPropertyEasy& page) {
+  // The file signed on a new simple signing page with the certificate as a document of that
+  // kind, the first time-stamp server chosen: whether the request ended within the deadline.
+  bool SignOnSigningPage(const std::vector<uint8_t>& signer, const fs::path& file, int kind) {
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(signer, DescriptionOf(signer));
+    frametest::ClickCheck(*Child<QRadioButton>(&page, (std::string(kEasyKindPrefix) + std::to_string(kind)).c_str()));
+    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
     Child<QComboBox>(&page, kEasyTsaList)->setCurrentIndex(0);
     page.OnCbnSelchangeCombo6();
-  }
-
-  static QRadioButton* KindRadio(QWidget* page, int kind) {
-    return Child<QRadioButton>(page, (std::string(kEasyKindPrefix) + std::to_string(kind)).c_str());
+    page.OnBnClickedButton1();
+    const bool ended = QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kRunDeadlineMs);
+    page.close();
+    return ended;
   }
 
   // The document with signature 0 stamped by the shared root's authority.
