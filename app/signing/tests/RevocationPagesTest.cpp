@@ -8,6 +8,7 @@
 // by xmlsec1 and the engine.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -452,6 +453,7 @@ class RevocationPagesTest : public SigningPageTest {
     if (folder.isEmpty()) {
       QSKIP("no screenshot folder (KZ4_CERTIFICATE_SCREENSHOTS)");
     }
+    QVERIFY(QDir().mkpath(folder));
     const std::vector<uint8_t> before = g_pki->Install(kRevokedBefore, {"root.crl.der", "issuing-stale.crl.der"});
     const std::vector<uint8_t> after = g_pki->Install(kRevokedAfter, {});
     const std::vector<uint8_t> plain = g_pki->Install(kNoOcspSigner, {});
