@@ -158,6 +158,10 @@ class CPropertyAdvSign final : public KorvandelPage {
   QString ModeText(RowMode mode) const;
   // The checks of the sign button and the start of the run.
   void StartRun();
+  // After the validation-data stage: tells a certificate revoked before the signature's time
+  // (then false: nothing is saved) or after it, and validation data the engine left without a
+  // revocation value, as the simple page tells them.
+  bool ValidationDataMayBeSaved();
   // Saves the signed text (edit 1005, else the save dialog) and records the history when a file
   // was written.
   void SaveSignature();

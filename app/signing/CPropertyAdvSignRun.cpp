@@ -25,6 +25,7 @@
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
+#include "ValidationDataBox.h"
 
 namespace {
 
@@ -253,14 +254,30 @@ void CPropertyAdvSign::OnTimer(int step, SignStageOutcome outcome) {
     Say(EasyText(49).text, u"", MessageIcon::Error);
     EndRun();
   } else if (save) {
-    // Said as the simple page says it, before the file is written.
-    if (step == kAdvValidationDataStep && m_job->m_sign.m_bRevocationValueMissing) {
-      Say(EasyText(kRevocationValueMissingText).text, u"", MessageIcon::Error);
+    // Said as the simple page says it, before the file is written: a certificate revoked before
+    // the signature's time leaves nothing to save.
+    if (step == kAdvValidationDataStep && !ValidationDataMayBeSaved()) {
+      EndRun();
+      WriteAppLog(u"end CPropertyAdvSign::OnTimer 2.708 not valid");
+      return;
     }
     SaveSignature();
     EndRun();
   }
   WriteAppLog(u"end CPropertyAdvSign::OnTimer 2.712");
+}
+
+bool CPropertyAdvSign::ValidationDataMayBeSaved() {
+  const ValidationDataReport report = ReportValidationData(
+      ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, m_job->m_nSignatureIndex),
+      m_job->m_sign.m_bRevocationValueMissing);
+  if (report.outcome != ValidationDataOutcome::AskToKeep && !TellValidationDataReport(report, this)) {
+    return false;
+  }
+  if (m_job->m_sign.m_bRevocationValueMissing) {
+    Say(EasyText(kRevocationValueMissingText).text, u"", MessageIcon::Error);
+  }
+  return true;
 }
 
 void CPropertyAdvSign::SaveSignature() {

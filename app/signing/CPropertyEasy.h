@@ -124,8 +124,9 @@ class CPropertyEasy final : public KorvandelPage {
   // no worker could be started (the page has then said so and is idle).
   bool StartTimeStampStage(Sign& local, int step);
   // Checks the validation data of signature number `signature` of the signed text (the one just
-  // made): true when the certificate chains and their revocation data are complete, or when the
-  // user, asked with what is missing named, keeps them.
+  // made): true when the certificate chains and their revocation data are complete (a
+  // certificate revoked after the signature's time is told), or when the user, asked with what is
+  // missing named, keeps them; false, told why, when a certificate was revoked before it.
   bool CheckValidationData(const std::u16string& signedText, int signature);
   // Writes the signature file: 1 done, 0 not written (the user was told).
   int SaveSignature(const std::u16string& signedText);

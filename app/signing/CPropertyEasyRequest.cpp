@@ -25,7 +25,7 @@
 #include "SigningPaths.h"
 #include "SignJob.h"
 #include "TextConversions.h"
-#include "ValidationDataCheck.h"
+#include "ValidationDataBox.h"
 
 namespace {
 
@@ -337,17 +337,9 @@ void CPropertyEasy::BackToIdle() {
 
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
-  const std::u16string question = IncompleteValidationDataQuestion(ReadEmbeddedValidationData(signedText, signature),
-                                                                   m_job->m_sign.m_bRevocationValueMissing);
-  bool kept = question.empty();
-  if (!kept) {
-    MessageRequest box;
-    box.text = question;
-    box.buttons = MessageButtons::YesNo;
-    box.icon = MessageIcon::Warning;
-    box.owner = this;
-    kept = CurrentDialogServices().Message(box) == MessageAnswer::Yes;
-  }
+  const bool kept = TellValidationDataReport(
+      ReportValidationData(ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing),
+      this);
   WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(kept ? 1 : 0)));
   return kept;
 }

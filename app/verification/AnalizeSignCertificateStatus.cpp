@@ -1,6 +1,5 @@
 // The analysis object's status check of the signer's certificate: from the signature's own
 // validation data when they settle it, else through the engine.
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -8,6 +7,7 @@
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "CertificateStatus.h"
+#include "MomentTexts.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
 #include "KorvandelApp.h"
@@ -28,29 +28,6 @@ constexpr int32_t kFirstSignerBuffer = 1000;
 constexpr int kOfflineValid = 1;
 constexpr int kOfflineOnHold = 2;
 constexpr int kOfflineRevoked = 3;
-
-// The verification moment of a date text "yyyy-mm-dd" with an optional " HH:mm:ss" (UTC);
-// an empty text is now. Nothing for any other text.
-std::optional<std::time_t> VerificationMoment(const std::string& date) {
-  if (date.empty()) {
-    return std::time(nullptr);
-  }
-  std::tm parts{};
-  char rest = 0;
-  const int read = std::sscanf(date.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &parts.tm_year,
-                               &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
-                               &parts.tm_sec, &rest);
-  if (read != 3 && read != 6) {
-    return std::nullopt;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  const std::time_t moment = timegm(&parts);
-  if (moment == static_cast<std::time_t>(-1)) {
-    return std::nullopt;
-  }
-  return moment;
-}
 
 }  // namespace
 
@@ -83,7 +60,7 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
         const kz4::openssl::X509Ptr certificate = ParseCertificate(signer);
         const kz4::openssl::X509Ptr issuer =
             certificate ? FirstCandidateIssuer(certificate.get(), m_certificates, now) : nullptr;
-        const std::optional<std::time_t> moment = VerificationMoment(narrowDate);
+        const std::optional<std::time_t> moment = MomentOfDateText(narrowDate);
         const bool anchored = issuer && ChainsToAnchor(issuer.get(), m_certificates, now);
         if (anchored && offline != kOfflineValid) {
           LogAnalizeEnd(u"VerifyCertificate", u"1.399", u"-1");

@@ -40,6 +40,11 @@ second port, written to DIR/servers/NAME.https.port.
                              port-less loopback addresses onto this server's port
     any  /files/<name>       the bytes of DIR/www/<name>, as the HTTP server serves them (404 if
                              missing, 403 outside DIR/www): CRLs and crafted answers
+    POST /authority/<name>/<ca>/ocsp  `openssl ocsp` answers from DIR/authorities/<name>/<ca>/
+                             index.txt, signed by that CA itself (ca.crt, ca.key): the responders
+                             of a test's own PKI (tests/pki/make-shared-root-pki.sh)
+    POST /authority/<name>/tsa/<tag>  `openssl ts -reply -config DIR/authorities/<name>/tsa.cnf`:
+                             that PKI's time-stamp authority
 """
 
 import argparse
@@ -146,6 +151,8 @@ class Handler(InUseHandler):
                     self.answer(200, f.read(), "application/pkix-crl")
             elif parts[0] == "files" and len(parts) == 2:
                 self.serve_file(parts[1])
+            elif parts[0] == "authority" and len(parts) == 4:
+                self.authority(parts[1], parts[2], parts[3], body)
             elif parts[0] == "garbage":
                 self.answer(200, b"this is not DER at all", "text/plain")
             elif parts[0] == "error":
@@ -167,17 +174,39 @@ class Handler(InUseHandler):
             with open(target, "rb") as f:
                 self.answer(200, f.read())
 
+    def authority(self, name, part, last, body):
+        names = re.compile(r"[A-Za-z0-9][A-Za-z0-9_-]*")
+        if not names.fullmatch(name) or not names.fullmatch(part) or not names.fullmatch(last):
+            raise ValueError("no such authority route: %r" % self.path)
+        folder = os.path.join(os.path.dirname(self.server.pki), "authorities", name)
+        if part == "tsa":
+            HEADERS[last] = "".join("%s: %s\n" % kv for kv in self.headers.items())
+            reply = self.stamp(folder, body)
+            TSA_REPLIES[last] = reply
+            self.answer(200, reply, "application/timestamp-reply")
+        elif last == "ocsp":
+            ca = os.path.join(folder, part)
+            self.answer(200, self.ocsp_of(os.path.join(ca, "index.txt"), os.path.join(ca, "ca.crt"),
+                                          os.path.join(ca, "ca.crt"), os.path.join(ca, "ca.key"), body),
+                        "application/ocsp-response")
+        else:
+            raise ValueError("no such authority route: %r" % self.path)
+
     @staticmethod
     def ocsp(pki, signer, request):
+        return Handler.ocsp_of(os.path.join(pki, "ca", "index.txt"),
+                               os.path.join(pki, "intermediate.crt"),
+                               os.path.join(pki, signer + ".crt"), os.path.join(pki, signer + ".key"),
+                               request)
+
+    @staticmethod
+    def ocsp_of(index, ca, signer_cert, signer_key, request):
         with tempfile.TemporaryDirectory() as tmp:
             req, resp = os.path.join(tmp, "req.der"), os.path.join(tmp, "resp.der")
             with open(req, "wb") as f:
                 f.write(request)
-            run(["openssl", "ocsp", "-index", os.path.join(pki, "ca", "index.txt"),
-                 "-CA", os.path.join(pki, "intermediate.crt"),
-                 "-rsigner", os.path.join(pki, signer + ".crt"),
-                 "-rkey", os.path.join(pki, signer + ".key"),
-                 "-reqin", req, "-respout", resp, "-nmin", "60"])
+            run(["openssl", "ocsp", "-index", index, "-CA", ca, "-rsigner", signer_cert,
+                 "-rkey", signer_key, "-reqin", req, "-respout", resp, "-nmin", "60"])
             with open(resp, "rb") as f:
                 return f.read()
 

@@ -971,7 +971,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         list->push_back(value);
       }
     }
-    QCOMPARE(static_cast<int>(JudgeValidationData(data.certificates, data.crls, data.ocsps)), verdict);
+    QCOMPARE(static_cast<int>(JudgeValidationData(data.certificates, data.crls, data.ocsps, data.signatureTime)), verdict);
     QCOMPARE(static_cast<int>(data.Verdict()), verdict);
     if (verdict != 1) {
       QCOMPARE(Q(data.UncoveredNames()), QString(uncovered).replace(QLatin1Char(' '), QStringLiteral("\r\n")));
