@@ -27,6 +27,7 @@
 #include "ShellOpenFile.h"
 #include "SignJob.h"
 #include "SigningPageParts.h"
+#include "SigningPaths.h"
 #include "TextConversions.h"
 #include "TsaServerList.h"
 
@@ -220,6 +221,7 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   connect(m_listTsa, &QComboBox::activated, this, [this] { OnCbnSelchangeCombo6(); });
   connect(m_checkCommitment, &QCheckBox::clicked, this, [this] { OnBnClickedCommitment(); });
   connect(m_checkTimeStamp, &QCheckBox::clicked, this, [this] { OnBnClickedTimeStamp(); });
+  connect(m_checkAddToFile, &QCheckBox::clicked, this, [this] { ShowExistingSignatureFile(); });
 
   m_runner = std::make_unique<SignStageRunner>(
       [this](int step, SignStageOutcome outcome) { OnTimer(step, outcome); });
@@ -419,12 +421,30 @@ void CPropertyEasy::OnChangeFile() {
     m_strFileName = FileNameOfPath(text);
   }
   if (!m_checkAddToFile->isChecked() && !text.empty()) {
-    const CKorvandelApp& app = m_host.App();
-    m_editSignature->setText(
-        ToQString(ProposedSignatureFile(text, app.m_bUseDefaultFolder != 0, app.m_strDefaultFolder)));
+    m_editSignature->setText(ToQString(ProposedSignatureFileOf(text)));
+  } else {
+    ShowExistingSignatureFile();
   }
   m_buttonShowDocument->setEnabled(!text.empty());
   EnableSignButton();
+}
+
+std::u16string CPropertyEasy::ProposedSignatureFileOf(const std::u16string& fileText) const {
+  const CKorvandelApp& app = m_host.App();
+  return ProposedSignatureFile(fileText, app.m_bUseDefaultFolder != 0, app.m_strDefaultFolder);
+}
+
+void CPropertyEasy::ShowExistingSignatureFile() {
+  // Adding to a signature file while none is named: the one proposed for the file, when it is
+  // there already, is the one to add to.
+  const std::u16string fileText = ToU16(m_editFile->text());
+  if (!m_checkAddToFile->isChecked() || fileText.empty() || !NamesNoFile(ToU16(m_editSignature->text()))) {
+    return;
+  }
+  const std::u16string proposed = ProposedSignatureFileOf(fileText);
+  if (IsRegularFile(proposed)) {
+    m_editSignature->setText(ToQString(proposed));
+  }
 }
 
 // Sign is open whenever no stage runs: without a file or a certificate it says what is missing.

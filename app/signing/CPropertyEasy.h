@@ -108,6 +108,9 @@ class CPropertyEasy final : public KorvandelPage {
   void OnBnClickedButton3();        // show the certificate
   void OnBnClickedShowDocument();   // open the file to sign
   void OnChangeFile();              // the file text changed
+  // Box 1020 ticked (or the file changed while it is) and the signature field names no file:
+  // the signature file proposed for the file goes there when it exists.
+  void ShowExistingSignatureFile();
   void OnBnClickedRadio1();         // document kind
   void OnBnClickedCheck1();         // server needs authorisation
   void OnCbnSelchangeCombo6();      // server choice
@@ -165,6 +168,11 @@ class CPropertyEasy final : public KorvandelPage {
   // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
   // line and makes the sign button stop it; 0 shows the page idle.
   void ShowStage(int statusEntry);
+  // The signature file proposed for the file text (ProposedSignatureFile with the settings).
+  std::u16string ProposedSignatureFileOf(const std::u16string& fileText) const;
+  // Box 1020 ticked and the signature field naming no file: asks for the signature file to add
+  // to and shows it in the field. False when the user cancelled.
+  bool AskSignatureFileToAddTo();
   // The steps of the sign button after the checks.
   void SignRequest(bool addToFile, const std::u16string& signatureFile);
   // Ends a stage chain: navigation and controls back on.
@@ -174,6 +182,8 @@ class CPropertyEasy final : public KorvandelPage {
                     MessageButtons buttons = MessageButtons::Ok);
   // Saves the signed text and, when that worked, finishes the request.
   void SaveAndFinish(const std::u16string& signedText);
+  // Tells that the request ended without signing the file.
+  void SayNotSigned();
 
   PageHost& m_host;
 
