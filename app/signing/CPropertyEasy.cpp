@@ -67,15 +67,6 @@ std::u16string FileNameOfPath(const std::u16string& path) {
   return cut == std::u16string::npos ? path : path.substr(cut + 1);
 }
 
-std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
-                                     const std::u16string& defaultFolder) {
-  if (useDefaultFolder && !defaultFolder.empty()) {
-    return defaultFolder + (EndsWithSeparator(defaultFolder) ? u"" : u"/") + FileNameOfPath(fileText) +
-           u".xades";
-  }
-  return fileText + u".xades";
-}
-
 CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
     : KorvandelPage(parent), m_host(host), m_job(std::make_shared<SignJob>(host.App())) {
   WriteAppLog(u"start CPropertyEasy::CPropertyEasy");
@@ -421,7 +412,7 @@ void CPropertyEasy::OnChangeFile() {
     m_strFileName = FileNameOfPath(text);
   }
   if (!m_checkAddToFile->isChecked() && !text.empty()) {
-    m_editSignature->setText(ToQString(ProposedSignatureFileOf(text)));
+    m_editSignature->setText(ToQString(ProposedSignatureFile(m_host.App(), text)));
   } else {
     ShowExistingSignatureFile();
   }
@@ -429,21 +420,13 @@ void CPropertyEasy::OnChangeFile() {
   EnableSignButton();
 }
 
-std::u16string CPropertyEasy::ProposedSignatureFileOf(const std::u16string& fileText) const {
-  const CKorvandelApp& app = m_host.App();
-  return ProposedSignatureFile(fileText, app.m_bUseDefaultFolder != 0, app.m_strDefaultFolder);
-}
-
 void CPropertyEasy::ShowExistingSignatureFile() {
-  // Adding to a signature file while none is named: the one proposed for the file, when it is
-  // there already, is the one to add to.
-  const std::u16string fileText = ToU16(m_editFile->text());
-  if (!m_checkAddToFile->isChecked() || fileText.empty() || !NamesNoFile(ToU16(m_editSignature->text()))) {
+  if (!m_checkAddToFile->isChecked() || !NamesNoFile(ToU16(m_editSignature->text()))) {
     return;
   }
-  const std::u16string proposed = ProposedSignatureFileOf(fileText);
-  if (IsRegularFile(proposed)) {
-    m_editSignature->setText(ToQString(proposed));
+  const std::u16string existing = ExistingProposedSignatureFile(m_host.App(), ToU16(m_editFile->text()));
+  if (!existing.empty()) {
+    m_editSignature->setText(ToQString(existing));
   }
 }
 

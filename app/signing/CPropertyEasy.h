@@ -80,11 +80,6 @@ inline constexpr int kCommitmentChoiceCount = 6;
 // receipt, delivery, sender).
 inline constexpr std::array<int, kCommitmentChoiceCount> kCommitmentCodeOfChoice = {5, 6, 1, 2, 3, 4};
 
-// The signature file proposed for the file to sign: in the default folder when that is on and
-// not empty (joined with "/" unless it already ends with "/" or "\"), else beside the file; the
-// name followed by ".xades".
-std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
-                                     const std::u16string& defaultFolder);
 // The part of a path after its last "/" or "\" (all of it when it has neither).
 std::u16string FileNameOfPath(const std::u16string& path);
 
@@ -168,8 +163,6 @@ class CPropertyEasy final : public KorvandelPage {
   // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
   // line and makes the sign button stop it; 0 shows the page idle.
   void ShowStage(int statusEntry);
-  // The signature file proposed for the file text (ProposedSignatureFile with the settings).
-  std::u16string ProposedSignatureFileOf(const std::u16string& fileText) const;
   // Box 1020 ticked and the signature field naming no file: asks for the signature file to add
   // to and shows it in the field. False when the user cancelled.
   bool AskSignatureFileToAddTo();

@@ -16,7 +16,6 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "EasyStageWorkers.h"
-#include "FileChoice.h"
 #include "FileChoosers.h"
 #include "FileUtilities.h"
 #include "KorvandelApp.h"
@@ -39,10 +38,6 @@ constexpr int kDataThenSave = 3;
 
 constexpr int kNoCaption = -1;
 constexpr int kSigningCaption = 34;
-// "Adding a signature": the caption of the question on a missing signature file to add to, and
-// of the chooser that asks for it.
-constexpr int kAddingCaption = 36;
-constexpr char16_t kSignatureFileFilter[] = u"xades(*.xades)|*.xades|*.*|*.*|";
 // The signature file could not be written where the field names it.
 constexpr int kNotSavedText = 47;
 // Sign pressed before a file was chosen.
@@ -169,15 +164,10 @@ void CPropertyEasy::OnBnClickedButton1() {
 }
 
 bool CPropertyEasy::AskSignatureFileToAddTo() {
-  const std::u16string field = m_strSignatureFile;
-  FileChoice choice;
-  choice.caption = g_pScreenTexts[ScreenTextKind::PropertyEasy][kAddingCaption].text;
-  choice.defaultExtension = u"xades";
-  choice.filter = kSignatureFileFilter;
   // Opened in the folder the field names, else in the folder of the file to sign.
-  choice.initialName = field.empty() ? FolderOf(m_strFileText) : LocalPath(field);
-  choice.owner = this;
-  const std::optional<std::u16string> chosen = CurrentDialogServices().ChooseOpenFile(choice);
+  const std::u16string& field = m_strSignatureFile;
+  const std::optional<std::u16string> chosen =
+      ChooseSignatureFileToAddTo(this, field.empty() ? FolderOf(m_strFileText) : field);
   if (!chosen) {
     return false;
   }
