@@ -1,7 +1,5 @@
 #include "SigningPageParts.h"
 
-#include <system_error>
-
 #include <QLabel>
 #include <QPushButton>
 
@@ -46,12 +44,6 @@ void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& id
   status.setVisible(!idle);
 }
 
-std::u16string WithSystemReason(const std::u16string& text, int cause) {
-  if (cause == 0) {
-    return text;
-  }
-  return text + u"\r\n" + WideFromNarrow(std::generic_category().message(cause));
-}
 
 std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
                                      const std::u16string& defaultFolder) {

@@ -37,9 +37,6 @@ DefaultCertificate DefaultCertificateOf(const CKorvandelApp& app);
 void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& idleCaption,
                      const std::u16string& running);
 
-// The text of a write that failed, followed on a line of its own by the system's words for the
-// errno `cause` (a read-only folder, a full disk); the text alone for 0.
-std::u16string WithSystemReason(const std::u16string& text, int cause);
 
 // The signature file proposed for the file to sign: in the default folder when that is on and
 // not empty (joined with "/" unless it already ends with "/" or "\"), else beside the file; the
