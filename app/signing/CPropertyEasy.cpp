@@ -198,6 +198,7 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   m_labelKind->raise();
   m_checkCommitment->raise();
   m_labelCertificate->raise();
+  PlaceTabOrder();
 
   connect(m_buttonAdvanced, &QPushButton::clicked, this, [this] { OnBnClickedButton9(); });
   connect(m_buttonBrowseFile, &QPushButton::clicked, this, [this] { OnBnClickedButton6(); });
@@ -218,6 +219,21 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
       [this](int step, SignStageOutcome outcome) { OnTimer(step, outcome); });
   OnInitDialog();
   WriteAppLog(u"end CPropertyEasy::CPropertyEasy");
+}
+
+void CPropertyEasy::PlaceTabOrder() {
+  // Tab goes down the page as it reads: the file, the signature file, the kind, the commitment,
+  // the time-stamp server, Sign, then the certificate.
+  std::vector<QWidget*> order = {m_editFile, m_buttonBrowseFile, m_editSignature, m_buttonBrowseSignature,
+                                 m_checkAddToFile, m_buttonShowDocument};
+  order.insert(order.end(), m_radioKinds.begin(), m_radioKinds.end());
+  order.push_back(m_checkCommitment);
+  order.insert(order.end(), m_radioCommitments.begin(), m_radioCommitments.end());
+  order.insert(order.end(), {m_checkTimeStamp, m_listTsa, m_checkAuthorisation, m_editLogin, m_editPassword,
+                             m_buttonSign, m_buttonChange, m_buttonShow, m_buttonAdvanced});
+  for (size_t i = 1; i < order.size(); ++i) {
+    setTabOrder(order[i - 1], order[i]);
+  }
 }
 
 CPropertyEasy::~CPropertyEasy() {

@@ -156,6 +156,8 @@ class CPropertyEasy final : public KorvandelPage {
   void EnableSignButton();
   void ShowValidityLine();
   void PlaceControls();
+  // Tab follows the page from top to bottom (file, signature file, kind, server, Sign).
+  void PlaceTabOrder();
   void ApplyDefaultCertificate();
   // Without a default certificate: the only certificate of "MY" that can sign, when there is
   // exactly one, becomes the page's.

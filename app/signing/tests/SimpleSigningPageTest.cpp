@@ -381,6 +381,42 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
+  void tabFollowsThePage_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("order");  // from the file to sign round to it again
+    const QStringList top = {kEasyFile, kEasyBrowseFile, kEasySignatureFile, kEasyBrowseSignature, kEasyAddToFile,
+                             kEasyShowDocument};
+    const QStringList bottom = {kEasySign, kEasyChange, kEasyShow, kEasyAdvanced, kEasyFile};
+    QTest::newRow("any file") << 0
+                              << top + QStringList{"documentKind0", kEasyCommitment, kEasyTimeStamp} + bottom;
+    QTest::newRow("contract") << 1
+                              << top + QStringList{"documentKind1", kEasyTsaList, kEasyAuthorisation, kEasyLogin,
+                                                   kEasyPassword} + bottom;
+  }
+
+  // Tab goes through the page as it reads, from the file to sign and the signature file to the
+  // kind, the time-stamp server and Sign, then the certificate, and round to the file again.
+  void tabFollowsThePage() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, order);
+    SetServers({{"https://tsa.example.pl/tsp", "jan.kowalski", "tajne"}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page, kz4test::kWaitDeadlineMs));
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    Child<QLineEdit>(&page, kEasyFile)->setText(QStringLiteral("/home/jan/umowa.pdf"));
+    Child<QLineEdit>(&page, kEasyFile)->setFocus();
+    QStringList visited = {QApplication::focusWidget()->objectName()};
+    while (visited.size() < order.size()) {
+      QTest::keyClick(page.windowHandle(), Qt::Key_Tab);
+      visited << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString());
+    }
+    QCOMPARE(visited, order);
+    page.close();
+  }
+
   // The program's registry puts the page in the main window's signing section.
   void mainWindowShowsThePage() {
     PageRegistry pages;
