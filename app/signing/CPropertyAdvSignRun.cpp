@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "AdvStageWorkers.h"
 #include "AnalizeSign.h"
@@ -68,6 +69,11 @@ void CPropertyAdvSign::StartRun() {
   if (m_list->rowCount() == 0) {
     Say(37, kNoCaption, MessageIcon::Information);
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.512");
+    return;
+  }
+  // Adding to a signature file the field does not name: the user says which one.
+  if (m_checkAddToFile->isChecked() && NamesNoFile(ToU16(m_editSignature->text())) && !AskSignatureFileToAddTo()) {
+    WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.514 no signature file");
     return;
   }
   const std::u16string signatureText = ToU16(m_editSignature->text());
@@ -192,6 +198,18 @@ void CPropertyAdvSign::StartRun() {
   m_host.SetNavigationEnabled(false);
   SetRunState(false);
   WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.624");
+}
+
+bool CPropertyAdvSign::AskSignatureFileToAddTo() {
+  // Opened in the folder the field names, else in the folder of the first file.
+  const std::u16string field = ToU16(m_editSignature->text());
+  const std::optional<std::u16string> chosen =
+      ChooseSignatureFileToAddTo(this, field.empty() ? FolderOf(ToU16(m_list->CellText(0, 0))) : field);
+  if (!chosen) {
+    return false;
+  }
+  m_editSignature->setText(ToQString(*chosen));
+  return true;
 }
 
 bool CPropertyAdvSign::StartTimeStampStage() {

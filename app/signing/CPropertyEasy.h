@@ -80,11 +80,6 @@ inline constexpr int kCommitmentChoiceCount = 6;
 // receipt, delivery, sender).
 inline constexpr std::array<int, kCommitmentChoiceCount> kCommitmentCodeOfChoice = {5, 6, 1, 2, 3, 4};
 
-// The signature file proposed for the file to sign: in the default folder when that is on and
-// not empty (joined with "/" unless it already ends with "/" or "\"), else beside the file; the
-// name followed by ".xades".
-std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
-                                     const std::u16string& defaultFolder);
 // The part of a path after its last "/" or "\" (all of it when it has neither).
 std::u16string FileNameOfPath(const std::u16string& path);
 
@@ -108,6 +103,9 @@ class CPropertyEasy final : public KorvandelPage {
   void OnBnClickedButton3();        // show the certificate
   void OnBnClickedShowDocument();   // open the file to sign
   void OnChangeFile();              // the file text changed
+  // Box 1020 ticked (or the file changed while it is) and the signature field names no file:
+  // the signature file proposed for the file goes there when it exists.
+  void ShowExistingSignatureFile();
   void OnBnClickedRadio1();         // document kind
   void OnBnClickedCheck1();         // server needs authorisation
   void OnCbnSelchangeCombo6();      // server choice
@@ -159,6 +157,8 @@ class CPropertyEasy final : public KorvandelPage {
   void EnableSignButton();
   void ShowValidityLine();
   void PlaceControls();
+  // Tab follows the page from top to bottom (file, signature file, kind, server, Sign).
+  void PlaceTabOrder();
   void ApplyDefaultCertificate();
   // Without a default certificate: the only certificate of "MY" that can sign, when there is
   // exactly one, becomes the page's.
@@ -166,6 +166,9 @@ class CPropertyEasy final : public KorvandelPage {
   // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
   // line and makes the sign button stop it; 0 shows the page idle.
   void ShowStage(int statusEntry);
+  // Box 1020 ticked and the signature field naming no file: asks for the signature file to add
+  // to and shows it in the field. False when the user cancelled.
+  bool AskSignatureFileToAddTo();
   // The steps of the sign button after the checks.
   void SignRequest(bool addToFile, const std::u16string& signatureFile);
   // Ends a stage chain: navigation and controls back on.
@@ -175,6 +178,8 @@ class CPropertyEasy final : public KorvandelPage {
                     MessageButtons buttons = MessageButtons::Ok);
   // Saves the signed text and, when that worked, finishes the request.
   void SaveAndFinish(const std::u16string& signedText);
+  // Tells that the request ended without signing the file.
+  void SayNotSigned();
 
   PageHost& m_host;
 

@@ -34,8 +34,10 @@ constexpr int kTimeStampSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 
 // window's hint for the language key (3) and the engine reason of a failure without words of its
 // own (4).
 constexpr int kAboutRead[] = {0, 1, 2, 3, 4};
-// Signing settings page: captions, validity line and its format, buttons, the save question.
-constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// Signing settings page: captions, validity line and its format, buttons, the save question; in
+// the free triple after the kind, the simple signing page's word that the file was not signed
+// when the user did not keep incomplete validation data (15; that page's kind has no room left).
+constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // Time-stamp server dialog: title, captions, buttons and its two refusals; in the free triples
 // after the kind, two engine reasons (11, 12; see EngineReasonText.cpp).
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -148,7 +150,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasyVerify, "PropertyEasyVerify", 96, 144, kVerificationRead},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 48, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 12, 288, kAnalizeSignMessagesRead},
-    {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
+    {K::PropageConfSign, "PropageConfSign", 16, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
     {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 11, 362, kHistorySettingsRead},
