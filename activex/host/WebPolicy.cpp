@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "AddressHost.h"
 #include "AsciiCase.h"
 #include "FileUrl.h"
-#include "HttpConnection.h"
 #include "PrivateAppendFile.h"
 #include "RegistryKey.h"
 #include "TsaList.h"
@@ -58,7 +58,7 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 // port 80, whatever host it names.
 bool ReadAsAddressWithoutScheme(std::string_view argument) {
   return argument.find(':') == std::string_view::npos &&
-         http::Connection::IsValidHost(argument.substr(0, argument.find('/')));
+         http::IsValidHost(argument.substr(0, argument.find('/')));
 }
 
 }  // namespace

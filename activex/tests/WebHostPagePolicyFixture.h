@@ -50,8 +50,52 @@ inline std::string Sha1Base64(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
+// A time-stamp server a page names for SignXadesT, and what comes of it.
+struct StampCase {
+  std::string server;
+  const char* answer;  // the user's answer when asked; nullptr: the host must not ask
+  bool stamped;
+  const char* refusal = kTimeStampRefusal;  // the host's reason when it does not ask
+};
+
 class WebHostPagePolicy : public WebHostFixture {
  protected:
+  // Each server named for a time stamp of a new signature in a control of its own: the user is
+  // asked (and answers) exactly where a case gives an answer, a stamp is made where it says so,
+  // and every other server is refused with its reason before anyone is asked.
+  void ExpectTimeStampServers(const std::vector<StampCase>& cases) {
+    std::string answers;
+    for (const StampCase& c : cases) {
+      if (c.answer != nullptr) {
+        answers += std::string(c.answer) + "\n";
+      }
+    }
+    SetAnswers(answers);
+    const auto host = StartHost();
+    for (const StampCase& c : cases) {
+      SCOPED_TRACE(c.server);
+      const std::string askedBefore = Asked();
+      const int handle = XadesWithDocument(*host);
+      const QJsonObject reply =
+          CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
+      if (c.answer == nullptr) {
+        EXPECT_EQ(reply["result"].toInt(), 1);
+        EXPECT_EQ(Refusal(reply), c.refusal);
+        EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+        EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
+        EXPECT_EQ(Asked(), askedBefore);
+        continue;
+      }
+      EXPECT_NE(Asked(), askedBefore);
+      if (c.stamped) {
+        EXPECT_EQ(reply["result"].toInt(), 0) << Refusal(reply);
+        EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureTimeStamp"));
+      } else {
+        EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
+      }
+    }
+  }
+
   // The page's own server on loopback, its origin listed, serving `reference` as /aneks.xml.
   std::unique_ptr<PageServer> ListedPageServer(const std::string& reference) {
     const fs::path site = m_dir.path() / "site";

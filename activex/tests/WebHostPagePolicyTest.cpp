@@ -94,13 +94,7 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
       << "<TSAList><Address Login=\"\" Password=\"\">" << ownBase64.toStdString() << "</Address></TSAList>";
   m_environment.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
 
-  struct Case {
-    std::string server;
-    const char* answer;  // the user's answer when asked; nullptr: the host must not ask
-    bool stamped;
-    const char* refusal = kTimeStampRefusal;  // the host's reason when it does not ask
-  };
-  const Case cases[] = {
+  ExpectTimeStampServers({
       {listed, "allow", true},
       {own, "allow", true},
       // Spellings of a listed address that reach the same server: passed on to the user.
@@ -129,37 +123,7 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
       {"http:///tsa/web-listed", nullptr, false, kTimeStampMalformed},
       {"http:" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
       {"", nullptr, false, kTimeStampMalformed},
-  };
-  std::string answers;
-  for (const Case& c : cases) {
-    if (c.answer != nullptr) {
-      answers += std::string(c.answer) + "\n";
-    }
-  }
-  SetAnswers(answers);
-  const auto host = StartHost();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
-    const std::string askedBefore = Asked();
-    const int handle = XadesWithDocument(*host);
-    const QJsonObject reply =
-        CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
-    if (c.answer == nullptr) {
-      EXPECT_EQ(reply["result"].toInt(), 1);
-      EXPECT_EQ(Refusal(reply), c.refusal);
-      EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
-      EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
-      EXPECT_EQ(Asked(), askedBefore);
-      continue;
-    }
-    EXPECT_NE(Asked(), askedBefore);
-    if (c.stamped) {
-      EXPECT_EQ(reply["result"].toInt(), 0) << Refusal(reply);
-      EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureTimeStamp"));
-    } else {
-      EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
-    }
-  }
+  });
 }
 
 // One origin holds at most KZ4_WEB_MAX_CONTROLS live controls; past it creating is refused with
