@@ -293,14 +293,14 @@ class CertificateAddresses : public WebHostFixture {
 // why the XAdES control found the certificate not valid with CRLs and OCSP.
 uint32_t VerifyOnBothControls(HostClient& host, const std::string& document, const QString& origin) {
   const QString text = QString::fromStdString(document);
-  const int xades = Create(host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+  const qint64 xades = Create(host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInteger();
   EXPECT_EQ(CallMember(host, xades, "SetXMLToVerify", {1, text}, origin)["result"].toInt(), 0);
   CallMember(host, xades, "VerifySignature", {0}, origin);
   CallMember(host, xades, "VerifyCertificate", {0, QJsonValue()}, origin);
   EXPECT_EQ(CallMember(host, xades, "VerifyCertificateEx", {0, QJsonValue(), 1, 1, 0}, origin)["result"].toInt(), 1);
   const uint32_t verdict = ErrorCode(host, xades);
   CallMember(host, xades, "SignXadesXL", {1, text}, origin);
-  const int dsig = Create(host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
+  const qint64 dsig = Create(host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInteger();
   EXPECT_EQ(CallMember(host, dsig, "SetXMLToVerify", {1, text}, origin)["result"].toInt(), 0);
   CallMember(host, dsig, "VerifySignature", {0}, origin);
   CallMember(host, dsig, "VerifyCertificate", {0, QJsonValue()}, origin);

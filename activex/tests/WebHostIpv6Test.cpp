@@ -102,11 +102,11 @@ TEST_F(WebHostIpv6, APageOnAnIpv6OriginReadsItsDocumentAndStampsOnItsOrigin) {
   AllowEach(1);
   const auto host = StartHost();
 
-  const int reader = Create(*host, "KZ4ActiveX.KZ4XADES", page)["handle"].toInt();
+  const qint64 reader = Create(*host, "KZ4ActiveX.KZ4XADES", page)["handle"].toInteger();
   const QJsonObject read = CallMember(*host, reader, "SetXMLToVerify", {0, address}, page);
   EXPECT_EQ(read["result"].toInt(), 0) << Refusal(read);
 
-  const int handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", page);
+  const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", page);
   const QJsonObject set = CallMember(*host, handle, "SetXMLToSign", {0, "", address}, page);
   ASSERT_EQ(set["result"].toInt(), 0) << Refusal(set);
   const QJsonObject stamped =
@@ -167,7 +167,7 @@ TEST_F(WebHostIpv6, RedirectsStayWithinAnIpv6Origin) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+    const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInteger();
     const QJsonObject reply =
         CallMember(*host, handle, "SetXMLToVerify", {0, RedirectTo(own.Origin(), row.target)}, origin);
     EXPECT_EQ(reply["result"].toInt(), row.result) << Refusal(reply);

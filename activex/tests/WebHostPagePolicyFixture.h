@@ -75,7 +75,7 @@ class WebHostPagePolicy : public WebHostFixture {
     for (const StampCase& c : cases) {
       SCOPED_TRACE(c.server);
       const std::string askedBefore = Asked();
-      const int handle = XadesWithDocument(*host);
+      const qint64 handle = XadesWithDocument(*host);
       const QJsonObject reply =
           CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
       if (c.answer == nullptr) {
@@ -119,7 +119,7 @@ class WebHostPagePolicy : public WebHostFixture {
 
   // Signs in `signMode` with the user allowing: the question showed `shown`, and the signed
   // document holds each of `signedParts` and none of `unsignedParts`.
-  void ExpectSignedAsShown(HostClient& host, int handle, const QString& origin, int signMode, const std::string& shown,
+  void ExpectSignedAsShown(HostClient& host, qint64 handle, const QString& origin, int signMode, const std::string& shown,
                            const std::vector<std::string>& signedParts, const std::vector<std::string>& unsignedParts) {
     const size_t askedBefore = Asked().size();
     ASSERT_EQ(CallMember(host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
@@ -135,8 +135,8 @@ class WebHostPagePolicy : public WebHostFixture {
   }
 
   // A control for the page at `origin`, the signer's certificate chosen: its handle.
-  int SigningControl(HostClient& host, const char* control, const QString& origin) {
-    const int handle = Create(host, control, origin)["handle"].toInt();
+  qint64 SigningControl(HostClient& host, const char* control, const QString& origin) {
+    const qint64 handle = Create(host, control, origin)["handle"].toInteger();
     const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
     EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
     return handle;
@@ -154,7 +154,7 @@ struct PageCall {
 inline constexpr int kDoesNotFit = -1;
 
 // Makes the page's calls on the control, each with the result the page expects.
-inline void MakeCalls(HostClient& host, int handle, const QString& origin, const std::vector<PageCall>& calls) {
+inline void MakeCalls(HostClient& host, qint64 handle, const QString& origin, const std::vector<PageCall>& calls) {
   for (const PageCall& call : calls) {
     const QJsonObject reply = CallMember(host, handle, call.member, call.args, origin);
     ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)

@@ -61,7 +61,7 @@ class ShownReferences : public WebHostPagePolicy {
     const auto host = StartHost();
     for (const ReferenceCase& c : cases) {
       SCOPED_TRACE(c.how);
-      const int handle = SigningControl(*host, c.control, kOrigin);
+      const qint64 handle = SigningControl(*host, c.control, kOrigin);
       const std::vector<PageCall> before(c.calls.begin(), c.calls.end() - 1);
       ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, before));
       const PageCall& last = c.calls.back();
@@ -84,7 +84,7 @@ class ShownReferences : public WebHostPagePolicy {
 
   // The control's signature holds `references` references, and xmlsec1 verifies it with `beside`
   // as the document "same.xml" next to it (in a folder of its own under `folder`).
-  void ExpectReferencesVerifiedBeside(HostClient& host, int handle, const fs::path& folder, std::ptrdiff_t references,
+  void ExpectReferencesVerifiedBeside(HostClient& host, qint64 handle, const fs::path& folder, std::ptrdiff_t references,
                                       const std::string& beside) {
     const std::string signedText = CallMember(host, handle, "GetSigned")["value"].toString().toStdString();
     EXPECT_EQ(References(signedText), references) << signedText;
@@ -283,7 +283,7 @@ TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
   const auto host = StartHost();
   for (const char* control : {kXades, kXmlDsig}) {
     SCOPED_TRACE(control);
-    const int handle = SigningControl(*host, control, kOrigin);
+    const qint64 handle = SigningControl(*host, control, kOrigin);
     const bool xmlDsig = std::string(control) == kXmlDsig;
     std::vector<PageCall> calls;
     if (xmlDsig) {
@@ -375,7 +375,7 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
   const auto host = StartHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const int handle = SigningControl(*host, kXmlDsig, kOrigin);
+    const qint64 handle = SigningControl(*host, kXmlDsig, kOrigin);
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, c.calls));
     if (!c.refusal.empty()) {
       EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
@@ -412,7 +412,7 @@ TEST_F(ShownReferences, ARefusedCallsReasonIsItsErrorDescription) {
   const auto host = StartHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.control) + " " + c.refused.member);
-    const int handle = SigningControl(*host, c.control, kOrigin);
+    const qint64 handle = SigningControl(*host, c.control, kOrigin);
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, {c.refused}));
     EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
     EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
