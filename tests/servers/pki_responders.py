@@ -8,7 +8,8 @@ port of 127.0.0.1, writes DIR/servers/NAME.port, DIR/servers/NAME.pid and logs t
 DIR/servers/NAME.log. It stops by itself once no request came for 30 minutes. Every answer has
 a Content-Length.
 The same routes are served over HTTPS (DIR/pki/tls-server-chain.crt, under the test root) on a
-second port, written to DIR/servers/NAME.https.port.
+second port, written to DIR/servers/NAME.https.port, and over plain HTTP on a free port of [::1],
+written to DIR/servers/NAME.ipv6.port (left out where the machine has no IPv6 loopback).
 
     POST /ocsp               `openssl ocsp` answers from DIR/pki/ca/index.txt, signed by the
                              delegated responder ocsp.crt (id-kp-OCSPSigning)
@@ -52,6 +53,7 @@ import http.server
 import os
 import re
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -272,9 +274,11 @@ def der_sequence(content):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, pki):
+    def __init__(self, pki, host="127.0.0.1"):
         self.pki = pki
-        super().__init__(("127.0.0.1", 0), Handler)
+        if ":" in host:
+            self.address_family = socket.AF_INET6
+        super().__init__((host, 0), Handler)
 
 
 def paths(env, name):
@@ -294,18 +298,26 @@ def serve(env, name):
                             os.path.join(pki, "tls-server.key"))
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
     https_port_file = os.path.join(os.path.dirname(port_file), name + ".https.port")
-    for listener in (server, secure):
+    ipv6_port_file = os.path.join(os.path.dirname(port_file), name + ".ipv6.port")
+    listeners = [server, secure]
+    try:
+        listeners.append(Server(pki, host="::1"))
+    except OSError as e:
+        sys.stderr.write("no IPv6 loopback listener: %r\n" % e)
+    for listener in listeners:
         threading.Thread(target=listener.serve_forever, daemon=True).start()
-    # The plain port file comes last: its presence tells the starter both listen.
+    # The plain port file comes last: its presence tells the starter all of them listen.
     write_atomic(https_port_file, "%d\n" % secure.server_address[1])
+    if len(listeners) > 2:
+        write_atomic(ipv6_port_file, "%d\n" % listeners[2].server_address[1])
     write_atomic(port_file, "%d\n" % server.server_address[1])
     got = IDLE_CLOCK.wait_for_stop()
     sys.stderr.write("stopping: %s\n" % ("signal %d" % got.si_signo if got else "idle too long"))
-    for listener in (server, secure):
+    for listener in listeners:
         listener.shutdown()
         listener.server_close()
     if read_pid(pid_file) == os.getpid():
-        remove(pid_file, port_file, https_port_file)
+        remove(pid_file, port_file, https_port_file, ipv6_port_file)
     return 0
 
 
@@ -315,7 +327,9 @@ def is_our_server(pid, env, name):
 
 def stop(env, name):
     _, port_file, pid_file = paths(env, name)
-    return stop_process(pid_file, lambda pid: is_our_server(pid, env, name), port_file)
+    sdir = os.path.dirname(port_file)
+    return stop_process(pid_file, lambda pid: is_our_server(pid, env, name), port_file,
+                        os.path.join(sdir, name + ".https.port"), os.path.join(sdir, name + ".ipv6.port"))
 
 
 def start(env, name):
