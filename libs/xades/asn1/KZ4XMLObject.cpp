@@ -171,11 +171,8 @@ KZ4XMLObject::Cleaned KZ4XMLObject::loadCleaned(const char* text, bool strict, b
 
 bool KZ4XMLObject::loadsStrictly(const char* text) {
   // setXml reads the text up to its first zero byte, and so does the check.
-  if (text != nullptr && kz4::xml::IsNamespaceWellFormed(text)) {
-    return true;
-  }
-  KZ4XMLObject object;
-  return object.setXml(text, true) >= 0 && !object.markupTakenAsText();
+  return (text != nullptr && kz4::xml::IsNamespaceWellFormed(text)) ||
+         KZ4XMLObject().setXml(text, true) >= 0;
 }
 
 void KZ4XMLObject::restoreMarkers(xercesc::DOMNode* node) {

@@ -41,10 +41,9 @@ class KZ4XMLObject {
   // Whether the last setXml loaded the text only by reading a markup character as text: no XML
   // reader takes such a text, and what this one shows differs from what recovering readers show.
   bool markupTakenAsText() const { return m_markupTakenAsText; }
-  // Whether setXml(text, true) succeeds without taking a markup character as text, for a caller
-  // that needs the answer and not the tree: a SAX pass answers for a well-formed text without
-  // building one; setXml decides the texts that pass refuses (it may still load them, hiding
-  // bytes outside XML's characters).
+  // Whether setXml(text, true) succeeds, for a caller that needs the answer and not the tree: a
+  // SAX pass answers for a well-formed text without building one; setXml decides the texts that
+  // pass refuses (it may still load them, hiding bytes it refuses).
   static bool loadsStrictly(const char* text);
   int setBer(const std::vector<unsigned char>& der);
   int loadFile(const char* path);
