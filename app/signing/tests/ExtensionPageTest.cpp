@@ -619,10 +619,11 @@ class ExtensionPageTest : public QObject {
   // Box 1031 makes the target frame, the tree's frame and the tree 14 pixels taller and shows
   // the commitment list (the hyphen line and the six commitment types) and its label inside the
   // target frame, below the targets and above the server frame's title; unticking restores them.
+  // (Two signatures, so that nothing is chosen before the user chooses.)
   void countersignatureBox() {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
-    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("pole.xades", SignedDocument(1, m_fixture->Der("signer")))), true), 0);
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("pole.xades", SignedDocument(2, m_fixture->Der("signer")))), true), 0);
     const char* grown[] = {kAppendTargetFrame, kAppendTreeFrame, kAppendTree};
     std::vector<QRect> before;
     for (const char* name : grown) {
