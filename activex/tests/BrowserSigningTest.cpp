@@ -164,16 +164,7 @@ class BrowserSigning : public WebHostFixture {
   // xmlsec1.
   void ExpectLastSignedStampedAndValid() {
     const std::string document = kz4test::ReadFileBytes(Results() / "lastSigned");
-    EXPECT_NE(document.find("SignatureTimeStamp"), std::string::npos) << document;
-    KZ4XAdES engine;
-    ASSERT_TRUE(engine.SetSignatureFile(1, document.c_str()));
-    bool valid = false;
-    EXPECT_TRUE(engine.VerifySignature(0, &valid));
-    EXPECT_TRUE(valid);
-    const kz4test::ProcessResult xmlsec =
-        XmlsecVerify(m_pki, m_dir.WriteFile("last-signed-" + std::to_string(m_runs) + ".xml", document),
-                     SignatureId(document));
-    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+    ExpectStampedAndValid(m_pki, m_dir.WriteFile("last-signed-" + std::to_string(m_runs) + ".xml", document), document);
   }
 
   // The korvandel-web-host processes this test's browsers started: the host's program, with this

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <string>
 
-#include "KZ4XAdES.h"
 #include "PageServer.h"
 #include "ServedFile.h"
 #include "SignedDocumentChecks.h"
@@ -116,14 +115,7 @@ TEST_F(WebHostIpv6, APageOnAnIpv6OriginReadsItsDocumentAndStampsOnItsOrigin) {
   EXPECT_NE(Asked().find("\t" + Sha256Hex(document) + "\tallow\n"), std::string::npos) << Asked();
   const std::string signedText = CallMember(*host, handle, "GetSigned", {}, page)["value"].toString().toStdString();
   EXPECT_NE(signedText.find("<strona>[::1]</strona>"), std::string::npos) << signedText;
-  EXPECT_NE(signedText.find("SignatureTimeStamp"), std::string::npos) << signedText;
-  KZ4XAdES engine;
-  ASSERT_TRUE(engine.SetSignatureFile(1, signedText.c_str()));
-  bool valid = false;
-  EXPECT_TRUE(engine.VerifySignature(0, &valid));
-  EXPECT_TRUE(valid);
-  const kz4test::ProcessResult xmlsec = XmlsecVerify(m_pki, m_dir.WriteFile("ipv6.xml", signedText), SignatureId(signedText));
-  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+  ExpectStampedAndValid(m_pki, m_dir.WriteFile("ipv6.xml", signedText), signedText);
 
   const std::string respelled = "http://[0:0:0:0:0:0:0:1]:" + m_tsa6;
   const QJsonObject elsewhere =
@@ -132,6 +124,51 @@ TEST_F(WebHostIpv6, APageOnAnIpv6OriginReadsItsDocumentAndStampsOnItsOrigin) {
   EXPECT_EQ(Refusal(elsewhere), kOutsideOrigin);
   EXPECT_EQ(Asked().find("\tdeny\n"), std::string::npos);
   EXPECT_TRUE(host->Running());
+}
+
+// Listed origins and servers without a port, by name and by IPv6 literal, as before: a page on
+// "http://localhost" or "http://[::1]" names a server on its own origin by the origin as the
+// browser reports it (a port written out is no part of that text), and a listed server without
+// a port is the same server with its port 80 written out. Each allowed server is only passed on
+// to the user, who refuses, so nothing is sent.
+TEST_F(WebHostIpv6, OriginsAndServersListedWithoutAPort) {
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]/tsa/listed-no-port");
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://tsa.localhost/tsa/listed-no-port");
+  SetAnswers("deny\ndeny\ndeny\ndeny\ndeny\n");
+  const auto host = StartHost();
+  const struct {
+    const char* origin;
+    const char* server;
+    const char* refusal;  // nullptr: passed on to the user
+  } rows[] = {
+      {"http://localhost", "http://localhost/tsa/own", nullptr},
+      {"http://localhost", "http://localhost:80/tsa/own", kTimeStampRefusal},
+      {"http://localhost", "http://localhost:8080/tsa/own", kTimeStampRefusal},
+      {"http://[::1]", "http://[::1]/tsa/own", nullptr},
+      {"http://[::1]", "http://[::1]:443/tsa/own", kTimeStampRefusal},
+      {"http://127.0.0.1:8000", "http://[::1]:80/tsa/listed-no-port", nullptr},
+      {"http://127.0.0.1:8000", "http://[0::1]/tsa/listed-no-port", nullptr},
+      {"http://127.0.0.1:8000", "http://TSA.localhost:80/tsa/listed-no-port", nullptr},
+      {"http://127.0.0.1:8000", "http://tsa.localhost:8080/tsa/listed-no-port", kTimeStampRefusal},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.origin) + " names " + row.server);
+    ListValue(reg::Hive::CurrentUser, kOriginsKey, row.origin);
+    const QString origin = QString::fromUtf8(row.origin);
+    const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
+    ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin)["result"].toInt(), 0);
+    const std::string askedBefore = Asked();
+    const QJsonObject reply =
+        CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromUtf8(row.server)}, origin);
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    if (row.refusal != nullptr) {
+      EXPECT_EQ(Refusal(reply), row.refusal);
+      EXPECT_EQ(Asked(), askedBefore);
+    } else {
+      EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
+      EXPECT_EQ(Asked().substr(askedBefore.size()).rfind(std::string(row.origin) + "\t", 0), 0u) << Asked();
+    }
+  }
 }
 
 // A redirect from a page on [::1] is followed within its origin, also to another spelling of that
