@@ -539,14 +539,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     status = -1;
     errorText = VerifyText(verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
-    status = analysis.VerifyXadesTCertificate(date, index);
+    status = analysis.VerifyXadesTCertificate(date, index, authority);
     errorText = ReasonText(analysis);
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kAuthorityCrlFetch);
       if (analysis.CheckCrl(1, authority) == 0) {
         SetStep(job, kAuthorityChain);
-        status = analysis.VerifyXadesTCertificate(date, index);
+        status = analysis.VerifyXadesTCertificate(date, index, authority);
         errorText = ReasonText(analysis);
       }
     }
@@ -558,7 +558,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
                                kAuthorityCrlFetch};
     if (!AskForCrl(job, question, authority, [&] {
-          status = analysis.VerifyXadesTCertificate(date, index);
+          status = analysis.VerifyXadesTCertificate(date, index, authority);
           errorText = ReasonText(analysis);
           return status;
         })) {
