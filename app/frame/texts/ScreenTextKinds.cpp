@@ -27,8 +27,9 @@ constexpr int kAdvancedSigningRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
-// its caption.
-constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+// its caption. Entry 0, which the page does not use, holds the line that opens a verification
+// run's verdict when the run verified fewer signatures than the file holds.
+constexpr int kTimeStampSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 // About page: title, help link, description; in the free triples after the kind, the main
 // window's hint for the language key (3) and the engine reason of a failure without words of its
 // own (4).
@@ -39,8 +40,10 @@ constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 1
 // after the kind, two engine reasons (11, 12; see EngineReasonText.cpp).
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 // History settings page: check box, button captions, column headings, the deletion question; in
-// the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp).
-constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp). Entry 0,
+// which the page does not use, holds the verification page's status of a run over several
+// signatures.
+constexpr int kHistorySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // Verification settings page: the trusted-list caption and choices, captions, buttons, column headings, lock words, the question on
 // leaving, the list messages, the save messages, the entry dialog's titles, the selection and
 // deletion messages.
@@ -92,9 +95,11 @@ constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // CRL and OCSP server entry dialog: captions, buttons and its messages; in the free triples after
 // the kind, two engine reasons (23, 24; see EngineReasonText.cpp); entry 2 is the validation-data
-// editor's question before it deletes a row's data (its own kind has no room left).
-constexpr int kServerEntryRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// editor's question before it deletes a row's data (its own kind has no room left). Entry 0,
+// which the dialog does not use, holds the verification page's line on validation data that do
+// not settle a certificate's status at the verification time, naming the time stamp's time.
+constexpr int kServerEntryRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 // Certificate chooser: caption, buttons, column headings and field labels; in the free triples
 // after the kind, two engine reasons (12, 13; see EngineReasonText.cpp).
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
