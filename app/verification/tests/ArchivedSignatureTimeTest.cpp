@@ -196,6 +196,13 @@ class ArchivedSignatureTimeTest : public QObject {
     frametest::UseLanguage(language);
     const std::optional<ArchivedSignature> made = WriteSignature(stages, RandomTag("archiwum"));
     QVERIFY(made.has_value());
+    // The authority dated the first stamp as asked: inside the lists' time, days before now.
+    QDateTime stamped = QDateTime::fromString(Q(made->stampTime), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    stamped.setTimeSpec(Qt::UTC);
+    const long daysBack = stages.timeStamp ? kTimeStampDaysBack : kArchiveStampDaysBack;
+    const qint64 secondsBack = stamped.secsTo(QDateTime::currentDateTimeUtc());
+    QVERIFY2(secondsBack > daysBack * kDay - kDay / 2 && secondsBack < daysBack * kDay + kDay / 2,
+             qPrintable(Q(made->stampTime)));
     auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
     page->show();
     QVERIFY(page->LoadSignatureFile(U16(made->file.string())));
