@@ -31,6 +31,9 @@ written to DIR/servers/NAME.ipv6.port (left out where the machine has no IPv6 lo
     POST /tsa/signer/<name>/<tag>  as /tsa, the token's TSTInfo signed again (CMS, no ESS
                              attribute) by DIR/pki/<name>.crt, one of the tsa-* authorities
                              `openssl ts -reply` refuses to sign with
+    POST /tsa/at/<seconds>/<tag>  as /tsa, the token dated at that POSIX time instead of now:
+                             its genTime and signing time, with the message digest and the
+                             signature made again by tsa.key (for data that expired since)
     GET  /headers/<tag>      the headers of the last POST under <tag>, "Name: value" lines
     GET  /tsa-query/<tag>    the last time-stamp query posted under <tag>, as received
     GET  /tsa-reply/<tag>    the last time-stamp answer sent under <tag>
@@ -49,6 +52,7 @@ written to DIR/servers/NAME.ipv6.port (left out where the machine has no IPv6 lo
 """
 
 import argparse
+import hashlib
 import http.server
 import os
 import re
@@ -144,6 +148,8 @@ class Handler(InUseHandler):
                 reply = self.stamp(pki, query, config)
                 if parts[1] == "signer" and len(parts) == 4:
                     reply = self.signed_again(pki, parts[2], reply)
+                elif parts[1] == "at" and len(parts) == 4:
+                    reply = dated_reply(pki, reply, int(parts[2]))
                 elif parts[1] == "attribute" and len(parts) == 4:
                     reply = self.with_attribute_certificate(pki, parts[2], reply)
                 TSA_REPLIES[parts[-1]] = reply
@@ -262,6 +268,66 @@ class Handler(InUseHandler):
                  choice, "first", out])
             with open(out, "rb") as f:
                 return der_sequence(bytes([0x30, 3, 2, 1, 0]) + f.read())
+
+
+# Object identifiers as their DER encodings (tag and length included).
+OID_MESSAGE_DIGEST = bytes.fromhex("06092a864886f70d010904")
+OID_SIGNING_TIME = bytes.fromhex("06092a864886f70d010905")
+DIGESTS = {bytes.fromhex("06052b0e03021a"): "sha1",
+           bytes.fromhex("0609608648016503040201"): "sha256",
+           bytes.fromhex("0609608648016503040203"): "sha512"}
+
+
+def der_children(data, start, end):
+    """The (start, content start, end) of each DER element between start and end."""
+    found = []
+    while start < end:
+        length, at = data[start + 1], start + 2
+        if length & 0x80:
+            count = length & 0x7F
+            length, at = int.from_bytes(data[at:at + count], "big"), at + count
+        found.append((start, at, at + length))
+        start = at + length
+    return found
+
+
+def der_inside(data, element):
+    """The children of a constructed element given as (start, content start, end)."""
+    return der_children(data, element[1], element[2])
+
+
+def dated_reply(pki, reply, when):
+    """The reply with its token dated at `when`. Every change keeps each element's length, so
+    only the changed bytes are written: the genTime's and signing time's digits, the message
+    digest over the changed TSTInfo, and the signature over the changed signed attributes."""
+    data = bytearray(reply)
+    token = der_inside(data, der_children(data, 0, len(data))[0])[1]
+    signed_data = der_inside(data, der_inside(data, der_inside(data, token)[1])[0])
+    content = der_inside(data, der_inside(data, der_inside(data, signed_data[2])[1])[0])[0]
+    moment = time.gmtime(when)
+    gen_time = der_inside(data, content)[4]
+    data[gen_time[1]:gen_time[1] + 14] = time.strftime("%Y%m%d%H%M%S", moment).encode()
+    signer_info = der_inside(data, signed_data[-1])[0]
+    parts = der_inside(data, signer_info)
+    digest = DIGESTS[bytes(data[parts[2][1]:parts[2][1] + data[parts[2][1] + 1] + 2])]
+    attributes = parts[3]
+    for attribute in der_inside(data, attributes):
+        oid, values = der_inside(data, attribute)
+        value = der_inside(data, values)[0]
+        kind = bytes(data[oid[0]:oid[2]])
+        if kind == OID_MESSAGE_DIGEST:
+            data[value[1]:value[2]] = hashlib.new(digest, bytes(data[content[0]:content[2]])).digest()
+        elif kind == OID_SIGNING_TIME:
+            data[value[1]:value[1] + 12] = time.strftime("%y%m%d%H%M%S", moment).encode()
+    # The signature is over the attributes as a SET, not as the [0] they are stored under.
+    to_sign = b"\x31" + bytes(data[attributes[0] + 1:attributes[2]])
+    signature = run(["openssl", "dgst", "-" + digest, "-sign", os.path.join(pki, "tsa.key")],
+                    to_sign)
+    value = parts[5]
+    if len(signature) != value[2] - value[1]:
+        raise ValueError("the signature changed its length")
+    data[value[1]:value[2]] = signature
+    return bytes(data)
 
 
 def der_sequence(content):

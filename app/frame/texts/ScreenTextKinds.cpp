@@ -28,8 +28,10 @@ constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
 // its caption. Entry 0, which the page does not use, tells the signing and extension pages'
-// certificate revoked before the signature's time.
-constexpr int kTimeStampSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+// certificate revoked before the signature's time; in the free triple after the kind, the
+// verification page's line on validation data that do not settle a certificate's status at the
+// verification time, naming the time stamp's time (14).
+constexpr int kTimeStampSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 // About page: title, help link, description; in the free triples after the kind, the main
 // window's hint for the language key (3) and the engine reason of a failure without words of its
 // own (4).
@@ -37,7 +39,9 @@ constexpr int kAboutRead[] = {0, 1, 2, 3, 4};
 // Signing settings page: captions, validity line and its format, buttons, the save question; in
 // the free triple after the kind, the simple signing page's word that the file was not signed
 // when the user did not keep incomplete validation data (15; that page's kind has no room left).
-constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+// Entry 0, which the page does not use, holds the line that opens a verification run's verdict
+// when the run verified fewer signatures than the file holds.
+constexpr int kSigningSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // Time-stamp server dialog: title, captions, buttons and its two refusals; in the free triples
 // after the kind, two engine reasons (11, 12; see EngineReasonText.cpp).
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -48,9 +52,10 @@ constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
 constexpr int kHistorySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // Verification settings page: the trusted-list caption and choices, captions, buttons, column headings, lock words, the question on
 // leaving, the list messages, the save messages, the entry dialog's titles, the selection and
-// deletion messages.
-constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// deletion messages; in the free triple after the kind, the verification page's status of a run
+// over several signatures (30).
+constexpr int kVerifySettingsRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 // Extension page: labels, boxes and buttons, its messages, questions and captions, the
 // validation-data note and the countersignature form; in the free triples after the kind, the
 // confirmation of added validation data and the stopped run (46, 47). Its commitment types are
@@ -151,8 +156,8 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasyAppend, "PropertyEasyAppend", 48, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 12, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 16, 300, kSigningSettingsRead},
-    {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
-    {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
+    {K::PropageConfVerify, "PropageConfVerify", 31, 316, kVerifySettingsRead},
+    {K::PropageConfTSA, "PropageConfTSA", 15, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 11, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 5, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 25, 378, kServerEntryRead},
