@@ -1,7 +1,9 @@
 // The repair pass for document text the parser refuses: every byte it may refuse outside tags
 // and inside quoted attribute values is hidden behind a marker "SR<n>ER" unique in the text, the
 // result is parsed, and the bytes are put back into the attribute values and text nodes of the
-// tree. KZ4XML and KZ4XMLObject both repair this way; they differ only in tab, LF and CR.
+// tree. KZ4XML and KZ4XMLObject both repair this way; they differ in tab, LF and CR, and
+// KZ4XMLObject first leaves the markup characters to the parser and says when it needed them
+// hidden.
 #pragma once
 
 #include <cstddef>

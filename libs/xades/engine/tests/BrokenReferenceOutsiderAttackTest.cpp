@@ -134,14 +134,7 @@ Edit EditOf(const Respelling& row) {
           row.mustFail};
 }
 
-class BrokenReferenceOutsider : public outsider::StreamedDigestOutsider {
- protected:
-  // The engine's signature made on the route of the whole document's tree.
-  std::string TreeRouteSigned(const std::string& document) {
-    const CurrentRouteForced forced;
-    return EngineSigned(document, false);
-  }
-};
+class BrokenReferenceOutsider : public outsider::StreamedDigestOutsider {};
 
 TEST_F(BrokenReferenceOutsider, BrokenSpellingsReadAlikeForEveryProducer) {
   std::vector<Edit> edits;

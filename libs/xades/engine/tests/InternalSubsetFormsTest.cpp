@@ -58,22 +58,13 @@ class InternalSubsetForms : public outsider::StreamedDigestOutsider {
     EXPECT_TRUE(verified) << engtest::ErrorText(x);
     return verified;
   }
-
-  // The engine's enveloped signature, the route forced or left to the text.
-  std::string EngineSignedOnRoute(const std::string& document, bool treeRoute) {
-    std::optional<CurrentRouteForced> forced;
-    if (treeRoute) {
-      forced.emplace();
-    }
-    return EngineSigned(document, false);
-  }
 };
 
 TEST_F(InternalSubsetForms, EngineSignaturesVerifyWithXmlsec1) {
   for (const Shape& shape : Shapes()) {
     for (const bool treeRoute : {false, true}) {
       SCOPED_TRACE(std::string(shape.name) + (treeRoute ? " / tree route" : ""));
-      const std::string signedText = EngineSignedOnRoute(shape.document, treeRoute);
+      const std::string signedText = treeRoute ? TreeRouteSigned(shape.document) : EngineSigned(shape.document, false);
       if (signedText.empty()) {
         continue;  // the failure is reported
       }

@@ -216,12 +216,6 @@ class RawMarkupOutsider : public outsider::StreamedDigestOutsider {
       }
     }
   }
-
-  // The engine's enveloped signature on the route of the whole document's tree.
-  std::string TreeRouteSigned(const std::string& document) {
-    const CurrentRouteForced forced;
-    return EngineSigned(document, false);
-  }
 };
 
 // The three edits as reported, each of a document of its own: each original verifies on both
