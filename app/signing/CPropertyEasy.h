@@ -126,6 +126,9 @@ class CPropertyEasy final : public KorvandelPage {
   // certificate revoked after the signature's time is told), or when the user, asked with what is
   // missing named, keeps them; false, told why, when a certificate was revoked before it.
   bool CheckValidationData(const std::u16string& signedText, int signature);
+  // Whether the last CheckValidationData refused the data (a certificate revoked before the
+  // signature's time), its own box having said that nothing was saved.
+  bool m_validationDataRefused = false;
   // Writes the signature file: 1 done, 0 not written (the user was told).
   int SaveSignature(const std::u16string& signedText);
   void FinishRequest();

@@ -339,10 +339,11 @@ void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
     case kDataThenSave:
       BackToIdle();
       // Incomplete validation data the user does not keep are not written, and the request
-      // says that the file was not signed: the last word before was the stamp's.
+      // says that the file was not signed: the last word before was the stamp's. A refusal's
+      // own box already said that nothing was saved.
       if (CheckValidationData(signedText, m_job->m_nSignatureIndex)) {
         SaveAndFinish(signedText);
-      } else {
+      } else if (!m_validationDataRefused) {
         SayNotSigned();
       }
       break;
@@ -361,10 +362,11 @@ void CPropertyEasy::BackToIdle() {
 
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
-  const bool kept = TellValidationDataReport(
-      ReportValidationData(ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing),
-      this);
+  const ValidationDataReport report =
+      ReportValidationData(ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing);
+  const bool kept = TellValidationDataReport(report, this);
   WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(kept ? 1 : 0)));
+  m_validationDataRefused = report.outcome == ValidationDataOutcome::Refuse;
   return kept;
 }
 
