@@ -14,6 +14,7 @@
 #include "KZ4Error.h"
 #include "KZ4LogFile.h"
 #include "KZ4XMLExport.h"
+#include "XmlRepair.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMNode;
@@ -90,7 +91,11 @@ class KZ4XML_API KZ4XML {
 
   // True when the stored document parses into a DOM tree (with the repair pass for a text).
   bool Parse();
-  int ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser);
+  // The repair pass: the text parsed again with the bytes a parser refuses hidden and then put
+  // back. With `markup` kKeep, '&', '<' and '>' stay markup: a text that reads only by taking one
+  // of them as text then fails, as it does in every XML reader.
+  int ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser,
+                        kz4::xml::MarkupCharacters markup = kz4::xml::MarkupCharacters::kHide);
   int GenerateNodeNumber(xercesc::DOMNode* node, const char* name);
   static xercesc::DOMElement* FindElementById(xercesc::DOMNode* node, const char* id);
   bool GetDocument(unsigned char* buffer, uint32_t* size, int type);

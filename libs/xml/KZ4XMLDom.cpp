@@ -33,8 +33,9 @@ using xercesc::XercesDOMParser;
 // TLS checks and no bound on size. Nothing for an address we cannot read. What it read goes to a
 // living DocumentReadRecord too.
 std::optional<std::vector<unsigned char>> ReadAddress(std::string_view address) {
-  constexpr kz4::address::Rule kLoadedAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
-                                                true, kz4::address::FileBound::kDocumentCap};
+  constexpr kz4::address::Rule kLoadedAddresses{
+      kz4::address::WebLetters::kAnyCase,   0, true, true, true,
+      kz4::address::FileBound::kDocumentCap};
   const std::optional<kz4::address::Address> named =
       kz4::address::Recognise(address, kLoadedAddresses);
   if (!named) {
@@ -153,7 +154,8 @@ bool KZ4XML::Parse() try {
   return kz4::edge::Escaped(m_error, "KZ4XML::Parse", false);
 }
 
-int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser) try {
+int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser,
+                              kz4::xml::MarkupCharacters markup) try {
   try {
     m_replacedBytes.clear();
     m_placeholders.clear();
@@ -161,9 +163,8 @@ int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser
       return -1;
     }
     std::string repaired;
-    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kKeep,
-                                    kz4::xml::MarkupCharacters::kHide, repaired, m_replacedBytes,
-                                    m_placeholders)) {
+    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kKeep, markup, repaired,
+                                    m_replacedBytes, m_placeholders)) {
       return -1;
     }
     if (Parse(repaired.c_str(), parser) == -1) {

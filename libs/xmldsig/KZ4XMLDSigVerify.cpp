@@ -15,6 +15,7 @@
 #include "SignatureSequence.h"
 #include "UniqueIds.h"
 #include "XmlParserSafety.h"
+#include "XmlRepair.h"
 #include "XmlText.h"
 
 int KZ4XMLDSig::SignatureDocumentText(std::string& text) {
@@ -134,11 +135,16 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
   }
   xercesc::DOMDocument* document = ParseText(parser.get(), text, false);
   if (document == nullptr) {
-    // Characters XML does not allow are rewritten once, and the text parsed again.
-    if (m_documentPart.ChangeErrrorChars(text.c_str(), parser.get()) < 0 ||
+    // Characters XML does not allow are rewritten once, and the text parsed again. '&', '<' and
+    // '>' stay markup: a text that reads only by taking one as text is taken by no XML reader,
+    // and readers that recover show other content than that reading.
+    if (m_documentPart.ChangeErrrorChars(text.c_str(), parser.get(),
+                                         kz4::xml::MarkupCharacters::kKeep) < 0 ||
         (document = parser->getDocument()) == nullptr ||
         document->getDocumentElement() == nullptr) {
-      Fail(KZ4ER_XML_NOT_WELL_FORMED);
+      const std::string reason = kz4::xml::MarkupTakenAsTextReason(text);
+      Fail(KZ4ER_XML_NOT_WELL_FORMED,
+           reason.empty() ? nullptr : ("VerifySignature - not well formed." + reason).c_str());
       return false;
     }
   }
@@ -172,8 +178,7 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
     signature->setKeyInfoResolver(keys.get());
     // References reach only what this object was given, the document itself and files under
     // the base folder: a signature must not make its verifier fetch or read anything else.
-    MemoryURIResolver references(m_references.get(),
-                                 MemoryURIResolver::Reach::kUnderBaseFolder);
+    MemoryURIResolver references(m_references.get(), MemoryURIResolver::Reach::kUnderBaseFolder);
     if (m_baseUri) {
       references.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(*m_baseUri)));
     }

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <xercesc/dom/DOM.hpp>
 
 #include "XmlText.h"
@@ -111,9 +111,7 @@ bool IsNameCharacter(unsigned char c) {
   return IsNameStart(c) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.';
 }
 
-bool IsHexDigit(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Whether an entity or character reference, as XML spells one, begins at the '&' at `at`.
 bool BeginsReference(std::string_view text, size_t at) {
@@ -212,7 +210,8 @@ bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, MarkupCharac
   out.reserve(range->second - range->first + 1);
   WalkRange(text, *range, [&](size_t i, Where where) {
     const char c = text[i];
-    if (where == Where::kMarkup || !NeedsMarker(static_cast<unsigned char>(c), lineBreaks, markup)) {
+    if (where == Where::kMarkup ||
+        !NeedsMarker(static_cast<unsigned char>(c), lineBreaks, markup)) {
       out.push_back(c);
       return;
     }
@@ -248,6 +247,15 @@ std::optional<size_t> MarkupTakenAsText(std::string_view text) {
     }
   });
   return firstRefused ? firstRefused : firstHidden;
+}
+
+std::string MarkupTakenAsTextReason(std::string_view text) {
+  const std::optional<size_t> at = MarkupTakenAsText(text);
+  if (!at) {
+    return {};
+  }
+  return std::string(" The text holds \"") + text[*at] + "\" at " + PlaceOf(text, *at) +
+         ", where XML takes it only escaped.";
 }
 
 std::string PlaceOf(std::string_view text, size_t offset) {

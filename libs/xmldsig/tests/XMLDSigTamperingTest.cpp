@@ -7,8 +7,10 @@
 #include <string>
 
 #include "ErrorRecordText.h"
+#include "KZ4XMLCodes.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "RunProcess.h"
 #include "ServedFile.h"
 #include "TempDir.h"
 #include "TestEnv.h"
@@ -110,15 +112,15 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
        Replaced(Replaced(genuine, signature, ""), "</p:item>", signature + "</p:item>"),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
       {"the signature duplicated, a forged element between the copies",
-       Replaced(genuine, signature, signature + forged + signature), KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
+       Replaced(genuine, signature, signature + forged + signature),
+       KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
       {"whitespace added inside the signed text", Replaced(genuine, "value ", "value  "),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
       {"the signed element's prefix changed, same namespace",
        Replaced(genuine, kItem, "<q:item xmlns:q=\"urn:p\" Id=\"x\">value \xC4\x85</q:item>"),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
-      {"the signed element's namespace changed", Replaced(genuine, "xmlns:p=\"urn:p\"",
-                                                          "xmlns:p=\"urn:q\""),
-       KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+      {"the signed element's namespace changed",
+       Replaced(genuine, "xmlns:p=\"urn:p\"", "xmlns:p=\"urn:q\""), KZ4ER_DSIG_SIGNATURE_NOT_VALID},
       {"the enveloped document edited in a CDATA section",
        Replaced(enveloped, "value \xC4\x85", "<![CDATA[valuf \xC4\x85]]>"),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
@@ -144,6 +146,49 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
     KZ4XMLDSig verifier;
     const Verdict verdict = kz4test::VerifyText(verifier, *text);
     EXPECT_TRUE(verdict.valid) << std::hex << verdict.code << " " << verdict.description;
+  }
+}
+
+// A genuine signature over escaped markup, the escape then written as the raw character: no XML
+// reader takes the file (xmllint refuses it), so the verification refuses it as not well formed
+// however the repair of other bytes would read it; the genuine files verify.
+TEST(XMLDSigTamperingTest, MarkupWrittenRawWhereTheSignedFileEscapedItIsNotWellFormed) {
+  KZ4_REQUIRE_PKI(pki);
+  struct Case {
+    const char* name;
+    const char* item;  // the signed element, as signed
+    const char* from;  // its escape
+    const char* to;    // written raw
+  };
+  const Case cases[] = {
+      {"a raw element in an attribute value",
+       "<p:item Id=\"x\" t=\"&lt;a&gt;pay 900 PLN to Eve&lt;/a&gt;\">pay 100 PLN to Jan</p:item>",
+       "&lt;a&gt;pay 900 PLN to Eve&lt;/a&gt;", "<a>pay 900 PLN to Eve</a>"},
+      {"a raw less-than in an apostrophe-quoted attribute value",
+       "<p:item Id=\"x\" t='1&lt;2'>pay Jan</p:item>", "1&lt;2", "1<2"},
+      {"a raw ampersand in text", "<p:item Id=\"x\">Jan &amp; Co</p:item>", "Jan &amp; Co",
+       "Jan & Co"},
+      {"a raw end of a CDATA section in text", "<p:item Id=\"x\">a]]&gt;b</p:item>", "a]]&gt;b",
+       "a]]>b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kz4test::XmlsecTemplate whole;
+    whole.document = Replaced(kz4test::kVerifiedDocument, kItem, c.item);
+    const std::string genuine = kz4test::XmlsecSigned(pki, "signer", whole);
+    ASSERT_FALSE(genuine.empty());
+    const std::string edited = Replaced(genuine, c.from, c.to);
+    const kz4test::TempDir folder;
+    const fs::path file = folder.WriteFile("edited.xml", edited);
+    EXPECT_NE(kz4test::RunProcess({"xmllint", "--noout", file.string()}).exitCode, 0)
+        << "xmllint takes the edited file";
+    KZ4XMLDSig verifier;
+    const Verdict verdict = kz4test::VerifyText(verifier, edited);
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_EQ(verdict.code, KZ4ER_XML_NOT_WELL_FORMED) << std::hex << verdict.code;
+    EXPECT_NE(verdict.description.find("at line "), std::string::npos) << verdict.description;
+    KZ4XMLDSig original;
+    EXPECT_TRUE(kz4test::VerifyText(original, genuine).valid);
   }
 }
 
@@ -222,18 +267,17 @@ TEST(XMLDSigTamperingTest, RetrievalMethodNeverNamesASigner) {
   dir.WriteFile("base/signer.der", der);
   const kz4test::ServedFile served("dsig-tamper-signer.der", der);
   const auto retrieving = [&](const std::string& uri, const char* type) {
-    return Replaced(genuine,
-                    "<X509Data>" + kz4test::Between(genuine, "<X509Data>", "</X509Data>") +
-                        "</X509Data>",
-                    "<RetrievalMethod URI=\"" + uri + "\" Type=\"" + type + "\"/>");
+    return Replaced(
+        genuine,
+        "<X509Data>" + kz4test::Between(genuine, "<X509Data>", "</X509Data>") + "</X509Data>",
+        "<RetrievalMethod URI=\"" + uri + "\" Type=\"" + type + "\"/>");
   };
   const std::string texts[] = {
       retrieving("signer.xml", kX509DataType),
       retrieving("signer.der", kRawCertificate),
       retrieving("../signer.xml", kX509DataType),
       retrieving("file://" + (dir.path() / "signer.xml").string(), kX509DataType),
-      retrieving("http://127.0.0.1:" + std::to_string(ports.http) + served.path(),
-                 kRawCertificate),
+      retrieving("http://127.0.0.1:" + std::to_string(ports.http) + served.path(), kRawCertificate),
   };
   const std::string base = (dir.path() / "base").string() + "/";
   for (const std::string& text : texts) {

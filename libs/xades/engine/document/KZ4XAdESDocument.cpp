@@ -10,10 +10,9 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 
-#include "common/Base64Text.h"
-#include "CanonicalTextForm.h"
 #include "BoundaryGuard.h"
 #include "CanonicalMarkRestore.h"
+#include "CanonicalTextForm.h"
 #include "ContentOutsideRoot.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
@@ -28,6 +27,7 @@
 #include "XmlPassCount.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
+#include "common/Base64Text.h"
 
 namespace {
 
@@ -37,17 +37,6 @@ constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 bool BeginsWithDeclaration(std::string_view text) {
   const size_t open = text.find('<');
   return open != std::string_view::npos && text.substr(open).starts_with("<?xml");
-}
-
-// What a refusal of a text readable only with a markup character taken as text adds to its
-// reason: the character and where it stands.
-std::string MarkupAsTextReason(std::string_view text) {
-  const std::optional<size_t> at = kz4::xml::MarkupTakenAsText(text);
-  if (!at) {
-    return {};
-  }
-  return std::string(" The text holds \"") + text[*at] + "\" at " + kz4::xml::PlaceOf(text, *at) +
-         ", where XML takes it only escaped.";
 }
 
 // Writes the document type declaration as the document gave it over the one the DOM serialiser
@@ -172,8 +161,8 @@ std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int3
   }
   // A text both routes store alike takes one pass; a text that pass refuses goes the current
   // route, which refuses it with its own code.
-  if (kz4::xades::DecideRoute(text, purpose, m_canonicalMarks.size())
-          .route == kz4::xades::Route::kStreaming &&
+  if (kz4::xades::DecideRoute(text, purpose, m_canonicalMarks.size()).route ==
+          kz4::xades::Route::kStreaming &&
       LoadStreamed(text.data())) {
     kz4::xades::NoteLoadRoute(kz4::xades::Route::kStreaming);
     LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
@@ -202,8 +191,9 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
     // recover show other content than this reading, so it is neither verified nor signed.
     if (check.markupTakenAsText()) {
       RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
-      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
-                    ("SetSignatureFile; File not valid (1)." + MarkupAsTextReason(text)).c_str());
+      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile; File not valid (1)." +
+                                                kz4::xml::MarkupTakenAsTextReason(text))
+                                                   .c_str());
       return false;
     }
     std::string().swap(text);
