@@ -695,3 +695,68 @@ TEST_F(XLReplace, ValuesAreMarkedAsTheStampsAfterThemStand) {
   EXPECT_EQ(x.ReadDataXadesXLOf(2), -1);
   EXPECT_EQ(x.ReadDataXadesXLOf(-1), -1);
 }
+
+namespace {
+
+// A detached signature's archive stamp judged with a signed file that is not the one signed:
+// the file handed by its address with other content, or by other bytes. The stamp then fails
+// over the file as handed, but it holds over the file the signature signed, which lxml reads
+// beside the document: an edit of the values before it must not be taken, for the stamp would
+// no longer match its input once the genuine file is handed again. The file as signed, handed,
+// gives the refusal already.
+TEST_F(XLReplace, ADetachedStampJudgedWithAnotherFileStillCovers) {
+  tstest::OfflineAuthority authority(m_pki);
+  const UnjudgedStamps made = MakeUnjudgedStamps(authority);
+  ASSERT_FALSE(HasFailure());
+  const std::string& detached = made.detached;
+  const std::string stamp = Block(detached, "xades:ArchiveTimeStamp");
+  const Bytes token = TokenIn(stamp);
+  // umowa.txt beside the document is the file as signed: the stamp holds over it.
+  ASSERT_TRUE(TokenIsOver(token, ArchiveInput(detached, 0)));
+  const std::string otherAddress =
+      "file://" + m_dir.WriteFile("umowa-inna.txt", "Umowa nr 6/2026\n").string();
+  const std::string otherBytes = "Umowa nr 6/2026\n";
+  const std::string certificate =
+      Block(detached, "xades:EncapsulatedX509Certificate", detached.find("<xades:CertificateValues"));
+  const std::string edited = Without(detached, certificate);
+  const struct {
+    const char* name;
+    std::function<bool(KZ4XAdES&)> hand;
+  } rows[] = {
+      {"the file as signed, by its address", [&](KZ4XAdES& x) { return Located(x, made.address); }},
+      {"another file under its name, by address",
+       [&](KZ4XAdES& x) { return Located(x, otherAddress); }},
+      {"other bytes under its name",
+       [&](KZ4XAdES& x) {
+         return x.SetFileContent(1, "umowa.txt",
+                                 reinterpret_cast<const unsigned char*>(otherBytes.data()),
+                                 static_cast<uint32_t>(otherBytes.size()));
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XAdES replacing;
+    ASSERT_TRUE(replacing.SetSignatureFile(1, detached.c_str())) << ErrorText(replacing);
+    ASSERT_TRUE(row.hand(replacing)) << ErrorText(replacing);
+    const int32_t replaced = replacing.ReplaceDataInXadesXL(0, edited.c_str());
+    const uint32_t code = replacing.GetLastError();
+    const std::string reason = ErrorText(replacing);
+    const std::string after = Signed(replacing);
+    // What lxml says of the stamp over the document as it now stands, the genuine file beside.
+    const bool stampHolds = TokenIsOver(token, ArchiveInput(after, 0));
+    std::cout << "[round7 archive] " << row.name << ": replace " << replaced << " ("
+              << reason.substr(0, 160) << "), the stamp holds afterwards: " << stampHolds << "\n";
+    EXPECT_EQ(replaced, -1);
+    EXPECT_EQ(code, KZ4ER_XADES_ARCHIVE_COVERED) << reason;
+    EXPECT_TRUE(stampHolds);
+    EXPECT_TRUE(after == detached);
+
+    KZ4XAdES deleting;
+    ASSERT_TRUE(deleting.SetSignatureFile(1, detached.c_str()));
+    ASSERT_TRUE(row.hand(deleting));
+    EXPECT_EQ(deleting.DeleteDataFromXadesXL(), -1);
+    EXPECT_EQ(deleting.GetLastError(), KZ4ER_XADES_ARCHIVE_COVERED) << ErrorText(deleting);
+  }
+}
+
+}  // namespace
