@@ -425,10 +425,9 @@ TEST_F(ShownReferences, EverySpellingOfOneFileIsOneReference) {
   ExpectSecondReferences(rows);
 }
 
-// Wrong: escapes of characters other than unreserved ones and '/' are not decoded before the
-// file is looked for, so a name escaped in UTF-8 or an escaped ';' is kept beside the file's own
-// name, although a reader decodes them to that file.
-TEST_F(ShownReferences, DISABLED_EscapesOfAnyCharacterNameTheFileTheyDecodeTo) {
+// An escape of any character names the file it decodes to, as a reader decodes it: a name
+// escaped in UTF-8 (in either case) or an escaped ';' is the file's own name again.
+TEST_F(ShownReferences, EscapesOfAnyCharacterNameTheFileTheyDecodeTo) {
   const fs::path folder = PageFolder(FilesRoot());
   std::ofstream(folder / "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml") << "<nfc/>";
   std::ofstream(folder / "a;b.xml") << "<srednik/>";
@@ -439,10 +438,9 @@ TEST_F(ShownReferences, DISABLED_EscapesOfAnyCharacterNameTheFileTheyDecodeTo) {
   });
 }
 
-// Wrong: links are followed before ".." segments are removed, while a reader removes them from
-// the URI first: "away/../same.xml", "away" a link to a folder elsewhere, is kept beside
-// "same.xml", whose file a reader finds for both.
-TEST_F(ShownReferences, DISABLED_DotSegmentsGoBeforeLinksAreFollowed) {
+// A reader removes ".." segments from the URI before any link is followed: "away/../same.xml",
+// "away" a link to a folder elsewhere, names the page's "same.xml" again.
+TEST_F(ShownReferences, DotSegmentsGoBeforeLinksAreFollowed) {
   const fs::path folder = PageFolder(FilesRoot());
   std::ofstream(folder / "same.xml") << "<aneks nr=\"1\">pierwszy</aneks>";
   fs::create_directories(m_dir.path() / "elsewhere" / "inner");
