@@ -464,14 +464,14 @@ TEST_F(ShownReferences, DISABLED_AReferenceWithABlankOrBackslashIsOneKeyOrRefuse
   });
 }
 
-// Wrong: a reference whose URI holds combining marks (a name in decomposed form, a file of its
-// own beside the composed one) is taken, but neither control can sign it then.
-TEST_F(ShownReferences, DISABLED_AReferenceInDecomposedFormSigns) {
+// A name in decomposed form is a file of its own beside the composed one (the file system keeps
+// both): it is kept as a second reference, and both controls sign it.
+TEST_F(ShownReferences, AReferenceInDecomposedFormSigns) {
   const fs::path folder = PageFolder(FilesRoot());
   std::ofstream(folder / "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml") << "<nfc/>";
-  std::ofstream(folder / "zaz\xCC\x87o\xCC\x81l\xCC\x81c\xCC\x81.xml") << "<nfd/>";
+  std::ofstream(folder / "zaz\xCC\x87o\xCC\x81l\xCC\x81" "c\xCC\x81.xml") << "<nfd/>";
   ExpectSecondReferences(
-      {{"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "zaz\xCC\x87o\xCC\x81l\xCC\x81c\xCC\x81.xml", Second::kOwnDocument}});
+      {{"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "zaz\xCC\x87o\xCC\x81l\xCC\x81" "c\xCC\x81.xml", Second::kOwnDocument}});
 }
 
 // What the XML-DSig library never digests is never shown: a document given without a reference
