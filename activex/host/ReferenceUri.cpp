@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QByteArray>
 #include <algorithm>
 #include <cctype>
 
@@ -65,13 +66,16 @@ std::string ReferenceUri::SameDocumentKey(std::string_view uri) const {
 }
 
 // A query or fragment picks something else than the file: one that is not empty stays as
-// written beside the file's key.
+// written beside the file's key. The path's every escape is decoded once, as a reader decodes it
+// before it opens the file, and its dot segments are removed from the URI, as a reader resolves
+// a reference, before the links of the path are followed.
 std::string ReferenceUri::LocalKey(std::string_view reference, const fs::path& base) const {
   // A path the escapes cannot be read in (a blank, for one) is taken as it is written.
   const std::string normal = WebAddress::NormalEscapes(reference).value_or(std::string(reference));
   const size_t parts = QueryOrFragment(normal);
-  const std::string path = WebAddress::SlashesDecoded(std::string_view(normal).substr(0, parts));
-  return PathKey(base / path) + WithoutEmptyParts(std::string_view(normal).substr(parts));
+  const std::string path =
+      QByteArray::fromPercentEncoding(QByteArray::fromStdString(normal.substr(0, parts))).toStdString();
+  return PathKey((base / path).lexically_normal()) + WithoutEmptyParts(std::string_view(normal).substr(parts));
 }
 
 std::string ReferenceUri::PathKey(const fs::path& path) const {

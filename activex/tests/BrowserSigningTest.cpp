@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +191,29 @@ class BrowserSigning : public WebHostFixture {
     return found;
   }
 
+  // The last run's last signed document holds the token the time-stamp server at `port` answered
+  // the last query it kept under `tag`: openssl verifies it against that query and the test root.
+  void ExpectLastTokenAnswersQuery(int port, const std::string& tag) {
+    const std::string document = kz4test::ReadFileBytes(Results() / "lastSigned");
+    const std::smatch token = [&document] {
+      std::smatch found;
+      std::regex_search(document, found, std::regex(R"re(EncapsulatedTimeStamp[^>]*>([^<]+)<)re"));
+      return found;
+    }();
+    ASSERT_FALSE(token.empty()) << document;
+    const fs::path tokenFile =
+        m_dir.WriteFile("token-" + std::to_string(m_runs) + ".der",
+                        QByteArray::fromBase64(QByteArray::fromStdString(token[1].str())).toStdString());
+    const fs::path queryFile = m_dir.path() / ("query-" + std::to_string(m_runs) + ".tsq");
+    const kz4test::ProcessResult fetched = kz4test::RunProcess(
+        {"curl", "-sf", "-o", queryFile.string(), "http://127.0.0.1:" + std::to_string(port) + "/tsa-query/" + tag});
+    ASSERT_EQ(fetched.exitCode, 0) << fetched.err;
+    const kz4test::ProcessResult verified = kz4test::RunProcess(
+        {"openssl", "ts", "-verify", "-queryfile", queryFile.string(), "-in", tokenFile.string(), "-token_in",
+         "-CAfile", (m_pki / "root.crt").string(), "-untrusted", (m_pki / "intermediate.crt").string()});
+    EXPECT_NE(verified.out.find("Verification: OK"), std::string::npos) << verified.out << verified.err;
+  }
+
   // Called with each note the page sends while its story runs.
   std::function<void(const std::string&)> m_onNote;
   std::string m_chromium;
@@ -330,7 +354,8 @@ TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {
 // A listed page plays against the account of its controls: controls made as it is hidden or
 // goes never pile up over a hundred loads, on a page opened by a host name and on one opened by
 // the IPv6 literal [::1], each load's signature time-stamped by a server an administrator listed
-// (the [::1] one listed with its groups written out) and verified; messages it forges to the
+// (the [::1] one listed with its groups written out) and verified, its token by openssl against
+// the query the server received; messages it forges to the
 // relay (giving back a page's controls, another page's number or origin) never reach or free
 // the controls of its other tab, which still signs; keeping the relay from hearing that the page
 // was hidden does not keep its controls alive in the back-forward cache.
@@ -369,6 +394,8 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
       EXPECT_EQ(asked.rfind(m_origin + "\t", 0), 0u) << asked;
       EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings);
       ExpectLastSignedStampedAndValid();
+      // The token stored is the one the server answered the last load's query with.
+      ExpectLastTokenAnswersQuery(*tsa, row.host == PageHost::kIpv6 ? "browser-ipv6" : "browser-named");
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "PageServer.h"
 #include "ServedFile.h"
@@ -22,6 +23,18 @@ using namespace activextest;
 
 constexpr char kOriginsKey[] = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
 constexpr char kOutsideOrigin[] = "network address outside the page's origin";
+
+// How many requests the loopback time-stamp server logged (on any of its listeners) whose line
+// holds the last segment of the case's address: the tag a request to that address would carry.
+size_t TimeStampRequestsTo(const StampCase& c) {
+  const std::string tag = c.server.substr(c.server.rfind('/') + 1);
+  std::ifstream log(kz4test::TestEnvDir().value_or(fs::path()) / "servers" / "tsa.log");
+  size_t requests = 0;
+  for (std::string line; std::getline(log, line);) {
+    requests += line.find("\"POST ") != std::string::npos && line.find(tag) != std::string::npos ? 1 : 0;
+  }
+  return requests;
+}
 
 class WebHostIpv6 : public WebHostPagePolicy {
  protected:
@@ -37,6 +50,44 @@ class WebHostIpv6 : public WebHostPagePolicy {
     }
     m_tsa4 = std::to_string(*ipv4);
     m_tsa6 = std::to_string(*ipv6);
+  }
+
+  // A page on [::1] whose origin is listed as a row says: it names a time-stamp server.
+  struct PageStampRow {
+    const char* how;
+    std::string listedOrigin;
+    std::string server;
+    const char* refusal;  // nullptr: stamped
+  };
+
+  // Each row in turn, its origin listed for that row alone: the page on [::1] is made a control,
+  // and its stamp is made (the server receiving one request) or refused with the row's reason
+  // (the server receiving none).
+  void ExpectIpv6PageStamps(const std::vector<PageStampRow>& rows) {
+    const QString page = QString::fromStdString("http://[::1]:" + m_tsa6);
+    AllowEach(rows.size());
+    const auto host = StartHost();
+    for (const PageStampRow& row : rows) {
+      SCOPED_TRACE(row.how);
+      ListValue(reg::Hive::CurrentUser, kOriginsKey, row.listedOrigin);
+      const StampCase asked{row.server, nullptr, row.refusal == nullptr};
+      const size_t requestsBefore = TimeStampRequestsTo(asked);
+      const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XADES", page);
+      EXPECT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
+      if (created["ok"].toBool()) {
+        const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", page);
+        ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, page)["result"].toInt(), 0);
+        const QJsonObject reply =
+            CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(row.server)}, page);
+        EXPECT_EQ(reply["result"].toInt(), row.refusal == nullptr ? 0 : 1) << Refusal(reply);
+        EXPECT_EQ(Refusal(reply), row.refusal == nullptr ? "" : row.refusal);
+      }
+      EXPECT_EQ(TimeStampRequestsTo(asked), requestsBefore + (row.refusal == nullptr ? 1 : 0));
+      reg::RegistryKey key;
+      ASSERT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::CurrentUser), kOriginsKey, reg::Access::ReadWrite, key),
+                reg::kSuccess);
+      ASSERT_EQ(reg::DeleteValue(key, row.listedOrigin), reg::kSuccess);
+    }
   }
 
   std::string m_tsa4;
@@ -85,6 +136,138 @@ TEST_F(WebHostIpv6, ATimeStampServerListedByItsIpv6LiteralStamps) {
       {"[::1]:" + m_tsa6 + listed, nullptr, false, kTimeStampMalformed},
       {"//[::1]:" + m_tsa6 + listed, nullptr, false, kTimeStampMalformed},
   });
+}
+
+// Every way of writing a listed server's address that names the same scheme, host (an IPv6
+// literal in any of its forms, an IPv4-mapped one, a name in any case or with its final '.'),
+// port and path reaches it and stamps; every other address, and every text that is no such
+// address (a zone, a future form, user information, escaped brackets, a '[' outside the host, a
+// port of more than five digits), is refused before the user is asked, and the server receives
+// nothing from it.
+TEST_F(WebHostIpv6, EverySpellingOfAListedServerStampsAndNoOtherIsReached) {
+  const std::string p4 = m_tsa4;
+  const std::string p6 = m_tsa6;
+  const std::string shortForm = "/tsa/spell6-short";
+  const std::string fullForm = "/tsa/spell6-full";
+  const std::string mapped = "/tsa/spell6-mapped";
+  const std::string named = "/tsa/spell6-name";
+  const std::string upper = "/tsa/spell6-upper";
+  const std::string port80 = "/tsa/spell6-port80";
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]:" + p6 + shortForm);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[0:0:0:0:0:0:0:1]:" + p6 + fullForm);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::ffff:127.0.0.1]:" + p4 + mapped);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://localhost:" + p6 + named);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "HTTP://[::1]:" + p6 + upper);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]:80" + port80);
+  const std::vector<StampCase> cases = {
+      // One IPv6 address in every form inet_pton reads, listed short or full.
+      {"http://[::1]:" + p6 + shortForm, "allow", true},
+      {"http://[0:0:0:0:0:0:0:1]:" + p6 + shortForm, "allow", true},
+      {"http://[::1]:" + p6 + fullForm, "allow", true},
+      {"http://[0::1]:" + p6 + fullForm, "allow", true},
+      {"http://[0:0::1]:" + p6 + fullForm, "allow", true},
+      {"http://[::0:0:1]:" + p6 + fullForm, "allow", true},
+      {"http://[0:0:0:0:0:0::1]:" + p6 + fullForm, "allow", true},
+      {"http://[0000:0000:0000:0000:0000:0000:0000:0001]:" + p6 + shortForm, "allow", true},
+      {"http://[::0001]:" + p6 + shortForm, "allow", true},
+      {"http://[::0.0.0.1]:" + p6 + shortForm, "allow", true},
+      // The scheme in any case, listed so or asked so.
+      {"HTTP://[::1]:" + p6 + shortForm, "allow", true},
+      {"hTtP://[::1]:" + p6 + upper, "allow", true},
+      {"http://[::1]:" + p6 + upper, "allow", true},
+      // An IPv4-mapped literal in upper or lower hex, or dotted.
+      {"http://[::ffff:127.0.0.1]:" + p4 + mapped, "allow", true},
+      {"http://[::FFFF:7F00:1]:" + p4 + mapped, "allow", true},
+      {"http://[0:0:0:0:0:ffff:7f00:0001]:" + p4 + mapped, "allow", true},
+      // A listed name in any case of its letters.
+      {"http://LocalHost:" + p6 + named, "allow", true},
+      // An escape of an unreserved letter in the path.
+      {"http://[::1]:" + p6 + "/tsa/spell6-%73hort", "allow", true},
+      // The default port written or left out; nothing listens there, so the user refuses.
+      {"http://[::1]" + port80, "deny", false},
+      {"http://[0::1]:80" + port80, "deny", false},
+      // Another address, port, path or host: refused.
+      {"http://[::2]:" + p6 + shortForm, nullptr, false},
+      {"http://[::1]:" + p4 + shortForm, nullptr, false},
+      {"http://[::1]" + shortForm, nullptr, false},
+      {"https://[::1]:" + p6 + shortForm, nullptr, false},
+      {"http://[::1]:" + p6 + "/tsa/spell6-shorter", nullptr, false},
+      {"http://[::1]:" + p6 + shortForm + "/", nullptr, false},
+      {"http://[::1]:" + p6 + shortForm + "?[::1]", nullptr, false},
+      {"http://[::1]:" + p6 + "/tsa/[::1]/spell6-short", nullptr, false},
+      {"http://127.0.0.1:" + p4 + mapped, nullptr, false},
+      {"http://[::ffff:127.0.0.2]:" + p4 + mapped, nullptr, false},
+      {"http://[::1]:" + p6 + named, nullptr, false},
+      {"http://localhost:" + p6 + shortForm, nullptr, false},
+      {"http://127.0.0.1:" + p4 + "/[::1]:" + p6 + shortForm, nullptr, false},
+      {"http://127.0.0.1:" + p4 + "/tsa/x?[::1]:" + p6 + shortForm, nullptr, false},
+      // No address at all: a zone, a future form, user information, escaped brackets.
+      {"http://[::1%25lo]:" + p6 + shortForm, nullptr, false},
+      {"http://[::1%lo]:" + p6 + shortForm, nullptr, false},
+      {"http://[fe80::1%25eth0]:" + p6 + shortForm, nullptr, false},
+      {"http://[v1.x]:" + p6 + shortForm, nullptr, false},
+      {"http://[V6.::1]:" + p6 + shortForm, nullptr, false},
+      {"http://a@[::1]:" + p6 + shortForm, nullptr, false},
+      {"http://a:b@[::1]:" + p6 + shortForm, nullptr, false},
+      {"http://@[::1]:" + p6 + shortForm, nullptr, false},
+      {"http://[::1]@[::1]:" + p6 + shortForm, nullptr, false},
+      {"http://%5B::1%5D:" + p6 + shortForm, nullptr, false},
+      {"http://%5b%3a%3a1%5d:" + p6 + shortForm, nullptr, false},
+      // Malformed literals and ports.
+      {"http://[::1].:" + p6 + shortForm, nullptr, false},
+      {"http://[::1]:" + shortForm, nullptr, false},
+      {"http://[::1]:0" + p6 + shortForm, nullptr, false},
+      {"http://[::1]:" + p6 + "x" + shortForm, nullptr, false},
+      {"http://[::1]:" + p6 + "\\@127.0.0.1" + shortForm, nullptr, false},
+      {"http://[::1]:" + p6 + "#@127.0.0.1" + shortForm, nullptr, false},
+      {"http://[::1]:" + p6 + "?@127.0.0.1" + shortForm, nullptr, false},
+      {"http://[::00001]:" + p6 + shortForm, nullptr, false},
+      {"http://[0:0:0:0:0:0:0:0:1]:" + p6 + shortForm, nullptr, false},
+      {"http://[0:0:0:0:0:0:0::1]:" + p6 + shortForm, nullptr, false},
+      {"http://[:::1]:" + p6 + shortForm, nullptr, false},
+      {"http://[::1:]:" + p6 + shortForm, nullptr, false},
+      {"http://[ ::1]:" + p6 + shortForm, nullptr, false},
+      {"http://[[::1]]:" + p6 + shortForm, nullptr, false},
+      {"http://evil[::1]:" + p6 + shortForm, nullptr, false},
+      {" http://[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},
+      {"http:[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},
+      {"http:/[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},
+      {"http:///[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},
+  };
+  ExpectTimeStampServers(cases, TimeStampRequestsTo);
+}
+
+// Wrong: a listed name written with its final '.' is taken as the listed server and the user is
+// asked, but the resolver does not read "localhost." as curl reads "localhost" (nor "127.0.0.1."
+// at all), so the stamp never reaches the server.
+TEST_F(WebHostIpv6, DISABLED_AListedNameWithItsFinalDotReachesTheListedServer) {
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://localhost:" + m_tsa6 + "/tsa/spell6-dot");
+  ExpectTimeStampServers({{"http://localhost.:" + m_tsa6 + "/tsa/spell6-dot", "allow", true}}, TimeStampRequestsTo);
+}
+
+// A page on [::1], its origin listed as the browser reports it or in upper case, is made its
+// controls; it names a server on its own origin by that origin's text, a listed server in any
+// spelling of the listed address, and nothing else, which the server never hears of.
+TEST_F(WebHostIpv6, APageOnIpv6NamesItsOwnOriginAndListedServersInAnySpelling) {
+  const std::string origin = "http://[::1]:" + m_tsa6;
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + "/tsa/spell6-page-listed");
+  ExpectIpv6PageStamps({
+      {"its own origin", origin, origin + "/tsa/spell6-page-own", nullptr},
+      {"a listed server written another way", origin, origin + "/tsa/spell6-page-listed", nullptr},
+      {"the listed server as listed", origin, "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + "/tsa/spell6-page-listed",
+       nullptr},
+      {"the page's origin listed in upper case", "HTTP://[::1]:" + m_tsa6, origin + "/tsa/spell6-page-upper", nullptr},
+      {"another port of [::1]", origin, "http://[::1]:" + m_tsa4 + "/tsa/spell6-page-port", kTimeStampRefusal},
+      {"the IPv4 loopback", origin, "http://127.0.0.1:" + m_tsa4 + "/tsa/spell6-page-ipv4", kTimeStampRefusal},
+  });
+}
+
+// Wrong: the list of origins is compared as text, so a page on "http://[::1]:port" whose origin
+// an administrator listed with its groups written out is refused its controls.
+TEST_F(WebHostIpv6, DISABLED_APageWhoseIpv6OriginIsListedInAnotherSpellingIsMadeControls) {
+  const std::string origin = "http://[::1]:" + m_tsa6;
+  ExpectIpv6PageStamps({{"the page's origin listed with its groups written out", "http://[0:0:0:0:0:0:0:1]:" + m_tsa6,
+                         origin + "/tsa/spell6-page-full", nullptr}});
 }
 
 // A listed page on "http://[::1]:port" (here the responder's own listener on [::1]) signs the

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,8 +63,10 @@ class WebHostPagePolicy : public WebHostFixture {
  protected:
   // Each server named for a time stamp of a new signature in a control of its own: the user is
   // asked (and answers) exactly where a case gives an answer, a stamp is made where it says so,
-  // and every other server is refused with its reason before anyone is asked.
-  void ExpectTimeStampServers(const std::vector<StampCase>& cases) {
+  // and every other server is refused with its reason before anyone is asked. When `requestsTo`
+  // counts the requests a case's server received, a case that stamps sent one and any other none.
+  void ExpectTimeStampServers(const std::vector<StampCase>& cases,
+                              const std::function<size_t(const StampCase&)>& requestsTo = {}) {
     std::string answers;
     for (const StampCase& c : cases) {
       if (c.answer != nullptr) {
@@ -75,9 +78,13 @@ class WebHostPagePolicy : public WebHostFixture {
     for (const StampCase& c : cases) {
       SCOPED_TRACE(c.server);
       const std::string askedBefore = Asked();
+      const size_t requestsBefore = requestsTo ? requestsTo(c) : 0;
       const qint64 handle = XadesWithDocument(*host);
       const QJsonObject reply =
           CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
+      if (requestsTo) {
+        EXPECT_EQ(requestsTo(c), requestsBefore + (c.stamped ? 1 : 0));
+      }
       if (c.answer == nullptr) {
         EXPECT_EQ(reply["result"].toInt(), 1);
         EXPECT_EQ(Refusal(reply), c.refusal);

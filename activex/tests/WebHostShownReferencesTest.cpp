@@ -50,6 +50,16 @@ struct ReferenceCase {
   std::vector<std::string> unsignedParts;  // what it must not hold
 };
 
+// What a page's second reference comes to when a first one names a document already.
+enum class Second { kSameDocument, kOwnDocument, kRefused };
+
+struct SpellingRow {
+  std::string first;
+  std::string again;
+  Second outcome;
+  std::string reason = {};  // kRefused: the host's reason
+};
+
 class ShownReferences : public WebHostPagePolicy {
  protected:
   // Each case on a control of its own: the last call runs or is refused with its reason (which
@@ -81,6 +91,62 @@ class ShownReferences : public WebHostPagePolicy {
                                      c.beside);
     }
   }
+
+  // Each row on both controls, each in a control of its own: the second reference is refused as
+  // naming the first one's document, refused with the row's reason, or kept as a document of its
+  // own. The signing then holds both references, or only the first, whose document xmlsec1 finds
+  // beside the signature.
+  void ExpectSecondReferences(const std::vector<SpellingRow>& rows) {
+    const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+    const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+    AllowEach(2 * rows.size());
+    const auto host = StartHost();
+    for (const SpellingRow& row : rows) {
+      for (const char* control : {kXades, kXmlDsig}) {
+        SCOPED_TRACE(std::string(control) + ": \"" + row.first + "\", then \"" + row.again + "\"");
+        const bool xmlDsig = std::string(control) == kXmlDsig;
+        const qint64 handle = SigningControl(*host, control, kOrigin);
+        std::vector<PageCall> calls;
+        if (xmlDsig) {
+          calls.push_back({"SetSignatureFile", {1, QString::fromStdString(kDocument)}});
+        }
+        calls.push_back({"SetXMLToSign", {1, QString::fromStdString(row.first), QString::fromStdString(first)}});
+        MakeCalls(*host, handle, kOrigin, calls);
+        const QJsonObject reply = CallMember(
+            *host, handle, "SetXMLToSignU", {1, QString::fromStdString(row.again), QString::fromStdString(second)});
+        std::string refusal = row.reason;
+        if (row.outcome == Second::kSameDocument) {
+          refusal = "the reference \"" + row.again + "\" names the document of the reference \"" + row.first +
+                    "\" given before" +
+                    (xmlDsig ? ", which this control would sign twice with the first document's digest: start a "
+                               "new list with SetXMLToSign"
+                             : ": give the document under that same name to replace it");
+        }
+        EXPECT_EQ(reply["result"].toInt(), refusal.empty() ? 0 : 1) << Refusal(reply);
+        EXPECT_EQ(Refusal(reply), refusal);
+        if (CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0})["result"].toInt() != 0) {
+          ADD_FAILURE() << "not signed: "
+                        << CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString();
+          continue;
+        }
+        const std::string signedText = CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
+        EXPECT_EQ(References(signedText), refusal.empty() ? 3 : 2) << signedText;
+        if (!refusal.empty()) {
+          const fs::path checked = m_dir.path() / "spellings" / std::to_string(m_checked++);
+          fs::create_directories(checked);
+          // xmlsec1 finds the first reference's document by the name its escapes decode to.
+          std::ofstream(checked / "first.xml", std::ios::binary) << first;
+          std::ofstream(checked / "signed.xml", std::ios::binary) << signedText;
+          const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(row.first));
+          const kz4test::ProcessResult xmlsec = XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
+                                                             {{decoded.toStdString(), checked / "first.xml"}});
+          EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
+        }
+      }
+    }
+  }
+
+  int m_checked = 0;
 
   // The control's signature holds `references` references, and xmlsec1 verifies it with `beside`
   // as the document "same.xml" next to it (in a folder of its own under `folder`).
@@ -297,6 +363,115 @@ TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
     ASSERT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0})["result"].toInt(), 0);
     EXPECT_EQ(References(CallMember(*host, handle, "GetSigned")["value"].toString().toStdString()), 6);
   }
+}
+
+// Every spelling of one file that a reader finds the file by is one reference on both controls:
+// escapes of unreserved characters in either case, "." and ".." segments (also escaped, also
+// parted by an escaped '/'), doubled slashes, empty queries and fragments, its file addresses in
+// any case of the scheme and with four slashes, another hard or symbolic link; a file address
+// with a host or fewer slashes is refused with its own reason; another file, a name in another
+// case, parameters, a query, a double escape, an overlong escape, a trailing '/' (under which a
+// reader finds no file) and a network-path reference name documents of their own.
+TEST_F(ShownReferences, EverySpellingOfOneFileIsOneReference) {
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "same.xml") << "<aneks nr=\"1\">pierwszy</aneks>";
+  fs::create_hard_link(folder / "same.xml", folder / "linked.xml");
+  fs::create_symlink("same.xml", folder / "alias.xml");
+  fs::create_directories(folder / "sub");
+  std::ofstream(folder / "sub" / "same.xml") << "<aneks nr=\"3\">w podfolderze</aneks>";
+  std::ofstream(folder / "my file.xml") << "<spacja/>";
+  const std::string file = "file://" + folder.string();
+  const std::string outside = "file address outside the page's folder";
+  const std::vector<SpellingRow> rows = {
+      {"same.xml", "%73ame.xml", Second::kSameDocument},
+      {"same.xml", "same%2exml", Second::kSameDocument},
+      {"same.xml", "same.%78ml", Second::kSameDocument},
+      {"same.xml", ".//same.xml", Second::kSameDocument},
+      {"same.xml", "././same.xml", Second::kSameDocument},
+      {"same.xml", "nosub/../same.xml", Second::kSameDocument},
+      {"same.xml", "sub/./../same.xml", Second::kSameDocument},
+      {"same.xml", "sub/%2e%2e/same.xml", Second::kSameDocument},
+      {"same.xml", "sub/%2E%2E/same.xml", Second::kSameDocument},
+      {"same.xml", "sub%2F%2E%2E%2Fsame.xml", Second::kSameDocument},
+      {"same.xml", "%2e/same.xml", Second::kSameDocument},
+      {"same.xml", "same.xml?#", Second::kSameDocument},
+      {"same.xml", "alias.xml", Second::kSameDocument},
+      {"alias.xml", "linked.xml", Second::kSameDocument},
+      {"same.xml", file + "/same.xml", Second::kSameDocument},
+      {"same.xml", "FILE://" + folder.string() + "/same.xml", Second::kSameDocument},
+      {"same.xml", "file://" + file.substr(7) + "/./same.xml", Second::kSameDocument},
+      {"same.xml", file + "/sub/../same.xml", Second::kSameDocument},
+      {"same.xml", file + "//same.xml", Second::kSameDocument},
+      {"same.xml", "file:///" + folder.string() + "/same.xml", Second::kSameDocument},
+      {"same.xml", file + "/same%2Exml#", Second::kSameDocument},
+      {file + "/same.xml", "same.xml?", Second::kSameDocument},
+      {"same.xml", "file:" + folder.string() + "/same.xml", Second::kRefused, outside},
+      {"same.xml", "file://localhost" + folder.string() + "/same.xml", Second::kRefused, outside},
+      {"same.xml", "Same.xml", Second::kOwnDocument},
+      {"same.xml", "SAME.XML", Second::kOwnDocument},
+      {"same.xml", "%53ame.xml", Second::kOwnDocument},
+      {"same.xml", "sub/same.xml", Second::kOwnDocument},
+      {"same.xml", "same.xml;", Second::kOwnDocument},
+      {"same.xml", "same.xml;v=1", Second::kOwnDocument},
+      {"same.xml", "same.xml?v=2", Second::kOwnDocument},
+      {"same.xml", "same.xml#x", Second::kOwnDocument},
+      {"same.xml", "same%252Exml", Second::kOwnDocument},
+      {"same.xml", "same%C0%AExml", Second::kOwnDocument},
+      {"same.xml", "sub%C0%AF..%C0%AFsame.xml", Second::kOwnDocument},
+      {"same.xml", "//same.xml", Second::kOwnDocument},
+      {"same.xml", "same.xml/", Second::kOwnDocument},
+      {"my%20file.xml", "./my%20file.xml", Second::kSameDocument},
+  };
+  ExpectSecondReferences(rows);
+}
+
+// An escape of any character names the file it decodes to, as a reader decodes it: a name
+// escaped in UTF-8 (in either case) or an escaped ';' is the file's own name again.
+TEST_F(ShownReferences, EscapesOfAnyCharacterNameTheFileTheyDecodeTo) {
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml") << "<nfc/>";
+  std::ofstream(folder / "a;b.xml") << "<srednik/>";
+  ExpectSecondReferences({
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "za%C5%BC%C3%B3%C5%82%C4%87.xml", Second::kSameDocument},
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "za%c5%bc%c3%b3%c5%82%c4%87.xml", Second::kSameDocument},
+      {"a;b.xml", "a%3Bb.xml", Second::kSameDocument},
+  });
+}
+
+// A reader removes ".." segments from the URI before any link is followed: "away/../same.xml",
+// "away" a link to a folder elsewhere, names the page's "same.xml" again.
+TEST_F(ShownReferences, DotSegmentsGoBeforeLinksAreFollowed) {
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "same.xml") << "<aneks nr=\"1\">pierwszy</aneks>";
+  fs::create_directories(m_dir.path() / "elsewhere" / "inner");
+  std::ofstream(m_dir.path() / "elsewhere" / "same.xml") << "<aneks nr=\"4\">gdzie indziej</aneks>";
+  fs::create_directory_symlink(m_dir.path() / "elsewhere" / "inner", folder / "away");
+  ExpectSecondReferences({{"same.xml", "away/../same.xml", Second::kSameDocument}});
+}
+
+// Wrong: a reference holding a blank or a '\\' (no URI holds either) is keyed as it is written,
+// so one that names the file of an earlier reference once its blank is escaped or its '\\' read
+// as '/' is kept beside it instead of being refused.
+TEST_F(ShownReferences, DISABLED_AReferenceWithABlankOrBackslashIsOneKeyOrRefused) {
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "same.xml") << "<aneks nr=\"1\">pierwszy</aneks>";
+  std::ofstream(folder / "my file.xml") << "<spacja/>";
+  fs::create_directories(folder / "sub");
+  ExpectSecondReferences({
+      {"my%20file.xml", "my file.xml", Second::kSameDocument},
+      {"same.xml", "sub\\..\\same.xml", Second::kSameDocument},
+      {"same.xml", ".\\same.xml", Second::kSameDocument},
+  });
+}
+
+// A name in decomposed form is a file of its own beside the composed one (the file system keeps
+// both): it is kept as a second reference, and both controls sign it.
+TEST_F(ShownReferences, AReferenceInDecomposedFormSigns) {
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml") << "<nfc/>";
+  std::ofstream(folder / "zaz\xCC\x87o\xCC\x81l\xCC\x81" "c\xCC\x81.xml") << "<nfd/>";
+  ExpectSecondReferences(
+      {{"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "zaz\xCC\x87o\xCC\x81l\xCC\x81" "c\xCC\x81.xml", Second::kOwnDocument}});
 }
 
 // What the XML-DSig library never digests is never shown: a document given without a reference
