@@ -14,13 +14,16 @@
 #include "KZ4Error.h"
 #include "KZ4LogFile.h"
 #include "KZ4XMLExport.h"
-#include "XmlRepair.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMNode;
 class DOMElement;
 class XercesDOMParser;
 XERCES_CPP_NAMESPACE_END
+
+namespace kz4::xml {
+enum class MarkupCharacters;  // XmlRepair.h
+}
 
 // Document types of KZ4XML::SetXMLDocument.
 inline constexpr int KZ4XML_URL = 0;            // a "file:///" or "http://" address
@@ -92,10 +95,12 @@ class KZ4XML_API KZ4XML {
   // True when the stored document parses into a DOM tree (with the repair pass for a text).
   bool Parse();
   // The repair pass: the text parsed again with the bytes a parser refuses hidden and then put
-  // back. With `markup` kKeep, '&', '<' and '>' stay markup: a text that reads only by taking one
-  // of them as text then fails, as it does in every XML reader.
+  // back, '&', '<' and '>' among them.
+  int ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser);
+  // The same with the markup characters hidden or not as `markup` says (XmlRepair.h): with them
+  // kept, a text that reads only by taking one of them as text fails, as in every XML reader.
   int ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser,
-                        kz4::xml::MarkupCharacters markup = kz4::xml::MarkupCharacters::kHide);
+                        kz4::xml::MarkupCharacters markup);
   int GenerateNodeNumber(xercesc::DOMNode* node, const char* name);
   static xercesc::DOMElement* FindElementById(xercesc::DOMNode* node, const char* id);
   bool GetDocument(unsigned char* buffer, uint32_t* size, int type);

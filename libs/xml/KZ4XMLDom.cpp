@@ -154,6 +154,10 @@ bool KZ4XML::Parse() try {
   return kz4::edge::Escaped(m_error, "KZ4XML::Parse", false);
 }
 
+int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser) {
+  return ChangeErrrorChars(text, parser, kz4::xml::MarkupCharacters::kHide);
+}
+
 int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser,
                               kz4::xml::MarkupCharacters markup) try {
   try {

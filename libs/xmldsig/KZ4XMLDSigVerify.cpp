@@ -142,7 +142,8 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
                                          kz4::xml::MarkupCharacters::kKeep) < 0 ||
         (document = parser->getDocument()) == nullptr ||
         document->getDocumentElement() == nullptr) {
-      const std::string reason = kz4::xml::MarkupTakenAsTextReason(text);
+      const std::string reason =
+          kz4::xml::MarkupReason(text, kz4::xml::MarkupRefusedWhereItStands(text));
       Fail(KZ4ER_XML_NOT_WELL_FORMED,
            reason.empty() ? nullptr : ("VerifySignature - not well formed." + reason).c_str());
       return false;

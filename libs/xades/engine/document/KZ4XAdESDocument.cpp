@@ -184,16 +184,23 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
   {
     KZ4XMLObject check;
     if (check.setXml(text.c_str(), true) < 0) {
-      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
+      // Also where no repair could read the text (a declaration's line break is hidden with the
+      // other bytes), a markup character XML refuses where it stands is named.
+      RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
+      const std::optional<size_t> at = kz4::xml::MarkupRefusedWhereItStands(text);
+      RecordFailure(
+          KZ4ER_XML_NOT_WELL_FORMED,
+          ("SetSignatureFile; File not valid (1)." + kz4::xml::MarkupReason(text, at)).c_str());
       return false;
     }
     // Read only by taking '&', '<' or '>' as text: no verifier takes the file, and readers that
     // recover show other content than this reading, so it is neither verified nor signed.
     if (check.markupTakenAsText()) {
       RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
-      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile; File not valid (1)." +
-                                                kz4::xml::MarkupTakenAsTextReason(text))
-                                                   .c_str());
+      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
+                    ("SetSignatureFile; File not valid (1)." +
+                     kz4::xml::MarkupReason(text, kz4::xml::MarkupTakenAsText(text)))
+                        .c_str());
       return false;
     }
     std::string().swap(text);
