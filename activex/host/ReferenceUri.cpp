@@ -31,14 +31,17 @@ bool HasScheme(std::string_view uri) {
 }
 
 // Where a URI's query or fragment begins; its size when it has neither.
-size_t QueryOrFragment(std::string_view uri) { return std::min(uri.find_first_of("?#"), uri.size()); }
+size_t QueryOrFragment(std::string_view uri) {
+  return std::min(uri.find_first_of("?#"), uri.size());
+}
 
 // A query and fragment ("?q#f", or either alone) without the one that is empty.
 std::string WithoutEmptyParts(std::string_view parts) {
   const size_t hash = std::min(parts.find('#'), parts.size());
   const std::string_view query = parts.substr(0, hash);
   const std::string_view fragment = parts.substr(hash);
-  return std::string(query == "?" ? std::string_view() : query) + std::string(fragment == "#" ? std::string_view() : fragment);
+  return std::string(query == "?" ? std::string_view() : query) +
+         std::string(fragment == "#" ? std::string_view() : fragment);
 }
 
 }  // namespace
@@ -53,16 +56,20 @@ std::string ReferenceUri::SameDocumentKey(std::string_view uri) const {
   if (const std::optional<WebAddress> address = WebAddress::Parse(uri)) {
     const size_t parts = QueryOrFragment(address->path);
     return address->scheme + "://" + address->host + ":" + std::to_string(address->port) +
-           address->path.substr(0, parts) + WithoutEmptyParts(std::string_view(address->path).substr(parts));
+           address->path.substr(0, parts) +
+           WithoutEmptyParts(std::string_view(address->path).substr(parts));
   }
   if (HasScheme(uri)) {
     return std::string(uri);
   }
-  const std::optional<std::string> normal = WebAddress::NormalEscapes(uri);
-  if (!normal || normal->empty() || normal->front() == '/') {
-    return normal.value_or(std::string(uri));
+  // The readers take '\\' for '/' and a blank as written: the key is made of what they read.
+  std::string relative(uri);
+  std::replace(relative.begin(), relative.end(), '\\', '/');
+  const std::string written = WebAddress::NormalEscapes(relative).value_or(relative);
+  if (written.empty() || written.front() == '/') {
+    return written;
   }
-  return LocalKey(*normal, m_folder);
+  return LocalKey(written, m_folder);
 }
 
 // A query or fragment picks something else than the file: one that is not empty stays as
@@ -74,8 +81,10 @@ std::string ReferenceUri::LocalKey(std::string_view reference, const fs::path& b
   const std::string normal = WebAddress::NormalEscapes(reference).value_or(std::string(reference));
   const size_t parts = QueryOrFragment(normal);
   const std::string path =
-      QByteArray::fromPercentEncoding(QByteArray::fromStdString(normal.substr(0, parts))).toStdString();
-  return PathKey((base / path).lexically_normal()) + WithoutEmptyParts(std::string_view(normal).substr(parts));
+      QByteArray::fromPercentEncoding(QByteArray::fromStdString(normal.substr(0, parts)))
+          .toStdString();
+  return PathKey((base / path).lexically_normal()) +
+         WithoutEmptyParts(std::string_view(normal).substr(parts));
 }
 
 std::string ReferenceUri::PathKey(const fs::path& path) const {

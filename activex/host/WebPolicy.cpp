@@ -26,7 +26,8 @@ namespace {
 bool Listed(std::string_view keyName, std::string_view name) {
   for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
     reg::RegistryKey key;
-    if (reg::OpenKey(reg::RegistryKey::Root(hive), keyName, reg::Access::Read, key) != reg::kSuccess) {
+    if (reg::OpenKey(reg::RegistryKey::Root(hive), keyName, reg::Access::Read, key) !=
+        reg::kSuccess) {
       continue;
     }
     size_t size = 0;
@@ -38,7 +39,8 @@ bool Listed(std::string_view keyName, std::string_view name) {
   return false;
 }
 
-fs::path UserFolder(const char* variable, const char* xdgVariable, const char* fallback, const char* below) {
+fs::path UserFolder(const char* variable, const char* xdgVariable, const char* fallback,
+                    const char* below) {
   if (const char* set = std::getenv(variable); set != nullptr && *set != '\0') {
     return fs::path(set);
   }
@@ -66,7 +68,8 @@ bool ReadAsAddressWithoutScheme(std::string_view argument) {
 std::string OriginFolderName(std::string_view origin) {
   std::string name;
   for (const char c : origin) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-';
     name.push_back(kept ? c : '_');
   }
   return name.empty() || name == "." || name == ".." ? "_" : name;
@@ -77,7 +80,8 @@ std::vector<std::string> ValueNames(std::string_view keyName) {
   std::vector<std::string> names;
   for (const reg::Hive hive : {reg::Hive::LocalMachine, reg::Hive::CurrentUser}) {
     reg::RegistryKey key;
-    if (reg::OpenKey(reg::RegistryKey::Root(hive), keyName, reg::Access::Read, key) != reg::kSuccess) {
+    if (reg::OpenKey(reg::RegistryKey::Root(hive), keyName, reg::Access::Read, key) !=
+        reg::kSuccess) {
       continue;
     }
     for (uint32_t index = 0;; ++index) {
@@ -101,11 +105,30 @@ std::vector<std::string> ValueNames(std::string_view keyName) {
 WebPolicy::WebPolicy(std::string origin)
     : m_origin(std::move(origin)), m_originAddress(WebAddress::Parse(m_origin)) {}
 
-bool WebPolicy::OriginAllowed() const { return !m_origin.empty() && Listed(kOriginsKey, m_origin); }
+bool WebPolicy::OriginAllowed() const {
+  if (m_origin.empty()) {
+    return false;
+  }
+  if (Listed(kOriginsKey, m_origin)) {
+    return true;
+  }
+  // An origin listed in another spelling of its scheme, host and port (an IPv6 address with its
+  // groups written out, for one) is the same origin; a listed address with a path is none.
+  if (!m_originAddress) {
+    return false;
+  }
+  const std::vector<std::string> listed = ValueNames(kOriginsKey);
+  return std::any_of(listed.begin(), listed.end(), [&](const std::string& name) {
+    const std::optional<WebAddress> address = WebAddress::Parse(name);
+    return address && address->path == "/" && name.back() != '/' &&
+           address->SameOrigin(*m_originAddress);
+  });
+}
 
 fs::path WebPolicy::FilesFolder() const {
   const fs::path folder =
-      UserFolder("KZ4_WEB_FILES_DIR", "XDG_DATA_HOME", ".local/share", "korvandel/web-files") / OriginFolderName(m_origin);
+      UserFolder("KZ4_WEB_FILES_DIR", "XDG_DATA_HOME", ".local/share", "korvandel/web-files") /
+      OriginFolderName(m_origin);
   std::error_code error;
   fs::create_directories(folder, error);
   return folder;
@@ -114,7 +137,8 @@ fs::path WebPolicy::FilesFolder() const {
 fs::path WebPolicy::LogFolder() const {
   // The logs name the user's documents and certificates: the folders they lie in are the
   // user's alone, also when an earlier version made them open to others.
-  const fs::path root = UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs");
+  const fs::path root =
+      UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs");
   const fs::path folder = root / OriginFolderName(m_origin);
   fs::path made;
   for (const fs::path& part : folder) {
@@ -150,7 +174,8 @@ bool WebPolicy::FileAddressAllowed(std::string_view argument) const {
 bool WebPolicy::NetworkAddressAllowed(std::string_view argument) const {
   // Leading blanks are skipped, as a reader might, before the scheme is looked at.
   const size_t start = argument.find_first_not_of(" \t\r\n");
-  const std::string_view address = start == std::string_view::npos ? std::string_view() : argument.substr(start);
+  const std::string_view address =
+      start == std::string_view::npos ? std::string_view() : argument.substr(start);
   if (!text::StartsWithNoCase(address, "http:") && !text::StartsWithNoCase(address, "https:")) {
     return true;
   }
@@ -186,7 +211,8 @@ bool WebPolicy::ServerAddressAllowed(std::string_view argument) const {
 bool WebPolicy::TimeStampServerAllowed(std::string_view argument) const {
   // The stamp client would read a text without scheme or host ("127.0.0.1:80/tsr", "//host/tsr")
   // as an address of its own making, and speaks no other scheme.
-  return WebAddress::Parse(argument) && (ServerAddressAllowed(argument) || ListedTimeStampServer(argument));
+  return WebAddress::Parse(argument) &&
+         (ServerAddressAllowed(argument) || ListedTimeStampServer(argument));
 }
 
 bool WebPolicy::RedirectAllowed(std::string_view first, std::string_view target) const {
@@ -244,7 +270,8 @@ std::optional<std::string> WebPolicy::DataSource(std::string_view connection) co
   if (!name.empty() && name.back() == ';') {
     name.remove_suffix(1);
   }
-  if (name.empty() || name.find_first_of("=;{}") != std::string_view::npos || !Listed(kDataSourcesKey, name)) {
+  if (name.empty() || name.find_first_of("=;{}") != std::string_view::npos ||
+      !Listed(kDataSourcesKey, name)) {
     return std::nullopt;
   }
   return "DSN=" + std::string(name);

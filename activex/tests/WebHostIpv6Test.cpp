@@ -31,7 +31,8 @@ size_t TimeStampRequestsTo(const StampCase& c) {
   std::ifstream log(kz4test::TestEnvDir().value_or(fs::path()) / "servers" / "tsa.log");
   size_t requests = 0;
   for (std::string line; std::getline(log, line);) {
-    requests += line.find("\"POST ") != std::string::npos && line.find(tag) != std::string::npos ? 1 : 0;
+    requests +=
+        line.find("\"POST ") != std::string::npos && line.find(tag) != std::string::npos ? 1 : 0;
   }
   return requests;
 }
@@ -46,7 +47,8 @@ class WebHostIpv6 : public WebHostPagePolicy {
     const auto ipv4 = kz4test::ResponderPort("tsa");
     const auto ipv6 = kz4test::ResponderPort("tsa.ipv6");
     if (!ipv4 || !ipv6) {
-      GTEST_SKIP() << "the loopback time-stamp server does not listen on 127.0.0.1 and [::1] (no IPv6 loopback)";
+      GTEST_SKIP() << "the loopback time-stamp server does not listen on 127.0.0.1 and [::1] (no "
+                      "IPv6 loopback)";
     }
     m_tsa4 = std::to_string(*ipv4);
     m_tsa6 = std::to_string(*ipv6);
@@ -76,15 +78,20 @@ class WebHostIpv6 : public WebHostPagePolicy {
       EXPECT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
       if (created["ok"].toBool()) {
         const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", page);
-        ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, page)["result"].toInt(), 0);
+        ASSERT_EQ(
+            CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, page)["result"]
+                .toInt(),
+            0);
         const QJsonObject reply =
-            CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(row.server)}, page);
+            CallMember(*host, handle, "SignXadesT",
+                       {0x10, QJsonValue(), QString::fromStdString(row.server)}, page);
         EXPECT_EQ(reply["result"].toInt(), row.refusal == nullptr ? 0 : 1) << Refusal(reply);
         EXPECT_EQ(Refusal(reply), row.refusal == nullptr ? "" : row.refusal);
       }
       EXPECT_EQ(TimeStampRequestsTo(asked), requestsBefore + (row.refusal == nullptr ? 1 : 0));
       reg::RegistryKey key;
-      ASSERT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::CurrentUser), kOriginsKey, reg::Access::ReadWrite, key),
+      ASSERT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::CurrentUser), kOriginsKey,
+                             reg::Access::ReadWrite, key),
                 reg::kSuccess);
       ASSERT_EQ(reg::DeleteValue(key, row.listedOrigin), reg::kSuccess);
     }
@@ -100,8 +107,10 @@ class WebHostIpv6 : public WebHostPagePolicy {
 // malformed literal are refused before the user is asked. A listed IPv4 host stamps as before.
 TEST_F(WebHostIpv6, ATimeStampServerListedByItsIpv6LiteralStamps) {
   const std::string listed = "/tsa/web-listed6";
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + listed);
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://127.0.0.1:" + m_tsa4 + "/tsa/web-listed4");
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + listed);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://127.0.0.1:" + m_tsa4 + "/tsa/web-listed4");
   ExpectTimeStampServers({
       {"http://[::1]:" + m_tsa6 + listed, "allow", true},
       {"http://127.0.0.1:" + m_tsa4 + "/tsa/web-listed4", "allow", true},
@@ -154,8 +163,10 @@ TEST_F(WebHostIpv6, EverySpellingOfAListedServerStampsAndNoOtherIsReached) {
   const std::string upper = "/tsa/spell6-upper";
   const std::string port80 = "/tsa/spell6-port80";
   ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]:" + p6 + shortForm);
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[0:0:0:0:0:0:0:1]:" + p6 + fullForm);
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::ffff:127.0.0.1]:" + p4 + mapped);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://[0:0:0:0:0:0:0:1]:" + p6 + fullForm);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://[::ffff:127.0.0.1]:" + p4 + mapped);
   ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://localhost:" + p6 + named);
   ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "HTTP://[::1]:" + p6 + upper);
   ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]:80" + port80);
@@ -241,8 +252,10 @@ TEST_F(WebHostIpv6, EverySpellingOfAListedServerStampsAndNoOtherIsReached) {
 // asked, but the resolver does not read "localhost." as curl reads "localhost" (nor "127.0.0.1."
 // at all), so the stamp never reaches the server.
 TEST_F(WebHostIpv6, DISABLED_AListedNameWithItsFinalDotReachesTheListedServer) {
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://localhost:" + m_tsa6 + "/tsa/spell6-dot");
-  ExpectTimeStampServers({{"http://localhost.:" + m_tsa6 + "/tsa/spell6-dot", "allow", true}}, TimeStampRequestsTo);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://localhost:" + m_tsa6 + "/tsa/spell6-dot");
+  ExpectTimeStampServers({{"http://localhost.:" + m_tsa6 + "/tsa/spell6-dot", "allow", true}},
+                         TimeStampRequestsTo);
 }
 
 // A page on [::1], its origin listed as the browser reports it or in upper case, is made its
@@ -250,24 +263,29 @@ TEST_F(WebHostIpv6, DISABLED_AListedNameWithItsFinalDotReachesTheListedServer) {
 // spelling of the listed address, and nothing else, which the server never hears of.
 TEST_F(WebHostIpv6, APageOnIpv6NamesItsOwnOriginAndListedServersInAnySpelling) {
   const std::string origin = "http://[::1]:" + m_tsa6;
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + "/tsa/spell6-page-listed");
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + "/tsa/spell6-page-listed");
   ExpectIpv6PageStamps({
       {"its own origin", origin, origin + "/tsa/spell6-page-own", nullptr},
       {"a listed server written another way", origin, origin + "/tsa/spell6-page-listed", nullptr},
-      {"the listed server as listed", origin, "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + "/tsa/spell6-page-listed",
-       nullptr},
-      {"the page's origin listed in upper case", "HTTP://[::1]:" + m_tsa6, origin + "/tsa/spell6-page-upper", nullptr},
-      {"another port of [::1]", origin, "http://[::1]:" + m_tsa4 + "/tsa/spell6-page-port", kTimeStampRefusal},
-      {"the IPv4 loopback", origin, "http://127.0.0.1:" + m_tsa4 + "/tsa/spell6-page-ipv4", kTimeStampRefusal},
+      {"the listed server as listed", origin,
+       "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + "/tsa/spell6-page-listed", nullptr},
+      {"the page's origin listed in upper case", "HTTP://[::1]:" + m_tsa6,
+       origin + "/tsa/spell6-page-upper", nullptr},
+      {"another port of [::1]", origin, "http://[::1]:" + m_tsa4 + "/tsa/spell6-page-port",
+       kTimeStampRefusal},
+      {"the IPv4 loopback", origin, "http://127.0.0.1:" + m_tsa4 + "/tsa/spell6-page-ipv4",
+       kTimeStampRefusal},
   });
 }
 
-// Wrong: the list of origins is compared as text, so a page on "http://[::1]:port" whose origin
-// an administrator listed with its groups written out is refused its controls.
-TEST_F(WebHostIpv6, DISABLED_APageWhoseIpv6OriginIsListedInAnotherSpellingIsMadeControls) {
+// A page on "http://[::1]:port" whose origin an administrator listed with its groups written out
+// is made its controls: listed origins compare in the addresses' normal form.
+TEST_F(WebHostIpv6, APageWhoseIpv6OriginIsListedInAnotherSpellingIsMadeControls) {
   const std::string origin = "http://[::1]:" + m_tsa6;
-  ExpectIpv6PageStamps({{"the page's origin listed with its groups written out", "http://[0:0:0:0:0:0:0:1]:" + m_tsa6,
-                         origin + "/tsa/spell6-page-full", nullptr}});
+  ExpectIpv6PageStamps(
+      {{"the page's origin listed with its groups written out",
+        "http://[0:0:0:0:0:0:0:1]:" + m_tsa6, origin + "/tsa/spell6-page-full", nullptr}});
 }
 
 // A listed page on "http://[::1]:port" (here the responder's own listener on [::1]) signs the
@@ -291,18 +309,20 @@ TEST_F(WebHostIpv6, APageOnAnIpv6OriginReadsItsDocumentAndStampsOnItsOrigin) {
   const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", page);
   const QJsonObject set = CallMember(*host, handle, "SetXMLToSign", {0, "", address}, page);
   ASSERT_EQ(set["result"].toInt(), 0) << Refusal(set);
-  const QJsonObject stamped =
-      CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), page + "/tsa/ipv6-origin"}, page);
+  const QJsonObject stamped = CallMember(*host, handle, "SignXadesT",
+                                         {0x10, QJsonValue(), page + "/tsa/ipv6-origin"}, page);
   ASSERT_EQ(stamped["result"].toInt(), 0) << Refusal(stamped);
   EXPECT_NE(Asked().find(origin + "\t"), std::string::npos) << Asked();
   EXPECT_NE(Asked().find("\t" + Sha256Hex(document) + "\tallow\n"), std::string::npos) << Asked();
-  const std::string signedText = CallMember(*host, handle, "GetSigned", {}, page)["value"].toString().toStdString();
+  const std::string signedText =
+      CallMember(*host, handle, "GetSigned", {}, page)["value"].toString().toStdString();
   EXPECT_NE(signedText.find("<strona>[::1]</strona>"), std::string::npos) << signedText;
   ExpectStampedAndValid(m_pki, m_dir.WriteFile("ipv6.xml", signedText), signedText);
 
   const std::string respelled = "http://[0:0:0:0:0:0:0:1]:" + m_tsa6;
   const QJsonObject elsewhere =
-      CallMember(*host, reader, "SetXMLToVerify", {0, QString::fromStdString(respelled + served.path())}, page);
+      CallMember(*host, reader, "SetXMLToVerify",
+                 {0, QString::fromStdString(respelled + served.path())}, page);
   EXPECT_EQ(elsewhere["result"].toInt(), 1);
   EXPECT_EQ(Refusal(elsewhere), kOutsideOrigin);
   EXPECT_EQ(Asked().find("\tdeny\n"), std::string::npos);
@@ -316,7 +336,8 @@ TEST_F(WebHostIpv6, APageOnAnIpv6OriginReadsItsDocumentAndStampsOnItsOrigin) {
 // to the user, who refuses, so nothing is sent.
 TEST_F(WebHostIpv6, OriginsAndServersListedWithoutAPort) {
   ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]/tsa/listed-no-port");
-  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://tsa.localhost/tsa/listed-no-port");
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://tsa.localhost/tsa/listed-no-port");
   SetAnswers("deny\ndeny\ndeny\ndeny\ndeny\n");
   const auto host = StartHost();
   const struct {
@@ -339,17 +360,21 @@ TEST_F(WebHostIpv6, OriginsAndServersListedWithoutAPort) {
     ListValue(reg::Hive::CurrentUser, kOriginsKey, row.origin);
     const QString origin = QString::fromUtf8(row.origin);
     const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
-    ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin)["result"].toInt(), 0);
+    ASSERT_EQ(
+        CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin)["result"]
+            .toInt(),
+        0);
     const std::string askedBefore = Asked();
-    const QJsonObject reply =
-        CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromUtf8(row.server)}, origin);
+    const QJsonObject reply = CallMember(
+        *host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromUtf8(row.server)}, origin);
     EXPECT_EQ(reply["result"].toInt(), 1);
     if (row.refusal != nullptr) {
       EXPECT_EQ(Refusal(reply), row.refusal);
       EXPECT_EQ(Asked(), askedBefore);
     } else {
       EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
-      EXPECT_EQ(Asked().substr(askedBefore.size()).rfind(std::string(row.origin) + "\t", 0), 0u) << Asked();
+      EXPECT_EQ(Asked().substr(askedBefore.size()).rfind(std::string(row.origin) + "\t", 0), 0u)
+          << Asked();
     }
   }
 }
@@ -379,17 +404,18 @@ TEST_F(WebHostIpv6, RedirectsStayWithinAnIpv6Origin) {
     int result;
   } rows[] = {
       {"within the origin", origin + "/dokument.xml", 0},
-      {"within the origin, its host respelled", QString::fromStdString("http://[0:0:0:0:0:0:0:1]:" + port + "/dokument.xml"),
-       0},
+      {"within the origin, its host respelled",
+       QString::fromStdString("http://[0:0:0:0:0:0:0:1]:" + port + "/dokument.xml"), 0},
       {"another port of [::1]", QString::fromStdString(otherIpv6.Origin() + "/tajne.xml"), 1},
       {"an IPv4 server", QString::fromStdString(otherIpv4.Origin() + "/tajne.xml"), 1},
-      {"the IPv4 loopback on the same port", QString::fromStdString("http://127.0.0.1:" + port + "/dokument.xml"), 1},
+      {"the IPv4 loopback on the same port",
+       QString::fromStdString("http://127.0.0.1:" + port + "/dokument.xml"), 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInteger();
-    const QJsonObject reply =
-        CallMember(*host, handle, "SetXMLToVerify", {0, RedirectTo(own.Origin(), row.target)}, origin);
+    const QJsonObject reply = CallMember(*host, handle, "SetXMLToVerify",
+                                         {0, RedirectTo(own.Origin(), row.target)}, origin);
     EXPECT_EQ(reply["result"].toInt(), row.result) << Refusal(reply);
   }
   EXPECT_TRUE(host->Running());

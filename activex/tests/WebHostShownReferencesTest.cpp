@@ -80,15 +80,18 @@ class ShownReferences : public WebHostPagePolicy {
       EXPECT_EQ(Refusal(reply), c.refusal);
       if (!c.refusal.empty()) {
         EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
-        EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
+        EXPECT_EQ(
+            CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+            c.refusal);
       }
       const bool xmlDsig = std::string(c.control) == kXmlDsig;
-      ExpectSignedAsShown(*host, handle, kOrigin, xmlDsig ? 1 : 0, c.shown, c.signedParts, c.unsignedParts);
+      ExpectSignedAsShown(*host, handle, kOrigin, xmlDsig ? 1 : 0, c.shown, c.signedParts,
+                          c.unsignedParts);
 
       // One reference of the page's documents beside the one to the signed properties (XAdES) or
       // the enveloping document (XML-DSig), whose document xmlsec1 finds beside the signature.
-      ExpectReferencesVerifiedBeside(*host, handle, m_dir.path() / checked / std::to_string(&c - cases.data()), 2,
-                                     c.beside);
+      ExpectReferencesVerifiedBeside(
+          *host, handle, m_dir.path() / checked / std::to_string(&c - cases.data()), 2, c.beside);
     }
   }
 
@@ -110,26 +113,31 @@ class ShownReferences : public WebHostPagePolicy {
         if (xmlDsig) {
           calls.push_back({"SetSignatureFile", {1, QString::fromStdString(kDocument)}});
         }
-        calls.push_back({"SetXMLToSign", {1, QString::fromStdString(row.first), QString::fromStdString(first)}});
+        calls.push_back({"SetXMLToSign",
+                         {1, QString::fromStdString(row.first), QString::fromStdString(first)}});
         MakeCalls(*host, handle, kOrigin, calls);
-        const QJsonObject reply = CallMember(
-            *host, handle, "SetXMLToSignU", {1, QString::fromStdString(row.again), QString::fromStdString(second)});
+        const QJsonObject reply =
+            CallMember(*host, handle, "SetXMLToSignU",
+                       {1, QString::fromStdString(row.again), QString::fromStdString(second)});
         std::string refusal = row.reason;
         if (row.outcome == Second::kSameDocument) {
-          refusal = "the reference \"" + row.again + "\" names the document of the reference \"" + row.first +
-                    "\" given before" +
-                    (xmlDsig ? ", which this control would sign twice with the first document's digest: start a "
+          refusal = "the reference \"" + row.again + "\" names the document of the reference \"" +
+                    row.first + "\" given before" +
+                    (xmlDsig ? ", which this control would sign twice with the first document's "
+                               "digest: start a "
                                "new list with SetXMLToSign"
                              : ": give the document under that same name to replace it");
         }
         EXPECT_EQ(reply["result"].toInt(), refusal.empty() ? 0 : 1) << Refusal(reply);
         EXPECT_EQ(Refusal(reply), refusal);
         if (CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0})["result"].toInt() != 0) {
-          ADD_FAILURE() << "not signed: "
-                        << CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString();
+          ADD_FAILURE()
+              << "not signed: "
+              << CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString();
           continue;
         }
-        const std::string signedText = CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
+        const std::string signedText =
+            CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
         EXPECT_EQ(References(signedText), refusal.empty() ? 3 : 2) << signedText;
         if (!refusal.empty()) {
           const fs::path checked = m_dir.path() / "spellings" / std::to_string(m_checked++);
@@ -137,9 +145,11 @@ class ShownReferences : public WebHostPagePolicy {
           // xmlsec1 finds the first reference's document by the name its escapes decode to.
           std::ofstream(checked / "first.xml", std::ios::binary) << first;
           std::ofstream(checked / "signed.xml", std::ios::binary) << signedText;
-          const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(row.first));
-          const kz4test::ProcessResult xmlsec = XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
-                                                             {{decoded.toStdString(), checked / "first.xml"}});
+          const QByteArray decoded =
+              QByteArray::fromPercentEncoding(QByteArray::fromStdString(row.first));
+          const kz4test::ProcessResult xmlsec =
+              XmlsecVerify(m_pki, checked / "signed.xml", SignatureId(signedText),
+                           {{decoded.toStdString(), checked / "first.xml"}});
           EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
         }
       }
@@ -150,15 +160,16 @@ class ShownReferences : public WebHostPagePolicy {
 
   // The control's signature holds `references` references, and xmlsec1 verifies it with `beside`
   // as the document "same.xml" next to it (in a folder of its own under `folder`).
-  void ExpectReferencesVerifiedBeside(HostClient& host, qint64 handle, const fs::path& folder, std::ptrdiff_t references,
-                                      const std::string& beside) {
-    const std::string signedText = CallMember(host, handle, "GetSigned")["value"].toString().toStdString();
+  void ExpectReferencesVerifiedBeside(HostClient& host, qint64 handle, const fs::path& folder,
+                                      std::ptrdiff_t references, const std::string& beside) {
+    const std::string signedText =
+        CallMember(host, handle, "GetSigned")["value"].toString().toStdString();
     EXPECT_EQ(References(signedText), references) << signedText;
     fs::create_directories(folder);
     std::ofstream(folder / "same.xml", std::ios::binary) << beside;
     std::ofstream(folder / "signed.xml", std::ios::binary) << signedText;
-    const kz4test::ProcessResult xmlsec =
-        XmlsecVerify(m_pki, folder / "signed.xml", SignatureId(signedText), {{"same.xml", folder / "same.xml"}});
+    const kz4test::ProcessResult xmlsec = XmlsecVerify(
+        m_pki, folder / "signed.xml", SignatureId(signedText), {{"same.xml", folder / "same.xml"}});
     EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
   }
 };
@@ -312,8 +323,9 @@ TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
   fs::create_directories(folder / "sub");
   const std::string fileAddress = "file://" + folder.string() + "/same%2Exml";
   const std::string envelopeLine = "SetSignatureFile: " + Sha256Hex(kDocument) + " | ";
-  const std::vector<std::string> names = {"same.xml?", "same.xml#", "same.xml?#", "sub%2F..%2Fsame.xml",
-                                          "sub%2f%2E%2E%2fsame.xml", "%2E%2Fsame.xml", fileAddress, "linked.xml"};
+  const std::vector<std::string> names = {
+      "same.xml?",      "same.xml#", "same.xml?#", "sub%2F..%2Fsame.xml", "sub%2f%2E%2E%2fsame.xml",
+      "%2E%2Fsame.xml", fileAddress, "linked.xml"};
   std::vector<ReferenceCase> cases;
   for (const std::string& name : names) {
     const QString again = QString::fromStdString(name);
@@ -321,8 +333,9 @@ TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
                      kXades,
                      {{"SetXMLToSign", {1, "same.xml", QString::fromStdString(first)}},
                       {"SetXMLToSignU", {1, again, QString::fromStdString(second)}, 1}},
-                     "the reference \"" + name + "\" names the document of the reference \"same.xml\" given "
-                     "before: give the document under that same name to replace it",
+                     "the reference \"" + name +
+                         "\" names the document of the reference \"same.xml\" given "
+                         "before: give the document under that same name to replace it",
                      Sha256Hex(first),
                      first,
                      {Sha1Base64(first)},
@@ -332,9 +345,11 @@ TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
                      {{"SetSignatureFile", {1, QString::fromStdString(kDocument)}},
                       {"SetXMLToSign", {1, "same.xml", QString::fromStdString(first)}},
                       {"SetXMLToSignU", {1, again, QString::fromStdString(second)}, 1}},
-                     "the reference \"" + name + "\" names the document of the reference \"same.xml\" given "
-                     "before, which this control would sign twice with the first document's digest: start a new "
-                     "list with SetXMLToSign",
+                     "the reference \"" + name +
+                         "\" names the document of the reference \"same.xml\" given "
+                         "before, which this control would sign twice with the first document's "
+                         "digest: start a new "
+                         "list with SetXMLToSign",
                      envelopeLine + "SetXMLToSign: " + Sha256Hex(first),
                      first,
                      {Sha1Base64(first)},
@@ -361,7 +376,8 @@ TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
     }
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, calls));
     ASSERT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0})["result"].toInt(), 0);
-    EXPECT_EQ(References(CallMember(*host, handle, "GetSigned")["value"].toString().toStdString()), 6);
+    EXPECT_EQ(References(CallMember(*host, handle, "GetSigned")["value"].toString().toStdString()),
+              6);
   }
 }
 
@@ -432,8 +448,10 @@ TEST_F(ShownReferences, EscapesOfAnyCharacterNameTheFileTheyDecodeTo) {
   std::ofstream(folder / "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml") << "<nfc/>";
   std::ofstream(folder / "a;b.xml") << "<srednik/>";
   ExpectSecondReferences({
-      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "za%C5%BC%C3%B3%C5%82%C4%87.xml", Second::kSameDocument},
-      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "za%c5%bc%c3%b3%c5%82%c4%87.xml", Second::kSameDocument},
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "za%C5%BC%C3%B3%C5%82%C4%87.xml",
+       Second::kSameDocument},
+      {"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "za%c5%bc%c3%b3%c5%82%c4%87.xml",
+       Second::kSameDocument},
       {"a;b.xml", "a%3Bb.xml", Second::kSameDocument},
   });
 }
@@ -449,10 +467,10 @@ TEST_F(ShownReferences, DotSegmentsGoBeforeLinksAreFollowed) {
   ExpectSecondReferences({{"same.xml", "away/../same.xml", Second::kSameDocument}});
 }
 
-// Wrong: a reference holding a blank or a '\\' (no URI holds either) is keyed as it is written,
-// so one that names the file of an earlier reference once its blank is escaped or its '\\' read
-// as '/' is kept beside it instead of being refused.
-TEST_F(ShownReferences, DISABLED_AReferenceWithABlankOrBackslashIsOneKeyOrRefused) {
+// A reference holding a blank or a '\\' (no URI holds either) names the file a reader finds with
+// the blank as written and the '\\' read as '/': one that names the file of an earlier
+// reference so is refused as its second reference.
+TEST_F(ShownReferences, AReferenceWithABlankOrBackslashIsOneKey) {
   const fs::path folder = PageFolder(FilesRoot());
   std::ofstream(folder / "same.xml") << "<aneks nr=\"1\">pierwszy</aneks>";
   std::ofstream(folder / "my file.xml") << "<spacja/>";
@@ -469,9 +487,14 @@ TEST_F(ShownReferences, DISABLED_AReferenceWithABlankOrBackslashIsOneKeyOrRefuse
 TEST_F(ShownReferences, AReferenceInDecomposedFormSigns) {
   const fs::path folder = PageFolder(FilesRoot());
   std::ofstream(folder / "za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml") << "<nfc/>";
-  std::ofstream(folder / "zaz\xCC\x87o\xCC\x81l\xCC\x81" "c\xCC\x81.xml") << "<nfd/>";
-  ExpectSecondReferences(
-      {{"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml", "zaz\xCC\x87o\xCC\x81l\xCC\x81" "c\xCC\x81.xml", Second::kOwnDocument}});
+  std::ofstream(folder /
+                "zaz\xCC\x87o\xCC\x81l\xCC\x81"
+                "c\xCC\x81.xml")
+      << "<nfd/>";
+  ExpectSecondReferences({{"za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.xml",
+                           "zaz\xCC\x87o\xCC\x81l\xCC\x81"
+                           "c\xCC\x81.xml",
+                           Second::kOwnDocument}});
 }
 
 // What the XML-DSig library never digests is never shown: a document given without a reference
@@ -482,13 +505,15 @@ TEST_F(ShownReferences, AReferenceInDecomposedFormSigns) {
 TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
   const std::string object = "<zalacznik>nigdy nie podpisany</zalacznik>";
   const std::string given = "<aneks nr=\"2\">drugi</aneks>";
-  const std::string envelopeText = "<zamowienie nr=\"12\"><pozycja Id=\"p1\">Papier</pozycja></zamowienie>";
+  const std::string envelopeText =
+      "<zamowienie nr=\"12\"><pozycja Id=\"p1\">Papier</pozycja></zamowienie>";
   const QString objectText = QString::fromStdString(object);
   const QString givenText = QString::fromStdString(given);
   const QString envelope = QString::fromStdString(envelopeText);
   const std::string envelopeLine = "SetSignatureFile: " + Sha256Hex(envelopeText);
   const std::string fragment =
-      "\" is empty or a fragment: this control would digest a part of the signature document for it, "
+      "\" is empty or a fragment: this control would digest a part of the signature document for "
+      "it, "
       "not the document given";
 
   struct Case {
@@ -539,7 +564,8 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
        2,
        given},
       {"SetXMLToSign naming the whole signature document",
-       {{"SetXMLToSign", {1, "#xpointer(/)", givenText}, 1}, {"SetXMLToSign", {1, "same.xml", givenText}}},
+       {{"SetXMLToSign", {1, "#xpointer(/)", givenText}, 1},
+        {"SetXMLToSign", {1, "same.xml", givenText}}},
        0,
        "",
        Sha256Hex(given),
@@ -557,7 +583,8 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
                 c.refusal);
     }
     ExpectSignedAsShown(*host, handle, kOrigin, c.signMode, c.shown, {}, {"URI=\"#"});
-    ExpectReferencesVerifiedBeside(*host, handle, m_dir.path() / "fragments" / std::to_string(&c - cases),
+    ExpectReferencesVerifiedBeside(*host, handle,
+                                   m_dir.path() / "fragments" / std::to_string(&c - cases),
                                    c.references, c.beside);
   }
 }
