@@ -109,8 +109,7 @@ std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& 
   if (own.GetCertificates() < 0 || own.GetCRLs() < 0 || own.GetOCSPs() < 0) {
     return std::nullopt;
   }
-  return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps(),
-                                 std::max(0, own.CountValuesUnderArchiveStamp())};
+  return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps()};
 }
 
 SignatureValidationData ReadEmbeddedValidationData(const std::u16string& signedText, int signature) {

@@ -33,13 +33,11 @@ std::vector<size_t> UncoveredCertificates(const std::vector<ValidationDataItem>&
                                           const std::vector<ValidationDataItem>& crls,
                                           const std::vector<ValidationDataItem>& ocsps);
 
-// The validation data of one signature, in the order the analysis gives its lists, and how many
-// of its values an archive time stamp covers (they may not be edited).
+// The validation data of one signature, in the order the analysis gives its lists.
 struct SignatureValidationData {
   std::vector<ValidationDataItem> certificates;
   std::vector<ValidationDataItem> crls;
   std::vector<ValidationDataItem> ocsps;
-  int archivedValues = 0;
 
   ValidationDataVerdict Verdict() const { return JudgeValidationData(certificates, crls, ocsps); }
   // The subject names of the certificates without revocation data, one a line.

@@ -27,8 +27,9 @@ constexpr int kAdvancedSigningRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
-// its caption.
-constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+// its caption; in the free triple after the kind, the extension page's validation-data note line
+// on an archive time stamp that covers only some of the values (14).
+constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 // About page: title, help link, description; in the free triples after the kind, the main
 // window's hint for the language key (3) and the engine reason of a failure without words of its
 // own (4).
@@ -145,7 +146,7 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::AnalizeSignMessages, "AnalizeSignMessages", 12, 288, kAnalizeSignMessagesRead},
     {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
     {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
-    {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
+    {K::PropageConfTSA, "PropageConfTSA", 15, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 11, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 5, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 25, 378, kServerEntryRead},
