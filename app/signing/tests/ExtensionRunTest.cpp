@@ -501,9 +501,7 @@ class ExtensionRunTest : public QObject {
     const DetachedSignature made = WriteDetachedSignature(signer);
     QVERIFY(!made.signature.empty());
     CPropertyEasyAppend page(*m_host, nullptr);
-    page.show();
-    QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
-    SelectSignature(page, {0});
+    ShowWithFirstSelected(page, made.signature);
     if (route == kIncompleteKept) {
       m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
       ChooseTarget(page, QStringLiteral("XAdES-X-L + XAdES-A"));
@@ -536,12 +534,9 @@ class ExtensionRunTest : public QObject {
                                {U16(std::to_string(stamped)), U16(std::to_string(stamped + 1))}));
     }
     // The page the run left, once it reads the file again, and a fresh one.
-    QVERIFY(page.LoadSignedFile(U16(made.signature), true) >= 0);
     CPropertyEasyAppend fresh(*m_host, nullptr);
-    fresh.show();
-    QVERIFY(fresh.LoadSignedFile(U16(made.signature), true) >= 0);
     for (CPropertyEasyAppend* shown : {&page, &fresh}) {
-      SelectSignature(*shown, {0});
+      ShowWithFirstSelected(*shown, made.signature);
       QCOMPARE(shown->CurrentForm(), 0x114);
       QVERIFY(!Child<QPushButton>(shown, kAppendEditor)->isEnabled());
       const QString note = Child<QLabel>(shown, kAppendDataNote)->text();
@@ -610,6 +605,38 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(OwnStampBesideItsFile(made.signature, 1), 0);
     CheckDetachedVerifies(made, ids);
     page.close();
+  }
+
+  // Another producer's signature: xadesjs's enveloped XAdES-BES (the whole document and an
+  // element of it referenced), extended on the page to XAdES-T + X-L and then archived. Its
+  // archive stamp holds over the file as it is - the signature cut out of it lacks the document
+  // the stamp covers - so the editor is off and the note says the values are covered; xadesjs,
+  // xmlsec1 and the engine accept the file.
+  void otherProducersSignatureArchived() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->path() / "xadesjs.xml";
+    const kz4test::ProcessResult made =
+        kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "sign-xadesjs.mjs",
+                             m_xlSigner.keyDer.string(), m_xlSigner.der.string(), file.string()});
+    if (made.exitCode == xltest::kNoRegistry) {
+      QSKIP("xadesjs not installed and the npm registry cannot be reached");
+    }
+    QVERIFY2(made.exitCode == 0, made.err.c_str());
+    QVERIFY(RunOnFirstSignature(file, QStringLiteral("XAdES-T + XAdES-X-L")));
+    QVERIFY(RunOnFirstSignature(file, QStringLiteral("XAdES-A")));
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetXadesType(), 0x114);
+    QCOMPARE(written.VerifyXadesT(0), 0);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    ShowWithFirstSelected(page, file);
+    QVERIFY(!Child<QPushButton>(&page, kAppendEditor)->isEnabled());
+    QVERIFY(Child<QLabel>(&page, kAppendDataNote)->text().endsWith(Q(PageText(0).text)));
+    page.close();
+    const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(file));
+    QCOMPARE(ids.size(), size_t{1});
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1, {"urn:a:Data"});
   }
 
   // With the second signature selected every stage works on number 1; the first signature stays
@@ -1274,6 +1301,13 @@ class ExtensionRunTest : public QObject {
   void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, positions));
+  }
+
+  // The page shown with the signature file loaded and its first signature selected.
+  void ShowWithFirstSelected(CPropertyEasyAppend& page, const fs::path& file) {
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    SelectSignature(page, {0});
   }
 
   void ChooseTarget(CPropertyEasyAppend& page, const QString& target) {
