@@ -47,7 +47,8 @@ void CPropertyEasyAppend::SetFormText(const std::u16string& text) { m_textForm->
 int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) {
   WriteAppLog(u"start CPropertyEasyAppend::ShowSignatureForm 2.10 " + LogNumber(code) + u" " + LogNumber(editor));
   m_buttonSign->setEnabled(true);
-  // The extension the user chose stays chosen while the new signature offers it.
+  // The extension the user chose stays chosen while the new signature offers it, unless the
+  // signature's validation data are incomplete (below).
   const QString chosen = m_listTargets->currentText();
   m_listTargets->clear();
   m_buttonEditor->setEnabled(false);
@@ -56,6 +57,7 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   int result = -1;
   const auto c = static_cast<uint32_t>(code);
   bool validationData = false;
+  bool completesData = false;
   if (IsBes(c)) {
     text = kFormBes;
     result = 0;
@@ -102,11 +104,15 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     const bool editable = !archive.stamped;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
     // An archived signature is not offered X-L again: new values would lie outside its stamp.
+    // Otherwise incomplete data are offered X-L first and it is chosen, so that completing them,
+    // not an archive stamp over what is missing, is what the page proposes.
     if (editable && data.Verdict() != ValidationDataVerdict::Complete) {
-      m_listTargets->addItem(ToQString(kFormXl));
+      m_listTargets->insertItem(0, ToQString(kFormXl));
+      completesData = true;
     }
   }
-  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? std::max(0, m_listTargets->findText(chosen)) : -1);
+  const int kept = completesData ? 0 : std::max(0, m_listTargets->findText(chosen));
+  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? kept : -1);
   WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
   return result;
 }
@@ -123,8 +129,8 @@ AnalizeSign::ArchiveCover CPropertyEasyAppend::ReadArchiveCover(int signature, b
 void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data,
                                                  const AnalizeSign::ArchiveCover& archive) {
   constexpr int kArchivedText = 0;
-  // The time-stamp settings page's free entry: the values a stamp covers, of all of them.
-  constexpr int kPartlyArchivedText = 14;
+  // The common messages' free entry: the values a stamp covers, of all of them.
+  constexpr int kPartlyArchivedText = 19;
   const ValidationDataVerdict verdict = data.Verdict();
   std::u16string note;
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
@@ -137,7 +143,7 @@ void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& 
   if (archive.stamped && archive.covered == archive.values) {
     note += PageText(kArchivedText).text + u"\r\n";
   } else if (archive.stamped) {
-    note += FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kPartlyArchivedText].text,
+    note += FormatTexts(g_pScreenTexts[ScreenTextKind::CommonMessages][kPartlyArchivedText].text,
                         {ToU16(QString::number(archive.covered)), ToU16(QString::number(archive.values))}) +
             u"\r\n";
   }

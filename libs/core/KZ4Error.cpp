@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ErrorDescription.h"
 #include "Format.h"
 #include "HeapText.h"
 
@@ -85,4 +86,15 @@ const char* KZ4Error::GetErrorDescription(uint32_t code) {
 bool KZ4Error::GetErrorDescription(uint32_t code, uint32_t* /*size*/, char* /*buffer*/) const {
   const std::optional<kz4::core::ResultCode> row = kz4::core::FindResultCode(code);
   return row && row->namedByLibrary;
+}
+
+std::string DescriptionOf(const KZ4Error& record) {
+  uint32_t size = 0;
+  if (record.GetLastErrorDescription(&size, nullptr) != 1 || size == 0) {
+    return {};
+  }
+  std::string text(size, '\0');
+  record.GetLastErrorDescription(&size, text.data());
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }

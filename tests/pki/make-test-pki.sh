@@ -143,6 +143,14 @@ extendedKeyUsage       = critical, timeStamping, codeSigning
 subjectKeyIdentifier   = hash
 authorityKeyIdentifier = keyid:always
 
+# An authority under a root of its own that no test store holds.
+[ tsa_untrusted_ext ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, nonRepudiation
+extendedKeyUsage       = critical, timeStamping
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+
 [ ocsp_ext ]
 basicConstraints       = critical, CA:FALSE
 keyUsage               = critical, digitalSignature
@@ -165,7 +173,8 @@ EOF
 # Keys first, all at once: RSA key generation is most of the run time.
 # Each NAME gets NAME.key (PEM PKCS#8, unencrypted) and NAME.p8.der (DER PKCS#8).
 KEYS=(root intermediate signer signer-revoked signer-onhold signer-expired signer-notyet
-      tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server)
+      tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server untrusted-root
+      tsa-untrusted)
 newkey() {
   openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" &&
     openssl pkcs8 -topk8 -nocrypt -in "$1.key" -outform DER -out "$1.p8.der"
@@ -234,6 +243,19 @@ openssl req -x509 -new -config ca.cnf -key untrusted-server.key -sha256 -days 73
   -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" \
   -out untrusted-server.crt
 openssl x509 -in untrusted-server.crt -outform DER -out untrusted-server.der
+
+# A time-stamp authority whose chain ends in a root no store of the tests holds.
+openssl req -x509 -new -config ca.cnf -key untrusted-root.key -sha256 -days 3650 \
+  -set_serial "0x$(serial 0)" -subj "/C=PL/O=KZ4 Untrusted/CN=KZ4 Untrusted Root CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -addext "subjectKeyIdentifier=hash" -out untrusted-root.crt
+openssl x509 -in untrusted-root.crt -outform DER -out untrusted-root.der
+openssl req -new -config ca.cnf -key tsa-untrusted.key \
+  -subj "/C=PL/O=KZ4 Untrusted/CN=KZ4 Untrusted TSA" -out ca/work/tsa-untrusted.csr
+openssl x509 -req -in ca/work/tsa-untrusted.csr -CA untrusted-root.crt -CAkey untrusted-root.key \
+  -set_serial "0x$(serial 0)" -days 730 -sha256 -extfile ca.cnf -extensions tsa_untrusted_ext \
+  -out tsa-untrusted.crt 2>ca/work/tsa-untrusted.log
+openssl x509 -in tsa-untrusted.crt -outform DER -out tsa-untrusted.der
 
 cat intermediate.crt root.crt >chain.crt
 cp root.crt ca-bundle.crt
@@ -317,6 +339,13 @@ ess_cert_id_chain      = yes
 ess_cert_id_alg        = sha1
 EOF
 
+# The same authority settings for the untrusted authority, with a serial counter of its own.
+echo 01 >tsa-untrusted-serial
+sed -e 's|^serial .*|serial                 = \$dir/tsa-untrusted-serial|' \
+    -e 's|^signer_cert .*|signer_cert            = \$dir/tsa-untrusted.crt|' \
+    -e 's|^certs .*|certs                  = \$dir/untrusted-root.crt|' \
+    -e 's|^signer_key .*|signer_key             = \$dir/tsa-untrusted.key|' tsa.cnf >tsa-untrusted.cnf
+
 # Round trip: query, reply, verify against the root.
 mkdir -p ts-check
 echo "time-stamp check" >ts-check/data.txt
@@ -329,6 +358,16 @@ grep -q '^Verification: OK$' ts-check/verify.log || { cat ts-check/verify.log >&
 echo "something else" >ts-check/other.txt
 if openssl ts -verify -data ts-check/other.txt -in ts-check/reply.tsr -CAfile root.crt >/dev/null 2>&1; then
   echo "time-stamp of one document verified for another" >&2
+  exit 1
+fi
+# The untrusted authority's token verifies against its own root only.
+openssl ts -reply -config tsa-untrusted.cnf -queryfile ts-check/query.tsq -out ts-check/untrusted.tsr \
+  2>ts-check/untrusted.log
+openssl ts -verify -queryfile ts-check/query.tsq -in ts-check/untrusted.tsr -CAfile untrusted-root.crt \
+  >ts-check/untrusted-verify.log 2>&1 || { cat ts-check/untrusted-verify.log >&2; exit 1; }
+if openssl ts -verify -queryfile ts-check/query.tsq -in ts-check/untrusted.tsr -CAfile root.crt \
+     >/dev/null 2>&1; then
+  echo "the untrusted authority's token verified against the test root" >&2
   exit 1
 fi
 rm -rf ts-check
@@ -384,6 +423,7 @@ openssl verify -crl_check -CAfile root.crt -untrusted intermediate.crt \
 # name=HEX serials, as openssl prints them (upper case, no leading 00).
 : >serials.txt
 for name in root intermediate signer signer-revoked signer-onhold signer-expired signer-notyet \
-            tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server; do
+            tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server untrusted-root \
+            tsa-untrusted; do
   echo "$name=$(openssl x509 -in "$name.crt" -noout -serial | cut -d= -f2)" >>serials.txt
 done

@@ -843,6 +843,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // VerifyXadesT's answer for the stored tokens at the time-stamp index in the parse, with the
   // record set as VerifyXadesT sets it.
   int32_t JudgeStoredTokens(kz4::xades::timestamp::StampedDocumentParse& parse, int32_t index);
+  // VerifyXadesTCertificate's judgement of the tokens' authorities (DER tokens, each judged by
+  // the certificate its signature verified with) at the date text with the CRL and OCSP switches
+  // and the check flags of KZ4Certificate::IsValid; the answer and record as that member gives
+  // them, the valid flag aside.
+  int32_t JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
+                                    const char* date, bool crl, bool ocsp, int32_t flags);
   // How the archive time stamp (IsArchiveTimeStamp) of the signature selected in parse stands
   // over the document as it is, with the signed files registered here: shown not to hold when a
   // token's signature fails or its imprint differs from the input made here; not judged when it
@@ -891,6 +897,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,
                                xercesc::DOMDocument* callerDocument, const char* address,
                                const char* login, const char* password);
+  // Why the authority of the token (base64 text as received) is not one VerifyXadesTCertificate
+  // accepts now, a missing CRL aside (the stamp's verification reads the authority's status from
+  // the CRLs and answers then at hand); nothing when it is. The record is left as the judgement
+  // set it.
+  std::optional<std::string> RefusedTimeStampAuthority(const std::string& tokenText);
 
   // --- Time stamps: asking the time-stamp server ---
   // The token over the SHA-1 of the signature's value (the SignatureValue child of signature's

@@ -17,14 +17,16 @@ namespace {
 // between it and the analysis messages); the history page, the about page, the server entry
 // dialog, the time-stamp server dialog, the validation-data editor and its three item dialogs,
 // the certificate chooser, the print file chooser, the CRL question and the report window two
-// each; the time-stamp settings page one (the extension page's line on values an archive time
-// stamp partly covers).
-const std::vector<std::pair<int, int>> kFillerRanges = {
-    {0, 11}, {945, 947}, {1038, 1040}, {1815, 1817}};
+// each; the signing settings page one (the simple signing page's word that a file was not signed);
+// the verification settings page and the time-stamp settings page one each (the verification
+// page's status of a run over several signatures, its line on validation data that do not settle
+// a status at the verification time); the common messages one (the extension page's line on
+// values an archive time stamp partly covers).
+const std::vector<std::pair<int, int>> kFillerRanges = {{0, 11}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith599Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith602Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -33,7 +35,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith599Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 599);
+  EXPECT_EQ(total, 602);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -44,7 +46,7 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1797);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1806);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
@@ -71,10 +73,15 @@ TEST(ScreenTextKinds, PositionsOfTheBlock) {
       {899, true, ScreenTextKind::AnalizeSignMessages, 11, 2},
       {48, true, ScreenTextKind::PropertyEasy, 0, 0},
       {944, true, ScreenTextKind::PropageConfSign, 14, 2},
-      {947, false, {}, 0, 0},
+      {945, true, ScreenTextKind::PropageConfSign, 15, 0},
+      {947, true, ScreenTextKind::PropageConfSign, 15, 2},
       {948, true, ScreenTextKind::PropageConfVerify, 0, 0},
+      {1038, true, ScreenTextKind::PropageConfVerify, 30, 0},
+      {1040, true, ScreenTextKind::PropageConfVerify, 30, 2},
+      {1041, true, ScreenTextKind::PropageConfTSA, 0, 0},
       {1083, true, ScreenTextKind::PropageConfTSA, 14, 0},
       {1085, true, ScreenTextKind::PropageConfTSA, 14, 2},
+      {1086, true, ScreenTextKind::PropageConfHistry, 0, 0},
       {1127, true, ScreenTextKind::PropertyAbout, 2, 2},
       {1128, true, ScreenTextKind::PropertyAbout, 3, 0},
       {1242, true, ScreenTextKind::DialogAddTSA, 11, 0},
@@ -83,9 +90,9 @@ TEST(ScreenTextKinds, PositionsOfTheBlock) {
       {1757, true, ScreenTextKind::DialogDesc, 40, 2},
       {1758, true, ScreenTextKind::CommonMessages, 0, 0},
       {1814, true, ScreenTextKind::CommonMessages, 18, 2},
-      {1815, false, {}, 0, 0},
-      {1816, false, {}, 0, 0},
-      {1817, false, {}, 0, 0},
+      {1815, true, ScreenTextKind::CommonMessages, 19, 0},
+      {1816, true, ScreenTextKind::CommonMessages, 19, 1},
+      {1817, true, ScreenTextKind::CommonMessages, 19, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.position);

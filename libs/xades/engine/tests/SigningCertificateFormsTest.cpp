@@ -302,6 +302,49 @@ std::string SigningCertificateV2(const std::string& digest, const std::string& i
          "</xades:IssuerSerialV2></xades:Cert></xades:SigningCertificateV2>";
 }
 
+// The attribute put into the RDN of the attribute before it.
+Attribute Joined(Attribute attribute) {
+  attribute.joinsPrevious = true;
+  return attribute;
+}
+
+// The attribute with its value written in another string type (openssl's generator's name), and
+// with another value too.
+Attribute Retyped(Attribute attribute, const char* stringType) {
+  attribute.stringType = stringType;
+  return attribute;
+}
+Attribute Respelled(Attribute attribute, const char* stringType, const std::string& value) {
+  attribute.value = value;
+  return Retyped(std::move(attribute), stringType);
+}
+
+// The claims that name the "negative" signer of a named-issuer PKI by its issuer: a
+// SigningCertificateV2 whose IssuerSerialV2 openssl's generator writes from a name (with an
+// issuerUID when one is given), or a SigningCertificate whose X509IssuerName is a text.
+class IssuerClaims {
+ public:
+  IssuerClaims(const fs::path& named, const kz4test::TempDir& dir)
+      : m_dir(dir),
+        m_names(checkfix::NamesOf(named, "negative")),
+        m_digest(checkfix::Base64Digest("-sha256",
+                                        kz4test::ReadFileBytes(named / "negative.der"))) {}
+
+  const CertificateNames& Names() const { return m_names; }
+  std::string V2(const Name& issuer, const std::string& issuerUid = {}) const {
+    return SigningCertificateV2(m_digest,
+                                IssuerSerialByOpenssl(m_dir, {issuer}, m_names.serial, issuerUid));
+  }
+  std::string Text(const std::string& issuer) const {
+    return checkfix::SigningCertificate(WithIssuer(m_names, issuer));
+  }
+
+ private:
+  const kz4test::TempDir& m_dir;
+  CertificateNames m_names;
+  std::string m_digest;
+};
+
 // One claim of a table and the engine's verdict on it.
 struct ClaimRow {
   const char* name;
@@ -371,10 +414,10 @@ TEST(SigningCertificateForms, IssuerSerialV2WithTheIssuerNameReversed) {
       {"the issuer reversed without its country",
        claim({Reordered(kAuthorityName, {3, 2, 1})}, serial), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
+      // A string type and letter case are not what names differ in (RFC 5280, 7.1).
       {"the issuer reversed, its common name in another string type", claim({retyped}, serial),
-       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
-      {"the issuer reversed, its common name in capitals", claim({recased}, serial),
-       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+       KZ4ER_OK, ""},
+      {"the issuer reversed, its common name in capitals", claim({recased}, serial), KZ4ER_OK, ""},
       {"the issuer reversed with the serial number one off", claim({reversed}, oneOff),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
       {"the issuer reversed with the serial number's sign left out",
@@ -406,25 +449,17 @@ TEST(SigningCertificateForms, AMultiValuedRdnOfTheIssuerComparedAsAName) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::TempDir dir;
   const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir, kMultiValuedAuthority);
-  const CertificateNames names = checkfix::NamesOf(named, "negative");
+  const IssuerClaims claims(named, dir);
+  const CertificateNames& names = claims.Names();
   ASSERT_EQ(names.issuer, "CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy,C=PL");
-  const std::string serial = names.serial;
-  const std::string digest =
-      checkfix::Base64Digest("-sha256", kz4test::ReadFileBytes(named / "negative.der"));
   const auto claimV2 = [&](const Name& issuer, const std::string& issuerUid = {}) {
-    return SigningCertificateV2(digest, IssuerSerialByOpenssl(dir, {issuer}, serial, issuerUid));
+    return claims.V2(issuer, issuerUid);
   };
-  const auto claimText = [&](const std::string& issuer) {
-    return checkfix::SigningCertificate(WithIssuer(names, issuer));
-  };
+  const auto claimText = [&](const std::string& issuer) { return claims.Text(issuer); };
   const Attribute c{"countryName", "PRINTABLESTRING", "PL"};
   const Attribute o{"organizationName", "UTF8String", "KZ4 Test"};
   const Attribute ou{"organizationalUnitName", "UTF8String", "Podpisy"};
   const Attribute cn{"commonName", "UTF8String", "KZ4 Multi CA"};
-  const auto joined = [](Attribute attribute) {
-    attribute.joinsPrevious = true;
-    return attribute;
-  };
 
   const ClaimRow rows[] = {
       {"text: as openssl writes it", claimText(names.issuer), KZ4ER_OK, ""},
@@ -437,18 +472,120 @@ TEST(SigningCertificateForms, AMultiValuedRdnOfTheIssuerComparedAsAName) {
       {"text: the country joined to the RDN",
        claimText("CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy+C=PL"), KZ4ER_XADES_OTHER_SIGNER,
        "X509IssuerName"},
-      {"DER: as the certificate encodes it", claimV2({c, ou, joined(o), cn}), KZ4ER_OK, ""},
-      {"DER: the SET in the other order", claimV2({c, o, joined(ou), cn}), KZ4ER_OK, ""},
-      {"DER: reversed, the SET in the other order", claimV2({cn, o, joined(ou), c}), KZ4ER_OK, ""},
-      {"DER: with an issuerUID", claimV2({c, ou, joined(o), cn}, "0A0B"), KZ4ER_OK, ""},
+      {"DER: as the certificate encodes it", claimV2({c, ou, Joined(o), cn}), KZ4ER_OK, ""},
+      {"DER: the SET in the other order", claimV2({c, o, Joined(ou), cn}), KZ4ER_OK, ""},
+      {"DER: reversed, the SET in the other order", claimV2({cn, o, Joined(ou), c}), KZ4ER_OK, ""},
+      {"DER: with an issuerUID", claimV2({c, ou, Joined(o), cn}, "0A0B"), KZ4ER_OK, ""},
       {"DER: the RDN split into two", claimV2({c, ou, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
-      {"DER: the country joined to the RDN", claimV2({c, joined(ou), joined(o), cn}),
+      {"DER: the country joined to the RDN", claimV2({c, Joined(ou), Joined(o), cn}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
       {"DER: an attribute of the RDN left out", claimV2({c, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
-      {"DER: an attribute of the RDN written twice", claimV2({c, o, joined(o), cn}),
+      {"DER: an attribute of the RDN written twice", claimV2({c, o, Joined(o), cn}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ExpectClaimVerdict(named, dir, names, row.claim, row.code, row.part);
+  }
+}
+
+// An authority whose values hold Polish letters: its name in UTF8String values, the country a
+// PrintableString, as openssl req -utf8 encodes them.
+constexpr char kPolishAuthority[] =
+    "/C=PL/O=KZ4 Test Zażółć/OU=Podpisy Kwalifikowane/CN=KZ4 Urząd CA";
+
+// The signer's issuer spelled in the forms RFC 5280 (7.1) compares alike, by both claims: each
+// string value in another string type, in capitals (Polish letters too), with its blanks
+// doubled or around it, and in X509IssuerName's text as hex DER of another string type. A name
+// that differs in a value, in an inner blank, in a letter's mark, in an attribute's type or in
+// how its attributes group into RDNs, or a value that is no string, names another issuer. Each
+// signature is made by xmlsec1 in the producer's form and passes its core validation, so only
+// the engine's comparison can refuse it.
+TEST(SigningCertificateForms, IssuerSpellingsThatNameTheSameIssuer) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir, kPolishAuthority);
+  const IssuerClaims claims(named, dir);
+  const CertificateNames& names = claims.Names();
+  const auto claimV2 = [&](const Name& issuer) { return claims.V2(issuer); };
+  const auto claimText = [&](const std::string& issuer) { return claims.Text(issuer); };
+  // openssl's generator reads a value as Latin-1 unless told it is UTF-8.
+  constexpr char kUtf8[] = "FORMAT:UTF8,UTF8String";
+  const Attribute c{"countryName", "PRINTABLESTRING", "PL"};
+  const Attribute o{"organizationName", kUtf8, "KZ4 Test Zażółć"};
+  const Attribute ou{"organizationalUnitName", kUtf8, "Podpisy Kwalifikowane"};
+  const Attribute cn{"commonName", kUtf8, "KZ4 Urząd CA"};
+  const std::string text = "CN=KZ4 Urząd CA,OU=Podpisy Kwalifikowane,O=KZ4 Test Zażółć,C=PL";
+  const auto textWith = [&](const std::string& from, const std::string& to) {
+    return checkfix::Replace(text, from, to);
+  };
+
+  const ClaimRow rows[] = {
+      // IssuerSerialV2's DER, the RDNs in encoded order unless said.
+      {"DER: as the certificate encodes it", claimV2({c, o, ou, cn}), KZ4ER_OK, ""},
+      {"DER: an ASCII value as PrintableString",
+       claimV2({c, o, Retyped(ou, "PRINTABLESTRING"), cn}), KZ4ER_OK, ""},
+      {"DER: the country as UTF8String", claimV2({Retyped(c, kUtf8), o, ou, cn}), KZ4ER_OK,
+       ""},
+      {"DER: the common name as BMPString",
+       claimV2({c, o, ou, Retyped(cn, "FORMAT:UTF8,BMPSTRING")}), KZ4ER_OK, ""},
+      {"DER: every value in other letter case, Polish letters too",
+       claimV2({Respelled(c, "PRINTABLESTRING", "pl"), Respelled(o, kUtf8, "KZ4 TEST ZAŻÓŁĆ"),
+                Respelled(ou, kUtf8, "podpisy kwalifikowane"),
+                Respelled(cn, kUtf8, "KZ4 URZĄD CA")}),
+       KZ4ER_OK, ""},
+      {"DER: blanks doubled inside and written around",
+       claimV2({c, o, Respelled(ou, kUtf8, "  Podpisy    Kwalifikowane "),
+                Respelled(cn, kUtf8, "KZ4  Urząd  CA")}),
+       KZ4ER_OK, ""},
+      {"DER: reversed, a PrintableString in capitals with a doubled blank",
+       claimV2({cn, Respelled(ou, "PRINTABLESTRING", "PODPISY  KWALIFIKOWANE"), o, c}), KZ4ER_OK,
+       ""},
+      {"DER: another value", claimV2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urząd CB")}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"DER: an inner blank left out", claimV2({c, o, ou, Respelled(cn, kUtf8, "KZ4Urząd CA")}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"DER: a letter without its mark", claimV2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urzad CA")}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"DER: a value under another attribute type",
+       claimV2({c, o, Respelled(o, kUtf8, "Podpisy Kwalifikowane"), cn}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"DER: the common name as an OCTET STRING of its bytes",
+       claimV2({c, o, ou, Retyped(cn, "OCTETSTRING")}), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      {"DER: two RDNs joined into one", claimV2({c, o, Joined(ou), cn}), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
+      // X509IssuerName's text.
+      {"text: as openssl writes it", claimText(names.issuer), KZ4ER_OK, ""},
+      {"text: the letters plain", claimText(text), KZ4ER_OK, ""},
+      {"text: every value in other letter case, Polish letters too",
+       claimText("CN=KZ4 URZĄD CA,OU=podpisy kwalifikowane,O=KZ4 TEST ZAŻÓŁĆ,C=pl"), KZ4ER_OK, ""},
+      {"text: blanks doubled inside and written around",
+       claimText("CN=KZ4  Urząd  CA , OU=Podpisy   Kwalifikowane,O= KZ4 Test Zażółć,C=PL"),
+       KZ4ER_OK, ""},
+      {"text: the country as hex DER of a PrintableString",
+       claimText(textWith("C=PL", "C=#1302504C")), KZ4ER_OK, ""},
+      {"text: the country as hex DER of a UTF8String", claimText(textWith("C=PL", "C=#0C02504C")),
+       KZ4ER_OK, ""},
+      {"text: a UTF8String value as hex DER of a PrintableString in capitals",
+       claimText(textWith("OU=Podpisy Kwalifikowane",
+                          "OU=" + namedissuer::HexDerString(0x13, "PODPISY  KWALIFIKOWANE"))),
+       KZ4ER_OK, ""},
+      {"text: another value", claimText(textWith("KZ4 Urząd CA", "KZ4 Urząd CB")),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"text: an inner blank left out", claimText(textWith("KZ4 Urząd CA", "KZ4Urząd CA")),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"text: a letter without its mark", claimText(textWith("KZ4 Urząd CA", "KZ4 Urzad CA")),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"text: two values under each other's type",
+       claimText(textWith("OU=Podpisy Kwalifikowane,O=KZ4 Test Zażółć",
+                          "OU=KZ4 Test Zażółć,O=Podpisy Kwalifikowane")),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"text: two RDNs joined into one",
+       claimText(textWith("OU=Podpisy Kwalifikowane,O=", "OU=Podpisy Kwalifikowane+O=")),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

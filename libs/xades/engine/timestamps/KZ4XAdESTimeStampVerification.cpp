@@ -13,6 +13,8 @@
 #include "common/Base64Text.h"
 #include "BoundaryGuard.h"
 #include "KZ4XAdES.h"
+#include "CertificateVerdictText.h"
+#include "ErrorDescription.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
@@ -37,6 +39,11 @@ constexpr char kLogNoSignatureForCheck[] =
     "SignXadesXL - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 6310";
 constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
+constexpr char kAuthorityRefusedText[] = "time-stamp authority not accepted: ";
+// The check flags of KZ4Certificate::IsValid the authority judgements pass on: only the
+// authority's own level (against its issuer, which must reach an anchor); no CRL needed.
+constexpr int32_t kCheckIssuerLevelOnly = 0x1;
+constexpr int32_t kCheckNoCrlNeeded = 0x10;
 constexpr char kValueOnlyText[] =
     "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
     "unsigned properties before it: the validation data is not protected";
@@ -425,9 +432,8 @@ int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
 int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
                                           bool crl, bool ocsp, bool chain, int32_t index) try {
   // The token is loaded as the readers load it, from the one parse that also gives the tokens
-  // judged; the certificates judged are the ones the signatures of every token at the index
-  // (negative: every signature time stamp) verified with, never merely ones they carry.
-  std::vector<std::vector<unsigned char>> authorities;
+  // judged (negative index: every signature time stamp).
+  std::vector<std::vector<unsigned char>> tokens;
   std::unique_ptr<ts::StampedDocumentParse> transient;
   std::vector<xercesc::DOMNode*> elements;
   const bool loaded = LoadTimeStamp(index, elements, transient);
@@ -435,13 +441,31 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
     return -1;
   }
   if (loaded && !m_timeStamp.certificate.empty()) {
-    m_error.SetLastError(KZ4ER_OK, nullptr);
     for (const xercesc::DOMNode* element : elements) {
-      ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
-      const std::optional<ts::VerifiedToken> verified =
-          ts::VerifyTokenSignature(ts::StoredTokenBytes(element), failure);
-      authorities.push_back(verified ? verified->signerCertificate : std::vector<unsigned char>());
+      tokens.push_back(ts::StoredTokenBytes(element));
     }
+  }
+  const int32_t result =
+      JudgeTimeStampAuthorities(tokens, date, crl, ocsp, chain ? 0 : kCheckIssuerLevelOnly);
+  if (result == 1 && valid != nullptr) {
+    *valid = true;
+  }
+  return result;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
+}
+
+int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
+                                            const char* date, bool crl, bool ocsp,
+                                            int32_t flags) {
+  // The certificates judged are the ones the tokens' signatures verified with, never merely ones
+  // they carry.
+  std::vector<std::vector<unsigned char>> authorities;
+  for (const std::vector<unsigned char>& token : tokens) {
+    ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
+    const std::optional<ts::VerifiedToken> verified =
+        token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
+    authorities.push_back(verified ? verified->signerCertificate : std::vector<unsigned char>());
   }
   const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };
   if (authorities.empty() || std::any_of(authorities.begin(), authorities.end(), unverified)) {
@@ -457,15 +481,23 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
   }
   int32_t result = 1;
   for (const std::vector<unsigned char>& authority : authorities) {
-    result = VerifyCertificate(date, crl, ocsp, chain ? 0 : 1, nullptr, authority);
+    result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authority);
     if (result != 1) {
       return result;
     }
   }
-  if (valid != nullptr) {
-    *valid = true;
-  }
   return result;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
+}
+
+std::optional<std::string> KZ4XAdES::RefusedTimeStampAuthority(const std::string& tokenText) {
+  // As the verification judges the stamp (its chain switch off), at this moment; whether the
+  // authority was revoked is read from the CRLs and answers at hand when the stamp is verified.
+  if (JudgeTimeStampAuthorities({Base64TextToBytes(tokenText)}, nullptr, false, false,
+                                kCheckIssuerLevelOnly | kCheckNoCrlNeeded) == 1) {
+    return std::nullopt;
+  }
+  const std::string reason = DescriptionOf(m_error);
+  return kAuthorityRefusedText +
+         (reason.empty() ? kz4::core::CertificateVerdictText(false, m_error.GetLastError())
+                         : reason);
 }

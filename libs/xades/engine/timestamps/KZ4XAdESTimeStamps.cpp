@@ -39,6 +39,22 @@ constexpr char kLogNoDocument[] = "SignXadesT - Exit with error code KZ4ER_UNABL
 constexpr char kLogNoSignature[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 489";
 constexpr char kLogHasUnsigned[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades3";
 constexpr char kLogNotWritten[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades catch3";
+// The record's text of a stamp that failed: this head, then the reason.
+constexpr char kReasonHead[] = "SignXadesT - ";
+constexpr char kNothingToStampText[] = "the signature has no SignatureValue to time-stamp";
+
+// Why the time-stamp request of that outcome (TokenFailureKind's number) gave no token.
+const char* RequestFailureText(int32_t outcome) {
+  switch (static_cast<ts::TokenFailureKind>(outcome)) {
+    case ts::TokenFailureKind::kAnswerUnreadable:
+      return "the time-stamp server's answer cannot be read, or its token is not over this "
+             "request (imprint, nonce) or not signed by the certificate it carries";
+    case ts::TokenFailureKind::kNotGranted:
+      return "the time-stamp server did not grant a time stamp";
+    default:
+      return "the time-stamp request could not be made or sent, or the server did not answer";
+  }
+}
 
 // The XAdES child element of parent with that local name, or null.
 xercesc::DOMElement* ChildNamed(xercesc::DOMNode* parent, std::string_view localName) {
@@ -212,8 +228,9 @@ bool KZ4XAdES::StampStoredDocument(const char* address, const char* login,
 bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,
                                        xercesc::DOMDocument* callerDocument, const char* address,
                                        const char* login, const char* password) {
-  const auto fail = [this](const char* logText) {
-    m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
+  const auto fail = [this](const char* logText, const std::string& reason = {}) {
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED,
+                         reason.empty() ? nullptr : (kReasonHead + reason).c_str());
     LogOperation("%s", logText);
     return false;
   };
@@ -240,10 +257,14 @@ bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocum
                           password != nullptr ? password : "", ds.c_str(), outcome);
   if (token.empty() || m_error.GetLastError() != KZ4ER_OK) {
     if (m_error.GetLastError() == KZ4ER_OK) {
-      return fail(kLogNoSignature);
+      return fail(kLogNoSignature, kNothingToStampText);
     }
+    // The request logged its failure; the record says which it was.
+    m_error.SetLastError(KZ4ER_XML_NOT_CREATED,
+                         (std::string(kReasonHead) + RequestFailureText(outcome)).c_str());
     return false;
   }
+  m_error.SetLastError(KZ4ER_OK, nullptr);
   const std::optional<std::string> grown =
       WriteSignatureTimeStamp(text, document, signature, ds, qualifyingProperties, token);
   if (!grown) {

@@ -9,11 +9,16 @@
 #include <optional>
 #include <vector>
 
+#include "IssuerNameMatch.h"
 #include "OpenSslOutput.h"
+#include "OpenSslOwned.h"
 #include "common/Base64Text.h"
 
 namespace {
 
+using kz4::xades::verification::NameRdn;
+using kz4::xades::verification::RdnsOf;
+using kz4::xades::verification::SameName;
 using Der = std::vector<uint8_t>;
 // One RDN: the DER of each of its attributes (AttributeTypeAndValue), in the order written.
 using Rdn = std::vector<Der>;
@@ -174,32 +179,27 @@ std::optional<IssuerSerial> ReadIssuerSerial(const Der& written) {
   return read;
 }
 
-// The same attributes in any order: an RDN is a set.
-bool SameRdn(Rdn a, Rdn b) {
-  std::sort(a.begin(), a.end());
-  std::sort(b.begin(), b.end());
-  return a == b;
+// The issuer the IssuerSerial names, read as the certificate's issuer is read.
+std::optional<std::vector<NameRdn>> WrittenIssuer(const IssuerSerial& read) {
+  const Der name = NameDer(read.issuer);
+  const kz4::openssl::Owned<X509_NAME, X509_NAME_free> decoded =
+      kz4::openssl::DecodeWholeDer<X509_NAME, X509_NAME_free>(d2i_X509_NAME, name.data(),
+                                                              name.size());
+  return decoded ? RdnsOf(decoded.get()) : std::nullopt;
 }
 
-// Whether written names the certificate: its issuer's RDNs in the encoded or in the reverse
-// order, its serial number, and an issuerUID only when it is the certificate's (when the
-// certificate carries one).
+// Whether written names the certificate: its issuer (SameName), its serial number, and an
+// issuerUID only when it is the certificate's (when the certificate carries one).
 bool NamesCertificate(const Der& written, const X509* certificate) {
   const std::optional<IssuerSerial> read = ReadIssuerSerial(written);
-  const std::optional<Der> issuerDer =
-      kz4::openssl::DerBytes(i2d_X509_NAME, X509_get_issuer_name(certificate));
   const std::optional<Der> serial =
       kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
-  const std::optional<std::vector<Element>> issuerElements =
-      issuerDer ? ReadElements(*issuerDer) : std::nullopt;
-  if (!read || !serial || !issuerElements || issuerElements->size() != 1 ||
-      read->serial != *serial) {
+  if (!read || !serial || read->serial != *serial) {
     return false;
   }
-  const std::optional<std::vector<Rdn>> issuer = NameRdns(issuerElements->front());
-  if (!issuer || issuer->size() != read->issuer.size() ||
-      !(std::equal(issuer->begin(), issuer->end(), read->issuer.begin(), SameRdn) ||
-        std::equal(issuer->rbegin(), issuer->rend(), read->issuer.begin(), SameRdn))) {
+  const std::optional<std::vector<NameRdn>> writtenIssuer = WrittenIssuer(*read);
+  const std::optional<std::vector<NameRdn>> issuer = RdnsOf(X509_get_issuer_name(certificate));
+  if (!writtenIssuer || !issuer || !SameName(*writtenIssuer, *issuer)) {
     return false;
   }
   const ASN1_BIT_STRING* issuerUid = nullptr;

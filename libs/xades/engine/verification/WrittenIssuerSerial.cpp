@@ -16,25 +16,21 @@
 #include <utility>
 #include <vector>
 
-#include "AsciiCase.h"
 #include "Asn1Text.h"
+#include "IssuerNameMatch.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 
 namespace {
 
 using BignumPtr = kz4::openssl::Owned<BIGNUM, BN_free>;
-using kz4::text::ToUpperAscii;
+using kz4::xades::verification::IsNameStringType;
+using kz4::xades::verification::NameRdn;
+using kz4::xades::verification::RdnsOf;
+using kz4::xades::verification::SameName;
+using kz4::xades::verification::StringAttribute;
 
 constexpr char kBlanks[] = " \t\r\n";
-
-// One attribute of a distinguished name: its type as a canonical short name and its value.
-struct NamePart {
-  std::string type;
-  std::string value;
-};
-// A relative distinguished name: one attribute, or several ("+" between them) in no order.
-using Rdn = std::vector<NamePart>;
 
 std::string Trim(const std::string& text) {
   const size_t first = text.find_first_not_of(kBlanks);
@@ -43,30 +39,6 @@ std::string Trim(const std::string& text) {
   }
   const size_t last = text.find_last_not_of(kBlanks);
   return text.substr(first, last - first + 1);
-}
-
-// The short name writers use for an attribute type, upper-cased: numeric forms ("2.5.4.3",
-// "OID.2.5.4.3") and the aliases of the common name writers become one name.
-std::string CanonicalType(std::string type) {
-  type = ToUpperAscii(Trim(type));
-  if (type.starts_with("OID.")) {
-    type.erase(0, 4);
-  }
-  if (!type.empty() && std::isdigit(static_cast<unsigned char>(type[0]))) {
-    const int nid = OBJ_txt2nid(type.c_str());
-    if (nid != NID_undef) {
-      type = ToUpperAscii(OBJ_nid2sn(nid));
-    }
-  }
-  static const std::pair<const char*, const char*> kAliases[] = {
-      {"E", "EMAILADDRESS"}, {"EMAIL", "EMAILADDRESS"}, {"S", "ST"},
-      {"G", "GN"},           {"GIVENNAME", "GN"},       {"SURNAME", "SN"}};
-  for (const auto& [alias, name] : kAliases) {
-    if (type == alias) {
-      return name;
-    }
-  }
-  return type;
 }
 
 int HexValue(char c) {
@@ -88,12 +60,7 @@ std::optional<std::string> HexDerValue(const std::string& hex) {
       kz4::openssl::DecodeWholeDer<ASN1_TYPE, ASN1_TYPE_free>(d2i_ASN1_TYPE, der.data(),
                                                               der.size());
   ERR_clear_error();
-  static constexpr int kStringTypes[] = {V_ASN1_UTF8STRING, V_ASN1_PRINTABLESTRING,
-                                         V_ASN1_T61STRING,  V_ASN1_IA5STRING,
-                                         V_ASN1_BMPSTRING,  V_ASN1_UNIVERSALSTRING,
-                                         V_ASN1_NUMERICSTRING, V_ASN1_VISIBLESTRING};
-  if (!value || std::find(std::begin(kStringTypes), std::end(kStringTypes),
-                          ASN1_TYPE_get(value.get())) == std::end(kStringTypes)) {
+  if (!value || !IsNameStringType(ASN1_TYPE_get(value.get()))) {
     return std::nullopt;
   }
   std::optional<std::string> text = kz4::openssl::Utf8Text(value->value.asn1_string);
@@ -104,8 +71,8 @@ std::optional<std::string> HexDerValue(const std::string& hex) {
 // The RDNs of a name written as text ("CN=a, O=b" or with ";" between them), the attributes of
 // one RDN joined by "+", escapes and quotes taken off, a value written as "#" and hex DER read as
 // the string it encodes; false when the text does not read as a name.
-bool ParseNameText(const std::string& text, std::vector<Rdn>& rdns) {
-  rdns.assign(1, Rdn());
+bool ParseNameText(const std::string& text, std::vector<NameRdn>& rdns) {
+  rdns.assign(1, NameRdn());
   std::string type;
   std::string value;
   bool inValue = false;
@@ -126,7 +93,7 @@ bool ParseNameText(const std::string& text, std::vector<Rdn>& rdns) {
       }
       read = Trim(*decoded);
     }
-    rdns.back().push_back({CanonicalType(type), read});
+    rdns.back().push_back(StringAttribute(type, read));
     type.clear();
     value.clear();
     inValue = false;
@@ -179,65 +146,17 @@ bool ParseNameText(const std::string& text, std::vector<Rdn>& rdns) {
   return finish();
 }
 
-// The RDNs of the certificate's issuer name in the order of its encoding, each RDN's attributes
-// as they stand in its SET.
-std::vector<Rdn> IssuerRdns(const X509* certificate) {
-  std::vector<Rdn> rdns;
-  const X509_NAME* issuer = X509_get_issuer_name(certificate);
-  int set = -1;
-  for (int i = 0; issuer != nullptr && i < X509_NAME_entry_count(issuer); ++i) {
-    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(issuer, i);
-    const ASN1_OBJECT* object = X509_NAME_ENTRY_get_object(entry);
-    char oid[128] = {};
-    const int nid = OBJ_obj2nid(object);
-    std::string type = nid != NID_undef ? OBJ_nid2sn(nid) : "";
-    if (type.empty() && OBJ_obj2txt(oid, sizeof(oid), object, 1) > 0) {
-      type = oid;
-    }
-    const std::string value =
-        kz4::openssl::Utf8Text(X509_NAME_ENTRY_get_data(entry)).value_or(std::string());
-    if (rdns.empty() || X509_NAME_ENTRY_set(entry) != set) {
-      set = X509_NAME_ENTRY_set(entry);
-      rdns.emplace_back();
-    }
-    rdns.back().push_back({CanonicalType(type), Trim(value)});
-  }
-  return rdns;
-}
-
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-bool SamePart(const NamePart& a, const NamePart& b) {
-  return a.type == b.type && SameText(a.value, b.value);
-}
-
-// The same attributes in any order: an RDN is a set.
-bool SameRdn(const Rdn& a, const Rdn& b) {
-  return a.size() == b.size() && std::is_permutation(a.begin(), a.end(), b.begin(), SamePart);
-}
-
 }  // namespace
 
 // Name texts are written most significant RDN first (as the encoding) or last (as RFC 4514
-// writes them): either order names the issuer. The attributes of a multi-valued RDN may come in
-// any order, but each RDN must be one of the issuer's: a text that splits one into two or joins
-// two into one writes another name.
+// writes them): either order names the issuer (SameName).
 bool NameTextNamesIssuer(const std::string& nameText, const X509* certificate) {
-  std::vector<Rdn> written;
+  std::vector<NameRdn> written;
   if (certificate == nullptr || !ParseNameText(nameText, written)) {
     return false;
   }
-  const std::vector<Rdn> issuer = IssuerRdns(certificate);
-  if (issuer.empty() || written.size() != issuer.size()) {
-    return false;
-  }
-  return std::equal(written.begin(), written.end(), issuer.begin(), SameRdn) ||
-         std::equal(written.begin(), written.end(), issuer.rbegin(), SameRdn);
+  const std::optional<std::vector<NameRdn>> issuer = RdnsOf(X509_get_issuer_name(certificate));
+  return issuer && SameName(written, *issuer);
 }
 
 // Both numbers as canonical decimal text (no leading zeros, "-" only before a number that is

@@ -25,6 +25,14 @@ using tstest::Url;
 
 class TimeStampSigning : public tstest::SignerTimeStampTest {
  protected:
+  void SetUp() override {
+    SignerTimeStampTest::SetUp();
+    if (!IsSkipped()) {
+      // SignXadesT keeps a stamp only when the verification accepts its authority.
+      m_store->TrustPki(m_pki);
+    }
+  }
+
   // A fresh object with the signer chosen and one embedded XML object to sign.
   void Prepare(KZ4XAdES& x) {
     ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
@@ -44,45 +52,6 @@ class TimeStampSigning : public tstest::SignerTimeStampTest {
   }
 
   std::string TsaUrl(const std::string& tag) const { return Url(m_port, "/tsa/" + tag); }
-
-  // What every stamped signature must show: the server got the SHA-1 of the inclusive canonical
-  // SignatureValue of the stamped signature (number n of the document's SignatureValue
-  // elements), the token stored as encapsulated number e verifies with openssl against the test
-  // root for that imprint, and xmlsec1, xadesjs and VerifySignature accept the document.
-  void ExpectStamped(const std::string& document, const std::string& tag,
-                     const std::string& signatureId, int n = 0, int e = 0) {
-    const std::string canonical = CanonicalSignatureValue(document, n);
-    ASSERT_FALSE(canonical.empty());
-    const std::string imprint = tstest::Sha1Hex(canonical);
-    const tstest::QueryImprint asked = tstest::KeptQueryImprint(m_port, tag, m_dir);
-    EXPECT_EQ(asked.algorithm, "sha1");
-    EXPECT_EQ(asked.hex, imprint);
-    const std::vector<unsigned char> token =
-        Base64TextToBytes(tstest::ElementText(document, "EncapsulatedTimeStamp", e));
-    ASSERT_FALSE(token.empty());
-    EXPECT_NE(tstest::VerifyToken(m_pki, token, imprint, m_dir).find("Verification: OK"),
-              std::string::npos);
-    // The token stored is the one the server sent.
-    const std::vector<unsigned char> reply = tstest::Fetch(m_port, "/tsa-reply/" + tag);
-    ASSERT_GT(reply.size(), token.size());
-    EXPECT_TRUE(std::search(reply.begin(), reply.end(), token.begin(), token.end()) !=
-                reply.end());
-
-    const std::filesystem::path file = m_dir.WriteFile(tag + ".xml", document);
-    const kz4test::ProcessResult xmlsec = signtest::XmlsecVerify(m_pki, file, signatureId);
-    EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
-    const kz4test::ProcessResult xadesjs = tstest::XadesjsVerify(file);
-    if (xadesjs.exitCode != tstest::kNoRegistry) {
-      EXPECT_NE(("\n" + xadesjs.out).find("\n" + signatureId + " valid\n"), std::string::npos)
-          << xadesjs.out << xadesjs.err;
-    }
-    KZ4XAdES reader;
-    ASSERT_TRUE(reader.SetSignatureFile(1, document.c_str()));
-    bool outcome = false;
-    EXPECT_TRUE(reader.VerifySignature(n, &outcome)) << ErrorText(reader);
-    EXPECT_TRUE(outcome);
-  }
-
 };
 
 TEST_F(TimeStampSigning, EveryFormAddsAVerifiedSignatureTimeStamp) {
