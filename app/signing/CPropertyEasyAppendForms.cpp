@@ -129,8 +129,9 @@ AnalizeSign::ArchiveCover CPropertyEasyAppend::ReadArchiveCover(int signature, b
 void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data,
                                                  const AnalizeSign::ArchiveCover& archive) {
   constexpr int kArchivedText = 0;
-  // The common messages' free entry: the values a stamp covers, of all of them.
-  constexpr int kPartlyArchivedText = 19;
+  // The values a stamp covers, of all of them: an entry the server dialog does not use (this
+  // page's kind has no room left).
+  constexpr int kPartlyArchivedText = 0;
   const ValidationDataVerdict verdict = data.Verdict();
   std::u16string note;
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
@@ -143,7 +144,7 @@ void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& 
   if (archive.stamped && archive.covered == archive.values) {
     note += PageText(kArchivedText).text + u"\r\n";
   } else if (archive.stamped) {
-    note += FormatTexts(g_pScreenTexts[ScreenTextKind::CommonMessages][kPartlyArchivedText].text,
+    note += FormatTexts(g_pScreenTexts[ScreenTextKind::DialogAddCrl][kPartlyArchivedText].text,
                         {ToU16(QString::number(archive.covered)), ToU16(QString::number(archive.values))}) +
             u"\r\n";
   }

@@ -530,7 +530,7 @@ class ExtensionRunTest : public QObject {
       text.insert(end, added);
       frametest::WriteBytes(made.signature, text);
       QCOMPARE(VerifiedBesideItsFile(made.signature), std::make_pair(0, 0));
-      lastLine = Q(FormatTexts(g_pScreenTexts[ScreenTextKind::CommonMessages][19].text,
+      lastLine = Q(FormatTexts(g_pScreenTexts[ScreenTextKind::DialogAddCrl][0].text,
                                {U16(std::to_string(stamped)), U16(std::to_string(stamped + 1))}));
     }
     // The page the run left, once it reads the file again, and a fresh one.

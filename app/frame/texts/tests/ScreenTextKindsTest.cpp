@@ -20,13 +20,12 @@ namespace {
 // each; the signing settings page one (the simple signing page's word that a file was not signed);
 // the verification settings page and the time-stamp settings page one each (the verification
 // page's status of a run over several signatures, its line on validation data that do not settle
-// a status at the verification time); the common messages one (the extension page's line on
-// values an archive time stamp partly covers).
-const std::vector<std::pair<int, int>> kFillerRanges = {{0, 11}};
+// a status at the verification time).
+const std::vector<std::pair<int, int>> kFillerRanges = {{0, 11}, {1815, 1817}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith602Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith601Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -35,7 +34,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith602Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 602);
+  EXPECT_EQ(total, 601);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -46,10 +45,20 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1806);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1803);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
+  }
+}
+
+// The reader closes a language block at its last string only when no kind claims that string: a
+// kind grown into it would leave text.dat without a single block.
+TEST(ScreenTextKinds, TheBlockEndBelongsToNoKind) {
+  EXPECT_FALSE(KindAtPosition(kBlockEndPosition).has_value());
+  for (const ScreenTextKindInfo& info : ScreenTextKinds()) {
+    SCOPED_TRACE(std::string(info.name));
+    EXPECT_LT(info.FirstPosition() + info.PositionCount() - 1, kBlockEndPosition);
   }
 }
 
@@ -90,9 +99,9 @@ TEST(ScreenTextKinds, PositionsOfTheBlock) {
       {1757, true, ScreenTextKind::DialogDesc, 40, 2},
       {1758, true, ScreenTextKind::CommonMessages, 0, 0},
       {1814, true, ScreenTextKind::CommonMessages, 18, 2},
-      {1815, true, ScreenTextKind::CommonMessages, 19, 0},
-      {1816, true, ScreenTextKind::CommonMessages, 19, 1},
-      {1817, true, ScreenTextKind::CommonMessages, 19, 2},
+      {1815, false, {}, 0, 0},
+      {1816, false, {}, 0, 0},
+      {1817, false, {}, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.position);
