@@ -1275,6 +1275,11 @@ class ExtensionRunTest : public QObject {
     QVERIFY(RunOnFirstSignature(incomplete.signature, QStringLiteral("XAdES-X-L")));
     const std::u16string keptText = U16(frametest::ReadFile(incomplete.signature));
     QCOMPARE(JudgeSignatureValidationData(keptText, 0), ValidationDataVerdict::RevocationDataIncomplete);
+    // Incomplete data kept and archived at once: the note's longest form, four lines.
+    const DetachedSignature archivedIncomplete = WriteDetachedSignature(uncovered, 1, "protokol.txt");
+    QVERIFY(!archivedIncomplete.signature.empty());
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(RunOnFirstSignature(archivedIncomplete.signature, QStringLiteral("XAdES-X-L + XAdES-A")));
     // A complete X-L (the CRLs now in the stores) archived.
     const std::vector<uint8_t> covered = ValidationDataSigner();
     QVERIFY(!covered.empty());
@@ -1310,7 +1315,7 @@ class ExtensionRunTest : public QObject {
       box.close();
       const std::pair<fs::path, const char*> pages[] = {
           {incomplete.signature, "incomplete"}, {archived, "archived"}, {detached.signature, "archived-detached"},
-          {partly, "archived-partly"}};
+          {partly, "archived-partly"}, {archivedIncomplete.signature, "archived-incomplete"}};
       for (const auto& [file, name] : pages) {
         CPropertyEasyAppend page(*m_host, nullptr);
         page.show();
