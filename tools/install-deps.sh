@@ -37,6 +37,8 @@ packages=(
   # the Debian package: cpack's dependency list (dpkg-shlibdeps), and the installed programs'
   # windows looked for under Xvfb (packaging/test-package.sh)
   dpkg-dev xdotool
+  # a second start on an open file: the windows' stacking order under Xvfb (xwininfo)
+  x11-utils
 )
 
 missing=()

@@ -196,8 +196,10 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_frameTarget->setGeometry(Du(4, 140, 219, 35));
   m_labelTarget->setGeometry(Du(10, 135, 100, 8));
   // The commitment row shows below the targets when box 1031 is ticked, inside the grown frame.
-  m_listTargets->setGeometry(DuRow(10, 148, 125, kListHeight));
-  m_checkCountersign->setGeometry(DuRow(140, 148, 80, kBoxHeight));
+  // The targets' list is as wide as its longest form needs, so the box beside it has room for
+  // its caption in every language.
+  m_listTargets->setGeometry(DuRow(10, 148, 112, kListHeight));
+  m_checkCountersign->setGeometry(DuRow(126, 148, 94, kBoxHeight));
   m_labelCommitment->setGeometry(DuRow(140, 166, 80, kBoxHeight));
   m_listCommitment->setGeometry(DuRow(10, 166, 125, kListHeight));
   m_frameServer->setGeometry(Du(4, 190, 268, 76));
@@ -211,8 +213,9 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_buttonEditServers->setGeometry(Du(295, 234, 60, 40));
   m_frameData->setGeometry(Du(4, 273, 268, 48));
   m_labelData->setGeometry(Du(8, 270, 208, 8));
-  // The note's three lines reach down to the frame's bottom line.
-  m_textDataNote->setGeometry(Du(8, 283, 177, 35));
+  // The note reaches from under the frame's title down to its bottom line: four lines, as a
+  // wrapped revocation line and the archive line make it in Russian.
+  m_textDataNote->setGeometry(Du(8, 281, 177, 38));
   m_buttonEditor->setGeometry(Du(190, 290, 80, 25));
   m_buttonSign->setGeometry(Du(295, 285, 80, 31));
   m_labelStage->setGeometry(Du(282, 240, 92, 42));

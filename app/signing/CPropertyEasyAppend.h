@@ -207,8 +207,15 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // chosen before when it is still offered; nothing when the tree has no such item.
   void SelectAgain(const std::vector<int>& path, const QString& target);
   // The validation-data note over a signature's own validation data (the lists stay unread, and
-  // the chains incomplete, when a certificate's names cannot be read).
-  void ShowValidationDataNote(const SignatureValidationData& data);
+  // the chains incomplete, when a certificate's names cannot be read), ending, for an archived
+  // signature, with how many of its values an archive time stamp covers.
+  void ShowValidationDataNote(const SignatureValidationData& data, const AnalizeSign::ArchiveCover& archive);
+  // How signature n's values stand to its archive time stamps, judged over the loaded signature
+  // file as it is with the files the signature signed found beside it, as verification finds
+  // them: a stamp that cannot be judged there covers what lies before it. archived (the form
+  // code's archive stamp) marks the signature stamped too; values that cannot be read are not
+  // counted.
+  AnalizeSign::ArchiveCover ReadArchiveCover(int signature, bool archived);
   void SetFormText(const std::u16string& text);
   void FillCommitmentList();
   void PlaceControls();

@@ -15,6 +15,7 @@
 #include "PageHost.h"
 #include "CurrentScreenTexts.h"
 #include "QtText.h"
+#include "TextConversions.h"
 #include "ValidationDataCheck.h"
 
 namespace {
@@ -92,17 +93,20 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   }
   if (validationData) {
     // The note and the editor look at the signature's own validation data. Values an archive
-    // time stamp covers may not change: the editor is off and the note says why. Otherwise the
-    // editor stays on, and incomplete data may be fetched again with X-L.
+    // time stamp covers may not change, and the editor writes its values in front of the
+    // signature's archive stamps: for an archived signature it is off and the note says how many
+    // values the stamps cover. Otherwise the editor stays on, and incomplete data may be fetched
+    // again with X-L.
     const SignatureValidationData data =
         ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
-    ShowValidationDataNote(data);
-    const bool editable = data.archivedValues == 0;
+    const AnalizeSign::ArchiveCover archive = ReadArchiveCover(signature, HasArchive(c));
+    ShowValidationDataNote(data, archive);
+    const bool editable = !archive.stamped;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
     // An archived signature is not offered X-L again: new values would lie outside its stamp.
     // Otherwise incomplete data are offered X-L first and it is chosen, so that completing them,
     // not an archive stamp over what is missing, is what the page proposes.
-    if (editable && !HasArchive(c) && data.Verdict() != ValidationDataVerdict::Complete) {
+    if (editable && data.Verdict() != ValidationDataVerdict::Complete) {
       m_listTargets->insertItem(0, ToQString(kFormXl));
       completesData = true;
     }
@@ -113,8 +117,21 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   return result;
 }
 
-void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data) {
+AnalizeSign::ArchiveCover CPropertyEasyAppend::ReadArchiveCover(int signature, bool archived) {
+  AnalizeSign located;
+  located.SetSignBesideFile(m_strLoadedFile, m_analysis.GetSign(), signature);
+  located.RegisterSignedFiles();
+  AnalizeSign::ArchiveCover cover = located.ArchiveCoverOf(signature).value_or(AnalizeSign::ArchiveCover{});
+  cover.stamped = cover.stamped || archived;
+  return cover;
+}
+
+void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data,
+                                                 const AnalizeSign::ArchiveCover& archive) {
   constexpr int kArchivedText = 0;
+  // The values a stamp covers, of all of them: an entry the server dialog does not use (this
+  // page's kind has no room left).
+  constexpr int kPartlyArchivedText = 0;
   const ValidationDataVerdict verdict = data.Verdict();
   std::u16string note;
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
@@ -124,8 +141,12 @@ void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& 
     // A CRL or an OCSP answer covers a certificate alike.
     note += PageText(verdict == ValidationDataVerdict::Complete ? 36 : 35).text + u"\r\n";
   }
-  if (data.archivedValues > 0) {
+  if (archive.stamped && archive.covered == archive.values) {
     note += PageText(kArchivedText).text + u"\r\n";
+  } else if (archive.stamped) {
+    note += FormatTexts(g_pScreenTexts[ScreenTextKind::DialogAddCrl][kPartlyArchivedText].text,
+                        {ToU16(QString::number(archive.covered)), ToU16(QString::number(archive.values))}) +
+            u"\r\n";
   }
   m_textDataNote->setText(ToQString(note).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
 }

@@ -333,9 +333,7 @@ bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool adds
   }
   // The stamp covers the signed files: they are read where verification finds them.
   AnalizeSign located;
-  located.m_strSignaturePath = m_strSignedFile;
-  located.SetSign(1, m_job->m_sign.GetSigned());
-  located.ReadSignedFileOf(signature);
+  located.SetSignBesideFile(m_strSignedFile, m_job->m_sign.GetSigned(), signature);
   std::vector<std::u16string> paths;
   std::vector<std::u16string> names;
   located.GetSignedFiles(paths, names);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "AnalizeSign.h"
 #include "MomentTexts.h"
@@ -99,7 +100,6 @@ std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& 
   // Without a readable signature time stamp the time is now (MomentOfDateText of an empty text).
   const std::optional<std::time_t> stamped = MomentOfDateText(NarrowFromWide(own.GetXadesTTimeStamp(-1)));
   return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps(),
-                                 std::max(0, own.CountValuesUnderArchiveStamp()),
                                  stamped.value_or(std::time(nullptr))};
 }
 
@@ -126,11 +126,26 @@ int ValidationDataVerdictText(ValidationDataVerdict verdict) {
 
 namespace {
 
-// The pages' texts about revocation at the signature's time. The extension page's own kind has
-// no room left: they stand in unused entries of the settings pages' and server dialog's kinds.
-std::u16string RevokedBeforeText() { return g_pScreenTexts[ScreenTextKind::PropageConfTSA][0].text; }
-std::u16string RevokedAfterText() { return g_pScreenTexts[ScreenTextKind::PropageConfHistry][0].text; }
-std::u16string StaleCrlText() { return g_pScreenTexts[ScreenTextKind::DialogAddCrl][0].text; }
+// The pages' three texts about revocation at the signature's time, the lines of one unused entry
+// of the time-stamp settings page's kind (the pages' own kinds have no room left): a certificate
+// revoked before it, one revoked after it, a revocation list that ended before it.
+enum class RevocationLine { RevokedBefore, RevokedAfter, StaleCrl };
+std::u16string RevocationText(RevocationLine line) {
+  constexpr int kRevocationLines = 0;
+  constexpr std::u16string_view kLineBreak = u"\r\n";
+  std::u16string_view rest = g_pScreenTexts[ScreenTextKind::PropageConfTSA][kRevocationLines].text;
+  for (int skipped = 0; skipped < static_cast<int>(line); ++skipped) {
+    const size_t end = rest.find(kLineBreak);
+    if (end == std::u16string_view::npos) {
+      return {};
+    }
+    rest.remove_prefix(end + kLineBreak.size());
+  }
+  return std::u16string(rest.substr(0, rest.find(kLineBreak)));
+}
+std::u16string RevokedBeforeText() { return RevocationText(RevocationLine::RevokedBefore); }
+std::u16string RevokedAfterText() { return RevocationText(RevocationLine::RevokedAfter); }
+std::u16string StaleCrlText() { return RevocationText(RevocationLine::StaleCrl); }
 
 // One line a certificate: its name, when it was revoked and the signature's time.
 std::u16string RevocationLines(const std::u16string& format, const std::vector<CertificateRevocation>& revoked,

@@ -34,14 +34,12 @@ ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>&
                                           const std::vector<ValidationDataItem>& ocsps,
                                           std::time_t signatureTime);
 
-// The validation data of one signature, in the order the analysis gives its lists, the moment
-// they must speak for, and how many of its values an archive time stamp covers (they may not be
-// edited).
+// The validation data of one signature, in the order the analysis gives its lists, and the
+// moment they must speak for.
 struct SignatureValidationData {
   std::vector<ValidationDataItem> certificates;
   std::vector<ValidationDataItem> crls;
   std::vector<ValidationDataItem> ocsps;
-  int archivedValues = 0;
   // The signature's time: its signature time stamp's, else the moment the data were read, as the
   // verification page preselects them.
   std::time_t signatureTime = 0;

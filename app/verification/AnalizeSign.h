@@ -73,6 +73,9 @@ class AnalizeSign {
   int SetSignedFile(const std::u16string& path, const std::u16string& name);
   // Adds the references of signature 0, found beside the signature file.
   int ReadSignedFile();
+  // Loads text (mode 1) as the signature file at signatureFile holds it, with the references of
+  // signature n found beside that file (ReadSignedFileOf). 0, or -1 when the text does not load.
+  int SetSignBesideFile(const std::u16string& signatureFile, const std::u16string& text, int n);
   // The same for signature n of the document (its own references, not signature 0's).
   int ReadSignedFileOf(int n);
   int ClearSignedFiles();
@@ -165,12 +168,20 @@ class AnalizeSign {
   int GetCRLs();
   int GetOCSPs();
   // The validation values (certificates, CRLs, OCSP answers) the engine reads that stand after
-  // the signature's newest archive time stamp, which therefore protects none of them; -1 when
-  // they cannot be read.
+  // the signature's newest archive time stamp that holds, which therefore protects none of them
+  // (GetXadesXLArchiveCover 2 or 3); -1 when they cannot be read.
   int CountValuesAfterArchiveStamp();
-  // The validation values that stand before the signature's newest holding archive time stamp,
-  // whose input takes them in (they may not be changed); -1 when they cannot be read.
-  int CountValuesUnderArchiveStamp();
+  // How the validation values of signature n stand to its archive time stamps, judged over the
+  // whole document with the signed files the engine was handed (RegisterSignedFiles): how many
+  // a stamp covers or may cover (GetXadesXLArchiveCover 1 or 3: a stamp that holds, or one the
+  // engine cannot judge there; they may not change), how many there are, and whether the
+  // signature has an archive time stamp of either form. Nothing when they cannot be read.
+  struct ArchiveCover {
+    int covered = 0;
+    int values = 0;
+    bool stamped = false;
+  };
+  std::optional<ArchiveCover> ArchiveCoverOf(int n);
   // Order the given list (an empty list: the current one) into the object's list; its size.
   int OrderCertificates(std::vector<ValidationDataItem> list);
   int OrderCRLs(std::vector<ValidationDataItem> list);
@@ -229,9 +240,9 @@ class AnalizeSign {
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
   // loaded address.
   std::u16string SignaturePathForFiles() const;
-  // The validation values whose archive-time-stamp standing (GetXadesXLArchiveCover) is cover;
-  // -1 when they cannot be read.
-  int CountValuesWithArchiveCover(int32_t cover);
+  // The archive-time-stamp standing (GetXadesXLArchiveCover) of every validation value of
+  // signature n the engine reads (ReadDataXadesXLOf); nothing when they cannot be read.
+  std::optional<std::vector<int32_t>> ValueArchiveCovers(int n);
   // GetIssuerNameFromOcsp with the request identifier's three texts apart.
   static int ReadOcspResponse(std::vector<std::string>& outNameParts, std::string& outTime,
                               std::vector<std::string>& outRequestParts,

@@ -47,6 +47,14 @@ int AnalizeSign::ReadSignedFileOf(int n) {
   return 0;
 }
 
+int AnalizeSign::SetSignBesideFile(const std::u16string& signatureFile, const std::u16string& text, int n) {
+  m_strSignaturePath = signatureFile;
+  if (SetSign(1, text) != 0) {
+    return -1;
+  }
+  return ReadSignedFileOf(n);
+}
+
 int AnalizeSign::ReadSignedFile() {
   LogAnalizeStart(u"ReadSignedFile", u"1.411");
   const std::u16string folder = SignatureFolder(SignaturePathForFiles());

@@ -3,6 +3,8 @@
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "Asn1Reading.h"
@@ -149,32 +151,49 @@ int AnalizeSign::GetCertificates() {
 
 int AnalizeSign::CountValuesAfterArchiveStamp() {
   LogAnalizeStart(u"CountValuesAfterArchiveStamp", u"1.811");
-  constexpr int32_t kAfterNewestArchiveStamp = 2;
-  const int after = CountValuesWithArchiveCover(kAfterNewestArchiveStamp);
+  constexpr int32_t kUncovered = 2;
+  constexpr int32_t kBeforeNotJudged = 3;
+  const std::optional<std::vector<int32_t>> covers = ValueArchiveCovers(0);
+  const int after = !covers ? -1
+                            : static_cast<int>(std::count_if(covers->begin(), covers->end(), [](int32_t cover) {
+                                return cover == kUncovered || cover == kBeforeNotJudged;
+                              }));
   LogAnalizeEnd(u"CountValuesAfterArchiveStamp", u"1.819", LogNumber(after));
   return after;
 }
 
-int AnalizeSign::CountValuesUnderArchiveStamp() {
-  constexpr int32_t kBeforeNewestArchiveStamp = 1;
-  return CountValuesWithArchiveCover(kBeforeNewestArchiveStamp);
+std::optional<AnalizeSign::ArchiveCover> AnalizeSign::ArchiveCoverOf(int n) {
+  constexpr int32_t kNoArchiveStamp = 0;
+  constexpr int32_t kBeforeHolding = 1;
+  constexpr int32_t kBeforeNotJudged = 3;
+  const std::optional<std::vector<int32_t>> covers = ValueArchiveCovers(n);
+  if (!covers) {
+    return std::nullopt;
+  }
+  ArchiveCover cover;
+  for (const int32_t standing : *covers) {
+    ++cover.values;
+    cover.covered += standing == kBeforeHolding || standing == kBeforeNotJudged ? 1 : 0;
+    cover.stamped = cover.stamped || standing != kNoArchiveStamp;
+  }
+  return cover;
 }
 
-int AnalizeSign::CountValuesWithArchiveCover(int32_t cover) {
-  if (!m_pXades || m_pXades->ReadDataXadesXL() != 1) {
-    return -1;
+std::optional<std::vector<int32_t>> AnalizeSign::ValueArchiveCovers(int n) {
+  if (!m_pXades || m_pXades->ReadDataXadesXLOf(n) != 1) {
+    return std::nullopt;
   }
-  int matching = 0;
+  std::vector<int32_t> covers;
   const Reader lists[] = {&KZ4XAdES::GetCertFromXadesXL, &KZ4XAdES::GetCRLFromXadesXL,
                           &KZ4XAdES::GetOCSPFromXadesXL};
   for (int32_t kind = 0; kind < 3; ++kind) {
     int32_t count = 0;
     (m_pXades.get()->*lists[kind])(nullptr, 0, 0, &count);
     for (int32_t i = 0; i < count; ++i) {
-      matching += m_pXades->GetXadesXLArchiveCover(kind, i) == cover ? 1 : 0;
+      covers.push_back(m_pXades->GetXadesXLArchiveCover(kind, i));
     }
   }
-  return matching;
+  return covers;
 }
 
 int AnalizeSign::OrderCertificates(std::vector<ValidationDataItem> list) {

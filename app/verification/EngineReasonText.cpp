@@ -36,8 +36,10 @@ constexpr TextPlace kNotQualified{K::PropertyEasyVerify, 25};
 constexpr TextPlace kSignedProperties{K::DialogEditXLOcsp, 24};
 constexpr TextPlace kBelowContainer{K::DialogAddTSA, 11};
 constexpr TextPlace kNoSignerCertificate{K::DialogAddTSA, 12};
+// The extension page's note line on values under an archive time stamp, which may not change.
+constexpr TextPlace kArchiveCovered{K::PropertyEasyAppend, 0};
 
-constexpr std::array<std::pair<uint32_t, TextPlace>, 36> kReasons = {{
+constexpr std::array<std::pair<uint32_t, TextPlace>, 37> kReasons = {{
     {0x20000001, kNotFound},
     {0xA0000005, kNotFound},
     {0xA0040002, kNotFound},
@@ -72,6 +74,7 @@ constexpr std::array<std::pair<uint32_t, TextPlace>, 36> kReasons = {{
     {0xA000000F, kNoRevocationList},
     {0xA0000014, kNoOcspAnswer},
     {0x20000100, kNotQualified},
+    {KZ4ER_XADES_ARCHIVE_COVERED, kArchiveCovered},
     {0xFFFFFFFD, kIncorrectForm},
     {0xFFFFFFFC, kIncorrectForm},
 }};

@@ -27,8 +27,9 @@ constexpr int kAdvancedSigningRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
-// its caption. Entry 0, which the page does not use, tells the signing and extension pages'
-// certificate revoked before the signature's time; in the free triple after the kind, the
+// its caption. Entry 0, which the page does not use, holds the signing and extension pages'
+// three lines on revocation at the signature's time (a certificate revoked before it, one revoked
+// after it, a revocation list that ended before it); in the free triple after the kind, the
 // verification page's line on validation data that do not settle a certificate's status at the
 // verification time, naming the time stamp's time (14).
 constexpr int kTimeStampSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
@@ -47,8 +48,8 @@ constexpr int kSigningSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 // History settings page: check box, button captions, column headings, the deletion question; in
 // the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp). Entry 0,
-// which the page does not use, tells the signing and extension pages' certificate revoked after
-// the signature's time.
+// which the page does not use, is the program start's word that the file handed over is open in
+// a window of the program already.
 constexpr int kHistorySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // Verification settings page: the trusted-list caption and choices, captions, buttons, column headings, lock words, the question on
 // leaving, the list messages, the save messages, the entry dialog's titles, the selection and
@@ -103,8 +104,8 @@ constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11
 // CRL and OCSP server entry dialog: captions, buttons and its messages; in the free triples after
 // the kind, two engine reasons (23, 24; see EngineReasonText.cpp); entry 2 is the validation-data
 // editor's question before it deletes a row's data (its own kind has no room left). Entry 0,
-// which the dialog does not use, is the signing and extension pages' line on a revocation list
-// that ended before the signature's time.
+// which the dialog does not use, is the extension page's validation-data note line on an archive
+// time stamp that covers only some of the values.
 constexpr int kServerEntryRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
                                     13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 // Certificate chooser: caption, buttons, column headings and field labels; in the free triples
@@ -124,7 +125,8 @@ constexpr int kReportWindowRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
 // when it has none to offer; the certificate viewer's serial number and chain labels; the language chooser's cancel button and title (also the window
 // menu's language item), the window menu's move, close and about items, the about box's version
 // lead-in; the history page's word on a deletion that left part of the history. The language
-// chooser's cancel button (8) is also the missing-files dialog's.
+// chooser's cancel button (8) is also the missing-files dialog's. The triple after the kind is no
+// free triple: its last string ends the language block.
 constexpr int kCommonRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
 // Validation-data editor: title, captions, column headings, cell texts and the no-selection
 // message; in the free triples after the kind, the roles of the signer's and of a time-stamp

@@ -1,14 +1,18 @@
 #include "KorvandelStartup.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "AppLog.h"
 #include "CKorvandelDlg.h"
 #include "CommandLine.h"
+#include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileUtilities.h"
+#include "FileWindowLink.h"
 #include "KillProcessByName.h"
 #include "KorvandelApp.h"
 #include "KorvandelMessageHook.h"
@@ -78,12 +82,43 @@ bool PrepareStart(CKorvandelApp& app, const CommandLineRequest& request, const s
   return true;
 }
 
+namespace {
+
+// The window shown again when minimised, above the others and with the keyboard's focus.
+void BringForward(QWidget& window) {
+  if (window.isMinimized()) {
+    window.showNormal();
+  }
+  window.raise();
+  window.activateWindow();
+}
+
+// The second start's word, on the error stream and in a box of its own.
+void TellFileAlreadyOpen() {
+  std::fputs("korvandel: the file is already open in a Korvandel window, which was brought forward\n", stderr);
+  // An entry the history settings page does not use: the frame's own kinds have no room left.
+  constexpr int kAlreadyOpenText = 0;
+  CurrentDialogServices().Message({g_pScreenTexts[ScreenTextKind::PropageConfHistry][kAlreadyOpenText].text,
+                                   kProgramTitle, MessageButtons::Ok, MessageIcon::Information});
+}
+
+}  // namespace
+
 int RunKorvandel(CKorvandelApp& app, const CommandLineRequest& request, const PageRegistry& pages) {
   std::error_code error;
   const std::string executable = std::filesystem::read_symlink("/proc/self/exe", error).string();
   StartRequest start;
   if (!PrepareStart(app, request, executable, start)) {
     return 1;
+  }
+  // A file already open in a window of the program: that window is asked to come forward (the
+  // desktop may refuse a window that was not clicked), this start says so and opens no second
+  // window on the file.
+  FileWindowLink link;
+  const std::optional<QString> socket = FileWindowLink::SocketFor(start.path, start.shellMode);
+  if (socket && link.BringForwardOrServe(*socket)) {
+    TellFileAlreadyOpen();
+    return 0;
   }
   app.m_showSaveResult = [](bool saved) {
     CurrentDialogServices().Message({SaveSignResultText(saved), kProgramTitle, MessageButtons::Ok,
@@ -92,6 +127,7 @@ int RunKorvandel(CKorvandelApp& app, const CommandLineRequest& request, const Pa
   // The show buttons of the chooser and the signing settings page open the program's viewer.
   const ScopedQtCertificateViewer viewer;
   CKorvandelDlg window(app, pages, start.path, start.shellMode);
+  link.SetBringForward([&window] { BringForward(window); });
   KorvandelMessageHook hook(app, [&window] { window.SetLanguageTexts(); });
   QApplication::instance()->installEventFilter(&hook);
   // The window runs in the application's event loop, not in a loop of its own: hiding it, as

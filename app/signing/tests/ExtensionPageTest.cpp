@@ -795,6 +795,11 @@ class ExtensionPageTest : public QObject {
                                  kAppendTargetLabel, kAppendServerLabel, kAppendDataLabel, kAppendCommitmentLabel}) {
           QVERIFY2(TextFits(*Child<QLabel>(&page, name)), qPrintable(where + name));
         }
+        // The targets' list shows its longest forms whole, beside its arrow.
+        auto* targets = Child<QComboBox>(&page, kAppendTargets);
+        for (const QString form : {QStringLiteral("XAdES-T + XAdES-X-L"), QStringLiteral("XAdES-X-L + XAdES-A")}) {
+          QVERIFY2(targets->fontMetrics().horizontalAdvance(form) + 36 <= targets->width(), qPrintable(where + form));
+        }
         auto* note = Child<QLabel>(&page, kAppendDataNote);
         QVERIFY2(note->heightForWidth(note->width()) <= note->height(), qPrintable(where + note->text()));
         if (language == 0 || language == 1 || language == 2) {

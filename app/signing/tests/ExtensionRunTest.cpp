@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include "CDialogEditXL.h"
+#include "common/Base64Text.h"
 #include "CDialogSelectCert.h"
 #include "ProgramLook.h"
 #include "QtTranslations.h"
@@ -63,6 +64,18 @@ std::string SignatureElement(const std::string& document, const std::string& id)
 constexpr int kDocumentThere = 0;
 constexpr int kDocumentMissing = 1;
 constexpr int kDocumentChanged = 2;
+
+// How a detached signature came to be archived on the page.
+constexpr int kStagesApart = 0;      // XAdES-T, then X-L, then A, each a run of its own
+constexpr int kIncompleteKept = 1;   // "XAdES-X-L + XAdES-A" with incomplete data kept
+constexpr int kSignedFileGone = 2;   // as kStagesApart, the signed file then moved away
+constexpr int kValuesAfterStamp = 3; // as kStagesApart, a value then added after the stamp
+
+// The number of validation values the signature text holds (certificates, CRLs, OCSP answers).
+size_t ValueCount(const std::string& text) {
+  return Occurrences(text, "<xades:EncapsulatedX509Certificate") +
+         Occurrences(text, "<xades:EncapsulatedCRLValue") + Occurrences(text, "<xades:EncapsulatedOCSPValue");
+}
 
 }  // namespace
 
@@ -461,6 +474,169 @@ class ExtensionRunTest : public QObject {
     QVERIFY(!TsaLogMentions("/tsa/" + tag));
     QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
     page.close();
+  }
+
+  void archivedSignatureNotEditable_data() {
+    QTest::addColumn<int>("route");
+    QTest::newRow("T, then X-L, then A") << kStagesApart;
+    QTest::newRow("X-L + A after Yes to incomplete data") << kIncompleteKept;
+    QTest::newRow("T, X-L, A, the signed file then gone") << kSignedFileGone;
+    QTest::newRow("T, X-L, A, a value then added after the stamp") << kValuesAfterStamp;
+  }
+
+  // The program's usual detached signature archived on the page by each way a user takes there:
+  // on the page the run leaves and on a fresh one (a new start of the program), the editor is off
+  // and the note's last line says that an archive time stamp covers the values - how many of
+  // them when a value was added after it. The stamp is judged over the signature file with its
+  // signed file beside it, and holds there as verification finds it; with that file gone it
+  // cannot be judged and still covers every value before it.
+  void archivedSignatureNotEditable() {
+    QFETCH(int, route);
+    const std::vector<uint8_t> signer = route == kIncompleteKept
+                                            ? StoreValidationDataSigner(m_fixture->Pki(), m_work->path(),
+                                                                        "Anna Nowak", m_xlSigner, false)
+                                            : ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer);
+    QVERIFY(!made.signature.empty());
+    CPropertyEasyAppend page(*m_host, nullptr);
+    ShowWithFirstSelected(page, made.signature);
+    if (route == kIncompleteKept) {
+      m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+      ChooseTarget(page, QStringLiteral("XAdES-X-L + XAdES-A"));
+    } else {
+      ChooseTarget(page, QStringLiteral("XAdES-X-L"));
+      QVERIFY(Run(page));
+      SelectSignature(page, {0});
+      QVERIFY(Child<QPushButton>(&page, kAppendEditor)->isEnabled());
+      ChooseTarget(page, QStringLiteral("XAdES-A"));
+    }
+    QVERIFY(Run(page));
+    QCOMPARE(VerifiedBesideItsFile(made.signature), std::make_pair(0, 0));
+    std::string text = frametest::ReadFile(made.signature);
+    QCOMPARE(Occurrences(text, "<xades:ArchiveTimeStamp"), size_t{1});
+    const size_t stamped = ValueCount(text);
+    QVERIFY(stamped >= 3);
+    QString lastLine = Q(PageText(0).text);
+    if (route == kSignedFileGone) {
+      QVERIFY(fs::remove(made.document));
+      QVERIFY(VerifiedBesideItsFile(made.signature).second != 0);
+    } else if (route == kValuesAfterStamp) {
+      const std::string added = "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                                Base64OfFile(m_fixture->Pki() / "intermediate.der") +
+                                "</xades:EncapsulatedX509Certificate></xades:CertificateValues>";
+      const size_t end = text.find("</xades:UnsignedSignatureProperties>");
+      text.insert(end, added);
+      frametest::WriteBytes(made.signature, text);
+      QCOMPARE(VerifiedBesideItsFile(made.signature), std::make_pair(0, 0));
+      lastLine = Q(FormatTexts(g_pScreenTexts[ScreenTextKind::DialogAddCrl][0].text,
+                               {U16(std::to_string(stamped)), U16(std::to_string(stamped + 1))}));
+    }
+    // The page the run left, once it reads the file again, and a fresh one.
+    CPropertyEasyAppend fresh(*m_host, nullptr);
+    for (CPropertyEasyAppend* shown : {&page, &fresh}) {
+      ShowWithFirstSelected(*shown, made.signature);
+      QCOMPARE(shown->CurrentForm(), 0x114);
+      QVERIFY(!Child<QPushButton>(shown, kAppendEditor)->isEnabled());
+      const QString note = Child<QLabel>(shown, kAppendDataNote)->text();
+      QVERIFY2(note.endsWith(lastLine), qPrintable(note));
+      QCOMPARE(note.count(Q(PageText(0).text)), route == kValuesAfterStamp ? 0 : 1);
+      QVERIFY(!Items(Child<QComboBox>(shown, kAppendTargets)).contains(QStringLiteral("XAdES-X-L")));
+    }
+    fresh.close();
+    page.close();
+  }
+
+  // Two detached signatures of one file in one signature file, only the second archived on the
+  // page: the first stays editable and its editor saves (the saved box, no failure), changing
+  // that signature alone; the second's editor is off, and its archive stamp still holds over the
+  // signed file afterwards. xmlsec1 and the engine accept both signatures.
+  void twoSignaturesOnlyTheSecondArchived() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const DetachedSignature made = WriteDetachedSignature(signer, 2);
+    QVERIFY(!made.signature.empty());
+    const std::string document = Extended(Extended(frametest::ReadFile(made.signature), 0, true), 1, true);
+    QVERIFY(!document.empty());
+    frametest::WriteBytes(made.signature, document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(made.signature), true) >= 0);
+    SelectSignature(page, {1});
+    ChooseTarget(page, QStringLiteral("XAdES-A"));
+    QVERIFY(Run(page));
+    const std::string archived = frametest::ReadFile(made.signature);
+    const std::vector<std::string> ids = SignatureIds(archived);
+    QCOMPARE(ids.size(), size_t{2});
+    QCOMPARE(Occurrences(SignatureElement(archived, ids[0]), "<xades:ArchiveTimeStamp"), size_t{0});
+    QCOMPARE(Occurrences(SignatureElement(archived, ids[1]), "<xades:ArchiveTimeStamp"), size_t{1});
+    QCOMPARE(OwnStampBesideItsFile(made.signature, 1), 0);
+
+    QVERIFY(page.LoadSignedFile(U16(made.signature), true) >= 0);
+    auto* editor = Child<QPushButton>(&page, kAppendEditor);
+    auto* note = Child<QLabel>(&page, kAppendDataNote);
+    SelectSignature(page, {1});
+    QVERIFY(!editor->isEnabled());
+    QVERIFY(note->text().endsWith(Q(PageText(0).text)));
+    SelectSignature(page, {0});
+    QVERIFY(editor->isEnabled());
+    QVERIFY(!note->text().contains(Q(PageText(0).text)));
+    const size_t askedBefore = m_host->dialogs.AskedCount();
+    bool driven = false;
+    QTimer::singleShot(0, [&driven] {
+      auto* dialog = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
+      if (dialog != nullptr) {
+        driven = true;
+        dialog->OnBnClickedCancel3();
+      }
+    });
+    QTest::mouseClick(editor, Qt::LeftButton);
+    QVERIFY(driven);
+    std::u16string saved = g_pScreenTexts[ScreenTextKind::DialogEditXLOcsp][23].text;
+    saved.replace(saved.find(u"%s"), 2, U16(made.signature));
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    QCOMPARE(std::vector<std::u16string>(asked.begin() + static_cast<std::ptrdiff_t>(askedBefore), asked.end()),
+             std::vector<std::u16string>{saved});
+    const std::string text = frametest::ReadFile(made.signature);
+    QVERIFY(SignatureElement(text, ids[0]).find("Id-CERT-1-0-SIGNER") != std::string::npos);
+    QCOMPARE(SignatureElement(text, ids[1]), SignatureElement(archived, ids[1]));
+    QCOMPARE(OwnStampBesideItsFile(made.signature, 1), 0);
+    CheckDetachedVerifies(made, ids);
+    page.close();
+  }
+
+  // Another producer's signature: xadesjs's enveloped XAdES-BES (the whole document and an
+  // element of it referenced), extended on the page to XAdES-T + X-L and then archived. Its
+  // archive stamp holds over the file as it is - the signature cut out of it lacks the document
+  // the stamp covers - so the editor is off and the note says the values are covered; xadesjs,
+  // xmlsec1 and the engine accept the file.
+  void otherProducersSignatureArchived() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file = m_work->path() / "xadesjs.xml";
+    const kz4test::ProcessResult made =
+        kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "sign-xadesjs.mjs",
+                             m_xlSigner.keyDer.string(), m_xlSigner.der.string(), file.string()});
+    if (made.exitCode == xltest::kNoRegistry) {
+      QSKIP("xadesjs not installed and the npm registry cannot be reached");
+    }
+    QVERIFY2(made.exitCode == 0, made.err.c_str());
+    QVERIFY(RunOnFirstSignature(file, QStringLiteral("XAdES-T + XAdES-X-L")));
+    QVERIFY(RunOnFirstSignature(file, QStringLiteral("XAdES-A")));
+    AnalizeSign written(0, U16("file://" + file.string()));
+    QCOMPARE(written.GetXadesType(), 0x114);
+    QCOMPARE(written.VerifyXadesT(0), 0);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    ShowWithFirstSelected(page, file);
+    QVERIFY(!Child<QPushButton>(&page, kAppendEditor)->isEnabled());
+    QVERIFY(Child<QLabel>(&page, kAppendDataNote)->text().endsWith(Q(PageText(0).text)));
+    page.close();
+    const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(file));
+    QCOMPARE(ids.size(), size_t{1});
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1, {"urn:a:Data"});
   }
 
   // With the second signature selected every stage works on number 1; the first signature stays
@@ -1078,8 +1254,10 @@ class ExtensionRunTest : public QObject {
 
   // In Polish, English and Russian: the question after X-L left the intermediate without
   // revocation data (drawn as the program's box draws it), the page once such data were kept
-  // (the note says the revocation data are incomplete, X-L is offered again), and the page on a
-  // signature archived over its validation data (the editor off, the note says why).
+  // (the note says the revocation data are incomplete, X-L is offered again), the page on a
+  // signature archived over its validation data (the editor off, the note says why), on a
+  // detached one archived beside its signed file (likewise), and on the enveloping one with a
+  // value added after the archive stamp (the note says how many values it covers).
   void screenshot() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {
@@ -1097,11 +1275,28 @@ class ExtensionRunTest : public QObject {
     QVERIFY(RunOnFirstSignature(incomplete.signature, QStringLiteral("XAdES-X-L")));
     const std::u16string keptText = U16(frametest::ReadFile(incomplete.signature));
     QCOMPARE(JudgeSignatureValidationData(keptText, 0), ValidationDataVerdict::RevocationDataIncomplete);
+    // Incomplete data kept and archived at once: the note's longest form, four lines.
+    const DetachedSignature archivedIncomplete = WriteDetachedSignature(uncovered, 1, "protokol.txt");
+    QVERIFY(!archivedIncomplete.signature.empty());
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QVERIFY(RunOnFirstSignature(archivedIncomplete.signature, QStringLiteral("XAdES-X-L + XAdES-A")));
     // A complete X-L (the CRLs now in the stores) archived.
     const std::vector<uint8_t> covered = ValidationDataSigner();
     QVERIFY(!covered.empty());
     const fs::path archived = m_work->WriteFile("archiwum.xades", Extended(SignedDocument(1, covered), 0, true));
     QVERIFY(RunOnFirstSignature(archived, QStringLiteral("XAdES-A")));
+    // The program's usual detached signature archived in two runs, its signed file beside it.
+    const DetachedSignature detached = WriteDetachedSignature(covered, 1, "aneks.txt");
+    QVERIFY(!detached.signature.empty());
+    QVERIFY(RunOnFirstSignature(detached.signature, QStringLiteral("XAdES-X-L")));
+    QVERIFY(RunOnFirstSignature(detached.signature, QStringLiteral("XAdES-A")));
+    // The same with a value added after its archive stamp, which covers the others only.
+    std::string partlyText = frametest::ReadFile(archived);
+    partlyText.insert(partlyText.find("</xades:UnsignedSignatureProperties>"),
+                      "<xades:CertificateValues><xades:EncapsulatedX509Certificate>" +
+                          Base64OfFile(m_fixture->Pki() / "intermediate.der") +
+                          "</xades:EncapsulatedX509Certificate></xades:CertificateValues>");
+    const fs::path partly = m_work->WriteFile("archiwum-dopisane.xades", partlyText);
     // The notes fit in every language; Polish, Russian and English are pictured.
     const char* const suffixes[] = {"pl", "ru", "en", "fr", "de", "bg", "it", "es"};
     for (int language = 0; language < 8; ++language) {
@@ -1118,7 +1313,9 @@ class ExtensionRunTest : public QObject {
       QVERIFY(!pictured ||
               box.grab().save(QStringLiteral("%1/extension-keep-incomplete-%2.png").arg(folder, QLatin1String(suffix))));
       box.close();
-      const std::pair<fs::path, const char*> pages[] = {{incomplete.signature, "incomplete"}, {archived, "archived"}};
+      const std::pair<fs::path, const char*> pages[] = {
+          {incomplete.signature, "incomplete"}, {archived, "archived"}, {detached.signature, "archived-detached"},
+          {partly, "archived-partly"}, {archivedIncomplete.signature, "archived-incomplete"}};
       for (const auto& [file, name] : pages) {
         CPropertyEasyAppend page(*m_host, nullptr);
         page.show();
@@ -1156,6 +1353,13 @@ class ExtensionRunTest : public QObject {
   void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, positions));
+  }
+
+  // The page shown with the signature file loaded and its first signature selected.
+  void ShowWithFirstSelected(CPropertyEasyAppend& page, const fs::path& file) {
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    SelectSignature(page, {0});
   }
 
   void ChooseTarget(CPropertyEasyAppend& page, const QString& target) {
@@ -1228,19 +1432,66 @@ class ExtensionRunTest : public QObject {
     fs::path document;
     fs::path signature;
   };
-  DetachedSignature WriteDetachedSignature(const std::vector<uint8_t>& signer) {
+  // With count 2 a second signature of the same file is added to the signature file, both
+  // time-stamped; name names the signed file instead of "umowa.txt".
+  DetachedSignature WriteDetachedSignature(const std::vector<uint8_t>& signer, int count = 1,
+                                           const std::string& name = "umowa.txt") {
     DetachedSignature made;
-    made.document = m_work->WriteFile("umowa.txt", "Umowa nr 5/2026\n");
-    KZ4XAdES x;
-    if (!x.SetFileToSign(5, "umowa.txt", ("file://" + made.document.string()).c_str()) ||
-        !x.SetCertificateSHA1_2(ThumbprintOf(signer).c_str()) || !x.SignEx(0, "", "", 1, 0, 2)) {
-      return {};
+    made.document = m_work->WriteFile(name, "Umowa nr 5/2026\n");
+    std::string stamped;
+    for (int i = 0; i < count; ++i) {
+      KZ4XAdES x;
+      if ((i > 0 && !x.SetSignatureFile(1, stamped.c_str())) ||
+          !x.SetFileToSign(5, name.c_str(), ("file://" + made.document.string()).c_str()) ||
+          !x.SetCertificateSHA1_2(ThumbprintOf(signer).c_str()) || !x.SignEx(0, "", "", i > 0 ? 1 | 4 : 1, 0, 2)) {
+        return {};
+      }
+      stamped = Extended(engtest::Signed(x), i, false);
     }
-    const std::string stamped = Extended(engtest::Signed(x), 0, false);
     if (!stamped.empty()) {
-      made.signature = m_work->WriteFile("umowa.txt.xades", stamped);
+      made.signature = m_work->WriteFile(name + ".xades", stamped);
     }
     return made;
+  }
+
+  // VerifyXadesT(0) of signature n's own text with the signed file found beside the signature
+  // file, as the page and verification find it: 0 when its archive time stamp holds.
+  static int OwnStampBesideItsFile(const fs::path& signature, int n) {
+    AnalizeSign whole(0, U16("file://" + signature.string()));
+    std::u16string own;
+    if (whole.GetCountersignedFile(u"", n, own) != 0) {
+      return -100;
+    }
+    AnalizeSign alone(1, own);
+    alone.m_strSignaturePath = U16(signature);
+    alone.ReadSignedFile();
+    alone.RegisterSignedFiles();
+    return alone.VerifyXadesT(0);
+  }
+
+  // xmlsec1 (with the signed file mapped to the name the references write) and the engine
+  // (finding it beside the signature file) accept every signature of the detached signature file.
+  void CheckDetachedVerifies(const DetachedSignature& made, const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) {
+      const kz4test::ProcessResult xmlsec = kz4test::RunProcess(
+          {"xmlsec1", "--verify", "--trusted-pem", (m_fixture->Pki() / "root.crt").string(), "--untrusted-pem",
+           (m_fixture->Pki() / "intermediate.crt").string(), "--id-attr:Id",
+           std::string(xltest::kXadesNs) + ":SignedProperties", "--id-attr:Id", std::string(xltest::kDsigNs) + ":Object",
+           "--id-attr:Id", std::string(xltest::kDsigNs) + ":Signature", "--url-map:umowa.txt", made.document.string(),
+           "--node-id", id, made.signature.string()});
+      QVERIFY2(xmlsec.exitCode == 0, (id + ": " + xmlsec.err).c_str());
+    }
+    for (int n = 0; n < static_cast<int>(ids.size()); ++n) {
+      AnalizeSign analysis(0, U16("file://" + made.signature.string()));
+      analysis.m_strSignaturePath = U16(made.signature);
+      analysis.ReadSignedFileOf(n);
+      QVERIFY2(analysis.VerifySignature(n) == 0, ids[static_cast<size_t>(n)].c_str());
+    }
+  }
+
+  static std::string Base64OfFile(const fs::path& file) {
+    const std::string bytes = frametest::ReadFile(file);
+    return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
   }
 
   // The signature file's signature 0 and its archive time stamp as verification checks them,

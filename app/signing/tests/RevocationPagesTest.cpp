@@ -35,10 +35,16 @@ using namespace pagetest;
 
 namespace {
 
-// The pages' texts about revocation at the signature's time (see ValidationDataCheck.cpp).
-const std::u16string& RevokedBeforeText() { return g_pScreenTexts[ScreenTextKind::PropageConfTSA][0].text; }
-const std::u16string& RevokedAfterText() { return g_pScreenTexts[ScreenTextKind::PropageConfHistry][0].text; }
-const std::u16string& StaleCrlText() { return g_pScreenTexts[ScreenTextKind::DialogAddCrl][0].text; }
+// The pages' three lines on revocation at the signature's time, one entry of the texts: a
+// certificate revoked before it, one revoked after it, a list that ended before it.
+std::u16string RevocationLine(int line) {
+  const QStringList lines =
+      QString::fromStdU16String(g_pScreenTexts[ScreenTextKind::PropageConfTSA][0].text).split(QStringLiteral("\r\n"));
+  return lines.size() == 3 ? lines[line].toStdU16String() : std::u16string();
+}
+std::u16string RevokedBeforeText() { return RevocationLine(0); }
+std::u16string RevokedAfterText() { return RevocationLine(1); }
+std::u16string StaleCrlText() { return RevocationLine(2); }
 
 // The suite's PKI and its signers: made once, shared by every test.
 std::optional<sharedroot::SharedRootPki> g_pki;
@@ -83,6 +89,17 @@ class RevocationPagesTest : public SigningPageTest {
   void cleanup() {
     CloseFixture();
     QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // The entry of the three lines holds them in every language, each with its name and two times.
+  void revocationLinesInEveryLanguage() {
+    for (int language = 0; language < 8; ++language) {
+      frametest::UseLanguage(language);
+      for (int line = 0; line < 3; ++line) {
+        QCOMPARE(QString::fromStdU16String(RevocationLine(line)).count(QStringLiteral("%s")), 3);
+      }
+    }
+    frametest::UseLanguage(0);
   }
 
   // The judgement over ordered values made here with the times each row chooses (signer,
@@ -158,7 +175,7 @@ class RevocationPagesTest : public SigningPageTest {
       QCOMPARE(told[0].certificate, size_t{0});
       QCOMPARE(told[0].revokedAt, answers.at(answer).revokedAt);
     }
-    SignatureValidationData data{certificates, crls, ocsps, 0, t};
+    SignatureValidationData data{certificates, crls, ocsps, t};
     // Chains of one root without an authority are incomplete; the coverage alone is judged here.
     QCOMPARE(data.UncoveredNames(), covered ? std::u16string() : std::u16string(u"0"));
   }

@@ -300,17 +300,23 @@ inline std::vector<uint8_t> StoreValidationDataSigner(const fs::path& pki, const
 // xmlsec1 verifies each signature or countersignature of `xmlsecIds` (the test root trusted);
 // xadesjs judges each signature of `xadesjsIds` valid (it resolves no reference to a
 // SignatureValue, so countersignatures are xmlsec1's alone); the engine verifies each of the
-// file's first `engineCount` signatures.
+// file's first `engineCount` signatures. xmlsec1 also takes the Id attribute of the elements
+// named in idElements ("namespace:local name") as an Id.
 inline void CheckVerifies(const fs::path& pki, const fs::path& file, const std::vector<std::string>& xmlsecIds,
-                          const std::vector<std::string>& xadesjsIds, int engineCount) {
+                          const std::vector<std::string>& xadesjsIds, int engineCount,
+                          const std::vector<std::string>& idElements = {}) {
   QVERIFY(!xmlsecIds.empty());
   for (const std::string& id : xmlsecIds) {
-    const kz4test::ProcessResult xmlsec = kz4test::RunProcess(
-        {"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(), "--untrusted-pem",
-         (pki / "intermediate.crt").string(), "--id-attr:Id", std::string(xltest::kXadesNs) + ":SignedProperties",
-         "--id-attr:Id", std::string(xltest::kDsigNs) + ":Object", "--id-attr:Id",
-         std::string(xltest::kDsigNs) + ":Signature", "--id-attr:Id", std::string(xltest::kDsigNs) + ":SignatureValue",
-         "--node-id", id, file.string()});
+    std::vector<std::string> command = {
+        "xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(), "--untrusted-pem",
+        (pki / "intermediate.crt").string(), "--id-attr:Id", std::string(xltest::kXadesNs) + ":SignedProperties",
+        "--id-attr:Id", std::string(xltest::kDsigNs) + ":Object", "--id-attr:Id",
+        std::string(xltest::kDsigNs) + ":Signature", "--id-attr:Id", std::string(xltest::kDsigNs) + ":SignatureValue"};
+    for (const std::string& element : idElements) {
+      command.insert(command.end(), {"--id-attr:Id", element});
+    }
+    command.insert(command.end(), {"--node-id", id, file.string()});
+    const kz4test::ProcessResult xmlsec = kz4test::RunProcess(command);
     QVERIFY2(xmlsec.exitCode == 0, (id + ": " + xmlsec.err).c_str());
   }
   const kz4test::ProcessResult xadesjs =

@@ -40,7 +40,9 @@
 #include "CDialogEditXLOcsp.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
+#include "EngineReasonText.h"
 #include "EngineTestText.h"
+#include "KZ4ErrorCodes.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
 #include "ProgramLook.h"
@@ -655,8 +657,9 @@ class ValidationDataEditorTest : public QObject {
     CheckSaved(saved, {});
   }
 
-  // Values an archive time stamp covers cannot be taken out: Save says so and closes with
-  // Cancel, the document unchanged.
+  // Values an archive time stamp covers cannot be taken out: Save says so, in the words of the
+  // extension page's note rather than as a failure without words, and closes with Cancel, the
+  // document unchanged.
   void saveRefusedUnderArchiveStamp() {
     const std::string document = XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der")}, {}, {}});
     QVERIFY(!document.empty());
@@ -670,7 +673,8 @@ class ValidationDataEditorTest : public QObject {
     QCOMPARE(m_editor->result(), int(QDialog::Rejected));
     QCOMPARE(m_dialogs->AskedCount(), size_t(1));
     const MessageRequest error = m_dialogs->AskedSoFar().back().message;
-    QVERIFY(!error.text.empty());
+    QVERIFY(error.text == g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][0].text);
+    QVERIFY(error.text != EngineReasonText(KZ4ER_INTERNAL_ERROR));
     QVERIFY(error.caption == EditorText(0));
     QVERIFY(error.icon == MessageIcon::Error);
     QVERIFY(m_analysis->GetSign() == before);

@@ -52,6 +52,16 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
   }
 }
 
+// The reader closes a language block at its last string only when no kind claims that string: a
+// kind grown into it would leave text.dat without a single block.
+TEST(ScreenTextKinds, TheBlockEndBelongsToNoKind) {
+  EXPECT_FALSE(KindAtPosition(kBlockEndPosition).has_value());
+  for (const ScreenTextKindInfo& info : ScreenTextKinds()) {
+    SCOPED_TRACE(std::string(info.name));
+    EXPECT_LT(info.FirstPosition() + info.PositionCount() - 1, kBlockEndPosition);
+  }
+}
+
 TEST(ScreenTextKinds, PositionsOfTheBlock) {
   struct Row {
     int position;
