@@ -13,6 +13,7 @@
 
 #include "PageServer.h"
 #include "TestEnv.h"
+#include "TrustedTestPki.h"
 #include "WebHostPagePolicyFixture.h"
 
 namespace {
@@ -93,6 +94,8 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
   std::ofstream(data / "Korvandel" / "korvandelData" / "TSA.xml")
       << "<TSAList><Address Login=\"\" Password=\"\">" << ownBase64.toStdString() << "</Address></TSAList>";
   m_environment.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+  // The host's stores trust the authority: SignXadesT keeps only such a stamp.
+  kz4test::TrustTestPki(m_pki);
 
   struct Case {
     std::string server;

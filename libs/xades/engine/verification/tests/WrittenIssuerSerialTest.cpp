@@ -84,7 +84,7 @@ TEST(WrittenIssuerSerial, IssuerNamesInTheFormsProducersWrite) {
       {"the UTF-8 common name in capitals, Polish letters too",
        Replaced(plain, "CN=" + commonNameEscaped, "CN=KZ4 TEST CA ZAŻÓŁĆ"), true},
       {"the UTF-8 common name with doubled blanks and a tab inside",
-       Replaced(plain, "CN=" + commonNameEscaped, "CN=KZ4  Test\09CA Zażółć"), true},
+       Replaced(plain, "CN=" + commonNameEscaped, "CN=KZ4  Test\\09CA Zażółć"), true},
       {"the UTF-8 common name in hex, in capitals with doubled blanks",
        Replaced(plain, "CN=" + commonNameEscaped,
                 "CN=" + HexDerString(0x0C, "KZ4  TEST  CA ZAŻÓŁĆ")),
