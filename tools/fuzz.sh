@@ -6,6 +6,8 @@
 #   KZ4_FUZZ_SECONDS      time per DER target (default 60)
 #   KZ4_FUZZ_MORE_SECONDS time per other target (default 30): they keep CI within its time
 #   KZ4_FUZZ_BUILD    build tree (default build/fuzz)
+# With the argument "build" it only builds, with "run" it only runs (the tree built before); with
+# none it does both. tools/test.sh builds while the sanitizer tests run and fuzzes after them.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${KZ4_FUZZ_SECONDS:-60}
@@ -23,14 +25,18 @@ targets=(
   "SignatureVerifyFuzz xml $more_seconds"
 )
 
+stage=${1:-all}
 start=$(date +%s)
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DKZ4_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+if [ "$stage" != run ]; then
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DKZ4_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+fi
+[ "$stage" = build ] && exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  cmake ninja-build g++ pkg-config
+  # build (ccache: a machine that builds again finds its earlier compilations)
+  cmake ninja-build g++ pkg-config ccache
   # fuzzing (libFuzzer with clang; llvm for readable stack traces)
   clang libclang-rt-14-dev llvm
   # benchmarks (bench/run.sh: Google Benchmark, /usr/bin/time for peak memory)

@@ -4,7 +4,14 @@
 # it on this machine (packaging/test-package.sh: installed, checked, purged), then fuzzes the
 # readers of outside input for a bounded time (KZ4_FUZZ_SECONDS per DER target, default 60;
 # KZ4_FUZZ_MORE_SECONDS per other target, default 30). Each step's time is printed, and at the
-# end a summary of them. Compilations go through ccache when it is installed.
+# end a summary of them.
+#
+# Steps that do not depend on each other overlap, since the tests spend much of their time
+# waiting on servers, browsers and windows: the sanitizer tree builds while the plain build's
+# tests run, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
+# beside the package check. A build beside tests runs at a lower priority, so the tests keep
+# the processor they wait for. Compilations go through ccache, keyed on paths relative to this
+# checkout, so a clone in another folder finds what an earlier build left in the cache.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -22,9 +29,13 @@ jobs=$(nproc)
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
 fi
+logs="$top/build/logs"
+mkdir -p "$logs"
 start=$(date +%s)
 summary=()
+status=0
 # took NAME SINCE: prints and keeps the seconds since SINCE under NAME.
 took() {
   local line="$1 took $(( $(date +%s) - $2 )) s"
@@ -32,39 +43,77 @@ took() {
   summary+=("$line")
 }
 
-for variant in release sanitize; do
-  step=$(date +%s)
-  build="$top/build/$variant"
-  options=(-DKZ4_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# build_tree VARIANT: configures and builds one tree (release or sanitize).
+build_tree() {
+  local build="$top/build/$1"
+  local options=(-DKZ4_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   # The sanitizer tree is made for its tests alone: no test runs the benchmark program.
-  [ "$variant" = sanitize ] && options=(-DKZ4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKZ4_BUILD_BENCH=OFF)
+  [ "$1" = sanitize ] && options=(-DKZ4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKZ4_BUILD_BENCH=OFF)
   cmake -S "$top" -B "$build" -G Ninja "${options[@]}" "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
-  took "build ($variant)" "$step"
-done
+}
 
-status=0
-for variant in sanitize release; do
-  step=$(date +%s)
-  echo "== tests ($variant build)"
-  (cd "$top/build/$variant" && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
-  took "tests ($variant build)" "$step"
-done
+# run_tests VARIANT: every test of one tree.
+run_tests() {
+  echo "== tests ($1 build)"
+  (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout 600)
+}
+
+# in_background NAME LOG COMMAND...: runs a step at low priority with its output in LOG; the
+# step's start is kept in started_NAME, and its process in pid_NAME, for finish.
+in_background() {
+  local name=$1 log=$2
+  shift 2
+  printf -v "started_$name" '%s' "$(date +%s)"
+  (renice -n 10 -p "$BASHPID" >/dev/null && "$@") >"$log" 2>&1 &
+  printf -v "pid_$name" '%s' "$!"
+}
+
+# finish NAME LABEL LOG: waits for a background step, prints its output and its time.
+finish() {
+  local pid_var="pid_$1" started_var="started_$1" result=0
+  wait "${!pid_var}" || result=$?
+  echo "== $2"
+  cat "$3"
+  took "$2" "${!started_var}"
+  return $result
+}
+
+step=$(date +%s)
+build_tree release
+took "build (release)" "$step"
+
+in_background sanitize_build "$logs/build-sanitize.log" build_tree sanitize
+step=$(date +%s)
+run_tests release || status=1
+took "tests (release build)" "$step"
+finish sanitize_build "build (sanitize)" "$logs/build-sanitize.log" || exit 1
+
+in_background fuzz_build "$logs/build-fuzz.log" bash "$top/tools/fuzz.sh" build
+step=$(date +%s)
+run_tests sanitize || status=1
+took "tests (sanitize build)" "$step"
+fuzz_built=0
+finish fuzz_build "build (fuzz)" "$logs/build-fuzz.log" || fuzz_built=1
 took "build and tests" "$start"
 
-# The Debian package, built from the plain build, installed on this machine, checked and purged.
+# The Debian package, built from the plain build, installed on this machine, checked and purged,
+# while the fuzzers run side by side, one per core, each for its bounded time.
+if [ $fuzz_built -eq 0 ]; then
+  in_background fuzz_run "$logs/fuzz.log" \
+    env KZ4_FUZZ_SECONDS="${KZ4_FUZZ_SECONDS:-60}" bash "$top/tools/fuzz.sh" run
+else
+  status=1
+fi
 step=$(date +%s)
 echo "== the Debian package"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 "${sudo_cmd[@]}" bash "$top/packaging/test-package.sh" "$top/build/release" || status=1
 took "package" "$step"
-
-# The readers of outside input are fuzzed for a bounded time on every run.
-step=$(date +%s)
-echo "== fuzzing"
-KZ4_FUZZ_SECONDS=${KZ4_FUZZ_SECONDS:-60} bash "$top/tools/fuzz.sh" || status=1
-took "fuzzing" "$step"
+if [ $fuzz_built -eq 0 ]; then
+  finish fuzz_run "fuzzing" "$logs/fuzz.log" || status=1
+fi
 took "all" "$start"
 printf '== %s\n' "${summary[@]}"
 exit $status

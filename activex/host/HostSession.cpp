@@ -48,6 +48,9 @@ const QString kSignatureDocumentUnknown =
 const QString kControlGivenBack =
     "the control was given back: the page released it, or the page that made it was left, reloaded, closed or "
     "put in the back-forward cache; make a new one with KZ4.create";
+const QString kHostEnded =
+    "the control was given back when the signing host that made it ended (the browser started a new one): make a "
+    "new one with KZ4.create";
 const QString kTimeStampServerMalformed =
     "a time-stamp server is named by an absolute http:// or https:// address with a host";
 const QString kTimeStampServerRefused =
@@ -241,11 +244,18 @@ QJsonObject HostSession::Handle(const QJsonObject& request) {
 
 QJsonObject HostSession::HandleControlRequest(const QString& op, const QJsonObject& request, const std::string& origin,
                                               int64_t page) {
-  const int handle = request["handle"].toInt(-1);
+  const int64_t handle = request["handle"].toInteger(-1);
   const auto found = m_controls.find(handle);
   if (found == m_controls.end()) {
-    // Handles are never used again, so one below the next was made and given back.
-    return Failure(handle > 0 && handle < m_nextHandle ? kControlGivenBack : QString("no such control"));
+    switch (m_handles.WhyUnknown(handle)) {
+      case ControlHandles::Unknown::kGivenBack:
+        return Failure(kControlGivenBack);
+      case ControlHandles::Unknown::kHostEnded:
+        return Failure(kHostEnded);
+      case ControlHandles::Unknown::kNeverMade:
+        break;
+    }
+    return Failure("no such control");
   }
   // A control serves only the page (and so the origin) that made it.
   if (found->second.policy->Origin() != origin) {
@@ -277,7 +287,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   if (created.control == nullptr) {
     return Failure(ToQString(created.error));
   }
-  const int handle = m_nextHandle++;
+  const int64_t handle = m_handles.Next();
   HeldControl& held = m_controls[handle];
   held.control = created.control;
   held.policy = std::move(policy);
@@ -286,7 +296,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   held.documents = ShownDocuments(held.xmlDsig);
   QJsonObject reply;
   reply["ok"] = true;
-  reply["handle"] = handle;
+  reply["handle"] = static_cast<qint64>(handle);
   reply["classId"] = ToQString(created.classId);
   reply["interface"] = ToQString(created.control->GetTypeInfo().name);
   reply["members"] = CallJson::Members(created.control->GetTypeInfo());
@@ -611,7 +621,7 @@ QJsonObject HostSession::PickFile(HeldControl& held) {
   return reply;
 }
 
-QJsonObject HostSession::Release(int handle) {
+QJsonObject HostSession::Release(int64_t handle) {
   m_controls.at(handle).control->Release();
   m_controls.erase(handle);
   QJsonObject reply;

@@ -18,6 +18,7 @@
 
 #include "ConsentPrompt.h"
 #include "ControlCatalog.h"
+#include "ControlHandles.h"
 #include "DispatchObject.h"
 #include "ShownDocuments.h"
 #include "WebPolicy.h"
@@ -100,14 +101,14 @@ class HostSession {
   std::optional<Refusal> PolicyRefusal(HeldControl& held, const dispatch::MemberInfo& member,
                                        std::vector<dispatch::DispatchVariant>& arguments);
   QJsonObject PickFile(HeldControl& held);
-  QJsonObject Release(int handle);
+  QJsonObject Release(int64_t handle);
   // Gives back every control the page made.
   QJsonObject ReleasePage(int64_t page);
 
   ControlCatalog& m_catalog;
   ConsentPrompt& m_prompt;
-  std::map<int, HeldControl> m_controls;
-  int m_nextHandle = 1;
+  std::map<int64_t, HeldControl> m_controls;
+  ControlHandles m_handles;
 };
 
 }  // namespace kz4::webhost

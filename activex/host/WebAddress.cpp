@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "AddressHost.h"
 #include "AsciiCase.h"
 
 namespace kz4::webhost {
 
 namespace {
-
-bool HostCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' || c == '_'; }
 
 bool Unreserved(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
@@ -23,12 +22,14 @@ int HexValue(char c) {
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-// The path with no "." or ".." segment (before its query or fragment).
+// The path (its escapes normal) with no "." or ".." segment before its query or fragment, where
+// "%2F" parts segments as '/' does: a server that decodes it first would resolve one.
 bool WithoutDotSegments(std::string_view path) {
-  const std::string_view segments = path.substr(0, std::min(path.find_first_of("?#"), path.size()));
+  const std::string segments =
+      WebAddress::SlashesDecoded(path.substr(0, std::min(path.find_first_of("?#"), path.size())));
   for (size_t start = 0; start <= segments.size();) {
     const size_t end = std::min(segments.find('/', start), segments.size());
-    const std::string_view segment = segments.substr(start, end - start);
+    const std::string_view segment = std::string_view(segments).substr(start, end - start);
     if (segment == "." || segment == "..") {
       return false;
     }
@@ -38,6 +39,19 @@ bool WithoutDotSegments(std::string_view path) {
 }
 
 }  // namespace
+
+std::string WebAddress::SlashesDecoded(std::string_view normal) {
+  std::string decoded;
+  for (size_t i = 0; i < normal.size(); ++i) {
+    if (normal.substr(i, 3) == "%2F") {
+      decoded.push_back('/');
+      i += 2;
+    } else {
+      decoded.push_back(normal[i]);
+    }
+  }
+  return decoded;
+}
 
 std::optional<std::string> WebAddress::NormalEscapes(std::string_view path) {
   std::string normal;
@@ -77,29 +91,19 @@ std::optional<WebAddress> WebAddress::Parse(std::string_view text) {
   }
   std::string_view rest = text.substr(colon + 3);
   const size_t authorityEnd = std::min(rest.find('/'), rest.size());
-  const std::string_view authority = rest.substr(0, authorityEnd);
-  const size_t portStart = std::min(authority.find(':'), authority.size());
-  std::string_view host = authority.substr(0, portStart);
-  if (!host.empty() && host.back() == '.') {
-    host.remove_suffix(1);
-  }
-  if (host.empty() || !std::all_of(host.begin(), host.end(), HostCharacter)) {
+  const std::optional<http::AuthorityParts> authority = http::SplitAuthority(rest.substr(0, authorityEnd));
+  const std::optional<std::string> host = authority ? http::NormalHost(authority->host) : std::nullopt;
+  if (!host) {
     return std::nullopt;
   }
-  address.host = text::ToLowerAscii(std::string(host));
+  address.host = *host;
   address.port = address.scheme == "https" ? 443 : 80;
-  if (portStart < authority.size()) {
-    const std::string_view digits = authority.substr(portStart + 1);
-    if (digits.empty() || digits.size() > 5 || !std::all_of(digits.begin(), digits.end(), [](char c) {
-          return c >= '0' && c <= '9';
-        })) {
+  if (authority->port) {
+    const std::optional<uint16_t> port = http::ReadPort(*authority->port);
+    if (!port) {
       return std::nullopt;
     }
-    const int port = std::stoi(std::string(digits));
-    if (port < 1 || port > 65535) {
-      return std::nullopt;
-    }
-    address.port = static_cast<uint16_t>(port);
+    address.port = *port;
   }
   const std::optional<std::string> path = NormalEscapes(authorityEnd < rest.size() ? rest.substr(authorityEnd) : "/");
   if (!path || !WithoutDotSegments(*path)) {

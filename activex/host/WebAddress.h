@@ -1,9 +1,12 @@
-// An http or https address taken apart for comparison: scheme and host in lower case, the host
-// without a final '.', the port spelt out (80 and 443 when none is given), and the path with its
-// query, percent-encoded unreserved characters decoded and every other escape in upper case.
-// Only spellings the HTTP client reads the same way are taken: user information, a host with
-// any character but letters, digits, '.', '-' and '_', an empty or malformed port, or a path
-// with a "." or ".." segment (which a client or server may resolve differently) are no address.
+// An http or https address taken apart for comparison: scheme in lower case, the host in the one
+// form hosts are compared in (AddressHost.h: a name in lower case without a final '.', an IPv6
+// literal as "[::1]" however its groups were written), the port spelt out (80 and 443 when none
+// is given), and the path with its query, percent-encoded unreserved characters decoded and
+// every other escape in upper case. Only spellings the HTTP client reads the same way are taken:
+// user information, a host with any character but letters, digits, '.', '-' and '_' outside an
+// IPv6 literal, a malformed literal, an empty or malformed port, or a path with a "." or ".."
+// segment, also one that "%2F" parts off (which a client or server may resolve differently),
+// are no address.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +18,7 @@ namespace kz4::webhost {
 
 struct WebAddress {
   std::string scheme;  // "http" or "https"
-  std::string host;
+  std::string host;  // AddressHost.h's normal form
   uint16_t port = 0;
   std::string path;  // "/" when the address has none
 
@@ -23,6 +26,9 @@ struct WebAddress {
   // The path (or any URI text) with escapes of unreserved characters decoded and the others'
   // digits in upper case; nothing for a broken escape, a blank, a control character or '\\'.
   static std::optional<std::string> NormalEscapes(std::string_view path);
+  // A text whose escapes are normal (NormalEscapes) with every "%2F" written as the '/' it
+  // encodes, as a reader that decodes escapes before it splits a path sees it.
+  static std::string SlashesDecoded(std::string_view normal);
   bool SameOrigin(const WebAddress& other) const {
     return scheme == other.scheme && host == other.host && port == other.port;
   }

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "AddressHost.h"
 #include "AsciiCase.h"
 #include "FileUrl.h"
-#include "HttpConnection.h"
 #include "PrivateAppendFile.h"
 #include "RegistryKey.h"
 #include "TsaList.h"
@@ -58,7 +58,7 @@ bool Inside(const fs::path& path, const fs::path& folder) {
 // port 80, whatever host it names.
 bool ReadAsAddressWithoutScheme(std::string_view argument) {
   return argument.find(':') == std::string_view::npos &&
-         http::Connection::IsValidHost(argument.substr(0, argument.find('/')));
+         http::IsValidHost(argument.substr(0, argument.find('/')));
 }
 
 }  // namespace
@@ -226,14 +226,14 @@ std::optional<std::string> WebPolicy::LogPath(std::string_view name) const {
 }
 
 bool WebPolicy::MakePrivateLog(const std::string& path) {
-  // Neither a link nor a pipe planted under the log's name is followed or waited on.
+  // Neither a link nor a pipe planted under the log's name is followed or waited on; the file
+  // opened is made owner-only.
   const int fd = files::OpenPrivateAppend(path.c_str());
   if (fd < 0) {
     return false;
   }
-  const bool made = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
   ::close(fd);
-  return made;
+  return true;
 }
 
 std::optional<std::string> WebPolicy::DataSource(std::string_view connection) const {

@@ -1,8 +1,10 @@
 // A real browser signs through the extension: Debian's chromium, headless, with the unpacked
-// extension and the host's manifest in a test profile, opens a page served on 127.0.0.1 that
-// signs a small document through KZ4.create; the signed document the page sends back is checked
-// by the engine and xmlsec1.
+// extension and the host's manifest in a test profile, opens a page served on loopback (as
+// 127.0.0.1, as localhost or as [::1]) that signs a small document through KZ4.create; the
+// signed document the page sends back is checked by the engine and xmlsec1.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -10,8 +12,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
+
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +26,7 @@
 #include "PageServer.h"
 #include "SignedDocumentChecks.h"
 #include "WaitDeadline.h"
-#include "WebHostFixture.h"
+#include "WebHostPagePolicyFixture.h"
 
 namespace {
 
@@ -38,6 +44,10 @@ std::string UnpackedExtensionId(const fs::path& folder) {
   }
   return id;
 }
+
+// The address a test page is opened at: the server's IPv4 address, the name "localhost" (the
+// same server), or the IPv6 literal of a server on [::1].
+enum class PageHost { kIpv4, kName, kIpv6 };
 
 class BrowserSigning : public WebHostFixture {
  protected:
@@ -59,7 +69,7 @@ class BrowserSigning : public WebHostFixture {
   // line of the result that ended the page ("result <name>" for one of `ends`), empty when none
   // came in time.
   std::string RunPage(const std::string& query, const std::string& answers, const std::set<std::string>& ends,
-                      const char* pageFile = "sign-page.html") {
+                      const char* pageFile = "sign-page.html", PageHost pageHost = PageHost::kIpv4) {
     ++m_runs;
     const fs::path extension = RunFolder() / "extension";
     fs::create_directories(extension);
@@ -83,16 +93,16 @@ class BrowserSigning : public WebHostFixture {
     fs::create_directories(Results());
     fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / pageFile, site / "index.html");
     fs::copy_file(fs::path(KZ4_TEST_SOURCE_DIR) / "page-steps.js", site / "page-steps.js");
-    PageServer server(site, Results());
+    PageServer server(site, Results(), pageHost == PageHost::kIpv6 ? Loopback::kIpv6 : Loopback::kIpv4);
     if (server.Origin().empty()) {
       ADD_FAILURE() << "the page server did not start";
       return {};
     }
-    m_origin = server.Origin();
-    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", m_origin);
     // The same server under another listed origin, for a page that opens a tab there.
-    const std::string otherOrigin = "http://localhost:" + m_origin.substr(m_origin.rfind(':') + 1);
-    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", otherOrigin);
+    const std::string named = "http://localhost:" + server.Origin().substr(server.Origin().rfind(':') + 1);
+    m_origin = pageHost == PageHost::kName ? named : server.Origin();
+    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", server.Origin());
+    ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", named);
     SetAnswers(answers);
 
     QProcess browser;
@@ -118,6 +128,9 @@ class BrowserSigning : public WebHostFixture {
         }
         if (line.rfind("note ", 0) == 0) {
           notes += line.substr(5) + "\n";
+          if (m_onNote) {
+            m_onNote(line.substr(5));
+          }
         } else if (line.rfind("result ", 0) == 0 && ends.contains(line.substr(7))) {
           outcome = line;
           break;
@@ -135,18 +148,50 @@ class BrowserSigning : public WebHostFixture {
   // One tab's story in a browser of its own, the user allowing `signings` signatures: the
   // account the page reported as `result`, empty when it reported none.
   std::string PageAccount(const std::string& query, int signings, const std::string& result,
-                          const char* pageFile = "sign-page.html") {
+                          const char* pageFile = "sign-page.html", PageHost pageHost = PageHost::kIpv4) {
     fs::remove(Record());
     std::string answers;
     for (int i = 0; i < signings; ++i) {
       answers += "allow\n";
     }
-    const std::string outcome = RunPage(query, answers, {result, "failure"}, pageFile);
+    const std::string outcome = RunPage(query, answers, {result, "failure"}, pageFile, pageHost);
     EXPECT_EQ(outcome, "result " + result)
         << (fs::exists(Results() / "failure") ? kz4test::ReadFileBytes(Results() / "failure") : std::string());
     return outcome == "result " + result ? kz4test::ReadFileBytes(Results() / result) : std::string();
   }
 
+  // The document the last run's page signed last: time-stamped, and verified by the engine and
+  // xmlsec1.
+  void ExpectLastSignedStampedAndValid() {
+    const std::string document = kz4test::ReadFileBytes(Results() / "lastSigned");
+    ExpectStampedAndValid(m_pki, m_dir.WriteFile("last-signed-" + std::to_string(m_runs) + ".xml", document), document);
+  }
+
+  // The korvandel-web-host processes this test's browsers started: the host's program, with this
+  // test's consent record in its environment.
+  std::vector<pid_t> HostProcesses() const {
+    using namespace std::string_literals;
+    const std::string mark = "\0KZ4_WEB_CONSENT_RECORD="s + Record().string() + "\0"s;
+    std::vector<pid_t> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      std::error_code error;
+      if (name.find_first_not_of("0123456789") != std::string::npos ||
+          fs::read_symlink(entry.path() / "exe", error) != fs::path(KZ4_WEB_HOST)) {
+        continue;
+      }
+      // Each variable of the environment ends with a NUL.
+      std::ifstream in(entry.path() / "environ", std::ios::binary);
+      const std::string environment = "\0"s + std::string(std::istreambuf_iterator<char>(in), {});
+      if (environment.find(mark) != std::string::npos) {
+        found.push_back(static_cast<pid_t>(std::stol(name)));
+      }
+    }
+    return found;
+  }
+
+  // Called with each note the page sends while its story runs.
+  std::function<void(const std::string&)> m_onNote;
   std::string m_chromium;
   std::string m_origin;
   int m_runs = 0;
@@ -157,14 +202,20 @@ const std::string kGivenBack =
     "put in the back-forward cache; make a new one with KZ4.create";
 
 // One tab's story: what the page is asked to do, how many signatures the user allows (each one
-// asks once), the name of the result it reports and that result.
+// asks once), the name of the result it reports and that result, and where the page is opened.
 struct TabRow {
   const char* name;
   std::string query;
   int signings;
   std::string result;
   std::string account;
+  PageHost host = PageHost::kIpv4;
 };
+
+// The query that has the page's signings stamped by `server` and verified.
+std::string StampedBy(const std::string& server) {
+  return "&tsa=" + QUrl::toPercentEncoding(QString::fromStdString(server)).toStdString();
+}
 
 TEST_F(BrowserSigning, PageSignsThroughTheExtensionAndTheResultVerifies) {
   const std::string outcome = RunPage("", "allow\n", {"signed", "failure"});
@@ -230,6 +281,27 @@ TEST_F(BrowserSigning, APagesControlsAreGivenBackWhenThePageIsGone) {
   }
 }
 
+// The signing host ends under a page that keeps a control (the browser starts a new one at the
+// page's next call): the page reads that its control was given back when the host ended, never
+// that it belongs to another page, and signs with a new control of the new host.
+TEST_F(BrowserSigning, APageToldItsControlsWentWithTheHostThatEnded) {
+  std::vector<pid_t> ended;
+  m_onNote = [&](const std::string& note) {
+    if (note != "end the host") {
+      return;
+    }
+    ended = HostProcesses();
+    for (const pid_t pid : ended) {
+      ::kill(pid, SIGKILL);
+    }
+  };
+  const std::string account = PageAccount("&scenario=hostended", 1, "hostended");
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(account,
+            "{\"oldControl\":\"the control was given back when the signing host that made it ended (the browser "
+            "started a new one): make a new one with KZ4.create\",\"signed\":\"0\"}");
+}
+
 // A time-stamp server the page names by no absolute http or https address is refused before the
 // user is asked, and the page reads the host's reason through GetErrorDescription.
 TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {
@@ -256,14 +328,28 @@ TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {
 }
 
 // A listed page plays against the account of its controls: controls made as it is hidden or
-// goes never pile up over a hundred loads; messages it forges to the relay (giving back a page's
-// controls, another page's number or origin) never reach or free the controls of its other
-// tab, which still signs; keeping the relay from hearing that the page was hidden does not keep
-// its controls alive in the back-forward cache.
+// goes never pile up over a hundred loads, on a page opened by a host name and on one opened by
+// the IPv6 literal [::1], each load's signature time-stamped by a server an administrator listed
+// (the [::1] one listed with its groups written out) and verified; messages it forges to the
+// relay (giving back a page's controls, another page's number or origin) never reach or free
+// the controls of its other tab, which still signs; keeping the relay from hearing that the page
+// was hidden does not keep its controls alive in the back-forward cache.
 TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
+  const auto tsa = kz4test::ResponderPort("tsa");
+  const auto tsaIpv6 = kz4test::ResponderPort("tsa.ipv6");
+  if (!tsa || !tsaIpv6) {
+    GTEST_SKIP() << "the loopback time-stamp server does not listen on 127.0.0.1 and [::1] (no IPv6 loopback)";
+  }
+  const std::string named = "http://127.0.0.1:" + std::to_string(*tsa) + "/tsa/browser-named";
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, named);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+            "http://[0:0:0:0:0:0:0:1]:" + std::to_string(*tsaIpv6) + "/tsa/browser-ipv6");
+  const std::string ipv6 = "http://[::1]:" + std::to_string(*tsaIpv6) + "/tsa/browser-ipv6";
   const TabRow rows[] = {
-      {"a hundred loads that make controls as they are hidden and go", "&scenario=hidden&loads=100", 100, "hidden",
-       "100"},
+      {"a hundred loads on a named host that make controls as they are hidden and go",
+       "&scenario=hidden&loads=100" + StampedBy(named), 100, "hidden", "100", PageHost::kName},
+      {"a hundred loads on [::1] that make controls as they are hidden and go",
+       "&scenario=hidden&loads=100" + StampedBy(ipv6), 100, "hidden", "100", PageHost::kIpv6},
       {"forged requests and another tab's handles", "&scenario=forge", 1, "forge",
        "{\"pageGone\":\"unknown operation\",\"forgedCreate\":\"ok\","
        "\"othersControls\":[\"the control belongs to another page\"],\"victimSigned\":\"0\"}"},
@@ -277,7 +363,13 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
   };
   for (const TabRow& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(PageAccount(row.query, row.signings, row.result, "hostile-page.html"), row.account);
+    EXPECT_EQ(PageAccount(row.query, row.signings, row.result, "hostile-page.html", row.host), row.account);
+    if (row.query.find("&tsa=") != std::string::npos) {
+      const std::string asked = Asked();
+      EXPECT_EQ(asked.rfind(m_origin + "\t", 0), 0u) << asked;
+      EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), row.signings);
+      ExpectLastSignedStampedAndValid();
+    }
   }
 }
 

@@ -18,12 +18,16 @@ std::string AwaitLine(QProcess& process, const std::string& prefix, const QDeadl
   }
 }
 
-PageServer::PageServer(const std::filesystem::path& site, const std::filesystem::path& results) {
-  m_process.start("python3", {QString::fromUtf8(KZ4_TEST_SOURCE_DIR "/page_server.py"),
-                              QString::fromStdString(site.string()), QString::fromStdString(results.string())});
+PageServer::PageServer(const std::filesystem::path& site, const std::filesystem::path& results, Loopback loopback) {
+  QStringList arguments{QString::fromUtf8(KZ4_TEST_SOURCE_DIR "/page_server.py"), QString::fromStdString(site.string()),
+                        QString::fromStdString(results.string())};
+  if (loopback == Loopback::kIpv6) {
+    arguments.append("ipv6");
+  }
+  m_process.start("python3", arguments);
   const std::string port = AwaitLine(m_process, "", QDeadlineTimer(kz4test::kWaitDeadlineMs));
   if (!port.empty()) {
-    m_origin = "http://127.0.0.1:" + port;
+    m_origin = (loopback == Loopback::kIpv6 ? "http://[::1]:" : "http://127.0.0.1:") + port;
   }
 }
 

@@ -1,6 +1,8 @@
-// Independent checks of a signed document the controls made: the Id of its signature and
-// xmlsec1's verdict with the test root trusted.
+// Independent checks of a signed document the controls made: the Id of its signature,
+// xmlsec1's verdict with the test root trusted, and the engine's.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <regex>
@@ -8,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "KZ4XAdES.h"
 #include "RunProcess.h"
 
 namespace activextest {
@@ -34,6 +37,20 @@ inline kz4test::ProcessResult XmlsecVerify(
   }
   command.push_back(file.string());
   return kz4test::RunProcess(command);
+}
+
+// A time-stamped XAdES signature the controls made, written to `file`: it holds its stamp, and
+// the engine and xmlsec1 find it valid.
+inline void ExpectStampedAndValid(const std::filesystem::path& pki, const std::filesystem::path& file,
+                                  const std::string& document) {
+  EXPECT_NE(document.find("SignatureTimeStamp"), std::string::npos) << document;
+  KZ4XAdES engine;
+  ASSERT_TRUE(engine.SetSignatureFile(1, document.c_str()));
+  bool valid = false;
+  EXPECT_TRUE(engine.VerifySignature(0, &valid));
+  EXPECT_TRUE(valid);
+  const kz4test::ProcessResult xmlsec = XmlsecVerify(pki, file, SignatureId(document));
+  EXPECT_EQ(xmlsec.exitCode, 0) << xmlsec.err;
 }
 
 }  // namespace activextest

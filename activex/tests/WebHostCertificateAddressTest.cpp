@@ -1,14 +1,18 @@
 // A page hands the host a document signed with a certificate whose CRL distribution point and
 // OCSP responder name another origin, a server that records every request: while the page's
 // calls run on either control, the host asks those addresses only when the certificate's chain
-// reaches a root the user trusts. Each row is one chain, made with openssl at test time and
-// signed with xmlsec1.
+// reaches a root the user trusts, through certificates within their dates and issuers that are
+// CAs. Each row is one chain, made with openssl at test time and signed with xmlsec1; `openssl
+// verify` judges each chain with the user's stores as well.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <iomanip>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,8 +44,25 @@ struct Made {
 };
 
 enum class Chain {
-  SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted, TrustedWithTail
+  SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted, TrustedWithTail,
+  TrustedRootExpired, TrustedRootNotYetValid, IssuedByAnEndEntity
 };
+
+// A certificate's dates, in days from now.
+struct Dates {
+  long from = -1;
+  long to = 30;
+};
+
+// The time `days` from now as `openssl ca` takes it.
+std::string CaTime(long days) {
+  const std::time_t when = std::time(nullptr) + days * 24 * 60 * 60;
+  std::tm utc{};
+  gmtime_r(&when, &utc);
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y%m%d%H%M%SZ", &utc);
+  return text;
+}
 
 // Who signs a row's document: the certificate and key, a CA certificate the signature carries
 // beside it, and a certificate whose bytes follow the signer's in the signature's KeyInfo.
@@ -59,9 +80,10 @@ class CertificateAddresses : public WebHostFixture {
   }
 
   // A certificate for `subject` with `key` (a new RSA key without one), signed by `issuer`
-  // (self-signed without one), naming `crl` and `ocsp` when given.
+  // (self-signed without one), naming `crl` and `ocsp` when given, valid within `dates`; `openssl
+  // ca` sets the dates, with a database of the test's own.
   Made Issue(const std::string& name, const std::string& subject, const Made* issuer, bool ca, const std::string& crl,
-             const std::string& ocsp, const fs::path& key = {}) {
+             const std::string& ocsp, const fs::path& key = {}, Dates dates = {}) {
     const fs::path base = m_dir.path() / "made" / name;
     fs::create_directories(base.parent_path());
     Made made{key.empty() ? fs::path(base.string() + ".key") : key, base.string() + ".crt"};
@@ -80,16 +102,36 @@ class CertificateAddresses : public WebHostFixture {
       extensions << "authorityInfoAccess=OCSP;URI:" << ocsp << "\n";
     }
     extensions.close();
-    std::vector<std::string> sign{"openssl", "x509", "-req", "-in", base.string() + ".csr", "-days", "30",
-                                  "-set_serial", std::to_string(++m_serial), "-extfile", base.string() + ".ext",
-                                  "-out", made.certificate.string()};
+    const fs::path config = CaConfig();
+    // The serial as `openssl ca` reads it: an even number of hexadecimal digits.
+    std::ofstream(CaFolder() / "serial") << std::hex << std::setw(8) << std::setfill('0') << ++m_serial << "\n";
+    std::vector<std::string> sign{"openssl", "ca", "-batch", "-notext", "-config", config.string(), "-preserveDN",
+                                  "-startdate", CaTime(dates.from), "-enddate", CaTime(dates.to), "-extfile",
+                                  base.string() + ".ext", "-in", base.string() + ".csr", "-out",
+                                  made.certificate.string()};
     if (issuer != nullptr) {
-      sign.insert(sign.end(), {"-CA", issuer->certificate.string(), "-CAkey", issuer->key.string()});
+      sign.insert(sign.end(), {"-cert", issuer->certificate.string(), "-keyfile", issuer->key.string()});
     } else {
-      sign.insert(sign.end(), {"-signkey", made.key.string()});
+      sign.insert(sign.end(), {"-selfsign", "-keyfile", made.key.string()});
     }
     Run(sign);
     return made;
+  }
+
+  fs::path CaFolder() const { return m_dir.path() / "made" / "ca"; }
+
+  // The configuration and database `openssl ca` signs with: any subject, kept as it is asked for.
+  fs::path CaConfig() {
+    const fs::path config = CaFolder() / "ca.cnf";
+    if (!fs::exists(config)) {
+      fs::create_directories(CaFolder() / "new");
+      std::ofstream(CaFolder() / "index.txt");
+      std::ofstream(config) << "[ca]\ndefault_ca = made\n[made]\ndatabase = " << (CaFolder() / "index.txt").string()
+                            << "\nnew_certs_dir = " << (CaFolder() / "new").string()
+                            << "\nserial = " << (CaFolder() / "serial").string()
+                            << "\ndefault_md = sha256\npolicy = any\nunique_subject = no\n[any]\ncommonName = supplied\n";
+    }
+    return config;
   }
 
   // The template signed by xmlsec1 with the certificate's key, the certificate (and `carried`
@@ -115,7 +157,8 @@ class CertificateAddresses : public WebHostFixture {
     return document.replace(start, end - start, QByteArray::fromStdString(bytes).toBase64().toStdString());
   }
 
-  static void Store(const char* store, const fs::path& pem) {
+  void Store(const char* store, const fs::path& pem) {
+    m_stored[store].push_back(pem);
     const kz4test::ProcessResult der = kz4test::RunProcess({"openssl", "x509", "-in", pem.string(), "-outform", "DER"});
     const auto certificate = kz4::certstore::CertContext::FromDer(std::vector<uint8_t>(der.out.begin(), der.out.end()));
     ASSERT_NE(certificate, nullptr) << pem;
@@ -191,6 +234,24 @@ class CertificateAddresses : public WebHostFixture {
         Store("CA", intermediate.certificate);
         made.leaf = leafUnder(intermediate);
         break;
+      case Chain::TrustedRootExpired:
+      case Chain::TrustedRootNotYetValid: {
+        const Dates dates = chain == Chain::TrustedRootExpired ? Dates{-400, -1} : Dates{1, 400};
+        const Made root = Issue(tag + "-root", "/C=PL/O=Wrogi/CN=Korzen zaufany " + tag, nullptr, true, crl, ocsp, {}, dates);
+        Store("ROOT", root.certificate);
+        const Made ca = Issue(tag + "-ca", "/C=PL/O=Wrogi/CN=Posredni " + tag, &root, true, crl, ocsp);
+        Store("CA", ca.certificate);
+        made.leaf = leafUnder(ca);
+        break;
+      }
+      case Chain::IssuedByAnEndEntity: {
+        // An end entity of the trusted chain, with its key, signs a certificate of its own making.
+        const Made endEntity = Issue(tag + "-ee", "/C=PL/O=KZ4 Test/CN=Koncowy " + tag, &intermediate, false, "", "");
+        Store("CA", intermediate.certificate);
+        Store("CA", endEntity.certificate);
+        made.leaf = leafUnder(endEntity);
+        break;
+      }
       case Chain::TrustedWithTail:
         Store("CA", intermediate.certificate);
         made.leaf = Issue(tag + "-leaf", "/C=PL/O=KZ4 Test/CN=Bez adresow " + tag, &intermediate, false, "", "");
@@ -208,21 +269,38 @@ class CertificateAddresses : public WebHostFixture {
     return line.substr(0, line.find_last_not_of("\r\n") + 1);
   }
 
+  // What `openssl verify` says of the certificate with the stores' certificates: "ROOT" as the
+  // trust anchors, "CA" as the untrusted ones.
+  bool OpensslVerifies(const Made& leaf) {
+    std::map<std::string, fs::path> bundles;
+    for (const char* store : {"ROOT", "CA"}) {
+      bundles[store] = m_dir.path() / "made" / (std::string(store) + "-bundle.pem");
+      std::ofstream bundle(bundles[store]);
+      for (const fs::path& pem : m_stored[store]) {
+        bundle << kz4test::ReadFileBytes(pem);
+      }
+    }
+    return kz4test::RunProcess({"openssl", "verify", "-CAfile", bundles["ROOT"].string(), "-untrusted",
+                                bundles["CA"].string(), leaf.certificate.string()})
+               .exitCode == 0;
+  }
+
   int m_serial = 1000;
+  std::map<std::string, std::vector<fs::path>> m_stored;
 };
 
 // Every call of a page that could lead the engine to a certificate's addresses, on both controls:
 // why the XAdES control found the certificate not valid with CRLs and OCSP.
 uint32_t VerifyOnBothControls(HostClient& host, const std::string& document, const QString& origin) {
   const QString text = QString::fromStdString(document);
-  const int xades = Create(host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+  const qint64 xades = Create(host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInteger();
   EXPECT_EQ(CallMember(host, xades, "SetXMLToVerify", {1, text}, origin)["result"].toInt(), 0);
   CallMember(host, xades, "VerifySignature", {0}, origin);
   CallMember(host, xades, "VerifyCertificate", {0, QJsonValue()}, origin);
   EXPECT_EQ(CallMember(host, xades, "VerifyCertificateEx", {0, QJsonValue(), 1, 1, 0}, origin)["result"].toInt(), 1);
   const uint32_t verdict = ErrorCode(host, xades);
   CallMember(host, xades, "SignXadesXL", {1, text}, origin);
-  const int dsig = Create(host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
+  const qint64 dsig = Create(host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInteger();
   EXPECT_EQ(CallMember(host, dsig, "SetXMLToVerify", {1, text}, origin)["result"].toInt(), 0);
   CallMember(host, dsig, "VerifySignature", {0}, origin);
   CallMember(host, dsig, "VerifyCertificate", {0, QJsonValue()}, origin);
@@ -241,23 +319,28 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
     Chain chain;
     bool asked;  // the leaf's CRL is fetched and its responder asked
     uint32_t verdict;
+    bool verifies;  // openssl verify takes the chain
   };
   constexpr uint32_t kNotFound = 0xA0000007;
   constexpr uint32_t kNoIssuer = 0xA000000E;
   // The recording server has no CRL to give.
   constexpr uint32_t kNoValidCrl = 0xA000000F;
   const Row rows[] = {
-      {"self-signed", Chain::SelfSigned, false, kNoIssuer},
-      {"its root only in CA", Chain::RootOnlyInCa, false, kNoIssuer},
-      {"broken off above its CA", Chain::BrokenOff, false, kNoValidCrl},
-      {"two CAs that certify each other", Chain::CrossLoop, false, kNoValidCrl},
-      {"a CA named as the trusted root, with another key", Chain::RootsNameOtherKey, false, kNoIssuer},
+      {"self-signed", Chain::SelfSigned, false, kNoIssuer, false},
+      {"its root only in CA", Chain::RootOnlyInCa, false, kNoIssuer, false},
+      {"broken off above its CA", Chain::BrokenOff, false, kNoValidCrl, false},
+      {"two CAs that certify each other", Chain::CrossLoop, false, kNoValidCrl, false},
+      {"a CA named as the trusted root, with another key", Chain::RootsNameOtherKey, false, kNoIssuer, false},
       // The engine's own chain takes no CA from the document either.
-      {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, false, kNoIssuer},
-      {"under the trusted root", Chain::Trusted, true, kNoValidCrl},
+      {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, false, kNoIssuer, false},
+      {"under the trusted root", Chain::Trusted, true, kNoValidCrl, true},
       // A genuine certificate that names no address, and after its bytes a self-signed one's: the
       // engine takes no certificate with bytes after it.
-      {"a trusted certificate naming nothing, another's bytes after it", Chain::TrustedWithTail, false, kNotFound},
+      {"a trusted certificate naming nothing, another's bytes after it", Chain::TrustedWithTail, false, kNotFound, true},
+      // A root of "ROOT" anchors only within its dates, and only a CA issues.
+      {"under a trusted root that expired", Chain::TrustedRootExpired, false, kNoValidCrl, false},
+      {"under a trusted root not yet valid", Chain::TrustedRootNotYetValid, false, kNoValidCrl, false},
+      {"issued by an end entity of the trusted chain", Chain::IssuedByAnEndEntity, false, kNoValidCrl, false},
   };
   const auto host = StartHost();
   int k = 0;
@@ -273,6 +356,7 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
     if (!signer.tail.empty()) {
       document = WithCertificateBytes(document, Der(signer.leaf.certificate) + Der(signer.tail));
     }
+    EXPECT_EQ(OpensslVerifies(signer.leaf), row.verifies);
     EXPECT_EQ(VerifyOnBothControls(*host, document, origin), row.verdict);
     const std::vector<std::string> requests = Requests(recorder, tag + "-end");
     std::string seen;

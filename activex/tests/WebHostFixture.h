@@ -38,7 +38,7 @@ inline QJsonObject Create(HostClient& host, const QString& name, const QString& 
   return host.Request(request);
 }
 
-inline QJsonObject CallMember(HostClient& host, int handle, const QString& method, const QJsonArray& args = {},
+inline QJsonObject CallMember(HostClient& host, qint64 handle, const QString& method, const QJsonArray& args = {},
                        const QString& origin = kOrigin) {
   QJsonObject request;
   request["op"] = "call";
@@ -49,7 +49,7 @@ inline QJsonObject CallMember(HostClient& host, int handle, const QString& metho
   return host.Request(request);
 }
 
-inline uint32_t ErrorCode(HostClient& host, int handle) {
+inline uint32_t ErrorCode(HostClient& host, qint64 handle) {
   return static_cast<uint32_t>(CallMember(host, handle, "GetErrorCode")["value"].toInt());
 }
 
@@ -92,10 +92,10 @@ class WebHostFixture : public SignerFixture {
   std::unique_ptr<HostClient> StartHost() { return std::make_unique<HostClient>(m_environment); }
 
   // A control made and a document set: the handle.
-  int XadesWithDocument(HostClient& host, const std::string& document = kDocument) {
+  qint64 XadesWithDocument(HostClient& host, const std::string& document = kDocument) {
     const QJsonObject created = Create(host, "KZ4ActiveX.KZ4XADES");
     EXPECT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
-    const int handle = created["handle"].toInt();
+    const qint64 handle = created["handle"].toInteger();
     EXPECT_EQ(CallMember(host, handle, "SetXMLToSign", {1, QJsonValue(), QString::fromStdString(document)})["result"], 0);
     EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))})["result"],
               0);

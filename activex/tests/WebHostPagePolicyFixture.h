@@ -50,8 +50,52 @@ inline std::string Sha1Base64(const std::string& bytes) {
   return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha1).toBase64().toStdString();
 }
 
+// A time-stamp server a page names for SignXadesT, and what comes of it.
+struct StampCase {
+  std::string server;
+  const char* answer;  // the user's answer when asked; nullptr: the host must not ask
+  bool stamped;
+  const char* refusal = kTimeStampRefusal;  // the host's reason when it does not ask
+};
+
 class WebHostPagePolicy : public WebHostFixture {
  protected:
+  // Each server named for a time stamp of a new signature in a control of its own: the user is
+  // asked (and answers) exactly where a case gives an answer, a stamp is made where it says so,
+  // and every other server is refused with its reason before anyone is asked.
+  void ExpectTimeStampServers(const std::vector<StampCase>& cases) {
+    std::string answers;
+    for (const StampCase& c : cases) {
+      if (c.answer != nullptr) {
+        answers += std::string(c.answer) + "\n";
+      }
+    }
+    SetAnswers(answers);
+    const auto host = StartHost();
+    for (const StampCase& c : cases) {
+      SCOPED_TRACE(c.server);
+      const std::string askedBefore = Asked();
+      const qint64 handle = XadesWithDocument(*host);
+      const QJsonObject reply =
+          CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
+      if (c.answer == nullptr) {
+        EXPECT_EQ(reply["result"].toInt(), 1);
+        EXPECT_EQ(Refusal(reply), c.refusal);
+        EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+        EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
+        EXPECT_EQ(Asked(), askedBefore);
+        continue;
+      }
+      EXPECT_NE(Asked(), askedBefore);
+      if (c.stamped) {
+        EXPECT_EQ(reply["result"].toInt(), 0) << Refusal(reply);
+        EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureTimeStamp"));
+      } else {
+        EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
+      }
+    }
+  }
+
   // The page's own server on loopback, its origin listed, serving `reference` as /aneks.xml.
   std::unique_ptr<PageServer> ListedPageServer(const std::string& reference) {
     const fs::path site = m_dir.path() / "site";
@@ -75,7 +119,7 @@ class WebHostPagePolicy : public WebHostFixture {
 
   // Signs in `signMode` with the user allowing: the question showed `shown`, and the signed
   // document holds each of `signedParts` and none of `unsignedParts`.
-  void ExpectSignedAsShown(HostClient& host, int handle, const QString& origin, int signMode, const std::string& shown,
+  void ExpectSignedAsShown(HostClient& host, qint64 handle, const QString& origin, int signMode, const std::string& shown,
                            const std::vector<std::string>& signedParts, const std::vector<std::string>& unsignedParts) {
     const size_t askedBefore = Asked().size();
     ASSERT_EQ(CallMember(host, handle, "Sign", {signMode}, origin)["result"].toInt(), 0);
@@ -91,8 +135,8 @@ class WebHostPagePolicy : public WebHostFixture {
   }
 
   // A control for the page at `origin`, the signer's certificate chosen: its handle.
-  int SigningControl(HostClient& host, const char* control, const QString& origin) {
-    const int handle = Create(host, control, origin)["handle"].toInt();
+  qint64 SigningControl(HostClient& host, const char* control, const QString& origin) {
+    const qint64 handle = Create(host, control, origin)["handle"].toInteger();
     const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
     EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
     return handle;
@@ -110,7 +154,7 @@ struct PageCall {
 inline constexpr int kDoesNotFit = -1;
 
 // Makes the page's calls on the control, each with the result the page expects.
-inline void MakeCalls(HostClient& host, int handle, const QString& origin, const std::vector<PageCall>& calls) {
+inline void MakeCalls(HostClient& host, qint64 handle, const QString& origin, const std::vector<PageCall>& calls) {
   for (const PageCall& call : calls) {
     const QJsonObject reply = CallMember(host, handle, call.member, call.args, origin);
     ASSERT_EQ(reply["ok"].toBool() ? reply["result"].toInt() : kDoesNotFit, call.result)

@@ -59,14 +59,14 @@ TEST_F(WebHostPagePolicy, RedirectsNeverLeaveThePagesOrigin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.control) + " " + c.member + " " + c.args[1].toString().toStdString());
-    const int handle = Create(*host, c.control, origin)["handle"].toInt();
+    const qint64 handle = Create(*host, c.control, origin)["handle"].toInteger();
     CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
     const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
     EXPECT_EQ(reply["result"].toInt(), 1);
     CallMember(*host, handle, "Sign", {0}, origin);
     EXPECT_FALSE(CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().contains("wewnetrzny"));
   }
-  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInt();
+  const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInteger();
   const QJsonObject within =
       CallMember(*host, handle, "SetXMLToVerify", {0, RedirectTo(own.Origin(), origin + "/dokument.xml")}, origin);
   EXPECT_EQ(within["result"].toInt(), 0) << Refusal(within);
@@ -97,13 +97,7 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
   // The host's stores trust the authority: SignXadesT keeps only such a stamp.
   kz4test::TrustTestPki(m_pki);
 
-  struct Case {
-    std::string server;
-    const char* answer;  // the user's answer when asked; nullptr: the host must not ask
-    bool stamped;
-    const char* refusal = kTimeStampRefusal;  // the host's reason when it does not ask
-  };
-  const Case cases[] = {
+  ExpectTimeStampServers({
       {listed, "allow", true},
       {own, "allow", true},
       // Spellings of a listed address that reach the same server: passed on to the user.
@@ -132,37 +126,7 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
       {"http:///tsa/web-listed", nullptr, false, kTimeStampMalformed},
       {"http:" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
       {"", nullptr, false, kTimeStampMalformed},
-  };
-  std::string answers;
-  for (const Case& c : cases) {
-    if (c.answer != nullptr) {
-      answers += std::string(c.answer) + "\n";
-    }
-  }
-  SetAnswers(answers);
-  const auto host = StartHost();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.server);
-    const std::string askedBefore = Asked();
-    const int handle = XadesWithDocument(*host);
-    const QJsonObject reply =
-        CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(c.server)});
-    if (c.answer == nullptr) {
-      EXPECT_EQ(reply["result"].toInt(), 1);
-      EXPECT_EQ(Refusal(reply), c.refusal);
-      EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
-      EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
-      EXPECT_EQ(Asked(), askedBefore);
-      continue;
-    }
-    EXPECT_NE(Asked(), askedBefore);
-    if (c.stamped) {
-      EXPECT_EQ(reply["result"].toInt(), 0) << Refusal(reply);
-      EXPECT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureTimeStamp"));
-    } else {
-      EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
-    }
-  }
+  });
 }
 
 // One origin holds at most KZ4_WEB_MAX_CONTROLS live controls; past it creating is refused with
@@ -173,11 +137,11 @@ TEST_F(WebHostPagePolicy, OneOriginHoldsABoundedNumberOfControls) {
   ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", otherOrigin.toStdString());
   m_environment.insert("KZ4_WEB_MAX_CONTROLS", "3");
   const auto host = StartHost();
-  std::vector<int> handles;
+  std::vector<qint64> handles;
   for (int i = 0; i < 3; ++i) {
     const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XMLDSIG");
     ASSERT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
-    handles.push_back(created["handle"].toInt());
+    handles.push_back(created["handle"].toInteger());
   }
   const QJsonObject refused = Create(*host, "KZ4ActiveX.KZ4XADES");
   EXPECT_FALSE(refused["ok"].toBool());
@@ -294,7 +258,7 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     const size_t askedBefore = Asked().size();
-    const int handle = SigningControl(*host, c.control, origin);
+    const qint64 handle = SigningControl(*host, c.control, origin);
     for (const auto& [member, args] : c.setters) {
       const QJsonObject reply = CallMember(*host, handle, member, args, origin);
       ASSERT_EQ(reply["result"].toInt(), 0) << member << " " << Refusal(reply);
@@ -353,7 +317,7 @@ TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.member) + " " + c.args.last().toString().toStdString());
     const bool xmlDsig = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG";
-    const int handle = SigningControl(*host, c.control, origin);
+    const qint64 handle = SigningControl(*host, c.control, origin);
     const QJsonArray document = xmlDsig ? QJsonArray{1, QString::fromStdString(kDocument)}
                                         : QJsonArray{1, QJsonValue(), QString::fromStdString(kDocument)};
     ASSERT_EQ(CallMember(*host, handle, xmlDsig ? "SetSignatureFile" : "SetXMLToSign", document, origin)["result"], 0);
@@ -394,7 +358,7 @@ TEST_F(WebHostPagePolicy, ReferencesByPathReadNoFileOutsideThePagesFolder) {
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
   for (const std::string& uri : spellings) {
     SCOPED_TRACE(uri);
-    const int handle = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInt();
+    const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", origin)["handle"].toInteger();
     CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
     CallMember(*host, handle, "SetSignatureFile", {1, QString::fromStdString(kDocument)}, origin);
     const QJsonObject reply = CallMember(*host, handle, "SetXMLToSign", {0, QString::fromStdString(uri), ""}, origin);
@@ -473,7 +437,7 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDocumentsTheEngineKeeps) {
   const auto host = StartHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const int handle = SigningControl(*host, c.control, origin);
+    const qint64 handle = SigningControl(*host, c.control, origin);
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, origin, c.calls));
     const int signMode = std::string(c.control) == "KZ4ActiveX.KZ4XMLDSIG" ? 1 : 0;
     ExpectSignedAsShown(*host, handle, origin, signMode, c.shown, c.signedParts, c.unsignedParts);
@@ -494,17 +458,17 @@ TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
   SetAnswers("allow\nallow\nallow\nallow\nallow\nallow\nallow\n");
   const auto host = StartHost();
   const QString thumbprint = QString::fromStdString(m_store->Sha1("signer.der"));
-  const auto sign = [&](int handle, int mode) {
+  const auto sign = [&](qint64 handle, int mode) {
     const size_t askedBefore = Asked().size();
     EXPECT_EQ(CallMember(*host, handle, "Sign", {mode}, origin)["result"].toInt(), 0);
     return Asked().substr(askedBefore);
   };
-  const auto signedText = [&](int handle) {
+  const auto signedText = [&](qint64 handle) {
     return CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
   };
 
   // XAdES, enveloping: the referenced document is signed again, and only it.
-  const int xades = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
+  const qint64 xades = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
   ASSERT_EQ(CallMember(*host, xades, "SetXMLToSign", {0, "aneks", address}, origin)["result"].toInt(), 0);
   const std::string shown = "\t" + Sha256Hex(reference) + "\tallow\n";
   EXPECT_NE(sign(xades, 0).find(shown), std::string::npos);
@@ -521,7 +485,7 @@ TEST_F(WebHostPagePolicy, ASecondSigningShowsWhatItSignsAgain) {
             std::string::npos);
 
   // XML-DSig, enveloped: the first signing's document and the reference.
-  const int xmlDsig = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
+  const qint64 xmlDsig = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
   const QString envelope = QString::fromStdString(kDocument);
   ASSERT_EQ(CallMember(*host, xmlDsig, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
   ASSERT_EQ(CallMember(*host, xmlDsig, "SetXMLToSign", {0, address, ""}, origin)["result"].toInt(), 0);
@@ -558,7 +522,7 @@ TEST_F(WebHostPagePolicy, AfterAFailedSigningTheDocumentIsGivenAgain) {
   const QString envelope = QString::fromStdString(kDocument);
   SetAnswers("allow\nallow\n");
   const auto host = StartHost();
-  const int handle = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
+  const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
   ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, envelope}, origin)["result"].toInt(), 0);
   // A new document without references: the library refuses it.
   EXPECT_EQ(CallMember(*host, handle, "Sign", {0}, origin)["result"].toInt(), 1);
@@ -632,7 +596,7 @@ TEST_F(WebHostPagePolicy, ACallTheEngineNeverRanChangesNothingShown) {
   const auto host = StartHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const int handle = SigningControl(*host, c.control, origin);
+    const qint64 handle = SigningControl(*host, c.control, origin);
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, origin, c.calls));
     ExpectSignedAsShown(*host, handle, origin, 1, c.shown, c.signedParts, c.unsignedParts);
   }

@@ -90,10 +90,10 @@ class WebHostSafety : public WebHostFixture {
   fs::path KeyFolder() const { return m_store->Dir().path() / "stores" / ".keys"; }
 
   // A control of the class with the page's document and the signer's thumbprint handed over.
-  int Prepared(HostClient& host, const char* progId, const QString& origin = kOrigin) {
+  qint64 Prepared(HostClient& host, const char* progId, const QString& origin = kOrigin) {
     const QJsonObject created = Create(host, progId, origin);
     EXPECT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
-    const int handle = created["handle"].toInt();
+    const qint64 handle = created["handle"].toInteger();
     EXPECT_EQ(CallMember(host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin)["result"], 0);
     EXPECT_EQ(CallMember(host, handle, "SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))},
                          origin)["result"],
@@ -143,7 +143,7 @@ TEST_F(WebHostSafety, EveryMemberAsksBeforeTheKeyIsUsed) {
                                                   : std::vector<int>{0};
       for (const int mode : modes) {
         SCOPED_TRACE(std::string(progId) + " " + name.toStdString() + " " + std::to_string(mode));
-        const int handle = Prepared(*host, progId);
+        const qint64 handle = Prepared(*host, progId);
         keys.Opened();
         QJsonArray args;
         for (const QJsonValue& parameter : member["parameters"].toArray()) {
@@ -177,7 +177,7 @@ TEST_F(WebHostSafety, EveryMemberAsksBeforeTheKeyIsUsed) {
 
   // The watch sees the key when the user allows.
   SetAnswers(std::string(questions, '\n') + "allow\n");
-  const int handle = Prepared(*host, kProgIds[0]);
+  const qint64 handle = Prepared(*host, kProgIds[0]);
   EXPECT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
   EXPECT_FALSE(keys.Opened().empty());
   EXPECT_EQ(CallMember(*host, handle, "GetSigned")["result"].toInt(), 0);
@@ -208,7 +208,7 @@ TEST_F(WebHostSafety, RefusedOrFailedSigningLeavesNothingToHandOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int handle = Create(*host, kProgIds[0], origin)["handle"].toInt();
+    const qint64 handle = Create(*host, kProgIds[0], origin)["handle"].toInteger();
     ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, kDocument}, origin)["result"].toInt(), 0);
     ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin)["result"].toInt(), 0);
     ASSERT_EQ(CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin)["result"].toInt(), 0);
@@ -228,7 +228,7 @@ TEST_F(WebHostSafety, RefusedOrFailedSigningLeavesNothingToHandOut) {
     }
   }
   // The host serves on, and an allowed signing is handed out.
-  const int handle = Create(*host, kProgIds[0], origin)["handle"].toInt();
+  const qint64 handle = Create(*host, kProgIds[0], origin)["handle"].toInteger();
   CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin);
   CallMember(*host, handle, "SetCertificateSHA1", {thumbprint}, origin);
   EXPECT_EQ(CallMember(*host, handle, "Sign", {0}, origin)["result"].toInt(), 0);
@@ -263,7 +263,7 @@ TEST_F(WebHostSafety, LoadingAnotherDocumentEndsWhatTheLastSigningHandsOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
-    const int handle = Prepared(*host, kProgIds[0]);
+    const qint64 handle = Prepared(*host, kProgIds[0]);
     ASSERT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
     ASSERT_TRUE(CallMember(*host, handle, "GetSigned")["value"].toString().contains("SignatureValue"));
     CallMember(*host, handle, c.member, c.args);
@@ -276,7 +276,7 @@ TEST_F(WebHostSafety, LoadingAnotherDocumentEndsWhatTheLastSigningHandsOut) {
     }
   }
   // A signing after the load hands out its signature again.
-  const int handle = Prepared(*host, kProgIds[0]);
+  const qint64 handle = Prepared(*host, kProgIds[0]);
   CallMember(*host, handle, "SetSignatureFile", {1, unsigned_});
   CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument});
   EXPECT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
@@ -289,7 +289,7 @@ TEST_F(WebHostSafety, LoadingAnotherDocumentEndsWhatTheLastSigningHandsOut) {
 TEST_F(WebHostSafety, OnlyAWellFormedThumbprintReachesTheQuestion) {
   SetAnswers("allow\nallow\n");
   const auto host = StartHost();
-  const int handle = Create(*host, kProgIds[0])["handle"].toInt();
+  const qint64 handle = Create(*host, kProgIds[0])["handle"].toInteger();
   CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument});
   const std::string good = m_store->Sha1("signer.der");
   for (const std::string& bad : {good.substr(0, 39), good + "0", good.substr(0, 38) + "<b",
@@ -365,7 +365,7 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.progId) + " " + c.member + " " + c.args.at(1).toString().toStdString() + " " +
                  c.args.at(2).toString().toStdString());
-    const int handle = Create(*host, c.progId, origin)["handle"].toInt();
+    const qint64 handle = Create(*host, c.progId, origin)["handle"].toInteger();
     const QJsonObject reply = CallMember(*host, handle, c.member, c.args, origin);
     EXPECT_EQ(reply["result"].toInt(), 1);
     EXPECT_EQ(Refusal(reply), c.refusal);
@@ -374,7 +374,7 @@ TEST_F(WebHostSafety, AddressesStayInThePagesOrigin) {
     EXPECT_FALSE(CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().contains("wewnetrzny"));
   }
   // The page's own origin is read.
-  const int handle = Create(*host, kProgIds[0], origin)["handle"].toInt();
+  const qint64 handle = Create(*host, kProgIds[0], origin)["handle"].toInteger();
   const QJsonObject read = CallMember(*host, handle, "SetXMLToVerify", {0, origin + "/dokument.xml"}, origin);
   EXPECT_EQ(read["result"].toInt(), 0) << Refusal(read);
   EXPECT_EQ(static_cast<uint32_t>(CallMember(*host, handle, "GetErrorCode", {}, origin)["value"].toInt()), kOk);
@@ -480,7 +480,7 @@ TEST_F(WebHostSafety, TheOperationLogIsTheUsersAlone) {
   ASSERT_EQ(::mkfifo((folder / "pipe.log").c_str(), 0644), 0);
 
   const auto host = StartHost();
-  const int handle = Create(*host, kProgIds[0])["handle"].toInt();
+  const qint64 handle = Create(*host, kProgIds[0])["handle"].toInteger();
   for (const char* name : {"operacje.log", "earlier.log"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(CallMember(*host, handle, "LogAllOperations", {name})["result"].toInt(), 0);
@@ -513,7 +513,7 @@ TEST_F(WebHostSafety, WithoutADisplayTheSigningIsRefusedAndTheHostServesOn) {
   const auto host = StartHost();
   for (const char* progId : kProgIds) {
     SCOPED_TRACE(progId);
-    const int handle = Prepared(*host, progId);
+    const qint64 handle = Prepared(*host, progId);
     const QJsonObject reply = CallMember(*host, handle, "Sign", {0});
     EXPECT_EQ(reply["result"].toInt(), 1);
     EXPECT_EQ(Refusal(reply), "no display to ask the user on: the signature is not made");
@@ -525,7 +525,7 @@ TEST_F(WebHostSafety, WithoutADisplayTheSigningIsRefusedAndTheHostServesOn) {
     EXPECT_FALSE(picked["ok"].toBool());
     EXPECT_EQ(picked["error"].toString(), "no display to let the user pick a file on");
   }
-  EXPECT_EQ(CallMember(*host, Create(*host, kProgIds[0])["handle"].toInt(), "Version")["value"].toString(), "0.4");
+  EXPECT_EQ(CallMember(*host, Create(*host, kProgIds[0])["handle"].toInteger(), "Version")["value"].toString(), "0.4");
   EXPECT_TRUE(keys.Opened().empty());
   EXPECT_TRUE(host->Running());
   EXPECT_EQ(host->Finish(), 0);
@@ -597,7 +597,7 @@ TEST_F(PageCredentials, NeverBecomeConnectionAttributes) {
   }
 
   const auto host = StartHost();
-  const int handle = Create(*host, kProgIds[1])["handle"].toInt();
+  const qint64 handle = Create(*host, kProgIds[1])["handle"].toInteger();
   struct Case {
     std::string user;
     std::string password;

@@ -38,11 +38,53 @@ std::ptrdiff_t References(const std::string& document) {
                        std::sregex_iterator());
 }
 
+// A control's calls whose last one names a document again, and what comes of it.
+struct ReferenceCase {
+  std::string how;
+  const char* control;
+  std::vector<PageCall> calls;
+  std::string refusal;                     // the last call's refusal text; empty when it ran
+  std::string shown;                       // the digest text the user must be shown
+  std::string beside;                      // the bytes xmlsec1 must find as same.xml to verify
+  std::vector<std::string> signedParts;    // what the signed document must hold
+  std::vector<std::string> unsignedParts;  // what it must not hold
+};
+
 class ShownReferences : public WebHostPagePolicy {
  protected:
+  // Each case on a control of its own: the last call runs or is refused with its reason (which
+  // GetErrorDescription then answers), the signing shows and signs what the case says, and the
+  // signature holds one reference of the page's documents, which xmlsec1 verifies with the
+  // document found beside it (in a folder of its own under `checked`).
+  void ExpectReferenceCases(const std::vector<ReferenceCase>& cases, const std::string& checked) {
+    AllowEach(cases.size());
+    const auto host = StartHost();
+    for (const ReferenceCase& c : cases) {
+      SCOPED_TRACE(c.how);
+      const qint64 handle = SigningControl(*host, c.control, kOrigin);
+      const std::vector<PageCall> before(c.calls.begin(), c.calls.end() - 1);
+      ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, before));
+      const PageCall& last = c.calls.back();
+      const QJsonObject reply = CallMember(*host, handle, last.member, last.args);
+      EXPECT_EQ(reply["result"].toInt(), last.result) << Refusal(reply);
+      EXPECT_EQ(Refusal(reply), c.refusal);
+      if (!c.refusal.empty()) {
+        EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
+        EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(), c.refusal);
+      }
+      const bool xmlDsig = std::string(c.control) == kXmlDsig;
+      ExpectSignedAsShown(*host, handle, kOrigin, xmlDsig ? 1 : 0, c.shown, c.signedParts, c.unsignedParts);
+
+      // One reference of the page's documents beside the one to the signed properties (XAdES) or
+      // the enveloping document (XML-DSig), whose document xmlsec1 finds beside the signature.
+      ExpectReferencesVerifiedBeside(*host, handle, m_dir.path() / checked / std::to_string(&c - cases.data()), 2,
+                                     c.beside);
+    }
+  }
+
   // The control's signature holds `references` references, and xmlsec1 verifies it with `beside`
   // as the document "same.xml" next to it (in a folder of its own under `folder`).
-  void ExpectReferencesVerifiedBeside(HostClient& host, int handle, const fs::path& folder, std::ptrdiff_t references,
+  void ExpectReferencesVerifiedBeside(HostClient& host, qint64 handle, const fs::path& folder, std::ptrdiff_t references,
                                       const std::string& beside) {
     const std::string signedText = CallMember(host, handle, "GetSigned")["value"].toString().toStdString();
     EXPECT_EQ(References(signedText), references) << signedText;
@@ -74,17 +116,7 @@ TEST_F(ShownReferences, EachShownDocumentIsSignedUnderOneReference) {
       "would sign twice with the first document's digest: start a new list with "
       "SetXMLToSign";
 
-  struct Case {
-    const char* how;
-    const char* control;
-    std::vector<PageCall> calls;
-    std::string refusal;                     // the last call's refusal text; empty when it ran
-    std::string shown;                       // the digest text the user must be shown
-    std::string beside;                      // the bytes xmlsec1 must find as same.xml to verify
-    std::vector<std::string> signedParts;    // what the signed document must hold
-    std::vector<std::string> unsignedParts;  // what it must not hold
-  };
-  const Case cases[] = {
+  const ReferenceCase cases[] = {
       // The XAdES engine replaces the reference of the very same name, whichever setter gives it.
       {"XAdES: SetXMLToSign, then SetXMLToSignU of the same name",
        kXades,
@@ -198,29 +230,72 @@ TEST_F(ShownReferences, EachShownDocumentIsSignedUnderOneReference) {
        {Sha1Base64(first)},
        {}},
   };
-  AllowEach(std::size(cases));
-  const auto host = StartHost();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
-    const int handle = SigningControl(*host, c.control, kOrigin);
-    const std::vector<PageCall> before(c.calls.begin(), c.calls.end() - 1);
-    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, before));
-    const PageCall& last = c.calls.back();
-    const QJsonObject reply = CallMember(*host, handle, last.member, last.args);
-    EXPECT_EQ(reply["result"].toInt(), last.result) << Refusal(reply);
-    EXPECT_EQ(Refusal(reply), c.refusal);
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
-      EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
-                c.refusal);
-    }
-    const bool xmlDsig = std::string(c.control) == kXmlDsig;
-    ExpectSignedAsShown(*host, handle, kOrigin, xmlDsig ? 1 : 0, c.shown, c.signedParts,
-                        c.unsignedParts);
+  ExpectReferenceCases(std::vector<ReferenceCase>(std::begin(cases), std::end(cases)), "checked");
+}
 
-    // One reference of the page's documents beside the one to the signed properties (XAdES) or
-    // the enveloping document (XML-DSig), whose document xmlsec1 finds beside the signature.
-    ExpectReferencesVerifiedBeside(*host, handle, m_dir.path() / "checked" / std::to_string(&c - cases), 2, c.beside);
+// Every other name of the file a reference already names is refused on both controls, as the
+// other spellings are: an empty query or fragment, "/" and "." written as escapes before a ".."
+// segment, the file's address with an escaped '.', another hard link to it; the question shows
+// and the signature holds the first document alone, which xmlsec1 finds beside it.
+TEST_F(ShownReferences, EveryNameOfOneFileIsOneReference) {
+  const std::string first = "<aneks nr=\"1\">pierwszy</aneks>";
+  const std::string second = "<aneks nr=\"2\">drugi</aneks>";
+  const fs::path folder = PageFolder(FilesRoot());
+  std::ofstream(folder / "same.xml") << first;
+  fs::create_hard_link(folder / "same.xml", folder / "linked.xml");
+  fs::create_directories(folder / "sub");
+  const std::string fileAddress = "file://" + folder.string() + "/same%2Exml";
+  const std::string envelopeLine = "SetSignatureFile: " + Sha256Hex(kDocument) + " | ";
+  const std::vector<std::string> names = {"same.xml?", "same.xml#", "same.xml?#", "sub%2F..%2Fsame.xml",
+                                          "sub%2f%2E%2E%2fsame.xml", "%2E%2Fsame.xml", fileAddress, "linked.xml"};
+  std::vector<ReferenceCase> cases;
+  for (const std::string& name : names) {
+    const QString again = QString::fromStdString(name);
+    cases.push_back({"XAdES: \"same.xml\", then \"" + name + "\"",
+                     kXades,
+                     {{"SetXMLToSign", {1, "same.xml", QString::fromStdString(first)}},
+                      {"SetXMLToSignU", {1, again, QString::fromStdString(second)}, 1}},
+                     "the reference \"" + name + "\" names the document of the reference \"same.xml\" given "
+                     "before: give the document under that same name to replace it",
+                     Sha256Hex(first),
+                     first,
+                     {Sha1Base64(first)},
+                     {Sha1Base64(second)}});
+    cases.push_back({"XML-DSig: \"same.xml\", then \"" + name + "\"",
+                     kXmlDsig,
+                     {{"SetSignatureFile", {1, QString::fromStdString(kDocument)}},
+                      {"SetXMLToSign", {1, "same.xml", QString::fromStdString(first)}},
+                      {"SetXMLToSignU", {1, again, QString::fromStdString(second)}, 1}},
+                     "the reference \"" + name + "\" names the document of the reference \"same.xml\" given "
+                     "before, which this control would sign twice with the first document's digest: start a new "
+                     "list with SetXMLToSign",
+                     envelopeLine + "SetXMLToSign: " + Sha256Hex(first),
+                     first,
+                     {Sha1Base64(first)},
+                     {}});
+  }
+  ExpectReferenceCases(cases, "names");
+
+  // A copy of the file (the same bytes, another file), a file not made yet, and a query that is
+  // not empty name documents of their own: each is kept beside the first.
+  fs::copy_file(folder / "same.xml", folder / "copy.xml");
+  AllowEach(2);
+  const auto host = StartHost();
+  for (const char* control : {kXades, kXmlDsig}) {
+    SCOPED_TRACE(control);
+    const qint64 handle = SigningControl(*host, control, kOrigin);
+    const bool xmlDsig = std::string(control) == kXmlDsig;
+    std::vector<PageCall> calls;
+    if (xmlDsig) {
+      calls.push_back({"SetSignatureFile", {1, QString::fromStdString(kDocument)}});
+    }
+    calls.push_back({"SetXMLToSign", {1, "same.xml", QString::fromStdString(first)}});
+    for (const char* other : {"copy.xml", "later.xml", "same.xml?v=2", "sub/same.xml"}) {
+      calls.push_back({"SetXMLToSignU", {1, other, QString::fromStdString(second)}});
+    }
+    ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, calls));
+    ASSERT_EQ(CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0})["result"].toInt(), 0);
+    EXPECT_EQ(References(CallMember(*host, handle, "GetSigned")["value"].toString().toStdString()), 6);
   }
 }
 
@@ -300,7 +375,7 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
   const auto host = StartHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    const int handle = SigningControl(*host, kXmlDsig, kOrigin);
+    const qint64 handle = SigningControl(*host, kXmlDsig, kOrigin);
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, c.calls));
     if (!c.refusal.empty()) {
       EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
@@ -337,7 +412,7 @@ TEST_F(ShownReferences, ARefusedCallsReasonIsItsErrorDescription) {
   const auto host = StartHost();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.control) + " " + c.refused.member);
-    const int handle = SigningControl(*host, c.control, kOrigin);
+    const qint64 handle = SigningControl(*host, c.control, kOrigin);
     ASSERT_NO_FATAL_FAILURE(MakeCalls(*host, handle, kOrigin, {c.refused}));
     EXPECT_EQ(ErrorCode(*host, handle), kInvalidArgument);
     EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),

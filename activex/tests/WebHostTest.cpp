@@ -40,7 +40,7 @@ TEST_F(WebHost, CreatesCallsAndReleasesControlsKeptBetweenCalls) {
   EXPECT_EQ(created["classId"].toString(), "{330288CB-4EEC-4C6A-B001-BD4FD0356E91}");
   EXPECT_EQ(created["interface"].toString(), "IKZ4XADES");
   EXPECT_EQ(created["members"].toArray().size(), 32);
-  const int handle = created["handle"].toInt();
+  const qint64 handle = created["handle"].toInteger();
 
   const QJsonObject version = CallMember(*host, handle, "version");
   EXPECT_EQ(version["result"].toInt(), 0);
@@ -58,7 +58,7 @@ TEST_F(WebHost, CreatesCallsAndReleasesControlsKeptBetweenCalls) {
   EXPECT_EQ(xmldsig["classId"].toString(), "{715B777F-3005-4C9C-8B7F-99C3C24D5704}");
   const QJsonObject byClass = Create(*host, "{330288CB-4EEC-4C6A-B001-BD4FD0356E91}", kOrigin, "classId");
   ASSERT_TRUE(byClass["ok"].toBool());
-  EXPECT_NE(byClass["handle"].toInt(), handle);
+  EXPECT_NE(byClass["handle"].toInteger(), handle);
 
   QJsonObject release;
   release["op"] = "release";
@@ -83,6 +83,56 @@ QJsonObject CreateOnPage(HostClient& host, int page) {
   return OnPage(host, page, QJsonObject{{"op", "create"}, {"progId", "KZ4ActiveX.KZ4XADES"}});
 }
 
+// The browser starts a new host once the one before ended (the extension's background
+// restarted, or the host was ended): a page's control of the ended host is refused with that
+// reason, never as another page's control, also where the new host made controls for the same
+// page numbers, whose handles the ended host never gave; the new host's controls serve their
+// pages, and a number no host gave is no control.
+TEST_F(WebHost, AControlOfAnEndedHostIsToldSo) {
+  const QString hostEnded =
+      "the control was given back when the signing host that made it ended (the browser started a new one): make "
+      "a new one with KZ4.create";
+  SetAnswers("allow\n");
+  std::vector<qint64> ended;
+  {
+    const auto first = StartHost();
+    for (const int page : {1, 2}) {
+      ended.push_back(CreateOnPage(*first, page)["handle"].toInteger());
+    }
+    EXPECT_EQ(first->Finish(), 0);
+  }
+  const auto second = StartHost();
+  std::vector<qint64> made;
+  for (const int page : {1, 2}) {
+    made.push_back(CreateOnPage(*second, page)["handle"].toInteger());
+  }
+  EXPECT_TRUE(std::find_first_of(made.begin(), made.end(), ended.begin(), ended.end()) == made.end());
+  for (const qint64 handle : ended) {
+    for (const int page : {1, 2, 3}) {
+      for (const QJsonObject& request :
+           {QJsonObject{{"op", "call"}, {"handle", handle}, {"method", "Version"}, {"args", QJsonArray()}},
+            QJsonObject{{"op", "pickFile"}, {"handle", handle}}, QJsonObject{{"op", "release"}, {"handle", handle}}}) {
+        SCOPED_TRACE(request["op"].toString().toStdString() + " on page " + std::to_string(page));
+        const QJsonObject refused = OnPage(*second, page, request);
+        EXPECT_FALSE(refused["ok"].toBool());
+        EXPECT_EQ(refused["error"].toString(), hostEnded);
+      }
+    }
+  }
+  for (const qint64 never : {qint64{0}, qint64{1}, qint64{9999}, qint64{-1}, made.back() + 1000}) {
+    SCOPED_TRACE(never);
+    EXPECT_EQ(OnPage(*second, 1, QJsonObject{{"op", "call"}, {"handle", never}, {"method", "Version"}})["error"],
+              "no such control");
+  }
+  const auto call = [&](const QString& method, const QJsonArray& args) {
+    return OnPage(*second, 1, QJsonObject{{"op", "call"}, {"handle", made.front()}, {"method", method}, {"args", args}});
+  };
+  EXPECT_EQ(call("SetXMLToSign", {1, QJsonValue(), kDocument})["result"].toInt(), 0);
+  EXPECT_EQ(call("SetCertificateSHA1", {QString::fromStdString(m_store->Sha1("signer.der"))})["result"].toInt(), 0);
+  EXPECT_EQ(call("Sign", {0})["result"].toInt(), 0);
+  EXPECT_EQ(second->Finish(), 0);
+}
+
 // The controls of a page the extension reports gone are given back, and only those: the bound
 // on an origin's live controls is free again, the page's old handles are refused with a text
 // that says why, and another page of the origin keeps its controls, which no page but their
@@ -91,11 +141,11 @@ TEST_F(WebHost, ControlsOfAPageGoneAreGivenBack) {
   m_environment.insert("KZ4_WEB_MAX_CONTROLS", "4");
   SetAnswers("allow\n");
   const auto host = StartHost();
-  std::vector<int> left;
+  std::vector<qint64> left;
   for (int i = 0; i < 3; ++i) {
-    left.push_back(CreateOnPage(*host, 1)["handle"].toInt());
+    left.push_back(CreateOnPage(*host, 1)["handle"].toInteger());
   }
-  const int kept = CreateOnPage(*host, 2)["handle"].toInt();
+  const qint64 kept = CreateOnPage(*host, 2)["handle"].toInteger();
   EXPECT_EQ(CreateOnPage(*host, 3)["error"].toString(),
             "too many controls for this page: at most 4 live at once (KZ4_WEB_MAX_CONTROLS); release one first");
   const QJsonObject version{{"op", "call"}, {"handle", kept}, {"method", "Version"}, {"args", QJsonArray()}};
@@ -122,11 +172,11 @@ TEST_F(WebHost, ControlsOfAPageGoneAreGivenBack) {
   }
 
   // The places are free again, and the page that stayed signs with its control.
-  std::vector<int> made;
+  std::vector<qint64> made;
   for (int i = 0; i < 3; ++i) {
     const QJsonObject created = CreateOnPage(*host, 3);
     ASSERT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
-    made.push_back(created["handle"].toInt());
+    made.push_back(created["handle"].toInteger());
   }
   EXPECT_TRUE(std::find_first_of(made.begin(), made.end(), left.begin(), left.end()) == made.end());
   const auto call = [&](const QString& method, const QJsonArray& args) {
@@ -151,9 +201,9 @@ TEST_F(WebHost, MissingProgIdAndForeignOriginsAreRefusedAndTheHostServesOn) {
   const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XADES");
   ASSERT_TRUE(created["ok"].toBool());
   // A control answers only the origin that made it.
-  const QJsonObject stolen = CallMember(*host, created["handle"].toInt(), "Version", {}, "https://elsewhere.example");
+  const QJsonObject stolen = CallMember(*host, created["handle"].toInteger(), "Version", {}, "https://elsewhere.example");
   EXPECT_FALSE(stolen["ok"].toBool());
-  EXPECT_EQ(CallMember(*host, created["handle"].toInt(), "Version")["value"].toString(), "0.4");
+  EXPECT_EQ(CallMember(*host, created["handle"].toInteger(), "Version")["value"].toString(), "0.4");
 }
 
 TEST_F(WebHost, MalformedFramesAreAnsweredAndTheHostServesOn) {
@@ -168,17 +218,17 @@ TEST_F(WebHost, MalformedFramesAreAnsweredAndTheHostServesOn) {
     EXPECT_TRUE(reply["id"].isNull());
     EXPECT_TRUE(reply["error"].toString().startsWith("malformed message")) << reply["error"].toString().toStdString();
   }
-  const QJsonObject unknown = CallMember(*host, created["handle"].toInt(), "NoSuchMember");
+  const QJsonObject unknown = CallMember(*host, created["handle"].toInteger(), "NoSuchMember");
   EXPECT_EQ(unknown["error"].toString(), "no such member: NoSuchMember");
   // A text, or a number no 32-bit parameter holds (far out of range, or not whole).
   for (const QJsonValue& mode : {QJsonValue("zero"), QJsonValue(1e300), QJsonValue(-1e300), QJsonValue(4294967296.0),
                                  QJsonValue(0.5)}) {
     SCOPED_TRACE(QJsonDocument(QJsonArray{mode}).toJson().toStdString());
-    const QJsonObject badType = CallMember(*host, created["handle"].toInt(), "Sign", {mode});
+    const QJsonObject badType = CallMember(*host, created["handle"].toInteger(), "Sign", {mode});
     EXPECT_FALSE(badType["ok"].toBool());
     EXPECT_EQ(badType["error"].toString(), "argument 1 of Sign has no usable type");
   }
-  EXPECT_EQ(CallMember(*host, created["handle"].toInt(), "Version")["value"].toString(), "0.4");
+  EXPECT_EQ(CallMember(*host, created["handle"].toInteger(), "Version")["value"].toString(), "0.4");
   EXPECT_TRUE(host->Running());
 }
 
@@ -190,7 +240,7 @@ TEST_F(WebHost, ReplyAboveTheBrowsersLimitArrivesInChunks) {
   document += "</dokument>";
   SetAnswers("allow\n");
   const auto host = StartHost();
-  const int handle = XadesWithDocument(*host, document);
+  const qint64 handle = XadesWithDocument(*host, document);
   ASSERT_EQ(CallMember(*host, handle, "Sign", {0})["result"].toInt(), 0);
   EXPECT_EQ(host->LastFrames(), 1u);
   const QJsonObject signedReply = CallMember(*host, handle, "GetSigned");
@@ -209,7 +259,7 @@ TEST_F(WebHost, ReplyAboveTheBrowsersLimitArrivesInChunks) {
 TEST_F(WebHost, SignatureWaitsForTheUsersConsent) {
   SetAnswers("deny\nallow\n");
   const auto host = StartHost();
-  const int handle = XadesWithDocument(*host);
+  const qint64 handle = XadesWithDocument(*host);
   const QJsonObject refused = CallMember(*host, handle, "Sign", {0});
   EXPECT_EQ(refused["result"].toInt(), 1);
   EXPECT_EQ(ErrorCode(*host, handle), 0xA0010007u);
@@ -242,7 +292,7 @@ TEST_F(WebHost, SignatureWaitsForTheUsersConsent) {
 
 TEST_F(WebHost, FileAddressesStayInThePagesFolderOrAPickedFile) {
   const auto host = StartHost();
-  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInt();
+  const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInteger();
   const fs::path own = FilesRoot() / "http___127.0.0.1_8000";
   fs::create_directories(own);
   std::ofstream(own / "zamowienie.xml") << kDocument;
@@ -283,7 +333,7 @@ TEST_F(WebHost, FileAddressesStayInThePagesFolderOrAPickedFile) {
 
 TEST_F(WebHost, LogNamesAndDataSourcesFollowThePolicy) {
   const auto host = StartHost();
-  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInt();
+  const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInteger();
   struct Case {
     const char* member;
     QJsonArray args;
@@ -333,7 +383,7 @@ TEST_F(WebHost, OnlyACrlWhoseSignatureVerifiesIsInstalled) {
   forged[last + 4] = forged[last + 4] == 'A' ? 'B' : 'A';
 
   const auto host = StartHost();
-  const int handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInt();
+  const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES")["handle"].toInteger();
   EXPECT_EQ(CallMember(*host, handle, "InstallCRL", {1, QString::fromStdString(forged)})["result"].toInt(), 1);
   EXPECT_NE(ErrorCode(*host, handle), 0x20000000u);
   EXPECT_EQ(CallMember(*host, handle, "InstallCRL", {1, QString::fromStdString(crl)})["result"].toInt(), 0)

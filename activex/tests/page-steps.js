@@ -1,6 +1,7 @@
 // What the test pages share: their notes and results sent to the page server, the wait for the
-// extension, the page's query, the document they sign, the count of a tab's loads, a signing and
-// the step to a tab's next load.
+// extension, the page's query, the document they sign, the count of a tab's loads, a signing
+// (time-stamped and verified when the query names a time-stamp server) and the step to a tab's
+// next load.
 'use strict';
 const log = (line) => {
   document.getElementById('log').textContent += line + '\n';
@@ -32,21 +33,41 @@ const loadNumber = () => {
   sessionStorage.setItem('load', String(load));
   return load;
 };
-// Signs the document with the control: "0", else Sign's result and GetErrorCode's.
+// The last document signWith made.
+let lastSigned = null;
+// Signs the document with the control: "0", else Sign's result and GetErrorCode's. With tsa=<address>
+// in the query the signature is time-stamped by that server (SignXadesT) and verified by a
+// second control: "0" only when it is valid.
 async function signWith(control) {
   await control.SetXMLToSign(1, null, DOCUMENT);
   await control.SetCertificateSHA1(params.get('thumbprint'));
-  const result = await control.Sign(0);
-  return result === 0 ? '0' : result + ' ' + (await control.GetErrorCode());
+  const tsa = params.get('tsa');
+  const result = tsa ? await control.SignXadesT(0x10, null, tsa, null, null) : await control.Sign(0);
+  if (result !== 0) {
+    return result + ' ' + (await control.GetErrorCode()) + ' ' + (await control.GetErrorDescription());
+  }
+  lastSigned = await control.GetSigned();
+  if (!tsa) {
+    return '0';
+  }
+  const verifier = await KZ4.create('KZ4ActiveX.KZ4XADES');
+  await verifier.SetXMLToVerify(1, lastSigned);
+  const valid = await verifier.VerifySignature(0);
+  const why = valid === 1 ? '' : (await verifier.GetErrorCode()) + ' ' + (await verifier.GetErrorDescription());
+  await verifier.release();
+  return valid === 1 ? '0' : 'not verified: ' + why;
 }
 // After a load's signing: a refusal ends the run as a failure, the last of `loads` loads reports
-// `result`; odd loads reload, even ones go on to another address (the page left may be kept in
-// the back-forward cache).
+// `result` (after the document it signed, as lastSigned); odd loads reload, even ones go on to
+// another address (the page left may be kept in the back-forward cache).
 async function nextLoad(load, signed, result) {
   log('load ' + load + ' signed ' + signed);
   if (signed !== '0') {
     await post('failure', 'load ' + load + ': ' + signed);
   } else if (load === Number(params.get('loads'))) {
+    if (lastSigned !== null) {
+      await post('lastSigned', lastSigned);
+    }
     await post(result, String(load));
   } else if (load % 2 === 1) {
     location.reload();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A page server for the browser test, on a free port of 127.0.0.1: serves the files of a folder
-and stores the body of each POST to /result/<name> as <name> in the output folder. It prints the
+"""A page server for the browser test, on a free port of 127.0.0.1 (of [::1] when a third argument
+"ipv6" is given): serves the files of a folder and stores the body of each POST to
+/result/<name> as <name> in the output folder. It prints the
 port on its first line, then one line "result <name>" per stored result and one line "note <text>"
 per page served and per POST to /note, the page's account of its steps, and "note posted <path>"
 as any other POST arrives. /redirect-to?u answers
@@ -9,6 +10,7 @@ A file served once is answered from "<file>.later" from then on when that file e
 server that answers a second request for the same address with other bytes."""
 import http.server
 import pathlib
+import socket
 import sys
 import threading
 import urllib.parse
@@ -81,7 +83,10 @@ def main():
         def log_message(self, *args):
             pass
 
-    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    class Server(http.server.ThreadingHTTPServer):
+        address_family = socket.AF_INET6 if sys.argv[3:] == ['ipv6'] else socket.AF_INET
+
+    server = Server(('::1' if Server.address_family == socket.AF_INET6 else '127.0.0.1', 0), Handler)
     say(str(server.server_address[1]))
     server.serve_forever()
 

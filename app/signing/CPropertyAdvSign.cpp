@@ -424,9 +424,19 @@ void CPropertyAdvSign::AddFile(const std::u16string& path) {
   SetRowMode(row, RowMode::File);
   OfferModes(row);
   if (m_list->rowCount() == 1 && !m_checkAddToFile->isChecked()) {
-    const CKorvandelApp& app = m_host.App();
-    m_editSignature->setText(
-        ToQString(ProposedSignatureFile(path, app.m_bUseDefaultFolder != 0, app.m_strDefaultFolder)));
+    m_editSignature->setText(ToQString(ProposedSignatureFile(m_host.App(), path)));
+  } else {
+    ShowExistingSignatureFile();
+  }
+}
+
+void CPropertyAdvSign::ShowExistingSignatureFile() {
+  if (!m_checkAddToFile->isChecked() || m_list->rowCount() == 0 || !NamesNoFile(ToU16(m_editSignature->text()))) {
+    return;
+  }
+  const std::u16string existing = ExistingProposedSignatureFile(m_host.App(), ToU16(m_list->CellText(0, 0)));
+  if (!existing.empty()) {
+    m_editSignature->setText(ToQString(existing));
   }
 }
 
@@ -559,6 +569,7 @@ void CPropertyAdvSign::OnBnClickedCheck1() {
 
 void CPropertyAdvSign::OnBnClickedCheck6() {
   WriteAppLog(u"start&end CPropertyAdvSign::OnBnClickedCheck6 " + LogNumber(m_checkAddToFile->isChecked() ? 1 : 0));
+  ShowExistingSignatureFile();
 }
 
 void CPropertyAdvSign::OnBnClickedPolicy() {

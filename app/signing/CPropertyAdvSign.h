@@ -156,8 +156,18 @@ class CPropertyAdvSign final : public KorvandelPage {
   // Registers the row's drop-down with the modes its file may take, in the current language.
   void OfferModes(int row);
   QString ModeText(RowMode mode) const;
+  // Box 1021 ticked (or the first file added while it is) and the signature field naming no
+  // file: the signature file proposed for the first file goes there when it exists.
+  void ShowExistingSignatureFile();
+  // Box 1021 ticked and the signature field naming no file: asks for the signature file to add
+  // to and shows it in the field. False when the user cancelled.
+  bool AskSignatureFileToAddTo();
   // The checks of the sign button and the start of the run.
   void StartRun();
+  // After the validation-data stage: tells a certificate revoked before the signature's time
+  // (then false: nothing is saved) or after it, and validation data the engine left without a
+  // revocation value, as the simple page tells them.
+  bool ValidationDataMayBeSaved();
   // Saves the signed text (edit 1005, else the save dialog) and records the history when a file
   // was written.
   void SaveSignature();

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "AdvStageWorkers.h"
 #include "AnalizeSign.h"
@@ -25,6 +26,7 @@
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
+#include "ValidationDataBox.h"
 
 namespace {
 
@@ -67,6 +69,11 @@ void CPropertyAdvSign::StartRun() {
   if (m_list->rowCount() == 0) {
     Say(37, kNoCaption, MessageIcon::Information);
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.512");
+    return;
+  }
+  // Adding to a signature file the field does not name: the user says which one.
+  if (m_checkAddToFile->isChecked() && NamesNoFile(ToU16(m_editSignature->text())) && !AskSignatureFileToAddTo()) {
+    WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.514 no signature file");
     return;
   }
   const std::u16string signatureText = ToU16(m_editSignature->text());
@@ -193,6 +200,18 @@ void CPropertyAdvSign::StartRun() {
   WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.624");
 }
 
+bool CPropertyAdvSign::AskSignatureFileToAddTo() {
+  // Opened in the folder the field names, else in the folder of the first file.
+  const std::u16string field = ToU16(m_editSignature->text());
+  const std::optional<std::u16string> chosen =
+      ChooseSignatureFileToAddTo(this, field.empty() ? FolderOf(ToU16(m_list->CellText(0, 0))) : field);
+  if (!chosen) {
+    return false;
+  }
+  m_editSignature->setText(ToQString(*chosen));
+  return true;
+}
+
 bool CPropertyAdvSign::StartTimeStampStage() {
   WriteAppLog(u"start CPropertyAdvSign::StartTimeStampStage 2.640");
   m_tsaEntry.m_nMode = 0;
@@ -253,14 +272,30 @@ void CPropertyAdvSign::OnTimer(int step, SignStageOutcome outcome) {
     Say(EasyText(49).text, u"", MessageIcon::Error);
     EndRun();
   } else if (save) {
-    // Said as the simple page says it, before the file is written.
-    if (step == kAdvValidationDataStep && m_job->m_sign.m_bRevocationValueMissing) {
-      Say(EasyText(kRevocationValueMissingText).text, u"", MessageIcon::Error);
+    // Said as the simple page says it, before the file is written: a certificate revoked before
+    // the signature's time leaves nothing to save.
+    if (step == kAdvValidationDataStep && !ValidationDataMayBeSaved()) {
+      EndRun();
+      WriteAppLog(u"end CPropertyAdvSign::OnTimer 2.708 not valid");
+      return;
     }
     SaveSignature();
     EndRun();
   }
   WriteAppLog(u"end CPropertyAdvSign::OnTimer 2.712");
+}
+
+bool CPropertyAdvSign::ValidationDataMayBeSaved() {
+  const ValidationDataReport report = ReportValidationData(
+      ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, m_job->m_nSignatureIndex),
+      m_job->m_sign.m_bRevocationValueMissing);
+  if (report.outcome != ValidationDataOutcome::AskToKeep && !TellValidationDataReport(report, this)) {
+    return false;
+  }
+  if (m_job->m_sign.m_bRevocationValueMissing) {
+    Say(EasyText(kRevocationValueMissingText).text, u"", MessageIcon::Error);
+  }
+  return true;
 }
 
 void CPropertyAdvSign::SaveSignature() {

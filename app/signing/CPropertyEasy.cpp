@@ -27,6 +27,7 @@
 #include "ShellOpenFile.h"
 #include "SignJob.h"
 #include "SigningPageParts.h"
+#include "SigningPaths.h"
 #include "TextConversions.h"
 #include "TsaServerList.h"
 
@@ -64,15 +65,6 @@ void MakeTitle(QWidget* title) { title->setAutoFillBackground(true); }
 std::u16string FileNameOfPath(const std::u16string& path) {
   const size_t cut = path.find_last_of(u"/\\");
   return cut == std::u16string::npos ? path : path.substr(cut + 1);
-}
-
-std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
-                                     const std::u16string& defaultFolder) {
-  if (useDefaultFolder && !defaultFolder.empty()) {
-    return defaultFolder + (EndsWithSeparator(defaultFolder) ? u"" : u"/") + FileNameOfPath(fileText) +
-           u".xades";
-  }
-  return fileText + u".xades";
 }
 
 CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
@@ -206,6 +198,7 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   m_labelKind->raise();
   m_checkCommitment->raise();
   m_labelCertificate->raise();
+  PlaceTabOrder();
 
   connect(m_buttonAdvanced, &QPushButton::clicked, this, [this] { OnBnClickedButton9(); });
   connect(m_buttonBrowseFile, &QPushButton::clicked, this, [this] { OnBnClickedButton6(); });
@@ -220,11 +213,27 @@ CPropertyEasy::CPropertyEasy(PageHost& host, QWidget* parent)
   connect(m_listTsa, &QComboBox::activated, this, [this] { OnCbnSelchangeCombo6(); });
   connect(m_checkCommitment, &QCheckBox::clicked, this, [this] { OnBnClickedCommitment(); });
   connect(m_checkTimeStamp, &QCheckBox::clicked, this, [this] { OnBnClickedTimeStamp(); });
+  connect(m_checkAddToFile, &QCheckBox::clicked, this, [this] { ShowExistingSignatureFile(); });
 
   m_runner = std::make_unique<SignStageRunner>(
       [this](int step, SignStageOutcome outcome) { OnTimer(step, outcome); });
   OnInitDialog();
   WriteAppLog(u"end CPropertyEasy::CPropertyEasy");
+}
+
+void CPropertyEasy::PlaceTabOrder() {
+  // Tab goes down the page as it reads: the file, the signature file, the kind, the commitment,
+  // the time-stamp server, Sign, then the certificate.
+  std::vector<QWidget*> order = {m_editFile, m_buttonBrowseFile, m_editSignature, m_buttonBrowseSignature,
+                                 m_checkAddToFile, m_buttonShowDocument};
+  order.insert(order.end(), m_radioKinds.begin(), m_radioKinds.end());
+  order.push_back(m_checkCommitment);
+  order.insert(order.end(), m_radioCommitments.begin(), m_radioCommitments.end());
+  order.insert(order.end(), {m_checkTimeStamp, m_listTsa, m_checkAuthorisation, m_editLogin, m_editPassword,
+                             m_buttonSign, m_buttonChange, m_buttonShow, m_buttonAdvanced});
+  for (size_t i = 1; i < order.size(); ++i) {
+    setTabOrder(order[i - 1], order[i]);
+  }
 }
 
 CPropertyEasy::~CPropertyEasy() {
@@ -419,12 +428,22 @@ void CPropertyEasy::OnChangeFile() {
     m_strFileName = FileNameOfPath(text);
   }
   if (!m_checkAddToFile->isChecked() && !text.empty()) {
-    const CKorvandelApp& app = m_host.App();
-    m_editSignature->setText(
-        ToQString(ProposedSignatureFile(text, app.m_bUseDefaultFolder != 0, app.m_strDefaultFolder)));
+    m_editSignature->setText(ToQString(ProposedSignatureFile(m_host.App(), text)));
+  } else {
+    ShowExistingSignatureFile();
   }
   m_buttonShowDocument->setEnabled(!text.empty());
   EnableSignButton();
+}
+
+void CPropertyEasy::ShowExistingSignatureFile() {
+  if (!m_checkAddToFile->isChecked() || !NamesNoFile(ToU16(m_editSignature->text()))) {
+    return;
+  }
+  const std::u16string existing = ExistingProposedSignatureFile(m_host.App(), ToU16(m_editFile->text()));
+  if (!existing.empty()) {
+    m_editSignature->setText(ToQString(existing));
+  }
 }
 
 // Sign is open whenever no stage runs: without a file or a certificate it says what is missing.

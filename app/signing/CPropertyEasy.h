@@ -80,11 +80,6 @@ inline constexpr int kCommitmentChoiceCount = 6;
 // receipt, delivery, sender).
 inline constexpr std::array<int, kCommitmentChoiceCount> kCommitmentCodeOfChoice = {5, 6, 1, 2, 3, 4};
 
-// The signature file proposed for the file to sign: in the default folder when that is on and
-// not empty (joined with "/" unless it already ends with "/" or "\"), else beside the file; the
-// name followed by ".xades".
-std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
-                                     const std::u16string& defaultFolder);
 // The part of a path after its last "/" or "\" (all of it when it has neither).
 std::u16string FileNameOfPath(const std::u16string& path);
 
@@ -108,6 +103,9 @@ class CPropertyEasy final : public KorvandelPage {
   void OnBnClickedButton3();        // show the certificate
   void OnBnClickedShowDocument();   // open the file to sign
   void OnChangeFile();              // the file text changed
+  // Box 1020 ticked (or the file changed while it is) and the signature field names no file:
+  // the signature file proposed for the file goes there when it exists.
+  void ShowExistingSignatureFile();
   void OnBnClickedRadio1();         // document kind
   void OnBnClickedCheck1();         // server needs authorisation
   void OnCbnSelchangeCombo6();      // server choice
@@ -124,9 +122,13 @@ class CPropertyEasy final : public KorvandelPage {
   // no worker could be started (the page has then said so and is idle).
   bool StartTimeStampStage(Sign& local, int step);
   // Checks the validation data of signature number `signature` of the signed text (the one just
-  // made): true when the certificate chains and their revocation data are complete, or when the
-  // user, asked with what is missing named, keeps them.
+  // made): true when the certificate chains and their revocation data are complete (a
+  // certificate revoked after the signature's time is told), or when the user, asked with what is
+  // missing named, keeps them; false, told why, when a certificate was revoked before it.
   bool CheckValidationData(const std::u16string& signedText, int signature);
+  // Whether the last CheckValidationData refused the data (a certificate revoked before the
+  // signature's time), its own box having said that nothing was saved.
+  bool m_validationDataRefused = false;
   // Writes the signature file: 1 done, 0 not written (the user was told).
   int SaveSignature(const std::u16string& signedText);
   void FinishRequest();
@@ -158,6 +160,8 @@ class CPropertyEasy final : public KorvandelPage {
   void EnableSignButton();
   void ShowValidityLine();
   void PlaceControls();
+  // Tab follows the page from top to bottom (file, signature file, kind, server, Sign).
+  void PlaceTabOrder();
   void ApplyDefaultCertificate();
   // Without a default certificate: the only certificate of "MY" that can sign, when there is
   // exactly one, becomes the page's.
@@ -165,6 +169,9 @@ class CPropertyEasy final : public KorvandelPage {
   // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
   // line and makes the sign button stop it; 0 shows the page idle.
   void ShowStage(int statusEntry);
+  // Box 1020 ticked and the signature field naming no file: asks for the signature file to add
+  // to and shows it in the field. False when the user cancelled.
+  bool AskSignatureFileToAddTo();
   // The steps of the sign button after the checks.
   void SignRequest(bool addToFile, const std::u16string& signatureFile);
   // Ends a stage chain: navigation and controls back on.
@@ -174,6 +181,8 @@ class CPropertyEasy final : public KorvandelPage {
                     MessageButtons buttons = MessageButtons::Ok);
   // Saves the signed text and, when that worked, finishes the request.
   void SaveAndFinish(const std::u16string& signedText);
+  // Tells that the request ended without signing the file.
+  void SayNotSigned();
 
   PageHost& m_host;
 

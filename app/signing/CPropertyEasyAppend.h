@@ -232,10 +232,12 @@ class CPropertyEasyAppend final : public KorvandelPage {
                     MessageButtons buttons = MessageButtons::Ok);
   MessageAnswer SayText(const std::u16string& text, const std::u16string& caption, MessageIcon icon,
                         MessageButtons buttons = MessageButtons::Ok);
-  // After a validation-data stage: when the signature's chains or revocation data are
-  // incomplete, asks (as the signing page does) whether to keep them, naming what is missing.
-  // Whether the run goes on; *complete tells whether nothing was missing.
-  bool KeepValidationData(int signature, bool* complete);
+  // After a validation-data stage, and before archiving validation data the signature already
+  // holds: tells (as the signing page does) a certificate revoked before the signature's time,
+  // which ends the run, or one revoked after it; when the chains or revocation data are
+  // incomplete, asks whether to keep them, naming what is missing. Whether the run goes on;
+  // *complete tells whether nothing was missing.
+  bool KeepValidationData(const SignatureValidationData& data, bool engineMissedRevocation, bool* complete);
   // Before an archive stage: tells why the signature cannot be archived (no validation data and
   // none added on the way, a signed file not beside the signature file) and hands the facade the
   // located signed files. Whether the stage may run.

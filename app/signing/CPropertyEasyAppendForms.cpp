@@ -46,7 +46,8 @@ void CPropertyEasyAppend::SetFormText(const std::u16string& text) { m_textForm->
 int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) {
   WriteAppLog(u"start CPropertyEasyAppend::ShowSignatureForm 2.10 " + LogNumber(code) + u" " + LogNumber(editor));
   m_buttonSign->setEnabled(true);
-  // The extension the user chose stays chosen while the new signature offers it.
+  // The extension the user chose stays chosen while the new signature offers it, unless the
+  // signature's validation data are incomplete (below).
   const QString chosen = m_listTargets->currentText();
   m_listTargets->clear();
   m_buttonEditor->setEnabled(false);
@@ -55,6 +56,7 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   int result = -1;
   const auto c = static_cast<uint32_t>(code);
   bool validationData = false;
+  bool completesData = false;
   if (IsBes(c)) {
     text = kFormBes;
     result = 0;
@@ -98,11 +100,15 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     const bool editable = data.archivedValues == 0;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
     // An archived signature is not offered X-L again: new values would lie outside its stamp.
+    // Otherwise incomplete data are offered X-L first and it is chosen, so that completing them,
+    // not an archive stamp over what is missing, is what the page proposes.
     if (editable && !HasArchive(c) && data.Verdict() != ValidationDataVerdict::Complete) {
-      m_listTargets->addItem(ToQString(kFormXl));
+      m_listTargets->insertItem(0, ToQString(kFormXl));
+      completesData = true;
     }
   }
-  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? std::max(0, m_listTargets->findText(chosen)) : -1);
+  const int kept = completesData ? 0 : std::max(0, m_listTargets->findText(chosen));
+  m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? kept : -1);
   WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
   return result;
 }

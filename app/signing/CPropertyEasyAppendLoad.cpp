@@ -168,6 +168,10 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
   }
   const int shown = ShowSignatureForm(m_nCurrentForm, -1, 0);
   SelectAgain(keptPath, keptTarget);
+  // One signature without countersignatures leaves nothing to choose: it is the one chosen.
+  if (keptPath.empty() && m_tree->topLevelItemCount() == 1 && m_tree->topLevelItem(0)->childCount() == 0) {
+    SelectAgain({0}, m_listTargets->currentText());
+  }
   WriteAppLog(u"end CPropertyEasyAppend::LoadSignedFile 1.360 " + LogNumber(shown));
   return shown;
 }

@@ -27,7 +27,7 @@
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
 #include "TextConversions.h"
-#include "ValidationDataCheck.h"
+#include "ValidationDataBox.h"
 #include "VerifyFindings.h"
 
 namespace {
@@ -198,6 +198,15 @@ void CPropertyEasyAppend::RunExtension(const std::u16string& id, int signature) 
     EnablePage(true);
     return;
   }
+  // Validation data the signature holds are judged before a stamp covers them, as those an X-L
+  // stage adds are before its archive stage.
+  bool complete = true;
+  if (archives && !addsData &&
+      !KeepValidationData(ReadEmbeddedValidationData(m_job->m_sign.GetSigned(), signature), false, &complete)) {
+    m_nStageFlags = 0;
+    EnablePage(true);
+    return;
+  }
   if ((addsStamp || archives) && (m_listServers->count() == 0 || m_listServers->currentIndex() < 0)) {
     Say(19, 20, MessageIcon::Error);
     m_nStageFlags = 0;
@@ -282,7 +291,8 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
     m_host.SetNavigationEnabled(true);
     // Asked before the archive stage or the save: incomplete data not kept end the run with
     // nothing written.
-    if (!KeepValidationData(signature, &dataComplete)) {
+    if (!KeepValidationData(ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, signature),
+                            m_job->m_sign.m_bRevocationValueMissing, &dataComplete)) {
       m_nStageFlags = 0;
       EnablePage(true);
       WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.170 incomplete data not kept");
@@ -308,12 +318,11 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
   WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.190");
 }
 
-bool CPropertyEasyAppend::KeepValidationData(int signature, bool* complete) {
-  const std::u16string question = IncompleteValidationDataQuestion(
-      ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, signature), m_job->m_sign.m_bRevocationValueMissing);
-  *complete = question.empty();
-  return question.empty() ||
-         SayText(question, u"", MessageIcon::Warning, MessageButtons::YesNo) == MessageAnswer::Yes;
+bool CPropertyEasyAppend::KeepValidationData(const SignatureValidationData& data, bool engineMissedRevocation,
+                                             bool* complete) {
+  const ValidationDataReport report = ReportValidationData(data, engineMissedRevocation);
+  *complete = report.outcome == ValidationDataOutcome::Keep;
+  return TellValidationDataReport(report, this);
 }
 
 bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool addsData) {

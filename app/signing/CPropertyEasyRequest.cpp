@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
@@ -25,7 +26,7 @@
 #include "SigningPaths.h"
 #include "SignJob.h"
 #include "TextConversions.h"
-#include "ValidationDataCheck.h"
+#include "ValidationDataBox.h"
 
 namespace {
 
@@ -41,6 +42,9 @@ constexpr int kSigningCaption = 34;
 constexpr int kNotSavedText = 47;
 // Sign pressed before a file was chosen.
 constexpr int kNoFileChosen = 0;
+// The file was not signed (incomplete validation data not kept): an entry of the signing
+// settings page's table, whose kind had room for it.
+constexpr int kNotSignedText = 15;
 
 // Advanced-page texts the page shares: the status lines of the two stages and the stopped run.
 constexpr int kTimeStampStatus = 54;
@@ -70,7 +74,6 @@ void CPropertyEasy::OnBnClickedButton1() {
     return;
   }
   ReadControls();
-  const std::u16string signatureText = m_strSignatureFile;
   const std::u16string fileText = m_strFileText;
   if (fileText.empty()) {
     Say(kNoFileChosen, kSigningCaption, MessageIcon::None);
@@ -82,6 +85,12 @@ void CPropertyEasy::OnBnClickedButton1() {
     WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.633");
     return;
   }
+  // Adding to a signature file the field does not name: the user says which one.
+  if (m_checkAddToFile->isChecked() && NamesNoFile(m_strSignatureFile) && !AskSignatureFileToAddTo()) {
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.635 no signature file");
+    return;
+  }
+  const std::u16string signatureText = m_strSignatureFile;
   // The signature file as folder and name joined with "/"; a text without a separator (or with
   // one at its start only) is taken whole.
   const size_t cut = signatureText.find_last_of(u"/\\");
@@ -152,6 +161,19 @@ void CPropertyEasy::OnBnClickedButton1() {
     return;
   }
   SignRequest(addToFile, signatureFile);
+}
+
+bool CPropertyEasy::AskSignatureFileToAddTo() {
+  // Opened in the folder the field names, else in the folder of the file to sign.
+  const std::u16string& field = m_strSignatureFile;
+  const std::optional<std::u16string> chosen =
+      ChooseSignatureFileToAddTo(this, field.empty() ? FolderOf(m_strFileText) : field);
+  if (!chosen) {
+    return false;
+  }
+  m_editSignature->setText(ToQString(*chosen));
+  m_strSignatureFile = *chosen;
+  return true;
 }
 
 void CPropertyEasy::SignRequest(bool addToFile, const std::u16string& signatureFile) {
@@ -317,9 +339,12 @@ void CPropertyEasy::OnTimer(int step, SignStageOutcome outcome) {
     case kDataThenSave:
       BackToIdle();
       // Incomplete validation data the user does not keep are not written, and the request
-      // does not say it signed the file.
+      // says that the file was not signed: the last word before was the stamp's. A refusal's
+      // own box already said that nothing was saved.
       if (CheckValidationData(signedText, m_job->m_nSignatureIndex)) {
         SaveAndFinish(signedText);
+      } else if (!m_validationDataRefused) {
+        SayNotSigned();
       }
       break;
     default:
@@ -337,19 +362,21 @@ void CPropertyEasy::BackToIdle() {
 
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
-  const std::u16string question = IncompleteValidationDataQuestion(ReadEmbeddedValidationData(signedText, signature),
-                                                                   m_job->m_sign.m_bRevocationValueMissing);
-  bool kept = question.empty();
-  if (!kept) {
-    MessageRequest box;
-    box.text = question;
-    box.buttons = MessageButtons::YesNo;
-    box.icon = MessageIcon::Warning;
-    box.owner = this;
-    kept = CurrentDialogServices().Message(box) == MessageAnswer::Yes;
-  }
+  const ValidationDataReport report =
+      ReportValidationData(ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing);
+  const bool kept = TellValidationDataReport(report, this);
   WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(kept ? 1 : 0)));
+  m_validationDataRefused = report.outcome == ValidationDataOutcome::Refuse;
   return kept;
+}
+
+void CPropertyEasy::SayNotSigned() {
+  MessageRequest box;
+  box.text = g_pScreenTexts[ScreenTextKind::PropageConfSign][kNotSignedText].text;
+  box.caption = g_pScreenTexts[ScreenTextKind::PropertyEasy][kSigningCaption].text;
+  box.icon = MessageIcon::Information;
+  box.owner = this;
+  CurrentDialogServices().Message(box);
 }
 
 void CPropertyEasy::SaveAndFinish(const std::u16string& signedText) {

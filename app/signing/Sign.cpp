@@ -23,8 +23,6 @@ enum FacadeText {
   kArchiveAdded = 5,
 };
 
-constexpr size_t kReferenceNameLimit = 50;
-
 // The captions of the boxes: the countersignature's failure has its own text; a stage's failure
 // names the stage's form in the failure caption; a success shows the form's name alone.
 constexpr int kCountersignFailedCaption = 7;
@@ -91,32 +89,18 @@ void ShowValidationDataFailed() { ShowFacadeText(kValidationDataFailed); }
 
 std::string EncodeReferenceName(const std::u16string& name) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const std::string narrow = NarrowFromWide(name);
+  // The whole name: a reference cut short names another file, which verification and the
+  // archive stamp then look for in vain.
   std::string encoded;
-  size_t at = 0;
-  while (at < narrow.size()) {
-    // One character at a time (a UTF-8 lead byte and its continuation bytes): the cut never
-    // splits an escape, nor the escapes of one character.
-    size_t end = at + 1;
-    while (end < narrow.size() && (static_cast<unsigned char>(narrow[end]) & 0xC0) == 0x80) {
-      ++end;
+  for (const char narrow : NarrowFromWide(name)) {
+    const auto byte = static_cast<unsigned char>(narrow);
+    if (IsPlainNameByte(byte)) {
+      encoded += static_cast<char>(byte);
+    } else {
+      encoded += '%';
+      encoded += kDigits[byte >> 4];
+      encoded += kDigits[byte & 0x0F];
     }
-    std::string piece;
-    for (size_t i = at; i < end; ++i) {
-      const auto byte = static_cast<unsigned char>(narrow[i]);
-      if (IsPlainNameByte(byte)) {
-        piece += static_cast<char>(byte);
-      } else {
-        piece += '%';
-        piece += kDigits[byte >> 4];
-        piece += kDigits[byte & 0x0F];
-      }
-    }
-    if (encoded.size() + piece.size() > kReferenceNameLimit) {
-      break;
-    }
-    encoded += piece;
-    at = end;
   }
   return encoded;
 }

@@ -41,9 +41,8 @@ class Sign {
   // Adds an XML document to sign: referenced under the address, or embedded whole when the
   // address is empty. False without an engine.
   bool SetXmlToSign(const std::u16string& referenceAddress, const std::u16string& source);
-  // Adds a file signed by reference under its name, percent-encoded (bytes outside digits,
-  // letters and ".,_-+" become "%xx") and cut to 50 characters without splitting an escape or
-  // the escapes of one character.
+  // Adds a file signed by reference under its whole name, percent-encoded (bytes outside digits,
+  // letters and ".,_-+" become "%xx"; EncodeReferenceName).
   // False without an engine, and when an object of the same encoded name was already added.
   bool SetFileToSign(int type, const std::u16string& name, const std::u16string& address);
   // Embeds the XML document named by the source whole, with the description.
@@ -126,5 +125,7 @@ std::u16string FacadeFailureCaption(std::u16string_view form);
 // The facade's box telling that the validation data could not be added to the signature.
 void ShowValidationDataFailed();
 
-// The reference name of a file as SetFileToSign hands it to the engine.
+// The reference name of a file as SetFileToSign hands it to the engine: every byte of its UTF-8
+// name that is not a letter, a digit or one of ".,_-+" written as "%" and two lower-case
+// hexadecimal digits; the whole name, however long.
 std::string EncodeReferenceName(const std::u16string& name);

@@ -1,14 +1,15 @@
 #include "SigningPageParts.h"
 
-#include <system_error>
-
 #include <QLabel>
 #include <QPushButton>
 
 #include "CurrentScreenTexts.h"
+#include "DialogServices.h"
+#include "FileChoice.h"
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
 #include "QtText.h"
+#include "SigningPaths.h"
 #include "TextConversions.h"
 
 CertificateLabels LabelsOfCertificate(const std::vector<uint8_t>& der) {
@@ -43,9 +44,34 @@ void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& id
   status.setVisible(!idle);
 }
 
-std::u16string WithSystemReason(const std::u16string& text, int cause) {
-  if (cause == 0) {
-    return text;
+
+std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
+                                     const std::u16string& defaultFolder) {
+  if (useDefaultFolder && !defaultFolder.empty()) {
+    return JoinFolderAndName(defaultFolder, FileNameOf(fileText)) + u".xades";
   }
-  return text + u"\r\n" + WideFromNarrow(std::generic_category().message(cause));
+  return fileText + u".xades";
+}
+
+std::u16string ProposedSignatureFile(const CKorvandelApp& app, const std::u16string& fileText) {
+  return ProposedSignatureFile(fileText, app.m_bUseDefaultFolder != 0, app.m_strDefaultFolder);
+}
+
+std::u16string ExistingProposedSignatureFile(const CKorvandelApp& app, const std::u16string& fileText) {
+  if (fileText.empty()) {
+    return {};
+  }
+  const std::u16string proposed = ProposedSignatureFile(app, fileText);
+  return IsRegularFile(proposed) ? proposed : std::u16string();
+}
+
+std::optional<std::u16string> ChooseSignatureFileToAddTo(QWidget* owner, const std::u16string& folder) {
+  constexpr int kAddingCaption = 36;
+  FileChoice choice;
+  choice.caption = g_pScreenTexts[ScreenTextKind::PropertyEasy][kAddingCaption].text;
+  choice.defaultExtension = u"xades";
+  choice.filter = u"xades(*.xades)|*.xades|*.*|*.*|";
+  choice.initialName = LocalPath(folder);
+  choice.owner = owner;
+  return CurrentDialogServices().ChooseOpenFile(choice);
 }

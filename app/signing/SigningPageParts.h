@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,20 @@ DefaultCertificate DefaultCertificateOf(const CKorvandelApp& app);
 void ShowStageStatus(QPushButton& sign, QLabel& status, const std::u16string& idleCaption,
                      const std::u16string& running);
 
-// The text of a write that failed, followed on a line of its own by the system's words for the
-// errno `cause` (a read-only folder, a full disk); the text alone for 0.
-std::u16string WithSystemReason(const std::u16string& text, int cause);
+
+// The signature file proposed for the file to sign: in the default folder when that is on and
+// not empty (joined with "/" unless it already ends with "/" or "\"), else beside the file; the
+// name followed by ".xades".
+std::u16string ProposedSignatureFile(const std::u16string& fileText, bool useDefaultFolder,
+                                     const std::u16string& defaultFolder);
+// The same with the application's default-folder settings.
+std::u16string ProposedSignatureFile(const CKorvandelApp& app, const std::u16string& fileText);
+
+// Adding to a signature file while the signature field names none: the signature file proposed
+// for the file to sign when it is there already (the one to add to), else empty.
+std::u16string ExistingProposedSignatureFile(const CKorvandelApp& app, const std::u16string& fileText);
+
+// The open chooser for the existing signature file to add a signature to, captioned as the
+// simple page's question on adding ("Adding a signature") and opened in the folder: the chosen
+// path, or nothing when the user cancelled.
+std::optional<std::u16string> ChooseSignatureFileToAddTo(QWidget* owner, const std::u16string& folder);

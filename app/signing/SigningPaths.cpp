@@ -63,6 +63,15 @@ bool IsRegularFile(const std::u16string& path) {
   return !path.empty() && std::filesystem::is_regular_file(FileSystemPath(path), error);
 }
 
+bool IsFolder(const std::u16string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(FileSystemPath(path), error);
+}
+
+bool NamesNoFile(const std::u16string& path) {
+  return path.empty() || IsSeparator(path.back()) || IsFolder(path);
+}
+
 bool PathExists(const std::u16string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::exists(FileSystemPath(path), error);

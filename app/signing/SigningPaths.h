@@ -20,6 +20,10 @@ std::u16string LocalPath(std::u16string path);
 // The address the engine reads a local file by: "file:///" and the local path (whose own leading
 // "/" is the third one); an address that already begins with "file:///" or "http://" is kept.
 std::u16string FileAddressOf(const std::u16string& path);
-// Whether the local path names a regular file / anything at all.
+// Whether the local path names a regular file / a folder / anything at all.
 bool IsRegularFile(const std::u16string& path);
+bool IsFolder(const std::u16string& path);
 bool PathExists(const std::u16string& path);
+// Whether a signature-file field's text names no file: empty, ending with a separator, or the
+// path of a folder (the default folder a page starts with).
+bool NamesNoFile(const std::u16string& path);

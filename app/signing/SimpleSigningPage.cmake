@@ -3,6 +3,8 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(KorvandelSigningPages STATIC
   ValidationDataCheck.cpp
+  RevocationCoverage.cpp
+  ValidationDataBox.cpp
   SigningPageParts.cpp
   EasyStageWorkers.cpp
   CPropertyEasy.cpp

@@ -5,7 +5,10 @@
 #include <string>
 
 #include "AnalizeSign.h"
+#include "MomentTexts.h"
 #include "CurrentScreenTexts.h"
+#include "RevocationTimes.h"
+#include "TextConversions.h"
 
 namespace {
 
@@ -62,30 +65,14 @@ bool ChainsComplete(const std::vector<ValidationDataItem>& certificates) {
 
 }  // namespace
 
-std::vector<size_t> UncoveredCertificates(const std::vector<ValidationDataItem>& certificates,
-                                          const std::vector<ValidationDataItem>& crls,
-                                          const std::vector<ValidationDataItem>& ocsps) {
-  const auto coveredBy = [](const std::vector<ValidationDataItem>& values, size_t position) {
-    return std::any_of(values.begin(), values.end(),
-                       [position](const ValidationDataItem& value) { return value.kind == static_cast<int32_t>(position); });
-  };
-  std::vector<size_t> uncovered;
-  for (size_t i = 0; i < certificates.size(); ++i) {
-    // A self-signed root is trusted as it stands: nobody answers for its revocation.
-    if (certificates[i].kind != kRoot && !coveredBy(crls, i) && !coveredBy(ocsps, i)) {
-      uncovered.push_back(i);
-    }
-  }
-  return uncovered;
-}
-
 ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>& certificates,
                                           const std::vector<ValidationDataItem>& crls,
-                                          const std::vector<ValidationDataItem>& ocsps) {
+                                          const std::vector<ValidationDataItem>& ocsps,
+                                          std::time_t signatureTime) {
   if (!ChainsComplete(certificates)) {
     return ValidationDataVerdict::CertificateChainsIncomplete;
   }
-  if (!UncoveredCertificates(certificates, crls, ocsps).empty()) {
+  if (!JudgeRevocation(certificates, crls, ocsps, signatureTime).uncovered.empty()) {
     return ValidationDataVerdict::RevocationDataIncomplete;
   }
   return ValidationDataVerdict::Complete;
@@ -93,7 +80,7 @@ ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>&
 
 std::u16string SignatureValidationData::UncoveredNames() const {
   std::u16string names;
-  for (const size_t position : UncoveredCertificates(certificates, crls, ocsps)) {
+  for (const size_t position : Revocation().uncovered) {
     names += (names.empty() ? u"" : u"\r\n") + certificates[position].subjectName;
   }
   return names;
@@ -109,8 +96,11 @@ std::optional<SignatureValidationData> ReadSignatureValidationData(AnalizeSign& 
   if (own.GetCertificates() < 0 || own.GetCRLs() < 0 || own.GetOCSPs() < 0) {
     return std::nullopt;
   }
+  // Without a readable signature time stamp the time is now (MomentOfDateText of an empty text).
+  const std::optional<std::time_t> stamped = MomentOfDateText(NarrowFromWide(own.GetXadesTTimeStamp(-1)));
   return SignatureValidationData{own.Certificates(), own.Crls(), own.Ocsps(),
-                                 std::max(0, own.CountValuesUnderArchiveStamp())};
+                                 std::max(0, own.CountValuesUnderArchiveStamp()),
+                                 stamped.value_or(std::time(nullptr))};
 }
 
 SignatureValidationData ReadEmbeddedValidationData(const std::u16string& signedText, int signature) {
@@ -134,22 +124,85 @@ int ValidationDataVerdictText(ValidationDataVerdict verdict) {
   return -1;
 }
 
-std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation) {
+namespace {
+
+// The pages' texts about revocation at the signature's time. The extension page's own kind has
+// no room left: they stand in unused entries of the settings pages' and server dialog's kinds.
+std::u16string RevokedBeforeText() { return g_pScreenTexts[ScreenTextKind::PropageConfTSA][0].text; }
+std::u16string RevokedAfterText() { return g_pScreenTexts[ScreenTextKind::PropageConfHistry][0].text; }
+std::u16string StaleCrlText() { return g_pScreenTexts[ScreenTextKind::DialogAddCrl][0].text; }
+
+// One line a certificate: its name, when it was revoked and the signature's time.
+std::u16string RevocationLines(const std::u16string& format, const std::vector<CertificateRevocation>& revoked,
+                               const SignatureValidationData& data) {
+  std::u16string lines;
+  for (const CertificateRevocation& revocation : revoked) {
+    lines += (lines.empty() ? u"" : u"\r\n") +
+             FormatTexts(format, {data.certificates[revocation.certificate].subjectName,
+                                  MomentText(revocation.revokedAt), MomentText(data.signatureTime)});
+  }
+  return lines;
+}
+
+// One line a revocation list that ended before the signature's time: its issuer and its end.
+std::u16string StaleCrlLines(const std::vector<size_t>& staleCrls, const SignatureValidationData& data) {
+  std::u16string lines;
+  for (const size_t k : staleCrls) {
+    const ValidationDataItem& crl = data.crls[k];
+    const std::optional<RevocationWindow> window = CrlWindow(crl.der);
+    if (!window || crl.kind < 0 || static_cast<size_t>(crl.kind) >= data.certificates.size()) {
+      continue;
+    }
+    lines += u"\r\n" + FormatTexts(StaleCrlText(), {data.certificates[static_cast<size_t>(crl.kind)].issuerName,
+                                                      MomentText(window->end), MomentText(data.signatureTime)});
+  }
+  return lines;
+}
+
+// What is missing: the chains, or the certificates without revocation data and the lists that
+// ended too early; empty when nothing is.
+std::u16string MissingValidationData(const SignatureValidationData& data, const RevocationCoverage& revocation,
+                                     bool engineMissedRevocation) {
   constexpr int kUncoveredLead = 37;
-  constexpr int kKeepQuestion = 38;
   const auto& easy = g_pScreenTexts[ScreenTextKind::PropertyEasy];
   const auto& extension = g_pScreenTexts[ScreenTextKind::PropertyEasyAppend];
   const ValidationDataVerdict verdict = data.Verdict();
-  std::u16string missing;
   if (verdict == ValidationDataVerdict::RevocationDataIncomplete) {
-    missing = extension[kUncoveredLead].text + u"\r\n" + data.UncoveredNames();
-  } else if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
-    missing = easy[ValidationDataVerdictText(verdict)].text;
-  } else if (engineMissedRevocation) {
+    return extension[kUncoveredLead].text + u"\r\n" + data.UncoveredNames() +
+           StaleCrlLines(revocation.staleCrls, data);
+  }
+  if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
+    return easy[ValidationDataVerdictText(verdict)].text;
+  }
+  if (engineMissedRevocation) {
     // The engine knows of a certificate left without any revocation value the lists do not show.
-    missing = easy[ValidationDataVerdictText(ValidationDataVerdict::RevocationDataIncomplete)].text;
-  } else {
+    return easy[ValidationDataVerdictText(ValidationDataVerdict::RevocationDataIncomplete)].text;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation) {
+  constexpr int kKeepQuestion = 38;
+  const RevocationCoverage revocation = data.Revocation();
+  const std::u16string missing = MissingValidationData(data, revocation, engineMissedRevocation);
+  if (missing.empty()) {
     return {};
   }
-  return missing + u"\r\n\r\n" + extension[kKeepQuestion].text;
+  const std::u16string revokedAfter = RevocationLines(RevokedAfterText(), revocation.revokedAfter, data);
+  return (revokedAfter.empty() ? u"" : revokedAfter + u"\r\n\r\n") + missing + u"\r\n\r\n" +
+         g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kKeepQuestion].text;
+}
+
+ValidationDataReport ReportValidationData(const SignatureValidationData& data, bool engineMissedRevocation) {
+  const RevocationCoverage revocation = data.Revocation();
+  if (!revocation.revokedBefore.empty()) {
+    return {ValidationDataOutcome::Refuse, RevocationLines(RevokedBeforeText(), revocation.revokedBefore, data)};
+  }
+  const std::u16string question = IncompleteValidationDataQuestion(data, engineMissedRevocation);
+  if (!question.empty()) {
+    return {ValidationDataOutcome::AskToKeep, question};
+  }
+  return {ValidationDataOutcome::Keep, RevocationLines(RevokedAfterText(), revocation.revokedAfter, data)};
 }

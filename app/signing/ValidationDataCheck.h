@@ -1,13 +1,17 @@
-// The check the signing and extension pages make on the validation data they have just embedded:
-// the ordered certificates must form the signer's chain up to its root and the time-stamping
-// authority's chain, and every certificate below a root must be covered by revocation data (a
-// CRL of its issuer or an OCSP answer about it).
+// The check the signing and extension pages make on the validation data they have just embedded
+// (or are about to archive): the ordered certificates must form the signer's chain up to its root
+// and the time-stamping authority's chain, and every certificate below a root must be covered by
+// revocation data that speak for the signature's time (a CRL of its issuer or an OCSP answer
+// about it); an answer that says a certificate was revoked before that time makes the signature
+// not valid.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "RevocationCoverage.h"
 #include "ValidationDataItem.h"
 
 class AnalizeSign;
@@ -23,25 +27,29 @@ enum class ValidationDataVerdict {
 // the authority (1); no other kind. Both chains end in a root of their own, or the authority's
 // chain ends in a certificate whose issuer already stands in the signer's chain (a CA both chains
 // share is listed once, in the signer's chain). Every certificate but a self-signed root must
-// have a CRL or an OCSP answer ordered to its position.
+// have a CRL or an OCSP answer ordered to its position that covers it at the signature's time
+// (JudgeRevocation).
 ValidationDataVerdict JudgeValidationData(const std::vector<ValidationDataItem>& certificates,
                                           const std::vector<ValidationDataItem>& crls,
-                                          const std::vector<ValidationDataItem>& ocsps = {});
+                                          const std::vector<ValidationDataItem>& ocsps,
+                                          std::time_t signatureTime);
 
-// The positions of the certificates below a root that neither a CRL nor an OCSP answer covers.
-std::vector<size_t> UncoveredCertificates(const std::vector<ValidationDataItem>& certificates,
-                                          const std::vector<ValidationDataItem>& crls,
-                                          const std::vector<ValidationDataItem>& ocsps);
-
-// The validation data of one signature, in the order the analysis gives its lists, and how many
-// of its values an archive time stamp covers (they may not be edited).
+// The validation data of one signature, in the order the analysis gives its lists, the moment
+// they must speak for, and how many of its values an archive time stamp covers (they may not be
+// edited).
 struct SignatureValidationData {
   std::vector<ValidationDataItem> certificates;
   std::vector<ValidationDataItem> crls;
   std::vector<ValidationDataItem> ocsps;
   int archivedValues = 0;
+  // The signature's time: its signature time stamp's, else the moment the data were read, as the
+  // verification page preselects them.
+  std::time_t signatureTime = 0;
 
-  ValidationDataVerdict Verdict() const { return JudgeValidationData(certificates, crls, ocsps); }
+  ValidationDataVerdict Verdict() const {
+    return JudgeValidationData(certificates, crls, ocsps, signatureTime);
+  }
+  RevocationCoverage Revocation() const { return JudgeRevocation(certificates, crls, ocsps, signatureTime); }
   // The subject names of the certificates without revocation data, one a line.
   std::u16string UncoveredNames() const;
 };
@@ -62,7 +70,20 @@ ValidationDataVerdict JudgeSignatureValidationData(const std::u16string& signedT
 int ValidationDataVerdictText(ValidationDataVerdict verdict);
 
 // The question the signing and extension pages ask after embedding incomplete validation data:
-// what is missing (the chains, or the certificates without revocation data by name), then
-// whether to keep them. Empty when the data are complete and the engine missed no revocation
-// value (engineMissedRevocation).
+// the certificates an answer says were revoked after the signature's time, what is missing (the
+// chains, or the certificates without revocation data by name and the revocation lists that
+// ended before the signature's time), then whether to keep them. Empty when the data are
+// complete and the engine missed no revocation value (engineMissedRevocation).
 std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation);
+
+// What a page does with validation data it has embedded or is about to archive.
+enum class ValidationDataOutcome {
+  Keep,       // complete: kept (text: the certificates revoked after the signature's time, or empty)
+  AskToKeep,  // incomplete: kept only when the user answers Yes to the question (text)
+  Refuse,     // a certificate was revoked before the signature's time: nothing is offered to keep
+};
+struct ValidationDataReport {
+  ValidationDataOutcome outcome = ValidationDataOutcome::Keep;
+  std::u16string text;
+};
+ValidationDataReport ReportValidationData(const SignatureValidationData& data, bool engineMissedRevocation);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,8 +96,10 @@ class AnalizeSign {
   std::u16string GetXadesTTimeStamp(int n);
   // Status of the authority's certificate of stamp n at the date ("yyyy-mm-dd" with an optional
   // " hh:mm:ss", UTC; empty: now), judged against its issuer in the stores without fetching
-  // anything: an answer of CertificateStatusAnswer (see CertificateStatus.h).
-  int VerifyXadesTCertificate(const std::u16string& date, int n);
+  // anything: an answer of CertificateStatusAnswer (see CertificateStatus.h). Given that
+  // certificate (`authority`), the document's X-L data settle it first when they can, as they do
+  // the signer's in VerifyCertificate.
+  int VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority = {});
 
   // The application object whose verification settings (trusted-list source, CRL and OCSP
   // server lists) the certificate status checks read and extend, under its server-lists lock.
@@ -110,13 +114,16 @@ class AnalizeSign {
   // and which engine check mode are used. A certificate DER passed empty stands for the
   // certificate of signature 0 of the loaded document.
   // Status of the signer's certificate at the date ("yyyy-mm-dd" with an optional " hh:mm:ss"):
-  // from the document's X-L data when they settle it, else through the engine (asked a second
-  // time in the lighter mode for the trusted-list sources). An answer of CertificateStatusAnswer.
+  // from the document's X-L data when they settle it at that date, else through the engine
+  // (asked a second time in the lighter mode for the trusted-list sources). An answer of
+  // CertificateStatusAnswer.
   int VerifyCertificate(const std::u16string& date);
-  // Judges the certificate from the document's X-L certificates and CRLs alone: 1 valid, 2 on
-  // hold, 3 revoked, 0 no usable CRL, -1 no engine, -2 clock failure, -3 certificate
-  // unreadable, -4 no certificates in the validation data, -5 no valid issuer there.
+  // Judges the certificate from the document's X-L certificates and CRLs alone, at the current
+  // time: 1 valid, 2 on hold, 3 revoked, 0 no usable CRL, -1 no engine, -2 clock failure, -3
+  // certificate unreadable, -4 no certificates in the validation data, -5 no valid issuer there.
   int VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer);
+  // The same at the moment: the issuer valid and the CRL current then.
+  int VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer, std::time_t moment);
   // Installs a CRL of the certificate's issuer from its configured CRL server (or, with
   // fromCertificate 1, from the distribution point the signer certificate names): 0 installed,
   // 1 installation failed, -1 no certificate, -2 certificate unreadable, -9 issuer name not
@@ -211,6 +218,14 @@ class AnalizeSign {
  private:
   // The code the engine's certificate check (or the tests' replacement) leaves.
   uint32_t EngineCertificateCode(const std::string& date, int checkMode);
+  // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the
+  // carried CA list without an application object.
+  int TrustedListSource() const;
+  // The certificate's status from the document's X-L data at the date (as VerifyCertificate takes
+  // it): 1 or 0 valid (qualified or not in the mode), -1 revoked or on hold; nothing when the
+  // document has no X-L data or they do not settle it at that date.
+  std::optional<int> StatusFromValidationData(const std::vector<uint8_t>& certificate, const std::string& date,
+                                              int qualifiedMode);
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
   // loaded address.
   std::u16string SignaturePathForFiles() const;

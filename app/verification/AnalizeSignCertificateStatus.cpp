@@ -1,6 +1,6 @@
 // The analysis object's status check of the signer's certificate: from the signature's own
-// validation data when they settle it, else through the engine.
-#include <cstdio>
+// validation data when they settle it at the verification date, else through the engine. The
+// authorities' certificates are judged from those data the same way (AnalizeSignStamps.cpp).
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -8,6 +8,7 @@
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "CertificateStatus.h"
+#include "MomentTexts.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
 #include "KorvandelApp.h"
@@ -29,43 +30,22 @@ constexpr int kOfflineValid = 1;
 constexpr int kOfflineOnHold = 2;
 constexpr int kOfflineRevoked = 3;
 
-// The verification moment of a date text "yyyy-mm-dd" with an optional " HH:mm:ss" (UTC);
-// an empty text is now. Nothing for any other text.
-std::optional<std::time_t> VerificationMoment(const std::string& date) {
-  if (date.empty()) {
-    return std::time(nullptr);
-  }
-  std::tm parts{};
-  char rest = 0;
-  const int read = std::sscanf(date.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &parts.tm_year,
-                               &parts.tm_mon, &parts.tm_mday, &parts.tm_hour, &parts.tm_min,
-                               &parts.tm_sec, &rest);
-  if (read != 3 && read != 6) {
-    return std::nullopt;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  const std::time_t moment = timegm(&parts);
-  if (moment == static_cast<std::time_t>(-1)) {
-    return std::nullopt;
-  }
-  return moment;
-}
-
 }  // namespace
+
+int AnalizeSign::TrustedListSource() const {
+  if (m_pApp == nullptr) {
+    return kCarriedListMode;
+  }
+  const std::lock_guard<std::mutex> lists(m_pApp->m_serverListsLock);
+  return m_pApp->m_nTslMode;
+}
 
 int AnalizeSign::VerifyCertificate(const std::u16string& date) {
   LogAnalizeStart(u"VerifyCertificate", u"1.371", date);
-  int tslMode = kCarriedListMode;
-  if (m_pApp != nullptr) {
-    const std::lock_guard<std::mutex> lists(m_pApp->m_serverListsLock);
-    tslMode = m_pApp->m_nTslMode;
-  }
-  const TrustedListModes modes = ModesOfTrustedListSource(tslMode);
+  const TrustedListModes modes = ModesOfTrustedListSource(TrustedListSource());
   const std::string narrowDate = NarrowFromWide(date);
 
-  const int form = GetXadesType();
-  if (m_pXades && form >= kValidationDataForm && ((form - kFormOffset) & kValidationDataForm)) {
+  if (m_pXades) {
     std::vector<uint8_t> signer(kFirstSignerBuffer);
     int32_t length = m_pXades->GetCertificate(signer.data(), kFirstSignerBuffer);
     if (length > kFirstSignerBuffer) {
@@ -74,27 +54,9 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
     }
     if (length > 0 && static_cast<size_t>(length) <= signer.size()) {
       signer.resize(static_cast<size_t>(length));
-      const int offline = VerifyCertificateOffline(m_pXades.get(), signer);
-      if (offline == kOfflineValid || offline == kOfflineOnHold || offline == kOfflineRevoked) {
-        // The validation data settle the status only when their issuer is anchored in the
-        // "Root" store or the carried CA certificates, and a valid verdict only for a
-        // certificate within its validity period at the verification date.
-        const std::time_t now = std::time(nullptr);
-        const kz4::openssl::X509Ptr certificate = ParseCertificate(signer);
-        const kz4::openssl::X509Ptr issuer =
-            certificate ? FirstCandidateIssuer(certificate.get(), m_certificates, now) : nullptr;
-        const std::optional<std::time_t> moment = VerificationMoment(narrowDate);
-        const bool anchored = issuer && ChainsToAnchor(issuer.get(), m_certificates, now);
-        if (anchored && offline != kOfflineValid) {
-          LogAnalizeEnd(u"VerifyCertificate", u"1.399", u"-1");
-          return -1;
-        }
-        if (anchored && moment && WithinValidity(certificate.get(), *moment)) {
-          KZ4Certificate held(signer.data(), static_cast<uint32_t>(signer.size()));
-          const int answer = held.isQualified(modes.qualifiedMode) ? 1 : 0;
-          LogAnalizeEnd(u"VerifyCertificate", u"1.395", LogNumber(answer));
-          return answer;
-        }
+      if (const std::optional<int> carried = StatusFromValidationData(signer, narrowDate, modes.qualifiedMode)) {
+        LogAnalizeEnd(u"VerifyCertificate", *carried < 0 ? u"1.399" : u"1.395", LogNumber(*carried));
+        return *carried;
       }
     }
   }
@@ -127,15 +89,49 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
   return m_pXades->GetLastError();
 }
 
-int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine,
-                                          const std::vector<uint8_t>& certificateDer) {
+std::optional<int> AnalizeSign::StatusFromValidationData(const std::vector<uint8_t>& certificate,
+                                                         const std::string& date, int qualifiedMode) {
+  const int form = GetXadesType();
+  const std::optional<std::time_t> moment = MomentOfDateText(date);
+  if (!m_pXades || form < kValidationDataForm || ((form - kFormOffset) & kValidationDataForm) == 0 || !moment) {
+    return std::nullopt;
+  }
+  // The data are judged at the verification date: lists that have expired since still tell the
+  // status at a date they were current.
+  const int offline = VerifyCertificateOffline(m_pXades.get(), certificate, *moment);
+  if (offline != kOfflineValid && offline != kOfflineOnHold && offline != kOfflineRevoked) {
+    return std::nullopt;
+  }
+  // The validation data settle the status only when their issuer is anchored in the "Root" store
+  // or the carried CA certificates, and a valid verdict only for a certificate within its
+  // validity period at the verification date.
+  const kz4::openssl::X509Ptr parsed = ParseCertificate(certificate);
+  const kz4::openssl::X509Ptr issuer = parsed ? FirstCandidateIssuer(parsed.get(), m_certificates, *moment) : nullptr;
+  if (!issuer || !ChainsToAnchor(issuer.get(), m_certificates, *moment)) {
+    return std::nullopt;
+  }
+  if (offline != kOfflineValid) {
+    return -1;
+  }
+  if (!WithinValidity(parsed.get(), *moment)) {
+    return std::nullopt;
+  }
+  KZ4Certificate held(certificate.data(), static_cast<uint32_t>(certificate.size()));
+  return held.isQualified(qualifiedMode) ? 1 : 0;
+}
+
+int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer) {
+  return VerifyCertificateOffline(engine, certificateDer, std::time(nullptr));
+}
+
+int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer,
+                                          std::time_t moment) {
   LogAnalizeStart(u"VerifyCertificateOffline", u"1.441");
   int answer = 0;
-  const std::time_t now = std::time(nullptr);
   kz4::openssl::X509Ptr certificate;
   if (engine == nullptr) {
     answer = -1;
-  } else if (now == static_cast<std::time_t>(-1)) {
+  } else if (moment == static_cast<std::time_t>(-1)) {
     answer = -2;
   } else if (certificateDer.empty() || !(certificate = ParseCertificate(certificateDer))) {
     answer = -3;
@@ -150,8 +146,8 @@ int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine,
       answer = -4;
     } else {
       const kz4::openssl::X509Ptr issuer =
-          FirstCandidateIssuer(certificate.get(), m_certificates, now);
-      answer = issuer ? CrlVerdict(certificate.get(), issuer.get(), m_crls, now) : -5;
+          FirstCandidateIssuer(certificate.get(), m_certificates, moment);
+      answer = issuer ? CrlVerdict(certificate.get(), issuer.get(), m_crls, moment) : -5;
     }
   }
   LogAnalizeEnd(u"VerifyCertificateOffline", u"1.479", LogNumber(answer));

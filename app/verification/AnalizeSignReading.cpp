@@ -5,6 +5,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XML.h"
 #include "TextConversions.h"
+#include "TimeStampReading.h"
 
 namespace {
 
@@ -173,15 +174,10 @@ std::vector<uint8_t> AnalizeSign::ReadCertificate() {
 
 std::u16string AnalizeSign::GetSignTime() {
   LogAnalizeStart(u"GetSignTime", u"1.301");
-  std::string time = m_pXades ? TwoCallText([&](char* buffer, int32_t size) {
+  const std::string time = SigningTimeDisplayText(m_pXades ? TwoCallText([&](char* buffer, int32_t size) {
     return m_pXades->GetSignTime(buffer, size);
   })
-                              : std::string();
-  for (char& c : time) {
-    if (!((c >= '0' && c <= '9') || c == '-' || c == ':')) {
-      c = ' ';
-    }
-  }
+                                                              : std::string());
   LogAnalizeEnd(u"GetSignTime", u"1.309", time.empty() ? u"null" : WideFromNarrow(time));
   return WideFromNarrow(time);
 }

@@ -318,13 +318,8 @@ int AnalizeSign::IsQualificate(const std::u16string& thumbprint) {
     LogAnalizeEnd(u"IsQualificate", u"1.861", u"1");
     return 1;
   }
-  int tslMode = kCarriedListMode;
-  if (m_pApp != nullptr) {
-    const std::lock_guard<std::mutex> lists(m_pApp->m_serverListsLock);
-    tslMode = m_pApp->m_nTslMode;
-  }
   int answer = 1;
-  if (holder.isQualified(ModesOfTrustedListSource(tslMode).qualifiedMode)) {
+  if (holder.isQualified(ModesOfTrustedListSource(TrustedListSource()).qualifiedMode)) {
     MessageRequest question;
     question.text = g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kQualifiedQuestionText].text;
     question.buttons = MessageButtons::YesNo;

@@ -5,6 +5,7 @@
 #include "KZ4XAdES.h"
 #include "TextConversions.h"
 #include "TimeStampReading.h"
+#include "TrustedListModes.h"
 
 namespace {
 
@@ -66,10 +67,16 @@ std::u16string AnalizeSign::GetXadesTTimeStamp(int n) {
   return WideFromNarrow(display);
 }
 
-int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n) {
+int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority) {
   LogAnalizeStart(u"VerifyXadesTCertificate", u"1.541", date + u" " + LogNumber(n));
   int answer = -1;
-  if (m_pXades) {
+  const std::optional<int> carried =
+      authority.empty() ? std::nullopt
+                        : StatusFromValidationData(authority, NarrowFromWide(date),
+                                                   ModesOfTrustedListSource(TrustedListSource()).qualifiedMode);
+  if (carried) {
+    answer = *carried;
+  } else if (m_pXades) {
     // No CRL installed, no OCSP question, the certificate against its issuer only: the worker
     // checks CRLs and OCSP of the authority itself.
     bool valid = false;

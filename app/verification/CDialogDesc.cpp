@@ -11,6 +11,7 @@
 #include "CDialogDescHtml.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "FileUtilities.h"
 #include "FileChoice.h"
 #include "PrintSystem.h"
 #include "PrinterChoice.h"
@@ -193,9 +194,10 @@ void CDialogDesc::OnSaveReportAsPdf() {
   choice.owner = this;
   const std::optional<std::u16string> path = CurrentDialogServices().ChooseSaveFile(choice);
   if (path) {
-    const QString failed = ReportOutput::SaveAsPdf(m_strReport, ToQString(*path), windowTitle());
-    if (!failed.isEmpty()) {
-      SayOutputFailed(failed);
+    const int cause = ReportOutput::SaveAsPdf(m_strReport, *path, windowTitle());
+    if (cause != 0) {
+      // The system's words say why (a read-only folder, a full disk), as the signing pages say.
+      SayOutputFailed(ToQString(*path), cause > 0 ? cause : 0);
     } else {
       SaySaved(*path);
     }
@@ -212,9 +214,9 @@ void CDialogDesc::SaySaved(const std::u16string& path) {
   CurrentDialogServices().Message(box);
 }
 
-void CDialogDesc::SayOutputFailed(const QString& where) {
+void CDialogDesc::SayOutputFailed(const QString& where, int cause) {
   MessageRequest box;
-  box.text = Text(4).text + ToU16(where);
+  box.text = WithSystemReason(Text(4).text + ToU16(where), cause);
   box.caption = Text(0).text;
   box.icon = MessageIcon::Error;
   box.owner = this;

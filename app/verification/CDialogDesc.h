@@ -76,8 +76,9 @@ class CDialogDesc final : public QDialog {
   const VerifyResult& HeadingResult() const;
   // Title (text 0) and buttons (texts 1 to 3) when the language changed since last applied.
   void SetLanguageTexts();
-  // Tells the user that the report could not be printed or saved, and where.
-  void SayOutputFailed(const QString& where);
+  // Tells the user that the report could not be printed or saved, and where; with the system's
+  // words for the errno `cause` when it is not 0.
+  void SayOutputFailed(const QString& where, int cause = 0);
   // Tells the user where the report was saved.
   void SaySaved(const std::u16string& path);
 

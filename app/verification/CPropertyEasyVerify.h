@@ -123,7 +123,10 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  enum class WalkMode { Mark, Start, File };
+  // Mark: marks every ticked node for the run; Start: starts the first marked one; File: files the
+  // finished job into its node; Waiting: counts the marked nodes still ticked, which the run has
+  // yet to start.
+  enum class WalkMode { Mark, Start, File, Waiting };
   // Visits the ticked items depth first in step with the node list; see WalkMode.
   int WalkNodes(WalkMode mode);
   bool WalkLevel(QTreeWidgetItem* parentItem, std::vector<SignatureNode>& nodes, WalkMode mode,
@@ -139,6 +142,9 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void ShowNodeDetails(const SignatureNode& node);
   void ShowSelectedDetails();
   void SetResultText(const std::u16string& text);
+  // The field during a run: which signature of how many the run is at, when it verifies several,
+  // above the step's status (which may be empty).
+  void ShowRunStatus(const std::u16string& status);
   // The summary field tells why the file just loaded was refused (empty: no reason to tell).
   void ShowLoadRefusal(const std::u16string& reason);
   // Tells why the file given last was not loaded.

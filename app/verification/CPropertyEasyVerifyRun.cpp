@@ -17,11 +17,14 @@
 #include "CDialogGetCrl.h"
 #include "CDialogLinkCrl.h"
 #include "CPropertyEasyVerify.h"
+#include "CurrentScreenTexts.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "QtText.h"
 #include "ReferencedFileAddress.h"
 #include "SimpleBrowser.h"
+#include "TextConversions.h"
+#include "Utf.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
@@ -82,7 +85,25 @@ int StatusTextOfStep(int32_t step) {
   return -1;
 }
 
+// The status of a run over several signatures ("%s" the one being verified, "%s" how many): in
+// the free triple after the verification settings page's kind.
+constexpr int kRunProgressEntry = 30;
+
+std::u16string RunProgressText(size_t position, size_t count) {
+  return FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfVerify][kRunProgressEntry].text,
+                     {kz4::text::ToUtf16(std::to_string(position)), kz4::text::ToUtf16(std::to_string(count))});
+}
+
 bool Ticked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
+
+// The signatures and countersignatures of the nodes.
+size_t NodeCount(const std::vector<SignatureNode>& nodes) {
+  size_t count = nodes.size();
+  for (const SignatureNode& node : nodes) {
+    count += NodeCount(node.children);
+  }
+  return count;
+}
 
 // Clears the node's marks and being-verified flags, and those of its countersignatures.
 void ClearRunFlags(std::vector<SignatureNode>& nodes) {
@@ -173,6 +194,7 @@ void CPropertyEasyVerify::OnVerify() {
   }
   m_runJobs.clear();
   m_runVerdict.Clear();
+  m_runVerdict.SetFileSignatures(NodeCount(m_nodes));
   ClearVerdictMarks(*m_tree);
   m_runAnalysis.Clear();
   m_runAnalysis.SetApp(&m_host.App());
@@ -186,6 +208,8 @@ void CPropertyEasyVerify::OnVerify() {
   if (started) {
     m_host.SetNavigationEnabled(false);
     EnableControls(false);
+    // The run before is no word on this one.
+    ShowRunStatus(VerifyText(kStarting));
   }
   WriteAppLog(u"end CPropertyEasyVerify::OnVerify");
 }
@@ -217,6 +241,11 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
             count = 1;
           }
           return true;
+        }
+        break;
+      case WalkMode::Waiting:
+        if (Ticked(item) && (node.flags & nodeflag::kMarked) != 0) {
+          ++count;
         }
         break;
       case WalkMode::File:
@@ -376,7 +405,7 @@ void CPropertyEasyVerify::OnTimer(int timerId) {
     m_nLastStep = step;
     const int status = StatusTextOfStep(step);
     if (status >= 0) {
-      SetResultText(VerifyText(status));
+      ShowRunStatus(VerifyText(status));
     }
   }
 }
@@ -443,16 +472,18 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   const uint32_t flags = job.flags.load(std::memory_order_acquire);
   job.result.flagsCopy = flags;
   const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
-  const VerifySummary summary = SummarizeVerification(
-      flags, job.signatureErrorText, job.certificateErrorText, job.result.Notes());
+  const VerifySummary summary = SummarizeVerification(flags, job.signatureErrorText, job.certificateErrorText,
+                                                      job.result.Notes(), job.result.settlingTimeNote);
   m_lastLines = summary.lines;
   m_lastVerdict = summary.verdict;
   m_runJobs.push_back(m_job);
   WalkNodes(WalkMode::File);
   // The next marked node starts at once; the controls stay off until the last job is collected.
+  // Until then the field tells the run's progress: a finished signature's own summary is no word
+  // on the run, whose verdict comes at its end.
   const bool next = !stopAsked && WalkNodes(WalkMode::Start) > 0;
   if (next) {
-    SetResultText(summary.text);
+    ShowRunStatus(u"");
     EnableControls(false);
     return;
   }
@@ -463,6 +494,18 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   }
   // One signature keeps its own summary; several are told by the run's verdict over them all,
   // each signature's own lines staying with its item.
-  SetResultText(m_runVerdict.Count() > 1 || m_runVerdict.Stopped() ? m_runVerdict.Text() : summary.text);
+  SetResultText(m_runVerdict.SummaryText(summary.text));
   EndRun();
+}
+
+void CPropertyEasyVerify::ShowRunStatus(const std::u16string& status) {
+  // The signature being verified follows those filed; the marked ones still ticked wait.
+  const size_t position = m_runVerdict.Count() + 1;
+  const size_t count = position + static_cast<size_t>(WalkNodes(WalkMode::Waiting));
+  if (count < 2) {
+    SetResultText(status);
+    return;
+  }
+  const std::u16string progress = RunProgressText(position, count);
+  SetResultText(status.empty() ? progress : progress + u"\n" + status);
 }

@@ -310,6 +310,35 @@ void ClearFindings(VerifyJob& job) {
   job.lastError = 0;
   job.flags.store(0, std::memory_order_release);
   job.stepTrace.clear();
+  job.revocationDataMissing = false;
+  job.statusOpenOtherwise = false;
+}
+
+// A certificate's status left open (-2: no revocation data valid at the verification date, -3:
+// no trusted chain) is remembered by its cause, for the line that names a time which settles it.
+void NoteOpenStatus(VerifyJob& job, int status) {
+  if (status == -2) {
+    job.revocationDataMissing = true;
+  } else if (status == -3) {
+    job.statusOpenOtherwise = true;
+  }
+}
+
+// The line naming the time at which the signature's own validation data judge it: only when the
+// verdict is open for want of revocation data alone, on a signature that carries validation data
+// (form bit 0x10) and a time stamp whose time is not the verification time already. The first
+// stamp judged is the signature time stamp, or without one the first archive stamp.
+std::u16string SettlingTimeNote(const VerifyJob& job, int form) {
+  constexpr int kValidationData = 0x10;
+  constexpr uint32_t kFailures = verifyflag::kSignatureInvalid | verifyflag::kSignatureUnsettled |
+                                 verifyflag::kSignerInvalid | verifyflag::kAuthorityInvalid;
+  const VerifyResult& result = job.result;
+  if (!job.revocationDataMissing || job.statusOpenOtherwise || (form & kValidationData) == 0 ||
+      job.HasFlags(kFailures) || result.stampTime.empty() || result.stampTime.front().empty() ||
+      result.stampTime.front() == result.verificationDate) {
+    return {};
+  }
+  return SettlingTimeText(result.verificationDate, result.stampTime.front());
 }
 
 }  // namespace
@@ -392,6 +421,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   if (status < 0 && ocsp != 1) {
     status = ExplainedStatus(status, der, job.certificateErrorText);
   }
+  NoteOpenStatus(job, status);
   if (status >= 0) {
     result.certificateStatus.push_back(VerifyText(verifytext::kCertificateValid));
   } else {
@@ -539,14 +569,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     status = -1;
     errorText = VerifyText(verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
-    status = analysis.VerifyXadesTCertificate(date, index);
+    status = analysis.VerifyXadesTCertificate(date, index, authority);
     errorText = ReasonText(analysis);
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kAuthorityCrlFetch);
       if (analysis.CheckCrl(1, authority) == 0) {
         SetStep(job, kAuthorityChain);
-        status = analysis.VerifyXadesTCertificate(date, index);
+        status = analysis.VerifyXadesTCertificate(date, index, authority);
         errorText = ReasonText(analysis);
       }
     }
@@ -558,7 +588,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
                                kAuthorityCrlFetch};
     if (!AskForCrl(job, question, authority, [&] {
-          status = analysis.VerifyXadesTCertificate(date, index);
+          status = analysis.VerifyXadesTCertificate(date, index, authority);
           errorText = ReasonText(analysis);
           return status;
         })) {
@@ -569,6 +599,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   if (status < 0 && ocsp != 1) {
     status = ExplainedStatus(status, authority, errorText);
   }
+  NoteOpenStatus(job, status);
   if (status < 0) {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kAuthorityUnsettled
                                               : verifyflag::kAuthorityInvalid);
@@ -716,6 +747,7 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   if ((form & kArchiveTimeStamp) != 0 && analysis.CountValuesAfterArchiveStamp() > 0) {
     result.validationDataNote = ValuesAfterArchiveStampText();
   }
+  result.settlingTimeNote = SettlingTimeNote(job, form);
   job.SetState(kVerifyFinished);
   LOG_WORKER(u"end");
 }

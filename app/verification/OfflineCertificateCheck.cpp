@@ -6,6 +6,7 @@
 #include "CertificateOnHold.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
+#include "RevocationTimes.h"
 
 namespace {
 
@@ -41,13 +42,8 @@ bool SignedBy(const X509* certificate, const X509* issuer) {
 }
 
 bool CrlCurrent(const X509_CRL* crl, std::time_t moment) {
-  std::time_t at = moment;
-  const ASN1_TIME* thisUpdate = X509_CRL_get0_lastUpdate(crl);
-  const ASN1_TIME* nextUpdate = X509_CRL_get0_nextUpdate(crl);
-  if (thisUpdate == nullptr || X509_cmp_time(thisUpdate, &at) > 0) {
-    return false;
-  }
-  return nextUpdate == nullptr || X509_cmp_time(nextUpdate, &at) >= 0;
+  const std::optional<RevocationWindow> window = CrlWindow(crl);
+  return window && window->InForceAt(moment);
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "ReportOutput.h"
 
-#include <QFileInfo>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTextDocument>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "FileUtilities.h"
 #include "PrintSystem.h"
 #include "QtText.h"
 
@@ -27,12 +31,29 @@ QString ReportOutput::Print(const std::u16string& html, const QString& printerNa
   return printer->printerState() == QPrinter::Error ? printerName : QString();
 }
 
-QString ReportOutput::SaveAsPdf(const std::u16string& html, const QString& path, const QString& title) {
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(path);
-  printer.setDocName(title);
-  PrintReport(html, printer);
-  const QFileInfo written(path);
-  return printer.printerState() != QPrinter::Error && written.isFile() && written.size() > 0 ? QString() : path;
+int ReportOutput::SaveAsPdf(const std::u16string& html, const std::u16string& path, const QString& title) {
+  const QTemporaryDir folder;
+  if (!folder.isValid()) {
+    return -1;
+  }
+  const QString made = folder.filePath(QStringLiteral("report.pdf"));
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(made);
+    printer.setDocName(title);
+    PrintReport(html, printer);
+    if (printer.printerState() == QPrinter::Error) {
+      return -1;
+    }
+  }
+  std::vector<uint8_t> bytes;
+  if (ReadWholeFile(ToU16(made), bytes, kBaseAbsolute, u"") == 0) {
+    return -1;
+  }
+  errno = 0;
+  if (WriteWholeFile(path, bytes) == 0) {
+    return errno != 0 ? errno : -1;
+  }
+  return 0;
 }

@@ -19,6 +19,9 @@ constexpr int kStoppedLine = 68;
 constexpr int kAllValidEntry = 5;
 constexpr int kNotValidEntry = 6;
 constexpr int kNotSettledEntry = 25;
+// The line of how many of the file's signatures a run verified ("%s" verified, "%s" held): the
+// signing settings page's entry 0, which that page does not use.
+constexpr int kFileCountEntry = 0;
 // In front of each name under its count.
 constexpr char16_t kNameMark[] = u"\u2013 ";
 
@@ -42,6 +45,7 @@ int LineOf(SignatureVerdict verdict) {
 
 void RunVerdict::Clear() {
   m_verified.clear();
+  m_fileSignatures = 0;
   m_stopped = false;
 }
 
@@ -69,6 +73,15 @@ void RunVerdict::AddGroup(std::vector<std::u16string>& lines, SignatureVerdict v
   }
 }
 
+std::u16string RunVerdict::FileCountLine() const {
+  // A run stopped before its first verdict tells no count: "stopped" says it all.
+  if (m_verified.empty() || m_fileSignatures <= m_verified.size()) {
+    return {};
+  }
+  return FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfSign][kFileCountEntry].text,
+                     {Number(m_verified.size()), Number(m_fileSignatures)});
+}
+
 std::vector<std::u16string> RunVerdict::Lines() const {
   std::vector<std::u16string> lines;
   if (m_verified.size() == 1) {
@@ -78,6 +91,9 @@ std::vector<std::u16string> RunVerdict::Lines() const {
   } else {
     AddGroup(lines, SignatureVerdict::NotValid, kNotValidEntry);
     AddGroup(lines, SignatureVerdict::NotSettled, kNotSettledEntry);
+  }
+  if (const std::u16string count = FileCountLine(); !count.empty()) {
+    lines.push_back(count);
   }
   if (m_stopped) {
     lines.push_back(VerifyText(kStoppedLine));
@@ -91,6 +107,22 @@ std::u16string RunVerdict::Text() const {
     text += (text.empty() ? u"" : u"\n") + line;
   }
   return text;
+}
+
+std::u16string RunVerdict::SummaryText(const std::u16string& onlySignatureSummary) const {
+  if (m_verified.size() != 1 || m_stopped) {
+    return Text();
+  }
+  const std::u16string count = FileCountLine();
+  if (count.empty()) {
+    return onlySignatureSummary;
+  }
+  // Under the verdict, which the summary's first line is, where the field shows it unscrolled.
+  const size_t verdictEnd = onlySignatureSummary.find(u'\n');
+  if (verdictEnd == std::u16string::npos) {
+    return onlySignatureSummary + u"\n" + count;
+  }
+  return onlySignatureSummary.substr(0, verdictEnd) + u"\n" + count + onlySignatureSummary.substr(verdictEnd);
 }
 
 std::u16string RunVerdict::NameOf(const std::u16string& signer, const std::u16string& id) {

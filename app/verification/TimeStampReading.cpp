@@ -8,6 +8,20 @@ bool IsDigit(const std::string& text, size_t i) {
 
 constexpr size_t kGeneralizedTimeDigits = 14;
 
+bool KeptInSigningTime(char c) { return (c >= '0' && c <= '9') || c == '-' || c == ':'; }
+
+// Where the fraction of the seconds begins (its "."): after ":ss", followed by a digit; npos
+// when the time has none.
+size_t SecondsFractionAt(const std::string& time) {
+  for (size_t at = 3; at < time.size(); ++at) {
+    if (time[at] == '.' && time[at - 3] == ':' && IsDigit(time, at - 2) && IsDigit(time, at - 1) &&
+        IsDigit(time, at + 1)) {
+      return at;
+    }
+  }
+  return std::string::npos;
+}
+
 }  // namespace
 
 std::string TimeStampDisplayText(const std::string& time) {
@@ -47,6 +61,28 @@ std::string TimeStampDisplayText(const std::string& time) {
       return text;
     }
     text += time[i + 1];
+  }
+  return text;
+}
+
+std::string SigningTimeDisplayText(const std::string& written) {
+  const size_t fraction = SecondsFractionAt(written);
+  std::string text;
+  for (size_t at = 0; at < written.size(); ++at) {
+    if (at == fraction) {
+      size_t end = at + 1;
+      while (IsDigit(written, end)) {
+        ++end;
+      }
+      const std::string digits = written.substr(at + 1, end - at - 1);
+      const size_t last = digits.find_last_not_of('0');
+      if (last != std::string::npos) {
+        text += "." + digits.substr(0, last + 1);
+      }
+      at = end - 1;
+      continue;
+    }
+    text += KeptInSigningTime(written[at]) ? written[at] : ' ';
   }
   return text;
 }

@@ -1,5 +1,6 @@
-// Pure helpers of the time-stamp readers: the display form of a stamp's time, and the read of a
-// certificate into a buffer that is offered at 1024 bytes first and grown once when too small.
+// Pure helpers of the time-stamp readers: the display forms of a stamp's time and of a signing
+// time, and the read of a certificate into a buffer that is offered at 1024 bytes first and grown
+// once when too small.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,12 @@
 // not start (or go on) with a digit. A GeneralizedTime ("YYYYMMDDhhmmss[.f]Z") gives
 // "YYYY-MM-DD hh:mm:ss", fractions left out.
 std::string TimeStampDisplayText(const std::string& time);
+
+// A SigningTime as written ("YYYY-MM-DDThh:mm:ss[.f]Z") as the pages show it: every character
+// that is not a digit, "-" or ":" becomes a blank ("2012-11-05 10:20:30 "), except a fraction of
+// the seconds, which stays one: its "." and digits without their trailing zeros ("10:20:30.824"
+// for ".824" and ".824000"), nothing for zeros alone.
+std::string SigningTimeDisplayText(const std::string& written);
 
 // read(buffer, size, first) answers the length of the bytes and copies them when size holds
 // them. Asked with 1024 bytes first and, when the answer is larger, once more with a buffer of

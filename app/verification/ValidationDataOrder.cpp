@@ -65,6 +65,23 @@ void AppendRest(ValidationDataList& input, ValidationDataList& result, bool numb
   }
 }
 
+// The listed certificates that may have issued certificate i, in list order: itself when it is a
+// root, else those named as its issuer.
+std::vector<const ValidationDataItem*> IssuersOf(const ValidationDataList& certificates, size_t i) {
+  const ValidationDataItem& certificate = certificates[i];
+  if (certificate.kind == kRoot) {
+    return {&certificate};
+  }
+  std::vector<const ValidationDataItem*> issuers;
+  for (const ValidationDataItem& candidate : certificates) {
+    if (&candidate != &certificate && !candidate.der.empty() &&
+        candidate.subjectParts == certificate.issuerParts) {
+      issuers.push_back(&candidate);
+    }
+  }
+  return issuers;
+}
+
 bool SameBytes(const std::string& hexA, const std::string& hexB) {
   std::string a = hexA;
   std::string b = hexB;
@@ -136,30 +153,28 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
   ValidationDataList result;
   for (size_t i = 0; i < certificates.size(); ++i) {
     const ValidationDataItem& certificate = certificates[i];
-    const ValidationDataItem* issuer = nullptr;
-    if (certificate.kind == kRoot) {
-      issuer = &certificate;
-    } else if (i + 1 < certificates.size() &&
-               certificates[i + 1].subjectParts == certificate.issuerParts) {
-      issuer = &certificates[i + 1];
-    }
-    if (issuer == nullptr || certificate.der.empty() || issuer->der.empty()) {
+    if (certificate.der.empty()) {
       continue;
     }
-    const std::vector<std::string> wanted = identity(certificate.der, issuer->der);
-    if (wanted.size() < 3) {
-      continue;
-    }
-    auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
-      return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
-             SameBytes(wanted[1], item.issuerParts[1]) &&
-             SameBytes(wanted[2], item.issuerParts[2]) &&
-             (!answeredFor || answeredFor(item.der, issuer->der));
-    });
-    if (response != input.end()) {
-      response->kind = static_cast<int32_t>(i);
-      result.push_back(std::move(*response));
-      input.erase(response);
+    // The answer names the certificate by its issuer and serial number: the issuer is sought
+    // wherever it stands, as a CA both chains share stands once, in the signer's chain.
+    for (const ValidationDataItem* issuer : IssuersOf(certificates, i)) {
+      const std::vector<std::string> wanted = identity(certificate.der, issuer->der);
+      if (wanted.size() < 3) {
+        continue;
+      }
+      auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
+        return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
+               SameBytes(wanted[1], item.issuerParts[1]) &&
+               SameBytes(wanted[2], item.issuerParts[2]) &&
+               (!answeredFor || answeredFor(item.der, issuer->der));
+      });
+      if (response != input.end()) {
+        response->kind = static_cast<int32_t>(i);
+        result.push_back(std::move(*response));
+        input.erase(response);
+        break;
+      }
     }
   }
   AppendRest(input, result, true);

@@ -41,10 +41,11 @@ ValidationDataList OrderCrlItems(ValidationDataList input, const ValidationDataL
 using OcspRequestIdentity = std::function<std::vector<std::string>(
     const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer)>;
 
-// For each certificate in order (its issuer: itself when it is a root, else the next certificate
-// when that one issued it), the first response whose request identifier matches; the rest with
+// For each certificate in order, the first response whose request identifier (issuer-name and
+// issuer-key digests, serial number) matches it with one of its issuers: itself when it is a
+// root, else any listed certificate named as its issuer, wherever that one stands. The rest with
 // a response get -1, -2, ...; items without DER are dropped. With a check given, a response is
-// placed only when the check finds it answered for that issuer (signedBy(response, issuer)).
+// placed only when the check finds it answered for that issuer (answeredFor(response, issuer)).
 ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationDataList& certificates,
                                   const OcspRequestIdentity& identity,
                                   const SignedByCheck& answeredFor = {});

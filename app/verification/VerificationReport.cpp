@@ -148,6 +148,11 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
   const uint32_t flags = result.flagsCopy;
   ReportRows rows;
   rows.Append(u"<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">");
+  // Why the verdict stays open and which time settles it, first, as the page tells it under the
+  // verdict.
+  if (!result.settlingTimeNote.empty()) {
+    rows.Row(kRedLine, HtmlEscaped(result.settlingTimeNote));
+  }
 
   rows.Heading(kSectionHeading, 1, Text(entry::kSchema));
   rows.Row((flags & kSchemaFailed) != 0 ? kRedLine : kLine, HtmlEscaped(result.schemaLine));

@@ -2,6 +2,7 @@
 
 #include "CommitmentTypeNames.h"
 #include "CurrentScreenTexts.h"
+#include "TextConversions.h"
 #include "VerifyJob.h"
 
 std::u16string VerifyText(int n) {
@@ -14,6 +15,9 @@ namespace {
 // entries.
 constexpr int kValuesAfterArchiveStampEntry = 40;
 constexpr int kLaterFormArchiveStampEntry = 43;
+// ... and the line on the time that judges the signature by its validation data in the free
+// triple after the time-stamp settings page's kind.
+constexpr int kSettlingTimeEntry = 14;
 
 }  // namespace
 
@@ -23,6 +27,11 @@ std::u16string ValuesAfterArchiveStampText() {
 
 std::u16string LaterFormArchiveStampText() {
   return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kLaterFormArchiveStampEntry].text;
+}
+
+std::u16string SettlingTimeText(const std::u16string& verificationTime, const std::u16string& stampTime) {
+  return FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kSettlingTimeEntry].text,
+                     {verificationTime, stampTime});
 }
 
 std::u16string SignatureFormText(int form) {

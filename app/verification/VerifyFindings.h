@@ -14,6 +14,9 @@ std::u16string VerifyText(int n);
 std::u16string ValuesAfterArchiveStampText();
 // The line on an archive time stamp in the XAdES 1.4.1 form, which the engine does not judge.
 std::u16string LaterFormArchiveStampText();
+// The line on validation data the signature carries that do not settle its certificates' status
+// at the verification time, naming the time of its time stamp, at which they judge it.
+std::u16string SettlingTimeText(const std::u16string& verificationTime, const std::u16string& stampTime);
 
 // The name of a form code (GetXadesType); empty for a code without a name.
 std::u16string SignatureFormText(int form);

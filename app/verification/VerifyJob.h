@@ -109,6 +109,10 @@ struct VerifyJob {
   std::u16string signatureFilePath;
   uint8_t criticalExtensionCount = 0;
   uint32_t criticalExtensionKinds = 0;
+  // Why a certificate's status was left open, written by the worker: no revocation data valid at
+  // the verification date, or another reason (a chain that does not reach a trusted root).
+  bool revocationDataMissing = false;
+  bool statusOpenOtherwise = false;
   // The steps the worker wrote, in order (the page's answers are not among them); read after a
   // final state.
   std::vector<int32_t> stepTrace;

@@ -47,6 +47,10 @@ struct VerifyResult {
   // The line on an archive time stamp in the XAdES 1.4.1 form, which the engine does not judge
   // (it is neither valid nor counted as an archive stamp); empty when the signature holds none.
   std::u16string laterFormStampNote;
+  // The line on a certificate's status left open for want of revocation data at the verification
+  // time, on a signature whose validation data judge it at the time of its time stamp (named by
+  // the line); empty otherwise. It goes under the verdict, which it explains.
+  std::u16string settlingTimeNote;
   // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
   std::u16string verificationDate;
   // The signature file the run read, as the page named it.

@@ -47,7 +47,7 @@ void AddVerifiedPolicies(VerifySummary& summary, uint32_t flags) {
 }
 
 VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErrorText,
-                             const std::u16string& certificateErrorText) {
+                             const std::u16string& certificateErrorText, const std::u16string& settlingTimeNote) {
   using namespace verifyflag;
   VerifySummary summary;
   if ((flags & kSchemaFailed) != 0) {
@@ -70,6 +70,9 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
   const std::u16string verdict = VerifyText(onlyUnsettled ? kUnsettledLine : kFailedLine);
   summary.text = verdict;
   summary.lines.push_back(verdict);
+  if (onlyUnsettled && !settlingTimeNote.empty()) {
+    Add(summary, settlingTimeNote, true);
+  }
   if ((g & kSignatureInvalid) != 0) {
     Add(summary, VerifyText(kSignatureInvalidLine), true);
     AddLines(summary, signatureErrorText);
@@ -106,8 +109,9 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
 
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,
-                                    const std::vector<std::u16string>& notes) {
-  VerifySummary summary = SummarizeFlags(flags, signatureErrorText, certificateErrorText);
+                                    const std::vector<std::u16string>& notes,
+                                    const std::u16string& settlingTimeNote) {
+  VerifySummary summary = SummarizeFlags(flags, signatureErrorText, certificateErrorText, settlingTimeNote);
   for (const std::u16string& note : notes) {
     if (!summary.text.ends_with(u"\n")) {
       summary.text += u"\n";

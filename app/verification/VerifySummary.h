@@ -20,7 +20,9 @@ struct VerifySummary {
 // The summary over the job's outcome flags, with the job's signature and certificate error
 // texts for the lines that give the reason of a failure (a signature's text may hold several
 // lines, each listed: a change and the files not found); the result's notes (VerifyResult::Notes)
-// end it, each as a line of its own, and change no verdict.
+// end it, each as a line of its own, and change no verdict. The line on the time that settles an
+// open verdict (VerifyResult::settlingTimeNote) follows that verdict, which it explains.
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,
-                                    const std::vector<std::u16string>& notes = {});
+                                    const std::vector<std::u16string>& notes = {},
+                                    const std::u16string& settlingTimeNote = {});

@@ -26,14 +26,7 @@ constexpr unsigned char kHoldReason[] = {0x0A, 0x01, 0x06};
 }  // namespace
 
 TimeValidity CheckTimeValidity(const CertContext& cert, const kz4::win::FileTime& time) {
-  const X509* x509 = cert.Certificate();
-  if (CompareTime(X509_get0_notBefore(x509), time) > 0) {
-    return TimeValidity::NotYetValid;
-  }
-  if (CompareTime(X509_get0_notAfter(x509), time) < 0) {
-    return TimeValidity::Expired;
-  }
-  return TimeValidity::Valid;
+  return kz4::certstore::ValidityAt(cert.Certificate(), kz4::win::UnixFromFileTime(time));
 }
 
 bool CrlTimeValid(const CrlContext& crl, const kz4::win::FileTime& time) {

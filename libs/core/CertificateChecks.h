@@ -6,14 +6,16 @@
 
 #include "CertContext.h"
 #include "CertStore.h"
+#include "CertificateTimes.h"
 #include "CrlContext.h"
 #include "FileTime.h"
 
 namespace kz4::core {
 
-enum class TimeValidity { NotYetValid, Valid, Expired };
+using TimeValidity = kz4::certstore::TimeValidity;
 
-// The certificate's validity period against the time (both ends included).
+// The certificate's validity period against the time (both ends included), as
+// kz4::certstore::ValidityAt judges it.
 TimeValidity CheckTimeValidity(const kz4::certstore::CertContext& cert,
                                const kz4::win::FileTime& time);
 

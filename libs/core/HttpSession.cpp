@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
+#include "AddressHost.h"
 #include "AsciiCase.h"
 #include "HttpConnection.h"
 
@@ -47,11 +49,16 @@ int32_t HttpSession::Spliturl(const std::string& address, std::string& host, std
     path = rest.substr(slash);
     rest.erase(slash);
   }
-  if (const size_t colon = rest.find(':'); colon != std::string::npos) {
-    port = rest.substr(colon + 1);
-    host = rest.substr(0, colon);
-  } else {
+  // An IPv6 literal's colons lie inside its brackets; the port follows the ']'. A rest that is no
+  // host and port is left whole as the host, which Open refuses.
+  const std::optional<kz4::http::AuthorityParts> parts = kz4::http::SplitAuthority(rest);
+  if (!parts) {
     host = rest;
+  } else {
+    host = std::string(parts->host);
+    if (parts->port) {
+      port = std::string(*parts->port);
+    }
   }
   return result;
 }
@@ -75,7 +82,7 @@ int32_t HttpSession::Open(const char* address) {
   if (!portText.empty()) {
     port = ParsePort(portText);
   }
-  if (port == 0 || !kz4::http::Connection::IsValidHost(host)) {
+  if (port == 0 || !kz4::http::IsValidHost(host)) {
     Close();
     return -1;
   }

@@ -41,7 +41,8 @@ class HttpSession {
 
  private:
   // Splits an address into host, path and port text: 1 for https, 0 for http or no scheme,
-  // negative for an address of another scheme.
+  // negative for an address of another scheme. The host is a name, an IPv4 address or an IPv6
+  // literal with its brackets ("[::1]"); the port text follows the ':' behind it.
   static int32_t Spliturl(const std::string& address, std::string& host, std::string& path,
                           std::string& port);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "AddressHost.h"
 #include "BoundaryGuard.h"
 #include "HttpConnection.h"
 #include "KZ4File.h"
@@ -19,8 +20,8 @@ struct DownloadAddress {
   std::string path;
 };
 
-// "http://host[:port]/path" or "https://host[:port]/path", the scheme in lower case. An address
-// needs a path; a port must be followed by one.
+// "http://host[:port]/path" or "https://host[:port]/path", the scheme in lower case; the host
+// may be an IPv6 literal ("[::1]"). An address needs a path; a port must be followed by one.
 std::optional<DownloadAddress> ParseDownloadAddress(std::string_view address) {
   DownloadAddress parsed;
   if (address.rfind("http://", 0) == 0) {
@@ -33,24 +34,21 @@ std::optional<DownloadAddress> ParseDownloadAddress(std::string_view address) {
   } else {
     return std::nullopt;
   }
-  const size_t hostEnd = address.find_first_of(":/");
-  if (hostEnd == std::string_view::npos) {
+  const size_t pathStart = address.find('/');
+  if (pathStart == std::string_view::npos) {
     return std::nullopt;
   }
-  parsed.endpoint.host = std::string(address.substr(0, hostEnd));
-  size_t pathStart = hostEnd;
-  if (address[hostEnd] == ':') {
-    pathStart = address.find('/', hostEnd);
-    const std::string_view digits = address.substr(hostEnd + 1, pathStart - hostEnd - 1);
-    if (pathStart == std::string_view::npos || digits.empty() || digits.size() > 5 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  const std::optional<kz4::http::AuthorityParts> parts = kz4::http::SplitAuthority(address.substr(0, pathStart));
+  if (!parts) {
+    return std::nullopt;
+  }
+  parsed.endpoint.host = std::string(parts->host);
+  if (parts->port) {
+    const std::optional<uint16_t> port = kz4::http::ReadPort(*parts->port);
+    if (!port) {
       return std::nullopt;
     }
-    const int port = std::stoi(std::string(digits));
-    if (port < 1 || port > 65535) {
-      return std::nullopt;
-    }
-    parsed.endpoint.port = static_cast<uint16_t>(port);
+    parsed.endpoint.port = *port;
   }
   parsed.path = std::string(address.substr(pathStart));
   return parsed;
@@ -62,7 +60,7 @@ bool KZ4File::Download(const char* address, std::vector<unsigned char>& body,
                        long timeoutMilliseconds) {
   const std::optional<DownloadAddress> parsed =
       address == nullptr ? std::nullopt : ParseDownloadAddress(address);
-  if (!parsed || !kz4::http::Connection::IsValidHost(parsed->endpoint.host)) {
+  if (!parsed || !kz4::http::IsValidHost(parsed->endpoint.host)) {
     return false;
   }
   kz4::http::Connection connection(kDownloadAgent, parsed->endpoint);

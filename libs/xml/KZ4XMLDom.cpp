@@ -161,7 +161,8 @@ int KZ4XML::ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser
       return -1;
     }
     std::string repaired;
-    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kKeep, repaired, m_replacedBytes,
+    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kKeep,
+                                    kz4::xml::MarkupCharacters::kHide, repaired, m_replacedBytes,
                                     m_placeholders)) {
       return -1;
     }

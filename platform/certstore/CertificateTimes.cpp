@@ -7,6 +7,16 @@
 
 namespace kz4::certstore {
 
+TimeValidity ValidityAt(const X509* certificate, std::time_t time) {
+  if (ASN1_TIME_cmp_time_t(X509_get0_notBefore(certificate), time) > 0) {
+    return TimeValidity::NotYetValid;
+  }
+  if (ASN1_TIME_cmp_time_t(X509_get0_notAfter(certificate), time) < 0) {
+    return TimeValidity::Expired;
+  }
+  return TimeValidity::Valid;
+}
+
 std::string UtcTimeText(const ASN1_TIME* time) {
   std::tm utc{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &utc) != 1) {

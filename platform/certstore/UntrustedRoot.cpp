@@ -2,12 +2,15 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <span>
 
 #include "CertContext.h"
+#include "CertificateTimes.h"
 #include "FolderStore.h"
 
 namespace kz4::certstore {
@@ -32,10 +35,27 @@ bool SignedBy(const CertContext& certificate, const CertContext& issuer) {
   return key != nullptr && X509_verify(certificate.Certificate(), key) == 1;
 }
 
-// The certificate of the store whose key signed `certificate`; null when none.
-CertContextPtr IssuerIn(const FolderStore& store, const CertContext& certificate) {
+// Whether a walk takes the certificates on its way as they are, or judges each one now.
+enum class Judging { kNone, kNow };
+
+// A certificate the walk may pass: within its dates now, as the verification judges them.
+bool InDates(const CertContext& certificate, Judging judging) {
+  return judging == Judging::kNone ||
+         ValidityAt(certificate.Certificate(), std::time(nullptr)) == TimeValidity::Valid;
+}
+
+// An issuer the walk may take: a CA (basicConstraints cA, and keyCertSign in its keyUsage where
+// it has one) within its dates. Another certificate's key proves nothing about what it signed.
+bool MayIssue(const CertContext& issuer, Judging judging) {
+  return judging == Judging::kNone ||
+         (X509_check_ca(const_cast<X509*>(issuer.Certificate())) == 1 && InDates(issuer, judging));
+}
+
+// The certificate of the store whose key signed `certificate` and that may issue it; null when
+// none. Of two (a root and its renewal under one name and key) the one that may issue is taken.
+CertContextPtr IssuerIn(const FolderStore& store, const CertContext& certificate, Judging judging) {
   for (const CertContextPtr& candidate : store.FindBySubject(NameDer(X509_get_issuer_name(certificate.Certificate())))) {
-    if (SignedBy(certificate, *candidate)) {
+    if (SignedBy(certificate, *candidate) && MayIssue(*candidate, judging)) {
       return candidate;
     }
   }
@@ -57,7 +77,9 @@ struct ChainEnd {
   std::vector<uint8_t> untrustedRoot;
 };
 
-ChainEnd WalkToRoot(std::span<const uint8_t> certificate) {
+// Judged now, a certificate out of its dates or an issuer that is no CA breaks the chain off
+// where it stands, as it does for the verification and `openssl verify`.
+ChainEnd WalkToRoot(std::span<const uint8_t> certificate, Judging judging) {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
   const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
   CertContextPtr walking = CertContext::FromDer(certificate);
@@ -65,6 +87,9 @@ ChainEnd WalkToRoot(std::span<const uint8_t> certificate) {
     return {};
   }
   for (int level = 0; level < kMaxChainLength; ++level) {
+    if (!InDates(*walking, judging)) {
+      return {};
+    }
     if (Holds(*root, *walking)) {
       return {.trusted = true, .untrustedRoot = {}};
     }
@@ -74,10 +99,10 @@ ChainEnd WalkToRoot(std::span<const uint8_t> certificate) {
     if (selfSigned) {
       return {.trusted = false, .untrustedRoot = walking->Der()};
     }
-    if (IssuerIn(*root, *walking)) {
+    if (IssuerIn(*root, *walking, judging)) {
       return {.trusted = true, .untrustedRoot = {}};
     }
-    walking = IssuerIn(*ca, *walking);
+    walking = IssuerIn(*ca, *walking, judging);
     if (!walking) {
       return {};
     }
@@ -88,9 +113,11 @@ ChainEnd WalkToRoot(std::span<const uint8_t> certificate) {
 }  // namespace
 
 std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
-  return WalkToRoot(certificate).untrustedRoot;
+  return WalkToRoot(certificate, Judging::kNone).untrustedRoot;
 }
 
-bool ReachesTrustedRoot(std::span<const uint8_t> certificate) { return WalkToRoot(certificate).trusted; }
+bool ReachesTrustedRoot(std::span<const uint8_t> certificate) {
+  return WalkToRoot(certificate, Judging::kNow).trusted;
+}
 
 }  // namespace kz4::certstore

@@ -13,8 +13,12 @@ namespace kz4::certstore {
 
 std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate);
 
-// True when the chain of `certificate` (DER) reaches a certificate of "ROOT" through "CA"; false
-// when it ends at a root "ROOT" does not hold, breaks off, or the certificate cannot be read.
+// True when the chain of `certificate` (DER) reaches a certificate of "ROOT" through "CA", every
+// certificate on the way (the one given and the root included) within its dates now and every
+// issuer a CA (basicConstraints cA; keyCertSign where it has a keyUsage); false when it ends at
+// a root "ROOT" does not hold, breaks off, passes a certificate out of its dates or an issuer
+// that is no CA, or the certificate cannot be read. UntrustedRootOf judges none of these: it
+// names the root a chain reaches.
 bool ReachesTrustedRoot(std::span<const uint8_t> certificate);
 
 }  // namespace kz4::certstore

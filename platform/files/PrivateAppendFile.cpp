@@ -24,7 +24,10 @@ int OpenPrivateAppend(const char* path) {
     return -1;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !IsOwnSingleLinkFile(status) || ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
+  // An existing file keeps the mode it had when opened: it is made owner-only here, through the
+  // descriptor, so that no name swapped in meanwhile is changed instead.
+  if (::fstat(fd, &status) != 0 || !IsOwnSingleLinkFile(status) || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0 ||
+      ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
     ::close(fd);
     return -1;
   }

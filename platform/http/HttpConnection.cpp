@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "AddressHost.h"
 #include "CurlOwned.h"
 #include "HttpErrors.h"
 #include "HttpSettings.h"
@@ -183,13 +184,6 @@ Connection::Connection(std::string userAgent, Endpoint endpoint)
 Connection::~Connection() = default;
 
 const Endpoint& Connection::endpoint() const { return m_impl->endpoint; }
-
-bool Connection::IsValidHost(std::string_view host) {
-  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_';
-  });
-}
 
 Response Connection::Send(const Request& request) {
   const Endpoint& endpoint = m_impl->endpoint;

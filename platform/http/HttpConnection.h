@@ -17,7 +17,8 @@
 namespace kz4::http {
 
 struct Endpoint {
-  std::string host;  // name or IPv4 address; letters, digits, '.', '-' and '_' only
+  std::string host;  // as an address writes it: a name or IPv4 address, or an IPv6 literal ("[::1]"); see
+                     // AddressHost.h
   uint16_t port = 80;
   bool secure = false;  // TLS
 };
@@ -51,8 +52,6 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   const Endpoint& endpoint() const;
-  // Host names the connection accepts: letters, digits, '.', '-' and '_'.
-  static bool IsValidHost(std::string_view host);
   Response Send(const Request& request);
 
  private:

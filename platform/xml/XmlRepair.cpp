@@ -1,6 +1,8 @@
 #include "XmlRepair.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <xercesc/dom/DOM.hpp>
@@ -36,11 +38,114 @@ void ForEachMarkerShape(std::string_view text, Found found) {
   }
 }
 
-bool NeedsMarker(unsigned char c, LineBreaks lineBreaks) {
+bool IsMarkupCharacter(char c) { return c == '&' || c == '<' || c == '>'; }
+
+bool NeedsMarker(unsigned char c, LineBreaks lineBreaks, MarkupCharacters markup) {
   if (c == '\t' || c == '\n' || c == '\r') {
     return lineBreaks == LineBreaks::kHide;
   }
-  return c < 0x20 || c > 0x7F || c == '%' || c == '&' || c == '<' || c == '>';
+  if (IsMarkupCharacter(static_cast<char>(c))) {
+    return markup == MarkupCharacters::kHide;
+  }
+  return c < 0x20 || c > 0x7F || c == '%';
+}
+
+// Where a byte of the repaired range stands.
+enum class Where { kMarkup, kContent, kValue };
+
+// The bytes the pass copies: from the first '<' through the last '>'; nothing when no '<'
+// stands before the last '>' (no element can parse, whatever is copied).
+std::optional<std::pair<size_t, size_t>> RepairedRange(std::string_view text) {
+  const size_t last = text.rfind('>');
+  const size_t first = text.find('<');
+  if (last == std::string_view::npos || first == std::string_view::npos || first > last) {
+    return std::nullopt;
+  }
+  return std::make_pair(first, last);
+}
+
+// Calls visit(i, where) for each byte of the range in order, tracking tags and their quoted
+// values: the delimiters and everything inside a tag outside its values are markup.
+template <typename Visit>
+void WalkRange(std::string_view text, std::pair<size_t, size_t> range, Visit visit) {
+  enum class State { kOutside, kTag, kApostropheValue, kQuoteValue };
+  State state = State::kOutside;
+  for (size_t i = range.first; i <= range.second; ++i) {
+    const char c = text[i];
+    Where where = Where::kMarkup;
+    switch (state) {
+      case State::kOutside:
+        if (c == '<') {
+          state = State::kTag;
+        } else {
+          where = Where::kContent;
+        }
+        break;
+      case State::kTag:
+        if (c == '>') {
+          state = State::kOutside;
+        } else if (c == '\'') {
+          state = State::kApostropheValue;
+        } else if (c == '"') {
+          state = State::kQuoteValue;
+        }
+        break;
+      case State::kApostropheValue:
+      case State::kQuoteValue:
+        if (c == (state == State::kApostropheValue ? '\'' : '"')) {
+          state = State::kTag;
+        } else {
+          where = Where::kValue;
+        }
+        break;
+    }
+    visit(i, where);
+  }
+}
+
+bool IsNameStart(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c > 0x7F;
+}
+
+bool IsNameCharacter(unsigned char c) {
+  return IsNameStart(c) || IsDigit(static_cast<char>(c)) || c == '-' || c == '.';
+}
+
+bool IsHexDigit(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether an entity or character reference, as XML spells one, begins at the '&' at `at`.
+bool BeginsReference(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  if (i < text.size() && text[i] == '#') {
+    const bool hex = i + 1 < text.size() && text[i + 1] == 'x';
+    i += hex ? 2 : 1;
+    const size_t digits = i;
+    while (i < text.size() && (hex ? IsHexDigit(text[i]) : IsDigit(text[i]))) {
+      ++i;
+    }
+    return i > digits && i < text.size() && text[i] == ';';
+  }
+  if (i >= text.size() || !IsNameStart(static_cast<unsigned char>(text[i]))) {
+    return false;
+  }
+  while (i < text.size() && IsNameCharacter(static_cast<unsigned char>(text[i]))) {
+    ++i;
+  }
+  return i < text.size() && text[i] == ';';
+}
+
+// Whether XML allows the markup character at `at` where it stands.
+bool AllowedThere(std::string_view text, size_t at, Where where) {
+  switch (text[at]) {
+    case '<':
+      return false;
+    case '&':
+      return BeginsReference(text, at);
+    default:  // '>': only the end of a CDATA section may stand in content
+      return where != Where::kContent || at < 2 || text.substr(at - 2, 2) != "]]";
+  }
 }
 
 // The pending markers looked up by their text. Entry k stands for entry k of both lists;
@@ -85,15 +190,14 @@ void PutBackInto(DOMNode* node, PutBackState& state, const std::vector<unsigned 
 
 }  // namespace
 
-bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, std::string& out,
-                      std::vector<unsigned char>& bytes, std::vector<std::string>& markers) {
+bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, MarkupCharacters markup,
+                      std::string& out, std::vector<unsigned char>& bytes,
+                      std::vector<std::string>& markers) {
   out.clear();
   bytes.clear();
   markers.clear();
-  const size_t last = text.rfind('>');
-  const size_t first = text.find('<');
-  // Without a '<' before the last '>' no element can parse, whatever is copied.
-  if (last == std::string_view::npos || first == std::string_view::npos || first > last) {
+  const std::optional<std::pair<size_t, size_t>> range = RepairedRange(text);
+  if (!range) {
     return false;
   }
   // Numbers whose marker the text already holds. A marker is never written with leading zeros,
@@ -104,41 +208,13 @@ bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, std::string&
     return true;
   });
 
-  enum class State { kOutside, kTag, kApostropheValue, kQuoteValue };
-  State state = State::kOutside;
   uint64_t counter = 1;
-  out.reserve(last - first + 1);
-  for (size_t i = first; i <= last; ++i) {
+  out.reserve(range->second - range->first + 1);
+  WalkRange(text, *range, [&](size_t i, Where where) {
     const char c = text[i];
-    bool markup = false;
-    switch (state) {
-      case State::kOutside:
-        if (c == '<') {
-          state = State::kTag;
-          markup = true;
-        }
-        break;
-      case State::kTag:
-        if (c == '>') {
-          state = State::kOutside;
-        } else if (c == '\'') {
-          state = State::kApostropheValue;
-        } else if (c == '"') {
-          state = State::kQuoteValue;
-        }
-        markup = true;
-        break;
-      case State::kApostropheValue:
-      case State::kQuoteValue:
-        if (c == (state == State::kApostropheValue ? '\'' : '"')) {
-          state = State::kTag;
-          markup = true;
-        }
-        break;
-    }
-    if (markup || !NeedsMarker(static_cast<unsigned char>(c), lineBreaks)) {
+    if (where == Where::kMarkup || !NeedsMarker(static_cast<unsigned char>(c), lineBreaks, markup)) {
       out.push_back(c);
-      continue;
+      return;
     }
     // Each taken number is skipped once at most, so the numbering stays linear.
     std::string number = std::to_string(counter++);
@@ -149,8 +225,44 @@ bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, std::string&
     out += marker;
     bytes.push_back(static_cast<unsigned char>(c));
     markers.push_back(std::move(marker));
-  }
+  });
   return true;
+}
+
+std::optional<size_t> MarkupTakenAsText(std::string_view text) {
+  const std::optional<std::pair<size_t, size_t>> range = RepairedRange(text);
+  if (!range) {
+    return std::nullopt;
+  }
+  std::optional<size_t> firstHidden;
+  std::optional<size_t> firstRefused;
+  WalkRange(text, *range, [&](size_t i, Where where) {
+    if (firstRefused || where == Where::kMarkup || !IsMarkupCharacter(text[i])) {
+      return;
+    }
+    if (!firstHidden) {
+      firstHidden = i;
+    }
+    if (!AllowedThere(text, i, where)) {
+      firstRefused = i;
+    }
+  });
+  return firstRefused ? firstRefused : firstHidden;
+}
+
+std::string PlaceOf(std::string_view text, size_t offset) {
+  size_t line = 1;
+  size_t column = 1;
+  for (size_t i = 0; i < offset && i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+      ++line;
+      column = 1;
+    } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 void RestoreHiddenBytes(DOMNode* node, std::vector<unsigned char>& bytes,

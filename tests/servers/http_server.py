@@ -3,11 +3,13 @@
 
     http_server.py start|stop --env DIR    start waits until it listens; stop succeeds if none runs
 
-The server listens on three free ports of 127.0.0.1:
+The server listens on three free ports of 127.0.0.1, and on one of [::1] where the machine has
+an IPv6 loopback:
     http             plain HTTP
     https            HTTPS with DIR/pki/tls-server-chain.crt and tls-server.key (under our root)
     https_untrusted  HTTPS with DIR/pki/untrusted-server.crt and .key (self-signed)
-It writes DIR/servers/http.ports ("name=PORT" lines) once all three listen, DIR/servers/http.pid,
+    http_ipv6        plain HTTP on [::1] (left out without an IPv6 loopback)
+It writes DIR/servers/http.ports ("name=PORT" lines) once all of them listen, DIR/servers/http.pid,
 and logs to DIR/servers/http.log. It stops by itself once no request came for 30 minutes.
 
 Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-alive works.
@@ -39,6 +41,7 @@ import mimetypes
 import os
 import shutil
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -276,9 +279,11 @@ class Handler(InUseHandler):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, name, www, context=None):
+    def __init__(self, name, www, context=None, host="127.0.0.1"):
         self.name, self.www, self.context = name, www, context
-        super().__init__(("127.0.0.1", 0), Handler)
+        if ":" in host:
+            self.address_family = socket.AF_INET6
+        super().__init__((host, 0), Handler)
 
     def get_request(self):
         sock, addr = self.socket.accept()
@@ -323,6 +328,10 @@ def serve(env):
     signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})
     servers = [Server("http", www)]
     servers += [Server(name, www, tls_context(pki, *files)) for name, files in TLS_FILES.items()]
+    try:
+        servers.append(Server("http_ipv6", www, host="::1"))
+    except OSError as e:
+        sys.stderr.write("no IPv6 loopback listener: %r\n" % e)
     for s in servers:
         threading.Thread(target=s.serve_forever, name=s.name, daemon=True).start()
     ports = "".join("%s=%d\n" % (s.name, s.server_address[1]) for s in servers)

@@ -8,7 +8,8 @@ port of 127.0.0.1, writes DIR/servers/NAME.port, DIR/servers/NAME.pid and logs t
 DIR/servers/NAME.log. It stops by itself once no request came for 30 minutes. Every answer has
 a Content-Length.
 The same routes are served over HTTPS (DIR/pki/tls-server-chain.crt, under the test root) on a
-second port, written to DIR/servers/NAME.https.port.
+second port, written to DIR/servers/NAME.https.port, and over plain HTTP on a free port of [::1],
+written to DIR/servers/NAME.ipv6.port (left out where the machine has no IPv6 loopback).
 
     POST /ocsp               `openssl ocsp` answers from DIR/pki/ca/index.txt, signed by the
                              delegated responder ocsp.crt (id-kp-OCSPSigning)
@@ -30,6 +31,9 @@ second port, written to DIR/servers/NAME.https.port.
     POST /tsa/signer/<name>/<tag>  as /tsa, the token's TSTInfo signed again (CMS, no ESS
                              attribute) by DIR/pki/<name>.crt, one of the tsa-* authorities
                              `openssl ts -reply` refuses to sign with
+    POST /tsa/at/<seconds>/<tag>  as /tsa, the token dated at that POSIX time instead of now:
+                             its genTime and signing time, with the message digest and the
+                             signature made again by tsa.key (for data that expired since)
     GET  /headers/<tag>      the headers of the last POST under <tag>, "Name: value" lines
     GET  /tsa-query/<tag>    the last time-stamp query posted under <tag>, as received
     GET  /tsa-reply/<tag>    the last time-stamp answer sent under <tag>
@@ -40,13 +44,20 @@ second port, written to DIR/servers/NAME.https.port.
                              port-less loopback addresses onto this server's port
     any  /files/<name>       the bytes of DIR/www/<name>, as the HTTP server serves them (404 if
                              missing, 403 outside DIR/www): CRLs and crafted answers
+    POST /authority/<name>/<ca>/ocsp  `openssl ocsp` answers from DIR/authorities/<name>/<ca>/
+                             index.txt, signed by that CA itself (ca.crt, ca.key): the responders
+                             of a test's own PKI (tests/pki/make-shared-root-pki.sh)
+    POST /authority/<name>/tsa/<tag>  `openssl ts -reply -config DIR/authorities/<name>/tsa.cnf`:
+                             that PKI's time-stamp authority
 """
 
 import argparse
+import hashlib
 import http.server
 import os
 import re
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -137,6 +148,8 @@ class Handler(InUseHandler):
                 reply = self.stamp(pki, query, config)
                 if parts[1] == "signer" and len(parts) == 4:
                     reply = self.signed_again(pki, parts[2], reply)
+                elif parts[1] == "at" and len(parts) == 4:
+                    reply = dated_reply(pki, reply, int(parts[2]))
                 elif parts[1] == "attribute" and len(parts) == 4:
                     reply = self.with_attribute_certificate(pki, parts[2], reply)
                 TSA_REPLIES[parts[-1]] = reply
@@ -146,6 +159,8 @@ class Handler(InUseHandler):
                     self.answer(200, f.read(), "application/pkix-crl")
             elif parts[0] == "files" and len(parts) == 2:
                 self.serve_file(parts[1])
+            elif parts[0] == "authority" and len(parts) == 4:
+                self.authority(parts[1], parts[2], parts[3], body)
             elif parts[0] == "garbage":
                 self.answer(200, b"this is not DER at all", "text/plain")
             elif parts[0] == "error":
@@ -167,17 +182,39 @@ class Handler(InUseHandler):
             with open(target, "rb") as f:
                 self.answer(200, f.read())
 
+    def authority(self, name, part, last, body):
+        names = re.compile(r"[A-Za-z0-9][A-Za-z0-9_-]*")
+        if not names.fullmatch(name) or not names.fullmatch(part) or not names.fullmatch(last):
+            raise ValueError("no such authority route: %r" % self.path)
+        folder = os.path.join(os.path.dirname(self.server.pki), "authorities", name)
+        if part == "tsa":
+            HEADERS[last] = "".join("%s: %s\n" % kv for kv in self.headers.items())
+            reply = self.stamp(folder, body)
+            TSA_REPLIES[last] = reply
+            self.answer(200, reply, "application/timestamp-reply")
+        elif last == "ocsp":
+            ca = os.path.join(folder, part)
+            self.answer(200, self.ocsp_of(os.path.join(ca, "index.txt"), os.path.join(ca, "ca.crt"),
+                                          os.path.join(ca, "ca.crt"), os.path.join(ca, "ca.key"), body),
+                        "application/ocsp-response")
+        else:
+            raise ValueError("no such authority route: %r" % self.path)
+
     @staticmethod
     def ocsp(pki, signer, request):
+        return Handler.ocsp_of(os.path.join(pki, "ca", "index.txt"),
+                               os.path.join(pki, "intermediate.crt"),
+                               os.path.join(pki, signer + ".crt"), os.path.join(pki, signer + ".key"),
+                               request)
+
+    @staticmethod
+    def ocsp_of(index, ca, signer_cert, signer_key, request):
         with tempfile.TemporaryDirectory() as tmp:
             req, resp = os.path.join(tmp, "req.der"), os.path.join(tmp, "resp.der")
             with open(req, "wb") as f:
                 f.write(request)
-            run(["openssl", "ocsp", "-index", os.path.join(pki, "ca", "index.txt"),
-                 "-CA", os.path.join(pki, "intermediate.crt"),
-                 "-rsigner", os.path.join(pki, signer + ".crt"),
-                 "-rkey", os.path.join(pki, signer + ".key"),
-                 "-reqin", req, "-respout", resp, "-nmin", "60"])
+            run(["openssl", "ocsp", "-index", index, "-CA", ca, "-rsigner", signer_cert,
+                 "-rkey", signer_key, "-reqin", req, "-respout", resp, "-nmin", "60"])
             with open(resp, "rb") as f:
                 return f.read()
 
@@ -233,6 +270,66 @@ class Handler(InUseHandler):
                 return der_sequence(bytes([0x30, 3, 2, 1, 0]) + f.read())
 
 
+# Object identifiers as their DER encodings (tag and length included).
+OID_MESSAGE_DIGEST = bytes.fromhex("06092a864886f70d010904")
+OID_SIGNING_TIME = bytes.fromhex("06092a864886f70d010905")
+DIGESTS = {bytes.fromhex("06052b0e03021a"): "sha1",
+           bytes.fromhex("0609608648016503040201"): "sha256",
+           bytes.fromhex("0609608648016503040203"): "sha512"}
+
+
+def der_children(data, start, end):
+    """The (start, content start, end) of each DER element between start and end."""
+    found = []
+    while start < end:
+        length, at = data[start + 1], start + 2
+        if length & 0x80:
+            count = length & 0x7F
+            length, at = int.from_bytes(data[at:at + count], "big"), at + count
+        found.append((start, at, at + length))
+        start = at + length
+    return found
+
+
+def der_inside(data, element):
+    """The children of a constructed element given as (start, content start, end)."""
+    return der_children(data, element[1], element[2])
+
+
+def dated_reply(pki, reply, when):
+    """The reply with its token dated at `when`. Every change keeps each element's length, so
+    only the changed bytes are written: the genTime's and signing time's digits, the message
+    digest over the changed TSTInfo, and the signature over the changed signed attributes."""
+    data = bytearray(reply)
+    token = der_inside(data, der_children(data, 0, len(data))[0])[1]
+    signed_data = der_inside(data, der_inside(data, der_inside(data, token)[1])[0])
+    content = der_inside(data, der_inside(data, der_inside(data, signed_data[2])[1])[0])[0]
+    moment = time.gmtime(when)
+    gen_time = der_inside(data, content)[4]
+    data[gen_time[1]:gen_time[1] + 14] = time.strftime("%Y%m%d%H%M%S", moment).encode()
+    signer_info = der_inside(data, signed_data[-1])[0]
+    parts = der_inside(data, signer_info)
+    digest = DIGESTS[bytes(data[parts[2][1]:parts[2][1] + data[parts[2][1] + 1] + 2])]
+    attributes = parts[3]
+    for attribute in der_inside(data, attributes):
+        oid, values = der_inside(data, attribute)
+        value = der_inside(data, values)[0]
+        kind = bytes(data[oid[0]:oid[2]])
+        if kind == OID_MESSAGE_DIGEST:
+            data[value[1]:value[2]] = hashlib.new(digest, bytes(data[content[0]:content[2]])).digest()
+        elif kind == OID_SIGNING_TIME:
+            data[value[1]:value[1] + 12] = time.strftime("%y%m%d%H%M%S", moment).encode()
+    # The signature is over the attributes as a SET, not as the [0] they are stored under.
+    to_sign = b"\x31" + bytes(data[attributes[0] + 1:attributes[2]])
+    signature = run(["openssl", "dgst", "-" + digest, "-sign", os.path.join(pki, "tsa.key")],
+                    to_sign)
+    value = parts[5]
+    if len(signature) != value[2] - value[1]:
+        raise ValueError("the signature changed its length")
+    data[value[1]:value[2]] = signature
+    return bytes(data)
+
+
 def der_sequence(content):
     n = len(content)
     length = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + \
@@ -243,9 +340,11 @@ def der_sequence(content):
 class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
-    def __init__(self, pki):
+    def __init__(self, pki, host="127.0.0.1"):
         self.pki = pki
-        super().__init__(("127.0.0.1", 0), Handler)
+        if ":" in host:
+            self.address_family = socket.AF_INET6
+        super().__init__((host, 0), Handler)
 
 
 def paths(env, name):
@@ -265,18 +364,26 @@ def serve(env, name):
                             os.path.join(pki, "tls-server.key"))
     secure.socket = context.wrap_socket(secure.socket, server_side=True)
     https_port_file = os.path.join(os.path.dirname(port_file), name + ".https.port")
-    for listener in (server, secure):
+    ipv6_port_file = os.path.join(os.path.dirname(port_file), name + ".ipv6.port")
+    listeners = [server, secure]
+    try:
+        listeners.append(Server(pki, host="::1"))
+    except OSError as e:
+        sys.stderr.write("no IPv6 loopback listener: %r\n" % e)
+    for listener in listeners:
         threading.Thread(target=listener.serve_forever, daemon=True).start()
-    # The plain port file comes last: its presence tells the starter both listen.
+    # The plain port file comes last: its presence tells the starter all of them listen.
     write_atomic(https_port_file, "%d\n" % secure.server_address[1])
+    if len(listeners) > 2:
+        write_atomic(ipv6_port_file, "%d\n" % listeners[2].server_address[1])
     write_atomic(port_file, "%d\n" % server.server_address[1])
     got = IDLE_CLOCK.wait_for_stop()
     sys.stderr.write("stopping: %s\n" % ("signal %d" % got.si_signo if got else "idle too long"))
-    for listener in (server, secure):
+    for listener in listeners:
         listener.shutdown()
         listener.server_close()
     if read_pid(pid_file) == os.getpid():
-        remove(pid_file, port_file, https_port_file)
+        remove(pid_file, port_file, https_port_file, ipv6_port_file)
     return 0
 
 
@@ -286,7 +393,9 @@ def is_our_server(pid, env, name):
 
 def stop(env, name):
     _, port_file, pid_file = paths(env, name)
-    return stop_process(pid_file, lambda pid: is_our_server(pid, env, name), port_file)
+    sdir = os.path.dirname(port_file)
+    return stop_process(pid_file, lambda pid: is_our_server(pid, env, name), port_file,
+                        os.path.join(sdir, name + ".https.port"), os.path.join(sdir, name + ".ipv6.port"))
 
 
 def start(env, name):

@@ -11,8 +11,8 @@ namespace kz4test {
 std::optional<std::filesystem::path> TestEnvDir() {
   // Loopback traffic of the tests never goes through a proxy the machine may name.
   // Through Qt's lock, as ScopedEnv does: Qt Test's watchdog may be reading the environment.
-  qputenv("NO_PROXY", QByteArray("127.0.0.1,localhost"));
-  qputenv("no_proxy", QByteArray("127.0.0.1,localhost"));
+  qputenv("NO_PROXY", QByteArray("127.0.0.1,localhost,::1"));
+  qputenv("no_proxy", QByteArray("127.0.0.1,localhost,::1"));
   const char* dir = std::getenv("KZ4_TEST_ENV");
   if (dir == nullptr || *dir == '\0') {
     return std::nullopt;
@@ -44,6 +44,7 @@ std::optional<HttpServerPorts> HttpPorts() {
     if (key == "http") ports.http = value;
     if (key == "https") ports.https = value;
     if (key == "https_untrusted") ports.httpsUntrusted = value;
+    if (key == "http_ipv6") ports.httpIpv6 = value;
   }
   if (ports.http == 0 || ports.https == 0 || ports.httpsUntrusted == 0) {
     return std::nullopt;

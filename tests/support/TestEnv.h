@@ -18,12 +18,15 @@ struct HttpServerPorts {
   int http = 0;
   int https = 0;           // certificate under the test root CA
   int httpsUntrusted = 0;  // self-signed certificate
+  int httpIpv6 = 0;        // plain HTTP on [::1]; 0 where the machine has no IPv6 loopback
 };
 
 // The ports of the running loopback server, or nothing when it does not run.
 std::optional<HttpServerPorts> HttpPorts();
 
-// The port of a loopback responder fixture ("ocsp", "tsa"), or nothing when it does not run.
+// The port of a loopback responder fixture ("ocsp", "tsa"), or nothing when it does not run;
+// "tsa.ipv6" and "ocsp.ipv6": the same responder's plain HTTP port on [::1], where the machine
+// has an IPv6 loopback.
 std::optional<int> ResponderPort(const std::string& name);
 
 // The folder whose files the loopback server serves under /files/.

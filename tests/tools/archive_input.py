@@ -8,7 +8,9 @@ Usage: archive_input.py FILE SIGNATURE ARCHIVE
 
 The data of each ds:Reference (same-document URIs: "" and "#Id"; transforms: enveloped signature,
 the four canonicalisations, base64; any other URI names a file beside FILE, whose octets are
-taken, base64-decoded when that is its one transform) in SignedInfo order, then ds:SignedInfo, ds:SignatureValue,
+taken through its transforms: base64 decodes them, a canonicalisation reads them as an XML
+document, entities expanded and the internal subset's default attributes added, and writes it
+whole) in SignedInfo order, then ds:SignedInfo, ds:SignatureValue,
 ds:KeyInfo, the unsigned signature properties, then the signature's ds:Object children that no
 "#Id" ds:Reference names, other than the one holding xades:QualifyingProperties, each in
 inclusive Canonical XML 1.0 without comments (lxml), concatenated.
@@ -26,6 +28,9 @@ DS = "http://www.w3.org/2000/09/xmldsig#"
 XADES = "http://uri.etsi.org/01903/v1.3.2#"
 ENVELOPED = DS + "enveloped-signature"
 BASE64 = DS + "base64"
+EXCLUSIVE = "http://www.w3.org/2001/10/xml-exc-c14n#"
+OUTSIDE_PARSER = etree.XMLParser(no_network=True, resolve_entities=True, attribute_defaults=True,
+                                 load_dtd=False)
 CANONICAL = {
     "http://www.w3.org/TR/2001/REC-xml-c14n-20010315": (False, False),
     "http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments": (False, True),
@@ -64,7 +69,7 @@ def referenced(root, signature, signature_number, reference):
             raise SystemExit("reference %s names %d elements" % (uri, len(found)))
         node = found[0]
     else:
-        return outside(uri, algorithms)
+        return outside(uri, reference.findall("{%s}Transforms/{%s}Transform" % (DS, DS)))
     data = None
     for algorithm in algorithms:
         if algorithm == ENVELOPED:
@@ -79,18 +84,28 @@ def referenced(root, signature, signature_number, reference):
     return data if data is not None else c14n(node)
 
 
-def outside(uri, algorithms):
-    """The octets of the file a relative or file: URI names beside the document."""
+def outside(uri, transforms):
+    """The octets of the file a relative or file: URI names beside the document, through the
+    transforms."""
     parsed = urllib.parse.urlparse(uri)
     if parsed.scheme not in ("", "file"):
         raise SystemExit("outside reference %s" % uri)
     name = urllib.parse.unquote(parsed.path)
     with open(name if os.path.isabs(name) else os.path.join(FOLDER, name), "rb") as handle:
         data = handle.read()
-    for algorithm in algorithms:
-        if algorithm != BASE64:
+    for transform in transforms:
+        algorithm = transform.get("Algorithm")
+        if algorithm == BASE64:
+            data = base64.b64decode(re.sub(rb"\s", b"", data))
+        elif algorithm in CANONICAL:
+            exclusive, comments = CANONICAL[algorithm]
+            document = etree.fromstring(data, OUTSIDE_PARSER).getroottree()
+            inclusive = transform.find("{%s}InclusiveNamespaces" % EXCLUSIVE)
+            prefixes = inclusive.get("PrefixList").split() if inclusive is not None else None
+            data = etree.tostring(document, method="c14n", exclusive=exclusive,
+                                  with_comments=comments, inclusive_ns_prefixes=prefixes)
+        else:
             raise SystemExit("transform %s on outside octets" % algorithm)
-        data = base64.b64decode(re.sub(rb"\s", b"", data))
     return data
 
 

@@ -60,6 +60,24 @@ TEST_F(AppLogTest, FileNamedAfterTheFirstLineAndLinesInCrLf) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+// A log of the same name left by an earlier run, readable by others, is appended to and made
+// owner-only in place: the same file, its lines kept.
+TEST_F(AppLogTest, AnExistingLogIsMadeOwnerOnlyAsItIsAppendedTo) {
+  g_bLogEnabled = 1;
+  std::filesystem::create_directories(LogFolder());
+  const std::filesystem::path file = LogFolder() / "korvandel_2013_03_05_09_07.log";
+  std::ofstream(file, std::ios::binary) << "09:00:00 earlier\r\n";
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  EXPECT_EQ(WriteAppLogAt(u"start LoadSign", kMorning), 0);
+  EXPECT_EQ(ReadBytes(file), "09:00:00 earlier\r\n09:07:30 start LoadSign\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 TEST_F(AppLogTest, RunOverMidnightKeepsItsFile) {
   g_bLogEnabled = 1;
   WriteAppLogAt(u"one", kBeforeMidnight);

@@ -155,6 +155,29 @@ class HelpGuideTest : public QObject {
       }
     }
   }
+
+  // Russian calls a time stamp "штамп времени" everywhere: no text of the program and no line of
+  // the Russian guide calls it a "метка".
+  void oneRussianTermForTimeStamps() {
+    const QRegularExpression other(QStringLiteral("\\b(м|М)ет(ка|ки|ке|ку|кой|ок|кам|ками|ках)\\b"),
+                                   QRegularExpression::UseUnicodePropertiesOption);
+    constexpr int kRussianColumn = 6;
+    QStringList found;
+    for (const QString& text : ProgramTexts(kRussianColumn)) {
+      if (text.contains(other)) {
+        found << text;
+      }
+    }
+    const QStringList guide = ReadText(GuidePath(kGuideLanguages[1])).split(QLatin1Char('\n'));
+    QVERIFY(guide.size() > 1);
+    for (const QString& line : guide) {
+      if (line.contains(other)) {
+        found << line;
+      }
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+    QVERIFY(ProgramTexts(kRussianColumn).contains(QStringLiteral("Сервер штампов времени")));
+  }
 };
 
 QTEST_MAIN(HelpGuideTest)

@@ -27,25 +27,35 @@ constexpr int kAdvancedSigningRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  
 constexpr int kMainWindowRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // Time-stamp settings page: list caption, buttons, column headings, the no-selection message,
 // the deletion question, the save outcome (also that of conf.xml), the question on leaving and
-// its caption.
-constexpr int kTimeStampSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+// its caption. Entry 0, which the page does not use, tells the signing and extension pages'
+// certificate revoked before the signature's time; in the free triple after the kind, the
+// verification page's line on validation data that do not settle a certificate's status at the
+// verification time, naming the time stamp's time (14).
+constexpr int kTimeStampSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 // About page: title, help link, description; in the free triples after the kind, the main
 // window's hint for the language key (3) and the engine reason of a failure without words of its
 // own (4).
 constexpr int kAboutRead[] = {0, 1, 2, 3, 4};
-// Signing settings page: captions, validity line and its format, buttons, the save question.
-constexpr int kSigningSettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// Signing settings page: captions, validity line and its format, buttons, the save question; in
+// the free triple after the kind, the simple signing page's word that the file was not signed
+// when the user did not keep incomplete validation data (15; that page's kind has no room left).
+// Entry 0, which the page does not use, holds the line that opens a verification run's verdict
+// when the run verified fewer signatures than the file holds.
+constexpr int kSigningSettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 // Time-stamp server dialog: title, captions, buttons and its two refusals; in the free triples
 // after the kind, two engine reasons (11, 12; see EngineReasonText.cpp).
 constexpr int kTimeStampServerRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 // History settings page: check box, button captions, column headings, the deletion question; in
-// the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp).
-constexpr int kHistorySettingsRead[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+// the free triples after the kind, two engine reasons (9, 10; see EngineReasonText.cpp). Entry 0,
+// which the page does not use, tells the signing and extension pages' certificate revoked after
+// the signature's time.
+constexpr int kHistorySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 // Verification settings page: the trusted-list caption and choices, captions, buttons, column headings, lock words, the question on
 // leaving, the list messages, the save messages, the entry dialog's titles, the selection and
-// deletion messages.
-constexpr int kVerifySettingsRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+// deletion messages; in the free triple after the kind, the verification page's status of a run
+// over several signatures (30).
+constexpr int kVerifySettingsRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                       16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 // Extension page: labels, boxes and buttons, its messages, questions and captions, the
 // validation-data note and the countersignature form; in the free triples after the kind, the
 // confirmation of added validation data and the stopped run (46, 47). Its commitment types are
@@ -92,9 +102,11 @@ constexpr int kSelectFileRead[] = {0, 1, 2, 3, 4, 5, 6};
 constexpr int kAnalizeSignMessagesRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 // CRL and OCSP server entry dialog: captions, buttons and its messages; in the free triples after
 // the kind, two engine reasons (23, 24; see EngineReasonText.cpp); entry 2 is the validation-data
-// editor's question before it deletes a row's data (its own kind has no room left).
-constexpr int kServerEntryRead[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                    14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
+// editor's question before it deletes a row's data (its own kind has no room left). Entry 0,
+// which the dialog does not use, is the signing and extension pages' line on a revocation list
+// that ended before the signature's time.
+constexpr int kServerEntryRead[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                    13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24};
 // Certificate chooser: caption, buttons, column headings and field labels; in the free triples
 // after the kind, two engine reasons (12, 13; see EngineReasonText.cpp).
 constexpr int kCertificateChooserRead[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
@@ -143,9 +155,9 @@ constexpr std::array<ScreenTextKindInfo, kScreenTextKindCount> kKinds = {{
     {K::PropertyEasyVerify, "PropertyEasyVerify", 96, 144, kVerificationRead},
     {K::PropertyEasyAppend, "PropertyEasyAppend", 48, 240, kExtensionPageRead},
     {K::AnalizeSignMessages, "AnalizeSignMessages", 12, 288, kAnalizeSignMessagesRead},
-    {K::PropageConfSign, "PropageConfSign", 15, 300, kSigningSettingsRead},
-    {K::PropageConfVerify, "PropageConfVerify", 30, 316, kVerifySettingsRead},
-    {K::PropageConfTSA, "PropageConfTSA", 14, 347, kTimeStampSettingsRead},
+    {K::PropageConfSign, "PropageConfSign", 16, 300, kSigningSettingsRead},
+    {K::PropageConfVerify, "PropageConfVerify", 31, 316, kVerifySettingsRead},
+    {K::PropageConfTSA, "PropageConfTSA", 15, 347, kTimeStampSettingsRead},
     {K::PropageConfHistry, "PropageConfHistry", 11, 362, kHistorySettingsRead},
     {K::PropertyAbout, "PropertyAbout", 5, 373, kAboutRead},
     {K::DialogAddCrl, "DialogAddCrl", 25, 378, kServerEntryRead},

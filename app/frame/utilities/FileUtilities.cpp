@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <system_error>
 
 #include "ProgramValues.h"
 #include "StoreFiles.h"
@@ -136,6 +137,21 @@ std::u16string BuildPath(int base, std::u16string_view folder, std::u16string_vi
 int WriteTextFile(int base, std::u16string_view folder, std::u16string_view name,
                   std::u16string_view text, int createFolders) {
   return WriteTextFileOnce(base, folder, name, text, createFolders);
+}
+
+int WriteWholeFile(std::u16string_view path, std::span<const uint8_t> bytes) {
+  if (path.empty()) {
+    return 0;
+  }
+  const std::string narrow = NarrowFromWide(path);
+  return kz4::certstore::ReplaceFile(narrow, bytes, kTextFileMode) && Exists(narrow) ? 1 : 0;
+}
+
+std::u16string WithSystemReason(const std::u16string& text, int cause) {
+  if (cause == 0) {
+    return text;
+  }
+  return text + u"\r\n" + WideFromNarrow(std::generic_category().message(cause));
 }
 
 int ReadTextFile(int base, std::u16string_view folder, std::u16string_view name,

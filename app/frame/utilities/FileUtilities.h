@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,15 @@ std::u16string BuildPath(int base, std::u16string_view folder, std::u16string_vi
 // folder (base 1) never falls back to the program folder: settings are not written there.
 int WriteTextFile(int base, std::u16string_view folder, std::u16string_view name,
                   std::u16string_view text, int createFolders);
+
+// Writes the bytes to a temporary file beside the absolute path, flushes it to disk and renames
+// it over the path, as WriteTextFile does with a text. 1 when the file is in place, else 0 and
+// errno tells why.
+int WriteWholeFile(std::u16string_view path, std::span<const uint8_t> bytes);
+
+// The text of a write that failed, followed on a line of its own by the system's words for the
+// errno `cause` (a read-only folder, a full disk); the text alone for 0.
+std::u16string WithSystemReason(const std::u16string& text, int cause);
 
 // 1 when the file opened and is not empty; unless checkOnly, its text (up to the first zero
 // byte) goes into `out`. 0 with `out` unchanged otherwise. Base 1 falls back to base 2, so an

@@ -47,6 +47,7 @@ using frametest::Q;
 using namespace pagetest;
 
 const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
+const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
 
 const std::u16string kEpesCaption = u"Podpis XAdES-EPES";
 const std::u16string kBadOid = u"Podana wartość OID jest nieprawidłowa";
@@ -447,6 +448,63 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(m_host->navigation);
     QVERIFY(Child<QWidget>(&page, kAdvFileList)->isEnabled());
     QCOMPARE(Child<QCheckBox>(&page, kAdvAddToFile)->isChecked(), adding);
+    page.close();
+  }
+
+  void addToFileWithOnlyTheFileAdded_data() {
+    QTest::addColumn<bool>("besideTheFile");  // the file's own signature file is there already
+    QTest::addColumn<int>("chooser");         // -1 not asked, 0 cancelled, 1 answered
+    QTest::newRow("its signature file there: shown in the field") << true << -1;
+    QTest::newRow("none there: asked for, one chosen") << false << 1;
+    QTest::newRow("none there: asked for, cancelled") << false << 0;
+  }
+
+  // "Add to the signature file" ticked before the one file is added, the signature field left
+  // empty: the signature file proposed for the file, when it is there, fills the field and the
+  // signature is added to it; when it is not, Sign asks which signature file to add to (in the
+  // file's folder). A cancelled choice ends the request with nothing written and nothing said.
+  void addToFileWithOnlyTheFileAdded() {
+    QFETCH(bool, besideTheFile);
+    QFETCH(int, chooser);
+    const fs::path file = WriteInput("plain", "umowa");
+    const fs::path signatureFile = besideTheFile ? fs::path(file.string() + ".xades") : m_work->path() / "wszystkie.xades";
+    QVERIFY(WriteSignatures(signatureFile, 1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(signatureFile);
+    CPropertyAdvSign page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAdvAddToFile));
+    page.AddFile(U16(file));
+    auto* field = Child<QLineEdit>(&page, kAdvSignatureFile);
+    QCOMPARE(field->text(), besideTheFile ? Q(U16(signatureFile)) : QString());
+    if (chooser >= 0) {
+      m_host->dialogs.AddFileAnswer(chooser == 1 ? std::optional<std::u16string>(U16(signatureFile)) : std::nullopt);
+    }
+    QVERIFY(RunAndWait(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(!asked.empty());
+    size_t next = 0;
+    if (chooser >= 0) {
+      QCOMPARE(asked[0].kind, ScriptedDialogServices::Asked::Kind::OpenFile);
+      QCOMPARE(asked[0].file.caption, EasyText(36).text);
+      QCOMPARE(asked[0].file.initialName, U16(file.parent_path()));
+      next = 1;
+    }
+    if (chooser == 0) {
+      QCOMPARE(asked.size(), size_t{1});
+      QCOMPARE(frametest::ReadFile(signatureFile), before);
+      QVERIFY(HistoryEntries().empty());
+      page.close();
+      return;
+    }
+    QCOMPARE(field->text(), Q(U16(signatureFile)));
+    QCOMPARE(asked.size(), next + 1);
+    QCOMPARE(asked[next].message.text, AdvText(63).text);
+    QCOMPARE(page.Request().m_nAttachMode, 4);
+    const std::string text = frametest::ReadFile(signatureFile);
+    QCOMPARE(SignatureIds(text).size(), size_t{2});
+    CheckVerifies(signatureFile, SignatureIds(text));
+    QCOMPARE(HistoryEntries().size(), size_t{1});
     page.close();
   }
 

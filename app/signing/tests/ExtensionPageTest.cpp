@@ -413,9 +413,9 @@ class ExtensionPageTest : public QObject {
     QTest::newRow("3") << 0x3 << "XAdES-BES" << all << 0;
     QTest::newRow("4") << 0x4 << "XAdES-T" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"} << 1;
     // The document under the forms holds no validation data: an X-L form not archived is offered
-    // X-L again, to make its data complete.
-    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-T", "XAdES-A", "XAdES-X-L"} << 2;
-    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-A", "XAdES-X-L"} << 2;
+    // X-L again, first, to make its data complete before anything else.
+    QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-X-L", "XAdES-T", "XAdES-A"} << 2;
+    QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-X-L", "XAdES-A"} << 2;
     QTest::newRow("0x103") << 0x103 << "XAdES-A" << all << 3;
     QTest::newRow("0x104") << 0x104 << "XAdES-T + XAdES-A" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}
                            << 3;
@@ -483,7 +483,7 @@ class ExtensionPageTest : public QObject {
     QTest::addColumn<QList<int>>("lines");
     // The loopback authority's certificate lies under the signer's intermediate: both chains end
     // in their root; the one OCSP answer covers the signer only. A CRL or an OCSP answer covers
-    // a certificate alike, whatever the OCSP switch says; incomplete data offer X-L again.
+    // a certificate alike, whatever the OCSP switch says; incomplete data offer X-L again, first.
     QTest::newRow("complete chains and CRLs") << "" << 0 << QList<int>{34, 36};
     QTest::newRow("authority's chain taken out") << "chains" << 0 << QList<int>{33};
     QTest::newRow("a CRL taken out") << "crl" << 0 << QList<int>{34, 35};
@@ -534,7 +534,7 @@ class ExtensionPageTest : public QObject {
     ClickItem(tree, TreeItem(tree, {0}));
     QCOMPARE(note->text(), expected);
     QVERIFY(editor->isEnabled());
-    const QStringList targets = lines.contains(36) ? QStringList{"XAdES-A"} : QStringList{"XAdES-A", "XAdES-X-L"};
+    const QStringList targets = lines.contains(36) ? QStringList{"XAdES-A"} : QStringList{"XAdES-X-L", "XAdES-A"};
     QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), targets);
     page.close();
   }
@@ -619,10 +619,11 @@ class ExtensionPageTest : public QObject {
   // Box 1031 makes the target frame, the tree's frame and the tree 14 pixels taller and shows
   // the commitment list (the hyphen line and the six commitment types) and its label inside the
   // target frame, below the targets and above the server frame's title; unticking restores them.
+  // (Two signatures, so that nothing is chosen before the user chooses.)
   void countersignatureBox() {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
-    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("pole.xades", SignedDocument(1, m_fixture->Der("signer")))), true), 0);
+    QCOMPARE(page.LoadSignedFile(U16(m_work->WriteFile("pole.xades", SignedDocument(2, m_fixture->Der("signer")))), true), 0);
     const char* grown[] = {kAppendTargetFrame, kAppendTreeFrame, kAppendTree};
     std::vector<QRect> before;
     for (const char* name : grown) {

@@ -27,11 +27,22 @@ endfunction()
 kz4_add_extension_page_test(ExtensionPageTests tests/ExtensionPageTest.cpp)
 # Countersignatures and extensions end to end.
 kz4_add_extension_page_test(ExtensionRunTests tests/ExtensionRunTest.cpp)
+# Revocation values judged at the signature's time, on the extension and signing pages, under a
+# PKI whose time-stamp authority shares the signer's root.
+kz4_add_extension_page_test(RevocationPagesTests tests/RevocationPagesTest.cpp)
+target_compile_definitions(RevocationPagesTests PRIVATE
+  KZ4_SHARED_ROOT_PKI_SCRIPT="${PROJECT_SOURCE_DIR}/tests/pki/make-shared-root-pki.sh")
+target_include_directories(RevocationPagesTests PRIVATE ${PROJECT_SOURCE_DIR}/app/verification/tests)
 
 if(KZ4_XVFB_RUN)
   add_test(NAME ExtensionPageScreenshot
     COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionPageTests> screenshot screenshotAnswers)
   set_tests_properties(ExtensionPageScreenshot PROPERTIES
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+    FIXTURES_REQUIRED "pki;tsa;ocsp")
+  add_test(NAME RevocationPagesScreenshot
+    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:RevocationPagesTests> screenshot)
+  set_tests_properties(RevocationPagesScreenshot PROPERTIES
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
     FIXTURES_REQUIRED "pki;tsa;ocsp")
   add_test(NAME ExtensionRunScreenshot

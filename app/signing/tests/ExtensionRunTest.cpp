@@ -785,10 +785,57 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
-  // Without a selection the run says so; without a server a stamping target says so; nothing
-  // is locked afterwards.
+  void oneSignatureNeedsNoChoice_data() {
+    QTest::addColumn<int>("signatures");
+    QTest::addColumn<bool>("countersigned");  // the first signature has a countersignature
+    QTest::addColumn<bool>("chosen");         // chosen as the file is loaded
+    QTest::newRow("one signature") << 1 << false << true;
+    QTest::newRow("two signatures") << 2 << false << false;
+    QTest::newRow("a signature and its countersignature") << 1 << true << false;
+  }
+
+  // A file of one signature has nothing to choose: loaded, the signature is chosen (its signer
+  // and form shown) and Sign time-stamps it at once. Where there is a choice (two signatures, a
+  // signature and its countersignature) nothing is chosen and Sign asks for one.
+  void oneSignatureNeedsNoChoice() {
+    QFETCH(int, signatures);
+    QFETCH(bool, countersigned);
+    QFETCH(bool, chosen);
+    const std::vector<uint8_t> signer = m_fixture->Der("signer");
+    std::string document = SignedDocument(signatures, signer);
+    if (countersigned) {
+      document = Countersigned(document, 0, "", signer);
+    }
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->WriteFile("umowa.pdf.xades", document);
+    const std::string tag = UseServers(1);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    QCOMPARE(tree->selectedItems().size(), chosen ? qsizetype{1} : qsizetype{0});
+    QCOMPARE(Child<QComboBox>(&page, kAppendTargets)->currentText(), QStringLiteral("XAdES-T"));
+    QVERIFY(Run(page));
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    if (!chosen) {
+      QCOMPARE(asked, std::vector<std::u16string>{PageText(17).text});
+      QCOMPARE(frametest::ReadFile(file), document);
+      page.close();
+      return;
+    }
+    QCOMPARE(tree->selectedItems().front(), tree->topLevelItem(0));
+    QCOMPARE(asked, std::vector<std::u16string>{FacadeText(2).text});
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    const std::string text = frametest::ReadFile(file);
+    QCOMPARE(Occurrences(text, "<xades:SignatureTimeStamp"), size_t{1});
+    CheckVerifies(m_fixture->Pki(), file, SignatureIds(text), SignatureIds(text), 1);
+    page.close();
+  }
+
+  // Without a selection (of two signatures) the run says so; without a server a stamping target
+  // says so; nothing is locked afterwards.
   void refusedBeforeAnyStage() {
-    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const fs::path file = m_work->WriteFile("bes.xades", SignedDocument(2, m_fixture->Der("signer")));
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);

@@ -21,11 +21,17 @@ using signingtest::SigningTest;
 
 std::string Narrow(const std::u16string& text) { return NarrowFromWide(text); }
 
-// Reference names as the engine receives them.
-TEST(SignReferenceNameTest, EncodesAndCutsNames) {
+// Reference names as the engine receives them: the whole name, however long.
+TEST(SignReferenceNameTest, EncodesWholeNames) {
   const std::string sixty(60, 'a');
-  const std::string fortyEight(48, 'b');
-  const std::string fortySeven(47, 'c');
+  std::u16string longest;  // 255 bytes of UTF-8, the longest name a folder here holds
+  std::string longestEncoded;
+  for (int i = 0; i < 127; ++i) {
+    longest += u"\u017c";
+    longestEncoded += "%c5%bc";
+  }
+  longest += u"x";
+  longestEncoded += "x";
   struct Case {
     std::u16string name;
     std::string encoded;
@@ -33,26 +39,25 @@ TEST(SignReferenceNameTest, EncodesAndCutsNames) {
   } cases[] = {
       {u"Umowa nr 5 (kopia).pdf", "Umowa%20nr%205%20%28kopia%29.pdf", "blanks and brackets"},
       {u"faktura_2026-01,v1+a.PDF", "faktura_2026-01,v1+a.PDF", "the characters kept as they are"},
-      {WideFromNarrow(sixty), std::string(50, 'a'), "60 plain letters give the first 50"},
-      {WideFromNarrow(fortySeven + " x"), fortySeven + "%20", "47 letters and an escape make 50"},
-      {WideFromNarrow(fortyEight + " x"), fortyEight, "an escape that does not fit whole is left out"},
-      {WideFromNarrow(fortySeven) + u"żx", fortySeven,
-       "a letter whose escapes do not all fit is left out whole"},
-      {WideFromNarrow(std::string(44, 'd')) + u"żx", std::string(44, 'd') + "%c5%bc",
-       "44 letters and a letter of two escapes make 50"},
-      {u"Zażółć.txt", "Za%c5%bc%c3%b3%c5%82%c4%87.txt",
+      {WideFromNarrow(sixty), sixty, "60 plain letters, all of them"},
+      {u"\u0430\u043a\u0442 \u043f\u0440\u0438\u0451\u043c\u043a\u0438.txt",
+       "%d0%b0%d0%ba%d1%82%20%d0%bf%d1%80%d0%b8%d1%91%d0%bc%d0%ba%d0%b8.txt",
+       "Cyrillic letters: six characters each, the name to its end"},
+      {u"Umowa o swiadczenie uslug informatycznych nr 15-2026.txt",
+       "Umowa%20o%20swiadczenie%20uslug%20informatycznych%20nr%2015-2026.txt",
+       "a name past 50 characters keeps its end"},
+      {u"Za\u017c\u00f3\u0142\u0107.txt", "Za%c5%bc%c3%b3%c5%82%c4%87.txt",
        "Polish letters: each UTF-8 byte escaped in lower-case hexadecimal"},
-      {u"Zażółć gęślą.txt", "Za%c5%bc%c3%b3%c5%82%c4%87%20g%c4%99%c5%9bl%c4%85.",
-       "Polish letters count three characters a byte towards the 50"},
+      {u"Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105.txt",
+       "Za%c5%bc%c3%b3%c5%82%c4%87%20g%c4%99%c5%9bl%c4%85.txt", "Polish letters past 50 characters"},
+      {longest, longestEncoded, "a name of 255 bytes: 763 characters"},
       {u"a/b\\c:d?e#f%g&h=i", "a%2fb%5cc%3ad%3fe%23f%25g%26h%3di", "separators and URI signs"},
       {u"\u0001tab\there", "%01tab%09here", "control characters with a leading zero"},
       {u"", "", "an empty name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    const std::string encoded = EncodeReferenceName(c.name);
-    EXPECT_EQ(encoded, c.encoded);
-    EXPECT_LE(encoded.size(), 50u);
+    EXPECT_EQ(EncodeReferenceName(c.name), c.encoded);
   }
 }
 
@@ -124,9 +129,10 @@ TEST_F(SignFacadeTest, SecondFileUnderTheSameEncodedNameIsRefused) {
   sign.Active();
   ASSERT_TRUE(sign.SetFileToSign(5, u"a b.txt", WideFromNarrow("file://" + first.string())));
   EXPECT_FALSE(sign.SetFileToSign(5, u"a b.txt", WideFromNarrow("file://" + second.string())));
+  // Names alike in their first 50 characters are two names.
   ASSERT_TRUE(sign.SetFileToSign(5, longA, WideFromNarrow("file://" + first.string())));
-  // Equal in their first 50 characters: the same reference name.
-  EXPECT_FALSE(sign.SetFileToSign(5, longB, WideFromNarrow("file://" + second.string())));
+  EXPECT_TRUE(sign.SetFileToSign(5, longB, WideFromNarrow("file://" + second.string())));
+  EXPECT_FALSE(sign.SetFileToSign(5, longB, WideFromNarrow("file://" + first.string())));
   // A new engine forgets the names.
   sign.Active();
   EXPECT_TRUE(sign.SetFileToSign(5, u"a b.txt", WideFromNarrow("file://" + second.string())));

@@ -9,10 +9,6 @@
 #include <QComboBox>
 #include <QTest>
 #include <QTreeWidget>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -42,6 +38,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
+#include "UnwritableFolder.h"
 #include "Utf.h"
 #include "ValidationDataTestSupport.h"
 
@@ -51,46 +48,7 @@ namespace fs = std::filesystem;
 using frametest::Child;
 using frametest::Q;
 
-// A folder in which no file can be made or replaced while the object lives: read-only for a
-// user, immutable for root (whom permissions do not stop).
-class UnwritableFolder {
- public:
-  explicit UnwritableFolder(fs::path folder) : m_folder(std::move(folder)) {
-    m_done = ::geteuid() == 0 ? SetImmutable(true) : Chmod(fs::perms::owner_read | fs::perms::owner_exec);
-  }
-  ~UnwritableFolder() {
-    if (::geteuid() == 0) {
-      SetImmutable(false);
-    } else {
-      Chmod(fs::perms::owner_all);
-    }
-  }
-  UnwritableFolder(const UnwritableFolder&) = delete;
-  UnwritableFolder& operator=(const UnwritableFolder&) = delete;
-  bool Done() const { return m_done; }
-
- private:
-  bool Chmod(fs::perms perms) {
-    std::error_code error;
-    fs::permissions(m_folder, perms, error);
-    return !error;
-  }
-  bool SetImmutable(bool on) {
-    const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-      return false;
-    }
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
-  }
-
-  fs::path m_folder;
-  bool m_done = false;
-};
+using kz4test::UnwritableFolder;
 
 inline const TextEntry& PageText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][entry]; }
 inline const TextEntry& FacadeText(int entry) { return g_pScreenTexts[ScreenTextKind::SignMessages][entry]; }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "SigningPaths.h"
+#include "TempDir.h"
+#include "TextConversions.h"
 
 namespace {
 
@@ -42,6 +44,29 @@ TEST(SigningPathsTest, EitherSlashSeparatesNameAndFolder) {
     SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
     EXPECT_EQ(FolderOf(c.path), c.folder);
     EXPECT_EQ(FileNameOf(c.path), c.name);
+  }
+}
+
+// A signature-file field names a file unless it is empty, ends with a separator or is a folder.
+TEST(SigningPathsTest, NamesNoFileForEmptyTextsAndFolders) {
+  kz4test::TempDir dir;
+  const std::u16string folder = WideFromNarrow(dir.path().string());
+  const std::u16string file = WideFromNarrow(dir.WriteFile("umowa.pdf.xades", "<a/>").string());
+  struct Case {
+    std::u16string text;
+    bool namesNoFile;
+    const char* why;
+  } cases[] = {
+      {u"", true, "an empty field"},
+      {folder, true, "an existing folder"},
+      {folder + u"/", true, "a folder with a closing /"},
+      {u"C:\\Podpisy\\", true, "a folder with a closing \\"},
+      {file, false, "an existing file"},
+      {folder + u"/nowy.xades", false, "a file yet to be made"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(NamesNoFile(c.text), c.namesNoFile);
   }
 }
 

@@ -381,6 +381,42 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
+  void tabFollowsThePage_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("order");  // from the file to sign round to it again
+    const QStringList top = {kEasyFile, kEasyBrowseFile, kEasySignatureFile, kEasyBrowseSignature, kEasyAddToFile,
+                             kEasyShowDocument};
+    const QStringList bottom = {kEasySign, kEasyChange, kEasyShow, kEasyAdvanced, kEasyFile};
+    QTest::newRow("any file") << 0
+                              << top + QStringList{"documentKind0", kEasyCommitment, kEasyTimeStamp} + bottom;
+    QTest::newRow("contract") << 1
+                              << top + QStringList{"documentKind1", kEasyTsaList, kEasyAuthorisation, kEasyLogin,
+                                                   kEasyPassword} + bottom;
+  }
+
+  // Tab goes through the page as it reads, from the file to sign and the signature file to the
+  // kind, the time-stamp server and Sign, then the certificate, and round to the file again.
+  void tabFollowsThePage() {
+    QFETCH(int, kind);
+    QFETCH(QStringList, order);
+    SetServers({{"https://tsa.example.pl/tsp", "jan.kowalski", "tajne"}});
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&page, kz4test::kWaitDeadlineMs));
+    page.ApplyCertificate(m_fixture->Der("signer"), DescriptionOf(m_fixture->Der("signer")));
+    frametest::ClickCheck(*KindRadio(&page, kind));
+    Child<QLineEdit>(&page, kEasyFile)->setText(QStringLiteral("/home/jan/umowa.pdf"));
+    Child<QLineEdit>(&page, kEasyFile)->setFocus();
+    QStringList visited = {QApplication::focusWidget()->objectName()};
+    while (visited.size() < order.size()) {
+      QTest::keyClick(page.windowHandle(), Qt::Key_Tab);
+      visited << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName() : QString());
+    }
+    QCOMPARE(visited, order);
+    page.close();
+  }
+
   // The program's registry puts the page in the main window's signing section.
   void mainWindowShowsThePage() {
     PageRegistry pages;
@@ -788,6 +824,87 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
+  void addToFileWithOnlyTheFileTyped_data() {
+    QTest::addColumn<bool>("defaultFolder");   // the field starts with the default folder
+    QTest::addColumn<bool>("besideTheFile");   // the file's own signature file is there already
+    QTest::addColumn<int>("chooser");          // -1 not asked, 0 cancelled, 1 answered
+    QTest::newRow("its signature file there: shown in the field") << false << true << -1;
+    QTest::newRow("the default folder's signature file there: shown") << true << true << -1;
+    QTest::newRow("none there: asked for, one chosen") << false << false << 1;
+    QTest::newRow("none in the default folder: asked there, one chosen") << true << false << 1;
+    QTest::newRow("none there: asked for, cancelled") << false << false << 0;
+  }
+
+  // "Add to the signature file" ticked before anything is typed, then only the file to sign
+  // typed: the signature file proposed for it, when it is there, fills the signature field and
+  // the signature is added to it. When it is not there, Sign asks which signature file to add to
+  // (in the folder the field names, else the file's); a chosen one is added to and shown, a
+  // cancelled choice ends the request with nothing written and nothing said.
+  void addToFileWithOnlyTheFileTyped() {
+    QFETCH(bool, defaultFolder);
+    QFETCH(bool, besideTheFile);
+    QFETCH(int, chooser);
+    const fs::path folder = m_work->path() / "podpisy";
+    fs::create_directories(folder);
+    m_host->app.m_bUseDefaultFolder = defaultFolder ? 1 : 0;
+    m_host->app.m_strDefaultFolder = U16(folder);
+    const fs::path file = WriteDocument("pdf");
+    const fs::path proposed =
+        defaultFolder ? folder / (file.filename().string() + ".xades") : fs::path(file.string() + ".xades");
+    const fs::path other = m_work->path() / "wszystkie.xades";
+    const std::vector<uint8_t> signer = m_fixture->Der("signer");
+    QVERIFY(WriteSignatures(besideTheFile ? proposed : other, 1, signer));
+    const std::string before = frametest::ReadFile(besideTheFile ? proposed : other);
+
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    page.ApplyCertificate(signer, DescriptionOf(signer));
+    auto* field = Child<QLineEdit>(&page, kEasySignatureFile);
+    QCOMPARE(field->text(), defaultFolder ? Q(U16(folder)) : QString());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kEasyAddToFile));
+    QTest::keyClicks(Child<QLineEdit>(&page, kEasyFile), Q(U16(file)));
+    QCOMPARE(field->text(), besideTheFile ? Q(U16(proposed)) : defaultFolder ? Q(U16(folder)) : QString());
+    if (chooser >= 0) {
+      m_host->dialogs.AddFileAnswer(chooser == 1 ? std::optional<std::u16string>(U16(other)) : std::nullopt);
+    }
+    QVERIFY(RunRequest(page));
+
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(!asked.empty() || chooser == 0);
+    size_t next = 0;
+    if (chooser >= 0) {
+      QCOMPARE(asked[0].kind, ScriptedDialogServices::Asked::Kind::OpenFile);
+      QCOMPARE(asked[0].file.caption, EasyText(36).text);
+      QCOMPARE(asked[0].file.initialName, defaultFolder ? U16(folder) : U16(file.parent_path()));
+      QVERIFY(asked[0].file.filter.find(u"*.xades") != std::u16string::npos);
+      next = 1;
+    }
+    const fs::path signatureFile = besideTheFile ? proposed : other;
+    if (chooser == 0) {
+      QCOMPARE(asked.size(), size_t{1});
+      QCOMPARE(frametest::ReadFile(signatureFile), before);
+      QVERIFY(!fs::exists(file.string() + ".xades"));
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(Child<QLineEdit>(&page, kEasyFile)->text(), Q(U16(file)));
+      page.close();
+      return;
+    }
+    // Added to that file and nothing else asked: signed, never "could not be saved there".
+    QCOMPARE(asked.size(), next + 1);
+    QCOMPARE(asked[next].message.text, EasyText(52).text);
+    const std::string text = frametest::ReadFile(signatureFile);
+    const std::vector<std::string> ids = SignatureIds(text);
+    QCOMPARE(ids.size(), size_t{2});
+    // Checked with the signed file beside the signature file, where verification looks for it.
+    if (signatureFile.parent_path() != file.parent_path()) {
+      fs::copy_file(file, signatureFile.parent_path() / file.filename());
+    }
+    CheckVerifies(signatureFile, ids);
+    QVERIFY(m_fixture->LogText().find("nMode2=4 ") != std::string::npos);
+    QCOMPARE(HistoryEntries().size(), size_t{1});
+    page.close();
+  }
+
   void unwritableSignatureFolder_data() {
     QTest::addColumn<bool>("chooseAnother");
     QTest::newRow("save dialog cancelled") << false;
@@ -971,7 +1088,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         list->push_back(value);
       }
     }
-    QCOMPARE(static_cast<int>(JudgeValidationData(data.certificates, data.crls, data.ocsps)), verdict);
+    QCOMPARE(static_cast<int>(JudgeValidationData(data.certificates, data.crls, data.ocsps, data.signatureTime)), verdict);
     QCOMPARE(static_cast<int>(data.Verdict()), verdict);
     if (verdict != 1) {
       QCOMPARE(Q(data.UncoveredNames()), QString(uncovered).replace(QLatin1Char(' '), QStringLiteral("\r\n")));
@@ -1050,8 +1167,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
   // PKI's distribution points name a loopback port nobody listens on): the signer's answer from
   // the loopback responder covers it, the intermediate stays without revocation data. After the
   // stamp's announcement the page asks whether to keep the data, naming the intermediate. No:
-  // no signature file, no history, no "signed" message, the request still filled in. Yes: the
-  // file is written with the OCSP answer and without CRLs, and the page says it signed it.
+  // no signature file, no history, the page says that the file was not signed, the request still
+  // filled in. Yes: the file is written with the OCSP answer and without CRLs, and the page says
+  // it signed it.
   void incompleteValidationDataRequest() {
     QFETCH(int, kind);
     QFETCH(bool, keep);
@@ -1070,7 +1188,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
     QVERIFY(RunRequest(page));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{keep ? 3u : 2u});
+    QCOMPARE(asked.size(), size_t{3});
     QCOMPARE(asked[0].message.text, FacadeText(2).text);
     const MessageRequest& question = asked[1].message;
     QVERIFY(question.text.starts_with(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][37].text + u"\r\n"));
@@ -1081,6 +1199,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QCOMPARE(question.buttons, MessageButtons::YesNo);
     QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
     if (!keep) {
+      QCOMPARE(asked[2].message.text, g_pScreenTexts[ScreenTextKind::PropageConfSign][15].text);
+      QCOMPARE(asked[2].message.caption, EasyText(34).text);
+      QCOMPARE(asked[2].message.icon, MessageIcon::Information);
       QVERIFY(!fs::exists(signatureFile));
       QVERIFY(HistoryEntries().empty());
       QCOMPARE(Child<QLineEdit>(&page, kEasyFile)->text(), Q(U16(file)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,21 @@ TEST_F(AnalysisFormsTest, ReadersOfOtherProducersAndTwoSignatures) {
     ASSERT_EQ(other.SetSign(1, WideFromNarrow(xadesjs)), 0);
     EXPECT_EQ(other.GetNumberOfSign(), 1);
     EXPECT_EQ(other.ReadCertificate(), signtest::ReadBytes(m_pki / "signer.der"));
-    EXPECT_FALSE(other.GetSignTime().empty());
+    // xadesjs writes milliseconds: shown as a fraction of the second, its trailing zeros left
+    // out, after the date and time as written.
+    const std::string written = Between(xadesjs, "SigningTime>", "<");
+    const std::string shown = NarrowFromWide(other.GetSignTime());
+    ASSERT_GE(written.size(), 20u) << xadesjs;
+    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d*[1-9])? )")))
+        << written << " shown as " << shown;
+    EXPECT_EQ(shown.substr(0, 10) + "T" + shown.substr(11, 8), written.substr(0, 19));
+    std::string kept;
+    if (written[19] == '.') {
+      const std::string digits = written.substr(20, written.find_first_not_of("0123456789", 20) - 20);
+      kept = digits.substr(0, digits.find_last_not_of('0') + 1);
+      kept = kept.empty() ? kept : "." + kept;
+    }
+    EXPECT_EQ(shown.substr(19), kept + " ") << written;
     EXPECT_EQ(other.VerifySignature(0), 0);
   }
 }

@@ -173,9 +173,11 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
     SCOPED_TRACE(c.name);
     auto root = kz4::certstore::FolderStore::Open("ROOT");
     const auto rootCertificate = kz4::certstore::CertContext::FromDer(Pki("root.der"));
-    if (c.rootInStore) {
-      root->AddCertificate(rootCertificate, nullptr);
-    } else {
+    // The signature is time-stamped while its root is trusted (signing keeps no stamp of an
+    // authority it cannot trust); the row's store is set for the verification alone.
+    root->AddCertificate(rootCertificate, nullptr);
+    const std::u16string document = WithValues(c.document, *tsa, c.certificates, c.crls);
+    if (!c.rootInStore) {
       root->DeleteCertificate(*rootCertificate);
     }
     fs::remove(m_carried.path() / "5001.der");
@@ -183,7 +185,6 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
       m_carried.WriteFile("5001.der", PkiText("intermediate.der"));
     }
     m_app.m_nTslMode = 2;
-    const std::u16string document = WithValues(c.document, *tsa, c.certificates, c.crls);
     AnalizeSign analysis;
     analysis.SetApp(&m_app);
     ASSERT_EQ(analysis.SetSign(1, document), 0);

@@ -13,8 +13,17 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CDialogDesc.h"
 #include "CDialogDescHtml.h"
@@ -28,6 +37,9 @@
 #include "SignedFixtures.h"
 #include "TextConversions.h"
 #include "TrustedTestChain.h"
+#include "RunProcess.h"
+#include "TempDir.h"
+#include "UnwritableFolder.h"
 #include "ReportHeading.h"
 #include "VerificationReport.h"
 #include "VerificationTestSupport.h"
@@ -237,6 +249,65 @@ TEST_F(ReportWindowTest, CloseButtonEndsTheRun) {
   const size_t start = log.find("start CDialogDesc::OnBnClickedOk 1.411 ");
   ASSERT_NE(start, std::string::npos) << log;
   EXPECT_NE(log.find("end CDialogDesc::OnBnClickedOk 1.413 ", start), std::string::npos) << log;
+}
+
+// "Save as PDF" writes the report where the chooser says and confirms it; where the file system
+// refuses, the message names the file and gives the system's reason, as the signing pages do,
+// and a file already there stays as it was.
+TEST_F(ReportWindowTest, SavedAsPdfOrToldWhy) {
+  kz4test::TempDir dir;
+  const std::filesystem::path locked = dir.path() / "tylko do odczytu";
+  std::filesystem::create_directories(locked);
+  const std::string earlier = "%PDF-1.4 wczesniejszy raport\n";
+  dir.WriteFile("tylko do odczytu/raport.pdf", earlier);
+  struct Case {
+    const char* why;
+    std::filesystem::path path;
+    bool lock;
+    int cause;  // 0: written
+  } cases[] = {
+      {"a folder that takes it", dir.path() / "raport weryfikacji.pdf", false, 0},
+      {"a read-only folder", locked / "raport.pdf", true, ::geteuid() == 0 ? EPERM : EACCES},
+      {"a folder that is not there", dir.path() / "brak" / "raport.pdf", false, ENOENT},
+      {"a name too long for the file system", dir.path() / (std::string(300, 'r') + ".pdf"), false, ENAMETOOLONG},
+  };
+  const VerifyResult result = CraftedResult();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ScriptedDialogServices dialogs;
+    ScopedDialogServices installed(dialogs);
+    dialogs.AddFileAnswer(ToU16(QString::fromStdString(c.path.string())));
+    CDialogDesc window;
+    window.m_verifyResults = {&result};
+    window.show();
+    {
+      std::optional<kz4test::UnwritableFolder> unwritable;
+      if (c.lock) {
+        unwritable.emplace(locked);
+        ASSERT_TRUE(unwritable->Done());
+      }
+      Child<QPushButton>(&window, kDialogDescSavePdf)->click();
+    }
+    const std::vector<ScriptedDialogServices::Asked> asked = dialogs.AskedSoFar();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].message.caption, g_pScreenTexts[ScreenTextKind::DialogDesc][0].text);
+    const std::u16string path = ToU16(QString::fromStdString(c.path.string()));
+    if (c.cause == 0) {
+      EXPECT_EQ(asked[1].message.icon, MessageIcon::Information);
+      const kz4test::ProcessResult text = kz4test::RunProcess({"pdftotext", "-enc", "UTF-8", c.path.string(), "-"});
+      EXPECT_EQ(text.exitCode, 0) << text.err;
+      EXPECT_NE(text.out.find("CN=Jan Kowalski & Syn"), std::string::npos) << text.out;
+    } else {
+      EXPECT_EQ(asked[1].message.text, g_pScreenTexts[ScreenTextKind::DialogDesc][4].text + path + u"\r\n" +
+                                           ToU16(QString::fromLocal8Bit(std::strerror(c.cause))));
+      EXPECT_EQ(asked[1].message.icon, MessageIcon::Error);
+    }
+    window.close();
+  }
+  std::ifstream kept(locked / "raport.pdf", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), earlier);
+  // Nothing of the refused writes is left beside the files.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locked), std::filesystem::directory_iterator()), 1);
 }
 
 // Title and button in the language current at each showing; the report keeps the language it

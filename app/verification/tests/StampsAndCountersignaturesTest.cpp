@@ -42,6 +42,31 @@ TEST(TimeStampReadingTest, DisplayForms) {
   }
 }
 
+// A signing time is shown with its fraction of a second as one: "." and its digits, trailing
+// zeros left out; the rest as before (letters and zones' signs blanked).
+TEST(TimeStampReadingTest, SigningTimeDisplayForms) {
+  const struct {
+    const char* written;
+    const char* display;
+    const char* why;
+  } rows[] = {
+      {"2012-11-05T10:20:30Z", "2012-11-05 10:20:30 ", "no fraction: as before"},
+      {"2026-01-15T10:20:30.824Z", "2026-01-15 10:20:30.824 ", "milliseconds, as xadesjs writes them"},
+      {"2026-01-15T10:20:30.824000Z", "2026-01-15 10:20:30.824 ", "microseconds with trailing zeros"},
+      {"2026-01-15T10:20:30.8241234Z", "2026-01-15 10:20:30.8241234 ", "seven digits kept"},
+      {"2026-01-15T10:20:30.5Z", "2026-01-15 10:20:30.5 ", "tenths"},
+      {"2026-01-15T10:20:30.000Z", "2026-01-15 10:20:30 ", "zeros alone: no fraction"},
+      {"2026-01-15T10:20:30.250+01:00", "2026-01-15 10:20:30.25 01:00", "a zone after the fraction"},
+      {"2026-01-15T10:20:30.Z", "2026-01-15 10:20:30  ", "a dot without digits is blanked"},
+      {"2026.01.15", "2026 01 15", "dots of a date are no fraction"},
+      {"", "", "nothing written"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    EXPECT_EQ(SigningTimeDisplayText(row.written), row.display);
+  }
+}
+
 TEST(TimeStampReadingTest, BufferGrowsOnceWhenTheCertificateIsLarger) {
   const struct {
     const char* name;

@@ -179,10 +179,19 @@ TEST(ValidationDataOrderTest, OcspResponsesByRequestIdentifier) {
   };
   EXPECT_EQ(Placement(OrderOcspItems(responses, certificates, identity)),
             (std::vector<Placed>{{13, 0}, {12, 1}, {11, 2}, {10, -1}}));
-  // A certificate whose issuer does not follow it gets no response.
+  // A certificate whose issuer is not listed gets no response.
   EXPECT_EQ(Placement(OrderOcspItems({Response(13, signerDer, intermediateDer)},
                                      {signer, root}, identity)),
             (std::vector<Placed>{{13, -1}}));
+  // The authority's issuer stands once, in the signer's chain, before the authority: its
+  // response is found for it wherever that issuer stands.
+  ValidationDataItem tsa = Certificate(4, "KZ4 Test TSA", "KZ4 Test Intermediate CA");
+  tsa.der = FileBytes(pki / "tsa.der");
+  tsa.kind = 1;
+  EXPECT_EQ(Placement(OrderOcspItems({Response(15, tsa.der, intermediateDer), Response(13, signerDer, intermediateDer),
+                                      Response(12, intermediateDer, rootDer)},
+                                     {signer, intermediate, root, tsa}, identity)),
+            (std::vector<Placed>{{13, 0}, {12, 1}, {15, 3}}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the verification page's Qt tests share: the schemas in the program folder, the test PKI's
-// CRLs in the user's "CA" store, the signer's thumbprint and the Ids of a file's signatures.
+// CRLs in the user's "CA" store, the signer's thumbprint, the Ids of a file's signatures and the
+// picture of a run's report.
 #pragma once
 
 #include <QtTest>
@@ -9,12 +10,15 @@
 #include <string>
 
 #include "AnalizeSign.h"
+#include "CDialogDesc.h"
+#include "CPropertyEasyVerify.h"
 #include "CertificateScreens.h"
 #include "CrlContext.h"
 #include "FolderStore.h"
 #include "MyCertificate.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "WaitDeadline.h"
 
 namespace verifypagetest {
 
@@ -54,6 +58,20 @@ inline std::u16string TopSignatureId(const std::filesystem::path& file, int i) {
     return {};
   }
   return kz4::text::ToUtf16(match[1].str());
+}
+
+// Saves a picture of the report of the page's last run once its view holds the report; false when
+// it was not shown or not saved.
+inline bool SaveRunReportPicture(CPropertyEasyVerify& page, const QString& path) {
+  CDialogDesc report(&page);
+  report.m_verifyResults = page.RunFindings();
+  report.m_runVerdict = &page.Verdict();
+  report.open();
+  const bool shown = QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs) &&
+                     QTest::qWaitFor([&] { return !report.TimerActive(); }, kz4test::kRunDeadlineMs);
+  const bool saved = shown && report.grab().save(path);
+  report.reject();
+  return saved;
 }
 
 }  // namespace verifypagetest

@@ -93,6 +93,11 @@ constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
 
 std::u16string T(int entry) { return VerifyText(entry); }
 std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
+// The verdict's line of how many of the file's signatures a run verified, when not all of them.
+QString FileCountLine(int verified, int held) {
+  return Q(FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfSign][0].text,
+                       {U16(std::to_string(verified)), U16(std::to_string(held))}));
+}
 std::u16string U16(const fs::path& path) { return kz4::text::ToUtf16(path.string()); }
 
 std::string RandomTag(const std::string& stem) {
@@ -633,7 +638,9 @@ class VerificationPageTest : public QObject {
     }
     QVERIFY(!tree->topLevelItem(2)->font(0).bold());
     QCOMPARE(page.Nodes()[2].resultLines, std::vector<std::u16string>{T(52)});
-    const QString bothValid = Q(FormatTexts(g_pScreenTexts[ScreenTextKind::DialogDesc][5].text, {u"2", u"2"}));
+    // Two of the file's six signatures and countersignatures verified, both valid.
+    const QString bothValid = Q(FormatTexts(g_pScreenTexts[ScreenTextKind::DialogDesc][5].text, {u"2", u"2"})) +
+                              '\n' + FileCountLine(2, 6);
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), bothValid);
     QVERIFY(page.Verdict().AllValid());
     QCOMPARE(page.CurrentJob()->result.flagsCopy, 0u);
@@ -826,7 +833,11 @@ class VerificationPageTest : public QObject {
     QCOMPARE(job->flags.load(), answer ? 0u : uint32_t{verifyflag::kSignerUnsettled});
     QCOMPARE(job->result.flagsCopy, job->flags.load());
     const VerifySummary expected = SummarizeVerification(job->flags.load(), job->signatureErrorText, job->certificateErrorText);
-    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(expected.text));
+    // The one signature verified of the file's six keeps its own summary, the count under its
+    // verdict.
+    QString own = Q(expected.text);
+    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(),
+             own.insert(own.indexOf('\n'), '\n' + FileCountLine(1, 6)));
     QCOMPARE(Q(expected.lines[0]), Q(T(answer ? 57 : 58)));
     if (!answer) {
       // Without the list the verdict says so, and how to give one.

@@ -1,42 +1,50 @@
-# The verification page and its question dialogs under the offscreen platform, against the test
-# PKI, the loopback time-stamp authority and HTTP server, with the worker running each ticked
-# signature; its pictures under xvfb-run.
 find_package(Qt6 REQUIRED COMPONENTS Test)
-add_executable(VerificationPageTests tests/VerificationPageTest.cpp)
-set_target_properties(VerificationPageTests PROPERTIES AUTOMOC ON)
-target_link_libraries(VerificationPageTests PRIVATE KorvandelVerificationPages kz4_certificate_test_support
-  KZ4XAdES kz4_platform_certstore kz4_platform_base64 kz4_platform_openssl Qt6::Test Qt6::Widgets)
-target_include_directories(VerificationPageTests PRIVATE ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests)
-target_compile_definitions(VerificationPageTests PRIVATE KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data")
-add_test(NAME VerificationPageTests COMMAND VerificationPageTests)
-set_tests_properties(VerificationPageTests PROPERTIES
-  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
-  FIXTURES_REQUIRED "pki;tsa;ocsp;http")
-if(KZ4_XVFB_RUN)
-  add_test(NAME VerificationPageScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:VerificationPageTests> screenshot
-            screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges)
-  set_tests_properties(VerificationPageScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;tsa;http")
-endif()
 
-# The run's one verdict over several signatures, through the same page and worker; its pictures
-# under xvfb-run.
-add_executable(VerificationVerdictTests tests/VerificationVerdictTest.cpp)
-set_target_properties(VerificationVerdictTests PROPERTIES AUTOMOC ON)
-target_link_libraries(VerificationVerdictTests PRIVATE KorvandelVerificationPages kz4_certificate_test_support
-  KZ4XAdES kz4_platform_certstore kz4_platform_openssl Qt6::Test Qt6::Widgets)
-target_include_directories(VerificationVerdictTests PRIVATE ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests)
-target_compile_definitions(VerificationVerdictTests PRIVATE KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data")
-add_test(NAME VerificationVerdictTests COMMAND VerificationVerdictTests)
-set_tests_properties(VerificationVerdictTests PROPERTIES
-  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
-  FIXTURES_REQUIRED "pki;http")
-if(KZ4_XVFB_RUN)
-  add_test(NAME VerificationVerdictScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:VerificationVerdictTests> screenshotOneVerdict)
-  set_tests_properties(VerificationVerdictScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;http")
-endif()
+# kz4_add_verification_page_test(<name> <source> FIXTURES <fixture>... [SCREENSHOT_TEST <test>
+#   SCREENSHOT_FIXTURES <fixture>... SCREENSHOTS <slot>...])
+# A Qt test program of the verification page under the offscreen platform, against the test PKI
+# and the loopback servers the fixtures start; with SCREENSHOT_TEST, its picture slots run again
+# under xvfb-run as that test.
+function(kz4_add_verification_page_test name source)
+  cmake_parse_arguments(ARG "" "SCREENSHOT_TEST" "FIXTURES;SCREENSHOT_FIXTURES;SCREENSHOTS" ${ARGN})
+  add_executable(${name} ${source})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE KorvandelVerificationPages kz4_certificate_test_support
+    KZ4XAdES kz4_platform_certstore kz4_platform_base64 kz4_platform_openssl Qt6::Test Qt6::Widgets)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests)
+  target_compile_definitions(${name} PRIVATE KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
+    FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  if(KZ4_XVFB_RUN AND ARG_SCREENSHOT_TEST)
+    add_test(NAME ${ARG_SCREENSHOT_TEST}
+      COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:${name}> ${ARG_SCREENSHOTS})
+    set_tests_properties(${ARG_SCREENSHOT_TEST} PROPERTIES
+      ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+      FIXTURES_REQUIRED "${ARG_SCREENSHOT_FIXTURES}")
+  endif()
+endfunction()
+
+# The verification page and its question dialogs, with the worker running each ticked signature
+# against the test PKI, the loopback time-stamp authority and HTTP server; its pictures under
+# xvfb-run.
+kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.cpp
+  FIXTURES pki tsa ocsp http
+  SCREENSHOT_TEST VerificationPageScreenshot SCREENSHOT_FIXTURES pki tsa http
+  SCREENSHOTS screenshot screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges)
+
+# The run's one verdict over several signatures and its progress while it runs, through the same
+# page and worker; its pictures under xvfb-run.
+kz4_add_verification_page_test(VerificationVerdictTests tests/VerificationVerdictTest.cpp
+  FIXTURES pki http
+  SCREENSHOT_TEST VerificationVerdictScreenshot SCREENSHOT_FIXTURES pki http
+  SCREENSHOTS screenshotOneVerdict screenshotProgressAndSomeTicked)
+
+# An archived signature whose carried revocation lists expired since, verified at the current
+# time and at its time stamp's time, through the same page and worker, with the loopback
+# authority dating its stamps back; its pictures under xvfb-run.
+kz4_add_verification_page_test(ArchivedSignatureTimeTests tests/ArchivedSignatureTimeTest.cpp
+  FIXTURES pki tsa
+  SCREENSHOT_TEST ArchivedSignatureTimeScreenshot SCREENSHOT_FIXTURES pki tsa
+  SCREENSHOTS screenshotSettlingTime)

@@ -1,10 +1,12 @@
 // The verification page's verdict over a run of several signatures, under the offscreen platform
 // with the test PKI's signer in a store of the test's own: a file of three signatures, each over
 // a text file beside it, verified with one of them (or two) broken by a changed signing time or
-// left unsettled by a removed signed file, in every place. The summary field, the tree's marks,
-// printing and the report's opening must all say the same. Run with the argument
-// "screenshotOneVerdict" under xvfb-run, it writes pictures of the page and the report in Polish,
-// English and Russian into the folder KZ4_CERTIFICATE_SCREENSHOTS names.
+// left unsettled by a removed signed file, in every place, or with only some of them ticked. The
+// summary field, the tree's marks, printing and the report's opening must all say the same, and
+// while the run goes on the field tells its progress. Run with the arguments
+// "screenshotOneVerdict" and "screenshotProgressAndSomeTicked" under xvfb-run, it writes pictures
+// of the page and the report in Polish, English and Russian into the folder
+// KZ4_CERTIFICATE_SCREENSHOTS names.
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -62,6 +64,15 @@ constexpr int kSignatures = 3;
 std::u16string T(int entry) { return VerifyText(entry); }
 std::u16string Report(int entry) { return g_pScreenTexts[ScreenTextKind::DialogDesc][entry].text; }
 std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
+std::u16string Number(int n) { return U16(std::to_string(n)); }
+// How many of the file's signatures a run verified, when not all of them.
+std::u16string FileCountLine(int verified, int held) {
+  return FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfSign][0].text, {Number(verified), Number(held)});
+}
+// The status of a run over several signatures at the one being verified.
+std::u16string ProgressLine(int position, int count) {
+  return FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfVerify][30].text, {Number(position), Number(count)});
+}
 
 // The page's words for one signature's verdict.
 std::u16string VerdictLine(V verdict) {
@@ -159,19 +170,29 @@ class VerificationVerdictTest : public QObject {
   void verdictLines_data() {
     QTest::addColumn<QList<int>>("verdicts");  // 0 valid, 1 not valid, 2 not settled, per signature
     QTest::addColumn<bool>("stopped");
-    QTest::addColumn<QStringList>("lines");  // "#n": page text n, "$n": report text n with the counts, "-x": x named
+    QTest::addColumn<int>("fileSignatures");  // 0: not told
+    // "#n": page text n, "$n": report text n with the counts, "-x": x named, "%": the file's count
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<bool>("allValid");
-    QTest::newRow("one valid") << QList<int>{0} << false << QStringList{"#57"} << true;
-    QTest::newRow("one not valid") << QList<int>{1} << false << QStringList{"#59"} << false;
-    QTest::newRow("one not settled") << QList<int>{2} << false << QStringList{"#58"} << false;
-    QTest::newRow("three valid") << QList<int>{0, 0, 0} << false << QStringList{"$5 3 3"} << true;
-    QTest::newRow("middle not valid") << QList<int>{0, 1, 0} << false << QStringList{"$6 1 3", "-B"} << false;
+    QTest::newRow("one valid") << QList<int>{0} << false << 0 << QStringList{"#57"} << true;
+    QTest::newRow("one not valid") << QList<int>{1} << false << 0 << QStringList{"#59"} << false;
+    QTest::newRow("one not settled") << QList<int>{2} << false << 0 << QStringList{"#58"} << false;
+    QTest::newRow("three valid") << QList<int>{0, 0, 0} << false << 0 << QStringList{"$5 3 3"} << true;
+    QTest::newRow("middle not valid") << QList<int>{0, 1, 0} << false << 0 << QStringList{"$6 1 3", "-B"} << false;
     QTest::newRow("first and last not valid")
-        << QList<int>{1, 0, 1} << false << QStringList{"$6 2 3", "-A", "-C"} << false;
+        << QList<int>{1, 0, 1} << false << 0 << QStringList{"$6 2 3", "-A", "-C"} << false;
     QTest::newRow("not valid and not settled")
-        << QList<int>{2, 1, 0} << false << QStringList{"$6 1 3", "-B", "$25 1 3", "-A"} << false;
-    QTest::newRow("two valid, then stopped") << QList<int>{0, 0} << true << QStringList{"$5 2 2", "#68"} << false;
-    QTest::newRow("none verified, stopped") << QList<int>{} << true << QStringList{"#68"} << false;
+        << QList<int>{2, 1, 0} << false << 0 << QStringList{"$6 1 3", "-B", "$25 1 3", "-A"} << false;
+    QTest::newRow("two valid, then stopped") << QList<int>{0, 0} << true << 0 << QStringList{"$5 2 2", "#68"} << false;
+    QTest::newRow("none verified, stopped") << QList<int>{} << true << 0 << QStringList{"#68"} << false;
+    QTest::newRow("all three of the file") << QList<int>{0, 0, 0} << false << 3 << QStringList{"$5 3 3"} << true;
+    QTest::newRow("one of three, valid") << QList<int>{0} << false << 3 << QStringList{"#57", "%1 3"} << true;
+    QTest::newRow("two of five, valid") << QList<int>{0, 0} << false << 5 << QStringList{"$5 2 2", "%2 5"} << true;
+    QTest::newRow("two of five, one not valid")
+        << QList<int>{0, 1} << false << 5 << QStringList{"$6 1 2", "-B", "%2 5"} << false;
+    QTest::newRow("one of three, then stopped")
+        << QList<int>{0} << true << 3 << QStringList{"#57", "%1 3", "#68"} << false;
+    QTest::newRow("none of three, stopped") << QList<int>{} << true << 3 << QStringList{"#68"} << false;
   }
 
   // The run's verdict over the signatures' verdicts: one signature keeps its own line; several are
@@ -179,9 +200,11 @@ class VerificationVerdictTest : public QObject {
   void verdictLines() {
     QFETCH(QList<int>, verdicts);
     QFETCH(bool, stopped);
+    QFETCH(int, fileSignatures);
     QFETCH(QStringList, lines);
     QFETCH(bool, allValid);
     RunVerdict verdict;
+    verdict.SetFileSignatures(static_cast<size_t>(fileSignatures));
     const std::u16string names[] = {u"A", u"B", u"C"};
     for (qsizetype i = 0; i < verdicts.size(); ++i) {
       verdict.Add(names[i], verdicts[i] == 0 ? V::Valid : verdicts[i] == 1 ? V::NotValid : V::NotSettled);
@@ -196,6 +219,8 @@ class VerificationVerdictTest : public QObject {
         expected << Q(T(parts[0].toInt()));
       } else if (line.startsWith('$')) {
         expected << Q(FormatTexts(Report(parts[0].toInt()), {ToU16(parts[1]), ToU16(parts[2])}));
+      } else if (line.startsWith('%')) {
+        expected << Q(FileCountLine(parts[0].toInt(), parts[1].toInt()));
       } else {
         expected << QStringLiteral("\u2013 ") + line.mid(1);
       }
@@ -207,6 +232,42 @@ class VerificationVerdictTest : public QObject {
     QCOMPARE(made, expected);
     QCOMPARE(Q(verdict.Text()), expected.join('\n'));
     QCOMPARE(verdict.AllValid(), allValid);
+  }
+
+  void summaryTextOfOneSignature_data() {
+    QTest::addColumn<int>("fileSignatures");
+    QTest::addColumn<bool>("stopped");
+    QTest::addColumn<QString>("own");       // the signature's own summary, "|" a line break
+    QTest::addColumn<QString>("expected");  // "%" the file's count line, "#n" page text n
+    QTest::newRow("the file's only signature") << 1 << false << "#58|x|y" << "#58|x|y";
+    QTest::newRow("one of three, count under the verdict") << 3 << false << "#58|x|y" << "#58|%|x|y";
+    QTest::newRow("one of three, valid") << 3 << false << "#57|" << "#57|%|";
+    QTest::newRow("one of three, a verdict alone") << 3 << false << "#59" << "#59|%";
+    QTest::newRow("one of three, stopped") << 3 << true << "#58|x" << "#58|%|#68";
+  }
+
+  // A run of one signature keeps that signature's own summary in the field, the line of how many
+  // of the file's signatures were verified under its verdict; a stopped one says the run's lines.
+  void summaryTextOfOneSignature() {
+    QFETCH(int, fileSignatures);
+    QFETCH(bool, stopped);
+    QFETCH(QString, own);
+    QFETCH(QString, expected);
+    const auto words = [](QString text) {
+      text.replace('|', '\n');
+      text.replace(QStringLiteral("%"), Q(FileCountLine(1, 3)));
+      for (const int entry : {57, 58, 59, 68}) {
+        text.replace(QStringLiteral("#%1").arg(entry), Q(T(entry)));
+      }
+      return text;
+    };
+    RunVerdict verdict;
+    verdict.SetFileSignatures(static_cast<size_t>(fileSignatures));
+    verdict.Add(u"A", V::NotSettled);
+    if (stopped) {
+      verdict.SetStopped();
+    }
+    QCOMPARE(Q(verdict.SummaryText(ToU16(words(own)))), words(expected));
   }
 
   void namesOfSignatures() {
@@ -318,6 +379,82 @@ class VerificationVerdictTest : public QObject {
     QVERIFY(shown->Verdict().AllValid());
     QVERIFY(Child<QTreeWidget>(shown.get(), kVerifyTree)->topLevelItem(1)->icon(0).isNull());
     shown->close();
+  }
+
+  void someTickedSayHowMany_data() {
+    QTest::addColumn<QList<int>>("ticked");
+    QTest::addColumn<int>("language");
+    QTest::newRow("first and last, the middle broken") << QList<int>{0, 2} << 0;
+    QTest::newRow("first and last, English") << QList<int>{0, 2} << 2;
+    QTest::newRow("first and last, Russian") << QList<int>{0, 2} << 1;
+    QTest::newRow("the broken middle alone") << QList<int>{1} << 0;
+  }
+
+  // Some of the file's three signatures ticked (its middle one broken): the verdict speaks of those
+  // verified and says how many of the file's signatures they are, under the verdict's first line;
+  // the report opens with the same lines.
+  void someTickedSayHowMany() {
+    QFETCH(QList<int>, ticked);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{1}, -1}, RandomTag("czesc"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file, std::vector<int>(ticked.begin(), ticked.end()));
+    QVERIFY(page != nullptr);
+    const QStringList lines = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().split('\n');
+    QVERIFY2(lines.size() >= 2, qPrintable(lines.join('|')));
+    const bool middle = ticked.contains(1);
+    const int count = static_cast<int>(ticked.size());
+    QCOMPARE(lines[0], Q(middle ? T(59) : FormatTexts(Report(5), {Number(count), Number(count)})));
+    QCOMPARE(lines[1], Q(FileCountLine(count, kSignatures)));
+    QCOMPARE(page->Verdict().AllValid(), !middle);
+    QString html;
+    OnReport(*page, [&](CDialogDesc& report) { html = Q(report.m_strReport); });
+    QVERIFY2(html.contains(Q(HtmlEscaped(page->Verdict().Lines().front()) + u"</b><br>" +
+                             HtmlEscaped(FileCountLine(count, kSignatures)))),
+             qPrintable(html));
+    page->close();
+    frametest::UseLanguage(0);
+  }
+
+  void progressWhileTheSecondAsks_data() {
+    QTest::addColumn<RunCase>("run");
+    QTest::addColumn<int>("language");
+    QTest::newRow("first valid") << RunCase{{}, 1} << 0;
+    QTest::newRow("first broken") << RunCase{{0}, 1} << 0;
+    QTest::newRow("first valid, English") << RunCase{{}, 1} << 2;
+    QTest::newRow("first valid, Russian") << RunCase{{}, 1} << 1;
+  }
+
+  // While the second of three signatures asks for its missing file, the field tells the run's
+  // progress, never the first signature's own verdict; the run's verdict comes at its end.
+  void progressWhileTheSecondAsks() {
+    QFETCH(RunCase, run);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    const std::optional<ThreeSignatures> made = PreparedSignatures(run, RandomTag("postep"));
+    QVERIFY(made.has_value());
+    auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
+    page->show();
+    QVERIFY(page->LoadSignatureFile(U16(made->file.string())));
+    auto* summary = Child<QPlainTextEdit>(page.get(), kVerifySummary);
+    QStringList whileAsked;
+    QVERIFY(Verified(*page, {0, 1, 2}, [&] { whileAsked << summary->toPlainText(); }));
+    QCOMPARE(whileAsked.size(), 1);
+    QCOMPARE(whileAsked[0].split('\n').front(), Q(ProgressLine(2, kSignatures)));
+    for (const int entry : {57, 58, 59}) {
+      QVERIFY2(!whileAsked[0].contains(Q(T(entry))), qPrintable(whileAsked[0]));
+    }
+    MyCertificate signer;
+    QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
+    RunVerdict expected;
+    for (int i = 0; i < kSignatures; ++i) {
+      expected.Add(signer.GetShortCertificateName() + u" (" + made->ids[static_cast<size_t>(i)] + u")",
+                   ExpectedVerdict(run, i));
+    }
+    QCOMPARE(summary->toPlainText(), Q(expected.Text()));
+    page->close();
+    frametest::UseLanguage(0);
   }
 
   // Pressing Verify again at once (the run unticks what it verified) is answered that nothing is
@@ -434,10 +571,13 @@ class VerificationVerdictTest : public QObject {
     QVERIFY(Verified(*page, {0, 1, 2}, [&page] { page->OnVerify(); }));
     MyCertificate signer;
     QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
+    // One of the file's three verified: the verdict says so before the stop.
     RunVerdict expected;
+    expected.SetFileSignatures(kSignatures);
     expected.Add(signer.GetShortCertificateName() + u" (" + made->ids[0] + u")", ExpectedVerdict(run, 0));
     expected.SetStopped();
     QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(expected.Text()));
+    QVERIFY(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().contains(Q(FileCountLine(1, kSignatures))));
     QVERIFY(!page->Verdict().AllValid());
     auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
     QCOMPARE(MarkImage(tree->topLevelItem(0)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(ExpectedVerdict(run, 0))));
@@ -471,18 +611,48 @@ class VerificationVerdictTest : public QObject {
         const QString picture = QStringLiteral("%1/verification-verdict-%2-%3.png");
         QVERIFY(page->grab().save(picture.arg(folder, QLatin1String(stem), QLatin1String(suffix))));
         if (std::string(stem) == "broken-and-unsettled") {
-          CDialogDesc report(page.get());
-          report.m_verifyResults = page->RunFindings();
-          report.m_runVerdict = &page->Verdict();
-          report.open();
-          QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
-          QTRY_VERIFY_WITH_TIMEOUT(!report.TimerActive(), kRunDeadlineMs);
-          QVERIFY(report.grab().save(
-              QStringLiteral("%1/verification-verdict-report-%2.png").arg(folder, QLatin1String(suffix))));
-          report.reject();
+          QVERIFY(verifypagetest::SaveRunReportPicture(
+              *page, QStringLiteral("%1/verification-verdict-report-%2.png").arg(folder, QLatin1String(suffix))));
         }
         page->close();
       }
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // In Polish, English and Russian: the page while the second of three signatures asks for its
+  // missing file, and after a run over the first and the last of them (the middle one broken)
+  // with its report.
+  void screenshotProgressAndSomeTicked() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QDir().mkpath(folder);
+    UseProgramFont();
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      const std::optional<ThreeSignatures> asking = PreparedSignatures(RunCase{{}, 1}, RandomTag("obraz"));
+      QVERIFY(asking.has_value());
+      auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
+      page->show();
+      QVERIFY(QTest::qWaitForWindowExposed(page.get(), kz4test::kWaitDeadlineMs));
+      QVERIFY(page->LoadSignatureFile(U16(asking->file.string())));
+      bool saved = false;
+      QVERIFY(Verified(*page, {0, 1, 2}, [&] {
+        saved = page->grab().save(QStringLiteral("%1/verification-progress-%2.png").arg(folder, QLatin1String(suffix)));
+      }));
+      QVERIFY(saved);
+      page->close();
+
+      const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{1}, -1}, RandomTag("obraz"));
+      QVERIFY(made.has_value());
+      std::unique_ptr<CPropertyEasyVerify> some = VerifiedPage(made->file, {0, 2});
+      QVERIFY(some != nullptr);
+      QVERIFY(some->grab().save(QStringLiteral("%1/verification-some-ticked-%2.png").arg(folder, QLatin1String(suffix))));
+      QVERIFY(verifypagetest::SaveRunReportPicture(
+          *some, QStringLiteral("%1/verification-some-ticked-report-%2.png").arg(folder, QLatin1String(suffix))));
+      some->close();
     }
     frametest::UseLanguage(0);
   }

@@ -24,7 +24,7 @@ constexpr char16_t kExplicit[] =
     u"Zweryfikowany prawidłowo podpis typu XAdES-EPES wskazany (not implied)";
 
 TEST_F(VerifyFindingsTest, PolicyCodes) {
-  const std::u16string valid = u"Podpis zweryfikowany prawidłowo";
+  const std::u16string valid = u"Wartość podpisu jest poprawna";
   ASSERT_EQ(VerifyText(31), valid);
   const struct {
     int code;

@@ -211,7 +211,7 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
   const std::u16string t23 = VerifyText(23);
   const std::u16string t25 = VerifyText(25);
   const std::u16string t31 = VerifyText(31);
-  ASSERT_EQ(t31, u"Podpis zweryfikowany prawidłowo");
+  ASSERT_EQ(t31, u"Wartość podpisu jest poprawna");
 
   // A signature over a file beside it that is moved away before the run.
   const fs::path folder = m_dir.path() / "dokumenty";

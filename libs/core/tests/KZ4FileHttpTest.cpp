@@ -287,6 +287,20 @@ TEST_F(KZ4FileHttpTest, SessionAddressSplitting) {
       {"http://server:0/x", -1, "", 0x80000000},
       {"http://server:70000/x", -1, "", 0x80000000},
       {"http://:80/x", -1, "", 0x80000000},
+      // An IPv6 literal's colons are its own; the port follows its ']'.
+      {"http://[::1]:8000/tsr", 0, "tsr", 0x80000000},
+      {"https://[0:0:0:0:0:0:0:1]/tsr", 0, "tsr", 0x80800000},
+      {"http://[::FFFF:127.0.0.1]:80/a?b", 0, "a?b", 0x80000000},
+      {"http://[::1]", 0, "", 0x80000000},
+      {"http://[::1]:0/x", -1, "", 0x80000000},
+      {"http://[::1/x", -1, "", 0x80000000},
+      {"http://[::1]x/y", -1, "", 0x80000000},
+      {"http://[zz]:80/x", -1, "", 0x80000000},
+      {"http://[fe80::1%25eth0]:80/x", -1, "", 0x80000000},
+      {"http://[v1.fe]/x", -1, "", 0x80000000},
+      {"http://::1/x", -1, "", 0x80000000},
+      {"http://user@[::1]:80/x", -1, "", 0x80000000},
+      {"[::1]:80/x", -1, "", 0x80000000},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.address);
@@ -294,6 +308,36 @@ TEST_F(KZ4FileHttpTest, SessionAddressSplitting) {
     EXPECT_EQ(session.Open(row.address.c_str()), row.result);
     EXPECT_EQ(session.RequestPath(), row.path);
     EXPECT_EQ(session.RequestFlags(), row.flags);
+  }
+}
+
+// The session and the one-shot download reach a server on [::1] by its IPv6 literal, as they
+// reach one by name; malformed literals are refused before any traffic.
+TEST_F(KZ4FileHttpTest, AnIpv6LiteralIsAHost) {
+  if (m_ports.httpIpv6 == 0) {
+    GTEST_SKIP() << "the loopback server has no listener on [::1] (no IPv6 loopback)";
+  }
+  const std::string port = std::to_string(m_ports.httpIpv6);
+  const std::string path = Serve("ipv6.bin", "over IPv6");
+  for (const std::string& host : {"[::1]", "[0:0:0:0:0:0:0:1]"}) {
+    SCOPED_TRACE(host);
+    HttpSession session;
+    std::vector<unsigned char> answer;
+    ASSERT_EQ(session.Open(("http://" + host + ":" + port + "/echo/tsa").c_str()), 0);
+    ASSERT_EQ(session.Request({'q'}, answer, "Content-Type: application/timestamp-query", "POST"), 0);
+    EXPECT_EQ(Text(answer).rfind("POST /echo/tsa\n", 0), 0u) << Text(answer);
+    KZ4File file;
+    std::vector<unsigned char> body;
+    ASSERT_TRUE(file.GetFileViaHttp(("http://" + host + ":" + port + path).c_str(), body));
+    EXPECT_EQ(Text(body), "over IPv6");
+  }
+  for (const std::string& address : {"http://[::1:" + port + path, "http://[::1]" + port + path,
+                                     "http://[zz]:" + port + path, "http://[fe80::1%25lo]:" + port + path,
+                                     "http://[::1]:" + port}) {
+    SCOPED_TRACE(address);
+    KZ4File file;
+    std::vector<unsigned char> body;
+    EXPECT_FALSE(file.GetFileViaHttp(address.c_str(), body));
   }
 }
 

@@ -24,19 +24,75 @@ bool CollectWhole(size_t room, const std::function<bool(const CanonicalTextStrea
   return true;
 }
 
-size_t MarkupDeclarationEnd(std::string_view text, size_t open) {
-  int depth = 0;
-  char quote = 0;
-  for (size_t at = open; at < text.size(); ++at) {
-    const char c = text[at];
-    if (quote != 0) {
-      quote = c == quote ? 0 : quote;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '<') {
-      ++depth;
-    } else if (c == '>' && --depth == 0) {
+namespace {
+
+// Just behind the first terminator at or after from; npos when there is none.
+size_t PastTerminator(std::string_view text, size_t from, std::string_view terminator) {
+  const size_t found = text.find(terminator, from);
+  return found == std::string_view::npos ? found : found + terminator.size();
+}
+
+// Just behind the quoted literal opening at at; npos when it never closes.
+size_t PastLiteral(std::string_view text, size_t at) {
+  return PastTerminator(text, at + 1, text.substr(at, 1));
+}
+
+// Just behind the ">" that closes the declaration opening at open, quoted literals passed over;
+// npos when it never closes.
+size_t PastDeclaration(std::string_view text, size_t open) {
+  for (size_t at = text.find_first_of(">\"'", open + 2); at != std::string_view::npos;
+       at = text.find_first_of(">\"'", at)) {
+    if (text[at] == '>') {
       return at + 1;
+    }
+    at = PastLiteral(text, at);
+    if (at == std::string_view::npos) {
+      break;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Just behind the "]" that closes the internal subset whose content starts at from: its
+// declarations with their literals, comments and processing instructions passed over whole,
+// whatever they hold. npos when it never closes.
+size_t PastInternalSubset(std::string_view text, size_t from) {
+  for (size_t at = text.find_first_of("]<\"'", from); at != std::string_view::npos;
+       at = text.find_first_of("]<\"'", at)) {
+    if (text[at] == ']') {
+      return at + 1;
+    }
+    if (text[at] != '<') {
+      at = PastLiteral(text, at);
+    } else if (text.substr(at, 4) == "<!--") {
+      at = PastTerminator(text, at + 4, "-->");
+    } else if (text.substr(at, 2) == "<?") {
+      at = PastTerminator(text, at + 2, "?>");
+    } else {
+      at = PastDeclaration(text, at);
+    }
+    if (at == std::string_view::npos) {
+      break;
+    }
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+size_t MarkupDeclarationEnd(std::string_view text, size_t open) {
+  if (text.substr(open, 4) == "<!--") {
+    return PastTerminator(text, open + 4, "-->");
+  }
+  // The declaration's own literals (a system or public identifier) and its internal subset.
+  for (size_t at = text.find_first_of(">[\"'", open + 2); at != std::string_view::npos;
+       at = text.find_first_of(">[\"'", at)) {
+    if (text[at] == '>') {
+      return at + 1;
+    }
+    at = text[at] == '[' ? PastInternalSubset(text, at + 1) : PastLiteral(text, at);
+    if (at == std::string_view::npos) {
+      break;
     }
   }
   return std::string_view::npos;

@@ -69,8 +69,10 @@ size_t RootElementStart(std::string_view text);
 // root element ends.
 size_t LastEndTagEnd(std::string_view text, size_t from);
 
-// Just behind the ">" that closes the "<!" declaration opening at open: each "<" opens a level
-// and each ">" closes one, except inside quoted literals. npos when it never closes.
+// Just behind the ">" that closes the "<!" declaration opening at open, read as XML's grammar
+// reads a document type declaration: quoted literals of either kind, and in the internal subset
+// declarations with their literals, comments and processing instructions, are passed over whole,
+// whatever they hold; a comment ends at its "-->". npos when it never closes.
 size_t MarkupDeclarationEnd(std::string_view text, size_t open);
 
 // Writes each carriage return of text as "&#xD;", in time linear in the text's length.

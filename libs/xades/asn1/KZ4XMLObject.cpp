@@ -114,32 +114,59 @@ int KZ4XMLObject::parseText(const char* text, bool strict) {
 }
 
 int KZ4XMLObject::setXml(const char* text, bool strict) {
+  m_markupTakenAsText = false;
   const int first = parseText(text, strict);
   if ((first == 1 && strict) || text == nullptr) {
     return first;
   }
+  // Bytes outside XML's characters are hidden first: a text that loads so reads as any parser
+  // reads it, its references resolved.
+  const Cleaned otherBytes = loadCleaned(text, strict, false);
+  if (otherBytes == Cleaned::kLoaded) {
+    return 0;
+  }
+  if (otherBytes == Cleaned::kNoElement) {
+    return first;
+  }
+  switch (loadCleaned(text, strict, true)) {
+    case Cleaned::kLoaded:
+      m_markupTakenAsText = true;
+      return 0;
+    case Cleaned::kNoElement:
+      return first;
+    case Cleaned::kNotParsed:
+      return -1;
+    case Cleaned::kNotPutBack:
+      break;
+  }
+  return parseText(text, strict);
+}
+
+KZ4XMLObject::Cleaned KZ4XMLObject::loadCleaned(const char* text, bool strict, bool hideMarkup) {
+  const kz4::xml::MarkupCharacters markup =
+      hideMarkup ? kz4::xml::MarkupCharacters::kHide : kz4::xml::MarkupCharacters::kKeep;
+  Cleaned outcome = Cleaned::kNotPutBack;
   try {
     std::string cleaned;
-    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kHide, cleaned,
+    if (!kz4::xml::HideRefusedBytes(text, kz4::xml::LineBreaks::kHide, markup, cleaned,
                                     m_replacedCharacters, m_markers)) {
-      return first;
+      return Cleaned::kNoElement;
     }
-    const int second = parseText(cleaned.c_str(), strict);
-    if (second < 0) {
-      m_replacedCharacters.clear();
-      m_markers.clear();
-      return second;
-    }
-    restoreMarkers(m_root);
-    if (m_markers.empty()) {
-      return 0;
+    // A strict parse of these very bytes has failed already.
+    if (strict && m_markers.empty() && cleaned.size() == std::strlen(text)) {
+      outcome = Cleaned::kNotParsed;
+    } else if (parseText(cleaned.c_str(), strict) < 0) {
+      outcome = Cleaned::kNotParsed;
+    } else {
+      restoreMarkers(m_root);
+      outcome = m_markers.empty() ? Cleaned::kLoaded : Cleaned::kNotPutBack;
     }
   } catch (...) {
     // Out of memory or a DOM error while putting characters back: the given text decides.
   }
   m_replacedCharacters.clear();
   m_markers.clear();
-  return parseText(text, strict);
+  return outcome;
 }
 
 bool KZ4XMLObject::loadsStrictly(const char* text) {

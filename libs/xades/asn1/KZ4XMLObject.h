@@ -34,7 +34,13 @@ class KZ4XMLObject {
   xercesc::DOMDocument* getDocument() const;
 
   int parseText(const char* text, bool strict);
+  // 1 when the text loaded at once, 0 when it loaded after the clean-up pass, negative when it
+  // did not load. The pass first hides only the bytes that have no markup meaning; only when
+  // that does not load does it hide '&', '<' and '>' too, and markupTakenAsText() then says so.
   int setXml(const char* text, bool strict);
+  // Whether the last setXml loaded the text only by reading a markup character as text: no XML
+  // reader takes such a text, and what this one shows differs from what recovering readers show.
+  bool markupTakenAsText() const { return m_markupTakenAsText; }
   // Whether setXml(text, true) succeeds, for a caller that needs the answer and not the tree: a
   // SAX pass answers for a well-formed text without building one; setXml decides the texts that
   // pass refuses (it may still load them, hiding bytes it refuses).
@@ -99,6 +105,16 @@ class KZ4XMLObject {
 
  private:
   // --- loading (private) ---
+  // How one clean-up pass over a text ended.
+  enum class Cleaned {
+    kLoaded,      // the cleaned text loaded and every hidden byte went back
+    kNoElement,   // no '<' before the last '>': nothing to clean
+    kNotParsed,   // the cleaned text does not parse; the object holds no document
+    kNotPutBack,  // a hidden byte found no place to go back to (or the pass failed)
+  };
+  // One clean-up pass over the text, the markup characters '&', '<' and '>' hidden too or left
+  // to the parser.
+  Cleaned loadCleaned(const char* text, bool strict, bool hideMarkup);
   void restoreMarkers(xercesc::DOMNode* node);
 
   // --- slash-path queries (private) ---
@@ -113,6 +129,7 @@ class KZ4XMLObject {
   std::vector<std::string> m_markers;
   std::unique_ptr<xercesc::XercesDOMParser> m_parser;
   xercesc::DOMNode* m_root;
+  bool m_markupTakenAsText = false;
 };
 
 // The node as XML text: a document with its declaration, an element as its own markup. Bytes in

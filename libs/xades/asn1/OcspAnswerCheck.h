@@ -5,14 +5,17 @@
 #include <optional>
 #include <vector>
 
+#include "KZ4XAdESExport.h"
+
 // Default of the setting KZ4_OCSP_MAX_AGE: seven days, in seconds.
 inline constexpr uint64_t kDefaultOcspMaxAgeSeconds = 7 * 24 * 60 * 60;
 // Largest value of the setting taken; a larger one leaves the default in force.
 inline constexpr uint64_t kMostOcspMaxAgeSeconds = 366 * 24 * 60 * 60;
 
 // The setting KZ4_OCSP_MAX_AGE (read at each call), else the default: how old the thisUpdate of
-// an answer without nextUpdate may be.
-uint64_t OcspMaxAgeSeconds();
+// an answer without nextUpdate may be. The program judges the answers a signature carries by it
+// too.
+KZ4XADES_API uint64_t OcspMaxAgeSeconds();
 
 // The certificate status (0 good, 1 revoked, 2 unknown) the answer gives for the request's
 // certificate, when the answer is a successful OCSPResponse whose signature verifies with the

@@ -65,6 +65,7 @@ struct VerifyFailure;
 }  // namespace kz4::xades::verification
 namespace kz4::xades::timestamp {
 class StampedDocumentParse;
+enum class ArchiveStampStanding;
 }  // namespace kz4::xades::timestamp
 
 // One namespace declaration in scope of a node: the URI (or attribute value) and the name
@@ -837,10 +838,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   kz4::xades::timestamp::StampedDocumentParse* FindTimeStampedSignature(
       int32_t index, const char* logText,
       std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse>& transient);
-  // VerifyXadesT's answer for the stored tokens at the time-stamp index in the parse, with the
-  // record set as VerifyXadesT sets it.
   // Lets go of the parse kept for the archive stamps (the stored text changes).
   void DropStampedParse();
+  // VerifyXadesT's answer for the stored tokens at the time-stamp index in the parse, with the
+  // record set as VerifyXadesT sets it.
   int32_t JudgeStoredTokens(kz4::xades::timestamp::StampedDocumentParse& parse, int32_t index);
   // VerifyXadesTCertificate's judgement of the tokens' authorities (DER tokens, each judged by
   // the certificate its signature verified with) at the date text with the CRL and OCSP switches
@@ -848,16 +849,33 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // them, the valid flag aside.
   int32_t JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
                                     const char* date, bool crl, bool ocsp, int32_t flags);
-  // How many ArchiveTimeStamp elements (XAdES 1.3.2) of the selected signature's unsigned
-  // signature properties stand up to and including the newest one whose tokens VerifyXadesT
-  // judges to hold (answers 0); 0 when none holds. The parse stays kept for a walk over the
-  // stamps; the record is left set by the judgements.
-  int32_t ArchiveStampsUpToNewestHolding();
-  // The same for the signature at position (as SelectInspectedSignature numbers them) of text,
-  // parsed for this call alone; 0 when it has no such signature.
-  int32_t ArchiveStampsUpToNewestHoldingAt(const std::string& text, int32_t position);
-  // The same for the signature selected in parse.
+  // How the archive time stamp (IsArchiveTimeStamp) of the signature selected in parse stands
+  // over the document as it is, with the signed files registered here: shown not to hold when a
+  // token's signature fails or its imprint differs from the input made here; not judged when it
+  // is of the XAdES 1.4.1 form, carries no token, names a method the engine does not implement,
+  // or its input cannot be made (a signed file not at hand); holds otherwise. The record stays.
+  kz4::xades::timestamp::ArchiveStampStanding JudgeArchiveStampCover(
+      kz4::xades::timestamp::StampedDocumentParse& parse, const xercesc::DOMNode* archive);
+  // The signature document parsed with the signature at position (as SelectInspectedSignature
+  // numbers them) selected, for a walk over its archive stamps: the kept parse for position 0
+  // (FindTimeStampedSignature), else one owned by transient. Null when the document does not
+  // parse or has no such signature with qualifying properties.
+  kz4::xades::timestamp::StampedDocumentParse* ArchiveStampParse(
+      int32_t position, std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse>& transient);
+  // How many archive time stamps of either form (IsArchiveTimeStamp) among the selected
+  // signature's unsigned signature properties stand up to and including the newest 1.3.2 one
+  // whose tokens VerifyXadesT judges to hold (answers 0); 0 when none holds. The record is left
+  // set by the judgements.
   int32_t ArchiveStampsUpToNewestHoldingIn(kz4::xades::timestamp::StampedDocumentParse& parse);
+  // How many archive time stamps of either form among the selected signature's unsigned
+  // signature properties (UnsignedSignaturePropertiesOf) stand up to and including the newest
+  // one that covers what lies before it: a stamp covers unless it is shown not to hold
+  // (JudgeArchiveStampCover), so one the engine cannot judge covers. 0 when every stamp is shown
+  // not to hold or there is none.
+  int32_t ArchiveStampsUpToNewestCoveringIn(kz4::xades::timestamp::StampedDocumentParse& parse);
+  // The same for the signature at position of text, parsed for this call alone; 0 when it has
+  // no such signature.
+  int32_t ArchiveStampsUpToNewestCoveringAt(const std::string& text, int32_t position);
 
   // --- Time stamps: writing a signature time stamp ---
   // Writes a signature time stamp with the token text into text (parsed as document) for the
@@ -1030,21 +1048,31 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // is not listed (an OCSP answer that is not ends its list). 1 read; 0 its signature time
   // stamp cannot be read; -1 failure.
   int32_t ReadDataXadesXL();
+  // The same for the signature at position of the loaded document (numbered as XadesTSign
+  // numbers them), its archive time stamps judged over the whole document with the signed files
+  // registered (SetFileToSign, SetFileContent); ReadDataXadesXL is position 0. -1 also for a
+  // negative position or no such signature.
+  int32_t ReadDataXadesXLOf(int32_t position);
   // Entry index of a list: its length, copied when buffer is given and size holds it; *count
   // (when given) receives the number of entries. -1 when there is no such entry.
   int32_t GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetCRLFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   int32_t GetOCSPFromXadesXL(unsigned char* buffer, int32_t size, int32_t index, int32_t* count);
   // How entry index of a list ReadDataXadesXL read (kind 0 certificates, 1 CRLs, 2 OCSP answers)
-  // stands to the newest ArchiveTimeStamp of the signature's unsigned signature properties that
-  // holds (VerifyXadesT answers 0 for it): 1 its property stands before that stamp, whose input
-  // takes it in; 2 it stands after that stamp, or no archive stamp of the signature holds, and no
-  // archive time stamp covers it; 0 the signature has no archive time stamp. -1 for no such kind
-  // or entry.
+  // stands to the archive time stamps of the signature's unsigned signature properties: 1 its
+  // property stands before the newest one that holds (VerifyXadesT answers 0 for it), whose
+  // input takes it in; 3 it stands after any that holds but before one the engine cannot judge
+  // there (a XAdES 1.4.1 stamp, an unimplemented method, a signed file not registered), which
+  // may cover it; 2 no archive stamp covers it (it stands after the newest stamp that is not
+  // shown not to hold, or every stamp is shown not to hold); 0 the signature has no archive time
+  // stamp of either form. A value marked 1 or 3 may not change (ArchiveStampsUpToNewestCovering).
+  // -1 for no such kind or entry.
   int32_t GetXadesXLArchiveCover(int32_t kind, int32_t index);
   // Removes signature 0's CertificateValues and RevocationValues; inserts a caller's
   // CertificateValues/RevocationValues text after the first child of its unsigned signature
-  // properties. 0, or -1 with the document unchanged.
+  // properties. 0, or -1 with the document unchanged. Deleting refuses values an archive time
+  // stamp of either form follows (KZ4ER_XADES_ARCHIVE_COVERED, the property named), whether or
+  // not the engine can judge that stamp.
   int32_t DeleteDataFromXadesXL();
   int32_t InsertDataInXadesXL(const char* xml);
   // Signature index of the loaded document (numbered as XadesTSign numbers them) takes the
@@ -1052,8 +1080,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // after its validation values were edited there. Only the bytes of that one element change;
   // edited must hold the same signature (what it signs and its value read alike), and only its
   // validation values that no archive time stamp covers may differ (RefusedPropertiesEdit: the
-  // refusal's code and text go to the record). 0 replaced and reloaded; -1 with the document
-  // unchanged.
+  // refusal's code and text go to the record; a stamp covers unless it is shown not to hold over
+  // the document with the registered signed files, ArchiveStampsUpToNewestCovering). 0 replaced
+  // and reloaded; -1 with the document unchanged.
   int32_t ReplaceDataInXadesXL(int32_t index, const char* edited);
 
   // One certificate of a chain as the complete references name it.
@@ -1097,8 +1126,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Replaces the signature document by text when it loads; otherwise puts the old one back.
   bool ReloadOrKeep(const std::string& text);
   // The common start of reading, deleting and inserting: the document parsed and its signature
-  // selected by SelectInspectedSignature (nodes: Signature, covered QualifyingProperties),
-  // prefixes with ":". False with the record set.
+  // at position selected by SelectInspectedSignature (nodes: Signature, covered
+  // QualifyingProperties), prefixes with ":". False with the record set.
   bool ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix, std::string& xadesPrefix,
-                         std::vector<xercesc::DOMNode*>& nodes);
+                         std::vector<xercesc::DOMNode*>& nodes, int32_t position = 0);
 };

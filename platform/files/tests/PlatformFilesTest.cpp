@@ -67,6 +67,42 @@ TEST(PrivateAppendFileTest, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(made.st_mode & 0777, 0600u);
 }
 
+// An existing file of the user's own is made owner-only as it is opened, whatever mode it had,
+// and stays the same file (its inode) with its lines kept; the file a planted link names keeps
+// its mode.
+TEST(PrivateAppendFileTest, AnExistingFileIsMadeOwnerOnlyInPlace) {
+  const kz4test::TempDir dir;
+  const std::filesystem::path target = dir.WriteFile("target.txt", "untouched");
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  std::filesystem::create_symlink(target, dir.path() / "link.log");
+  const struct {
+    const char* name;
+    mode_t mode;
+  } rows[] = {{"read-by-all.log", 0644}, {"group-writes.log", 0664}, {"all-write.log", 0666},
+              {"executable.log", 0755}, {"private.log", 0600}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::filesystem::path path = dir.WriteFile(row.name, "before\n");
+    ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const int fd = kz4::files::OpenPrivateAppend(path.c_str());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "line\n", 5), 5);
+    ::close(fd);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_dev, before.st_dev);
+    EXPECT_EQ(kz4test::ReadFileBytes(path), "before\nline\n");
+  }
+  EXPECT_EQ(kz4::files::OpenPrivateAppend((dir.path() / "link.log").c_str()), -1);
+  struct stat linked {};
+  ASSERT_EQ(::stat(target.c_str(), &linked), 0);
+  EXPECT_EQ(linked.st_mode & 07777, 0644u);
+}
+
 // A name another user planted in a shared folder is not appended to: their file (even one mode
 // 0666), or a second link to a file. Both stay as they were.
 TEST(PrivateAppendFileTest, AnotherUsersFileOrASecondLinkIsLeftUntouched) {

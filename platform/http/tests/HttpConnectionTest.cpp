@@ -89,6 +89,11 @@ TEST_F(HttpConnectionTest, RequestsThatCannotBeSentAsGivenAreRefused) {
       {{"127.0.0.1", 80, false}, "", "/"},
       {{"user@127.0.0.1", 80, false}, "GET", "/"},
       {{"127.0.0.1/x", 80, false}, "GET", "/"},
+      {{"::1", 80, false}, "GET", "/"},
+      {{"[::1", 80, false}, "GET", "/"},
+      {{"[zz]", 80, false}, "GET", "/"},
+      {{"[fe80::1%25lo]", 80, false}, "GET", "/"},
+      {{"[::1]:80", 80, false}, "GET", "/"},
       {{"", 80, false}, "GET", "/"},
       {{"127.0.0.1", 0, false}, "GET", "/"},
   };
@@ -103,6 +108,27 @@ TEST_F(HttpConnectionTest, RequestsThatCannotBeSentAsGivenAreRefused) {
     EXPECT_FALSE(response.received);
     EXPECT_EQ(response.systemError, kz4::win::kErrorInternetInvalidUrl);
     EXPECT_EQ(kz4::win::GetLastError(), kz4::win::kErrorInternetInvalidUrl);
+  }
+}
+
+// An IPv6 literal reaches the server on [::1], however its groups are written, and the request
+// names that host as "[::1]".
+TEST_F(HttpConnectionTest, AnIpv6LiteralReachesItsHost) {
+  if (m_ports.httpIpv6 == 0) {
+    GTEST_SKIP() << "the loopback server has no listener on [::1] (no IPv6 loopback)";
+  }
+  for (const std::string host : {"[::1]", "[0:0:0:0:0:0:0:1]", "[0000::0001]"}) {
+    SCOPED_TRACE(host);
+    Connection connection("agent", Endpoint{host, static_cast<uint16_t>(m_ports.httpIpv6), false});
+    Request request;
+    request.target = "/echo/ipv6";
+    const Response response = connection.Send(request);
+    ASSERT_TRUE(response.received) << response.detail;
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(Text(response.body).rfind("GET /echo/ipv6\n", 0), 0u) << Text(response.body);
+    EXPECT_NE(Text(response.body).find("\nHost: [::1]:" + std::to_string(m_ports.httpIpv6) + "\n"),
+              std::string::npos)
+        << Text(response.body);
   }
 }
 

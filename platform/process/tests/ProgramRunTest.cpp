@@ -85,6 +85,11 @@ TEST_F(ProgramRunTest, FolderHomeInputAndOutput) {
   fs::create_directories(home);
   const fs::path output = m_dir.path() / "run.log";
   m_dir.WriteFile("run.log", "before\n");
+  // An output of the user's own left readable by others is made owner-only as it is appended to,
+  // and stays the same file.
+  ASSERT_EQ(::chmod(output.c_str(), 0644), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(output.c_str(), &before), 0);
   RunRequest request;
   request.arguments = {"/bin/sh", "-c", "pwd; echo \"$HOME\"; cat; echo to-error >&2"};
   request.folder = folder;
@@ -92,6 +97,10 @@ TEST_F(ProgramRunTest, FolderHomeInputAndOutput) {
   request.output = output;
   EXPECT_TRUE(RunWithDeadline(request).Succeeded());
   EXPECT_EQ(kz4test::ReadFileBytes(output), "before\n" + folder.string() + "\n" + home.string() + "\nto-error\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(output.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 
   // Without an output file nothing is written anywhere; without a home the caller's stays.
   request.output.clear();

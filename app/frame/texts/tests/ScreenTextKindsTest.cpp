@@ -17,13 +17,15 @@ namespace {
 // between it and the analysis messages); the history page, the about page, the server entry
 // dialog, the time-stamp server dialog, the validation-data editor and its three item dialogs,
 // the certificate chooser, the print file chooser, the CRL question and the report window two
-// each.
-const std::vector<std::pair<int, int>> kFillerRanges = {
-    {0, 11}, {945, 947}, {1038, 1040}, {1083, 1085}, {1815, 1817}};
+// each; the signing settings page one (the simple signing page's word that a file was not signed);
+// the verification settings page and the time-stamp settings page one each (the verification
+// page's status of a run over several signatures, its line on validation data that do not settle
+// a status at the verification time).
+const std::vector<std::pair<int, int>> kFillerRanges = {{0, 11}, {1815, 1817}};
 
 }  // namespace
 
-TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith598Entries) {
+TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith601Entries) {
   ASSERT_EQ(ScreenTextKinds().size(), 23u);
   int total = 0;
   for (size_t k = 0; k < ScreenTextKinds().size(); ++k) {
@@ -32,7 +34,7 @@ TEST(ScreenTextKinds, TwentyThreeKindsInOrderWith598Entries) {
     EXPECT_EQ(KindByName(info.name), info.kind);
     total += info.entries;
   }
-  EXPECT_EQ(total, 598);
+  EXPECT_EQ(total, 601);
   EXPECT_FALSE(KindByName("mainwindow"));
 }
 
@@ -43,7 +45,7 @@ TEST(ScreenTextKinds, ExactlyTheListedFillersReachNoTable) {
       fillers.insert(p);
     }
   }
-  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1794);
+  EXPECT_EQ(kStringsPerBlock - static_cast<int>(fillers.size()), 1803);
   for (int p = 0; p < kStringsPerBlock; ++p) {
     SCOPED_TRACE(p);
     EXPECT_EQ(KindAtPosition(p).has_value(), fillers.count(p) == 0);
@@ -70,8 +72,15 @@ TEST(ScreenTextKinds, PositionsOfTheBlock) {
       {899, true, ScreenTextKind::AnalizeSignMessages, 11, 2},
       {48, true, ScreenTextKind::PropertyEasy, 0, 0},
       {944, true, ScreenTextKind::PropageConfSign, 14, 2},
-      {947, false, {}, 0, 0},
+      {945, true, ScreenTextKind::PropageConfSign, 15, 0},
+      {947, true, ScreenTextKind::PropageConfSign, 15, 2},
       {948, true, ScreenTextKind::PropageConfVerify, 0, 0},
+      {1038, true, ScreenTextKind::PropageConfVerify, 30, 0},
+      {1040, true, ScreenTextKind::PropageConfVerify, 30, 2},
+      {1041, true, ScreenTextKind::PropageConfTSA, 0, 0},
+      {1083, true, ScreenTextKind::PropageConfTSA, 14, 0},
+      {1085, true, ScreenTextKind::PropageConfTSA, 14, 2},
+      {1086, true, ScreenTextKind::PropageConfHistry, 0, 0},
       {1127, true, ScreenTextKind::PropertyAbout, 2, 2},
       {1128, true, ScreenTextKind::PropertyAbout, 3, 0},
       {1242, true, ScreenTextKind::DialogAddTSA, 11, 0},

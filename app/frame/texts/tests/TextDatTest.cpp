@@ -3,6 +3,8 @@
 // has a text in all eight languages.
 #include <gtest/gtest.h>
 
+#include <QChar>
+
 #include <fstream>
 #include <iterator>
 
@@ -126,5 +128,31 @@ TEST(TextDat, PolishCaptionsAreTheProgramsOwn) {
   ASSERT_EQ(AppendLanguageBlocks(ReadBytes(KZ4_TEXT_DAT), lists), kLanguageCount);
   for (const auto& row : rows) {
     EXPECT_EQ(kz4::text::ToUtf8(lists.Table(row.kind, 0)[row.entry].text), row.polish);
+  }
+}
+
+// Texts a message box or a status line shows alone read as sentences in every language: a
+// capital first and a full stop last.
+TEST(TextDat, MessagesShownAloneAreSentences) {
+  const struct {
+    ScreenTextKind kind;
+    int entry;
+    const char* what;
+  } rows[] = {
+      {ScreenTextKind::PropertyEasyVerify, 67, "the file holds no XAdES signature"},
+      {ScreenTextKind::PropertyEasyAppend, 32, "the extension page's refusal of such a file"},
+      {ScreenTextKind::PropageConfSign, 15, "the simple signing page: the file was not signed"},
+      {ScreenTextKind::PropertyEasy, 52, "the simple signing page: the file has been signed"},
+  };
+  LanguageTextLists lists;
+  ASSERT_EQ(AppendLanguageBlocks(ReadBytes(KZ4_TEXT_DAT), lists), kLanguageCount);
+  for (const auto& row : rows) {
+    for (int language = 0; language < kLanguageCount; ++language) {
+      SCOPED_TRACE(std::string(kLanguages[language]) + ": " + row.what);
+      const std::u16string& text = lists.Table(row.kind, language)[row.entry].text;
+      ASSERT_FALSE(text.empty());
+      EXPECT_TRUE(QChar(text.front()).isUpper());
+      EXPECT_EQ(text.back(), u'.');
+    }
   }
 }

@@ -91,5 +91,5 @@ TEST(TextDatGenerator, FailsWithoutLeavingAnOutput) {
       kz4test::RunProcess({KZ4_TEXT_DAT_GENERATOR, good.string(), output.string()});
   EXPECT_EQ(made.exitCode, 0) << made.err;
   // Eight blocks of 1818 strings; empty texts, and every value written as "0".
-  EXPECT_EQ(std::filesystem::file_size(output), 8u * (2u * 1818u + 2u * 598u));
+  EXPECT_EQ(std::filesystem::file_size(output), 8u * (2u * 1818u + 2u * 601u));
 }

@@ -191,6 +191,40 @@ TEST(KZ4XMLObjectCoreSetXmlTest, CleanUpPassLoadsWhatTheParserRefuses) {
   }
 }
 
+// The pass hides the bytes without markup meaning first; only a text that needs '&', '<' or '>'
+// read as text is said to be read so. A text that loads without them reads its references as
+// any parser does.
+TEST(KZ4XMLObjectCoreSetXmlTest, CleanUpPassSaysWhenItTookMarkupAsText) {
+  const struct {
+    const char* name;
+    std::string text;
+    int result;
+    bool markupAsText;
+    std::string content;
+  } rows[] = {
+      {"well-formed", "<a>x &amp; y</a>", 1, false, "x & y"},
+      {"words around the document", "some words <a>x</a> more", 0, false, "x"},
+      {"control byte", "<a>x\x01y</a>", 0, false, "x\x01y"},
+      {"control byte beside a reference", "<a>\x01&amp;&#65;</a>", 0, false, "\x01&A"},
+      {"byte 0xE9 beside a reference", "<a>\xE9&lt;</a>", 0, false, "\xEF\xBF\xBD<"},
+      {"'>' in text beside a control byte", "<a>\x01 2 > 1</a>", 0, false, "\x01 2 > 1"},
+      {"bare '&'", "<a>x & y</a>", 0, true, "x & y"},
+      {"bare '&' beside a control byte", "<a>\x01 & y</a>", 0, true, "\x01 & y"},
+      {"'&' of no reference", "<a>&#;</a>", 0, true, "&#;"},
+      {"'<' in a value", "<a v=\"1<2\">t</a>", 0, true, "t"},
+      {"']]>' in text", "<a>x]]>y</a>", 0, true, "x]]>y"},
+      {"undeclared entity", "<a>&e;</a>", 0, true, "&e;"},
+      {"not readable at all", "<a>x</b>", -1, false, "<none>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XMLObject object;
+    EXPECT_EQ(object.setXml(row.text.c_str(), true), row.result);
+    EXPECT_EQ(object.markupTakenAsText(), row.markupAsText);
+    EXPECT_EQ(RootText(object), row.content);
+  }
+}
+
 TEST(KZ4XMLObjectCoreSetXmlTest, ContentWithLineBreaksIsKeptAndMarkersLeaveNoTrace) {
   KZ4XMLObject object;
   ASSERT_EQ(object.setXml("<a>l1\r\nl2\t&</a>", true), 0);

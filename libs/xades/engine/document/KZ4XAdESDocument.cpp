@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMDocumentType.hpp>
 #include <xercesc/dom/DOMImplementation.hpp>
 #include <xercesc/dom/DOMImplementationRegistry.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -24,6 +26,7 @@
 #include "Utf.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
+#include "XmlRepair.h"
 #include "XmlText.h"
 
 namespace {
@@ -34,6 +37,42 @@ constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 bool BeginsWithDeclaration(std::string_view text) {
   const size_t open = text.find('<');
   return open != std::string_view::npos && text.substr(open).starts_with("<?xml");
+}
+
+// What a refusal of a text readable only with a markup character taken as text adds to its
+// reason: the character and where it stands.
+std::string MarkupAsTextReason(std::string_view text) {
+  const std::optional<size_t> at = kz4::xml::MarkupTakenAsText(text);
+  if (!at) {
+    return {};
+  }
+  return std::string(" The text holds \"") + text[*at] + "\" at " + kz4::xml::PlaceOf(text, *at) +
+         ", where XML takes it only escaped.";
+}
+
+// Writes the document type declaration as the document gave it over the one the DOM serialiser
+// wrote: the serialiser rebuilds the internal subset, quoting every literal with '"' (a literal
+// that holds '"' then no longer parses). The serialiser writes the rebuilt subset between "["
+// and "]>"; a text where that is not found is left as it is.
+void PutGivenDocumentType(std::string& serialised, const xercesc::DOMDocument* document,
+                          const std::string& given) {
+  const xercesc::DOMDocumentType* type = document != nullptr ? document->getDoctype() : nullptr;
+  const size_t start = serialised.find("<!DOCTYPE");
+  if (given.empty() || type == nullptr || start == std::string::npos) {
+    return;
+  }
+  size_t end = std::string::npos;
+  const XMLCh* subset = type->getInternalSubset();
+  if (subset == nullptr || *subset == 0) {
+    end = MarkupDeclarationEnd(serialised, start);
+  } else {
+    const std::string written = "[" + kz4::xml::FromXml(subset) + "]>";
+    const size_t at = serialised.find(written, start);
+    end = at == std::string::npos ? at : at + written.size();
+  }
+  if (end != std::string::npos) {
+    serialised.replace(start, end - start, given);
+  }
 }
 
 }  // namespace
@@ -159,8 +198,17 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
       RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
       return false;
     }
+    // Read only by taking '&', '<' or '>' as text: no verifier takes the file, and readers that
+    // recover show other content than this reading, so it is neither verified nor signed.
+    if (check.markupTakenAsText()) {
+      RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
+      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
+                    ("SetSignatureFile; File not valid (1)." + MarkupAsTextReason(text)).c_str());
+      return false;
+    }
     std::string().swap(text);
     text = check.getXml();
+    PutGivenDocumentType(text, check.getDocument(), m_doctype);
   }
   if (Reserialise(text, false, false, true, true, true, text) < 0) {
     RecordFailure(KZ4ER_XADES_PARSE_FAILED, "SetSignatureFile error file parse(2)");

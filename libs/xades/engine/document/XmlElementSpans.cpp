@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "CanonicalTextForm.h"
+
 namespace kz4::xades {
 
 namespace {
@@ -13,19 +15,17 @@ constexpr std::string_view kNameEnds = " \t\r\n/>";
 }  // namespace
 
 size_t MarkupEnd(std::string_view text, size_t position) {
+  if (text.substr(position, 2) == "<!") {
+    return MarkupDeclarationEnd(text, position);
+  }
   char quote = '\0';
-  int brackets = 0;
   for (size_t i = position + 1; i < text.size(); ++i) {
     const char c = text[i];
     if (quote != '\0') {
       quote = c == quote ? '\0' : quote;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (c == '[') {
-      ++brackets;
-    } else if (c == ']') {
-      --brackets;
-    } else if (c == '>' && brackets == 0) {
+    } else if (c == '>') {
       return i + 1;
     }
   }

@@ -41,8 +41,9 @@ struct ElementWalker {
 // closed; the walker may have been called for part of the text then.
 KZ4XADES_API bool WalkElementSpans(std::string_view text, const ElementWalker& walker);
 
-// Just after the ">" that closes the markup opened at position, quotes and (for a document type
-// declaration) its bracketed internal subset skipped; npos when it is not closed.
+// Just after the ">" that closes the markup opened at position, quoted values skipped; a "<!"
+// declaration is read as MarkupDeclarationEnd reads it (its internal subset as XML's grammar
+// has it). npos when it is not closed.
 KZ4XADES_API size_t MarkupEnd(std::string_view text, size_t position);
 
 // Just after the terminator that follows position; npos when it is missing.

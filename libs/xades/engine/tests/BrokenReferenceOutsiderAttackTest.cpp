@@ -134,14 +134,7 @@ Edit EditOf(const Respelling& row) {
           row.mustFail};
 }
 
-class BrokenReferenceOutsider : public outsider::StreamedDigestOutsider {
- protected:
-  // The engine's signature made on the route of the whole document's tree.
-  std::string TreeRouteSigned(const std::string& document) {
-    const CurrentRouteForced forced;
-    return EngineSigned(document, false);
-  }
-};
+class BrokenReferenceOutsider : public outsider::StreamedDigestOutsider {};
 
 TEST_F(BrokenReferenceOutsider, BrokenSpellingsReadAlikeForEveryProducer) {
   std::vector<Edit> edits;
@@ -196,12 +189,11 @@ Edit Base64LineEndEdit(const char* element, const char* with) {
           false};
 }
 
-// Files no XML reader takes, whose bytes the load's repair pass keeps as text that reads as the
-// genuine: the escaped text "&#xD=;" unescaped (a recovering reader shows "=;"), a base64 line
-// end written "&#;" (the base64 reading skips the three bytes). xmlsec1 refuses each; both routes
-// verify the engine's signature. Disabled: the repair pass runs on every load; refusing its
-// output when verifying is a change of the load, not of the canonical steps.
-TEST_F(BrokenReferenceOutsider, DISABLED_RepairedBytesNeverVerifyWhereXmlsec1RefusesTheFile) {
+// Files no XML reader takes, whose bytes the load's repair pass would keep as text that reads as
+// the genuine: the escaped text "&#xD=;" unescaped (a recovering reader shows "=;"), a base64
+// line end written "&#;" (the base64 reading skips the three bytes). xmlsec1 refuses each, and so
+// do both routes.
+TEST_F(BrokenReferenceOutsider, RepairedBytesNeverVerifyWhereXmlsec1RefusesTheFile) {
   const std::vector<Edit> edits = {
       EditOf({"escaped text of a broken reference unescaped", "|&amp;#xD=;", "|&#xD=;", true}),
       Base64LineEndEdit("<ds:SignatureValue", "&#;"),

@@ -547,7 +547,8 @@ std::vector<int32_t> ValueCovers(KZ4XAdES& x) {
 // the engine's X-L signature, which the engine then archives: the 1.3.2 values are read past
 // them (never the values inside TimeStampValidationData), the stamp walk passes them to the 1.3.2
 // stamps, which hold, and an archive-stamp index where only a 1.4.1 stamp stands answers
-// "not judged" (the unsupported code), never valid. A 1.4.1 archive stamp covers no value.
+// "not judged" (the unsupported code), never valid. A 1.4.1 archive stamp protects no value, but
+// the values before it may be covered by it (3): they may not change.
 TEST_F(NamespaceForms, Xades141ElementsPassedOverAndNotJudged) {
   const std::vector<std::string> usual = Stages(kUsual);
   ASSERT_EQ(usual.size(), 4u);
@@ -596,12 +597,19 @@ TEST_F(NamespaceForms, Xades141ElementsPassedOverAndNotJudged) {
     bool stamp;  // a 1.4.1 archive stamp
   } elements[] = {{"TimeStampValidationData", validation141, false},
                   {"1.4.1 ArchiveTimeStamp", archive141, true}};
+  // Where the values of the X-L text stand to a 1.4.1 archive stamp put there: before it they
+  // may be covered (3), after it no stamp covers them (2).
+  constexpr int32_t kMayBeCovered = 3;
+  constexpr int32_t kUncovered = 2;
   const struct {
     const char* name;
     std::string before;  // the element is put in front of this text
-  } places[] = {{"before the certificate values", certificates},
-                {"between the certificate and revocation values", revocations},
-                {"after the values", unsignedEnd}};
+    int32_t certificatesUnder141;
+    int32_t crlsUnder141;
+  } places[] = {{"before the certificate values", certificates, kUncovered, kUncovered},
+                {"between the certificate and revocation values", revocations, kMayBeCovered,
+                 kUncovered},
+                {"after the values", unsignedEnd, kMayBeCovered, kMayBeCovered}};
   for (const auto& element : elements) {
     for (const auto& place : places) {
       SCOPED_TRACE(std::string(element.name) + " " + place.name);
@@ -630,9 +638,15 @@ TEST_F(NamespaceForms, Xades141ElementsPassedOverAndNotJudged) {
           EXPECT_FALSE(size == static_cast<int32_t>(outsider.size()) && listed == outsider)
               << "the 1.4.1 validation data's certificate listed as entry " << i;
         }
-        // The engine's archive stamp covers every value, the 1.4.1 element with them.
-        EXPECT_EQ(ValueCovers(x), std::vector<int32_t>(certificateCount + crlCount,
-                                                      isArchived ? 1 : 0));
+        // The engine's archive stamp covers every value, the 1.4.1 element with them; without
+        // it a 1.4.1 stamp may cover the values before it.
+        std::vector<int32_t> covers(certificateCount, isArchived ? 1 : 0);
+        covers.insert(covers.end(), crlCount, isArchived ? 1 : 0);
+        if (!isArchived && element.stamp) {
+          std::fill_n(covers.begin(), certificateCount, place.certificatesUnder141);
+          std::fill(covers.begin() + certificateCount, covers.end(), place.crlsUnder141);
+        }
+        EXPECT_EQ(ValueCovers(x), covers);
         // The walk: the 1.3.2 archive stamp holds; past it a 1.4.1 stamp is not judged.
         const int32_t first = x.VerifyXadesT(0);
         EXPECT_EQ(first, isArchived ? 0 : (element.stamp ? -1 : -2)) << ErrorText(x);
@@ -648,8 +662,8 @@ TEST_F(NamespaceForms, Xades141ElementsPassedOverAndNotJudged) {
     }
   }
 
-  // A 1.4.1 archive stamp after the engine's covers nothing: values after it are after the
-  // newest archive stamp that holds.
+  // Values after a 1.4.1 archive stamp that follows the engine's are covered by no stamp; those
+  // before the engine's stay covered by it.
   const std::string& archived = usual[3];
   const std::string later =
       ReplaceFirst(archived, unsignedEnd, archive141 + outsiderValues + unsignedEnd);

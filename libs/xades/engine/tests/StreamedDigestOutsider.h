@@ -77,6 +77,12 @@ class StreamedDigestOutsider : public forgery::SignerForgeryFixture {
     return signedIt ? engtest::Signed(x) : std::string();
   }
 
+  // The engine's enveloped signature made on the route of the whole document's tree.
+  std::string TreeRouteSigned(const std::string& document) {
+    const CurrentRouteForced forced;
+    return EngineSigned(document, false);
+  }
+
   // xmlsec1's enveloped signature (Canonical XML) put in front of the root's end tag.
   std::string XmlsecSigned(const std::string& document) {
     const std::string signatureTemplate = checkfix::SignatureTemplate(checkfix::Reference(

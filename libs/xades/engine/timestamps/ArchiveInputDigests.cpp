@@ -26,28 +26,31 @@ ArchiveInputDigests::ArchiveInputDigests(DOMNode* signature, const DOMNode* qual
       m_properties(unsignedSignatureProperties),
       m_outside(std::move(outside)) {}
 
-bool ArchiveInputDigests::ImprintMatches(const DOMNode* archive, const VerifiedToken& token) {
+std::optional<bool> ArchiveInputDigests::ImprintJudged(const DOMNode* archive,
+                                                       const VerifiedToken& token) {
   const EVP_MD* hash = ImprintHashOf(token);
   if (hash == nullptr || archive == nullptr) {
-    return false;
+    return std::nullopt;
   }
   if (archive->getParentNode() != m_properties) {
     // Not one of the properties walked here: its input made whole.
     const std::optional<std::string> input = ArchiveTimeStampInput(
         m_signature, m_qualifyingProperties, archive->getParentNode(), archive, m_outside);
-    return input && ImprintMatchesOneOf(token, {*input});
+    return input ? std::optional<bool>(ImprintMatchesOneOf(token, {*input})) : std::nullopt;
   }
   Walk& walk = WalkFor(ArchiveCanonicalisationOf(archive), hash);
   if (!walk.frame || !AdvanceTo(walk, archive)) {
-    return false;
+    return std::nullopt;
   }
   const kz4::openssl::EvpMdCtxPtr input(EVP_MD_CTX_new());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  return input && EVP_MD_CTX_copy_ex(input.get(), walk.state.get()) == 1 &&
-         Digest(input.get(), walk.frame->tail) &&
-         EVP_DigestFinal_ex(input.get(), digest, &length) == 1 &&
-         std::equal(token.imprint.begin(), token.imprint.end(), digest, digest + length);
+  if (!input || EVP_MD_CTX_copy_ex(input.get(), walk.state.get()) != 1 ||
+      !Digest(input.get(), walk.frame->tail) ||
+      EVP_DigestFinal_ex(input.get(), digest, &length) != 1) {
+    return std::nullopt;
+  }
+  return std::equal(token.imprint.begin(), token.imprint.end(), digest, digest + length);
 }
 
 ArchiveInputDigests::Walk& ArchiveInputDigests::WalkFor(const ArchiveCanonicalisation& method,

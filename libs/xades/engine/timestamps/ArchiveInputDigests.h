@@ -31,7 +31,13 @@ class ArchiveInputDigests {
   // cannot be made or the imprint's hash is not one the engine checks. Asking for the stamps in
   // document order costs each property's canonical text once; a stamp before the last one
   // asked for starts the digest again from the head.
-  bool ImprintMatches(const xercesc::DOMNode* archive, const VerifiedToken& token);
+  bool ImprintMatches(const xercesc::DOMNode* archive, const VerifiedToken& token) {
+    return ImprintJudged(archive, token).value_or(false);
+  }
+  // The same with the cases told apart: nothing when the input cannot be made here (a signed
+  // file not at hand, a part that cannot be processed) or the imprint's hash is not one the
+  // engine checks, so that the stamp is not judged; else whether the imprint matches.
+  std::optional<bool> ImprintJudged(const xercesc::DOMNode* archive, const VerifiedToken& token);
 
  private:
   // One digest in progress: the head and the properties before next, by one canonicalisation

@@ -186,19 +186,27 @@ int32_t KZ4XAdES::VerifyXadesT(int32_t index) try {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesT", -1);
 }
 
-int32_t KZ4XAdES::ArchiveStampsUpToNewestHolding() {
-  std::unique_ptr<ts::StampedDocumentParse> transient;
-  ts::StampedDocumentParse* parse = FindTimeStampedSignature(0, kLogNoSignatureForCheck, transient);
-  return parse == nullptr ? 0 : ArchiveStampsUpToNewestHoldingIn(*parse);
+ts::StampedDocumentParse* KZ4XAdES::ArchiveStampParse(
+    int32_t position, std::unique_ptr<ts::StampedDocumentParse>& transient) {
+  if (position == 0) {
+    return FindTimeStampedSignature(0, kLogNoSignatureForCheck, transient);
+  }
+  transient = std::make_unique<ts::StampedDocumentParse>(m_signatureDocument);
+  if (!transient->Parsed() ||
+      SelectInspectedSignature(transient->Document(), transient->dsPrefix,
+                               transient->xadesPrefix, transient->nodes, position) != 2) {
+    transient.reset();
+  }
+  return transient.get();
 }
 
-int32_t KZ4XAdES::ArchiveStampsUpToNewestHoldingAt(const std::string& text, int32_t position) {
+int32_t KZ4XAdES::ArchiveStampsUpToNewestCoveringAt(const std::string& text, int32_t position) {
   ts::StampedDocumentParse parse(text);
   if (!parse.Parsed() || SelectInspectedSignature(parse.Document(), parse.dsPrefix,
                                                   parse.xadesPrefix, parse.nodes, position) != 2) {
     return 0;
   }
-  return ArchiveStampsUpToNewestHoldingIn(parse);
+  return ArchiveStampsUpToNewestCoveringIn(parse);
 }
 
 int32_t KZ4XAdES::ArchiveStampsUpToNewestHoldingIn(ts::StampedDocumentParse& parse) {
@@ -218,13 +226,72 @@ int32_t KZ4XAdES::ArchiveStampsUpToNewestHoldingIn(ts::StampedDocumentParse& par
   if (!holding) {
     return 0;
   }
-  // Its place among the archive stamps of its own UnsignedSignatureProperties, token or not.
+  // Its place among the archive stamps of either form of its own UnsignedSignatureProperties,
+  // token or not.
   const xercesc::DOMNode* archive = parse.ArchiveTokens().At(*holding).front()->getParentNode();
   int32_t count = 0;
   for (const xercesc::DOMNode* node = archive; node != nullptr; node = node->getPreviousSibling()) {
-    count += IsNamed(node, kz4::uri::kXades132, "ArchiveTimeStamp") ? 1 : 0;
+    count += ts::IsArchiveTimeStamp(node) ? 1 : 0;
   }
   return count;
+}
+
+int32_t KZ4XAdES::ArchiveStampsUpToNewestCoveringIn(ts::StampedDocumentParse& parse) {
+  std::vector<const xercesc::DOMNode*> stamps;
+  const xercesc::DOMNode* properties = ts::UnsignedSignaturePropertiesOf(parse.nodes[1]);
+  for (const xercesc::DOMNode* child = properties == nullptr ? nullptr : properties->getFirstChild();
+       child != nullptr; child = child->getNextSibling()) {
+    if (ts::IsArchiveTimeStamp(child)) {
+      stamps.push_back(child);
+    }
+  }
+  const auto covers = [&](const xercesc::DOMNode* archive) {
+    return JudgeArchiveStampCover(parse, archive) != ts::ArchiveStampStanding::kShownNotToHold;
+  };
+  // The newest stamp is judged first: it holds on every file nobody edited. Else the others are
+  // judged in document order, one walk over what they cover, and the last that covers counts.
+  if (stamps.empty() || covers(stamps.back())) {
+    return static_cast<int32_t>(stamps.size());
+  }
+  int32_t covering = 0;
+  for (size_t at = 0; at + 1 < stamps.size(); ++at) {
+    if (covers(stamps[at])) {
+      covering = static_cast<int32_t>(at + 1);
+    }
+  }
+  return covering;
+}
+
+ts::ArchiveStampStanding KZ4XAdES::JudgeArchiveStampCover(ts::StampedDocumentParse& parse,
+                                                          const xercesc::DOMNode* archive) {
+  using Standing = ts::ArchiveStampStanding;
+  const std::vector<xercesc::DOMNode*> tokens =
+      ElementsAlong(archive, kz4::uri::kXades132, {"EncapsulatedTimeStamp"});
+  // The engine makes no input for a stamp of the XAdES 1.4.1 form, nor without a method it
+  // implements; the tokens' signatures still count.
+  const ts::StampCanonicalization named = ts::CanonicalizationNamedBy(archive);
+  const bool inputMade = IsNamed(archive, kz4::uri::kXades132, "ArchiveTimeStamp") &&
+                         (!named.named || named.method != nullptr);
+  bool judged = inputMade && !tokens.empty();
+  const ts::OutsideReferenceContent outside = [this](const std::string& uri) {
+    return RegisteredOutsideContent(uri);
+  };
+  for (const xercesc::DOMNode* element : tokens) {
+    ts::TokenCheckFailure failure = ts::TokenCheckFailure::kSignatureInvalid;
+    const std::vector<unsigned char> token = ts::StoredTokenBytes(element);
+    const std::optional<ts::VerifiedToken> verified =
+        token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
+    if (!verified) {
+      return Standing::kShownNotToHold;
+    }
+    const std::optional<bool> matches =
+        inputMade ? parse.ArchiveDigests(outside).ImprintJudged(archive, *verified) : std::nullopt;
+    if (matches.has_value() && !*matches) {
+      return Standing::kShownNotToHold;
+    }
+    judged = judged && matches.has_value();
+  }
+  return judged ? Standing::kHolds : Standing::kNotJudged;
 }
 
 int32_t KZ4XAdES::JudgeStoredTokens(ts::StampedDocumentParse& parse, int32_t index) {

@@ -211,6 +211,9 @@ KZ4XADES_API bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties,
                                 std::string_view localName);
 // The failure text of a XAdES 1.4.1 element asked for and not judged, named by its local name.
 std::string Xades141Text(const std::string& localName);
+// Whether node is an archive time stamp of either form the engine meets: an ArchiveTimeStamp of
+// XAdES 1.3.2 (or 1.2.2), or one of XAdES 1.4.1, which the engine does not judge.
+KZ4XADES_API bool IsArchiveTimeStamp(const xercesc::DOMNode* node);
 
 // The DER token an EncapsulatedTimeStamp holds: its content must be base64 text only (no
 // element, comment or other markup), and the bytes exactly one DER structure. Empty otherwise.
@@ -226,6 +229,14 @@ enum class TokenCheckFailure {
   kImprintDiffers = -5,      // the imprint is over none of the signature value's texts
   kSignatureValueOnly = -6,  // an archive stamp over the signature value's texts alone: a time
                              // stamp, but one that protects none of the validation data
+};
+
+// How an archive time stamp stands over the document as it is, for what it covers: a stamp
+// covers the properties before it unless it is shown not to hold.
+enum class ArchiveStampStanding {
+  kHolds,           // every token's signature and imprint hold
+  kShownNotToHold,  // a token's signature fails, or its imprint differs from the input made
+  kNotJudged,       // another form, an unimplemented method, no token, or no input made here
 };
 
 // A token whose signature verified: its signer's certificate and the message imprint.

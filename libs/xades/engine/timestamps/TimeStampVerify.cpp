@@ -251,6 +251,11 @@ bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties, std::string_vie
   return false;
 }
 
+bool IsArchiveTimeStamp(const xercesc::DOMNode* node) {
+  return IsNamed(node, kz4::uri::kXades132, "ArchiveTimeStamp") ||
+         IsNamed(node, kz4::uri::kXades141, "ArchiveTimeStamp");
+}
+
 std::string Xades141Text(const std::string& localName) {
   return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " +
          verification::kUnsupportedText +

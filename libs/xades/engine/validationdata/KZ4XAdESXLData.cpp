@@ -2,6 +2,7 @@
 // into the object's lists, handing them out, deleting or inserting the elements that hold them,
 // and putting a signature's edited values back into the document it came from. Each member works
 // on the chosen signature's own unsigned signature properties only.
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "KZ4XMLTimeStamp.h"
 #include "ValidationDataSteps.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "timestamps/StampedDocumentParse.h"
 #include "timestamps/TimeStampSteps.h"
 #include "XmlUris.h"
 #include "XmlText.h"
@@ -58,17 +60,25 @@ int32_t ListEntry(const std::vector<Bytes>& list, KZ4Error& error, unsigned char
   return static_cast<int32_t>(entry.size());
 }
 
+// Why DeleteDataFromXadesXL keeps the element: the property named as ReplaceDataInXadesXL names
+// the ones it keeps.
+std::string ArchiveFollowsText(const DOMNode* element) {
+  return "UnsignedSignatureProperties/" + kz4::xml::FromXml(element->getLocalName()) +
+         " stays: an archive time stamp follows it and may cover it";
+}
+
 }  // namespace
 
 bool KZ4XAdES::ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix,
-                                 std::string& xadesPrefix, std::vector<DOMNode*>& nodes) {
+                                 std::string& xadesPrefix, std::vector<DOMNode*>& nodes,
+                                 int32_t position) {
   const std::string text = m_signatureDocument.c_str();
   if (text.empty() || document.setXml(text.c_str(), true) < 0 ||
       GetXadesType(1, text.c_str(), 0) < 1 || document.getDoc() == nullptr) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return false;
   }
-  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes) != 2) {
+  if (SelectInspectedSignature(document.getDoc(), dsPrefix, xadesPrefix, nodes, position) != 2) {
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED, nullptr);
     LogOperation("%s", kNoSignatureLog);
     return false;
@@ -78,12 +88,14 @@ bool KZ4XAdES::ChooseXLSignature(KZ4XMLObject& document, std::string& dsPrefix,
   return true;
 }
 
-int32_t KZ4XAdES::ReadDataXadesXL() try {
+int32_t KZ4XAdES::ReadDataXadesXL() { return ReadDataXadesXLOf(0); }
+
+int32_t KZ4XAdES::ReadDataXadesXLOf(int32_t position) try {
   KZ4XMLObject document;
   std::string ds;
   std::string xades;
   std::vector<DOMNode*> nodes;
-  if (!ChooseXLSignature(document, ds, xades, nodes)) {
+  if (position < 0 || !ChooseXLSignature(document, ds, xades, nodes, position)) {
     return -1;
   }
   if (steps::SignatureCertificate(nodes[0], ds).empty()) {
@@ -100,17 +112,24 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   // TimeStampValidationData are not read, so never handed out as the signature's.
   // Each list is found in one walk, and holds only values that are DER of their kind: other
   // bytes are never handed out as a certificate, a CRL or an OCSP answer.
-  // Each value is marked with where it stands to the newest archive time stamp that holds:
-  // values after it (or behind stamps none of which holds) are listed as before, but no archive
-  // stamp covers them. A stamp that does not hold covers nothing, so a copied or forged stamp
-  // after added values does not make them covered.
+  // Each value is marked with where it stands to the archive time stamps: before the newest
+  // that holds, it is covered; after it but before one the engine cannot judge here (of the
+  // XAdES 1.4.1 form, by a method it does not implement, over a signed file not registered), it
+  // may be covered and so may not change; any other value is listed as before, but no archive
+  // stamp covers it. A stamp shown not to hold covers nothing, so a copied or forged stamp after
+  // added values does not make them covered.
   const bool stamped = !ElementsAlong(nodes[1], kz4::uri::kXades132,
                                       {"UnsignedProperties", "UnsignedSignatureProperties",
                                        "ArchiveTimeStamp"})
-                            .empty();
-  const int32_t holding = stamped ? ArchiveStampsUpToNewestHolding() : 0;
+                            .empty() ||
+                       ts::HoldsXades141(nodes[1], "ArchiveTimeStamp");
+  steps::ArchiveStampReach reach;
+  std::unique_ptr<ts::StampedDocumentParse> transient;
+  if (ts::StampedDocumentParse* parse = stamped ? ArchiveStampParse(position, transient) : nullptr) {
+    reach = {ArchiveStampsUpToNewestHoldingIn(*parse), ArchiveStampsUpToNewestCoveringIn(*parse)};
+  }
   const auto coveredTexts = [&](std::initializer_list<std::string_view> path) {
-    return steps::CoveredTextsAlong(own, path, holding, stamped);
+    return steps::CoveredTextsAlong(own, path, reach, stamped);
   };
   m_xlCertificates.clear();
   m_xlCertificateCover.clear();
@@ -155,7 +174,7 @@ int32_t KZ4XAdES::ReadDataXadesXL() try {
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return 1;
 } catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadDataXadesXL", -1);
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ReadDataXadesXLOf", -1);
 }
 
 int32_t KZ4XAdES::GetCertFromXadesXL(unsigned char* buffer, int32_t size, int32_t index,
@@ -200,10 +219,11 @@ int32_t KZ4XAdES::DeleteDataFromXadesXL() try {
       removed.push_back(element);
     }
   }
-  // Validation data stamped by an archive time stamp is never taken out.
+  // Validation data an archive time stamp of either form follows is never taken out, whether or
+  // not the engine can judge that stamp.
   for (const DOMNode* element : removed) {
     if (steps::CoveredByArchiveTimeStamp(element)) {
-      m_error.SetLastError(KZ4ER_XADES_ARCHIVE_COVERED, nullptr);
+      m_error.SetLastError(KZ4ER_XADES_ARCHIVE_COVERED, ArchiveFollowsText(element).c_str());
       return -1;
     }
   }
@@ -305,11 +325,12 @@ int32_t KZ4XAdES::ReplaceDataInXadesXL(int32_t index, const char* edited) try {
     m_error.SetLastError(KZ4ER_XADES_PARSE_FAILED, nullptr);
     return -1;
   }
-  // What others signed or stamped stays: only values no archive stamp that holds covers change.
+  // What others signed or stamped stays: only values no archive stamp covers change, a stamp the
+  // engine cannot judge covering what lies before it.
   if (const std::optional<steps::EditRefusal> refusal = steps::RefusedPropertiesEdit(
           ts::UnsignedSignaturePropertiesOf(stored.nodes[1]),
           ts::UnsignedSignaturePropertiesOf(result.nodes[1]),
-          ArchiveStampsUpToNewestHoldingAt(stored.text, index))) {
+          ArchiveStampsUpToNewestCoveringAt(stored.text, index))) {
     m_error.SetLastError(refusal->code, refusal->text.c_str());
     return -1;
   }

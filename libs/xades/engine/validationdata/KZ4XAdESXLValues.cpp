@@ -1,8 +1,8 @@
 // Validation values (XAdES-X-L): gathering the certificate chains of a signature's signer and of
-// its time-stamp authorities with one CRL and one checked OCSP answer per certificate (each
-// distinct certificate, CRL and answer written once), and
-// writing them as CertificateValues and RevocationValues, by AddXadesXL on the loaded document
-// and by SignXadesXL on a document it is given.
+// its time-stamp authorities with one CRL and one checked OCSP answer ("good" or "revoked") per
+// certificate (each distinct certificate, CRL and answer written once), and writing them as
+// CertificateValues and RevocationValues, by AddXadesXL on the loaded document and by
+// SignXadesXL on a document it is given.
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -271,11 +271,13 @@ int32_t KZ4XAdES::GetXLDataFromCert(std::vector<unsigned char> certificate,
         if (!der) {
           break;
         }
-        // Only an answer that passed the client's checks and says good is kept.
+        // Only an answer that passed the client's checks and tells the status is kept: "good",
+        // or "revoked", which is evidence about the signature as much as "good" is.
         std::optional<kz4::xades::ocsp::Exchange> asked =
             kz4::xades::ocsp::AskAboutCertificate({}, *der);
-        ocspAnswers.push_back(
-            asked && asked->status == kz4::xades::ocsp::kGood ? std::move(asked->answer) : Bytes());
+        const bool tells = asked && (asked->status == kz4::xades::ocsp::kGood ||
+                                     asked->status == kz4::xades::ocsp::kRevoked);
+        ocspAnswers.push_back(tells ? std::move(asked->answer) : Bytes());
       }
       if (!held.ChangeCertificateToIssuer()) {
         break;

@@ -25,6 +25,7 @@
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "KZ4XMLTimeStamp.h"
+#include "timestamps/TimeStampSteps.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 #include "XmlText.h"
@@ -105,29 +106,39 @@ std::vector<std::string> TextsAlong(const DOMNode* start,
 
 std::vector<CoveredText> CoveredTextsAlong(const DOMNode* start,
                                            std::initializer_list<std::string_view> steps,
-                                           int32_t holding, bool stamped) {
+                                           ArchiveStampReach reach, bool stamped) {
   std::vector<CoveredText> texts;
-  const DOMNode* newest = nullptr;
+  const DOMNode* holding = nullptr;
+  const DOMNode* covering = nullptr;
+  int32_t stamps = 0;
   for (const DOMNode* child = start == nullptr ? nullptr : start->getFirstChild();
-       child != nullptr && holding > 0; child = child->getNextSibling()) {
-    if (IsNamed(child, kz4::uri::kXades132, "ArchiveTimeStamp") && --holding == 0) {
-      newest = child;
+       child != nullptr; child = child->getNextSibling()) {
+    if (kz4::xades::timestamp::IsArchiveTimeStamp(child)) {
+      ++stamps;
+      holding = stamps == reach.holding ? child : holding;
+      covering = stamps == std::max(reach.holding, reach.covering) ? child : covering;
     }
   }
-  const ArchiveCover uncovered = stamped ? ArchiveCover::kAfterNewest : ArchiveCover::kNoArchiveStamp;
   // The elements come in document order, so one walk along the properties places them all.
   const DOMNode* walked = start == nullptr ? nullptr : start->getFirstChild();
-  bool beforeNewest = newest != nullptr;
+  bool beforeHolding = holding != nullptr;
+  bool beforeCovering = covering != nullptr;
   for (const DOMNode* element : ElementsAlong(start, kz4::uri::kXades132, steps)) {
     const DOMNode* property = element;
     while (property->getParentNode() != start) {
       property = property->getParentNode();
     }
     for (; walked != nullptr && walked != property; walked = walked->getNextSibling()) {
-      beforeNewest = beforeNewest && walked != newest;
+      beforeHolding = beforeHolding && walked != holding;
+      beforeCovering = beforeCovering && walked != covering;
     }
-    texts.push_back(
-        {FirstText(element), beforeNewest ? ArchiveCover::kBeforeNewest : uncovered});
+    ArchiveCover cover = stamped ? ArchiveCover::kUncovered : ArchiveCover::kNoArchiveStamp;
+    if (beforeHolding) {
+      cover = ArchiveCover::kBeforeHolding;
+    } else if (beforeCovering) {
+      cover = ArchiveCover::kBeforeNotJudged;
+    }
+    texts.push_back({FirstText(element), cover});
   }
   return texts;
 }
@@ -246,7 +257,7 @@ void DropWhenEmpty(DOMElement* unsignedSignatureProperties) {
 bool CoveredByArchiveTimeStamp(const DOMNode* element) {
   for (const DOMNode* next = element->getNextSibling(); next != nullptr;
        next = next->getNextSibling()) {
-    if (IsNamed(next, kz4::uri::kXades132, "ArchiveTimeStamp")) {
+    if (kz4::xades::timestamp::IsArchiveTimeStamp(next)) {
       return true;
     }
   }
@@ -307,12 +318,12 @@ std::string RefusalText(const DOMNode* property, const char* why) {
 }  // namespace
 
 std::optional<EditRefusal> RefusedPropertiesEdit(const DOMNode* before, const DOMNode* after,
-                                                 int32_t holding) {
+                                                 int32_t covering) {
   const std::vector<const DOMNode*> was = ElementChildren(before);
   const std::vector<const DOMNode*> now = ElementChildren(after);
   size_t covered = 0;
-  for (; holding > 0 && covered < was.size(); ++covered) {
-    holding -= IsNamed(was[covered], kz4::uri::kXades132, "ArchiveTimeStamp") ? 1 : 0;
+  for (; covering > 0 && covered < was.size(); ++covered) {
+    covering -= kz4::xades::timestamp::IsArchiveTimeStamp(was[covered]) ? 1 : 0;
   }
   const DOMNode* differing = nullptr;
   const auto first = [](const std::vector<const DOMNode*>& list, size_t count) {
@@ -320,7 +331,7 @@ std::optional<EditRefusal> RefusedPropertiesEdit(const DOMNode* before, const DO
   };
   if (!SameProperties(first(was, covered), first(now, covered), differing)) {
     return EditRefusal{KZ4ER_XADES_ARCHIVE_COVERED,
-                       RefusalText(differing, "an archive time stamp that holds covers it")};
+                       RefusalText(differing, "an archive time stamp covers it")};
   }
   const auto keptAfter = [covered](const std::vector<const DOMNode*>& list) {
     std::vector<const DOMNode*> kept;

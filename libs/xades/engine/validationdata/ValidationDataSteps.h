@@ -45,21 +45,36 @@ Bytes SignatureCertificate(xercesc::DOMNode* signature, const std::string& dsPre
 std::vector<std::string> TextsAlong(const xercesc::DOMNode* start,
                                     std::initializer_list<std::string_view> steps);
 
-// How an unsigned signature property stands to the newest ArchiveTimeStamp that holds; the
-// values are GetXadesXLArchiveCover's answers.
-enum class ArchiveCover : int32_t { kNoArchiveStamp = 0, kBeforeNewest = 1, kAfterNewest = 2 };
+// How an unsigned signature property stands to the signature's archive time stamps; the values
+// are GetXadesXLArchiveCover's answers.
+enum class ArchiveCover : int32_t {
+  kNoArchiveStamp = 0,    // the signature has no archive time stamp of either form
+  kBeforeHolding = 1,     // before the newest stamp that holds: its input takes it in
+  kUncovered = 2,         // before no stamp that covers: no archive stamp protects it
+  kBeforeNotJudged = 3,   // before a stamp the engine cannot judge, none that holds: it may be
+                          // covered, so it may not change
+};
+// Where the newest archive time stamps that hold and that cover stand among an
+// UnsignedSignatureProperties' archive time stamp children of either form (IsArchiveTimeStamp):
+// how many stand up to and including each (0: none). A stamp that holds covers, so covering is
+// never below holding.
+struct ArchiveStampReach {
+  int32_t holding = 0;
+  int32_t covering = 0;
+};
 // TextsAlong's texts with, for each, how the property it stands in (the child of start on its
-// path) stands to the archive stamps. start is an UnsignedSignatureProperties; holding, the
-// number of its ArchiveTimeStamp children up to and including the newest one that holds (0: none
-// holds); stamped, whether the signature has any archive time stamp. A property before that
-// newest holding stamp is covered; any other is not, unless the signature has no archive stamp.
+// path) stands to the archive stamps. start is an UnsignedSignatureProperties; reach, where its
+// newest holding and covering stamps stand; stamped, whether the signature has any archive time
+// stamp. A property before the newest holding stamp is covered by it; one after it but before
+// the newest covering stamp may be covered; any other is not, unless the signature has no
+// archive stamp.
 struct CoveredText {
   std::string text;
   ArchiveCover cover;
 };
 std::vector<CoveredText> CoveredTextsAlong(const xercesc::DOMNode* start,
                                            std::initializer_list<std::string_view> steps,
-                                           int32_t holding, bool stamped);
+                                           ArchiveStampReach reach, bool stamped);
 
 // The kinds of validation value a signature stores.
 enum class ValueKind { kCertificate, kCrl, kOcspResponse };
@@ -95,16 +110,18 @@ xercesc::DOMElement* ExistingUnsignedSignatureProperties(
 // Removes UnsignedSignatureProperties when it holds no element, and then its UnsignedProperties
 // when that holds none either: the schema wants at least one property in each.
 void DropWhenEmpty(xercesc::DOMElement* unsignedSignatureProperties);
-// True when an ArchiveTimeStamp follows the element among its siblings: the archive time stamp
-// then covers it, so it must stay where it stands.
+// True when an archive time stamp of either form (IsArchiveTimeStamp) follows the element among
+// its siblings, whether or not the engine can judge it: the stamp may cover it, so it must stay
+// where it stands.
 bool CoveredByArchiveTimeStamp(const xercesc::DOMNode* element);
 
 // Why an edited UnsignedSignatureProperties may not take the place of the one it was edited
 // from, when it may not: only validation values (CertificateValues, RevocationValues) that no
 // archive time stamp covers may change. before and after are the element in the document as it
 // is and as it would be, so that each property is compared in its place (canonical XML with
-// comments and the declarations in scope). holding is the number of before's ArchiveTimeStamp
-// children up to and including the newest that holds (0: none holds). Every property up to that
+// comments and the declarations in scope). covering is the number of before's archive time stamp
+// children of either form up to and including the newest that covers (0: none covers; see
+// ArchiveStampsUpToNewestCovering). Every property up to that
 // stamp must stay as it was, in order (code KZ4ER_XADES_ARCHIVE_COVERED); after it, every
 // property other than the values (time stamps, countersignatures, the refs, anything else) must
 // stay as it was, in order (KZ4ER_XADES_INCORRECT). Nothing when the edit may stand.
@@ -113,7 +130,7 @@ struct EditRefusal {
   std::string text;
 };
 std::optional<EditRefusal> RefusedPropertiesEdit(const xercesc::DOMNode* before,
-                                                 const xercesc::DOMNode* after, int32_t holding);
+                                                 const xercesc::DOMNode* after, int32_t covering);
 
 // Base64 of the SHA-1 digest of the bytes (28 characters).
 std::string Sha1Base64(const Bytes& bytes);

@@ -4,6 +4,9 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "common/Base64Text.h"
+#include "common/XmlDsigAlgorithms.h"
+#include "document/CanonicalNodeText.h"
+#include "verification/OctetsCanonicalText.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 #include "document/KZ4XMLSignatureChecks.h"
@@ -26,6 +29,20 @@ std::string AlgorithmOf(const DOMNode* transform) {
       kz4::xml::XmlPtr(u"Algorithm")));
 }
 
+// What one transform, base64 or a canonicalisation, makes of the octets; nothing when they do
+// not decode or are not a well-formed document.
+std::optional<std::string> TransformedOctets(const DOMNode* transform, const std::string& octets) {
+  const XmlDsigCanonicalization* method = CanonicalizationOfUri(AlgorithmOf(transform));
+  if (method != nullptr) {
+    return OctetsCanonicalText(octets, *method, InclusivePrefixesOf(transform));
+  }
+  const std::vector<unsigned char> bytes = Base64TextToBytes(octets);
+  if (bytes.empty() && !octets.empty()) {
+    return std::nullopt;
+  }
+  return std::string(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 std::vector<DOMNode*> ReferenceTransforms(const DOMNode* reference) {
@@ -45,9 +62,10 @@ std::vector<DOMNode*> ReferenceTransforms(const DOMNode* reference) {
   return transforms;
 }
 
-const DOMNode* TransformNotOnOctets(const DOMNode* reference) {
+const DOMNode* TransformNotOnOutsideDocument(const DOMNode* reference) {
   for (const DOMNode* transform : ReferenceTransforms(reference)) {
-    if (AlgorithmOf(transform) != kz4::uri::kBase64Transform) {
+    const std::string algorithm = AlgorithmOf(transform);
+    if (algorithm != kz4::uri::kBase64Transform && CanonicalizationOfUri(algorithm) == nullptr) {
       return transform;
     }
   }
@@ -55,15 +73,15 @@ const DOMNode* TransformNotOnOctets(const DOMNode* reference) {
 }
 
 std::optional<std::string> OutsideReferenceOctets(const DOMNode* reference, std::string octets) {
-  if (TransformNotOnOctets(reference) != nullptr) {
+  if (TransformNotOnOutsideDocument(reference) != nullptr) {
     return std::nullopt;
   }
-  for (size_t n = ReferenceTransforms(reference).size(); n > 0; --n) {
-    const std::vector<unsigned char> bytes = Base64TextToBytes(octets);
-    if (bytes.empty() && !octets.empty()) {
+  for (const DOMNode* transform : ReferenceTransforms(reference)) {
+    std::optional<std::string> taken = TransformedOctets(transform, octets);
+    if (!taken) {
       return std::nullopt;
     }
-    octets.assign(bytes.begin(), bytes.end());
+    octets = std::move(*taken);
   }
   return octets;
 }

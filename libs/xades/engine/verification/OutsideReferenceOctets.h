@@ -18,14 +18,17 @@ namespace kz4::xades {
 // document order.
 std::vector<xercesc::DOMNode*> ReferenceTransforms(const xercesc::DOMNode* reference);
 
-// The first transform of the Reference that does not apply to octets (only the base64 transform
-// does: the others take a node set, which an outside document's octets are not); null when
-// there is none.
-const xercesc::DOMNode* TransformNotOnOctets(const xercesc::DOMNode* reference);
+// The first transform of the Reference that is not carried out over an outside document; null
+// when there is none. The base64 transform decodes octets; a canonicalisation (Canonical XML or
+// Exclusive Canonical XML, with or without comments) reads them into the node set of the whole
+// document and writes its canonical octets. The others (the enveloped signature, XPath, XPath
+// Filter 2.0, XSLT, Canonical XML 1.1, ...) are not.
+const xercesc::DOMNode* TransformNotOnOutsideDocument(const xercesc::DOMNode* reference);
 
-// The octets the Reference's digest is made over, given the outside document's octets: each
-// base64 transform decodes them in turn; the octets as they stand when it names none. Nothing
-// when a transform does not apply to octets or the octets do not decode.
+// The octets the Reference's digest is made over, given the outside document's octets: each of
+// its transforms in turn takes the octets the one before it gave; the octets as they stand when
+// it names none. Nothing when a transform is not carried out over an outside document, the
+// octets do not decode, or they are not the well-formed document a canonicalisation reads.
 std::optional<std::string> OutsideReferenceOctets(const xercesc::DOMNode* reference,
                                                   std::string octets);
 

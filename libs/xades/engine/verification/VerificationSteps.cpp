@@ -96,11 +96,11 @@ VerifyFailure RefusedValueMethod(const KZ4XMLSignature& reader) {
               AlgorithmAttribute(FirstChildNamed(signedInfo, "CanonicalizationMethod")))};
 }
 
-// A reference to an outside document whose transforms cannot be carried out on its octets, as
-// the refusal of that transform; none when they can.
+// A reference to an outside document whose transforms cannot be carried out over it, as the
+// refusal of that transform; none when they can.
 std::optional<VerifyFailure> OutsideTransformFailure(const xercesc::DOMNode* reference,
                                                      const std::string& subject) {
-  const xercesc::DOMNode* refused = TransformNotOnOctets(reference);
+  const xercesc::DOMNode* refused = TransformNotOnOutsideDocument(reference);
   if (refused == nullptr) {
     return std::nullopt;
   }

@@ -89,8 +89,8 @@ struct EnvelopedReference {
 };
 // The check of a reference to a document outside the signature (its Reference element, whose
 // transforms take the document's octets to what is digested, its URI and digest). A reference
-// whose transforms do not apply to octets never reaches it: it is refused as an algorithm the
-// verifier does not carry out.
+// with a transform that is not carried out over an outside document never reaches it: it is
+// refused as an algorithm the verifier does not carry out.
 using OutsideCheck = std::function<std::optional<VerifyFailureKind>(
     const xercesc::DOMNode* reference, const std::string& uri,
     const std::vector<unsigned char>& digest)>;

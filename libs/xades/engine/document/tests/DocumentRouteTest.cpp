@@ -68,8 +68,8 @@ const RouteCase kRouteCases[] = {
      "<a xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature><ds:SignedInfo></ds:SignedInfo></ds:Signature><b></b><ds:Signature></ds:Signature></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature><ds:SignedInfo></ds:SignedInfo></ds:Signature><b></b><ds:Signature></ds:Signature></a>", true, 0x20000000},
     {"control character the parser refuses", "<a>x\x01y<b c=\"\x0B\"/></a>",
      "", "", false, 536870930},
-    {"reference to a refused character", "<a>x&#1;y</a>",
-     "<a>x&amp;#1;y</a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x&amp;#1;y</a>", true, 0x20000000},
+    // No reader takes it; only taking its "&" as text reads it.
+    {"reference to a refused character", "<a>x&#1;y</a>", "", "", false, 2684551169},
     {"not well-formed", "<a><b></a>",
      "", "", false, 2684551169},
     {"standalone declaration", "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><a/>",

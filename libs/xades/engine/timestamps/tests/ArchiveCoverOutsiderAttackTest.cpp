@@ -176,7 +176,8 @@ class ArchiveCoverOutsiderAttack : public archivetest::ArchiveStampFixture {
 // Values added after the stamp in every container the reader and the stamp know of, values
 // behind a second stamp that does not hold, and values moved in front of the stamped ones: the
 // stamps that no longer hold fail, and no value the genuine stamp did not cover is reported as
-// covered (1).
+// covered (1); values before a stamp the engine cannot take as holding, but that is not shown
+// not to hold, are reported as possibly covered (3).
 TEST_F(ArchiveCoverOutsiderAttack, ValuesNoHoldingStampCoversAreNeverReportedCovered) {
   const std::string& g = m_genuine;
   const std::string stamp = Block(g, "xades:ArchiveTimeStamp");
@@ -229,12 +230,14 @@ TEST_F(ArchiveCoverOutsiderAttack, ValuesNoHoldingStampCoversAreNeverReportedCov
        {{1, 2}, {1, 2}, {}}, {0}},
       {"values with the XAdES prefix bound to another namespace after the stamp",
        Appended(g, CertificateValues("xades", "urn:example:other")), {{1}, {1}, {}}, {0}},
-      // A second set of unsigned properties: the stamp covers the signature's one set only.
+      // A second set of unsigned properties: the stamp covers the signature's one set only, and
+      // with a second set verification takes it as holding no more; its imprint still matches
+      // the values of its own set, which it may cover (3) and which may not change.
       {"values in a second UnsignedSignatureProperties",
        ReplaceFirst(g, kUnsignedEnd,
                     std::string(kUnsignedEnd) + "<xades:UnsignedSignatureProperties>" + cert +
                         kUnsignedEnd),
-       {{2}, {2}, {}}, {-5}},
+       {{3}, {3}, {}}, {-5}},
       {"values in a second UnsignedProperties in front",
        ReplaceFirst(g, "<xades:UnsignedProperties>",
                     "<xades:UnsignedProperties><xades:UnsignedSignatureProperties>" + cert +
@@ -245,8 +248,9 @@ TEST_F(ArchiveCoverOutsiderAttack, ValuesNoHoldingStampCoversAreNeverReportedCov
       {"values then a copy of the stamp", Appended(g, cert + copy), {{1, 2}, {1}, {}}, {0, -5}},
       {"values then a stamp over other bytes", Appended(g, cert + forged), {{1, 2}, {1}, {}},
        {0, -5}},
+      // A 1.4.1 stamp, which the engine cannot judge, may cover the values before it (3).
       {"values then a XAdES 1.4.1 copy of the stamp", Appended(g, cert + stamp141),
-       {{1, 2}, {1}, {}}, {0, -1}},
+       {{1, 3}, {1}, {}}, {0, -1}},
       {"a copy of the stamp, then values", Appended(g, copy + cert), {{1, 2}, {1}, {}}, {0, -5}},
       {"values archived again", rearchived, {{1, 1}, {1}, {}}, {0, 0}},
       {"values archived again, then more values", Appended(rearchived, CrlValues()),

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@ using archivetest::kUnsignedEnd;
 using archivetest::ReplaceFirst;
 using engtest::ErrorText;
 using engtest::Signed;
+using tstest::Bytes;
 namespace fs = std::filesystem;
 
 std::string SignatureIdOf(const std::string& text, size_t from = 0) {
@@ -50,11 +53,17 @@ std::string OwnText(KZ4XAdES& x, int32_t n) {
 }
 
 // The certificates ReadDataXadesXL lists for the signature and where each stands to the archive
-// stamps (GetXadesXLArchiveCover).
-std::vector<int32_t> CertificateCovers(const std::string& document) {
+// stamps (GetXadesXLArchiveCover); for another signature of the document, ReadDataXadesXLOf.
+// prepare registers what the caller hands the engine first (a signed file).
+std::vector<int32_t> CertificateCovers(const std::string& document, int32_t position = 0,
+                                       const std::function<void(KZ4XAdES&)>& prepare = {}) {
   KZ4XAdES x;
   EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
-  EXPECT_EQ(x.ReadDataXadesXL(), 1) << ErrorText(x);
+  if (prepare) {
+    prepare(x);
+  }
+  EXPECT_EQ(position == 0 ? x.ReadDataXadesXL() : x.ReadDataXadesXLOf(position), 1)
+      << ErrorText(x);
   int32_t count = 0;
   x.GetCertFromXadesXL(nullptr, 0, 0, &count);
   std::vector<int32_t> covers;
@@ -62,6 +71,19 @@ std::vector<int32_t> CertificateCovers(const std::string& document) {
     covers.push_back(x.GetXadesXLArchiveCover(0, i));
   }
   return covers;
+}
+
+// text with what placed right after the start tag of the first element of that name.
+std::string InsertedInto(const std::string& text, const std::string& name, const std::string& what) {
+  const size_t open = text.find('>', text.find("<" + name)) + 1;
+  return text.substr(0, open) + what + text.substr(open);
+}
+
+// The decoded token of the first EncapsulatedTimeStamp inside stamp (an archive stamp's text).
+Bytes TokenIn(const std::string& stamp) {
+  const size_t at = stamp.find("EncapsulatedTimeStamp");
+  const size_t open = stamp.find('>', at) + 1;
+  return Base64TextToBytes(stamp.substr(open, stamp.find("</", open) - open));
 }
 
 class XLReplace : public archivetest::ArchiveStampFixture {
@@ -102,6 +124,92 @@ class XLReplace : public archivetest::ArchiveStampFixture {
     EXPECT_TRUE(archiving.XadesASign(1, "", Url("second-archive").c_str(), nullptr, nullptr))
         << ErrorText(archiving);
     return Signed(archiving);
+  }
+
+  // The text with an archive time stamp of the XAdES 1.4.1 form as its last unsigned property:
+  // a token of the test authority over what the properties before it and the rest of the
+  // signature give as lxml computes the archive input.
+  std::string With141Stamp(const std::string& text, tstest::OfflineAuthority& authority) {
+    const Bytes token = authority.TokenOver(ArchiveInput(text, -1));
+    return ReplaceFirst(text, kUnsignedEnd,
+                        std::string("<v:ArchiveTimeStamp xmlns:v=\"") + kz4::uri::kXades141 +
+                            "\" Id=\"ATS141-1\"><xades:EncapsulatedTimeStamp>" +
+                            BytesToBase64Text(token) +
+                            "</xades:EncapsulatedTimeStamp></v:ArchiveTimeStamp>" + kUnsignedEnd);
+  }
+
+  // The text with a XAdES 1.3.2 archive time stamp as its last unsigned property, its token made
+  // by the test authority over the archive input lxml computes.
+  std::string With132Stamp(const std::string& text, tstest::OfflineAuthority& authority) {
+    const Bytes token = authority.TokenOver(ArchiveInput(text, -1));
+    return ReplaceFirst(text, kUnsignedEnd,
+                        "<xades:ArchiveTimeStamp Id=\"ATS132-1\"><xades:EncapsulatedTimeStamp>" +
+                            BytesToBase64Text(token) +
+                            "</xades:EncapsulatedTimeStamp></xades:ArchiveTimeStamp>" +
+                            kUnsignedEnd);
+  }
+
+  // What the 1.4.1 stamp of the text covers as lxml computes it: the text without that stamp
+  // and the properties after it, archived anew.
+  std::string InputOf141Stamp(const std::string& text) {
+    const size_t stamp = text.find("<v:ArchiveTimeStamp");
+    return ArchiveInput(text.substr(0, stamp) + text.substr(text.find(kUnsignedEnd, stamp)), -1);
+  }
+
+  // Signatures whose archive time stamps the engine cannot judge, each stamp genuine.
+  struct UnjudgedStamps {
+    std::string plain;     // a signature time stamp and values, no archive stamp
+    std::string alone141;  // plain with a XAdES 1.4.1 archive stamp
+    std::string between;   // a 1.3.2 stamp over the signature time stamp, values, a 1.4.1 stamp
+    std::string c14n11;    // plain archived by the engine, its stamp naming Canonical XML 1.1
+    std::string detached;  // the usual detached signature archived over umowa.txt in m_dir
+    std::string address;   // umowa.txt's address
+  };
+  UnjudgedStamps MakeUnjudgedStamps(tstest::OfflineAuthority& authority) {
+    UnjudgedStamps made;
+    made.plain = Loaded(StampedSignature());
+    made.alone141 = Loaded(With141Stamp(made.plain, authority));
+    made.between = Loaded(With141Stamp(
+        WithValidationValues(With132Stamp(Loaded(StampedSignature(false)), authority)),
+        authority));
+    EXPECT_EQ(VerifyStamp(made.between, 0), 0);
+    // The engine's own stamp naming Canonical XML 1.1, which the engine does not implement: its
+    // token stays over the same input, for no element here carries an xml: attribute (where the
+    // two versions of Canonical XML part).
+    const std::string archived = Loaded(Archived(made.plain, Url("unjudged-archive")));
+    made.c14n11 = Loaded(InsertedInto(
+        archived, "xades:ArchiveTimeStamp",
+        "<ds:CanonicalizationMethod Algorithm=\"http://www.w3.org/2006/12/xml-c14n11\"/>"));
+    EXPECT_EQ(made.c14n11.find(" xml:"), std::string::npos);
+    std::string unsupported;
+    EXPECT_EQ(VerifyStamp(made.c14n11, 0, &unsupported), -5);
+    EXPECT_NE(unsupported.find("CanonicalizationMethod"), std::string::npos) << unsupported;
+    // The program's usual detached signature, archived with its signed file beside it.
+    made.address = "file://" + m_dir.WriteFile("umowa.txt", "Umowa nr 5/2026\n").string();
+    KZ4XAdES signer;
+    EXPECT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    EXPECT_TRUE(signer.SetFileToSign(5, "umowa.txt", made.address.c_str())) << ErrorText(signer);
+    EXPECT_TRUE(signer.Sign(0, 0)) << ErrorText(signer);
+    EXPECT_TRUE(signer.XadesTSign(0, "", Url("unjudged-detached-t").c_str(), nullptr, nullptr));
+    KZ4XAdES archiver;
+    EXPECT_TRUE(archiver.SetSignatureFile(1, WithValidationValues(Signed(signer)).c_str()));
+    EXPECT_TRUE(Located(archiver, made.address));
+    EXPECT_TRUE(archiver.XadesASign(0, "", Url("unjudged-detached-a").c_str(), nullptr, nullptr))
+        << ErrorText(archiver);
+    made.detached = Loaded(Signed(archiver));
+    return made;
+  }
+
+  // Hands the engine umowa.txt at its address, as the program hands a located signed file.
+  static bool Located(KZ4XAdES& x, const std::string& address) {
+    return x.SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
+                            static_cast<uint32_t>(address.size()));
+  }
+
+  // openssl's verdict on whether the token is over the input.
+  bool TokenIsOver(const Bytes& token, const std::string& input) const {
+    return tstest::VerifyToken(m_pki, token, tstest::Sha1Hex(input), m_dir)
+               .find("Verification: OK") != std::string::npos;
   }
 };
 
@@ -413,4 +521,177 @@ TEST_F(XLReplace, OutsidersEditsOfEveryPropertyKeepWhatOthersSignedAndStamped) {
     EXPECT_EQ(Signed(x).find("<xades:CounterSignature") != std::string::npos,
               c.stored.find("<xades:CounterSignature") != std::string::npos);
   }
+}
+
+// Archive time stamps the engine cannot judge cover the values before them for both editing
+// members: one of the XAdES 1.4.1 form (alone, or after a 1.3.2 stamp with values between them),
+// one naming Canonical XML 1.1, and a detached signature's stamp whose signed file is not at
+// hand. Each such stamp is genuine: openssl finds its token over the input lxml computes for the
+// document as it is, and not over the document the refused edit would have made. The edit is
+// refused with the property named and the document stays byte for byte; values after such a
+// stamp, and those of a signature without archive stamps, still change.
+TEST_F(XLReplace, StampsTheEngineCannotJudgeCoverWhatLiesBeforeThem) {
+  tstest::OfflineAuthority authority(m_pki);
+  const UnjudgedStamps made = MakeUnjudgedStamps(authority);
+  ASSERT_FALSE(HasFailure());
+  const std::string& plain = made.plain;
+  const std::string& alone141 = made.alone141;
+  const std::string& between = made.between;
+  const std::string& c14n11 = made.c14n11;
+  const std::string& detached = made.detached;
+  const auto located = [&](KZ4XAdES& x) { return Located(x, made.address); };
+
+  const auto signerCertificate = [](const std::string& text) {
+    return Block(text, "xades:EncapsulatedX509Certificate", text.find("<xades:CertificateValues"));
+  };
+  // What the archive stamp at stake covers, as lxml computes it.
+  const auto inputOf141 = [this](const std::string& text) { return InputOf141Stamp(text); };
+  const auto inputOfFirst132 = [this](const std::string& text) { return ArchiveInput(text, 0); };
+  struct Case {
+    const char* name;
+    const std::string& stored;
+    bool fileAtHand;
+    std::string edited;  // ReplaceDataInXadesXL's text
+    uint32_t replaceCode;
+    uint32_t deleteCode;
+    const char* namedProperty;  // the property a refusal of the replacement names
+    std::function<std::string(const std::string&)> input;  // none: no stamp at stake
+    std::string stamp;                                     // its element
+  };
+  const Case cases[] = {
+      {"a 1.4.1 stamp alone: the certificate before it removed", alone141, false,
+       Without(alone141, signerCertificate(alone141)), KZ4ER_XADES_ARCHIVE_COVERED,
+       KZ4ER_XADES_ARCHIVE_COVERED, "CertificateValues", inputOf141,
+       Block(alone141, "v:ArchiveTimeStamp")},
+      {"a 1.3.2 stamp, values, a 1.4.1 stamp: the CRL between them removed", between, false,
+       Without(between, Block(between, "xades:EncapsulatedCRLValue")),
+       KZ4ER_XADES_ARCHIVE_COVERED, KZ4ER_XADES_ARCHIVE_COVERED, "RevocationValues", inputOf141,
+       Block(between, "v:ArchiveTimeStamp")},
+      {"a stamp naming Canonical XML 1.1: the CRL before it removed", c14n11, false,
+       Without(c14n11, Block(c14n11, "xades:EncapsulatedCRLValue")), KZ4ER_XADES_ARCHIVE_COVERED,
+       KZ4ER_XADES_ARCHIVE_COVERED, "RevocationValues", inputOfFirst132,
+       Block(c14n11, "xades:ArchiveTimeStamp")},
+      {"a detached signature's stamp, the signed file absent: the certificate removed", detached,
+       false, Without(detached, signerCertificate(detached)), KZ4ER_XADES_ARCHIVE_COVERED,
+       KZ4ER_XADES_ARCHIVE_COVERED, "CertificateValues", inputOfFirst132,
+       Block(detached, "xades:ArchiveTimeStamp")},
+      {"the same with the signed file at hand", detached, true,
+       Without(detached, signerCertificate(detached)), KZ4ER_XADES_ARCHIVE_COVERED,
+       KZ4ER_XADES_ARCHIVE_COVERED, "CertificateValues", inputOfFirst132,
+       Block(detached, "xades:ArchiveTimeStamp")},
+      // Accepted as before: the stamp keeps its input.
+      {"a value added after a 1.4.1 stamp", alone141, false,
+       ReplaceFirst(alone141, kUnsignedEnd, IntermediateValues() + kUnsignedEnd), KZ4ER_OK,
+       KZ4ER_XADES_ARCHIVE_COVERED, "CertificateValues", inputOf141,
+       Block(alone141, "v:ArchiveTimeStamp")},
+      {"a value added after the stamp in the default namespace, the signed file absent",
+       detached, false,
+       ReplaceFirst(detached, kUnsignedEnd,
+                    "<CertificateValues xmlns=\"" + std::string(kz4::uri::kXades132) +
+                        "\"><EncapsulatedX509Certificate>" + Base64Of("intermediate.der") +
+                        "</EncapsulatedX509Certificate></CertificateValues>" + kUnsignedEnd),
+       KZ4ER_OK, KZ4ER_XADES_ARCHIVE_COVERED, "CertificateValues", inputOfFirst132,
+       Block(detached, "xades:ArchiveTimeStamp")},
+      {"a value removed, no archive stamp", plain,
+       false, Without(plain, Block(plain, "xades:EncapsulatedCRLValue")), KZ4ER_OK, KZ4ER_OK, "",
+       nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.edited, c.stored);
+    const auto loaded = [&] {
+      auto x = std::make_unique<KZ4XAdES>();
+      EXPECT_TRUE(x->SetSignatureFile(1, c.stored.c_str())) << ErrorText(*x);
+      EXPECT_TRUE(!c.fileAtHand || located(*x));
+      return x;
+    };
+    // The stamp at stake is over the document as it is.
+    const Bytes token = c.input ? TokenIn(c.stamp) : Bytes();
+    EXPECT_TRUE(!c.input || TokenIsOver(token, c.input(c.stored)));
+
+    const std::unique_ptr<KZ4XAdES> replacing = loaded();
+    const int32_t replaced = replacing->ReplaceDataInXadesXL(0, c.edited.c_str());
+    const std::string replaceReason = ErrorText(*replacing);
+    EXPECT_EQ(replacing->GetLastError(), c.replaceCode) << replaceReason;
+    EXPECT_EQ(replaced, c.replaceCode == KZ4ER_OK ? 0 : -1);
+    const std::string afterReplace = Signed(*replacing);
+    // Compared whole, without printing the documents.
+    EXPECT_TRUE(afterReplace == (c.replaceCode == KZ4ER_OK ? Loaded(c.edited) : c.stored));
+
+    const std::unique_ptr<KZ4XAdES> deleting = loaded();
+    const int32_t deleted = deleting->DeleteDataFromXadesXL();
+    const std::string deleteReason = ErrorText(*deleting);
+    EXPECT_EQ(deleted, c.deleteCode == KZ4ER_OK ? 0 : -1) << deleteReason;
+    if (c.deleteCode != KZ4ER_OK) {
+      EXPECT_EQ(deleting->GetLastError(), c.deleteCode) << deleteReason;
+      EXPECT_TRUE(Signed(*deleting) == c.stored);
+    }
+    // Every refusal names the property (deleting takes the certificates out first); what the
+    // edit would have made breaks the stamp, which a kept edit leaves whole.
+    if (c.replaceCode != KZ4ER_OK) {
+      const std::string named = std::string("UnsignedSignatureProperties/") + c.namedProperty;
+      EXPECT_EQ(replaceReason.rfind(named, 0), 0u) << replaceReason;
+      EXPECT_FALSE(TokenIsOver(token, c.input(Loaded(c.edited))));
+    } else if (c.input) {
+      EXPECT_TRUE(TokenIsOver(token, c.input(afterReplace)));
+    }
+    if (c.deleteCode != KZ4ER_OK) {
+      EXPECT_EQ(deleteReason.rfind("UnsignedSignatureProperties/CertificateValues", 0), 0u)
+          << deleteReason;
+      const std::string withoutValues = Without(
+          Without(c.stored, Block(c.stored, "xades:CertificateValues")),
+          Block(c.stored, "xades:RevocationValues"));
+      EXPECT_FALSE(TokenIsOver(token, c.input(withoutValues)));
+    }
+  }
+}
+
+// How the values read stand to those stamps (GetXadesXLArchiveCover): before a stamp that holds
+// they are covered (1); before one the engine cannot judge there, they may be covered (3); after
+// it, or behind a stamp shown not to hold, nothing covers them (2). The detached signature's
+// stamp is judged with its signed file when the caller hands it, and the second signature of a
+// file is read over the whole file (ReadDataXadesXLOf), its own stamp deciding.
+TEST_F(XLReplace, ValuesAreMarkedAsTheStampsAfterThemStand) {
+  tstest::OfflineAuthority authority(m_pki);
+  const UnjudgedStamps made = MakeUnjudgedStamps(authority);
+  ASSERT_FALSE(HasFailure());
+  const auto atHand = [&](KZ4XAdES& x) { EXPECT_TRUE(Located(x, made.address)); };
+  // The stamp's token with one base64 character changed near its end: shown not to hold.
+  std::string broken = made.detached;
+  const size_t tokenEnd =
+      broken.find("</xades:EncapsulatedTimeStamp", broken.find("<xades:ArchiveTimeStamp")) - 10;
+  broken[tokenEnd] = broken[tokenEnd] == 'A' ? 'B' : 'A';
+  const std::string both = Loaded(SecondArchived());
+  struct Case {
+    const char* name;
+    std::vector<int32_t> covers;
+    std::vector<int32_t> expected;
+  };
+  const Case cases[] = {
+      {"no archive stamp", CertificateCovers(made.plain), {0}},
+      {"a 1.4.1 stamp alone", CertificateCovers(made.alone141), {3}},
+      {"a value added after a 1.4.1 stamp",
+       CertificateCovers(ReplaceFirst(made.alone141, kUnsignedEnd,
+                                      IntermediateValues() + kUnsignedEnd)),
+       {3, 2}},
+      {"values between a holding 1.3.2 stamp and a 1.4.1 stamp", CertificateCovers(made.between),
+       {3}},
+      {"a stamp naming Canonical XML 1.1", CertificateCovers(made.c14n11), {3}},
+      {"a detached signature's stamp, the signed file absent", CertificateCovers(made.detached),
+       {3}},
+      {"the same with the signed file at hand", CertificateCovers(made.detached, 0, atHand), {1}},
+      {"the same, its token broken, the signed file absent", CertificateCovers(broken), {2}},
+      {"the second signature of a file, read over the file", CertificateCovers(both, 1), {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.covers, c.expected);
+  }
+  // The first signature of that file has neither values nor stamps; no third one is read.
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, both.c_str()));
+  EXPECT_EQ(x.ReadDataXadesXLOf(0), 1) << ErrorText(x);
+  EXPECT_EQ(x.GetCertFromXadesXL(nullptr, 0, 0, nullptr), -1);
+  EXPECT_EQ(x.ReadDataXadesXLOf(2), -1);
+  EXPECT_EQ(x.ReadDataXadesXLOf(-1), -1);
 }

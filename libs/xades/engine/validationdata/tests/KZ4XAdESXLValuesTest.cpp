@@ -159,12 +159,21 @@ TEST_F(ValidationValues, ChainCases) {
        {},
        {},
        KZ4ER_XADES_REVOCATION_MISSING},
+      // A "revoked" answer tells the status as much as "good" does: it is written.
       {"revoked by the responder",
        IndexEntry::kRevoked,
        false,
        true,
        {"Id-CERT-0-0-SIGNER", "Id-CERT-0-1", "Id-CERT-0-2-ROOT"},
        // The root's CRL covers the intermediate CA and the root: written once.
+       {"Id-CRL-0-0-SIGNER", "Id-CRL-0-1"},
+       {"Id-OCSP-0-0-SIGNER"}},
+      // "unknown" tells nothing: no answer is written.
+      {"unknown to the responder",
+       IndexEntry::kNone,
+       false,
+       true,
+       {"Id-CERT-0-0-SIGNER", "Id-CERT-0-1", "Id-CERT-0-2-ROOT"},
        {"Id-CRL-0-0-SIGNER", "Id-CRL-0-1"},
        {}},
   };
@@ -189,7 +198,13 @@ TEST_F(ValidationValues, ChainCases) {
       XmllintSchema(nothing);
     }
     if (c.entry == IndexEntry::kRevoked) {
-      // The responder was asked and said revoked: nothing of its answer is embedded.
+      // The responder's own answer is embedded, as openssl reads it.
+      EXPECT_TRUE(OcspResponderAsked(signer.ocspPath));
+      const std::string answer = OcspText(out, "Id-OCSP-0-0-SIGNER");
+      EXPECT_NE(answer.find("Cert Status: revoked"), std::string::npos) << answer;
+      EXPECT_NE(answer.find("Serial Number: " + signer.serialHex), std::string::npos) << answer;
+    }
+    if (c.entry == IndexEntry::kNone && !c.selfSigned) {
       EXPECT_TRUE(OcspResponderAsked(signer.ocspPath));
       EXPECT_EQ(Occurrences(out, "OCSPValues"), 0u);
     }

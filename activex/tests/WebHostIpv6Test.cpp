@@ -1,0 +1,215 @@
+// Pages and servers named by IPv6 literals: a time-stamp server an administrator lists as
+// "http://[0:0:0:0:0:0:0:1]:port/..." is the server a page names as "http://[::1]:port/..." and
+// stamps as a named one does, a listed page on "http://[::1]:port" reads its own documents, uses
+// a server on its own origin and follows redirects within it, and malformed literals are refused
+// before anyone is asked. The loopback responders and page servers listen on [::1] for these.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <fstream>
+#include <string>
+
+#include "PageServer.h"
+#include "ServedFile.h"
+#include "SignedDocumentChecks.h"
+#include "TestEnv.h"
+#include "WebHostPagePolicyFixture.h"
+
+namespace {
+
+using namespace activextest;
+
+constexpr char kOriginsKey[] = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+constexpr char kOutsideOrigin[] = "network address outside the page's origin";
+
+class WebHostIpv6 : public WebHostPagePolicy {
+ protected:
+  void SetUp() override {
+    WebHostPagePolicy::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const auto ipv4 = kz4test::ResponderPort("tsa");
+    const auto ipv6 = kz4test::ResponderPort("tsa.ipv6");
+    if (!ipv4 || !ipv6) {
+      GTEST_SKIP() << "the loopback time-stamp server does not listen on 127.0.0.1 and [::1] (no IPv6 loopback)";
+    }
+    m_tsa4 = std::to_string(*ipv4);
+    m_tsa6 = std::to_string(*ipv6);
+  }
+
+  std::string m_tsa4;
+  std::string m_tsa6;
+};
+
+// The listed address is compared with the page's in one form of its host: every spelling of the
+// same IPv6 address is the listed server (the one the page's own spelling reaches stamps), while
+// another address, the IPv4-mapped form of a listed IPv4 host, another port or path, and every
+// malformed literal are refused before the user is asked. A listed IPv4 host stamps as before.
+TEST_F(WebHostIpv6, ATimeStampServerListedByItsIpv6LiteralStamps) {
+  const std::string listed = "/tsa/web-listed6";
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + listed);
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://127.0.0.1:" + m_tsa4 + "/tsa/web-listed4");
+  ExpectTimeStampServers({
+      {"http://[::1]:" + m_tsa6 + listed, "allow", true},
+      {"http://127.0.0.1:" + m_tsa4 + "/tsa/web-listed4", "allow", true},
+      // Other spellings of the listed address: passed on to the user.
+      {"http://[0:0:0:0:0:0:0:1]:" + m_tsa6 + listed, "deny", false},
+      {"http://[0000:0000:0000:0000:0000:0000:0000:0001]:" + m_tsa6 + listed, "deny", false},
+      {"http://[0::0:1]:" + m_tsa6 + listed, "deny", false},
+      {"http://[::0001]:" + m_tsa6 + listed, "deny", false},
+      {"HTTP://[::1]:" + m_tsa6 + listed, "deny", false},
+      {"http://[::1]:" + m_tsa6 + "/tsa/web-%6Cisted6", "deny", false},
+      // Another server: refused.
+      {"http://[::2]:" + m_tsa6 + listed, nullptr, false},
+      {"http://[::1]:" + m_tsa4 + listed, nullptr, false},
+      {"http://[::1]" + listed, nullptr, false},
+      {"http://[::1]:" + m_tsa6 + "/tsa/other", nullptr, false},
+      {"http://[::1]:" + m_tsa6 + "/tsa/x%2F..%2Fweb-listed6", nullptr, false},
+      {"http://[::ffff:127.0.0.1]:" + m_tsa4 + "/tsa/web-listed4", nullptr, false},
+      {"http://[::ffff:7f00:1]:" + m_tsa4 + "/tsa/web-listed4", nullptr, false},
+      {"http://localhost:" + m_tsa6 + listed, nullptr, false},
+      // Malformed literals, user information, a zone or a future form: no address at all.
+      {"http://[::1:" + m_tsa6 + listed, nullptr, false},
+      {"http://[::1]x:" + m_tsa6 + listed, nullptr, false},
+      {"http://[::1]]:" + m_tsa6 + listed, nullptr, false},
+      {"http://[zz]:" + m_tsa6 + listed, nullptr, false},
+      {"http://[1::2::3]:" + m_tsa6 + listed, nullptr, false},
+      {"http://[fe80::1%25lo]:" + m_tsa6 + listed, nullptr, false},
+      {"http://[v1.fe]:" + m_tsa6 + listed, nullptr, false},
+      {"http://::1:" + m_tsa6 + listed, nullptr, false},
+      {"http://user@[::1]:" + m_tsa6 + listed, nullptr, false},
+      {"http://[::1]:" + m_tsa6 + "@127.0.0.1" + listed, nullptr, false},
+      {"http://[::1]:" + listed, nullptr, false},
+      {"[::1]:" + m_tsa6 + listed, nullptr, false, kTimeStampMalformed},
+      {"//[::1]:" + m_tsa6 + listed, nullptr, false, kTimeStampMalformed},
+  });
+}
+
+// A listed page on "http://[::1]:port" (here the responder's own listener on [::1]) signs the
+// document it reads from its origin, as the question shows it, and has it stamped by the server
+// on its origin; the engine and xmlsec1 verify the result. Its origin is named as the browser
+// reports it: another spelling of it is no address on the page's origin.
+TEST_F(WebHostIpv6, APageOnAnIpv6OriginReadsItsDocumentAndStampsOnItsOrigin) {
+  const std::string document = "<umowa nr=\"6\"><strona>[::1]</strona></umowa>";
+  const kz4test::ServedFile served("ipv6-page.xml", document);
+  const std::string origin = "http://[::1]:" + m_tsa6;
+  ListValue(reg::Hive::CurrentUser, kOriginsKey, origin);
+  const QString page = QString::fromStdString(origin);
+  const QString address = QString::fromStdString(origin + served.path());
+  AllowEach(1);
+  const auto host = StartHost();
+
+  const qint64 reader = Create(*host, "KZ4ActiveX.KZ4XADES", page)["handle"].toInteger();
+  const QJsonObject read = CallMember(*host, reader, "SetXMLToVerify", {0, address}, page);
+  EXPECT_EQ(read["result"].toInt(), 0) << Refusal(read);
+
+  const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", page);
+  const QJsonObject set = CallMember(*host, handle, "SetXMLToSign", {0, "", address}, page);
+  ASSERT_EQ(set["result"].toInt(), 0) << Refusal(set);
+  const QJsonObject stamped =
+      CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), page + "/tsa/ipv6-origin"}, page);
+  ASSERT_EQ(stamped["result"].toInt(), 0) << Refusal(stamped);
+  EXPECT_NE(Asked().find(origin + "\t"), std::string::npos) << Asked();
+  EXPECT_NE(Asked().find("\t" + Sha256Hex(document) + "\tallow\n"), std::string::npos) << Asked();
+  const std::string signedText = CallMember(*host, handle, "GetSigned", {}, page)["value"].toString().toStdString();
+  EXPECT_NE(signedText.find("<strona>[::1]</strona>"), std::string::npos) << signedText;
+  ExpectStampedAndValid(m_pki, m_dir.WriteFile("ipv6.xml", signedText), signedText);
+
+  const std::string respelled = "http://[0:0:0:0:0:0:0:1]:" + m_tsa6;
+  const QJsonObject elsewhere =
+      CallMember(*host, reader, "SetXMLToVerify", {0, QString::fromStdString(respelled + served.path())}, page);
+  EXPECT_EQ(elsewhere["result"].toInt(), 1);
+  EXPECT_EQ(Refusal(elsewhere), kOutsideOrigin);
+  EXPECT_EQ(Asked().find("\tdeny\n"), std::string::npos);
+  EXPECT_TRUE(host->Running());
+}
+
+// Listed origins and servers without a port, by name and by IPv6 literal, as before: a page on
+// "http://localhost" or "http://[::1]" names a server on its own origin by the origin as the
+// browser reports it (a port written out is no part of that text), and a listed server without
+// a port is the same server with its port 80 written out. Each allowed server is only passed on
+// to the user, who refuses, so nothing is sent.
+TEST_F(WebHostIpv6, OriginsAndServersListedWithoutAPort) {
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://[::1]/tsa/listed-no-port");
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, "http://tsa.localhost/tsa/listed-no-port");
+  SetAnswers("deny\ndeny\ndeny\ndeny\ndeny\n");
+  const auto host = StartHost();
+  const struct {
+    const char* origin;
+    const char* server;
+    const char* refusal;  // nullptr: passed on to the user
+  } rows[] = {
+      {"http://localhost", "http://localhost/tsa/own", nullptr},
+      {"http://localhost", "http://localhost:80/tsa/own", kTimeStampRefusal},
+      {"http://localhost", "http://localhost:8080/tsa/own", kTimeStampRefusal},
+      {"http://[::1]", "http://[::1]/tsa/own", nullptr},
+      {"http://[::1]", "http://[::1]:443/tsa/own", kTimeStampRefusal},
+      {"http://127.0.0.1:8000", "http://[::1]:80/tsa/listed-no-port", nullptr},
+      {"http://127.0.0.1:8000", "http://[0::1]/tsa/listed-no-port", nullptr},
+      {"http://127.0.0.1:8000", "http://TSA.localhost:80/tsa/listed-no-port", nullptr},
+      {"http://127.0.0.1:8000", "http://tsa.localhost:8080/tsa/listed-no-port", kTimeStampRefusal},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.origin) + " names " + row.server);
+    ListValue(reg::Hive::CurrentUser, kOriginsKey, row.origin);
+    const QString origin = QString::fromUtf8(row.origin);
+    const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XADES", origin);
+    ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", {1, QJsonValue(), kDocument}, origin)["result"].toInt(), 0);
+    const std::string askedBefore = Asked();
+    const QJsonObject reply =
+        CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromUtf8(row.server)}, origin);
+    EXPECT_EQ(reply["result"].toInt(), 1);
+    if (row.refusal != nullptr) {
+      EXPECT_EQ(Refusal(reply), row.refusal);
+      EXPECT_EQ(Asked(), askedBefore);
+    } else {
+      EXPECT_EQ(Refusal(reply), "the user did not allow the signature");
+      EXPECT_EQ(Asked().substr(askedBefore.size()).rfind(std::string(row.origin) + "\t", 0), 0u) << Asked();
+    }
+  }
+}
+
+// A redirect from a page on [::1] is followed within its origin, also to another spelling of that
+// origin's host, and never to another origin: an IPv4 server, another port of [::1].
+TEST_F(WebHostIpv6, RedirectsStayWithinAnIpv6Origin) {
+  const fs::path ownSite = m_dir.path() / "own-site";
+  const fs::path otherSite = m_dir.path() / "other-site";
+  fs::create_directories(ownSite);
+  fs::create_directories(otherSite);
+  std::ofstream(ownSite / "dokument.xml") << kDocument;
+  std::ofstream(otherSite / "tajne.xml") << "<tajne>wewnetrzny-serwis-6</tajne>";
+  PageServer own(ownSite, m_dir.path(), Loopback::kIpv6);
+  PageServer otherIpv6(otherSite, m_dir.path(), Loopback::kIpv6);
+  PageServer otherIpv4(otherSite, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ASSERT_FALSE(otherIpv6.Origin().empty());
+  ASSERT_FALSE(otherIpv4.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, kOriginsKey, own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const std::string port = own.Origin().substr(own.Origin().rfind(':') + 1);
+  const auto host = StartHost();
+  const struct {
+    const char* name;
+    QString target;
+    int result;
+  } rows[] = {
+      {"within the origin", origin + "/dokument.xml", 0},
+      {"within the origin, its host respelled", QString::fromStdString("http://[0:0:0:0:0:0:0:1]:" + port + "/dokument.xml"),
+       0},
+      {"another port of [::1]", QString::fromStdString(otherIpv6.Origin() + "/tajne.xml"), 1},
+      {"an IPv4 server", QString::fromStdString(otherIpv4.Origin() + "/tajne.xml"), 1},
+      {"the IPv4 loopback on the same port", QString::fromStdString("http://127.0.0.1:" + port + "/dokument.xml"), 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const qint64 handle = Create(*host, "KZ4ActiveX.KZ4XADES", origin)["handle"].toInteger();
+    const QJsonObject reply =
+        CallMember(*host, handle, "SetXMLToVerify", {0, RedirectTo(own.Origin(), row.target)}, origin);
+    EXPECT_EQ(reply["result"].toInt(), row.result) << Refusal(reply);
+  }
+  EXPECT_TRUE(host->Running());
+}
+
+}  // namespace

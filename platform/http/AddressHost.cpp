@@ -1,0 +1,84 @@
+#include "AddressHost.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+
+namespace kz4::http {
+namespace {
+
+bool NameCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+bool IsLiteral(std::string_view host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
+
+// The IPv6 address between a literal's brackets as inet_ntop writes it; nothing when inet_pton
+// does not read it (a zone identifier, a future form, a malformed address).
+std::optional<std::string> NormalIpv6(std::string_view literal) {
+  const std::string inside(literal.substr(1, literal.size() - 2));
+  std::array<unsigned char, 16> bytes{};
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (::inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1 ||
+      ::inet_ntop(AF_INET6, bytes.data(), text.data(), text.size()) == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(text.data());
+}
+
+}  // namespace
+
+std::optional<AuthorityParts> SplitAuthority(std::string_view authority) {
+  size_t hostEnd = authority.find(':');
+  if (!authority.empty() && authority.front() == '[') {
+    const size_t close = authority.find(']');
+    if (close == std::string_view::npos || (close + 1 < authority.size() && authority[close + 1] != ':')) {
+      return std::nullopt;
+    }
+    hostEnd = close + 1 < authority.size() ? close + 1 : std::string_view::npos;
+  }
+  if (hostEnd == std::string_view::npos) {
+    return AuthorityParts{authority, std::nullopt};
+  }
+  return AuthorityParts{authority.substr(0, hostEnd), authority.substr(hostEnd + 1)};
+}
+
+std::optional<uint16_t> ReadPort(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5 ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  const int port = std::stoi(std::string(digits));
+  if (port < 1 || port > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(port);
+}
+
+bool IsValidHost(std::string_view host) {
+  if (IsLiteral(host)) {
+    return NormalIpv6(host).has_value();
+  }
+  return !host.empty() && std::all_of(host.begin(), host.end(), NameCharacter);
+}
+
+std::optional<std::string> NormalHost(std::string_view host) {
+  if (IsLiteral(host)) {
+    const std::optional<std::string> address = NormalIpv6(host);
+    return address ? std::optional<std::string>("[" + *address + "]") : std::nullopt;
+  }
+  if (!host.empty() && host.back() == '.') {
+    host.remove_suffix(1);
+  }
+  if (!IsValidHost(host)) {
+    return std::nullopt;
+  }
+  std::string normal(host);
+  std::transform(normal.begin(), normal.end(), normal.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return normal;
+}
+
+}  // namespace kz4::http
