@@ -118,6 +118,8 @@ TEST_F(TimeStampAuthority, FailedStampsNameTheirReasonAndLeaveTheDocument) {
     std::function<std::string(const std::string& tag)> url;
     const char* text;
   } failures[] = {
+      {"an authority under a root no store holds",
+       [&](const std::string& tag) { return UntrustedUrl("fail-" + tag); }, kAuthorityRefused},
       {"the server refuses",
        [&](const std::string& tag) { return Url(m_port, "/tsa/status/2/" + tag); },
        "SignXadesT - the time-stamp server did not grant a time stamp"},
@@ -158,9 +160,7 @@ TEST_F(TimeStampAuthority, FailedStampsNameTheirReasonAndLeaveTheDocument) {
 // VerifyXadesT accepts it and VerifyXadesTCertificate refuses its authority as the signing call
 // did; a token of the trusted authority over the same value passes both. The modes that stamp a
 // given document refuse it too and leave the caller's tree without a stamp.
-// Off until signing judges the authority again (the pages' and web host's fixtures stamp under
-// authorities their stores do not yet trust).
-TEST_F(TimeStampAuthority, DISABLED_TheRefusedTokenIsGenuineAndTheVerificationRefusesItsAuthority) {
+TEST_F(TimeStampAuthority, TheRefusedTokenIsGenuineAndTheVerificationRefusesItsAuthority) {
   kz4test::TrustTestPki(m_pki);
   const std::string signedDocument = SignedDocument();
   const std::string imprint = tstest::Sha1Hex(CanonicalSignatureValue(signedDocument));
