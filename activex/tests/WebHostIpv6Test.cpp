@@ -14,6 +14,7 @@
 #include "ServedFile.h"
 #include "SignedDocumentChecks.h"
 #include "TestEnv.h"
+#include "TrustedTestPki.h"
 #include "WebHostPagePolicyFixture.h"
 
 namespace {
@@ -37,6 +38,8 @@ class WebHostIpv6 : public WebHostPagePolicy {
     }
     m_tsa4 = std::to_string(*ipv4);
     m_tsa6 = std::to_string(*ipv6);
+    // The host's stores trust the authority, as a user's do: SignXadesT keeps only such a stamp.
+    kz4test::TrustTestPki(m_pki);
   }
 
   std::string m_tsa4;
