@@ -129,6 +129,31 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
   });
 }
 
+// A listed server whose authority no store of the host trusts: the user allows the signature and
+// the server grants a stamp, but the control keeps neither; the page reads the refused authority
+// in the error text, and the control hands out what it held before the call.
+TEST_F(WebHostPagePolicy, AListedServerOfAnAuthorityNoStoreTrustsStampsNothing) {
+  const auto tsa = kz4test::ResponderPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp server not running";
+  }
+  const std::string listed = "http://127.0.0.1:" + std::to_string(*tsa) + "/tsa/untrusted/web-listed";
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, listed);
+  kz4test::TrustTestPki(m_pki);
+  SetAnswers("allow\n");
+  const auto host = StartHost();
+  const qint64 handle = XadesWithDocument(*host);
+  const QJsonValue before = CallMember(*host, handle, "GetSigned")["value"];
+  const QJsonObject reply = CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(listed)});
+  EXPECT_EQ(reply["result"].toInt(), 1);
+  EXPECT_NE(Asked().find("\tallow\n"), std::string::npos) << Asked();
+  EXPECT_EQ(ErrorCode(*host, handle), 0xA0030002u);
+  EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+            "SignXadesT - time-stamp authority not accepted: Issuer not found");
+  EXPECT_EQ(CallMember(*host, handle, "GetSigned")["value"], before);
+  EXPECT_TRUE(host->Running());
+}
+
 // One origin holds at most KZ4_WEB_MAX_CONTROLS live controls; past it creating is refused with
 // a text that names the bound, other origins are not held back, and a released control frees
 // its place.
