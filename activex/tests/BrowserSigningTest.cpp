@@ -26,6 +26,7 @@
 #include "KZ4XAdES.h"
 #include "PageServer.h"
 #include "SignedDocumentChecks.h"
+#include "TrustedTestPki.h"
 #include "WaitDeadline.h"
 #include "WebHostPagePolicyFixture.h"
 
@@ -370,6 +371,8 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
   ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
             "http://[0:0:0:0:0:0:0:1]:" + std::to_string(*tsaIpv6) + "/tsa/browser-ipv6");
   const std::string ipv6 = "http://[::1]:" + std::to_string(*tsaIpv6) + "/tsa/browser-ipv6";
+  // The host's stores trust the authority, as a user's do: SignXadesT keeps only such a stamp.
+  kz4test::TrustTestPki(m_pki);
   const TabRow rows[] = {
       {"a hundred loads on a named host that make controls as they are hidden and go",
        "&scenario=hidden&loads=100" + StampedBy(named), 100, "hidden", "100", PageHost::kName},

@@ -15,6 +15,7 @@
 #include "ServedFile.h"
 #include "SignedDocumentChecks.h"
 #include "TestEnv.h"
+#include "TrustedTestPki.h"
 #include "WebHostPagePolicyFixture.h"
 
 namespace {
@@ -52,6 +53,8 @@ class WebHostIpv6 : public WebHostPagePolicy {
     }
     m_tsa4 = std::to_string(*ipv4);
     m_tsa6 = std::to_string(*ipv6);
+    // The host's stores trust the authority, as a user's do: SignXadesT keeps only such a stamp.
+    kz4test::TrustTestPki(m_pki);
   }
 
   // A page on [::1] whose origin is listed as a row says: it names a time-stamp server.

@@ -13,6 +13,7 @@
 
 #include "PageServer.h"
 #include "TestEnv.h"
+#include "TrustedTestPki.h"
 #include "WebHostPagePolicyFixture.h"
 
 namespace {
@@ -93,6 +94,8 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
   std::ofstream(data / "Korvandel" / "korvandelData" / "TSA.xml")
       << "<TSAList><Address Login=\"\" Password=\"\">" << ownBase64.toStdString() << "</Address></TSAList>";
   m_environment.insert("XDG_DATA_HOME", QString::fromStdString(data.string()));
+  // The host's stores trust the authority: SignXadesT keeps only such a stamp.
+  kz4test::TrustTestPki(m_pki);
 
   ExpectTimeStampServers({
       {listed, "allow", true},
@@ -124,6 +127,31 @@ TEST_F(WebHostPagePolicy, TimeStampServersAPageMayName) {
       {"http:" + authority + "/tsa/web-listed", nullptr, false, kTimeStampMalformed},
       {"", nullptr, false, kTimeStampMalformed},
   });
+}
+
+// A listed server whose authority no store of the host trusts: the user allows the signature and
+// the server grants a stamp, but the control keeps neither; the page reads the refused authority
+// in the error text, and the control hands out what it held before the call.
+TEST_F(WebHostPagePolicy, AListedServerOfAnAuthorityNoStoreTrustsStampsNothing) {
+  const auto tsa = kz4test::ResponderPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp server not running";
+  }
+  const std::string listed = "http://127.0.0.1:" + std::to_string(*tsa) + "/tsa/untrusted/web-listed";
+  ListValue(reg::Hive::LocalMachine, kTimeStampServersKey, listed);
+  kz4test::TrustTestPki(m_pki);
+  SetAnswers("allow\n");
+  const auto host = StartHost();
+  const qint64 handle = XadesWithDocument(*host);
+  const QJsonValue before = CallMember(*host, handle, "GetSigned")["value"];
+  const QJsonObject reply = CallMember(*host, handle, "SignXadesT", {0x10, QJsonValue(), QString::fromStdString(listed)});
+  EXPECT_EQ(reply["result"].toInt(), 1);
+  EXPECT_NE(Asked().find("\tallow\n"), std::string::npos) << Asked();
+  EXPECT_EQ(ErrorCode(*host, handle), 0xA0030002u);
+  EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
+            "SignXadesT - time-stamp authority not accepted: Issuer not found");
+  EXPECT_EQ(CallMember(*host, handle, "GetSigned")["value"], before);
+  EXPECT_TRUE(host->Running());
 }
 
 // One origin holds at most KZ4_WEB_MAX_CONTROLS live controls; past it creating is refused with

@@ -14,6 +14,7 @@
 #include "SignerFixture.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "TrustedTestPki.h"
 #include "Utf.h"
 
 namespace {
@@ -46,6 +47,8 @@ TEST_F(XadesSigningSequence, SignedAndTimeStampedDocumentVerifiesWithTheEngineAn
   if (!tsa) {
     GTEST_SKIP() << "loopback time-stamp server not running";
   }
+  // The stores trust the authority: SignXadesT keeps only such a stamp.
+  kz4test::TrustTestPki(m_pki);
   ASSERT_EQ(SignDocument(), dsp::S_OK) << ErrorDescription(*m_control);
   EXPECT_EQ(ErrorCode(*m_control), 0x20000000u);
   const std::string server = "http://127.0.0.1:" + std::to_string(*tsa) + "/tsa/activex-sequence";

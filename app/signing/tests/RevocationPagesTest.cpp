@@ -418,6 +418,37 @@ class RevocationPagesTest : public SigningPageTest {
     CheckVerifiesUnderSharedRoot(file, SignatureIds(archived));
   }
 
+  // The engine's one call that signs and stamps keeps only a stamp whose authority the stores
+  // trust: the shared root's authority, issued by the root itself, is trusted through the root
+  // the user has, with no CRL in the stores, on a new signature and on one enveloped into a
+  // loaded document. xmlsec1 and the engine verify the result.
+  void oneCallStampOfTheAuthorityUnderTheSameRoot_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("loaded");  // empty: nothing loaded
+    QTest::newRow("enveloping") << 0x10 << "";
+    QTest::newRow("enveloped into a loaded document") << 0x11 << "<Deklaracja rok=\"2026\"><Kwota>10</Kwota></Deklaracja>";
+  }
+  void oneCallStampOfTheAuthorityUnderTheSameRoot() {
+    QFETCH(int, mode);
+    QFETCH(QString, loaded);
+    const std::vector<uint8_t> signer = g_pki->Install(kSigner, {});
+    QVERIFY(!signer.empty());
+    KZ4XAdES x;
+    QVERIFY(x.SetXMLToSign(1, "", "<Umowa nr=\"8/2026\">zażółć</Umowa>"));
+    QVERIFY(x.SetCertificateSHA1_2(ThumbprintOf(signer).c_str()));
+    if (!loaded.isEmpty()) {
+      QVERIFY(x.SetSignatureFile(1, loaded.toStdString().c_str()));
+    }
+    QVERIFY2(x.SignXadesT(mode, nullptr, g_pki->TsaUrl(m_tag).c_str(), nullptr, nullptr), engtest::ErrorText(x).c_str());
+    QVERIFY(kz4test::OcspServerLogMentions(g_pki->TsaPath(m_tag)));
+    const std::string document = engtest::Signed(x);
+    QCOMPARE(AnalizeSign(1, U16(document)).GetXadesType(), 4);
+    KZ4XAdES reader;
+    QVERIFY(reader.SetSignatureFile(1, document.c_str()));
+    QCOMPARE(reader.VerifyXadesT(-1), 0);
+    CheckVerifiesUnderSharedRoot(m_work->WriteFile("umowa.xades", document), SignatureIds(document));
+  }
+
   // Uses that pass through the judgement: the second of two signatures, a countersigned
   // signature and a signature made by xadesjs are extended to "XAdES-T + XAdES-X-L" under the
   // shared root with complete data; the other signature stays byte for byte.

@@ -12,6 +12,7 @@
 #include "SelectLanguage.h"
 #include "Sign.h"
 #include "SigningTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -287,6 +288,8 @@ TEST_F(SignFacadeTest, TimeStampStagesStampAndKeepCredentialsOutOfTheLog) {
   if (!port) {
     GTEST_SKIP() << "loopback time-stamp authority not running";
   }
+  // The stores trust the authority: the whole-document form keeps only such a stamp.
+  kz4test::TrustTestPki(m_pki);
   kz4test::SwitchFrameLogOn();
   const std::u16string login = u"login-jan-7731";
   const std::u16string password = u"haslo-tajne-5519";
@@ -321,6 +324,30 @@ TEST_F(SignFacadeTest, TimeStampStagesStampAndKeepCredentialsOutOfTheLog) {
   EXPECT_NE(log.find("start Sign::SignXadesT"), std::string::npos) << log;
   EXPECT_EQ(log.find(NarrowFromWide(login)), std::string::npos) << log;
   EXPECT_EQ(log.find(NarrowFromWide(password)), std::string::npos) << log;
+}
+
+// An authority whose chain no store trusts: the whole-document form keeps no stamp of it, shows
+// the failure box and leaves the signed text as it was.
+TEST_F(SignFacadeTest, AStampOfAnAuthorityNoStoreTrustsIsNotKept) {
+  const auto port = kz4test::ResponderPort("tsa");
+  if (!port) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  kz4test::TrustTestPki(m_pki);
+  const std::string tag = signingtest::UniqueTag("facade-untrusted");
+  Sign sign(*m_app);
+  const std::u16string bes = SignedDocument(sign);
+  ASSERT_FALSE(bes.empty());
+  const std::u16string url = WideFromNarrow(
+      "http://127.0.0.1:" + std::to_string(*port) + "/tsa/untrusted/" + tag);
+  EXPECT_EQ(sign.SignXadesT(u"", u"", url), -1);
+  EXPECT_TRUE(signingtest::TsaLogMentions("/tsa/untrusted/" + tag));
+  EXPECT_EQ(sign.m_strSigned, bes);
+  const std::vector<MessageRequest> boxes = Boxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, u"Błąd XAdES-T");
+  EXPECT_EQ(boxes.back().icon, MessageIcon::Error);
+  EXPECT_EQ(boxes.back().text, g_pScreenTexts[ScreenTextKind::SignMessages][1].text);
 }
 
 // With SHA-512 configured, Active sets it for the next signature; any engine made after it

@@ -14,6 +14,7 @@
 #include "KZ4XMLSignTestSupport.h"
 #include "RunProcess.h"
 #include "TempDir.h"
+#include "TrustedTestPki.h"
 
 namespace verifytest {
 
@@ -59,8 +60,11 @@ class SignedFixtures : public signtest::SignerStoreTest {
     return engtest::Signed(x);
   }
 
-  // The document with a signature time stamp of the loopback authority under the tag.
+  // The document with a signature time stamp of the loopback authority under the tag, made in
+  // stores that trust the authority (SignXadesT keeps no stamp of an authority it cannot trust);
+  // the test's own stores stay as they are.
   std::string Stamped(const std::string& document, int port, const std::string& tag) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;

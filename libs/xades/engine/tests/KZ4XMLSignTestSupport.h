@@ -15,7 +15,6 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 
 #include "CertContext.h"
-#include "CrlContext.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
 #include "signing/KZ4XMLSign.h"
@@ -225,28 +224,6 @@ class SignerStore {
     EXPECT_EQ(
         store->SetProperty(*certificate, kz4::certstore::CertProperty::KeyContainer, container),
         kz4::certstore::StoreResult::Ok);
-  }
-  // Trusts the test PKI as the certificate checks read it: its root in "ROOT", its intermediate
-  // in "CA" and, with crls, both CRLs in "CA" (the test authority and the signer then come out
-  // valid without a fetch).
-  void TrustPki(const std::filesystem::path& pki, bool crls = true) {
-    const auto root = kz4::certstore::FolderStore::Open("ROOT");
-    const auto ca = kz4::certstore::FolderStore::Open("CA");
-    ASSERT_TRUE(root != nullptr && ca != nullptr);
-    const auto add = [&](kz4::certstore::FolderStore& store, const std::string& name) {
-      const auto certificate =
-          kz4::certstore::CertContext::FromDer(ReadBytes(pki / (name + ".der")));
-      EXPECT_EQ(store.AddCertificate(certificate, nullptr), kz4::certstore::StoreResult::Ok);
-    };
-    add(*root, "root");
-    add(*ca, "intermediate");
-    if (!crls) {
-      return;
-    }
-    for (const char* crl : {"crl-root.crl.der", "crl-intermediate.crl.der"}) {
-      EXPECT_EQ(ca->AddCrl(kz4::certstore::CrlContext::FromDer(ReadBytes(pki / crl))),
-                kz4::certstore::StoreResult::Ok);
-    }
   }
   ~SignerStore() { kz4::certstore::SetStoreRoot(std::nullopt); }
   SignerStore(const SignerStore&) = delete;

@@ -15,6 +15,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -239,6 +240,8 @@ TEST_F(SignatureSelectionAttack, EditingMembersLeaveTheDecoyAlone) {
   const Case cases[] = {
       {"SignXadesT stamps the genuine signature", m_plain,
        [&](KZ4XAdES& x, const std::string& text) {
+         // In stores that trust the authority: the test's own trust no chain.
+         const kz4test::TestPkiTrustedWhile trusted(m_pki);
          return x.SignXadesT(0x40, const_cast<char*>(text.c_str()), address.c_str(), nullptr,
                              nullptr);
        },

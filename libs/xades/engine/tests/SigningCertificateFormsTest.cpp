@@ -452,37 +452,34 @@ TEST(SigningCertificateForms, AMultiValuedRdnOfTheIssuerComparedAsAName) {
   const IssuerClaims claims(named, dir);
   const CertificateNames& names = claims.Names();
   ASSERT_EQ(names.issuer, "CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy,C=PL");
-  const auto claimV2 = [&](const Name& issuer, const std::string& issuerUid = {}) {
-    return claims.V2(issuer, issuerUid);
-  };
-  const auto claimText = [&](const std::string& issuer) { return claims.Text(issuer); };
   const Attribute c{"countryName", "PRINTABLESTRING", "PL"};
   const Attribute o{"organizationName", "UTF8String", "KZ4 Test"};
   const Attribute ou{"organizationalUnitName", "UTF8String", "Podpisy"};
   const Attribute cn{"commonName", "UTF8String", "KZ4 Multi CA"};
 
   const ClaimRow rows[] = {
-      {"text: as openssl writes it", claimText(names.issuer), KZ4ER_OK, ""},
+      {"text: as openssl writes it", claims.Text(names.issuer), KZ4ER_OK, ""},
       {"text: most significant first, the SET as RDN texts list it",
-       claimText("C=PL, O=KZ4 Test+OU=Podpisy, CN=KZ4 Multi CA"), KZ4ER_OK, ""},
+       claims.Text("C=PL, O=KZ4 Test+OU=Podpisy, CN=KZ4 Multi CA"), KZ4ER_OK, ""},
       {"text: least significant first, the SET in the other order",
-       claimText("CN=KZ4 Multi CA,OU=Podpisy+O=KZ4 Test,C=PL"), KZ4ER_OK, ""},
-      {"text: the RDN split into two", claimText("CN=KZ4 Multi CA,O=KZ4 Test,OU=Podpisy,C=PL"),
+       claims.Text("CN=KZ4 Multi CA,OU=Podpisy+O=KZ4 Test,C=PL"), KZ4ER_OK, ""},
+      {"text: the RDN split into two", claims.Text("CN=KZ4 Multi CA,O=KZ4 Test,OU=Podpisy,C=PL"),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
       {"text: the country joined to the RDN",
-       claimText("CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy+C=PL"), KZ4ER_XADES_OTHER_SIGNER,
+       claims.Text("CN=KZ4 Multi CA,O=KZ4 Test+OU=Podpisy+C=PL"), KZ4ER_XADES_OTHER_SIGNER,
        "X509IssuerName"},
-      {"DER: as the certificate encodes it", claimV2({c, ou, Joined(o), cn}), KZ4ER_OK, ""},
-      {"DER: the SET in the other order", claimV2({c, o, Joined(ou), cn}), KZ4ER_OK, ""},
-      {"DER: reversed, the SET in the other order", claimV2({cn, o, Joined(ou), c}), KZ4ER_OK, ""},
-      {"DER: with an issuerUID", claimV2({c, ou, Joined(o), cn}, "0A0B"), KZ4ER_OK, ""},
-      {"DER: the RDN split into two", claimV2({c, ou, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
+      {"DER: as the certificate encodes it", claims.V2({c, ou, Joined(o), cn}), KZ4ER_OK, ""},
+      {"DER: the SET in the other order", claims.V2({c, o, Joined(ou), cn}), KZ4ER_OK, ""},
+      {"DER: reversed, the SET in the other order", claims.V2({cn, o, Joined(ou), c}), KZ4ER_OK,
+       ""},
+      {"DER: with an issuerUID", claims.V2({c, ou, Joined(o), cn}, "0A0B"), KZ4ER_OK, ""},
+      {"DER: the RDN split into two", claims.V2({c, ou, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
-      {"DER: the country joined to the RDN", claimV2({c, Joined(ou), Joined(o), cn}),
+      {"DER: the country joined to the RDN", claims.V2({c, Joined(ou), Joined(o), cn}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
-      {"DER: an attribute of the RDN left out", claimV2({c, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
+      {"DER: an attribute of the RDN left out", claims.V2({c, o, cn}), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
-      {"DER: an attribute of the RDN written twice", claimV2({c, o, Joined(o), cn}),
+      {"DER: an attribute of the RDN written twice", claims.V2({c, o, Joined(o), cn}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
   };
   for (const auto& row : rows) {
@@ -509,8 +506,6 @@ TEST(SigningCertificateForms, IssuerSpellingsThatNameTheSameIssuer) {
   const fs::path named = namedissuer::MakeNamedIssuerPki(pki, dir, kPolishAuthority);
   const IssuerClaims claims(named, dir);
   const CertificateNames& names = claims.Names();
-  const auto claimV2 = [&](const Name& issuer) { return claims.V2(issuer); };
-  const auto claimText = [&](const std::string& issuer) { return claims.Text(issuer); };
   // openssl's generator reads a value as Latin-1 unless told it is UTF-8.
   constexpr char kUtf8[] = "FORMAT:UTF8,UTF8String";
   const Attribute c{"countryName", "PRINTABLESTRING", "PL"};
@@ -524,67 +519,68 @@ TEST(SigningCertificateForms, IssuerSpellingsThatNameTheSameIssuer) {
 
   const ClaimRow rows[] = {
       // IssuerSerialV2's DER, the RDNs in encoded order unless said.
-      {"DER: as the certificate encodes it", claimV2({c, o, ou, cn}), KZ4ER_OK, ""},
+      {"DER: as the certificate encodes it", claims.V2({c, o, ou, cn}), KZ4ER_OK, ""},
       {"DER: an ASCII value as PrintableString",
-       claimV2({c, o, Retyped(ou, "PRINTABLESTRING"), cn}), KZ4ER_OK, ""},
-      {"DER: the country as UTF8String", claimV2({Retyped(c, kUtf8), o, ou, cn}), KZ4ER_OK,
-       ""},
+       claims.V2({c, o, Retyped(ou, "PRINTABLESTRING"), cn}), KZ4ER_OK, ""},
+      {"DER: the country as UTF8String", claims.V2({Retyped(c, kUtf8), o, ou, cn}), KZ4ER_OK, ""},
       {"DER: the common name as BMPString",
-       claimV2({c, o, ou, Retyped(cn, "FORMAT:UTF8,BMPSTRING")}), KZ4ER_OK, ""},
+       claims.V2({c, o, ou, Retyped(cn, "FORMAT:UTF8,BMPSTRING")}), KZ4ER_OK, ""},
       {"DER: every value in other letter case, Polish letters too",
-       claimV2({Respelled(c, "PRINTABLESTRING", "pl"), Respelled(o, kUtf8, "KZ4 TEST ZAŻÓŁĆ"),
-                Respelled(ou, kUtf8, "podpisy kwalifikowane"),
-                Respelled(cn, kUtf8, "KZ4 URZĄD CA")}),
+       claims.V2({Respelled(c, "PRINTABLESTRING", "pl"), Respelled(o, kUtf8, "KZ4 TEST ZAŻÓŁĆ"),
+                  Respelled(ou, kUtf8, "podpisy kwalifikowane"),
+                  Respelled(cn, kUtf8, "KZ4 URZĄD CA")}),
        KZ4ER_OK, ""},
       {"DER: blanks doubled inside and written around",
-       claimV2({c, o, Respelled(ou, kUtf8, "  Podpisy    Kwalifikowane "),
-                Respelled(cn, kUtf8, "KZ4  Urząd  CA")}),
+       claims.V2({c, o, Respelled(ou, kUtf8, "  Podpisy    Kwalifikowane "),
+                  Respelled(cn, kUtf8, "KZ4  Urząd  CA")}),
        KZ4ER_OK, ""},
       {"DER: reversed, a PrintableString in capitals with a doubled blank",
-       claimV2({cn, Respelled(ou, "PRINTABLESTRING", "PODPISY  KWALIFIKOWANE"), o, c}), KZ4ER_OK,
+       claims.V2({cn, Respelled(ou, "PRINTABLESTRING", "PODPISY  KWALIFIKOWANE"), o, c}), KZ4ER_OK,
        ""},
-      {"DER: another value", claimV2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urząd CB")}),
+      {"DER: another value", claims.V2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urząd CB")}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
-      {"DER: an inner blank left out", claimV2({c, o, ou, Respelled(cn, kUtf8, "KZ4Urząd CA")}),
+      {"DER: an inner blank left out", claims.V2({c, o, ou, Respelled(cn, kUtf8, "KZ4Urząd CA")}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
-      {"DER: a letter without its mark", claimV2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urzad CA")}),
-       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
+      {"DER: a letter without its mark",
+       claims.V2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urzad CA")}), KZ4ER_XADES_OTHER_SIGNER,
+       "IssuerSerialV2"},
       {"DER: a value under another attribute type",
-       claimV2({c, o, Respelled(o, kUtf8, "Podpisy Kwalifikowane"), cn}),
+       claims.V2({c, o, Respelled(o, kUtf8, "Podpisy Kwalifikowane"), cn}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
       {"DER: the common name as an OCTET STRING of its bytes",
-       claimV2({c, o, ou, Retyped(cn, "OCTETSTRING")}), KZ4ER_XADES_OTHER_SIGNER,
+       claims.V2({c, o, ou, Retyped(cn, "OCTETSTRING")}), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
-      {"DER: two RDNs joined into one", claimV2({c, o, Joined(ou), cn}), KZ4ER_XADES_OTHER_SIGNER,
+      {"DER: two RDNs joined into one", claims.V2({c, o, Joined(ou), cn}), KZ4ER_XADES_OTHER_SIGNER,
        "IssuerSerialV2"},
       // X509IssuerName's text.
-      {"text: as openssl writes it", claimText(names.issuer), KZ4ER_OK, ""},
-      {"text: the letters plain", claimText(text), KZ4ER_OK, ""},
+      {"text: as openssl writes it", claims.Text(names.issuer), KZ4ER_OK, ""},
+      {"text: the letters plain", claims.Text(text), KZ4ER_OK, ""},
       {"text: every value in other letter case, Polish letters too",
-       claimText("CN=KZ4 URZĄD CA,OU=podpisy kwalifikowane,O=KZ4 TEST ZAŻÓŁĆ,C=pl"), KZ4ER_OK, ""},
+       claims.Text("CN=KZ4 URZĄD CA,OU=podpisy kwalifikowane,O=KZ4 TEST ZAŻÓŁĆ,C=pl"), KZ4ER_OK,
+       ""},
       {"text: blanks doubled inside and written around",
-       claimText("CN=KZ4  Urząd  CA , OU=Podpisy   Kwalifikowane,O= KZ4 Test Zażółć,C=PL"),
+       claims.Text("CN=KZ4  Urząd  CA , OU=Podpisy   Kwalifikowane,O= KZ4 Test Zażółć,C=PL"),
        KZ4ER_OK, ""},
       {"text: the country as hex DER of a PrintableString",
-       claimText(textWith("C=PL", "C=#1302504C")), KZ4ER_OK, ""},
-      {"text: the country as hex DER of a UTF8String", claimText(textWith("C=PL", "C=#0C02504C")),
+       claims.Text(textWith("C=PL", "C=#1302504C")), KZ4ER_OK, ""},
+      {"text: the country as hex DER of a UTF8String", claims.Text(textWith("C=PL", "C=#0C02504C")),
        KZ4ER_OK, ""},
       {"text: a UTF8String value as hex DER of a PrintableString in capitals",
-       claimText(textWith("OU=Podpisy Kwalifikowane",
-                          "OU=" + namedissuer::HexDerString(0x13, "PODPISY  KWALIFIKOWANE"))),
+       claims.Text(textWith("OU=Podpisy Kwalifikowane",
+                            "OU=" + namedissuer::HexDerString(0x13, "PODPISY  KWALIFIKOWANE"))),
        KZ4ER_OK, ""},
-      {"text: another value", claimText(textWith("KZ4 Urząd CA", "KZ4 Urząd CB")),
+      {"text: another value", claims.Text(textWith("KZ4 Urząd CA", "KZ4 Urząd CB")),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
-      {"text: an inner blank left out", claimText(textWith("KZ4 Urząd CA", "KZ4Urząd CA")),
+      {"text: an inner blank left out", claims.Text(textWith("KZ4 Urząd CA", "KZ4Urząd CA")),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
-      {"text: a letter without its mark", claimText(textWith("KZ4 Urząd CA", "KZ4 Urzad CA")),
+      {"text: a letter without its mark", claims.Text(textWith("KZ4 Urząd CA", "KZ4 Urzad CA")),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
       {"text: two values under each other's type",
-       claimText(textWith("OU=Podpisy Kwalifikowane,O=KZ4 Test Zażółć",
-                          "OU=KZ4 Test Zażółć,O=Podpisy Kwalifikowane")),
+       claims.Text(textWith("OU=Podpisy Kwalifikowane,O=KZ4 Test Zażółć",
+                            "OU=KZ4 Test Zażółć,O=Podpisy Kwalifikowane")),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
       {"text: two RDNs joined into one",
-       claimText(textWith("OU=Podpisy Kwalifikowane,O=", "OU=Podpisy Kwalifikowane+O=")),
+       claims.Text(textWith("OU=Podpisy Kwalifikowane,O=", "OU=Podpisy Kwalifikowane+O=")),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
   };
   for (const auto& row : rows) {

@@ -12,9 +12,9 @@
 
 #include "common/Base64Text.h"
 #include "BoundaryGuard.h"
-#include "KZ4XAdES.h"
 #include "CertificateVerdictText.h"
 #include "ErrorDescription.h"
+#include "KZ4XAdES.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"

@@ -39,6 +39,8 @@ constexpr char kLogNoDocument[] = "SignXadesT - Exit with error code KZ4ER_UNABL
 constexpr char kLogNoSignature[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 489";
 constexpr char kLogHasUnsigned[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades3";
 constexpr char kLogNotWritten[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades catch3";
+constexpr char kLogAuthorityRefused[] =
+    "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - time-stamp authority not accepted";
 // The record's text of a stamp that failed: this head, then the reason.
 constexpr char kReasonHead[] = "SignXadesT - ";
 constexpr char kNothingToStampText[] = "the signature has no SignatureValue to time-stamp";
@@ -263,6 +265,10 @@ bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocum
     m_error.SetLastError(KZ4ER_XML_NOT_CREATED,
                          (std::string(kReasonHead) + RequestFailureText(outcome)).c_str());
     return false;
+  }
+  // Only a stamp the verification would accept makes the signature a XAdES-T.
+  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token)) {
+    return fail(kLogAuthorityRefused, *refused);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   const std::optional<std::string> grown =

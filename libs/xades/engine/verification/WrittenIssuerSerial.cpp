@@ -175,7 +175,7 @@ bool SerialTextNamesSerial(const std::string& serialText, const X509* certificat
   }
   written.erase(0, std::min(written.find_first_not_of('0'), written.size() - 1));
   if (negative && written != "0") {
-    written.insert(0, "-");
+    written = "-" + written;
   }
   const BignumPtr serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate), nullptr));
   const auto decimal = kz4::openssl::TakeText(serial ? BN_bn2dec(serial.get()) : nullptr);

@@ -20,6 +20,7 @@
 #include "tests/EngineTestText.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "tests/TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 #include "timestamps/TimeStampSteps.h"
 
 namespace {
@@ -111,12 +112,14 @@ class TimeStampAuthority : public tstest::SignerTimeStampTest {
 // text byte for byte, the marks recorded and the streaming route's note), with 0xA0030002 and a
 // text that says why.
 TEST_F(TimeStampAuthority, FailedStampsNameTheirReasonAndLeaveTheDocument) {
-  m_store->TrustPki(m_pki);
+  kz4test::TrustTestPki(m_pki);
   const struct {
     const char* name;
     std::function<std::string(const std::string& tag)> url;
     const char* text;
   } failures[] = {
+      {"an authority under a root no store holds",
+       [&](const std::string& tag) { return UntrustedUrl("fail-" + tag); }, kAuthorityRefused},
       {"the server refuses",
        [&](const std::string& tag) { return Url(m_port, "/tsa/status/2/" + tag); },
        "SignXadesT - the time-stamp server did not grant a time stamp"},
@@ -157,10 +160,8 @@ TEST_F(TimeStampAuthority, FailedStampsNameTheirReasonAndLeaveTheDocument) {
 // VerifyXadesT accepts it and VerifyXadesTCertificate refuses its authority as the signing call
 // did; a token of the trusted authority over the same value passes both. The modes that stamp a
 // given document refuse it too and leave the caller's tree without a stamp.
-// Off until signing judges the authority again (the pages' and web host's fixtures stamp under
-// authorities their stores do not yet trust).
-TEST_F(TimeStampAuthority, DISABLED_TheRefusedTokenIsGenuineAndTheVerificationRefusesItsAuthority) {
-  m_store->TrustPki(m_pki);
+TEST_F(TimeStampAuthority, TheRefusedTokenIsGenuineAndTheVerificationRefusesItsAuthority) {
+  kz4test::TrustTestPki(m_pki);
   const std::string signedDocument = SignedDocument();
   const std::string imprint = tstest::Sha1Hex(CanonicalSignatureValue(signedDocument));
 
@@ -233,7 +234,7 @@ TEST_F(TimeStampAuthority, DISABLED_TheRefusedTokenIsGenuineAndTheVerificationRe
 // verifies the token for the imprint, xmlsec1, xadesjs and the engine accept the signature, and
 // the verification accepts the authority.
 TEST_F(TimeStampAuthority, ATrustedAuthorityStampsOnBothRoutes) {
-  m_store->TrustPki(m_pki);
+  kz4test::TrustTestPki(m_pki);
   OnEverySigningAndRoute([&](const Signing& signing, bool, const std::string& tag) {
     const std::string stampTag = "trusted-" + tag;
     KZ4XAdES x;
@@ -255,7 +256,7 @@ TEST_F(TimeStampAuthority, ATrustedAuthorityStampsOnBothRoutes) {
 // verification answers that no valid CRL is at hand (the program then fetches it); with the CRL
 // installed it accepts the authority of the same stamps.
 TEST_F(TimeStampAuthority, ATrustedAuthorityWhoseCrlIsNotAtHandStillStamps) {
-  m_store->TrustPki(m_pki, false);
+  kz4test::TrustTestPki(m_pki, false);
   // The verification's judgement of the authority of each stamped document's signature time
   // stamp: its answer, code and text.
   const auto expectAuthority = [](const std::string& document, int32_t result, uint32_t code,

@@ -16,6 +16,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "tests/TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class TimeStampSigning : public tstest::SignerTimeStampTest {
     SignerTimeStampTest::SetUp();
     if (!IsSkipped()) {
       // SignXadesT keeps a stamp only when the verification accepts its authority.
-      m_store->TrustPki(m_pki);
+      kz4test::TrustTestPki(m_pki);
     }
   }
 
