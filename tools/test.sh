@@ -53,9 +53,16 @@ build_tree() {
   cmake --build "$build" -j "$jobs"
 }
 
-# run_tests VARIANT: every test of one tree.
+# run_tests VARIANT: every test of one tree. ctest starts the tests it knows to take long first,
+# so that they do not run alone at the end; a fresh tree has no record of their times, and is
+# given the one kept in tests/test-times.txt (the tests of three seconds or more of a plain run).
 run_tests() {
   echo "== tests ($1 build)"
+  local times="$top/build/$1/Testing/Temporary/CTestCostData.txt"
+  if [ ! -e "$times" ]; then
+    mkdir -p "$(dirname "$times")"
+    cp "$top/tests/test-times.txt" "$times"
+  fi
   (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout 600)
 }
 
