@@ -56,6 +56,18 @@ bool Inside(const fs::path& path, const fs::path& folder) {
   return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
+// A listed origin ("scheme://host[:port]", no path) as a browser names a page's origin: the host
+// in its normal form, the port only where it is not the scheme's own.
+std::optional<std::string> OriginAsBrowsersWriteIt(std::string_view listed) {
+  const std::optional<WebAddress> address = WebAddress::Parse(listed);
+  if (!address || address->path != "/" || listed.ends_with('/')) {
+    return std::nullopt;
+  }
+  const uint16_t schemePort = address->scheme == "https" ? 443 : 80;
+  return address->scheme + "://" + address->host +
+         (address->port == schemePort ? std::string() : ":" + std::to_string(address->port));
+}
+
 // A server's client takes "host/path" or "host", with no ':' anywhere, as an "http:" address on
 // port 80, whatever host it names.
 bool ReadAsAddressWithoutScheme(std::string_view argument) {
@@ -112,16 +124,15 @@ bool WebPolicy::OriginAllowed() const {
   if (Listed(kOriginsKey, m_origin)) {
     return true;
   }
-  // An origin listed in another spelling of its scheme, host and port (an IPv6 address with its
-  // groups written out, for one) is the same origin; a listed address with a path is none.
-  if (!m_originAddress) {
-    return false;
-  }
+  // An origin an administrator lists in another spelling of its scheme, host and port (an IPv6
+  // address with its groups written out, for one) is the page's when written as the browser
+  // writes an origin. The page's own spelling is taken as it comes: a page holds no controls
+  // under a second spelling of its origin.
   const std::vector<std::string> listed = ValueNames(kOriginsKey);
   return std::any_of(listed.begin(), listed.end(), [&](const std::string& name) {
-    const std::optional<WebAddress> address = WebAddress::Parse(name);
-    return address && address->path == "/" && name.back() != '/' &&
-           address->SameOrigin(*m_originAddress);
+    const std::optional<std::string> written = OriginAsBrowsersWriteIt(name);
+    return written && written->size() == m_origin.size() &&
+           text::StartsWithNoCase(m_origin, *written);
   });
 }
 
