@@ -117,6 +117,22 @@ bool KZ4XMLDSig::GetNumberOfSignatures(int* count) try {
   return kz4::edge::Escaped(m_error, "KZ4XMLDSig::GetNumberOfSignatures", false);
 }
 
+namespace {
+
+// Where the repair reads the text only by taking a markup character as text: that character and
+// its place, for the refusal's reason; else nothing.
+std::string MarkupTakenAsTextReason(const std::string& text) {
+  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
+  KZ4XML reading;
+  if (!parser || reading.ChangeErrrorChars(text.c_str(), parser.get(),
+                                           kz4::xml::MarkupCharacters::kHide) < 0) {
+    return {};
+  }
+  return kz4::xml::MarkupReason(text, kz4::xml::MarkupTakenAsText(text));
+}
+
+}  // namespace
+
 bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
   Fail(KZ4ER_DSIG_SIGNATURE_NOT_VALID);
   if (valid == nullptr) {
@@ -142,8 +158,7 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
                                          kz4::xml::MarkupCharacters::kKeep) < 0 ||
         (document = parser->getDocument()) == nullptr ||
         document->getDocumentElement() == nullptr) {
-      const std::string reason =
-          kz4::xml::MarkupReason(text, kz4::xml::MarkupRefusedWhereItStands(text));
+      const std::string reason = MarkupTakenAsTextReason(text);
       Fail(KZ4ER_XML_NOT_WELL_FORMED,
            reason.empty() ? nullptr : ("VerifySignature - not well formed." + reason).c_str());
       return false;

@@ -186,33 +186,6 @@ void PutBackInto(DOMNode* node, PutBackState& state, const std::vector<unsigned 
   }
 }
 
-// The first markup character the repair pass would hide, and the first it would hide that XML
-// does not allow where it stands.
-struct HiddenMarkup {
-  std::optional<size_t> first;
-  std::optional<size_t> firstRefused;
-};
-
-HiddenMarkup FindHiddenMarkup(std::string_view text) {
-  HiddenMarkup found;
-  const std::optional<std::pair<size_t, size_t>> range = RepairedRange(text);
-  if (!range) {
-    return found;
-  }
-  WalkRange(text, *range, [&](size_t i, Where where) {
-    if (found.firstRefused || where == Where::kMarkup || !IsMarkupCharacter(text[i])) {
-      return;
-    }
-    if (!found.first) {
-      found.first = i;
-    }
-    if (!AllowedThere(text, i, where)) {
-      found.firstRefused = i;
-    }
-  });
-  return found;
-}
-
 }  // namespace
 
 bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, MarkupCharacters markup,
@@ -256,12 +229,24 @@ bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, MarkupCharac
 }
 
 std::optional<size_t> MarkupTakenAsText(std::string_view text) {
-  const HiddenMarkup found = FindHiddenMarkup(text);
-  return found.firstRefused ? found.firstRefused : found.first;
-}
-
-std::optional<size_t> MarkupRefusedWhereItStands(std::string_view text) {
-  return FindHiddenMarkup(text).firstRefused;
+  const std::optional<std::pair<size_t, size_t>> range = RepairedRange(text);
+  if (!range) {
+    return std::nullopt;
+  }
+  std::optional<size_t> firstHidden;
+  std::optional<size_t> firstRefused;
+  WalkRange(text, *range, [&](size_t i, Where where) {
+    if (firstRefused || where == Where::kMarkup || !IsMarkupCharacter(text[i])) {
+      return;
+    }
+    if (!firstHidden) {
+      firstHidden = i;
+    }
+    if (!AllowedThere(text, i, where)) {
+      firstRefused = i;
+    }
+  });
+  return firstRefused ? firstRefused : firstHidden;
 }
 
 std::string MarkupReason(std::string_view text, std::optional<size_t> at) {

@@ -44,10 +44,6 @@ bool HideRefusedBytes(std::string_view text, LineBreaks lineBreaks, MarkupCharac
 // nothing when it hides none.
 std::optional<size_t> MarkupTakenAsText(std::string_view text);
 
-// Where the text holds a '&', '<' or '>' that XML does not allow where it stands ('<' in a value,
-// '&' that begins no reference, '>' behind "]]" in content); nothing when it holds none.
-std::optional<size_t> MarkupRefusedWhereItStands(std::string_view text);
-
 // What a refusal adds to its reason for a markup character at `at`: " The text holds "<c>" at
 // line L, column C, where XML takes it only escaped.", or "" for no place.
 std::string MarkupReason(std::string_view text, std::optional<size_t> at);

@@ -39,6 +39,38 @@ bool BeginsWithDeclaration(std::string_view text) {
   return open != std::string_view::npos && text.substr(open).starts_with("<?xml");
 }
 
+// The text with the blanks dropped that stand before the root between its XML declaration,
+// comments and processing instructions. The repair pass hides them like other bytes outside the
+// root, and then reads nothing; a document type declaration and what follows stay as they are.
+std::string WithoutPrologBlanks(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+      ++at;
+    }
+    const std::string_view rest = text.substr(at);
+    const std::string_view end = rest.starts_with("<?")     ? "?>"
+                                 : rest.starts_with("<!--") ? "-->"
+                                                            : "";
+    const size_t close = end.empty() ? std::string_view::npos : rest.find(end, 2);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    out.append(rest.substr(0, close + end.size()));
+    at += close + end.size();
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// True when the text reads only by taking a markup character as text.
+bool ReadsOnlyWithMarkupAsText(const std::string& text) {
+  KZ4XMLObject reading;
+  return reading.setXml(text.c_str(), true) >= 0 && reading.markupTakenAsText();
+}
+
 // Writes the document type declaration as the document gave it over the one the DOM serialiser
 // wrote: the serialiser rebuilds the internal subset, quoting every literal with '"' (a literal
 // that holds '"' then no longer parses). The serialiser writes the rebuilt subset between "["
@@ -184,10 +216,13 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
   {
     KZ4XMLObject check;
     if (check.setXml(text.c_str(), true) < 0) {
-      // Also where no repair could read the text (a declaration's line break is hidden with the
-      // other bytes), a markup character XML refuses where it stands is named.
+      // A text behind a declaration, comment or instruction is read once more without the
+      // blanks before its root, to name a markup character only taking it as text reads.
+      const std::string probe = WithoutPrologBlanks(text);
+      const bool markupAsText = probe.size() != text.size() && ReadsOnlyWithMarkupAsText(probe);
       RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
-      const std::optional<size_t> at = kz4::xml::MarkupRefusedWhereItStands(text);
+      const std::optional<size_t> at =
+          markupAsText ? kz4::xml::MarkupTakenAsText(text) : std::optional<size_t>();
       RecordFailure(
           KZ4ER_XML_NOT_WELL_FORMED,
           ("SetSignatureFile; File not valid (1)." + kz4::xml::MarkupReason(text, at)).c_str());

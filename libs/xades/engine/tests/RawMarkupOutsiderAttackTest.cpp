@@ -173,8 +173,8 @@ class RawMarkupOutsider : public outsider::StreamedDigestOutsider {
   }
 
   // The genuine text verifies everywhere; every edit gets the row's verdict on both routes and
-  // from xmlsec1, and a refused file is refused as not well formed, the place of a markup
-  // character taken as text named. A producer that writes no CDATA section or internal subset
+  // from xmlsec1, and a refused file is refused as not well formed, its place named where the
+  // load's repair pass would read it. A producer that writes no CDATA section or internal subset
   // (the engine) is not edited where it has none.
   void ExpectRows(const std::string& producer, const std::string& signedText,
                   const std::vector<Row>& rows, bool everyRowApplies = true) {
@@ -209,9 +209,8 @@ class RawMarkupOutsider : public outsider::StreamedDigestOutsider {
       if (Refused(verdict)) {
         for (const Reading* reading : {&onePass, &tree}) {
           EXPECT_EQ(reading->code, KZ4ER_XML_NOT_WELL_FORMED);
-          // The markup character is named also where no repair reads the text.
           EXPECT_EQ(std::regex_search(reading->reason, kPlaceNamed),
-                    row.verdict == Verdict::kMarkupAsText)
+                    verdict == Verdict::kMarkupAsText)
               << reading->reason;
         }
       }
