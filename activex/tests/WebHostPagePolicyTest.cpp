@@ -187,6 +187,143 @@ TEST_F(WebHostPagePolicy, OneOriginHoldsABoundedNumberOfControls) {
   EXPECT_TRUE(Create(*host, "KZ4ActiveX.KZ4XADES")["ok"].toBool());
 }
 
+// A row of the allow-list: what the administrator lists and the origin a page comes with.
+struct ListedOriginRow {
+  std::string listed;
+  std::string page;
+  bool madeControls;
+};
+
+class ListedOrigins : public WebHostPagePolicy {
+ protected:
+  static constexpr char kOriginsKey[] = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+
+  // Each row's text alone in the list of origins: the page is made a control, or refused.
+  void ExpectListedOrigins(const std::vector<ListedOriginRow>& rows) {
+    const auto host = StartHost();
+    for (const ListedOriginRow& row : rows) {
+      SCOPED_TRACE("listed \"" + row.listed + "\", page \"" + row.page + "\"");
+      ListValue(reg::Hive::CurrentUser, kOriginsKey, row.listed);
+      const QJsonObject created =
+          Create(*host, "KZ4ActiveX.KZ4XMLDSIG", QString::fromStdString(row.page));
+      EXPECT_EQ(created["ok"].toBool(), row.madeControls)
+          << created["error"].toString().toStdString();
+      if (created["ok"].toBool()) {
+        QJsonObject release;
+        release["op"] = "release";
+        release["origin"] = QString::fromStdString(row.page);
+        release["handle"] = created["handle"].toInteger();
+        EXPECT_TRUE(host->Request(release)["ok"].toBool());
+      }
+      reg::RegistryKey key;
+      ASSERT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::CurrentUser), kOriginsKey,
+                             reg::Access::ReadWrite, key),
+                reg::kSuccess);
+      ASSERT_EQ(reg::DeleteValue(key, row.listed), reg::kSuccess);
+    }
+  }
+};
+
+// An origin listed in another spelling of its scheme, host and port makes controls for the page
+// on that origin alone; a listed text with a path, query, fragment, user information, another
+// scheme or no host names no origin; a page's origin counts only as the browser writes it.
+TEST_F(ListedOrigins, AListedOriginMakesControlsForThatOriginAlone) {
+  ExpectListedOrigins({
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000", true},
+      {"HTTP://[::1]:8000", "http://[::1]:8000", true},
+      {"http://[::0001]:8000", "http://[::1]:8000", true},
+      {"http://Example.COM.:8000", "http://example.com:8000", true},
+      {"http://example.com:80", "http://example.com", true},
+      {"http://example.com:080", "http://example.com", true},
+      {"https://example.com:443", "https://example.com", true},
+      {"http://example.com:08000", "http://example.com:8000", true},
+      {"http://example.com", "HTTP://EXAMPLE.COM", true},
+      // Listed texts that name no origin.
+      {"http://example.com/", "http://example.com", false},
+      {"http://example.com/app", "http://example.com", false},
+      {"http://example.com/.", "http://example.com", false},
+      {"http://example.com?x=1", "http://example.com", false},
+      {"http://example.com#f", "http://example.com", false},
+      {"http://user@example.com", "http://example.com", false},
+      {"http://example.com:80@evil.test", "http://evil.test", false},
+      {"http://example.com:80@evil.test", "http://example.com", false},
+      {"http://evil.test\\@example.com", "http://example.com", false},
+      {"ws://example.com", "http://example.com", false},
+      {"ftp://example.com:80", "ftp://example.com", false},
+      {"https://example.com", "http://example.com", false},
+      {"http://example.com:443", "https://example.com", false},
+      {"https://example.com:80", "https://example.com", false},
+      {"https://example.com:80", "http://example.com", false},
+      {"http://example.com:0", "http://example.com", false},
+      {"http://example.com:65616", "http://example.com:80", false},
+      {"http://example.com:65616", "http://example.com", false},
+      {"http://:8000", "http://localhost:8000", false},
+      {"http://.", "http://", false},
+      {"http://", "http:", false},
+      {" http://example.com", "http://example.com", false},
+      {"http://example.com ", "http://example.com", false},
+      {"http:///example.com", "http://example.com", false},
+      {"http://[::ffff:127.0.0.1]:8002", "http://127.0.0.1:8002", false},
+      {"http://127.0.0.1:8002", "http://[::ffff:7f00:1]:8002", false},
+      {"http://[fe80::1%25eth0]:8000", "http://[fe80::1]:8000", false},
+      {"http://[::1]:8000", "http://[::2]:8000", false},
+      {"http://example.com..", "http://example.com", false},
+      // The page's spelling is the browser's: any other is refused.
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000/", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000.", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000/x", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000#", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000?", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:08000", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[0::1]:8000", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]:8000 ", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", " http://[::1]:8000", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://[::1]", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "https://[::1]:8000", false},
+      {"http://[0:0:0:0:0:0:0:1]:8000", "http://user@[::1]:8000", false},
+      {"http://example.com.", "http://example.com./", false},
+      {"http://example.com", "http://example.com:80", false},
+      {"http://example.com", "http://example.com.", false},
+      {"http://example.com", "http://example.com:", false},
+      {"http://example.com", "http://user@example.com", false},
+      {"http://example.com", "http://example.com/", false},
+      {"https://example.com", "https://example.com:443", false},
+      {"http://example.com:8000", "http://example.com:8000\\", false},
+  });
+}
+
+// The browser writes an IPv4-mapped address's last groups in hex ("[::ffff:7f00:1]"): a page on
+// it is the page of that address listed in any spelling.
+// DISABLED: wrong: the listed forms are compared as inet_ntop writes them ("[::ffff:127.0.0.1]"),
+// so the browser's "[::ffff:7f00:1]" matches only a listing in exactly that text.
+TEST_F(ListedOrigins, DISABLED_AnIpv4MappedOriginListedInAnotherSpellingMakesControls) {
+  ExpectListedOrigins({
+      {"http://[::ffff:7f00:1]:8000", "http://[::ffff:7f00:1]:8000", true},
+      {"http://[::ffff:127.0.0.1]:8000", "http://[::ffff:7f00:1]:8000", true},
+      {"http://[0:0:0:0:0:ffff:7f00:1]:8000", "http://[::ffff:7f00:1]:8000", true},
+  });
+}
+
+// A listed name with two final dots is no name of the page "http://example.com.".
+// DISABLED: wrong: only one final '.' is dropped, so "http://example.com.." admits the page
+// "http://example.com.", a spelling the listed text does not name.
+TEST_F(ListedOrigins, DISABLED_ANameListedWithTwoFinalDotsMakesNoControls) {
+  ExpectListedOrigins({{"http://example.com..", "http://example.com.", false}});
+}
+
+// An origin listed in its long spelling holds one bound of controls however the page spells it.
+// DISABLED: wrong: the page spelt as listed ("[0:0:0:0:0:0:0:1]") is let in by the same-text
+// match and counted apart from "[::1]", so one origin holds twice the bound.
+TEST_F(ListedOrigins, DISABLED_AnOriginListedInALongSpellingHoldsOneBound) {
+  ListValue(reg::Hive::CurrentUser, kOriginsKey, "http://[0:0:0:0:0:0:0:1]:8001");
+  m_environment.insert("KZ4_WEB_MAX_CONTROLS", "1");
+  const auto host = StartHost();
+  ASSERT_TRUE(Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[::1]:8001")["ok"].toBool());
+  EXPECT_FALSE(Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[::1]:8001")["ok"].toBool());
+  EXPECT_FALSE(
+      Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[0:0:0:0:0:0:0:1]:8001")["ok"].toBool());
+}
+
 }  // namespace
 
 namespace {

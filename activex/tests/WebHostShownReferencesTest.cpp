@@ -475,10 +475,31 @@ TEST_F(ShownReferences, AReferenceWithABlankOrBackslashIsOneKey) {
   std::ofstream(folder / "same.xml") << "<aneks nr=\"1\">pierwszy</aneks>";
   std::ofstream(folder / "my file.xml") << "<spacja/>";
   fs::create_directories(folder / "sub");
+  std::ofstream(folder / "my\tfile.xml") << "<tabulator/>";
+  std::ofstream(folder / "my%20file.xml") << "<procent/>";
+  std::ofstream(folder / "a\\b.xml") << "<ukosnik/>";
+  std::ofstream(folder / "sub" / "same.xml") << "<aneks nr=\"3\">w podfolderze</aneks>";
   ExpectSecondReferences({
       {"my%20file.xml", "my file.xml", Second::kSameDocument},
       {"same.xml", "sub\\..\\same.xml", Second::kSameDocument},
       {"same.xml", ".\\same.xml", Second::kSameDocument},
+      {"my file.xml", "my%20file.xml", Second::kSameDocument},
+      {"my file.xml", "./my file.xml", Second::kSameDocument},
+      {"my file.xml", "sub\\..\\my file.xml", Second::kSameDocument},
+      {"my file.xml", "my%20file%2Exml", Second::kSameDocument},
+      {"my\tfile.xml", "my%09file.xml", Second::kSameDocument},
+      {"same.xml", "sub\\..%2Fsame.xml", Second::kSameDocument},
+      {"same.xml", "sub\\%2E%2E\\same.xml", Second::kSameDocument},
+      {"same.xml", "sub\\\\..\\\\same.xml", Second::kSameDocument},
+      {"my file.xml", "my%2520file.xml", Second::kOwnDocument},
+      {"my file.xml", "my\tfile.xml", Second::kOwnDocument},
+      {"my file.xml", "my  file.xml", Second::kOwnDocument},
+      {"my file.xml", "my file.xml ", Second::kOwnDocument},
+      {"same.xml", "sub\\same.xml", Second::kOwnDocument},
+      {"same.xml", "sub%5C..%5Csame.xml", Second::kOwnDocument},
+      {"a%5Cb.xml", "a\\b.xml", Second::kOwnDocument},
+      {"same.xml", "\\same.xml", Second::kOwnDocument},
+      {"same.xml", "/same.xml", Second::kOwnDocument},
   });
 }
 

@@ -149,29 +149,20 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
   }
 }
 
-// A genuine signature over escaped markup, the escape then written as the raw character: no XML
-// reader takes the file (xmllint refuses it), so the verification refuses it as not well formed
-// however the repair of other bytes would read it; the genuine files verify.
-TEST(XMLDSigTamperingTest, MarkupWrittenRawWhereTheSignedFileEscapedItIsNotWellFormed) {
-  KZ4_REQUIRE_PKI(pki);
-  struct Case {
-    const char* name;
-    const char* item;  // the signed element, as signed
-    const char* from;  // its escape
-    const char* to;    // written raw
-  };
-  const Case cases[] = {
-      {"a raw element in an attribute value",
-       "<p:item Id=\"x\" t=\"&lt;a&gt;pay 900 PLN to Eve&lt;/a&gt;\">pay 100 PLN to Jan</p:item>",
-       "&lt;a&gt;pay 900 PLN to Eve&lt;/a&gt;", "<a>pay 900 PLN to Eve</a>"},
-      {"a raw less-than in an apostrophe-quoted attribute value",
-       "<p:item Id=\"x\" t='1&lt;2'>pay Jan</p:item>", "1&lt;2", "1<2"},
-      {"a raw ampersand in text", "<p:item Id=\"x\">Jan &amp; Co</p:item>", "Jan &amp; Co",
-       "Jan & Co"},
-      {"a raw end of a CDATA section in text", "<p:item Id=\"x\">a]]&gt;b</p:item>", "a]]&gt;b",
-       "a]]>b"},
-  };
-  for (const Case& c : cases) {
+struct RawMarkupCase {
+  const char* name;
+  const char* item;  // the signed element, as signed
+  const char* from;  // its escape
+  const char* to;    // written raw
+  // The character the reason names as held raw; "" where it must name none; nullptr: not asked.
+  const char* holds = nullptr;
+};
+
+// Each case's signed element as xmlsec1 signs it, then edited: no XML reader takes the file
+// (xmllint refuses it), the verification refuses it as not well formed at a place, and the
+// genuine file verifies.
+void ExpectRawMarkupRefused(const fs::path& pki, const std::vector<RawMarkupCase>& cases) {
+  for (const RawMarkupCase& c : cases) {
     SCOPED_TRACE(c.name);
     kz4test::XmlsecTemplate whole;
     whole.document = Replaced(kz4test::kVerifiedDocument, kItem, c.item);
@@ -187,9 +178,55 @@ TEST(XMLDSigTamperingTest, MarkupWrittenRawWhereTheSignedFileEscapedItIsNotWellF
     EXPECT_FALSE(verdict.valid);
     EXPECT_EQ(verdict.code, KZ4ER_XML_NOT_WELL_FORMED) << std::hex << verdict.code;
     EXPECT_NE(verdict.description.find("at line "), std::string::npos) << verdict.description;
+    if (c.holds != nullptr) {
+      const size_t named = verdict.description.find("The text holds ");
+      EXPECT_EQ(named == std::string::npos ? std::string()
+                                           : verdict.description.substr(named + 16, 1),
+                c.holds)
+          << verdict.description;
+    }
     KZ4XMLDSig original;
     EXPECT_TRUE(kz4test::VerifyText(original, genuine).valid);
   }
+}
+
+// A genuine signature over escaped markup, the escape then written as the raw character: no XML
+// reader takes the file (xmllint refuses it), so the verification refuses it as not well formed
+// however the repair of other bytes would read it; the genuine files verify.
+TEST(XMLDSigTamperingTest, MarkupWrittenRawWhereTheSignedFileEscapedItIsNotWellFormed) {
+  KZ4_REQUIRE_PKI(pki);
+  ExpectRawMarkupRefused(pki, {
+      {"a raw element in an attribute value",
+       "<p:item Id=\"x\" t=\"&lt;a&gt;pay 900 PLN to Eve&lt;/a&gt;\">pay 100 PLN to Jan</p:item>",
+       "&lt;a&gt;pay 900 PLN to Eve&lt;/a&gt;", "<a>pay 900 PLN to Eve</a>"},
+      {"a raw less-than in an apostrophe-quoted attribute value",
+       "<p:item Id=\"x\" t='1&lt;2'>pay Jan</p:item>", "1&lt;2", "1<2"},
+      {"a raw ampersand in text", "<p:item Id=\"x\">Jan &amp; Co</p:item>", "Jan &amp; Co",
+       "Jan & Co"},
+      {"a raw end of a CDATA section in text", "<p:item Id=\"x\">a]]&gt;b</p:item>", "a]]&gt;b",
+       "a]]>b"},
+  });
+}
+
+// DISABLED: wrong: beside a CDATA section, or a comment or instruction holding raw markup,
+// SetSignatureFile refuses the edited file, so VerifySignature never names the raw character (the
+// rows that fail otherwise are refused on load too, naming no place).
+TEST(XMLDSigTamperingTest, DISABLED_MarkupWrittenRawBesideACdataSectionOrACommentIsNamed) {
+  KZ4_REQUIRE_PKI(pki);
+  ExpectRawMarkupRefused(pki, {
+      {"a raw ampersand behind a CDATA section",
+       "<p:item Id=\"x\"><![CDATA[<x>&]]>Jan &amp; Co</p:item>", "Jan &amp; Co", "Jan & Co", "&"},
+      {"a raw less-than behind a comment and an instruction holding markup",
+       "<p:item Id=\"x\"><!-- a < b & c --><?p x > y?>1&lt;2</p:item>", "1&lt;2", "1< 2", "<"},
+      {"a raw end of a CDATA section behind another section",
+       "<p:item Id=\"x\"><![CDATA[z]]>a]]&gt;b</p:item>", "a]]&gt;b", "a]]>b", ">"},
+      {"a CDATA section left open, its end elsewhere escaped",
+       "<p:item Id=\"x\"><![CDATA[z]]>a]]&gt;b</p:item>", "z]]>", "z", ""},
+      {"an end tag renamed behind a CDATA section",
+       "<p:item Id=\"x\"><![CDATA[<a>&]]>b</p:item>", "b</p:item>", "b</p:other>", ""},
+      {"a comment left open behind a CDATA section",
+       "<p:item Id=\"x\"><![CDATA[]]>]]&gt;<!-- c -->d</p:item>", "c -->", "c ->", ""},
+  });
 }
 
 // An outsider signs with the other key and puts the victim's certificate in KeyInfo: the

@@ -322,6 +322,101 @@ TEST_F(OutsiderRound7, PlaceIsNamedBehindADeclaration) {
   ExpectEditsJudgedAlike("xmlsec1, a declaration", XmlsecSigned(bare), edits);
 }
 
+// The character a refusal names at its line and column, as the text holds it there; '\0' when
+// the refusal names no place.
+char CharacterAtNamedPlace(const std::string& reason, const std::string& text) {
+  std::smatch match;
+  const std::regex place("The text holds \"([&<>])\" at line ([0-9]+), column ([0-9]+)");
+  if (!std::regex_search(reason, match, place)) {
+    return '\0';
+  }
+  size_t offset = 0;
+  for (long line = std::stol(match[2]); line > 1 && offset < text.size(); --line) {
+    offset = text.find('\n', offset) + 1;
+  }
+  offset += static_cast<size_t>(std::stol(match[3])) - 1;
+  return offset < text.size() && text[offset] == match[1].str()[0] ? text[offset] : '?';
+}
+
+// A signed document holding a CDATA section, a comment and an instruction (with raw '<' and '>'
+// in them), signed by xmlsec1 (with its declaration in front) and by the engine: an edit that
+// needs one markup character taken as text is refused with the place it stands named; an edit
+// that fails otherwise names no place, also where a CDATA section's "]]>" or a comment's '<'
+// stands elsewhere in the file.
+struct NamedPlaceRow {
+  RawEdit edit;
+  char named;  // '\0': the refusal names no place
+};
+
+class OutsiderRound7Places : public OutsiderRound7 {
+ protected:
+  void ExpectPlacesNamed(const std::vector<NamedPlaceRow>& rows) {
+    m_xmlsecIds.clear();
+    const std::string document =
+        "<doc><!-- uwaga: a < b &amp; c --><?p x > y?><a t=\"1 &lt; 2\">"
+        "<![CDATA[<x>&]]>y]]&gt;z</a>\n<b>Jan &amp; Co</b></doc>";
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    // The same document without its comment and instruction, and without its CDATA section.
+    const std::string cdataAlone = std::regex_replace(document, std::regex("<!--.*-->|<[?]p.*[?]>"), "");
+    const std::string withoutCdata = std::regex_replace(document, std::regex("<!\\[CDATA.*\\]\\]>"), "");
+    const std::vector<std::pair<std::string, std::string>> producers = {
+        {"xmlsec1", XmlsecSigned(document)},
+        {"xmlsec1, the CDATA section alone", XmlsecSigned(cdataAlone)},
+        {"xmlsec1, no CDATA section", XmlsecSigned(withoutCdata)},
+        {"engine", EngineSigned(document, false)},
+        {"engine, a declaration put in front", declaration + EngineSigned(document, false)},
+    };
+    for (const auto& [producer, signedText] : producers) {
+      // The engine writes a CDATA section's text escaped: edits of the section do not apply.
+      std::vector<RawEdit> edits;
+      for (const NamedPlaceRow& row : rows) {
+        if (Applied(signedText, row.edit)) {
+          edits.push_back(row.edit);
+        }
+      }
+      ExpectEditsJudgedAlike(producer, signedText, edits, Place::kNotAsked);
+      for (const NamedPlaceRow& row : rows) {
+        SCOPED_TRACE(producer + " / " + row.edit.name + " / the place named");
+        const Edited text = Applied(signedText, row.edit);
+        if (!text) {
+          continue;
+        }
+        for (const bool treeRoute : {false, true}) {
+          const Judged judged = JudgedOnRoute(*text, treeRoute);
+          EXPECT_FALSE(judged.loaded);
+          EXPECT_EQ(CharacterAtNamedPlace(judged.reason, *text), row.named) << judged.reason;
+          if (row.named != '\0') {
+            EXPECT_EQ(judged.code, KZ4ER_XML_NOT_WELL_FORMED) << judged.reason;
+          }
+        }
+      }
+    }
+  }
+};
+
+TEST_F(OutsiderRound7Places, NoPlaceIsNamedForAFileThatFailsOtherwise) {
+  ExpectPlacesNamed({
+      {{"an end tag renamed", "<b>", "</b>", "</c>", false}, '\0'},
+      {{"a CDATA section left open", "<a ", "<x>&]]>", "<x>&", false}, '\0'},
+      {{"a second root", "</doc>", "</doc>", "</doc><doc/>", false}, '\0'},
+      {{"an attribute without its quotes", "<a ", "t=\"1 &lt; 2\"", "t=1", false}, '\0'},
+      {{"an instruction left open", "<?p", "y?>", "y>", false}, '\0'},
+      {{"a comment left open", "<!--", "c -->", "c ->", false}, '\0'},
+  });
+}
+
+// DISABLED: wrong: beside a CDATA section, or a comment or instruction holding a raw '<' or '>',
+// the refusal (still not well formed) says "File not valid" and names no place.
+TEST_F(OutsiderRound7Places, DISABLED_ARawCharacterIsNamedBesideACdataSectionOrAComment) {
+  ExpectPlacesNamed({
+      {{"text behind a CDATA section: '&' raw", "<b>", "Jan &amp; Co", "Jan & Co", true}, '&'},
+      {{"value before a CDATA section: '<' raw", "<a ", "1 &lt; 2", "1 < 2", true}, '<'},
+      {{"text after a CDATA section: ']]>' raw", "<a ", "y]]&gt;z", "y]]>z", true}, '>'},
+      {{"'&' raw right after a CDATA section", "<a ", "]]>y", "]]>& y", true}, '&'},
+      {{"'<' raw right after a CDATA section", "<a ", "]]>y", "]]>< y", true}, '<'},
+  });
+}
+
 // A comment holding "--" (inside or outside the root) makes a file no XML reader takes. The
 // load takes it on both routes (the parser does not look for "--" inside a comment), and the
 // verification then refuses it: it never comes back valid.
