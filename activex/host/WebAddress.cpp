@@ -11,7 +11,8 @@ namespace kz4::webhost {
 namespace {
 
 bool Unreserved(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_' ||
+         c == '~';
 }
 
 int HexValue(char c) {
@@ -91,13 +92,15 @@ std::optional<WebAddress> WebAddress::Parse(std::string_view text) {
   }
   std::string_view rest = text.substr(colon + 3);
   const size_t authorityEnd = std::min(rest.find('/'), rest.size());
-  const std::optional<http::AuthorityParts> authority = http::SplitAuthority(rest.substr(0, authorityEnd));
-  const std::optional<std::string> host = authority ? http::NormalHost(authority->host) : std::nullopt;
+  const std::optional<http::AuthorityParts> authority =
+      http::SplitAuthority(rest.substr(0, authorityEnd));
+  const std::optional<std::string> host =
+      authority ? http::NormalHost(authority->host) : std::nullopt;
   if (!host) {
     return std::nullopt;
   }
   address.host = *host;
-  address.port = address.scheme == "https" ? 443 : 80;
+  address.port = SchemePort(address.scheme);
   if (authority->port) {
     const std::optional<uint16_t> port = http::ReadPort(*authority->port);
     if (!port) {
@@ -105,7 +108,8 @@ std::optional<WebAddress> WebAddress::Parse(std::string_view text) {
     }
     address.port = *port;
   }
-  const std::optional<std::string> path = NormalEscapes(authorityEnd < rest.size() ? rest.substr(authorityEnd) : "/");
+  const std::optional<std::string> path =
+      NormalEscapes(authorityEnd < rest.size() ? rest.substr(authorityEnd) : "/");
   if (!path || !WithoutDotSegments(*path)) {
     return std::nullopt;
   }

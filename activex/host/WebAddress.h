@@ -18,11 +18,13 @@ namespace kz4::webhost {
 
 struct WebAddress {
   std::string scheme;  // "http" or "https"
-  std::string host;  // AddressHost.h's normal form
+  std::string host;    // AddressHost.h's normal form
   uint16_t port = 0;
   std::string path;  // "/" when the address has none
 
   static std::optional<WebAddress> Parse(std::string_view text);
+  // The port of an address of the scheme that names none: 443 for "https", else 80.
+  static uint16_t SchemePort(std::string_view scheme) { return scheme == "https" ? 443 : 80; }
   // The path (or any URI text) with escapes of unreserved characters decoded and the others'
   // digits in upper case; nothing for a broken escape, a blank, a control character or '\\'.
   static std::optional<std::string> NormalEscapes(std::string_view path);

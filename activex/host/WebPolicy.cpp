@@ -63,9 +63,10 @@ std::optional<std::string> OriginAsBrowsersWriteIt(std::string_view listed) {
   if (!address || address->path != "/" || listed.ends_with('/')) {
     return std::nullopt;
   }
-  const uint16_t schemePort = address->scheme == "https" ? 443 : 80;
   return address->scheme + "://" + address->host +
-         (address->port == schemePort ? std::string() : ":" + std::to_string(address->port));
+         (address->port == WebAddress::SchemePort(address->scheme)
+              ? std::string()
+              : ":" + std::to_string(address->port));
 }
 
 // A server's client takes "host/path" or "host", with no ':' anywhere, as an "http:" address on

@@ -65,10 +65,15 @@ std::string WithoutPrologBlanks(std::string_view text) {
   return out;
 }
 
-// True when the text reads only by taking a markup character as text.
-bool ReadsOnlyWithMarkupAsText(const std::string& text) {
+// True when a text the strict reading refused reads only by taking a markup character as text
+// once the blanks before its root are dropped (the repair pass reads nothing with them hidden).
+bool ReadsOnlyWithMarkupAsTextBehindProlog(const std::string& text) {
+  const std::string probe = WithoutPrologBlanks(text);
+  if (probe.size() == text.size()) {
+    return false;
+  }
   KZ4XMLObject reading;
-  return reading.setXml(text.c_str(), true) >= 0 && reading.markupTakenAsText();
+  return reading.setXml(probe.c_str(), true) >= 0 && reading.markupTakenAsText();
 }
 
 // Writes the document type declaration as the document gave it over the one the DOM serialiser
@@ -215,27 +220,19 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
   // tree is written out, and the tree before the re-serialisation: one of them is alive at a time.
   {
     KZ4XMLObject check;
-    if (check.setXml(text.c_str(), true) < 0) {
-      // A text behind a declaration, comment or instruction is read once more without the
-      // blanks before its root, to name a markup character only taking it as text reads.
-      const std::string probe = WithoutPrologBlanks(text);
-      const bool markupAsText = probe.size() != text.size() && ReadsOnlyWithMarkupAsText(probe);
+    const bool read = check.setXml(text.c_str(), true) >= 0;
+    // Read only by taking '&', '<' or '>' as text: no verifier takes the file, and readers that
+    // recover show other content than this reading, so it is neither verified nor signed. The
+    // refusal names that character, also behind a declaration, comment or instruction.
+    const bool markupAsText =
+        read ? check.markupTakenAsText() : ReadsOnlyWithMarkupAsTextBehindProlog(text);
+    if (!read || markupAsText) {
       RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
       const std::optional<size_t> at =
           markupAsText ? kz4::xml::MarkupTakenAsText(text) : std::optional<size_t>();
       RecordFailure(
           KZ4ER_XML_NOT_WELL_FORMED,
           ("SetSignatureFile; File not valid (1)." + kz4::xml::MarkupReason(text, at)).c_str());
-      return false;
-    }
-    // Read only by taking '&', '<' or '>' as text: no verifier takes the file, and readers that
-    // recover show other content than this reading, so it is neither verified nor signed.
-    if (check.markupTakenAsText()) {
-      RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
-      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
-                    ("SetSignatureFile; File not valid (1)." +
-                     kz4::xml::MarkupReason(text, kz4::xml::MarkupTakenAsText(text)))
-                        .c_str());
       return false;
     }
     std::string().swap(text);
