@@ -10,6 +10,25 @@ const log = (line) => {
 async function post(name, body) {
   await fetch('/result/' + name, { method: 'POST', body });
 }
+// The browser may open the page it was started with before it has registered the extension's
+// scripts: such a page never gets KZ4. It is loaded again, once a second for at most a minute,
+// until the browser gives it KZ4. True when the page has KZ4, false when it is being loaded again.
+async function kz4Given() {
+  if (document.readyState !== 'complete') {
+    await new Promise((resolve) => window.addEventListener('load', resolve));
+  }
+  if (window.KZ4) {
+    return true;
+  }
+  const reloads = Number(sessionStorage.getItem('kz4Reloads') || '0') + 1;
+  if (reloads > 60) {
+    throw new Error('the browser gave the page no KZ4 in a minute');
+  }
+  sessionStorage.setItem('kz4Reloads', String(reloads));
+  log('no KZ4 yet, loading again');
+  setTimeout(() => location.reload(), 1000);
+  return false;
+}
 // The browser loads the extension as it starts, and a request made before the extension is
 // ready may never be answered. A control no one has is asked for until the host's refusal comes
 // back; only then does the page start its work, whose every request must be answered. Six

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 
+#include "ChangedFileCache.h"
 #include "StoreFiles.h"
 #include "StoreLocations.h"
 
@@ -30,23 +32,35 @@ void AddPemCertificates(const std::vector<uint8_t>& bytes, SystemPart& out) {
   ERR_clear_error();  // the end of the bundle shows as a "no start line" error
 }
 
+SystemPart Parse(const std::vector<uint8_t>& bytes, const std::string& extension) {
+  SystemPart part;
+  if (extension == ".der" || extension == ".cer") {
+    if (auto cert = CertContext::FromDer(bytes)) {
+      part.certificates.push_back(std::move(cert));
+    }
+  } else if (extension == ".crt" || extension == ".pem") {
+    AddPemCertificates(bytes, part);
+  } else if (extension == ".crl") {
+    if (auto crl = CrlContext::FromDer(bytes)) {
+      part.crls.push_back(std::move(crl));
+    }
+  }
+  return part;
+}
+
+// A file is parsed once and taken again while it is unchanged: a store is opened several times
+// for each chain walked, and Debian's bundle alone holds some 150 certificates.
 void AddFile(const std::filesystem::path& path, SystemPart& out) {
-  const auto bytes = ReadWholeFile(path);
-  if (!bytes) {
+  static kz4::settings::ChangedFileCache<SystemPart> parsed;
+  const std::string extension = path.extension().string();
+  const auto part = parsed.Get(
+      path, [&extension](const std::vector<uint8_t>& bytes) { return Parse(bytes, extension); });
+  if (!part) {
     return;
   }
-  const std::string ext = path.extension().string();
-  if (ext == ".der" || ext == ".cer") {
-    if (auto cert = CertContext::FromDer(*bytes)) {
-      out.certificates.push_back(std::move(cert));
-    }
-  } else if (ext == ".crt" || ext == ".pem") {
-    AddPemCertificates(*bytes, out);
-  } else if (ext == ".crl") {
-    if (auto crl = CrlContext::FromDer(*bytes)) {
-      out.crls.push_back(std::move(crl));
-    }
-  }
+  out.certificates.insert(out.certificates.end(), part->certificates.begin(),
+                          part->certificates.end());
+  out.crls.insert(out.crls.end(), part->crls.begin(), part->crls.end());
 }
 
 }  // namespace

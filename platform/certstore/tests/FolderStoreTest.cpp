@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChangeStamp.h"
 #include "FolderStore.h"
 #include "OpenSslOutput.h"
 #include "RunProcess.h"
@@ -261,6 +263,47 @@ TEST(FolderStoreTest, SystemPartIsReadOnlyAndComesLast) {
     files += entry.path().extension() == ".crl" ? 1 : 0;
   }
   EXPECT_EQ(files, 0u);
+}
+
+// The read-only part's files are parsed once and taken again while unchanged; a file rewritten,
+// replaced or removed is seen at the next opening. The clock runs ahead, so that the files just
+// written count as settled and may be taken again at all.
+TEST(FolderStoreTest, SystemPartFilesAreTakenAgainOnlyWhileUnchanged) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  const settingstest::SettledClock settled;
+  const auto file = root.SystemFolder("ROOT") / "anchor.der";
+  std::filesystem::copy_file(pki / "root.der", file);
+  const auto first = FolderStore::Open("ROOT")->Snapshot().Certificates();
+  ASSERT_EQ(DerOf(first), Ders{ReadBytes(pki / "root.der")});
+  EXPECT_EQ(FolderStore::Open("ROOT")->Snapshot().Certificates()[0], first[0]);
+
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    Ders expected;
+  };
+  const Row rows[] = {
+      {"rewritten in place",
+       [&] {
+         std::filesystem::copy_file(pki / "intermediate.der", file,
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       Ders{ReadBytes(pki / "intermediate.der")}},
+      {"replaced by a rename",
+       [&] {
+         std::filesystem::copy_file(pki / "signer.der", file.string() + ".new");
+         std::filesystem::rename(file.string() + ".new", file);
+       },
+       Ders{ReadBytes(pki / "signer.der")}},
+      {"removed", [&] { std::filesystem::remove(file); }, Ders{}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    settingstest::WaitForALaterChangeStamp(file);
+    row.change();
+    EXPECT_EQ(DerOf(FolderStore::Open("ROOT")->Snapshot().Certificates()), row.expected);
+  }
 }
 
 TEST(FolderStoreTest, PropertiesLiveBesideTheCertificate) {
