@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
-#include "ChangedFileCache.h"
 #include "StoreFiles.h"
 #include "StoreLocations.h"
 
@@ -48,13 +51,34 @@ SystemPart Parse(const std::vector<uint8_t>& bytes, const std::string& extension
   return part;
 }
 
-// A file is parsed once and taken again while it is unchanged: a store is opened several times
-// for each chain walked, and Debian's bundle alone holds some 150 certificates.
+// A file's parsing is a function of its bytes and its extension. Each file is read at every
+// opening, which is cheap, but parsed again only when its bytes differ from those last parsed at
+// its path: a store is opened several times for each chain walked, and Debian's bundle alone
+// holds some 150 certificates. The bytes are compared, not the file's times, so every change is
+// seen, also one written through a shared mapping, which Linux does not always stamp.
+std::shared_ptr<const SystemPart> ParsedFile(const std::filesystem::path& path) {
+  struct Parsed {
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<const SystemPart> part;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Parsed> parsed;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (!bytes) {
+    parsed.erase(path.string());
+    return nullptr;
+  }
+  Parsed& entry = parsed[path.string()];
+  if (!entry.part || entry.bytes != *bytes) {
+    entry.part = std::make_shared<const SystemPart>(Parse(*bytes, path.extension().string()));
+    entry.bytes = std::move(*bytes);
+  }
+  return entry.part;
+}
+
 void AddFile(const std::filesystem::path& path, SystemPart& out) {
-  static kz4::settings::ChangedFileCache<SystemPart> parsed;
-  const std::string extension = path.extension().string();
-  const auto part = parsed.Get(
-      path, [&extension](const std::vector<uint8_t>& bytes) { return Parse(bytes, extension); });
+  const std::shared_ptr<const SystemPart> part = ParsedFile(path);
   if (!part) {
     return;
   }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "ChangeStamp.h"
 #include "FolderStore.h"
 #include "OpenSslOutput.h"
 #include "RunProcess.h"
@@ -265,13 +264,11 @@ TEST(FolderStoreTest, SystemPartIsReadOnlyAndComesLast) {
   EXPECT_EQ(files, 0u);
 }
 
-// The read-only part's files are parsed once and taken again while unchanged; a file rewritten,
-// replaced or removed is seen at the next opening. The clock runs ahead, so that the files just
-// written count as settled and may be taken again at all.
+// The read-only part's files are parsed once and taken again while their bytes are unchanged; a
+// file rewritten, replaced or removed is seen at the next opening, however soon.
 TEST(FolderStoreTest, SystemPartFilesAreTakenAgainOnlyWhileUnchanged) {
   KZ4_REQUIRE_PKI(pki);
   const kz4test::StoreTestRoot root;
-  const settingstest::SettledClock settled;
   const auto file = root.SystemFolder("ROOT") / "anchor.der";
   std::filesystem::copy_file(pki / "root.der", file);
   const auto first = FolderStore::Open("ROOT")->Snapshot().Certificates();
@@ -300,7 +297,6 @@ TEST(FolderStoreTest, SystemPartFilesAreTakenAgainOnlyWhileUnchanged) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    settingstest::WaitForALaterChangeStamp(file);
     row.change();
     EXPECT_EQ(DerOf(FolderStore::Open("ROOT")->Snapshot().Certificates()), row.expected);
   }

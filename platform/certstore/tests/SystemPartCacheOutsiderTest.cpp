@@ -203,8 +203,7 @@ struct Places {
   fs::path outside;
 };
 
-// Runs the rows whose names start with "DISABLED_" (rows that come back wrong) or the others.
-void RunChangeRows(const fs::path& pki, bool disabledRows) {
+void RunChangeRows(const fs::path& pki) {
   const Pki m = LoadPki(pki);
   ASSERT_EQ(m.olderCrl.size(), m.newerCrl.size());
   ASSERT_NE(m.olderCrl, m.newerCrl);
@@ -321,14 +320,11 @@ void RunChangeRows(const fs::path& pki, bool disabledRows) {
          PointLink(p.outside / "link", p.outside / "second");
        },
        Ders{m.other}, {}, false},
-      // Comes back wrong; run by the DISABLED_ test below. A program that keeps a bundle mapped
-      // (MAP_SHARED) and writes it through the mapping, after the page was already made dirty
-      // once, gives the file neither a new modification nor a new change time: Linux stamps a
-      // mapped file only when a clean page is first written. The file's identity is unchanged,
-      // so the store opened afterwards is handed the parsing from before and still holds the
-      // root that was taken out (and the signer's chain still anchors on it), while every
-      // reading of the file shows it gone.
-      {"DISABLED_a root taken out of a bundle through a shared mapping written before", "ROOT",
+      // A program that keeps a bundle mapped (MAP_SHARED) and writes it through the mapping,
+      // after the page was already made dirty once, gives the file neither a new modification
+      // nor a new change time: Linux stamps a mapped file only when a clean page is first
+      // written. Only the bytes tell the change.
+      {"a root taken out of a bundle through a shared mapping written before", "ROOT",
        [&](const Places& p) {
          Write(p.store / "bundle.pem", bundle);
          mapping.Map(p.store / "bundle.pem");
@@ -341,9 +337,6 @@ void RunChangeRows(const fs::path& pki, bool disabledRows) {
        Ders{m.other}, {}, false},
   };
   for (const Row& row : rows) {
-    if ((std::string(row.what).rfind("DISABLED_", 0) == 0) != disabledRows) {
-      continue;
-    }
     SCOPED_TRACE(row.what);
     const kz4test::StoreTestRoot root;
     std::optional<settingstest::SettledClock> clock;
@@ -362,14 +355,13 @@ void RunChangeRows(const fs::path& pki, bool disabledRows) {
     }
     row.before(places);
 
-    // Two openings before the change: the second takes the parsed files again when they count
-    // as settled, and parses them anew when they are fresh.
+    // Two openings before the change: the second takes the parsed files again, fresh or not.
     const auto first = FolderStore::Open(row.store)->Snapshot().Certificates();
     const auto second = FolderStore::Open(row.store)->Snapshot().Certificates();
     ASSERT_EQ(first.size(), second.size());
     ASSERT_FALSE(first.empty());
     for (size_t i = 0; i < first.size(); ++i) {
-      EXPECT_EQ(first[i] == second[i], row.settled) << "certificate " << i;
+      EXPECT_EQ(first[i], second[i]) << "certificate " << i;
     }
     if (row.settled) {
       settingstest::WaitForALaterChangeStamp(places.store);
@@ -384,13 +376,7 @@ void RunChangeRows(const fs::path& pki, bool disabledRows) {
 
 TEST(SystemPartCacheOutsiderTest, AStoreOpenedAfterAChangeShowsTheFilesAsTheyNowAre) {
   KZ4_REQUIRE_PKI(pki);
-  RunChangeRows(pki, false);
-}
-
-// The rows of the table above that come back wrong: stale certificates are believed.
-TEST(SystemPartCacheOutsiderTest, DISABLED_RowsThatComeBackWithStaleCertificates) {
-  KZ4_REQUIRE_PKI(pki);
-  RunChangeRows(pki, true);
+  RunChangeRows(pki);
 }
 
 // Several threads open "ROOT" over and over while its file is replaced by a rename: each opening
