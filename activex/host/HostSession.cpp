@@ -277,7 +277,7 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   }
   // Every page shares this host: one page may not fill it with controls.
   const size_t limit = MaxControlsPerOrigin();
-  if (ControlsOf(origin) >= limit) {
+  if (ControlsOf(*policy) >= limit) {
     return Failure("too many controls for this page: at most " + QString::number(limit) +
                    " live at once (KZ4_WEB_MAX_CONTROLS); release one first");
   }
@@ -303,11 +303,12 @@ QJsonObject HostSession::Create(const QJsonObject& request, const std::string& o
   return reply;
 }
 
-size_t HostSession::ControlsOf(const std::string& origin) const {
-  // The allow-list takes an origin whatever the case of its letters; so does the count.
-  const std::string key = text::ToLowerAscii(origin);
+size_t HostSession::ControlsOf(const WebPolicy& page) const {
+  // The allow-list takes an origin in any spelling of its letters' case, scheme, host and port;
+  // so does the count.
+  const std::string key = page.OriginCounted();
   return static_cast<size_t>(std::count_if(m_controls.begin(), m_controls.end(), [&](const auto& entry) {
-    return text::ToLowerAscii(entry.second.policy->Origin()) == key;
+    return entry.second.policy->OriginCounted() == key;
   }));
 }
 

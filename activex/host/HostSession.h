@@ -65,8 +65,8 @@ class HostSession {
   // The reply to a request about one control: the control's own, or why it is not served.
   QJsonObject HandleControlRequest(const QString& op, const QJsonObject& request, const std::string& origin,
                                    int64_t page);
-  // How many live controls the origin holds.
-  size_t ControlsOf(const std::string& origin) const;
+  // How many live controls the page's origin holds, in any spelling of it.
+  size_t ControlsOf(const WebPolicy& page) const;
   // Why the host refuses a call: the code left for GetErrorCode and the reason for the page.
   struct Refusal {
     uint32_t code;

@@ -137,6 +137,10 @@ bool WebPolicy::OriginAllowed() const {
   });
 }
 
+std::string WebPolicy::OriginCounted() const {
+  return text::ToLowerAscii(OriginAsBrowsersWriteIt(m_origin).value_or(m_origin));
+}
+
 fs::path WebPolicy::FilesFolder() const {
   const fs::path folder =
       UserFolder("KZ4_WEB_FILES_DIR", "XDG_DATA_HOME", ".local/share", "korvandel/web-files") /

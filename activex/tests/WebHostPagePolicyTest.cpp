@@ -294,9 +294,7 @@ TEST_F(ListedOrigins, AListedOriginMakesControlsForThatOriginAlone) {
 
 // The browser writes an IPv4-mapped address's last groups in hex ("[::ffff:7f00:1]"): a page on
 // it is the page of that address listed in any spelling.
-// DISABLED: wrong: the listed forms are compared as inet_ntop writes them ("[::ffff:127.0.0.1]"),
-// so the browser's "[::ffff:7f00:1]" matches only a listing in exactly that text.
-TEST_F(ListedOrigins, DISABLED_AnIpv4MappedOriginListedInAnotherSpellingMakesControls) {
+TEST_F(ListedOrigins, AnIpv4MappedOriginListedInAnotherSpellingMakesControls) {
   ExpectListedOrigins({
       {"http://[::ffff:7f00:1]:8000", "http://[::ffff:7f00:1]:8000", true},
       {"http://[::ffff:127.0.0.1]:8000", "http://[::ffff:7f00:1]:8000", true},
@@ -305,16 +303,13 @@ TEST_F(ListedOrigins, DISABLED_AnIpv4MappedOriginListedInAnotherSpellingMakesCon
 }
 
 // A listed name with two final dots is no name of the page "http://example.com.".
-// DISABLED: wrong: only one final '.' is dropped, so "http://example.com.." admits the page
-// "http://example.com.", a spelling the listed text does not name.
-TEST_F(ListedOrigins, DISABLED_ANameListedWithTwoFinalDotsMakesNoControls) {
+TEST_F(ListedOrigins, ANameListedWithTwoFinalDotsMakesNoControls) {
   ExpectListedOrigins({{"http://example.com..", "http://example.com.", false}});
 }
 
-// An origin listed in its long spelling holds one bound of controls however the page spells it.
-// DISABLED: wrong: the page spelt as listed ("[0:0:0:0:0:0:0:1]") is let in by the same-text
-// match and counted apart from "[::1]", so one origin holds twice the bound.
-TEST_F(ListedOrigins, DISABLED_AnOriginListedInALongSpellingHoldsOneBound) {
+// An origin listed in its long spelling holds one bound of controls however the page spells it
+// (the page spelt as listed is let in by the same-text match).
+TEST_F(ListedOrigins, AnOriginListedInALongSpellingHoldsOneBound) {
   ListValue(reg::Hive::CurrentUser, kOriginsKey, "http://[0:0:0:0:0:0:0:1]:8001");
   m_environment.insert("KZ4_WEB_MAX_CONTROLS", "1");
   const auto host = StartHost();

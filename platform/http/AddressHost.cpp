@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace kz4::http {
 namespace {
@@ -15,17 +16,54 @@ bool NameCharacter(char c) {
 
 bool IsLiteral(std::string_view host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
 
-// The IPv6 address between a literal's brackets as inet_ntop writes it; nothing when inet_pton
+// The address's eight groups as a browser writes them in an origin: lower-case hex without
+// leading zeros, the first longest run of two or more zero groups as "::", and the last 32 bits
+// as groups too (inet_ntop writes an IPv4-mapped address's in dotted-decimal, which no origin
+// carries).
+std::string GroupsAsBrowsersWriteThem(const std::array<unsigned char, 16>& bytes) {
+  std::array<unsigned, 8> groups{};
+  for (size_t i = 0; i < groups.size(); ++i) {
+    groups[i] = (static_cast<unsigned>(bytes[2 * i]) << 8) | bytes[2 * i + 1];
+  }
+  size_t runStart = groups.size();
+  size_t runLength = 1;
+  for (size_t i = 0; i < groups.size();) {
+    size_t end = i;
+    while (end < groups.size() && groups[end] == 0) {
+      ++end;
+    }
+    if (end - i > runLength) {
+      runStart = i;
+      runLength = end - i;
+    }
+    i = end == i ? i + 1 : end;
+  }
+  std::string text;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (i == runStart) {
+      text += "::";
+      i += runLength - 1;
+      continue;
+    }
+    if (!text.empty() && text.back() != ':') {
+      text += ':';
+    }
+    std::array<char, 5> digits{};
+    std::snprintf(digits.data(), digits.size(), "%x", groups[i]);
+    text += digits.data();
+  }
+  return text;
+}
+
+// The IPv6 address between a literal's brackets in its one written form; nothing when inet_pton
 // does not read it (a zone identifier, a future form, a malformed address).
 std::optional<std::string> NormalIpv6(std::string_view literal) {
   const std::string inside(literal.substr(1, literal.size() - 2));
   std::array<unsigned char, 16> bytes{};
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  if (::inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1 ||
-      ::inet_ntop(AF_INET6, bytes.data(), text.data(), text.size()) == nullptr) {
+  if (::inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) {
     return std::nullopt;
   }
-  return std::string(text.data());
+  return GroupsAsBrowsersWriteThem(bytes);
 }
 
 }  // namespace
@@ -72,7 +110,8 @@ std::optional<std::string> NormalHost(std::string_view host) {
   if (!host.empty() && host.back() == '.') {
     host.remove_suffix(1);
   }
-  if (!IsValidHost(host)) {
+  // A second final '.' leaves an empty label, which names no host.
+  if (!IsValidHost(host) || host.back() == '.') {
     return std::nullopt;
   }
   std::string normal(host);

@@ -34,10 +34,11 @@ std::optional<uint16_t> ReadPort(std::string_view digits);
 // '.', '-' and '_' (an IPv4 address among them), or an IPv6 literal in brackets.
 bool IsValidHost(std::string_view host);
 
-// The host in the one form in which hosts are compared: an IPv6 literal as "[" + the address as
-// inet_ntop writes it + "]" (lower-case digits, the longest run of zero groups as "::", so that
-// "[0:0:0:0:0:0:0:1]" and "[::1]" meet), an IPv4 address in dotted-decimal, a name in lower case
-// without a final '.'. Nothing for a host IsValidHost refuses (a name that is only '.' too).
+// The host in the one form in which hosts are compared: an IPv6 literal as a browser writes it in
+// an origin (lower-case digits, the first longest run of zero groups as "::", every group in hex,
+// so that "[0:0:0:0:0:0:0:1]" and "[::1]", "[::ffff:127.0.0.1]" and "[::ffff:7f00:1]" meet), an
+// IPv4 address in dotted-decimal, a name in lower case without its final '.'. Nothing for a host
+// IsValidHost refuses, nor for a name that is only '.' or ends in "..".
 std::optional<std::string> NormalHost(std::string_view host);
 
 }  // namespace kz4::http

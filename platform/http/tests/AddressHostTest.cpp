@@ -46,8 +46,17 @@ TEST(AddressHostTest, AuthoritiesSplitCheckedAndNormal) {
       {"[2001:db8:0:0:1:0:0:1]", "[2001:db8:0:0:1:0:0:1]", std::nullopt, "[2001:db8::1:0:0:1]"},
       {"[::]", "[::]", std::nullopt, "[::]"},
       // IPv4-mapped: one address however its last 32 bits are written, never the IPv4 host.
-      {"[::FFFF:127.0.0.1]", "[::FFFF:127.0.0.1]", std::nullopt, "[::ffff:127.0.0.1]"},
-      {"[::ffff:7f00:1]:80", "[::ffff:7f00:1]", "80", "[::ffff:127.0.0.1]"},
+      {"[::FFFF:127.0.0.1]", "[::FFFF:127.0.0.1]", std::nullopt, "[::ffff:7f00:1]"},
+      {"[::ffff:7f00:1]:80", "[::ffff:7f00:1]", "80", "[::ffff:7f00:1]"},
+      {"[0:0:0:0:0:ffff:7f00:1]", "[0:0:0:0:0:ffff:7f00:1]", std::nullopt, "[::ffff:7f00:1]"},
+      {"[::1.2.3.4]", "[::1.2.3.4]", std::nullopt, "[::102:304]"},
+      // Groups as a browser writes them: the first longest run of zeros, never a single zero.
+      {"[1:0:0:2:0:0:0:3]", "[1:0:0:2:0:0:0:3]", std::nullopt, "[1:0:0:2::3]"},
+      {"[1:0:0:2:0:0:3:4]", "[1:0:0:2:0:0:3:4]", std::nullopt, "[1::2:0:0:3:4]"},
+      {"[1:0:2:3:4:5:6:7]", "[1:0:2:3:4:5:6:7]", std::nullopt, "[1:0:2:3:4:5:6:7]"},
+      {"[1:2:3:4:5:6:7:0]", "[1:2:3:4:5:6:7:0]", std::nullopt, "[1:2:3:4:5:6:7:0]"},
+      {"[1:2:3:4:5:6:0:0]", "[1:2:3:4:5:6:0:0]", std::nullopt, "[1:2:3:4:5:6::]"},
+      {"[FFFF:0:0:0:0:0:0:0]", "[FFFF:0:0:0:0:0:0:0]", std::nullopt, "[ffff::]"},
       {"[::1]:", "[::1]", "", "[::1]"},
       // Malformed literals and hosts.
       {"[::1", std::nullopt, std::nullopt, std::nullopt},
@@ -76,6 +85,8 @@ TEST(AddressHostTest, AuthoritiesSplitCheckedAndNormal) {
       {"a b", "a b", std::nullopt, std::nullopt},
       {"", "", std::nullopt, std::nullopt},
       {".", ".", std::nullopt, std::nullopt},
+      {"example.com..", "example.com..", std::nullopt, std::nullopt},
+      {"..", "..", std::nullopt, std::nullopt},
   };
   for (const AuthorityRow& row : rows) {
     SCOPED_TRACE(row.authority);
