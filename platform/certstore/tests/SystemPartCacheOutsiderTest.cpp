@@ -45,22 +45,22 @@ Ders Sorted(Ders ders) {
   return ders;
 }
 
-Ders CertificateDers(const std::string& store) {
-  const auto opened = FolderStore::Open(store);
+// The DER of each item (certificate or CRL), sorted.
+template <typename Items>
+Ders DersOf(const Items& items) {
   Ders out;
-  for (const auto& cert : opened->Snapshot().Certificates()) {
-    out.push_back(cert->Der());
+  for (const auto& item : items) {
+    out.push_back(item->Der());
   }
   return Sorted(out);
 }
 
+Ders CertificateDers(const std::string& store) {
+  return DersOf(FolderStore::Open(store)->Snapshot().Certificates());
+}
+
 Ders CrlDers(const std::string& store) {
-  const auto opened = FolderStore::Open(store);
-  Ders out;
-  for (const auto& crl : opened->Snapshot().Crls()) {
-    out.push_back(crl->Der());
-  }
-  return Sorted(out);
+  return DersOf(FolderStore::Open(store)->Snapshot().Crls());
 }
 
 Bytes Concat(const std::vector<Bytes>& parts) {
@@ -83,7 +83,8 @@ Bytes Blanked(const Bytes& pem) {
 
 void Write(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << path;
 }
 
@@ -188,10 +189,14 @@ struct Pki {
 };
 
 Pki LoadPki(const fs::path& pki) {
-  return {ReadBytes(pki / "root.der"),         ReadBytes(pki / "root.crt"),
-          ReadBytes(pki / "untrusted-root.der"), ReadBytes(pki / "untrusted-root.crt"),
-          ReadBytes(pki / "intermediate.der"), ReadBytes(pki / "signer.der"),
-          RootCrl(pki, 2),                     RootCrl(pki, 1)};
+  return {ReadBytes(pki / "root.der"),
+          ReadBytes(pki / "root.crt"),
+          ReadBytes(pki / "untrusted-root.der"),
+          ReadBytes(pki / "untrusted-root.crt"),
+          ReadBytes(pki / "intermediate.der"),
+          ReadBytes(pki / "signer.der"),
+          RootCrl(pki, 2),
+          RootCrl(pki, 1)};
 }
 
 // Where a row lays out its files: the read-only part's folders of its store and of "ROOT", and a
@@ -221,39 +226,65 @@ void RunChangeRows(const fs::path& pki) {
     std::function<void(const Places&)> change;
     Ders certificates;  // of the store, after the change
     Ders crls;
-    bool anchored;  // whether the signer's chain reaches a root of "ROOT" after the change
+    bool anchored;        // whether the signer's chain reaches a root of "ROOT" after the change
     bool settled = true;  // false: the files are as fresh as written, the real clock runs
   };
   const Row rows[] = {
-      {"a root added to a folder", "ROOT",
+      {"a root added to a folder",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "a.der", m.other); },
-       [&](const Places& p) { Write(p.store / "b.der", m.root); }, Ders{m.root, m.other}, {}, true},
-      {"a root removed from a folder", "ROOT",
+       [&](const Places& p) { Write(p.store / "b.der", m.root); },
+       Ders{m.root, m.other},
+       {},
+       true},
+      {"a root removed from a folder",
+       "ROOT",
        [&](const Places& p) {
          Write(p.store / "a.der", m.root);
          Write(p.store / "b.der", m.other);
        },
-       [&](const Places& p) { fs::remove(p.store / "a.der"); }, Ders{m.other}, {}, false},
-      {"a root file rewritten in place with another root, times put back", "ROOT",
+       [&](const Places& p) { fs::remove(p.store / "a.der"); },
+       Ders{m.other},
+       {},
+       false},
+      {"a root file rewritten in place with another root, times put back",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "a.der", m.root); },
-       [&](const Places& p) { RewriteInPlaceTimesBack(p.store / "a.der", m.other); }, Ders{m.other},
-       {}, false},
-      {"a root added to a bundle in place, times put back", "ROOT",
+       [&](const Places& p) { RewriteInPlaceTimesBack(p.store / "a.der", m.other); },
+       Ders{m.other},
+       {},
+       false},
+      {"a root added to a bundle in place, times put back",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "bundle.crt", m.otherPem); },
        [&](const Places& p) { RewriteInPlaceTimesBack(p.store / "bundle.crt", bundle); },
-       Ders{m.root, m.other}, {}, true},
-      {"a root taken out of a bundle in place, same length, times put back", "ROOT",
+       Ders{m.root, m.other},
+       {},
+       true},
+      {"a root taken out of a bundle in place, same length, times put back",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "bundle.pem", bundle); },
        [&](const Places& p) { RewriteInPlaceTimesBack(p.store / "bundle.pem", bundleWithoutRoot); },
-       Ders{m.other}, {}, false},
-      {"a bundle replaced by a rename, same length, times put back", "ROOT",
+       Ders{m.other},
+       {},
+       false},
+      {"a bundle replaced by a rename, same length, times put back",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "bundle.pem", bundle); },
-       [&](const Places& p) { ReplaceByRenameTimesBack(p.store / "bundle.pem", bundleWithoutRoot); },
-       Ders{m.other}, {}, false},
-      {"a bundle rewritten within the stamp it was read in, times put back, no clock ahead", "ROOT",
+       [&](const Places& p) {
+         ReplaceByRenameTimesBack(p.store / "bundle.pem", bundleWithoutRoot);
+       },
+       Ders{m.other},
+       {},
+       false},
+      {"a bundle rewritten within the stamp it was read in, times put back, no clock ahead",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "bundle.pem", bundle); },
        [&](const Places& p) { RewriteInPlaceTimesBack(p.store / "bundle.pem", bundleWithoutRoot); },
-       Ders{m.other}, {}, false, false},
+       Ders{m.other},
+       {},
+       false,
+       false},
       {"a CRL rewritten in place by a newer one of the same length, times put back", "CA",
        [&](const Places& p) { Write(p.store / "root.crl", m.olderCrl); },
        [&](const Places& p) { RewriteInPlaceTimesBack(p.store / "root.crl", m.newerCrl); },
@@ -262,41 +293,60 @@ void RunChangeRows(const fs::path& pki) {
        [&](const Places& p) { Write(p.store / "root.crl", m.olderCrl); },
        [&](const Places& p) { ReplaceByRenameTimesBack(p.store / "root.crl", m.newerCrl); },
        Ders{m.intermediate}, Ders{m.newerCrl}, true},
-      {"a root file turned into a symlink to another root's file", "ROOT",
+      {"a root file turned into a symlink to another root's file",
+       "ROOT",
        [&](const Places& p) {
          Write(p.store / "a.der", m.root);
          Write(p.outside / "other.der", m.other);
        },
        [&](const Places& p) { PointLink(p.store / "a.der", p.outside / "other.der"); },
-       Ders{m.other}, {}, false},
-      {"a symlink pointed at another root's file", "ROOT",
+       Ders{m.other},
+       {},
+       false},
+      {"a symlink pointed at another root's file",
+       "ROOT",
        [&](const Places& p) {
          Write(p.outside / "root.der", m.root);
          Write(p.outside / "other.der", m.other);
          fs::create_symlink(p.outside / "root.der", p.store / "a.der");
        },
        [&](const Places& p) { PointLink(p.store / "a.der", p.outside / "other.der"); },
-       Ders{m.other}, {}, false},
-      {"a symlink's target rewritten in place, times put back", "ROOT",
+       Ders{m.other},
+       {},
+       false},
+      {"a symlink's target rewritten in place, times put back",
+       "ROOT",
        [&](const Places& p) {
          Write(p.outside / "root.der", m.root);
          fs::create_symlink(p.outside / "root.der", p.store / "a.der");
        },
        [&](const Places& p) { RewriteInPlaceTimesBack(p.outside / "root.der", m.other); },
-       Ders{m.other}, {}, false},
-      {"a root file made unreadable", "ROOT",
+       Ders{m.other},
+       {},
+       false},
+      {"a root file made unreadable",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "a.der", m.root); },
        [&](const Places& p) { ASSERT_EQ(::chmod((p.store / "a.der").c_str(), 0), 0); },
-       readsUnreadable ? Ders{m.root} : Ders{}, {}, readsUnreadable},
-      {"a root file renamed to a CRL's extension", "ROOT",
+       readsUnreadable ? Ders{m.root} : Ders{},
+       {},
+       readsUnreadable},
+      {"a root file renamed to a CRL's extension",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "a.der", m.root); },
-       [&](const Places& p) { fs::rename(p.store / "a.der", p.store / "a.crl"); }, Ders{}, {},
+       [&](const Places& p) { fs::rename(p.store / "a.der", p.store / "a.crl"); },
+       Ders{},
+       {},
        false},
-      {"a bundle renamed to a DER certificate's extension", "ROOT",
+      {"a bundle renamed to a DER certificate's extension",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "bundle.pem", bundle); },
        [&](const Places& p) { fs::rename(p.store / "bundle.pem", p.store / "bundle.der"); },
-       Ders{}, {}, false},
-      {"the read-only part's root set to another folder with a file of the same name", "ROOT",
+       Ders{},
+       {},
+       false},
+      {"the read-only part's root set to another folder with a file of the same name",
+       "ROOT",
        [&](const Places& p) { Write(p.store / "a.der", m.root); },
        [&](const Places& p) {
          fs::create_directories(p.outside / "ROOT");
@@ -305,8 +355,11 @@ void RunChangeRows(const fs::path& pki) {
          fs::copy(p.store.parent_path() / "CA", p.outside / "CA", fs::copy_options::recursive);
          kz4::certstore::SetSystemPartRoot(p.outside);
        },
-       Ders{m.other}, {}, false},
-      {"the read-only part's root reached through a symlink pointed at another folder", "ROOT",
+       Ders{m.other},
+       {},
+       false},
+      {"the read-only part's root reached through a symlink pointed at another folder",
+       "ROOT",
        [&](const Places& p) {
          Write(p.store / "a.der", m.root);
          fs::create_directories(p.outside / "second" / "ROOT");
@@ -319,12 +372,15 @@ void RunChangeRows(const fs::path& pki) {
          Write(p.outside / "second" / "ROOT" / "a.der", m.other);
          PointLink(p.outside / "link", p.outside / "second");
        },
-       Ders{m.other}, {}, false},
+       Ders{m.other},
+       {},
+       false},
       // A program that keeps a bundle mapped (MAP_SHARED) and writes it through the mapping,
       // after the page was already made dirty once, gives the file neither a new modification
       // nor a new change time: Linux stamps a mapped file only when a clean page is first
       // written. Only the bytes tell the change.
-      {"a root taken out of a bundle through a shared mapping written before", "ROOT",
+      {"a root taken out of a bundle through a shared mapping written before",
+       "ROOT",
        [&](const Places& p) {
          Write(p.store / "bundle.pem", bundle);
          mapping.Map(p.store / "bundle.pem");
@@ -334,7 +390,9 @@ void RunChangeRows(const fs::path& pki) {
          mapping.Write(0, Blanked(m.rootPem), true);
          ASSERT_EQ(ReadBytes(p.store / "bundle.pem"), bundleWithoutRoot);
        },
-       Ders{m.other}, {}, false},
+       Ders{m.other},
+       {},
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -379,16 +437,27 @@ TEST(SystemPartCacheOutsiderTest, AStoreOpenedAfterAChangeShowsTheFilesAsTheyNow
   RunChangeRows(pki);
 }
 
+// One root in a file of ROOT's read-only part, with the clock run ahead so that it counts as
+// settled.
+struct AnchorFile {
+  explicit AnchorFile(const fs::path& pki)
+      : m(LoadPki(pki)), file(root.SystemFolder("ROOT") / "anchor.der") {
+    Write(file, m.root);
+  }
+  const Pki m;
+  const kz4test::StoreTestRoot root;
+  const settingstest::SettledClock settled;
+  const fs::path file;
+};
+
 // Several threads open "ROOT" over and over while its file is replaced by a rename: each opening
 // shows the old root or the new one, never a mixture, and once a thread saw the new one it never
 // sees the old one again; every thread comes to the new one.
 TEST(SystemPartCacheOutsiderTest, ConcurrentOpeningsWhileTheFileIsReplacedComeToTheNewFile) {
   KZ4_REQUIRE_PKI(pki);
-  const Pki m = LoadPki(pki);
-  const kz4test::StoreTestRoot root;
-  const settingstest::SettledClock settled;
-  const fs::path file = root.SystemFolder("ROOT") / "anchor.der";
-  Write(file, m.root);
+  const AnchorFile anchor(pki);
+  const Pki& m = anchor.m;
+  const fs::path& file = anchor.file;
   ASSERT_EQ(CertificateDers("ROOT"), Ders{m.root});
   settingstest::WaitForALaterChangeStamp(file);
 
@@ -434,11 +503,9 @@ TEST(SystemPartCacheOutsiderTest, ConcurrentOpeningsWhileTheFileIsReplacedComeTo
 // rewritten and the store is opened again.
 TEST(SystemPartCacheOutsiderTest, AKeptCertificateIsNotAlteredByLaterOpenings) {
   KZ4_REQUIRE_PKI(pki);
-  const Pki m = LoadPki(pki);
-  const kz4test::StoreTestRoot root;
-  const settingstest::SettledClock settled;
-  const fs::path file = root.SystemFolder("ROOT") / "anchor.der";
-  Write(file, m.root);
+  const AnchorFile anchor(pki);
+  const Pki& m = anchor.m;
+  const fs::path& file = anchor.file;
   const auto store = FolderStore::Open("ROOT");
   const auto kept = store->Snapshot().Certificates();
   ASSERT_EQ(kept.size(), 1u);
