@@ -251,6 +251,39 @@ TEST_F(WebHostIpv6, EverySpellingOfAListedServerStampsAndNoOtherIsReached) {
   ExpectTimeStampServers(cases, TimeStampRequestsTo);
 }
 
+// A time-stamp server an administrator lists by its IPv6 literal in any spelling (groups written
+// out, upper-case hex, leading zeros, an embedded IPv4 part, a run of zeros compressed elsewhere)
+// stamps when a page names it as the browser writes the address, and a page naming another
+// address of the same spelling family (the IPv4-mapped form of ::1, the IPv4-compatible form of
+// 127.0.0.1) is refused before the user is asked.
+TEST_F(WebHostIpv6, AServerListedByAnyIpv6SpellingStampsWhenNamedAsTheBrowserWritesIt) {
+  const struct {
+    std::string listed;  // the server's host and port as listed
+    std::string named;   // as the page names them
+    const char* tag;
+  } spellings[] = {
+      {"[0:0:0:0:0:0:0:1]:" + m_tsa6, "[::1]:" + m_tsa6, "list6-full"},
+      {"[0000:0000:0000:0000:0000:0000:0000:0001]:" + m_tsa6, "[::1]:" + m_tsa6, "list6-zeros"},
+      {"[0::0:0:1]:" + m_tsa6, "[::1]:" + m_tsa6, "list6-split"},
+      {"[::0.0.0.1]:" + m_tsa6, "[::1]:" + m_tsa6, "list6-compat"},
+      {"[0:0:0:0:0:0:0.0.0.1]:" + m_tsa6, "[::1]:" + m_tsa6, "list6-compat-full"},
+      {"[::FFFF:127.0.0.1]:" + m_tsa4, "[::ffff:7f00:1]:" + m_tsa4, "list6-mapped"},
+      {"[0:0:0:0:0:FFFF:7F00:0001]:" + m_tsa4, "[::ffff:7f00:1]:" + m_tsa4, "list6-mapped-full"},
+      {"[0:0:0:0:0:ffff:127.0.0.1]:" + m_tsa4, "[::ffff:7f00:1]:" + m_tsa4, "list6-mapped-dotted"},
+  };
+  std::vector<StampCase> cases;
+  for (const auto& s : spellings) {
+    ListValue(reg::Hive::LocalMachine, kTimeStampServersKey,
+              "http://" + s.listed + "/tsa/" + s.tag);
+    cases.push_back({"http://" + s.named + "/tsa/" + s.tag, "allow", true});
+  }
+  cases.push_back({"http://[::ffff:0:1]:" + m_tsa6 + "/tsa/list6-full", nullptr, false});
+  cases.push_back({"http://[::7f00:1]:" + m_tsa4 + "/tsa/list6-mapped", nullptr, false});
+  cases.push_back({"http://127.0.0.1:" + m_tsa4 + "/tsa/list6-mapped-full", nullptr, false});
+  cases.push_back({"http://[::1:0]:" + m_tsa6 + "/tsa/list6-split", nullptr, false});
+  ExpectTimeStampServers(cases, TimeStampRequestsTo);
+}
+
 // Wrong: a listed name written with its final '.' is taken as the listed server and the user is
 // asked, but the resolver does not read "localhost." as curl reads "localhost" (nor "127.0.0.1."
 // at all), so the stamp never reaches the server.

@@ -10,6 +10,9 @@
 #include <QUrl>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "PageServer.h"
 #include "TestEnv.h"
@@ -317,6 +320,144 @@ TEST_F(ListedOrigins, AnOriginListedInALongSpellingHoldsOneBound) {
   EXPECT_FALSE(Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[::1]:8001")["ok"].toBool());
   EXPECT_FALSE(
       Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[0:0:0:0:0:0:0:1]:8001")["ok"].toBool());
+}
+
+// An IPv6 origin listed in any spelling (runs of zeros compressed anywhere or written out, ties
+// between equal runs, runs at either end, all zeros, upper-case hex, leading zeros, an embedded
+// IPv4 part, the scheme's port written out) makes controls for the page whose origin the browser
+// writes for that address, and for no other address: not the IPv4-mapped form of an IPv4-
+// compatible one, not the IPv4 host, not an address a wrong run of zeros would name, not another
+// port. Names with an empty label name only themselves.
+TEST_F(ListedOrigins, AnIpv6OriginListedInAnySpellingMakesControlsForThatAddressAlone) {
+  ExpectListedOrigins({
+      {"http://[1:0:0:2:0:0:3:4]:8000", "http://[1::2:0:0:3:4]:8000", true},
+      {"http://[1:0:0:2::3:4]:8000", "http://[1::2:0:0:3:4]:8000", true},
+      {"http://[0:0:1:0:0:2:0:0]:8000", "http://[::1:0:0:2:0:0]:8000", true},
+      {"http://[1:0:0:0:2::]:8000", "http://[1::2:0:0:0]:8000", true},
+      {"http://[1:2:3:4:5:6:0:0]:8000", "http://[1:2:3:4:5:6::]:8000", true},
+      {"http://[0:0:0:0:0:0:0:0]:8000", "http://[::]:8000", true},
+      {"http://[::0.0.0.0]:8000", "http://[::]:8000", true},
+      {"http://[::1:0:1:0:1:0:1]:8000", "http://[0:1:0:1:0:1:0:1]:8000", true},
+      {"http://[1:2:3:4:5:6:7::]:8000", "http://[1:2:3:4:5:6:7:0]:8000", true},
+      {"http://[::1.2.3.4]:8000", "http://[::102:304]:8000", true},
+      {"http://[::FFFF:1.2.3.4]:8000", "http://[::ffff:102:304]:8000", true},
+      {"http://[64:FF9B::192.0.2.33]:8000", "http://[64:ff9b::c000:221]:8000", true},
+      {"http://[ABCD:EF01::]:8000", "http://[abcd:ef01::]:8000", true},
+      {"http://[0001:0010:0100:1000:0:0:0:1]", "http://[1:10:100:1000::1]", true},
+      {"http://[FE80:0:0:0:0:0:0:0]:80", "http://[fe80::]", true},
+      {"https://[0:0:0:0:0:0:0:1]:443", "https://[::1]", true},
+      // Another address, or the same one on another port or scheme.
+      {"http://[::1.2.3.4]:8000", "http://[::ffff:102:304]:8000", false},
+      {"http://[::ffff:1.2.3.4]:8000", "http://[::102:304]:8000", false},
+      {"http://[::1.2.3.4]:8000", "http://1.2.3.4:8000", false},
+      {"http://[::ffff:1.2.3.4]:8000", "http://1.2.3.4:8000", false},
+      {"http://[1:0:0:2:0:0:3:4]:8000", "http://[1::2:3:4]:8000", false},
+      {"http://[1:0:0:2:0:0:3:4]:8000", "http://[1:0:0:2::3:4]:8000", false},
+      {"http://[1:0:0:0:2::]:8000", "http://[1::2]:8000", false},
+      {"http://[0:0:1:0:0:2:0:0]:8000", "http://[0:0:1::2:0:0]:8000", false},
+      {"http://[::]:8000", "http://[::1]:8000", false},
+      {"http://[::]:8000", "http://0.0.0.0:8000", false},
+      {"http://[1:0:0:2:0:0:3:4]:8000", "http://[1::2:0:0:3:4]:8001", false},
+      {"http://[FE80:0:0:0:0:0:0:0]:80", "https://[fe80::]", false},
+      {"http://[fe80::1]:8000", "http://[fe80::1%25lo]:8000", false},
+      // Names with an empty label.
+      {"http://.example.com", "http://example.com", false},
+      {"http://example..com", "http://example.com", false},
+      {"http://example.com...", "http://example.com.", false},
+      {"http://example.com...", "http://example.com..", false},
+      {"http://example.com.", "http://example.com..", false},
+      {"http://.example.com", "http://.example.com", true},
+  });
+}
+
+// However an administrator lists an origin, in one value or in several, and however a page on it
+// spells it (as listed, in another case, as the browser writes it), the origin holds one bound
+// of controls: each spelling alone is made a control, and taking turns among all of them makes
+// no more than the bound.
+TEST_F(ListedOrigins, EverySpellingOfAListedOriginSharesOneBound) {
+  const struct {
+    std::vector<std::string> listed;
+    std::vector<QString> spellings;
+  } rows[] = {
+      {{"http://[0:0:0:0:0:0:0:1]:8001"},
+       {"http://[0:0:0:0:0:0:0:1]:8001", "HTTP://[0:0:0:0:0:0:0:1]:8001", "http://[::1]:8001",
+        "HTTP://[::1]:8001"}},
+      {{"http://[::ffff:127.0.0.1]:8002", "http://[0:0:0:0:0:FFFF:7F00:0001]:8002"},
+       {"http://[::ffff:127.0.0.1]:8002", "http://[0:0:0:0:0:ffff:7f00:0001]:8002",
+        "http://[::ffff:7f00:1]:8002", "http://[::FFFF:7F00:1]:8002"}},
+      {{"http://Example.COM:80", "http://example.com.:080"},
+       {"http://Example.COM:80", "http://EXAMPLE.COM.:080", "http://example.com", "HTTP://EXAMPLE.COM"}},
+      {{"https://[1:0:0:2:0:0:0:3]:443", "https://[1:0:0:2::3]"},
+       {"https://[1:0:0:2:0:0:0:3]:443", "HTTPS://[1:0:0:2::3]", "https://[1:0:0:2::3]"}},
+      {{"http://[::1.2.3.4]:8004", "http://[0:0:0:0:0:0:102:304]:8004"},
+       {"http://[::1.2.3.4]:8004", "http://[0:0:0:0:0:0:102:304]:8004", "http://[::102:304]:8004"}},
+  };
+  constexpr size_t kBound = 2;
+  m_environment.insert("KZ4_WEB_MAX_CONTROLS", QString::number(kBound));
+  const auto host = StartHost();
+  const auto release = [&](const QString& origin, qint64 handle) {
+    QJsonObject request;
+    request["op"] = "release";
+    request["origin"] = origin;
+    request["handle"] = handle;
+    EXPECT_TRUE(host->Request(request)["ok"].toBool());
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("listed \"" + row.listed.front() + "\"");
+    for (const std::string& listed : row.listed) {
+      ListValue(reg::Hive::CurrentUser, kOriginsKey, listed);
+    }
+    for (const QString& spelling : row.spellings) {
+      SCOPED_TRACE(spelling.toStdString());
+      const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", spelling);
+      ASSERT_TRUE(created["ok"].toBool()) << created["error"].toString().toStdString();
+      release(spelling, created["handle"].toInteger());
+    }
+    std::vector<std::pair<QString, qint64>> live;
+    for (size_t turn = 0; turn < kBound + 2 * row.spellings.size(); ++turn) {
+      const QString& spelling = row.spellings[turn % row.spellings.size()];
+      const QJsonObject created = Create(*host, "KZ4ActiveX.KZ4XMLDSIG", spelling);
+      EXPECT_EQ(created["ok"].toBool(), turn < kBound) << spelling.toStdString();
+      if (created["ok"].toBool()) {
+        live.emplace_back(spelling, created["handle"].toInteger());
+      }
+    }
+    for (const auto& [origin, handle] : live) {
+      release(origin, handle);
+    }
+    reg::RegistryKey key;
+    ASSERT_EQ(reg::OpenKey(reg::RegistryKey::Root(reg::Hive::CurrentUser), kOriginsKey,
+                           reg::Access::ReadWrite, key),
+              reg::kSuccess);
+    for (const std::string& listed : row.listed) {
+      ASSERT_EQ(reg::DeleteValue(key, listed), reg::kSuccess);
+    }
+  }
+}
+
+// An IPv4 origin listed in a shorthand the browser reads as that address ("127.1", zeros written
+// before a part) makes controls for the page the browser writes as "http://127.0.0.1:8005".
+// DISABLED: wrong: an IPv4 host is compared as the name it is written as, so the listed server's
+// own page, which the browser reports as "http://127.0.0.1:8005", is refused.
+TEST_F(ListedOrigins, DISABLED_AnIpv4OriginListedInAShorthandMakesControls) {
+  ExpectListedOrigins({
+      {"http://127.1:8005", "http://127.0.0.1:8005", true},
+      {"http://127.000.000.001:8005", "http://127.0.0.1:8005", true},
+  });
+}
+
+// An administrator who lists an origin twice, once with a final '/', lets the page spelt with the
+// '/' in by the same-text match.
+// DISABLED: wrong: that page's controls are counted under "http://[::1]:8003/" (the text names no
+// origin, so it is counted as it comes) apart from "http://[::1]:8003", and the one origin holds
+// twice the bound.
+TEST_F(ListedOrigins, DISABLED_AnOriginListedAlsoWithAFinalSlashHoldsOneBound) {
+  ListValue(reg::Hive::CurrentUser, kOriginsKey, "http://[::1]:8003");
+  ListValue(reg::Hive::CurrentUser, kOriginsKey, "http://[::1]:8003/");
+  m_environment.insert("KZ4_WEB_MAX_CONTROLS", "1");
+  const auto host = StartHost();
+  ASSERT_TRUE(Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[::1]:8003")["ok"].toBool());
+  EXPECT_FALSE(Create(*host, "KZ4ActiveX.KZ4XMLDSIG", "http://[::1]:8003/")["ok"].toBool());
 }
 
 }  // namespace
