@@ -138,7 +138,12 @@ bool WebPolicy::OriginAllowed() const {
 }
 
 std::string WebPolicy::OriginCounted() const {
-  return text::ToLowerAscii(OriginAsBrowsersWriteIt(m_origin).value_or(m_origin));
+  // Whatever follows the port (a final '/' an administrator listed as well) names no other origin.
+  if (m_originAddress) {
+    return m_originAddress->scheme + "://" + m_originAddress->host + ":" +
+           std::to_string(m_originAddress->port);
+  }
+  return text::ToLowerAscii(m_origin);
 }
 
 fs::path WebPolicy::FilesFolder() const {

@@ -34,8 +34,8 @@ class WebPolicy {
   explicit WebPolicy(std::string origin);
 
   const std::string& Origin() const { return m_origin; }
-  // The origin as a browser writes it, in lower case: every spelling of one origin gives the
-  // same text, so they share one bound of controls.
+  // The origin's scheme, host and port in their normal forms: every spelling of one origin gives
+  // the same text, so they share one bound of controls.
   std::string OriginCounted() const;
   // True when HKLM or HKCU lists the origin (compared exactly, the letters' case ignored).
   bool OriginAllowed() const;

@@ -447,11 +447,8 @@ TEST_F(ListedOrigins, DISABLED_AnIpv4OriginListedInAShorthandMakesControls) {
 }
 
 // An administrator who lists an origin twice, once with a final '/', lets the page spelt with the
-// '/' in by the same-text match.
-// DISABLED: wrong: that page's controls are counted under "http://[::1]:8003/" (the text names no
-// origin, so it is counted as it comes) apart from "http://[::1]:8003", and the one origin holds
-// twice the bound.
-TEST_F(ListedOrigins, DISABLED_AnOriginListedAlsoWithAFinalSlashHoldsOneBound) {
+// '/' in by the same-text match; its controls count against the origin's one bound.
+TEST_F(ListedOrigins, AnOriginListedAlsoWithAFinalSlashHoldsOneBound) {
   ListValue(reg::Hive::CurrentUser, kOriginsKey, "http://[::1]:8003");
   ListValue(reg::Hive::CurrentUser, kOriginsKey, "http://[::1]:8003/");
   m_environment.insert("KZ4_WEB_MAX_CONTROLS", "1");
