@@ -103,21 +103,51 @@ class SignFacadeTest : public SigningTest {
   }
 };
 
+// A file signed by reference carries its whole encoded name, however long, and the digest of its
+// bytes; xmlsec1 finds it by that name beside the signature file and verifies the signature.
 TEST_F(SignFacadeTest, ReferencedFileCarriesTheEncodedName) {
-  const fs::path file = m_dir.WriteFile("Umowa nr 5 (kopia).pdf", "%PDF-1.4 umowa\n");
-  Sign sign(*m_app);
-  sign.Active();
-  ASSERT_TRUE(sign.SetFileToSign(5, u"Umowa nr 5 (kopia).pdf",
-                                 WideFromNarrow("file://" + file.string())));
-  ASSERT_TRUE(sign.SetSHA1(BlankSeparatedThumbprint()));
-  ASSERT_TRUE(sign.SignEx(0, 0, 0));
-  const std::string document = Narrow(sign.GetSigned());
-  EXPECT_NE(document.find("URI=\"Umowa%20nr%205%20%28kopia%29.pdf\""), std::string::npos)
-      << document;
-  // The reference's digest is the SHA-256 (the default of new signatures) of the file's bytes.
-  const std::string digest = signtest::RunOk({"sh", "-c", "openssl dgst -sha256 -binary \"$0\" | base64",
-                                              file.string()});
-  EXPECT_NE(document.find(digest.substr(0, digest.find('\n'))), std::string::npos);
+  std::string longest;  // 255 bytes of UTF-8, the longest name a folder here holds
+  std::string longestEncoded;
+  for (int i = 0; i < 127; ++i) {
+    longest += "\u017c";
+    longestEncoded += "%c5%bc";
+  }
+  const struct {
+    std::string name;
+    std::string encoded;
+  } rows[] = {
+      {"Umowa nr 5 (kopia).pdf", "Umowa%20nr%205%20%28kopia%29.pdf"},
+      {"\u0430\u043a\u0442 \u043f\u0440\u0438\u0451\u043c\u043a\u0438.txt",
+       "%d0%b0%d0%ba%d1%82%20%d0%bf%d1%80%d0%b8%d1%91%d0%bc%d0%ba%d0%b8.txt"},
+      {"Umowa o swiadczenie uslug informatycznych nr 15-2026.txt",
+       "Umowa%20o%20swiadczenie%20uslug%20informatycznych%20nr%2015-2026.txt"},
+      {std::string(96, 'u') + ".txt", std::string(96, 'u') + ".txt"},
+      {longest + "x", longestEncoded + "x"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.encoded);
+    const fs::path file = m_dir.WriteFile(row.name, "%PDF-1.4 umowa " + row.encoded + "\n");
+    Sign sign(*m_app);
+    sign.Active();
+    ASSERT_TRUE(sign.SetFileToSign(5, WideFromNarrow(row.name),
+                                   WideFromNarrow("file://" + file.string())));
+    ASSERT_TRUE(sign.SetSHA1(BlankSeparatedThumbprint()));
+    ASSERT_TRUE(sign.SignEx(0, 0, 0));
+    const std::string document = Narrow(sign.GetSigned());
+    EXPECT_NE(document.find("URI=\"" + row.encoded + "\""), std::string::npos) << document;
+    // The reference's digest is the SHA-256 (the default of new signatures) of the file's bytes.
+    const std::string digest = signtest::RunOk(
+        {"sh", "-c", "openssl dgst -sha256 -binary \"$0\" | base64", file.string()});
+    EXPECT_NE(document.find(digest.substr(0, digest.find('\n'))), std::string::npos);
+    // xmlsec1 resolves a relative reference from the folder it runs in: the signature file's.
+    const fs::path signature = m_dir.WriteFile("podpis.xades", document);
+    const kz4test::ProcessResult checked = kz4test::RunProcess(
+        {"sh", "-c", "cd \"$0\" && exec \"$@\"", signature.parent_path().string(), "xmlsec1",
+         "--verify", "--trusted-pem", (m_pki / "root.crt").string(), "--untrusted-pem",
+         (m_pki / "intermediate.crt").string(), "--id-attr:Id",
+         std::string(signtest::kXadesNs) + ":SignedProperties", signature.filename().string()});
+    EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+  }
 }
 
 TEST_F(SignFacadeTest, SecondFileUnderTheSameEncodedNameIsRefused) {
