@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 namespace kz4::http {
 namespace {
@@ -16,6 +17,25 @@ bool NameCharacter(char c) {
 
 bool IsLiteral(std::string_view host) { return host.size() > 2 && host.front() == '[' && host.back() == ']'; }
 
+// Where the first longest run of two or more zero groups starts and how long it is; a start of
+// groups.size() when there is no such run.
+std::pair<size_t, size_t> FirstLongestZeroRun(const std::array<unsigned, 8>& groups) {
+  size_t runStart = groups.size();
+  size_t runLength = 1;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    size_t end = i;
+    while (end < groups.size() && groups[end] == 0) {
+      ++end;
+    }
+    if (end - i > runLength) {
+      runStart = i;
+      runLength = end - i;
+    }
+    i = std::max(i, end);
+  }
+  return {runStart, runLength};
+}
+
 // The address's eight groups as a browser writes them in an origin: lower-case hex without
 // leading zeros, the first longest run of two or more zero groups as "::", and the last 32 bits
 // as groups too (inet_ntop writes an IPv4-mapped address's in dotted-decimal, which no origin
@@ -25,19 +45,7 @@ std::string GroupsAsBrowsersWriteThem(const std::array<unsigned char, 16>& bytes
   for (size_t i = 0; i < groups.size(); ++i) {
     groups[i] = (static_cast<unsigned>(bytes[2 * i]) << 8) | bytes[2 * i + 1];
   }
-  size_t runStart = groups.size();
-  size_t runLength = 1;
-  for (size_t i = 0; i < groups.size();) {
-    size_t end = i;
-    while (end < groups.size() && groups[end] == 0) {
-      ++end;
-    }
-    if (end - i > runLength) {
-      runStart = i;
-      runLength = end - i;
-    }
-    i = end == i ? i + 1 : end;
-  }
+  const auto [runStart, runLength] = FirstLongestZeroRun(groups);
   std::string text;
   for (size_t i = 0; i < groups.size(); ++i) {
     if (i == runStart) {

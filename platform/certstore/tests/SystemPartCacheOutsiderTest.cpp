@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,7 +226,7 @@ void RunChangeRows(const fs::path& pki) {
     Ders certificates;  // of the store, after the change
     Ders crls;
     bool anchored;        // whether the signer's chain reaches a root of "ROOT" after the change
-    bool settled = true;  // false: the files are as fresh as written, the real clock runs
+    bool laterStamp = true;  // the change gets a later change time than the reading; false: the same
   };
   const Row rows[] = {
       {"a root added to a folder",
@@ -397,10 +396,6 @@ void RunChangeRows(const fs::path& pki) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const kz4test::StoreTestRoot root;
-    std::optional<settingstest::SettledClock> clock;
-    if (row.settled) {
-      clock.emplace();
-    }
     const Places places{root, root.SystemFolder(row.store), root.SystemFolder("ROOT"),
                         root.Stores().parent_path() / "outside"};
     fs::create_directories(places.store);
@@ -421,7 +416,7 @@ void RunChangeRows(const fs::path& pki) {
     for (size_t i = 0; i < first.size(); ++i) {
       EXPECT_EQ(first[i], second[i]) << "certificate " << i;
     }
-    if (row.settled) {
+    if (row.laterStamp) {
       settingstest::WaitForALaterChangeStamp(places.store);
     }
 
@@ -437,8 +432,7 @@ TEST(SystemPartCacheOutsiderTest, AStoreOpenedAfterAChangeShowsTheFilesAsTheyNow
   RunChangeRows(pki);
 }
 
-// One root in a file of ROOT's read-only part, with the clock run ahead so that it counts as
-// settled.
+// One root in a file of ROOT's read-only part.
 struct AnchorFile {
   explicit AnchorFile(const fs::path& pki)
       : m(LoadPki(pki)), file(root.SystemFolder("ROOT") / "anchor.der") {
@@ -446,7 +440,6 @@ struct AnchorFile {
   }
   const Pki m;
   const kz4test::StoreTestRoot root;
-  const settingstest::SettledClock settled;
   const fs::path file;
 };
 
