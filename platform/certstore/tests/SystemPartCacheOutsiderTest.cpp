@@ -225,8 +225,9 @@ void RunChangeRows(const fs::path& pki) {
     std::function<void(const Places&)> change;
     Ders certificates;  // of the store, after the change
     Ders crls;
-    bool anchored;        // whether the signer's chain reaches a root of "ROOT" after the change
-    bool laterStamp = true;  // the change gets a later change time than the reading; false: the same
+    bool anchored;  // whether the signer's chain reaches a root of "ROOT" after the change
+    bool laterStamp =
+        true;  // the change gets a later change time than the reading; false: the same
   };
   const Row rows[] = {
       {"a root added to a folder",
