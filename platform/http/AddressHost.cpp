@@ -64,11 +64,13 @@ std::string GroupsAsBrowsersWriteThem(const std::array<unsigned char, 16>& bytes
 }
 
 // The IPv6 address between a literal's brackets in its one written form; nothing when inet_pton
-// does not read it (a zone identifier, a future form, a malformed address).
+// does not read it (a zone identifier, a future form, a malformed address). inet_pton reads a C
+// string, so a literal holding a NUL is refused here rather than read up to it.
 std::optional<std::string> NormalIpv6(std::string_view literal) {
   const std::string inside(literal.substr(1, literal.size() - 2));
   std::array<unsigned char, 16> bytes{};
-  if (::inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) {
+  if (inside.find('\0') != std::string::npos ||
+      ::inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) {
     return std::nullopt;
   }
   return GroupsAsBrowsersWriteThem(bytes);

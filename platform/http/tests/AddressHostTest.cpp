@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AddressHost.h"
@@ -21,11 +22,13 @@ using kz4::http::IsValidHost;
 using kz4::http::NormalHost;
 using kz4::http::ReadPort;
 using kz4::http::SplitAuthority;
+using namespace std::string_literals;
+using namespace std::string_view_literals;
 
 // What one authority text gives: the host and port texts it splits into (no host: the split
 // refuses it), whether the host is one a connection takes, and its normal form.
 struct AuthorityRow {
-  const char* authority;
+  std::string_view authority;
   std::optional<std::string> host;
   std::optional<std::string> port;
   std::optional<std::string> normal;  // nothing: no valid host
@@ -83,6 +86,11 @@ TEST(AddressHostTest, AuthoritiesSplitCheckedAndNormal) {
       {"[fe80::1%25eth0]:80", "[fe80::1%25eth0]", "80", std::nullopt},
       {"[fe80::1%eth0]", "[fe80::1%eth0]", std::nullopt, std::nullopt},
       {"[ ::1]", "[ ::1]", std::nullopt, std::nullopt},
+      // inet_pton reads a C string: a literal holding a NUL is no address, not the part before it.
+      {"[::1\0]"sv, "[::1\0]"s, std::nullopt, std::nullopt},
+      {"[::1\0]:80"sv, "[::1\0]"s, "80", std::nullopt},
+      {"[::1\0x]"sv, "[::1\0x]"s, std::nullopt, std::nullopt},
+      {"[\0::1]"sv, "[\0::1]"s, std::nullopt, std::nullopt},
       // Without brackets the first ':' ends the host.
       {"::1", "", ":1", std::nullopt},
       {"0:0:0:0:0:0:0:1", "0", "0:0:0:0:0:0:1", "0"},
