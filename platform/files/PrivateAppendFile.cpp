@@ -16,10 +16,14 @@ bool IsOwnSingleLinkFile(const struct stat& status) {
 
 }  // namespace
 
-int OpenPrivateAppend(const char* path) {
+int OpenPrivateAppend(const char* path) { return OpenPrivateAppendAt(AT_FDCWD, path); }
+
+int OpenPrivateAppendAt(int folderFd, const char* name) {
   // O_NONBLOCK: opening a pipe without a reader fails at once instead of waiting for one.
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                        S_IRUSR | S_IWUSR);
+  const int fd =
+      ::openat(folderFd, name,
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+               S_IRUSR | S_IWUSR);
   if (fd < 0) {
     return -1;
   }

@@ -13,6 +13,10 @@ namespace kz4::files {
 // second link or anything but a regular file, or cannot be opened or made owner-only.
 int OpenPrivateAppend(const char* path);
 
+// The same for the file `name` inside the folder open as `folderFd`, which the caller checked:
+// the file is found from that descriptor, never from the folder's name again.
+int OpenPrivateAppendAt(int folderFd, const char* name);
+
 // A new owner-only file made for appending, never an existing one; -1 when the name is taken.
 int CreatePrivateFile(const char* path);
 
