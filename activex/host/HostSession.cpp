@@ -57,6 +57,13 @@ const QString kTimeStampServerRefused =
     "time-stamp server not allowed: an administrator lists its address as a value name under HKLM or HKCU "
     "\"SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\TimeStampServers\", or the user adds it to the program's "
     "time-stamp servers";
+const QString kAddressHoldsControlCharacter =
+    "an address holds a control character (a NUL, a line break or another), which its reader would "
+    "cut it at or read otherwise";
+const QString kFileReadOtherwise =
+    "the file address names one file when its \"..\" segments are removed first, as a reader of a "
+    "reference takes it, and another when the links before them are followed: name the file "
+    "without \"..\"";
 
 // How many controls one page origin may hold at once: KZ4_WEB_MAX_CONTROLS, else the default.
 size_t MaxControlsPerOrigin() {
@@ -369,7 +376,9 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     reply["refused"] = why;
     return reply;
   };
-  if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments)) {
+  // The log a page names is opened here and handed to the engine while the call runs.
+  PageLog log;
+  if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments, log)) {
     return refuse(refusal->code, refusal->why);
   }
   // The controls load the document to verify as their signature file, which an enveloped
@@ -546,14 +555,24 @@ std::optional<HostSession::Refusal> HostSession::PrepareXmlDsigDocument(const st
   return std::nullopt;
 }
 
-std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held, const dsp::MemberInfo& member,
-                                                               std::vector<DispatchVariant>& arguments) {
+std::optional<HostSession::Refusal> HostSession::PolicyRefusal(
+    HeldControl& held, const dsp::MemberInfo& member, std::vector<DispatchVariant>& arguments,
+    PageLog& log) {
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (member.parameters[i].direction != dsp::ParameterDirection::In ||
         arguments[i].Kind() != dsp::VariantKind::Text) {
       continue;
     }
     const std::string argument = Narrow(arguments[i]);
+    const bool namesServer = member.parameters[i].name == kTimeStampServerParameter ||
+                             member.parameters[i].name == kResponderParameter;
+    if ((namesServer || WebPolicy::NamesAddress(argument)) &&
+        WebPolicy::HoldsControlCharacter(argument)) {
+      return Refusal{kInvalidArgument, kAddressHoldsControlCharacter};
+    }
+    if (!WebPolicy::FileAddressReadAsNamed(argument)) {
+      return Refusal{kInvalidArgument, kFileReadOtherwise};
+    }
     if (!held.policy->FileAddressAllowed(argument)) {
       return Refusal{kInvalidArgument, "file address outside the page's folder"};
     }
@@ -572,14 +591,16 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(HeldControl& held
   // An empty name closes the log, as null does.
   if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&
       !arguments[0].Text().empty()) {
-    const auto path = held.policy->LogPath(Narrow(arguments[0]));
-    if (!path) {
-      return Refusal{kInvalidArgument, "a log file is a bare file name"};
+    log = held.policy->OpenLog(Narrow(arguments[0]));
+    if (!log.IsOpen()) {
+      return Refusal{kInvalidArgument, QString::fromStdString(log.Refusal())};
     }
-    if (!WebPolicy::MakePrivateLog(*path)) {
-      return Refusal{kInvalidArgument, "the log file's name is taken by something other than a regular file"};
+    // The control is handed the log under the path it is given back, which must be that path.
+    const std::u16string path = text::ToUtf16(log.Path());
+    if (text::ToUtf8Lenient(path) != log.Path()) {
+      return Refusal{kInvalidArgument, "the log's path is no UTF-8 text"};
     }
-    arguments[0] = DispatchVariant::Text(text::ToUtf16(*path));
+    arguments[0] = DispatchVariant::Text(path);
   }
   if (Named(member.name, "SetCertificateDatabase")) {
     if (arguments[0].Kind() == dsp::VariantKind::Text) {

@@ -97,9 +97,11 @@ class HostSession {
   static std::optional<Refusal> ReadSignTimeDocument(std::vector<dispatch::DispatchVariant>& arguments,
                                                      std::vector<ShownDocument>& read);
   // The page's policy over a call's arguments (addresses, log name, database, thumbprint); it
-  // may rewrite them (log path, data-source name). Nothing when the call may go on.
+  // may rewrite them (log path, data-source name), and opens the log a page names into `log`.
+  // Nothing when the call may go on.
   std::optional<Refusal> PolicyRefusal(HeldControl& held, const dispatch::MemberInfo& member,
-                                       std::vector<dispatch::DispatchVariant>& arguments);
+                                       std::vector<dispatch::DispatchVariant>& arguments,
+                                       PageLog& log);
   QJsonObject PickFile(HeldControl& held);
   QJsonObject Release(int64_t handle);
   // Gives back every control the page made.

@@ -1,15 +1,11 @@
 #include "WebPolicy.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "AddressHost.h"
 #include "AsciiCase.h"
 #include "FileUrl.h"
-#include "PrivateAppendFile.h"
 #include "RegistryKey.h"
 #include "TsaList.h"
 #include "Utf.h"
@@ -74,6 +70,12 @@ std::optional<std::string> OriginAsBrowsersWriteIt(std::string_view listed) {
 bool ReadAsAddressWithoutScheme(std::string_view argument) {
   return argument.find(':') == std::string_view::npos &&
          http::IsValidHost(argument.substr(0, argument.find('/')));
+}
+
+// The text from its first character that is no blank, where a reader skipping blanks starts.
+std::string_view WithoutLeadingBlanks(std::string_view text) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
 }
 
 }  // namespace
@@ -155,20 +157,8 @@ fs::path WebPolicy::FilesFolder() const {
   return folder;
 }
 
-fs::path WebPolicy::LogFolder() const {
-  // The logs name the user's documents and certificates: the folders they lie in are the
-  // user's alone, also when an earlier version made them open to others.
-  const fs::path root =
-      UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs");
-  const fs::path folder = root / OriginFolderName(m_origin);
-  fs::path made;
-  for (const fs::path& part : folder) {
-    made /= part;
-    ::mkdir(made.c_str(), S_IRWXU);
-  }
-  ::chmod(root.c_str(), S_IRWXU);
-  ::chmod(folder.c_str(), S_IRWXU);
-  return folder;
+fs::path WebPolicy::LogRoot() {
+  return UserFolder("KZ4_WEB_LOG_DIR", "XDG_STATE_HOME", ".local/state", "korvandel/web-logs");
 }
 
 fs::path WebPolicy::Resolved(const fs::path& path) {
@@ -192,11 +182,22 @@ bool WebPolicy::FileAddressAllowed(std::string_view argument) const {
   return m_picked.contains(resolved) || Inside(resolved, Resolved(FilesFolder()));
 }
 
+bool WebPolicy::FileAddressReadAsNamed(std::string_view argument) {
+  if (!text::StartsWithNoCase(argument, "file:")) {
+    return true;
+  }
+  const std::optional<std::string> path = files::FileUrlToPath(argument);
+  if (!path) {
+    return true;  // no file address: FileAddressAllowed refuses it
+  }
+  // The kernel walks "link/.." to the link's target's parent; a reader of the reference removes
+  // "link/.." before it looks for the file.
+  return Resolved(*path) == Resolved(fs::path(*path).lexically_normal());
+}
+
 bool WebPolicy::NetworkAddressAllowed(std::string_view argument) const {
   // Leading blanks are skipped, as a reader might, before the scheme is looked at.
-  const size_t start = argument.find_first_not_of(" \t\r\n");
-  const std::string_view address =
-      start == std::string_view::npos ? std::string_view() : argument.substr(start);
+  const std::string_view address = WithoutLeadingBlanks(argument);
   if (!text::StartsWithNoCase(address, "http:") && !text::StartsWithNoCase(address, "https:")) {
     return true;
   }
@@ -248,14 +249,22 @@ bool WebPolicy::RedirectAllowed(std::string_view first, std::string_view target)
   return from && to && from->SameOrigin(*to);
 }
 
-bool WebPolicy::CredentialAllowed(std::string_view credential) {
-  for (const char c : credential) {
+bool WebPolicy::HoldsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](const char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == ';' || c == '{' || c == '}' || c == '=') {
-      return false;
-    }
-  }
-  return true;
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+bool WebPolicy::NamesAddress(std::string_view argument) {
+  const std::string_view address = WithoutLeadingBlanks(argument);
+  return text::StartsWithNoCase(address, "http:") || text::StartsWithNoCase(address, "https:") ||
+         text::StartsWithNoCase(address, "file:");
+}
+
+bool WebPolicy::CredentialAllowed(std::string_view credential) {
+  return !HoldsControlCharacter(credential) &&
+         credential.find_first_of(";{}=") == std::string_view::npos;
 }
 
 bool WebPolicy::ThumbprintWellFormed(std::string_view thumbprint) {
@@ -264,23 +273,14 @@ bool WebPolicy::ThumbprintWellFormed(std::string_view thumbprint) {
          thumbprint.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
-std::optional<std::string> WebPolicy::LogPath(std::string_view name) const {
+PageLog WebPolicy::OpenLog(std::string_view name) const {
   if (name.empty() || name.size() > 255 || name == "." || name == ".." ||
       name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
-    return std::nullopt;
+    return PageLog::Refused("a log file is a bare file name");
   }
-  return (LogFolder() / std::string(name)).string();
-}
-
-bool WebPolicy::MakePrivateLog(const std::string& path) {
-  // Neither a link nor a pipe planted under the log's name is followed or waited on; the file
-  // opened is made owner-only.
-  const int fd = files::OpenPrivateAppend(path.c_str());
-  if (fd < 0) {
-    return false;
-  }
-  ::close(fd);
-  return true;
+  // The logs name the user's documents and certificates: the folders they lie in are the
+  // user's alone, also when an earlier version made them open to others.
+  return PageLog::Open(LogRoot(), OriginFolderName(m_origin), name);
 }
 
 std::optional<std::string> WebPolicy::DataSource(std::string_view connection) const {

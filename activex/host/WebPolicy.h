@@ -5,7 +5,7 @@
 //   a time-stamp server may also be one an administrator listed or one of the user's own; a
 //   redirect never takes a fetch further than the address it began at was allowed to go;
 // - a log file is a bare file name, placed in the origin's log folder; the file is the user's
-//   alone (0600) in folders that are the user's alone (0700);
+//   alone (0600) in folders that are the user's alone (0700), each opened by descriptor;
 // - a certificate database is named by an allow-listed data-source name, never by a driver
 //   string, and its user name and password cannot carry connection attributes;
 // - a certificate is chosen by a SHA-1 thumbprint of 40 hexadecimal digits.
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PageLog.h"
 #include "WebAddress.h"
 
 namespace kz4::webhost {
@@ -43,15 +44,18 @@ class WebPolicy {
   // The origin's own folder for files (made on first use), under KZ4_WEB_FILES_DIR or the
   // user's data folder "korvandel/web-files".
   std::filesystem::path FilesFolder() const;
-  // The origin's log folder, under KZ4_WEB_LOG_DIR or the user's state folder
-  // "korvandel/web-logs"; it and the log root are made (or set) owner-only.
-  std::filesystem::path LogFolder() const;
+  // The log root: KZ4_WEB_LOG_DIR or the user's state folder "korvandel/web-logs".
+  static std::filesystem::path LogRoot();
 
   // A file the user picked for this origin may be named by the page from now on.
   void AllowPickedFile(const std::filesystem::path& path);
   // True when the argument is no file address, or names a file inside the origin's folder or
   // one the user picked.
   bool FileAddressAllowed(std::string_view argument) const;
+  // True when the argument is no file address, or one that names the same file when its "." and
+  // ".." segments are removed first (as a reader of a reference takes it, RFC 3986) as when the
+  // kernel walks it, following a link before the ".." after it.
+  static bool FileAddressReadAsNamed(std::string_view argument);
   // True when the argument is no "http:" or "https:" address, or one below the page's origin
   // ("<origin>/..." or the origin itself).
   bool NetworkAddressAllowed(std::string_view argument) const;
@@ -69,11 +73,9 @@ class WebPolicy {
   // only to another such server; from any other address (one a certificate names) only within
   // that address's own origin.
   bool RedirectAllowed(std::string_view first, std::string_view target) const;
-  // The log path for a bare file name; nothing for anything else (separators, "." or "..").
-  std::optional<std::string> LogPath(std::string_view name) const;
-  // Makes the log file, or sets an existing one, owner-only (0600); false when the name is
-  // taken by anything but a regular file (a link, a pipe, a folder).
-  static bool MakePrivateLog(const std::string& path);
+  // The log `name` opened in the origin's log folder (PageLog.h); refused for anything but a
+  // bare file name (separators, "." or "..").
+  PageLog OpenLog(std::string_view name) const;
   // "DSN=<name>" for an allow-listed data-source name given as "<name>" or "DSN=<name>";
   // nothing for any other connection text (driver strings in particular).
   std::optional<std::string> DataSource(std::string_view connection) const;
@@ -81,6 +83,12 @@ class WebPolicy {
   // True for a database user name or password that the driver cannot read as further
   // connection attributes: no ';', '{', '}', '=' and no control character.
   static bool CredentialAllowed(std::string_view credential);
+  // True when the text holds a control character (NUL, a line break, DEL...): a reader of C
+  // strings ends the text at a NUL, so what is checked would not be what is used.
+  static bool HoldsControlCharacter(std::string_view text);
+  // True when a control takes the argument as an address: "http:", "https:" or "file:", after
+  // any leading blanks, in any case.
+  static bool NamesAddress(std::string_view argument);
   // The path with every symbolic link of its existing part resolved.
   static std::filesystem::path Resolved(const std::filesystem::path& path);
   // True for exactly 40 hexadecimal digits.

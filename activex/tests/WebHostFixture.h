@@ -28,6 +28,10 @@ namespace reg = kz4::registry;
 
 inline constexpr char kOrigin[] = "http://127.0.0.1:8000";
 inline constexpr char kDocument[] = "<zamowienie nr=\"12\"><pozycja>Papier</pozycja></zamowienie>";
+// The host's reason for refusing an address that holds a control character.
+inline constexpr char kAddressHoldsControl[] =
+    "an address holds a control character (a NUL, a line break or another), which its reader would "
+    "cut it at or read otherwise";
 
 inline QJsonObject Create(HostClient& host, const QString& name, const QString& origin = kOrigin,
                    const QString& field = "progId") {

@@ -154,8 +154,8 @@ TEST_F(WebHostIpv6, ATimeStampServerListedByItsIpv6LiteralStamps) {
 // literal in any of its forms, an IPv4-mapped one, a name in any case or with its final '.'),
 // port and path reaches it and stamps; every other address, and every text that is no such
 // address (a zone, a future form, user information, escaped brackets, a '[' outside the host, a
-// port of more than five digits), is refused before the user is asked, and the server receives
-// nothing from it.
+// port of more than five digits, a control character anywhere), is refused before the user is
+// asked, and the server receives nothing from it.
 TEST_F(WebHostIpv6, EverySpellingOfAListedServerStampsAndNoOtherIsReached) {
   const std::string p4 = m_tsa4;
   const std::string p6 = m_tsa6;
@@ -243,6 +243,20 @@ TEST_F(WebHostIpv6, EverySpellingOfAListedServerStampsAndNoOtherIsReached) {
       {"http://[ ::1]:" + p6 + shortForm, nullptr, false},
       {"http://[[::1]]:" + p6 + shortForm, nullptr, false},
       {"http://evil[::1]:" + p6 + shortForm, nullptr, false},
+      // A control character anywhere: inet_pton and the client read C strings, which end at a NUL.
+      {"http://[::1" + std::string(1, '\0') + "]:" + p6 + shortForm, nullptr, false,
+       kAddressHoldsControl},
+      {"http://[::1]:" + p6 + shortForm + std::string(1, '\0'), nullptr, false,
+       kAddressHoldsControl},
+      {"http://[::1]:" + p6 + std::string(1, '\0') + shortForm, nullptr, false,
+       kAddressHoldsControl},
+      {std::string(1, '\0') + "http://[::1]:" + p6 + shortForm, nullptr, false,
+       kAddressHoldsControl},
+      {"http://[::1]:" + p6 + shortForm + "\n", nullptr, false, kAddressHoldsControl},
+      {"http://[::1]:" + p6 + "/tsa/spell6\t-short", nullptr, false, kAddressHoldsControl},
+      {"http://[::1\x01]:" + p6 + shortForm, nullptr, false, kAddressHoldsControl},
+      {"http://[::1]:" + p6 + shortForm + "\x7f", nullptr, false, kAddressHoldsControl},
+      {"\thttp://[::1]:" + p6 + shortForm, nullptr, false, kAddressHoldsControl},
       {" http://[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},
       {"http:[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},
       {"http:/[::1]:" + p6 + shortForm, nullptr, false, kTimeStampMalformed},

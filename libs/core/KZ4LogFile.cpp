@@ -15,6 +15,7 @@
 #include "CrlContext.h"
 #include "FileTime.h"
 #include "Format.h"
+#include "HandedFile.h"
 #include "HeapText.h"
 #include "NameStrings.h"
 #include "TextMode.h"
@@ -23,6 +24,20 @@ namespace {
 
 constexpr char kDumpEnd[] = "------------------------\n";
 
+// A file the program handed over under this name (opened and checked by it, and emptied) is
+// written through that descriptor; any other name is opened (and emptied) as it is given.
+std::FILE* OpenLogFile(const char* fileName) {
+  const int handed = kz4::files::HandedFile::Take(fileName);
+  if (handed < 0) {
+    return std::fopen(fileName, "w");
+  }
+  std::FILE* file = ::fdopen(handed, "w");
+  if (file == nullptr) {
+    ::close(handed);
+  }
+  return file;
+}
+
 }  // namespace
 
 KZ4LogFile::KZ4LogFile() : m_name(nullptr), m_file(nullptr) {}
@@ -30,7 +45,7 @@ KZ4LogFile::KZ4LogFile() : m_name(nullptr), m_file(nullptr) {}
 KZ4LogFile::KZ4LogFile(const char* fileName) : m_name(nullptr), m_file(nullptr) {
   if (fileName != nullptr) {
     m_name = kz4::core::DuplicateText(fileName);
-    m_file = std::fopen(fileName, "w");
+    m_file = OpenLogFile(fileName);
   }
 }
 
@@ -78,7 +93,7 @@ void KZ4LogFile::SetLogFileName(const char* fileName) try {
     return;
   }
   m_name = kz4::core::DuplicateText(fileName);
-  m_file = std::fopen(fileName, "w");
+  m_file = OpenLogFile(fileName);
 } catch (...) {
   kz4::edge::Escaped("KZ4LogFile::SetLogFileName");
 }

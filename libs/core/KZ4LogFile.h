@@ -23,6 +23,8 @@ class KZ4CORE_API KZ4LogFile {
   KZ4LogFile& operator=(const KZ4LogFile& other);
 
   // Ends the current log, then opens the named file (truncating it); null or empty: log off.
+  // A file the program handed over under the name (HandedFile.h) is written through the
+  // descriptor handed, never opened by the name again.
   void SetLogFileName(const char* fileName);
   // Appends "YYYY/MM/DD hh:mm:ss:mmm \t<text>" and a line end, in local time.
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
