@@ -9,6 +9,7 @@
 #include "FolderStore.h"
 #include "HexText.h"
 #include "OpenSslOutput.h"
+#include "OwnFolder.h"
 #include "PrivateKeyDecoder.h"
 #include "StoreFiles.h"
 #include "StoreLocations.h"
@@ -37,10 +38,12 @@ bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   if (!file || key == nullptr) {
     return false;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(file->parent_path(), ec);
-  // Only the owner may list the folder.
-  ::chmod(file->parent_path().c_str(), S_IRWXU);
+  // Only the owner may list the folder; a link, or another user's folder, under its name is not
+  // written into, and the key goes into the folder checked, never one found by its name again.
+  const kz4::files::OpenedFolder folder = kz4::files::OpenOwnFolder(file->parent_path(), S_IRWXU);
+  if (!folder.IsOpen()) {
+    return false;
+  }
   kz4::openssl::Pkcs8InfoPtr info(EVP_PKEY2PKCS8(key));
   if (!info) {
     return false;
@@ -49,7 +52,7 @@ bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   if (!der) {
     return false;
   }
-  const bool saved = ReplaceFile(*file, *der, S_IRUSR | S_IWUSR);
+  const bool saved = ReplaceFileAt(folder.Fd(), file->filename().string(), *der, S_IRUSR | S_IWUSR);
   OPENSSL_cleanse(der->data(), der->size());
   return saved;
 }

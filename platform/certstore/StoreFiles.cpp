@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,50 @@ std::function<void(const std::filesystem::path&)>& BeforeRenameHook() {
   return hook;
 }
 
+// A new temporary file beside `name` in the folder, made owner-only (0600) so that a key is never
+// readable by others, not even for a moment; its descriptor, or -1.
+int CreateTemporary(int folderFd, const std::string& name, std::string& temp) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint8_t random[6];
+    if (RAND_bytes(random, sizeof random) != 1) {
+      return -1;
+    }
+    temp = name + ".tmp-" + kz4::text::HexText(random, kz4::text::HexCase::kLower);
+    const int fd = ::openat(folderFd, temp.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                            S_IRUSR | S_IWUSR);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// Writes the temporary file and renames it over `name`, both found from the folder's descriptor.
+bool ReplaceInFolder(int folderFd, const std::string& name, std::span<const uint8_t> bytes,
+                     mode_t mode, const std::filesystem::path& shownPath) {
+  std::string temp;
+  const int fd = CreateTemporary(folderFd, name, temp);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  // errno keeps the first failure (a full disk, a read-only file system) for the caller to tell.
+  int failure = written ? 0 : errno;
+  const bool closed = ::close(fd) == 0;
+  failure = failure != 0 || closed ? failure : errno;
+  if (written && closed && BeforeRenameHook()) {
+    BeforeRenameHook()(shownPath);
+  }
+  if (!written || !closed || ::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) {
+    failure = failure != 0 ? failure : errno;
+    ::unlinkat(folderFd, temp.c_str(), 0);
+    errno = failure;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void SetBeforeRenameHookForTests(std::function<void(const std::filesystem::path&)> hook) {
@@ -55,28 +100,22 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
 }
 
 bool ReplaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
-  std::string temp = path.string() + ".tmp-XXXXXX";
-  // mkstemp makes the file with mode 0600, so a key is never readable by others, not even
-  // for a moment.
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
+  const std::filesystem::path parent = path.parent_path();
+  const int folderFd =
+      ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
     return false;
   }
-  const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
-  // errno keeps the first failure (a full disk, a read-only file system) for the caller to tell.
-  int failure = written ? 0 : errno;
-  const bool closed = ::close(fd) == 0;
-  failure = failure != 0 || closed ? failure : errno;
-  if (written && closed && BeforeRenameHook()) {
-    BeforeRenameHook()(path);
-  }
-  if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-    failure = failure != 0 ? failure : errno;
-    ::unlink(temp.c_str());
-    errno = failure;
-    return false;
-  }
-  return true;
+  const bool replaced = ReplaceInFolder(folderFd, path.filename().string(), bytes, mode, path);
+  const int failure = errno;
+  ::close(folderFd);
+  errno = failure;
+  return replaced;
+}
+
+bool ReplaceFileAt(int folderFd, const std::string& name, std::span<const uint8_t> bytes,
+                   mode_t mode) {
+  return ReplaceInFolder(folderFd, name, bytes, mode, name);
 }
 
 bool IsSafeName(std::string_view name) {

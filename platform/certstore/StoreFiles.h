@@ -22,6 +22,10 @@ std::optional<std::vector<uint8_t>> ReadWholeFile(const std::filesystem::path& p
 // and renames it over `path`. On failure the old file is left as it was, no temporary file
 // remains and errno holds the first failure's cause.
 bool ReplaceFile(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode);
+// The same for the file `name` in the folder open as `folderFd`: the folder is never looked up
+// by its name again, so a folder swapped for another under that name meanwhile is not written.
+bool ReplaceFileAt(int folderFd, const std::string& name, std::span<const uint8_t> bytes,
+                   mode_t mode);
 
 // Tests only: called by ReplaceFile with the target path once the temporary file is written and
 // before it is renamed, so that a test can stop a writer at that point. Empty: no call.

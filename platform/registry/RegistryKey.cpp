@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KeyNames.h"
+#include "OwnFolder.h"
 #include "OwnerOnlyPath.h"
 #include "ValuesFile.h"
 
@@ -279,12 +280,11 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
   const mode_t mode = IsPrivate(parent.Folder()) ? 0700 : 0755;
   std::error_code error;
   if (!fs::is_directory(parent.Folder(), error)) {
-    // A hive's folder is made with its first key.
-    fs::create_directories(parent.Folder(), error);
-    if (error) {
+    // A hive's folder is made with its first key, and its mode set through its descriptor: a
+    // link or another user's folder planted under its name is neither changed nor written in.
+    if (!files::OpenOwnFolder(parent.Folder(), mode).IsOpen()) {
       return kAccessDenied;
     }
-    ::chmod(parent.Folder().c_str(), mode);
   }
   fs::path folder = parent.Folder();
   for (const std::string& name : names) {

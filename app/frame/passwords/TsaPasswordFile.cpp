@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "FileUtilities.h"
+#include "OwnFolder.h"
 #include "ProgramValues.h"
 #include "SecretWiper.h"
 #include "StoreFiles.h"
@@ -26,25 +27,28 @@ std::string FolderPath() {
   return g_szDataDir.empty() ? std::string() : NarrowFromWide(g_szDataDir) + "/secrets";
 }
 
-// The folder, readable by its owner only; false when it cannot be made so.
-bool MakePrivateFolder(const std::string& folder) {
+constexpr char kFileName[] = "tsa-passwords";
+
+// The folder, readable by its owner only; not open when it cannot be made so (a link or another
+// user's folder under its name).
+kz4::files::OpenedFolder OpenPrivateFolder(const std::string& folder) {
   CreateDirectoryPath(kBaseDataFolder, u"");
-  ::mkdir(folder.c_str(), 0700);
-  struct stat info {};
-  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) == 0;
+  return kz4::files::OpenOwnFolder(folder, 0700);
 }
 
 }  // namespace
 
 std::string TsaPasswordFile::FilePath() {
   const std::string folder = FolderPath();
-  return folder.empty() ? std::string() : folder + "/tsa-passwords";
+  return folder.empty() ? std::string() : folder + "/" + kFileName;
 }
 
 bool TsaPasswordFile::ReplaceAll(const std::vector<TsaCredential>& credentials) {
-  const std::string path = FilePath();
-  if (path.empty() || !MakePrivateFolder(FolderPath())) {
+  if (FolderPath().empty()) {
+    return false;
+  }
+  const kz4::files::OpenedFolder folder = OpenPrivateFolder(FolderPath());
+  if (!folder.IsOpen()) {
     return false;
   }
   std::string text;
@@ -54,9 +58,9 @@ bool TsaPasswordFile::ReplaceAll(const std::vector<TsaCredential>& credentials) 
               '\n';
     }
   }
-  const bool stored = kz4::certstore::ReplaceFile(
-      path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-      0600);
+  const bool stored = kz4::certstore::ReplaceFileAt(
+      folder.Fd(), kFileName,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 0600);
   kz4::openssl::WipeSecret(text);
   return stored;
 }

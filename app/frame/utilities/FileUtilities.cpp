@@ -1,5 +1,6 @@
 #include "FileUtilities.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,9 +194,15 @@ int FileExists(std::u16string_view name, int base, std::u16string_view folder) {
 
 int ForceDeleteFile(std::u16string_view path) {
   const std::string narrow = NarrowFromWide(path);
-  struct stat info {};
-  if (::lstat(narrow.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-    ::chmod(narrow.c_str(), (info.st_mode & 07777) | S_IWUSR);
+  // The write-protected file is made writable through a descriptor of the file itself: a link
+  // swapped in under the name is not followed to another file.
+  const int fd = ::open(narrow.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+      ::fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
+    }
+    ::close(fd);
   }
   return ::unlink(narrow.c_str()) == 0 ? 1 : 0;
 }
