@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -108,6 +109,46 @@ TEST(KeyStoreTest, RefusesContainerNamesThatLeaveTheFolder) {
   }
   EXPECT_FALSE(std::filesystem::exists(root.Stores() / "escape.p8"));
   EXPECT_FALSE(std::filesystem::exists(KeyStore::Folder()));
+}
+
+// A program run as root writes no key through a name another user may have planted at the key
+// folder: a link to a third user's folder or a second user's folder is neither made 0700 nor
+// written in, and the key is not saved. Other users are owners by number, which need no account.
+TEST(KeyStoreTest, NoKeyIsWrittenThroughAPlantedKeyFolder) {
+  KZ4_REQUIRE_PKI(pki);
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  const auto key = ReadPemKey(pki / "signer.key");
+  ASSERT_NE(key, nullptr);
+  struct Row {
+    const char* how;
+    bool link;  // else the second user's own folder
+  };
+  for (const Row row :
+       {Row{"a link to the third user's folder", true}, Row{"the second user's folder", false}}) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    std::filesystem::create_directories(root.Stores());
+    const std::filesystem::path third = root.Stores().parent_path() / "third";
+    std::filesystem::create_directory(third);
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chmod(third.c_str(), 0755), 0);
+    if (row.link) {
+      std::filesystem::create_directory_symlink(third, KeyStore::Folder());
+    } else {
+      std::filesystem::create_directory(KeyStore::Folder());
+      ASSERT_EQ(::chown(KeyStore::Folder().c_str(), kSecondUser, kSecondUser), 0);
+      ASSERT_EQ(::chmod(KeyStore::Folder().c_str(), 0755), 0);
+    }
+    EXPECT_FALSE(KeyStore::Save("kz4-test", key.get()));
+    EXPECT_EQ(ModeOf(third), 0755u);
+    EXPECT_TRUE(std::filesystem::is_empty(third));
+    EXPECT_EQ(ModeOf(KeyStore::Folder()), 0755u);
+    EXPECT_TRUE(std::filesystem::is_empty(KeyStore::Folder()));
+  }
 }
 
 TEST(KeyStoreTest, NewContainerNamesAreRandomAndSafe) {
