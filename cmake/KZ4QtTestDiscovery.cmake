@@ -10,10 +10,13 @@ function(kz4_qtest_quote variable text)
 endfunction()
 
 # kz4_qtest_ask(<variable> <option>): the lines the program prints for <option> (-functions or
-# -datatags), run under the offscreen platform with the entry's environment.
+# -datatags), run under the offscreen platform with the entry's environment. Listing runs no
+# test, so the leak check of a sanitizer build is off for it: what Qt holds when the listing
+# ends is no finding of any test's.
 function(kz4_qtest_ask variable option)
   execute_process(
-    COMMAND ${ARG_CMAKE} -E env ${ARG_ENVIRONMENT} QT_QPA_PLATFORM=offscreen ${ARG_PROGRAM} ${option}
+    COMMAND ${ARG_CMAKE} -E env ${ARG_ENVIRONMENT} QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            ${ARG_PROGRAM} ${option}
     OUTPUT_VARIABLE output
     ERROR_VARIABLE errors
     RESULT_VARIABLE result
