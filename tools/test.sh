@@ -95,7 +95,8 @@ finish() {
 
 in_background sanitize_build "$logs/build-sanitize.log" build_tree sanitize
 step=$(date +%s)
-build_tree release
+# A failed plain build ends the run once the build beside it has ended, so none is left running.
+build_tree release || { wait "$pid_sanitize_build" || true; exit 1; }
 took "build (release)" "$step"
 
 step=$(date +%s)
