@@ -9,6 +9,14 @@ endif()
 if(KZ4_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizer tree is built for its tests, and a report's stack needs only the line tables
+  # of -g1: its objects are a quarter smaller, and lld, where it is installed, links the tree's
+  # sixty-odd test programs in a fraction of ld's time. (-O1 would double the compile time.)
+  add_compile_options(-g1)
+  find_program(KZ4_LLD ld.lld)
+  if(KZ4_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
 endif()
 if(KZ4_FUZZ)
   # Everything the fuzz targets use is instrumented for coverage and the sanitizers; the fuzz

@@ -4,8 +4,9 @@
 set -euo pipefail
 
 packages=(
-  # build (ccache: a machine that builds again finds its earlier compilations)
-  cmake ninja-build g++ pkg-config ccache
+  # build (ccache: a machine that builds again finds its earlier compilations; lld links the
+  # sanitizer tree's large objects in a fraction of ld's time)
+  cmake ninja-build g++ pkg-config ccache lld
   # fuzzing (libFuzzer with clang; llvm for readable stack traces)
   clang libclang-rt-14-dev llvm
   # benchmarks (bench/run.sh: Google Benchmark, /usr/bin/time for peak memory)

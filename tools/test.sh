@@ -7,11 +7,15 @@
 # end a summary of them.
 #
 # Steps that do not depend on each other overlap, since the tests spend much of their time
-# waiting on servers, browsers and windows: the sanitizer tree builds while the plain build's
-# tests run, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
-# beside the package check. A build beside tests runs at a lower priority, so the tests keep
-# the processor they wait for. Compilations go through ccache, keyed on paths relative to this
+# waiting on servers, browsers and windows: the sanitizer tree builds beside the plain build and
+# its tests, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
+# beside the package check. The sanitizer tree is the longest road, so it starts first; a build
+# beside another step runs at a lower priority, so the plain build and the tests keep the
+# processor they wait for. Compilations go through ccache, keyed on paths relative to this
 # checkout, so a clone in another folder finds what an earlier build left in the cache.
+#
+# Every test entry has one time limit, ctest's (KZ4_TEST_TIMEOUT, default 600 s), which Qt Test's
+# own watchdog is given too.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
@@ -26,6 +30,9 @@ if [ -x /usr/bin/python3 ]; then
 fi
 
 jobs=$(nproc)
+test_timeout=${KZ4_TEST_TIMEOUT:-600}
+# Qt Test programs run outside kz4_add_qtest's entries get the same limit from here.
+export QTEST_FUNCTION_TIMEOUT=$((test_timeout * 1000))
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -49,7 +56,7 @@ build_tree() {
   local options=(-DKZ4_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
   # The sanitizer tree is made for its tests alone: no test runs the benchmark program.
   [ "$1" = sanitize ] && options=(-DKZ4_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DKZ4_BUILD_BENCH=OFF)
-  cmake -S "$top" -B "$build" -G Ninja "${options[@]}" "${launcher[@]}" >/dev/null
+  cmake -S "$top" -B "$build" -G Ninja "${options[@]}" -DKZ4_TEST_TIMEOUT="$test_timeout" "${launcher[@]}" >/dev/null
   cmake --build "$build" -j "$jobs"
 }
 
@@ -63,7 +70,7 @@ run_tests() {
     mkdir -p "$(dirname "$times")"
     cp "$top/tests/test-times.txt" "$times"
   fi
-  (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout 600)
+  (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout "$test_timeout")
 }
 
 # in_background NAME LOG COMMAND...: runs a step at low priority with its output in LOG; the
@@ -86,11 +93,12 @@ finish() {
   return $result
 }
 
+in_background sanitize_build "$logs/build-sanitize.log" build_tree sanitize
 step=$(date +%s)
-build_tree release
+# A failed plain build ends the run once the build beside it has ended, so none is left running.
+build_tree release || { wait "$pid_sanitize_build" || true; exit 1; }
 took "build (release)" "$step"
 
-in_background sanitize_build "$logs/build-sanitize.log" build_tree sanitize
 step=$(date +%s)
 run_tests release || status=1
 took "tests (release build)" "$step"

@@ -13,7 +13,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
-
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "KZ4XAdES.h"
 #include "PageServer.h"
 #include "SignedDocumentChecks.h"
+#include "TableShard.h"
 #include "TrustedTestPki.h"
 #include "WaitDeadline.h"
 #include "WebHostPagePolicyFixture.h"
@@ -359,8 +359,13 @@ TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {
 // the query the server received; messages it forges to the
 // relay (giving back a page's controls, another page's number or origin) never reach or free
 // the controls of its other tab, which still signs; keeping the relay from hearing that the page
-// was hidden does not keep its controls alive in the back-forward cache.
-TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
+// was hidden does not keep its controls alive in the back-forward cache. Each row is an entry of
+// its own: the hundred loads take long in a sanitizer build.
+constexpr size_t kHostilePageShards = 6;
+class BrowserSigningHostilePage : public BrowserSigning,
+                                  public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BrowserSigningHostilePage, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
   const auto tsa = kz4test::ResponderPort("tsa");
   const auto tsaIpv6 = kz4test::ResponderPort("tsa.ipv6");
   if (!tsa || !tsaIpv6) {
@@ -389,7 +394,11 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
       {"the relay kept from hearing that the page was hidden", "&scenario=blockhide", 0, "blockhide",
        "{\"fromCache\":true,\"oldControl\":\"" + kGivenBack + "\"}"},
   };
-  for (const TabRow& row : rows) {
+  for (size_t at = 0; at < std::size(rows); ++at) {
+    if (!kz4test::RowFallsToShard(at, GetParam(), kHostilePageShards)) {
+      continue;
+    }
+    const TabRow& row = rows[at];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(PageAccount(row.query, row.signings, row.result, "hostile-page.html", row.host), row.account);
     if (row.query.find("&tsa=") != std::string::npos) {
@@ -402,5 +411,7 @@ TEST_F(BrowserSigning, AHostilePageNeitherKeepsNorReachesControlsNotItsOwn) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(Rows, BrowserSigningHostilePage,
+                         ::testing::Range<size_t>(0, kHostilePageShards));
 
 }  // namespace

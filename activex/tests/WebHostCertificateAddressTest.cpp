@@ -16,9 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "FolderStore.h"
 #include "CertContext.h"
+#include "FolderStore.h"
 #include "PageServer.h"
+#include "TableShard.h"
 #include "WaitDeadline.h"
 #include "WebHostFixture.h"
 
@@ -307,7 +308,13 @@ uint32_t VerifyOnBothControls(HostClient& host, const std::string& document, con
   return verdict;
 }
 
-TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames) {
+// The chains are shared out among several entries: each one takes a host, a signing and
+// openssl's verdict.
+constexpr size_t kChainShards = 6;
+class CertificateAddressesChains : public CertificateAddresses,
+                                   public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CertificateAddressesChains, OnlyATrustedChainSendsTheHostToTheAddressesItNames) {
   const fs::path site = m_dir.path() / "recorder";
   fs::create_directories(site);
   PageServer recorder(site, m_dir.path());
@@ -343,10 +350,13 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
       {"issued by an end entity of the trusted chain", Chain::IssuedByAnEndEntity, false, kNoValidCrl, false},
   };
   const auto host = StartHost();
-  int k = 0;
-  for (const Row& row : rows) {
+  for (size_t at = 0; at < std::size(rows); ++at) {
+    if (!kz4test::RowFallsToShard(at, GetParam(), kChainShards)) {
+      continue;
+    }
+    const Row& row = rows[at];
     SCOPED_TRACE(row.name);
-    const std::string tag = "row" + std::to_string(++k);
+    const std::string tag = "row" + std::to_string(at + 1);
     const Signer signer = MakeChain(row.chain, tag, recorder.Origin() + "/crl/" + tag + ".crl",
                                     recorder.Origin() + "/ocsp/" + tag);
     if (HasFatalFailure()) {
@@ -372,5 +382,7 @@ TEST_F(CertificateAddresses, OnlyATrustedChainSendsTheHostToTheAddressesItNames)
   }
   EXPECT_TRUE(host->Running());
 }
+INSTANTIATE_TEST_SUITE_P(Chains, CertificateAddressesChains,
+                         ::testing::Range<size_t>(0, kChainShards));
 
 }  // namespace

@@ -5,6 +5,7 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
 # kz4_add_extension_page_test(<name> <sources>...)
+# Each test function of the program runs as an entry of its own, <name>.<function>.
 function(kz4_add_extension_page_test name)
   add_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
@@ -17,10 +18,9 @@ function(kz4_add_extension_page_test name)
     KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data"
     KZ4_XADESJS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tools/run-xadesjs.sh"
     KZ4_XADESJS_DIR="${CMAKE_BINARY_DIR}/test-tools/xadesjs")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
-    FIXTURES_REQUIRED "pki;tsa;ocsp;http")
+  kz4_add_qtest(NAME ${name} TARGET ${name} SPLIT
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=offscreen
+    FIXTURES pki tsa ocsp http)
 endfunction()
 
 # The page's controls, the loading of a file into the tree and the forms.
@@ -35,19 +35,16 @@ target_compile_definitions(RevocationPagesTests PRIVATE
 target_include_directories(RevocationPagesTests PRIVATE ${PROJECT_SOURCE_DIR}/app/verification/tests)
 
 if(KZ4_XVFB_RUN)
-  add_test(NAME ExtensionPageScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionPageTests> screenshot screenshotAnswers)
-  set_tests_properties(ExtensionPageScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;tsa;ocsp")
-  add_test(NAME RevocationPagesScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:RevocationPagesTests> screenshot)
-  set_tests_properties(RevocationPagesScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;tsa;ocsp")
-  add_test(NAME ExtensionRunScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionRunTests> screenshot)
-  set_tests_properties(ExtensionRunScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;tsa;ocsp")
+  set(kz4_extension_screenshot_environment "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=xcb
+    "KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output"
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt")
+  kz4_add_qtest(NAME ExtensionPageScreenshot TARGET ExtensionPageTests FUNCTIONS screenshot screenshotAnswers
+    LAUNCHER ${KZ4_XVFB_RUN} -a ENVIRONMENT ${kz4_extension_screenshot_environment}
+    FIXTURES pki tsa ocsp)
+  kz4_add_qtest(NAME RevocationPagesScreenshot TARGET RevocationPagesTests FUNCTIONS screenshot
+    LAUNCHER ${KZ4_XVFB_RUN} -a ENVIRONMENT ${kz4_extension_screenshot_environment}
+    FIXTURES pki tsa ocsp)
+  kz4_add_qtest(NAME ExtensionRunScreenshot TARGET ExtensionRunTests FUNCTIONS screenshot
+    LAUNCHER ${KZ4_XVFB_RUN} -a ENVIRONMENT ${kz4_extension_screenshot_environment}
+    FIXTURES pki tsa ocsp)
 endif()

@@ -436,17 +436,21 @@ class ExtensionRunTest : public QObject {
   void archiveRefusedBeforeAnyStage_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<int>("document");  // kDocumentThere, kDocumentMissing or kDocumentChanged
-    QTest::addColumn<QString>("text");
-    QTest::newRow("no validation data") << QStringLiteral("XAdES-A") << kDocumentThere << Q(PageText(44).text);
+    QTest::newRow("no validation data") << QStringLiteral("XAdES-A") << kDocumentThere;
     QTest::newRow("signed file not found")
-        << QStringLiteral("XAdES-X-L + XAdES-A") << kDocumentMissing << Q(PageText(45).text + u"umowa.txt");
-    QTest::newRow("signed file changed") << QStringLiteral("XAdES-X-L + XAdES-A") << kDocumentChanged
-                                         << Q(g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][12].text + u"umowa.txt");
+        << QStringLiteral("XAdES-X-L + XAdES-A") << kDocumentMissing;
+    QTest::newRow("signed file changed")
+        << QStringLiteral("XAdES-X-L + XAdES-A") << kDocumentChanged;
   }
   void archiveRefusedBeforeAnyStage() {
     QFETCH(QString, target);
     QFETCH(int, document);
-    QFETCH(QString, text);
+    // The program's texts are read by init(), after the rows are made: the text is taken here.
+    const QString text =
+        document == kDocumentThere ? Q(PageText(44).text)
+        : document == kDocumentMissing
+            ? Q(PageText(45).text + u"umowa.txt")
+            : Q(g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][12].text + u"umowa.txt");
     const std::vector<uint8_t> signer = ValidationDataSigner();
     QVERIFY(!signer.empty());
     const std::string tag = UseServers(1);

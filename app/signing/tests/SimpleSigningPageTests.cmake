@@ -12,14 +12,16 @@ target_compile_definitions(SimpleSigningPageTests PRIVATE
   KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data"
   KZ4_XADESJS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tools/run-xadesjs.sh"
   KZ4_XADESJS_DIR="${CMAKE_BINARY_DIR}/test-tools/xadesjs")
-add_test(NAME SimpleSigningPageTests COMMAND SimpleSigningPageTests)
-set_tests_properties(SimpleSigningPageTests PROPERTIES
-  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
-  FIXTURES_REQUIRED "pki;tsa;ocsp;http")
+# Each test function runs as an entry of its own, SimpleSigningPageTests.<function>, and each row of the
+# long signedRequests too, SimpleSigningPageTests.signedRequests:<row>.
+kz4_add_qtest(NAME SimpleSigningPageTests TARGET SimpleSigningPageTests SPLIT ROWS signedRequests
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=offscreen
+  FIXTURES pki tsa ocsp http)
 if(KZ4_XVFB_RUN)
-  add_test(NAME SimpleSigningPageScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:SimpleSigningPageTests> screenshot)
-  set_tests_properties(SimpleSigningPageScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED pki)
+  kz4_add_qtest(NAME SimpleSigningPageScreenshot TARGET SimpleSigningPageTests FUNCTIONS screenshot
+    LAUNCHER ${KZ4_XVFB_RUN} -a
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=xcb
+      "KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+    FIXTURES pki)
 endif()

@@ -13,14 +13,15 @@ target_compile_definitions(ValidationDataEditorTests PRIVATE
   KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data"
   KZ4_XADESJS_SCRIPT="${PROJECT_SOURCE_DIR}/tests/tools/run-xadesjs.sh"
   KZ4_XADESJS_DIR="${CMAKE_BINARY_DIR}/test-tools/xadesjs")
-add_test(NAME ValidationDataEditorTests COMMAND ValidationDataEditorTests)
-set_tests_properties(ValidationDataEditorTests PROPERTIES
-  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
-  FIXTURES_REQUIRED "pki;tsa;ocsp;http")
+# Each test function runs as an entry of its own, ValidationDataEditorTests.<function>.
+kz4_add_qtest(NAME ValidationDataEditorTests TARGET ValidationDataEditorTests SPLIT
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=offscreen
+  FIXTURES pki tsa ocsp http)
 if(KZ4_XVFB_RUN)
-  add_test(NAME ValidationDataEditorScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ValidationDataEditorTests> screenshot)
-  set_tests_properties(ValidationDataEditorScreenshot PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;tsa;ocsp;http")
+  kz4_add_qtest(NAME ValidationDataEditorScreenshot TARGET ValidationDataEditorTests FUNCTIONS screenshot
+    LAUNCHER ${KZ4_XVFB_RUN} -a
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=xcb
+      "KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+    FIXTURES pki tsa ocsp http)
 endif()

@@ -1,35 +1,40 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 
-# kz4_add_verification_page_test(<name> <source> FIXTURES <fixture>... [SCREENSHOT_TEST <test>
+# kz4_add_verification_page_test(<name> <source> FIXTURES <fixture>... [SPLIT] [SCREENSHOT_TEST <test>
 #   SCREENSHOT_FIXTURES <fixture>... SCREENSHOTS <slot>...])
 # A Qt test program of the verification page under the offscreen platform, against the test PKI
 # and the loopback servers the fixtures start; with SCREENSHOT_TEST, its picture slots run again
-# under xvfb-run as that test.
+# under xvfb-run as that test. With SPLIT each test function (and each picture slot) is an entry
+# of its own, <name>.<function> (see kz4_add_qtest).
 function(kz4_add_verification_page_test name source)
-  cmake_parse_arguments(ARG "" "SCREENSHOT_TEST" "FIXTURES;SCREENSHOT_FIXTURES;SCREENSHOTS" ${ARGN})
+  cmake_parse_arguments(ARG "SPLIT" "SCREENSHOT_TEST" "FIXTURES;SCREENSHOT_FIXTURES;SCREENSHOTS" ${ARGN})
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE KorvandelVerificationPages kz4_certificate_test_support
     KZ4XAdES kz4_platform_certstore kz4_platform_base64 kz4_platform_openssl Qt6::Test Qt6::Widgets)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/libs/xades/engine/tests)
   target_compile_definitions(${name} PRIVATE KZ4_SCHEMA_DIR="${PROJECT_SOURCE_DIR}/data")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
-    FIXTURES_REQUIRED "${ARG_FIXTURES}")
+  set(split "")
+  if(ARG_SPLIT)
+    set(split SPLIT)
+  endif()
+  kz4_add_qtest(NAME ${name} TARGET ${name} ${split}
+    ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=offscreen
+    FIXTURES ${ARG_FIXTURES})
   if(KZ4_XVFB_RUN AND ARG_SCREENSHOT_TEST)
-    add_test(NAME ${ARG_SCREENSHOT_TEST}
-      COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:${name}> ${ARG_SCREENSHOTS})
-    set_tests_properties(${ARG_SCREENSHOT_TEST} PROPERTIES
-      ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-      FIXTURES_REQUIRED "${ARG_SCREENSHOT_FIXTURES}")
+    kz4_add_qtest(NAME ${ARG_SCREENSHOT_TEST} TARGET ${name} ${split} FUNCTIONS ${ARG_SCREENSHOTS}
+      LAUNCHER ${KZ4_XVFB_RUN} -a
+      ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=xcb
+        "KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output"
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
+      FIXTURES ${ARG_SCREENSHOT_FIXTURES})
   endif()
 endfunction()
 
 # The verification page and its question dialogs, with the worker running each ticked signature
 # against the test PKI, the loopback time-stamp authority and HTTP server; its pictures under
 # xvfb-run.
-kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.cpp
+kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.cpp SPLIT
   FIXTURES pki tsa ocsp http
   SCREENSHOT_TEST VerificationPageScreenshot SCREENSHOT_FIXTURES pki tsa http
   SCREENSHOTS screenshot screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges)

@@ -6,10 +6,12 @@
 // verdict, and no edit of what is signed comes back valid.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "TableShard.h"
 #include "tests/StreamedDigestOutsider.h"
 
 namespace {
@@ -136,17 +138,16 @@ Edit EditOf(const Respelling& row) {
 
 class BrokenReferenceOutsider : public outsider::StreamedDigestOutsider {};
 
-TEST_F(BrokenReferenceOutsider, BrokenSpellingsReadAlikeForEveryProducer) {
+// Each producer's signature is an entry of its own: every one is edited in many ways.
+constexpr size_t kProducerShards = 5;
+class BrokenReferenceOutsiderProducers : public BrokenReferenceOutsider,
+                                         public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BrokenReferenceOutsiderProducers, BrokenSpellingsReadAlikeForEveryProducer) {
   std::vector<Edit> edits;
   for (const Respelling& row : Respellings()) {
     edits.push_back(EditOf(row));
   }
-  const std::vector<std::pair<std::string, std::string>> producers = {
-      {"engine", EngineSigned(kDocument, false)},
-      {"engine tree route forced", TreeRouteSigned(kDocument)},
-      {"xmlsec1", XmlsecSigned(kDocument)},
-      {"engine one pass", EngineSigned(kOnePassDocument)},
-  };
   // An internal subset (outside what Canonical XML writes) whose entity spells a mark.
   for (const char* mark : {"S&#48;E", "S&#49;E", "S&#50;E"}) {
     edits.push_back({std::string("entity spelling ") + mark,
@@ -160,11 +161,27 @@ TEST_F(BrokenReferenceOutsider, BrokenSpellingsReadAlikeForEveryProducer) {
                      },
                      true});
   }
-  for (const Edit& edit : edits) {
-    EXPECT_TRUE(edit.change(producers[2].second).has_value()) << edit.name;
+  const std::vector<std::pair<std::string, std::function<std::string()>>> producers = {
+      {"engine", [this] { return EngineSigned(kDocument, false); }},
+      {"engine tree route forced", [this] { return TreeRouteSigned(kDocument); }},
+      {"xmlsec1",
+       [this, &edits] {
+         const std::string signedText = XmlsecSigned(kDocument);
+         for (const Edit& edit : edits) {
+           EXPECT_TRUE(edit.change(signedText).has_value()) << edit.name;
+         }
+         return signedText;
+       }},
+      {"engine one pass", [this] { return EngineSigned(kOnePassDocument); }},
+  };
+  for (size_t at = 0; at < producers.size(); ++at) {
+    if (kz4test::RowFallsToShard(at, GetParam(), kProducerShards)) {
+      ExpectVerdictsAlike(producers[at].first, producers[at].second(), edits);
+    }
   }
-  for (const auto& [name, signedText] : producers) {
-    ExpectVerdictsAlike(name, signedText, edits);
+  // xadesjs's signature, after the producers of this folder.
+  if (!kz4test::RowFallsToShard(producers.size(), GetParam(), kProducerShards)) {
+    return;
   }
   const checkfix::Made xadesjs = checkfix::SignWithXadesjs(m_pki, m_dir, kXadesjsOptions);
   if (xadesjs.skipped) {
@@ -176,6 +193,8 @@ TEST_F(BrokenReferenceOutsider, BrokenSpellingsReadAlikeForEveryProducer) {
   ExpectVerdictsAlike("xadesjs", engtest::ReplaceFirst(xadesjs.text, "100\rPLN", "100&#13;PLN"),
                       edits, false);
 }
+INSTANTIATE_TEST_SUITE_P(Producers, BrokenReferenceOutsiderProducers,
+                         ::testing::Range<size_t>(0, kProducerShards));
 
 // The first line end of the engine's base64 value in element (its start tag's beginning) as
 // with; no change to what is signed.
@@ -216,8 +235,13 @@ TEST_F(BrokenReferenceOutsider, Base64LineEndsRespelledReadAlike) {
 }
 
 // References on both sides of every 64 KiB block end of the canonical text (the spellings are
-// canonical ones, so the text's offsets are the canonical text's), respelled broken.
-TEST_F(BrokenReferenceOutsider, BrokenSpellingsAstrideBlockEndsReadAlike) {
+// canonical ones, so the text's offsets are the canonical text's), respelled broken. Each signer
+// and block end is an entry of its own: every one is edited in many ways.
+constexpr size_t kBlockEndShards = 4;
+class BrokenReferenceOutsiderBlockEnds : public BrokenReferenceOutsider,
+                                         public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(BrokenReferenceOutsiderBlockEnds, BrokenSpellingsAstrideBlockEndsReadAlike) {
   std::string document = "<doc>";
   while (document.size() < 140000) {
     document += "<a>pay 1&#xD;PLN</a><b v=\"x&#x9;y\">t</b>\n";
@@ -225,9 +249,20 @@ TEST_F(BrokenReferenceOutsider, BrokenSpellingsAstrideBlockEndsReadAlike) {
   document += "</doc>";
   constexpr const char* kAstride[] = {"&#xD",     "&#xD=;",     "&#XD;", "&#x;",
                                       "&#xD800;", "&#x110000;", "&#x0;", "&#x10000000D;"};
-  for (const std::string& signedText : {EngineSigned(document), XmlsecSigned(document)}) {
-    std::vector<Edit> edits;
-    for (const size_t blockEnd : {size_t{65536}, size_t{131072}}) {
+  const std::vector<std::pair<std::string, std::function<std::string()>>> signers = {
+      {"engine", [this, &document] { return EngineSigned(document); }},
+      {"xmlsec1", [this, &document] { return XmlsecSigned(document); }},
+  };
+  constexpr size_t kBlockEnds[] = {65536, 131072};
+  size_t row = 0;
+  for (const auto& [signer, sign] : signers) {
+    for (const size_t blockEnd : kBlockEnds) {
+      if (!kz4test::RowFallsToShard(row++, GetParam(), kBlockEndShards)) {
+        continue;
+      }
+      SCOPED_TRACE(signer + " at " + std::to_string(blockEnd));
+      const std::string signedText = sign();
+      std::vector<Edit> edits;
       for (size_t at = signedText.find("&#x", blockEnd - 48); at < blockEnd + 48;
            at = signedText.find("&#x", at + 1)) {
         const size_t length = signedText.find(';', at) + 1 - at;
@@ -239,12 +274,13 @@ TEST_F(BrokenReferenceOutsider, BrokenSpellingsAstrideBlockEndsReadAlike) {
                            true});
         }
       }
+      ASSERT_GE(edits.size(), 2 * std::size(kAstride));
+      ExpectVerdictsAlike(signer, signedText, edits);
     }
-    ASSERT_GE(edits.size(), 4 * std::size(kAstride));
-    ExpectVerdictsAlike(signedText.find("ZOLM") != std::string::npos ? "engine" : "xmlsec1",
-                        signedText, edits);
   }
 }
+INSTANTIATE_TEST_SUITE_P(BlockEnds, BrokenReferenceOutsiderBlockEnds,
+                         ::testing::Range<size_t>(0, kBlockEndShards));
 
 // Documents whose comments, instructions and internal subset beside the root hold markup, signed
 // by the engine (the one-pass route leaves them to the tree route) and by xmlsec1, then edited.

@@ -21,15 +21,16 @@
 #include <vector>
 
 #include "AsciiCase.h"
-#include "verification/tests/ForgeryFixture.h"
 #include "KZ4XAdESTestAccess.h"
-#include "verification/StreamedVerification.h"
+#include "ShapeDocument.h"
+#include "TableShard.h"
+#include "XmlUris.h"
 #include "document/StreamingRoute.h"
+#include "document/XmlElementSpans.h"
 #include "tests/CurrentRouteForced.h"
 #include "tests/SigningClockHeld.h"
-#include "document/XmlElementSpans.h"
-#include "XmlUris.h"
-#include "ShapeDocument.h"
+#include "verification/StreamedVerification.h"
+#include "verification/tests/ForgeryFixture.h"
 
 namespace {
 
@@ -1607,12 +1608,21 @@ std::vector<std::pair<std::string, std::string>> DocumentsToEdit() {
 
 // Every edit of a genuine signature (the engine's and xmlsec1's) over each document gets one
 // verdict from the one-pass route, the tree route and xmlsec1; no edit of what is signed comes
-// back valid.
-TEST_F(StreamedRouteOutsider, TextLevelEditsOfShapesReadAlikeWithXmlsec) {
+// back valid. The documents are shared out among several entries: all of them take long.
+constexpr size_t kDocumentsToEditShards = 6;
+class StreamedRouteOutsiderEdits : public StreamedRouteOutsider,
+                                   public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamedRouteOutsiderEdits, TextLevelEditsOfShapesReadAlikeWithXmlsec) {
   const std::string xmlsecTemplate = checkfix::SignatureTemplate(checkfix::Reference(
       "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
               checkfix::Transform(kz4::uri::kC14n)));
-  for (const auto& [name, document] : DocumentsToEdit()) {
+  const std::vector<std::pair<std::string, std::string>> documents = DocumentsToEdit();
+  for (size_t at = 0; at < documents.size(); ++at) {
+    if (!kz4test::RowFallsToShard(at, GetParam(), kDocumentsToEditShards)) {
+      continue;
+    }
+    const auto& [name, document] = documents[at];
     std::vector<std::pair<std::string, std::string>> signers;
     {
       KZ4XAdES x;
@@ -1662,7 +1672,8 @@ TEST_F(StreamedRouteOutsider, TextLevelEditsOfShapesReadAlikeWithXmlsec) {
     }
   }
 }
-
+INSTANTIATE_TEST_SUITE_P(Documents, StreamedRouteOutsiderEdits,
+                         ::testing::Range<size_t>(0, kDocumentsToEditShards));
 
 // A document that spells a mark only once parsed (a character reference inside it, or a
 // processing instruction named like a comment's mark), and an xmlsec1 signature over it, load on

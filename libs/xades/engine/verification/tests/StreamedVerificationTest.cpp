@@ -21,6 +21,7 @@
 #include "FailingAllocation.h"
 #include "ForgeryFixture.h"
 #include "ScopedCleanup.h"
+#include "TableShard.h"
 #include "TrickyDocuments.h"
 #include "XmlUris.h"
 #include "document/KZ4XMLSignature.h"
@@ -760,8 +761,13 @@ TEST_F(StreamedVerification, XadesjsSignatureVerifiesAlike) {
 
 // The shapes users sign beside plain documents, signed by the engine and by xmlsec1, and their
 // edited copies: the streaming route judges the genuine ones, and every copy gets the verdict of
-// the whole document's tree and of xmlsec1.
-TEST_F(StreamedVerification, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndXmlsec) {
+// the whole document's tree and of xmlsec1. The shapes are shared out among several entries: each
+// one is signed twice and edited in many ways.
+constexpr size_t kShapeShards = 4;
+class StreamedVerificationShapes : public StreamedVerification,
+                                   public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamedVerificationShapes, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndXmlsec) {
   std::vector<tricky::TrickyDocument> shapes = tricky::SignedShapes();
   for (tricky::TrickyDocument& shape : tricky::SignedShapesWithIds()) {
     shapes.push_back(std::move(shape));
@@ -771,7 +777,11 @@ TEST_F(StreamedVerification, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndX
     compared.push_back(edit.name);
   }
   int judgedHere = 0;
-  for (const tricky::TrickyDocument& shape : shapes) {
+  for (size_t at = 0; at < shapes.size(); ++at) {
+    if (!kz4test::RowFallsToShard(at, GetParam(), kShapeShards)) {
+      continue;
+    }
+    const tricky::TrickyDocument& shape = shapes[at];
     for (const bool byEngine : {true, false}) {
       SCOPED_TRACE(std::string(shape.name) + (byEngine ? ", engine" : ", xmlsec1"));
       const std::string signedText = byEngine ? EngineSigned(Unmarked(shape.text), "ds", "xades", 0)
@@ -815,6 +825,8 @@ TEST_F(StreamedVerification, SignedShapesAndEditedCopiesGetTheVerdictsOfTreeAndX
   }
   EXPECT_GT(judgedHere, 0);
 }
+INSTANTIATE_TEST_SUITE_P(Shapes, StreamedVerificationShapes,
+                         ::testing::Range<size_t>(0, kShapeShards));
 
 // A reference to the root element by its Id with the enveloped transform: the streaming route
 // cannot digest the root from the signature's small tree, and must never answer for it.
