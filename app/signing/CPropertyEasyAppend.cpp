@@ -430,6 +430,7 @@ void CPropertyEasyAppend::SetLanguageTexts() {
   // The button's caption breaks before the form's name.
   m_buttonEditor->setText(ToQString(PageText(15).text + u"\n" + kFormXl));
   FillCommitmentList();
+  ShowValidationDataNoteAgain();
   update();
 }
 
@@ -473,6 +474,7 @@ void CPropertyEasyAppend::ClearRunChoices() {
   m_listTargets->clear();
   m_listServers->clear();
   m_textDataNote->clear();
+  m_noteFindings.reset();
   m_editLogin->clear();
   m_editPassword->clear();
   m_checkAuthorisation->setChecked(false);
