@@ -46,7 +46,7 @@ if(KZ4_XVFB_RUN)
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
     FIXTURES_REQUIRED "pki;tsa;ocsp")
   add_test(NAME ExtensionRunScreenshot
-    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionRunTests> screenshot)
+    COMMAND ${KZ4_XVFB_RUN} -a $<TARGET_FILE:ExtensionRunTests> screenshot screenshotTwoSignatures)
   set_tests_properties(ExtensionRunScreenshot PROPERTIES
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
     FIXTURES_REQUIRED "pki;tsa;ocsp")

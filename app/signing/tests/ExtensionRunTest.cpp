@@ -1329,6 +1329,43 @@ class ExtensionRunTest : public QObject {
   // signature archived over its validation data (the editor off, the note says why), on a
   // detached one archived beside its signed file (likewise), and on the enveloping one with a
   // value added after the archive stamp (the note says how many values it covers).
+  // In Polish, Russian and English: a file of two signatures by one signer, the second (without
+  // validation data) selected after the first, and the first's note after a switch from Polish.
+  void screenshotTwoSignatures() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file =
+        m_work->WriteFile("dwie.xades", Extended(Extended(SignedDocument(2, signer), 0, true), 1, false));
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{1, "ru"}, std::pair{2, "en"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+      SelectSignature(page, {0});
+      ChooseTarget(page, QStringLiteral("XAdES-A"));
+      SelectSignature(page, {1});
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-two-signatures-second-%2.png").arg(folder, suffix)));
+      if (language != 0) {
+        frametest::UseLanguage(0);
+        page.SetLanguageTexts();
+        SelectSignature(page, {0});
+        frametest::UseLanguage(language);
+        page.SetLanguageTexts();
+        QVERIFY(page.grab().save(QStringLiteral("%1/extension-two-signatures-switched-%2.png").arg(folder, suffix)));
+      }
+      page.close();
+    }
+    frametest::UseLanguage(0);
+  }
+
   void screenshot() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {

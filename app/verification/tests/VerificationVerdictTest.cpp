@@ -29,6 +29,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "CColorListBox.h"
@@ -736,6 +737,35 @@ class VerificationVerdictTest : public QObject {
         }
         page->close();
       }
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // A run in Russian and one in Polish, each shown after a switch to English, and one in English
+  // shown after a switch to Russian: the page and the report.
+  void screenshotAfterLanguageSwitch() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QDir().mkpath(folder);
+    UseProgramFont();
+    for (const auto& [found, shown, name] : {std::tuple{1, 2, "ru-en"}, std::tuple{0, 2, "pl-en"},
+                                             std::tuple{2, 1, "en-ru"}}) {
+      frametest::UseLanguage(found);
+      const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{1}, 2}, RandomTag("obraz"));
+      QVERIFY(made.has_value());
+      std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+      QVERIFY(page != nullptr);
+      frametest::UseLanguage(shown);
+      page->SetLanguageTexts();
+      auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+      tree->setCurrentItem(tree->topLevelItem(1));
+      page->OnNMClickTree2(tree->topLevelItem(1));
+      QVERIFY(page->grab().save(QStringLiteral("%1/verification-switched-%2.png").arg(folder, QLatin1String(name))));
+      QVERIFY(verifypagetest::SaveRunReportPicture(
+          *page, QStringLiteral("%1/verification-switched-report-%2.png").arg(folder, QLatin1String(name))));
+      page->close();
     }
     frametest::UseLanguage(0);
   }
