@@ -518,6 +518,7 @@ void CPropertyEasy::OnBnClickedShowDocument() {
 void CPropertyEasy::OnBnClickedButton4() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton4 1.327");
   CDialogSelectCert chooser(this);
+  chooser.m_inUseDer = m_certDer;
   if (chooser.exec() == QDialog::Accepted) {
     ApplyCertificate(chooser.m_cert.Der(), chooser.m_description);
   } else {
