@@ -176,6 +176,7 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
   LabelNodes(m_nodes);
   for (const AppendSignatureNode& node : m_nodes) {
     auto* item = new QTreeWidgetItem(m_tree, QStringList(ToQString(node.label)));
+    item->setToolTip(0, item->text(0));
     InsertTreeChildren(item, node);
   }
   m_tree->expandAll();
@@ -232,6 +233,7 @@ void CPropertyEasyAppend::InsertTreeChildren(QTreeWidgetItem* parentItem,
                                              const AppendSignatureNode& node) {
   for (const AppendSignatureNode& child : node.children) {
     auto* item = new QTreeWidgetItem(parentItem, QStringList(ToQString(child.label)));
+    item->setToolTip(0, item->text(0));
     InsertTreeChildren(item, child);
   }
 }
