@@ -72,7 +72,8 @@ for item in bin/korvandel bin/korvandel-certs lib/korvandel/Korvandel lib/korvan
     lib/korvandel/help/korvandel-ru.html lib/korvandel/help/pictures/signing-en.png lib/korvandel/korvandel-web-host lib/korvandel/extension/manifest.json \
     lib/korvandel/kz4-test lib/korvandel/KZ4Test.ini lib/korvandel/KZ4DLL/libKZ4CertObjects.so \
     lib/korvandel/KZ4DLL/libKZ4ActiveX.so lib/korvandel/Prentix.dll lib/korvandel/korvandelData/XAdES.xsd lib/korvandel/korvandelData/xmldsig-core-schema.xsd share/applications/korvandel.desktop \
-    share/icons/hicolor/scalable/apps/korvandel.svg share/mime/packages/korvandel.xml; do
+    share/icons/hicolor/scalable/apps/korvandel.svg share/icons/hicolor/scalable/mimetypes/application-x-xades+xml.svg \
+    share/mime/packages/korvandel.xml; do
   check "the package holds /usr/$item" test -e "$work/unpacked/usr/$item" -o -L "$work/unpacked/usr/$item"
 done
 

@@ -507,6 +507,7 @@ void CPropertyAdvSign::OnBnClickedButton7() {
 void CPropertyAdvSign::OnBnClickedButton6() {
   WriteAppLog(u"start CPropertyAdvSign::OnBnClickedButton6 2.400");
   CDialogSelectCert chooser(this);
+  chooser.m_inUseDer = m_certDer;
   if (chooser.exec() == QDialog::Accepted) {
     ApplyCertificate(chooser.m_cert.Der(), chooser.m_description);
   }

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <iterator>
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
@@ -413,10 +414,23 @@ void CPropertyEasy::OnBnClickedRadio1() {
 }
 
 void CPropertyEasy::ShowKindHint() {
-  static constexpr int kHintOfKind[] = {12, 13, 14};
-  m_labelHint->setText(m_nDocumentKind >= 0 && m_nDocumentKind < 3
-                           ? ToQString(EasyText(kHintOfKind[m_nDocumentKind]).text)
-                           : QStringLiteral("..."));
+  // Hints of their own for the first three kinds. A normative act is signed as a contract is
+  // (time stamp and validation data); an official decision gets the plain hint with its form, a
+  // time-stamped signature.
+  constexpr int kPlainHint = 12;
+  constexpr int kHintOfKind[] = {kPlainHint, 13, 14, kPlainHint, 13};
+  constexpr int kOfficialDecision = 3;
+  QString hint;
+  if (m_nDocumentKind >= 0 && m_nDocumentKind < static_cast<int>(std::size(kHintOfKind))) {
+    hint = ToQString(EasyText(kHintOfKind[m_nDocumentKind]).text);
+  }
+  if (m_nDocumentKind == kOfficialDecision) {
+    while (hint.endsWith(QLatin1Char('.')) || hint.endsWith(QLatin1Char(' '))) {
+      hint.chop(1);
+    }
+    hint += QStringLiteral(" (XAdES-T).");
+  }
+  m_labelHint->setText(hint);
 }
 
 void CPropertyEasy::OnChangeFile() {
@@ -504,6 +518,7 @@ void CPropertyEasy::OnBnClickedShowDocument() {
 void CPropertyEasy::OnBnClickedButton4() {
   WriteAppLog(u"start CPropertyEasy::OnBnClickedButton4 1.327");
   CDialogSelectCert chooser(this);
+  chooser.m_inUseDer = m_certDer;
   if (chooser.exec() == QDialog::Accepted) {
     ApplyCertificate(chooser.m_cert.Der(), chooser.m_description);
   } else {

@@ -183,6 +183,19 @@ class CPropertyEasy final : public KorvandelPage {
   void SaveAndFinish(const std::u16string& signedText);
   // Tells that the request ended without signing the file.
   void SayNotSigned();
+  // Tells that the signature file cannot be written under that path (the system's words on
+  // `cause` follow).
+  void SayNotSaved(int cause);
+  // Before anything is signed or asked of a server: a signature file whose name the folder's file
+  // system does not take is told, and the user chooses another, in the signed file's folder
+  // under a name that fits. False when the user cancelled (nothing is signed).
+  bool ChooseFittingSignatureFile(std::u16string& signatureFile);
+  // Where the signature file goes when the field's place does not take it: in the signed file's
+  // folder, under the field's name cut to fit.
+  std::u16string FittingSignatureProposal(const std::u16string& signatureFile) const;
+  // The place the user chose in a save chooser for the signature file, because the field's could
+  // not take it; empty otherwise. The last word of the request names it.
+  std::u16string m_strWrittenElsewhere;
 
   PageHost& m_host;
 

@@ -117,6 +117,10 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_tree->setColumnCount(1);
   m_tree->setRootIsDecorated(true);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Rows wider than the tree scroll rather than lose their ends, where the Id and signing time
+  // tell signatures of one signer apart.
+  m_tree->header()->setStretchLastSection(false);
+  m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   QPalette white = m_tree->palette();
   white.setColor(QPalette::Base, Qt::white);
   m_tree->setPalette(white);
@@ -430,6 +434,7 @@ void CPropertyEasyAppend::SetLanguageTexts() {
   // The button's caption breaks before the form's name.
   m_buttonEditor->setText(ToQString(PageText(15).text + u"\n" + kFormXl));
   FillCommitmentList();
+  ShowValidationDataNoteAgain();
   update();
 }
 
@@ -473,6 +478,7 @@ void CPropertyEasyAppend::ClearRunChoices() {
   m_listTargets->clear();
   m_listServers->clear();
   m_textDataNote->clear();
+  m_noteFindings.reset();
   m_editLogin->clear();
   m_editPassword->clear();
   m_checkAuthorisation->setChecked(false);

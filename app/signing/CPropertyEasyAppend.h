@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "MessageRequest.h"
 #include "SignStage.h"
 #include "TsaEntry.h"
+#include "ValidationDataCheck.h"
 
 class PageHost;
 class QCheckBox;
@@ -94,6 +96,12 @@ struct AppendSignatureNode {
   // The engine's number of the signature this node is or belongs to: the stages work on it,
   // also when an earlier signature has no readable certificate.
   int signature = 0;
+  // The Id of the signature or countersignature and its signing time, as its own text says.
+  std::u16string elementId;
+  std::u16string signingTime;
+  // What its tree item says: the name, followed by the Id and signing time when a sibling has
+  // the same name.
+  std::u16string label;
   // The countersignatures directly under it, in the engine's order.
   std::vector<AppendSignatureNode> children;
 };
@@ -196,20 +204,28 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // Reads the countersignatures of the node (Id, signature number) into its children.
   void AddCountersignatures(const std::u16string& id, AppendSignatureNode& parent, int signature);
   void InsertTreeChildren(QTreeWidgetItem* parentItem, const AppendSignatureNode& node);
+  // Reads the node's Id and signing time from its own text.
+  void ReadIdentity(AppendSignatureNode& node);
   // The node the path leads to (deepest first), or null.
   const AppendSignatureNode* NodeAt(const std::vector<int>& path) const;
   // A left or right click in the tree.
   void TreeClicked(const QPoint& position);
   // The signer, form and targets of the selected item (GetSelectedSignature's outputs).
-  void ShowSelectedForm(const std::u16string& name, const std::vector<int>& path, const std::u16string& id,
-                        int signature);
+  void ShowSelectedForm(const std::u16string& name, const std::vector<int>& path,
+                        const std::u16string& id, int signature);
   // Selects the item at the path (deepest first) again and shows its form, with the target form
   // chosen before when it is still offered; nothing when the tree has no such item.
   void SelectAgain(const std::vector<int>& path, const QString& target);
   // The validation-data note over a signature's own validation data (the lists stay unread, and
   // the chains incomplete, when a certificate's names cannot be read), ending, for an archived
   // signature, with how many of its values an archive time stamp covers.
-  void ShowValidationDataNote(const SignatureValidationData& data, const AnalizeSign::ArchiveCover& archive);
+  void ShowValidationDataNote(ValidationDataVerdict verdict,
+                              const AnalizeSign::ArchiveCover& archive);
+  // The note of the signature shown, in the window's language; nothing when it has no
+  // validation data.
+  void ShowValidationDataNoteAgain();
+  // The note's frame off and empty: the signature shown has no validation data.
+  void ClearValidationDataNote();
   // How signature n's values stand to its archive time stamps, judged over the loaded signature
   // file as it is with the files the signature signed found beside it, as verification finds
   // them: a stamp that cannot be judged there covers what lies before it. archived (the form
@@ -273,10 +289,19 @@ class CPropertyEasyAppend final : public KorvandelPage {
   std::u16string m_strOutputFile;
   int m_bLoading = 0;
   bool m_bCountersignatureShown = false;
+  // The signature shown holds validation data, so an archive stamp alone may be added.
+  bool m_bArchiveTakeable = false;
   std::u16string m_strCountersignatureSuffix;
   std::vector<AppendSignatureNode> m_nodes;
   AnalizeSign m_analysis;
   int m_nAppliedLanguage = -1;
+  // What the validation-data note tells, while it tells something: the note is made again in
+  // the window's language.
+  struct NoteFindings {
+    ValidationDataVerdict verdict;
+    AnalizeSign::ArchiveCover archive;
+  };
+  std::optional<NoteFindings> m_noteFindings;
   int m_nStageStatus = 0;  // the status line's advanced-page text while a stage runs, else 0
   // The path the save wrote last (the destination, or the save dialog's choice).
   std::u16string m_strWrittenFile;

@@ -52,6 +52,8 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   const QString chosen = m_listTargets->currentText();
   m_listTargets->clear();
   m_buttonEditor->setEnabled(false);
+  // The note tells of this signature's validation data alone, which it may not have.
+  ClearValidationDataNote();
   std::vector<std::u16string> candidates = {kFormT, kFormXl, kFormA, kFormTAndXl, kFormXlAndA};
   std::u16string text;
   int result = -1;
@@ -100,7 +102,7 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     const SignatureValidationData data =
         ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
     const AnalizeSign::ArchiveCover archive = ReadArchiveCover(signature, HasArchive(c));
-    ShowValidationDataNote(data, archive);
+    ShowValidationDataNote(data.Verdict(), archive);
     const bool editable = !archive.stamped;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
     // An archived signature is not offered X-L again: new values would lie outside its stamp.
@@ -111,7 +113,11 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
       completesData = true;
     }
   }
-  const int kept = completesData ? 0 : std::max(0, m_listTargets->findText(chosen));
+  // The form chosen before stays chosen only when this signature can take it: an archive stamp
+  // alone needs validation data.
+  m_bArchiveTakeable = validationData || HasArchive(c);
+  const bool takes = chosen != ToQString(kFormA) || m_bArchiveTakeable;
+  const int kept = completesData || !takes ? 0 : std::max(0, m_listTargets->findText(chosen));
   m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? kept : -1);
   WriteAppLog(u"end CPropertyEasyAppend::ShowSignatureForm 2.60 " + LogNumber(result));
   return result;
@@ -126,13 +132,26 @@ AnalizeSign::ArchiveCover CPropertyEasyAppend::ReadArchiveCover(int signature, b
   return cover;
 }
 
-void CPropertyEasyAppend::ShowValidationDataNote(const SignatureValidationData& data,
+void CPropertyEasyAppend::ClearValidationDataNote() {
+  m_noteFindings.reset();
+  m_textDataNote->clear();
+  EnableControls({m_frameData, m_labelData, m_textDataNote}, false);
+}
+
+void CPropertyEasyAppend::ShowValidationDataNoteAgain() {
+  if (m_noteFindings) {
+    const NoteFindings findings = *m_noteFindings;
+    ShowValidationDataNote(findings.verdict, findings.archive);
+  }
+}
+
+void CPropertyEasyAppend::ShowValidationDataNote(ValidationDataVerdict verdict,
                                                  const AnalizeSign::ArchiveCover& archive) {
+  m_noteFindings = NoteFindings{verdict, archive};
   constexpr int kArchivedText = 0;
   // The values a stamp covers, of all of them: an entry the server dialog does not use (this
   // page's kind has no room left).
   constexpr int kPartlyArchivedText = 0;
-  const ValidationDataVerdict verdict = data.Verdict();
   std::u16string note;
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
     note = PageText(33).text + u"\r\n";

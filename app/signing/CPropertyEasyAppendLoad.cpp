@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "AppLog.h"
 #include "CPropertyEasyAppend.h"
@@ -15,6 +16,7 @@
 #include "MyCertificate.h"
 #include "QtText.h"
 #include "RefusedSignatureReason.h"
+#include "SignatureTextReading.h"
 #include "SigningPaths.h"
 
 namespace {
@@ -32,7 +34,39 @@ std::u16string ShortNameOf(const std::vector<uint8_t>& der) {
   return certificate.GetShortCertificateName();
 }
 
+// Labels the nodes and their countersignatures: siblings of one signer are told apart by their
+// Ids and signing times.
+void LabelNodes(std::vector<AppendSignatureNode>& nodes) {
+  for (AppendSignatureNode& node : nodes) {
+    const bool alike =
+        std::count_if(nodes.begin(), nodes.end(), [&](const AppendSignatureNode& other) {
+          return other.name == node.name;
+        }) > 1;
+    node.label = node.name;
+    std::u16string details = node.elementId;
+    if (!node.signingTime.empty()) {
+      details += (details.empty() ? u"" : u", ") + node.signingTime;
+    }
+    if (alike && !details.empty()) {
+      node.label += u" (" + details + u")";
+    }
+    LabelNodes(node.children);
+  }
+}
+
 }  // namespace
+
+void CPropertyEasyAppend::ReadIdentity(AppendSignatureNode& node) {
+  std::u16string own;
+  if (m_analysis.GetCountersignedFile(node.id, node.id.empty() ? node.signature : 0, own) != 0 ||
+      own.empty()) {
+    return;
+  }
+  node.elementId = node.id.empty() ? RootElementId(own) : node.id;
+  AnalizeSign alone;
+  alone.SetSign(1, kOwnSignatureDeclaration + own);
+  node.signingTime = ToU16(ToQString(alone.GetSignTime()).trimmed());
+}
 
 void CPropertyEasyAppend::OnEnChangeSignedFile() {
   if (m_bChangeSuppressed != 0) {
@@ -135,10 +169,15 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
     if (node.name.empty()) {
       node.name = kUnreadableSigner;
     }
+    ReadIdentity(node);
     AddCountersignatures(u"", node, i);
     m_nodes.push_back(node);
-    auto* item = new QTreeWidgetItem(m_tree, QStringList(ToQString(node.name)));
-    InsertTreeChildren(item, m_nodes.back());
+  }
+  LabelNodes(m_nodes);
+  for (const AppendSignatureNode& node : m_nodes) {
+    auto* item = new QTreeWidgetItem(m_tree, QStringList(ToQString(node.label)));
+    item->setToolTip(0, item->text(0));
+    InsertTreeChildren(item, node);
   }
   m_tree->expandAll();
 
@@ -184,31 +223,34 @@ void CPropertyEasyAppend::AddCountersignatures(const std::u16string& id, AppendS
     child.signature = signature;
     std::vector<uint8_t> der;
     child.name = m_analysis.GetCertificate(child.id, der, 0) == 0 ? ShortNameOf(der) : u"";
+    ReadIdentity(child);
     AddCountersignatures(child.id, child, signature);
     parent.children.push_back(std::move(child));
   }
 }
 
-void CPropertyEasyAppend::InsertTreeChildren(QTreeWidgetItem* parentItem, const AppendSignatureNode& node) {
+void CPropertyEasyAppend::InsertTreeChildren(QTreeWidgetItem* parentItem,
+                                             const AppendSignatureNode& node) {
   for (const AppendSignatureNode& child : node.children) {
-    auto* item = new QTreeWidgetItem(parentItem, QStringList(ToQString(child.name)));
+    auto* item = new QTreeWidgetItem(parentItem, QStringList(ToQString(child.label)));
+    item->setToolTip(0, item->text(0));
     InsertTreeChildren(item, child);
   }
 }
 
-int CPropertyEasyAppend::GetSelectedSignature(std::u16string& name, std::vector<int>& path, std::u16string& id,
-                                               int& signature) {
+int CPropertyEasyAppend::GetSelectedSignature(std::u16string& name, std::vector<int>& path,
+                                              std::u16string& id, int& signature) {
   const QList<QTreeWidgetItem*> selected = m_tree->selectedItems();
   if (selected.isEmpty()) {
     return -2;
   }
   QTreeWidgetItem* item = selected.front();
-  name = ToU16(item->text(0));
   path.clear();
   for (QTreeWidgetItem* at = item; at != nullptr; at = at->parent()) {
     path.push_back(at->parent() != nullptr ? at->parent()->indexOfChild(at) : m_tree->indexOfTopLevelItem(at));
   }
   const AppendSignatureNode* node = NodeAt(path);
+  name = node != nullptr ? node->name : ToU16(item->text(0));
   id = node != nullptr ? node->id : u"";
   signature = node != nullptr ? node->signature : path.back();
   return 0;
@@ -252,7 +294,8 @@ void CPropertyEasyAppend::SelectAgain(const std::vector<int>& path, const QStrin
   }
   ShowSelectedForm(name, selected, id, signature);
   const int offered = m_listTargets->findText(target);
-  if (offered >= 0) {
+  // An archive stamp alone needs validation data the signature holds.
+  if (offered >= 0 && (target != ToQString(kFormA) || m_bArchiveTakeable)) {
     m_listTargets->setCurrentIndex(offered);
   }
 }

@@ -1,14 +1,13 @@
 // The extension page's run: a countersignature or the stages of an extension on the selected
 // signature, the stage chain on the page's timer, the save, the history and the validation-data
 // editor.
-#include <cerrno>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <cerrno>
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
@@ -309,9 +308,10 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
     const bool saved = SaveResult() != 0;
     m_host.SetNavigationEnabled(true);
     EnablePage(true);
-    // The time-stamp stages confirm themselves (the facade's boxes); complete validation data
-    // added last are confirmed here.
-    if (saved && timer == kTimerValidationData && dataComplete) {
+    // The time-stamp stages confirm themselves (the facade's boxes); validation data added last
+    // are confirmed here, incomplete ones kept on the user's Yes as well: the note then tells
+    // what they lack.
+    if (saved && timer == kTimerValidationData) {
       Say(kValidationDataAdded, -1, MessageIcon::Information);
     }
   }
@@ -322,7 +322,12 @@ bool CPropertyEasyAppend::KeepValidationData(const SignatureValidationData& data
                                              bool* complete) {
   const ValidationDataReport report = ReportValidationData(data, engineMissedRevocation);
   *complete = report.outcome == ValidationDataOutcome::Keep;
-  return TellValidationDataReport(report, this);
+  const bool kept = TellValidationDataReport(report, this);
+  // A refusal's own box said that nothing is written; a No to the question is answered here.
+  if (!kept && report.outcome == ValidationDataOutcome::AskToKeep) {
+    Say(kStopped, -1, MessageIcon::Information);
+  }
+  return kept;
 }
 
 bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool addsData) {

@@ -51,6 +51,9 @@ constexpr int kTimeStampStatus = 54;
 constexpr int kValidationDataStatus = 55;
 constexpr int kStoppedText = 53;
 
+// How the name of a signature file ends.
+constexpr char16_t kXadesEnding[] = u".xades";
+
 // The signature document loaded again with the signed file at its address, and signature 0
 // checked. A facade of its own: the signing one already holds the file under its name and would
 // refuse it a second time.
@@ -74,6 +77,7 @@ void CPropertyEasy::OnBnClickedButton1() {
     return;
   }
   ReadControls();
+  m_strWrittenElsewhere.clear();
   const std::u16string fileText = m_strFileText;
   if (fileText.empty()) {
     Say(kNoFileChosen, kSigningCaption, MessageIcon::None);
@@ -99,6 +103,10 @@ void CPropertyEasy::OnBnClickedButton1() {
     signatureFile = signatureText.substr(0, cut) + u"/" + signatureText.substr(cut + 1);
   }
   signatureFile = LocalPath(signatureFile);
+  if (!m_checkAddToFile->isChecked() && !ChooseFittingSignatureFile(signatureFile)) {
+    WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.645 no name that fits");
+    return;
+  }
   bool addToFile = false;
   int signatureIndex = 0;
   if (!m_checkAddToFile->isChecked()) {
@@ -161,6 +169,41 @@ void CPropertyEasy::OnBnClickedButton1() {
     return;
   }
   SignRequest(addToFile, signatureFile);
+}
+
+std::u16string CPropertyEasy::FittingSignatureProposal(const std::u16string& signatureFile) const {
+  const std::u16string name = FileNameOf(signatureFile);
+  const std::u16string proposed = JoinFolderAndName(
+      FolderOf(m_strFileText), name.empty() ? FileNameOf(m_strFileText) + kXadesEnding : name);
+  return PathThatFits(proposed, kXadesEnding);
+}
+
+void CPropertyEasy::SayNotSaved(int cause) {
+  const auto& texts = g_pScreenTexts[ScreenTextKind::PropertyEasy];
+  MessageRequest refused;
+  refused.text = WithSystemReason(texts[kNotSavedText].text, cause);
+  refused.caption = texts[kSigningCaption].text;
+  refused.icon = MessageIcon::Warning;
+  refused.owner = this;
+  CurrentDialogServices().Message(refused);
+}
+
+bool CPropertyEasy::ChooseFittingSignatureFile(std::u16string& signatureFile) {
+  if (NameFitsFolder(signatureFile)) {
+    return true;
+  }
+  SayNotSaved(ENAMETOOLONG);
+  std::u16string chosen;
+  if (SelectSaveXadesFile(FittingSignatureProposal(signatureFile), chosen) == 0 || chosen.empty()) {
+    Say(48, kSigningCaption, MessageIcon::Information);
+    return false;
+  }
+  signatureFile = LocalPath(chosen);
+  m_strWrittenElsewhere = signatureFile;
+  m_strSignatureFile = signatureFile;
+  m_editSignature->setText(ToQString(signatureFile));
+  // A chosen name the file system does not take either is told at the save.
+  return true;
 }
 
 bool CPropertyEasy::AskSignatureFileToAddTo() {
@@ -393,27 +436,34 @@ int CPropertyEasy::SaveSignature(const std::u16string& signedText) {
     WriteAppLog(u"end CPropertyEasy::SaveSignature 1");
     return 1;
   }
-  // The system's words say why (a read-only folder, a full disk); another place may still do.
-  const int cause = path.empty() ? 0 : errno;
-  const auto& texts = g_pScreenTexts[ScreenTextKind::PropertyEasy];
-  MessageRequest refused;
-  refused.text = WithSystemReason(texts[kNotSavedText].text, cause);
-  refused.caption = texts[kSigningCaption].text;
-  refused.icon = MessageIcon::Warning;
-  refused.owner = this;
-  CurrentDialogServices().Message(refused);
-  if (SaveTextAsXades(nullptr, signedText) == 0) {
+  // The system's words say why (a read-only folder, a full disk); another place may still do,
+  // proposed in the signed file's folder.
+  SayNotSaved(path.empty() ? 0 : errno);
+  std::u16string chosen;
+  if (SaveTextAsXades(&chosen, signedText, FittingSignatureProposal(path)) == 0) {
     Say(48, kSigningCaption, MessageIcon::Error);
     WriteAppLog(u"end CPropertyEasy::SaveSignature 0");
     return 0;
   }
+  m_strWrittenElsewhere = chosen;
   WriteAppLog(u"end CPropertyEasy::SaveSignature 1 chosen");
   return 1;
 }
 
 void CPropertyEasy::FinishRequest() {
   WriteAppLog(u"start CPropertyEasy::FinishRequest");
-  Say(52, kNoCaption, MessageIcon::Information);
+  if (m_strWrittenElsewhere.empty()) {
+    Say(52, kNoCaption, MessageIcon::Information);
+  } else {
+    // The signature went to the place chosen in the save chooser: the box names it.
+    MessageRequest signedThere;
+    signedThere.text =
+        g_pScreenTexts[ScreenTextKind::PropertyEasy][52].text + u"\n" + m_strWrittenElsewhere;
+    signedThere.icon = MessageIcon::Information;
+    signedThere.owner = this;
+    CurrentDialogServices().Message(signedThere);
+    m_strWrittenElsewhere.clear();
+  }
   const std::u16string fileText = ToU16(m_editFile->text());
   const size_t cut = fileText.find_last_of(u"/\\");
   const std::u16string name =

@@ -1,5 +1,8 @@
 #include "SigningPaths.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <filesystem>
 #include <system_error>
 
@@ -15,6 +18,13 @@ bool StartsWith(const std::u16string& text, std::u16string_view start) {
 
 std::filesystem::path FileSystemPath(const std::u16string& path) {
   return std::filesystem::path(NarrowFromWide(LocalPath(path)));
+}
+
+// The longest name in bytes the folder's file system takes.
+size_t NameLimitOf(const std::u16string& folder) {
+  const std::string local = NarrowFromWide(LocalPath(folder.empty() ? u"." : folder));
+  const long limit = ::pathconf(local.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : static_cast<size_t>(NAME_MAX);
 }
 
 }  // namespace
@@ -75,4 +85,30 @@ bool NamesNoFile(const std::u16string& path) {
 bool PathExists(const std::u16string& path) {
   std::error_code error;
   return !path.empty() && std::filesystem::exists(FileSystemPath(path), error);
+}
+
+bool NameFitsFolder(const std::u16string& path) {
+  return NarrowFromWide(FileNameOf(path)).size() <= NameLimitOf(FolderOf(path));
+}
+
+std::u16string PathThatFits(const std::u16string& path, std::u16string_view ending) {
+  if (NameFitsFolder(path)) {
+    return path;
+  }
+  const size_t limit = NameLimitOf(FolderOf(path));
+  std::u16string stem = FileNameOf(path);
+  const std::u16string end(ending);
+  if (!end.empty() && stem.ends_with(end)) {
+    stem.resize(stem.size() - end.size());
+  }
+  const size_t endBytes = NarrowFromWide(end).size();
+  // Characters are taken off the end of the stem until stem and ending fit; a surrogate pair
+  // goes whole.
+  while (!stem.empty() && NarrowFromWide(stem).size() + endBytes > limit) {
+    stem.pop_back();
+    if (!stem.empty() && stem.back() >= 0xD800 && stem.back() <= 0xDBFF) {
+      stem.pop_back();
+    }
+  }
+  return JoinFolderAndName(FolderOf(path), stem + end);
 }

@@ -24,6 +24,14 @@ std::u16string FileAddressOf(const std::u16string& path);
 bool IsRegularFile(const std::u16string& path);
 bool IsFolder(const std::u16string& path);
 bool PathExists(const std::u16string& path);
+// Whether the file system of the path's folder takes its name: the name's bytes within the
+// folder's name limit (a folder that cannot be asked is taken to hold the usual 255).
+bool NameFitsFolder(const std::u16string& path);
+// The path in the same folder with its name cut short, at a whole character before
+// `ending` ("" keeps the name's own ending), so that the file system takes it; the path itself
+// when it fits.
+std::u16string PathThatFits(const std::u16string& path, std::u16string_view ending);
+
 // Whether a signature-file field's text names no file: empty, ending with a separator, or the
 // path of a folder (the default folder a page starts with).
 bool NamesNoFile(const std::u16string& path);

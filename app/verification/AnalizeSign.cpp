@@ -58,6 +58,12 @@ int AnalizeSign::SetSign(int mode, const std::u16string& source) {
   return 0;
 }
 
+std::u16string AnalizeSign::ReasonText(uint32_t code, const std::u16string& libraryText) {
+  return libraryText == kUrlResolverFailure
+             ? g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingReferenceText].text
+             : EngineReasonText(code);
+}
+
 uint32_t AnalizeSign::GetErrorDesc(ErrorDescription& out) {
   LogAnalizeStart(u"GetErrorDesc", u"1.601");
   out = ErrorDescription();
@@ -77,7 +83,7 @@ uint32_t AnalizeSign::GetErrorDesc(ErrorDescription& out) {
   const std::u16string resolverText =
       g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingReferenceText].text;
   out = DescribeError(code, libraryText, resolverText);
-  out.reasonText = libraryText == kUrlResolverFailure ? resolverText : EngineReasonText(code);
+  out.reasonText = ReasonText(code, libraryText);
   LogAnalizeEnd(u"GetErrorDesc", u"1.622", out.hexCode);
   return code;
 }

@@ -202,6 +202,9 @@ class AnalizeSign {
 
   // The engine's last error code, 0 when it is the success code (then every output is empty).
   uint32_t GetErrorDesc(ErrorDescription& out);
+  // The reason GetErrorDesc gives for an engine code and its description, in the current
+  // language.
+  static std::u16string ReasonText(uint32_t code, const std::u16string& libraryText);
 
   // Label and value alternating ("C", "PL", "O", ...), in the name's order, for the attribute
   // types the program shows; other attributes are left out. Values are UTF-8.

@@ -23,15 +23,16 @@
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
 #include "NamedWidget.h"
-#include "PanelLook.h"
 #include "NodeDetails.h"
 #include "PageHost.h"
+#include "PanelLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
-#include "TextConversions.h"
+#include "SignatureTextReading.h"
 #include "SimpleBrowser.h"
+#include "TextConversions.h"
 #include "TrustedListModes.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
@@ -44,8 +45,6 @@ constexpr int kPageHeight = 494;
 constexpr int kFileLength = 260;
 // The form of a time-stamp time, which the pickers take apart.
 constexpr char kStampTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
-// The declaration put in front of a signature's own text.
-constexpr char16_t kXmlDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
 // Form bits that carry a signature time stamp: T, and an archive time stamp.
 constexpr int kStampedFormBits = 0x4 | 0x100;
 
@@ -146,7 +145,10 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   connect(m_buttonReport, &QPushButton::clicked, this, [this] { OnDetails(); });
   connect(m_buttonPrint, &QPushButton::clicked, this, [this] { OnBnClickedButton3(); });
   connect(m_buttonNow, &QPushButton::clicked, this, [this] { OnInsertCurrentDate(); });
-  connect(m_tree, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { OnNMClickTree2(item); });
+  connect(m_editDate, &QDateEdit::dateChanged, this, [this] { m_bDateChosen = true; });
+  connect(m_editTime, &QTimeEdit::timeChanged, this, [this] { m_bDateChosen = true; });
+  connect(m_tree, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* item) { OnNMClickTree2(item); });
   connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     QTreeWidgetItem* item = m_tree->itemAt(at);
     if (item != nullptr) {
@@ -205,7 +207,9 @@ void CPropertyEasyVerify::SetLanguageTexts() {
   m_labelDate->setText(ToQString(VerifyText(verifytext::kDateLabel)));
   m_buttonNow->setText(ToQString(VerifyText(verifytext::kInsertCurrentDate)));
   // During a run the button is the stop button.
-  m_buttonVerify->setText(m_timerPoll.isActive() || WorkerRunning() ? ToQString(VerifyText(3)) : VerifyCaption());
+  m_buttonVerify->setText(m_timerPoll.isActive() || WorkerRunning() ? ToQString(VerifyText(3))
+                                                                    : VerifyCaption());
+  PutRunInLanguage();
   update();
 }
 
@@ -271,12 +275,17 @@ void CPropertyEasyVerify::OnFileTyped() {
   LogHandler(u"start", u"OnFileTyped", __LINE__);
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(typed)), ignored)) {
-    m_strFile = typed;
-    Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::None);
+    ShowLoadedFileAgain();
+    Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::Warning);
   } else if (!LoadSignatureFile(typed)) {
     SayLoadRefusal();
   }
   LogHandler(u"end", u"OnFileTyped", __LINE__);
+}
+
+void CPropertyEasyVerify::ShowLoadedFileAgain() {
+  m_editFile->setText(ToQString(m_strLoadedFile));
+  m_strFile = m_strLoadedFile;
 }
 
 bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
@@ -284,21 +293,27 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   if (WorkerRunning()) {
     return false;
   }
+  // A file that is refused leaves the page with the file it has, and its findings.
+  AnalizeSign probe;
+  probe.SetApp(&m_host.App());
+  probe.m_strSignaturePath = path;
+  probe.SetSign(0, LocalFileAddress(path));
+  if (probe.GetXadesType() < 2) {
+    m_strLoadRefusal = RefusedSignatureReason(probe);
+    ShowLoadedFileAgain();
+    return false;
+  }
   m_listDetails->ResetContent();
   m_editFile->setText(ToQString(path));
   ReleaseJob();
+  m_runJobs.clear();
   // The summary of a run over the file loaded before is no word on this one.
   SetResultText(u"");
   m_displayAnalysis.Clear();
   m_displayAnalysis.SetApp(&m_host.App());
   m_displayAnalysis.m_strSignaturePath = path;
   m_displayAnalysis.SetSign(0, LocalFileAddress(path));
-  if (m_displayAnalysis.GetXadesType() < 2) {
-    m_strFile = path;
-    ShowLoadRefusal(RefusedSignatureReason(m_displayAnalysis));
-    return false;
-  }
-  ShowLoadRefusal(u"");
+  m_strLoadRefusal.clear();
   m_nodes.clear();
   const int count = m_displayAnalysis.GetNumberOfSign();
   m_tree->clear();
@@ -310,8 +325,13 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
         if (!time.isValid()) {
           time = QDateTime::currentDateTime();
         }
+        const QSignalBlocker quietDate(m_editDate);
+        const QSignalBlocker quietTime(m_editTime);
         m_editDate->setDate(time.date());
         m_editTime->setTime(time.time());
+        // The pickers show the file's own time: until the user picks a date, each signature is
+        // judged at its own time stamp's time.
+        m_bDateChosen = false;
       }
     }
     SignatureNode node;
@@ -325,6 +345,7 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   }
   m_tree->show();
   m_strFile = path;
+  m_strLoadedFile = path;
   return true;
 }
 
@@ -360,7 +381,7 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
   AnalizeSign alone;
   alone.SetApp(&m_host.App());
   alone.m_strSignaturePath = FileText();
-  alone.SetSign(1, kXmlDeclaration + own);
+  alone.SetSign(1, kOwnSignatureDeclaration + own);
   node.formCode = alone.GetXadesType();
   node.signingTime = alone.GetSignTime();
   alone.ReadSignedFile();
@@ -487,19 +508,8 @@ void CPropertyEasyVerify::OnLbnSelchangeList2() {
 
 void CPropertyEasyVerify::SayLoadRefusal() {
   // A signature the engine refuses is answered with its reason, a file without one as such.
-  SayText(m_strLoadRefusal.empty() ? VerifyText(kNotASignatureFile) : m_strLoadRefusal, kVerificationErrorCaption,
-          MessageIcon::None);
-}
-
-void CPropertyEasyVerify::ShowLoadRefusal(const std::u16string& reason) {
-  // The reason given for the file loaded before goes with that file.
-  if (!m_strLoadRefusal.empty() && m_strSummary == m_strLoadRefusal) {
-    SetResultText(u"");
-  }
-  m_strLoadRefusal = reason;
-  if (!reason.empty()) {
-    SetResultText(reason);
-  }
+  SayText(m_strLoadRefusal.empty() ? VerifyText(kNotASignatureFile) : m_strLoadRefusal,
+          kVerificationErrorCaption, MessageIcon::Error);
 }
 
 void CPropertyEasyVerify::SetResultText(const std::u16string& text) {
@@ -522,6 +532,7 @@ void CPropertyEasyVerify::OnInsertCurrentDate() {
   const QDateTime now = QDateTime::currentDateTime();
   m_editDate->setDate(now.date());
   m_editTime->setTime(now.time());
+  m_bDateChosen = true;
 }
 
 void CPropertyEasyVerify::OnDetails() {

@@ -123,10 +123,10 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  // Mark: marks every ticked node for the run; Start: starts the first marked one; File: files the
-  // finished job into its node; Waiting: counts the marked nodes still ticked, which the run has
-  // yet to start.
-  enum class WalkMode { Mark, Start, File, Waiting };
+  // Mark: marks every ticked node for the run; Unsettle: takes the marked nodes' last results
+  // away; Start: starts the first marked one; File: files the finished job into its node;
+  // Waiting: counts the marked nodes still ticked, which the run has yet to start.
+  enum class WalkMode { Mark, Unsettle, Start, File, Waiting };
   // Visits the ticked items depth first in step with the node list; see WalkMode.
   int WalkNodes(WalkMode mode);
   bool WalkLevel(QTreeWidgetItem* parentItem, std::vector<SignatureNode>& nodes, WalkMode mode,
@@ -145,12 +145,20 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The field during a run: which signature of how many the run is at, when it verifies several,
   // above the step's status (which may be empty).
   void ShowRunStatus(const std::u16string& status);
-  // The summary field tells why the file just loaded was refused (empty: no reason to tell).
-  void ShowLoadRefusal(const std::u16string& reason);
   // Tells why the file given last was not loaded.
   void SayLoadRefusal();
+  // The file field names the file the page has loaded again, after one that was refused.
+  void ShowLoadedFileAgain();
+  // When a node is judged: the date the user chose, else its own time stamp's time, else now.
+  std::u16string JudgingDateOf(const SignatureNode& node) const;
   void AnswerQuestion(VerifyJob& job);
   void CollectFinishedJob(VerifyJob& job);
+  // The node a collected job verified; null when it is no longer in the tree.
+  static SignatureNode* NodeOfJob(std::vector<SignatureNode>& nodes, const VerifyJob& job);
+  // The last run's findings, the nodes' result lines, the marks' words and the summary field in
+  // the window's language.
+  void PutRunInLanguage();
+  void RemarkVerdicts(QTreeWidgetItem* parentItem, const std::vector<SignatureNode>& nodes);
   // Ends a run: navigation and controls back on, stale marks of the nodes cleared.
   void EndRun();
   // Lets go of the current job: a worker still using it is asked to stop and kept until it ends.
@@ -160,8 +168,13 @@ class CPropertyEasyVerify final : public KorvandelPage {
 
   PageHost& m_host;
   std::u16string m_strFile;
+  // The file the tree shows: the last one loaded.
+  std::u16string m_strLoadedFile;
+  // The user set the verification date (the pickers or the current-date button) since the file
+  // was loaded.
+  bool m_bDateChosen = false;
   std::u16string m_strSummary;
-  // The engine's reason for refusing the signature of the file last loaded, when it gave one.
+  // The engine's reason for refusing the signature of the file given last, when it gave one.
   std::u16string m_strLoadRefusal;
   AnalizeSign m_displayAnalysis;
   AnalizeSign m_runAnalysis;

@@ -1,6 +1,7 @@
 // The verification page's runs: the ticked nodes verified one after the other, each by a job on
 // the worker, polled on timer 2, its questions answered and its outcome filed into the node.
 #include <QDateEdit>
+#include <QDateTime>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -18,8 +19,10 @@
 #include "CDialogLinkCrl.h"
 #include "CPropertyEasyVerify.h"
 #include "CurrentScreenTexts.h"
+#include "FindingsLanguage.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
+#include "ProgramValues.h"
 #include "QtText.h"
 #include "ReferencedFileAddress.h"
 #include "SimpleBrowser.h"
@@ -60,6 +63,7 @@ enum Entry {
   kVerifiedLine = 57,
   kUnsettledLine = 58,
   kFailedLine = 59,
+  kNotYetVerified = 52,
 };
 
 // The status text of a step; -1 for the steps that leave the field as it is.
@@ -204,6 +208,8 @@ void CPropertyEasyVerify::OnVerify() {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 3");
     return;
   }
+  WalkNodes(WalkMode::Unsettle);
+  ShowSelectedDetails();
   const bool started = WalkNodes(WalkMode::Start) > 0;
   if (started) {
     m_host.SetNavigationEnabled(false);
@@ -233,11 +239,20 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
           ++count;
         }
         break;
+      case WalkMode::Unsettle:
+        // A node the run is to verify says so until its job is filed: the last run's result is
+        // no word on this one.
+        if ((node.flags & nodeflag::kMarked) != 0) {
+          node.flags &= ~nodeflag::kVerified;
+          node.verifiedValid = false;
+          node.resultLines = {VerifyText(kNotYetVerified)};
+        }
+        break;
       case WalkMode::Start:
         // An item unticked since the run started is passed over.
         if (Ticked(item) && (node.flags & nodeflag::kMarked) != 0) {
           node.flags &= ~nodeflag::kMarked;
-          if (StartJob(node, m_strVerificationDate) == 0) {
+          if (StartJob(node, JudgingDateOf(node)) == 0) {
             count = 1;
           }
           return true;
@@ -253,12 +268,14 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
         if ((node.flags & nodeflag::kVerifying) != 0) {
           node.flags = (node.flags & ~nodeflag::kVerifying) | nodeflag::kVerified;
           node.verifiedValid = m_lastVerdict == SignatureVerdict::Valid;
+          node.verdict = m_lastVerdict;
           if (!m_lastLines.empty()) {
             node.resultLines = m_lastLines;
           }
-          m_runVerdict.Add(RunVerdict::NameOf(node.shortName, m_job->result.signatureId), m_lastVerdict);
+          m_runVerdict.Add(RunVerdict::NameOf(node.shortName, m_job->result.signatureId),
+                           m_lastVerdict);
+          // The tick stays: the same signatures may be verified again, at another date.
           MarkVerdict(*item, m_lastVerdict);
-          item->setCheckState(0, Qt::Unchecked);
           QFont bold = item->font(0);
           bold.setBold(true);
           item->setFont(0, bold);
@@ -273,6 +290,18 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
     }
   }
   return false;
+}
+
+std::u16string CPropertyEasyVerify::JudgingDateOf(const SignatureNode& node) const {
+  if (m_bDateChosen) {
+    return m_strVerificationDate;
+  }
+  if (!node.stampTime.empty()) {
+    return node.stampTime;
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  return ToU16(now.toString(QString::fromLatin1(kVerifyDateFormat)) + QStringLiteral(" ") +
+               now.toString(QString::fromLatin1(kVerifyTimeFormat)));
 }
 
 int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& date) {
@@ -472,8 +501,9 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   const uint32_t flags = job.flags.load(std::memory_order_acquire);
   job.result.flagsCopy = flags;
   const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
-  const VerifySummary summary = SummarizeVerification(flags, job.signatureErrorText, job.certificateErrorText,
-                                                      job.result.Notes(), job.result.settlingTimeNote);
+  // The window's language may have changed while the worker ran.
+  PutFindingsInLanguage(job, g_nLanguage);
+  const VerifySummary summary = SummaryOfJob(job);
   m_lastLines = summary.lines;
   m_lastVerdict = summary.verdict;
   m_runJobs.push_back(m_job);
@@ -496,6 +526,59 @@ void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   // each signature's own lines staying with its item.
   SetResultText(m_runVerdict.SummaryText(summary.text));
   EndRun();
+}
+
+SignatureNode* CPropertyEasyVerify::NodeOfJob(std::vector<SignatureNode>& nodes,
+                                              const VerifyJob& job) {
+  for (SignatureNode& node : nodes) {
+    const bool same = job.countersignatureId.empty()
+                          ? node.id.empty() && node.signatureIndex == job.signatureIndex
+                          : node.id == job.countersignatureId;
+    if (same && (node.flags & nodeflag::kVerified) != 0) {
+      return &node;
+    }
+    if (SignatureNode* child = NodeOfJob(node.children, job)) {
+      return child;
+    }
+  }
+  return nullptr;
+}
+
+void CPropertyEasyVerify::PutRunInLanguage() {
+  if (WorkerRunning() || !m_job) {
+    return;
+  }
+  for (const std::shared_ptr<VerifyJob>& job : m_runJobs) {
+    PutFindingsInLanguage(*job, g_nLanguage);
+    if (SignatureNode* node = NodeOfJob(m_nodes, *job)) {
+      node->resultLines = SummaryOfJob(*job).lines;
+    }
+  }
+  RemarkVerdicts(nullptr, m_nodes);
+  ShowSelectedDetails();
+  const int32_t state = m_job->state.load(std::memory_order_acquire);
+  if (state == kVerifyNotReadable) {
+    PutFindingsInLanguage(*m_job, g_nLanguage);
+    SetResultText(m_job->signatureErrorText.empty() ? VerifyText(kNotReadable)
+                                                    : m_job->signatureErrorText);
+  } else if (m_runVerdict.Count() > 0 || m_runVerdict.Stopped()) {
+    const bool lastCollected = !m_runJobs.empty() && m_runJobs.back() == m_job;
+    SetResultText(
+        m_runVerdict.SummaryText(lastCollected ? SummaryOfJob(*m_job).text : std::u16string()));
+  }
+}
+
+void CPropertyEasyVerify::RemarkVerdicts(QTreeWidgetItem* parentItem,
+                                         const std::vector<SignatureNode>& nodes) {
+  const int items = parentItem != nullptr ? parentItem->childCount() : m_tree->topLevelItemCount();
+  for (int i = 0; i < items && static_cast<size_t>(i) < nodes.size(); ++i) {
+    QTreeWidgetItem* item = parentItem != nullptr ? parentItem->child(i) : m_tree->topLevelItem(i);
+    const SignatureNode& node = nodes[static_cast<size_t>(i)];
+    if (!item->toolTip(0).isEmpty()) {
+      MarkVerdict(*item, node.verdict);
+    }
+    RemarkVerdicts(item, node.children);
+  }
 }
 
 void CPropertyEasyVerify::ShowRunStatus(const std::u16string& status) {

@@ -13,15 +13,15 @@
 #include "CriticalExtensionKinds.h"
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
-#include "SignatureTextReading.h"
+#include "MyCertificate.h"
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
+#include "SignatureTextReading.h"
 #include "TextConversions.h"
-#include "engine/common/KZ4XAdESCodes.h"
-#include "MyCertificate.h"
 #include "UntrustedRoot.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
+#include "engine/common/KZ4XAdESCodes.h"
 
 namespace {
 
@@ -29,7 +29,6 @@ using namespace verifystep;
 
 // The analysis messages' text for a file the signature refers to that cannot be found.
 constexpr int kMissingFileText = 9;
-constexpr char16_t kOwnTextDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>";
 
 void LogLine(const char16_t* word, const char16_t* label, int line) {
   std::u16string text = word;
@@ -58,11 +57,22 @@ void LogLine(const char16_t* word, const char16_t* label, int line) {
 void SetStep(VerifyJob& job, int32_t step) { job.SetStep(step); }
 int32_t Step(const VerifyJob& job) { return job.step.load(std::memory_order_acquire); }
 
-// The program's words, in the screen's language, for the last failure of the object.
-std::u16string ReasonText(AnalizeSign& analysis) {
+// The program's words for an engine failure, in the language texts are read in; empty for
+// success.
+std::u16string ReasonOf(uint32_t code, const ErrorDescription& error) {
+  return code == 0 ? std::u16string() : AnalizeSign::ReasonText(code, error.libraryText);
+}
+
+// The program's words for the last failure of the object, kept in every language.
+std::u16string ReasonText(VerifyJob& job, AnalizeSign& analysis) {
   ErrorDescription error;
-  analysis.GetErrorDesc(error);
-  return error.reasonText;
+  const uint32_t code = analysis.GetErrorDesc(error);
+  return job.texts.Keep([&] { return ReasonOf(code, error); });
+}
+
+// A text of the verification screen's table, kept in every language.
+std::u16string KeptText(VerifyJob& job, int entry) {
+  return job.texts.Keep([entry] { return VerifyText(entry); });
 }
 
 // A signature check that failed because referenced files are not there (not because they or the
@@ -199,7 +209,7 @@ ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, con
   const std::u16string why =
       code == KZ4ER_XADES_DIGEST_DIFFERS
           ? DigestReasonText(ReferenceDigestAlgorithmName(job.documentText, reference))
-          : error.reasonText;
+          : ReasonOf(code, error);
   return {verdict, verdict + u" (" + why + u")"};
 }
 
@@ -240,32 +250,25 @@ std::u16string MissingFilesVerdict(const std::vector<std::u16string>& names,
 // a root only the CA store holds is not settled (-3) until the user trusts that root; a status
 // left open for want of a revocation list says how to give one. Other statuses keep the
 // engine's words.
-int ExplainedStatus(int status, const std::vector<uint8_t>& der, std::u16string& errorText) {
+int ExplainedStatus(VerifyJob& job, int status, const std::vector<uint8_t>& der,
+                    std::u16string& errorText) {
   const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der);
   if (!root.empty()) {
-    std::u16string text = VerifyText(verifytext::kRootNotTrusted);
-    const size_t place = text.find(u"%s");
-    if (place != std::u16string::npos) {
-      text.replace(place, 2, NamesOf(root).subject);
-    }
-    errorText = text;
+    const std::u16string subject = NamesOf(root).subject;
+    errorText = job.texts.Keep([&] {
+      std::u16string text = VerifyText(verifytext::kRootNotTrusted);
+      const size_t place = text.find(u"%s");
+      if (place != std::u16string::npos) {
+        text.replace(place, 2, subject);
+      }
+      return text;
+    });
     return -3;
   }
   if (status == -2) {
-    errorText = VerifyText(verifytext::kNoRevocationList);
+    errorText = KeptText(job, verifytext::kNoRevocationList);
   }
   return status;
-}
-
-// The Id attribute of the element the text holds first (a signature's own text).
-std::u16string RootId(const std::u16string& text) {
-  QXmlStreamReader reader(QString::fromStdU16String(text));
-  while (!reader.atEnd()) {
-    if (reader.readNext() == QXmlStreamReader::StartElement) {
-      return reader.attributes().value(QStringLiteral("Id")).toString().toStdU16String();
-    }
-  }
-  return {};
 }
 
 // The own text of a signature of the file (not a countersignature), as the page's tree reads
@@ -276,7 +279,7 @@ std::u16string OwnSignatureText(VerifyJob& job) {
       job.analysis.GetCountersignedFile(u"", job.signatureIndex, own) != 0 || own.empty()) {
     return {};
   }
-  return kOwnTextDeclaration + own;
+  return kOwnSignatureDeclaration + own;
 }
 
 // The analysis reads signature 0 of its document: for a later signature of the file it is loaded
@@ -312,6 +315,7 @@ void ClearFindings(VerifyJob& job) {
   job.stepTrace.clear();
   job.revocationDataMissing = false;
   job.statusOpenOtherwise = false;
+  job.texts = TextsInEveryLanguage{};
 }
 
 // A certificate's status left open (-2: no revocation data valid at the verification date, -3:
@@ -366,7 +370,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     result.ocspAddress.clear();
     ocsp = analysis.CheckOcsp(-1, issuerSha1, der, &result.ocspAddress);
     if (ocsp == 1) {
-      result.resultLines.push_back(VerifyText(verifytext::kRevokedByOcsp));
+      result.resultLines.push_back(KeptText(job, verifytext::kRevokedByOcsp));
       job.AddFlags(verifyflag::kSignerInvalid);
     }
     SetStep(job, kAfterOcsp);
@@ -382,11 +386,11 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   int status = 0;
   if (ocsp == 1) {
     status = -1;
-    job.certificateErrorText = VerifyText(verifytext::kRevokedByOcsp);
+    job.certificateErrorText = KeptText(job, verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     SetStep(job, kSignerChain);
     status = analysis.VerifyCertificate(date);
-    job.certificateErrorText = ReasonText(analysis);
+    job.certificateErrorText = ReasonText(job, analysis);
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kSignerCrlFetch);
@@ -394,7 +398,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
       if (analysis.CheckCrl(1, der) == 0) {
         SetStep(job, kSignerChain);
         status = analysis.VerifyCertificate(date);
-        job.certificateErrorText = ReasonText(analysis);
+        job.certificateErrorText = ReasonText(job, analysis);
       }
       STOP_CHECK(job, false);
     }
@@ -409,7 +413,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
     if (!AskForCrl(job, question, der, [&] {
           status = analysis.VerifyCertificate(date);
-          job.certificateErrorText = ReasonText(analysis);
+          job.certificateErrorText = ReasonText(job, analysis);
           return status;
         })) {
       STOP_CHECK(job, false);
@@ -419,20 +423,20 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
 
   SetStep(job, kSignerStatusRecorded);
   if (status < 0 && ocsp != 1) {
-    status = ExplainedStatus(status, der, job.certificateErrorText);
+    status = ExplainedStatus(job, status, der, job.certificateErrorText);
   }
   NoteOpenStatus(job, status);
   if (status >= 0) {
-    result.certificateStatus.push_back(VerifyText(verifytext::kCertificateValid));
+    result.certificateStatus.push_back(KeptText(job, verifytext::kCertificateValid));
   } else {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kSignerUnsettled
                                               : verifyflag::kSignerInvalid);
     result.certificateStatus.push_back(job.certificateErrorText);
   }
   if (status == 1) {
-    result.qualified.push_back(VerifyText(verifytext::kQualified));
+    result.qualified.push_back(KeptText(job, verifytext::kQualified));
   } else if (status == 0) {
-    result.qualified.push_back(VerifyText(verifytext::kNotQualified));
+    result.qualified.push_back(KeptText(job, verifytext::kNotQualified));
   }
   SetStep(job, kCertificateDone);
   LOG_CERTIFICATE(u"end");
@@ -457,8 +461,8 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     ErrorDescription error;
     job.lastError = local.GetErrorDesc(error);
     if (outResult != 0) {
-      job.result.resultLines.push_back(error.reasonText);
-      job.signatureErrorText = error.reasonText;
+      job.signatureErrorText = job.texts.Keep([&] { return ReasonOf(job.lastError, error); });
+      job.result.resultLines.push_back(job.signatureErrorText);
     }
     outEpes = local.GetEpesVerify();
     return true;
@@ -487,7 +491,8 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     STOP_CHECK(job, false);
   }
   if (outResult != 0) {
-    const std::u16string missing = MissingFilesVerdict(job.referencedNames, job.localPaths);
+    const std::u16string missing =
+        job.texts.Keep([&] { return MissingFilesVerdict(job.referencedNames, job.localPaths); });
     const bool unread = FailedOnUnreadFile(job.lastError, error, job.referencedNames);
     if (unread && !missing.empty()) {
       outResult = kSignedFilesMissing;
@@ -496,10 +501,17 @@ bool CheckSignature(VerifyJob& job, AnalizeSign& local, int& outResult, int& out
     } else {
       // Anything else found (a change above all) makes the signature invalid whatever else
       // holds; files that are not there are named all the same, on a line of their own.
-      const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
-      const std::u16string alsoMissing = missing.empty() ? u"" : u"\n" + missing;
-      job.result.resultLines.push_back((changed.verdict.empty() ? error.reasonText : changed.line) + alsoMissing);
-      job.signatureErrorText = (changed.verdict.empty() ? error.reasonText : changed.verdict) + alsoMissing;
+      const auto failure = [&](bool withWhy) {
+        const std::u16string missingHere = MissingFilesVerdict(job.referencedNames, job.localPaths);
+        const std::u16string alsoMissing = missingHere.empty() ? u"" : u"\n" + missingHere;
+        const ChangedData changed = ChangedDataVerdict(job.lastError, error, job);
+        if (changed.verdict.empty()) {
+          return ReasonOf(job.lastError, error) + alsoMissing;
+        }
+        return (withWhy ? changed.line : changed.verdict) + alsoMissing;
+      };
+      job.result.resultLines.push_back(job.texts.Keep([&] { return failure(true); }));
+      job.signatureErrorText = job.texts.Keep([&] { return failure(false); });
     }
   }
   outEpes = analysis.GetEpesVerify();
@@ -514,8 +526,8 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   const std::u16string& date = result.verificationDate;
   const std::u16string time = analysis.GetXadesTTimeStamp(index);
   const int token = analysis.VerifyXadesT(index);
-  result.stampVerdict.push_back(StampVerdict(token));
-  result.stampNote.push_back(StampNote(token));
+  result.stampVerdict.push_back(job.texts.Keep([token] { return StampVerdict(token); }));
+  result.stampNote.push_back(job.texts.Keep([token] { return StampNote(token); }));
   // A token that does not verify, or that covers another signature's value, is an edit of the
   // signature: the verdict lines alone would leave the summary at valid. An archive stamp covers
   // the signed files too: with one of them not found its imprint cannot be checked, and the
@@ -545,7 +557,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     std::u16string address;
     ocsp = analysis.CheckOcsp(index + 1, issuerSha1, authority, &address);
     if (ocsp == 1) {
-      result.authorityStatus.back() = VerifyText(verifytext::kRevokedByOcsp);
+      result.authorityStatus.back() = KeptText(job, verifytext::kRevokedByOcsp);
       job.AddFlags(verifyflag::kAuthorityInvalid);
     }
     SetStep(job, kAfterOcsp);
@@ -567,17 +579,17 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   std::u16string errorText;
   if (ocsp == 1) {
     status = -1;
-    errorText = VerifyText(verifytext::kRevokedByOcsp);
+    errorText = KeptText(job, verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     status = analysis.VerifyXadesTCertificate(date, index, authority);
-    errorText = ReasonText(analysis);
+    errorText = ReasonText(job, analysis);
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kAuthorityCrlFetch);
       if (analysis.CheckCrl(1, authority) == 0) {
         SetStep(job, kAuthorityChain);
         status = analysis.VerifyXadesTCertificate(date, index, authority);
-        errorText = ReasonText(analysis);
+        errorText = ReasonText(job, analysis);
       }
     }
     STOP_CHECK(job, false);
@@ -589,7 +601,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
                                kAuthorityCrlFetch};
     if (!AskForCrl(job, question, authority, [&] {
           status = analysis.VerifyXadesTCertificate(date, index, authority);
-          errorText = ReasonText(analysis);
+          errorText = ReasonText(job, analysis);
           return status;
         })) {
       STOP_CHECK(job, false);
@@ -597,7 +609,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   }
 
   if (status < 0 && ocsp != 1) {
-    status = ExplainedStatus(status, authority, errorText);
+    status = ExplainedStatus(job, status, authority, errorText);
   }
   NoteOpenStatus(job, status);
   if (status < 0) {
@@ -605,9 +617,9 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
                                               : verifyflag::kAuthorityInvalid);
     result.authorityStatus.back() = errorText;
   } else {
-    result.authorityStatus.back() = VerifyText(verifytext::kCertificateValid);
+    result.authorityStatus.back() = KeptText(job, verifytext::kCertificateValid);
     result.authorityQualified.back() =
-        VerifyText(status == 1 ? verifytext::kQualified : verifytext::kNotQualified);
+        KeptText(job, status == 1 ? verifytext::kQualified : verifytext::kNotQualified);
   }
   return true;
 }
@@ -638,7 +650,13 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
     // A signature the engine refuses before checking anything is told by that reason; only a
     // document without one is "not a signature document".
     job.signatureErrorText = RefusedSignatureReason(analysis);
-    result.signatureForm = job.signatureErrorText.empty() ? VerifyText(verifytext::kNotReadable) : u"";
+    if (!job.signatureErrorText.empty()) {
+      ErrorDescription error;
+      const uint32_t code = analysis.GetErrorDesc(error);
+      job.signatureErrorText = job.texts.Keep([&] { return ReasonOf(code, error); });
+    }
+    result.signatureForm =
+        job.signatureErrorText.empty() ? KeptText(job, verifytext::kNotReadable) : u"";
     if (!job.signatureErrorText.empty()) {
       result.resultLines.push_back(job.signatureErrorText);
     }
@@ -648,16 +666,18 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
     return;
   }
   const std::u16string own = OwnSignatureText(job);
-  result.signatureId = job.countersignatureId.empty() ? RootId(own) : job.countersignatureId;
+  result.signatureId = job.countersignatureId.empty() ? RootElementId(own) : job.countersignatureId;
   const bool laterSignature = job.signatureIndex > 0 && !own.empty();
-  result.signatureForm = SignatureFormText(form);
+  result.signatureForm = job.texts.Keep([form] { return SignatureFormText(form); });
 
   uint32_t schemaFlags = 0;
   if (laterSignature) {
     AnalizeSign alone(1, own);
-    result.schemaLine = SchemaLine(alone.Parse(), schemaFlags);
+    const int parsed = alone.Parse();
+    result.schemaLine = job.texts.Keep([&] { return SchemaLine(parsed, schemaFlags); });
   } else {
-    result.schemaLine = SchemaLine(analysis.Parse(), schemaFlags);
+    const int parsed = analysis.Parse();
+    result.schemaLine = job.texts.Keep([&] { return SchemaLine(parsed, schemaFlags); });
   }
   job.AddFlags(schemaFlags);
   SetStep(job, kSchemaChecked);
@@ -673,9 +693,10 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
     return;
   }
   if (signature == 0) {
-    EpesFindings policy = EpesOutcome(epes);
-    for (std::u16string& line : policy.lines) {
-      result.resultLines.push_back(std::move(line));
+    const EpesFindings policy = EpesOutcome(epes);
+    for (size_t i = 0; i < policy.lines.size(); ++i) {
+      result.resultLines.push_back(
+          job.texts.Keep([epes, i] { return EpesOutcome(epes).lines.at(i); }));
     }
     job.AddFlags(policy.flags);
   } else {
@@ -687,12 +708,14 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   STOP_CHECK(job, );
   if (laterSignature) {
     form = ReadLaterSignatureAlone(job, own);
-    result.signatureForm = form < 2 ? VerifyText(verifytext::kNotReadable) : SignatureFormText(form);
+    result.signatureForm = form < 2 ? KeptText(job, verifytext::kNotReadable)
+                                    : job.texts.Keep([form] { return SignatureFormText(form); });
   }
 
   SetStep(job, kCommitmentAndFiles);
   std::u16string commitmentIdentifier;
-  result.commitmentType = CommitmentText(analysis.GetCommitmentType(commitmentIdentifier));
+  const auto commitment = analysis.GetCommitmentType(commitmentIdentifier);
+  result.commitmentType = job.texts.Keep([&] { return CommitmentText(commitment); });
   STOP_CHECK(job, );
 
   result.signingTime.push_back(analysis.GetSignTime());
@@ -740,14 +763,14 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   // between them, and answers the index past them as not judged when the signature holds a 1.4.1
   // archive stamp (the form code does not count those). The result says so; no verdict changes.
   if (index >= 0 && LaterFormArchiveStampAt(analysis, index)) {
-    result.laterFormStampNote = LaterFormArchiveStampText();
+    result.laterFormStampNote = job.texts.Keep([] { return LaterFormArchiveStampText(); });
   }
   // Values added after the newest archive stamp are read with the others, but that stamp does
   // not protect them: the result says so, whatever the other verdicts.
   if ((form & kArchiveTimeStamp) != 0 && analysis.CountValuesAfterArchiveStamp() > 0) {
-    result.validationDataNote = ValuesAfterArchiveStampText();
+    result.validationDataNote = job.texts.Keep([] { return ValuesAfterArchiveStampText(); });
   }
-  result.settlingTimeNote = SettlingTimeNote(job, form);
+  result.settlingTimeNote = job.texts.Keep([&] { return SettlingTimeNote(job, form); });
   job.SetState(kVerifyFinished);
   LOG_WORKER(u"end");
 }

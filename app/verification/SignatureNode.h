@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "VerifySummary.h"
+
 // State flags of a node.
 namespace nodeflag {
 inline constexpr int32_t kMarked = 0x1;     // ticked when the run started, not yet started
@@ -38,5 +40,7 @@ struct SignatureNode {
   std::vector<std::u16string> resultLines;
   // Its job verified it positively: the result lines are a success, not a failure.
   bool verifiedValid = false;
+  // The verdict of its last job; read only once it was verified (kVerified).
+  SignatureVerdict verdict = SignatureVerdict::NotValid;
   std::vector<SignatureNode> children;  // its countersignatures
 };

@@ -1,5 +1,6 @@
 #include "SignatureTextReading.h"
 
+#include <QXmlStreamReader>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -140,4 +141,14 @@ bool IsSignedPropertiesId(const std::u16string& document, const std::u16string& 
     }
   }
   return false;
+}
+
+std::u16string RootElementId(const std::u16string& text) {
+  QXmlStreamReader reader(QString::fromStdU16String(text));
+  while (!reader.atEnd()) {
+    if (reader.readNext() == QXmlStreamReader::StartElement) {
+      return reader.attributes().value(QStringLiteral("Id")).toString().toStdU16String();
+    }
+  }
+  return {};
 }

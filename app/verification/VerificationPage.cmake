@@ -2,6 +2,7 @@
 target_sources(KorvandelVerificationPages PRIVATE
   VerifySummary.cpp
   RunVerdict.cpp
+  FindingsLanguage.cpp
   NodeDetails.cpp
   CDialogGetCrl.cpp
   CDialogLinkCrl.cpp

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AnalizeSign.h"
+#include "TextsInEveryLanguage.h"
 #include "VerifyResult.h"
 
 class CKorvandelApp;
@@ -116,6 +117,9 @@ struct VerifyJob {
   // The steps the worker wrote, in order (the page's answers are not among them); read after a
   // final state.
   std::vector<int32_t> stepTrace;
+  // The texts of the findings as they read in every language, written by the worker and read
+  // after a final state: the page shows the findings in the window's language of the moment.
+  TextsInEveryLanguage texts;
 
   // The worker's step: stored (release) and recorded.
   void SetStep(int32_t value) {

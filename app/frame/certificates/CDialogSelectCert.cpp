@@ -165,6 +165,20 @@ void CDialogSelectCert::OnInitDialog() {
   for (const std::u16string& label : labels) {
     new QTreeWidgetItem(m_listFields, {ToQString(label), QString()});
   }
+  ChooseRowInUse();
+}
+
+void CDialogSelectCert::ChooseRowInUse() {
+  if (m_inUseDer.empty()) {
+    return;
+  }
+  for (size_t row = 0; row < m_entries.size(); ++row) {
+    if (m_entries[row].der == m_inUseDer) {
+      m_listCertificates->setCurrentItem(m_listCertificates->topLevelItem(static_cast<int>(row)));
+      OnNMClickList1(static_cast<int>(row));
+      return;
+    }
+  }
 }
 
 void CDialogSelectCert::FillCertificateRows() {

@@ -61,6 +61,9 @@ class CDialogSelectCert final : public QDialog {
   void OnHdnItemclickList1(int column);
 
   std::vector<CertListEntry> m_entries;
+  // The certificate the caller uses now (DER; empty: none): its row is chosen and described when
+  // the list opens.
+  std::vector<uint8_t> m_inUseDer;
   MyCertificate m_cert;
   CertDescription m_description;
   std::array<int, 3> m_bSortDescending{};
@@ -75,6 +78,8 @@ class CDialogSelectCert final : public QDialog {
   // Caption and buttons in the current language, when it changed since last applied.
   void SetLanguageTexts();
   void FillCertificateRows();
+  // Chooses and describes the row of the certificate in use, when the list holds it.
+  void ChooseRowInUse();
   void ShowFieldValue(const std::u16string& text);
   // Asks whether to use a certificate with an unknown critical extension; true for Yes.
   bool AcceptUnknownExtension();

@@ -209,6 +209,7 @@ void CPropageConfSign::OnBnClickedButton1() {
 void CPropageConfSign::OnBnClickedButton5() {
   WriteAppLog(u"start CPropageConfSign::OnBnClickedButton5");
   CDialogSelectCert chooser(this);
+  chooser.m_inUseDer = m_cert.Der();
   if (chooser.exec() == QDialog::Accepted) {
     m_cert.SetCertificate(chooser.m_cert.Der());
     m_description = chooser.m_description;

@@ -202,6 +202,37 @@ class CertificateChooserDialogTest : public QObject {
     dialog.close();
   }
 
+  // The certificate the caller uses is chosen and described when the list opens, Choose and Show
+  // on; one the list does not hold, or none, leaves no row chosen.
+  void certificateInUseChosen_data() {
+    QTest::addColumn<QString>("inUse");  // fixture certificate, empty for none
+    QTest::addColumn<int>("row");        // the row chosen, -1 none
+    QTest::newRow("the signer") << "signer" << 0;
+    QTest::newRow("the authority") << "tsa" << 1;
+    QTest::newRow("one the list does not hold") << "root" << -1;
+    QTest::newRow("none") << "" << -1;
+  }
+  void certificateInUseChosen() {
+    QFETCH(QString, inUse);
+    QFETCH(int, row);
+    CDialogSelectCert dialog;
+    if (!inUse.isEmpty()) {
+      dialog.m_inUseDer = m_fixture->Der(inUse.toStdString());
+    }
+    dialog.OnInitDialog();
+    dialog.show();
+    QTreeWidgetItem* current = Certificates(dialog)->currentItem();
+    QCOMPARE(current != nullptr ? Certificates(dialog)->indexOfTopLevelItem(current) : -1, row);
+    QCOMPARE(Choose(dialog)->isEnabled(), row >= 0);
+    QCOMPARE(Show(dialog)->isEnabled(), row >= 0);
+    if (row >= 0) {
+      QCOMPARE(dialog.m_cert.Der(), dialog.m_inUseDer);
+      MyCertificate expected;
+      QCOMPARE(FieldValues(dialog).front(), Q(expected.GetCertificate(dialog.m_inUseDer).subject));
+    }
+    dialog.close();
+  }
+
   // A row chosen with the keyboard is held and described as a clicked one, so Choose follows
   // it: Down to the second row, then Up and Space back on the first, and Choose returns it.
   void keyboardChoosesTheRow() {

@@ -205,6 +205,41 @@ class MainWindowTest : public QObject {
     QCOMPARE(ToQString(first->m_path), QStringLiteral("/srv/My Files/a b.pdf"));
   }
 
+  void laterStartShowsTheFilePage_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("page");
+    QTest::newRow("signing") << 2 << kPageEasy;
+    QTest::newRow("verification") << 6 << kPageEasyVerify;
+  }
+
+  // A later start on the window's file brings the page the file went to back, whatever section
+  // the user went to since; nothing while navigation is off, nor in a window started without a
+  // file.
+  void laterStartShowsTheFilePage() {
+    QFETCH(int, mode);
+    QFETCH(int, page);
+    OpenWindow(QStringLiteral("/srv/Dokumenty/umowa.pdf"), mode);
+    for (const int section : {int(Section::Settings), int(Section::About)}) {
+      ClickSection(section);
+      QVERIFY(m_window->CurrentPageId() != page);
+      m_window->SetNavigationEnabled(false);
+      m_window->ShowFilePage();
+      QVERIFY(m_window->CurrentPageId() != page);
+      m_window->SetNavigationEnabled(true);
+      m_window->ShowFilePage();
+      QCOMPARE(m_window->CurrentPageId(), page);
+      QVERIFY(
+          m_window->SectionActive(page == kPageEasy ? Section::Signing : Section::Verification));
+      QCOMPARE(m_window->HeaderCaption(), MainText(page == kPageEasy ? 1 : 3));
+    }
+    // The file went to its page once.
+    QCOMPARE(static_cast<RecordingPage*>(m_window->PageById(page))->m_handOffs, 1);
+    OpenWindow(QString(), 0);
+    ClickSection(int(Section::About));
+    m_window->ShowFilePage();
+    QCOMPARE(m_window->CurrentPageId(), kPageAbout);
+  }
+
   void sections_data() {
     QTest::addColumn<int>("section");
     QTest::addColumn<int>("page");

@@ -24,3 +24,16 @@ class CurrentScreenTexts {
 };
 
 extern CurrentScreenTexts g_pScreenTexts;
+
+// While one lives, the calling thread reads g_pScreenTexts in the given loaded language instead
+// of the current one: a text built under it is the same text in that language.
+class ScopedTextLanguage {
+ public:
+  explicit ScopedTextLanguage(int language);
+  ~ScopedTextLanguage();
+  ScopedTextLanguage(const ScopedTextLanguage&) = delete;
+  ScopedTextLanguage& operator=(const ScopedTextLanguage&) = delete;
+
+ private:
+  int m_before;
+};

@@ -99,6 +99,9 @@ CKorvandelDlg::CKorvandelDlg(CKorvandelApp& app, const PageRegistry& pages, cons
   WriteAppLog(u"start CKorvandelDlg");
   m_strShellPath = shellMode >= 1 ? path : std::u16string();
   m_nShellMode = shellMode;
+  if (shellMode >= 1 && !path.empty()) {
+    m_nFilePage = shellMode > 5 ? kPageEasyVerify : kPageEasy;
+  }
   BuildControls();
   m_cursorTimer.setInterval(2000);
   connect(&m_cursorTimer, &QTimer::timeout, this, [this] { m_nCursorState = 2; });
@@ -207,6 +210,16 @@ void CKorvandelDlg::ChooseSection(int section) {
   }
   ActivateSection(static_cast<Section>(section));
   OnSectionCommand(1000 + section);
+}
+
+void CKorvandelDlg::ShowFilePage() {
+  if (m_bNavigationEnabled == 0 || m_nFilePage < 0 || CurrentIs({m_nFilePage})) {
+    return;
+  }
+  const int section = SectionOfPage(m_nFilePage);
+  ActivateSection(static_cast<Section>(section));
+  SetHeaderEntry(HeaderEntry(section));
+  ShowPage(m_nFilePage);
 }
 
 void CKorvandelDlg::ChooseLanguage(int language) {

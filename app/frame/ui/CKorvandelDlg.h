@@ -60,6 +60,9 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   void OnSelectLanguage();
   // The menu's about item: the about box, modally.
   void OnAbout();
+  // A later start on the file the window was started with: the page the file went to comes up
+  // (nothing while navigation is off, or when the window was started without a file).
+  void ShowFilePage();
 
   // What the window shows, for tests.
   int CurrentPageId() const;
@@ -117,6 +120,9 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   QWidget* m_settingsFrame = nullptr;
   std::u16string m_strShellPath;
   int m_nShellMode = 0;
+  // The page the command line's file went to (the simple signing or the verification page); -1
+  // without a file.
+  int m_nFilePage = -1;
   CMyButton* m_hiddenButton = nullptr;
   int m_nSettingsPage = 0;
   int m_currentPage = -1;  // index into m_pages, -1 for none

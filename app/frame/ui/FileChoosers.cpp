@@ -28,8 +28,9 @@ int SelectSaveXadesFile(std::u16string_view proposedName, std::u16string& outPat
   return 1;
 }
 
-int SaveTextAsXades(std::u16string* outPath, std::u16string_view text) {
-  CMyFileDialog dialog(false, kXadesExtension, u"", kXadesFilter);
+int SaveTextAsXades(std::u16string* outPath, std::u16string_view text,
+                    std::u16string_view proposedPath) {
+  CMyFileDialog dialog(false, kXadesExtension, std::u16string(proposedPath), kXadesFilter);
   if (!dialog.DoModal()) {
     return 0;
   }

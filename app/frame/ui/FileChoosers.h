@@ -11,9 +11,11 @@ class QWidget;
 // Save chooser for a signature file, opened on the proposed name: 1 with the chosen full path,
 // 0 on cancel (the path unchanged).
 int SelectSaveXadesFile(std::u16string_view proposedName, std::u16string& outPath);
-// Save chooser, then the text written to the chosen file (replacing it whole): the result of
-// writing, 0 on cancel. The chosen path goes to `outPath` when one is given.
-int SaveTextAsXades(std::u16string* outPath, std::u16string_view text);
+// Save chooser (opened on the proposed path when one is given), then the text written to the
+// chosen file (replacing it whole): the result of writing, 0 on cancel. The chosen path goes to
+// `outPath` when one is given.
+int SaveTextAsXades(std::u16string* outPath, std::u16string_view text,
+                    std::u16string_view proposedPath = {});
 // Open chooser with the filter (the signature filter when empty) and caption: 1 when the chosen
 // file opens and is not empty. The path and name are filled whenever a file was chosen; on
 // cancel they stay unchanged.

@@ -21,8 +21,8 @@
 #include "LoadLanguageTexts.h"
 #include "LocaleLanguage.h"
 #include "ProgramValues.h"
-#include "QtCertificateViewer.h"
 #include "ProgramVersion.h"
+#include "QtCertificateViewer.h"
 #include "SelectLanguage.h"
 #include "Utf.h"
 
@@ -127,7 +127,10 @@ int RunKorvandel(CKorvandelApp& app, const CommandLineRequest& request, const Pa
   // The show buttons of the chooser and the signing settings page open the program's viewer.
   const ScopedQtCertificateViewer viewer;
   CKorvandelDlg window(app, pages, start.path, start.shellMode);
-  link.SetBringForward([&window] { BringForward(window); });
+  link.SetBringForward([&window] {
+    window.ShowFilePage();
+    BringForward(window);
+  });
   KorvandelMessageHook hook(app, [&window] { window.SetLanguageTexts(); });
   QApplication::instance()->installEventFilter(&hook);
   // The window runs in the application's event loop, not in a loop of its own: hiding it, as

@@ -97,9 +97,17 @@ class ExtensionPageTest : public QObject {
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
-    QCOMPARE(TreeLines(tree), QStringList({"Jan Kowalski", " KZ4 Test TSA", "  Jan Kowalski", " Jan Kowalski",
-                                           "Jan Kowalski"}));
+    // The two signatures of one signer are told apart by Id and signing time; the
+    // countersignatures beside a signer of their own are not.
     QCOMPARE(page.Nodes().size(), size_t{2});
+    const QStringList rows = TreeLines(tree);
+    QCOMPARE(rows.mid(1, 3), QStringList({" KZ4 Test TSA", "  Jan Kowalski", " Jan Kowalski"}));
+    for (const auto& [row, index] : {std::pair{0, 0}, std::pair{4, 1}}) {
+      const AppendSignatureNode& node = page.Nodes()[static_cast<size_t>(index)];
+      QVERIFY(!node.elementId.empty() && !node.signingTime.empty());
+      QCOMPARE(rows[row], Q(u"Jan Kowalski (" + node.elementId + u", " + node.signingTime + u")"));
+    }
+    QVERIFY(page.Nodes()[0].elementId != page.Nodes()[1].elementId);
     QCOMPARE(page.Nodes()[0].children[0].id, children[0]);
     QCOMPARE(page.Nodes()[0].children[0].children.size(), size_t{1});
     QCOMPARE(page.Nodes()[1].signature, 1);
@@ -142,7 +150,11 @@ class ExtensionPageTest : public QObject {
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
-    QCOMPARE(TreeLines(tree), QStringList({"Jan Kowalski", "?", "Jan Kowalski"}));
+    const QStringList rows = TreeLines(tree);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[0].startsWith(Q(u"Jan Kowalski (" + page.Nodes()[0].elementId + u", ")), qPrintable(rows[0]));
+    QCOMPARE(rows[1], QStringLiteral("?"));
+    QVERIFY2(rows[2].startsWith(Q(u"Jan Kowalski (" + page.Nodes()[2].elementId + u", ")), qPrintable(rows[2]));
     std::u16string name;
     std::vector<int> path;
     std::u16string id;

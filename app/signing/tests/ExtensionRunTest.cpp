@@ -274,7 +274,10 @@ class ExtensionRunTest : public QObject {
     m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
     QVERIFY(Run(page));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{1});
+    // The question, then what the page did: nothing written (No), or the data added (Yes).
+    QCOMPARE(asked.size(), size_t{2});
+    QCOMPARE(asked[1].message.text, PageText(keep ? 46 : 47).text);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Information);
     const std::u16string& question = asked[0].message.text;
     QVERIFY(question.starts_with(PageText(37).text + u"\r\n"));
     QVERIFY(question.ends_with(u"\r\n\r\n" + PageText(38).text));
@@ -341,27 +344,33 @@ class ExtensionRunTest : public QObject {
     if (complete) {
       QCOMPARE(asked, std::vector<std::u16string>{PageText(46).text});
       QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::Complete);
-      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(36).text));
+      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(),
+               Q(PageText(34).text + u"\n" + PageText(36).text));
       QVERIFY(!targets.contains(QStringLiteral("XAdES-X-L")));
     } else {
-      QCOMPARE(asked, std::vector<std::u16string>{PageText(37).text + u"\r\nKZ4 Test TSA\r\n\r\n" + PageText(38).text});
-      QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::RevocationDataIncomplete);
-      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(35).text));
+      QCOMPARE(asked, (std::vector<std::u16string>{
+                          PageText(37).text + u"\r\nKZ4 Test TSA\r\n\r\n" + PageText(38).text,
+                          PageText(46).text}));
+      QCOMPARE(JudgeSignatureValidationData(U16(text), 0),
+               ValidationDataVerdict::RevocationDataIncomplete);
+      QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(),
+               Q(PageText(34).text + u"\n" + PageText(35).text));
       QVERIFY(targets.contains(QStringLiteral("XAdES-X-L")));
     }
     page.close();
   }
 
   // Incomplete data kept (the authority uncovered), then the intermediate's CRL put into the
-  // stores: X-L, offered again (the editor on too), fetches what was missing without a question, confirms the data
-  // as complete and is not offered once more.
+  // stores: X-L, offered again (the editor on too), fetches what was missing without a question,
+  // confirms the data as complete and is not offered once more.
   void keptIncompleteDataCompletedLater() {
-    const std::vector<uint8_t> signer =
-        StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis uzupelniany", m_xlSigner, false);
+    const std::vector<uint8_t> signer = StoreValidationDataSigner(
+        m_fixture->Pki(), m_work->path(), "Podpis uzupelniany", m_xlSigner, false);
     QVERIFY(!signer.empty());
     const auto ca = kz4::certstore::FolderStore::Open("CA");
     QVERIFY(ca);
-    ca->AddCrl(kz4::certstore::CrlContext::FromDer(xltest::ReadBytes(m_fixture->Pki() / "crl-root.crl.der")));
+    ca->AddCrl(kz4::certstore::CrlContext::FromDer(
+        xltest::ReadBytes(m_fixture->Pki() / "crl-root.crl.der")));
     UseServers(1);
     const DetachedSignature made = WriteDetachedSignature(signer);
     QVERIFY(!made.signature.empty());
@@ -608,6 +617,60 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(SignatureElement(text, ids[1]), SignatureElement(archived, ids[1]));
     QCOMPARE(OwnStampBesideItsFile(made.signature, 1), 0);
     CheckDetachedVerifies(made, ids);
+    page.close();
+  }
+
+  // A file of two signatures by one signer, the first with validation data, the second with a
+  // time stamp alone: each selected shows its own data (none for the second: its note empty and
+  // off), an archive stamp alone chosen for the first does not stay chosen for the second, which
+  // cannot take it, and the tree tells the two apart by Id and signing time while the signer's
+  // field names the signer alone. The note follows a language switch as a page opened in that
+  // language shows it.
+  void eachSignatureShowsItsOwnData() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const std::string document = Extended(Extended(SignedDocument(2, signer), 0, true), 1, false);
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->WriteFile("dwie.xades", document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    auto* note = Child<QLabel>(&page, kAppendDataNote);
+    auto* targets = Child<QComboBox>(&page, kAppendTargets);
+    SelectSignature(page, {0});
+    QVERIFY(!note->text().isEmpty());
+    ChooseTarget(page, QStringLiteral("XAdES-A"));
+    SelectSignature(page, {1});
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T"));
+    QVERIFY(note->text().isEmpty());
+    QVERIFY(!note->isEnabled());
+    QVERIFY(targets->currentText() != QStringLiteral("XAdES-A"));
+    QCOMPARE(targets->currentIndex(), 0);
+
+    auto* tree = Child<QTreeWidget>(&page, kAppendTree);
+    const std::vector<std::string> ids = SignatureIds(document);
+    QCOMPARE(ids.size(), size_t{2});
+    for (int i = 0; i < 2; ++i) {
+      const QString row = tree->topLevelItem(i)->text(0);
+      QVERIFY2(row.startsWith(Q(page.Nodes()[static_cast<size_t>(i)].name) + " (" +
+                              QString::fromStdString(ids[static_cast<size_t>(i)])),
+               qPrintable(row));
+    }
+    QCOMPARE(Child<QLabel>(&page, kAppendSigner)->text(), Q(page.Nodes()[1].name));
+
+    SelectSignature(page, {0});
+    const QString polish = note->text();
+    frametest::UseLanguage(2);
+    page.SetLanguageTexts();
+    CPropertyEasyAppend english(*m_host, nullptr);
+    ShowWithFirstSelected(english, file);
+    QVERIFY(polish != Child<QLabel>(&english, kAppendDataNote)->text());
+    QCOMPARE(note->text(), Child<QLabel>(&english, kAppendDataNote)->text());
+    english.close();
+    frametest::UseLanguage(0);
+    page.SetLanguageTexts();
+    QCOMPARE(note->text(), polish);
     page.close();
   }
 
@@ -950,7 +1013,15 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
-    QCOMPARE(TreeLines(Child<QTreeWidget>(&page, kAppendTree)), QStringList({"Jan Kowalski", "?", "Jan Kowalski"}));
+    // The two by one signer are told apart by their Ids and signing times.
+    const QStringList rows = TreeLines(Child<QTreeWidget>(&page, kAppendTree));
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[0].startsWith(QString::fromStdString("Jan Kowalski (" + ids[0] + ", ")),
+             qPrintable(rows[0]));
+    QCOMPARE(rows[1], QStringLiteral("?"));
+    QVERIFY2(rows[2].startsWith(QString::fromStdString("Jan Kowalski (" + ids[2] + ", ")),
+             qPrintable(rows[2]));
+    QVERIFY(rows[2].endsWith(QLatin1Char(')')) && !rows[2].endsWith(QStringLiteral(" )")));
     SelectSignature(page, {2});
     ChooseTarget(page, "XAdES-T");
     QVERIFY(Run(page));
@@ -1262,6 +1333,43 @@ class ExtensionRunTest : public QObject {
   // signature archived over its validation data (the editor off, the note says why), on a
   // detached one archived beside its signed file (likewise), and on the enveloping one with a
   // value added after the archive stamp (the note says how many values it covers).
+  // In Polish, Russian and English: a file of two signatures by one signer, the second (without
+  // validation data) selected after the first, and the first's note after a switch from Polish.
+  void screenshotTwoSignatures() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const fs::path file =
+        m_work->WriteFile("dwie.xades", Extended(Extended(SignedDocument(2, signer), 0, true), 1, false));
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{1, "ru"}, std::pair{2, "en"}}) {
+      frametest::UseLanguage(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+      SelectSignature(page, {0});
+      ChooseTarget(page, QStringLiteral("XAdES-A"));
+      SelectSignature(page, {1});
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-two-signatures-second-%2.png").arg(folder, suffix)));
+      if (language != 0) {
+        frametest::UseLanguage(0);
+        page.SetLanguageTexts();
+        SelectSignature(page, {0});
+        frametest::UseLanguage(language);
+        page.SetLanguageTexts();
+        QVERIFY(page.grab().save(QStringLiteral("%1/extension-two-signatures-switched-%2.png").arg(folder, suffix)));
+      }
+      page.close();
+    }
+    frametest::UseLanguage(0);
+  }
+
   void screenshot() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {

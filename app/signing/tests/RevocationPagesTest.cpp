@@ -342,8 +342,12 @@ class RevocationPagesTest : public SigningPageTest {
     QVERIFY(RunOnSignature(file, 0, "XAdES-T + XAdES-X-L"));
     const std::time_t to = std::time(nullptr);
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), size_t{2});
+    // After the question the page says what it did: nothing written (No), or the data added.
+    QCOMPARE(asked.size(), size_t{answer == 0 ? 2u : 3u});
     QCOMPARE(asked[0].message.text, FacadeText(2).text);
+    if (answer != 0) {
+      QCOMPARE(asked[2].message.text, PageText(answer == 1 ? 47 : 46).text);
+    }
     if (answer == 0) {
       QCOMPARE(asked[1].message.text, PageText(46).text);
       QCOMPARE(JudgeSignatureValidationData(U16(frametest::ReadFile(file)), 0), ValidationDataVerdict::Complete);
@@ -392,8 +396,11 @@ class RevocationPagesTest : public SigningPageTest {
     QVERIFY(RunOnSignature(file, 0, "XAdES-T"));
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QVERIFY(RunOnSignature(file, 0, "XAdES-X-L + XAdES-A"));
-    const std::u16string xlAndArchive = m_host->dialogs.AskedSoFar().back().message.text;
+    // The question, then the word that nothing was written.
+    const std::vector<ScriptedDialogServices::Asked> declined = m_host->dialogs.AskedSoFar();
+    const std::u16string xlAndArchive = declined[declined.size() - 2].message.text;
     QVERIFY(xlAndArchive.ends_with(PageText(38).text));
+    QCOMPARE(declined.back().message.text, PageText(47).text);
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
     QVERIFY(RunOnSignature(file, 0, "XAdES-X-L"));
     const std::string kept = frametest::ReadFile(file);
@@ -403,8 +410,10 @@ class RevocationPagesTest : public SigningPageTest {
     const size_t before = m_host->dialogs.AskedCount();
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
     QVERIFY(RunOnSignature(file, 0, "XAdES-A"));
-    QCOMPARE(m_host->dialogs.AskedCount(), before + 1);
-    const MessageRequest question = m_host->dialogs.AskedSoFar().back().message;
+    QCOMPARE(m_host->dialogs.AskedCount(), before + 2);
+    const std::vector<ScriptedDialogServices::Asked> archiveDeclined = m_host->dialogs.AskedSoFar();
+    const MessageRequest question = archiveDeclined[archiveDeclined.size() - 2].message;
+    QCOMPARE(archiveDeclined.back().message.text, PageText(47).text);
     QCOMPARE(question.text, xlAndArchive);
     QCOMPARE(question.buttons, MessageButtons::YesNo);
     QCOMPARE(frametest::ReadFile(file), kept);

@@ -17,9 +17,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,15 +42,16 @@
 #include "ProgramPages.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "ScopedEnv.h"
 #include "SignJob.h"
 #include "SigningPageTestSupport.h"
-#include "SigningRunTestSupport.h"
 #include "SigningPages.h"
-#include "ScopedEnv.h"
+#include "SigningPaths.h"
+#include "SigningRunTestSupport.h"
 #include "TestEnv.h"
-#include "ValidationDataCheck.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "ValidationDataCheck.h"
 #include "ValidationDataTestSupport.h"
 #include "WaitDeadline.h"
 
@@ -210,12 +212,12 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::addColumn<bool>("stampBoxShown");
     QTest::addColumn<bool>("listEnabled");
     QTest::addColumn<bool>("commitmentEnabled");
-    QTest::addColumn<int>("hint");  // simple-page text, -1 for "..."
+    QTest::addColumn<int>("hint");  // simple-page text; -12: text 12 naming the form XAdES-T
     QTest::newRow("any file") << 0 << true << true << false << true << 12;
     QTest::newRow("contract or invoice") << 1 << true << false << true << false << 13;
     QTest::newRow("tax declaration") << 2 << false << false << false << false << 14;
-    QTest::newRow("official decision") << 3 << true << false << true << false << -1;
-    QTest::newRow("normative act") << 4 << true << false << true << false << -1;
+    QTest::newRow("official decision") << 3 << true << false << true << false << -12;
+    QTest::newRow("normative act") << 4 << true << false << true << false << 13;
   }
 
   // A kind radio shows or hides the time-stamp group and box, enables the list and the
@@ -246,8 +248,11 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QCOMPARE(Child<QWidget>(&page, kEasyTsaList)->isEnabled(), listEnabled);
     QCOMPARE(Child<QWidget>(&page, kEasyAuthorisation)->isEnabled(), listEnabled);
     QCOMPARE(Child<QWidget>(&page, kEasyCommitment)->isEnabled(), commitmentEnabled);
-    QCOMPARE(Child<QLabel>(&page, kEasyKindHint)->text(),
-             hint < 0 ? QStringLiteral("...") : Q(EasyText(hint).text));
+    QString expectedHint = Q(EasyText(std::abs(hint)).text);
+    if (hint < 0) {
+      expectedHint = expectedHint.chopped(1) + QStringLiteral(" (XAdES-T).");
+    }
+    QCOMPARE(Child<QLabel>(&page, kEasyKindHint)->text(), expectedHint);
     if (kind == 0) {
       // The list and the credentials follow the time-stamp box.
       auto* stamp = Child<QCheckBox>(&page, kEasyTimeStamp);
@@ -944,9 +949,12 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QCOMPARE(asked[1].message.icon, MessageIcon::Warning);
     QCOMPARE(asked[2].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
     QCOMPARE(asked[2].file.defaultExtension, std::u16string(u"xades"));
+    // Proposed in the signed file's folder, under the field's name.
+    QCOMPARE(Q(asked[2].file.initialName), Q(U16(file.parent_path() / "umowa.pdf.xades")));
     QCOMPARE(frametest::ReadFile(signatureFile), earlier);
     if (chooseAnother) {
-      QCOMPARE(asked.back().message.text, EasyText(52).text);
+      // The last word names the place the signature went.
+      QCOMPARE(asked.back().message.text, EasyText(52).text + u"\n" + U16(another));
       CheckVerifies(another, SignatureIds(frametest::ReadFile(another)));
       QCOMPARE(HistoryEntries().size(), size_t{1});
     } else {
@@ -956,6 +964,65 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       QVERIFY(HistoryEntries().empty());
       QCOMPARE(Child<QLineEdit>(&page, kEasySignatureFile)->text(), Q(U16(signatureFile)));
     }
+    page.close();
+  }
+
+  void nameTooLongForTheFolder_data() {
+    QTest::addColumn<bool>("chooseAnother");
+    QTest::newRow("save dialog cancelled") << false;
+    QTest::newRow("another file chosen") << true;
+  }
+
+  // A file whose name fills the file system's limit: its signature file's name cannot be, which
+  // is told (with the system's reason) before anything is signed or any server asked; the save
+  // dialog opens in the signed file's folder with a name that fits. Cancelled: the request ends
+  // saying nothing was saved, the authority never asked, the field as it was; another file
+  // chosen: the stamped signature is written there and the last word names it.
+  void nameTooLongForTheFolder() {
+    QFETCH(bool, chooseAnother);
+    const std::string tag = RandomTag("dluga-nazwa");
+    SetServers({{ServerUrl(tag), "", ""}});
+    // 255 bytes: two-byte letters and the ending.
+    std::string stem;
+    while (stem.size() + 2 + 4 <= 255) {
+      stem += "ż";
+    }
+    const std::string name = stem + (stem.size() + 4 < 255 ? "a" : "") + ".pdf";
+    QCOMPARE(name.size(), size_t{255});
+    const fs::path file = m_work->WriteFile(name, "%PDF-1.4\n% Decyzja\n%%EOF\n");
+    const fs::path another = m_work->path() / "decyzja.xades";
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    ReadyToSign(page, 3, file);
+    auto* field = Child<QLineEdit>(&page, kEasySignatureFile);
+    QCOMPARE(field->text(), Q(U16(file.string() + ".xades")));
+    m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(another))
+                                                : std::nullopt);
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(asked.size() >= 3);
+    QCOMPARE(asked[0].message.text,
+             EasyText(47).text + u"\r\n" + U16(std::string(std::strerror(ENAMETOOLONG))));
+    QCOMPARE(asked[1].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
+    const std::u16string proposed = asked[1].file.initialName;
+    QCOMPARE(Q(FolderOf(proposed)), Q(U16(file.parent_path())));
+    QVERIFY(proposed.ends_with(u".pdf.xades") || proposed.ends_with(u".xades"));
+    QVERIFY(NarrowFromWide(FileNameOf(proposed)).size() <= 255);
+    QVERIFY(NameFitsFolder(proposed));
+    if (!chooseAnother) {
+      QCOMPARE(asked.size(), size_t{3});
+      QCOMPARE(asked[2].message.text, EasyText(48).text);
+      QVERIFY(!TsaLogMentions("/tsa/" + tag));
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(field->text(), Q(U16(file.string() + ".xades")));
+      page.close();
+      return;
+    }
+    QVERIFY(TsaLogMentions("/tsa/" + tag));
+    QCOMPARE(asked.back().message.text, EasyText(52).text + u"\n" + U16(another));
+    QVERIFY(fs::exists(another));
+    CheckVerifies(another, SignatureIds(frametest::ReadFile(another)));
+    QCOMPARE(HistoryEntries().size(), size_t{1});
     page.close();
   }
 

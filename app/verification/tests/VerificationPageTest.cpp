@@ -558,12 +558,14 @@ class VerificationPageTest : public QObject {
     details->setCurrentRow(1);
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), details->item(1)->text());
 
-    // A file that is no signature document leaves the tree as it was.
-    const fs::path plain = m_work->WriteFile("faktura.xml", "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
+    // A file that is no signature document leaves the tree as it was, and the field names the
+    // file the tree shows.
+    const fs::path plain = m_work->WriteFile(
+        "faktura.xml", "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
     page.LoadSignatureFile(U16(plain));
     QCOMPARE(tree->topLevelItemCount(), 3);
     QCOMPARE(page.Nodes().size(), size_t{3});
-    QCOMPARE(Child<QLineEdit>(&page, kVerifyFile)->text(), Q(U16(plain)));
+    QCOMPARE(Child<QLineEdit>(&page, kVerifyFile)->text(), Q(U16(made->file)));
     page.close();
   }
 
@@ -589,8 +591,53 @@ class VerificationPageTest : public QObject {
 
   // ---- Runs ----
 
+  // Until the user picks a date, each ticked signature is judged at its own time stamp's time,
+  // one without a stamp at the present; a date the user picks judges all of them.
+  void eachSignatureAtItsOwnTime() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<SignatureTree> made = WriteSignatureTree(true);
+    QVERIFY(made.has_value());
+    QVERIFY(!made->stampTime.empty());
+    const auto timeOf = [](const std::u16string& text) {
+      return QDateTime::fromString(Q(text), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    };
+    const QDateTime stamped = timeOf(made->stampTime);
+    QVERIFY(stamped.isValid());
+    // The present is then told apart from the stamp's time.
+    QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() > stamped.addSecs(1); },
+                            kRunDeadlineMs));
+    for (const bool picked : {false, true}) {
+      SCOPED_TRACE(picked ? "picked" : "own times");
+      std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+      CPropertyEasyVerify& page = *shown;
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+      QDateTime before = QDateTime::currentDateTime();
+      before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
+      if (picked) {
+        QTest::mouseClick(Child<QPushButton>(&page, kVerifyNow), Qt::LeftButton);
+      }
+      page.OnVerify();
+      QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; },
+                              kRunDeadlineMs));
+      const std::vector<const VerifyResult*> findings = page.RunFindings();
+      QCOMPARE(findings.size(), size_t{2});
+      if (picked) {
+        QCOMPARE(Q(findings[0]->verificationDate), Q(page.VerificationDateText()));
+        QCOMPARE(Q(findings[1]->verificationDate), Q(page.VerificationDateText()));
+      } else {
+        QCOMPARE(Q(findings[0]->verificationDate), Q(made->stampTime));
+      }
+      const QDateTime unstamped = timeOf(findings[1]->verificationDate);
+      QVERIFY2(unstamped >= before && unstamped <= QDateTime::currentDateTime().addSecs(1),
+               qPrintable(Q(findings[1]->verificationDate)));
+      page.close();
+    }
+  }
+
   // Two ticked signatures are verified one after the other without further input: the controls
-  // stay off until the last job is collected; each item ends unticked and bold with its summary
+  // stay off until the last job is collected; each item ends ticked and bold with its summary
   // as its result lines; the summary field gives the run's verdict over both; printing is enabled
   // after a successful run.
   void twoTickedVerifyInTurn() {
@@ -632,8 +679,9 @@ class VerificationPageTest : public QObject {
       QCOMPARE(node->flags & (nodeflag::kVerified | nodeflag::kMarked | nodeflag::kVerifying), nodeflag::kVerified);
       QCOMPARE(node->resultLines, expected.lines);
     }
+    // The ticks stay for another run.
     for (QTreeWidgetItem* item : {first, countersignature}) {
-      QCOMPARE(item->checkState(0), Qt::Unchecked);
+      QCOMPARE(item->checkState(0), Qt::Checked);
       QVERIFY(item->font(0).bold());
     }
     QVERIFY(!tree->topLevelItem(2)->font(0).bold());
@@ -1178,8 +1226,8 @@ class VerificationPageTest : public QObject {
     page.close();
   }
 
-  // A file loaded after the tree that is no signature document: the run on it ends in state 4
-  // with text 67.
+  // The loaded file turned into one that is no signature document after the tree was read: the
+  // run on it ends in state 4 with text 67.
   void notReadableRun() {
     AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
@@ -1187,8 +1235,7 @@ class VerificationPageTest : public QObject {
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
     CPropertyEasyVerify& page = *shown;
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    const fs::path plain = m_work->WriteFile("faktura.xml", "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
-    page.LoadSignatureFile(U16(plain));
+    frametest::WriteBytes(made->file, "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
     page.OnVerify();
     QVERIFY(RunEnds(page));
     QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
@@ -1762,9 +1809,10 @@ class VerificationPageTest : public QObject {
   }
 
   // A file whose signature the engine refuses before checking it is told by the engine's reason
-  // in the screen's language, never as a file without a signature: typed into the field, chosen,
-  // and verified on a tree of the file loaded before. A file that holds no signature is still
-  // told as such.
+  // in the screen's language, never as a file without a signature: typed into the field (which
+  // then names the file loaded before again, whose findings stay), chosen, and verified on a tree
+  // of the file loaded before that turned into it on disk. A file that holds no signature is
+  // still told as such.
   void refusedSignatureNamesItsReason() {
     QFETCH(QString, edit);
     QFETCH(int, language);
@@ -1788,20 +1836,28 @@ class VerificationPageTest : public QObject {
     QCOMPARE(asked.size(), size_t{1});
     QCOMPARE(Q(asked[0].message.text), reason.isEmpty() ? Q(T(67)) : reason);
     QCOMPARE(Q(asked[0].message.caption), Q(T(6)));
-    QCOMPARE(summary->toPlainText(), reason);
-    // Verified on the tree of the file loaded before: the run ends unread, with the reason.
+    QCOMPARE(asked[0].message.icon, MessageIcon::Error);
+    QCOMPARE(summary->toPlainText(), QString());
+    QCOMPARE(field->text(), Q(U16(signedFile.signature)));
+    // Verified on the tree of the file loaded before, which turned into the refused one since:
+    // the run ends unread, with the reason.
+    const std::string original = frametest::ReadFile(signedFile.signature);
+    frametest::WriteBytes(signedFile.signature, frametest::ReadFile(refused));
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     page.OnVerify();
     QVERIFY(RunEnds(page));
     QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
     QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
     QCOMPARE(Q(page.CurrentJob()->result.signatureForm), reason.isEmpty() ? Q(T(32)) : QString());
-    // Loaded as the chooser and the command line load it; a signature file loaded next takes
-    // the reason and the summary of the run on the file before away.
-    page.LoadSignatureFile(U16(signedFile.signature));
+    // A signature file loaded next takes the reason and the summary of the run on the file before
+    // away; the refused one, loaded as the chooser and the command line load it, leaves the page
+    // as it is.
+    frametest::WriteBytes(signedFile.signature, original);
+    QVERIFY(page.LoadSignatureFile(U16(signedFile.signature)));
     QCOMPARE(summary->toPlainText(), QString());
     QVERIFY(!page.LoadSignatureFile(U16(refused)));
-    QCOMPARE(summary->toPlainText(), reason);
+    QCOMPARE(summary->toPlainText(), QString());
+    QCOMPARE(field->text(), Q(U16(signedFile.signature)));
     page.close();
   }
 

@@ -44,7 +44,7 @@ kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.
 kz4_add_verification_page_test(VerificationVerdictTests tests/VerificationVerdictTest.cpp
   FIXTURES pki http
   SCREENSHOT_TEST VerificationVerdictScreenshot SCREENSHOT_FIXTURES pki http
-  SCREENSHOTS screenshotOneVerdict screenshotProgressAndSomeTicked)
+  SCREENSHOTS screenshotOneVerdict screenshotProgressAndSomeTicked screenshotAfterLanguageSwitch)
 
 # An archived signature whose carried revocation lists expired since, verified at the current
 # time and at its time stamp's time, through the same page and worker, with the loopback

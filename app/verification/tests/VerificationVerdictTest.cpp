@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -28,8 +29,10 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "CColorListBox.h"
 #include "CDialogDesc.h"
 #include "CDialogLinkCrl.h"
 #include "CPropertyEasyVerify.h"
@@ -417,6 +420,112 @@ class VerificationVerdictTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  void findingsFollowTheLanguage_data() {
+    QTest::addColumn<int>("found");  // the language of the run
+    QTest::addColumn<int>("shown");  // the language switched to afterwards
+    QTest::newRow("Russian, then English") << 1 << 2;
+    QTest::newRow("Polish, then English") << 0 << 2;
+    QTest::newRow("English, then Polish") << 2 << 0;
+  }
+
+  // A run's findings, told in one language, read after a switch exactly as a run made in the new
+  // language tells them: the summary field, each item's result lines and details, its mark's
+  // words, and every text the report reads.
+  void findingsFollowTheLanguage() {
+    QFETCH(int, found);
+    QFETCH(int, shown);
+    const std::optional<ThreeSignatures> made =
+        PreparedSignatures(RunCase{{1}, 2}, RandomTag("jezyk"));
+    QVERIFY(made.has_value());
+    frametest::UseLanguage(shown);
+    std::unique_ptr<CPropertyEasyVerify> fresh = VerifiedPage(made->file);
+    QVERIFY(fresh != nullptr);
+    frametest::UseLanguage(found);
+    std::unique_ptr<CPropertyEasyVerify> switched = VerifiedPage(made->file);
+    QVERIFY(switched != nullptr);
+    const auto summary = [](CPropertyEasyVerify& page) {
+      return Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    };
+    const QString before = summary(*switched);
+    frametest::UseLanguage(shown);
+    switched->SetLanguageTexts();
+    QVERIFY(before != summary(*fresh));
+    QCOMPARE(summary(*switched), summary(*fresh));
+    auto* switchedTree = Child<QTreeWidget>(switched.get(), kVerifyTree);
+    auto* freshTree = Child<QTreeWidget>(fresh.get(), kVerifyTree);
+    for (int i = 0; i < kSignatures; ++i) {
+      SCOPED_TRACE(i);
+      const auto index = static_cast<size_t>(i);
+      QCOMPARE(switched->Nodes()[index].resultLines, fresh->Nodes()[index].resultLines);
+      QCOMPARE(switchedTree->topLevelItem(i)->toolTip(0), freshTree->topLevelItem(i)->toolTip(0));
+      switchedTree->setCurrentItem(switchedTree->topLevelItem(i));
+      switched->OnNMClickTree2(switchedTree->topLevelItem(i));
+      auto* details = Child<CColorListBox>(switched.get(), kVerifyDetails);
+      for (const std::u16string& line : fresh->Nodes()[index].resultLines) {
+        QVERIFY2(!details->findItems(Q(line), Qt::MatchExactly).isEmpty(), qPrintable(Q(line)));
+      }
+    }
+    const std::vector<const VerifyResult*> switchedFindings = switched->RunFindings();
+    const std::vector<const VerifyResult*> freshFindings = fresh->RunFindings();
+    QCOMPARE(switchedFindings.size(), freshFindings.size());
+    for (size_t i = 0; i < freshFindings.size(); ++i) {
+      const VerifyResult& a = *switchedFindings[i];
+      const VerifyResult& b = *freshFindings[i];
+      QCOMPARE(Q(a.schemaLine), Q(b.schemaLine));
+      QCOMPARE(Q(a.signatureForm), Q(b.signatureForm));
+      QCOMPARE(Q(a.commitmentType), Q(b.commitmentType));
+      QCOMPARE(a.resultLines, b.resultLines);
+      QCOMPARE(a.certificateStatus, b.certificateStatus);
+      QCOMPARE(a.qualified, b.qualified);
+    }
+    QString html;
+    OnReport(*switched, [&](CDialogDesc& report) { html = Q(report.m_strReport); });
+    QVERIFY2(html.contains(Q(HtmlEscaped(freshFindings.front()->schemaLine))), qPrintable(html));
+    switched->close();
+    fresh->close();
+    frametest::UseLanguage(0);
+  }
+
+  // A file that cannot be loaded, typed into the field after a run, leaves the page with the file
+  // it has: the field names it again, the run's verdict stays, and Verify verifies it. Whatever
+  // the run found stays in the tree, ticks included; a new run takes the old results away at
+  // once.
+  void refusedFileLeavesTheLoadedOne() {
+    const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{}, RandomTag("odmowa"));
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = VerifiedPage(made->file, {0, 2});
+    QVERIFY(shown != nullptr);
+    CPropertyEasyVerify& page = *shown;
+    auto* field = Child<QLineEdit>(&page, kVerifyFile);
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    const QString verdict = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+    QCOMPARE(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(tree->topLevelItem(2)->checkState(0), Qt::Checked);
+    for (const fs::path& typed : {made->documents[0], made->file.parent_path() / "brak.xades"}) {
+      SCOPED_TRACE(typed.string());
+      const size_t asked = m_host->dialogs.AskedCount();
+      field->setText(Q(U16(typed.string())));
+      page.OnFileTyped();
+      QCOMPARE(field->text(), Q(U16(made->file.string())));
+      QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), verdict);
+      QCOMPARE(m_host->dialogs.AskedCount(), asked + 1);
+      QVERIFY(m_host->dialogs.AskedSoFar().back().message.icon != MessageIcon::None);
+    }
+    QCOMPARE(page.Nodes()[0].resultLines.front(), VerdictLine(V::Valid));
+    tree->setCurrentItem(tree->topLevelItem(0));
+    page.OnNMClickTree2(tree->topLevelItem(0));
+    page.OnVerify();
+    // Nothing of the run before is shown while this one goes on (its jobs are filed only by the
+    // page's timer, which has not run yet).
+    QCOMPARE(page.Nodes()[0].resultLines, std::vector<std::u16string>{T(52)});
+    auto* details = Child<CColorListBox>(&page, kVerifyDetails);
+    QVERIFY(details->findItems(Q(VerdictLine(V::Valid)), Qt::MatchExactly).isEmpty());
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; },
+                            kRunDeadlineMs));
+    QCOMPARE(page.Nodes()[0].resultLines.front(), VerdictLine(V::Valid));
+    page.close();
+  }
+
   void progressWhileTheSecondAsks_data() {
     QTest::addColumn<RunCase>("run");
     QTest::addColumn<int>("language");
@@ -457,9 +566,9 @@ class VerificationVerdictTest : public QObject {
     frametest::UseLanguage(0);
   }
 
-  // Pressing Verify again at once (the run unticks what it verified) is answered that nothing is
-  // ticked, and the run just made keeps its verdict: the summary, printing and the report still
-  // speak of it.
+  // The run keeps its ticks; pressing Verify once the user took them all away is answered that
+  // nothing is ticked, and the run just made keeps its verdict: the summary, printing and the
+  // report still speak of it.
   void verifyingAgainWithNothingTicked() {
     const std::optional<ThreeSignatures> made = WriteThreeSignatures(RandomTag("znowu"));
     QVERIFY(made.has_value());
@@ -468,6 +577,11 @@ class VerificationVerdictTest : public QObject {
     auto* summary = Child<QPlainTextEdit>(page.get(), kVerifySummary);
     const QString before = summary->toPlainText();
     QCOMPARE(before, Q(FormatTexts(Report(5), {u"3", u"3"})));
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    for (int i = 0; i < kSignatures; ++i) {
+      QCOMPARE(tree->topLevelItem(i)->checkState(0), Qt::Checked);
+      tree->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    }
     const size_t askedBefore = m_host->dialogs.AskedSoFar().size();
     page->OnVerify();
     const auto asked = m_host->dialogs.AskedSoFar();
@@ -514,16 +628,23 @@ class VerificationVerdictTest : public QObject {
   // A second run over fewer signatures: the marks and pointers of those it did not verify go,
   // so that the tree tells the same run as the summary.
   void secondRunLeavesNoEarlierMarks() {
-    const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{1}, -1}, RandomTag("dwa"));
+    const std::optional<ThreeSignatures> made =
+        PreparedSignatures(RunCase{{1}, -1}, RandomTag("dwa"));
     QVERIFY(made.has_value());
     std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
     QVERIFY(page != nullptr);
     auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
-    QCOMPARE(MarkImage(tree->topLevelItem(1)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(V::NotValid)));
+    QCOMPARE(MarkImage(tree->topLevelItem(1)->icon(0)),
+             MarkImage(CPropertyEasyVerify::VerdictIcon(V::NotValid)));
+    // The user keeps only the first ticked.
+    for (const int i : {1, 2}) {
+      tree->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+    }
     QVERIFY(Verified(*page, {0}));
     const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
     QVERIFY2(summary.startsWith(Q(T(57))), qPrintable(summary));
-    QCOMPARE(MarkImage(tree->topLevelItem(0)->icon(0)), MarkImage(CPropertyEasyVerify::VerdictIcon(V::Valid)));
+    QCOMPARE(MarkImage(tree->topLevelItem(0)->icon(0)),
+             MarkImage(CPropertyEasyVerify::VerdictIcon(V::Valid)));
     for (const int i : {1, 2}) {
       QVERIFY2(tree->topLevelItem(i)->icon(0).isNull(), qPrintable(QString::number(i)));
       QCOMPARE(tree->topLevelItem(i)->toolTip(0), QString());
@@ -616,6 +737,35 @@ class VerificationVerdictTest : public QObject {
         }
         page->close();
       }
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // A run in Russian and one in Polish, each shown after a switch to English, and one in English
+  // shown after a switch to Russian: the page and the report.
+  void screenshotAfterLanguageSwitch() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QDir().mkpath(folder);
+    UseProgramFont();
+    for (const auto& [found, shown, name] : {std::tuple{1, 2, "ru-en"}, std::tuple{0, 2, "pl-en"},
+                                             std::tuple{2, 1, "en-ru"}}) {
+      frametest::UseLanguage(found);
+      const std::optional<ThreeSignatures> made = PreparedSignatures(RunCase{{1}, 2}, RandomTag("obraz"));
+      QVERIFY(made.has_value());
+      std::unique_ptr<CPropertyEasyVerify> page = VerifiedPage(made->file);
+      QVERIFY(page != nullptr);
+      frametest::UseLanguage(shown);
+      page->SetLanguageTexts();
+      auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+      tree->setCurrentItem(tree->topLevelItem(1));
+      page->OnNMClickTree2(tree->topLevelItem(1));
+      QVERIFY(page->grab().save(QStringLiteral("%1/verification-switched-%2.png").arg(folder, QLatin1String(name))));
+      QVERIFY(verifypagetest::SaveRunReportPicture(
+          *page, QStringLiteral("%1/verification-switched-report-%2.png").arg(folder, QLatin1String(name))));
+      page->close();
     }
     frametest::UseLanguage(0);
   }

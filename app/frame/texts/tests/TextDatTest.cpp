@@ -121,7 +121,12 @@ TEST(TextDat, PolishCaptionsAreTheProgramsOwn) {
       {ScreenTextKind::MainWindow, 8, "O PROGRAMIE"},
       {ScreenTextKind::PropertyAbout, 0, "Kreator podpisu elektronicznego"},
       {ScreenTextKind::PropertyAbout, 1, "Instrukcja obsługi"},
-      {ScreenTextKind::PropertyAbout, 2, "O programie"},
+      {ScreenTextKind::PropertyAbout, 2,
+       "Korvandel składa zaawansowane podpisy elektroniczne XAdES pod plikami, opatruje je "
+       "znacznikiem czasu, "
+       "dodaje dane weryfikacyjne, rozszerza i kontrasygnuje podpisy oraz weryfikuje je na "
+       "podstawie list CRL, "
+       "odpowiedzi OCSP i list zaufanych."},
       {ScreenTextKind::CommonMessages, 13, "Korvandel ver. "},
   };
   LanguageTextLists lists;
