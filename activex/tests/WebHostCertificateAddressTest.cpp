@@ -338,8 +338,9 @@ TEST_P(CertificateAddressesChains, OnlyATrustedChainSendsTheHostToTheAddressesIt
       {"broken off above its CA", Chain::BrokenOff, false, kNoValidCrl, false},
       {"two CAs that certify each other", Chain::CrossLoop, false, kNoValidCrl, false},
       {"a CA named as the trusted root, with another key", Chain::RootsNameOtherKey, false, kNoIssuer, false},
-      // The engine's own chain takes no CA from the document either.
-      {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, false, kNoIssuer, false},
+      // The engine's verdict takes the document's CA as an intermediate (its CRL is then missing);
+      // the host still sends nothing for a chain its stores do not complete.
+      {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, false, kNoValidCrl, false},
       {"under the trusted root", Chain::Trusted, true, kNoValidCrl, true},
       // A genuine certificate that names no address, and after its bytes a self-signed one's: the
       // engine takes no certificate with bytes after it.
@@ -347,7 +348,7 @@ TEST_P(CertificateAddressesChains, OnlyATrustedChainSendsTheHostToTheAddressesIt
       // A root of "ROOT" anchors only within its dates, and only a CA issues.
       {"under a trusted root that expired", Chain::TrustedRootExpired, false, kNoValidCrl, false},
       {"under a trusted root not yet valid", Chain::TrustedRootNotYetValid, false, kNoValidCrl, false},
-      {"issued by an end entity of the trusted chain", Chain::IssuedByAnEndEntity, false, kNoValidCrl, false},
+      {"issued by an end entity of the trusted chain", Chain::IssuedByAnEndEntity, false, kNoIssuer, false},
   };
   const auto host = StartHost();
   for (size_t at = 0; at < std::size(rows); ++at) {

@@ -13,9 +13,6 @@ namespace {
 using kz4::openssl::X509CrlPtr;
 using kz4::openssl::X509Ptr;
 
-// A chain longer than this through carried certificates is not followed.
-constexpr int kLongestChain = 8;
-
 std::vector<unsigned char> NameBytes(const X509_NAME* name) {
   unsigned char* out = nullptr;
   const int length = i2d_X509_NAME(name, &out);
@@ -99,20 +96,17 @@ int CrlVerdict(const X509* certificate, const X509* issuer,
 
 bool ChainsToAnchor(const X509* issuer, const std::vector<ValidationDataItem>& certificates,
                     std::time_t moment) {
-  const std::unique_ptr<kz4::certstore::FolderStore> rootStore =
-      kz4::certstore::FolderStore::Open("Root");
-  X509Ptr current(X509_dup(const_cast<X509*>(issuer)));
-  for (int depth = 0; current && depth < kLongestChain; ++depth) {
-    const auto context = kz4::certstore::CertContext::FromX509(current.get());
-    KZ4Certificate finder;
-    if (context && finder.FindIssuerCertificate(rootStore.get(), context.get()) != nullptr) {
-      return true;
-    }
-    // A self-signed certificate found only in the signature's data is no anchor.
-    if (X509_check_issued(current.get(), current.get()) == X509_V_OK) {
-      return false;
-    }
-    current = FirstCandidateIssuer(current.get(), certificates, moment);
+  // The issuer's own path is X.509's to judge; to issue at all it must also be a CA.
+  const auto context = kz4::certstore::CertContext::FromX509(issuer);
+  const std::optional<kz4::win::FileTime> time = kz4::win::FileTimeFromUnix(moment);
+  if (!context || !time || X509_check_ca(const_cast<X509*>(issuer)) != 1) {
+    return false;
   }
-  return false;
+  KZ4Certificate held(context->Der().data(), static_cast<uint32_t>(context->Der().size()));
+  std::vector<std::vector<unsigned char>> carried;
+  for (const ValidationDataItem& item : certificates) {
+    carried.push_back(item.der);
+  }
+  held.OfferIntermediates(carried);
+  return held.PathReachesAnchor(*time);
 }

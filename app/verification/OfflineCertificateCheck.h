@@ -24,8 +24,9 @@ kz4::openssl::X509Ptr FirstCandidateIssuer(const X509* certificate,
 int CrlVerdict(const X509* certificate, const X509* issuer,
                const std::vector<ValidationDataItem>& crls, std::time_t moment);
 
-// True when the issuer, or a chain from it through the list's certificates, ends at a
-// certificate of the "Root" store or of the carried CA certificates.
+// True when the issuer is a CA whose certification path, through the "CA" store and the list's
+// certificates, reaches a certificate of the "Root" store or of the carried CA certificates at
+// the moment (KZ4Certificate::PathReachesAnchor).
 bool ChainsToAnchor(const X509* issuer, const std::vector<ValidationDataItem>& certificates,
                     std::time_t moment);
 

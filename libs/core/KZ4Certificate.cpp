@@ -54,7 +54,8 @@ KZ4Certificate::KZ4Certificate(const KZ4Certificate& other)
       m_foundCertificate(nullptr),
       m_tslText(other.m_tslText),
       m_tslIssuerCert(other.m_tslIssuerCert),
-      m_listOfListsText(other.m_listOfListsText) {}
+      m_listOfListsText(other.m_listOfListsText),
+      m_offeredIntermediates(other.m_offeredIntermediates) {}
 
 KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
   if (this != &other) {
@@ -67,6 +68,7 @@ KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
     m_tslText = other.m_tslText;
     m_tslIssuerCert = other.m_tslIssuerCert;
     m_listOfListsText = other.m_listOfListsText;
+    m_offeredIntermediates = other.m_offeredIntermediates;
   }
   return *this;
 }

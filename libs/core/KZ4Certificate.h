@@ -25,9 +25,13 @@ using CertContextPtr = std::shared_ptr<const CertContext>;
 
 // Validity, carried CA certificates and trusted lists.
 namespace kz4::certstore {
+class CertStore;
 class CrlContext;
 class FolderStore;
 }  // namespace kz4::certstore
+namespace kz4::core {
+class PathLevels;
+}  // namespace kz4::core
 
 class KZ4CORE_API KZ4Certificate {
  public:
@@ -148,6 +152,17 @@ class KZ4CORE_API KZ4Certificate {
   bool IsValid(const kz4::win::FileTime* time,
                const std::vector<std::vector<unsigned char>>* callerList, int flags, int* steps,
                int tslMode);
+  // Certificates a signature or time-stamp token carries (DER): offered to the path as
+  // intermediates beside "CA", never as anchors. Unreadable ones are left out; each call
+  // replaces the offer of the one before.
+  void OfferIntermediates(const std::vector<std::vector<unsigned char>>& certificates);
+  // The held certificate's certification path as IsValid builds it, dates not judged: the
+  // certificate first, then each issuer (DER) as far as the path reaches; a self-signed anchor
+  // ends it. Empty without a certificate or without the "CA" store.
+  std::vector<std::vector<unsigned char>> CertificationPath() const;
+  // Whether that path, dates judged at the time, reaches an anchor under X.509's rules
+  // (revocation not judged).
+  bool PathReachesAnchor(const kz4::win::FileTime& time) const;
   // The held certificate's level only: time, issuer from "CA" or "Root", a valid CRL of "CA".
   bool IsValid2(const kz4::win::FileTime* time);
   // Time check of the certificate (null: the held one): false with 0xA000000A or 0xA000000B;
@@ -209,7 +224,32 @@ class KZ4CORE_API KZ4Certificate {
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Validity, carried CA certificates and trusted lists.
+  // The held certificate's own period, then its path through the stores (KZ4CertificatePath.cpp).
   bool CheckCertificate(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
+                        const std::vector<std::vector<unsigned char>>* callerList, int flags,
+                        int* steps);
+  // Fails with the code and text of the certificate's period unless it is valid at the time.
+  bool CheckOwnPeriod(const kz4::certstore::CertContext& cert, const kz4::win::FileTime& time);
+  // The path of the certificate from "ROOT" and the carried CA certificates (anchors) through
+  // "CA" and the offered intermediates, read by levels (all, or only the certificate's own).
+  kz4::core::PathLevels StoredPath(const kz4::certstore::CertContextPtr& cert,
+                                   const kz4::certstore::FolderStore& ca,
+                                   const kz4::win::FileTime& time, bool checkPeriods,
+                                   bool oneLevel) const;
+  bool CheckStoredPath(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
+                       const std::vector<std::vector<unsigned char>>* callerList, int flags,
+                       int* steps);
+  bool JudgeLevel(const kz4::core::PathLevels& levels, size_t level,
+                  const kz4::certstore::CertStore& crls, const kz4::win::FileTime& time,
+                  const std::vector<std::vector<unsigned char>>* callerList, int flags);
+  // A valid CRL of the issuer in `crls` (unless not required or the certificate is in the
+  // caller's list), and the certificate neither revoked nor on hold.
+  bool JudgeRevocation(const kz4::certstore::CertContext& cert,
+                       const kz4::certstore::CertContext& issuer,
+                       const kz4::certstore::CertStore& crls, const kz4::win::FileTime& time,
+                       const std::vector<std::vector<unsigned char>>* callerList, int flags);
+  // The level of the certificate with the issuer a trusted list gives, then the issuer's.
+  bool CheckListedLevel(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
                         kz4::certstore::FolderStore* caStore,
                         const std::vector<std::vector<unsigned char>>* callerList, int flags,
                         int* steps, int tslMode, int depth);
@@ -231,4 +271,5 @@ class KZ4CORE_API KZ4Certificate {
   std::string m_tslText;
   std::string m_tslIssuerCert;
   std::string m_listOfListsText;
+  std::vector<kz4::certstore::CertContextPtr> m_offeredIntermediates;
 };

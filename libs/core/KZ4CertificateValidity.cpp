@@ -1,5 +1,5 @@
-// KZ4Certificate: validity of the held certificate at a time, along its issuer chain, with the
-// CRLs of the current user's "CA" store.
+// KZ4Certificate: validity of the held certificate at a time, along its certification path (or
+// the issuers a trusted list gives), with the CRLs of the current user's "CA" store.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -8,6 +8,7 @@
 #include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
+#include "CertificatePathLevels.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
@@ -18,12 +19,14 @@ namespace {
 using kz4::certstore::CertContext;
 using kz4::certstore::CertContextPtr;
 using kz4::certstore::FolderStore;
+using kz4::core::LevelFault;
+using kz4::core::LevelFaultKind;
 using kz4::core::TimeValidity;
 
 constexpr int kNoWalkUp = 0x1;
 constexpr int kNoCrlRequired = 0x10;
 constexpr int kIgnoreValidityPeriods = 0x100;
-// A chain this long has looped (cross-certified CAs in "CA"); it has no anchor.
+// A chain of listed issuers this long has looped; it has no anchor.
 constexpr int kMaxChainLevels = 32;
 
 bool InCallerList(const CertContext& cert,
@@ -31,39 +34,6 @@ bool InCallerList(const CertContext& cert,
   return callerList != nullptr &&
          std::any_of(callerList->begin(), callerList->end(),
                      [&](const std::vector<unsigned char>& der) { return der == cert.Der(); });
-}
-
-// The issuer from "CA" among the certificates that are not self-issued (a root there is not
-// trusted as one).
-CertContextPtr IssuerInCa(KZ4Certificate& self, const FolderStore& ca, const CertContext& cert) {
-  for (const CertContextPtr& candidate : ca.Snapshot().Certificates()) {
-    if (!kz4::core::IsSelfIssued(*candidate) &&
-        self.VerifyClientCertificate(&cert, candidate.get())) {
-      return candidate;
-    }
-  }
-  return nullptr;
-}
-
-// The issuer from "CA", else from the carried set.
-CertContextPtr IssuerFromCa(KZ4Certificate& self, const FolderStore& ca, const CertContext& cert) {
-  CertContextPtr issuer = IssuerInCa(self, ca, cert);
-  return issuer ? issuer : self.FindIssuerCertificate(nullptr, &cert);
-}
-
-// Whether the chain from `walking`, an issuer taken from "CA", up ends in an anchor: a
-// certificate of "ROOT" or one the library carries. Walked without judging the levels, for a check of one level
-// only; a root found only in "CA" anchors nothing.
-bool ReachesAnchor(KZ4Certificate& self, const FolderStore& ca, CertContextPtr walking,
-                   int depth) {
-  const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
-  for (; walking && depth < kMaxChainLevels; ++depth) {
-    if (self.FindIssuerCertificate(root.get(), walking.get())) {
-      return true;
-    }
-    walking = IssuerInCa(self, ca, *walking);
-  }
-  return false;
 }
 
 }  // namespace
@@ -79,7 +49,11 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
     return false;
   }
   const kz4::win::FileTime when = time != nullptr ? *time : kz4::win::CurrentFileTime();
-  if (!CheckCertificate(when, m_certContext, nullptr, callerList, flags, steps, tslMode, 0)) {
+  const bool checked =
+      tslMode != 0
+          ? CheckListedLevel(when, m_certContext, nullptr, callerList, flags, steps, tslMode, 0)
+          : CheckCertificate(when, m_certContext, callerList, flags, steps);
+  if (!checked) {
     return false;
   }
   bool qualified = tslMode > 0;
@@ -92,27 +66,70 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
   return kz4::edge::Escaped(m_error, "KZ4Certificate::IsValid", false);
 }
 
+bool KZ4Certificate::CheckOwnPeriod(const CertContext& cert, const kz4::win::FileTime& time) {
+  switch (kz4::core::CheckTimeValidity(cert, time)) {
+    case TimeValidity::NotYetValid:
+      Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, "CheckCertificate", __LINE__,
+           "Certyficate not valid yet");
+      return false;
+    case TimeValidity::Expired:
+      Fail(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "CheckCertificate", __LINE__,
+           "Certyficate not valid expired");
+      return false;
+    case TimeValidity::Valid:
+      break;
+  }
+  return true;
+}
+
 bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& time, const CertContextPtr& cert,
+                                      const std::vector<std::vector<unsigned char>>* callerList,
+                                      int flags, int* steps) {
+  if (steps != nullptr) {
+    ++*steps;
+  }
+  if ((flags & kIgnoreValidityPeriods) == 0 && !CheckOwnPeriod(*cert, time)) {
+    return false;
+  }
+  return CheckStoredPath(time, cert, callerList, flags, steps);
+}
+
+bool KZ4Certificate::JudgeRevocation(const CertContext& cert, const CertContext& issuer,
+                                     const kz4::certstore::CertStore& crls,
+                                     const kz4::win::FileTime& time,
+                                     const std::vector<std::vector<unsigned char>>* callerList,
+                                     int flags) {
+  kz4::core::CrlScan scan = kz4::core::ScanCrls(crls, cert, issuer, time);
+  if ((flags & kNoCrlRequired) != 0) {
+    scan.validCrlFound = true;
+  }
+  if (!scan.validCrlFound && !InCallerList(cert, callerList)) {
+    Fail(KZ4ER_NO_VALID_CRL, "CheckCertificate", __LINE__, "No valid CRL of the issuer");
+    return false;
+  }
+  if (scan.revoked) {
+    Fail(KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "CheckCertificate", __LINE__,
+         "Certyficate not valid revoked");
+    return false;
+  }
+  if (scan.onHold) {
+    Fail(KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "CheckCertificate", __LINE__,
+         "Certyficate not valid onhold");
+    return false;
+  }
+  return true;
+}
+
+// A trusted list names each level's issuer; the walk ends at a self-issued one.
+bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const CertContextPtr& cert,
                                       FolderStore* caStore,
                                       const std::vector<std::vector<unsigned char>>* callerList,
                                       int flags, int* steps, int tslMode, int depth) {
   if (steps != nullptr) {
     ++*steps;
   }
-  const bool checkPeriods = (flags & kIgnoreValidityPeriods) == 0;
-  if (checkPeriods) {
-    switch (kz4::core::CheckTimeValidity(*cert, time)) {
-      case TimeValidity::NotYetValid:
-        Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, "CheckCertificate", __LINE__,
-             "Certyficate not valid yet");
-        return false;
-      case TimeValidity::Expired:
-        Fail(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "CheckCertificate", __LINE__,
-             "Certyficate not valid expired");
-        return false;
-      case TimeValidity::Valid:
-        break;
-    }
+  if ((flags & kIgnoreValidityPeriods) == 0 && !CheckOwnPeriod(*cert, time)) {
+    return false;
   }
   std::unique_ptr<FolderStore> ownCa;
   if (caStore == nullptr) {
@@ -123,78 +140,20 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& time, const Cert
     }
     caStore = ownCa.get();
   }
-
-  CertContextPtr issuer;
-  bool rootSearched = false;
-  std::string tslWhy;
-  if (tslMode != 0) {
-    issuer = CheckTsl(cert.get(), tslMode, &tslWhy);
-  } else {
-    issuer = IssuerFromCa(*this, *caStore, *cert);
-    if (!issuer) {
-      rootSearched = true;
-      const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
-      issuer = FindIssuerCertificate(root.get(), cert.get());
-    }
-  }
-  const bool selfIssued = issuer && kz4::core::SameIssuerName(*cert, *issuer);
-  // Judging one level does not make its issuer from "CA" an anchor.
-  if (issuer && tslMode == 0 && !rootSearched && !selfIssued && (flags & kNoWalkUp) != 0 &&
-      !ReachesAnchor(*this, *caStore, issuer, depth + 1)) {
-    issuer.reset();
-  }
-  const bool excused = InCallerList(*cert, callerList);
-  kz4::core::CrlScan crls;
-  if (issuer) {
-    crls = kz4::core::ScanCrls(caStore->Snapshot(), *cert, *issuer, time);
-  }
-  if ((flags & kNoCrlRequired) != 0) {
-    crls.validCrlFound = true;
-  }
-
-  // An issuer from "Root" ends the walk; its own period still counts.
-  uint32_t rootIssuerCode = KZ4ER_OK;
-  if (rootSearched && issuer && checkPeriods) {
-    switch (kz4::core::CheckTimeValidity(*issuer, time)) {
-      case TimeValidity::NotYetValid:
-        rootIssuerCode = KZ4ER_CERTIFICATE_NOT_VALID_YET;
-        Fail(rootIssuerCode, "CheckCertificate", __LINE__, "Issuer certyficate not valid yet");
-        break;
-      case TimeValidity::Expired:
-        rootIssuerCode = KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED;
-        Fail(rootIssuerCode, "CheckCertificate", __LINE__, "Issuer certyficate not valid exprired");
-        break;
-      case TimeValidity::Valid:
-        break;
-    }
-  }
-
+  std::string why;
+  const CertContextPtr issuer = CheckTsl(cert.get(), tslMode, &why);
   if (!issuer || depth + 1 >= kMaxChainLevels) {
-    const std::string text = tslWhy.empty()
+    const std::string text = why.empty()
                                  ? std::string("No issuer certyficate")
-                                 : "No issuer certyficate, trusted list not believed: " + tslWhy;
+                                 : "No issuer certyficate, trusted list not believed: " + why;
     Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__, text.c_str());
     return false;
   }
-  if (!crls.validCrlFound && !excused) {
-    Fail(KZ4ER_NO_VALID_CRL, "CheckCertificate", __LINE__, "No valid CRL of the issuer");
+  if (!JudgeRevocation(*cert, *issuer, caStore->Snapshot(), time, callerList, flags)) {
     return false;
   }
-  if (crls.revoked) {
-    Fail(KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "CheckCertificate", __LINE__,
-         "Certyficate not valid revoked");
-    return false;
-  }
-  if (crls.onHold) {
-    Fail(KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "CheckCertificate", __LINE__,
-         "Certyficate not valid onhold");
-    return false;
-  }
-  if (!rootSearched && !selfIssued && (flags & kNoWalkUp) == 0) {
-    return CheckCertificate(time, issuer, caStore, callerList, flags, steps, tslMode, depth + 1);
-  }
-  if (rootIssuerCode != KZ4ER_OK) {
-    return false;
+  if (!kz4::core::SameIssuerName(*cert, *issuer) && (flags & kNoWalkUp) == 0) {
+    return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, depth + 1);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
@@ -227,32 +186,28 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   }
   if (m_logFile != nullptr) {
     m_logFile->DumpStore(&ca->Snapshot(), "CA");
-  }
-  CertContextPtr issuer = IssuerFromCa(*this, *ca, *m_certContext);
-  if (!issuer) {
-    const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
-    if (root && m_logFile != nullptr) {
+    if (const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT")) {
       m_logFile->DumpStore(&root->Snapshot(), "Root");
     }
-    issuer = FindIssuerCertificate(root.get());
-  } else if (!ReachesAnchor(*this, *ca, issuer, 1)) {
-    // Judging one level does not make its issuer from "CA" an anchor.
-    issuer.reset();
   }
-  kz4::core::CrlScan crls;
-  if (issuer) {
-    if (m_logFile != nullptr) {
-      for (const kz4::certstore::CrlContextPtr& crl : ca->Snapshot().Crls()) {
-        m_logFile->DumpCryptoObject(crl.get());
-      }
-    }
-    crls = kz4::core::ScanCrls(ca->Snapshot(), *m_certContext, *issuer, when);
-  }
-  if (!issuer) {
+  const kz4::core::PathLevels levels = StoredPath(m_certContext, *ca, when, true, true);
+  const LevelFault fault = levels.FaultAt(0, false);
+  const CertContextPtr issuer = levels.IssuerAt(0);
+  if (fault.kind != LevelFaultKind::kNone || !issuer) {
     Log("Issuer certificate not found");
-    m_error.SetLastError(KZ4ER_NO_ISSUER_CERTIFICATE, "No issuer certificate in CA/ROOT store");
+    const std::string text = fault.reason.empty()
+                                 ? std::string("No issuer certificate in CA/ROOT store")
+                                 : "No issuer certificate in CA/ROOT store, " + fault.reason;
+    m_error.SetLastError(KZ4ER_NO_ISSUER_CERTIFICATE, text.c_str());
     return false;
   }
+  if (m_logFile != nullptr) {
+    for (const kz4::certstore::CrlContextPtr& crl : ca->Snapshot().Crls()) {
+      m_logFile->DumpCryptoObject(crl.get());
+    }
+  }
+  const kz4::core::CrlScan crls =
+      kz4::core::ScanCrls(ca->Snapshot(), *m_certContext, *issuer, when);
   if (!crls.validCrlFound) {
     Log("Issuer CRL not found");
     m_error.SetLastError(KZ4ER_NO_VALID_CRL, "No valid CRL");
@@ -265,6 +220,16 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   if (crls.onHold) {
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "Certificate on hold");
     return false;
+  }
+  switch (levels.FaultAt(0, true).kind) {
+    case LevelFaultKind::kIssuerNotYetValid:
+      m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID_YET, "Issuer certificate not valid yet");
+      return false;
+    case LevelFaultKind::kIssuerExpired:
+      m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "Issuer certificate expired");
+      return false;
+    default:
+      break;
   }
   m_error.SetLastError(isQualified(0) ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
   return true;

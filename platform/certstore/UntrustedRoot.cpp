@@ -10,7 +10,7 @@
 #include <span>
 
 #include "CertContext.h"
-#include "CertificateTimes.h"
+#include "CertificatePath.h"
 #include "FolderStore.h"
 
 namespace kz4::certstore {
@@ -35,27 +35,11 @@ bool SignedBy(const CertContext& certificate, const CertContext& issuer) {
   return key != nullptr && X509_verify(certificate.Certificate(), key) == 1;
 }
 
-// Whether a walk takes the certificates on its way as they are, or judges each one now.
-enum class Judging { kNone, kNow };
-
-// A certificate the walk may pass: within its dates now, as the verification judges them.
-bool InDates(const CertContext& certificate, Judging judging) {
-  return judging == Judging::kNone ||
-         ValidityAt(certificate.Certificate(), std::time(nullptr)) == TimeValidity::Valid;
-}
-
-// An issuer the walk may take: a CA (basicConstraints cA, and keyCertSign in its keyUsage where
-// it has one) within its dates. Another certificate's key proves nothing about what it signed.
-bool MayIssue(const CertContext& issuer, Judging judging) {
-  return judging == Judging::kNone ||
-         (X509_check_ca(const_cast<X509*>(issuer.Certificate())) == 1 && InDates(issuer, judging));
-}
-
-// The certificate of the store whose key signed `certificate` and that may issue it; null when
-// none. Of two (a root and its renewal under one name and key) the one that may issue is taken.
-CertContextPtr IssuerIn(const FolderStore& store, const CertContext& certificate, Judging judging) {
-  for (const CertContextPtr& candidate : store.FindBySubject(NameDer(X509_get_issuer_name(certificate.Certificate())))) {
-    if (SignedBy(certificate, *candidate) && MayIssue(*candidate, judging)) {
+// The certificate of the store whose key signed `certificate`; null when none.
+CertContextPtr IssuerIn(const FolderStore& store, const CertContext& certificate) {
+  for (const CertContextPtr& candidate :
+       store.FindBySubject(NameDer(X509_get_issuer_name(certificate.Certificate())))) {
+    if (SignedBy(certificate, *candidate)) {
       return candidate;
     }
   }
@@ -69,17 +53,10 @@ bool Holds(const FolderStore& store, const CertContext& certificate) {
          length == sha1.size() && store.FindBySha1(sha1) != nullptr;
 }
 
-// Where the chain of a certificate ends: at a certificate of "ROOT" (trusted), at a
-// self-signed one "ROOT" does not hold (untrustedRoot set), or nowhere (broken off, unreadable,
-// a loop).
-struct ChainEnd {
-  bool trusted = false;
-  std::vector<uint8_t> untrustedRoot;
-};
-
-// Judged now, a certificate out of its dates or an issuer that is no CA breaks the chain off
-// where it stands, as it does for the verification and `openssl verify`.
-ChainEnd WalkToRoot(std::span<const uint8_t> certificate, Judging judging) {
+// The self-signed certificate "ROOT" does not hold that the chain ends at; empty when it ends at
+// a certificate of "ROOT", breaks off, loops or cannot be read. Taken as they are: this names a
+// root, it judges nothing (the certification path does).
+std::vector<uint8_t> UntrustedRootAbove(std::span<const uint8_t> certificate) {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
   const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
   CertContextPtr walking = CertContext::FromDer(certificate);
@@ -87,22 +64,19 @@ ChainEnd WalkToRoot(std::span<const uint8_t> certificate, Judging judging) {
     return {};
   }
   for (int level = 0; level < kMaxChainLength; ++level) {
-    if (!InDates(*walking, judging)) {
-      return {};
-    }
     if (Holds(*root, *walking)) {
-      return {.trusted = true, .untrustedRoot = {}};
+      return {};
     }
     const bool selfSigned = NameDer(X509_get_subject_name(walking->Certificate())) ==
                                 NameDer(X509_get_issuer_name(walking->Certificate())) &&
                             SignedBy(*walking, *walking);
     if (selfSigned) {
-      return {.trusted = false, .untrustedRoot = walking->Der()};
+      return walking->Der();
     }
-    if (IssuerIn(*root, *walking, judging)) {
-      return {.trusted = true, .untrustedRoot = {}};
+    if (IssuerIn(*root, *walking)) {
+      return {};
     }
-    walking = IssuerIn(*ca, *walking, judging);
+    walking = IssuerIn(*ca, *walking);
     if (!walking) {
       return {};
     }
@@ -113,11 +87,22 @@ ChainEnd WalkToRoot(std::span<const uint8_t> certificate, Judging judging) {
 }  // namespace
 
 std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
-  return WalkToRoot(certificate, Judging::kNone).untrustedRoot;
+  return UntrustedRootAbove(certificate);
 }
 
 bool ReachesTrustedRoot(std::span<const uint8_t> certificate) {
-  return WalkToRoot(certificate, Judging::kNow).trusted;
+  const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
+  const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
+  const CertContextPtr leaf = CertContext::FromDer(certificate);
+  if (!ca || !root || !leaf) {
+    return false;
+  }
+  return BuildCertificatePath(leaf, {.anchorStores = {&root->Snapshot()},
+                                     .anchors = {},
+                                     .intermediateStores = {&ca->Snapshot()},
+                                     .intermediates = {},
+                                     .at = std::time(nullptr)})
+      .Trusted();
 }
 
 }  // namespace kz4::certstore

@@ -563,9 +563,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                          int32_t* status, const unsigned char* certificate, unsigned long length,
                          int32_t tslMode);
   // The walk over the certificate's chain with the two switches, then the verdict without a
-  // trusted list: 1 valid, -1 not valid, 0 a bad date text.
+  // trusted list: 1 valid, -1 not valid, 0 a bad date text. `carried` (DER) are certificates
+  // the signature or token carries: intermediates of the path, never anchors.
   int32_t VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags, int32_t* status,
-                            const std::vector<unsigned char>& certificate);
+                            const std::vector<unsigned char>& certificate,
+                            const std::vector<std::vector<unsigned char>>& carried = {});
 
  private:
   friend class KZ4XAdESTestAccess;
@@ -732,12 +734,16 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   void InstallCrls(const std::vector<std::string>& addresses);
   // The verdict from the date text on: 1 valid, -1 not valid, 0 a bad date text; the record
   // takes the check's code with its fixed text. A responder's "revoked" for a level the flags
-  // judge (revokedLevels, 0 the certificate itself) makes it not valid, revoked.
+  // judge (revokedLevels, 0 the certificate itself) makes it not valid, revoked. `carried` are
+  // offered to the path as intermediates.
   int32_t JudgeCertificate(const char* date,
                            const std::vector<std::vector<unsigned char>>* confirmed,
                            const std::vector<size_t>& revokedLevels, int32_t flags,
                            int32_t* status, std::span<const unsigned char> certificate,
-                           int32_t tslMode);
+                           int32_t tslMode,
+                           const std::vector<std::vector<unsigned char>>& carried);
+  // The certificates signature n of the signature document carries (KeyInfo, CertificateValues).
+  std::vector<std::vector<unsigned char>> CarriedCertificatesNumber(int32_t n);
   // The protected verdict over certificate bytes (flags and n checked, the call logged), with
   // the levels a responder answered "revoked" for.
   bool JudgeNumberedCertificate(int32_t n, const char* date,

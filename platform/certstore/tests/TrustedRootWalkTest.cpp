@@ -1,12 +1,9 @@
 // The walk from a certificate to a root of "ROOT": it anchors only through certificates within
-// their dates now and issuers that are CAs, as the verification and `openssl verify` judge them,
+// their dates now and issuers that are CAs within their path-length limits, as the verification
+// and `openssl verify` (run beside each row) judge them,
 // while the untrusted-root hint still names the root a chain reaches. Each row is a chain made in
 // the process (P-256 keys, dates relative to now), its CA certificates stored as the row says.
 #include <gtest/gtest.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <optional>
 #include <string>
@@ -14,87 +11,19 @@
 
 #include "CertContext.h"
 #include "FolderStore.h"
-#include "OpenSslOutput.h"
-#include "OpenSslOwned.h"
+#include "MadeCertificates.h"
 #include "StoreTestRoot.h"
 #include "UntrustedRoot.h"
 
 namespace {
 
-using kz4::certstore::CertContext;
-using kz4::certstore::FolderStore;
-using ExtensionPtr = kz4::openssl::Owned<X509_EXTENSION, X509_EXTENSION_free>;
+using kz4test::Issue;
+using kz4test::Made;
+using kz4test::Profile;
+using kz4test::Store;
 
-constexpr long kDay = 24 * 60 * 60;
-
-// What a made certificate says of itself: its extensions as openssl's configuration writes them
-// (nullptr: left out) and its dates in days from now.
-struct Profile {
-  const char* basicConstraints;
-  const char* keyUsage;
-  long fromDays;
-  long toDays;
-};
-
-constexpr Profile kCa{"critical,CA:TRUE", "critical,keyCertSign,cRLSign", -30, 365};
-constexpr Profile kLeaf{"critical,CA:FALSE", "critical,digitalSignature,nonRepudiation", -1, 30};
-
-struct Made {
-  std::string name;
-  kz4::openssl::EvpPkeyPtr key;
-  std::vector<uint8_t> der;
-};
-
-bool AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
-  if (value == nullptr) {
-    return true;
-  }
-  X509V3_CTX context;
-  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-  const ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, &context, nid, value));
-  return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
-}
-
-// A certificate "CN=<name>" with a new key (or `sameKeyAs`'s), signed by `issuer` (by itself
-// without one); empty DER when it could not be made.
-Made Issue(const std::string& name, const Profile& profile, const Made* issuer, const Made* sameKeyAs = nullptr,
-           long serial = 1) {
-  Made made{name, kz4::openssl::EvpPkeyPtr(EVP_EC_gen("P-256")), {}};
-  if (sameKeyAs != nullptr) {
-    made.key.reset(EVP_PKEY_dup(sameKeyAs->key.get()));
-  }
-  kz4::openssl::X509Ptr certificate(X509_new());
-  kz4::openssl::X509Ptr issuerCertificate;
-  if (issuer != nullptr) {
-    const unsigned char* p = issuer->der.data();
-    issuerCertificate.reset(d2i_X509(nullptr, &p, static_cast<long>(issuer->der.size())));
-  }
-  X509* signer = issuerCertificate ? issuerCertificate.get() : certificate.get();
-  X509_NAME* subject = X509_get_subject_name(certificate.get());
-  const bool named = X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_UTF8,
-                                                reinterpret_cast<const unsigned char*>(name.c_str()), -1, -1, 0) == 1;
-  const bool made_ =
-      made.key && certificate && named && X509_set_version(certificate.get(), 2) == 1 &&
-      ASN1_INTEGER_set(X509_get_serialNumber(certificate.get()), serial) == 1 &&
-      X509_set_issuer_name(certificate.get(), X509_get_subject_name(signer)) == 1 &&
-      X509_gmtime_adj(X509_getm_notBefore(certificate.get()), profile.fromDays * kDay) != nullptr &&
-      X509_gmtime_adj(X509_getm_notAfter(certificate.get()), profile.toDays * kDay) != nullptr &&
-      X509_set_pubkey(certificate.get(), made.key.get()) == 1 &&
-      AddExtension(certificate.get(), signer, NID_basic_constraints, profile.basicConstraints) &&
-      AddExtension(certificate.get(), signer, NID_key_usage, profile.keyUsage) &&
-      X509_sign(certificate.get(), issuer != nullptr ? issuer->key.get() : made.key.get(), EVP_sha256()) > 0;
-  if (made_) {
-    made.der = kz4::openssl::DerBytes(i2d_X509, certificate.get()).value_or(std::vector<uint8_t>());
-  }
-  return made;
-}
-
-void Store(const char* store, const Made& made) {
-  const auto opened = FolderStore::Open(store);
-  ASSERT_NE(opened, nullptr);
-  ASSERT_EQ(opened->AddCertificate(CertContext::FromDer(made.der), nullptr), kz4::certstore::StoreResult::Ok)
-      << made.name;
-}
+constexpr Profile kCa = kz4test::kCaProfile;
+constexpr Profile kLeaf = kz4test::kLeafProfile;
 
 // A row's chain: the certificate walked from, and the root the hint names (empty: none).
 struct Chain {
@@ -107,6 +36,17 @@ struct Row {
   Chain (*make)();
   bool trusted;
 };
+
+// The certificates the store holds now, DER.
+std::vector<std::vector<uint8_t>> StoredDers(const char* name) {
+  std::vector<std::vector<uint8_t>> ders;
+  const auto store = kz4::certstore::FolderStore::Open(name);
+  for (const kz4::certstore::CertContextPtr& cert : store ? store->Snapshot().Certificates()
+                                                          : std::vector<kz4::certstore::CertContextPtr>()) {
+    ders.push_back(cert->Der());
+  }
+  return ders;
+}
 
 // root -> ca -> leaf, the root in `rootStore`, the CA in "CA", each made with its profile.
 Chain ThreeLevels(const Profile& root, const Profile& ca, const Profile& leaf, const char* rootStore = "ROOT") {
@@ -137,6 +77,12 @@ const Row kRows[] = {
      false},
     {"the CA's keyUsage has no keyCertSign",
      [] { return ThreeLevels(kCa, {"critical,CA:TRUE", "critical,digitalSignature", -30, 365}, kLeaf); }, false},
+    {"a root with pathlen 0 above a CA",
+     [] { return ThreeLevels({"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365}, kCa, kLeaf); },
+     false},
+    {"a CA with pathlen 0 above the certificate",
+     [] { return ThreeLevels(kCa, {"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365}, kLeaf); },
+     true},
     {"the CA has no keyUsage", [] { return ThreeLevels(kCa, {"critical,CA:TRUE", nullptr, -30, 365}, kLeaf); }, true},
     {"the root says CA:FALSE", [] { return ThreeLevels({"critical,CA:FALSE", nullptr, -30, 365}, kCa, kLeaf); }, false},
     {"an end entity's key signed it",
@@ -176,6 +122,9 @@ TEST(TrustedRootWalkTest, ARootAnchorsOnlyThroughCertificatesInTheirDatesAndIssu
     ASSERT_FALSE(chain.leaf.empty());
     EXPECT_EQ(kz4::certstore::ReachesTrustedRoot(chain.leaf), row.trusted);
     EXPECT_EQ(kz4::certstore::UntrustedRootOf(chain.leaf), chain.hintedRoot);
+    const kz4test::OpenSslVerdict openssl =
+        kz4test::OpenSslVerify(StoredDers("ROOT"), StoredDers("CA"), chain.leaf);
+    EXPECT_EQ(openssl.ok, row.trusted) << openssl.output;
   }
 }
 

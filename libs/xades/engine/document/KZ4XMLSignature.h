@@ -219,6 +219,10 @@ class KZ4XADES_API KZ4XMLSignature {
   // The DER bytes of the signer's certificate by SignerCertificateOf (kValue* codes: 0, or -1,
   // -2, -3); on 0 certificateOut may be empty when its only certificate decodes to nothing.
   int32_t GetSignerCertificate(std::vector<unsigned char>& certificateOut);
+  // The certificates the signature carries for its certification path (KeyInfo's X509Data
+  // certificates, the XAdES CertificateValues), DER, in document order; nothing without a
+  // signature (KZ4XMLSignatureCarried.cpp).
+  std::vector<std::vector<unsigned char>> CarriedCertificates() const;
   // Checks SignatureValue over the canonical SignedInfo with the signer certificate's RSA key,
   // the hash from SignatureMethod: 1 valid, 0 not, negative when it cannot be checked.
   int32_t VerifySignatureValue();

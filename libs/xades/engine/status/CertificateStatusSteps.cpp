@@ -9,9 +9,6 @@ namespace kz4::xades::status {
 
 namespace {
 
-// A chain longer than this is a loop of cross-certificates, not a path to a root.
-constexpr size_t kMostLevels = 16;
-
 bool IsWebAddress(const std::string& address) {
   return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0;
 }
@@ -61,16 +58,14 @@ ListChoice ChooseListMode(int32_t flags) {
 }
 
 WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitches& switches,
-                     const std::vector<Bytes>& registeredPairs) {
+                     const std::vector<Bytes>& registeredPairs, const std::vector<Bytes>& carried) {
   WalkResult result;
-  Bytes current(certificate.begin(), certificate.end());
-  for (size_t level = 0; level < kMostLevels; ++level) {
-    std::optional<Bytes> issuer = ocsp::IssuerOf(current);
-    VisitLevel(level, current, issuer, switches, registeredPairs, result);
-    if (switches.signerOnly || !issuer || *issuer == current) {
+  const std::vector<Bytes> path = ocsp::PathOf(certificate, carried);
+  for (size_t level = 0; level < path.size(); ++level) {
+    VisitLevel(level, path[level], ocsp::IssuerAt(path, level), switches, registeredPairs, result);
+    if (switches.signerOnly) {
       break;
     }
-    current = std::move(*issuer);
   }
   return result;
 }

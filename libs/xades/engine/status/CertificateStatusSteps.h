@@ -46,11 +46,11 @@ struct WalkResult {
   std::vector<std::string> crlAddresses;  // web addresses, each once, in the order found
 };
 
-// Walks from the certificate up its issuers (from the stores and the carried CA certificates)
-// to a self-signed root or the first certificate without an issuer. A certificate with a pair
-// in registeredPairs is asked at the registered address whatever the switches say.
+// Walks the certificate's certification path (ocsp::PathOf, with the certificates the signature
+// or token carries) up to its self-signed root or the last certificate it reaches. A certificate
+// with a pair in registeredPairs is asked at the registered address whatever the switches say.
 WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitches& switches,
-                     const std::vector<Bytes>& registeredPairs);
+                     const std::vector<Bytes>& registeredPairs, const std::vector<Bytes>& carried);
 
 // Whether a responder answered "revoked" for a level the verdict judges with these flags: the
 // certificate itself only with kFlagIssuerOnly, else every level of the chain.

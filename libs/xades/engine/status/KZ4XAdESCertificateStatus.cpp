@@ -37,6 +37,10 @@ std::optional<std::vector<unsigned char>> KZ4XAdES::SignerCertificateNumber(int3
   return certificate;
 }
 
+std::vector<std::vector<unsigned char>> KZ4XAdES::CarriedCertificatesNumber(int32_t n) {
+  return KZ4XMLSignature(m_signatureDocument.c_str(), n).CarriedCertificates();
+}
+
 void KZ4XAdES::InstallCrls(const std::vector<std::string>& addresses) {
   for (const std::string& address : addresses) {
     InstallCRL(0, address.c_str());
@@ -47,7 +51,8 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    const std::vector<std::vector<unsigned char>>* confirmed,
                                    const std::vector<size_t>& revokedLevels, int32_t flags,
                                    int32_t* status, std::span<const unsigned char> certificate,
-                                   int32_t tslMode) {
+                                   int32_t tslMode,
+                                   const std::vector<std::vector<unsigned char>>& carried) {
   const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
   if (const auto* refused = std::get_if<kz4::core::DateRefused>(&time)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
@@ -58,6 +63,7 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
   if (!certificate.empty() && certificate.size() <= UINT32_MAX) {
     judged.SetCertificate(certificate.data(), static_cast<uint32_t>(certificate.size()));
   }
+  judged.OfferIntermediates(carried);
   if (tslMode != status::kTslStores) {
     if (m_tslText3.empty()) {
       SetTsl(kz4::core::CurrentTrustedListSettings().listOfListsAddress.c_str(), 0);
@@ -106,7 +112,8 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
   }
-  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode) == 1;
+  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode,
+                          CarriedCertificatesNumber(n)) == 1;
 }
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
@@ -135,7 +142,7 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32
                         {.crl = (crl & 1) != 0,
                          .ocsp = ocsp != 0,
                          .signerOnly = choice.tslMode == status::kTslNational},
-                        m_ocspCertificates);
+                        m_ocspCertificates, CarriedCertificatesNumber(n));
   InstallCrls(walk.crlAddresses);
   return JudgeNumberedCertificate(n, date, &walk.confirmed, walk.revokedLevels, choice.flags,
                                   status, *certificate, choice.tslMode);
@@ -155,15 +162,15 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, bool* valid) try {
 }
 
 int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags,
-                                    int32_t* status,
-                                    const std::vector<unsigned char>& certificate) try {
+                                    int32_t* status, const std::vector<unsigned char>& certificate,
+                                    const std::vector<std::vector<unsigned char>>& carried) try {
   const status::WalkResult walk =
-      status::WalkChain(certificate, {.crl = crl, .ocsp = ocsp}, m_ocspCertificates);
+      status::WalkChain(certificate, {.crl = crl, .ocsp = ocsp}, m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
   LogOperation("%s", "VerifyCertificate called");
   // The caller's flags reach the check as they are.
   return JudgeCertificate(date, &walk.confirmed, walk.revokedLevels, flags, status, certificate,
-                          status::kTslStores);
+                          status::kTslStores, carried);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", -1);
 }

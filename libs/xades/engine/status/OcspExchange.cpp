@@ -1,11 +1,16 @@
 #include "OcspExchange.h"
 
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "AddressReader.h"
+#include "CertContext.h"
 #include "KZ4Certificate.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLOcsp.h"
@@ -75,22 +80,34 @@ std::optional<std::string> ResponderFor(const std::vector<Bytes>& registeredPair
   return named.empty() ? std::nullopt : WebAddress(named);
 }
 
-std::optional<Bytes> IssuerOf(std::span<const unsigned char> certificate) {
+std::vector<Bytes> PathOf(std::span<const unsigned char> certificate,
+                          const std::vector<Bytes>& carried) {
   KZ4Certificate held;
   if (!FitsInt(certificate.size()) ||
-      !held.SetCertificate(certificate.data(), static_cast<uint32_t>(certificate.size())) ||
-      !held.ChangeCertificateToIssuer()) {
+      !held.SetCertificate(certificate.data(), static_cast<uint32_t>(certificate.size()))) {
+    return {};
+  }
+  held.OfferIntermediates(carried);
+  return held.CertificationPath();
+}
+
+std::optional<Bytes> IssuerAt(const std::vector<Bytes>& path, size_t level) {
+  if (level + 1 < path.size()) {
+    return path[level + 1];
+  }
+  if (level >= path.size()) {
     return std::nullopt;
   }
-  const int length = held.GetCertificateContext(nullptr, 0);
-  if (length <= 0) {
-    return std::nullopt;
-  }
-  Bytes issuer(static_cast<size_t>(length));
-  if (held.GetCertificateContext(issuer.data(), length) != length) {
-    return std::nullopt;
-  }
-  return issuer;
+  const kz4::certstore::CertContextPtr last = kz4::certstore::CertContext::FromDer(path[level]);
+  const bool selfSigned =
+      last && X509_check_issued(last->Certificate(), last->Certificate()) == X509_V_OK &&
+      X509_verify(last->Certificate(), X509_get0_pubkey(last->Certificate())) == 1;
+  ERR_clear_error();
+  return selfSigned ? std::optional<Bytes>(path[level]) : std::nullopt;
+}
+
+std::optional<Bytes> IssuerOf(std::span<const unsigned char> certificate) {
+  return IssuerAt(PathOf(certificate, {}), 0);
 }
 
 std::optional<Exchange> AskAboutCertificate(const std::vector<Bytes>& registeredPairs,

@@ -37,8 +37,15 @@ std::optional<std::string> ResponderFor(const std::vector<Bytes>& registeredPair
                                         std::span<const unsigned char> certificate,
                                         bool ownAddress);
 
-// The DER of the certificate's issuer from the user's stores or the carried CA certificates;
-// nothing when none is found.
+// The certificate's certification path as the verdict builds it (KZ4Certificate::
+// CertificationPath, `carried` offered as intermediates): the certificate first, DER; empty when
+// it cannot be read.
+std::vector<Bytes> PathOf(std::span<const unsigned char> certificate,
+                          const std::vector<Bytes>& carried);
+// The issuer of the path's level: the next certificate, a self-signed last one its own; nothing
+// past the path's end.
+std::optional<Bytes> IssuerAt(const std::vector<Bytes>& path, size_t level);
+// The DER of the certificate's issuer on its path (IssuerAt level 0); nothing when none is found.
 std::optional<Bytes> IssuerOf(std::span<const unsigned char> certificate);
 
 // ResponderFor (with the certificate's own address) and IssuerOf, then AskResponder; nothing

@@ -461,11 +461,14 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
   // The certificates judged are the ones the tokens' signatures verified with, never merely ones
   // they carry.
   std::vector<std::vector<unsigned char>> authorities;
+  std::vector<std::vector<std::vector<unsigned char>>> carried;
   for (const std::vector<unsigned char>& token : tokens) {
     ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
     const std::optional<ts::VerifiedToken> verified =
         token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
     authorities.push_back(verified ? verified->signerCertificate : std::vector<unsigned char>());
+    carried.push_back(verified ? verified->otherCertificates
+                               : std::vector<std::vector<unsigned char>>());
   }
   const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };
   if (authorities.empty() || std::any_of(authorities.begin(), authorities.end(), unverified)) {
@@ -480,8 +483,9 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
     }
   }
   int32_t result = 1;
-  for (const std::vector<unsigned char>& authority : authorities) {
-    result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authority);
+  for (size_t i = 0; i < authorities.size(); ++i) {
+    // The token's own certificates may link its authority to a root, never anchor it.
+    result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i]);
     if (result != 1) {
       return result;
     }

@@ -242,6 +242,8 @@ enum class ArchiveStampStanding {
 // A token whose signature verified: its signer's certificate and the message imprint.
 struct VerifiedToken {
   std::vector<unsigned char> signerCertificate;  // DER, as carried in the token
+  // The token's other certificates (DER): intermediates for the authority's certification path.
+  std::vector<std::vector<unsigned char>> otherCertificates;
   int imprintNid = 0;                            // OpenSSL's NID of the imprint's hash
   std::vector<unsigned char> imprint;
 };

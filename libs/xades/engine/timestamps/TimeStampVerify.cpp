@@ -17,6 +17,7 @@
 #include "document/CanonicalNodeText.h"
 #include "KZ4XMLObject.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 #include "OpenSslProtocolOwned.h"
 #include "ArchiveTokenIndex.h"
@@ -184,6 +185,21 @@ bool CarriedCertificatesUnedited(CMS_ContentInfo* cms, CMS_SignerInfo* signer, X
   return true;
 }
 
+// The certificates the token carries beside its signer's, DER.
+std::vector<std::vector<unsigned char>> OtherCertificates(CMS_ContentInfo* cms, X509* signer) {
+  std::vector<std::vector<unsigned char>> others;
+  const kz4::openssl::X509StackPtr carried(CMS_get1_certs(cms));
+  for (int i = 0; i < sk_X509_num(carried.get()); ++i) {
+    X509* other = sk_X509_value(carried.get(), i);
+    if (X509_cmp(other, signer) != 0) {
+      if (auto der = kz4::openssl::DerBytes(i2d_X509, other)) {
+        others.push_back(std::move(*der));
+      }
+    }
+  }
+  return others;
+}
+
 // The element's character data as its canonical form holds it: every text and CDATA child in
 // order. A comment between two pieces of the value does not cut the value short.
 std::string CharacterContent(const xercesc::DOMNode* element) {
@@ -310,6 +326,7 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
   if (!signatureValid) {
     return std::nullopt;
   }
+  verified.otherCertificates = OtherCertificates(cms.get(), certificate.get());
   failure = TokenCheckFailure::kContentUnreadable;
   ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
   if (content == nullptr || *content == nullptr ||

@@ -293,3 +293,44 @@ TEST_F(TimeStampAuthority, ATrustedAuthorityWhoseCrlIsNotAtHandStillStamps) {
 }
 
 }  // namespace
+
+namespace {
+
+// An authority whose issuing CA only its token carries: with the root alone trusted the stamp is
+// made and its authority accepted, as `openssl ts -verify` with the root alone accepts the token.
+TEST_F(TimeStampAuthority, AnAuthorityWhoseCaOnlyTheTokenCarriesIsAcceptedWithTheRootAlone) {
+  const auto root = kz4::certstore::FolderStore::Open("ROOT");
+  const auto ca = kz4::certstore::FolderStore::Open("CA");
+  ASSERT_TRUE(root != nullptr && ca != nullptr);
+  const std::string rootDer = kz4test::ReadFileBytes(m_pki / "root.der");
+  ASSERT_EQ(root->AddCertificate(kz4::certstore::CertContext::FromDer(
+                                     std::vector<uint8_t>(rootDer.begin(), rootDer.end())),
+                                 nullptr),
+            kz4::certstore::StoreResult::Ok);
+  for (const char* crl : {"crl-root.crl.der", "crl-intermediate.crl.der"}) {
+    const std::string der = kz4test::ReadFileBytes(m_pki / crl);
+    ASSERT_EQ(ca->AddCrl(kz4::certstore::CrlContext::FromDer(
+                  std::vector<uint8_t>(der.begin(), der.end()))),
+              kz4::certstore::StoreResult::Ok);
+  }
+  KZ4XAdES x;
+  Prepare(x, kSignings[0]);
+  ASSERT_TRUE(
+      x.SignXadesT(kSignings[0].mode, nullptr, TsaUrl("carried-ca").c_str(), nullptr, nullptr))
+      << ErrorText(x);
+  const tstest::Bytes token = AnsweredToken("carried-ca");
+  EXPECT_NE(VerifyAgainst(token, tstest::KeptQueryImprint(m_port, "carried-ca", m_dir).hex,
+                          m_pki / "root.crt")
+                .find("Verification: OK"),
+            std::string::npos);
+
+  KZ4XAdES reader;
+  const std::string document = Signed(x);
+  ASSERT_TRUE(reader.SetSignatureFile(1, document.c_str()));
+  bool valid = false;
+  EXPECT_EQ(reader.VerifyXadesTCertificate(0, "", &valid, true, false, true, -1), 1)
+      << ErrorText(reader);
+  EXPECT_TRUE(valid);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "CertificatePathLevels.h"
+
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace kz4::core {
+namespace {
+
+using kz4::certstore::CertContextPtr;
+using kz4::certstore::CertificatePath;
+using kz4::certstore::PathFault;
+
+bool IsDateFault(int error) {
+  return error == X509_V_ERR_CERT_NOT_YET_VALID || error == X509_V_ERR_CERT_HAS_EXPIRED;
+}
+
+// Objections against a certificate as an issuer: they spoil the level below it.
+bool RefusesIssuer(int error) {
+  switch (error) {
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_INVALID_CA:
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
+    case X509_V_ERR_INVALID_PURPOSE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Only the plain absence of an issuer goes without a reason; everything else names what X.509
+// refused.
+bool NeedsReason(int error) {
+  return error != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT &&
+         error != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY &&
+         error != X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE &&
+         error != X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN &&
+         error != X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT;
+}
+
+bool IsOwnPeriod(LevelFaultKind kind) {
+  return kind == LevelFaultKind::kNotYetValid || kind == LevelFaultKind::kExpired;
+}
+
+bool IsIssuerPeriod(LevelFaultKind kind) {
+  return kind == LevelFaultKind::kIssuerNotYetValid || kind == LevelFaultKind::kIssuerExpired;
+}
+
+}  // namespace
+
+PathLevels::PathLevels(CertificatePath path, bool oneLevel) : m_path(std::move(path)) {
+  const size_t anchorLevels = m_path.chain.size() > 1 ? m_path.chain.size() - 1 : 1;
+  m_faults.resize(oneLevel ? 1 : anchorLevels);
+  for (const PathFault& fault : m_path.faults) {
+    Charged charged = Charge(fault);
+    if (oneLevel && charged.level > 0) {
+      // Judged from the certificate's level, any fault above it leaves that level no issuer.
+      charged = {0,
+                 {LevelFaultKind::kNoIssuer,
+                  NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : ""}};
+    }
+    if (charged.level >= m_faults.size()) {
+      m_faults.resize(charged.level + 1);
+    }
+    m_faults[charged.level].push_back(std::move(charged.fault));
+  }
+}
+
+PathLevels::Charged PathLevels::Charge(const PathFault& fault) const {
+  const size_t depth = static_cast<size_t>(std::max(fault.depth, 0));
+  const bool expired = fault.error == X509_V_ERR_CERT_HAS_EXPIRED;
+  if (IsDateFault(fault.error)) {
+    const bool anchor = depth > 0 && depth + 1 == m_path.chain.size() &&
+                        X509_check_issued(m_path.chain[depth]->Certificate(),
+                                          m_path.chain[depth]->Certificate()) == X509_V_OK;
+    if (anchor) {
+      return {depth - 1,
+              {expired ? LevelFaultKind::kIssuerExpired : LevelFaultKind::kIssuerNotYetValid, ""}};
+    }
+    return {depth, {expired ? LevelFaultKind::kExpired : LevelFaultKind::kNotYetValid, ""}};
+  }
+  const size_t level = RefusesIssuer(fault.error) && depth > 0 ? depth - 1 : depth;
+  return {level,
+          {LevelFaultKind::kNoIssuer,
+           NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : ""}};
+}
+
+LevelFault PathLevels::FaultAt(size_t level, bool issuerPeriod) const {
+  if (level >= m_faults.size()) {
+    return {};
+  }
+  const auto first = [&](auto matches) {
+    const auto found = std::find_if(m_faults[level].begin(), m_faults[level].end(),
+                                    [&](const LevelFault& fault) { return matches(fault.kind); });
+    return found == m_faults[level].end() ? LevelFault{} : *found;
+  };
+  if (issuerPeriod) {
+    return first(IsIssuerPeriod);
+  }
+  // The certificate's own dates come before its issuer.
+  const LevelFault dates = first(IsOwnPeriod);
+  return dates.kind != LevelFaultKind::kNone
+             ? dates
+             : first([](LevelFaultKind kind) { return kind == LevelFaultKind::kNoIssuer; });
+}
+
+CertContextPtr PathLevels::IssuerAt(size_t level) const {
+  if (level + 1 < m_path.chain.size()) {
+    return m_path.chain[level + 1];
+  }
+  const bool selfSigned = level < m_path.chain.size() &&
+                          X509_check_issued(m_path.chain[level]->Certificate(),
+                                            m_path.chain[level]->Certificate()) == X509_V_OK;
+  return selfSigned ? m_path.chain[level] : nullptr;
+}
+
+const CertContextPtr& PathLevels::CertificateAt(size_t level) const {
+  static const CertContextPtr kNone;
+  return level < m_path.chain.size() ? m_path.chain[level] : kNone;
+}
+
+}  // namespace kz4::core

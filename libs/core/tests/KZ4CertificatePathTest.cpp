@@ -1,0 +1,214 @@
+// KZ4Certificate::IsValid over certification paths that only X.509's rules decide: issuers that
+// are no CA, path-length limits, renewed CAs beside their expired copies, and intermediates a
+// signature carries. Each row is judged by `openssl verify` too, with the same anchors and
+// intermediates, and both must give the row's verdict.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChainTestSupport.h"
+#include "KZ4Certificate.h"
+#include "KZ4ErrorCodes.h"
+#include "MadeCertificates.h"
+
+namespace {
+
+using kz4test::Issue;
+using kz4test::kCaProfile;
+using kz4test::kLeafProfile;
+using kz4test::Made;
+using kz4test::Profile;
+using Der = std::vector<uint8_t>;
+
+constexpr int kNoCrlRequired = 0x10;
+
+// A row's chain: the certificate judged and what the stores hold or the signature carries.
+struct Chain {
+  Der leaf;
+  std::vector<Der> roots;    // "ROOT", in this order
+  std::vector<Der> cas;      // "CA", in this order
+  std::vector<Der> carried;  // offered as the signature's own certificates
+};
+
+constexpr Profile kExpiredCa{"critical,CA:TRUE", "critical,keyCertSign,cRLSign", -800, -1};
+
+// root -> ca -> issuer -> leaf, root in "ROOT", ca and issuer in "CA".
+Chain UnderIssuer(const Profile& issuer) {
+  const Made root = Issue("Root", kCaProfile, nullptr);
+  const Made ca = Issue("CA", kCaProfile, &root);
+  const Made made = Issue("Issuer", issuer, &ca);
+  const Made leaf = Issue("Leaf", kLeafProfile, &made);
+  return {leaf.der, {root.der}, {ca.der, made.der}, {}};
+}
+
+// root -> ca1 -> ca2 -> leaf with the root's and ca1's profiles given.
+Chain FourLevels(const Profile& rootProfile, const Profile& ca1Profile) {
+  const Made root = Issue("Root", rootProfile, nullptr);
+  const Made ca1 = Issue("CA1", ca1Profile, &root);
+  const Made ca2 = Issue("CA2", kCaProfile, &ca1);
+  const Made leaf = Issue("Leaf", kLeafProfile, &ca2);
+  return {leaf.der, {root.der}, {ca1.der, ca2.der}, {}};
+}
+
+Chain OrdinaryChain() {
+  const Made root = Issue("Root", kCaProfile, nullptr);
+  const Made ca = Issue("CA", kCaProfile, &root);
+  const Made leaf = Issue("Leaf", kLeafProfile, &ca);
+  return {leaf.der, {root.der}, {ca.der}, {}};
+}
+
+// The root renewed under its name and key; the expired copy is met first.
+Chain RenewedRoot() {
+  const Made old = Issue("Root", kExpiredCa, nullptr);
+  const Made renewed = Issue("Root", kCaProfile, nullptr, &old, 2);
+  const Made ca = Issue("CA", kCaProfile, &renewed);
+  const Made leaf = Issue("Leaf", kLeafProfile, &ca);
+  return {leaf.der, {old.der, renewed.der}, {ca.der}, {}};
+}
+
+// The intermediate renewed under its name and key; the expired copy is met first.
+Chain RenewedIntermediate() {
+  const Made root = Issue("Root", kCaProfile, nullptr);
+  const Made old = Issue("CA", kExpiredCa, &root);
+  const Made renewed = Issue("CA", kCaProfile, &root, &old, 2);
+  const Made leaf = Issue("Leaf", kLeafProfile, &renewed);
+  return {leaf.der, {root.der}, {old.der, renewed.der}, {}};
+}
+
+// Only the root is trusted; the signature carries the intermediates.
+Chain CarriedIntermediate() {
+  Chain chain = OrdinaryChain();
+  chain.carried = chain.cas;
+  chain.cas.clear();
+  return chain;
+}
+
+// The signature carries its CA and an end-entity certificate of that CA that signed the leaf.
+Chain CarriedEndEntityAsIssuer() {
+  Chain chain = UnderIssuer({"critical,CA:FALSE", "critical,digitalSignature,keyCertSign", -1, 30});
+  chain.carried = chain.cas;
+  chain.cas.clear();
+  return chain;
+}
+
+struct Row {
+  const char* label;
+  Chain (*make)();
+  bool valid;
+  uint32_t code;        // the verdict's code
+  const char* refused;  // the certificate the description names as refused, or null
+};
+
+const Row kRows[] = {
+    {"an ordinary chain", OrdinaryChain, true, KZ4ER_OK, nullptr},
+    {"issued by an end entity (CA:FALSE, keyCertSign)",
+     [] {
+       return UnderIssuer({"critical,CA:FALSE", "critical,digitalSignature,keyCertSign", -1, 30});
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+    {"issued by a certificate without basicConstraints but with keyCertSign",
+     [] {
+       return UnderIssuer({nullptr, "critical,digitalSignature,keyCertSign", -1, 30});
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+    {"issued by a certificate without basicConstraints or keyUsage",
+     [] {
+       return UnderIssuer({nullptr, nullptr, -1, 30});
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+    {"issued by a CA whose keyUsage lacks keyCertSign",
+     [] {
+       return UnderIssuer({"critical,CA:TRUE", "critical,digitalSignature,cRLSign", -30, 365});
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+    {"below a root with pathlen 0",
+     [] {
+       return FourLevels({"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365},
+                         kCaProfile);
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Root"},
+    {"below an intermediate with pathlen 0",
+     [] {
+       return FourLevels(kCaProfile,
+                         {"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365});
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=CA1"},
+    {"pathlen 1 where one CA follows",
+     [] {
+       return FourLevels(kCaProfile,
+                         {"critical,CA:TRUE,pathlen:1", "critical,keyCertSign", -30, 365});
+     },
+     true, KZ4ER_OK, nullptr},
+    {"a renewed root beside its expired copy", RenewedRoot, true, KZ4ER_OK, nullptr},
+    {"a renewed intermediate beside its expired copy", RenewedIntermediate, true, KZ4ER_OK,
+     nullptr},
+    {"the root only expired",
+     [] {
+       const Made root = Issue("Root", kExpiredCa, nullptr);
+       const Made leaf = Issue("Leaf", kLeafProfile, &root);
+       return Chain{leaf.der, {root.der}, {}, {}};
+     },
+     false, KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, nullptr},
+    {"the intermediate carried by the signature, only the root trusted", CarriedIntermediate, true,
+     KZ4ER_OK, nullptr},
+    {"a carried end-entity certificate offered as an issuer", CarriedEndEntityAsIssuer, false,
+     KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+    {"a carried root is no anchor",
+     [] {
+       Chain chain = OrdinaryChain();
+       chain.carried = {chain.roots.front(), chain.cas.front()};
+       chain.roots.clear();
+       chain.cas.clear();
+       return chain;
+     },
+     false, KZ4ER_NO_ISSUER_CERTIFICATE, nullptr},
+};
+
+TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.label);
+    const kz4test::ChainStores stores;
+    const Chain chain = row.make();
+    ASSERT_FALSE(chain.leaf.empty());
+    for (const Der& root : chain.roots) {
+      kz4test::Store("ROOT", {"", nullptr, root});
+    }
+    for (const Der& ca : chain.cas) {
+      kz4test::Store("CA", {"", nullptr, ca});
+    }
+    KZ4Certificate cert(chain.leaf.data(), static_cast<uint32_t>(chain.leaf.size()));
+    cert.OfferIntermediates(chain.carried);
+    EXPECT_EQ(cert.IsValid(nullptr, nullptr, kNoCrlRequired, nullptr, 0), row.valid);
+    EXPECT_EQ(cert.GetLastError(), row.code);
+    const std::string description = kz4test::Description(cert);
+    if (row.refused != nullptr) {
+      EXPECT_NE(description.find(std::string(", ") + row.refused + ": "), std::string::npos)
+          << description;
+    }
+
+    std::vector<Der> intermediates = chain.cas;
+    intermediates.insert(intermediates.end(), chain.carried.begin(), chain.carried.end());
+    const kz4test::OpenSslVerdict openssl =
+        kz4test::OpenSslVerify(chain.roots, intermediates, chain.leaf);
+    EXPECT_EQ(openssl.ok, row.valid) << openssl.output;
+  }
+}
+
+// The same chain judged by IsValid2 (one level) and by IsValid (all levels) gets one path.
+TEST(KZ4CertificatePathTest, OneLevelRefusesAnIssuerThatIsNoCa) {
+  const kz4test::ChainStores stores;
+  const Chain chain = UnderIssuer({"critical,CA:FALSE", "critical,keyCertSign", -1, 30});
+  kz4test::Store("ROOT", {"", nullptr, chain.roots.front()});
+  for (const Der& ca : chain.cas) {
+    kz4test::Store("CA", {"", nullptr, ca});
+  }
+  KZ4Certificate cert(chain.leaf.data(), static_cast<uint32_t>(chain.leaf.size()));
+  EXPECT_FALSE(cert.IsValid2(nullptr));
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+  EXPECT_NE(kz4test::Description(cert).find("CN=Issuer: "), std::string::npos);
+  EXPECT_FALSE(cert.IsValid(nullptr, nullptr, kNoCrlRequired | 0x1, nullptr, 0));
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The certificates a signature carries link its signer to a trusted root: with only the root
+// trusted, an intermediate carried in KeyInfo or in CertificateValues completes the path, as it
+// does for xmlsec1; a carried root anchors nothing, and without the intermediate there is no
+// issuer.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChainTestSupport.h"
+#include "KZ4XAdES.h"
+#include "RunProcess.h"
+#include "StatusTestSupport.h"
+
+namespace {
+
+using namespace statustest;
+using kz4test::Base64Of;
+using kz4test::ChainStores;
+
+std::string X509Data(const std::vector<Bytes>& certificates) {
+  std::string data = "<ds:KeyInfo><ds:X509Data>";
+  for (const Bytes& der : certificates) {
+    data += "<ds:X509Certificate>" + Base64Of(der) + "</ds:X509Certificate>";
+  }
+  return data + "</ds:X509Data></ds:KeyInfo>";
+}
+
+std::string CertificateValues(const std::vector<Bytes>& certificates) {
+  std::string values =
+      "<ds:Object><xades:QualifyingProperties "
+      "xmlns:xades=\"http://uri.etsi.org/01903/v1.3.2#\"><xades:UnsignedProperties>"
+      "<xades:UnsignedSignatureProperties><xades:CertificateValues>";
+  for (const Bytes& der : certificates) {
+    values += "<xades:EncapsulatedX509Certificate>" + Base64Of(der) +
+              "</xades:EncapsulatedX509Certificate>";
+  }
+  return values +
+         "</xades:CertificateValues></xades:UnsignedSignatureProperties>"
+         "</xades:UnsignedProperties></xades:QualifyingProperties></ds:Object>";
+}
+
+struct CarriedRow {
+  const char* label;
+  const char* keyInfo;            // files of the test PKI in KeyInfo, the signer first
+  const char* certificateValues;  // files in CertificateValues, or ""
+  bool rootTrusted;
+  bool valid;
+  const char* text;
+};
+
+const CarriedRow kRows[] = {
+    {"the intermediate in KeyInfo", "signer intermediate", "", true, true,
+     "Valid non-qualified certificate"},
+    {"the intermediate in CertificateValues", "signer", "intermediate root", true, true,
+     "Valid non-qualified certificate"},
+    {"nothing carried", "signer", "", true, false, "Issuer not found"},
+    {"a carried root is no anchor", "signer intermediate root", "", false, false,
+     "Issuer not found"},
+};
+
+std::vector<Bytes> Files(const fs::path& pki, const std::string& names) {
+  std::vector<Bytes> files;
+  std::istringstream words(names);
+  for (std::string name; words >> name;) {
+    files.push_back(ReadBytes(pki / (name + ".der")));
+  }
+  return files;
+}
+
+std::string CarryingSignature(const fs::path& pki, const CarriedRow& row) {
+  const std::string values = *row.certificateValues == '\0'
+                                 ? std::string()
+                                 : CertificateValues(Files(pki, row.certificateValues));
+  return sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                           X509Data(Files(pki, row.keyInfo)) + values);
+}
+
+TEST(CarriedChainStatus, CarriedCertificatesLinkButNeverAnchor) {
+  KZ4_REQUIRE_PKI(pki);
+  for (const CarriedRow& row : kRows) {
+    SCOPED_TRACE(row.label);
+    const ChainStores stores;
+    if (row.rootTrusted) {
+      stores.AddCertificate("ROOT", pki / "root.der");
+    }
+    stores.AddCrl(pki / "crl-root.crl.der");
+    stores.AddCrl(pki / "crl-intermediate.crl.der");
+    KZ4XAdES x;
+    const std::string document = CarryingSignature(pki, row);
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    int32_t status = 0;
+    EXPECT_EQ(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status), row.valid);
+    EXPECT_EQ(Description(x), row.text);
+  }
+}
+
+const char kTemplate[] =
+    "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+    "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+    "<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"/>"
+    "<Reference URI=\"#obj\"><DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+    "<DigestValue/></Reference></SignedInfo><SignatureValue/><KeyInfo><X509Data/></KeyInfo>"
+    "<Object Id=\"obj\"><faktura xmlns=\"urn:f\">12/2026</faktura></Object></Signature>";
+
+// A signature xmlsec1 makes with its issuing CA in KeyInfo: xmlsec1 verifies it with the root
+// alone, and so does the certificate status.
+TEST(CarriedChainStatus, AnXmlsecSignatureCarryingItsCaVerifiesWithTheRootAlone) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const fs::path input = dir.WriteFile("template.xml", kTemplate);
+  const fs::path output = dir.path() / "signed.xml";
+  const kz4test::ProcessResult signing =
+      kz4test::RunProcess({"xmlsec1", "--sign", "--privkey-pem",
+                           (pki / "signer.key").string() + "," + (pki / "signer.crt").string() +
+                               "," + (pki / "intermediate.crt").string(),
+                           "--id-attr:Id", "Object", "--output", output.string(), input.string()});
+  ASSERT_EQ(signing.exitCode, 0) << signing.err;
+  const kz4test::ProcessResult checked =
+      kz4test::RunProcess({"xmlsec1", "--verify", "--trusted-pem", (pki / "root.crt").string(),
+                           "--id-attr:Id", "Object", output.string()});
+  EXPECT_EQ(checked.exitCode, 0) << checked.err;
+
+  for (const bool rootTrusted : {true, false}) {
+    SCOPED_TRACE(rootTrusted ? "root trusted" : "nothing trusted");
+    const ChainStores stores;
+    if (rootTrusted) {
+      stores.AddCertificate("ROOT", pki / "root.der");
+    }
+    stores.AddCrl(pki / "crl-root.crl.der");
+    stores.AddCrl(pki / "crl-intermediate.crl.der");
+    KZ4XAdES x;
+    const std::string document = kz4test::ReadFileBytes(output);
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    int32_t status = 0;
+    EXPECT_EQ(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status), rootTrusted);
+    EXPECT_EQ(Description(x), rootTrusted ? "Valid non-qualified certificate" : "Issuer not found");
+  }
+}
+
+}  // namespace
