@@ -13,15 +13,16 @@
 #include "CriticalExtensionKinds.h"
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
-#include "SignatureTextReading.h"
+#include "MyCertificate.h"
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
+#include "RevocationFindings.h"
+#include "SignatureTextReading.h"
 #include "TextConversions.h"
-#include "engine/common/KZ4XAdESCodes.h"
-#include "MyCertificate.h"
 #include "UntrustedRoot.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
+#include "engine/common/KZ4XAdESCodes.h"
 
 namespace {
 
@@ -238,9 +239,10 @@ std::u16string MissingFilesVerdict(const std::vector<std::u16string>& names,
 
 // A certificate status the user can act on, told in the user's language: a chain that ends in
 // a root only the CA store holds is not settled (-3) until the user trusts that root; a status
-// left open for want of a revocation list says how to give one. Other statuses keep the
-// engine's words.
-int ExplainedStatus(int status, const std::vector<uint8_t>& der, std::u16string& errorText) {
+// left open for want of revocation data says why (openText). Other statuses keep the engine's
+// words.
+int ExplainedStatus(int status, const std::vector<uint8_t>& der, const std::u16string& openText,
+                    std::u16string& errorText) {
   const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der);
   if (!root.empty()) {
     std::u16string text = VerifyText(verifytext::kRootNotTrusted);
@@ -252,7 +254,7 @@ int ExplainedStatus(int status, const std::vector<uint8_t>& der, std::u16string&
     return -3;
   }
   if (status == -2) {
-    errorText = VerifyText(verifytext::kNoRevocationList);
+    errorText = openText;
   }
   return status;
 }
@@ -341,6 +343,42 @@ std::u16string SettlingTimeNote(const VerifyJob& job, int form) {
   return SettlingTimeText(result.verificationDate, result.stampTime.front());
 }
 
+// Asks the signer's responder (configured for its issuer, else the one the certificate names):
+// the answer of CheckOcsp. A revoked answer is told on the result lines and makes the signer's
+// certificate not valid; an answer that came is recorded among what judged the certificate.
+int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der,
+                       std::vector<RevocationSource>& judgedBy) {
+  SetStep(job, kSignerOcsp);
+  std::u16string issuerSha1;
+  job.result.ocspAddress.clear();
+  const int ocsp = job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress);
+  if (ocsp == 0 || ocsp == 1) {
+    judgedBy.push_back(FetchedAnswer(job.result.ocspAddress));
+  }
+  if (ocsp == 1) {
+    job.result.resultLines.push_back(VerifyText(verifytext::kRevokedByOcsp));
+    job.AddFlags(verifyflag::kSignerInvalid);
+  }
+  return ocsp;
+}
+
+// Asks the responder of the authority of time stamp `index`, as AskSignerResponder the signer's;
+// outAddress gets the responder asked.
+int AskAuthorityResponder(VerifyJob& job, int index, const std::vector<uint8_t>& authority,
+                          std::u16string& outAddress, std::vector<RevocationSource>& judgedBy) {
+  SetStep(job, kAuthorityOcsp);
+  std::u16string issuerSha1;
+  const int ocsp = job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress);
+  if (ocsp == 0 || ocsp == 1) {
+    judgedBy.push_back(FetchedAnswer(outAddress));
+  }
+  if (ocsp == 1) {
+    job.result.authorityStatus.back() = VerifyText(verifytext::kRevokedByOcsp);
+    job.AddFlags(verifyflag::kAuthorityInvalid);
+  }
+  return ocsp;
+}
+
 }  // namespace
 
 #define LOG_CERTIFICATE_OR_WORKER(word) LOG_CERTIFICATE(word)
@@ -359,16 +397,13 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     job.criticalExtensionCount = static_cast<uint8_t>(std::popcount(*kinds & 31u));
   }
 
+  // The signature's own validation data first: when they settle the status no server is asked.
+  const std::optional<int> carried = analysis.CarriedCertificateStatus(der, date);
+  std::vector<RevocationSource> judgedBy =
+      carried ? CarriedSources(analysis, der) : std::vector<RevocationSource>();
   int ocsp = -1;
-  if (job.useOcsp != 0) {
-    SetStep(job, kSignerOcsp);
-    std::u16string issuerSha1;
-    result.ocspAddress.clear();
-    ocsp = analysis.CheckOcsp(-1, issuerSha1, der, &result.ocspAddress);
-    if (ocsp == 1) {
-      result.resultLines.push_back(VerifyText(verifytext::kRevokedByOcsp));
-      job.AddFlags(verifyflag::kSignerInvalid);
-    }
+  if (job.useOcsp != 0 && !carried) {
+    ocsp = AskSignerResponder(job, der, judgedBy);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       job.AskPage(kAfterOcsp);
@@ -385,8 +420,12 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     job.certificateErrorText = VerifyText(verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     SetStep(job, kSignerChain);
-    status = analysis.VerifyCertificate(date);
-    job.certificateErrorText = ReasonText(analysis);
+    status = carried ? *carried : analysis.VerifyCertificate(date);
+    job.certificateErrorText =
+        carried ? CarriedRevocationText(analysis, date) : ReasonText(analysis);
+    if (job.certificateErrorText.empty()) {
+      job.certificateErrorText = ReasonText(analysis);
+    }
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kSignerCrlFetch);
@@ -395,6 +434,16 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
         SetStep(job, kSignerChain);
         status = analysis.VerifyCertificate(date);
         job.certificateErrorText = ReasonText(analysis);
+      }
+      STOP_CHECK(job, false);
+    }
+    // Still open: the responder the certificate names is asked, as the signing pages ask it,
+    // before the user is asked for a list.
+    if (status == -2 && job.useOcsp == 0) {
+      ocsp = AskSignerResponder(job, der, judgedBy);
+      status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
+      if (ocsp == 1) {
+        job.certificateErrorText = VerifyText(verifytext::kRevokedByOcsp);
       }
       STOP_CHECK(job, false);
     }
@@ -416,11 +465,18 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     }
     job.crlQuestionName = keptName;
   }
+  // A valid verdict of the engine's check rests on a CRL of the stores.
+  if (judgedBy.empty() && status >= 0) {
+    judgedBy.push_back(StoreLists(der));
+  }
 
   SetStep(job, kSignerStatusRecorded);
   if (status < 0 && ocsp != 1) {
-    status = ExplainedStatus(status, der, job.certificateErrorText);
+    status =
+        ExplainedStatus(status, der, OpenRevocationText(analysis, ocsp, result.ocspAddress, date),
+                        job.certificateErrorText);
   }
+  result.signerRevocationData = std::move(judgedBy);
   NoteOpenStatus(job, status);
   if (status >= 0) {
     result.certificateStatus.push_back(VerifyText(verifytext::kCertificateValid));
@@ -538,16 +594,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   SetStep(job, kStampRead);
   STOP_CHECK(job, false);
 
+  // The signature's own validation data first: when they settle the status no server is asked.
+  const std::optional<int> carried = analysis.CarriedCertificateStatus(authority, date);
+  std::vector<RevocationSource> judgedBy =
+      carried ? CarriedSources(analysis, authority) : std::vector<RevocationSource>();
+  std::u16string address;
   int ocsp = -1;
-  if (job.useOcsp != 0) {
-    SetStep(job, kAuthorityOcsp);
-    std::u16string issuerSha1;
-    std::u16string address;
-    ocsp = analysis.CheckOcsp(index + 1, issuerSha1, authority, &address);
-    if (ocsp == 1) {
-      result.authorityStatus.back() = VerifyText(verifytext::kRevokedByOcsp);
-      job.AddFlags(verifyflag::kAuthorityInvalid);
-    }
+  if (job.useOcsp != 0 && !carried) {
+    ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       // The page locks the responder named in the result's OCSP address on a Yes: while this
@@ -570,7 +624,10 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     errorText = VerifyText(verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     status = analysis.VerifyXadesTCertificate(date, index, authority);
-    errorText = ReasonText(analysis);
+    errorText = carried ? CarriedRevocationText(analysis, date) : std::u16string();
+    if (errorText.empty()) {
+      errorText = ReasonText(analysis);
+    }
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kAuthorityCrlFetch);
@@ -581,6 +638,15 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
       }
     }
     STOP_CHECK(job, false);
+    // Still open: the responder the certificate names is asked, as the signing pages ask it.
+    if (status == -2 && job.useOcsp == 0) {
+      ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy);
+      status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
+      if (ocsp == 1) {
+        errorText = VerifyText(verifytext::kRevokedByOcsp);
+      }
+      STOP_CHECK(job, false);
+    }
   }
 
   SetStep(job, kAuthorityCheckDone);
@@ -595,9 +661,15 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
       STOP_CHECK(job, false);
     }
   }
+  // A valid verdict of the engine's check rests on a CRL of the stores.
+  if (judgedBy.empty() && status >= 0) {
+    judgedBy.push_back(StoreLists(authority));
+  }
+  result.authorityRevocationData.push_back(std::move(judgedBy));
 
   if (status < 0 && ocsp != 1) {
-    status = ExplainedStatus(status, authority, errorText);
+    status = ExplainedStatus(status, authority, OpenRevocationText(analysis, ocsp, address, date),
+                             errorText);
   }
   NoteOpenStatus(job, status);
   if (status < 0) {
