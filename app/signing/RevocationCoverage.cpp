@@ -42,11 +42,11 @@ void JudgeOcspAnswers(const std::vector<ValidationDataItem>& ocsps, size_t posit
       finding.covered = true;
       continue;
     }
-    // A revocation stays: the answer tells it whenever it was given.
-    if (entry->status == kOcspRevoked) {
+    const OcspWord word = OcspWordAt(*entry, signatureTime);
+    if (word == OcspWord::Revoked) {
       finding.covered = true;
       finding.revokedAt = entry->revokedAt;
-    } else if (entry->status == kOcspGood && entry->window.SpeaksFor(signatureTime)) {
+    } else if (word == OcspWord::Good) {
       finding.covered = true;
     }
   }

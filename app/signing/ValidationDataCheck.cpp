@@ -132,16 +132,8 @@ namespace {
 enum class RevocationLine { RevokedBefore, RevokedAfter, StaleCrl };
 std::u16string RevocationText(RevocationLine line) {
   constexpr int kRevocationLines = 0;
-  constexpr std::u16string_view kLineBreak = u"\r\n";
-  std::u16string_view rest = g_pScreenTexts[ScreenTextKind::PropageConfTSA][kRevocationLines].text;
-  for (int skipped = 0; skipped < static_cast<int>(line); ++skipped) {
-    const size_t end = rest.find(kLineBreak);
-    if (end == std::u16string_view::npos) {
-      return {};
-    }
-    rest.remove_prefix(end + kLineBreak.size());
-  }
-  return std::u16string(rest.substr(0, rest.find(kLineBreak)));
+  return LineOfText(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kRevocationLines].text,
+                    static_cast<size_t>(line));
 }
 std::u16string RevokedBeforeText() { return RevocationText(RevocationLine::RevokedBefore); }
 std::u16string RevokedAfterText() { return RevocationText(RevocationLine::RevokedAfter); }

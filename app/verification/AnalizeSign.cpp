@@ -38,6 +38,7 @@ void AnalizeSign::Clear() {
   m_certificates.clear();
   m_crls.clear();
   m_ocsps.clear();
+  m_carriedFinding = {};
   m_pXades.reset();
 }
 

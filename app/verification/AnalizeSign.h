@@ -2,6 +2,8 @@
 // of its referenced files, and the readers the verification and signing screens use.
 #pragma once
 
+#include <openssl/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "CarriedRevocationFinding.h"
 #include "ErrorDescription.h"
 #include "ValidationDataItem.h"
 
@@ -121,12 +124,21 @@ class AnalizeSign {
   // (asked a second time in the lighter mode for the trusted-list sources). An answer of
   // CertificateStatusAnswer.
   int VerifyCertificate(const std::u16string& date);
-  // Judges the certificate from the document's X-L certificates and CRLs alone, at the current
-  // time: 1 valid, 2 on hold, 3 revoked, 0 no usable CRL, -1 no engine, -2 clock failure, -3
-  // certificate unreadable, -4 no certificates in the validation data, -5 no valid issuer there.
+  // Judges the certificate from the document's X-L values alone, at the current time: a current
+  // CRL of its issuer, else the OCSP answer placed at it (OfflineCertificateCheck.h). 1 valid, 2
+  // on hold, 3 revoked, 0 no CRL or answer speaks for the time, -1 no engine, -2 clock failure,
+  // -3 certificate unreadable, -4 no certificates in the validation data, -5 no valid issuer
+  // there. What settled it is kept for CarriedFinding().
   int VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer);
   // The same at the moment: the issuer valid and the CRL current then.
   int VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer, std::time_t moment);
+  // The status of the certificate from the document's X-L values at the date, as VerifyCertificate
+  // and VerifyXadesTCertificate take them first: 1 or 0 valid, -1 revoked or on hold; nothing
+  // when they do not settle it.
+  std::optional<int> CarriedCertificateStatus(const std::vector<uint8_t>& certificate,
+                                              const std::u16string& date);
+  // What the last offline judgement found in the values.
+  const CarriedRevocationFinding& CarriedFinding() const { return m_carriedFinding; }
   // Installs a CRL of the certificate's issuer from its configured CRL server (or, with
   // fromCertificate 1, from the distribution point the signer certificate names): 0 installed,
   // 1 installation failed, -1 no certificate, -2 certificate unreadable, -9 issuer name not
@@ -240,6 +252,10 @@ class AnalizeSign {
   // document has no X-L data or they do not settle it at that date.
   std::optional<int> StatusFromValidationData(const std::vector<uint8_t>& certificate, const std::string& date,
                                               int qualifiedMode);
+  // The offline verdict of the certificate from its issuer's CRLs, else from the OCSP answer
+  // placed at it; records what settled it.
+  int CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,
+                     const X509* issuer, std::time_t moment);
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
   // loaded address.
   std::u16string SignaturePathForFiles() const;
@@ -264,4 +280,5 @@ class AnalizeSign {
   std::vector<std::u16string> m_internalRefs;
   CKorvandelApp* m_pApp = nullptr;
   EngineCertificateCheck m_engineCheck;
+  CarriedRevocationFinding m_carriedFinding;
 };

@@ -1,6 +1,7 @@
 // The analysis object's status check of the signer's certificate: from the signature's own
 // validation data when they settle it at the verification date, else through the engine. The
 // authorities' certificates are judged from those data the same way (AnalizeSignStamps.cpp).
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <optional>
@@ -8,10 +9,10 @@
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "CertificateStatus.h"
-#include "MomentTexts.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
 #include "KorvandelApp.h"
+#include "MomentTexts.h"
 #include "OfflineCertificateCheck.h"
 #include "TextConversions.h"
 #include "TrustedListModes.h"
@@ -54,7 +55,7 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
     }
     if (length > 0 && static_cast<size_t>(length) <= signer.size()) {
       signer.resize(static_cast<size_t>(length));
-      if (const std::optional<int> carried = StatusFromValidationData(signer, narrowDate, modes.qualifiedMode)) {
+      if (const std::optional<int> carried = CarriedCertificateStatus(signer, date)) {
         LogAnalizeEnd(u"VerifyCertificate", *carried < 0 ? u"1.399" : u"1.395", LogNumber(*carried));
         return *carried;
       }
@@ -89,8 +90,15 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
   return m_pXades->GetLastError();
 }
 
+std::optional<int> AnalizeSign::CarriedCertificateStatus(const std::vector<uint8_t>& certificate,
+                                                         const std::u16string& date) {
+  return StatusFromValidationData(certificate, NarrowFromWide(date),
+                                  ModesOfTrustedListSource(TrustedListSource()).qualifiedMode);
+}
+
 std::optional<int> AnalizeSign::StatusFromValidationData(const std::vector<uint8_t>& certificate,
                                                          const std::string& date, int qualifiedMode) {
+  m_carriedFinding = {};
   const int form = GetXadesType();
   const std::optional<std::time_t> moment = MomentOfDateText(date);
   if (!m_pXades || form < kValidationDataForm || ((form - kFormOffset) & kValidationDataForm) == 0 || !moment) {
@@ -127,6 +135,7 @@ int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<ui
 int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer,
                                           std::time_t moment) {
   LogAnalizeStart(u"VerifyCertificateOffline", u"1.441");
+  m_carriedFinding = {};
   int answer = 0;
   kz4::openssl::X509Ptr certificate;
   if (engine == nullptr) {
@@ -147,9 +156,38 @@ int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<ui
     } else {
       const kz4::openssl::X509Ptr issuer =
           FirstCandidateIssuer(certificate.get(), m_certificates, moment);
-      answer = issuer ? CrlVerdict(certificate.get(), issuer.get(), m_crls, moment) : -5;
+      answer =
+          issuer ? CarriedVerdict(certificate.get(), certificateDer, issuer.get(), moment) : -5;
     }
   }
   LogAnalizeEnd(u"VerifyCertificateOffline", u"1.479", LogNumber(answer));
   return answer;
+}
+
+int AnalizeSign::CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,
+                                const X509* issuer, std::time_t moment) {
+  size_t crl = 0;
+  const int listed = CrlVerdict(certificate, issuer, m_crls, moment, &crl);
+  if (listed != 0) {
+    m_carriedFinding.source = CarriedRevocationFinding::Source::Crl;
+    m_carriedFinding.value = crl;
+    return listed;
+  }
+  // The values at the certificate's place in the ordering, as the signing pages judge them.
+  const auto placed =
+      std::find_if(m_certificates.begin(), m_certificates.end(),
+                   [&](const ValidationDataItem& item) { return item.der == certificateDer; });
+  if (placed == m_certificates.end()) {
+    return 0;
+  }
+  const size_t position = static_cast<size_t>(placed - m_certificates.begin());
+  const OcspVerdict answered = CarriedOcspVerdict(position, m_ocsps, moment);
+  if (answered.verdict == 0) {
+    m_carriedFinding.endedCrls = EndedCrls(position, m_crls, moment);
+    return 0;
+  }
+  m_carriedFinding.source = CarriedRevocationFinding::Source::Ocsp;
+  m_carriedFinding.value = answered.answer;
+  m_carriedFinding.revokedAt = answered.revokedAt;
+  return answered.verdict == 3 ? kOfflineRevoked : kOfflineValid;
 }

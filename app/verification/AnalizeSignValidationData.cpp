@@ -2,6 +2,7 @@
 // ordering them.
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 
@@ -70,8 +71,15 @@ bool SignedByCertificateKey(const std::vector<uint8_t>& signedDer,
   return signedByKey;
 }
 
+// Whether a responder certificate other than the issuer's own was given the issuer's OCSP
+// signing: it names that purpose (as OpenSSL's own check of a delegated responder asks).
+bool DelegatedOcspSigner(X509* responder) {
+  return (X509_get_extension_flags(responder) & EXFLAG_XKUSAGE) != 0 &&
+         (X509_get_extended_key_usage(responder) & XKU_OCSP_SIGN) != 0;
+}
+
 // Whether the OCSP response (DER) bears a valid signature of the issuer itself or of a responder
-// certificate the issuer's key signed.
+// certificate the issuer's key signed for OCSP signing.
 bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
                        const std::vector<uint8_t>& issuerDer) {
   const unsigned char* at = responseDer.data();
@@ -88,8 +96,9 @@ bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
       // The signature with the responder's key; whose key that is is judged below.
       OCSP_basic_verify(basic, known, noAnchors, OCSP_NOVERIFY) == 1) {
     EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
-    answered = issuerKey != nullptr && (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
-                                        X509_verify(responder, issuerKey) == 1);
+    answered = issuerKey != nullptr &&
+               (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
+                (X509_verify(responder, issuerKey) == 1 && DelegatedOcspSigner(responder)));
   }
   X509_STORE_free(noAnchors);
   sk_X509_free(known);

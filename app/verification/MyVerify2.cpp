@@ -16,6 +16,7 @@
 #include "MyCertificate.h"
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
+#include "RevocationFindings.h"
 #include "SignatureTextReading.h"
 #include "TextConversions.h"
 #include "UntrustedRoot.h"
@@ -45,13 +46,13 @@ void LogLine(const char16_t* word, const char16_t* label, int line) {
 #define LOG_CERTIFICATE(word) LogLine(word, u"VerifyCertificate", __LINE__)
 
 // The stop check of the worker: a stop request ends the run in state 2.
-#define STOP_CHECK(job, returnValue)   \
-  do {                                 \
-    if ((job).StopRequested()) {       \
-      (job).SetState(kVerifyStopped);  \
+#define STOP_CHECK(job, returnValue)     \
+  do {                                   \
+    if ((job).StopRequested()) {         \
+      (job).SetState(kVerifyStopped);    \
       LOG_CERTIFICATE_OR_WORKER(u"end"); \
-      return returnValue;              \
-    }                                  \
+      return returnValue;                \
+    }                                    \
   } while (false)
 
 void SetStep(VerifyJob& job, int32_t step) { job.SetStep(step); }
@@ -175,7 +176,8 @@ std::u16string SignedDataVerdict(const std::u16string& reference, const std::u16
   if (reference.empty()) {
     return Unfinished(verdict);
   }
-  const bool properties = reference.starts_with(u'#') && IsSignedPropertiesId(document, reference.substr(1));
+  const bool properties =
+      reference.starts_with(u'#') && IsSignedPropertiesId(document, reference.substr(1));
   return verdict + (properties ? SignedPropertiesText() : DecodedReferenceName(reference));
 }
 
@@ -215,7 +217,8 @@ ChangedData ChangedDataVerdict(uint32_t code, const ErrorDescription& error, con
 
 // Whether the engine stopped at a referenced file it could not read rather than at a broken
 // reference: both have the same code, and only the first leaves the signature unsettled.
-bool FailedOnUnreadFile(uint32_t code, const ErrorDescription& error, const std::vector<std::u16string>& names) {
+bool FailedOnUnreadFile(uint32_t code, const ErrorDescription& error,
+                        const std::vector<std::u16string>& names) {
   if (code == KZ4ER_XADES_NOT_FOUND) {
     return true;
   }
@@ -234,24 +237,27 @@ std::u16string MissingFilesVerdict(const std::vector<std::u16string>& names,
                                    const std::vector<std::u16string>& paths) {
   std::u16string missing;
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::u16string path = i < paths.size() && paths[i] != u"file:///" ? paths[i] : std::u16string();
+    const std::u16string path =
+        i < paths.size() && paths[i] != u"file:///" ? paths[i] : std::u16string();
     std::error_code ignored;
-    if (path.empty() || !std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(path)), ignored)) {
+    if (path.empty() ||
+        !std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(path)), ignored)) {
       missing += (missing.empty() ? u"" : u", ") + DecodedReferenceName(names[i]);
     }
   }
   if (missing.empty()) {
     return {};
   }
-  return Unfinished(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingFileText].text) + u": " + missing;
+  return Unfinished(g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kMissingFileText].text) +
+         u": " + missing;
 }
 
 // A certificate status the user can act on, told in the user's language: a chain that ends in
 // a root only the CA store holds is not settled (-3) until the user trusts that root; a status
-// left open for want of a revocation list says how to give one. Other statuses keep the
-// engine's words.
+// left open for want of revocation data says why (openText). Other statuses keep the engine's
+// words.
 int ExplainedStatus(VerifyJob& job, int status, const std::vector<uint8_t>& der,
-                    std::u16string& errorText) {
+                    const std::u16string& openText, std::u16string& errorText) {
   const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der);
   if (!root.empty()) {
     const std::u16string subject = NamesOf(root).subject;
@@ -266,7 +272,7 @@ int ExplainedStatus(VerifyJob& job, int status, const std::vector<uint8_t>& der,
     return -3;
   }
   if (status == -2) {
-    errorText = KeptText(job, verifytext::kNoRevocationList);
+    errorText = openText;
   }
   return status;
 }
@@ -345,6 +351,42 @@ std::u16string SettlingTimeNote(const VerifyJob& job, int form) {
   return SettlingTimeText(result.verificationDate, result.stampTime.front());
 }
 
+// Asks the signer's responder (configured for its issuer, else the one the certificate names):
+// the answer of CheckOcsp. A revoked answer is told on the result lines and makes the signer's
+// certificate not valid; an answer that came is recorded among what judged the certificate.
+int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der,
+                       std::vector<RevocationSource>& judgedBy) {
+  SetStep(job, kSignerOcsp);
+  std::u16string issuerSha1;
+  job.result.ocspAddress.clear();
+  const int ocsp = job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress);
+  if (ocsp == 0 || ocsp == 1) {
+    judgedBy.push_back(FetchedAnswer(job.result.ocspAddress));
+  }
+  if (ocsp == 1) {
+    job.result.resultLines.push_back(KeptText(job, verifytext::kRevokedByOcsp));
+    job.AddFlags(verifyflag::kSignerInvalid);
+  }
+  return ocsp;
+}
+
+// Asks the responder of the authority of time stamp `index`, as AskSignerResponder the signer's;
+// outAddress gets the responder asked.
+int AskAuthorityResponder(VerifyJob& job, int index, const std::vector<uint8_t>& authority,
+                          std::u16string& outAddress, std::vector<RevocationSource>& judgedBy) {
+  SetStep(job, kAuthorityOcsp);
+  std::u16string issuerSha1;
+  const int ocsp = job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress);
+  if (ocsp == 0 || ocsp == 1) {
+    judgedBy.push_back(FetchedAnswer(outAddress));
+  }
+  if (ocsp == 1) {
+    job.result.authorityStatus.back() = KeptText(job, verifytext::kRevokedByOcsp);
+    job.AddFlags(verifyflag::kAuthorityInvalid);
+  }
+  return ocsp;
+}
+
 }  // namespace
 
 #define LOG_CERTIFICATE_OR_WORKER(word) LOG_CERTIFICATE(word)
@@ -363,16 +405,13 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     job.criticalExtensionCount = static_cast<uint8_t>(std::popcount(*kinds & 31u));
   }
 
+  // The signature's own validation data first: when they settle the status no server is asked.
+  const std::optional<int> carried = analysis.CarriedCertificateStatus(der, date);
+  std::vector<RevocationSource> judgedBy =
+      carried ? CarriedSources(analysis, der) : std::vector<RevocationSource>();
   int ocsp = -1;
-  if (job.useOcsp != 0) {
-    SetStep(job, kSignerOcsp);
-    std::u16string issuerSha1;
-    result.ocspAddress.clear();
-    ocsp = analysis.CheckOcsp(-1, issuerSha1, der, &result.ocspAddress);
-    if (ocsp == 1) {
-      result.resultLines.push_back(KeptText(job, verifytext::kRevokedByOcsp));
-      job.AddFlags(verifyflag::kSignerInvalid);
-    }
+  if (job.useOcsp != 0 && !carried) {
+    ocsp = AskSignerResponder(job, der, judgedBy);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       job.AskPage(kAfterOcsp);
@@ -389,8 +428,13 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     job.certificateErrorText = KeptText(job, verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     SetStep(job, kSignerChain);
-    status = analysis.VerifyCertificate(date);
-    job.certificateErrorText = ReasonText(job, analysis);
+    status = carried ? *carried : analysis.VerifyCertificate(date);
+    job.certificateErrorText =
+        carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
+                : ReasonText(job, analysis);
+    if (job.certificateErrorText.empty()) {
+      job.certificateErrorText = ReasonText(job, analysis);
+    }
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kSignerCrlFetch);
@@ -399,6 +443,16 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
         SetStep(job, kSignerChain);
         status = analysis.VerifyCertificate(date);
         job.certificateErrorText = ReasonText(job, analysis);
+      }
+      STOP_CHECK(job, false);
+    }
+    // Still open: the responder the certificate names is asked, as the signing pages ask it,
+    // before the user is asked for a list.
+    if (status == -2 && job.useOcsp == 0) {
+      ocsp = AskSignerResponder(job, der, judgedBy);
+      status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
+      if (ocsp == 1) {
+        job.certificateErrorText = KeptText(job, verifytext::kRevokedByOcsp);
       }
       STOP_CHECK(job, false);
     }
@@ -420,11 +474,19 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     }
     job.crlQuestionName = keptName;
   }
+  // A valid verdict of the engine's check rests on a CRL of the stores.
+  if (judgedBy.empty() && status >= 0) {
+    judgedBy.push_back(StoreLists(der));
+  }
 
   SetStep(job, kSignerStatusRecorded);
   if (status < 0 && ocsp != 1) {
-    status = ExplainedStatus(job, status, der, job.certificateErrorText);
+    status = ExplainedStatus(job, status, der, job.texts.Keep([&] {
+      return OpenRevocationText(analysis, ocsp, result.ocspAddress, date);
+    }),
+                             job.certificateErrorText);
   }
+  result.signerRevocationData = std::move(judgedBy);
   NoteOpenStatus(job, status);
   if (status >= 0) {
     result.certificateStatus.push_back(KeptText(job, verifytext::kCertificateValid));
@@ -550,16 +612,14 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   SetStep(job, kStampRead);
   STOP_CHECK(job, false);
 
+  // The signature's own validation data first: when they settle the status no server is asked.
+  const std::optional<int> carried = analysis.CarriedCertificateStatus(authority, date);
+  std::vector<RevocationSource> judgedBy =
+      carried ? CarriedSources(analysis, authority) : std::vector<RevocationSource>();
+  std::u16string address;
   int ocsp = -1;
-  if (job.useOcsp != 0) {
-    SetStep(job, kAuthorityOcsp);
-    std::u16string issuerSha1;
-    std::u16string address;
-    ocsp = analysis.CheckOcsp(index + 1, issuerSha1, authority, &address);
-    if (ocsp == 1) {
-      result.authorityStatus.back() = KeptText(job, verifytext::kRevokedByOcsp);
-      job.AddFlags(verifyflag::kAuthorityInvalid);
-    }
+  if (job.useOcsp != 0 && !carried) {
+    ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       // The page locks the responder named in the result's OCSP address on a Yes: while this
@@ -582,7 +642,11 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     errorText = KeptText(job, verifytext::kRevokedByOcsp);
   } else if (ocsp != 0) {
     status = analysis.VerifyXadesTCertificate(date, index, authority);
-    errorText = ReasonText(job, analysis);
+    errorText = carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
+                        : std::u16string();
+    if (errorText.empty()) {
+      errorText = ReasonText(job, analysis);
+    }
     STOP_CHECK(job, false);
     if (status == -2) {
       SetStep(job, kAuthorityCrlFetch);
@@ -593,6 +657,15 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
       }
     }
     STOP_CHECK(job, false);
+    // Still open: the responder the certificate names is asked, as the signing pages ask it.
+    if (status == -2 && job.useOcsp == 0) {
+      ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy);
+      status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
+      if (ocsp == 1) {
+        errorText = KeptText(job, verifytext::kRevokedByOcsp);
+      }
+      STOP_CHECK(job, false);
+    }
   }
 
   SetStep(job, kAuthorityCheckDone);
@@ -607,9 +680,17 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
       STOP_CHECK(job, false);
     }
   }
+  // A valid verdict of the engine's check rests on a CRL of the stores.
+  if (judgedBy.empty() && status >= 0) {
+    judgedBy.push_back(StoreLists(authority));
+  }
+  result.authorityRevocationData.push_back(std::move(judgedBy));
 
   if (status < 0 && ocsp != 1) {
-    status = ExplainedStatus(job, status, authority, errorText);
+    status = ExplainedStatus(job, status, authority, job.texts.Keep([&] {
+      return OpenRevocationText(analysis, ocsp, address, date);
+    }),
+                             errorText);
   }
   NoteOpenStatus(job, status);
   if (status < 0) {

@@ -76,14 +76,17 @@ X509Ptr FirstCandidateIssuer(const X509* certificate,
 }
 
 int CrlVerdict(const X509* certificate, const X509* issuer,
-               const std::vector<ValidationDataItem>& crls, std::time_t moment) {
+               const std::vector<ValidationDataItem>& crls, std::time_t moment, size_t* outCrl) {
   const std::vector<unsigned char> issuerSubject = NameBytes(X509_get_subject_name(issuer));
   EVP_PKEY* key = X509_get0_pubkey(issuer);
-  for (const ValidationDataItem& item : crls) {
-    const X509CrlPtr crl = ParseCrl(item.der);
+  for (size_t k = 0; k < crls.size(); ++k) {
+    const X509CrlPtr crl = ParseCrl(crls[k].der);
     if (!crl || key == nullptr || NameBytes(X509_CRL_get_issuer(crl.get())) != issuerSubject ||
         !CrlCurrent(crl.get(), moment) || X509_CRL_verify(crl.get(), key) != 1) {
       continue;
+    }
+    if (outCrl != nullptr) {
+      *outCrl = k;
     }
     X509_REVOKED* entry = nullptr;
     if (X509_CRL_get0_by_cert(crl.get(), &entry, const_cast<X509*>(certificate)) == 0) {
@@ -92,6 +95,37 @@ int CrlVerdict(const X509* certificate, const X509* issuer,
     return IsCertificateOnHold(certificate, crl.get()) ? 2 : 3;
   }
   return 0;
+}
+
+OcspVerdict CarriedOcspVerdict(size_t position, const std::vector<ValidationDataItem>& ocsps,
+                               std::time_t moment) {
+  for (size_t k = 0; k < ocsps.size(); ++k) {
+    if (ocsps[k].kind != static_cast<int32_t>(position)) {
+      continue;
+    }
+    const std::optional<OcspEntry> entry = ReadOcspEntry(ocsps[k].der);
+    const OcspWord word = entry ? OcspWordAt(*entry, moment) : OcspWord::Nothing;
+    if (word == OcspWord::Revoked) {
+      return {entry->revokedAt && *entry->revokedAt > moment ? 1 : 3, k, entry->revokedAt};
+    }
+    if (word == OcspWord::Good) {
+      return {1, k, std::nullopt};
+    }
+  }
+  return {};
+}
+
+std::vector<size_t> EndedCrls(size_t position, const std::vector<ValidationDataItem>& crls,
+                              std::time_t moment) {
+  std::vector<size_t> ended;
+  for (size_t k = 0; k < crls.size(); ++k) {
+    const std::optional<RevocationWindow> window =
+        crls[k].kind == static_cast<int32_t>(position) ? CrlWindow(crls[k].der) : std::nullopt;
+    if (window && !window->SpeaksFor(moment)) {
+      ended.push_back(k);
+    }
+  }
+  return ended;
 }
 
 bool ChainsToAnchor(const X509* issuer, const std::vector<ValidationDataItem>& certificates,

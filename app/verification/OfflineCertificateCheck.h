@@ -1,11 +1,13 @@
-// The judgement of a certificate from a signature's own validation data (certificates and CRLs
-// carried in its X-L properties), without any store or server.
+// The judgement of a certificate from a signature's own validation data (certificates, CRLs and
+// OCSP answers carried in its X-L properties), without any store or server.
 #pragma once
 
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstddef>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 #include "OpenSslOwned.h"
@@ -21,8 +23,28 @@ kz4::openssl::X509Ptr FirstCandidateIssuer(const X509* certificate,
 // What the first CRL of the list that counts says of the certificate: a CRL counts when its
 // issuer name encoding equals the issuer's subject name encoding, it is current at the moment
 // and the issuer's key verifies it. 1 not listed, 2 on hold, 3 revoked, 0 no CRL counts.
+// outCrl, when given, gets the position of that CRL.
 int CrlVerdict(const X509* certificate, const X509* issuer,
-               const std::vector<ValidationDataItem>& crls, std::time_t moment);
+               const std::vector<ValidationDataItem>& crls, std::time_t moment,
+               size_t* outCrl = nullptr);
+
+// What the OCSP answers the ordering placed at the certificate (kind: its position among the
+// ordered certificates, which places only an answer for that certificate's issuer and serial
+// number signed for its issuer) tell at the moment, judged as the signing pages judge coverage
+// (OcspWordAt): 1 good, or revoked only after the moment; 3 revoked at or before it; 0 no answer
+// speaks for the moment. With the answer's position in the list and, when revoked, its time.
+struct OcspVerdict {
+  int verdict = 0;
+  size_t answer = 0;
+  std::optional<std::time_t> revokedAt;
+};
+OcspVerdict CarriedOcspVerdict(size_t position, const std::vector<ValidationDataItem>& ocsps,
+                               std::time_t moment);
+
+// The CRLs the ordering placed at the certificate whose time ended before the moment: positions
+// in the list.
+std::vector<size_t> EndedCrls(size_t position, const std::vector<ValidationDataItem>& crls,
+                              std::time_t moment);
 
 // True when the issuer is a CA whose certification path, through the "CA" store and the list's
 // certificates, reaches a certificate of the "Root" store or of the carried CA certificates at

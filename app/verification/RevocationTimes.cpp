@@ -89,3 +89,11 @@ std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der) {
   }
   return entry;
 }
+
+OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time) {
+  if (entry.status == kOcspRevoked) {
+    return OcspWord::Revoked;
+  }
+  return entry.status == kOcspGood && entry.window.SpeaksFor(time) ? OcspWord::Good
+                                                                   : OcspWord::Nothing;
+}

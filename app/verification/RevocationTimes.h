@@ -41,3 +41,9 @@ inline constexpr int kOcspRevoked = 1;
 
 // Nothing when the bytes are no successful OCSP response with an entry whose times can be read.
 std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der);
+
+// What an answer's entry tells of its certificate at a time, one judgement for the signing and
+// extension pages' coverage and the verification: a revocation whenever the answer was given (a
+// revocation stays), "good" when its window speaks for the time; "unknown" tells nothing.
+enum class OcspWord { Nothing, Good, Revoked };
+OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time);

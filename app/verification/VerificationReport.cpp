@@ -6,7 +6,9 @@
 
 #include "CurrentScreenTexts.h"
 #include "ErrorDescription.h"
+#include "RevocationFindings.h"
 #include "TextConversions.h"
+#include "VerifyFindings.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ constexpr int kCertificate = 16;  // after the section's number
 constexpr int kCertificateStatus = 17;
 constexpr int kSubject = 18;  // 18 to 24: the signer's certificate rows and their missing words
 constexpr int kFirstStamp = 26;
-constexpr int kFurtherStamp = 27;
+constexpr int kArchiveStamp = 27;  // every stamp after the signature time stamp
 constexpr int kStampVerdict = 28;
 constexpr int kStampTime = 29;
 constexpr int kAuthority = 30;
@@ -120,6 +122,17 @@ class ReportRows {
       SubHeading(kDataSubHeading, number, 5, HtmlEscaped(*qualified));
     } else {
       SubHeading(kMissingSubHeading, number, 5, missing);
+    }
+  }
+  // The revocation values that judged a certificate, under a heading of their own; nothing when
+  // none did.
+  void RevocationRows(int number, int suffix, const std::vector<RevocationSource>& sources) {
+    if (sources.empty()) {
+      return;
+    }
+    SubHeading(kSubHeading, number, suffix, RevocationDataText(RevocationDataLine::kReportHeading));
+    for (const RevocationSource& source : sources) {
+      Row(kValue, HtmlEscaped(RevocationSourceText(source)));
     }
   }
   void Append(std::u16string_view html) { m_html.append(html); }
@@ -210,6 +223,9 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.ValidityRow(m, Text(entry::kSubject + 4), At(result.signerValidTo, i),
                      At(result.signerValidFrom, i), Text(entry::kSubject + 5));
     rows.QualifiedRow(m, At(result.qualified, i), Text(entry::kSubject + 6));
+    if (i == 0) {
+      rows.RevocationRows(m, 6, result.signerRevocationData);
+    }
   }
 
   // The time stamps, numbered from 5 whatever the signature sections used.
@@ -226,9 +242,9 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
       break;
     }
     const int n = 5 + 2 * static_cast<int>(j);
-    rows.Heading(kSectionHeading, n,
-                 Text(j == 0 && result.timeStampFlag == 1 ? entry::kFirstStamp
-                                                          : entry::kFurtherStamp));
+    rows.Heading(
+        kSectionHeading, n,
+        Text(j == 0 && result.timeStampFlag == 1 ? entry::kFirstStamp : entry::kArchiveStamp));
     // The verdict line is the worker's own HTML, with its font.
     const std::u16string* verdict = At(result.stampVerdict, j);
     rows.Append(kStampSubHeading);
@@ -248,6 +264,9 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.ValidityRow(n + 1, Text(entry::kAuthoritySubject + 4), validTo, validFrom,
                      Text(entry::kAuthoritySubject + 5));
     rows.QualifiedRow(n + 1, qualified, Text(entry::kAuthoritySubject + 6));
+    if (j < result.authorityRevocationData.size()) {
+      rows.RevocationRows(n + 1, 6, result.authorityRevocationData[j]);
+    }
   }
 
   // The notes (an archive stamp not judged, validation data the newest archive stamp does not

@@ -30,8 +30,14 @@ std::u16string LaterFormArchiveStampText() {
 }
 
 std::u16string SettlingTimeText(const std::u16string& verificationTime, const std::u16string& stampTime) {
-  return FormatTexts(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kSettlingTimeEntry].text,
-                     {verificationTime, stampTime});
+  return FormatTexts(
+      LineOfText(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kSettlingTimeEntry].text, 0),
+      {verificationTime, stampTime});
+}
+
+std::u16string RevocationDataText(RevocationDataLine line) {
+  return LineOfText(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kSettlingTimeEntry].text,
+                    static_cast<size_t>(line));
 }
 
 std::u16string SignatureFormText(int form) {

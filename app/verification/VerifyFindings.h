@@ -18,6 +18,21 @@ std::u16string LaterFormArchiveStampText();
 // at the verification time, naming the time of its time stamp, at which they judge it.
 std::u16string SettlingTimeText(const std::u16string& verificationTime, const std::u16string& stampTime);
 
+// The verification's words on the revocation data that judged a certificate, kept as further lines
+// of the settling-time line's entry (the verification page's own table is full).
+enum class RevocationDataLine {
+  kRevokedByCarriedAnswer = 1,  // %s: the revocation's time, the verification time
+  kEndedCrl,                    // %s: the list's issuer, its end, the verification time
+  kResponderUnknown,            // %s: the responder's address
+  kResponderSilent,             // %s: the responder's address
+  kReportHeading,
+  kCarriedCrl,   // %s: the list's issuer, its thisUpdate, its nextUpdate
+  kCarriedOcsp,  // %s: the answer's producedAt
+  kFetchedOcsp,  // %s: the responder's address, when it answered
+  kStoreCrl,     // %s: the certificate's issuer
+};
+std::u16string RevocationDataText(RevocationDataLine line);
+
 // The name of a form code (GetXadesType); empty for a code without a name.
 std::u16string SignatureFormText(int form);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "RevocationSource.h"
+
 using TextList = std::vector<std::u16string>;
 
 struct VerifyResult {
@@ -27,6 +29,8 @@ struct VerifyResult {
   TextList signerValidTo;
   TextList signerValidFrom;
   TextList qualified;
+  // The revocation values that judged the signer's certificate; empty when none did.
+  std::vector<RevocationSource> signerRevocationData;
   // The OCSP responder the signer's check asked; empty when none was asked.
   std::u16string ocspAddress;
   // 1 when the signature has a signature time stamp.
@@ -39,6 +43,7 @@ struct VerifyResult {
   TextList authorityValidTo;
   TextList authorityValidFrom;
   TextList authorityQualified;
+  std::vector<std::vector<RevocationSource>> authorityRevocationData;
   TextList stampVerdict;  // HTML fragment
   TextList stampNote;     // HTML fragment, empty when there is nothing to note
   // The line on validation data standing after the newest archive time stamp (so no archive

@@ -172,6 +172,18 @@ std::u16string FormatTexts(std::u16string_view format, std::initializer_list<std
   return out;
 }
 
+std::u16string LineOfText(std::u16string_view text, size_t n) {
+  constexpr std::u16string_view kLineBreak = u"\r\n";
+  for (size_t skipped = 0; skipped < n; ++skipped) {
+    const size_t end = text.find(kLineBreak);
+    if (end == std::u16string_view::npos) {
+      return {};
+    }
+    text.remove_prefix(end + kLineBreak.size());
+  }
+  return std::u16string(text.substr(0, text.find(kLineBreak)));
+}
+
 std::u16string WithoutBlanks(std::u16string_view text) {
   std::u16string out;
   for (const char16_t unit : text) {

@@ -53,3 +53,6 @@ std::u16string DecodeWideText(std::u16string_view base64);
 std::u16string WithoutBlanks(std::u16string_view text);
 
 std::u16string FormatTexts(std::u16string_view format, std::initializer_list<std::u16string> args);
+// Line n (from 0) of a text whose lines are separated by CR LF, as one entry of the language texts
+// may hold several; empty when the text has fewer lines.
+std::u16string LineOfText(std::u16string_view text, size_t n);

@@ -15,20 +15,23 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
-
 #include <functional>
 #include <map>
 #include <regex>
 
-#include "MomentTexts.h"
 #include "CPropertyAdvSign.h"
 #include "CPropertyEasy.h"
+#include "MomentTexts.h"
+#include "ProgramValues.h"
 #include "QtTranslations.h"
 #include "RevocationTimes.h"
 #include "RevocationValueMaker.h"
 #include "SharedRootPki.h"
 #include "SigningRunTestSupport.h"
 #include "ValidationDataCheck.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifyWorkerRun.h"
 #include "WaitDeadline.h"
 
 using namespace pagetest;
@@ -230,6 +233,48 @@ class RevocationPagesTest : public SigningPageTest {
     const fs::path signature = file.string() + ".xades";
     QCOMPARE(JudgeSignatureValidationData(U16(frametest::ReadFile(signature)), 0), ValidationDataVerdict::Complete);
     CheckVerifiesUnderSharedRoot(signature, SignatureIds(frametest::ReadFile(signature)));
+    // The verification takes the same answers: valid at the stamp's time, with the settings'
+    // OCSP check off or on, no CRL in the stores, no server asked and nothing asked of the user.
+    for (const int32_t useOcsp : {0, 1}) {
+      const WorkerRun run = VerifiedByTheWorker(signature, useOcsp);
+      const VerifyResult& result = run.job->result;
+      QCOMPARE(run.job->state.load(), kVerifyFinished);
+      QCOMPARE(run.questions, std::vector<int32_t>{});
+      QCOMPARE(run.job->flags.load(), 0u);
+      QCOMPARE(result.certificateStatus, TextList{VerifyText(verifytext::kCertificateValid)});
+      QCOMPARE(result.authorityStatus, TextList{VerifyText(verifytext::kCertificateValid)});
+      for (const int32_t fetching : {verifystep::kSignerOcsp, verifystep::kSignerCrlFetch,
+                                     verifystep::kAuthorityOcsp, verifystep::kAuthorityCrlFetch}) {
+        QVERIFY2(std::find(run.job->stepTrace.begin(), run.job->stepTrace.end(), fetching) ==
+                     run.job->stepTrace.end(),
+                 std::to_string(fetching).c_str());
+      }
+      // The report names the carried answers that judged both certificates.
+      QCOMPARE(result.signerRevocationData.size(), size_t{1});
+      QCOMPARE(result.signerRevocationData[0].kind, RevocationSource::Kind::CarriedOcsp);
+      QCOMPARE(result.authorityRevocationData.size(), size_t{1});
+      QCOMPARE(result.authorityRevocationData[0].size(), size_t{1});
+      QCOMPARE(result.authorityRevocationData[0][0].kind, RevocationSource::Kind::CarriedOcsp);
+    }
+  }
+
+  // A signer revoked before the signature's time, whose signature carries no validation data:
+  // with no CRL and the settings' OCSP check off, the verification asks the responder the
+  // certificate names and finds the signature's certificate not valid, asking the user nothing.
+  void revokedSignerFoundByItsResponder() {
+    const std::vector<uint8_t> signer = g_pki->Install(kRevokedBefore, {});
+    QVERIFY(!signer.empty());
+    const fs::path file = m_work->WriteFile("umowa.xades", Stamped(SignedDocument(1, signer)));
+    const WorkerRun run = VerifiedByTheWorker(file, 0);
+    const VerifyResult& result = run.job->result;
+    QCOMPARE(run.job->state.load(), kVerifyFinished);
+    QCOMPARE(run.questions, std::vector<int32_t>{});
+    QVERIFY((run.job->flags.load() & verifyflag::kSignerInvalid) != 0);
+    QCOMPARE(result.certificateStatus, TextList{VerifyText(verifytext::kRevokedByOcsp)});
+    QVERIFY(NarrowFromWide(result.ocspAddress).ends_with(g_pki->ResponderPath("issuing")));
+    QCOMPARE(result.signerRevocationData.size(), size_t{1});
+    QCOMPARE(result.signerRevocationData[0].kind, RevocationSource::Kind::FetchedOcsp);
+    QCOMPARE(result.signerRevocationData[0].name, result.ocspAddress);
   }
 
   // The signer's own responder says it was revoked a day before the signature's time: the
@@ -659,6 +704,46 @@ class RevocationPagesTest : public SigningPageTest {
     }
     qWarning("%s", qPrintable(Q(text)));
     return false;
+  }
+
+  // A verification run over signature 0 of the file at its time stamp's time, as the page starts
+  // it; every question is answered as the user's cancel and recorded.
+  struct WorkerRun {
+    std::shared_ptr<VerifyJob> job;
+    std::vector<int32_t> questions;
+  };
+  WorkerRun VerifiedByTheWorker(const fs::path& file, int32_t useOcsp) {
+    WorkerRun run{std::make_shared<VerifyJob>(), {}};
+    const std::string text = frametest::ReadFile(file);
+    run.job->documentText = U16(text);
+    run.job->signatureFilePath = U16(file);
+    run.job->useOcsp = useOcsp;
+    run.job->app = &m_host->app;
+    run.job->result.verificationDate = AnalizeSign(1, U16(text)).GetXadesTTimeStamp(-1);
+    // The schemas the run's schema check reads from the (test's own) program folder.
+    const fs::path schemas = fs::path(NarrowFromWide(g_szProgramDir)) / "korvandelData";
+    fs::create_directories(schemas);
+    for (const char* schema : {"xmldsig-core-schema.xsd", "XAdES.xsd"}) {
+      fs::copy_file(fs::path(KZ4_SCHEMA_DIR) / schema, schemas / schema,
+                    fs::copy_options::skip_existing);
+    }
+    VerifyWorkerRun worker(run.job);
+    for (;;) {
+      int32_t state = kVerifyWorking;
+      const bool changed = QTest::qWaitFor(
+          [&] {
+            state = run.job->state.load(std::memory_order_acquire);
+            return state == kVerifyWaiting || IsFinalVerifyState(state);
+          },
+          kz4test::kRunDeadlineMs);
+      if (!changed || state != kVerifyWaiting || run.questions.size() > 10) {
+        break;
+      }
+      run.questions.push_back(run.job->step.load(std::memory_order_acquire));
+      AnswerCancelled(*run.job);
+    }
+    worker.Close();
+    return run;
   }
 
   // The verification's status of the signer's certificate at the stamp's time, from the stores.

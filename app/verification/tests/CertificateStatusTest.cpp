@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "KZ4XAdES.h"
 #include "OfflineCertificateCheck.h"
 #include "OpenSslOwned.h"
+#include "RevocationValueMaker.h"
 #include "TextConversions.h"
 #include "VerificationTestSupport.h"
 
@@ -57,19 +59,32 @@ class CertificateStatusTest : public verifytest::CertificateStatusFixture {
   // the test PKI) as its X-L values.
   std::u16string WithValues(const std::string& document, int tsaPort,
                             const std::vector<std::string>& certificates,
-                            const std::vector<std::string>& crls) {
+                            const std::vector<std::string>& crls,
+                            const std::vector<Bytes>& ocsps = {}) {
     const std::string stamped = Stamped(document, tsaPort, verifytest::RandomTag("status"));
     std::string block = "<xades:CertificateValues>";
     for (const std::string& file : certificates) {
       block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(Pki(file)) +
                "</xades:EncapsulatedX509Certificate>";
     }
-    block += "</xades:CertificateValues><xades:RevocationValues><xades:CRLValues>";
-    for (const std::string& file : crls) {
-      block += "<xades:EncapsulatedCRLValue>" + EncodeBase64(Pki(file)) +
-               "</xades:EncapsulatedCRLValue>";
+    block += "</xades:CertificateValues><xades:RevocationValues>";
+    if (!crls.empty() || ocsps.empty()) {
+      block += "<xades:CRLValues>";
+      for (const std::string& file : crls) {
+        block += "<xades:EncapsulatedCRLValue>" + EncodeBase64(Pki(file)) +
+                 "</xades:EncapsulatedCRLValue>";
+      }
+      block += "</xades:CRLValues>";
     }
-    block += "</xades:CRLValues></xades:RevocationValues>";
+    if (!ocsps.empty()) {
+      block += "<xades:OCSPValues>";
+      for (const Bytes& answer : ocsps) {
+        block += "<xades:EncapsulatedOCSPValue>" + EncodeBase64(answer) +
+                 "</xades:EncapsulatedOCSPValue>";
+      }
+      block += "</xades:OCSPValues>";
+    }
+    block += "</xades:RevocationValues>";
     AnalizeSign analysis;
     EXPECT_EQ(analysis.SetSign(1, WideFromNarrow(stamped)), 0);
     EXPECT_EQ(analysis.InsertDataInXadesXL(WideFromNarrow(block)), 0);
@@ -204,6 +219,96 @@ TEST_F(CertificateStatusTest, ValidationDataSettleTheStatusOnlyFromAnAnchoredIss
   const std::string log = kz4test::FrameLogText(m_folders);
   EXPECT_NE(log.find("end AnalizeSign::VerifyCertificateOffline 1.479 2\r\n"), std::string::npos);
   EXPECT_NE(log.find("end AnalizeSign::VerifyCertificate 1.399 -1\r\n"), std::string::npos);
+}
+
+// The signature's own OCSP answers judge its signer's certificate as the signing pages judge
+// coverage: the answer for the signer's issuer and serial number, signed by the issuer or by a
+// responder the issuer gave OCSP signing, whose time speaks for the verification date. A revoked
+// answer is kept with its time; only a revocation at or before that date makes it not valid.
+TEST_F(CertificateStatusTest, CarriedOcspAnswersSettleTheStatusAsTheSigningPagesJudgeThem) {
+  const std::optional<int> tsa = verifytest::ServerPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  const std::string bes = SignedBy("signer");
+  const auto issuer = revocationtest::ReadCertificate(m_pki / "intermediate.crt");
+  const auto issuerKey = revocationtest::ReadKey(m_pki / "intermediate.key");
+  const auto responder = revocationtest::ReadCertificate(m_pki / "ocsp.crt");
+  const auto responderKey = revocationtest::ReadKey(m_pki / "ocsp.key");
+  const auto noOcspPurpose = revocationtest::ReadCertificate(m_pki / "tsa.crt");
+  const auto noOcspPurposeKey = revocationtest::ReadKey(m_pki / "tsa.key");
+  const auto signer = revocationtest::ReadCertificate(m_pki / "signer.crt");
+  const auto other = revocationtest::ReadCertificate(m_pki / "signer-revoked.crt");
+  ASSERT_TRUE(issuer && issuerKey && responder && responderKey && noOcspPurpose &&
+              noOcspPurposeKey && signer && other);
+  const std::time_t now = std::time(nullptr);
+  constexpr std::time_t kHour = 3600;
+  constexpr std::time_t kDay = 24 * kHour;
+  using revocationtest::OcspStatus;
+  const OcspStatus good{V_OCSP_CERTSTATUS_GOOD, now - kHour, now + kDay, 0};
+  // The real engine's online check, with no CRL in the stores and no server asked, answers -2.
+  const int kOnline = -2;
+  const auto issuerSays = [&](X509* about, const OcspStatus& said) {
+    return revocationtest::MakeOcspAnswer(about, issuer.get(), issuer.get(), issuerKey.get(), said);
+  };
+  const struct {
+    const char* name;
+    Bytes ocsp;
+    std::time_t date;  // the verification date
+    int offline;
+    int status;                            // VerifyCertificate's answer
+    std::optional<std::time_t> revokedAt;  // as the finding keeps it
+  } cases[] = {
+      {"good, from the issuer", issuerSays(signer.get(), good), now, 1, 0, std::nullopt},
+      {"good, from a responder the issuer gave OCSP signing",
+       revocationtest::MakeOcspAnswer(signer.get(), issuer.get(), responder.get(),
+                                      responderKey.get(), good),
+       now, 1, 0, std::nullopt},
+      {"good, from a certificate of the issuer without the OCSP purpose",
+       revocationtest::MakeOcspAnswer(signer.get(), issuer.get(), noOcspPurpose.get(),
+                                      noOcspPurposeKey.get(), good),
+       now, 0, kOnline, std::nullopt},
+      {"good, about another certificate", issuerSays(other.get(), good), now, 0, kOnline,
+       std::nullopt},
+      {"good, but ended before the verification date",
+       issuerSays(signer.get(), {V_OCSP_CERTSTATUS_GOOD, now - 2 * kDay, now - kDay, 0}), now, 0,
+       kOnline, std::nullopt},
+      {"unknown", issuerSays(signer.get(), {V_OCSP_CERTSTATUS_UNKNOWN, now - kHour, now + kDay, 0}),
+       now, 0, kOnline, std::nullopt},
+      {"revoked before the verification date",
+       issuerSays(signer.get(),
+                  {V_OCSP_CERTSTATUS_REVOKED, now - kHour, now + kDay, now - 2 * kHour}),
+       now, 3, -1, now - 2 * kHour},
+      {"revoked after the verification date",
+       issuerSays(signer.get(),
+                  {V_OCSP_CERTSTATUS_REVOKED, now - kHour, now + kDay, now - 2 * kHour}),
+       now - 3 * kHour, 1, 0, now - 2 * kHour},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.ocsp.empty());
+    const std::u16string document =
+        WithValues(bes, *tsa, {"signer.der", "intermediate.der", "root.der"}, {}, {c.ocsp});
+    m_app.m_nTslMode = 2;
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, document), 0);
+    ASSERT_EQ(analysis.GetXadesType(), 20);
+    std::vector<uint8_t> der;
+    ASSERT_EQ(analysis.GetCertificate(u"", der, 0), 0);
+    std::tm calendar{};
+    ASSERT_NE(gmtime_r(&c.date, &calendar), nullptr);
+    char date[20];
+    ASSERT_EQ(std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &calendar), 19u);
+    EXPECT_EQ(analysis.VerifyCertificate(WideFromNarrow(date)), c.status);
+    KZ4XAdES engine;
+    EXPECT_EQ(analysis.VerifyCertificateOffline(&engine, der, c.date), c.offline);
+    const CarriedRevocationFinding& finding = analysis.CarriedFinding();
+    EXPECT_EQ(finding.source, c.offline == 0 ? CarriedRevocationFinding::Source::None
+                                             : CarriedRevocationFinding::Source::Ocsp);
+    EXPECT_EQ(finding.revokedAt, c.revokedAt);
+    EXPECT_EQ(VerifyXml(), std::nullopt) << "no server was learned";
+  }
 }
 
 TEST_F(CertificateStatusTest, NoCertificateAmongTheValuesIsNoOfflineVerdict) {

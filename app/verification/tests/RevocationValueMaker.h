@@ -60,10 +60,12 @@ struct OcspStatus {
   std::time_t revokedAt = 0;  // for V_OCSP_CERTSTATUS_REVOKED
 };
 
-// A successful OCSP answer of the CA about the certificate; empty on failure.
-inline Bytes MakeOcspAnswer(X509* certificate, X509* ca, EVP_PKEY* key, const OcspStatus& said) {
+// A successful OCSP answer about the certificate of the CA (issuer), signed by the responder
+// with its key (the responder's certificate goes with it); empty on failure.
+inline Bytes MakeOcspAnswer(X509* certificate, X509* issuer, X509* responder, EVP_PKEY* key,
+                            const OcspStatus& said) {
   kz4::openssl::OcspBasicResponsePtr basic(OCSP_BASICRESP_new());
-  OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, ca);
+  OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, issuer);
   const auto from = Time(said.thisUpdate);
   const auto to = Time(said.nextUpdate.value_or(0));
   const auto revoked = Time(said.revokedAt);
@@ -74,7 +76,7 @@ inline Bytes MakeOcspAnswer(X509* certificate, X509* ca, EVP_PKEY* key, const Oc
                              said.status == V_OCSP_CERTSTATUS_REVOKED ? revoked.get() : nullptr, from.get(),
                              said.nextUpdate ? to.get() : nullptr) != nullptr;
   OCSP_CERTID_free(id);
-  if (!added || OCSP_basic_sign(basic.get(), ca, key, EVP_sha256(), nullptr, 0) != 1) {
+  if (!added || OCSP_basic_sign(basic.get(), responder, key, EVP_sha256(), nullptr, 0) != 1) {
     return {};
   }
   const kz4::openssl::OcspResponsePtr response(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
@@ -83,6 +85,11 @@ inline Bytes MakeOcspAnswer(X509* certificate, X509* ca, EVP_PKEY* key, const Oc
   Bytes bytes = length > 0 ? Bytes(der, der + length) : Bytes();
   OPENSSL_free(der);
   return bytes;
+}
+
+// A successful OCSP answer of the CA itself about the certificate; empty on failure.
+inline Bytes MakeOcspAnswer(X509* certificate, X509* ca, EVP_PKEY* key, const OcspStatus& said) {
+  return MakeOcspAnswer(certificate, ca, ca, key, said);
 }
 
 }  // namespace revocationtest

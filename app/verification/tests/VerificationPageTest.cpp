@@ -888,9 +888,13 @@ class VerificationPageTest : public QObject {
              own.insert(own.indexOf('\n'), '\n' + FileCountLine(1, 6)));
     QCOMPARE(Q(expected.lines[0]), Q(T(answer ? 57 : 58)));
     if (!answer) {
-      // Without the list the verdict says so, and how to give one.
-      QCOMPARE(Q(job->certificateErrorText), Q(T(51)));
-      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().contains(Q(T(63) + T(51))));
+      // Without the list the verdict says so, and how to give one, after what the responder the
+      // certificate names answered (nothing listens at its port-less loopback address).
+      const std::u16string open =
+          FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {u"http://127.0.0.1/ocsp"}) +
+          u"; " + T(51);
+      QCOMPARE(Q(job->certificateErrorText), Q(open));
+      QVERIFY(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText().contains(Q(T(63) + open)));
       QTest::mouseClick(Child<QPushButton>(&page, kVerifyPrint), Qt::LeftButton);
       QCOMPARE(Q(m_host->dialogs.AskedSoFar().back().message.text), Q(T(27)));
     }

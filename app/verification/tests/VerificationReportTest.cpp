@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "MomentTexts.h"
+#include "RevocationFindings.h"
 #include "TextConversions.h"
 #include "VerificationReport.h"
+#include "VerifyFindings.h"
 #include "VerifyResult.h"
+#include "VerifyWorkerSupport.h"
 
 namespace {
 
@@ -170,7 +174,7 @@ TEST(VerificationReport, NotesEndTheReport) {
 }
 
 // A signature without a signature time stamp (an archive time stamp only) heads its first time
-// stamp with the further heading; a missing authority list leaves the time stamps out.
+// stamp with the archive stamp's heading; a missing authority list leaves the time stamps out.
 TEST(VerificationReport, TimeStampHeadingsAndIncompleteLists) {
   VerifyResult r = OneSignature();
   r.timeStampFlag = 0;
@@ -300,3 +304,71 @@ TEST(VerificationReport, EmptyFindingsGiveTheFirstTwoSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows the report writes for the values that judged a certificate (section.suffix heading).
+std::u16string RevocationRows(const std::u16string& number,
+                              const std::vector<std::u16string>& values) {
+  std::u16string rows = u"<tr><td>&nbsp;<font size='2' color='#000080'>" + number + u" " +
+                        RevocationDataText(RevocationDataLine::kReportHeading) +
+                        u"</font></td></tr>";
+  for (const std::u16string& value : values) {
+    rows += u"<tr><td>&nbsp;&nbsp;<font size=\"2\">" + value + u"</font></td></tr>";
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The values that judged each certificate follow its rows, under a heading of their own, each
+// named with its times (in the program's words); a certificate nothing judged has no such rows.
+TEST(VerificationReport, RevocationDataFollowTheCertificateTheyJudged) {
+  verifytest::LoadPolishTexts();
+  constexpr std::time_t kProduced = 1797000000;
+  constexpr std::time_t kIssued = 1796990000;
+  constexpr std::time_t kUntil = 1797600000;
+  VerifyResult r = OneSignature();
+  r.timeStampFlag = 1;
+  r.stampTime = {u"2026-12-13 10:15:02"};
+  r.authorityStatus = {u"Certyfikat ważny"};
+  r.authoritySubject = {u"CN=Test TSA"};
+  r.authorityIssuer = {u"CN=Test CA"};
+  r.authorityValidTo = {u"2028-01-01 00:00:00"};
+  r.authorityValidFrom = {u"2025-06-01 00:00:00"};
+  r.authorityQualified = {u"Certyfikat kwalifikowany"};
+  r.stampVerdict = {u"<font size=\"2\">Znacznik ważny</font>"};
+  const std::u16string without = Report(r);
+  EXPECT_EQ(without.find(RevocationDataText(RevocationDataLine::kReportHeading)),
+            std::u16string::npos);
+
+  r.signerRevocationData = {{RevocationSource::Kind::CarriedOcsp, u"", kProduced, 0}};
+  r.authorityRevocationData = {
+      {{RevocationSource::Kind::CarriedCrl, u"Test <Root>", kIssued, kUntil},
+       {RevocationSource::Kind::FetchedOcsp, u"http://127.0.0.1/ocsp?a&b", kProduced, 0},
+       {RevocationSource::Kind::StoreCrl, u"Test CA", 0, 0}}};
+  const std::u16string report = Report(r);
+  const std::u16string signerRows = RevocationRows(
+      u"4.6",
+      {FormatTexts(RevocationDataText(RevocationDataLine::kCarriedOcsp), {MomentText(kProduced)})});
+  const std::u16string authorityRows = RevocationRows(
+      u"6.6", {FormatTexts(RevocationDataText(RevocationDataLine::kCarriedCrl),
+                           {u"Test &lt;Root&gt;", MomentText(kIssued), MomentText(kUntil)}),
+               FormatTexts(RevocationDataText(RevocationDataLine::kFetchedOcsp),
+                           {u"http://127.0.0.1/ocsp?a&amp;b", MomentText(kProduced)}),
+               FormatTexts(RevocationDataText(RevocationDataLine::kStoreCrl), {u"Test CA"})});
+  // Each block right after its certificate's last row.
+  const size_t signer = report.find(signerRows);
+  ASSERT_NE(signer, std::u16string::npos);
+  EXPECT_TRUE(
+      report.substr(0, signer).ends_with(u"4.5 Certyfikat niekwalifikowany</font></td></tr>"));
+  const size_t authority = report.find(authorityRows);
+  ASSERT_NE(authority, std::u16string::npos);
+  EXPECT_TRUE(
+      report.substr(0, authority).ends_with(u"6.5 Certyfikat kwalifikowany</font></td></tr>"));
+  // Nothing else changed.
+  std::u16string rest = report;
+  rest.erase(authority, authorityRows.size());
+  rest.erase(signer, signerRows.size());
+  EXPECT_EQ(rest, without);
+}

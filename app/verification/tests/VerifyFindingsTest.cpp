@@ -3,7 +3,12 @@
 // come from another language's table, in English.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "AnalizeSign.h"
 #include "CurrentScreenTexts.h"
+#include "RevocationFindings.h"
+#include "TextConversions.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifyWorkerSupport.h"
@@ -152,3 +157,79 @@ TEST_F(VerifyFindingsTest, TimeStampVerdicts) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t Placeholders(const std::u16string& text) {
+  size_t count = 0;
+  for (size_t at = text.find(u"%s"); at != std::u16string::npos; at = text.find(u"%s", at + 2)) {
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+// The words on revocation data stand in every language, each line with its own number of
+// values, and the settling-time line before them keeps its two.
+TEST_F(VerifyFindingsTest, RevocationDataLinesInEveryLanguage) {
+  const struct {
+    RevocationDataLine line;
+    size_t values;
+  } lines[] = {
+      {RevocationDataLine::kRevokedByCarriedAnswer, 2},
+      {RevocationDataLine::kEndedCrl, 3},
+      {RevocationDataLine::kResponderUnknown, 1},
+      {RevocationDataLine::kResponderSilent, 1},
+      {RevocationDataLine::kReportHeading, 0},
+      {RevocationDataLine::kCarriedCrl, 3},
+      {RevocationDataLine::kCarriedOcsp, 1},
+      {RevocationDataLine::kFetchedOcsp, 2},
+      {RevocationDataLine::kStoreCrl, 1},
+  };
+  for (int language = 0; language < 8; ++language) {
+    SCOPED_TRACE(language);
+    g_nLanguage = language;
+    SelectLanguage();
+    EXPECT_EQ(Placeholders(SettlingTimeText(u"%s", u"%s")), 2u);
+    EXPECT_EQ(SettlingTimeText(u"A", u"B").find(u"\r"), std::u16string::npos);
+    std::vector<std::u16string> seen;
+    for (const auto& l : lines) {
+      const std::u16string text = RevocationDataText(l.line);
+      EXPECT_FALSE(text.empty()) << static_cast<int>(l.line);
+      EXPECT_EQ(Placeholders(text), l.values) << static_cast<int>(l.line);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), text), 0) << static_cast<int>(l.line);
+      seen.push_back(text);
+    }
+  }
+}
+
+// A status left open for want of revocation data says what the responder asked answered: that it
+// does not know the certificate, or that it did not answer; then that no CRL could be had (a
+// document without validation data has no list of its own that ended).
+TEST_F(VerifyFindingsTest, OpenStatusSaysWhatTheResponderAnswered) {
+  const AnalizeSign noDocument;
+  const std::u16string responder = u"http://127.0.0.1:8080/ocsp";
+  const std::u16string noList = VerifyText(verifytext::kNoRevocationList);
+  const struct {
+    int ocspAnswer;
+    std::u16string address;
+    std::u16string text;
+  } cases[] = {
+      {2, responder,
+       FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder}) + u"; " +
+           noList},
+      {-8, responder,
+       FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder}) + u"; " +
+           noList},
+      {-8, u"", noList},  // no responder was asked
+      {-7, u"", noList},
+      {-1, u"", noList},  // the settings' OCSP check off
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ocspAnswer);
+    EXPECT_EQ(OpenRevocationText(noDocument, c.ocspAnswer, c.address, u""), c.text);
+  }
+  EXPECT_NE(RevocationDataText(RevocationDataLine::kResponderUnknown),
+            RevocationDataText(RevocationDataLine::kResponderSilent));
+}
