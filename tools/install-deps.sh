@@ -14,6 +14,8 @@ packages=(
   # libraries
   libssl-dev openssl libcurl4-openssl-dev libxerces-c-dev libxml-security-c-dev
   qt6-base-dev libqt6printsupport6 unixodbc-dev odbcinst libsecret-1-dev
+  # ICU: the LDAP string preparation (RFC 4518) that issuer names are compared after
+  libicu-dev
   # the file manager's menu module
   libnautilus-extension-dev
   # tests

@@ -173,8 +173,8 @@ EOF
 # Keys first, all at once: RSA key generation is most of the run time.
 # Each NAME gets NAME.key (PEM PKCS#8, unencrypted) and NAME.p8.der (DER PKCS#8).
 KEYS=(root intermediate signer signer-revoked signer-onhold signer-expired signer-notyet
-      tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server untrusted-root
-      tsa-untrusted)
+      tsa tsa-noncritical tsa-extra-purpose tsa-expired ocsp tls-server untrusted-server
+      untrusted-root tsa-untrusted)
 newkey() {
   openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" &&
     openssl pkcs8 -topk8 -nocrypt -in "$1.key" -outform DER -out "$1.p8.der"
@@ -231,6 +231,7 @@ issue signer-notyet  int_ca signer_ext "/C=PL/O=KZ4 Test/CN=Jan Kowalski Not Yet
 issue tsa            int_ca tsa_ext    "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA"          -30  730 0
 issue tsa-noncritical int_ca tsa_noncritical_ext "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA Not Critical" -30 730 0
 issue tsa-extra-purpose int_ca tsa_extra_purpose_ext "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA Extra Purpose" -30 730 0
+issue tsa-expired    int_ca tsa_ext    "/C=PL/O=KZ4 Test/CN=KZ4 Test TSA Expired"  -60  -30 0
 issue ocsp           int_ca ocsp_ext   "/C=PL/O=KZ4 Test/CN=KZ4 Test OCSP Responder" -30 730 0
 issue tls-server     int_ca tls_ext    "/C=PL/O=KZ4 Test/CN=localhost"             -30  730 0
 
@@ -407,6 +408,7 @@ for name in tsa-noncritical tsa-extra-purpose; do
 done
 if openssl verify -CAfile root.crt -untrusted intermediate.crt signer-expired.crt >/dev/null 2>&1 ||
    openssl verify -CAfile root.crt -untrusted intermediate.crt signer-notyet.crt >/dev/null 2>&1 ||
+   openssl verify -CAfile root.crt -untrusted intermediate.crt tsa-expired.crt >/dev/null 2>&1 ||
    openssl verify -CAfile root.crt untrusted-server.crt >/dev/null 2>&1; then
   echo "a certificate that must not verify did" >&2
   exit 1
@@ -423,7 +425,7 @@ openssl verify -crl_check -CAfile root.crt -untrusted intermediate.crt \
 # name=HEX serials, as openssl prints them (upper case, no leading 00).
 : >serials.txt
 for name in root intermediate signer signer-revoked signer-onhold signer-expired signer-notyet \
-            tsa tsa-noncritical tsa-extra-purpose ocsp tls-server untrusted-server untrusted-root \
-            tsa-untrusted; do
+            tsa tsa-noncritical tsa-extra-purpose tsa-expired ocsp tls-server untrusted-server \
+            untrusted-root tsa-untrusted; do
   echo "$name=$(openssl x509 -in "$name.crt" -noout -serial | cut -d= -f2)" >>serials.txt
 done

@@ -342,8 +342,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // SignatureTimeStamp after the existing unsigned properties. 0x20000001 no such signature or
   // no signed properties; 0x20000002 malformed unsigned properties; 0x20000003 no request,
   // 0x20000004 answer unreadable or not over the request, 0x20000005 not granted; 0x20000006 the
-  // grown document not stored. On failure the document is unchanged. login may be null or empty
-  // (no Authorization header); neither it nor the password is logged.
+  // grown document not stored. A token whose authority VerifyXadesTCertificate would refuse
+  // (RefusedTimeStampAuthority) is not written: the record keeps that judgement's code, with the
+  // reason as its text. On failure the document is unchanged. login may be null or empty (no
+  // Authorization header); neither it nor the password is logged.
   bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
                   const char* password);
   // Time-stamps signature 0 (as VerifySignature(0) selects it, with its covered qualifying
@@ -362,7 +364,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // the "http://" or "https://" server is over the SHA-1 of what an XAdES 1.3.2 archive time
   // stamp covers, and is stored only after its imprint, nonce and signature verified.
   // 0xA0000002 not loaded or a bad address ("ftp://": 0xA0000004), 0xA0000006 not parsed or no
-  // token or not written, 0xA0030002 no signature with qualifying properties,
+  // token or not written (a token whose authority RefusedTimeStampAuthority refuses among them,
+  // with the reason as the record's text), 0xA0030002 no signature with qualifying properties,
   // KZ4ER_XADES_NO_VALIDATION_DATA no CertificateValues or RevocationValues. On failure the
   // document stays as it was loaded.
   bool SignXadesA(int16_t mode, const char* source, const char* address, const char* login,

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace archivetest {
 
@@ -51,7 +53,10 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
     EXPECT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
     EXPECT_TRUE(x.SetXMLToSign(1, "", object)) << ErrorText(x);
     EXPECT_TRUE(x.Sign(0, 0)) << ErrorText(x);
-    EXPECT_TRUE(x.XadesTSign(0, "", Url("signature").c_str(), nullptr, nullptr)) << ErrorText(x);
+    {
+      const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
+      EXPECT_TRUE(x.XadesTSign(0, "", Url("signature").c_str(), nullptr, nullptr)) << ErrorText(x);
+    }
     return withValues ? WithValidationValues(Signed(x)) : Signed(x);
   }
 
@@ -84,8 +89,10 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
 
   std::string Url(const std::string& tag) const { return tstest::Url(m_port, "/tsa/" + tag); }
 
-  // The document after SignXadesA on a fresh object; empty when it refuses.
+  // The document after SignXadesA on a fresh object, the test PKI trusted while it stamps;
+  // empty when it refuses.
   std::string Archived(const std::string& text, const std::string& address) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);
     KZ4XAdES x;
     if (!x.SignXadesA(1, text.c_str(), address.c_str(), nullptr, nullptr)) {
       ADD_FAILURE() << ErrorText(x);
@@ -93,6 +100,21 @@ class ArchiveStampFixture : public tstest::SignerTimeStampTest {
     }
     EXPECT_EQ(x.GetLastError(), KZ4ER_OK);
     return Signed(x);
+  }
+
+  // The document archived by the authority at the server's route (ending in "/"), which
+  // SignXadesA refuses to write: its token over the same input in place of the test PKI's
+  // authority's (tstest::StampedByRefusedAuthority).
+  std::string ArchivedByRefused(const std::string& text, const std::string& route,
+                                const std::string& tag) {
+    return tstest::StampedByRefusedAuthority(
+        m_port, m_dir, text, route, tag, [&](const std::string& url) -> std::optional<std::string> {
+          const kz4test::TestPkiTrustedWhile trusted(m_pki);
+          KZ4XAdES x;
+          return x.SignXadesA(1, text.c_str(), url.c_str(), nullptr, nullptr)
+                     ? std::optional(Signed(x))
+                     : std::nullopt;
+        });
   }
 
   // What archive stamp number archive of the signature (its number among the document's

@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -71,7 +72,15 @@ std::string XmlsecTemplate(const std::string& reference) {
          "<ds:X509Certificate/></ds:X509Data></ds:KeyInfo></ds:Signature>";
 }
 
-class ChosenSignatureOutsiderAttack : public archivetest::ArchiveStampFixture {};
+class ChosenSignatureOutsiderAttack : public archivetest::ArchiveStampFixture {
+ protected:
+  void SetUp() override {
+    ArchiveStampFixture::SetUp();
+    if (!IsSkipped()) {
+      kz4test::TrustTestPki(m_pki);  // a stamp is written only when its authority is trusted
+    }
+  }
+};
 
 // Decoys carrying the genuine signature's own Id: a member that writes into the signature an Id
 // names must not write into whichever of two elements a search meets first.

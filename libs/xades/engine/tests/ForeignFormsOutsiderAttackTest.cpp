@@ -18,6 +18,7 @@
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -463,6 +464,12 @@ TEST(ForeignFormsOutsiderAttack, ExclusiveObjectDeclarationsRebound) {
 // signature time stamp.
 class ForeignFormsStampAttack : public tstest::SignerTimeStampTest {
  protected:
+  void SetUp() override {
+    SignerTimeStampTest::SetUp();
+    if (!IsSkipped()) {
+      kz4test::TrustTestPki(m_pki);  // a stamp is written only when its authority is trusted
+    }
+  }
   // A signature of the object by the test signer, stamped at the loopback authority.
   std::string Stamped(const char* object, const std::string& tag) {
     KZ4XAdES signer;

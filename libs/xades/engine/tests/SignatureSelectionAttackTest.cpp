@@ -90,6 +90,7 @@ class SignatureSelectionAttack : public archivetest::ArchiveStampFixture {
   }
 
   std::string StampedOnce(const std::string& text, const std::string& tag, int32_t index = 0) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, text.c_str()));
     EXPECT_TRUE(x.XadesTSign(index, "", Url(tag).c_str(), nullptr, nullptr)) << ErrorText(x);
@@ -145,6 +146,7 @@ TEST_F(SignatureSelectionAttack, ReadersAndChecksAnswerForTheVerifiedSignature) 
     EXPECT_NE(counter, std::string::npos);
     const size_t idAt = text.find("Id=\"", counter) + 4;
     const std::string id = text.substr(idAt, text.find('"', idAt) - idAt);
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
     KZ4XAdES stamp;
     EXPECT_TRUE(stamp.SetSignatureFile(1, text.c_str()));
     EXPECT_TRUE(stamp.XadesTSign(0, id.c_str(), Url("selection-counter").c_str(), nullptr,
@@ -255,6 +257,7 @@ TEST_F(SignatureSelectionAttack, EditingMembersLeaveTheDecoyAlone) {
        }},
       {"SignXadesA archives the genuine signature", withValues,
        [&](KZ4XAdES& x, const std::string& text) {
+         const kz4test::TestPkiTrustedWhile trusted(m_pki);  // as for SignXadesT
          return x.SignXadesA(1, text.c_str(), address.c_str(), nullptr, nullptr);
        },
        [](const std::string& genuine) {
@@ -315,6 +318,7 @@ TEST_F(SignatureSelectionAttack, TwoGenuineSignaturesAreChosenByIndexAndId) {
   for (const bool byId : {false, true}) {
     SCOPED_TRACE(byId ? "by Id" : "by index");
     Loaded loaded(two);
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
     ASSERT_TRUE(loaded.x.XadesTSign(byId ? 0 : 1, byId ? secondId.c_str() : "",
                                     Url("selection-second").c_str(), nullptr, nullptr))
         << ErrorText(loaded.x);

@@ -495,8 +495,10 @@ constexpr char kPolishAuthority[] =
 
 // The signer's issuer spelled in the forms RFC 5280 (7.1) compares alike, by both claims: each
 // string value in another string type, in capitals (Polish letters too), with its blanks
-// doubled or around it, and in X509IssuerName's text as hex DER of another string type. A name
-// that differs in a value, in an inner blank, in a letter's mark, in an attribute's type or in
+// doubled or around it, in compatibility forms, with characters RFC 4518 maps to nothing, and
+// in X509IssuerName's text as hex DER of another string type. A name
+// that differs in a value, in an inner blank, in a letter's mark (a dotted capital I too), in an
+// attribute's type or in
 // how its attributes group into RDNs, or a value that is no string, names another issuer. Each
 // signature is made by xmlsec1 in the producer's form and passes its core validation, so only
 // the engine's comparison can refuse it.
@@ -537,6 +539,16 @@ TEST(SigningCertificateForms, IssuerSpellingsThatNameTheSameIssuer) {
       {"DER: reversed, a PrintableString in capitals with a doubled blank",
        claims.V2({cn, Respelled(ou, "PRINTABLESTRING", "PODPISY  KWALIFIKOWANE"), o, c}), KZ4ER_OK,
        ""},
+      // RFC 4518's preparation: compatibility forms as their NFKC, characters mapped to nothing
+      // left out, letters case folded (a dotted capital I folds to i and a combining dot).
+      {"DER: fullwidth letters and digit",
+       claims.V2({c, o, ou, Respelled(cn, kUtf8, "ＫＺ４ Urząd CA")}), KZ4ER_OK, ""},
+      {"DER: a ligature, a zero-width space and a soft hyphen",
+       claims.V2({c, o, Respelled(ou, kUtf8, "Pod\u200Bpisy Kwali\u00ADﬁkowane"), cn}), KZ4ER_OK,
+       ""},
+      {"DER: a dotted capital I for i",
+       claims.V2({c, o, Respelled(ou, kUtf8, "PODPİSY KWALİFİKOWANE"), cn}),
+       KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
       {"DER: another value", claims.V2({c, o, ou, Respelled(cn, kUtf8, "KZ4 Urząd CB")}),
        KZ4ER_XADES_OTHER_SIGNER, "IssuerSerialV2"},
       {"DER: an inner blank left out", claims.V2({c, o, ou, Respelled(cn, kUtf8, "KZ4Urząd CA")}),
@@ -569,6 +581,20 @@ TEST(SigningCertificateForms, IssuerSpellingsThatNameTheSameIssuer) {
        claims.Text(textWith("OU=Podpisy Kwalifikowane",
                             "OU=" + namedissuer::HexDerString(0x13, "PODPISY  KWALIFIKOWANE"))),
        KZ4ER_OK, ""},
+      {"text: fullwidth letters and digit",
+       claims.Text(textWith("KZ4 Urząd CA", "ＫＺ４ Urząd CA")), KZ4ER_OK, ""},
+      {"text: a ligature, a zero-width space and a soft hyphen",
+       claims.Text(textWith("Podpisy Kwalifikowane", "Pod\u200Bpisy Kwali\u00ADﬁkowane")), KZ4ER_OK,
+       ""},
+      {"text: fullwidth letters as hex DER of a UTF8String",
+       claims.Text(
+           textWith("CN=KZ4 Urząd CA", "CN=" + namedissuer::HexDerString(0x0C, "ＫＺ４ URZĄD CA"))),
+       KZ4ER_OK, ""},
+      {"text: a dotted capital I for i",
+       claims.Text(textWith("Podpisy Kwalifikowane", "PODPİSY KWALİFİKOWANE")),
+       KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
+      {"text: the country as hex DER of the PrintableString PT",
+       claims.Text(textWith("C=PL", "C=#13025054")), KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
       {"text: another value", claims.Text(textWith("KZ4 Urząd CA", "KZ4 Urząd CB")),
        KZ4ER_XADES_OTHER_SIGNER, "X509IssuerName"},
       {"text: an inner blank left out", claims.Text(textWith("KZ4 Urząd CA", "KZ4Urząd CA")),

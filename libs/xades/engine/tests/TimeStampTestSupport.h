@@ -9,6 +9,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "RunProcess.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "timestamps/TimeStampSteps.h"
 
 namespace tstest {
 
@@ -215,6 +217,45 @@ inline std::string WithTokenText(std::string document, const std::string& text, 
   const size_t open = document.find('>', at) + 1;
   document.replace(open, document.find("</", open) - open, text);
   return document;
+}
+
+// The token (DER) of the last answer the server sent under tag, as openssl takes it out.
+inline Bytes AnsweredToken(int port, const std::string& tag, const kz4test::TempDir& dir) {
+  const fs::path reply = dir.WriteFile(tag + ".tsr", AsText(Fetch(port, "/tsa-reply/" + tag)));
+  const fs::path token = dir.path() / (tag + ".der");
+  signtest::RunOk(
+      {"openssl", "ts", "-reply", "-in", reply.string(), "-token_out", "-out", token.string()});
+  const std::string bytes = kz4test::ReadFileBytes(token);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+// How many EncapsulatedTimeStamp elements the document holds (as WithTokenText numbers them).
+inline int TokenCount(const std::string& document) {
+  int count = 0;
+  for (size_t at = document.find("EncapsulatedTimeStamp Id="); at != std::string::npos;
+       at = document.find("EncapsulatedTimeStamp Id=", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A stamp of an authority the stamping members refuse to write, as another producer may write
+// one. stamp (a member's call on document at the address given, the test PKI trusted; nothing
+// when it refuses) is refused at the server's route (under /tsa/, ending in "/"), then stamps
+// with the test PKI's authority; that new stamp's token is replaced by the one the route's
+// authority granted over the same data. Empty when the sound stamp fails.
+inline std::string StampedByRefusedAuthority(
+    int port, const kz4test::TempDir& dir, const std::string& document, const std::string& route,
+    const std::string& tag,
+    const std::function<std::optional<std::string>(const std::string& url)>& stamp) {
+  EXPECT_FALSE(stamp(Url(port, "/tsa/" + route + tag)).has_value()) << route;
+  const std::optional<std::string> sound = stamp(Url(port, "/tsa/" + tag + "-sound"));
+  if (!sound) {
+    ADD_FAILURE() << "the test PKI's authority did not stamp";
+    return {};
+  }
+  return WithTokenText(*sound, kz4::xades::timestamp::TokenText(AnsweredToken(port, tag, dir)),
+                       TokenCount(document));
 }
 
 // The content of the n-th EncapsulatedTimeStamp.

@@ -33,6 +33,7 @@ constexpr size_t kShortestAddress = 7;  // "http://"
 constexpr char kLogFtp[] = "SignXadesT- ftp - not implemented yet";
 constexpr char kLogArgument[] = "SignXadesT- error argument";
 constexpr char kLogNoSignature[] = "SignXadesA - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error 2390";
+constexpr char kLogAuthorityRefused[] = "SignXadesA - time-stamp authority not accepted";
 
 // The XML text of the first unsigned signature property of that name. Only the signature's own
 // properties count: those of a countersignature inside them belong to that one.
@@ -191,6 +192,12 @@ std::optional<std::string> KZ4XAdES::StampArchive(const std::string& text,
   const std::string token = SendImprintToTSAServer(imprint, address, login, password, outcome);
   if (token.empty()) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
+    return std::nullopt;
+  }
+  // Only a stamp the verification would accept is written.
+  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token)) {
+    m_error.SetLastError(KZ4ER_BAD_DATA, refused->c_str());
+    LogOperation("%s", kLogAuthorityRefused);
     return std::nullopt;
   }
 

@@ -41,6 +41,7 @@ constexpr char kLogHasUnsigned[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT
 constexpr char kLogNotWritten[] = "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - error xades catch3";
 constexpr char kLogAuthorityRefused[] =
     "SignXadesT - KZ4ER_UNABLE_TO_CREATE_DOCUMENT - time-stamp authority not accepted";
+constexpr char kLogIndexedAuthorityRefused[] = "XadesTSign - time-stamp authority not accepted";
 // The record's text of a stamp that failed: this head, then the reason.
 constexpr char kReasonHead[] = "SignXadesT - ";
 constexpr char kNothingToStampText[] = "the signature has no SignatureValue to time-stamp";
@@ -151,6 +152,12 @@ bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, co
                          : outcome == 5 ? KZ4ER_XADES_NOT_GRANTED
                                         : KZ4ER_XADES_PASSWORD_INCORRECT,
                          nullptr);
+    return false;
+  }
+  // Only a stamp the verification would accept is written: the record keeps the judgement's code.
+  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token)) {
+    m_error.SetErrorDescription("%s", refused->c_str());
+    LogOperation("%s", kLogIndexedAuthorityRefused);
     return false;
   }
 

@@ -1,11 +1,11 @@
 #include "IssuerNameMatch.h"
 
-#include <locale.h>
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
-#include <wctype.h>
+#include <unicode/usprep.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,60 +20,68 @@ namespace kz4::xades::verification {
 namespace {
 
 constexpr char32_t kSpace = U' ';
-// A byte of a value that is not well-formed UTF-8 is kept as this plus the byte: it compares
-// with itself only, never with a character.
-constexpr char32_t kUndecodedByte = 0x110000;
+// A byte of a value that is not well-formed UTF-8, or of one the preparation prohibits, is kept
+// as this plus the byte: it compares with itself only, never with a character.
+constexpr char32_t kUnpreparedByte = 0x110000;
 
-// The characters RFC 4518 (2.2) maps to SPACE: the white-space controls, NEXT LINE and the
-// space, line and paragraph separators.
-bool IsSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+// RFC 4518's preparation for matching that ignores case, as ICU implements it: characters mapped
+// to nothing or to SPACE, case folded, normalised to NFKC, prohibited characters refused. Opened
+// once for the process; null when ICU's data is missing.
+const UStringPrepProfile* CaseIgnoringProfile() {
+  static const UStringPrepProfile* const profile = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UStringPrepProfile* opened = usprep_openByType(USPREP_RFC4518_LDAP_CI, &status);
+    return U_SUCCESS(status) ? opened : nullptr;
+  }();
+  return profile;
 }
 
-// Letter case by the Unicode tables of the C.UTF-8 locale, whatever locale the process runs
-// in; a to z alone when that locale is missing.
-char32_t LowerCase(char32_t c) {
-  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-  if (unicode == locale_t{}) {
-    return c < 0x80 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c;
-  }
-  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), unicode));
-}
-
-// The characters of well-formed UTF-8; nothing for anything else.
-std::optional<std::u32string> CodePoints(std::string_view utf8) {
+// The characters of the UTF-8 text after that preparation; nothing when the text is not
+// well-formed UTF-8 or holds a prohibited character.
+std::optional<std::u32string> PreparedCharacters(std::string_view utf8) {
   std::u16string units;
-  if (!kz4::text::Utf8ToUtf16(utf8, units)) {
+  const UStringPrepProfile* profile = CaseIgnoringProfile();
+  if (profile == nullptr || !kz4::text::Utf8ToUtf16(utf8, units)) {
+    return std::nullopt;
+  }
+  const int32_t length = static_cast<int32_t>(units.size());
+  UErrorCode status = U_ZERO_ERROR;
+  // A first call measures: mapping and normalisation may lengthen the text.
+  const int32_t needed = usprep_prepare(profile, units.data(), length, nullptr, 0,
+                                        USPREP_ALLOW_UNASSIGNED, nullptr, &status);
+  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
+    return std::nullopt;
+  }
+  std::u16string prepared(static_cast<size_t>(needed), u'\0');
+  status = U_ZERO_ERROR;
+  usprep_prepare(profile, units.data(), length, prepared.data(), needed, USPREP_ALLOW_UNASSIGNED,
+                 nullptr, &status);
+  if (U_FAILURE(status)) {
     return std::nullopt;
   }
   std::u32string characters;
-  for (size_t i = 0; i < units.size(); ++i) {
-    const char32_t unit = units[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size()) {
-      characters.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[++i] - 0xDC00));
-    } else {
-      characters.push_back(unit);
-    }
+  for (int32_t i = 0; i < needed;) {
+    UChar32 c = 0;
+    U16_NEXT(prepared.data(), i, needed, c);
+    characters.push_back(static_cast<char32_t>(c));
   }
   return characters;
 }
 
-// A string value as it is compared: spaces mapped to SPACE, letters to lower case, leading and
-// trailing space dropped and each inner run of space taken as one.
+// A string value as it is compared: prepared as RFC 4518 prepares it, then leading and trailing
+// space dropped and each inner run of space taken as one (its insignificant space handling).
 std::u32string PreparedValue(std::string_view utf8) {
-  const std::optional<std::u32string> characters = CodePoints(utf8);
+  const std::optional<std::u32string> characters = PreparedCharacters(utf8);
   std::u32string prepared;
   if (!characters) {
     for (const char byte : utf8) {
-      prepared.push_back(kUndecodedByte + static_cast<unsigned char>(byte));
+      prepared.push_back(kUnpreparedByte + static_cast<unsigned char>(byte));
     }
     return prepared;
   }
   bool spaceBefore = false;
   for (const char32_t c : *characters) {
-    if (IsSpace(c)) {
+    if (c == kSpace) {
       spaceBefore = !prepared.empty();
       continue;
     }
@@ -81,7 +89,7 @@ std::u32string PreparedValue(std::string_view utf8) {
       prepared.push_back(kSpace);
       spaceBefore = false;
     }
-    prepared.push_back(LowerCase(c));
+    prepared.push_back(c);
   }
   return prepared;
 }

@@ -1,7 +1,9 @@
 // Issuer names compared as RFC 5280 (7.1) compares distinguished names: RDN by RDN, the
 // attributes of a multi-valued RDN in any order, each attribute by its type and its value after
-// a simplified LDAP string preparation (RFC 4518): every string type alike, letter case ignored,
-// leading and trailing space dropped and inner runs of space taken as one. Both written forms of
+// the LDAP string preparation for matching that ignores case (RFC 4518, by ICU): every string
+// type alike, characters mapped to nothing or to space, case folded, NFKC, leading and trailing
+// space dropped and inner runs of space taken as one; a value holding a character the
+// preparation prohibits equals only the same bytes. Both written forms of
 // an issuer, IssuerSerial's X509IssuerName text and IssuerSerialV2's DER, are read into these
 // parts and compared with the certificate's issuer here.
 #pragma once

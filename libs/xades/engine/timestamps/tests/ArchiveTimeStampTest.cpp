@@ -22,6 +22,7 @@
 #include "KZ4XMLObject.h"
 #include "ScopedTestTrust.h"
 #include "tests/TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -124,6 +125,7 @@ TEST_F(ArchiveStamping, HttpAndHttpsAddAStampOverWhatItCovers) {
 // stamp covers the file's octets as the caller located it, lxml reading the same file beside the
 // signature agrees, and a changed file, an unlocated one or a changed stamp never verifies.
 TEST_F(ArchiveStamping, ADetachedSignatureIsArchivedOverItsSignedFile) {
+  kz4test::TrustTestPki(m_pki);  // the stamps' authority, judged before a stamp is written
   const fs::path document = m_dir.WriteFile("umowa.txt", "Umowa nr 5/2026\n");
   const std::string address = "file://" + document.string();
   KZ4XAdES signer;
@@ -185,6 +187,7 @@ TEST_F(ArchiveStamping, ADetachedSignatureIsArchivedOverItsSignedFile) {
 // An outsider's edits of a genuine detached signature archived over its signed file, and of the
 // files handed with it: none leaves the archive time stamp holding over what is verified.
 TEST_F(ArchiveStamping, AnArchivedDetachedSignatureEditedByAnOutsiderNeverHolds) {
+  kz4test::TrustTestPki(m_pki);  // the stamps' authority, judged before a stamp is written
   const std::string genuine = "Umowa nr 5/2026\n";
   const fs::path document = m_dir.WriteFile("umowa.txt", genuine);
   const fs::path annex = m_dir.WriteFile("aneks.txt", "Aneks nr 1\n");
@@ -437,10 +440,10 @@ TEST_F(ArchiveStamping, TheAuthorityOfAnArchiveStampNeedsACriticalTimeStampingPu
   } rows[] = {
       {"the test PKI's authority", Archived(base, Url("archive-eku-sound")), 1, KZ4ER_OK},
       {"time stamping not critical",
-       Archived(base, Url("signer/tsa-noncritical/archive-eku-noncritical")), -1,
+       ArchivedByRefused(base, "signer/tsa-noncritical/", "archive-eku-noncritical"), -1,
        KZ4ER_CERTIFICATE_NOT_VALID},
       {"time stamping and code signing",
-       Archived(base, Url("signer/tsa-extra-purpose/archive-eku-extra")), -1,
+       ArchivedByRefused(base, "signer/tsa-extra-purpose/", "archive-eku-extra"), -1,
        KZ4ER_CERTIFICATE_NOT_VALID},
   };
   // The stores stand in for the signer's from here on: the documents are made first.
@@ -568,6 +571,7 @@ TEST_F(ArchiveStamping, RefusalsLeaveTheDocumentAsLoaded) {
 // the one chosen by index or by Id: the first stays byte for byte, the second's stamp covers what
 // lxml reads as its archive input, and both signatures still verify in the engine and xmlsec1.
 TEST_F(ArchiveStamping, TheChosenOfTwoSignaturesIsArchived) {
+  kz4test::TrustTestPki(m_pki);  // the stamps' authority, judged before a stamp is written
   const kz4test::ScopedTestTrust trust(m_pki);
   KZ4XAdES first;
   ASSERT_TRUE(first.SetCertificateSHA1_2(m_thumbprint.c_str()));

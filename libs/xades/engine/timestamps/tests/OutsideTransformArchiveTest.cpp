@@ -17,6 +17,7 @@
 #include "common/KZ4XAdESCodes.h"
 #include "ScopedTestTrust.h"
 #include "XmlUris.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ TEST_F(OutsideTransformArchive, ABase64FileIsVerifiedAsItsTransformDecodesIt) {
 }
 
 TEST_F(OutsideTransformArchive, ABase64FileIsArchivedOverItsDecodedOctets) {
+  kz4test::TrustTestPki(m_pki);  // the stamps' authority, judged before a stamp is written
   const kz4test::ScopedTestTrust trust(m_pki);
   const std::string signedText =
       SignedByXmlsec("archived", "umowa.b64", checkfix::Transform(kBase64Transform), m_encoded);

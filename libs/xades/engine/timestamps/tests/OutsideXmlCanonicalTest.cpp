@@ -21,6 +21,7 @@
 #include "common/KZ4XAdESCodes.h"
 #include "document/StreamingRoute.h"
 #include "tests/CurrentRouteForced.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -445,6 +446,7 @@ TEST_F(OutsideXmlCanonical, AnEnvelopedSignatureWithACanonicalFileIsJudgedByTheC
 // writes them. The stamp and the signature hold while the files change only in what the forms
 // drop, and neither holds once a file changes in what its form keeps.
 TEST_F(OutsideXmlCanonical, AnArchiveStampCoversTheCanonicalOctetsOfEachFile) {
+  kz4test::TrustTestPki(m_pki);  // the stamps' authority, judged before a stamp is written
   const kz4test::ScopedTestTrust trust(m_pki);
   const fs::path annex = m_dir.WriteFile("aneks.xml", kDocument);
   const std::string references =

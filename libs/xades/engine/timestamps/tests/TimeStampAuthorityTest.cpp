@@ -79,17 +79,6 @@ class TimeStampAuthority : public tstest::SignerTimeStampTest {
     return Url(m_port, "/tsa/untrusted/" + tag);
   }
 
-  // The token of the last answer the server sent under tag, as openssl takes it out.
-  tstest::Bytes AnsweredToken(const std::string& tag) {
-    const fs::path reply =
-        m_dir.WriteFile(tag + ".tsr", tstest::AsText(tstest::Fetch(m_port, "/tsa-reply/" + tag)));
-    const fs::path token = m_dir.path() / (tag + ".der");
-    signtest::RunOk(
-        {"openssl", "ts", "-reply", "-in", reply.string(), "-token_out", "-out", token.string()});
-    const std::string bytes = kz4test::ReadFileBytes(token);
-    return tstest::Bytes(bytes.begin(), bytes.end());
-  }
-
   // openssl's verdict on the token for the imprint against the anchor given.
   std::string VerifyAgainst(const tstest::Bytes& token, const std::string& imprint,
                             const fs::path& anchor) {
@@ -172,7 +161,7 @@ TEST_F(TimeStampAuthority, TheRefusedTokenIsGenuineAndTheVerificationRefusesItsA
   EXPECT_EQ(ErrorText(refused), kAuthorityRefused);
   EXPECT_EQ(Signed(refused), signedDocument);
   EXPECT_EQ(tstest::KeptQueryImprint(m_port, "genuine", m_dir).hex, imprint);
-  const tstest::Bytes untrustedToken = AnsweredToken("genuine");
+  const tstest::Bytes untrustedToken = tstest::AnsweredToken(m_port, "genuine", m_dir);
   ASSERT_FALSE(untrustedToken.empty());
   EXPECT_NE(
       VerifyAgainst(untrustedToken, imprint, m_pki / "untrusted-root.crt").find("Verification: OK"),

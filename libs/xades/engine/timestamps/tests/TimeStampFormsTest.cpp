@@ -77,6 +77,7 @@ class TimeStampForms : public archivetest::ArchiveStampFixture {
   // The document time-stamped by XadesTSign at the loopback authority's route /tsa/<route>;
   // empty when it refuses.
   std::string StampedWith(const std::string& document, const std::string& route) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
     if (!x.XadesTSign(0, "", Url(route).c_str(), nullptr, nullptr)) {
@@ -286,7 +287,8 @@ TEST_F(TimeStampForms, EveryTokenOfAContainerCounts) {
   const std::string base = StampedSignature();
   const std::string archived = Archived(base, Url("forms-tokens-3"));
   // The same archive stamp by an authority whose time-stamping purpose is not critical.
-  const std::string byNoncritical = Archived(base, Url("signer/tsa-noncritical/forms-tokens-4"));
+  const std::string byNoncritical =
+      ArchivedByRefused(base, "signer/tsa-noncritical/", "forms-tokens-4");
   ASSERT_FALSE(archived.empty());
   ASSERT_FALSE(byNoncritical.empty());
   ASSERT_EQ(Judge(archived, 0).result, 0);

@@ -15,6 +15,7 @@
 #include "PrivateTsaConfig.h"
 #include "timestamps/TimeStampSteps.h"
 #include "tests/TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ class TimeStampOutsiderAttack : public ::testing::Test {
     m_pki = *pki;
     m_port = *port;
     m_store = std::make_unique<signtest::SignerStore>(m_pki);
+    kz4test::TrustTestPki(m_pki);  // a stamp is written only when its authority is trusted
     m_config = kz4test::PrivateTsaConfig(m_pki, m_dir.path());
   }
 

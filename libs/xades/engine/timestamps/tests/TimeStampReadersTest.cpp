@@ -15,6 +15,7 @@
 #include "KZ4XMLCodes.h"
 #include "ServedFile.h"
 #include "tests/TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ class TimeStampReaders : public tstest::TimeStampTest {
     ASSERT_TRUE(x.SetXMLToSign(1, "", "<wniosek>7</wniosek>"));
     ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << ErrorText(x);
     m_plain = Signed(x);
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
     ASSERT_TRUE(x.XadesTSign(0, "", tstest::Url(m_port, "/tsa/" + m_tag).c_str(), nullptr, nullptr))
         << ErrorText(x);
     m_stamped = Signed(x);
@@ -291,18 +293,29 @@ TEST_F(TimeStampReaders, EveryStampsAuthorityNeedsACriticalTimeStampingPurposeAl
     return tstest::WithTokenText(
         m_stamped, BytesToBase64Text(authority.TokenOver(value, "-sha1", a.crt, a.key)));
   };
-  // The document with a further signature time stamp from the responder's route.
-  const auto stampedAgain = [&](const std::string& document, const std::string& route) {
+  // XadesTSign on the document at the address, the test PKI trusted; nothing when it refuses.
+  const auto stamp = [&](const std::string& document, const std::string& url) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << ErrorText(x);
-    EXPECT_TRUE(x.XadesTSign(0, "", tstest::Url(m_port, "/tsa/" + route).c_str(), nullptr,
-                             nullptr))
-        << ErrorText(x);
-    return Signed(x);
+    return x.XadesTSign(0, "", url.c_str(), nullptr, nullptr) ? std::optional(Signed(x))
+                                                              : std::nullopt;
   };
-  const std::string notCritical = stampedAgain(m_plain, "signer/tsa-noncritical/eku-noncritical");
+  // The document with a further signature time stamp from the test PKI's authority.
+  const auto stampedAgain = [&](const std::string& document, const std::string& tag) {
+    return stamp(document, tstest::Url(m_port, "/tsa/" + tag)).value_or("");
+  };
+  // The same with a stamp of the responder's authority at the route, which XadesTSign refuses.
+  const auto stampedByRefused = [&](const std::string& document, const std::string& route,
+                                    const std::string& tag) {
+    return tstest::StampedByRefusedAuthority(
+        m_port, m_dir, document, route, tag,
+        [&](const std::string& url) { return stamp(document, url); });
+  };
+  const std::string notCritical =
+      stampedByRefused(m_plain, "signer/tsa-noncritical/", "eku-noncritical");
   const std::string extraPurpose =
-      stampedAgain(m_plain, "signer/tsa-extra-purpose/eku-extra-purpose");
+      stampedByRefused(m_plain, "signer/tsa-extra-purpose/", "eku-extra-purpose");
 
   const kz4test::ChainStores stores;
   TrustTestPki(stores, m_pki);
@@ -325,10 +338,10 @@ TEST_F(TimeStampReaders, EveryStampsAuthorityNeedsACriticalTimeStampingPurposeAl
       {"two stamps of the test PKI's authority", stampedAgain(m_stamped, "eku-two-sound"), 2, 1,
        KZ4ER_OK},
       {"first stamp sound, the second's authority not critical",
-       stampedAgain(m_stamped, "signer/tsa-noncritical/eku-second-noncritical"), 2, -1,
+       stampedByRefused(m_stamped, "signer/tsa-noncritical/", "eku-second-noncritical"), 2, -1,
        KZ4ER_CERTIFICATE_NOT_VALID},
       {"first stamp sound, the second's authority with another purpose",
-       stampedAgain(m_stamped, "signer/tsa-extra-purpose/eku-second-extra"), 2, -1,
+       stampedByRefused(m_stamped, "signer/tsa-extra-purpose/", "eku-second-extra"), 2, -1,
        KZ4ER_CERTIFICATE_NOT_VALID},
       {"first stamp's authority not critical, the second sound",
        stampedAgain(notCritical, "eku-first-noncritical"), 2, -1, KZ4ER_CERTIFICATE_NOT_VALID},

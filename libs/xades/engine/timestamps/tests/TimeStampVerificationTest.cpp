@@ -11,6 +11,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "tests/TimeStampTestSupport.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ class TimeStampVerification : public tstest::TimeStampTest {
   }
 
   std::string Stamped(const std::string& document, const std::string& tag) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);  // a stamp is written only so
     KZ4XAdES x;
     EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
     EXPECT_TRUE(x.XadesTSign(0, "", tstest::Url(m_port, "/tsa/" + tag).c_str(), nullptr, nullptr))

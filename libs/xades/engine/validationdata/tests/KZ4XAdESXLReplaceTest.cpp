@@ -17,6 +17,7 @@
 #include "common/KZ4XAdESCodes.h"
 #include "tests/ArchiveStampFixture.h"
 #include "tests/EngineTestText.h"
+#include "TrustedTestPki.h"
 
 namespace {
 
@@ -88,6 +89,12 @@ Bytes TokenIn(const std::string& stamp) {
 
 class XLReplace : public archivetest::ArchiveStampFixture {
  protected:
+  void SetUp() override {
+    ArchiveStampFixture::SetUp();
+    if (!IsSkipped()) {
+      kz4test::TrustTestPki(m_pki);  // a stamp is written only when its authority is trusted
+    }
+  }
   std::string Base64Of(const char* file) const {
     const std::string bytes = kz4test::ReadFileBytes(m_pki / file);
     return BytesToBase64Text(std::vector<unsigned char>(bytes.begin(), bytes.end()));
