@@ -279,7 +279,8 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
   }
   const mode_t mode = IsPrivate(parent.Folder()) ? 0700 : 0755;
   std::error_code error;
-  if (!fs::is_directory(parent.Folder(), error)) {
+  // A link under the hive's name is not taken for the hive, even where it leads to a folder.
+  if (!fs::is_directory(fs::symlink_status(parent.Folder(), error))) {
     // A hive's folder is made with its first key, and its mode set through its descriptor: a
     // link or another user's folder planted under its name is neither changed nor written in.
     if (!files::OpenOwnFolder(parent.Folder(), mode).IsOpen()) {
