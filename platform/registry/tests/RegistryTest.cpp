@@ -249,7 +249,8 @@ TEST_F(RegistryTest, ValuesFileThatIsNotOursIsRefused) {
 
 // A hive's folder is made with its first key; in a shared registry root (sticky, as /tmp) a link
 // another user planted under the hive's name is refused, whether or not its target exists, and
-// no key is made in the folder it points to; a hive missing or already made is written as before.
+// no key is made in the folder it points to, nor in a folder of another user's under the name; a
+// hive missing or already made is written as before.
 TEST_F(RegistryTest, APlantedLinkAtTheHiveIsNotWrittenThrough) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "folders of other users need root to make";
@@ -271,6 +272,13 @@ TEST_F(RegistryTest, APlantedLinkAtTheHiveIsNotWrittenThrough) {
        kAccessDenied},
       {"a link to nowhere", [&] { fs::create_directory_symlink(root / "new", hive); },
        kAccessDenied},
+      {"the second user's folder, open to all",
+       [&] {
+         fs::create_directory(hive);
+         ASSERT_EQ(::chown(hive.c_str(), kSecondUser, kSecondUser), 0);
+         ASSERT_EQ(::chmod(hive.c_str(), 0777), 0);
+       },
+       kAccessDenied},
   };
   ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
   for (const Row& row : rows) {
@@ -288,6 +296,9 @@ TEST_F(RegistryTest, APlantedLinkAtTheHiveIsNotWrittenThrough) {
     EXPECT_EQ(CreateKey(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted", key),
               row.result);
     EXPECT_TRUE(fs::is_empty(third));
+    if (row.result != kSuccess && fs::is_directory(fs::symlink_status(hive))) {
+      EXPECT_TRUE(fs::is_empty(hive));
+    }
     EXPECT_FALSE(fs::exists(root / "new"));
     if (row.result == kSuccess) {
       EXPECT_EQ(SetStringValue(key, "kept", "1"), kSuccess);
