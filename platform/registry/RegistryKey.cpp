@@ -55,6 +55,11 @@ bool IsPrivate(const fs::path& folder) {
 // could have put their content there (a folder of theirs, a values file others may write).
 bool RootWritesOnly(const fs::path& folder) { return ::geteuid() == 0 && IsPrivate(folder); }
 
+bool OwnedByRoot(const fs::path& entry) {
+  struct stat status {};
+  return ::lstat(entry.c_str(), &status) == 0 && status.st_uid == 0;
+}
+
 bool PassesOwnerCheck(const fs::path& entry) {
   struct stat status {};
   return ::lstat(entry.c_str(), &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0);
@@ -279,12 +284,15 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
   }
   const mode_t mode = IsPrivate(parent.Folder()) ? 0700 : 0755;
   std::error_code error;
-  if (!fs::is_directory(parent.Folder(), error)) {
+  // A link under the hive's name is not taken for the hive, even where it leads to a folder.
+  if (!fs::is_directory(fs::symlink_status(parent.Folder(), error))) {
     // A hive's folder is made with its first key, and its mode set through its descriptor: a
     // link or another user's folder planted under its name is neither changed nor written in.
     if (!files::OpenOwnFolder(parent.Folder(), mode).IsOpen()) {
       return kAccessDenied;
     }
+  } else if (::geteuid() == 0 && !OwnedByRoot(parent.Folder())) {
+    return kAccessDenied;  // root makes no key in a folder another user keeps
   }
   fs::path folder = parent.Folder();
   for (const std::string& name : names) {

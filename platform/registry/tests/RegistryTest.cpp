@@ -247,6 +247,66 @@ TEST_F(RegistryTest, ValuesFileThatIsNotOursIsRefused) {
   EXPECT_EQ(SetStringValue(key, "a", "c"), kBadDatabase);
 }
 
+// A hive's folder is made with its first key; in a shared registry root (sticky, as /tmp) a link
+// another user planted under the hive's name is refused, whether or not its target exists, and
+// no key is made in the folder it points to, nor in a folder of another user's under the name; a
+// hive missing or already made is written as before.
+TEST_F(RegistryTest, APlantedLinkAtTheHiveIsNotWrittenThrough) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  const fs::path root = m_folder.path();
+  const fs::path hive = root / "HKLM";
+  const fs::path third = root / "third";
+  struct Row {
+    const char* how;
+    std::function<void()> plant;
+    long result;
+  };
+  const Row rows[] = {
+      {"nothing yet", [] {}, kSuccess},
+      {"the hive made earlier", [&] { fs::create_directory(hive); }, kSuccess},
+      {"a link to the third user's folder", [&] { fs::create_directory_symlink(third, hive); },
+       kAccessDenied},
+      {"a link to nowhere", [&] { fs::create_directory_symlink(root / "new", hive); },
+       kAccessDenied},
+      {"the second user's folder, open to all",
+       [&] {
+         fs::create_directory(hive);
+         ASSERT_EQ(::chown(hive.c_str(), kSecondUser, kSecondUser), 0);
+         ASSERT_EQ(::chmod(hive.c_str(), 0777), 0);
+       },
+       kAccessDenied},
+  };
+  ASSERT_EQ(::chmod(root.c_str(), 01777), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    fs::remove_all(hive);
+    fs::remove_all(third);
+    ASSERT_TRUE(fs::create_directory(third));
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chmod(third.c_str(), 0777), 0);
+    row.plant();
+    if (fs::is_symlink(hive)) {
+      ASSERT_EQ(::lchown(hive.c_str(), kSecondUser, kSecondUser), 0);
+    }
+    RegistryKey key;
+    EXPECT_EQ(CreateKey(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted", key),
+              row.result);
+    EXPECT_TRUE(fs::is_empty(third));
+    if (row.result != kSuccess && fs::is_directory(fs::symlink_status(hive))) {
+      EXPECT_TRUE(fs::is_empty(hive));
+    }
+    EXPECT_FALSE(fs::exists(root / "new"));
+    if (row.result == kSuccess) {
+      EXPECT_EQ(SetStringValue(key, "kept", "1"), kSuccess);
+      EXPECT_TRUE(fs::is_directory(fs::symlink_status(hive)));
+    }
+  }
+}
+
 TEST(RegistryHiveTest, Folders) {
   {
     const kz4test::ScopedEnv moved("KZ4_REGISTRY_DIR", std::string("/tmp/r"));
