@@ -2,6 +2,8 @@
 // xmlsec1's genuine signatures, edited so that only a repair would read them, are refused when
 // handed in as text, as base64 and by an http:// address, as xmlsec1 and xmllint refuse them;
 // the originals verify on every route, and the count of signatures agrees with the verdict.
+// UTF-16 documents of either byte order are read; a windows-1250 text that does not declare its
+// encoding is refused when signed, and signed once declared.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,9 +21,11 @@
 #include "RunProcess.h"
 #include "ServedFile.h"
 #include "SignatureCheckers.h"
+#include "SignerStore.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "UnreadableEdits.h"
+#include "Utf16Bytes.h"
 #include "VerificationFixtures.h"
 
 namespace {
@@ -191,6 +195,64 @@ TEST_F(XMLDSigConformingReading, XmlsecSignaturesReadOnlyByARepairAreRefused) {
       EXPECT_EQ(judged.count, 0);
     }
   }
+}
+
+// xmlsec1's signature written in UTF-16 of either byte order (the same characters, so the same
+// signature) verifies by base64 and by address; an edit of its content does not.
+TEST_F(XMLDSigConformingReading, Utf16DocumentsVerify) {
+  const std::string genuine = GenuineSignature();
+  ASSERT_FALSE(genuine.empty());
+  const std::string declared =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + kz4test::WithoutDeclaration(genuine);
+  for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+    const std::string utf16 = kz4test::Utf16Bytes(declared, littleEndian);
+    ASSERT_TRUE(XmlsecAccepts(utf16));
+    const std::string edited = kz4test::Utf16Bytes(
+        kz4test::Replaced(declared, "100 PLN Janowi", "900 PLN Janowi"), littleEndian);
+    EXPECT_FALSE(XmlsecAccepts(edited));
+    for (const Route route : {Route::kBase64, Route::kAddress}) {
+      SCOPED_TRACE(RouteName(route));
+      const Judged judged = JudgedOnRoute(utf16, route);
+      EXPECT_TRUE(judged.verdict.ran && judged.verdict.valid)
+          << std::hex << judged.verdict.code << " " << judged.verdict.description;
+      EXPECT_TRUE(judged.counted);
+      EXPECT_EQ(judged.count, 1);
+      const Judged editedJudged = JudgedOnRoute(edited, route);
+      EXPECT_TRUE(editedJudged.verdict.ran);
+      EXPECT_FALSE(editedJudged.verdict.valid);
+      EXPECT_EQ(editedJudged.verdict.code, KZ4ER_DSIG_SIGNATURE_NOT_VALID);
+    }
+  }
+}
+
+TEST_F(XMLDSigConformingReading, UndeclaredWindows1250IsRefusedWhenSignedAndSignedOnceDeclared) {
+  const kz4test::SignerStore store(m_pki);
+  const std::string cp1250 = "<doc><a>Za\xBF\xF3\xB3\xE6 g\xEA\x9Cl\xB9 ja\x9F\xF1</a></doc>";
+  {
+    KZ4XMLDSig signer;
+    kz4test::SetSignerThumbprint(signer, store);
+    EXPECT_FALSE(signer.SetSignatureFile(1, cp1250.c_str()));
+    EXPECT_EQ(signer.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
+    const std::string reason = kz4test::ErrorRecordText(signer);
+    EXPECT_NE(reason.find("not UTF-8"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("encoding=\"windows-1250\""), std::string::npos) << reason;
+  }
+  KZ4XMLDSig signer;
+  kz4test::SetSignerThumbprint(signer, store);
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n" + cp1250;
+  ASSERT_TRUE(signer.SetSignatureFile(1, declared.c_str())) << kz4test::ErrorRecordText(signer);
+  ASSERT_TRUE(signer.Sign(KZ4XMLDSIG_ENVELOPED, KZ4XMLDSIG_KEYINFO_X509))
+      << std::hex << signer.GetLastError();
+  const std::string signedText = kz4test::SignedText(signer);
+  const fs::path file = m_dir.WriteFile("cp1250-signed.xml", signedText);
+  const kz4test::ProcessResult shown = kz4test::RunProcess(
+      {"xmllint", "--encode", "UTF-8", "--xpath", "string(/doc/a)", file.string()});
+  EXPECT_EQ(shown.out,
+            "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 ja\xC5\xBA\xC5\x84\n");
+  EXPECT_TRUE(XmlsecAccepts(signedText));
+  const Judged judged = JudgedOnRoute(signedText, Route::kText);
+  EXPECT_TRUE(judged.verdict.ran && judged.verdict.valid) << judged.verdict.description;
 }
 
 }  // namespace

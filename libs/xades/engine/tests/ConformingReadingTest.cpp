@@ -17,7 +17,7 @@
 
 #include "KZ4XMLCodes.h"
 #include "UnreadableEdits.h"
-#include "Utf.h"
+#include "Utf16Bytes.h"
 #include "common/Base64Text.h"
 #include "tests/StreamedDigestOutsider.h"
 
@@ -39,18 +39,6 @@ const std::string kDocument = std::string("<doc><a Id=\"data1\" t=\"kwota ") + k
                               "</a><b k=\"x&#10;y&#9;z&#13;w\">linia</b></doc>";
 
 constexpr const char* kDeclaration = kz4test::kUtf8Declaration;
-
-// The text in UTF-16 with its byte-order mark, little- or big-endian.
-std::string Utf16(const std::string& utf8, bool littleEndian) {
-  const std::u16string units = kz4::text::ToUtf16(utf8);
-  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t unit : units) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-  }
-  return bytes;
-}
 
 class ConformingReading : public outsider::StreamedDigestOutsider {
  protected:
@@ -126,7 +114,7 @@ class ConformingReading : public outsider::StreamedDigestOutsider {
         checkfix::Transform(kz4::uri::kEnvelopedSignature) + checkfix::Transform(kz4::uri::kC14n)));
     const size_t rootEndTag = outsider::LayoutOf(document).root.endTagBegin;
     const std::string utf8 = std::string(document).insert(rootEndTag, signatureTemplate);
-    return checkfix::SignWithXmlsec(m_pki, m_dir, "utf16", Utf16(utf8, littleEndian));
+    return checkfix::SignWithXmlsec(m_pki, m_dir, "utf16", kz4test::Utf16Bytes(utf8, littleEndian));
   }
 
   // A document given as a file, signed enveloped by the engine; "" and the reason when refused.
@@ -200,8 +188,8 @@ TEST_F(ConformingReading, Utf16DocumentsSignedByXmlsecVerify) {
       EXPECT_TRUE(byFile.valid) << byFile.reason;
     }
     const std::string edited =
-        engtest::ReplaceFirst(signedUtf16, Utf16("100 PLN", littleEndian).substr(2),
-                              Utf16("900 PLN", littleEndian).substr(2));
+        engtest::ReplaceFirst(signedUtf16, kz4test::Utf16Bytes("100 PLN", littleEndian).substr(2),
+                              kz4test::Utf16Bytes("900 PLN", littleEndian).substr(2));
     EXPECT_FALSE(JudgedOnRoute(edited, false, 2).valid);
     EXPECT_FALSE(JudgedOnRoute(edited, true, 2).valid);
   }
@@ -214,7 +202,7 @@ TEST_F(ConformingReading, EngineSignsUtf16DocumentsForXmlsec) {
     SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
     std::string reason;
     const std::string signedText =
-        EngineSignedFile(Utf16(declared + kDocument, littleEndian), reason);
+        EngineSignedFile(kz4test::Utf16Bytes(declared + kDocument, littleEndian), reason);
     ASSERT_FALSE(signedText.empty()) << reason;
     EXPECT_NE(signedText.find("Zap\xC5\x82\x61\xC4\x87 100 PLN"), std::string::npos);
     EXPECT_TRUE(XmlsecAccepts(signedText, SignatureIdOf(signedText)));
