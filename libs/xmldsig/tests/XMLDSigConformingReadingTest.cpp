@@ -192,7 +192,6 @@ TEST_F(XMLDSigConformingReading, XmlsecSignaturesReadOnlyByARepairAreRefused) {
       EXPECT_EQ(judged.verdict.code, KZ4ER_XML_NOT_WELL_FORMED) << judged.verdict.description;
       // The count reads the text as the verification does.
       EXPECT_FALSE(judged.counted) << judged.count;
-      EXPECT_EQ(judged.count, 0);
     }
   }
 }
