@@ -254,4 +254,31 @@ TEST_F(XMLDSigConformingReading, UndeclaredWindows1250IsRefusedWhenSignedAndSign
   EXPECT_TRUE(judged.verdict.ran && judged.verdict.valid) << judged.verdict.description;
 }
 
+// A text whose bytes contradict its declaration is not signed, as it is not verified: readers
+// that follow the declaration show other characters than the reader that passes over it.
+TEST_F(XMLDSigConformingReading, TextsThatContradictTheirDeclarationAreNotSigned) {
+  const kz4test::SignerStore store(m_pki);
+  const std::string document = "<doc><a>Zap\xC5\x82\x61\xC4\x87 100 PLN</a></doc>";
+  struct Case {
+    std::string text;
+    bool refusedByXmllint;  // xmllint reads a UTF-8 byte-order mark over any declaration
+  };
+  const Case cases[] = {
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + document, true},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n" + document, false},
+  };
+  for (const auto& [text, refusedByXmllint] : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    EXPECT_NE(XmllintTakes(text), refusedByXmllint);
+    KZ4XMLDSig signer;
+    kz4test::SetSignerThumbprint(signer, store);
+    const bool loaded = signer.SetSignatureFile(1, text.c_str());
+    const bool signedIt = loaded && signer.Sign(KZ4XMLDSIG_ENVELOPED, KZ4XMLDSIG_KEYINFO_X509);
+    EXPECT_FALSE(signedIt);
+    EXPECT_EQ(signer.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED) << kz4test::ErrorRecordText(signer);
+    EXPECT_NE(kz4test::ErrorRecordText(signer).find("but "), std::string::npos)
+        << kz4test::ErrorRecordText(signer);
+  }
+}
+
 }  // namespace
