@@ -254,8 +254,8 @@ TEST_F(XMLDSigConformingReading, UndeclaredWindows1250IsRefusedWhenSignedAndSign
   EXPECT_TRUE(judged.verdict.ran && judged.verdict.valid) << judged.verdict.description;
 }
 
-// A text whose bytes contradict its declaration is not signed, as it is not verified: readers
-// that follow the declaration show other characters than the reader that passes over it.
+// A text whose bytes contradict its declaration is not signed nor embedded, as it is not verified:
+// readers that follow the declaration show other characters than the reader that passes over it.
 TEST_F(XMLDSigConformingReading, TextsThatContradictTheirDeclarationAreNotSigned) {
   const kz4test::SignerStore store(m_pki);
   const std::string document = "<doc><a>Zap\xC5\x82\x61\xC4\x87 100 PLN</a></doc>";
@@ -278,6 +278,12 @@ TEST_F(XMLDSigConformingReading, TextsThatContradictTheirDeclarationAreNotSigned
     EXPECT_EQ(signer.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED) << kz4test::ErrorRecordText(signer);
     EXPECT_NE(kz4test::ErrorRecordText(signer).find("but "), std::string::npos)
         << kz4test::ErrorRecordText(signer);
+    // Nor embedded as an object to sign.
+    KZ4XMLDSig embedder;
+    EXPECT_FALSE(embedder.SetXMLToSign(1, nullptr, text.c_str()));
+    EXPECT_EQ(embedder.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
+    EXPECT_NE(kz4test::ErrorRecordText(embedder).find("but "), std::string::npos)
+        << kz4test::ErrorRecordText(embedder);
   }
 }
 
