@@ -171,6 +171,15 @@ class CPropertyAdvSign final : public KorvandelPage {
   // Saves the signed text (edit 1005, else the save dialog) and records the history when a file
   // was written.
   void SaveSignature();
+  // Tells that the signature file cannot be written there (the system's words on `cause`
+  // follow).
+  void SayNotSaved(int cause);
+  // The local path of the list's first file: the signature file is proposed in its folder.
+  std::u16string FirstSignedFile() const;
+  // Before anything is signed or asked of a server: a signature file whose name the folder does
+  // not take is told, and the user chooses another (the field then names it). False when the
+  // user cancelled.
+  bool ChooseFittingSignatureFile(std::u16string& signaturePath);
   // Ends the run: navigation back on, the page idle.
   void EndRun();
   // A box of the page (owned by the page), with advanced-page texts; -1 for an empty caption.

@@ -19,6 +19,7 @@
 #include "CurrentScreenTexts.h"
 #include "FileChoosers.h"
 #include "FileUtilities.h"
+#include "FittingSignatureFile.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "QtText.h"
@@ -30,7 +31,9 @@
 
 namespace {
 
-const TextEntry& AdvText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry]; }
+const TextEntry& AdvText(int entry) {
+  return g_pScreenTexts[ScreenTextKind::PropertyAdvSign][entry];
+}
 const TextEntry& EasyText(int entry) { return g_pScreenTexts[ScreenTextKind::PropertyEasy][entry]; }
 
 // The refusal of an empty policy field (the field's name, OID or URL, in its place) and its
@@ -41,6 +44,8 @@ constexpr int kEpesCaptionText = 54;
 constexpr int kNoCaption = -1;
 // The confirmation of a signature that was made and saved.
 constexpr int kSavedText = 63;
+// The simple page's entry that says the signature file was not saved.
+constexpr int kNotSavedText = 48;
 // The simple page's entry that says the validation data lack a revocation value.
 constexpr int kRevocationValueMissingText = 51;
 
@@ -72,7 +77,8 @@ void CPropertyAdvSign::StartRun() {
     return;
   }
   // Adding to a signature file the field does not name: the user says which one.
-  if (m_checkAddToFile->isChecked() && NamesNoFile(ToU16(m_editSignature->text())) && !AskSignatureFileToAddTo()) {
+  if (m_checkAddToFile->isChecked() && NamesNoFile(ToU16(m_editSignature->text())) &&
+      !AskSignatureFileToAddTo()) {
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.514 no signature file");
     return;
   }
@@ -81,7 +87,7 @@ void CPropertyAdvSign::StartRun() {
   const bool split = cut != std::u16string::npos && cut > 0;
   const std::u16string folder = split ? signatureText.substr(0, cut) : signatureText;
   const std::u16string name = split ? signatureText.substr(cut + 1) : u"";
-  const std::u16string signaturePath = LocalPath(JoinFolderAndName(folder, name));
+  std::u16string signaturePath = LocalPath(JoinFolderAndName(folder, name));
   if (m_checkAddToFile->isChecked() && !PathExists(signaturePath)) {
     if (Say(38, 36, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
       WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.522");
@@ -99,6 +105,11 @@ void CPropertyAdvSign::StartRun() {
       }
       m_checkAddToFile->setChecked(false);
     }
+  }
+  // Before anything is signed or asked of a server: a name the folder does not take is told.
+  if (!m_checkAddToFile->isChecked() && !ChooseFittingSignatureFile(signaturePath)) {
+    WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.538 no name that fits");
+    return;
   }
   if (m_checkAddToFile->isChecked()) {
     for (int row = 0; row < m_list->rowCount(); ++row) {
@@ -120,14 +131,16 @@ void CPropertyAdvSign::StartRun() {
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.552");
     return;
   }
-  if (form == SignatureForm::XL && Say(45, 46, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+  if (form == SignatureForm::XL &&
+      Say(45, 46, MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.556");
     return;
   }
   m_request.m_strEnvelopingDocument.clear();
   m_request.m_xmlList.clear();
   m_request.m_fileList.clear();
-  m_request.m_nCommitmentIndex = m_comboCommitment->currentIndex() < 0 ? 0 : m_comboCommitment->currentIndex();
+  m_request.m_nCommitmentIndex =
+      m_comboCommitment->currentIndex() < 0 ? 0 : m_comboCommitment->currentIndex();
   m_request.m_strSignaturePath = signaturePath;
   m_request.m_nAttachMode = m_checkAddToFile->isChecked() ? 4 : 0;
   m_request.m_bWithoutComments = m_host.App().m_bXmlComments == 0;
@@ -143,7 +156,8 @@ void CPropertyAdvSign::StartRun() {
         break;
       case RowMode::Enveloping:
         if (!m_request.m_strEnvelopingDocument.empty()) {
-          Say(AdvText(47).text + envelopingPath + u"\r\n" + path + AdvText(48).text, u"", MessageIcon::Error);
+          Say(AdvText(47).text + envelopingPath + u"\r\n" + path + AdvText(48).text, u"",
+              MessageIcon::Error);
           WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton10 2.575");
           return;
         }
@@ -187,7 +201,8 @@ void CPropertyAdvSign::StartRun() {
       return;
     }
   }
-  m_job->m_policy = EpesPolicy(epes ? (m_radioIndicated->isChecked() ? 2 : 1) : 0, oid, url, description);
+  m_job->m_policy =
+      EpesPolicy(epes ? (m_radioIndicated->isChecked() ? 2 : 1) : 0, oid, url, description);
   // Stop and done words start at 0 with the worker.
   if (!m_runner->Start(m_job, AdvRead, kAdvSignStep)) {
     Say(EasyText(49).text, u"", MessageIcon::Error);
@@ -203,8 +218,8 @@ void CPropertyAdvSign::StartRun() {
 bool CPropertyAdvSign::AskSignatureFileToAddTo() {
   // Opened in the folder the field names, else in the folder of the first file.
   const std::u16string field = ToU16(m_editSignature->text());
-  const std::optional<std::u16string> chosen =
-      ChooseSignatureFileToAddTo(this, field.empty() ? FolderOf(ToU16(m_list->CellText(0, 0))) : field);
+  const std::optional<std::u16string> chosen = ChooseSignatureFileToAddTo(
+      this, field.empty() ? FolderOf(ToU16(m_list->CellText(0, 0))) : field);
   if (!chosen) {
     return false;
   }
@@ -289,12 +304,33 @@ bool CPropertyAdvSign::ValidationDataMayBeSaved() {
   const ValidationDataReport report = ReportValidationData(
       ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, m_job->m_nSignatureIndex),
       m_job->m_sign.m_bRevocationValueMissing);
-  if (report.outcome != ValidationDataOutcome::AskToKeep && !TellValidationDataReport(report, this)) {
+  if (report.outcome != ValidationDataOutcome::AskToKeep &&
+      !TellValidationDataReport(report, this)) {
     return false;
   }
   if (m_job->m_sign.m_bRevocationValueMissing) {
     Say(EasyText(kRevocationValueMissingText).text, u"", MessageIcon::Error);
   }
+  return true;
+}
+
+void CPropertyAdvSign::SayNotSaved(int cause) {
+  Say(WithSystemReason(AdvText(56).text, cause), u"", MessageIcon::Warning);
+}
+
+std::u16string CPropertyAdvSign::FirstSignedFile() const {
+  return m_list->rowCount() > 0 ? LocalPath(ToU16(m_list->CellText(0, 0))) : std::u16string();
+}
+
+bool CPropertyAdvSign::ChooseFittingSignatureFile(std::u16string& signaturePath) {
+  const std::optional<std::u16string> fitting =
+      FittingSignatureFile(FirstSignedFile(), signaturePath, [this] { SayNotSaved(ENAMETOOLONG); });
+  if (!fitting) {
+    Say(EasyText(kNotSavedText).text, u"", MessageIcon::Information);
+    return false;
+  }
+  signaturePath = *fitting;
+  m_editSignature->setText(ToQString(signaturePath));
   return true;
 }
 
@@ -305,10 +341,15 @@ void CPropertyAdvSign::SaveSignature() {
   const std::u16string path = LocalPath(ToU16(m_editSignature->text()));
   bool written = !path.empty() && WriteTextFile(kBaseAbsolute, path, u"", signedText, 0) != 0;
   if (!written) {
-    // The system's words say why (a read-only folder, a full disk); another place may still do.
-    const int cause = path.empty() ? 0 : errno;
-    Say(WithSystemReason(AdvText(56).text, cause), u"", MessageIcon::Warning);
-    written = SaveTextAsXades(nullptr, signedText) != 0;
+    // The system's words say why (a read-only folder, a full disk); another place may still do,
+    // proposed in the signed file's folder.
+    SayNotSaved(path.empty() ? 0 : errno);
+    std::u16string chosen;
+    written = SaveTextAsXades(&chosen, signedText,
+                              FittingSignatureProposal(FirstSignedFile(), path)) != 0;
+    if (written) {
+      m_editSignature->setText(ToQString(chosen));
+    }
   }
   // Only a signature that was written is confirmed and recorded.
   if (written) {

@@ -190,9 +190,6 @@ class CPropertyEasy final : public KorvandelPage {
   // system does not take is told, and the user chooses another, in the signed file's folder
   // under a name that fits. False when the user cancelled (nothing is signed).
   bool ChooseFittingSignatureFile(std::u16string& signatureFile);
-  // Where the signature file goes when the field's place does not take it: in the signed file's
-  // folder, under the field's name cut to fit.
-  std::u16string FittingSignatureProposal(const std::u16string& signatureFile) const;
   // The place the user chose in a save chooser for the signature file, because the field's could
   // not take it; empty otherwise. The last word of the request names it.
   std::u16string m_strWrittenElsewhere;

@@ -2,9 +2,9 @@
 // signature on the user-interface thread, the stages on workers, the save and the history.
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <cerrno>
 #include <mutex>
@@ -18,13 +18,14 @@
 #include "EasyStageWorkers.h"
 #include "FileChoosers.h"
 #include "FileUtilities.h"
+#include "FittingSignatureFile.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "QtText.h"
 #include "Sign.h"
+#include "SignJob.h"
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
-#include "SignJob.h"
 #include "TextConversions.h"
 #include "ValidationDataBox.h"
 
@@ -51,14 +52,11 @@ constexpr int kTimeStampStatus = 54;
 constexpr int kValidationDataStatus = 55;
 constexpr int kStoppedText = 53;
 
-// How the name of a signature file ends.
-constexpr char16_t kXadesEnding[] = u".xades";
-
 // The signature document loaded again with the signed file at its address, and signature 0
 // checked. A facade of its own: the signing one already holds the file under its name and would
 // refuse it a second time.
-bool ReadBackVerifies(const CKorvandelApp& app, const std::u16string& signedText, const std::u16string& fileName,
-                      const std::u16string& fileAddress) {
+bool ReadBackVerifies(const CKorvandelApp& app, const std::u16string& signedText,
+                      const std::u16string& fileName, const std::u16string& fileAddress) {
   Sign readBack(app);
   readBack.Active();
   return readBack.SetSignature(1, signedText) && readBack.SetFileToSign(5, fileName, fileAddress) &&
@@ -90,7 +88,8 @@ void CPropertyEasy::OnBnClickedButton1() {
     return;
   }
   // Adding to a signature file the field does not name: the user says which one.
-  if (m_checkAddToFile->isChecked() && NamesNoFile(m_strSignatureFile) && !AskSignatureFileToAddTo()) {
+  if (m_checkAddToFile->isChecked() && NamesNoFile(m_strSignatureFile) &&
+      !AskSignatureFileToAddTo()) {
     WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.635 no signature file");
     return;
   }
@@ -171,13 +170,6 @@ void CPropertyEasy::OnBnClickedButton1() {
   SignRequest(addToFile, signatureFile);
 }
 
-std::u16string CPropertyEasy::FittingSignatureProposal(const std::u16string& signatureFile) const {
-  const std::u16string name = FileNameOf(signatureFile);
-  const std::u16string proposed = JoinFolderAndName(
-      FolderOf(m_strFileText), name.empty() ? FileNameOf(m_strFileText) + kXadesEnding : name);
-  return PathThatFits(proposed, kXadesEnding);
-}
-
 void CPropertyEasy::SayNotSaved(int cause) {
   const auto& texts = g_pScreenTexts[ScreenTextKind::PropertyEasy];
   MessageRequest refused;
@@ -189,20 +181,18 @@ void CPropertyEasy::SayNotSaved(int cause) {
 }
 
 bool CPropertyEasy::ChooseFittingSignatureFile(std::u16string& signatureFile) {
-  if (NameFitsFolder(signatureFile)) {
-    return true;
-  }
-  SayNotSaved(ENAMETOOLONG);
-  std::u16string chosen;
-  if (SelectSaveXadesFile(FittingSignatureProposal(signatureFile), chosen) == 0 || chosen.empty()) {
+  const std::optional<std::u16string> fitting =
+      FittingSignatureFile(m_strFileText, signatureFile, [this] { SayNotSaved(ENAMETOOLONG); });
+  if (!fitting) {
     Say(48, kSigningCaption, MessageIcon::Information);
     return false;
   }
-  signatureFile = LocalPath(chosen);
-  m_strWrittenElsewhere = signatureFile;
-  m_strSignatureFile = signatureFile;
-  m_editSignature->setText(ToQString(signatureFile));
-  // A chosen name the file system does not take either is told at the save.
+  if (*fitting != signatureFile) {
+    signatureFile = *fitting;
+    m_strWrittenElsewhere = signatureFile;
+    m_strSignatureFile = signatureFile;
+    m_editSignature->setText(ToQString(signatureFile));
+  }
   return true;
 }
 
@@ -327,9 +317,10 @@ bool CPropertyEasy::StartTimeStampStage(Sign& local, int step) {
   {
     CKorvandelApp& app = m_host.App();
     std::lock_guard<std::mutex> lock(app.m_serverListsLock);
-    m_tsaEntry.m_strAddress = m_nServerIndex >= 0 && static_cast<size_t>(m_nServerIndex) < app.m_tsaUrls.size()
-                                  ? app.m_tsaUrls[static_cast<size_t>(m_nServerIndex)]
-                                  : u"";
+    m_tsaEntry.m_strAddress =
+        m_nServerIndex >= 0 && static_cast<size_t>(m_nServerIndex) < app.m_tsaUrls.size()
+            ? app.m_tsaUrls[static_cast<size_t>(m_nServerIndex)]
+            : u"";
   }
   m_tsaEntry.m_strLogin = m_bAuthorisation != 0 ? m_strLogin : u"";
   m_tsaEntry.m_strPassword = m_bAuthorisation != 0 ? m_strPassword : u"";
@@ -405,8 +396,8 @@ void CPropertyEasy::BackToIdle() {
 
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
-  const ValidationDataReport report =
-      ReportValidationData(ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing);
+  const ValidationDataReport report = ReportValidationData(
+      ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing);
   const bool kept = TellValidationDataReport(report, this);
   WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(kept ? 1 : 0)));
   m_validationDataRefused = report.outcome == ValidationDataOutcome::Refuse;
@@ -440,7 +431,7 @@ int CPropertyEasy::SaveSignature(const std::u16string& signedText) {
   // proposed in the signed file's folder.
   SayNotSaved(path.empty() ? 0 : errno);
   std::u16string chosen;
-  if (SaveTextAsXades(&chosen, signedText, FittingSignatureProposal(path)) == 0) {
+  if (SaveTextAsXades(&chosen, signedText, FittingSignatureProposal(m_strFileText, path)) == 0) {
     Say(48, kSigningCaption, MessageIcon::Error);
     WriteAppLog(u"end CPropertyEasy::SaveSignature 0");
     return 0;
@@ -466,11 +457,13 @@ void CPropertyEasy::FinishRequest() {
   }
   const std::u16string fileText = ToU16(m_editFile->text());
   const size_t cut = fileText.find_last_of(u"/\\");
-  const std::u16string name =
-      cut == std::u16string::npos || cut + 1 == fileText.size() ? fileText : fileText.substr(cut + 1);
+  const std::u16string name = cut == std::u16string::npos || cut + 1 == fileText.size()
+                                  ? fileText
+                                  : fileText.substr(cut + 1);
   const int kind = m_kindGroup->checkedId();
-  const std::u16string label =
-      kind >= 0 && kind < kDocumentKindCount ? ToU16(m_radioKinds[static_cast<size_t>(kind)]->text()) : u"";
+  const std::u16string label = kind >= 0 && kind < kDocumentKindCount
+                                   ? ToU16(m_radioKinds[static_cast<size_t>(kind)]->text())
+                                   : u"";
   m_host.App().SaveHistry({name}, {fileText}, label);
   m_editFile->clear();
   m_editSignature->clear();

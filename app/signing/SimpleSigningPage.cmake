@@ -6,6 +6,7 @@ add_library(KorvandelSigningPages STATIC
   RevocationCoverage.cpp
   ValidationDataBox.cpp
   SigningPageParts.cpp
+  FittingSignatureFile.cpp
   EasyStageWorkers.cpp
   CPropertyEasy.cpp
   CPropertyEasyRequest.cpp

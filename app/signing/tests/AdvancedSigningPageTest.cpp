@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +40,7 @@
 #include "SigningPageTestSupport.h"
 #include "SigningRunTestSupport.h"
 #include "SigningPages.h"
+#include "SigningPaths.h"
 #include "WaitDeadline.h"
 
 namespace {
@@ -913,6 +916,64 @@ class AdvancedSigningPageTest : public SigningPageTest {
       CheckVerifies(another, SignatureIds(frametest::ReadFile(another)));
     }
     QVERIFY(!page.Running());
+    page.close();
+  }
+
+  void nameTooLongForTheFolder_data() {
+    QTest::addColumn<bool>("chooseAnother");
+    QTest::newRow("save dialog cancelled") << false;
+    QTest::newRow("another file chosen") << true;
+  }
+
+  // A file whose name fills the file system's limit: its signature file's name cannot be, which
+  // is told (with the system's reason) before anything is signed or any server asked; the save
+  // dialog opens in the signed file's folder with a name that fits. Cancelled: the run ends
+  // saying nothing was saved, the authority never asked; another file chosen: the field names
+  // it and the stamped signature is written there.
+  void nameTooLongForTheFolder() {
+    QFETCH(bool, chooseAnother);
+    const std::string tag = RandomTag("adv-dluga");
+    SetServers({{ServerUrl(tag), "", ""}});
+    // 255 bytes: two-byte letters and the ending.
+    std::string stem;
+    while (stem.size() + 2 + 4 <= 255) {
+      stem += "ż";
+    }
+    const std::string name = stem + (stem.size() + 4 < 255 ? "a" : "") + ".txt";
+    QCOMPARE(name.size(), size_t{255});
+    const fs::path file = m_work->WriteFile(name, "umowa");
+    const fs::path another = m_work->path() / "umowa-podpis.xades";
+    CPropertyAdvSign page(*m_host, nullptr);
+    ShowWithSignerAndFile(page, file);
+    Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
+    auto* field = Child<QLineEdit>(&page, kAdvSignatureFile);
+    const QString named = field->text();
+    m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(another))
+                                                : std::nullopt);
+    QVERIFY(RunAndWait(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(asked.size() >= 3);
+    QCOMPARE(asked[0].message.text,
+             AdvText(56).text + u"\r\n" + U16(std::string(std::strerror(ENAMETOOLONG))));
+    QCOMPARE(asked[1].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
+    const std::u16string proposed = asked[1].file.initialName;
+    QCOMPARE(Q(FolderOf(proposed)), Q(U16(file.parent_path())));
+    QVERIFY(proposed.ends_with(u".xades"));
+    QVERIFY(NameFitsFolder(proposed));
+    QVERIFY(!page.Running());
+    if (!chooseAnother) {
+      QCOMPARE(AskedTexts(m_host->dialogs).back(), EasyText(48).text);
+      QVERIFY(!TsaLogMentions("/tsa/" + tag));
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(field->text(), named);
+      page.close();
+      return;
+    }
+    QVERIFY(TsaLogMentions("/tsa/" + tag));
+    QCOMPARE(field->text(), Q(U16(another)));
+    QCOMPARE(AskedTexts(m_host->dialogs).back(), AdvText(63).text);
+    CheckVerifies(another, SignatureIds(frametest::ReadFile(another)));
+    QCOMPARE(HistoryEntries().size(), size_t{1});
     page.close();
   }
 

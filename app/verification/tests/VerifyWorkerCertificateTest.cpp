@@ -4,6 +4,7 @@
 // question locked and what a run learned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "CertificateStatusSupport.h"
 #include "CrlContext.h"
+#include "CurrentScreenTexts.h"
+#include "LanguageTextLists.h"
 #include "ProgramValues.h"
 #include "ScopedHttpSettings.h"
 #include "ServedFile.h"
@@ -84,10 +87,45 @@ class WorkerCertificateTest : public verifytest::CertificateStatusFixture {
 TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
   const std::string good = SignedBy("signer");
   const std::string revoked = SignedBy("signer-revoked");
-  const std::u16string t22 = VerifyText(22);
-  const std::u16string t23 = VerifyText(23);
-  const std::u16string t25 = VerifyText(25);
-  const std::u16string t31 = VerifyText(31);
+  const std::string silent = "http://127.0.0.1:1/ocsp";
+  // Every text a row expects, as it reads in one language.
+  const auto textsIn = [&](int language) {
+    const ScopedTextLanguage in(language);
+    // A status left open says which responder did not answer, then that no CRL could be had.
+    const auto silentText = [](const std::u16string& responder) {
+      return FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder}) +
+             u"; " + VerifyText(verifytext::kNoRevocationList);
+    };
+    return Texts{VerifyText(22),
+                 VerifyText(23),
+                 VerifyText(25),
+                 VerifyText(31),
+                 silentText(u"http://127.0.0.1/ocsp"),
+                 silentText(WideFromNarrow(silent))};
+  };
+  std::vector<Texts> languages;
+  for (int language = 0; language < g_pLanguageTexts.LanguageCount(); ++language) {
+    languages.push_back(textsIn(language));
+  }
+  const Texts expected = textsIn(g_nLanguage);
+  const std::u16string& t22 = expected[0];
+  const std::u16string& t23 = expected[1];
+  const std::u16string& t25 = expected[2];
+  const std::u16string& t31 = expected[3];
+  const std::u16string& silentOwnResponder = expected[4];
+  const std::u16string& silentResponder = expected[5];
+  // An expected text as it reads in another language.
+  const auto inLanguage = [&](const Texts& texts, int language) {
+    Texts translated;
+    for (const std::u16string& text : texts) {
+      const auto at = std::find(expected.begin(), expected.end(), text);
+      translated.push_back(at == expected.end()
+                               ? text
+                               : languages[static_cast<size_t>(language)]
+                                          [static_cast<size_t>(at - expected.begin())]);
+    }
+    return translated;
+  };
   const kz4test::ServedFile crl("intermediate.crl", PkiText("crl-intermediate.crl.der"));
   const std::u16string crlAddress =
       WideFromNarrow("http://127.0.0.1:" + std::to_string(m_httpPort) + crl.path());
@@ -122,17 +160,7 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
 
   const std::string goodRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-good");
   const std::string revokedRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-revoked");
-  const std::string silent = "http://127.0.0.1:1/ocsp";
   const std::vector<int32_t> chainSteps = {1, 5, 6, 19, 20, 22, 32, 33, 34};
-  // A status left open says which responder did not answer, then that no CRL could be had.
-  const std::u16string silentOwnResponder =
-      FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent),
-                  {u"http://127.0.0.1/ocsp"}) +
-      u"; " + VerifyText(verifytext::kNoRevocationList);
-  const std::u16string silentResponder =
-      FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent),
-                  {WideFromNarrow(silent)}) +
-      u"; " + VerifyText(verifytext::kNoRevocationList);
   const std::vector<int32_t> ocspSteps = {1, 5, 6, 17, 18, 19, 22, 32, 33, 34};
 
   const struct Case {
@@ -298,9 +326,28 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
     if (c.ocspLocked) {
       const std::optional<std::string> saved = VerifyXml();
       ASSERT_TRUE(saved.has_value());
-      EXPECT_EQ(*saved, verifytest::ExpectedVerifyXml(
-                            m_app.m_nTslMode, m_app.m_bUseOcsp, {},
-                            {{kIntermediateName, WideFromNarrow(c.ocspUrl), m_intermediateSha1, 1}}));
+      EXPECT_EQ(*saved,
+                verifytest::ExpectedVerifyXml(
+                    m_app.m_nTslMode, m_app.m_bUseOcsp, {},
+                    {{kIntermediateName, WideFromNarrow(c.ocspUrl), m_intermediateSha1, 1}}));
+    }
+    // The findings read in every language as that language tells them, after the run.
+    const Texts failure = job->result.certificateStatus;
+    for (int language = 0; language < g_pLanguageTexts.LanguageCount(); ++language) {
+      SCOPED_TRACE(language);
+      for (Texts* texts :
+           {&job->result.resultLines, &job->result.certificateStatus, &job->result.qualified}) {
+        job->texts.PutInLanguage(*texts, language);
+      }
+      job->texts.PutInLanguage(job->certificateErrorText, language);
+      EXPECT_EQ(job->result.resultLines, inLanguage(c.resultLines, language));
+      EXPECT_EQ(job->result.qualified, inLanguage(c.qualified, language));
+      if (c.certificateStatus == Texts{u"*"}) {
+        EXPECT_EQ(job->result.certificateStatus[0], job->certificateErrorText);
+        EXPECT_EQ(failure[0] == job->certificateErrorText, language == g_nLanguage);
+      } else {
+        EXPECT_EQ(job->result.certificateStatus, inLanguage(c.certificateStatus, language));
+      }
     }
   }
 }
@@ -334,12 +381,21 @@ TEST_F(WorkerCertificateTest, AddressesOfTheCertificateAreUsedAndLearned) {
   } cases[] = {
       // The chain check finds no CRL of the intermediate: the one at the certificate's address
       // is installed and the status judged again.
-      {"OCSP off, CRL only at the certificate's address", 0, {}, 1,
-       {1, 5, 6, 19, 20, 21, 20, 22, 32, 33, 34}, 2,
-       {{kIntermediateName, crlOfCertificate, m_intermediateSha1, 0}}, {}},
-      {"OCSP on, the issuer's OCSP entry has an empty address; two runs", 1,
-       {{kIntermediateName, u"", m_intermediateSha1, 0}}, 2,
-       {1, 5, 6, 17, 18, 19, 22, 32, 33, 34}, 1, {},
+      {"OCSP off, CRL only at the certificate's address",
+       0,
+       {},
+       1,
+       {1, 5, 6, 19, 20, 21, 20, 22, 32, 33, 34},
+       2,
+       {{kIntermediateName, crlOfCertificate, m_intermediateSha1, 0}},
+       {}},
+      {"OCSP on, the issuer's OCSP entry has an empty address; two runs",
+       1,
+       {{kIntermediateName, u"", m_intermediateSha1, 0}},
+       2,
+       {1, 5, 6, 17, 18, 19, 22, 32, 33, 34},
+       1,
+       {},
        {{kIntermediateName, ocspOfCertificate, m_intermediateSha1, 0}}},
   };
   for (const Case& c : cases) {
@@ -359,7 +415,7 @@ TEST_F(WorkerCertificateTest, AddressesOfTheCertificateAreUsedAndLearned) {
       EXPECT_EQ(job->result.ocspAddress, c.useOcsp != 0 ? ocspOfCertificate : u"");
       EXPECT_EQ(CrlsInCa(), c.crlsInCaAfter);
       EXPECT_EQ(VerifyXml(), verifytest::ExpectedVerifyXml(m_app.m_nTslMode, m_app.m_bUseOcsp,
-                                                          c.crlSaved, c.ocspSaved));
+                                                           c.crlSaved, c.ocspSaved));
     }
     // Back to the start for the next case: only the root's CRL installed.
     auto ca = kz4::certstore::FolderStore::Open("CA");
