@@ -23,6 +23,9 @@ struct PathSources {
   std::span<const CertContextPtr> intermediates;     // certificates a signature or token carries
   // The time every certificate must be valid at; nothing: dates are not judged.
   std::optional<std::time_t> at;
+  // Anchors end a path though not self-signed (a trusted list's certificates are trusted as
+  // listed); they must still be CAs that may issue what lies below them.
+  bool anchorsNeedNoRoot = false;
 };
 
 // One objection of the validation: an X509_V_ERR_* code against the certificate at `depth`
@@ -43,7 +46,7 @@ struct CertificatePath {
 };
 
 // The path of `certificate` (not null). One validation with every source at hand: no partial
-// chains, no purpose, no revocation check.
+// chains (unless the sources' anchors need no root), no purpose, no revocation check.
 CertificatePath BuildCertificatePath(const CertContextPtr& certificate, const PathSources& sources);
 
 // "<subject of the certificate at the fault's depth>: <OpenSSL's reason>".
