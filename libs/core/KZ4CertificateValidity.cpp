@@ -2,7 +2,6 @@
 // the issuers a trusted list gives), with the CRLs of the current user's "CA" store.
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -170,15 +169,7 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
 // on the way. Dates stay each level's own judgement.
 bool KZ4Certificate::ListedIssuerIssues(const std::vector<CertContextPtr>& walked,
                                         const CertContextPtr& issuer) {
-  const std::vector<CertContextPtr> anchors{issuer};
-  const std::span<const CertContextPtr> between(walked.begin() + 1, walked.end());
-  const kz4::certstore::CertificatePath path =
-      kz4::certstore::BuildCertificatePath(walked.front(), {.anchorStores = {},
-                                                            .anchors = anchors,
-                                                            .intermediateStores = {},
-                                                            .intermediates = between,
-                                                            .at = std::nullopt,
-                                                            .anchorsNeedNoRoot = true});
+  const kz4::certstore::CertificatePath path = kz4::certstore::PathEndingAt(walked, issuer);
   if (path.Trusted()) {
     return true;
   }

@@ -157,6 +157,16 @@ CertificatePath BuildCertificatePath(const CertContextPtr& certificate,
   return path;
 }
 
+CertificatePath PathEndingAt(std::span<const CertContextPtr> walked, const CertContextPtr& anchor) {
+  const CertContextPtr anchors[] = {anchor};
+  return BuildCertificatePath(walked.front(), {.anchorStores = {},
+                                               .anchors = anchors,
+                                               .intermediateStores = {},
+                                               .intermediates = walked.subspan(1),
+                                               .at = std::nullopt,
+                                               .anchorsNeedNoRoot = true});
+}
+
 std::string PathFaultText(const CertificatePath& path, const PathFault& fault) {
   const size_t depth = static_cast<size_t>(fault.depth);
   const std::string subject =

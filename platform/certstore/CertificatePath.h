@@ -49,6 +49,12 @@ struct CertificatePath {
 // chains (unless the sources' anchors need no root), no purpose, no revocation check.
 CertificatePath BuildCertificatePath(const CertContextPtr& certificate, const PathSources& sources);
 
+// The path of walked.front() (walked not empty) through the rest of `walked`, ending at `anchor`
+// as a certificate trusted as it is (it need not be a self-signed root), dates not judged: what
+// X.509 says of a chain found some other way, every issuer a CA within its keyUsage and
+// path-length limits.
+CertificatePath PathEndingAt(std::span<const CertContextPtr> walked, const CertContextPtr& anchor);
+
 // "<subject of the certificate at the fault's depth>: <OpenSSL's reason>".
 std::string PathFaultText(const CertificatePath& path, const PathFault& fault);
 
