@@ -307,7 +307,7 @@ TEST_F(TimeStampAuthority, AnAuthorityWhoseCaOnlyTheTokenCarriesIsAcceptedWithTh
   ASSERT_TRUE(
       x.SignXadesT(kSignings[0].mode, nullptr, TsaUrl("carried-ca").c_str(), nullptr, nullptr))
       << ErrorText(x);
-  const tstest::Bytes token = AnsweredToken("carried-ca");
+  const tstest::Bytes token = tstest::AnsweredToken(m_port, "carried-ca", m_dir);
   EXPECT_NE(VerifyAgainst(token, tstest::KeptQueryImprint(m_port, "carried-ca", m_dir).hex,
                           m_pki / "root.crt")
                 .find("Verification: OK"),
