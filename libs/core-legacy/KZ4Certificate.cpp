@@ -8,6 +8,7 @@
 #include "Base64.h"
 #include "CarriedResources.h"
 #include "CertificateChecks.h"
+#include "CertificatePath.h"
 #include "FolderStore.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4LogFile.h"
@@ -67,8 +68,8 @@ uint32_t KZ4Certificate::GetLastErrorDescription(uint32_t* size, char* buffer) c
 }
 
 bool KZ4Certificate::SetCertificate(const unsigned char* der, uint32_t length) {
-  m_context = der != nullptr ? CertContext::FromDer(std::span<const uint8_t>(der, length))
-                             : nullptr;
+  m_context =
+      der != nullptr ? CertContext::FromDer(std::span<const uint8_t>(der, length)) : nullptr;
   return m_context != nullptr;
 }
 
@@ -107,8 +108,8 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* moment,
     return Fail(KZ4ER_CERTIFICATE_NOT_FOUND, "IsValid", __LINE__, "invalid argument");
   }
   const kz4::win::FileTime when = moment != nullptr ? *moment : kz4::win::CurrentFileTime();
-  std::unordered_set<std::string> visited;
-  if (!CheckCertificate(when, m_context, nullptr, callerList, flags, steps, visited)) {
+  std::vector<CertContextPtr> walked;
+  if (!CheckCertificate(when, m_context, nullptr, callerList, flags, steps, walked)) {
     return false;
   }
   const bool qualified = isQualified();
@@ -122,8 +123,7 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* moment,
 bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const CertContextPtr& cert,
                                       FolderStore* store,
                                       const std::vector<std::vector<unsigned char>>* callerList,
-                                      int flags, int* steps,
-                                      std::unordered_set<std::string>& visited) {
+                                      int flags, int* steps, std::vector<CertContextPtr>& walked) {
   constexpr const char* kMember = "CheckCertificate";
   if (steps != nullptr) {
     ++*steps;
@@ -132,7 +132,8 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const Ce
   if (checkPeriods) {
     switch (kz4::core::CheckTimeValidity(*cert, moment)) {
       case TimeValidity::NotYetValid:
-        return Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, kMember, __LINE__, "Certyficate not valid yet");
+        return Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, kMember, __LINE__,
+                    "Certyficate not valid yet");
       case TimeValidity::Expired:
         return Fail(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, kMember, __LINE__,
                     "Certyficate not valid expired");
@@ -148,7 +149,7 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const Ce
     }
     store = ownStore.get();
   }
-  visited.insert(std::string(cert->Der().begin(), cert->Der().end()));
+  walked.push_back(cert);
 
   CertContextPtr issuer = FindIssuer(*store, *cert, true, m_log);
   bool fromRoot = false;
@@ -202,15 +203,24 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const Ce
     if (issuerCode != KZ4ER_OK) {
       return Fail(issuerCode, kMember, __LINE__, issuerText);
     }
+    // The climb found its issuers by their keys alone: X.509 must let them issue what it walked.
+    const kz4::certstore::CertificatePath path = kz4::certstore::PathEndingAt(walked, issuer);
+    if (!path.Trusted()) {
+      const std::string text =
+          "No issuer certyficate, " + kz4::certstore::PathFaultText(path, path.faults.front());
+      return Fail(KZ4ER_NO_ISSUER_CERTIFICATE, kMember, __LINE__, text.c_str());
+    }
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return true;
   }
   // The climb has a bound and never visits a certificate twice (cross-signed CAs).
-  if (visited.count(std::string(issuer->Der().begin(), issuer->Der().end())) != 0 ||
-      static_cast<int>(visited.size()) >= kMaxChainSteps) {
+  const bool visited = std::any_of(walked.begin(), walked.end(), [&](const CertContextPtr& seen) {
+    return seen->Der() == issuer->Der();
+  });
+  if (visited || static_cast<int>(walked.size()) >= kMaxChainSteps) {
     return Fail(KZ4ER_NO_ISSUER_CERTIFICATE, kMember, __LINE__, "No issuer certyficate");
   }
-  return CheckCertificate(moment, issuer, store, callerList, flags, steps, visited);
+  return CheckCertificate(moment, issuer, store, callerList, flags, steps, walked);
 }
 
 bool KZ4Certificate::isQualified() try {

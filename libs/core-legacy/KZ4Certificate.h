@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "CertContext.h"
@@ -67,7 +66,7 @@ class KZ4CORELEGACY_API KZ4Certificate {
                         const kz4::certstore::CertContextPtr& cert,
                         kz4::certstore::FolderStore* store,
                         const std::vector<std::vector<unsigned char>>* callerList, int flags,
-                        int* steps, std::unordered_set<std::string>& visited);
+                        int* steps, std::vector<kz4::certstore::CertContextPtr>& walked);
   bool Fail(uint32_t code, const char* member, int line, const char* text);
 
   std::string m_base64;

@@ -249,10 +249,15 @@ class KZ4CORE_API KZ4Certificate {
                        const kz4::certstore::CertStore& crls, const kz4::win::FileTime& time,
                        const std::vector<std::vector<unsigned char>>* callerList, int flags);
   // The level of the certificate with the issuer a trusted list gives, then the issuer's.
+  // `walked` holds the certificates of the levels below, the held one first.
   bool CheckListedLevel(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
                         kz4::certstore::FolderStore* caStore,
                         const std::vector<std::vector<unsigned char>>* callerList, int flags,
-                        int* steps, int tslMode, int depth);
+                        int* steps, int tslMode,
+                        std::vector<kz4::certstore::CertContextPtr>& walked);
+  // Fails unless X.509 lets the listed issuer, as the anchor, issue the walked path up to it.
+  bool ListedIssuerIssues(const std::vector<kz4::certstore::CertContextPtr>& walked,
+                          const kz4::certstore::CertContextPtr& issuer);
   // The listed issuer of the certificate from the trusted list of the mode, or null.
   // *why (may be null) says why a list was not believed.
   kz4::certstore::CertContextPtr CheckTsl(const kz4::certstore::CertContext* cert, int mode,

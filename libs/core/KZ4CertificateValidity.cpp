@@ -8,6 +8,7 @@
 #include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
+#include "CertificatePath.h"
 #include "CertificatePathLevels.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
@@ -27,7 +28,7 @@ constexpr int kNoWalkUp = 0x1;
 constexpr int kNoCrlRequired = 0x10;
 constexpr int kIgnoreValidityPeriods = 0x100;
 // A chain of listed issuers this long has looped; it has no anchor.
-constexpr int kMaxChainLevels = 32;
+constexpr size_t kMaxChainLevels = 32;
 
 bool InCallerList(const CertContext& cert,
                   const std::vector<std::vector<unsigned char>>* callerList) {
@@ -49,10 +50,11 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
     return false;
   }
   const kz4::win::FileTime when = time != nullptr ? *time : kz4::win::CurrentFileTime();
-  const bool checked =
-      tslMode != 0
-          ? CheckListedLevel(when, m_certContext, nullptr, callerList, flags, steps, tslMode, 0)
-          : CheckCertificate(when, m_certContext, callerList, flags, steps);
+  std::vector<CertContextPtr> walked;
+  const bool checked = tslMode != 0
+                           ? CheckListedLevel(when, m_certContext, nullptr, callerList, flags,
+                                              steps, tslMode, walked)
+                           : CheckCertificate(when, m_certContext, callerList, flags, steps);
   if (!checked) {
     return false;
   }
@@ -124,7 +126,8 @@ bool KZ4Certificate::JudgeRevocation(const CertContext& cert, const CertContext&
 bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const CertContextPtr& cert,
                                       FolderStore* caStore,
                                       const std::vector<std::vector<unsigned char>>* callerList,
-                                      int flags, int* steps, int tslMode, int depth) {
+                                      int flags, int* steps, int tslMode,
+                                      std::vector<CertContextPtr>& walked) {
   if (steps != nullptr) {
     ++*steps;
   }
@@ -142,21 +145,38 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
   }
   std::string why;
   const CertContextPtr issuer = CheckTsl(cert.get(), tslMode, &why);
-  if (!issuer || depth + 1 >= kMaxChainLevels) {
+  walked.push_back(cert);
+  if (!issuer || walked.size() >= kMaxChainLevels) {
     const std::string text = why.empty()
                                  ? std::string("No issuer certyficate")
                                  : "No issuer certyficate, trusted list not believed: " + why;
     Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__, text.c_str());
     return false;
   }
-  if (!JudgeRevocation(*cert, *issuer, caStore->Snapshot(), time, callerList, flags)) {
+  if (!ListedIssuerIssues(walked, issuer) ||
+      !JudgeRevocation(*cert, *issuer, caStore->Snapshot(), time, callerList, flags)) {
     return false;
   }
   if (!kz4::core::SameIssuerName(*cert, *issuer) && (flags & kNoWalkUp) == 0) {
-    return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, depth + 1);
+    return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, walked);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
+}
+
+// The listed issuer is trusted as listed, yet issues only as a CA would: the walked levels are
+// judged by X.509 as a path ending at it, every issuer's CA flag, keyUsage and pathLenConstraint
+// on the way. Dates stay each level's own judgement.
+bool KZ4Certificate::ListedIssuerIssues(const std::vector<CertContextPtr>& walked,
+                                        const CertContextPtr& issuer) {
+  const kz4::certstore::CertificatePath path = kz4::certstore::PathEndingAt(walked, issuer);
+  if (path.Trusted()) {
+    return true;
+  }
+  const std::string text =
+      "No issuer certyficate, " + kz4::certstore::PathFaultText(path, path.faults.front());
+  Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__, text.c_str());
+  return false;
 }
 
 bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {

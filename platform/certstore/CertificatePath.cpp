@@ -103,14 +103,18 @@ X509BorrowedStackPtr IntermediateStack(const PathSources& sources, Offered& offe
   return stack;
 }
 
-void SetTime(X509_STORE_CTX* context, const std::optional<std::time_t>& at) {
+void SetParameters(X509_STORE_CTX* context, const PathSources& sources) {
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
-  if (at) {
-    X509_VERIFY_PARAM_set_time(param, *at);
+  if (sources.at) {
+    X509_VERIFY_PARAM_set_time(param, *sources.at);
   } else {
     X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_NO_CHECK_TIME);
   }
-  X509_VERIFY_PARAM_clear_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  if (sources.anchorsNeedNoRoot) {
+    X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  } else {
+    X509_VERIFY_PARAM_clear_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  }
 }
 
 // A path that could not even be attempted: the certificate alone, with OpenSSL's own code.
@@ -136,7 +140,7 @@ CertificatePath BuildCertificatePath(const CertContextPtr& certificate,
     return NotAttempted(certificate);
   }
   CertificatePath path;
-  SetTime(context.get(), sources.at);
+  SetParameters(context.get(), sources);
   X509_STORE_CTX_set_app_data(context.get(), &path.faults);
   X509_STORE_CTX_set_verify_cb(context.get(), RecordFault);
   if (X509_verify_cert(context.get()) != 1 && path.faults.empty()) {
@@ -151,6 +155,16 @@ CertificatePath BuildCertificatePath(const CertContextPtr& certificate,
     path.chain.push_back(certificate);
   }
   return path;
+}
+
+CertificatePath PathEndingAt(std::span<const CertContextPtr> walked, const CertContextPtr& anchor) {
+  const CertContextPtr anchors[] = {anchor};
+  return BuildCertificatePath(walked.front(), {.anchorStores = {},
+                                               .anchors = anchors,
+                                               .intermediateStores = {},
+                                               .intermediates = walked.subspan(1),
+                                               .at = std::nullopt,
+                                               .anchorsNeedNoRoot = true});
 }
 
 std::string PathFaultText(const CertificatePath& path, const PathFault& fault) {

@@ -23,6 +23,9 @@ struct PathSources {
   std::span<const CertContextPtr> intermediates;     // certificates a signature or token carries
   // The time every certificate must be valid at; nothing: dates are not judged.
   std::optional<std::time_t> at;
+  // Anchors end a path though not self-signed (a trusted list's certificates are trusted as
+  // listed); they must still be CAs that may issue what lies below them.
+  bool anchorsNeedNoRoot = false;
 };
 
 // One objection of the validation: an X509_V_ERR_* code against the certificate at `depth`
@@ -43,8 +46,14 @@ struct CertificatePath {
 };
 
 // The path of `certificate` (not null). One validation with every source at hand: no partial
-// chains, no purpose, no revocation check.
+// chains (unless the sources' anchors need no root), no purpose, no revocation check.
 CertificatePath BuildCertificatePath(const CertContextPtr& certificate, const PathSources& sources);
+
+// The path of walked.front() (walked not empty) through the rest of `walked`, ending at `anchor`
+// as a certificate trusted as it is (it need not be a self-signed root), dates not judged: what
+// X.509 says of a chain found some other way, every issuer a CA within its keyUsage and
+// path-length limits.
+CertificatePath PathEndingAt(std::span<const CertContextPtr> walked, const CertContextPtr& anchor);
 
 // "<subject of the certificate at the fault's depth>: <OpenSSL's reason>".
 std::string PathFaultText(const CertificatePath& path, const PathFault& fault);

@@ -10,6 +10,7 @@
 #include "ChainTestSupport.h"
 #include "ErrorRecordText.h"
 #include "KZ4ErrorCodes.h"
+#include "MadeCertificates.h"
 #include "TestCertificates.h"
 #include "TestEnv.h"
 #include "core-legacy/KZ4Certificate.h"
@@ -28,8 +29,8 @@ enum Parts : unsigned {
   kIntermediateInCa = 4,
   kRootCrl = 8,
   kIntermediateCrl = 16,
-  kRootCarried = 32,        // root.der as carried resource 5001
-  kRootCarriedLate = 64,    // root.der as carried resource 5005, which the older checks ignore
+  kRootCarried = 32,      // root.der as carried resource 5001
+  kRootCarriedLate = 64,  // root.der as carried resource 5005, which the older checks ignore
   kFullChain = kRootInRoot | kIntermediateInCa | kRootCrl | kIntermediateCrl,
 };
 
@@ -156,6 +157,61 @@ TEST(KZ4CertificateLegacyTest, CrossSignedCasDoNotLoop) {
   EXPECT_FALSE(cert.IsValid(nullptr, nullptr, 0x10, &steps));
   EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
   EXPECT_EQ(steps, 3);
+}
+
+// The climb takes issuers by their keys, yet only a CA within its keyUsage and path-length limits
+// issues: each row beside openssl verify with the same root and CA certificates.
+TEST(KZ4CertificateLegacyTest, OnlyACaIssues) {
+  using kz4test::Issue;
+  using kz4test::kCaProfile;
+  using kz4test::kLeafProfile;
+  using kz4test::Made;
+  struct Row {
+    const char* label;
+    kz4test::Profile issuer;  // of the leaf's issuer, under a CA under the root
+    kz4test::Profile ca;      // of that CA
+    int flags;                // 0x10: no CRL asked; 0x1: the first issuer only
+    bool valid;
+  };
+  constexpr kz4test::Profile kEndEntity{"critical,CA:FALSE",
+                                        "critical,digitalSignature,keyCertSign", -1, 30};
+  constexpr kz4test::Profile kNoCertSign{"critical,CA:TRUE", "critical,digitalSignature,cRLSign",
+                                         -30, 365};
+  constexpr kz4test::Profile kPathLenZero{"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30,
+                                          365};
+  const Row rows[] = {
+      {"an ordinary chain", kCaProfile, kCaProfile, 0x10, true},
+      {"issued by an end entity", kEndEntity, kCaProfile, 0x10, false},
+      {"issued by a CA without keyCertSign", kNoCertSign, kCaProfile, 0x10, false},
+      {"below a CA with pathlen 0", kCaProfile, kPathLenZero, 0x10, false},
+      {"the first issuer only, a CA", kCaProfile, kCaProfile, 0x11, true},
+      {"the first issuer only, an end entity", kEndEntity, kCaProfile, 0x11, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ChainStores stores;
+    const Made root = Issue("Root", kCaProfile, nullptr);
+    const Made ca = Issue("CA", row.ca, &root);
+    const Made issuer = Issue("Issuer", row.issuer, &ca);
+    const Made leaf = Issue("Leaf", kLeafProfile, &issuer);
+    kz4test::Store("ROOT", root);
+    kz4test::Store("CA", ca);
+    kz4test::Store("CA", issuer);
+    KZ4Certificate cert;
+    ASSERT_TRUE(cert.SetCertificate(leaf.der.data(), static_cast<uint32_t>(leaf.der.size())));
+    EXPECT_EQ(cert.IsValid(nullptr, nullptr, row.flags, nullptr), row.valid);
+    if (!row.valid) {
+      EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+      EXPECT_NE(kz4test::ErrorRecordText(cert).find("CN="), std::string::npos)
+          << kz4test::ErrorRecordText(cert);
+    }
+    // The first issuer only is judged by openssl with that issuer trusted as it is.
+    const bool firstOnly = (row.flags & 0x1) != 0;
+    const kz4test::OpenSslVerdict openssl =
+        firstOnly ? kz4test::OpenSslVerifyPartial(issuer.der, leaf.der)
+                  : kz4test::OpenSslVerify({root.der}, {ca.der, issuer.der}, leaf.der);
+    EXPECT_EQ(openssl.ok, row.valid) << openssl.output;
+  }
 }
 
 }  // namespace

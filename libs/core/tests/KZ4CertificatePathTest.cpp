@@ -92,6 +92,23 @@ Chain CarriedEndEntityAsIssuer() {
   return chain;
 }
 
+// The expired intermediate stays in "CA"; the signature carries its renewed copy.
+Chain RenewedIntermediateCarried() {
+  Chain chain = RenewedIntermediate();
+  chain.carried = {chain.cas.back()};
+  chain.cas.pop_back();
+  return chain;
+}
+
+// The signature carries a self-signed certificate under the trusted root's name with a key of
+// its own, and the leaf that key signed.
+Chain CarriedRootNamesake() {
+  const Made root = Issue("Root", kCaProfile, nullptr);
+  const Made namesake = Issue("Root", kCaProfile, nullptr, nullptr, 2);
+  const Made leaf = Issue("Leaf", kLeafProfile, &namesake);
+  return {leaf.der, {root.der}, {}, {namesake.der}};
+}
+
 struct Row {
   const char* label;
   Chain (*make)();
@@ -154,6 +171,10 @@ const Row kRows[] = {
      KZ4ER_OK, nullptr},
     {"a carried end-entity certificate offered as an issuer", CarriedEndEntityAsIssuer, false,
      KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+    {"an expired intermediate in CA, its renewed copy carried", RenewedIntermediateCarried, true,
+     KZ4ER_OK, nullptr},
+    {"a carried namesake of the trusted root with another key", CarriedRootNamesake, false,
+     KZ4ER_NO_ISSUER_CERTIFICATE, nullptr},
     {"a carried root is no anchor",
      [] {
        Chain chain = OrdinaryChain();

@@ -420,4 +420,96 @@ TEST_F(KZ4CertificateTrustedListTest, CountryListThroughListOfLists) {
   EXPECT_EQ(fallback.CheckTsl(Pem(m_pki / "signer.der").c_str(), 2), 0);
 }
 
+// A listed certificate issues only as X.509 lets an anchor issue: a listed end entity or a CA
+// without keyCertSign issues nothing, and the walk up the listed issuers keeps every
+// pathLenConstraint on the way; each row beside openssl verify with the listed certificates.
+TEST_F(KZ4CertificateTrustedListTest, ListedIssuerIssuesOnlyAsACa) {
+  const kz4test::ChainStores stores;
+  const kz4test::MiniCa root("/C=PL/O=KZ4 TSL/CN=KZ4 Listed Root");
+  const auto pemOf = [&](const fs::path& der) {
+    const fs::path pem = der.string() + ".pem";
+    kz4test::OpenSsl({"x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
+    return pem;
+  };
+  // Issues `subject` under the certificate `issuer` (issued by root, key beside it).
+  const auto issueUnder = [&](const fs::path& issuer, const std::string& name,
+                              const std::string& subject, const std::string& extensions) {
+    const fs::path key = root.dir() / (name + ".key");
+    kz4test::OpenSsl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+                      key.string()});
+    const fs::path der = root.dir() / (name + ".der");
+    kz4test::IssueWith(pemOf(issuer), issuer.parent_path() / (issuer.stem().string() + ".key"), key,
+                       subject, extensions, der);
+    return der;
+  };
+  const std::string leafExtensions = "basicConstraints=critical,CA:FALSE";
+  struct Row {
+    const char* label;
+    const char* issuerExtensions;  // of the listed issuer of the leaf, issued by the root
+    bool walkUp;                   // the root and a pathLen 0 CA above the issuer listed too
+    bool valid;
+  };
+  const std::vector<Row> rows = {
+      {"listed CA", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign",
+       false, true},
+      {"listed end entity",
+       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature", false, false},
+      {"listed end entity with keyCertSign",
+       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,keyCertSign", false,
+       false},
+      {"listed CA without keyCertSign",
+       "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign", false,
+       false},
+      {"listed CA under listed CAs", "basicConstraints=critical,CA:TRUE", true, true},
+      {"listed CA below a listed pathLen 0 CA", "basicConstraints=critical,CA:TRUE", true, false},
+  };
+  int serial = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string n = std::to_string(++serial);
+    std::vector<fs::path> listed;
+    fs::path issuerParent = root.der();
+    if (row.walkUp) {
+      const bool limited = !row.valid;
+      issuerParent = root.Issue("mid" + n, "/C=PL/O=KZ4 TSL/CN=KZ4 Listed Mid " + n,
+                                limited ? "basicConstraints=critical,CA:TRUE,pathlen:0"
+                                        : "basicConstraints=critical,CA:TRUE");
+      listed = {root.der(), issuerParent};
+    }
+    const fs::path issuer =
+        issueUnder(issuerParent, "issuer" + n, "/C=PL/O=KZ4 TSL/CN=KZ4 Listed Issuer " + n,
+                   row.issuerExtensions);
+    listed.push_back(issuer);
+    const fs::path leaf =
+        issueUnder(issuer, "leaf" + n, "/C=PL/O=KZ4 TSL/CN=Listed Leaf " + n, leafExtensions);
+
+    // openssl verify: the listed issuer alone trusted, or the root with the listed CAs between.
+    std::vector<std::string> verify{"openssl", "verify"};
+    if (row.walkUp) {
+      verify.insert(verify.end(),
+                    {"-CAfile", pemOf(root.der()).string(), "-untrusted",
+                     pemOf(issuerParent).string(), "-untrusted", pemOf(issuer).string()});
+    } else {
+      verify.insert(verify.end(), {"-partial_chain", "-trusted", pemOf(issuer).string()});
+    }
+    verify.push_back(pemOf(leaf).string());
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(verify);
+    EXPECT_EQ(openssl.exitCode == 0, row.valid) << openssl.out << openssl.err;
+
+    std::string services;
+    for (const fs::path& certificate : listed) {
+      services += Service("", kz4test::Base64Of(ReadBytes(certificate)));
+    }
+    const Bytes der = ReadBytes(leaf);
+    KZ4Certificate cert(der.data(), static_cast<uint32_t>(der.size()));
+    cert.SetTsl("", Signed(services).c_str());
+    const int flags = row.walkUp ? 0x10 : 0x11;  // no CRL asked; walk up or not
+    EXPECT_EQ(cert.IsValid(nullptr, nullptr, flags, nullptr, 1), row.valid) << Description(cert);
+    if (!row.valid) {
+      EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+      EXPECT_NE(Description(cert).find("KZ4 Listed"), std::string::npos) << Description(cert);
+    }
+  }
+}
+
 }  // namespace

@@ -70,6 +70,15 @@ OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
   return {result.exitCode == 0, result.out + result.err};
 }
 
+OpenSslVerdict OpenSslVerifyPartial(const std::vector<uint8_t>& trusted,
+                                    const std::vector<uint8_t>& leaf) {
+  const TempDir dir;
+  const ProcessResult result =
+      RunProcess({"openssl", "verify", "-partial_chain", "-trusted",
+                  WritePem(dir, "trusted.pem", {trusted}), WritePem(dir, "leaf.pem", {leaf})});
+  return {result.exitCode == 0, result.out + result.err};
+}
+
 Made Issue(const std::string& name, const Profile& profile, const Made* issuer,
            const Made* sameKeyAs, long serial) {
   Made made{name, kz4::openssl::EvpPkeyPtr(EVP_EC_gen("P-256")), {}};

@@ -50,5 +50,8 @@ struct OpenSslVerdict {
 OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
                              const std::vector<std::vector<uint8_t>>& intermediates,
                              const std::vector<uint8_t>& leaf);
+// What `openssl verify -partial_chain` says of `leaf` with only `trusted` trusted, as it is.
+OpenSslVerdict OpenSslVerifyPartial(const std::vector<uint8_t>& trusted,
+                                    const std::vector<uint8_t>& leaf);
 
 }  // namespace kz4test
