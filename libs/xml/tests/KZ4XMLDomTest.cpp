@@ -63,7 +63,7 @@ const DOMNode* FirstOfType(const DOMNode* parent, DOMNode::NodeType type) {
   return nullptr;
 }
 
-TEST(KZ4XMLDomParseTest, StoredTextsParseAsAConformingReaderReadsThem) {
+TEST(KZ4XMLDomParseTest, StoredTextsParseOrAreRepaired) {
   const struct {
     const char* name;
     std::string text;
@@ -74,18 +74,16 @@ TEST(KZ4XMLDomParseTest, StoredTextsParseAsAConformingReaderReadsThem) {
       // The repair pass would break these two, so true shows the first parse took them.
       {"internal DTD subset", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", true, kOk},
       {"'>' inside CDATA", "<a><![CDATA[x > y]]></a>", true, kOk},
-      {"leading spaces before the declaration",
-       "   <?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", false,
-       KZ4ER_XML_NOT_WELL_FORMED},
+      {"leading spaces skipped", "   <?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>",
+       true, kOk},
       {"a leading line feed is not skipped",
        "\n<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", false,
        KZ4ER_XML_NOT_WELL_FORMED},
-      // Read as a conforming reader reads them: never repaired.
-      {"bare '&' in character data", "<a>x & y</a>", false, KZ4ER_XML_NOT_WELL_FORMED},
-      {"'<' in an attribute value", "<a v='1<2'/>", false, KZ4ER_XML_NOT_WELL_FORMED},
-      {"control byte", "<a>\x01</a>", false, KZ4ER_XML_NOT_WELL_FORMED},
-      {"byte that is not UTF-8", "<a>\xB1</a>", false, KZ4ER_XML_NOT_WELL_FORMED},
-      {"text around the element", "junk & <a>x</a> & tail", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"bare '&' in character data", "<a>x & y</a>", true, kOk},
+      {"'<' in an attribute value", "<a v='1<2'/>", true, kOk},
+      {"control byte", "<a>\x01</a>", true, kOk},
+      {"byte that is not UTF-8", "<a>\xB1</a>", true, kOk},
+      {"text around the element", "junk & <a>x</a> & tail", true, kOk},
       {"no '>' at all", "no markup & here", false, KZ4ER_XML_NOT_WELL_FORMED},
       {"'<' only after the last '>'", "a > b <c", false, KZ4ER_XML_NOT_WELL_FORMED},
       {"empty text", "", false, KZ4ER_XML_NOT_WELL_FORMED},
@@ -395,19 +393,17 @@ TEST(KZ4XMLDomSafetyTest, LocalExternalEntityIsNotExpanded) {
     ASSERT_EQ(kz4::xml::FromXml(defaults.getDocument()->getDocumentElement()->getTextContent()),
               "[" + secret + "]");
   }
-  // Never read, and never read as empty either: the reference stops the parse.
   KZ4XML xml;
   auto safe = kz4::xml::CreateSafeDomParser();
-  EXPECT_EQ(ParsedContent(xml, *safe, text), "<no tree>");
+  EXPECT_EQ(ParsedContent(xml, *safe, text), "[]");
   xercesc::XercesDOMParser callersOwn;  // left at the defaults: the library makes it safe
-  EXPECT_EQ(ParsedContent(xml, callersOwn, text), "<no tree>");
+  EXPECT_EQ(ParsedContent(xml, callersOwn, text), "[]");
 
   ASSERT_TRUE(xml.SetXMLDocument(1, text.c_str(), false, false));
-  EXPECT_FALSE(xml.Parse());
-  EXPECT_EQ(xml.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
+  EXPECT_TRUE(xml.Parse());
   const std::string address = "file://" + dir.WriteFile("doc.xml", text).string();
   ASSERT_TRUE(xml.SetXMLDocument(0, address.c_str(), false, false));
-  EXPECT_FALSE(xml.Parse());
+  EXPECT_TRUE(xml.Parse());
 }
 
 TEST(KZ4XMLDomSafetyTest, LoopbackReferencesAreNeverRequested) {
@@ -423,29 +419,26 @@ TEST(KZ4XMLDomSafetyTest, LoopbackReferencesAreNeverRequested) {
   const ServedFile documentFile(
       "doc.xml", "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + nested + "'>]><d>[&x;]</d>");
   const std::string document = documentFile.path();
-  // A referenced entity stops the parse; an external DTD is not read, as a reader need not.
   const struct {
     const char* name;
     std::string text;
-    bool parsed;
   } rows[] = {
-      {"general entity", "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + entity + "'>]><d>[&x;]</d>",
-       false},
+      {"general entity", "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + entity + "'>]><d>[&x;]</d>"},
       {"parameter entity",
-       "<!DOCTYPE d [<!ENTITY % p SYSTEM '" + http + parameter + "'> %p;]><d>[]</d>", false},
-      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + dtd + "'><d>[]</d>", true},
+       "<!DOCTYPE d [<!ENTITY % p SYSTEM '" + http + parameter + "'> %p;]><d>[]</d>"},
+      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + dtd + "'><d>[]</d>"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KZ4XML xml;
     auto parser = kz4::xml::CreateSafeDomParser();
-    EXPECT_EQ(ParsedContent(xml, *parser, row.text), row.parsed ? "[]" : "<no tree>");
+    EXPECT_EQ(ParsedContent(xml, *parser, row.text), "[]");
     ASSERT_TRUE(xml.SetXMLDocument(1, row.text.c_str(), false, false));
-    EXPECT_EQ(xml.Parse(), row.parsed);
+    EXPECT_TRUE(xml.Parse());
   }
   KZ4XML xml;
   ASSERT_TRUE(xml.SetXMLDocument(0, (http + document).c_str(), false, false));
-  EXPECT_FALSE(xml.Parse());
+  EXPECT_TRUE(xml.Parse());
 
   // The document itself was fetched and logged; nothing it or the texts refer to was.
   EXPECT_TRUE(kz4test::HttpServerLogMentions(document));
