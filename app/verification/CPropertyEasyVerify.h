@@ -71,6 +71,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // Reads the signature file into the tree; false when it holds no signature document (the tree
   // is then left as it was).
   bool LoadSignatureFile(const std::u16string& path);
+  // Why the file given last was not loaded; empty when it was.
+  const std::u16string& LoadRefusal() const { return m_strLoadRefusal; }
 
   // The handlers, under the names the program log gives them.
   void OnBnClickedButton7();   // choose the signature file (1008)

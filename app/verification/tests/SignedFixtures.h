@@ -73,8 +73,10 @@ class SignedFixtures : public signtest::SignerStoreTest {
     return engtest::Signed(x);
   }
 
-  // The document with an archive time stamp of the loopback authority under the tag.
+  // The document with an archive time stamp of the loopback authority under the tag, made in
+  // stores that trust the authority, as Stamped.
   std::string ArchiveStamped(const std::string& document, int port, const std::string& tag) {
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);
     KZ4XAdES x;
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/tsa/" + tag;
     EXPECT_TRUE(x.SignXadesA(1, document.c_str(), url.c_str(), nullptr, nullptr))

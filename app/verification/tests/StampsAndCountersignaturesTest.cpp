@@ -217,7 +217,8 @@ TEST_F(StampsTest, AuthorityCertificateStatus) {
       {"a date within the validity", {intermediate}, {rootCrl, intermediateCrl},
        TodayText(), -1, 0, 0},
       {"no CRL of the issuer", {intermediate}, {rootCrl}, u"", -1, -2, 0xA000000F},
-      {"issuer missing from the stores", {}, {rootCrl, intermediateCrl}, u"", -1, -3, 0xA000000E},
+      // The token carries its issuing CA: it links the path, the ROOT store anchors it.
+      {"issuer carried only by the token", {}, {rootCrl, intermediateCrl}, u"", -1, 0, 0},
       {"no stamp of that number", {intermediate}, {rootCrl, intermediateCrl}, u"", 5, -1,
        0xA0000007},
       {"a date the engine refuses", {intermediate}, {rootCrl, intermediateCrl}, u"2026-13-01", -1,

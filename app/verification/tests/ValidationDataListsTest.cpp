@@ -174,9 +174,13 @@ TEST_F(ValidationDataListsTest, ListsOfAnXLSignature) {
   KZ4XAdES archiving;
   const std::string archiveUrl =
       "http://127.0.0.1:" + std::to_string(m_tsaPort) + "/tsa/" + tag + "-archive";
-  ASSERT_TRUE(archiving.SignXadesA(1, NarrowFromWide(withValues).c_str(), archiveUrl.c_str(),
-                                   nullptr, nullptr))
-      << engtest::ErrorText(archiving);
+  {
+    // Stamped in stores that trust the authority, as the engine stamps only such tokens.
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);
+    ASSERT_TRUE(archiving.SignXadesA(1, NarrowFromWide(withValues).c_str(), archiveUrl.c_str(),
+                                     nullptr, nullptr))
+        << engtest::ErrorText(archiving);
+  }
   AnalizeSign archived;
   ASSERT_EQ(archived.SetSign(1, WideFromNarrow(engtest::Signed(archiving))), 0);
   EXPECT_EQ(archived.GetXadesType(), 20 + 256);

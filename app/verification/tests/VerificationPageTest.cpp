@@ -1923,7 +1923,8 @@ class VerificationPageTest : public QObject {
         refusedPage.show();
         QVERIFY(QTest::qWaitForWindowExposed(&refusedPage, kz4test::kWaitDeadlineMs));
         QVERIFY(!refusedPage.LoadSignatureFile(U16(refused)));
-        const QString reason = Child<QPlainTextEdit>(&refusedPage, kVerifySummary)->toPlainText();
+        // The reason goes to the user in a box; the page keeps no file.
+        const QString reason = Q(refusedPage.LoadRefusal());
         QVERIFY(!reason.isEmpty());
         QVERIFY(picture(refusedPage, (std::string("verification-page-") + edit).c_str()));
         refusedPage.close();
