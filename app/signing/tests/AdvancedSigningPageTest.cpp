@@ -934,12 +934,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QFETCH(bool, chooseAnother);
     const std::string tag = RandomTag("adv-dluga");
     SetServers({{ServerUrl(tag), "", ""}});
-    // 255 bytes: two-byte letters and the ending.
-    std::string stem;
-    while (stem.size() + 2 + 4 <= 255) {
-      stem += "ż";
-    }
-    const std::string name = stem + (stem.size() + 4 < 255 ? "a" : "") + ".txt";
+    const std::string name = pagetest::NameFillingTheLimit(".txt");
     QCOMPARE(name.size(), size_t{255});
     const fs::path file = m_work->WriteFile(name, "umowa");
     const fs::path another = m_work->path() / "umowa-podpis.xades";

@@ -377,4 +377,14 @@ inline QStringList Items(QComboBox* list) {
   return items;
 }
 
+// A file name of exactly 255 bytes (the file system's limit) of two-byte Polish letters and the
+// ending (".pdf", ".txt"): no signature file's name made from it fits beside it.
+inline std::string NameFillingTheLimit(const std::string& ending) {
+  std::string stem;
+  while (stem.size() + 2 + ending.size() <= 255) {
+    stem += "ż";
+  }
+  return stem + (stem.size() + ending.size() < 255 ? "a" : "") + ending;
+}
+
 }  // namespace pagetest

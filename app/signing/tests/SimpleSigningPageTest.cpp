@@ -982,12 +982,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QFETCH(bool, chooseAnother);
     const std::string tag = RandomTag("dluga-nazwa");
     SetServers({{ServerUrl(tag), "", ""}});
-    // 255 bytes: two-byte letters and the ending.
-    std::string stem;
-    while (stem.size() + 2 + 4 <= 255) {
-      stem += "ż";
-    }
-    const std::string name = stem + (stem.size() + 4 < 255 ? "a" : "") + ".pdf";
+    const std::string name = pagetest::NameFillingTheLimit(".pdf");
     QCOMPARE(name.size(), size_t{255});
     const fs::path file = m_work->WriteFile(name, "%PDF-1.4\n% Decyzja\n%%EOF\n");
     const fs::path another = m_work->path() / "decyzja.xades";
