@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer), runs every test in both builds, builds the Debian package and tries
 # it on this machine (packaging/test-package.sh: installed, checked, purged), then fuzzes the
 # readers of outside input for a bounded time (KZ4_FUZZ_SECONDS per DER target, default 60;
-# KZ4_FUZZ_MORE_SECONDS per other target, default 30). Each step's time is printed, and at the
-# end a summary of them.
+# KZ4_FUZZ_MORE_SECONDS per other target, default 30). Each step's time is printed with the
+# processor time it used, each tree's twenty slowest tests after its run, and at the end a
+# summary of the steps.
 #
 # Steps that do not depend on each other overlap, since the tests spend much of their time
 # waiting on servers, browsers and windows: the sanitizer tree builds beside the plain build and
@@ -43,9 +44,39 @@ mkdir -p "$logs"
 start=$(date +%s)
 summary=()
 status=0
-# took NAME SINCE: prints and keeps the seconds since SINCE under NAME.
+# children_cpu_seconds FILE: writes into FILE the processor seconds (user and system) of this
+# shell's children that have ended and been waited for, and of theirs.
+children_cpu_seconds() {
+  # The builtin, run in this shell (not in a command substitution's copy of it), prints the
+  # shell's own line and then its children's: "XmY.YYYs XmZ.ZZZs".
+  times >"$1"
+  awk 'NR == 2 {
+         total = 0
+         for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+         printf "%d\n", total
+       }' "$1" >"$1.seconds"
+  mv "$1.seconds" "$1"
+}
+
+# measured KEY COMMAND...: runs COMMAND in a shell of its own and keeps the processor seconds it
+# took in $logs/cpu-KEY, which took shows beside the wall time: the sum is what a machine with
+# fewer cores has to fit into its wall time.
+measured() {
+  local key=$1
+  shift
+  (
+    result=0
+    "$@" || result=$?
+    children_cpu_seconds "$logs/cpu-$key"
+    exit $result
+  )
+}
+
+# took NAME SINCE [KEY]: prints and keeps the seconds since SINCE under NAME, with the processor
+# seconds measured under KEY.
 took() {
   local line="$1 took $(( $(date +%s) - $2 )) s"
+  [ -n "${3:-}" ] && [ -s "$logs/cpu-$3" ] && line+=" ($(cat "$logs/cpu-$3") s of processor time)"
   echo "== $line"
   summary+=("$line")
 }
@@ -70,7 +101,13 @@ run_tests() {
     mkdir -p "$(dirname "$times")"
     cp "$top/tests/test-times.txt" "$times"
   fi
-  (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout "$test_timeout")
+  local log="$logs/tests-$1.log" result=0
+  (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout "$test_timeout") |
+    tee "$log" || result=$?
+  echo "== the slowest twenty tests ($1 build)"
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/p' "$log" |
+    sort -rn | head -n 20
+  return $result
 }
 
 # in_background NAME LOG COMMAND...: runs a step at low priority with its output in LOG; the
@@ -79,7 +116,7 @@ in_background() {
   local name=$1 log=$2
   shift 2
   printf -v "started_$name" '%s' "$(date +%s)"
-  (renice -n 10 -p "$BASHPID" >/dev/null && "$@") >"$log" 2>&1 &
+  (renice -n 10 -p "$BASHPID" >/dev/null && measured "$name" "$@") >"$log" 2>&1 &
   printf -v "pid_$name" '%s' "$!"
 }
 
@@ -89,25 +126,25 @@ finish() {
   wait "${!pid_var}" || result=$?
   echo "== $2"
   cat "$3"
-  took "$2" "${!started_var}"
+  took "$2" "${!started_var}" "$1"
   return $result
 }
 
 in_background sanitize_build "$logs/build-sanitize.log" build_tree sanitize
 step=$(date +%s)
 # A failed plain build ends the run once the build beside it has ended, so none is left running.
-build_tree release || { wait "$pid_sanitize_build" || true; exit 1; }
-took "build (release)" "$step"
+measured release_build build_tree release || { wait "$pid_sanitize_build" || true; exit 1; }
+took "build (release)" "$step" release_build
 
 step=$(date +%s)
-run_tests release || status=1
-took "tests (release build)" "$step"
+measured release_tests run_tests release || status=1
+took "tests (release build)" "$step" release_tests
 finish sanitize_build "build (sanitize)" "$logs/build-sanitize.log" || exit 1
 
 in_background fuzz_build "$logs/build-fuzz.log" bash "$top/tools/fuzz.sh" build
 step=$(date +%s)
-run_tests sanitize || status=1
-took "tests (sanitize build)" "$step"
+measured sanitize_tests run_tests sanitize || status=1
+took "tests (sanitize build)" "$step" sanitize_tests
 fuzz_built=0
 finish fuzz_build "build (fuzz)" "$logs/build-fuzz.log" || fuzz_built=1
 took "build and tests" "$start"
@@ -124,11 +161,12 @@ step=$(date +%s)
 echo "== the Debian package"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-"${sudo_cmd[@]}" bash "$top/packaging/test-package.sh" "$top/build/release" || status=1
-took "package" "$step"
+measured package "${sudo_cmd[@]}" bash "$top/packaging/test-package.sh" "$top/build/release" || status=1
+took "package" "$step" package
 if [ $fuzz_built -eq 0 ]; then
   finish fuzz_run "fuzzing" "$logs/fuzz.log" || status=1
 fi
-took "all" "$start"
+children_cpu_seconds "$logs/cpu-all"
+took "all" "$start" all
 printf '== %s\n' "${summary[@]}"
 exit $status
