@@ -105,7 +105,7 @@ run_tests() {
   (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout "$test_timeout") |
     tee "$log" || result=$?
   echo "== the slowest twenty tests ($1 build)"
-  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 s  \1/p' "$log" |
+  sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.+ .* ([0-9.]+) sec$/\2 s  \1/p' "$log" |
     sort -rn | head -n 20
   return $result
 }
