@@ -972,6 +972,26 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
+  void showDocument_data() { pagetest::DesktopOpenerRows(); }
+
+  // "Show document" on the selected row, after the Yes to the page's question, hands the file to
+  // the desktop's opener as its one argument; when that opens nothing the page says so.
+  void showDocument() {
+    QFETCH(int, exitStatus);
+    QFETCH(bool, told);
+    const fs::path file = m_work->WriteFile("faktura 7; $USER & 'x'.pdf", "%PDF-1.4 faktura");
+    pagetest::FakeDesktopOpener opener(
+        m_work->path(), exitStatus < 0 ? std::nullopt : std::optional<int>(exitStatus));
+    CPropertyAdvSign page(*m_host, nullptr);
+    ShowWithSignerAndFile(page, file);
+    Child<CEditList>(&page, kAdvFileList)->selectRow(0);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QTest::mouseClick(Child<QPushButton>(&page, kAdvShowDocument), Qt::LeftButton);
+    pagetest::CheckDocumentOpening(opener, m_host->dialogs, file, AdvText(58).text, exitStatus,
+                                   told);
+    page.close();
+  }
+
   // When no worker can be started the page says so and stays idle; nothing is signed.
   void workerThatCannotStart() {
     const fs::path file = WriteInput("plain", "umowa");

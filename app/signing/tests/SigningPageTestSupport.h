@@ -9,20 +9,21 @@
 #include <QComboBox>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
-#include <system_error>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AnalizeSign.h"
 #include "CPropertyEasyAppend.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
+#include "DesktopOpenProcess.h"
 #include "FolderStore.h"
 #include "HistoryStore.h"
 #include "KZ4XAdES.h"
@@ -366,6 +367,99 @@ inline QTreeWidgetItem* TreeItem(QTreeWidget* tree, std::initializer_list<int> p
 // A click (left or right) on the item as the user makes it.
 inline void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item, Qt::MouseButton button = Qt::LeftButton) {
   QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(item).center());
+}
+
+// While it lives, the desktop's opener the program runs is a program of the test's own, first on
+// PATH (or, with no exit status, none at all: PATH holds only an empty folder): a script that
+// writes how many arguments it had and each on a line of its own, then exits with the status.
+// The program's own process opener starts it; the test watches the outcome the page is told, so
+// that it can wait for it.
+class FakeDesktopOpener {
+ public:
+  FakeDesktopOpener(const fs::path& folder, std::optional<int> exitStatus)
+      : m_record(folder / "opened.txt"), m_path("PATH", Path(folder, exitStatus)) {
+    InstallDesktopOpener([this](const QString& path, const OpenOutcome& outcome) {
+      OpenWithDesktopProcess(path, [this, outcome](bool opened) {
+        if (outcome) {
+          outcome(opened);
+        }
+        m_outcome = opened;
+      });
+    });
+  }
+  ~FakeDesktopOpener() { InstallDesktopOpener({}); }
+  FakeDesktopOpener(const FakeDesktopOpener&) = delete;
+  FakeDesktopOpener& operator=(const FakeDesktopOpener&) = delete;
+
+  // The outcome the page was told, waited for a minute; nothing when none came.
+  std::optional<bool> Outcome() {
+    QTest::qWaitFor([this] { return m_outcome.has_value(); }, 60000);
+    return m_outcome;
+  }
+  // The script's record: the number of arguments, then each argument.
+  std::vector<std::string> Record() const {
+    std::vector<std::string> lines;
+    std::istringstream text(frametest::ReadFile(m_record));
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  std::string Path(const fs::path& folder, std::optional<int> exitStatus) const {
+    const fs::path programs = folder / "bin";
+    fs::create_directories(programs);
+    if (exitStatus) {
+      const fs::path script = programs / "xdg-open";
+      frametest::WriteBytes(
+          script,
+          "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+              m_record.string() + "'\nexit " + std::to_string(*exitStatus) + "\n");
+      fs::permissions(script, fs::perms::owner_all);
+    }
+    return programs.string();
+  }
+
+  fs::path m_record;
+  kz4test::ScopedEnv m_path;
+  std::optional<bool> m_outcome;
+};
+
+// The rows of a page's "Show document" with the fake opener: its exit status (none: no opener on
+// PATH) and whether the page then tells that the desktop opened nothing.
+inline void DesktopOpenerRows() {
+  QTest::addColumn<int>("exitStatus");  // -1: no opener on PATH
+  QTest::addColumn<bool>("told");
+  QTest::newRow("the opener opens it") << 0 << false;
+  QTest::newRow("no program for the file (status 3)") << 3 << true;
+  QTest::newRow("the action failed (status 4)") << 4 << true;
+  QTest::newRow("no opener on PATH") << -1 << true;
+}
+
+// What a page did with the fake opener after "Show document" on `file` and the Yes to its
+// question `question`: the file went as the one argument (when the opener ran), the outcome came,
+// and the box that tells it (the simple page's document caption, a warning) follows the question
+// exactly when the opening failed.
+inline void CheckDocumentOpening(FakeDesktopOpener& opener, const ScriptedDialogServices& dialogs,
+                                 const fs::path& file, const std::u16string& question,
+                                 int exitStatus, bool told) {
+  const std::optional<bool> outcome = opener.Outcome();
+  QVERIFY(outcome.has_value());
+  QCOMPARE(*outcome, !told);
+  if (exitStatus >= 0) {
+    QCOMPARE(opener.Record(), (std::vector<std::string>{"1", file.string()}));
+  }
+  const std::vector<ScriptedDialogServices::Asked> asked = dialogs.AskedSoFar();
+  QCOMPARE(asked.size(), size_t{told ? 2u : 1u});
+  QCOMPARE(asked[0].message.text, question);
+  if (told) {
+    const auto& texts = g_pScreenTexts[ScreenTextKind::PropertyEasy];
+    QCOMPARE(asked[1].message.text, LineOfText(texts[30].text, 1));
+    QVERIFY(!asked[1].message.text.empty());
+    QCOMPARE(asked[1].message.caption, texts[29].text);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Warning);
+  }
 }
 
 // The texts of a list's items.

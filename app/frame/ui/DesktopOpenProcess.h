@@ -1,0 +1,13 @@
+// The desktop's opener as the program runs it: xdg-open, found on PATH, started with the file as
+// its one argument (no shell), its exit status awaited on the event loop.
+#pragma once
+
+#include <QString>
+
+#include "DesktopOpener.h"
+
+// Starts xdg-open on the file and returns at once; the outcome (when given) is told on the
+// calling thread's event loop once xdg-open ended: opened when it exited normally with status 0,
+// not opened when it could not start, failed or crashed. xdg-open may wait for the program it
+// started, so the process belongs to no window: it outlives the page that asked for it.
+void OpenWithDesktopProcess(const QString& path, const OpenOutcome& outcome);
