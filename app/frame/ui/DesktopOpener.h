@@ -14,7 +14,7 @@ using OpenOutcome = std::function<void(bool opened)>;
 using DesktopOpener = std::function<void(const QString& path, const OpenOutcome& outcome)>;
 
 // Opens the file with the installed opener (by default OpenWithDesktopProcess); the outcome, when
-// given, is told later on the user-interface thread. Call it on that thread.
+// given, is told on the user-interface thread once known. Call it on that thread.
 void OpenWithDesktop(const QString& path, const OpenOutcome& outcome = {});
 // Installs an opener (an empty one puts the desktop back) and gives the previous one.
 DesktopOpener InstallDesktopOpener(DesktopOpener opener);

@@ -4,26 +4,26 @@
 // chosen in the chooser, the output file, a failing authority, the credentials sent, a file with
 // a signature whose certificate cannot be read. Every written file is checked by xmlsec1 (per
 // signature Id), xadesjs and the engine; the history and the boxes asked are checked too.
-#include <cerrno>
-#include <cstring>
-
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 #include "CDialogEditXL.h"
-#include "common/Base64Text.h"
 #include "CDialogSelectCert.h"
 #include "ProgramLook.h"
+#include "QtDialogServices.h"
 #include "QtTranslations.h"
 #include "SigningPageTestSupport.h"
 #include "ValidationDataCheck.h"
 #include "WaitDeadline.h"
+#include "common/Base64Text.h"
 
 using namespace pagetest;
 
@@ -1542,6 +1542,47 @@ class ExtensionRunTest : public QObject {
                  qPrintable(where + note->text() + QStringLiteral(" (%1 > %2)").arg(note->heightForWidth(note->width())).arg(note->height())));
         page.close();
       }
+    }
+    frametest::UseLanguage(0);
+    LoadQtTranslations(0);
+  }
+
+  // The boxes of an output file whose name is longer than its folder takes (the name not taken,
+  // the save dialog where it starts, the run ended with the file unchanged), as the program's real
+  // dialog service shows them.
+  void screenshotNameTooLong() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    UseServers(1);
+    const fs::path file =
+        m_work->WriteFile("umowa-najmu.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const fs::path typed = m_work->path() / (NameFillingTheLimit(".xades") + ".xades");
+    QtDialogServices real;
+    ScopedDialogServices shown(real);
+    for (const auto& [language, suffix] :
+         {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      LoadQtTranslations(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
+      Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(typed)));
+      SelectSignature(page, {0});
+      ChooseTarget(page, "XAdES-T");
+      ModalWindowPictures pictures(folder, QLatin1String(suffix),
+                                   {{QStringLiteral("extension-name-too-long")},
+                                    {QStringLiteral("extension-name-save-dialog")},
+                                    {QStringLiteral("extension-name-stopped")}});
+      page.OnBnClickedButton1();
+      QVERIFY(pictures.AllTaken());
+      QCOMPARE(pictures.Saved().size(), 3);
+      page.close();
     }
     frametest::UseLanguage(0);
     LoadQtTranslations(0);

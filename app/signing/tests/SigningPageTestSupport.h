@@ -5,10 +5,17 @@
 // xadesjs, the engine).
 #pragma once
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -461,6 +468,61 @@ inline void CheckDocumentOpening(FakeDesktopOpener& opener, const ScriptedDialog
     QCOMPARE(asked[1].message.icon, MessageIcon::Warning);
   }
 }
+
+// While it lives, each modal window the program opens through its real dialog service (a message
+// box, the file dialog) is pictured once it is shown, as "<folder>/<name>-<suffix>.png" with the
+// next step's name, and then answered: a box with the step's button, a file dialog cancelled.
+class ModalWindowPictures {
+ public:
+  struct Step {
+    QString name;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;  // a file dialog is cancelled
+  };
+
+  ModalWindowPictures(QString folder, QString suffix, std::vector<Step> steps)
+      : m_folder(std::move(folder)), m_suffix(std::move(suffix)), m_steps(std::move(steps)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+    m_timer.start(20);
+  }
+
+  // The pictures saved so far, in order.
+  const QStringList& Saved() const { return m_saved; }
+  // True once every step was pictured and answered, within a minute.
+  bool AllTaken() {
+    return QTest::qWaitFor(
+        [this] { return m_next == m_steps.size() && QApplication::activeModalWidget() == nullptr; },
+        60000);
+  }
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_answered || m_next == m_steps.size() ||
+        modal->windowHandle() == nullptr || !modal->windowHandle()->isExposed()) {
+      return;
+    }
+    const Step& step = m_steps[m_next++];
+    const QString file = QStringLiteral("%1/%2-%3.png").arg(m_folder, step.name, m_suffix);
+    if (modal->grab().save(file)) {
+      m_saved << file;
+    }
+    m_answered = modal;
+    if (auto* box = qobject_cast<QMessageBox*>(modal);
+        box != nullptr && box->button(step.answer) != nullptr) {
+      box->button(step.answer)->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    }
+  }
+
+  QString m_folder;
+  QString m_suffix;
+  std::vector<Step> m_steps;
+  size_t m_next = 0;
+  QPointer<QWidget> m_answered;
+  QStringList m_saved;
+  QTimer m_timer;
+};
 
 // The texts of a list's items.
 inline QStringList Items(QComboBox* list) {
