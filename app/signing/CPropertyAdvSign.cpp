@@ -1,6 +1,5 @@
 #include "CPropertyAdvSign.h"
 
-#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <algorithm>
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
@@ -19,15 +19,15 @@
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "DocumentOpening.h"
 #include "FileChoosers.h"
 #include "KorvandelApp.h"
 #include "NamedWidget.h"
-#include "PanelLook.h"
 #include "PageHost.h"
 #include "PageIds.h"
+#include "PanelLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
-#include "ShellOpenFile.h"
 #include "SignJob.h"
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
@@ -470,7 +470,7 @@ void CPropertyAdvSign::OnBnClickedButton3() {
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton3 2.355");
     return;
   }
-  ShellOpenFile(path, FolderOf(path));
+  OpenDocumentTellingFailure(this, path);
   WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton3 2.360");
 }
 

@@ -16,16 +16,16 @@
 #include "CertificateViewer.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "DocumentOpening.h"
 #include "FileChoosers.h"
 #include "KorvandelApp.h"
 #include "MyCertificate.h"
 #include "NamedWidget.h"
-#include "PanelLook.h"
 #include "PageHost.h"
 #include "PageIds.h"
+#include "PanelLook.h"
 #include "ProgramValues.h"
 #include "QtText.h"
-#include "ShellOpenFile.h"
 #include "SignJob.h"
 #include "SigningPageParts.h"
 #include "SigningPaths.h"
@@ -505,13 +505,11 @@ void CPropertyEasy::OnBnClickedShowDocument() {
     return;
   }
   if (EndsWithSeparator(path)) {
-    Say(30, 29, MessageIcon::None);
+    SayFolderNamed();
     WriteAppLog(u"end CPropertyEasy::OnBnClickedShowDocument 1.603");
     return;
   }
-  const size_t cut = path.find_last_of(u"/\\");
-  const std::u16string folder = cut == std::u16string::npos ? u"" : path.substr(0, cut);
-  ShellOpenFile(path, folder);
+  OpenDocumentTellingFailure(this, path);
   WriteAppLog(u"end CPropertyEasy::OnBnClickedShowDocument 1.610");
 }
 
@@ -602,6 +600,15 @@ MessageAnswer CPropertyEasy::Say(int entry, int captionEntry, MessageIcon icon, 
   box.buttons = buttons;
   box.owner = this;
   return CurrentDialogServices().Message(box);
+}
+
+void CPropertyEasy::SayFolderNamed() {
+  // The entry's first line; its second tells that the desktop opened nothing (DocumentOpening).
+  MessageRequest box;
+  box.text = LineOfText(EasyText(30).text, 0);
+  box.caption = EasyText(29).text;
+  box.owner = this;
+  CurrentDialogServices().Message(box);
 }
 
 void CPropertyEasy::SetLanguageTexts() {

@@ -183,6 +183,8 @@ class CPropertyEasy final : public KorvandelPage {
   void SaveAndFinish(const std::u16string& signedText);
   // Tells that the request ended without signing the file.
   void SayNotSigned();
+  // Tells that the document path names a folder, not a file.
+  void SayFolderNamed();
   // Tells that the signature file cannot be written under that path (the system's words on
   // `cause` follow).
   void SayNotSaved(int cause);

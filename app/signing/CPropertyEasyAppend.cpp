@@ -18,6 +18,7 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
+#include "FittingSignatureFile.h"
 #include "FrameColors.h"
 #include "KorvandelApp.h"
 #include "NamedWidget.h"
@@ -372,7 +373,8 @@ void CPropertyEasyAppend::OnBnClickedButton12() {
   const size_t separator = LastPathSeparator(signedFile);
   std::u16string proposal;
   if (separator != std::u16string::npos && separator + 1 < signedFile.size()) {
-    proposal = signedFile.substr(separator + 1) + u".xades";
+    // In the signature file's folder, under its name and ".xades", cut to what that folder takes.
+    proposal = FittingSignatureProposal(LocalPath(signedFile), u"");
   }
   std::u16string chosen;
   if (SelectSaveXadesFile(proposal, chosen) != 0) {

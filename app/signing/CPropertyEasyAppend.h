@@ -171,6 +171,9 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void StartXadesXL(int signature);
   // Writes the facade's signed text: 1, or 0 when it was written nowhere.
   int SaveResult();
+  // With box 1020 not ticked: the output file when its folder takes its name, else the place
+  // chosen in the save dialog (shown in edit 1009); false when the user chose none.
+  bool ChooseFittingOutputFile();
   // Tells where the validation-data editor's changes were written.
   void SayValidationDataSaved();
 
@@ -249,6 +252,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // Shows the running stage (advanced-page text 54 time stamp, 55 validation data) on the status
   // line and makes the sign button stop it; 0 shows the page idle.
   void ShowStage(int statusEntry);
+  // Page text 29 with the system's reason: the result cannot be written where the page meant to.
+  void SayNotWritten(int cause);
   MessageAnswer Say(int entry, int captionEntry, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok);
   MessageAnswer Say(int entry, const std::u16string& caption, MessageIcon icon,

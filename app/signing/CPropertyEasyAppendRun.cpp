@@ -11,12 +11,13 @@
 
 #include "AppLog.h"
 #include "CDialogSelectCert.h"
-#include "ChangedSignedFile.h"
 #include "CPropertyEasyAppend.h"
+#include "ChangedSignedFile.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FileChoosers.h"
 #include "FileUtilities.h"
+#include "FittingSignatureFile.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
 #include "QtText.h"
@@ -42,6 +43,8 @@ constexpr int kValidationDataStatus = 55;
 // The page's own texts for a run that ends without a failure box.
 constexpr int kValidationDataAdded = 46;
 constexpr int kStopped = 47;
+// The result cannot be written where the page meant to write it.
+constexpr int kNotWrittenText = 29;
 // Why a signature cannot be archived.
 constexpr int kArchiveWithoutDataText = 44;
 constexpr int kArchivedFileMissingText = 45;
@@ -107,6 +110,12 @@ void CPropertyEasyAppend::OnBnClickedButton1() {
     WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton1 3.15 no selection");
     return;
   }
+  // Before anything is signed or asked of a server: an output name its folder does not take is
+  // told, and another place chosen.
+  if (m_bReplaceSource == 0 && !ChooseFittingOutputFile()) {
+    WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton1 3.17 no name that fits");
+    return;
+  }
   EnablePage(false);
   LoadFacade();
   if (m_checkCountersign->isChecked()) {
@@ -115,6 +124,24 @@ void CPropertyEasyAppend::OnBnClickedButton1() {
     RunExtension(id, signature);
   }
   WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton1 3.30");
+}
+
+bool CPropertyEasyAppend::ChooseFittingOutputFile() {
+  const std::optional<std::u16string> fitting = FittingSignatureFile(
+      m_strSignedFile, m_strOutputFile, [this] { SayNotWritten(ENAMETOOLONG); });
+  if (!fitting) {
+    Say(kStopped, -1, MessageIcon::Information);
+    return false;
+  }
+  if (*fitting != m_strOutputFile) {
+    m_strOutputFile = *fitting;
+    m_editOutput->setText(ToQString(m_strOutputFile));
+  }
+  return true;
+}
+
+void CPropertyEasyAppend::SayNotWritten(int cause) {
+  SayText(WithSystemReason(PageText(kNotWrittenText).text, cause), u"", MessageIcon::Warning);
 }
 
 void CPropertyEasyAppend::RunCountersignature(const std::u16string& id, int signature) {
@@ -374,11 +401,12 @@ int CPropertyEasyAppend::SaveResult() {
   const std::u16string destination = m_bReplaceSource != 0 ? m_strSignedFile : m_strOutputFile;
   std::u16string written = destination;
   if (destination.empty() || WriteTextFile(kBaseAbsolute, LocalPath(destination), u"", text, 0) == 0) {
-    // The system's words say why (a read-only folder, a full disk); another file may still do.
-    const int cause = destination.empty() ? 0 : errno;
-    SayText(WithSystemReason(PageText(29).text, cause), u"", MessageIcon::Warning);
+    // The system's words say why (a read-only folder, a full disk); another file may still do,
+    // proposed in the signature file's folder.
+    SayNotWritten(destination.empty() ? 0 : errno);
+    const std::u16string proposal = FittingSignatureProposal(m_strSignedFile, destination);
     std::u16string chosen;
-    if (SaveTextAsXades(&chosen, text) == 0) {
+    if (SaveTextAsXades(&chosen, text, proposal) == 0) {
       WriteAppLog(u"end CPropertyEasyAppend::SaveResult 3.215 0");
       return 0;
     }

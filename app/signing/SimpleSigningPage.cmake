@@ -7,6 +7,7 @@ add_library(KorvandelSigningPages STATIC
   ValidationDataBox.cpp
   SigningPageParts.cpp
   FittingSignatureFile.cpp
+  DocumentOpening.cpp
   EasyStageWorkers.cpp
   CPropertyEasy.cpp
   CPropertyEasyRequest.cpp

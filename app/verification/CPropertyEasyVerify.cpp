@@ -499,10 +499,9 @@ void CPropertyEasyVerify::OnNMRClickTree2(QTreeWidgetItem* item) {
 }
 
 void CPropertyEasyVerify::OnLbnSelchangeList2() {
+  // The result field keeps the run's verdict: a chosen line (a signed file's path, a heading)
+  // never stands in its place.
   LogHandler(u"start", u"OnLbnSelchangeList2", __LINE__);
-  if (const QListWidgetItem* line = m_listDetails->currentItem()) {
-    SetResultText(ToU16(line->text()));
-  }
   LogHandler(u"end", u"OnLbnSelchangeList2", __LINE__);
 }
 

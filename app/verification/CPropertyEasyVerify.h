@@ -86,7 +86,7 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void OnPrintInBrowser();     // command 1003: the file of field 1005 in the browser, printed
   void OnNMClickTree2(QTreeWidgetItem* item);
   void OnNMRClickTree2(QTreeWidgetItem* item);
-  void OnLbnSelchangeList2();  // a line of the details list chosen (1057)
+  void OnLbnSelchangeList2();  // a line of the details list chosen (1057): the result field stays
   void OnEnChangeEdit2();      // field 1006 edited: the summary goes back
   void OnInsertCurrentDate();  // 1099
 

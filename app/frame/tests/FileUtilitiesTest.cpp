@@ -7,10 +7,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "FileUtilities.h"
 #include "FrameFolders.h"
 #include "ProgramValues.h"
+#include "StoreFiles.h"
 #include "Utf.h"
 
 namespace {
@@ -103,6 +106,63 @@ TEST(FileUtilitiesTest, WriteTextFileReplacesAReadOnlyFile) {
     ++entries;
   }
   EXPECT_EQ(entries, 1u);
+}
+
+// A name of `bytes` bytes made of the letter, with "a" where the letter's bytes do not fill it,
+// and the ending.
+std::string NameOfBytes(size_t bytes, const std::string& letter, const std::string& ending) {
+  std::string name;
+  while (name.size() + letter.size() + ending.size() <= bytes) {
+    name += letter;
+  }
+  name.append(bytes - name.size() - ending.size(), 'a');
+  return name + ending;
+}
+
+// A file whose name is near or at the file system's limit is replaced like any other: the
+// temporary file beside it starts with as much of the name, in whole characters, as leaves room
+// for its ".tmp-" ending, which the store and history readers skip.
+TEST(FileUtilitiesTest, WriteTextFileReplacesAFileWhoseNameFillsTheLimit) {
+  struct Row {
+    const char* what;
+    size_t bytes;
+    std::string letter;
+    size_t kept;  // bytes of the name the temporary name starts with
+  };
+  const std::vector<Row> rows = {
+      {"a short name starts its temporary name whole", 20, "z", 20},
+      {"the longest name a whole temporary name fits beside", 238, "z", 238},
+      {"one byte more", 239, "z", 238},
+      {"two-byte letters filling the limit", 255, "\xC5\xBC", 238},
+      {"three-byte letters filling the limit, cut before a whole letter", 255, "\xE6\x96\x87", 237},
+  };
+  FrameFolders folders;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string name = NameOfBytes(row.bytes, row.letter, ".xades");
+    ASSERT_EQ(name.size(), row.bytes);
+    const std::filesystem::path file = folders.documents() / name;
+    WriteBytes(file, "<old/>");
+    std::string temporary;
+    kz4::certstore::SetBeforeRenameHookForTests([&](const std::filesystem::path&) {
+      for (const auto& entry : std::filesystem::directory_iterator(folders.documents())) {
+        if (entry.path().filename() != name) {
+          temporary = entry.path().filename().string();
+        }
+      }
+    });
+    const int written = WriteTextFile(kBaseAbsolute, Wide(file), u"", u"<nowy \u017C/>", 0);
+    kz4::certstore::SetBeforeRenameHookForTests({});
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(ReadBytes(file), "<nowy \xC5\xBC/>");
+    const size_t ending = temporary.find(".tmp-");
+    ASSERT_NE(ending, std::string::npos) << temporary;
+    EXPECT_EQ(temporary.size() - ending, size_t{17});
+    EXPECT_EQ(name.compare(0, ending, temporary, 0, ending), 0) << temporary;
+    EXPECT_EQ(ending, row.kept);
+    std::filesystem::remove(file);
+    EXPECT_TRUE(std::filesystem::is_empty(folders.documents()));
+  }
 }
 
 TEST(FileUtilitiesTest, WriteTextFileWithoutAKnownDataFolderFails) {

@@ -487,10 +487,7 @@ class MainWindowTest : public QObject {
   // lead-ins, the hand cursor over the help link and the help opened by a click on it.
   void aboutPageAndHelp() {
     QStringList opened;
-    InstallDesktopOpener([&opened](const QString& path) {
-      opened << path;
-      return true;
-    });
+    InstallDesktopOpener([&opened](const QString& path, const OpenOutcome&) { opened << path; });
     g_szProgramDir = frametest::BuiltProgramFolder();  // where the build put the help
     OpenWindow(QString(), 0);
     ClickSection(int(Section::About));

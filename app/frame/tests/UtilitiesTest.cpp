@@ -214,10 +214,7 @@ class UtilitiesTest : public QObject {
       fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add);
     }
     QStringList seen;
-    InstallDesktopOpener([&seen](const QString& path) {
-      seen << path;
-      return true;
-    });
+    InstallDesktopOpener([&seen](const QString& path, const OpenOutcome&) { seen << path; });
     const int result = ShellOpenFile(U(file), U(m_folders->root()));
     // A link to a refused file is refused too.
     const fs::path link = m_folders->root() / "link";

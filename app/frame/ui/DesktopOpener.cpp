@@ -1,10 +1,9 @@
 #include "DesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
-#include <QUrl>
 #include <mutex>
 
+#include "DesktopOpenProcess.h"
 #include "LocaleLanguage.h"
 #include "ProgramValues.h"
 #include "QtText.h"
@@ -19,16 +18,17 @@ DesktopOpener g_opener;
 
 }  // namespace
 
-bool OpenWithDesktop(const QString& path) {
+void OpenWithDesktop(const QString& path, const OpenOutcome& outcome) {
   DesktopOpener opener;
   {
     std::lock_guard lock(g_openerLock);
     opener = g_opener;
   }
   if (opener) {
-    return opener(path);
+    opener(path, outcome);
+    return;
   }
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  OpenWithDesktopProcess(path, outcome);
 }
 
 DesktopOpener InstallDesktopOpener(DesktopOpener opener) {

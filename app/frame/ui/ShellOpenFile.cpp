@@ -49,9 +49,11 @@ bool IsRefusedForOpening(std::u16string_view file) {
   return false;
 }
 
-int ShellOpenFile(std::u16string_view file, std::u16string_view /*workingFolder*/) {
+int ShellOpenFile(std::u16string_view file, std::u16string_view /*workingFolder*/,
+                  const OpenOutcome& outcome) {
   if (file.empty() || IsRefusedForOpening(file)) {
     return 0;
   }
-  return OpenWithDesktop(ToQString(file)) ? 1 : 0;
+  OpenWithDesktop(ToQString(file), outcome);
+  return 1;
 }

@@ -3,11 +3,15 @@
 
 #include <string_view>
 
-// Hands the file to the desktop's default program: non-zero when the desktop accepted it, 0 when
-// it did not or when the file is a program (executable, shared library, script, Windows program)
-// or a desktop entry, which are never started this way. The working folder has no meaning for
-// the desktop's opener and is not used.
-int ShellOpenFile(std::u16string_view file, std::u16string_view workingFolder);
+#include "DesktopOpener.h"
+
+// Hands the file to the desktop's default program: non-zero when it was handed over, 0 when the
+// file is a program (executable, shared library, script, Windows program) or a desktop entry,
+// which are never started this way. Whether the desktop opened it is told to `outcome`, when one
+// is given, once the desktop's opener has ended (see OpenWithDesktop). The working folder has no
+// meaning for the desktop's opener and is not used.
+int ShellOpenFile(std::u16string_view file, std::u16string_view workingFolder,
+                  const OpenOutcome& outcome = {});
 // Whether ShellOpenFile refuses the file.
 bool IsRefusedForOpening(std::u16string_view file);
 

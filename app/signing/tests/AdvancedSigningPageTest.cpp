@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -35,12 +34,14 @@
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
+#include "QtDialogServices.h"
 #include "QtText.h"
+#include "QtTranslations.h"
 #include "SignJob.h"
 #include "SigningPageTestSupport.h"
-#include "SigningRunTestSupport.h"
 #include "SigningPages.h"
 #include "SigningPaths.h"
+#include "SigningRunTestSupport.h"
 #include "WaitDeadline.h"
 
 namespace {
@@ -972,6 +973,26 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
+  void showDocument_data() { pagetest::DesktopOpenerRows(); }
+
+  // "Show document" on the selected row, after the Yes to the page's question, hands the file to
+  // the desktop's opener as its one argument; when that opens nothing the page says so.
+  void showDocument() {
+    QFETCH(int, exitStatus);
+    QFETCH(bool, told);
+    const fs::path file = m_work->WriteFile("faktura 7; $USER & 'x'.pdf", "%PDF-1.4 faktura");
+    pagetest::FakeDesktopOpener opener(
+        m_work->path(), exitStatus < 0 ? std::nullopt : std::optional<int>(exitStatus));
+    CPropertyAdvSign page(*m_host, nullptr);
+    ShowWithSignerAndFile(page, file);
+    Child<CEditList>(&page, kAdvFileList)->selectRow(0);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QTest::mouseClick(Child<QPushButton>(&page, kAdvShowDocument), Qt::LeftButton);
+    pagetest::CheckDocumentOpening(opener, m_host->dialogs, file, AdvText(58).text, exitStatus,
+                                   told);
+    page.close();
+  }
+
   // When no worker can be started the page says so and stays idle; nothing is signed.
   void workerThatCannotStart() {
     const fs::path file = WriteInput("plain", "umowa");
@@ -1065,6 +1086,56 @@ class AdvancedSigningPageTest : public SigningPageTest {
       box.close();
       page.close();
     }
+  }
+
+  // The boxes of a file whose name fills the file system's limit (the name not taken, the save
+  // dialog where it starts, the run ended with nothing saved) and of "Show document" when the
+  // desktop opens nothing, as the program's real dialog service shows them.
+  void screenshotNameChecks() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    SetServers({{"http://127.0.0.1:1/tsa", "", ""}});
+    const fs::path file =
+        m_work->WriteFile(pagetest::NameFillingTheLimit(".pdf"), "%PDF-1.4 umowa");
+    pagetest::FakeDesktopOpener opener(m_work->path(), 3);
+    QtDialogServices real;
+    ScopedDialogServices shown(real);
+    using Step = pagetest::ModalWindowPictures::Step;
+    for (const auto& [language, suffix] :
+         {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      LoadQtTranslations(language);
+      CPropertyAdvSign page(*m_host, nullptr);
+      ShowWithSignerAndFile(page, file);
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      Child<QComboBox>(&page, kAdvForm)->setCurrentIndex(1);
+      {
+        pagetest::ModalWindowPictures pictures(folder, QLatin1String(suffix),
+                                               {{QStringLiteral("advanced-name-too-long")},
+                                                {QStringLiteral("advanced-name-save-dialog")},
+                                                {QStringLiteral("advanced-name-not-saved")}});
+        page.OnBnClickedButton10();
+        QVERIFY(pictures.AllTaken());
+        QCOMPARE(pictures.Saved().size(), 3);
+      }
+      {
+        pagetest::ModalWindowPictures pictures(
+            folder, QLatin1String(suffix),
+            {{QStringLiteral("advanced-show-document-question"), QMessageBox::Yes},
+             {QStringLiteral("advanced-show-document-failed")}});
+        Child<CEditList>(&page, kAdvFileList)->selectRow(0);
+        page.OnBnClickedButton3();
+        QVERIFY(pictures.AllTaken());
+        QCOMPARE(pictures.Saved().size(), 2);
+      }
+      page.close();
+    }
+    frametest::UseLanguage(0);
+    LoadQtTranslations(0);
   }
 
  private:

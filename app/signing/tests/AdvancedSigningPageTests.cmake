@@ -18,7 +18,7 @@ kz4_add_qtest(NAME AdvancedSigningPageTests TARGET AdvancedSigningPageTests SPLI
   ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=offscreen
   FIXTURES pki tsa ocsp http)
 if(KZ4_XVFB_RUN)
-  kz4_add_qtest(NAME AdvancedSigningPageScreenshot TARGET AdvancedSigningPageTests FUNCTIONS screenshot
+  kz4_add_qtest(NAME AdvancedSigningPageScreenshot TARGET AdvancedSigningPageTests FUNCTIONS screenshot screenshotNameChecks
     LAUNCHER ${KZ4_XVFB_RUN} -a
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}" QT_QPA_PLATFORM=xcb
       "KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output"

@@ -324,13 +324,16 @@ class ExtensionPageTest : public QObject {
   void outputProposal_data() {
     QTest::addColumn<QString>("signedFile");
     QTest::addColumn<QString>("proposal");
-    QTest::newRow("Windows path") << "C:\\dir\\doc.xades" << "doc.xades.xades";
-    QTest::newRow("local path") << "/home/jan/doc.xades" << "doc.xades.xades";
+    QTest::newRow("Windows path") << "C:\\dir\\doc.xades"
+                                  << "C:/dir/doc.xades.xades";
+    QTest::newRow("local path") << "/home/jan/doc.xades"
+                                << "/home/jan/doc.xades.xades";
     QTest::newRow("bare name") << "doc.xades" << "";
     QTest::newRow("separator last") << "C:\\dir\\" << "";
   }
 
-  // Button 1010 proposes the signed file's name with ".xades"; the chosen name shows in 1009.
+  // Button 1010 proposes the signed file's name with ".xades" in its folder; the chosen name shows
+  // in 1009.
   void outputProposal() {
     QFETCH(QString, signedFile);
     QFETCH(QString, proposal);

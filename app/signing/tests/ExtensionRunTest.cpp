@@ -4,26 +4,26 @@
 // chosen in the chooser, the output file, a failing authority, the credentials sent, a file with
 // a signature whose certificate cannot be read. Every written file is checked by xmlsec1 (per
 // signature Id), xadesjs and the engine; the history and the boxes asked are checked too.
-#include <cerrno>
-#include <cstring>
-
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
-#include <QMessageBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 
 #include "CDialogEditXL.h"
-#include "common/Base64Text.h"
 #include "CDialogSelectCert.h"
 #include "ProgramLook.h"
+#include "QtDialogServices.h"
 #include "QtTranslations.h"
 #include "SigningPageTestSupport.h"
 #include "ValidationDataCheck.h"
 #include "WaitDeadline.h"
+#include "common/Base64Text.h"
 
 using namespace pagetest;
 
@@ -995,6 +995,107 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
+  void nameTooLongForTheFolder_data() {
+    QTest::addColumn<bool>("chooseAnother");  // the save dialog answered with the place it proposes
+    QTest::newRow("save dialog cancelled") << false;
+    QTest::newRow("the proposed place taken") << true;
+  }
+
+  // An output file (box 1020 unticked) whose name is longer than its folder takes is told, with
+  // the system's reason, before any server is asked; the save dialog opens in the signature
+  // file's folder under the output's name cut to fit. Cancelled: the run ends saying the file was
+  // not changed, the authority never asked, nothing written; the proposal taken: edit 1009 names
+  // it, the stamped signature is written there and the page shows it.
+  void nameTooLongForTheFolder() {
+    QFETCH(bool, chooseAnother);
+    const std::string tag = UseServers(1);
+    const fs::path file =
+        m_work->WriteFile("umowa.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const std::string before = frametest::ReadFile(file);
+    std::string letters;
+    while (letters.size() < 260) {
+      letters += "ż";
+    }
+    const fs::path typed = m_work->path() / (letters + ".xades");
+    // The longest run of the letters that fits with the ending in 255 bytes.
+    std::string fitting;
+    while (fitting.size() + 2 + 6 <= 255) {
+      fitting += "ż";
+    }
+    const fs::path proposal = m_work->path() / (fitting + ".xades");
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
+    auto* output = Child<QLineEdit>(&page, kAppendOutput);
+    output->setText(Q(U16(typed)));
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(proposal))
+                                                : std::nullopt);
+    QVERIFY(Run(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QVERIFY(asked.size() >= 3);
+    QCOMPARE(asked[0].message.text,
+             PageText(29).text + u"\r\n" + U16(std::string(std::strerror(ENAMETOOLONG))));
+    QCOMPARE(asked[0].message.icon, MessageIcon::Warning);
+    QCOMPARE(asked[1].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
+    QCOMPARE(Q(asked[1].file.initialName), Q(U16(proposal)));
+    QCOMPARE(frametest::ReadFile(file), before);
+    std::error_code unwritable;
+    QVERIFY(!fs::exists(typed, unwritable));
+    if (!chooseAnother) {
+      QCOMPARE(asked.size(), size_t{3});
+      QCOMPARE(asked[2].message.text, PageText(47).text);
+      QVERIFY(!TsaLogMentions("/tsa/" + tag));
+      QVERIFY(HistoryEntries().empty());
+      QVERIFY(!fs::exists(proposal));
+      QCOMPARE(output->text(), Q(U16(typed)));
+      QVERIFY(Child<QWidget>(&page, kAppendSign)->isEnabled());
+      page.close();
+      return;
+    }
+    QCOMPARE(asked.size(), size_t{3});
+    QCOMPARE(asked[2].message.text, FacadeText(2).text);
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(proposal)));
+    QCOMPARE(page.CurrentForm(), 4);
+    const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(proposal));
+    CheckVerifies(m_fixture->Pki(), proposal, ids, ids, 1);
+    const std::vector<HistoryEntry> history = HistoryEntries();
+    QCOMPARE(history.size(), size_t{1});
+    QCOMPARE(history[0].paths, std::vector<std::u16string>{U16(proposal)});
+    page.close();
+  }
+
+  // A signature file whose name fills the file system's limit is extended in place like any
+  // other: nothing but the authority's confirmation is said, and the file is the stamped one.
+  void sourceNameFillingTheLimitReplacedInPlace() {
+    const std::string tag = UseServers(1);
+    const std::string name = NameFillingTheLimit(".xades");
+    QCOMPARE(name.size(), size_t{255});
+    const fs::path folder = m_work->path() / "dlugie";
+    fs::create_directories(folder);
+    const fs::path file = folder / name;
+    frametest::WriteBytes(file, SignedDocument(1, m_fixture->Der("signer")));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    QVERIFY(Run(page));
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{FacadeText(2).text});
+    QVERIFY(TsaLogMentions("/tsa/" + tag + "-0"));
+    QCOMPARE(Child<QLineEdit>(&page, kAppendFile)->text(), Q(U16(file)));
+    QCOMPARE(page.CurrentForm(), 4);
+    const std::vector<std::string> ids = SignatureIds(frametest::ReadFile(file));
+    CheckVerifies(m_fixture->Pki(), file, ids, ids, 1);
+    // No temporary file is left beside it.
+    QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()),
+             std::ptrdiff_t{1});
+    page.close();
+  }
+
   // Three signatures, the second without a readable certificate: the tree shows "?" for it, and
   // extending the third stamps signature number 2, leaving the first as it was.
   void thirdSignatureAfterAnUnreadableOne() {
@@ -1441,6 +1542,47 @@ class ExtensionRunTest : public QObject {
                  qPrintable(where + note->text() + QStringLiteral(" (%1 > %2)").arg(note->heightForWidth(note->width())).arg(note->height())));
         page.close();
       }
+    }
+    frametest::UseLanguage(0);
+    LoadQtTranslations(0);
+  }
+
+  // The boxes of an output file whose name is longer than its folder takes (the name not taken,
+  // the save dialog where it starts, the run ended with the file unchanged), as the program's real
+  // dialog service shows them.
+  void screenshotNameTooLong() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    UseServers(1);
+    const fs::path file =
+        m_work->WriteFile("umowa-najmu.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const fs::path typed = m_work->path() / (NameFillingTheLimit(".xades") + ".xades");
+    QtDialogServices real;
+    ScopedDialogServices shown(real);
+    for (const auto& [language, suffix] :
+         {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      LoadQtTranslations(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
+      Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(typed)));
+      SelectSignature(page, {0});
+      ChooseTarget(page, "XAdES-T");
+      ModalWindowPictures pictures(folder, QLatin1String(suffix),
+                                   {{QStringLiteral("extension-name-too-long")},
+                                    {QStringLiteral("extension-name-save-dialog")},
+                                    {QStringLiteral("extension-name-stopped")}});
+      page.OnBnClickedButton1();
+      QVERIFY(pictures.AllTaken());
+      QCOMPARE(pictures.Saved().size(), 3);
+      page.close();
     }
     frametest::UseLanguage(0);
     LoadQtTranslations(0);

@@ -5,24 +5,32 @@
 // xadesjs, the engine).
 #pragma once
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
-
+#include <QWindow>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
-#include <system_error>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "AnalizeSign.h"
 #include "CPropertyEasyAppend.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
+#include "DesktopOpenProcess.h"
 #include "FolderStore.h"
 #include "HistoryStore.h"
 #include "KZ4XAdES.h"
@@ -367,6 +375,154 @@ inline QTreeWidgetItem* TreeItem(QTreeWidget* tree, std::initializer_list<int> p
 inline void ClickItem(QTreeWidget* tree, QTreeWidgetItem* item, Qt::MouseButton button = Qt::LeftButton) {
   QTest::mouseClick(tree->viewport(), button, {}, tree->visualItemRect(item).center());
 }
+
+// While it lives, the desktop's opener the program runs is a program of the test's own, first on
+// PATH (or, with no exit status, none at all: PATH holds only an empty folder): a script that
+// writes how many arguments it had and each on a line of its own, then exits with the status.
+// The program's own process opener starts it; the test watches the outcome the page is told, so
+// that it can wait for it.
+class FakeDesktopOpener {
+ public:
+  FakeDesktopOpener(const fs::path& folder, std::optional<int> exitStatus)
+      : m_record(folder / "opened.txt"), m_path("PATH", Path(folder, exitStatus)) {
+    InstallDesktopOpener([this](const QString& path, const OpenOutcome& outcome) {
+      OpenWithDesktopProcess(path, [this, outcome](bool opened) {
+        if (outcome) {
+          outcome(opened);
+        }
+        m_outcome = opened;
+      });
+    });
+  }
+  ~FakeDesktopOpener() { InstallDesktopOpener({}); }
+  FakeDesktopOpener(const FakeDesktopOpener&) = delete;
+  FakeDesktopOpener& operator=(const FakeDesktopOpener&) = delete;
+
+  // The outcome the page was told, waited for a minute; nothing when none came.
+  std::optional<bool> Outcome() {
+    QTest::qWaitFor([this] { return m_outcome.has_value(); }, 60000);
+    return m_outcome;
+  }
+  // The script's record: the number of arguments, then each argument.
+  std::vector<std::string> Record() const {
+    std::vector<std::string> lines;
+    std::istringstream text(frametest::ReadFile(m_record));
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+ private:
+  std::string Path(const fs::path& folder, std::optional<int> exitStatus) const {
+    const fs::path programs = folder / "bin";
+    fs::create_directories(programs);
+    if (exitStatus) {
+      const fs::path script = programs / "xdg-open";
+      frametest::WriteBytes(
+          script,
+          "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+              m_record.string() + "'\nexit " + std::to_string(*exitStatus) + "\n");
+      fs::permissions(script, fs::perms::owner_all);
+    }
+    return programs.string();
+  }
+
+  fs::path m_record;
+  kz4test::ScopedEnv m_path;
+  std::optional<bool> m_outcome;
+};
+
+// The rows of a page's "Show document" with the fake opener: its exit status (none: no opener on
+// PATH) and whether the page then tells that the desktop opened nothing.
+inline void DesktopOpenerRows() {
+  QTest::addColumn<int>("exitStatus");  // -1: no opener on PATH
+  QTest::addColumn<bool>("told");
+  QTest::newRow("the opener opens it") << 0 << false;
+  QTest::newRow("no program for the file (status 3)") << 3 << true;
+  QTest::newRow("the action failed (status 4)") << 4 << true;
+  QTest::newRow("no opener on PATH") << -1 << true;
+}
+
+// What a page did with the fake opener after "Show document" on `file` and the Yes to its
+// question `question`: the file went as the one argument (when the opener ran), the outcome came,
+// and the box that tells it (the simple page's document caption, a warning) follows the question
+// exactly when the opening failed.
+inline void CheckDocumentOpening(FakeDesktopOpener& opener, const ScriptedDialogServices& dialogs,
+                                 const fs::path& file, const std::u16string& question,
+                                 int exitStatus, bool told) {
+  const std::optional<bool> outcome = opener.Outcome();
+  QVERIFY(outcome.has_value());
+  QCOMPARE(*outcome, !told);
+  if (exitStatus >= 0) {
+    QCOMPARE(opener.Record(), (std::vector<std::string>{"1", file.string()}));
+  }
+  const std::vector<ScriptedDialogServices::Asked> asked = dialogs.AskedSoFar();
+  QCOMPARE(asked.size(), size_t{told ? 2u : 1u});
+  QCOMPARE(asked[0].message.text, question);
+  if (told) {
+    const auto& texts = g_pScreenTexts[ScreenTextKind::PropertyEasy];
+    QCOMPARE(asked[1].message.text, LineOfText(texts[30].text, 1));
+    QVERIFY(!asked[1].message.text.empty());
+    QCOMPARE(asked[1].message.caption, texts[29].text);
+    QCOMPARE(asked[1].message.icon, MessageIcon::Warning);
+  }
+}
+
+// While it lives, each modal window the program opens through its real dialog service (a message
+// box, the file dialog) is pictured once it is shown, as "<folder>/<name>-<suffix>.png" with the
+// next step's name, and then answered: a box with the step's button, a file dialog cancelled.
+class ModalWindowPictures {
+ public:
+  struct Step {
+    QString name;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;  // a file dialog is cancelled
+  };
+
+  ModalWindowPictures(QString folder, QString suffix, std::vector<Step> steps)
+      : m_folder(std::move(folder)), m_suffix(std::move(suffix)), m_steps(std::move(steps)) {
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+    m_timer.start(20);
+  }
+
+  // The pictures saved so far, in order.
+  const QStringList& Saved() const { return m_saved; }
+  // True once every step was pictured and answered, within a minute.
+  bool AllTaken() {
+    return QTest::qWaitFor(
+        [this] { return m_next == m_steps.size() && QApplication::activeModalWidget() == nullptr; },
+        60000);
+  }
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == m_answered || m_next == m_steps.size() ||
+        modal->windowHandle() == nullptr || !modal->windowHandle()->isExposed()) {
+      return;
+    }
+    const Step& step = m_steps[m_next++];
+    const QString file = QStringLiteral("%1/%2-%3.png").arg(m_folder, step.name, m_suffix);
+    if (modal->grab().save(file)) {
+      m_saved << file;
+    }
+    m_answered = modal;
+    if (auto* box = qobject_cast<QMessageBox*>(modal);
+        box != nullptr && box->button(step.answer) != nullptr) {
+      box->button(step.answer)->click();
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    }
+  }
+
+  QString m_folder;
+  QString m_suffix;
+  std::vector<Step> m_steps;
+  size_t m_next = 0;
+  QPointer<QWidget> m_answered;
+  QStringList m_saved;
+  QTimer m_timer;
+};
 
 // The texts of a list's items.
 inline QStringList Items(QComboBox* list) {

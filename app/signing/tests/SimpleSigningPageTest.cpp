@@ -156,6 +156,39 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     page.close();
   }
 
+  void showDocument_data() { pagetest::DesktopOpenerRows(); }
+
+  // "Show document" after the Yes to the page's question hands the file, whatever its name holds,
+  // to the desktop's opener as its one argument; when that opens nothing the page says so.
+  void showDocument() {
+    QFETCH(int, exitStatus);
+    QFETCH(bool, told);
+    const fs::path file = m_work->WriteFile("umowa; nr 5 $HOME 'a' & b.pdf", "%PDF-1.4 umowa");
+    pagetest::FakeDesktopOpener opener(
+        m_work->path(), exitStatus < 0 ? std::nullopt : std::optional<int>(exitStatus));
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(file)));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QTest::mouseClick(Child<QPushButton>(&page, kEasyShowDocument), Qt::LeftButton);
+    pagetest::CheckDocumentOpening(opener, m_host->dialogs, file, EasyText(28).text, exitStatus,
+                                   told);
+    page.close();
+  }
+
+  // A path that names a folder is told with the first line of its text only.
+  void showDocumentOfAFolder() {
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    Child<QLineEdit>(&page, kEasyFile)->setText(Q(U16(m_work->path())) + QStringLiteral("/"));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    QTest::mouseClick(Child<QPushButton>(&page, kEasyShowDocument), Qt::LeftButton);
+    QCOMPARE(AskedTexts(m_host->dialogs),
+             (std::vector<std::u16string>{EasyText(28).text,
+                                          u"Podana ścieżka wskazuje folder, a nie plik."}));
+    page.close();
+  }
+
   // With box 1020 ticked the signature file stays what it is when the file changes.
   void addToFileKeepsSignatureFile() {
     CPropertyEasy page(*m_host, nullptr);

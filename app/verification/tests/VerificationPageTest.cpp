@@ -554,9 +554,12 @@ class VerificationPageTest : public QObject {
       QCOMPARE(details->item(i)->text(), Q(expected[static_cast<size_t>(i)].text));
       QCOMPARE(details->GetItemData(i), expected[static_cast<size_t>(i)].color);
     }
-    // Choosing a line copies it into the summary field.
+    // Choosing a line leaves the summary field as it was.
+    auto* summaryField = Child<QPlainTextEdit>(&page, kVerifySummary);
+    const QString before = summaryField->toPlainText();
     details->setCurrentRow(1);
-    QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), details->item(1)->text());
+    QVERIFY(details->item(1)->text() != before);
+    QCOMPARE(summaryField->toPlainText(), before);
 
     // A file that is no signature document leaves the tree as it was, and the field names the
     // file the tree shows.
@@ -1130,6 +1133,13 @@ class VerificationPageTest : public QObject {
     const QString joined = lines.join('|');
     QVERIFY2(removed || joined.contains(QStringLiteral("/") + name), qPrintable(joined));
     QVERIFY2(!joined.contains(QStringLiteral("%d0")), qPrintable(joined));
+    // Choosing any line, the signed files' heading and paths among them (when the file is
+    // there), leaves the verdict in the result field.
+    QVERIFY2(removed || lines.contains(Q(T(80))), qPrintable(joined));
+    for (int row = 0; row < details->count(); ++row) {
+      details->setCurrentRow(row);
+      QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), summary);
+    }
     page.close();
   }
 
