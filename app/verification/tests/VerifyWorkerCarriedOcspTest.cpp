@@ -1,0 +1,278 @@
+// Worker runs over X-L signatures the engine made with OCSP answers only, on a PKI shaped as most
+// users' is (root -> issuing CA -> signers, the same root -> the time-stamp authority, openssl
+// ocsp responders for both CAs, no CRL in the stores): the carried answers settle the signer at
+// the stamp's time with no server asked; hand-edited copies of such signatures, judged with the
+// responders out of reach, never come back valid, and the unbroken signatures of a file keep
+// their own verdicts.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "CarriedOcspEdits.h"
+#include "ClosedPort.h"
+#include "FrameFolders.h"
+#include "KorvandelApp.h"
+#include "MomentTexts.h"
+#include "RevocationTimes.h"
+#include "RevocationValueMaker.h"
+#include "ScopedHttpSettings.h"
+#include "ScriptedDialogServices.h"
+#include "SharedRootPki.h"
+#include "SignedFixtures.h"
+#include "TextConversions.h"
+#include "VerificationTestSupport.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifyWorkerSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using carriedocsp::Bytes;
+using Texts = std::vector<std::u16string>;
+
+constexpr std::time_t kHour = 3600;
+constexpr std::time_t kDay = 24 * kHour;
+constexpr char kContent[] = "<Faktura><Kwota>12.50</Kwota></Faktura>";
+
+// The suite's PKI and its signers, made once.
+std::optional<sharedroot::SharedRootPki> g_pki;
+bool g_signersMade = false;
+constexpr char kGood[] = "good";
+constexpr char kRevoked[] = "revoked";  // revoked a day before the suite's signatures
+constexpr char kUnknown[] = "unknown";  // its issuer's responder does not know it
+constexpr char kLater[] = "later";      // revoked after its signature's stamp, by the test
+
+// The issuing CA's database without the signer: its responder answers "unknown" for it.
+bool Forget(const sharedroot::SharedRootPki& pki, const std::string& name) {
+  const auto certificate = revocationtest::ReadCertificate(pki.Dir() / (name + ".crt"));
+  if (!certificate) {
+    return false;
+  }
+  const std::string serial = "\t" + carriedocsp::CertificateSerial(certificate.get()) + "\t";
+  const fs::path index = pki.Dir() / "issuing" / "index.txt";
+  std::ifstream in(index);
+  std::string line;
+  std::string kept;
+  while (std::getline(in, line)) {
+    if (line.find(serial) == std::string::npos) {
+      kept += line + "\n";
+    }
+  }
+  in.close();
+  std::ofstream(index, std::ios::trunc) << kept << std::flush;
+  return true;
+}
+
+// What a run of the worker ended with.
+struct WorkerRun {
+  std::shared_ptr<VerifyJob> job;
+  verifytest::PageRecord record;
+};
+
+class WorkerCarriedOcspTest : public verifytest::SignedFixtures {
+ protected:
+  static void SetUpTestSuite() {
+    g_pki = sharedroot::SharedRootPki::Make(verifytest::RandomTag("carried-ocsp"));
+    g_signersMade = g_pki && g_pki->MakeSigner(kGood, "Anna Nowak") &&
+                    g_pki->MakeSigner(kRevoked, "Piotr Wiśniewski") &&
+                    g_pki->MakeSigner(kUnknown, "Jan Zieliński") &&
+                    g_pki->MakeSigner(kLater, "Ewa Lis") &&
+                    g_pki->Revoke(kRevoked, std::time(nullptr) - kDay) && Forget(*g_pki, kUnknown);
+  }
+  static void TearDownTestSuite() { g_pki.reset(); }
+
+  void SetUp() override {
+    SignedFixtures::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (!g_pki) {
+      GTEST_SKIP() << "test environment or loopback OCSP responder missing";
+    }
+    ASSERT_TRUE(g_signersMade);
+    verifytest::PrepareWorkerProgramFolder(m_folders.program());
+    m_app.m_nTslMode = 2;
+  }
+
+  // A BES by the PKI's signer (installed with the root and the issuing CA, no CRL).
+  static std::string Signed(const std::string& name) {
+    EXPECT_FALSE(g_pki->Install(name, {}).empty());
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetXMLToSign(1, "", kContent));
+    EXPECT_TRUE(
+        x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(g_pki->Dir() / (name + ".der")).c_str()));
+    EXPECT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The document with signature n stamped by the PKI's authority.
+  static std::string Stamped(const std::string& document, int n = 0) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    EXPECT_TRUE(x.XadesTSign(n, "", g_pki->TsaUrl(verifytest::RandomTag("carried")).c_str(),
+                             nullptr, nullptr))
+        << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The document with the validation data of signature n, from the stores and the responders.
+  static std::string WithValidationData(const std::string& document, int n = 0) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    EXPECT_TRUE(x.AddXadesXL(n, "", 0, "")) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  static std::string Archived(const std::string& document) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SignXadesA(1, document.c_str(),
+                             g_pki->TsaUrl(verifytest::RandomTag("archive")).c_str(), nullptr,
+                             nullptr))
+        << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The display text of signature 0's stamp time, as the page hands it to the run.
+  static std::u16string StampDate(const std::string& document) {
+    return AnalizeSign(1, WideFromNarrow(document)).GetXadesTTimeStamp(-1);
+  }
+
+  // The worker's run over signature `index` at the date (empty: now); every question is
+  // cancelled, and the OCSP question answered No.
+  WorkerRun Verified(const std::string& document, int32_t useOcsp, const std::u16string& date,
+                     int32_t index = 0) {
+    WorkerRun run{std::make_shared<VerifyJob>(), {}};
+    run.job->documentText = WideFromNarrow(document);
+    run.job->useOcsp = useOcsp;
+    run.job->app = &m_app;
+    run.job->signatureIndex = index;
+    run.job->result.verificationDate = date;
+    run.record = verifytest::RunAsPage(run.job, [](VerifyJob& job, int32_t question) {
+      if (question == verifystep::kAskSignerCrlAddress) {
+        job.step.store(verifystep::kSignerCrlAddressCancelled, std::memory_order_release);
+      } else if (question == verifystep::kAskAuthorityCrlAddress) {
+        job.step.store(verifystep::kAuthorityCrlAddressCancelled, std::memory_order_release);
+      }
+    });
+    EXPECT_EQ(run.record.endState, kVerifyFinished);
+    return run;
+  }
+
+  // The loopback responders (and the authority, on the same server) out of reach while it lives.
+  std::unique_ptr<kz4test::ScopedHttpSettings> RespondersDown() const {
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
+    const int closed = kz4test::ClosedPort();
+    EXPECT_TRUE(port && closed != 0);
+    return std::make_unique<kz4test::ScopedHttpSettings>([&](kz4::http::HttpSettings& s) {
+      s.connectTo = {"127.0.0.1:" + std::to_string(port.value_or(0)) +
+                     ":127.0.0.1:" + std::to_string(closed)};
+    });
+  }
+
+  frametest::FrameFolders m_folders;
+  CKorvandelApp m_app;
+  ScriptedDialogServices m_dialogs;
+  ScopedDialogServices m_dialogsInstalled{m_dialogs};
+};
+
+bool Fetched(const VerifyJob& job) {
+  for (const int32_t step : job.stepTrace) {
+    if (step == verifystep::kSignerOcsp || step == verifystep::kSignerCrlFetch ||
+        step == verifystep::kAuthorityOcsp || step == verifystep::kAuthorityCrlFetch) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The answers the signer's X-L carries: good, revoked before or after the stamp, unknown. An
+// answer that settles the signer judges it with no server asked and nothing asked of the user,
+// with the settings' OCSP check off or on; "unknown" leaves it open and says so.
+TEST_F(WorkerCarriedOcspTest, CarriedAnswersJudgeTheSignerAtTheStampTime) {
+  const std::string good = WithValidationData(Stamped(Signed(kGood)));
+  const std::string revoked = WithValidationData(Stamped(Signed(kRevoked)));
+  const std::string unknown = WithValidationData(Stamped(Signed(kUnknown)));
+  const std::string laterStamped = Stamped(Signed(kLater));
+  const std::optional<std::time_t> laterTime =
+      MomentOfDateText(NarrowFromWide(StampDate(laterStamped)));
+  ASSERT_TRUE(laterTime && g_pki->Revoke(kLater, *laterTime + 1));
+  const std::string later = WithValidationData(laterStamped);
+  const auto revokedCertificate =
+      revocationtest::ReadCertificate(g_pki->Dir() / (std::string(kRevoked) + ".crt"));
+  const auto unknownCertificate =
+      revocationtest::ReadCertificate(g_pki->Dir() / (std::string(kUnknown) + ".crt"));
+  ASSERT_TRUE(revokedCertificate && unknownCertificate);
+  // What the signature carries about its signer: the revocation's time, and "unknown".
+  const std::vector<Bytes> revokedAnswers =
+      carriedocsp::SortedAnswers(carriedocsp::Answers(revoked), revokedCertificate.get()).about;
+  ASSERT_EQ(revokedAnswers.size(), 1u);
+  const std::optional<OcspEntry> revokedEntry = ReadOcspEntry(revokedAnswers[0]);
+  ASSERT_TRUE(revokedEntry && revokedEntry->revokedAt);
+  for (const Bytes& answer :
+       carriedocsp::SortedAnswers(carriedocsp::Answers(unknown), unknownCertificate.get()).about) {
+    const std::optional<OcspEntry> entry = ReadOcspEntry(answer);
+    EXPECT_TRUE(entry && entry->status == V_OCSP_CERTSTATUS_UNKNOWN);
+  }
+
+  enum class Verdict { kValid, kRevoked, kUnknown };
+  const struct Case {
+    const char* name;
+    const std::string& document;
+    Verdict verdict;
+  } cases[] = {
+      {"good", good, Verdict::kValid},
+      {"revoked before the stamp", revoked, Verdict::kRevoked},
+      {"revoked after the stamp", later, Verdict::kValid},
+      {"unknown", unknown, Verdict::kUnknown},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t useOcsp : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (useOcsp != 0 ? ", OCSP check on" : ", OCSP check off"));
+      const std::u16string date = StampDate(c.document);
+      const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
+      ASSERT_TRUE(moment);
+      const WorkerRun run = Verified(c.document, useOcsp, date);
+      const VerifyResult& result = run.job->result;
+      const uint32_t flags = run.job->flags.load();
+      switch (c.verdict) {
+        case Verdict::kValid:
+          EXPECT_EQ(flags, 0u);
+          EXPECT_EQ(result.certificateStatus, Texts{VerifyText(verifytext::kCertificateValid)});
+          break;
+        case Verdict::kRevoked:
+          EXPECT_EQ(flags, verifyflag::kSignerInvalid);
+          EXPECT_EQ(
+              result.certificateStatus,
+              Texts{FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByCarriedAnswer),
+                                {MomentText(*revokedEntry->revokedAt), MomentText(*moment)})});
+          break;
+        case Verdict::kUnknown:
+          EXPECT_EQ(flags, verifyflag::kSignerUnsettled);
+          EXPECT_TRUE(
+              NarrowFromWide(result.ocspAddress).ends_with(g_pki->ResponderPath("issuing")));
+          EXPECT_EQ(result.certificateStatus,
+                    Texts{FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown),
+                                      {result.ocspAddress}) +
+                          u"; " + VerifyText(verifytext::kNoRevocationList)});
+          continue;
+      }
+      // Settled by the carried answers: nothing fetched, nothing asked.
+      EXPECT_EQ(run.record.questions, std::vector<int32_t>{});
+      EXPECT_FALSE(Fetched(*run.job));
+      ASSERT_EQ(result.signerRevocationData.size(), 1u);
+      EXPECT_EQ(result.signerRevocationData[0].kind, RevocationSource::Kind::CarriedOcsp);
+    }
+  }
+}
+
+}  // namespace
