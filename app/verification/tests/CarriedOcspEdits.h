@@ -125,6 +125,12 @@ inline std::string CertificateSerial(const X509* certificate) {
 struct Sorted {
   std::vector<Bytes> about;
   std::vector<Bytes> others;
+  // All of them, those about the certificate first.
+  std::vector<Bytes> Carried() const {
+    std::vector<Bytes> all = about;
+    all.insert(all.end(), others.begin(), others.end());
+    return all;
+  }
 };
 inline Sorted SortedAnswers(const std::vector<Bytes>& answers, const X509* certificate) {
   Sorted sorted;

@@ -6,6 +6,7 @@
 // their own verdicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +272,177 @@ TEST_F(WorkerCarriedOcspTest, CarriedAnswersJudgeTheSignerAtTheStampTime) {
       EXPECT_FALSE(Fetched(*run.job));
       ASSERT_EQ(result.signerRevocationData.size(), 1u);
       EXPECT_EQ(result.signerRevocationData[0].kind, RevocationSource::Kind::CarriedOcsp);
+    }
+  }
+}
+
+// The answer with one digit of its producedAt changed: it still reads, but its signature no
+// longer holds.
+Bytes WithBrokenSignature(Bytes answer) {
+  static constexpr uint8_t kGeneralizedTime[] = {0x18, 0x0F};
+  const auto at = std::search(answer.begin(), answer.end(), std::begin(kGeneralizedTime),
+                              std::end(kGeneralizedTime));
+  EXPECT_NE(at, answer.end());
+  if (at != answer.end()) {
+    uint8_t& second = *(at + 2 + 13);  // "YYYYMMDDHHMMSSZ": the seconds' last digit
+    second = second == '0' ? '1' : '0';
+  }
+  return answer;
+}
+
+std::vector<Bytes> Joined(std::vector<Bytes> first, const std::vector<Bytes>& then) {
+  first.insert(first.end(), then.begin(), then.end());
+  return first;
+}
+
+// Copies of genuine X-L signatures with their carried answers edited, judged with the responders
+// out of reach so that only what the signature carries can settle the signer: none comes back
+// valid, and each says why. The unedited signatures, and one whose good answer stands twice, are
+// still valid offline.
+TEST_F(WorkerCarriedOcspTest, HandEditedCarriedAnswersNeverComeBackValid) {
+  const fs::path dir = g_pki->Dir();
+  const auto certificate = [&](const std::string& name) {
+    return revocationtest::ReadCertificate(dir / name);
+  };
+  const auto key = [&](const std::string& name) { return revocationtest::ReadKey(dir / name); };
+  const auto issuing = certificate("issuing/ca.crt");
+  const auto issuingKey = key("issuing/ca.key");
+  const auto root = certificate("root/ca.crt");
+  const auto rootKey = key("root/ca.key");
+  const auto goodSigner = certificate(std::string(kGood) + ".crt");
+  const auto goodSignerKey = key(std::string(kGood) + ".key");
+  const auto revokedSigner = certificate(std::string(kRevoked) + ".crt");
+  const auto laterSigner = certificate(std::string(kLater) + ".crt");
+  ASSERT_TRUE(issuing && issuingKey && root && rootKey && goodSigner && goodSignerKey &&
+              revokedSigner && laterSigner);
+
+  const std::string good = WithValidationData(Stamped(Signed(kGood)));
+  const std::string revoked = WithValidationData(Stamped(Signed(kRevoked)));
+  const std::string later = WithValidationData(Stamped(Signed(kLater)));
+  const carriedocsp::Sorted goodAnswers =
+      carriedocsp::SortedAnswers(carriedocsp::Answers(good), goodSigner.get());
+  const carriedocsp::Sorted revokedAnswers =
+      carriedocsp::SortedAnswers(carriedocsp::Answers(revoked), revokedSigner.get());
+  const carriedocsp::Sorted laterAnswers =
+      carriedocsp::SortedAnswers(carriedocsp::Answers(later), laterSigner.get());
+  ASSERT_EQ(goodAnswers.about.size(), 1u);
+  ASSERT_EQ(revokedAnswers.about.size(), 1u);
+  ASSERT_EQ(laterAnswers.about.size(), 1u);
+  const std::optional<std::time_t> stamp = MomentOfDateText(NarrowFromWide(StampDate(revoked)));
+  ASSERT_TRUE(stamp);
+
+  // The revoked signer's own answer replaced by a "good" one about it from elsewhere.
+  const auto revokedSaysGood = [&](const Bytes& answer) {
+    EXPECT_FALSE(answer.empty());
+    return carriedocsp::WithAnswers(revoked, Joined({answer}, revokedAnswers.others));
+  };
+  const revocationtest::OcspStatus goodAtStamp{V_OCSP_CERTSTATUS_GOOD, *stamp - kHour,
+                                               *stamp + kDay, 0};
+  const auto goodAbout = [&](X509* about, X509* issuer, X509* responder, EVP_PKEY* responderKey,
+                             const revocationtest::OcspStatus& said) {
+    return revocationtest::MakeOcspAnswer(about, issuer, responder, responderKey, said);
+  };
+  // A responder of another CA (the root) with the OCSP purpose, and a CA of the issuing CA's name.
+  const carriedocsp::Made foreignDelegate = carriedocsp::MakeCertificate(
+      X509_get_subject_name(goodSigner.get()), root.get(), rootKey.get(), false);
+  const carriedocsp::Made namesake =
+      carriedocsp::MakeCertificate(X509_get_subject_name(issuing.get()), nullptr, nullptr, true);
+  ASSERT_FALSE(foreignDelegate.der.empty() || namesake.der.empty());
+  // The signature's answer cut short.
+  Bytes truncated = goodAnswers.about[0];
+  truncated.resize(truncated.size() / 2);
+
+  const std::string archivedRevoked = Archived(revoked);
+  constexpr uint32_t kRevokedSigner = verifyflag::kSignerInvalid;
+  constexpr uint32_t kOpenSigner = verifyflag::kSignerUnsettled;
+  const struct Case {
+    const char* name;
+    std::string document;
+    uint32_t flags;  // 0: valid
+  } cases[] = {
+      {"genuine, good", good, 0},
+      {"genuine, revoked before the stamp", revoked, kRevokedSigner},
+      {"the good answer twice",
+       carriedocsp::WithAnswers(good, Joined({goodAnswers.about[0]}, goodAnswers.Carried())), 0},
+      {"the revoked answer twice",
+       carriedocsp::WithAnswers(revoked,
+                                Joined({revokedAnswers.about[0]}, revokedAnswers.Carried())),
+       kRevokedSigner},
+      {"another signature's answer, about another serial", revokedSaysGood(laterAnswers.about[0]),
+       kOpenSigner},
+      {"a good answer of another issuer (the root) about the serial",
+       revokedSaysGood(
+           goodAbout(revokedSigner.get(), root.get(), root.get(), rootKey.get(), goodAtStamp)),
+       kOpenSigner},
+      {"a good answer signed by a certificate of the issuer without the OCSP purpose",
+       revokedSaysGood(goodAbout(revokedSigner.get(), issuing.get(), goodSigner.get(),
+                                 goodSignerKey.get(), goodAtStamp)),
+       kOpenSigner},
+      {"a good answer signed by an OCSP responder of another CA",
+       revokedSaysGood(goodAbout(revokedSigner.get(), issuing.get(),
+                                 foreignDelegate.certificate.get(), foreignDelegate.key.get(),
+                                 goodAtStamp)),
+       kOpenSigner},
+      {"a good answer of a CA of the issuer's name, carried beside the issuer",
+       carriedocsp::WithCarriedCertificate(
+           revokedSaysGood(goodAbout(revokedSigner.get(), namesake.certificate.get(),
+                                     namesake.certificate.get(), namesake.key.get(), goodAtStamp)),
+           namesake.der),
+       kOpenSigner},
+      {"a good answer of the issuer whose time ended a day before the stamp",
+       revokedSaysGood(goodAbout(revokedSigner.get(), issuing.get(), issuing.get(),
+                                 issuingKey.get(),
+                                 {V_OCSP_CERTSTATUS_GOOD, *stamp - 2 * kDay, *stamp - kDay, 0})),
+       kOpenSigner},
+      {"a good answer of the issuer whose nextUpdate comes before its thisUpdate",
+       revokedSaysGood(goodAbout(revokedSigner.get(), issuing.get(), issuing.get(),
+                                 issuingKey.get(),
+                                 {V_OCSP_CERTSTATUS_GOOD, *stamp + 2 * kHour, *stamp + kHour, 0})),
+       kOpenSigner},
+      {"a good answer of the issuer before the revoked one",
+       carriedocsp::WithAnswers(revoked,
+                                Joined({goodAbout(revokedSigner.get(), issuing.get(), issuing.get(),
+                                                  issuingKey.get(), goodAtStamp),
+                                        revokedAnswers.about[0]},
+                                       revokedAnswers.others)),
+       kRevokedSigner},
+      {"a good answer of the issuer after the revoked one",
+       carriedocsp::WithAnswers(revoked,
+                                Joined({revokedAnswers.about[0],
+                                        goodAbout(revokedSigner.get(), issuing.get(), issuing.get(),
+                                                  issuingKey.get(), goodAtStamp)},
+                                       revokedAnswers.others)),
+       kRevokedSigner},
+      {"the good answer's signature broken",
+       carriedocsp::WithAnswers(
+           good, Joined({WithBrokenSignature(goodAnswers.about[0])}, goodAnswers.others)),
+       kOpenSigner},
+      {"the good answer's DER cut short",
+       carriedocsp::WithAnswers(good, Joined({truncated}, goodAnswers.others)),
+       kOpenSigner | verifyflag::kAuthorityUnsettled},
+      // The archive stamp no longer holds: the signature is not valid, whatever the answer says.
+      {"archived, then its revoked answer replaced by a good one of the issuer",
+       carriedocsp::WithAnswers(archivedRevoked,
+                                Joined({goodAbout(revokedSigner.get(), issuing.get(), issuing.get(),
+                                                  issuingKey.get(), goodAtStamp)},
+                                       revokedAnswers.others)),
+       verifyflag::kSignatureInvalid},
+  };
+  const auto down = RespondersDown();
+  const std::u16string valid = VerifyText(verifytext::kCertificateValid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
+    const WorkerRun run = Verified(c.document, 0, StampDate(c.document));
+    const VerifyResult& result = run.job->result;
+    EXPECT_EQ(run.job->flags.load(), c.flags);
+    ASSERT_EQ(result.certificateStatus.size(), 1u);
+    if (c.flags == 0) {
+      EXPECT_EQ(result.certificateStatus[0], valid);
+    } else if ((c.flags & (kRevokedSigner | kOpenSigner)) != 0) {
+      // Told why, never as valid.
+      EXPECT_NE(result.certificateStatus[0], valid);
+      EXPECT_FALSE(result.certificateStatus[0].empty());
     }
   }
 }
