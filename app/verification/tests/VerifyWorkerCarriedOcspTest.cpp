@@ -447,4 +447,68 @@ TEST_F(WorkerCarriedOcspTest, HandEditedCarriedAnswersNeverComeBackValid) {
   }
 }
 
+// The Id of the signature whose validation data hold the `block`-th OCSPValues element.
+std::u16string OwnerOfOcspValues(const std::string& document, size_t block) {
+  const size_t at =
+      document.rfind("<ds:Signature ", carriedocsp::OcspValuesContent(document, block).begin);
+  const size_t id = document.find("Id=\"", at);
+  if (at == std::string::npos || id == std::string::npos) {
+    return {};
+  }
+  return WideFromNarrow(document.substr(id + 4, document.find('"', id + 4) - id - 4));
+}
+
+// A file of three X-L signatures by the good signer, each with its own answers, judged with the
+// responders out of reach: with the answers of one of them broken, in each place, that one is
+// left open and the others stay valid.
+TEST_F(WorkerCarriedOcspTest, SeveralSignaturesEachKeepTheirOwnVerdict) {
+  constexpr size_t kSignatures = 3;
+  std::string document = Signed(kGood);
+  for (size_t n = 1; n < kSignatures; ++n) {
+    KZ4XAdES x;
+    const std::string object = "<Zalacznik nr=\"" + std::to_string(n) + "\">zażółć</Zalacznik>";
+    ASSERT_TRUE(x.SetXMLToSign(1, "", object.c_str()));
+    ASSERT_TRUE(x.SetSignatureFile(1, document.c_str())) << engtest::ErrorText(x);
+    ASSERT_TRUE(x.SetCertificateSHA1_2(
+        signtest::Sha1Thumbprint(g_pki->Dir() / (std::string(kGood) + ".der")).c_str()));
+    ASSERT_TRUE(x.SignEx(0, "", "", 1 | 4, 0, 2)) << engtest::ErrorText(x);
+    document = engtest::Signed(x);
+  }
+  for (size_t n = 0; n < kSignatures; ++n) {
+    document = Stamped(document, static_cast<int>(n));
+  }
+  for (size_t n = 0; n < kSignatures; ++n) {
+    document = WithValidationData(document, static_cast<int>(n));
+  }
+  const std::u16string date = StampDate(document);
+  const auto down = RespondersDown();
+  for (size_t broken = 0; broken < kSignatures; ++broken) {
+    SCOPED_TRACE("answers broken in the signature whose data stand " + std::to_string(broken + 1) +
+                 ". in the file");
+    std::vector<Bytes> answers = carriedocsp::Answers(document, broken);
+    ASSERT_FALSE(answers.empty());
+    for (Bytes& answer : answers) {
+      answer = WithBrokenSignature(answer);
+    }
+    const std::string edited = carriedocsp::WithAnswers(document, answers, broken);
+    const std::u16string owner = OwnerOfOcspValues(edited, broken);
+    ASSERT_FALSE(owner.empty());
+    std::set<std::u16string> verified;
+    for (size_t n = 0; n < kSignatures; ++n) {
+      SCOPED_TRACE("signature " + std::to_string(n));
+      const WorkerRun run = Verified(edited, 0, date, static_cast<int32_t>(n));
+      verified.insert(run.job->result.signatureId);
+      const bool isBroken = run.job->result.signatureId == owner;
+      EXPECT_EQ(run.job->flags.load(),
+                isBroken ? verifyflag::kSignerUnsettled | verifyflag::kAuthorityUnsettled : 0u);
+      EXPECT_EQ(run.job->result.certificateStatus.size(), 1u);
+      EXPECT_EQ(
+          run.job->result.certificateStatus == Texts{VerifyText(verifytext::kCertificateValid)},
+          !isBroken);
+    }
+    EXPECT_EQ(verified.size(), kSignatures);
+    EXPECT_EQ(verified.count(owner), 1u);
+  }
+}
+
 }  // namespace
