@@ -25,6 +25,7 @@
 #include "MomentTexts.h"
 #include "RevocationTimes.h"
 #include "RevocationValueMaker.h"
+#include "RunProcess.h"
 #include "ScopedHttpSettings.h"
 #include "ScriptedDialogServices.h"
 #include "SharedRootPki.h"
@@ -439,6 +440,12 @@ TEST_F(WorkerCarriedOcspTest, HandEditedCarriedAnswersNeverComeBackValid) {
     ASSERT_EQ(result.certificateStatus.size(), 1u);
     if (c.flags == 0) {
       EXPECT_EQ(result.certificateStatus[0], valid);
+      // With the settings' OCSP check on, answers that settle the signer leave nothing to ask
+      // of the silent responder or the user.
+      const WorkerRun checked = Verified(c.document, 1, StampDate(c.document));
+      EXPECT_EQ(checked.job->flags.load(), 0u);
+      EXPECT_EQ(checked.record.questions, std::vector<int32_t>{});
+      EXPECT_FALSE(Fetched(*checked.job));
     } else if ((c.flags & (kRevokedSigner | kOpenSigner)) != 0) {
       // Told why, never as valid.
       EXPECT_NE(result.certificateStatus[0], valid);
@@ -508,6 +515,70 @@ TEST_F(WorkerCarriedOcspTest, SeveralSignaturesEachKeepTheirOwnVerdict) {
     }
     EXPECT_EQ(verified.size(), kSignatures);
     EXPECT_EQ(verified.count(owner), 1u);
+  }
+}
+
+// xadesjs's enveloped XAdES-BES by the PKI's signer; empty when xadesjs cannot be installed.
+std::string XadesjsSignedBy(const std::string& name, const fs::path& output) {
+  const kz4test::ProcessResult made =
+      kz4test::RunProcess({"bash", KZ4_XADESJS_SCRIPT, KZ4_XADESJS_DIR, "sign-xadesjs.mjs",
+                           (g_pki->Dir() / (name + ".p8.der")).string(),
+                           (g_pki->Dir() / (name + ".der")).string(), output.string()});
+  if (made.exitCode == verifytest::kXadesjsMissing) {
+    return {};
+  }
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return made.exitCode == 0 ? kz4test::ReadFileBytes(output) : std::string();
+}
+
+// Another producer's signature, stamped and given its validation data by the engine: its carried
+// answers judge it as they judge the engine's own, and an answer of a CA that only bears the
+// issuer's name, put in place of the revocation, settles nothing.
+TEST_F(WorkerCarriedOcspTest, XadesjsSignaturesAreJudgedByTheirCarriedAnswers) {
+  EXPECT_FALSE(g_pki->Install(kGood, {}).empty());
+  EXPECT_FALSE(g_pki->Install(kRevoked, {}).empty());
+  const std::string good = XadesjsSignedBy(kGood, m_dir.path() / "xadesjs-good.xml");
+  const std::string revoked = XadesjsSignedBy(kRevoked, m_dir.path() / "xadesjs-revoked.xml");
+  if (good.empty() || revoked.empty()) {
+    GTEST_SKIP() << "xadesjs cannot be installed (no npm registry)";
+  }
+  const std::string goodXL = WithValidationData(Stamped(good));
+  const std::string revokedXL = WithValidationData(Stamped(revoked));
+  const auto issuing = revocationtest::ReadCertificate(g_pki->Dir() / "issuing" / "ca.crt");
+  const auto revokedSigner =
+      revocationtest::ReadCertificate(g_pki->Dir() / (std::string(kRevoked) + ".crt"));
+  ASSERT_TRUE(issuing && revokedSigner);
+  const carriedocsp::Sorted answers =
+      carriedocsp::SortedAnswers(carriedocsp::Answers(revokedXL), revokedSigner.get());
+  ASSERT_EQ(answers.about.size(), 1u);
+  const std::optional<std::time_t> stamp = MomentOfDateText(NarrowFromWide(StampDate(revokedXL)));
+  ASSERT_TRUE(stamp);
+  const carriedocsp::Made namesake =
+      carriedocsp::MakeCertificate(X509_get_subject_name(issuing.get()), nullptr, nullptr, true);
+  const Bytes namesakeSaysGood = revocationtest::MakeOcspAnswer(
+      revokedSigner.get(), namesake.certificate.get(), namesake.certificate.get(),
+      namesake.key.get(), {V_OCSP_CERTSTATUS_GOOD, *stamp - kHour, *stamp + kDay, 0});
+  const std::string edited = carriedocsp::WithCarriedCertificate(
+      carriedocsp::WithAnswers(revokedXL, Joined({namesakeSaysGood}, answers.others)),
+      namesake.der);
+  const struct Case {
+    const char* name;
+    const std::string& document;
+    uint32_t flags;
+  } cases[] = {
+      {"good", goodXL, 0},
+      {"revoked before the stamp", revokedXL, verifyflag::kSignerInvalid},
+      {"the revocation replaced by a namesake CA's good answer", edited,
+       verifyflag::kSignerUnsettled},
+  };
+  const auto down = RespondersDown();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
+    const WorkerRun run = Verified(c.document, 0, StampDate(c.document));
+    EXPECT_EQ(run.job->flags.load(), c.flags);
+    EXPECT_EQ(run.job->result.certificateStatus == Texts{VerifyText(verifytext::kCertificateValid)},
+              c.flags == 0);
   }
 }
 
