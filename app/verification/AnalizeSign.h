@@ -124,9 +124,10 @@ class AnalizeSign {
   // (asked a second time in the lighter mode for the trusted-list sources). An answer of
   // CertificateStatusAnswer.
   int VerifyCertificate(const std::u16string& date);
-  // Judges the certificate from the document's X-L values alone, at the current time: a current
-  // CRL of its issuer, else the OCSP answer placed at it (OfflineCertificateCheck.h). 1 valid, 2
-  // on hold, 3 revoked, 0 no CRL or answer speaks for the time, -1 no engine, -2 clock failure,
+  // Judges the certificate from the document's X-L values alone, at the current time: an OCSP
+  // answer of its issuer telling a revocation, else a current CRL of its issuer, else its issuer's
+  // answers (OfflineCertificateCheck.h). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
+  // for the time, -1 no engine, -2 clock failure,
   // -3 certificate unreadable, -4 no certificates in the validation data, -5 no valid issuer
   // there. What settled it is kept for CarriedFinding().
   int VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer);
@@ -252,10 +253,15 @@ class AnalizeSign {
   // document has no X-L data or they do not settle it at that date.
   std::optional<int> StatusFromValidationData(const std::vector<uint8_t>& certificate, const std::string& date,
                                               int qualifiedMode);
-  // The offline verdict of the certificate from its issuer's CRLs, else from the OCSP answer
-  // placed at it; records what settled it.
+  // The offline verdict of the certificate from its issuer's OCSP answers and CRLs (an answer's
+  // revocation first, then a CRL, then the answers' "good"); records what settled it.
   int CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,
                      const X509* issuer, std::time_t moment);
+  // The positions in Ocsps() of every answer about the certificate from its issuer (both DER):
+  // for that issuer and serial number, signed by the issuer or by a responder it gave OCSP
+  // signing, wherever the ordering placed them.
+  std::vector<size_t> OcspAnswersFor(const std::vector<uint8_t>& certificate,
+                                     const std::vector<uint8_t>& issuer);
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
   // loaded address.
   std::u16string SignaturePathForFiles() const;

@@ -31,6 +31,14 @@ constexpr int kOfflineValid = 1;
 constexpr int kOfflineOnHold = 2;
 constexpr int kOfflineRevoked = 3;
 
+std::vector<uint8_t> DerOf(const X509* certificate) {
+  unsigned char* out = nullptr;
+  const int length = i2d_X509(const_cast<X509*>(certificate), &out);
+  std::vector<uint8_t> der(out, out + (length > 0 ? length : 0));
+  OPENSSL_free(out);
+  return der;
+}
+
 }  // namespace
 
 int AnalizeSign::TrustedListSource() const {
@@ -166,28 +174,32 @@ int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<ui
 
 int AnalizeSign::CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,
                                 const X509* issuer, std::time_t moment) {
-  size_t crl = 0;
-  const int listed = CrlVerdict(certificate, issuer, m_crls, moment, &crl);
-  if (listed != 0) {
-    m_carriedFinding.source = CarriedRevocationFinding::Source::Crl;
-    m_carriedFinding.value = crl;
-    return listed;
+  // Every answer about the certificate from the issuer that signed it, as the signing pages judge
+  // each; a revocation one tells is not undone by a list or another answer.
+  const OcspVerdict answered =
+      CarriedOcspVerdict(OcspAnswersFor(certificateDer, DerOf(issuer)), m_ocsps, moment);
+  if (answered.verdict != kOfflineRevoked) {
+    size_t crl = 0;
+    const int listed = CrlVerdict(certificate, issuer, m_crls, moment, &crl);
+    if (listed != 0) {
+      m_carriedFinding.source = CarriedRevocationFinding::Source::Crl;
+      m_carriedFinding.value = crl;
+      return listed;
+    }
   }
-  // The values at the certificate's place in the ordering, as the signing pages judge them.
-  const auto placed =
-      std::find_if(m_certificates.begin(), m_certificates.end(),
-                   [&](const ValidationDataItem& item) { return item.der == certificateDer; });
-  if (placed == m_certificates.end()) {
-    return 0;
-  }
-  const size_t position = static_cast<size_t>(placed - m_certificates.begin());
-  const OcspVerdict answered = CarriedOcspVerdict(position, m_ocsps, moment);
   if (answered.verdict == 0) {
-    m_carriedFinding.endedCrls = EndedCrls(position, m_crls, moment);
+    // The lists placed at the certificate that ended too early, to be named.
+    const auto placed =
+        std::find_if(m_certificates.begin(), m_certificates.end(),
+                     [&](const ValidationDataItem& item) { return item.der == certificateDer; });
+    if (placed != m_certificates.end()) {
+      m_carriedFinding.endedCrls =
+          EndedCrls(static_cast<size_t>(placed - m_certificates.begin()), m_crls, moment);
+    }
     return 0;
   }
   m_carriedFinding.source = CarriedRevocationFinding::Source::Ocsp;
   m_carriedFinding.value = answered.answer;
   m_carriedFinding.revokedAt = answered.revokedAt;
-  return answered.verdict == 3 ? kOfflineRevoked : kOfflineValid;
+  return answered.verdict == kOfflineRevoked ? kOfflineRevoked : kOfflineValid;
 }

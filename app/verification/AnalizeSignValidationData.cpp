@@ -266,3 +266,16 @@ int AnalizeSign::OrderOCSPs(std::vector<ValidationDataItem> list) {
   LogAnalizeEnd(u"OrderOCSPs", u"1.809", LogNumber(static_cast<long long>(m_ocsps.size())));
   return static_cast<int>(m_ocsps.size());
 }
+
+std::vector<size_t> AnalizeSign::OcspAnswersFor(const std::vector<uint8_t>& certificate,
+                                                const std::vector<uint8_t>& issuer) {
+  if (!m_pXades) {
+    m_pXades = std::make_unique<KZ4XAdES>();
+  }
+  return ResponsesFor(
+      m_ocsps, certificate, issuer,
+      [&](const std::vector<uint8_t>& about, const std::vector<uint8_t>& by) {
+        return EngineOcspRequestIdentity(*m_pXades, about, by);
+      },
+      AnsweredForIssuer);
+}

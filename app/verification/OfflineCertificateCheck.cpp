@@ -97,22 +97,22 @@ int CrlVerdict(const X509* certificate, const X509* issuer,
   return 0;
 }
 
-OcspVerdict CarriedOcspVerdict(size_t position, const std::vector<ValidationDataItem>& ocsps,
-                               std::time_t moment) {
-  for (size_t k = 0; k < ocsps.size(); ++k) {
-    if (ocsps[k].kind != static_cast<int32_t>(position)) {
-      continue;
-    }
-    const std::optional<OcspEntry> entry = ReadOcspEntry(ocsps[k].der);
+OcspVerdict CarriedOcspVerdict(const std::vector<size_t>& answers,
+                               const std::vector<ValidationDataItem>& ocsps, std::time_t moment) {
+  OcspVerdict settled;
+  for (const size_t k : answers) {
+    const std::optional<OcspEntry> entry =
+        k < ocsps.size() ? ReadOcspEntry(ocsps[k].der) : std::nullopt;
     const OcspWord word = entry ? OcspWordAt(*entry, moment) : OcspWord::Nothing;
-    if (word == OcspWord::Revoked) {
-      return {entry->revokedAt && *entry->revokedAt > moment ? 1 : 3, k, entry->revokedAt};
+    if (word == OcspWord::Revoked && !(entry->revokedAt && *entry->revokedAt > moment)) {
+      // A revocation stays: no other answer about the certificate undoes it.
+      return {3, k, entry->revokedAt};
     }
-    if (word == OcspWord::Good) {
-      return {1, k, std::nullopt};
+    if (word != OcspWord::Nothing && settled.verdict == 0) {
+      settled = {1, k, word == OcspWord::Revoked ? entry->revokedAt : std::nullopt};
     }
   }
-  return {};
+  return settled;
 }
 
 std::vector<size_t> EndedCrls(size_t position, const std::vector<ValidationDataItem>& crls,

@@ -28,18 +28,18 @@ int CrlVerdict(const X509* certificate, const X509* issuer,
                const std::vector<ValidationDataItem>& crls, std::time_t moment,
                size_t* outCrl = nullptr);
 
-// What the OCSP answers the ordering placed at the certificate (kind: its position among the
-// ordered certificates, which places only an answer for that certificate's issuer and serial
-// number signed for its issuer) tell at the moment, judged as the signing pages judge coverage
-// (OcspWordAt): 1 good, or revoked only after the moment; 3 revoked at or before it; 0 no answer
-// speaks for the moment. With the answer's position in the list and, when revoked, its time.
+// What the OCSP answers at the positions (every answer of the list for the certificate and its
+// issuer) tell at the moment, each judged as the signing pages judge coverage (OcspWordAt): 3 one
+// says it was revoked at or before the moment, whatever the others say; else 1 one says "good" or
+// revoked only after the moment; 0 none speaks for the moment. With the deciding answer's position
+// in the list and, when revoked, its time.
 struct OcspVerdict {
   int verdict = 0;
   size_t answer = 0;
   std::optional<std::time_t> revokedAt;
 };
-OcspVerdict CarriedOcspVerdict(size_t position, const std::vector<ValidationDataItem>& ocsps,
-                               std::time_t moment);
+OcspVerdict CarriedOcspVerdict(const std::vector<size_t>& answers,
+                               const std::vector<ValidationDataItem>& ocsps, std::time_t moment);
 
 // The CRLs the ordering placed at the certificate whose time ended before the moment: positions
 // in the list.

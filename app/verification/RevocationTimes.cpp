@@ -94,6 +94,10 @@ OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time) {
   if (entry.status == kOcspRevoked) {
     return OcspWord::Revoked;
   }
-  return entry.status == kOcspGood && entry.window.SpeaksFor(time) ? OcspWord::Good
-                                                                   : OcspWord::Nothing;
+  // A window whose nextUpdate comes before its thisUpdate is no window (as OpenSSL's own check
+  // of an answer's times has it): such a "good" speaks for no time.
+  return entry.status == kOcspGood && entry.window.thisUpdate <= entry.window.end &&
+                 entry.window.SpeaksFor(time)
+             ? OcspWord::Good
+             : OcspWord::Nothing;
 }

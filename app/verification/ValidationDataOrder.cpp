@@ -90,6 +90,17 @@ bool SameBytes(const std::string& hexA, const std::string& hexB) {
   return !bytesA.empty() && bytesA == bytesB;
 }
 
+// Whether the response's request identifier is the wanted one (issuer-name and issuer-key digests,
+// serial number) and, with a check given, the check finds it answered for the issuer.
+bool AnswersFor(const ValidationDataItem& response, const std::vector<std::string>& wanted,
+                const std::vector<uint8_t>& issuer, const SignedByCheck& answeredFor) {
+  return wanted.size() >= 3 && response.issuerParts.size() >= 3 &&
+         SameBytes(wanted[0], response.issuerParts[0]) &&
+         SameBytes(wanted[1], response.issuerParts[1]) &&
+         SameBytes(wanted[2], response.issuerParts[2]) &&
+         (!answeredFor || answeredFor(response.der, issuer));
+}
+
 }  // namespace
 
 ValidationDataList OrderCertificateItems(ValidationDataList input,
@@ -164,10 +175,7 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
         continue;
       }
       auto response = std::find_if(input.begin(), input.end(), [&](const ValidationDataItem& item) {
-        return item.issuerParts.size() >= 3 && SameBytes(wanted[0], item.issuerParts[0]) &&
-               SameBytes(wanted[1], item.issuerParts[1]) &&
-               SameBytes(wanted[2], item.issuerParts[2]) &&
-               (!answeredFor || answeredFor(item.der, issuer->der));
+        return AnswersFor(item, wanted, issuer->der, answeredFor);
       });
       if (response != input.end()) {
         response->kind = static_cast<int32_t>(i);
@@ -179,6 +187,21 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
   }
   AppendRest(input, result, true);
   return result;
+}
+
+std::vector<size_t> ResponsesFor(const ValidationDataList& responses,
+                                 const std::vector<uint8_t>& certificate,
+                                 const std::vector<uint8_t>& issuer,
+                                 const OcspRequestIdentity& identity,
+                                 const SignedByCheck& answeredFor) {
+  const std::vector<std::string> wanted = identity(certificate, issuer);
+  std::vector<size_t> positions;
+  for (size_t k = 0; k < responses.size(); ++k) {
+    if (!responses[k].der.empty() && AnswersFor(responses[k], wanted, issuer, answeredFor)) {
+      positions.push_back(k);
+    }
+  }
+  return positions;
 }
 
 std::vector<std::string> EngineOcspRequestIdentity(KZ4XAdES& engine,

@@ -50,6 +50,14 @@ ValidationDataList OrderOcspItems(ValidationDataList input, const ValidationData
                                   const OcspRequestIdentity& identity,
                                   const SignedByCheck& answeredFor = {});
 
+// The positions, in list order, of every response that answers for the certificate with that
+// issuer, as OrderOcspItems matches a response to them.
+std::vector<size_t> ResponsesFor(const ValidationDataList& responses,
+                                 const std::vector<uint8_t>& certificate,
+                                 const std::vector<uint8_t>& issuer,
+                                 const OcspRequestIdentity& identity,
+                                 const SignedByCheck& answeredFor = {});
+
 // The engine's request identifier of the certificate with its issuer.
 std::vector<std::string> EngineOcspRequestIdentity(KZ4XAdES& engine,
                                                    const std::vector<uint8_t>& certificate,

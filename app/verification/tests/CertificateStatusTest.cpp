@@ -258,37 +258,44 @@ TEST_F(CertificateStatusTest, CarriedOcspAnswersSettleTheStatusAsTheSigningPages
     int offline;
     int status;                            // VerifyCertificate's answer
     std::optional<std::time_t> revokedAt;  // as the finding keeps it
+    std::vector<std::string> crls;         // carried beside the answer
   } cases[] = {
-      {"good, from the issuer", issuerSays(signer.get(), good), now, 1, 0, std::nullopt},
+      {"good, from the issuer", issuerSays(signer.get(), good), now, 1, 0, std::nullopt, {}},
       {"good, from a responder the issuer gave OCSP signing",
        revocationtest::MakeOcspAnswer(signer.get(), issuer.get(), responder.get(),
                                       responderKey.get(), good),
-       now, 1, 0, std::nullopt},
+       now, 1, 0, std::nullopt, {}},
       {"good, from a certificate of the issuer without the OCSP purpose",
        revocationtest::MakeOcspAnswer(signer.get(), issuer.get(), noOcspPurpose.get(),
                                       noOcspPurposeKey.get(), good),
-       now, 0, kOnline, std::nullopt},
+       now, 0, kOnline, std::nullopt, {}},
       {"good, about another certificate", issuerSays(other.get(), good), now, 0, kOnline,
-       std::nullopt},
+       std::nullopt, {}},
       {"good, but ended before the verification date",
        issuerSays(signer.get(), {V_OCSP_CERTSTATUS_GOOD, now - 2 * kDay, now - kDay, 0}), now, 0,
-       kOnline, std::nullopt},
+       kOnline, std::nullopt, {}},
       {"unknown", issuerSays(signer.get(), {V_OCSP_CERTSTATUS_UNKNOWN, now - kHour, now + kDay, 0}),
-       now, 0, kOnline, std::nullopt},
+       now, 0, kOnline, std::nullopt, {}},
       {"revoked before the verification date",
        issuerSays(signer.get(),
                   {V_OCSP_CERTSTATUS_REVOKED, now - kHour, now + kDay, now - 2 * kHour}),
-       now, 3, -1, now - 2 * kHour},
+       now, 3, -1, now - 2 * kHour, {}},
       {"revoked after the verification date",
        issuerSays(signer.get(),
                   {V_OCSP_CERTSTATUS_REVOKED, now - kHour, now + kDay, now - 2 * kHour}),
-       now - 3 * kHour, 1, 0, now - 2 * kHour},
+       now - 3 * kHour, 1, 0, now - 2 * kHour, {}},
+      // The intermediate's list in force does not name the signer, its answer tells the
+      // revocation: the revocation stands.
+      {"revoked before the verification date, beside a list in force that does not name it",
+       issuerSays(signer.get(),
+                  {V_OCSP_CERTSTATUS_REVOKED, now - kHour, now + kDay, now - 2 * kHour}),
+       now, 3, -1, now - 2 * kHour, {"crl-intermediate.crl.der"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.ocsp.empty());
     const std::u16string document =
-        WithValues(bes, *tsa, {"signer.der", "intermediate.der", "root.der"}, {}, {c.ocsp});
+        WithValues(bes, *tsa, {"signer.der", "intermediate.der", "root.der"}, c.crls, {c.ocsp});
     m_app.m_nTslMode = 2;
     AnalizeSign analysis;
     analysis.SetApp(&m_app);
