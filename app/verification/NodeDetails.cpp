@@ -2,6 +2,7 @@
 
 #include "SignatureNode.h"
 #include "VerifyFindings.h"
+#include "VerifySummary.h"
 
 namespace {
 
@@ -72,8 +73,9 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
   const uint32_t resultColor = (node.flags & nodeflag::kVerified) == 0 ? kDetailsHeadingColor
                                : node.verifiedValid                   ? kDetailsValidResultColor
                                                                       : kDetailsResultColor;
+  const std::u16string valueHeld = SignatureValueHeldLine();
   for (const std::u16string& line : node.resultLines) {
-    lines.Result(line, resultColor);
+    lines.Result(line, line == valueHeld ? kDetailsHeadingColor : resultColor);
   }
   if (!node.signingTime.empty()) {
     lines.Headed(kSigningTimeHeading, node.signingTime);

@@ -11,7 +11,8 @@ struct SignatureNode;
 
 // Colours of the lines (COLORREF, 0x00BBGGRR): headings in the list's own colour (0), values in
 // blue, result lines in red; the result lines of a positive verification in green, those of a
-// node not verified yet in the headings' colour.
+// node not verified yet, and the line that tells the signature value held, in the headings'
+// colour.
 inline constexpr uint32_t kDetailsHeadingColor = 0;
 inline constexpr uint32_t kDetailsValueColor = 0x00FF0000;
 inline constexpr uint32_t kDetailsResultColor = 0x000000FF;

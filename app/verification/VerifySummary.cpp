@@ -85,7 +85,7 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
     // What could not be found, and so not checked; the signature is not told as valid.
     AddLines(summary, signatureErrorText);
   } else {
-    Add(summary, VerifyText(kSignatureValidLine), true);
+    Add(summary, SignatureValueHeldLine(), true);
     AddVerifiedPolicies(summary, g);
   }
   if ((g & kSignerInvalid) != 0) {
@@ -106,6 +106,10 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
 }
 
 }  // namespace
+
+std::u16string SignatureValueHeldLine() {
+  return VerifyText(kSignatureValidLine);
+}
 
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,

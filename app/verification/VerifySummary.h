@@ -22,6 +22,10 @@ struct VerifySummary {
 // lines, each listed: a change and the files not found); the result's notes (VerifyResult::Notes)
 // end it, each as a line of its own, and change no verdict. The line on the time that settles an
 // open verdict (VerifyResult::settlingTimeNote) follows that verdict, which it explains.
+// The line that tells a signature's value held: under a verdict that is not valid it is no
+// verdict, and the details list does not show it in the verdict's colour.
+std::u16string SignatureValueHeldLine();
+
 VerifySummary SummarizeVerification(uint32_t flags, const std::u16string& signatureErrorText,
                                     const std::u16string& certificateErrorText,
                                     const std::vector<std::u16string>& notes = {},

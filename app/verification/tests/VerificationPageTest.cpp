@@ -400,6 +400,28 @@ class VerificationPageTest : public QObject {
     }
   }
 
+  // Under a verdict that is not valid, the line telling that the signature value held is no
+  // verdict: it keeps the headings' colour while the verdict and its reasons are red; under a
+  // valid verdict every result line is green.
+  void detailsValueHeldLineIsNoVerdict() {
+    SignatureNode node;
+    node.flags = nodeflag::kVerified;
+    node.resultLines = {T(59), T(61), T(62)};
+    node.verifiedValid = false;
+    std::vector<DetailsLine> made = NodeDetailsLines(node);
+    QVERIFY(made.size() > 3);
+    QCOMPARE(Q(made[1].text), Q(T(59)));
+    QCOMPARE(made[1].color, kDetailsResultColor);
+    QCOMPARE(Q(made[2].text), Q(T(61)));
+    QCOMPARE(made[2].color, kDetailsHeadingColor);
+    QCOMPARE(made[3].color, kDetailsResultColor);
+
+    node.resultLines = {T(57)};
+    node.verifiedValid = true;
+    made = NodeDetailsLines(node);
+    QCOMPARE(made[1].color, kDetailsValidResultColor);
+  }
+
   // ---- The question dialogs ----
 
   void crlQuestion_data() {
