@@ -155,9 +155,11 @@ class AnalizeSign {
   // certificate, -2 unreadable, -9 issuer name not available or its responder locked, -3 issuer
   // not found, -4 issuer not readable, -5 no SHA-1 of the issuer, -7 no OCSP address, -8 no
   // status. outIssuerSha1 gets the issuer's SHA-1 text; outAddress, when given, the address
-  // that was asked (empty when none was).
+  // that was asked (empty when none was); outRevokedAt, when given, the revocation time a
+  // revoked answer names (nothing for any other answer or when it names none that reads).
   int CheckOcsp(int stamp, std::u16string& outIssuerSha1, const std::vector<uint8_t>& certificateDer,
-                std::u16string* outAddress = nullptr);
+                std::u16string* outAddress = nullptr,
+                std::optional<std::time_t>* outRevokedAt = nullptr);
   // Asks the responder at the address for the certificate's status: 0 with the DER response
   // when the answer is good; -1 otherwise, after telling the user why.
   int GetOCSPFromServer(const std::u16string& address, const std::vector<uint8_t>& certificateDer,

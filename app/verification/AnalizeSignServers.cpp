@@ -16,6 +16,7 @@
 #include "KZ4XAdES.h"
 #include "KeyHandle.h"
 #include "KorvandelApp.h"
+#include "RevocationTimes.h"
 #include "ServerListChanges.h"
 #include "TextConversions.h"
 #include "TrustedListModes.h"
@@ -199,10 +200,14 @@ int AnalizeSign::InstallCrl(const std::vector<uint8_t>& certificateDer) {
 }
 
 int AnalizeSign::CheckOcsp(int stamp, std::u16string& outIssuerSha1,
-                           const std::vector<uint8_t>& certificateDer, std::u16string* outAddress) {
+                           const std::vector<uint8_t>& certificateDer, std::u16string* outAddress,
+                           std::optional<std::time_t>* outRevokedAt) {
   LogAnalizeStart(u"CheckOcsp", u"1.701", LogNumber(stamp));
   if (outAddress != nullptr) {
     outAddress->clear();
+  }
+  if (outRevokedAt != nullptr) {
+    outRevokedAt->reset();
   }
   const std::vector<uint8_t> certificate = CertificateOrSigner(*this, certificateDer);
   if (certificate.empty()) {
@@ -248,9 +253,21 @@ int AnalizeSign::CheckOcsp(int stamp, std::u16string& outIssuerSha1,
   KZ4XAdES oneCall;
   KZ4XAdES& engine = m_pXades ? *m_pXades : oneCall;
   int32_t status = -1;
-  engine.GetOcsp(NarrowFromWide(address).c_str(), certificate.data(),
-                 static_cast<uint32_t>(certificate.size()), issuer.der.data(),
-                 static_cast<uint32_t>(issuer.der.size()), nullptr, 0, status);
+  // The answer itself is kept only when its revocation time is asked for.
+  std::vector<unsigned char> response(outRevokedAt != nullptr ? kOcspBufferSize : 0);
+  const int32_t length = engine.GetOcsp(NarrowFromWide(address).c_str(), certificate.data(),
+                                        static_cast<uint32_t>(certificate.size()),
+                                        issuer.der.data(), static_cast<uint32_t>(issuer.der.size()),
+                                        response.empty() ? nullptr : response.data(),
+                                        static_cast<uint32_t>(response.size()), status);
+  if (outRevokedAt != nullptr && status == kOcspRevoked && length > 0 &&
+      static_cast<size_t>(length) <= response.size()) {
+    response.resize(static_cast<size_t>(length));
+    const std::optional<OcspEntry> entry = ReadOcspEntry(response);
+    if (entry && entry->status == kOcspRevoked) {
+      *outRevokedAt = entry->revokedAt;
+    }
+  }
   if (fromTheCertificate && m_pApp != nullptr) {
     bool changed = false;
     {

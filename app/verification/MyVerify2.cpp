@@ -3,6 +3,7 @@
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <bit>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,10 +14,12 @@
 #include "CriticalExtensionKinds.h"
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
+#include "MomentTexts.h"
 #include "MyCertificate.h"
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
 #include "RevocationFindings.h"
+#include "RevocationTimes.h"
 #include "SignatureTextReading.h"
 #include "TextConversions.h"
 #include "UntrustedRoot.h"
@@ -351,20 +354,50 @@ std::u16string SettlingTimeNote(const VerifyJob& job, int form) {
   return SettlingTimeText(result.verificationDate, result.stampTime.front());
 }
 
+// A revoked answer names when: a revocation after the verification time leaves the certificate
+// good at that time, as the signing pages judge an answer revoked after the signature; one at or
+// before it, or one whose time does not read, stays a revocation.
+int AnswerAtTime(int ocsp, const std::optional<std::time_t>& revokedAt,
+                 const std::u16string& date) {
+  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
+  return ocsp == kOcspRevoked && revokedAt && moment && *revokedAt > *moment ? kOcspGood : ocsp;
+}
+
+// What a responder's revoked answer tells: when, before which verification time, and which
+// responder said so; the plain revocation line when the answer's time does not read.
+std::u16string FetchedRevocationText(VerifyJob& job, const std::optional<std::time_t>& revokedAt,
+                                     const std::u16string& date, const std::u16string& responder) {
+  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
+  if (!revokedAt || !moment) {
+    return KeptText(job, verifytext::kRevokedByOcsp);
+  }
+  const std::time_t revoked = *revokedAt;
+  const std::time_t at = *moment;
+  return job.texts.Keep([revoked, at, responder] {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByFetchedAnswer),
+                       {MomentText(revoked), MomentText(at), responder});
+  });
+}
+
 // Asks the signer's responder (configured for its issuer, else the one the certificate names):
-// the answer of CheckOcsp. A revoked answer is told on the result lines and makes the signer's
-// certificate not valid; an answer that came is recorded among what judged the certificate.
-int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der,
-                       std::vector<RevocationSource>& judgedBy) {
+// the answer of CheckOcsp, judged at the verification time. A revocation is told on the result
+// lines and in revokedText and makes the signer's certificate not valid; an answer that came is
+// recorded among what judged the certificate.
+int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der, const std::u16string& date,
+                       std::vector<RevocationSource>& judgedBy, std::u16string& revokedText) {
   SetStep(job, kSignerOcsp);
   std::u16string issuerSha1;
+  std::optional<std::time_t> revokedAt;
   job.result.ocspAddress.clear();
-  const int ocsp = job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress);
+  const int ocsp =
+      AnswerAtTime(job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress, &revokedAt),
+                   revokedAt, date);
   if (ocsp == 0 || ocsp == 1) {
     judgedBy.push_back(FetchedAnswer(job.result.ocspAddress));
   }
   if (ocsp == 1) {
-    job.result.resultLines.push_back(KeptText(job, verifytext::kRevokedByOcsp));
+    revokedText = FetchedRevocationText(job, revokedAt, date, job.result.ocspAddress);
+    job.result.resultLines.push_back(revokedText);
     job.AddFlags(verifyflag::kSignerInvalid);
   }
   return ocsp;
@@ -373,15 +406,20 @@ int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der,
 // Asks the responder of the authority of time stamp `index`, as AskSignerResponder the signer's;
 // outAddress gets the responder asked.
 int AskAuthorityResponder(VerifyJob& job, int index, const std::vector<uint8_t>& authority,
-                          std::u16string& outAddress, std::vector<RevocationSource>& judgedBy) {
+                          const std::u16string& date, std::u16string& outAddress,
+                          std::vector<RevocationSource>& judgedBy, std::u16string& revokedText) {
   SetStep(job, kAuthorityOcsp);
   std::u16string issuerSha1;
-  const int ocsp = job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress);
+  std::optional<std::time_t> revokedAt;
+  const int ocsp = AnswerAtTime(
+      job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress, &revokedAt), revokedAt,
+      date);
   if (ocsp == 0 || ocsp == 1) {
     judgedBy.push_back(FetchedAnswer(outAddress));
   }
   if (ocsp == 1) {
-    job.result.authorityStatus.back() = KeptText(job, verifytext::kRevokedByOcsp);
+    revokedText = FetchedRevocationText(job, revokedAt, date, outAddress);
+    job.result.authorityStatus.back() = revokedText;
     job.AddFlags(verifyflag::kAuthorityInvalid);
   }
   return ocsp;
@@ -410,8 +448,9 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   std::vector<RevocationSource> judgedBy =
       carried ? CarriedSources(analysis, der) : std::vector<RevocationSource>();
   int ocsp = -1;
+  std::u16string revokedText;
   if (job.useOcsp != 0 && !carried) {
-    ocsp = AskSignerResponder(job, der, judgedBy);
+    ocsp = AskSignerResponder(job, der, date, judgedBy, revokedText);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       job.AskPage(kAfterOcsp);
@@ -425,7 +464,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   int status = 0;
   if (ocsp == 1) {
     status = -1;
-    job.certificateErrorText = KeptText(job, verifytext::kRevokedByOcsp);
+    job.certificateErrorText = revokedText;
   } else if (ocsp != 0) {
     SetStep(job, kSignerChain);
     status = carried ? *carried : analysis.VerifyCertificate(date);
@@ -449,10 +488,10 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     // Still open: the responder the certificate names is asked, as the signing pages ask it,
     // before the user is asked for a list.
     if (status == -2 && job.useOcsp == 0) {
-      ocsp = AskSignerResponder(job, der, judgedBy);
+      ocsp = AskSignerResponder(job, der, date, judgedBy, revokedText);
       status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
       if (ocsp == 1) {
-        job.certificateErrorText = KeptText(job, verifytext::kRevokedByOcsp);
+        job.certificateErrorText = revokedText;
       }
       STOP_CHECK(job, false);
     }
@@ -617,9 +656,10 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   std::vector<RevocationSource> judgedBy =
       carried ? CarriedSources(analysis, authority) : std::vector<RevocationSource>();
   std::u16string address;
+  std::u16string revokedText;
   int ocsp = -1;
   if (job.useOcsp != 0 && !carried) {
-    ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy);
+    ocsp = AskAuthorityResponder(job, index, authority, date, address, judgedBy, revokedText);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       // The page locks the responder named in the result's OCSP address on a Yes: while this
@@ -639,7 +679,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   std::u16string errorText;
   if (ocsp == 1) {
     status = -1;
-    errorText = KeptText(job, verifytext::kRevokedByOcsp);
+    errorText = revokedText;
   } else if (ocsp != 0) {
     status = analysis.VerifyXadesTCertificate(date, index, authority);
     errorText = carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
@@ -659,10 +699,10 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     STOP_CHECK(job, false);
     // Still open: the responder the certificate names is asked, as the signing pages ask it.
     if (status == -2 && job.useOcsp == 0) {
-      ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy);
+      ocsp = AskAuthorityResponder(job, index, authority, date, address, judgedBy, revokedText);
       status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
       if (ocsp == 1) {
-        errorText = KeptText(job, verifytext::kRevokedByOcsp);
+        errorText = revokedText;
       }
       STOP_CHECK(job, false);
     }

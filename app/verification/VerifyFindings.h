@@ -30,6 +30,7 @@ enum class RevocationDataLine {
   kCarriedOcsp,  // %s: the answer's producedAt
   kFetchedOcsp,  // %s: the responder's address, when it answered
   kStoreCrl,     // %s: the certificate's issuer
+  kRevokedByFetchedAnswer,  // %s: the revocation's time, the verification time, the responder
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 

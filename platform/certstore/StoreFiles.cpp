@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 #include "HexText.h"
 
@@ -37,24 +37,24 @@ std::function<void(const std::filesystem::path&)>& BeforeRenameHook() {
   return hook;
 }
 
-// What a temporary name adds to the name it begins with: ".tmp-" and twelve hexadecimal digits.
-constexpr size_t kTemporaryEndingBytes = 17;
+// What every temporary name holds: readers of the folders pass over names that hold it.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kRandomBytes = 6;
 
-// The start of a temporary name beside `name`: the name itself, or, for a name near the folder's
-// limit, as many of its whole UTF-8 characters as leave room for the ending, so that a file whose
-// name fills the limit can still be replaced.
+// The head of `name` that leaves room for the temporary ending within the folder's name limit,
+// cut before a whole UTF-8 character: a name that fills the limit is still written.
 std::string TemporaryStem(int folderFd, const std::string& name) {
   const long limit = ::fpathconf(folderFd, _PC_NAME_MAX);
-  const size_t longest = limit > 0 ? static_cast<size_t>(limit) : static_cast<size_t>(NAME_MAX);
-  const size_t room = longest > kTemporaryEndingBytes ? longest - kTemporaryEndingBytes : 0;
-  if (name.size() <= room) {
+  const size_t nameLimit = limit > 0 ? static_cast<size_t>(limit) : 255;
+  const size_t ending = kTemporaryMark.size() + 2 * kRandomBytes;
+  if (name.size() + ending <= nameLimit) {
     return name;
   }
-  size_t cut = room;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-    --cut;
+  size_t length = nameLimit > ending ? nameLimit - ending : 0;
+  while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) {
+    --length;
   }
-  return name.substr(0, cut);
+  return name.substr(0, length);
 }
 
 // A new temporary file beside `name` in the folder, made owner-only (0600) so that a key is never
@@ -62,11 +62,12 @@ std::string TemporaryStem(int folderFd, const std::string& name) {
 int CreateTemporary(int folderFd, const std::string& name, std::string& temp) {
   const std::string stem = TemporaryStem(folderFd, name);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    uint8_t random[6];
+    uint8_t random[kRandomBytes];
     if (RAND_bytes(random, sizeof random) != 1) {
       return -1;
     }
-    temp = stem + ".tmp-" + kz4::text::HexText(random, kz4::text::HexCase::kLower);
+    temp =
+        stem + std::string(kTemporaryMark) + kz4::text::HexText(random, kz4::text::HexCase::kLower);
     const int fd = ::openat(folderFd, temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                             S_IRUSR | S_IWUSR);

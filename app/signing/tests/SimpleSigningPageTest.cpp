@@ -34,6 +34,7 @@
 #include "CPropertyEasy.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
+#include "FittingSignatureFile.h"
 #include "FolderStore.h"
 #include "HistoryStore.h"
 #include "MyCertificate.h"
@@ -91,6 +92,9 @@ bool Contains(const std::vector<std::u16string>& texts, const std::u16string& te
 
 
 }  // namespace
+
+// How the save dialog is answered when the signature file's name does not fit.
+enum SaveAnswer { kCancelled, kAnotherFile, kProposedName };
 
 class SimpleSigningPageTest : public pagetest::SigningPageTest {
   Q_OBJECT
@@ -1001,31 +1005,36 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
   }
 
   void nameTooLongForTheFolder_data() {
-    QTest::addColumn<bool>("chooseAnother");
-    QTest::newRow("save dialog cancelled") << false;
-    QTest::newRow("another file chosen") << true;
+    QTest::addColumn<int>("answer");
+    QTest::newRow("save dialog cancelled") << int{kCancelled};
+    QTest::newRow("another file chosen") << int{kAnotherFile};
+    QTest::newRow("the name proposed taken") << int{kProposedName};
   }
 
   // A file whose name fills the file system's limit: its signature file's name cannot be, which
   // is told (with the system's reason) before anything is signed or any server asked; the save
   // dialog opens in the signed file's folder with a name that fits. Cancelled: the request ends
   // saying nothing was saved, the authority never asked, the field as it was; another file
-  // chosen: the stamped signature is written there and the last word names it.
+  // chosen, or the name proposed (which fills the limit) taken as it is: the stamped signature
+  // is written there and the last word names it.
   void nameTooLongForTheFolder() {
-    QFETCH(bool, chooseAnother);
+    QFETCH(int, answer);
     const std::string tag = RandomTag("dluga-nazwa");
     SetServers({{ServerUrl(tag), "", ""}});
     const std::string name = pagetest::NameFillingTheLimit(".pdf");
     QCOMPARE(name.size(), size_t{255});
     const fs::path file = m_work->WriteFile(name, "%PDF-1.4\n% Decyzja\n%%EOF\n");
-    const fs::path another = m_work->path() / "decyzja.xades";
+    const std::u16string proposal =
+        FittingSignatureProposal(U16(file), U16(file.string() + ".xades"));
+    const fs::path another = answer == kProposedName ? fs::path(NarrowFromWide(proposal))
+                                                     : m_work->path() / "decyzja.xades";
     CPropertyEasy page(*m_host, nullptr);
     page.show();
     ReadyToSign(page, 3, file);
     auto* field = Child<QLineEdit>(&page, kEasySignatureFile);
     QCOMPARE(field->text(), Q(U16(file.string() + ".xades")));
-    m_host->dialogs.AddFileAnswer(chooseAnother ? std::optional<std::u16string>(U16(another))
-                                                : std::nullopt);
+    m_host->dialogs.AddFileAnswer(answer != kCancelled ? std::optional<std::u16string>(U16(another))
+                                                       : std::nullopt);
     QVERIFY(RunRequest(page));
     const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
     QVERIFY(asked.size() >= 3);
@@ -1034,10 +1043,11 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QCOMPARE(asked[1].kind, ScriptedDialogServices::Asked::Kind::SaveFile);
     const std::u16string proposed = asked[1].file.initialName;
     QCOMPARE(Q(FolderOf(proposed)), Q(U16(file.parent_path())));
+    QCOMPARE(Q(proposed), Q(proposal));
     QVERIFY(proposed.ends_with(u".pdf.xades") || proposed.ends_with(u".xades"));
     QVERIFY(NarrowFromWide(FileNameOf(proposed)).size() <= 255);
     QVERIFY(NameFitsFolder(proposed));
-    if (!chooseAnother) {
+    if (answer == kCancelled) {
       QCOMPARE(asked.size(), size_t{3});
       QCOMPARE(asked[2].message.text, EasyText(48).text);
       QVERIFY(!TsaLogMentions("/tsa/" + tag));

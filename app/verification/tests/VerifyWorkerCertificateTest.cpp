@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
 #include "LanguageTextLists.h"
+#include "MomentTexts.h"
 #include "ProgramValues.h"
 #include "ScopedHttpSettings.h"
 #include "ServedFile.h"
@@ -68,12 +70,44 @@ class WorkerCertificateTest : public verifytest::CertificateStatusFixture {
     return engtest::Signed(x);
   }
 
-  std::shared_ptr<VerifyJob> JobFor(const std::string& document, int32_t useOcsp) {
+  std::shared_ptr<VerifyJob> JobFor(const std::string& document, int32_t useOcsp,
+                                    std::time_t date = std::time(nullptr)) {
     auto job = std::make_shared<VerifyJob>();
     job->documentText = WideFromNarrow(document);
+    job->result.verificationDate = DateText(date);
     job->useOcsp = useOcsp;
     job->app = &m_app;
     return job;
+  }
+
+  // A verification date as the page writes it.
+  static std::u16string DateText(std::time_t moment) {
+    std::tm calendar{};
+    char text[32] = {};
+    gmtime_r(&moment, &calendar);
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &calendar);
+    return WideFromNarrow(text);
+  }
+
+  // When the CA's database says the test PKI's certificate of that name was revoked.
+  std::time_t RevokedAt(const std::string& name) const {
+    const std::string serials = PkiText("serials.txt");
+    const size_t at = serials.find(name + "=");
+    const std::string serial =
+        serials.substr(at + name.size() + 1, serials.find('\n', at) - at - name.size() - 1);
+    const std::string index = PkiText("ca/index.txt");
+    const size_t line = index.rfind('\n', index.find("\t" + serial + "\t")) + 1;
+    std::tm calendar{};
+    strptime(index.substr(index.find('\t', index.find('\t', line) + 1) + 1, 12).c_str(),
+             "%y%m%d%H%M%S", &calendar);
+    return timegm(&calendar);
+  }
+
+  // What the run tells of a certificate the responder at `url` says was revoked at `revoked`,
+  // judged at `date`.
+  static std::u16string RevokedText(std::time_t revoked, std::time_t date, const std::string& url) {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByFetchedAnswer),
+                       {MomentText(revoked), MomentText(date), WideFromNarrow(url)});
   }
 
   std::string OcspUrl(const std::string& route) const {
@@ -88,6 +122,10 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
   const std::string good = SignedBy("signer");
   const std::string revoked = SignedBy("signer-revoked");
   const std::string silent = "http://127.0.0.1:1/ocsp";
+  const std::string goodRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-good");
+  const std::string revokedRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-revoked");
+  const std::time_t runDate = std::time(nullptr);
+  const std::time_t revokedAt = RevokedAt("signer-revoked");
   // Every text a row expects, as it reads in one language.
   const auto textsIn = [&](int language) {
     const ScopedTextLanguage in(language);
@@ -101,19 +139,20 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
                  VerifyText(25),
                  VerifyText(31),
                  silentText(u"http://127.0.0.1/ocsp"),
-                 silentText(WideFromNarrow(silent))};
+                 silentText(WideFromNarrow(silent)),
+                 RevokedText(revokedAt, runDate, OcspUrl(revokedRoute))};
   };
   std::vector<Texts> languages;
   for (int language = 0; language < g_pLanguageTexts.LanguageCount(); ++language) {
     languages.push_back(textsIn(language));
   }
   const Texts expected = textsIn(g_nLanguage);
-  const std::u16string& t22 = expected[0];
   const std::u16string& t23 = expected[1];
   const std::u16string& t25 = expected[2];
   const std::u16string& t31 = expected[3];
   const std::u16string& silentOwnResponder = expected[4];
   const std::u16string& silentResponder = expected[5];
+  const std::u16string& revokedBeforeTheRun = expected[6];
   // An expected text as it reads in another language.
   const auto inLanguage = [&](const Texts& texts, int language) {
     Texts translated;
@@ -158,8 +197,6 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
     EXPECT_EQ(question, verifystep::kAfterOcsp);
   };
 
-  const std::string goodRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-good");
-  const std::string revokedRoute = "/ocsp/keep/" + verifytest::RandomTag("worker-revoked");
   const std::vector<int32_t> chainSteps = {1, 5, 6, 19, 20, 22, 32, 33, 34};
   const std::vector<int32_t> ocspSteps = {1, 5, 6, 17, 18, 19, 22, 32, 33, 34};
 
@@ -259,8 +296,8 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
        {},
        ocspSteps,
        0x8,
-       {t31, t22},
-       {t22},
+       {t31, revokedBeforeTheRun},
+       {revokedBeforeTheRun},
        {},
        false},
       {"OCSP answer signed without the OCSP purpose: the CRL decides",
@@ -300,7 +337,7 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
       ocsp.push_back({kIntermediateName, WideFromNarrow(c.ocspUrl), m_intermediateSha1, 0});
     }
     SetServers({}, ocsp);
-    const auto job = JobFor(c.document, c.useOcsp);
+    const auto job = JobFor(c.document, c.useOcsp, runDate);
     const verifytest::PageRecord record = verifytest::RunAsPage(job, c.script);
     EXPECT_EQ(record.endState, kVerifyFinished);
     EXPECT_EQ(record.questions, c.questions);
@@ -348,6 +385,48 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
       } else {
         EXPECT_EQ(job->result.certificateStatus, inLanguage(c.certificateStatus, language));
       }
+    }
+  }
+}
+
+// A responder's "revoked" is judged at the verification time, as the signing pages judge it at
+// the signature's: at a time before the revocation the certificate was good (a signature made
+// and stamped then stays valid); at a time after it the certificate is not valid, and the run
+// says when it was revoked, before which time, and which responder said so, in every language.
+TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) {
+  const std::string revoked = SignedBy("signer-revoked");
+  const std::time_t revokedAt = RevokedAt("signer-revoked");
+  const std::string url = OcspUrl("/ocsp/keep/" + verifytest::RandomTag("worker-revoked-at"));
+  const PageScript none = [](VerifyJob&, int32_t question) {
+    ADD_FAILURE() << "unexpected question " << question;
+  };
+  const struct Row {
+    const char* name;
+    std::time_t date;
+    uint32_t flags;
+    bool revokedText;  // else the certificate is valid
+  } rows[] = {
+      {"an hour before the revocation", revokedAt - 3600, 0, false},
+      {"a second before the revocation", revokedAt - 1, 0, false},
+      {"at the revocation", revokedAt, 0x8, true},
+      {"an hour after the revocation", revokedAt + 3600, 0x8, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetServers({}, {{kIntermediateName, WideFromNarrow(url), m_intermediateSha1, 0}});
+    const auto job = JobFor(revoked, 1, row.date);
+    const verifytest::PageRecord record = verifytest::RunAsPage(job, none);
+    EXPECT_EQ(record.endState, kVerifyFinished);
+    EXPECT_EQ(job->flags.load(), row.flags);
+    for (int language = 0; language < g_pLanguageTexts.LanguageCount(); ++language) {
+      SCOPED_TRACE(language);
+      job->texts.PutInLanguage(job->result.resultLines, language);
+      job->texts.PutInLanguage(job->result.certificateStatus, language);
+      const ScopedTextLanguage in(language);
+      const std::u16string said = RevokedText(revokedAt, row.date, url);
+      const Texts lines = row.revokedText ? Texts{VerifyText(31), said} : Texts{VerifyText(31)};
+      EXPECT_EQ(job->result.resultLines, lines);
+      EXPECT_EQ(job->result.certificateStatus, Texts{row.revokedText ? said : VerifyText(23)});
     }
   }
 }
