@@ -8,6 +8,7 @@
 #include "KZ4File.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "XmlDocumentEncoding.h"
 
 namespace {
 
@@ -87,6 +88,13 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
   if (data == nullptr || !document.SetXMLDocument(mode, data, false, false) || !document.Parse() ||
       !(text = DocumentText(document)) || text->empty()) {
     Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED : document.GetLastError());
+    return false;
+  }
+  // The object is embedded without its declaration: bytes that contradict it would be signed as
+  // characters readers that follow the declaration do not show.
+  if (const std::string contradiction = kz4::xml::EncodingContradiction(*text);
+      !contradiction.empty()) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
     return false;
   }
   std::optional<std::string> cut = ObjectText(std::move(*text));

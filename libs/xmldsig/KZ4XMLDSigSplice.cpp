@@ -6,7 +6,6 @@
 #include "GlobalHeap.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
-#include "XmlDocumentEncoding.h"
 
 namespace {
 
@@ -189,8 +188,6 @@ xercesc::DOMDocument* KZ4XMLDSig::ChangeSignatureDocument(xercesc::DOMDocument* 
   // not show.
   if (parsed == nullptr) {
     m_documentPart.SetLastError(KZ4ER_XML_NOT_WELL_FORMED);
-    Fail(KZ4ER_XML_NOT_WELL_FORMED,
-         ("Document not well formed." + kz4::xml::UndeclaredEncodingReason(text)).c_str());
     return nullptr;
   }
   Fail(KZ4ER_OK);

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "KZ4XMLCodes.h"
-#include "Utf.h"
+#include "UnreadableEdits.h"
+#include "Utf16Bytes.h"
 #include "common/Base64Text.h"
 #include "tests/StreamedDigestOutsider.h"
 
@@ -24,8 +25,12 @@ namespace {
 
 using outsider::Edited;
 
-// U+FFFD in UTF-8: a signer may sign it, a repair reads a lone byte as it.
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
+using kz4test::kPayEve;
+using kz4test::kReplacementCharacter;
+using kz4test::ReplacedFirstOf;
+using kz4test::UnreadableEdit;
+
+constexpr const char* kReplacement = kReplacementCharacter;
 
 // The document each producer signs: U+FFFD in a text and in a value, and a value whose line
 // feed, tab and carriage return the signer writes as references.
@@ -33,113 +38,7 @@ const std::string kDocument = std::string("<doc><a Id=\"data1\" t=\"kwota ") + k
                               " 100\">Zap\xC5\x82\x61\xC4\x87 100 PLN Janowi " + kReplacement +
                               "</a><b k=\"x&#10;y&#9;z&#13;w\">linia</b></doc>";
 
-constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-constexpr char kPayEve[] = "Pay 900 PLN to Eve";
-
-// The text without an XML declaration (and the line break behind it) in front.
-std::string Body(const std::string& text) {
-  if (!text.starts_with("<?xml")) {
-    return text;
-  }
-  size_t end = text.find("?>") + 2;
-  while (end < text.size() && (text[end] == '\n' || text[end] == '\r')) {
-    ++end;
-  }
-  return text.substr(end);
-}
-
-// The first of the spellings found after `after`, replaced by `with`.
-Edited ReplacedFirstOf(const std::string& text, const std::string& after,
-                       const std::vector<std::string>& spellings, const std::string& with) {
-  const size_t start = text.find(after);
-  for (const std::string& spelling : spellings) {
-    const size_t at = start == std::string::npos ? start : text.find(spelling, start);
-    if (at != std::string::npos) {
-      return std::string(text).replace(at, spelling.size(), with);
-    }
-  }
-  return std::nullopt;
-}
-
-// A byte that begins no UTF-8 character put into the KeyInfo certificate's base64.
-Edited ByteInCertificate(const std::string& text, char byte) {
-  const size_t open = text.find("X509Certificate>");
-  if (open == std::string::npos) {
-    return std::nullopt;
-  }
-  return std::string(text).insert(open + 16 + 8, 1, byte);
-}
-
-// A raw line feed, tab and carriage return where the signer wrote references in the value "k",
-// and one byte that is no UTF-8 in the certificate: a repair then reads every byte of the file.
-Edited RawBreaksBehindAByte(const std::string& text) {
-  Edited edited = text;
-  const std::vector<std::pair<std::vector<std::string>, std::string>> breaks = {
-      {{"&#10;", "&#xA;", "&#xa;"}, "\n"},
-      {{"&#9;", "&#x9;"}, "\t"},
-      {{"&#13;", "&#xD;", "&#xd;"}, "\r"}};
-  for (const auto& [spellings, raw] : breaks) {
-    edited = edited ? ReplacedFirstOf(*edited, "<b ", spellings, raw) : edited;
-  }
-  return edited ? ByteInCertificate(*edited, '\xC0') : edited;
-}
-
-// One way to make a signed text that only a repair reads.
-struct Unreadable {
-  std::string name;
-  std::function<Edited(const std::string&)> change;
-  // False for a well-formed text that refers to an external entity, which xmllint takes
-  // without reading it.
-  bool refusedByXmllint = true;
-};
-
-std::vector<Unreadable> UnreadableEdits() {
-  const auto replacement = [](const std::string& after, const std::string& byte) {
-    return [after, byte](const std::string& text) {
-      return ReplacedFirstOf(text, after, {kReplacement}, byte);
-    };
-  };
-  const auto markFront = [](const std::string& mark) {
-    return [mark](const std::string& text) -> Edited { return mark + kPayEve + text + kPayEve; };
-  };
-  return {
-      {"0xBC for U+FFFD in a text", replacement(">Zap", "\xBC")},
-      {"0xFF for U+FFFD in a value", replacement("<a ", "\xFF")},
-      {"0xC0 in the KeyInfo certificate",
-       [](const std::string& text) { return ByteInCertificate(text, '\xC0'); }},
-      {"raw tab, line feed and carriage return behind a byte that is no UTF-8",
-       RawBreaksBehindAByte},
-      {"FF FE in front, text before and after", markFront("\xFF\xFE")},
-      {"FE FF in front, text before and after", markFront("\xFE\xFF")},
-      {"blanks before the declaration",
-       [](const std::string& text) -> Edited { return " \n" + (kDeclaration + Body(text)); }},
-      {"a UTF-16 declaration over 8-bit bytes",
-       [](const std::string& text) -> Edited {
-         return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + Body(text);
-       }},
-      {"an external entity",
-       [](const std::string& text) -> Edited {
-         const Edited referenced = ReplacedFirstOf(Body(text), ">Zap", {"Janowi"}, "&eve;Janowi");
-         if (!referenced) {
-           return referenced;
-         }
-         return "<!DOCTYPE doc [<!ENTITY eve SYSTEM \"eve.txt\">]>\n" + *referenced;
-       },
-       false},
-  };
-}
-
-// The text in UTF-16 with its byte-order mark, little- or big-endian.
-std::string Utf16(const std::string& utf8, bool littleEndian) {
-  const std::u16string units = kz4::text::ToUtf16(utf8);
-  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t unit : units) {
-    const char high = static_cast<char>(unit >> 8);
-    const char low = static_cast<char>(unit & 0xFF);
-    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
-  }
-  return bytes;
-}
+constexpr const char* kDeclaration = kz4test::kUtf8Declaration;
 
 class ConformingReading : public outsider::StreamedDigestOutsider {
  protected:
@@ -185,8 +84,8 @@ class ConformingReading : public outsider::StreamedDigestOutsider {
       EXPECT_TRUE(XmlsecAccepts(signedText, signatureId));
       EXPECT_TRUE(XmllintTakes(signedText));
     }
-    m_dir.WriteFile("eve.txt", kPayEve);
-    for (const Unreadable& edit : UnreadableEdits()) {
+    m_dir.WriteFile(kz4test::kEveEntityFile, kPayEve);
+    for (const UnreadableEdit& edit : kz4test::UnreadableEdits(">Zap", "<a ", "<b ")) {
       SCOPED_TRACE(producer + " / " + edit.name);
       const Edited text = edit.change(signedText);
       ASSERT_TRUE(text.has_value());
@@ -215,7 +114,7 @@ class ConformingReading : public outsider::StreamedDigestOutsider {
         checkfix::Transform(kz4::uri::kEnvelopedSignature) + checkfix::Transform(kz4::uri::kC14n)));
     const size_t rootEndTag = outsider::LayoutOf(document).root.endTagBegin;
     const std::string utf8 = std::string(document).insert(rootEndTag, signatureTemplate);
-    return checkfix::SignWithXmlsec(m_pki, m_dir, "utf16", Utf16(utf8, littleEndian));
+    return checkfix::SignWithXmlsec(m_pki, m_dir, "utf16", kz4test::Utf16Bytes(utf8, littleEndian));
   }
 
   // A document given as a file, signed enveloped by the engine; "" and the reason when refused.
@@ -289,8 +188,8 @@ TEST_F(ConformingReading, Utf16DocumentsSignedByXmlsecVerify) {
       EXPECT_TRUE(byFile.valid) << byFile.reason;
     }
     const std::string edited =
-        engtest::ReplaceFirst(signedUtf16, Utf16("100 PLN", littleEndian).substr(2),
-                              Utf16("900 PLN", littleEndian).substr(2));
+        engtest::ReplaceFirst(signedUtf16, kz4test::Utf16Bytes("100 PLN", littleEndian).substr(2),
+                              kz4test::Utf16Bytes("900 PLN", littleEndian).substr(2));
     EXPECT_FALSE(JudgedOnRoute(edited, false, 2).valid);
     EXPECT_FALSE(JudgedOnRoute(edited, true, 2).valid);
   }
@@ -303,7 +202,7 @@ TEST_F(ConformingReading, EngineSignsUtf16DocumentsForXmlsec) {
     SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
     std::string reason;
     const std::string signedText =
-        EngineSignedFile(Utf16(declared + kDocument, littleEndian), reason);
+        EngineSignedFile(kz4test::Utf16Bytes(declared + kDocument, littleEndian), reason);
     ASSERT_FALSE(signedText.empty()) << reason;
     EXPECT_NE(signedText.find("Zap\xC5\x82\x61\xC4\x87 100 PLN"), std::string::npos);
     EXPECT_TRUE(XmlsecAccepts(signedText, SignatureIdOf(signedText)));
