@@ -6,11 +6,15 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "Base64.h"
 #include "BoundaryGuard.h"
 #include "Utf.h"
+#include "XmlDocumentEncoding.h"
 
 KZ4XML::KZ4XML()
     : m_spare1(false),
@@ -143,7 +147,14 @@ bool KZ4XML::SetXMLDocument(int type, const char* text, bool namespaces, bool va
         Log("KZ4XML::SetXMLDocument,line %d - Unable to decode base64 argument (kz4xml-794)", 1961);
         return false;
       }
-      StoreNarrow(decoded.data(), static_cast<size_t>(decodedLength));
+      // A document in UTF-16 with its byte-order mark is kept as the same characters in UTF-8:
+      // the stored text ends at its first zero byte.
+      const std::string_view bytes(decoded.data(), static_cast<size_t>(decodedLength));
+      if (const std::optional<std::string> utf8 = kz4::xml::Utf16DocumentAsUtf8(bytes)) {
+        StoreNarrow(utf8->data(), utf8->size());
+      } else {
+        StoreNarrow(bytes.data(), bytes.size());
+      }
       Log("Base64Decode finished - output: %d bytes", decodedLength);
       m_error.SetLastError(KZ4ER_OK, nullptr);
       break;

@@ -92,10 +92,12 @@ class KZ4XML_API KZ4XML {
   int Parse2(const char* text, const char* firstSchema, const char* secondSchema);
   int Parse4(const char* text, const char* grammarPoolFile, const char* unused);
 
-  // True when the stored document parses into a DOM tree (with the repair pass for a text).
+  // True when the stored document parses into a DOM tree as any conforming reader reads it; a
+  // text the reader refuses is never repaired.
   bool Parse();
   // The repair pass: the text parsed again with the bytes a parser refuses hidden and then put
-  // back, '&', '<' and '>' among them.
+  // back, '&', '<' and '>' among them. No load that a verdict or a signature stands on uses it:
+  // it only says where a refused text needs a markup character taken as text.
   int ChangeErrrorChars(const char* text, xercesc::XercesDOMParser* parser);
   // The same with the markup characters hidden or not as `markup` says (XmlRepair.h): with them
   // kept, a text that reads only by taking one of them as text fails, as in every XML reader.

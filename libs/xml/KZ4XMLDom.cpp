@@ -1,5 +1,5 @@
-// DOM parse of the stored document with its repair pass, and the tree walks callers use: the Id
-// search and the count of same-named siblings.
+// DOM parse of the stored document, the repair pass a caller may ask for, and the tree walks
+// callers use: the Id search and the count of same-named siblings.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -134,15 +134,11 @@ bool KZ4XML::Parse() try {
     parser->setDoNamespaces(true);
     parser->setDoSchema(true);
     parser->setValidationSchemaFullChecking(true);
-    const char* start = m_narrowDocument;
-    while (*start == ' ') {
-      ++start;
-    }
-    if (!ParseBytes(*parser, start, std::strlen(start), u"BufID")) {
+    // Read as any conforming reader reads it, never repaired: what is verified or signed is what
+    // every other reader shows.
+    if (!ParseBytes(*parser, m_narrowDocument, std::strlen(m_narrowDocument), u"BufID")) {
       m_error.SetLastError(KZ4ER_XML_NOT_WELL_FORMED, nullptr);
-      if (ChangeErrrorChars(m_narrowDocument, parser.get()) == -1) {
-        return false;
-      }
+      return false;
     }
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return true;

@@ -160,8 +160,12 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   int SignatureDocumentText(std::string& text);
   // Parses the text from memory with the parser (no validation, namespaces on, schema
   // processing when asked); null on errors, an exception or no document. Records nothing.
-  static xercesc::DOMDocument* ParseText(xercesc::XercesDOMParser* parser,
-                                         const std::string& text, bool schemaProcessing);
+  static xercesc::DOMDocument* ParseText(xercesc::XercesDOMParser* parser, const std::string& text,
+                                         bool schemaProcessing);
+  // Why a conforming reader refuses the text, for the refusal's description: the markup
+  // character only a repair would take as text, and the advice to declare an encoding the text
+  // is written in; "" when neither applies.
+  static std::string NotReadReason(const std::string& text);
   // The key resolver of a verification: the database's while a connection string is set.
   std::unique_ptr<XSECKeyInfoResolver> NewKeyInfoResolver() const;
   // The certificate of one KeyInfo walk (base64), or the code that ended it.

@@ -8,6 +8,7 @@
 #include "KZ4File.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "XmlDocumentEncoding.h"
 
 namespace {
 
@@ -52,8 +53,9 @@ std::optional<std::string> ObjectText(std::string text) {
 
 // "file:///" longer than 8 characters, or "http://" in lower case, read by the one address
 // reader; nothing else is an address here.
-constexpr kz4::address::Rule kContentAddresses{kz4::address::WebLetters::kLowerCase, 9, true,
-                                               true, false, kz4::address::FileBound::kWholeFile};
+constexpr kz4::address::Rule kContentAddresses{
+    kz4::address::WebLetters::kLowerCase, 9, true, true, false,
+    kz4::address::FileBound::kWholeFile};
 
 }  // namespace
 
@@ -85,8 +87,14 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
   std::optional<std::string> text;
   if (data == nullptr || !document.SetXMLDocument(mode, data, false, false) || !document.Parse() ||
       !(text = DocumentText(document)) || text->empty()) {
-    Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED
-                                             : document.GetLastError());
+    Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED : document.GetLastError());
+    return false;
+  }
+  // The object is embedded without its declaration: bytes that contradict it would be signed as
+  // characters readers that follow the declaration do not show.
+  if (const std::string contradiction = kz4::xml::EncodingContradiction(*text);
+      !contradiction.empty()) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
     return false;
   }
   std::optional<std::string> cut = ObjectText(std::move(*text));
@@ -263,7 +271,11 @@ bool KZ4XMLDSig::SetSignatureFile(int mode, const char* data) {
   Log("KZ4XML document filled");
   if (!m_signatureDocument->Parse()) {
     Log("KZ4XML parsing error");
-    Fail(m_signatureDocument->GetLastError());
+    const uint32_t code = m_signatureDocument->GetLastError();
+    const std::optional<std::string> text =
+        code == KZ4ER_XML_NOT_WELL_FORMED ? DocumentText(*m_signatureDocument) : std::nullopt;
+    const std::string reason = text ? NotReadReason(*text) : std::string();
+    Fail(code, reason.empty() ? nullptr : ("SetSignatureFile - not well formed." + reason).c_str());
     return false;
   }
   Log("KZ4XML document parsed");

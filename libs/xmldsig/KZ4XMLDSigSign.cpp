@@ -1,11 +1,11 @@
 // Signing: the signature document, the signature element with its references and objects, the
 // signing key and KeyInfo, and the serialisation of the result.
 #include <openssl/bn.h>
-#include <cstring>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
@@ -20,7 +20,6 @@
 #include "Base64.h"
 #include "GlobalHeap.h"
 #include "HexText.h"
-#include "core-legacy/KZ4Capicom.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
@@ -28,6 +27,7 @@
 #include "XmlParserSafety.h"
 #include "XmlText.h"
 #include "XmlUris.h"
+#include "core-legacy/KZ4Capicom.h"
 
 using kz4::xml::ToXml;
 using kz4::xml::XmlPtr;
@@ -86,29 +86,16 @@ xercesc::DOMDocument* KZ4XMLDSig::GetDOMDocument(xercesc::XercesDOMParser* parse
     Fail(KZ4ER_INTERNAL_ERROR);
     return nullptr;
   }
-  try {
-    parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
-    parser->setDoNamespaces(true);
-    parser->setDoSchema(false);
-    parser->setValidationSchemaFullChecking(false);
-    const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text),
-                                           std::strlen(text), "KZ4XMLDSig");
-    parser->parse(input);
-    xercesc::DOMDocument* document = parser->getDocument();
-    if (parser->getErrorCount() != 0 || document == nullptr ||
-        document->getDocumentElement() == nullptr) {
-      Fail(KZ4ER_XML_NOT_WELL_FORMED);
-      return nullptr;
-    }
-    return document;
-  } catch (...) {
-    Fail(KZ4ER_XML_NOT_WELL_FORMED);
-    return nullptr;
+  // Read as the verification reads it: a text whose bytes contradict its declaration is not
+  // signed, since readers that follow the declaration show other characters.
+  xercesc::DOMDocument* document = ParseText(parser, text, false);
+  if (document == nullptr) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("Document not well formed." + NotReadReason(text)).c_str());
   }
+  return document;
 }
 
-xercesc::DOMDocument* KZ4XMLDSig::GetSignatureDocument(xercesc::XercesDOMParser* parser,
-                                                       int mode) {
+xercesc::DOMDocument* KZ4XMLDSig::GetSignatureDocument(xercesc::XercesDOMParser* parser, int mode) {
   if (mode == KZ4XMLDSIG_NEW_DOCUMENT) {
     try {
       xercesc::DOMImplementation* implementation =
@@ -184,8 +171,9 @@ DSIGSignature* KZ4XMLDSig::CreateSignatureNode(int mode, xercesc::DOMDocument* d
     root->appendChild(element);
 
     for (const ObjectRecord& record : m_objects) {
-      const std::string objectId =
-          record.referenceUri.rfind('#', 0) == 0 ? record.referenceUri.substr(1) : record.referenceUri;
+      const std::string objectId = record.referenceUri.rfind('#', 0) == 0
+                                       ? record.referenceUri.substr(1)
+                                       : record.referenceUri;
       xercesc::DOMElement* holder = nullptr;
       for (xercesc::DOMElement* child = FirstElementChild(root); child != nullptr;
            child = child->getNextElementSibling()) {

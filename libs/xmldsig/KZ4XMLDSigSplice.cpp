@@ -114,8 +114,9 @@ size_t FindStartTag(std::string_view text, const std::string& name, size_t from 
   for (size_t at = text.find(open, from); at != std::string_view::npos;
        at = text.find(open, at + 1)) {
     const size_t after = at + open.size();
-    if (after < text.size() && (text[after] == '>' || text[after] == '/' || text[after] == ' ' ||
-                                text[after] == '\t' || text[after] == '\r' || text[after] == '\n')) {
+    if (after < text.size() &&
+        (text[after] == '>' || text[after] == '/' || text[after] == ' ' || text[after] == '\t' ||
+         text[after] == '\r' || text[after] == '\n')) {
       return at;
     }
   }
@@ -183,12 +184,11 @@ xercesc::DOMDocument* KZ4XMLDSig::ChangeSignatureDocument(xercesc::DOMDocument* 
   }
   releaseInput();
   xercesc::DOMDocument* parsed = GetDOMDocument(parser, text.c_str());
+  // Never signed over a repaired reading: the signature would cover content other readers do
+  // not show.
   if (parsed == nullptr) {
     m_documentPart.SetLastError(KZ4ER_XML_NOT_WELL_FORMED);
-    if (m_documentPart.ChangeErrrorChars(text.c_str(), parser) < 0) {
-      return nullptr;
-    }
-    parsed = parser->getDocument();
+    return nullptr;
   }
   Fail(KZ4ER_OK);
   return parsed;
@@ -233,7 +233,7 @@ const char* KZ4XMLDSig::ChangeSignature(const char* existing, const char* create
   } else {
     body = copy.substr(oldRoot, oldLast - oldRoot);
   }
-  m_changedSignature = std::string(fresh.substr(0, newRoot)) + body +
-                       std::string(fresh.substr(signature));
+  m_changedSignature =
+      std::string(fresh.substr(0, newRoot)) + body + std::string(fresh.substr(signature));
   return m_changedSignature->c_str();
 }

@@ -14,6 +14,7 @@
 #include "MemoryURIResolver.h"
 #include "SignatureSequence.h"
 #include "UniqueIds.h"
+#include "XmlDocumentEncoding.h"
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
@@ -35,6 +36,10 @@ int KZ4XMLDSig::SignatureDocumentText(std::string& text) {
 
 xercesc::DOMDocument* KZ4XMLDSig::ParseText(xercesc::XercesDOMParser* parser,
                                             const std::string& text, bool schemaProcessing) {
+  // The reader passes over a declaration of UTF-16 on 8-bit bytes; XML takes no such text.
+  if (!kz4::xml::EncodingContradiction(text).empty()) {
+    return nullptr;
+  }
   try {
     parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
     parser->setDoNamespaces(true);
@@ -133,6 +138,12 @@ std::string MarkupTakenAsTextReason(const std::string& text) {
 
 }  // namespace
 
+std::string KZ4XMLDSig::NotReadReason(const std::string& text) {
+  const std::string encoding =
+      kz4::xml::EncodingContradiction(text) + kz4::xml::UndeclaredEncodingReason(text);
+  return encoding.empty() ? MarkupTakenAsTextReason(text) : encoding;
+}
+
 bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
   Fail(KZ4ER_DSIG_SIGNATURE_NOT_VALID);
   if (valid == nullptr) {
@@ -149,20 +160,14 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
     Fail(KZ4ER_INTERNAL_ERROR);
     return false;
   }
+  // Read as any conforming reader reads it, never repaired: a verdict over a repaired reading
+  // would stand on content other readers do not show.
   xercesc::DOMDocument* document = ParseText(parser.get(), text, false);
   if (document == nullptr) {
-    // Characters XML does not allow are rewritten once, and the text parsed again. '&', '<' and
-    // '>' stay markup: a text that reads only by taking one as text is taken by no XML reader,
-    // and readers that recover show other content than that reading.
-    if (m_documentPart.ChangeErrrorChars(text.c_str(), parser.get(),
-                                         kz4::xml::MarkupCharacters::kKeep) < 0 ||
-        (document = parser->getDocument()) == nullptr ||
-        document->getDocumentElement() == nullptr) {
-      const std::string reason = MarkupTakenAsTextReason(text);
-      Fail(KZ4ER_XML_NOT_WELL_FORMED,
-           reason.empty() ? nullptr : ("VerifySignature - not well formed." + reason).c_str());
-      return false;
-    }
+    const std::string reason = NotReadReason(text);
+    Fail(KZ4ER_XML_NOT_WELL_FORMED,
+         reason.empty() ? nullptr : ("VerifySignature - not well formed." + reason).c_str());
+    return false;
   }
   const std::vector<xercesc::DOMElement*> signatures = kz4::xmldsig::SignatureSequence(document);
   if (number < 0 || static_cast<size_t>(number) >= signatures.size()) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/RuntimeException.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include "LocalSchemaSource.h"
@@ -54,6 +55,13 @@ xercesc::InputSource* SafeEntityResolver::resolveEntity(xercesc::XMLResourceIden
       ++m_refused;
       return EmptyInput(resource->getSystemId());
     }
+    case Type::ExternalEntity:
+      // A reference to an entity outside the text is never read, and never read as empty
+      // either: a reader that loads it shows other content. The parse stops with a fatal error.
+      ++m_refused;
+      throw xercesc::RuntimeException(__FILE__, __LINE__,
+                                      xercesc::XMLExcepts::Gen_CouldNotOpenExtEntity,
+                                      resource->getSystemId());
     default:
       ++m_refused;
       return EmptyInput(resource->getSystemId());

@@ -1,6 +1,6 @@
-// Resolves what a document or schema refers to outside itself, without the network: external
-// entities and DTDs resolve to nothing (they are never read); schema imports and includes load
-// only from local files, never over the network.
+// Resolves what a document or schema refers to outside itself, without the network: an external
+// DTD resolves to nothing and a reference to an external entity stops the parse (neither is ever
+// read); schema imports and includes load only from local files, never over the network.
 #pragma once
 
 #include <atomic>

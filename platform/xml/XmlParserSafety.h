@@ -1,5 +1,5 @@
-// Settings every parser of outside XML gets: no external DTD, external entities resolved to
-// nothing by SafeEntityResolver, no default (network) resolution, no schema location hints, and
+// Settings every parser of outside XML gets: no external DTD, a reference to an external entity
+// refused by SafeEntityResolver, no default (network) resolution, no schema location hints, and
 // a bound on entity expansion.
 #pragma once
 

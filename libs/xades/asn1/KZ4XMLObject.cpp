@@ -1,5 +1,5 @@
-// The document core of KZ4XMLObject: life cycle, loading from text (with the clean-up pass), from
-// DER and from a file, the way back to text and DER, and the text conversions for the DOM.
+// The document core of KZ4XMLObject: life cycle, loading from text, from DER and from a file, the
+// way back to text and DER, and the text conversions for the DOM.
 #include "KZ4XMLObject.h"
 
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "AddressReader.h"
 #include "Asn1Node.h"
 #include "Asn1Xml.h"
+#include "FirstFatalError.h"
 #include "KZ4XMLCodes.h"
 #include "LastError.h"
 #include "Utf.h"
@@ -85,12 +86,17 @@ xercesc::DOMDocument* KZ4XMLObject::getDocument() const {
 
 int KZ4XMLObject::parseText(const char* text, bool strict) {
   release();
+  m_parseFailure.clear();
+  kz4::xml::FirstFatalError firstFatal;
   try {
     m_parser = kz4::xml::CreateSafeDomParser();
     m_parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
     m_parser->setDoNamespaces(strict);
     m_parser->setDoSchema(false);
     m_parser->setValidationSchemaFullChecking(false);
+    if (strict) {
+      m_parser->setErrorHandler(&firstFatal);
+    }
     if (text != nullptr) {
       // No encoding is forced: the text's declaration names it, else it is read as UTF-8.
       const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text),
@@ -106,40 +112,34 @@ int KZ4XMLObject::parseText(const char* text, bool strict) {
   } catch (...) {
     m_root = nullptr;
   }
+  if (m_parser) {
+    m_parser->setErrorHandler(nullptr);  // the parser outlives the handler
+  }
   if (m_root == nullptr) {
+    m_parseFailure = firstFatal.first();
     kz4::win::SetLastError(KZ4ER_XML_NOT_WELL_FORMED);  // the thread's last error
     return -1;
   }
   return 1;
 }
 
-int KZ4XMLObject::setXml(const char* text, bool strict) {
-  m_markupTakenAsText = false;
-  const int first = parseText(text, strict);
-  if ((first == 1 && strict) || text == nullptr) {
-    return first;
+int KZ4XMLObject::setXml(const char* text, bool strict) { return parseText(text, strict); }
+
+bool KZ4XMLObject::readsOnlyWithMarkupAsText(const char* text) {
+  if (text == nullptr) {
+    return false;
   }
-  // Bytes outside XML's characters are hidden first: a text that loads so reads as any parser
-  // reads it, its references resolved.
-  const Cleaned otherBytes = loadCleaned(text, strict, false);
-  if (otherBytes == Cleaned::kLoaded) {
-    return 0;
+  // The first pass hides only bytes without markup meaning; a text it loads needs no markup
+  // character taken as text.
+  KZ4XMLObject reading;
+  if (reading.setXml(text, true) > 0) {
+    return false;
   }
-  if (otherBytes == Cleaned::kNoElement) {
-    return first;
+  const Cleaned otherBytes = reading.loadCleaned(text, true, false);
+  if (otherBytes == Cleaned::kLoaded || otherBytes == Cleaned::kNoElement) {
+    return false;
   }
-  switch (loadCleaned(text, strict, true)) {
-    case Cleaned::kLoaded:
-      m_markupTakenAsText = true;
-      return 0;
-    case Cleaned::kNoElement:
-      return first;
-    case Cleaned::kNotParsed:
-      return -1;
-    case Cleaned::kNotPutBack:
-      break;
-  }
-  return parseText(text, strict);
+  return reading.loadCleaned(text, true, true) == Cleaned::kLoaded;
 }
 
 KZ4XMLObject::Cleaned KZ4XMLObject::loadCleaned(const char* text, bool strict, bool hideMarkup) {

@@ -1,14 +1,13 @@
-// One parsed XML document with the parser that built it: loading from text (with a clean-up pass
-// for text the parser refuses), from DER and from a file; slash-path queries; editing; the walks
-// of the text canonicalisers; the way back to DER. Not exported: KZ4XMLDLLObject is its face.
+// One parsed XML document with the parser that built it: loading from text, from DER and from a
+// file; slash-path queries; editing; the walks of the text canonicalisers; the way back to DER. Not
+// exported: KZ4XMLDLLObject is its face.
 #pragma once
-
-#include <xercesc/util/XercesDefs.hpp>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+#include <xercesc/util/XercesDefs.hpp>
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
@@ -34,16 +33,20 @@ class KZ4XMLObject {
   xercesc::DOMDocument* getDocument() const;
 
   int parseText(const char* text, bool strict);
-  // 1 when the text loaded at once, 0 when it loaded after the clean-up pass, negative when it
-  // did not load. The pass first hides only the bytes that have no markup meaning; only when
-  // that does not load does it hide '&', '<' and '>' too, and markupTakenAsText() then says so.
+  // 1 when the text loaded, negative when it did not. The text is read as any conforming reader
+  // reads it, in its declared encoding (UTF-8 when it declares none), and never repaired: what
+  // is verified or signed is what every other reader shows.
   int setXml(const char* text, bool strict);
-  // Whether the last setXml loaded the text only by reading a markup character as text: no XML
-  // reader takes such a text, and what this one shows differs from what recovering readers show.
-  bool markupTakenAsText() const { return m_markupTakenAsText; }
+  // Where and why the reader stopped on the last text parseText or setXml refused: "line L,
+  // column C: <the reader's message>", or "" when the last text loaded or no place is known.
+  const std::string& parseFailure() const { return m_parseFailure; }
+  // Whether a text the reader refuses reads only when a markup character ('&', '<', '>') of it
+  // is taken as text, as a repair pass takes it: for the wording of a refusal only, never to
+  // load a text.
+  static bool readsOnlyWithMarkupAsText(const char* text);
   // Whether setXml(text, true) succeeds, for a caller that needs the answer and not the tree: a
   // SAX pass answers for a well-formed text without building one; setXml decides the texts that
-  // pass refuses (it may still load them, hiding bytes it refuses).
+  // pass refuses.
   static bool loadsStrictly(const char* text);
   int setBer(const std::vector<unsigned char>& der);
   int loadFile(const char* path);
@@ -83,8 +86,8 @@ class KZ4XMLObject {
   std::string getAttribute(const char* path, const char* upperCaseName, int index);
   int findNamespacePrefix(const char* path, const char* value, int index, std::string& output);
   std::string findNamespacePrefixAt(const char* path, const char* value, int index);
-  std::string getElementByAttribute(const char* path, const char* upperCaseName,
-                                    const char* value, int n);
+  std::string getElementByAttribute(const char* path, const char* upperCaseName, const char* value,
+                                    int n);
   std::string getValueById(const char* idList);
   std::string getElementById(const char* idList);
   xercesc::DOMNode* findNodeById(const char* idList);
@@ -113,7 +116,7 @@ class KZ4XMLObject {
     kNotPutBack,  // a hidden byte found no place to go back to (or the pass failed)
   };
   // One clean-up pass over the text, the markup characters '&', '<' and '>' hidden too or left
-  // to the parser.
+  // to the parser: only readsOnlyWithMarkupAsText asks it.
   Cleaned loadCleaned(const char* text, bool strict, bool hideMarkup);
   void restoreMarkers(xercesc::DOMNode* node);
 
@@ -129,7 +132,7 @@ class KZ4XMLObject {
   std::vector<std::string> m_markers;
   std::unique_ptr<xercesc::XercesDOMParser> m_parser;
   xercesc::DOMNode* m_root;
-  bool m_markupTakenAsText = false;
+  std::string m_parseFailure;
 };
 
 // The node as XML text: a document with its declaration, an element as its own markup. Bytes in

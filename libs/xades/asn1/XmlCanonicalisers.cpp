@@ -132,8 +132,8 @@ bool SecondRoundChangesNothing(const std::string& serialised, size_t declaration
        open = serialised.find('<', open + 1)) {
     // A ">" inside a quoted attribute value does not end the tag.
     const bool instruction = serialised.compare(open, 2, "<?") == 0;
-    const size_t close = instruction ? serialised.find("?>", open)
-                                     : FindMarkupEnd(serialised, open + 1, false);
+    const size_t close =
+        instruction ? serialised.find("?>", open) : FindMarkupEnd(serialised, open + 1, false);
     if (close == std::string::npos) {
       return false;
     }
@@ -214,8 +214,9 @@ bool TakeDeclarations(const std::string& text, size_t open, size_t close, size_t
       continue;
     }
     const std::string_view value = tag.substr(quote + 1, valueEnd - quote - 1);
-    const auto inScope = std::find_if(scope.rbegin(), scope.rend(),
-                                      [name](const DeclarationInScope& d) { return d.name == name; });
+    const auto inScope =
+        std::find_if(scope.rbegin(), scope.rend(),
+                     [name](const DeclarationInScope& d) { return d.name == name; });
     if (inScope != scope.rend() && inScope->depth == depth) {
       return false;
     }
@@ -255,8 +256,7 @@ bool WithoutDomRounds(const std::string& text, std::string& out) {
     }
     --depth;
   };
-  for (size_t open = text.find('<'); open != std::string::npos;
-       open = text.find('<', open + 1)) {
+  for (size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
     const size_t close = FindMarkupEnd(text, open + 1, false);
     if (close == std::string::npos ||
         std::string_view(text.data() + open, close - open).find_first_of("\t\n") !=
@@ -321,16 +321,14 @@ void CanonicalizeXmlText(std::string& text, bool secondRoundAlways) {
   }
   {
     KZ4XMLObject object;
-    const int loaded = object.setXml(text.c_str(), true);
-    if (loaded < 0) {
+    if (object.setXml(text.c_str(), true) < 0) {
       return;
     }
     object.removeRepeatedNamespaceDeclarations(nullptr, {}, {});
     working = object.getXml();
-    // A second round that would give this very text back is left out. (A load that answers 1
-    // is the clean one; any other had bytes put back by the repair pass.)
+    // A second round that would give this very text back is left out.
     const bool secondRoundNeeded =
-        secondRoundAlways || loaded != 1 || working.empty() ||
+        secondRoundAlways || working.empty() ||
         !SecondRoundChangesNothing(working, CountNamespaceDeclarations(object.getDoc()));
     if (secondRoundNeeded) {
       // The DOM serialiser can write what does not load again (an entity value holding both

@@ -63,7 +63,7 @@ const DOMNode* FirstOfType(const DOMNode* parent, DOMNode::NodeType type) {
   return nullptr;
 }
 
-TEST(KZ4XMLDomParseTest, StoredTextsParseOrAreRepaired) {
+TEST(KZ4XMLDomParseTest, StoredTextsParseAsAConformingReaderReadsThem) {
   const struct {
     const char* name;
     std::string text;
@@ -74,16 +74,18 @@ TEST(KZ4XMLDomParseTest, StoredTextsParseOrAreRepaired) {
       // The repair pass would break these two, so true shows the first parse took them.
       {"internal DTD subset", "<!DOCTYPE a [<!ELEMENT a ANY>]><a/>", true, kOk},
       {"'>' inside CDATA", "<a><![CDATA[x > y]]></a>", true, kOk},
-      {"leading spaces skipped", "   <?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>",
-       true, kOk},
+      {"leading spaces before the declaration",
+       "   <?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", false,
+       KZ4ER_XML_NOT_WELL_FORMED},
       {"a leading line feed is not skipped",
        "\n<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a/>", false,
        KZ4ER_XML_NOT_WELL_FORMED},
-      {"bare '&' in character data", "<a>x & y</a>", true, kOk},
-      {"'<' in an attribute value", "<a v='1<2'/>", true, kOk},
-      {"control byte", "<a>\x01</a>", true, kOk},
-      {"byte that is not UTF-8", "<a>\xB1</a>", true, kOk},
-      {"text around the element", "junk & <a>x</a> & tail", true, kOk},
+      // Read as a conforming reader reads them: never repaired.
+      {"bare '&' in character data", "<a>x & y</a>", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"'<' in an attribute value", "<a v='1<2'/>", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"control byte", "<a>\x01</a>", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"byte that is not UTF-8", "<a>\xB1</a>", false, KZ4ER_XML_NOT_WELL_FORMED},
+      {"text around the element", "junk & <a>x</a> & tail", false, KZ4ER_XML_NOT_WELL_FORMED},
       {"no '>' at all", "no markup & here", false, KZ4ER_XML_NOT_WELL_FORMED},
       {"'<' only after the last '>'", "a > b <c", false, KZ4ER_XML_NOT_WELL_FORMED},
       {"empty text", "", false, KZ4ER_XML_NOT_WELL_FORMED},
@@ -393,17 +395,19 @@ TEST(KZ4XMLDomSafetyTest, LocalExternalEntityIsNotExpanded) {
     ASSERT_EQ(kz4::xml::FromXml(defaults.getDocument()->getDocumentElement()->getTextContent()),
               "[" + secret + "]");
   }
+  // Never read, and never read as empty either: the reference stops the parse.
   KZ4XML xml;
   auto safe = kz4::xml::CreateSafeDomParser();
-  EXPECT_EQ(ParsedContent(xml, *safe, text), "[]");
+  EXPECT_EQ(ParsedContent(xml, *safe, text), "<no tree>");
   xercesc::XercesDOMParser callersOwn;  // left at the defaults: the library makes it safe
-  EXPECT_EQ(ParsedContent(xml, callersOwn, text), "[]");
+  EXPECT_EQ(ParsedContent(xml, callersOwn, text), "<no tree>");
 
   ASSERT_TRUE(xml.SetXMLDocument(1, text.c_str(), false, false));
-  EXPECT_TRUE(xml.Parse());
+  EXPECT_FALSE(xml.Parse());
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
   const std::string address = "file://" + dir.WriteFile("doc.xml", text).string();
   ASSERT_TRUE(xml.SetXMLDocument(0, address.c_str(), false, false));
-  EXPECT_TRUE(xml.Parse());
+  EXPECT_FALSE(xml.Parse());
 }
 
 TEST(KZ4XMLDomSafetyTest, LoopbackReferencesAreNeverRequested) {
@@ -419,26 +423,29 @@ TEST(KZ4XMLDomSafetyTest, LoopbackReferencesAreNeverRequested) {
   const ServedFile documentFile(
       "doc.xml", "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + nested + "'>]><d>[&x;]</d>");
   const std::string document = documentFile.path();
+  // A referenced entity stops the parse; an external DTD is not read, as a reader need not.
   const struct {
     const char* name;
     std::string text;
+    bool parsed;
   } rows[] = {
-      {"general entity", "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + entity + "'>]><d>[&x;]</d>"},
+      {"general entity", "<!DOCTYPE d [<!ENTITY x SYSTEM '" + http + entity + "'>]><d>[&x;]</d>",
+       false},
       {"parameter entity",
-       "<!DOCTYPE d [<!ENTITY % p SYSTEM '" + http + parameter + "'> %p;]><d>[]</d>"},
-      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + dtd + "'><d>[]</d>"},
+       "<!DOCTYPE d [<!ENTITY % p SYSTEM '" + http + parameter + "'> %p;]><d>[]</d>", false},
+      {"external DTD", "<!DOCTYPE d SYSTEM '" + http + dtd + "'><d>[]</d>", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KZ4XML xml;
     auto parser = kz4::xml::CreateSafeDomParser();
-    EXPECT_EQ(ParsedContent(xml, *parser, row.text), "[]");
+    EXPECT_EQ(ParsedContent(xml, *parser, row.text), row.parsed ? "[]" : "<no tree>");
     ASSERT_TRUE(xml.SetXMLDocument(1, row.text.c_str(), false, false));
-    EXPECT_TRUE(xml.Parse());
+    EXPECT_EQ(xml.Parse(), row.parsed);
   }
   KZ4XML xml;
   ASSERT_TRUE(xml.SetXMLDocument(0, (http + document).c_str(), false, false));
-  EXPECT_TRUE(xml.Parse());
+  EXPECT_FALSE(xml.Parse());
 
   // The document itself was fetched and logged; nothing it or the texts refer to was.
   EXPECT_TRUE(kz4test::HttpServerLogMentions(document));

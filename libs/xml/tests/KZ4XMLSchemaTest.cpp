@@ -393,7 +393,8 @@ TEST(KZ4XMLSchemaParse2, ExternalEntityOfTheTextIsNotRead) {
   } rows[] = {
       // Shows that expanded content would be seen: an element inside the base64 value.
       {"internal entity (control)", "<!ENTITY e \"<Wstrzykniete/>\">", 2, true},
-      {"external entity naming a local file", "<!ENTITY e SYSTEM \"" + secret + "\">", 0, false},
+      // Never read, nor read as empty: the reference stops the parse with one error.
+      {"external entity naming a local file", "<!ENTITY e SYSTEM \"" + secret + "\">", 1, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -9,6 +9,7 @@
 #include "CertContext.h"
 #include "ErrorRecordText.h"
 #include "HexText.h"
+#include "KZ4XMLCodes.h"
 #include "RunProcess.h"
 #include "SignatureCheckers.h"
 
@@ -175,8 +176,11 @@ std::string CertificateTable(const std::vector<std::pair<std::string, std::strin
 
 Verdict VerifyText(KZ4XMLDSig& verifier, const std::string& text, int number) {
   Verdict verdict;
+  // A text no conforming reader takes is refused already when it is loaded.
   if (!verifier.SetSignatureFile(1, text.c_str())) {
-    ADD_FAILURE() << "the signature document does not load";
+    verdict.code = verifier.GetLastError();
+    verdict.description = ErrorRecordText(verifier);
+    EXPECT_EQ(verdict.code, KZ4ER_XML_NOT_WELL_FORMED) << "the signature document does not load";
     return verdict;
   }
   verdict.ran = verifier.VerifySignature(number, &verdict.valid);

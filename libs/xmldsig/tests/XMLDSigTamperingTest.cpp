@@ -99,7 +99,7 @@ TEST(XMLDSigTamperingTest, EditedContentAndWrappedElementsNeverVerify) {
        Replaced(genuine, kItem, std::string(kItem) + "<p:item xml:id=\"x\">forged</p:item>"),
        KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
       {"a control character inside the signed text", Replaced(genuine, "value ", "value\x01"),
-       KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+       KZ4ER_XML_NOT_WELL_FORMED},
       {"the Id renamed to id on the signed element, a forged one with Id",
        Replaced(genuine, kItem, "<p:item id=\"x\">value \xC4\x85</p:item>" + forged),
        KZ4ER_DSIG_SIGNATURE_NOT_FOUND},

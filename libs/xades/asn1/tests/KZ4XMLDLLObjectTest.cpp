@@ -182,10 +182,13 @@ TEST(KZ4XMLDLLObjectResultTextTest, HeldUntilTheNextResultText) {
 TEST(KZ4XMLDLLObjectLoadTest, SetXmlSetBerSetDoc) {
   KZ4XMLDLLObject object;
   EXPECT_EQ(object.setXml("<r><a>1</a></r>"), 1);
-  EXPECT_EQ(object.setXml("some words <r><a>2</a></r> more words"), 0);
-  EXPECT_EQ(ValueOf(object, "r/a", 0), "2");
-  EXPECT_LT(object.setXml("<r><a></r>"), 0);
-  EXPECT_EQ(object.getXml(), nullptr);
+  // Text around the root is no XML: refused, never loaded through a repair.
+  for (const char* refused : {"some words <r><a>2</a></r> more words", "<r><a></r>"}) {
+    SCOPED_TRACE(refused);
+    ASSERT_EQ(object.setXml("<r><a>2</a></r>"), 1);
+    EXPECT_LT(object.setXml(refused), 0);
+    EXPECT_EQ(object.getXml(), nullptr);
+  }
 
   ASSERT_EQ(object.setXml("<r><a>3</a></r>"), 1);
   const std::string before = static_cast<KZ4XMLObject&>(object).getXml();

@@ -143,38 +143,29 @@ TEST(KZ4XMLObjectCoreParseTest, OneParseStrictOrNot) {
   }
 }
 
-TEST(KZ4XMLObjectCoreSetXmlTest, CleanUpPassLoadsWhatTheParserRefuses) {
+// The text is read as a conforming reader reads it: what the reader refuses is never repaired
+// into a document, whatever bytes or markup it holds.
+TEST(KZ4XMLObjectCoreSetXmlTest, TextsTheReaderRefusesAreNotLoaded) {
   const struct {
     const char* name;
     std::string text;
     bool strict;
     int result;
-    std::string content;    // text content of the root element
-    std::string attribute;  // its attribute v
+    std::string content;  // text content of the root element
   } rows[] = {
-      {"loads at once", "<a v=\"1\">x</a>", true, 1, "x", "1"},
-      {"words around the document", "some words <a>x</a> more words", true, 0, "x", ""},
-      // Narrow text is UTF-8 here, so a lone 0xE9 is no character and comes back as U+FFFD.
-      {"byte 0xE9 without declaration", "<a>\xE9</a>", true, 0, "\xEF\xBF\xBD", ""},
-      {"UTF-8 letters in a text refused for '&'", "<a>\xC3\xA9 & \xC5\x81</a>", true, 0,
-       "\xC3\xA9 & \xC5\x81", ""},
-      {"bare '&' between letters", "<a>x&y</a>", true, 0, "x&y", ""},
-      {"reference read back as written", "<a>&amp; &</a>", true, 0, "&amp; &", ""},
-      {"'<', '>' and '%' in a value", "<a v='1<2>0%'>&</a>", true, 0, "&", "1<2>0%"},
-      {"tab in a value", "<a v=\"1\t2\">&</a>", true, 0, "&", "1\t2"},
-      {"line feed and carriage return in a value", "<a v=\"1\n2\r3\">&</a>", true, 0, "&",
-       "1\n2\r3"},
-      {"control bytes in content", "<a>x\x01y\x1F&</a>", true, 0, "x\x01y\x1F&", ""},
-      {"nested elements", "<a v=\"&\"><b v=\"<\">1&2</b>3>4</a>", true, 0, "1&23>4", "&"},
-      // With SR1ER numbered again, '&' would come back at the first SR1ER.
-      {"SR1ER in the text", "<a>SR1ER&</a>", true, 0, "SR1ER&", ""},
-      {"SR2ER in the text", "<a>SR2ER&&</a>", true, 0, "SR2ER&&", ""},
-      {"marker left in a comment", "<a>&<!-- '&' --></a>", true, -1, "<none>", "<none>"},
-      {"no '>' at all", "no markup & here", true, -1, "<none>", "<none>"},
-      {"no '<' before the last '>'", "a > b <c", true, -1, "<none>", "<none>"},
-      {"mismatched tags", "<a>x</b>", true, -1, "<none>", "<none>"},
-      // Without the strict flag even a good text goes through the pass.
-      {"not strict", "<a>x</a>", false, 0, "x", ""},
+      {"loads at once", "<a v=\"1\">x</a>", true, 1, "x"},
+      {"words around the document", "some words <a>x</a> more words", true, -1, "<none>"},
+      {"byte 0xE9 without declaration", "<a>\xE9</a>", true, -1, "<none>"},
+      {"byte 0xE9 in a value", "<a v=\"\xE9\">x</a>", true, -1, "<none>"},
+      {"UTF-8 letters in a text refused for '&'", "<a>\xC3\xA9 & \xC5\x81</a>", true, -1, "<none>"},
+      {"bare '&' between letters", "<a>x&y</a>", true, -1, "<none>"},
+      {"'<' in a value", "<a v='1<2'>x</a>", true, -1, "<none>"},
+      {"control bytes in content", "<a>x\x01y</a>", true, -1, "<none>"},
+      {"a marker spelt by a reference", "<a>S&#82;1ER</a><b>\xE9</b>", true, -1, "<none>"},
+      {"blanks before the declaration", " <?xml version=\"1.0\"?><a>x</a>", true, -1, "<none>"},
+      {"a mark of UTF-16 over 8-bit text", "\xFF\xFE<a>x</a>", true, -1, "<none>"},
+      {"mismatched tags", "<a>x</b>", true, -1, "<none>"},
+      {"not strict", "<a>x</a>", false, 1, "x"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -182,60 +173,58 @@ TEST(KZ4XMLObjectCoreSetXmlTest, CleanUpPassLoadsWhatTheParserRefuses) {
     kz4::win::SetLastError(7);
     EXPECT_EQ(object.setXml(row.text.c_str(), row.strict), row.result);
     EXPECT_EQ(RootText(object), row.content);
-    if (Root(object) != nullptr) {
-      EXPECT_EQ(RootAttribute(object), row.attribute);
-    }
     if (row.result < 0) {
       EXPECT_EQ(kz4::win::GetLastError(), kNotParsed);
+      EXPECT_NE(object.parseFailure().find("line 1, column "), std::string::npos);
+    } else {
+      EXPECT_EQ(object.parseFailure(), "");
     }
   }
 }
 
-// The pass hides the bytes without markup meaning first; only a text that needs '&', '<' or '>'
-// read as text is said to be read so. A text that loads without them reads its references as
-// any parser does.
-TEST(KZ4XMLObjectCoreSetXmlTest, CleanUpPassSaysWhenItTookMarkupAsText) {
+// Line breaks and tabs read as XML reads them: references keep their characters, raw ones in a
+// value become blanks, CR LF and CR in content become LF.
+TEST(KZ4XMLObjectCoreSetXmlTest, LineBreaksAreNormalisedAsXmlSays) {
+  KZ4XMLObject object;
+  ASSERT_EQ(
+      object.setXml("<a v=\"1&#10;2&#9;3&#13;4\" w=\"1\n2\t3\r\n4\">l1\r\nl2\rl3\t</a>", true), 1);
+  EXPECT_EQ(RootText(object), "l1\nl2\nl3\t");
+  const auto* root = static_cast<const xercesc::DOMElement*>(Root(object));
+  EXPECT_EQ(FromXml(root->getAttribute(u"v")), "1\n2\t3\r4");
+  EXPECT_EQ(FromXml(root->getAttribute(u"w")), "1 2 3 4");
+}
+
+// A refusal may say that only a repair taking '&', '<' or '>' as text would read the text: the
+// pass that answers hides the bytes without markup meaning first, and loads nothing.
+TEST(KZ4XMLObjectCoreSetXmlTest, RefusalSaysWhenOnlyMarkupTakenAsTextWouldRead) {
   const struct {
     const char* name;
     std::string text;
-    int result;
     bool markupAsText;
-    std::string content;
   } rows[] = {
-      {"well-formed", "<a>x &amp; y</a>", 1, false, "x & y"},
-      {"words around the document", "some words <a>x</a> more", 0, false, "x"},
-      {"control byte", "<a>x\x01y</a>", 0, false, "x\x01y"},
-      {"control byte beside a reference", "<a>\x01&amp;&#65;</a>", 0, false, "\x01&A"},
-      {"byte 0xE9 beside a reference", "<a>\xE9&lt;</a>", 0, false, "\xEF\xBF\xBD<"},
-      {"'>' in text beside a control byte", "<a>\x01 2 > 1</a>", 0, false, "\x01 2 > 1"},
-      {"bare '&'", "<a>x & y</a>", 0, true, "x & y"},
-      {"bare '&' beside a control byte", "<a>\x01 & y</a>", 0, true, "\x01 & y"},
-      {"'&' of no reference", "<a>&#;</a>", 0, true, "&#;"},
-      {"'<' in a value", "<a v=\"1<2\">t</a>", 0, true, "t"},
-      {"']]>' in text", "<a>x]]>y</a>", 0, true, "x]]>y"},
-      {"undeclared entity", "<a>&e;</a>", 0, true, "&e;"},
-      {"not readable at all", "<a>x</b>", -1, false, "<none>"},
+      {"well-formed", "<a>x &amp; y</a>", false},
+      {"words around the document", "some words <a>x</a> more", false},
+      {"control byte", "<a>x\x01y</a>", false},
+      {"byte 0xE9 beside a reference", "<a>\xE9&lt;</a>", false},
+      {"bare '&'", "<a>x & y</a>", true},
+      {"bare '&' beside a control byte", "<a>\x01 & y</a>", true},
+      {"'&' of no reference", "<a>&#;</a>", true},
+      {"'<' in a value", "<a v=\"1<2\">t</a>", true},
+      {"']]>' in text", "<a>x]]>y</a>", true},
+      {"undeclared entity", "<a>&e;</a>", true},
+      {"not readable at all", "<a>x</b>", false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    EXPECT_EQ(KZ4XMLObject::readsOnlyWithMarkupAsText(row.text.c_str()), row.markupAsText);
     KZ4XMLObject object;
-    EXPECT_EQ(object.setXml(row.text.c_str(), true), row.result);
-    EXPECT_EQ(object.markupTakenAsText(), row.markupAsText);
-    EXPECT_EQ(RootText(object), row.content);
+    EXPECT_EQ(object.setXml(row.text.c_str(), true),
+              row.name == std::string("well-formed") ? 1 : -1);
   }
 }
 
-TEST(KZ4XMLObjectCoreSetXmlTest, ContentWithLineBreaksIsKeptAndMarkersLeaveNoTrace) {
-  KZ4XMLObject object;
-  ASSERT_EQ(object.setXml("<a>l1\r\nl2\t&</a>", true), 0);
-  EXPECT_EQ(object.getXml(), kDeclaration + "<a>l1&#xD;\nl2\t&amp;</a>");
-  // The next load starts from clean lists: nothing of the last pass is put back into it.
-  ASSERT_EQ(object.setXml("<b>SR1ER SR2ER SR3ER&</b>", true), 0);
-  EXPECT_EQ(RootText(object), "SR1ER SR2ER SR3ER&");
-}
-
-// A quadratic pass or a recursive walk would not finish this within the bound.
-TEST(KZ4XMLObjectCoreSetXmlTest, DeepAndLongTextsAreCleanedInOnePass) {
+// A quadratic pass or a recursive walk would not answer this within the bound.
+TEST(KZ4XMLObjectCoreSetXmlTest, DeepAndLongTextsAreJudgedInOnePass) {
   constexpr int kDepth = static_cast<int>(kz4::xml::kMaxElementDepth);
   constexpr int kAmpersands = 200000;
   std::string text;
@@ -247,15 +236,8 @@ TEST(KZ4XMLObjectCoreSetXmlTest, DeepAndLongTextsAreCleanedInOnePass) {
     text += "</e>";
   }
   KZ4XMLObject object;
-  ASSERT_EQ(object.setXml(text.c_str(), true), 0);
-  const xercesc::DOMNode* node = Root(object);
-  int depth = 0;
-  for (; node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE; ++depth) {
-    node = node->getFirstChild();
-  }
-  EXPECT_EQ(depth, kDepth);
-  ASSERT_NE(node, nullptr);
-  EXPECT_EQ(FromXml(node->getNodeValue()), std::string(kAmpersands, '&'));
+  EXPECT_LT(object.setXml(text.c_str(), true), 0);
+  EXPECT_TRUE(KZ4XMLObject::readsOnlyWithMarkupAsText(text.c_str()));
 }
 
 TEST(KZ4XMLObjectCoreSetXmlTest, NestingBeyondTheLimitIsRefused) {
@@ -287,9 +269,11 @@ TEST(KZ4XMLObjectCoreSetXmlTest, EntitiesAreNotExpanded) {
     ASSERT_EQ(FromXml(defaults.getDocument()->getDocumentElement()->getTextContent()),
               "[TOP-SECRET]");
   }
+  // Never read, and never read as empty: the reference stops the load.
   KZ4XMLObject object;
-  EXPECT_EQ(object.setXml(external.c_str(), true), 1);
-  EXPECT_EQ(RootText(object), "[]");
+  EXPECT_LT(object.setXml(external.c_str(), true), 0);
+  EXPECT_NE(object.parseFailure().find("secret.txt"), std::string::npos) << object.parseFailure();
+  EXPECT_EQ(object.parseFailure().find("TOP-SECRET"), std::string::npos);
 
   std::string bomb = "<!DOCTYPE d [<!ENTITY e0 'ha'>";
   for (int i = 1; i <= 9; ++i) {
@@ -365,7 +349,7 @@ TEST(KZ4XMLObjectCoreFileTest, LoadFileReadsLocalFilesOnly) {
   } rows[] = {
       {"plain path", good, 0, "x"},
       {"file:/// keeps the path's leading '/'", "file://" + good, 0, "x"},
-      {"loaded after the clean-up pass", dirty, 0, "x & y"},
+      {"words around the document and a bare '&': not repaired", dirty, -3, "<none>"},
       {"read up to a zero byte", zero, 0, "z"},
       {"plain words", words, -3, "<none>"},
       {"empty file", empty, -2, "<none>"},

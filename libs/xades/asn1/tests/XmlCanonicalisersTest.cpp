@@ -116,7 +116,6 @@ TEST(XmlCanonicalisersTextTest, RepeatedDeclarationsAndReserialisation) {
            "\"><ds:O><xades:Q></xades:Q></ds:O></ds:S>"},
       {"attributes ordered, comment dropped", "<a z='1' b='2'><!-- c --><e/></a>",
        "<a b=\"2\" z=\"1\"><e></e></a>"},
-      {"loads after the clean-up pass", "some words <a>x</a> more words", "<a>x</a>"},
       {"declared Latin-1 becomes UTF-8",
        "<?xml version='1.0' encoding='ISO-8859-1'?><a t='\xF3'>\xE9</a>",
        "<a t=\"\xC3\xB3\">\xC3\xA9</a>"},
@@ -141,13 +140,18 @@ TEST(XmlCanonicalisersTextTest, LeavingTheSecondRoundOutChangesNoByte) {
       "<xades:SignedProperties xmlns:ds='" + kDs + "' xmlns:xades='" + kXades +
       "' Id='P1'><xades:SignedSignatureProperties><xades:SigningTime>2026-12-13T08:00:00Z"
       "</xades:SigningTime><xades:SigningCertificate><xades:Cert><xades:CertDigest>"
-      "<ds:DigestMethod xmlns:ds='" + kDs + "' Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/>"
-      "<ds:DigestValue xmlns:ds='" + kDs + "'>q83v</ds:DigestValue></xades:CertDigest>"
+      "<ds:DigestMethod xmlns:ds='" +
+      kDs +
+      "' Algorithm='http://www.w3.org/2001/04/xmlenc#sha256'/>"
+      "<ds:DigestValue xmlns:ds='" +
+      kDs +
+      "'>q83v</ds:DigestValue></xades:CertDigest>"
       "<xades:IssuerSerial><ds:X509IssuerName>CN=Test \xC5\xBDluva,O=A\\, B</ds:X509IssuerName>"
       "<ds:X509SerialNumber>4660</ds:X509SerialNumber></xades:IssuerSerial></xades:Cert>"
       "</xades:SigningCertificate></xades:SignedSignatureProperties></xades:SignedProperties>";
   const std::string signedInfo =
-      "<ds:SignedInfo xmlns:ds='" + kDs + "'><ds:CanonicalizationMethod Algorithm="
+      "<ds:SignedInfo xmlns:ds='" + kDs +
+      "'><ds:CanonicalizationMethod Algorithm="
       "'http://www.w3.org/TR/2001/REC-xml-c14n-20010315'/><ds:Reference URI=''><ds:Transforms>"
       "<ds:Transform Algorithm='http://www.w3.org/2000/09/xmldsig#enveloped-signature'/>"
       "</ds:Transforms><ds:DigestValue>AAAA</ds:DigestValue></ds:Reference></ds:SignedInfo>";
@@ -227,7 +231,8 @@ TEST(XmlCanonicalisersTextTest, FragmentsWithoutDomRoundsTakeOneParse) {
   const std::string properties =
       "<xades:SignedProperties xmlns=\"urn:ledger\"" + ds + xades +
       " Id=\"P1\"><xades:SignedSignatureProperties><xades:SigningTime>2026-12-13T08:00:00Z"
-      "</xades:SigningTime><xades:Cert><xades:CertDigest><ds:DigestMethod" + ds +
+      "</xades:SigningTime><xades:Cert><xades:CertDigest><ds:DigestMethod" +
+      ds +
       " Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"></ds:DigestMethod><ds:DigestValue" +
       ds + ">HMqC</ds:DigestValue></xades:CertDigest><xades:IssuerSerial><ds:X509IssuerName" + ds +
       ">CN=Test \xC5\xBDluva, O=A\\, B &gt; C</ds:X509IssuerName></xades:IssuerSerial></xades:Cert>"
@@ -237,10 +242,11 @@ TEST(XmlCanonicalisersTextTest, FragmentsWithoutDomRoundsTakeOneParse) {
     bool oneParse;
   };
   const Row rows[] = {
-      {"<ds:SignedInfo" + ds + " Id=\"S1\"><ds:CanonicalizationMethod Algorithm="
-       "\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></ds:CanonicalizationMethod>"
-       "<ds:Reference URI=\"\"><ds:DigestValue>AAAA</ds:DigestValue></ds:Reference>"
-       "</ds:SignedInfo>",
+      {"<ds:SignedInfo" + ds +
+           " Id=\"S1\"><ds:CanonicalizationMethod Algorithm="
+           "\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"></ds:CanonicalizationMethod>"
+           "<ds:Reference URI=\"\"><ds:DigestValue>AAAA</ds:DigestValue></ds:Reference>"
+           "</ds:SignedInfo>",
        true},
       // The issuer name without its escaped ">": one parse; with it, the rounds.
       {properties.substr(0, properties.find(" &gt; C")) +
@@ -265,8 +271,8 @@ TEST(XmlCanonicalisersTextTest, FragmentsWithoutDomRoundsTakeOneParse) {
     EXPECT_TRUE(row.oneParse ? parses == 1 : parses > 1) << parses << " parses";
   }
   // A declaration written twice on one element does not load: no shortcut makes it.
-  for (const std::string text : {"<a xmlns:p='urn:p' xmlns:p='urn:p'/>",
-                                 "<a><b xmlns='urn:d' xmlns='urn:d'></b></a>"}) {
+  for (const std::string text :
+       {"<a xmlns:p='urn:p' xmlns:p='urn:p'/>", "<a><b xmlns='urn:d' xmlns='urn:d'></b></a>"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Canonical(text), text);
   }
@@ -350,7 +356,8 @@ TEST(XmlCanonicalisersTextTest, SerialisationThatDoesNotLoadAgainLeavesTheText) 
 
 TEST(XmlCanonicalisersTextTest, TextThatDoesNotLoadStaysUnchanged) {
   for (const std::string text :
-       {"not xml at all", "<a><b></a>", "<p:a/>", "<a>", "", "<?xml version=\"1.0\"?>\n<a>"}) {
+       {"not xml at all", "<a><b></a>", "<p:a/>", "<a>", "", "<?xml version=\"1.0\"?>\n<a>",
+        "some words <a>x</a> more words"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Canonical(text), text);
     EXPECT_EQ(Normalized(text), text);
@@ -428,9 +435,16 @@ TEST(XmlCanonicalisersStripTest, FragmentsMatchXmllint) {
 // Every carriage return becomes "&#xD;" and nothing else moves: the same bytes as replacing
 // them one at a time where they stand.
 TEST(XmlCanonicalisersCarriageReturnTest, WrittenAsReferencesAndNothingElseMoves) {
-  const std::string rows[] = {"",         "no return", "\r",          "a\r",
-                              "\ra",      "\r\r\r",    "a\r\nb\r\nc", "\xC5\xBC\r\xC3\xB3\r",
-                              "&#xD;\r&", std::string(3000, 'x') + "\r" + std::string(5000, 'y')};
+  const std::string rows[] = {"",
+                              "no return",
+                              "\r",
+                              "a\r",
+                              "\ra",
+                              "\r\r\r",
+                              "a\r\nb\r\nc",
+                              "\xC5\xBC\r\xC3\xB3\r",
+                              "&#xD;\r&",
+                              std::string(3000, 'x') + "\r" + std::string(5000, 'y')};
   for (const std::string& row : rows) {
     SCOPED_TRACE(row.substr(0, 40));
     std::string oneAtATime = row;
@@ -477,14 +491,13 @@ TEST(XmlCanonicalisersCarriageReturnTest, ReserialisedEscapesMatchXmllint) {
     SCOPED_TRACE(row.name);
     const std::string expected = Xmllint(row.document);
     std::string plain;
-    ASSERT_EQ(ReserialiseCanonically(serialiser, row.document, false, false, true, true, true,
-                                      plain),
-              0);
+    ASSERT_EQ(
+        ReserialiseCanonically(serialiser, row.document, false, false, true, true, true, plain), 0);
     EXPECT_EQ(plain, kParse3Declaration + expected);
     std::string checked;
-    ASSERT_EQ(ReserialiseCheckedCanonically(serialiser, row.document, false, true, true, true,
-                                            checked),
-              0);
+    ASSERT_EQ(
+        ReserialiseCheckedCanonically(serialiser, row.document, false, true, true, true, checked),
+        0);
     EXPECT_EQ(checked, kParse3Declaration + expected);
   }
 }

@@ -23,6 +23,7 @@
 #include "SettingsReadingScope.h"
 #include "StreamingRoute.h"
 #include "Utf.h"
+#include "XmlDocumentEncoding.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
 #include "XmlRepair.h"
@@ -72,8 +73,24 @@ bool ReadsOnlyWithMarkupAsTextBehindProlog(const std::string& text) {
   if (probe.size() == text.size()) {
     return false;
   }
-  KZ4XMLObject reading;
-  return reading.setXml(probe.c_str(), true) >= 0 && reading.markupTakenAsText();
+  return KZ4XMLObject::readsOnlyWithMarkupAsText(probe.c_str());
+}
+
+// Why the reader refused the text, for the refusal: a markup character that only a repair would
+// take as text (also behind a declaration, comment or instruction), else the reader's place and
+// word; and for a text that declares no encoding yet is not UTF-8, the advice to declare it.
+std::string NotReadReason(const std::string& text, const KZ4XMLObject& refused) {
+  // The reader's own word on bytes outside the encoding quotes them, and names its buffer's
+  // place rather than the byte's.
+  if (std::string encoding = kz4::xml::UndeclaredEncodingReason(text); !encoding.empty()) {
+    return encoding;
+  }
+  if (KZ4XMLObject::readsOnlyWithMarkupAsText(text.c_str()) ||
+      ReadsOnlyWithMarkupAsTextBehindProlog(text)) {
+    return kz4::xml::MarkupReason(text, kz4::xml::MarkupTakenAsText(text));
+  }
+  return refused.parseFailure().empty() ? std::string()
+                                        : " The reader stops at " + refused.parseFailure() + ".";
 }
 
 // Writes the document type declaration as the document gave it over the one the DOM serialiser
@@ -189,6 +206,13 @@ std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int3
     RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
     return false;
   }
+  // The reader passes over a declaration of UTF-16 on 8-bit bytes; XML takes no such text.
+  if (const std::string contradiction = kz4::xml::EncodingContradiction(text);
+      !contradiction.empty()) {
+    RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
+                  ("SetSignatureFile; File not valid (1)." + contradiction).c_str());
+    return false;
+  }
   // Both routes would drop it silently: what the readers show would differ from what xmlsec1
   // and any other parser read.
   if (kz4::xades::ContentOutsideRoot(text)) {
@@ -220,19 +244,10 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
   // tree is written out, and the tree before the re-serialisation: one of them is alive at a time.
   {
     KZ4XMLObject check;
-    const bool read = check.setXml(text.c_str(), true) >= 0;
-    // Read only by taking '&', '<' or '>' as text: no verifier takes the file, and readers that
-    // recover show other content than this reading, so it is neither verified nor signed. The
-    // refusal names that character, also behind a declaration, comment or instruction.
-    const bool markupAsText =
-        read ? check.markupTakenAsText() : ReadsOnlyWithMarkupAsTextBehindProlog(text);
-    if (!read || markupAsText) {
+    if (check.setXml(text.c_str(), true) < 0) {
       RestoreCanonicalMarks(m_canonicalMarks, text, MarkRestoreForm::kReplaced);
-      const std::optional<size_t> at =
-          markupAsText ? kz4::xml::MarkupTakenAsText(text) : std::optional<size_t>();
-      RecordFailure(
-          KZ4ER_XML_NOT_WELL_FORMED,
-          ("SetSignatureFile; File not valid (1)." + kz4::xml::MarkupReason(text, at)).c_str());
+      RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
+                    ("SetSignatureFile; File not valid (1)." + NotReadReason(text, check)).c_str());
       return false;
     }
     std::string().swap(text);

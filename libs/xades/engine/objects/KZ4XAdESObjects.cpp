@@ -10,19 +10,20 @@
 #include <xercesc/util/XMLChar.hpp>
 
 #include "AddressReader.h"
-#include "common/Base64Text.h"
-#include "document/ContentOutsideRoot.h"
 #include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
-#include "common/EmbeddedObjectTypes.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
-#include "document/KZ4XMLSignatureChecks.h"
-#include "common/XmlDsigAlgorithms.h"
+#include "XmlDocumentEncoding.h"
 #include "XmlText.h"
+#include "common/Base64Text.h"
+#include "common/EmbeddedObjectTypes.h"
+#include "common/XmlDsigAlgorithms.h"
+#include "document/ContentOutsideRoot.h"
+#include "document/KZ4XMLSignatureChecks.h"
 
 namespace {
 
@@ -42,10 +43,11 @@ bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
 
 // Digested addresses: "file:///" and "http://" in any case (web documents are only digested over
 // plain HTTP); read addresses take "https://" too.
-constexpr kz4::address::Rule kDigestedAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
-                                                false, kz4::address::FileBound::kDocumentCap};
-constexpr kz4::address::Rule kReadAddresses{kz4::address::WebLetters::kAnyCase, 0, true, true,
-                                            true, kz4::address::FileBound::kDocumentCap};
+constexpr kz4::address::Rule kDigestedAddresses{
+    kz4::address::WebLetters::kAnyCase,   0, true, true, false,
+    kz4::address::FileBound::kDocumentCap};
+constexpr kz4::address::Rule kReadAddresses{
+    kz4::address::WebLetters::kAnyCase, 0, true, true, true, kz4::address::FileBound::kDocumentCap};
 
 // Whether the UTF-8 text is an XML ID: a name without colon (an NCName of XML 1.0).
 bool IsXmlId(const char* text) {
@@ -345,6 +347,14 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
                   (std::string("SetXMLToSign") + kz4::xades::kContentOutsideRootText).c_str());
     return false;
   }
+  // A text that is not in its declared encoding is no XML, and is never signed over replaced
+  // letters: the refusal tells the user to declare the encoding.
+  if (const std::string reason =
+          kz4::xml::EncodingContradiction(text) + kz4::xml::UndeclaredEncodingReason(text);
+      !reason.empty()) {
+    RecordFailure(KZ4ER_INVALID_ARGUMENT, ("SetXMLToSign; File not valid (1)." + reason).c_str());
+    return false;
+  }
   std::string reserialised;
   if (Reserialise(text, true, false, false, true, true, reserialised) < 0) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -448,6 +458,11 @@ int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string&
       return read;
     }
     text.assign(bytes.begin(), bytes.end());
+    // A file or base64 text may be UTF-16 with its byte-order mark, which every XML reader
+    // reads: the loads that follow take the same characters in UTF-8.
+    if (std::optional<std::string> utf8 = kz4::xml::Utf16DocumentAsUtf8(text)) {
+      text = std::move(*utf8);
+    }
   }
   if (canonicalise != 0) {
     CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);

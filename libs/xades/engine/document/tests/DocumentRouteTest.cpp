@@ -66,8 +66,9 @@ const RouteCase kRouteCases[] = {
      "<a><b>1</b><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo></SignedInfo></Signature><c></c></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><b>1</b><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo></SignedInfo></Signature><c></c></a>", true, 0x20000000},
     {"prefixed signatures to remove", "<a xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature><ds:SignedInfo/></ds:Signature><b/><ds:Signature/></a>",
      "<a xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature><ds:SignedInfo></ds:SignedInfo></ds:Signature><b></b><ds:Signature></ds:Signature></a>", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature><ds:SignedInfo></ds:SignedInfo></ds:Signature><b></b><ds:Signature></ds:Signature></a>", true, 0x20000000},
+    // Refused by the reader itself, as any other text that is no XML.
     {"control character the parser refuses", "<a>x\x01y<b c=\"\x0B\"/></a>",
-     "", "", false, 536870930},
+     "", "", false, 2684551169},
     // No reader takes it; only taking its "&" as text reads it.
     {"reference to a refused character", "<a>x&#1;y</a>", "", "", false, 2684551169},
     {"not well-formed", "<a><b></a>",

@@ -64,8 +64,6 @@ const LoadCase kLoadCases[] = {
     {"other encoding, CR LF, attribute order, empty tag",
      "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\r\n<a  z='2' b=\"1\"><b/>\r\n</a>",
      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a b=\"1\" z=\"2\"><b></b>\n</a>", true},
-    {"blanks before the declaration", "  <?xml version=\"1.0\"?><a xmlns=\"u\"><b xmlns=\"\"/></a>",
-     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a xmlns=\"u\"><b xmlns=\"\"></b></a>", true},
     {"escapes in content and attributes", "<a t=\"&lt;&quot;\">x &amp; y &lt; &gt;</a>",
      "<a t=\"&lt;&quot;\">x &amp; y &lt; &gt;</a>", false},
     {"UTF-8 content", "<?xml version=\"1.0\"?>\n<a>Zażółć gęślą</a>",
@@ -170,13 +168,21 @@ TEST(KZ4XAdESDocumentLoad, FailuresLeaveNoDocument) {
     const char* text;
   } rows[] = {
       {"not well-formed", 1, "<a><b></a>", KZ4ER_XML_NOT_WELL_FORMED,
-       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+       "KZ4XAdES::SetSignatureFile; File not valid (1). The reader stops at line 1, column 9: "
+       "expected end of tag 'b'."},
+      // No reader takes a declaration behind blanks: the text is not repaired.
+      {"blanks before the declaration", 1, "  <?xml version=\"1.0\"?><a/>",
+       KZ4ER_XML_NOT_WELL_FORMED,
+       "KZ4XAdES::SetSignatureFile; File not valid (1). The reader stops at line 1, column 9: "
+       "XML or TEXT declaration must start at line 1, column 1."},
       {"no source", 1, nullptr, KZ4ER_XADES_READ_FAILED,
        "KZ4XAdES::SetSignatureFile - error file read(0)"},
       {"empty text", 1, "", KZ4ER_XML_NOT_WELL_FORMED,
-       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+       "KZ4XAdES::SetSignatureFile; File not valid (1). The reader stops at line 1, column 1: "
+       "invalid document structure."},
       {"base64 of nothing", 2, "====", KZ4ER_XML_NOT_WELL_FORMED,
-       "KZ4XAdES::SetSignatureFile; File not valid (1)."},
+       "KZ4XAdES::SetSignatureFile; File not valid (1). The reader stops at line 1, column 1: "
+       "invalid document structure."},
       {"plain path, not an address", 0, "/etc/hostname", KZ4ER_XADES_READ_FAILED,
        "KZ4XAdES::SetSignatureFile - error file read(0)"},
       {"missing file", 0, "file:///nonexistent/kz4/sig.xml", KZ4ER_XADES_READ_FAILED,

@@ -5,9 +5,9 @@
 #include <xercesc/dom/DOMDocument.hpp>
 #include <xercesc/dom/DOMElement.hpp>
 
+#include "XmlText.h"
 #include "document/KZ4XMLSignature.h"
 #include "tests/SignatureFixtures.h"
-#include "XmlText.h"
 
 namespace {
 
@@ -51,9 +51,10 @@ const PositionCase kPositionCases[] = {
     {"list: second signature, unprefixed XAdES", kList, 1, 2, 1, 2, "S2", "", ""},
     {"list: nested signature is not reached by position", kList, 2, -1, 1, -1, "<none>", "", ""},
     {"countersignature is not reached by position", kCounterSigned, 1, -1, 0, -1, "<none>", "", ""},
+    // No XML reader takes text around the root: nothing is selected, never a repaired reading.
     {"text before and after the XML",
-     "Content-Type: text/xml\r\n\r\n" + DsigSignature("ds:", "S1") + "\r\n--end--\r\n", 0, 1, 0, 1,
-     "S1", "ds", ""},
+     "Content-Type: text/xml\r\n\r\n" + DsigSignature("ds:", "S1") + "\r\n--end--\r\n", 0, -1, 0,
+     -1, "<none>", "", ""},
     {"document element without element children", "<root>text</root>", 0, -1, 0, -1, "<none>", "",
      ""},
     {"list without signatures", "<root><a/><b/></root>", 0, -1, 1, -1, "<none>", "", ""},

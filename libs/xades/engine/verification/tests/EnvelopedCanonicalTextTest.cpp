@@ -13,9 +13,9 @@
 
 #include "CanonicalStreamDocuments.h"
 #include "KZ4XMLObject.h"
+#include "TrickyDocuments.h"
 #include "document/KZ4XMLSignature.h"
 #include "tests/SignatureFixtures.h"
-#include "TrickyDocuments.h"
 
 namespace {
 
@@ -32,16 +32,16 @@ std::string EnvelopedSignature() {
 std::vector<unsigned char> Sha256(const std::string& text) {
   std::vector<unsigned char> digest(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
-  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr),
-            1);
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr), 1);
   digest.resize(length);
   return digest;
 }
 
-// The serialised tree of the document without its signature, as the enveloped check writes it.
-std::string SerialisedWithoutSignature(const std::string& document) {
+// The serialised tree of the document without its signature, as the enveloped check writes it
+// (empty for a text no reader takes: the signature is not even selected).
+std::string SerialisedWithoutSignature(const std::string& document, bool reads) {
   KZ4XMLSignature reader(document.c_str(), 0);
-  EXPECT_GE(reader.signatureKind, kSignatureKindXmlDsig);
+  EXPECT_EQ(reader.signatureKind >= kSignatureKindXmlDsig, reads);
   xercesc::DOMNode* signature = reader.GetSignatureNode();
   if (signature == nullptr) {
     return {};
@@ -67,8 +67,8 @@ TEST(EnvelopedCanonicalText, SameTextAsReadingTheSerialisedTreeAgain) {
   for (const tricky::TrickyDocument& d : tricky::Documents()) {
     SCOPED_TRACE(d.name);
     const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
-    // Empty where the tree cannot be written (a refused character): no text either way.
-    const std::string serialised = SerialisedWithoutSignature(document);
+    // Empty where the text is no XML: no text either way.
+    const std::string serialised = SerialisedWithoutSignature(document, d.reads);
     std::string before;
     std::string now;
     const bool readBefore = RereadCanonicalText(serialised, before);
@@ -150,10 +150,10 @@ TEST(EnvelopedCanonicalText, CheckMatchesTheDigestOfTheRereadText) {
     SCOPED_TRACE(d.name);
     const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
     std::string before;
-    if (!RereadCanonicalText(SerialisedWithoutSignature(document), before)) {
+    if (!RereadCanonicalText(SerialisedWithoutSignature(document, d.reads), before)) {
       KZ4XMLSignature reader(document.c_str(), 0);
       EXPECT_EQ(reader.VerifyEnvelopedReference(std::vector<unsigned char>(32, 7), ""),
-                kEnvelopedNoText);
+                d.reads ? kEnvelopedNoText : kEnvelopedNoSignature);
       continue;
     }
     {
@@ -177,7 +177,7 @@ TEST(EnvelopedCanonicalText, LastCheckAnswersAsTheCheckAndReleasesTheTree) {
     SCOPED_TRACE(d.name);
     const std::string document = tricky::WithSignature(d.text, EnvelopedSignature());
     std::string before;
-    RereadCanonicalText(SerialisedWithoutSignature(document), before);
+    RereadCanonicalText(SerialisedWithoutSignature(document, d.reads), before);
     const std::string changed = tricky::WithSignature(d.text, EnvelopedSignature() + "<more/>");
     struct Row {
       const char* name;

@@ -14,9 +14,12 @@ namespace tricky {
 struct TrickyDocument {
   const char* name;
   std::string text;
-  // False where the DOM serialiser writes a text that does not load again (a refused character,
-  // an entity value holding both kinds of quote).
+  // False where the DOM serialiser writes a text that does not load again (an entity value
+  // holding both kinds of quote), and where the text is no XML at all.
   bool reloads = true;
+  // False where no XML reader takes the text (a character XML 1.0 refuses): nothing is read,
+  // selected or digested.
+  bool reads = true;
 };
 
 inline std::vector<TrickyDocument> Documents() {
@@ -58,7 +61,7 @@ inline std::vector<TrickyDocument> Documents() {
       {"xml attributes and nested signature-like elements",
        "<doc xml:lang=\"pl\" xml:space=\"preserve\"><a xml:lang=\"en\"> spaced  </a>"
        "<ds:Object xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\">obj</ds:Object>@SIG@<z/></doc>"},
-      {"character the XML 1.0 text refuses", "<doc><a>bad\x01byte</a>@SIG@</doc>", false},
+      {"character the XML 1.0 text refuses", "<doc><a>bad\x01byte</a>@SIG@</doc>", false, false},
   };
 }
 
