@@ -903,11 +903,17 @@ class StreamedRouteOutsider : public forgery::SignerForgeryFixture {
   }
 
   // Both routes read every edit of the signed text alike; an edit of what is signed never comes
-  // back valid, and no route reports the time of properties nobody signed.
-  void ExpectEditsAlike(const std::string& signedText) {
+  // back valid, and no route reports the time of properties nobody signed. A shard of several
+  // takes the edits that fall to it.
+  void ExpectEditsAlike(const std::string& signedText, size_t shard = 0, size_t shards = 1) {
     ASSERT_FALSE(signedText.empty());
     const std::string genuineRead = WholeDocumentRead(signedText);
-    for (const Edit& edit : Edits()) {
+    const std::vector<Edit> edits = Edits();
+    for (size_t at = 0; at < edits.size(); ++at) {
+      if (!kz4test::RowFallsToShard(at, shard, shards)) {
+        continue;
+      }
+      const Edit& edit = edits[at];
       const Edited text = edit.change(signedText);
       if (!text) {
         continue;
@@ -956,27 +962,37 @@ class StreamedRouteOutsider : public forgery::SignerForgeryFixture {
   }
 };
 
-TEST_F(StreamedRouteOutsider, EditsOfTheEngineSignatureReadAlike) {
+// The edits of each signature are shared out among several entries: every edit is read on both
+// routes, and an edit of what is signed read whole twice more.
+constexpr size_t kEditShards = 2;
+class StreamedRouteOutsiderSignatureEdits : public StreamedRouteOutsider,
+                                            public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamedRouteOutsiderSignatureEdits, EditsOfTheEngineSignatureReadAlike) {
   for (const auto& [ds, xades, options] :
        {std::tuple<const char*, const char*, uint32_t>{"ds", "xades", 0},
         std::tuple<const char*, const char*, uint32_t>{"", "", 2}}) {
     SCOPED_TRACE(std::string("prefix \"") + ds + "\"");
-    ExpectEditsAlike(EngineSigned(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:doc xmlns:p=\"urn:p\" a=\"1\">\n"
-        "  <p:a>jeden</p:a>\n  <b xmlns=\"urn:b\" c=\"2\">dwa &amp; trzy</b>\n</p:doc>",
-        ds, xades, options));
+    ExpectEditsAlike(
+        EngineSigned(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<p:doc xmlns:p=\"urn:p\" a=\"1\">\n"
+            "  <p:a>jeden</p:a>\n  <b xmlns=\"urn:b\" c=\"2\">dwa &amp; trzy</b>\n</p:doc>",
+            ds, xades, options),
+        GetParam(), kEditShards);
   }
 }
 
 TEST_F(StreamedRouteOutsider, EditsOfXmlsecSignatureReadAlike) { ExpectEditsAlike(XmlsecSigned()); }
 
-TEST_F(StreamedRouteOutsider, EditsOfXadesjsSignatureReadAlike) {
+TEST_P(StreamedRouteOutsiderSignatureEdits, EditsOfXadesjsSignatureReadAlike) {
   const checkfix::Made made = checkfix::SignWithXadesjs(m_pki, m_dir, "{}");
   if (made.skipped) {
     GTEST_SKIP() << made.skipReason;
   }
-  ExpectEditsAlike(made.text);
+  ExpectEditsAlike(made.text, GetParam(), kEditShards);
 }
+INSTANTIATE_TEST_SUITE_P(Edits, StreamedRouteOutsiderSignatureEdits,
+                         ::testing::Range<size_t>(0, kEditShards));
 
 // A genuine signature of a document one of whose elements carries, in another case, the names a
 // signature is recognised by: the route of the whole tree judges that element at position 0 and
@@ -1320,10 +1336,20 @@ std::string SignatureIdOf(const std::string& text) {
 }
 
 // Every shape and mark attack signs through the one-pass route to the bytes of the tree route,
-// and xmlsec1 and both routes of verification accept it.
-TEST_F(StreamedRouteOutsider, ShapesAndMarkAttacksSignAlikeByteForByte) {
+// and xmlsec1 and both routes of verification accept it. The documents are shared out among
+// several entries: each one is signed on both routes and verified three times.
+constexpr size_t kShapesAndMarkAttacksShards = 4;
+class StreamedRouteOutsiderSigning : public StreamedRouteOutsider,
+                                     public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamedRouteOutsiderSigning, ShapesAndMarkAttacksSignAlikeByteForByte) {
   int streamed = 0;
-  for (const auto& [name, document] : ShapesAndMarkAttacks()) {
+  const std::vector<std::pair<std::string, std::string>> documents = ShapesAndMarkAttacks();
+  for (size_t at = 0; at < documents.size(); ++at) {
+    if (!kz4test::RowFallsToShard(at, GetParam(), kShapesAndMarkAttacksShards)) {
+      continue;
+    }
+    const auto& [name, document] = documents[at];
     SCOPED_TRACE(name);
     const SigningClockHeld clock;
     KZ4XAdES x;
@@ -1375,6 +1401,8 @@ TEST_F(StreamedRouteOutsider, ShapesAndMarkAttacksSignAlikeByteForByte) {
   }
   EXPECT_GT(streamed, 0);
 }
+INSTANTIATE_TEST_SUITE_P(Documents, StreamedRouteOutsiderSigning,
+                         ::testing::Range<size_t>(0, kShapesAndMarkAttacksShards));
 
 // The signer's own data (the certificate's URI, the policy's qualifier) spelling the marks the
 // document's references and comments take: the signature is written beside a document whose

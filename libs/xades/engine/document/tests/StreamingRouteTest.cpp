@@ -9,21 +9,22 @@
 
 #include <cstdint>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "FailingAllocation.h"
-#include "tests/EngineTestText.h"
 #include "KZ4XAdES.h"
-#include "tests/KZ4XAdESTestAccess.h"
-#include "tests/KZ4XMLSignTestSupport.h"
+#include "TableShard.h"
+#include "TestEnv.h"
 #include "document/StreamingRoute.h"
 #include "tests/CurrentRouteForced.h"
+#include "tests/EngineTestText.h"
+#include "tests/KZ4XAdESTestAccess.h"
+#include "tests/KZ4XMLSignTestSupport.h"
 #include "tests/SigningClockHeld.h"
-#include "TestEnv.h"
 #include "verification/tests/TrickyDocuments.h"
 
 namespace {
@@ -770,16 +771,26 @@ TEST_F(StreamingSigning, GeneratedDocumentsSignAlikeThroughBothRoutes) {
   EXPECT_GT(streamed, 30);
 }
 
-// The independent verifiers accept what the streaming route signs, and refuse it changed.
-TEST_F(StreamingSigning, IndependentVerifiersAcceptStreamedSignatures) {
+// The independent verifiers accept what the streaming route signs, and refuse it changed. Each
+// document and form runs xadesjs (a Node.js program) twice: they are shared out among several
+// entries.
+constexpr size_t kIndependentVerifierShards = 2;
+class StreamingSigningVerifiedElsewhere : public StreamingSigning,
+                                          public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(StreamingSigningVerifiedElsewhere, IndependentVerifiersAcceptStreamedSignatures) {
   const std::string documents[] = {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ledger xmlns=\"urn:l\" p=\"a > b\">\n"
       "<entry no=\"1\">za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \"q\" 'a'</entry>\n</ledger>\n",
       "<p:doc xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><q:a p:at=\"1\">x</q:a></p:doc>",
   };
   const kz4test::TempDir dir;
+  size_t row = 0;
   for (const std::string& document : documents) {
     for (const SignForm& form : {kSignForms[0], kSignForms[2]}) {
+      if (!kz4test::RowFallsToShard(row++, GetParam(), kIndependentVerifierShards)) {
+        continue;
+      }
       SCOPED_TRACE(std::string(form.name) + ": " + document);
       std::string signedText;
       ASSERT_TRUE(ExpectSameSigning(document, form, false, &signedText));
@@ -810,6 +821,8 @@ TEST_F(StreamingSigning, IndependentVerifiersAcceptStreamedSignatures) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(DocumentsAndForms, StreamingSigningVerifiedElsewhere,
+                         ::testing::Range<size_t>(0, kIndependentVerifierShards));
 
 // The shapes of the ledger below: what stands in front of it, on its root, around and in its
 // entries.

@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "KZ4XAdES.h"
+#include "RunProcess.h"
+#include "TableShard.h"
+#include "TempDir.h"
+#include "TestEnv.h"
 #include "tests/CurrentRouteForced.h"
 #include "tests/EngineTestText.h"
-#include "KZ4XAdES.h"
 #include "tests/KZ4XAdESTestAccess.h"
 #include "tests/KZ4XMLSignTestSupport.h"
 #include "tests/NamedIssuerPki.h"
-#include "RunProcess.h"
-#include "TempDir.h"
-#include "TestEnv.h"
 
 namespace {
 
@@ -312,11 +313,20 @@ TEST_F(Signing, EnvelopedIntoACallersDocument) {
   }
 }
 
-// A second, independent verifier for signatures over embedded objects (it reads no files).
-TEST_F(Signing, XadesjsAcceptsEnvelopingAndWrappedSignatures) {
+// A second, independent verifier for signatures over embedded objects (it reads no files). Each
+// placement and hash runs xadesjs (a Node.js program) twice: they are shared out among several
+// entries.
+constexpr size_t kXadesjsShards = 3;
+class SigningForXadesjs : public Signing, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(SigningForXadesjs, XadesjsAcceptsEnvelopingAndWrappedSignatures) {
   const std::string pdf = "%PDF-1.4 R&D <1>";
+  size_t row = 0;
   for (const int32_t placement : {0, 4}) {
     for (const uint32_t hash : {kSha1, kSha256, kSha512}) {
+      if (!kz4test::RowFallsToShard(row++, GetParam(), kXadesjsShards)) {
+        continue;
+      }
       SCOPED_TRACE(std::to_string(placement) + " hash " + std::to_string(hash));
       KZ4XAdES x;
       ASSERT_TRUE(x.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, hash));
@@ -345,6 +355,8 @@ TEST_F(Signing, XadesjsAcceptsEnvelopingAndWrappedSignatures) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(PlacementsAndHashes, SigningForXadesjs,
+                         ::testing::Range<size_t>(0, kXadesjsShards));
 
 TEST_F(Signing, ChangedReferencedFileFailsEverywhere) {
   KZ4XAdES x;

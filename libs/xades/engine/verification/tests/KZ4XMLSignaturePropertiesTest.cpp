@@ -3,22 +3,23 @@
 // XAdES signatures made by xmlsec1 (from templates) and by xadesjs, with local and served policy
 // documents.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
 
 #include "KZ4XAdES.h"
-#include "document/KZ4XMLSignature.h"
-#include "tests/KZ4XMLSignatureChecksSupport.h"
 #include "RunProcess.h"
 #include "ScopedHttpLimits.h"
 #include "ServedFile.h"
-#include "tests/SignatureFixtures.h"
+#include "TableShard.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "document/KZ4XMLSignature.h"
+#include "tests/KZ4XMLSignatureChecksSupport.h"
+#include "tests/SignatureFixtures.h"
 
 namespace {
 
@@ -347,11 +348,12 @@ struct XadesjsCase {
   int32_t expected;
 };
 
-TEST(KZ4XMLSignatureProperties, XadesjsSignatures) {
-  KZ4_REQUIRE_PKI(pki);
+// Signatures xadesjs makes with the options of each case: hashes, policies and a signing
+// certificate naming another one.
+std::vector<XadesjsCase> XadesjsCases(const std::filesystem::path& pki) {
   const std::string hash = Base64Digest("-sha1", kPolicyText);
   const std::string explicitPolicy = R"({"hash":"SHA-1","digestValue":")" + hash + R"(")";
-  const std::vector<XadesjsCase> cases = {
+  return {
       {"SHA-1, no policy", R"({"hash":"SHA-1"})", 0},
       {"SHA-256, no policy", R"({"hash":"SHA-256"})", 0},
       {"SHA-512, no policy", R"({"hash":"SHA-512"})", 0},
@@ -389,7 +391,21 @@ TEST(KZ4XMLSignatureProperties, XadesjsSignatures) {
            R"("})",
        kIdReferenceCertificateMismatch},
   };
-  for (const XadesjsCase& c : cases) {
+}
+
+// Each case runs xadesjs (a Node.js program) to sign: the cases are shared out among several
+// entries.
+constexpr size_t kXadesjsShards = 3;
+class KZ4XMLSignaturePropertiesXadesjs : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(KZ4XMLSignaturePropertiesXadesjs, XadesjsSignatures) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::vector<XadesjsCase> cases = XadesjsCases(pki);
+  for (size_t at = 0; at < cases.size(); ++at) {
+    if (!kz4test::RowFallsToShard(at, GetParam(), kXadesjsShards)) {
+      continue;
+    }
+    const XadesjsCase& c = cases[at];
     SCOPED_TRACE(c.name);
     const kz4test::TempDir dir;
     const std::filesystem::path policy = dir.WriteFile("policy.txt", kPolicyText);
@@ -409,6 +425,8 @@ TEST(KZ4XMLSignatureProperties, XadesjsSignatures) {
     EXPECT_EQ(CheckIdReferences(reader), c.expected);
   }
 }
+INSTANTIATE_TEST_SUITE_P(Cases, KZ4XMLSignaturePropertiesXadesjs,
+                         ::testing::Range<size_t>(0, kXadesjsShards));
 
 // The policy document served by the loopback server, found and changed, and an address where
 // no server answers.
