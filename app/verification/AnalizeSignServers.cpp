@@ -263,7 +263,8 @@ int AnalizeSign::CheckOcsp(int stamp, std::u16string& outIssuerSha1,
   if (outRevokedAt != nullptr && status == kOcspRevoked && length > 0 &&
       static_cast<size_t>(length) <= response.size()) {
     response.resize(static_cast<size_t>(length));
-    const std::optional<OcspEntry> entry = ReadOcspEntry(response);
+    // The entry that names this certificate: a responder may answer for several.
+    const std::optional<OcspEntry> entry = ReadOcspEntryFor(response, certificate, issuer.der);
     if (entry && entry->status == kOcspRevoked) {
       *outRevokedAt = entry->revokedAt;
     }

@@ -299,7 +299,8 @@ std::u16string CPropertyEasyVerify::JudgingDateOf(const SignatureNode& node) con
   if (!node.stampTime.empty()) {
     return node.stampTime;
   }
-  const QDateTime now = QDateTime::currentDateTime();
+  // The present in UTC, as the time stamps' times and every reading of the date text have it.
+  const QDateTime now = QDateTime::currentDateTimeUtc();
   return ToU16(now.toString(QString::fromLatin1(kVerifyDateFormat)) + QStringLiteral(" ") +
                now.toString(QString::fromLatin1(kVerifyTimeFormat)));
 }
@@ -329,6 +330,7 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
   }
   job->result.flagsCopy = 0;
   job->result.verificationDate = date;
+  job->judgedAtStampTime = !m_bDateChosen && !node.stampTime.empty() && date == node.stampTime;
   job->signatureFilePath = FileText();
   m_nLastStep = -1;
   m_lastVerdict = SignatureVerdict::NotValid;

@@ -354,21 +354,26 @@ std::u16string SettlingTimeNote(const VerifyJob& job, int form) {
   return SettlingTimeText(result.verificationDate, result.stampTime.front());
 }
 
-// A revoked answer names when: a revocation after the verification time leaves the certificate
-// good at that time, as the signing pages judge an answer revoked after the signature; one at or
-// before it, or one whose time does not read, stays a revocation.
-int AnswerAtTime(int ocsp, const std::optional<std::time_t>& revokedAt,
+// A revoked answer names when: at a time stamp's time (a moment read from the token, in UTC) a
+// revocation after it leaves the certificate good then, as the signing pages judge an answer
+// revoked after the signature; at a date the user chose or at the present, a revocation stays
+// one. A revocation at or before the time, or one whose time does not read, stays a revocation.
+int AnswerAtTime(int ocsp, const std::optional<std::time_t>& revokedAt, const VerifyJob& job,
                  const std::u16string& date) {
+  if (!job.judgedAtStampTime) {
+    return ocsp;
+  }
   const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
   return ocsp == kOcspRevoked && revokedAt && moment && *revokedAt > *moment ? kOcspGood : ocsp;
 }
 
 // What a responder's revoked answer tells: when, before which verification time, and which
-// responder said so; the plain revocation line when the answer's time does not read.
+// responder said so; the plain revocation line when the answer's time does not read or is not
+// before that time.
 std::u16string FetchedRevocationText(VerifyJob& job, const std::optional<std::time_t>& revokedAt,
                                      const std::u16string& date, const std::u16string& responder) {
   const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
-  if (!revokedAt || !moment) {
+  if (!revokedAt || !moment || *revokedAt > *moment) {
     return KeptText(job, verifytext::kRevokedByOcsp);
   }
   const std::time_t revoked = *revokedAt;
@@ -391,7 +396,7 @@ int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der, const st
   job.result.ocspAddress.clear();
   const int ocsp =
       AnswerAtTime(job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress, &revokedAt),
-                   revokedAt, date);
+                   revokedAt, job, date);
   if (ocsp == 0 || ocsp == 1) {
     judgedBy.push_back(FetchedAnswer(job.result.ocspAddress));
   }
@@ -413,7 +418,7 @@ int AskAuthorityResponder(VerifyJob& job, int index, const std::vector<uint8_t>&
   std::optional<std::time_t> revokedAt;
   const int ocsp = AnswerAtTime(
       job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress, &revokedAt), revokedAt,
-      date);
+      job, date);
   if (ocsp == 0 || ocsp == 1) {
     judgedBy.push_back(FetchedAnswer(outAddress));
   }

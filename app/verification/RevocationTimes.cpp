@@ -2,6 +2,7 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
@@ -50,16 +51,21 @@ std::optional<RevocationWindow> CrlWindow(const std::vector<uint8_t>& der) {
   return crl ? CrlWindow(crl.get()) : std::nullopt;
 }
 
-std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der) {
+namespace {
+
+kz4::openssl::OcspBasicResponsePtr SuccessfulBasicResponse(const std::vector<uint8_t>& der) {
   const kz4::openssl::OcspResponsePtr response =
       kz4::openssl::DecodeWholeDer<OCSP_RESPONSE, OCSP_RESPONSE_free>(d2i_OCSP_RESPONSE, der.data(), der.size());
   if (!response || OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL) {
     ERR_clear_error();
-    return std::nullopt;
+    return nullptr;
   }
-  const kz4::openssl::OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
-  OCSP_SINGLERESP* single = basic ? OCSP_resp_get0(basic.get(), 0) : nullptr;
+  kz4::openssl::OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
   ERR_clear_error();
+  return basic;
+}
+
+std::optional<OcspEntry> ReadEntry(OCSP_SINGLERESP* single) {
   if (single == nullptr) {
     return std::nullopt;
   }
@@ -88,6 +94,52 @@ std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der) {
     }
   }
   return entry;
+}
+
+// Whether the entry's CertID names the certificate under the issuer, with the entry's own hash.
+bool NamesCertificate(OCSP_SINGLERESP* single, X509* certificate, X509* issuer) {
+  const OCSP_CERTID* id = OCSP_SINGLERESP_get0_id(single);
+  ASN1_OBJECT* hash = nullptr;
+  if (id == nullptr || OCSP_id_get0_info(nullptr, &hash, nullptr, nullptr, const_cast<OCSP_CERTID*>(id)) == 0) {
+    return false;
+  }
+  const EVP_MD* digest = EVP_get_digestbyobj(hash);
+  OCSP_CERTID* mine = digest != nullptr ? OCSP_cert_to_id(digest, certificate, issuer) : nullptr;
+  const bool named = mine != nullptr && OCSP_id_cmp(mine, id) == 0;
+  OCSP_CERTID_free(mine);
+  return named;
+}
+
+}  // namespace
+
+std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der) {
+  const kz4::openssl::OcspBasicResponsePtr basic = SuccessfulBasicResponse(der);
+  return basic ? ReadEntry(OCSP_resp_get0(basic.get(), 0)) : std::nullopt;
+}
+
+std::optional<OcspEntry> ReadOcspEntryFor(const std::vector<uint8_t>& der, const std::vector<uint8_t>& certificateDer,
+                                          const std::vector<uint8_t>& issuerDer) {
+  const kz4::openssl::OcspBasicResponsePtr basic = SuccessfulBasicResponse(der);
+  const kz4::openssl::X509Ptr certificate =
+      kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, certificateDer.data(), certificateDer.size());
+  const kz4::openssl::X509Ptr issuer =
+      kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, issuerDer.data(), issuerDer.size());
+  std::optional<OcspEntry> found;
+  for (int i = 0; basic && certificate && issuer && i < OCSP_resp_count(basic.get()); ++i) {
+    OCSP_SINGLERESP* single = OCSP_resp_get0(basic.get(), i);
+    if (!NamesCertificate(single, certificate.get(), issuer.get())) {
+      continue;
+    }
+    const std::optional<OcspEntry> entry = ReadEntry(single);
+    // Two entries for the certificate that do not say the same are no word on it.
+    if (!entry || (found && (found->status != entry->status || found->revokedAt != entry->revokedAt))) {
+      found.reset();
+      break;
+    }
+    found = entry;
+  }
+  ERR_clear_error();
+  return found;
 }
 
 OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time) {

@@ -41,6 +41,12 @@ inline constexpr int kOcspRevoked = 1;
 
 // Nothing when the bytes are no successful OCSP response with an entry whose times can be read.
 std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der);
+// The entry of a responder's answer that names the certificate under that issuer, wherever it
+// stands among the answer's entries; nothing when none does, when two of them disagree, or when
+// its times cannot be read.
+std::optional<OcspEntry> ReadOcspEntryFor(const std::vector<uint8_t>& der,
+                                          const std::vector<uint8_t>& certificateDer,
+                                          const std::vector<uint8_t>& issuerDer);
 
 // What an answer's entry tells of its certificate at a time, one judgement for the signing and
 // extension pages' coverage and the verification: a revocation whenever the answer was given (a

@@ -260,7 +260,8 @@ class RevocationPagesTest : public SigningPageTest {
 
   // A signer revoked before the signature's time, whose signature carries no validation data:
   // with no CRL and the settings' OCSP check off, the verification asks the responder the
-  // certificate names and finds the signature's certificate not valid, asking the user nothing.
+  // certificate names and finds the signature's certificate not valid, asking the user nothing,
+  // and says when it was revoked, before which verification time and by which responder.
   void revokedSignerFoundByItsResponder() {
     const std::vector<uint8_t> signer = g_pki->Install(kRevokedBefore, {});
     QVERIFY(!signer.empty());
@@ -270,7 +271,11 @@ class RevocationPagesTest : public SigningPageTest {
     QCOMPARE(run.job->state.load(), kVerifyFinished);
     QCOMPARE(run.questions, std::vector<int32_t>{});
     QVERIFY((run.job->flags.load() & verifyflag::kSignerInvalid) != 0);
-    QCOMPARE(result.certificateStatus, TextList{VerifyText(verifytext::kRevokedByOcsp)});
+    const std::optional<std::time_t> judgedAt = MomentOfDateText(NarrowFromWide(result.verificationDate));
+    QVERIFY(judgedAt.has_value());
+    QCOMPARE(result.certificateStatus,
+             TextList{FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByFetchedAnswer),
+                                  {MomentText(RevokedAt(kRevokedBefore)), MomentText(*judgedAt), result.ocspAddress})});
     QVERIFY(NarrowFromWide(result.ocspAddress).ends_with(g_pki->ResponderPath("issuing")));
     QCOMPARE(result.signerRevocationData.size(), size_t{1});
     QCOMPARE(result.signerRevocationData[0].kind, RevocationSource::Kind::FetchedOcsp);

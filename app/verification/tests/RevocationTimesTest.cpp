@@ -98,4 +98,60 @@ TEST(RevocationTimesTest, OcspEntries) {
   EXPECT_FALSE(ReadOcspEntry(Bytes{0x30, 0x03, 0x0A, 0x01, 0x06}));
 }
 
+// A responder's answer may hold entries for several certificates: the one that names the
+// certificate asked about tells its status and revocation time, wherever it stands; an answer
+// that names it nowhere, or twice with different words, tells nothing of it.
+TEST(RevocationTimesTest, OcspEntryForTheCertificate) {
+  KZ4_REQUIRE_PKI(pki);
+  const auto ca = revocationtest::ReadCertificate(pki / "intermediate.crt");
+  const auto key = revocationtest::ReadKey(pki / "intermediate.key");
+  const auto signer = revocationtest::ReadCertificate(pki / "signer.crt");
+  const auto other = revocationtest::ReadCertificate(pki / "signer-revoked.crt");
+  ASSERT_TRUE(ca && key && signer && other);
+  const auto der = [](const kz4::openssl::X509Ptr& certificate) {
+    unsigned char* bytes = nullptr;
+    const int length = i2d_X509(certificate.get(), &bytes);
+    Bytes out = length > 0 ? Bytes(bytes, bytes + length) : Bytes();
+    OPENSSL_free(bytes);
+    return out;
+  };
+  const Bytes signerDer = der(signer);
+  const Bytes caDer = der(ca);
+  const revocationtest::OcspStatus earlier{V_OCSP_CERTSTATUS_REVOKED, kSigned + 60, std::nullopt, kSigned - kDay};
+  const revocationtest::OcspStatus later{V_OCSP_CERTSTATUS_REVOKED, kSigned + 60, std::nullopt, kSigned + 30};
+  const revocationtest::OcspStatus good{V_OCSP_CERTSTATUS_GOOD, kSigned + 60, std::nullopt, 0};
+
+  // The signer's entry second, after another certificate's later revocation.
+  const Bytes both = revocationtest::MakeOcspAnswerOfEntries({{other.get(), later}, {signer.get(), earlier}},
+                                                             ca.get(), ca.get(), key.get());
+  ASSERT_FALSE(both.empty());
+  const std::optional<OcspEntry> named = ReadOcspEntryFor(both, signerDer, caDer);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->status, V_OCSP_CERTSTATUS_REVOKED);
+  ASSERT_TRUE(named->revokedAt);
+  EXPECT_EQ(*named->revokedAt, earlier.revokedAt);
+  // The first entry alone is the other certificate's.
+  ASSERT_TRUE(ReadOcspEntry(both));
+  EXPECT_EQ(*ReadOcspEntry(both)->revokedAt, later.revokedAt);
+
+  const struct {
+    const char* name;
+    std::vector<revocationtest::OcspEntryMade> entries;
+  } silent[] = {
+      {"only another certificate named", {{other.get(), good}}},
+      {"the certificate named twice, good and revoked", {{signer.get(), good}, {signer.get(), earlier}}},
+      {"the certificate named twice, revoked at two times", {{signer.get(), later}, {signer.get(), earlier}}},
+  };
+  for (const auto& row : silent) {
+    SCOPED_TRACE(row.name);
+    const Bytes answer = revocationtest::MakeOcspAnswerOfEntries(row.entries, ca.get(), ca.get(), key.get());
+    ASSERT_FALSE(answer.empty());
+    EXPECT_FALSE(ReadOcspEntryFor(answer, signerDer, caDer));
+  }
+  // Named twice with the same word, it is that word.
+  const Bytes twice = revocationtest::MakeOcspAnswerOfEntries({{signer.get(), earlier}, {signer.get(), earlier}},
+                                                              ca.get(), ca.get(), key.get());
+  ASSERT_TRUE(ReadOcspEntryFor(twice, signerDer, caDer));
+}
+
 }  // namespace

@@ -60,22 +60,32 @@ struct OcspStatus {
   std::time_t revokedAt = 0;  // for V_OCSP_CERTSTATUS_REVOKED
 };
 
-// A successful OCSP answer about the certificate of the CA (issuer), signed by the responder
-// with its key (the responder's certificate goes with it); empty on failure.
-inline Bytes MakeOcspAnswer(X509* certificate, X509* issuer, X509* responder, EVP_PKEY* key,
-                            const OcspStatus& said) {
+// One entry of an answer: the certificate it names (under the answer's issuer) and what it says.
+struct OcspEntryMade {
+  X509* certificate = nullptr;
+  OcspStatus said;
+};
+
+// A successful OCSP answer with the entries in their order, about certificates of the CA
+// (issuer), signed by the responder with its key (the responder's certificate goes with it);
+// empty on failure.
+inline Bytes MakeOcspAnswerOfEntries(const std::vector<OcspEntryMade>& entries, X509* issuer, X509* responder,
+                                     EVP_PKEY* key) {
   kz4::openssl::OcspBasicResponsePtr basic(OCSP_BASICRESP_new());
-  OCSP_CERTID* id = OCSP_cert_to_id(nullptr, certificate, issuer);
-  const auto from = Time(said.thisUpdate);
-  const auto to = Time(said.nextUpdate.value_or(0));
-  const auto revoked = Time(said.revokedAt);
-  const bool added =
-      basic && id != nullptr &&
-      OCSP_basic_add1_status(basic.get(), id, said.status,
-                             said.status == V_OCSP_CERTSTATUS_REVOKED ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1,
-                             said.status == V_OCSP_CERTSTATUS_REVOKED ? revoked.get() : nullptr, from.get(),
-                             said.nextUpdate ? to.get() : nullptr) != nullptr;
-  OCSP_CERTID_free(id);
+  bool added = basic != nullptr;
+  for (const OcspEntryMade& entry : entries) {
+    const OcspStatus& said = entry.said;
+    OCSP_CERTID* id = OCSP_cert_to_id(nullptr, entry.certificate, issuer);
+    const auto from = Time(said.thisUpdate);
+    const auto to = Time(said.nextUpdate.value_or(0));
+    const auto revoked = Time(said.revokedAt);
+    added = added && id != nullptr &&
+            OCSP_basic_add1_status(basic.get(), id, said.status,
+                                   said.status == V_OCSP_CERTSTATUS_REVOKED ? OCSP_REVOKED_STATUS_KEYCOMPROMISE : -1,
+                                   said.status == V_OCSP_CERTSTATUS_REVOKED ? revoked.get() : nullptr, from.get(),
+                                   said.nextUpdate ? to.get() : nullptr) != nullptr;
+    OCSP_CERTID_free(id);
+  }
   if (!added || OCSP_basic_sign(basic.get(), responder, key, EVP_sha256(), nullptr, 0) != 1) {
     return {};
   }
@@ -85,6 +95,13 @@ inline Bytes MakeOcspAnswer(X509* certificate, X509* issuer, X509* responder, EV
   Bytes bytes = length > 0 ? Bytes(der, der + length) : Bytes();
   OPENSSL_free(der);
   return bytes;
+}
+
+// A successful OCSP answer about the certificate of the CA (issuer), signed by the responder
+// with its key (the responder's certificate goes with it); empty on failure.
+inline Bytes MakeOcspAnswer(X509* certificate, X509* issuer, X509* responder, EVP_PKEY* key,
+                            const OcspStatus& said) {
+  return MakeOcspAnswerOfEntries({{certificate, said}}, issuer, responder, key);
 }
 
 // A successful OCSP answer of the CA itself about the certificate; empty on failure.

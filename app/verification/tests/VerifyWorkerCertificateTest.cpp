@@ -389,10 +389,13 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
   }
 }
 
-// A responder's "revoked" is judged at the verification time, as the signing pages judge it at
+// A responder's "revoked" is judged at the time stamp's time, as the signing pages judge it at
 // the signature's: at a time before the revocation the certificate was good (a signature made
 // and stamped then stays valid); at a time after it the certificate is not valid, and the run
 // says when it was revoked, before which time, and which responder said so, in every language.
+// At a date the user chose or at the present (a text the pickers fill in local time) a
+// revocation stays one, told by the plain line: an hour's difference of time zones never makes
+// a revoked certificate good.
 TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) {
   const std::string revoked = SignedBy("signer-revoked");
   const std::time_t revokedAt = RevokedAt("signer-revoked");
@@ -400,21 +403,26 @@ TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) 
   const PageScript none = [](VerifyJob&, int32_t question) {
     ADD_FAILURE() << "unexpected question " << question;
   };
+  enum class Said { kValid, kRevokedWithTimes, kRevokedPlainly };
   const struct Row {
     const char* name;
     std::time_t date;
+    bool stampTime;
     uint32_t flags;
-    bool revokedText;  // else the certificate is valid
+    Said said;
   } rows[] = {
-      {"an hour before the revocation", revokedAt - 3600, 0, false},
-      {"a second before the revocation", revokedAt - 1, 0, false},
-      {"at the revocation", revokedAt, 0x8, true},
-      {"an hour after the revocation", revokedAt + 3600, 0x8, true},
+      {"stamped an hour before the revocation", revokedAt - 3600, true, 0, Said::kValid},
+      {"stamped a second before the revocation", revokedAt - 1, true, 0, Said::kValid},
+      {"stamped at the revocation", revokedAt, true, 0x8, Said::kRevokedWithTimes},
+      {"stamped an hour after the revocation", revokedAt + 3600, true, 0x8, Said::kRevokedWithTimes},
+      {"a chosen date an hour before the revocation", revokedAt - 3600, false, 0x8, Said::kRevokedPlainly},
+      {"a chosen date an hour after the revocation", revokedAt + 3600, false, 0x8, Said::kRevokedWithTimes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetServers({}, {{kIntermediateName, WideFromNarrow(url), m_intermediateSha1, 0}});
     const auto job = JobFor(revoked, 1, row.date);
+    job->judgedAtStampTime = row.stampTime;
     const verifytest::PageRecord record = verifytest::RunAsPage(job, none);
     EXPECT_EQ(record.endState, kVerifyFinished);
     EXPECT_EQ(job->flags.load(), row.flags);
@@ -423,10 +431,11 @@ TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) 
       job->texts.PutInLanguage(job->result.resultLines, language);
       job->texts.PutInLanguage(job->result.certificateStatus, language);
       const ScopedTextLanguage in(language);
-      const std::u16string said = RevokedText(revokedAt, row.date, url);
-      const Texts lines = row.revokedText ? Texts{VerifyText(31), said} : Texts{VerifyText(31)};
+      const std::u16string said = row.said == Said::kRevokedWithTimes ? RevokedText(revokedAt, row.date, url)
+                                                                        : VerifyText(verifytext::kRevokedByOcsp);
+      const Texts lines = row.said == Said::kValid ? Texts{VerifyText(31)} : Texts{VerifyText(31), said};
       EXPECT_EQ(job->result.resultLines, lines);
-      EXPECT_EQ(job->result.certificateStatus, Texts{row.revokedText ? said : VerifyText(23)});
+      EXPECT_EQ(job->result.certificateStatus, Texts{row.said == Said::kValid ? VerifyText(23) : said});
     }
   }
 }
