@@ -1,5 +1,6 @@
 #include "DesktopOpenProcess.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <memory>
@@ -13,7 +14,9 @@ constexpr char kOpenerProgram[] = "xdg-open";
 void OpenWithDesktopProcess(const QString& path, const OpenOutcome& outcome) {
   auto* process = new QProcess();
   process->setProgram(QString::fromLatin1(kOpenerProgram));
-  process->setArguments({path});
+  // The file's absolute path: a name that begins with "-" is no option of the opener, and a text
+  // spelled as an address ("https://…", "mailto:…") names a file, not something to fetch.
+  process->setArguments({QFileInfo(path).absoluteFilePath()});
   // Nothing is read from it: what it or the program it starts writes goes nowhere.
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
