@@ -23,6 +23,7 @@
 #include "XmlRepair.h"
 #include "XmlText.h"
 #include "XmlTreeWalk.h"
+#include "XmlWellFormed.h"
 
 namespace {
 
@@ -196,7 +197,10 @@ int KZ4XML::Parse(const char* text, xercesc::XercesDOMParser* parser) {
     parser->setDoNamespaces(true);
     parser->setDoSchema(false);
     parser->setValidationSchemaFullChecking(false);
-    if (text != nullptr && ParseBytes(*parser, text, std::strlen(text), u"KZ4XMLObject buf")) {
+    // A caller's own parser lacks our limits: our reader reads the text first.
+    const bool readable = text != nullptr && (kz4::xml::HoldsTheLimits(*parser) ||
+                                              kz4::xml::IsNamespaceWellFormed(text));
+    if (readable && ParseBytes(*parser, text, std::strlen(text), u"KZ4XMLObject buf")) {
       changeXml(parser->getDocument());
       result = m_placeholders.empty() ? 1 : -1;
     }

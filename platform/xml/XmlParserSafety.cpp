@@ -55,6 +55,14 @@ class NestingCounter {
   bool m_pendingEmpty = false;
 };
 
+// An external subset is never read, so once the DOCTYPE is behind, every general entity the
+// text may use is declared: a reference to any other is the scanner's fatal "entity not found",
+// as in a document without a DTD, rather than a reference dropped from the text unsaid (what a
+// reader of the external subset shows there is not what would be verified or signed).
+void RefuseUndeclaredEntitiesFromHereOn(xercesc::XMLScanner& scanner) {
+  scanner.setHasNoDTD(true);
+}
+
 // A DOM parser that stops with a fatal error at kMaxElementDepth or when entity references
 // would produce more text than MaxEntityExpansionBytes().
 class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
@@ -71,9 +79,18 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
     m_entityBudget.Declared(entity);
     XercesDOMParser::entityDecl(entity, isPEDecl, isIgnored);
   }
+  void doctypeDecl(const xercesc::DTDElementDecl& root, const XMLCh* const publicId,
+                   const XMLCh* const systemId, const bool hasIntSubset,
+                   const bool hasExtSubset) override {
+    XercesDOMParser::doctypeDecl(root, publicId, systemId, hasIntSubset, hasExtSubset);
+    if (!hasIntSubset) {
+      RefuseUndeclaredEntitiesFromHereOn(*getScanner());
+    }
+  }
   void endIntSubset() override {
     m_entityBudget.EndOfDeclarations(*getScanner());
     XercesDOMParser::endIntSubset();
+    RefuseUndeclaredEntitiesFromHereOn(*getScanner());
   }
   void startAttList(const xercesc::DTDElementDecl& element) override {
     if (!m_entityBudget.AttributeListAllowed()) {
@@ -149,11 +166,24 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
     m_entityBudget.Declared(entity);
     SAX2XMLReaderImpl::entityDecl(entity, isPEDecl, isIgnored);
   }
+  void doctypeDecl(const xercesc::DTDElementDecl& root, const XMLCh* const publicId,
+                   const XMLCh* const systemId, const bool hasIntSubset,
+                   const bool hasExtSubset) override {
+    SAX2XMLReaderImpl::doctypeDecl(root, publicId, systemId, hasIntSubset, hasExtSubset);
+    xercesc::XMLScanner* scanner = ScannerOf(getValidator());
+    if (!hasIntSubset && scanner != nullptr) {
+      RefuseUndeclaredEntitiesFromHereOn(*scanner);
+    }
+  }
   void endIntSubset() override {
-    if (xercesc::XMLScanner* scanner = ScannerOf(getValidator())) {
+    xercesc::XMLScanner* scanner = ScannerOf(getValidator());
+    if (scanner != nullptr) {
       m_entityBudget.EndOfDeclarations(*scanner);
     }
     SAX2XMLReaderImpl::endIntSubset();
+    if (scanner != nullptr) {
+      RefuseUndeclaredEntitiesFromHereOn(*scanner);
+    }
   }
   void startAttList(const xercesc::DTDElementDecl& element) override {
     if (!m_entityBudget.AttributeListAllowed()) {
@@ -226,6 +256,10 @@ Sax2ReaderPtr CreateSafeSax2Reader(xercesc::XMLGrammarPool* pool) {
 
 uint64_t MaxAttributesPerElement() {
   return kz4::settings::LookupPositive("KZ4_XML_MAX_ATTRIBUTES").value_or(kDefaultMaxAttributes);
+}
+
+bool HoldsTheLimits(const xercesc::XercesDOMParser& parser) {
+  return dynamic_cast<const DepthLimitedDomParser*>(&parser) != nullptr;
 }
 
 bool LimitExceeded(const xercesc::SAX2XMLReader& reader) {

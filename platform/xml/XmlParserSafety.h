@@ -36,6 +36,9 @@ DomParserPtr CreateSafeDomParser();
 Sax2ReaderPtr CreateSafeSax2Reader(xercesc::XMLGrammarPool* pool = nullptr);
 
 void MakeSafe(xercesc::XercesDOMParser& parser);
+// True for a parser of CreateSafeDomParser. MakeSafe gives a caller's own parser the settings
+// but not the limits nor the refusal of entities declared nowhere it reads.
+bool HoldsTheLimits(const xercesc::XercesDOMParser& parser);
 void MakeSafe(xercesc::SAX2XMLReaderImpl& reader);
 
 // True when the reader's last parse stopped at one of the limits its factory set

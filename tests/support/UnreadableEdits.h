@@ -1,7 +1,8 @@
 // Edits of a genuine signed text that only a repairing reader would read: bytes that begin no
 // UTF-8 character, raw line breaks where the signer wrote references, a UTF-16 byte-order mark
 // over 8-bit text, blanks before the declaration, a UTF-16 declaration over 8-bit bytes, an
-// external entity. Each verifier's table runs them over its own genuine signatures.
+// external entity, an entity that only an unread external subset could declare. Each verifier's
+// table runs them over its own genuine signatures.
 #pragma once
 
 #include <functional>
@@ -76,8 +77,8 @@ inline EditedText RawBreaksBehindAByte(const std::string& text, const std::strin
 struct UnreadableEdit {
   std::string name;
   std::function<EditedText(const std::string&)> change;
-  // False for a well-formed text that refers to an external entity, which xmllint takes
-  // without reading it.
+  // False for a well-formed text whose entity xmllint does not read (external, or declared only
+  // in an external subset): it reports it but answers success.
   bool refusedByXmllint = true;
 };
 
@@ -122,6 +123,17 @@ inline std::vector<UnreadableEdit> UnreadableEdits(const std::string& textOwner,
          }
          return std::string("<!DOCTYPE doc [<!ENTITY eve SYSTEM \"") + kEveEntityFile + "\">]>\n" +
                 *referenced;
+       },
+       false},
+      {"an entity declared only in an external subset that is not read",
+       [textOwner](const std::string& text) -> EditedText {
+         const EditedText referenced =
+             ReplacedFirstOf(WithoutDeclaration(text), textOwner, {"Janowi"}, "&minus;Janowi");
+         if (!referenced) {
+           return referenced;
+         }
+         return std::string("<!DOCTYPE doc PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" ") +
+                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n" + *referenced;
        },
        false},
   };

@@ -400,7 +400,8 @@ class FakeDesktopOpener {
 
   // The outcome the page was told, waited for a minute; nothing when none came.
   std::optional<bool> Outcome() {
-    QTest::qWaitFor([this] { return m_outcome.has_value(); }, 60000);
+    // The optional itself says whether the outcome came in time.
+    static_cast<void>(QTest::qWaitFor([this] { return m_outcome.has_value(); }, 60000));
     return m_outcome;
   }
   // The script's record: the number of arguments, then each argument.

@@ -410,6 +410,30 @@ TEST(KZ4XMLDomSafetyTest, LocalExternalEntityIsNotExpanded) {
   EXPECT_FALSE(xml.Parse());
 }
 
+// An entity only the unread external subset could declare is refused by the library's parser and
+// by a caller's own one alike, and through the document's Parse; a declared one still reads.
+TEST(KZ4XMLDomSafetyTest, EntityDeclaredNowhereReadIsRefused) {
+  const std::string doctype =
+      "<!DOCTYPE d PUBLIC '-//W3C//DTD XHTML 1.0 Strict//EN' "
+      "'http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd'>";
+  const std::string undeclared = doctype + "<d>&minus;100&nbsp;PLN</d>";
+  const std::string declared =
+      "<!DOCTYPE d SYSTEM 'd.dtd' [<!ENTITY nbsp '&#160;'>]><d>100&nbsp;PLN</d>";
+  KZ4XML xml;
+  auto safe = kz4::xml::CreateSafeDomParser();
+  EXPECT_EQ(ParsedContent(xml, *safe, undeclared), "<no tree>");
+  EXPECT_EQ(ParsedContent(xml, *safe, declared), "100\u00A0PLN");
+  xercesc::XercesDOMParser callersOwn;
+  EXPECT_EQ(ParsedContent(xml, callersOwn, undeclared), "<no tree>");
+  EXPECT_EQ(ParsedContent(xml, callersOwn, declared), "100\u00A0PLN");
+
+  ASSERT_TRUE(xml.SetXMLDocument(1, undeclared.c_str(), false, false));
+  EXPECT_FALSE(xml.Parse());
+  EXPECT_EQ(xml.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
+  ASSERT_TRUE(xml.SetXMLDocument(1, declared.c_str(), false, false));
+  EXPECT_TRUE(xml.Parse());
+}
+
 TEST(KZ4XMLDomSafetyTest, LoopbackReferencesAreNeverRequested) {
   KZ4_REQUIRE_HTTP(ports);
   const std::string http = "http://127.0.0.1:" + std::to_string(ports.http);

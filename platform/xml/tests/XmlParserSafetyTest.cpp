@@ -132,6 +132,45 @@ TEST(XmlParserSafetyTest, ExternalEntitiesAndDtdsAreNeverRead) {
   }
 }
 
+// An external subset is never read, so a reference to an entity that only it could declare is
+// refused rather than dropped: a reader of the subset would show text there. Entities the text
+// declares itself, and the five predefined ones, are read as before.
+TEST(XmlParserSafetyTest, EntitiesDeclaredNowhereReadAreRefused) {
+  const std::string xhtml =
+      "<!DOCTYPE p PUBLIC '-//W3C//DTD XHTML 1.0 Strict//EN' "
+      "'http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd'>";
+  const struct {
+    const char* name;
+    std::string xml;
+    const char* text;  // nullptr: refused
+  } rows[] = {
+      {"external subset, undeclared in text", xhtml + "<p>&minus;100&nbsp;PLN</p>", nullptr},
+      {"external subset, undeclared in an attribute", xhtml + "<p a='&minus;1'>x</p>", nullptr},
+      {"external and internal subset, undeclared",
+       "<!DOCTYPE p SYSTEM 'p.dtd' [<!ENTITY pln 'PLN'>]><p>100&nbsp;&pln;</p>", nullptr},
+      {"internal parameter entity, undeclared",
+       "<!DOCTYPE p [<!ENTITY % e ''>%e;]><p>&minus;100</p>", nullptr},
+      {"no DTD, undeclared", "<p>&minus;100</p>", nullptr},
+      {"external subset, predefined and character references",
+       xhtml + "<p>&amp;&lt;&gt;&quot;&apos;&#8722;</p>", "&<>\"'\u2212"},
+      {"external and internal subset, declared in the text",
+       "<!DOCTYPE p SYSTEM 'p.dtd' [<!ENTITY minus '&#8722;'>]><p a='&minus;'>&minus;100</p>",
+       "\u2212100"},
+      {"internal parameter entity declaring the entity",
+       "<!DOCTYPE p [<!ENTITY % e '<!ENTITY pln \"PLN\">'>%e;]><p>100 &pln;</p>", "100 PLN"},
+  };
+  for (const auto& row : rows) {
+    for (const bool sax : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (sax ? " (SAX2)" : " (DOM)"));
+      const ParseOutcome outcome = sax ? ParseWithSax2(row.xml) : ParseWithDom(row.xml);
+      EXPECT_EQ(outcome.failed, row.text == nullptr) << outcome.text;
+      if (row.text != nullptr) {
+        EXPECT_EQ(outcome.text, row.text);
+      }
+    }
+  }
+}
+
 TEST(XmlParserSafetyTest, EntityExpansionBombIsRefused) {
   std::string xml = "<!DOCTYPE d [<!ENTITY a0 'lol'>";
   for (int i = 1; i <= 9; ++i) {

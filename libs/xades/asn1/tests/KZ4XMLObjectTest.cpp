@@ -34,15 +34,12 @@ const xercesc::DOMElement* Root(const KZ4XMLObject& object) {
   return document != nullptr ? document->getDocumentElement() : nullptr;
 }
 
-// Name, attribute v and text content of the root element, or "<none>" without one.
+// Name and text content of the root element, or "<none>" without one.
 std::string RootName(const KZ4XMLObject& object) {
   return Root(object) != nullptr ? FromXml(Root(object)->getTagName()) : "<none>";
 }
 std::string RootText(const KZ4XMLObject& object) {
   return Root(object) != nullptr ? FromXml(Root(object)->getTextContent()) : "<none>";
-}
-std::string RootAttribute(const KZ4XMLObject& object) {
-  return Root(object) != nullptr ? FromXml(Root(object)->getAttribute(u"v")) : "<none>";
 }
 
 std::vector<unsigned char> Bytes(const std::string& text) { return {text.begin(), text.end()}; }

@@ -14,6 +14,7 @@
 #include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "TimeStampSteps.h"
+#include "XmlParserSafety.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -221,8 +222,7 @@ bool KZ4XAdES::SignXadesT(int32_t mode, void* document, const char* address, con
 
 bool KZ4XAdES::StampStoredDocument(const char* address, const char* login,
                                    const char* password) {
-  const std::unique_ptr<xercesc::XercesDOMParser> parser =
-      std::make_unique<xercesc::XercesDOMParser>();
+  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
   xercesc::DOMDocument* parsed = GetSignatureDocument(parser.get(), 1);
   if (parsed == nullptr) {
     if (m_error.GetLastError() == KZ4ER_OK) {
