@@ -56,7 +56,8 @@ class NestingCounter {
 };
 
 // An external subset is never read, so once the DOCTYPE is behind, every general entity the
-// text may use is declared: a reference to any other is the scanner's fatal "entity not found",
+// text may use is declared (and an attribute list's defaults may use only those declared before
+// it): a reference to any other is the scanner's fatal "entity not found",
 // as in a document without a DTD, rather than a reference dropped from the text unsaid (what a
 // reader of the external subset shows there is not what would be verified or signed).
 void RefuseUndeclaredEntitiesFromHereOn(xercesc::XMLScanner& scanner) {
@@ -97,6 +98,8 @@ class DepthLimitedDomParser final : public xercesc::XercesDOMParser {
       getScanner()->emitError(xercesc::XMLErrs::XMLException_Fatal,
                               EntityExpansionBudget::AttributeListRefusal().c_str());
     }
+    // The default values that follow are read now, with the declarations made so far.
+    RefuseUndeclaredEntitiesFromHereOn(*getScanner());
     XercesDOMParser::startAttList(element);
   }
   void startElement(const xercesc::XMLElementDecl& decl, const unsigned int urlId,
@@ -188,6 +191,10 @@ class DepthLimitedSax2Reader final : public xercesc::SAX2XMLReaderImpl {
   void startAttList(const xercesc::DTDElementDecl& element) override {
     if (!m_entityBudget.AttributeListAllowed()) {
       Refuse(EntityExpansionBudget::AttributeListRefusal());
+    }
+    // The default values that follow are read now, with the declarations made so far.
+    if (xercesc::XMLScanner* scanner = ScannerOf(getValidator())) {
+      RefuseUndeclaredEntitiesFromHereOn(*scanner);
     }
     SAX2XMLReaderImpl::startAttList(element);
   }
