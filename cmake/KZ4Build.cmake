@@ -11,8 +11,14 @@ if(KZ4_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
   # The sanitizer tree is built for its tests, and a report's stack needs only the line tables
   # of -g1: its objects are a quarter smaller, and lld, where it is installed, links the tree's
-  # sixty-odd test programs in a fraction of ld's time. (-O1 would double the compile time.)
+  # sixty-odd test programs in a fraction of ld's time.
   add_compile_options(-g1)
+  # The libraries, where the tests spend their processor time (parsing, canonicalising and
+  # digesting large documents), are optimised as the sanitizers advise: at -O0 they run two to
+  # three times slower. The test programs' own code stays at -O0, which compiles fastest; tail
+  # calls are kept as frames so that reports show every caller.
+  add_compile_options($<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-O1>
+                      -fno-optimize-sibling-calls)
   find_program(KZ4_LLD ld.lld)
   if(KZ4_LLD)
     add_link_options(-fuse-ld=lld)
