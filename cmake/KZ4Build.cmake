@@ -17,8 +17,8 @@ if(KZ4_SANITIZE)
   # digesting large documents), are optimised as the sanitizers advise: at -O0 they run two to
   # three times slower. The test programs' own code stays at -O0, which compiles fastest; tail
   # calls are kept as frames so that reports show every caller.
-  add_compile_options($<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-O1>
-                      -fno-optimize-sibling-calls)
+  add_compile_options(
+    "$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-O1;-fno-optimize-sibling-calls>")
   find_program(KZ4_LLD ld.lld)
   if(KZ4_LLD)
     add_link_options(-fuse-ld=lld)
