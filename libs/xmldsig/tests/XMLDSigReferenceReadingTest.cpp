@@ -209,7 +209,8 @@ TEST_F(XMLDSigReferenceReading, DetachedOctetsReadAsADocumentAreReadSafelyFirst)
 
 // A same-document reference whose Base64 transform decodes the item's text and whose C14N then
 // reads it: the genuine one xmlsec1 accepts; its edit to an entity declared nowhere read is never
-// valid here, as xmlsec1 refuses it too.
+// valid here, as xmlsec1 refuses it too. (xml-security-c built without XPath takes no Base64 text
+// from nodes, so it stops such a reference before any octets are decoded.)
 TEST_F(XMLDSigReferenceReading, SameDocumentBase64ThenC14nEditedIsNeverValid) {
   const std::string transforms = std::string(kBase64) + kC14n;
   const std::string genuine = XmlsecSigned("#x", transforms, Base64Of(kAmount));
