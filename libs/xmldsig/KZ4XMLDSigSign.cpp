@@ -23,6 +23,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "ReferenceOctetsCheck.h"
 #include "XercesOwned.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
@@ -399,6 +400,15 @@ bool KZ4XMLDSig::Sign(int mode, int keyInfoType) {
       resolver.setBaseURI(XmlPtr(ToXml(*m_baseUri)));
     }
     signature->setURIResolver(&resolver);
+    // Nothing is signed over octets the safe reader refuses where xml-security-c would parse them.
+    if (const std::optional<std::string> refusal = ReferenceOctetsCheck::FirstRefusal(
+            document, signature->getReferenceList(), &resolver)) {
+      m_provider->releaseSignature(signature);
+      RemoveCryptoProvider();
+      m_signatureElement = nullptr;
+      Fail(KZ4ER_XML_NOT_WELL_FORMED, ("Sign - " + *refusal).c_str());
+      return false;
+    }
     signature->sign();
     char* text = DOM2LPSTR(document);
     if (text == nullptr) {

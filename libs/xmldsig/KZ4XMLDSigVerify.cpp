@@ -12,6 +12,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
 #include "UniqueIds.h"
 #include "XmlDocumentEncoding.h"
@@ -205,6 +206,13 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
     }
     signature->setURIResolver(&references);
     signature->load();
+    // A reference whose octets xml-security-c would parse is read by the safe reader first.
+    if (const std::optional<std::string> refusal = ReferenceOctetsCheck::FirstRefusal(
+            document, signature->getReferenceList(), &references)) {
+      release();
+      Fail(KZ4ER_XML_NOT_WELL_FORMED, ("VerifySignature - " + *refusal).c_str());
+      return false;
+    }
     signature->verifySignatureOnly();
     verdict = signature->verify();
   } catch (const XSECException& e) {

@@ -52,8 +52,10 @@ std::string XmlsecSigned(const fs::path& pki, const std::string& name,
         "<DigestMethod Algorithm=\"" + parts.digestMethod + "\"/><DigestValue/></Reference>";
   }
   for (const std::string& uri : parts.references) {
-    references += "<Reference URI=\"" + uri + "\"><DigestMethod Algorithm=\"" +
-                  parts.digestMethod + "\"/><DigestValue/></Reference>";
+    references +=
+        "<Reference URI=\"" + uri + "\">" +
+        (parts.transforms.empty() ? "" : "<Transforms>" + parts.transforms + "</Transforms>") +
+        "<DigestMethod Algorithm=\"" + parts.digestMethod + "\"/><DigestValue/></Reference>";
   }
   const std::string signature =
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"

@@ -36,6 +36,7 @@ struct XmlsecTemplate {
   std::string keyInfo = "<X509Data><X509Certificate/></X509Data>";  // inside KeyInfo
   bool enveloped = true;               // a first reference "" with the enveloped transform
   std::vector<std::string> references;  // further URIs: files of the folder, or "#x"
+  std::string transforms;  // the Transform elements each further reference carries, if any
   std::string document = kVerifiedDocument;  // the signature goes at the end of its root
 };
 
