@@ -7,16 +7,17 @@
 #include <xsec/dsig/DSIGKeyInfoX509.hpp>
 #include <xsec/dsig/DSIGSignature.hpp>
 #include <xsec/enc/XSECCryptoKey.hpp>
+#include <xsec/enc/XSECKeyInfoResolver.hpp>
 #include <xsec/framework/XSECProvider.hpp>
 
 #include "Base64.h"
 #include "BoundaryGuard.h"
 #include "CertificateKey.h"
 #include "CertificateLookup.h"
-#include <xsec/enc/XSECKeyInfoResolver.hpp>
-
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "MemoryURIResolver.h"
+#include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
@@ -87,6 +88,11 @@ uint32_t KZ4XMLDSig::AnalyzeSignatureNode(xercesc::DOMDocument* document,
   if (!m_providerGuard.Install()) {
     return KZ4ER_INTERNAL_ERROR;
   }
+  // Loading follows manifests and RetrievalMethods: they reach what verification reaches.
+  MemoryURIResolver references(m_references.get(), MemoryURIResolver::Reach::kUnderBaseFolder);
+  if (m_baseUri) {
+    references.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(*m_baseUri)));
+  }
   DSIGSignature* signature = nullptr;
   const auto finish = [&](uint32_t code) {
     if (signature != nullptr) {
@@ -99,6 +105,10 @@ uint32_t KZ4XMLDSig::AnalyzeSignatureNode(xercesc::DOMDocument* document,
     signature = m_provider->newSignatureFromDOM(document, signatureElement);
     const std::unique_ptr<XSECKeyInfoResolver> keys = NewKeyInfoResolver();
     signature->setKeyInfoResolver(keys.get());
+    signature->setURIResolver(&references);
+    if (ReferenceOctetsCheck::FirstRetrievalRefusal(document, signatureElement, &references)) {
+      return finish(KZ4ER_XML_NOT_WELL_FORMED);
+    }
     signature->load();
   } catch (...) {
     return finish(KZ4ER_DSIG_SIGNATURE_NOT_VALID);

@@ -205,6 +205,13 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
       references.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(*m_baseUri)));
     }
     signature->setURIResolver(&references);
+    // xml-security-c follows the KeyInfo's RetrievalMethods as it loads the signature.
+    if (const std::optional<std::string> refusal = ReferenceOctetsCheck::FirstRetrievalRefusal(
+            document, signatures[static_cast<size_t>(number)], &references)) {
+      release();
+      Fail(KZ4ER_XML_NOT_WELL_FORMED, ("VerifySignature - " + *refusal).c_str());
+      return false;
+    }
     signature->load();
     // A reference whose octets xml-security-c would parse is read by the safe reader first.
     if (const std::optional<std::string> refusal = ReferenceOctetsCheck::FirstRefusal(

@@ -1,6 +1,8 @@
 #include "ReferenceOctetsCheck.h"
 
+#include <memory>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/util/XMLString.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
 #include <xsec/dsig/DSIGTransform.hpp>
 #include <xsec/dsig/DSIGTransformBase64.hpp>
@@ -15,6 +17,8 @@
 #include "XmlText.h"
 
 namespace {
+
+constexpr char16_t kSignatureNamespace[] = u"http://www.w3.org/2000/09/xmldsig#";
 
 // Everything the chain gives from where it stands.
 std::string ChainOctets(TXFMChain& chain) {
@@ -54,15 +58,14 @@ std::optional<std::string> ReaderRefusal(const std::string& octets) {
                                     : firstFatal.first();
 }
 
-// The octets of the reference that a transform would parse, read by the safe reader: its
-// refusal, else nothing (also when no transform parses octets).
-std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const DSIGReference& reference,
-                                     const XSECEnv& env) {
-  const DSIGTransformList* transforms = reference.getTransforms();
+// The octets of what `uri` names that a transform of the list would parse, read by the safe
+// reader: its refusal, else nothing (also when no transform parses octets).
+std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh* uri,
+                                     const DSIGTransformList* transforms, const XSECEnv& env) {
   if (transforms == nullptr || transforms->getSize() == 0) {
     return std::nullopt;  // digested as octets, never parsed
   }
-  TXFMChain chain(DSIGReference::getURIBaseTXFM(document, reference.getURI(), &env));
+  TXFMChain chain(DSIGReference::getURIBaseTXFM(document, uri, &env));
   for (DSIGTransformList::size_type i = 0; i < transforms->getSize(); ++i) {
     DSIGTransform* transform = transforms->item(i);
     // Base64 decodes octets as octets; any other transform handed octets parses them.
@@ -75,15 +78,38 @@ std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const DSIGR
   return std::nullopt;
 }
 
+std::string Named(const char* element, const XMLCh* uri, const std::string& refusal) {
+  return std::string(element) + " URI=\"" +
+         (uri != nullptr ? kz4::xml::FromXml(uri) : std::string()) + "\" not read: " + refusal;
+}
+
+bool IsSignatureElement(const xercesc::DOMNode* node, const char16_t* localName) {
+  return node != nullptr && node->getNodeType() == xercesc::DOMNode::ELEMENT_NODE &&
+         node->getNamespaceURI() != nullptr &&
+         xercesc::XMLString::equals(node->getNamespaceURI(),
+                                    kz4::xml::XmlPtr(kSignatureNamespace)) &&
+         xercesc::XMLString::equals(node->getLocalName(), kz4::xml::XmlPtr(localName));
+}
+
+// The first child element of `parent` with the local name in the signature namespace.
+const xercesc::DOMElement* ChildNamed(const xercesc::DOMNode* parent, const char16_t* localName) {
+  for (const xercesc::DOMNode* child = parent != nullptr ? parent->getFirstChild() : nullptr;
+       child != nullptr; child = child->getNextSibling()) {
+    if (IsSignatureElement(child, localName)) {
+      return static_cast<const xercesc::DOMElement*>(child);
+    }
+  }
+  return nullptr;
+}
+
 std::optional<std::string> FirstRefusalIn(xercesc::DOMDocument* document,
                                           const DSIGReferenceList* references, const XSECEnv& env) {
   for (DSIGReferenceList::size_type i = 0; references != nullptr && i < references->getSize();
        ++i) {
     const DSIGReference* reference = references->item(i);
-    if (std::optional<std::string> refusal = RefusalOf(document, *reference, env)) {
-      const XMLCh* uri = reference->getURI();
-      return "Reference URI=\"" + (uri != nullptr ? kz4::xml::FromXml(uri) : std::string()) +
-             "\" not read: " + *refusal;
+    if (std::optional<std::string> refusal =
+            RefusalOf(document, reference->getURI(), reference->getTransforms(), env)) {
+      return Named("Reference", reference->getURI(), *refusal);
     }
     // xml-security-c digests a manifest's references as well.
     if (reference->isManifest()) {
@@ -97,6 +123,29 @@ std::optional<std::string> FirstRefusalIn(xercesc::DOMDocument* document,
 }
 
 }  // namespace
+
+std::optional<std::string> ReferenceOctetsCheck::FirstRetrievalRefusal(
+    xercesc::DOMDocument* document, const xercesc::DOMElement* signatureElement,
+    XSECURIResolver* resolver) {
+  XSECEnv env(document);
+  env.setURIResolver(resolver);
+  const xercesc::DOMElement* keyInfo = ChildNamed(signatureElement, u"KeyInfo");
+  for (const xercesc::DOMNode* child = keyInfo != nullptr ? keyInfo->getFirstChild() : nullptr;
+       child != nullptr; child = child->getNextSibling()) {
+    const xercesc::DOMElement* transformsElement = ChildNamed(child, u"Transforms");
+    if (!IsSignatureElement(child, u"RetrievalMethod") || transformsElement == nullptr) {
+      continue;  // without transforms its octets are never parsed
+    }
+    const std::unique_ptr<DSIGTransformList> transforms(DSIGReference::loadTransforms(
+        const_cast<xercesc::DOMElement*>(transformsElement), env.getSBFormatter(), &env));
+    const XMLCh* uri =
+        static_cast<const xercesc::DOMElement*>(child)->getAttribute(kz4::xml::XmlPtr(u"URI"));
+    if (std::optional<std::string> refusal = RefusalOf(document, uri, transforms.get(), env)) {
+      return Named("RetrievalMethod", uri, *refusal);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> ReferenceOctetsCheck::FirstRefusal(xercesc::DOMDocument* document,
                                                               const DSIGReferenceList* references,

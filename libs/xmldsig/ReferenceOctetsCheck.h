@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <xercesc/dom/DOMDocument.hpp>
+#include <xercesc/dom/DOMElement.hpp>
 #include <xsec/dsig/DSIGReferenceList.hpp>
 #include <xsec/framework/XSECURIResolver.hpp>
 
@@ -23,4 +24,9 @@ class ReferenceOctetsCheck {
   static std::optional<std::string> FirstRefusal(xercesc::DOMDocument* document,
                                                  const DSIGReferenceList* references,
                                                  XSECURIResolver* resolver);
+  // The same for the KeyInfo's RetrievalMethods with transforms, which xml-security-c follows
+  // while it loads the signature: to be asked before DSIGSignature::load.
+  static std::optional<std::string> FirstRetrievalRefusal(
+      xercesc::DOMDocument* document, const xercesc::DOMElement* signatureElement,
+      XSECURIResolver* resolver);
 };

@@ -225,6 +225,61 @@ TEST_F(XMLDSigReferenceReading, SameDocumentBase64ThenC14nEditedIsNeverValid) {
   EXPECT_NE(verdict.code, KZ4ER_OK) << verdict.description;
 }
 
+// A KeyInfo's RetrievalMethod with transforms is followed while the signature is loaded, before
+// any reference: its octets are read safely first, for verification and analysis alike, and
+// nothing they name is fetched. Analysis reaches, like verification, only the base folder.
+TEST_F(XMLDSigReferenceReading, RetrievalMethodOctetsAreReadSafelyBeforeLoading) {
+  const kz4test::ServedFile entity("dsig-retrieval-entity", "");
+  const kz4test::ServedFile retrieved("dsig-retrieval-address", "<p>100 PLN</p>");
+  const std::string genuine = kz4test::XmlsecSigned(m_pki, "signer", kz4test::XmlsecTemplate{});
+  ASSERT_FALSE(genuine.empty());
+  const auto withRetrieval = [&](const std::string& uri, const std::string& transforms) {
+    const std::string method =
+        "<RetrievalMethod URI=\"" + uri + "\">" +
+        (transforms.empty() ? "" : "<Transforms>" + transforms + "</Transforms>") +
+        "</RetrievalMethod>";
+    return kz4test::Replaced(genuine, "<KeyInfo>", "<KeyInfo>" + method);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string file;  // k.xml in the base folder
+  } refused[] = {
+      {"C14N over an external entity", withRetrieval("k.xml", kC14n),
+       WithExternalEntity(Address(entity))},
+      {"Base64 then C14N over an external entity",
+       withRetrieval("k.xml", std::string(kBase64) + kC14n),
+       Base64Of(WithExternalEntity(Address(entity)))},
+      {"C14N over an entity only the external subset declares", withRetrieval("k.xml", kC14n),
+       kNegatedAmount},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.name);
+    m_dir.WriteFile("base/k.xml", row.file);
+    KZ4XMLDSig verifier;
+    ASSERT_TRUE(verifier.SetBaseURI((Base().string() + "/").c_str()));
+    const Verdict verdict = kz4test::VerifyText(verifier, row.text);
+    EXPECT_FALSE(verdict.valid);
+    EXPECT_EQ(verdict.code, KZ4ER_XML_NOT_WELL_FORMED)
+        << std::hex << verdict.code << " " << verdict.description;
+    EXPECT_NE(verdict.description.find("RetrievalMethod URI=\"k.xml\""), std::string::npos)
+        << verdict.description;
+    EXPECT_FALSE(verifier.AnalyzeSignedDocument());
+  }
+  {
+    SCOPED_TRACE("a web address, analysed");
+    KZ4XMLDSig analyser;
+    ASSERT_TRUE(analyser.SetSignatureFile(1, withRetrieval(Address(retrieved), "").c_str()));
+    analyser.AnalyzeSignedDocument();
+  }
+  EXPECT_FALSE(kz4test::HttpServerLogMentions(entity.path()));
+  EXPECT_FALSE(kz4test::HttpServerLogMentions(retrieved.path()));
+  // The genuine signature verifies and is analysed as before.
+  KZ4XMLDSig verifier;
+  ExpectValid(kz4test::VerifyText(verifier, genuine));
+  EXPECT_TRUE(verifier.AnalyzeSignedDocument()) << std::hex << verifier.GetLastError();
+}
+
 // The library signs a detached reference as octets (no transforms): a file under an entity
 // declared nowhere read is signed as it is, never read as XML, and both verifiers agree.
 TEST_F(XMLDSigReferenceReading, DetachedOctetsAreSignedAsOctets) {
