@@ -10,8 +10,9 @@
 namespace {
 
 // "file:///" paths and "http://" addresses, as the generic resolver opened them.
-constexpr kz4::address::Rule kResolvedAddresses{kz4::address::WebLetters::kAnyCase, 8, true, true,
-                                                false, kz4::address::FileBound::kDocumentCap};
+constexpr kz4::address::Rule kResolvedAddresses{
+    kz4::address::WebLetters::kAnyCase,   8, true, true, false,
+    kz4::address::FileBound::kDocumentCap};
 
 xercesc::BinInputStream* StreamOver(const unsigned char* bytes, size_t length) {
   return new xercesc::BinMemInputStream(bytes, static_cast<XMLSize_t>(length),
@@ -19,8 +20,9 @@ xercesc::BinInputStream* StreamOver(const unsigned char* bytes, size_t length) {
 }
 
 // Only "file:///" addresses, as a folder-bound reference becomes one.
-constexpr kz4::address::Rule kFileAddresses{kz4::address::WebLetters::kAnyCase, 8, true, false,
-                                            false, kz4::address::FileBound::kDocumentCap};
+constexpr kz4::address::Rule kFileAddresses{
+    kz4::address::WebLetters::kAnyCase,   8, true, false, false,
+    kz4::address::FileBound::kDocumentCap};
 
 // The base URI as the POSIX folder Address() puts in front of a relative URI; nothing for a
 // base that names an address rather than a folder.
@@ -46,6 +48,7 @@ MemoryURIResolver::MemoryURIResolver(const ReferenceEntry* references, Reach rea
 XSECURIResolver* MemoryURIResolver::clone() {
   auto* copy = new MemoryURIResolver(m_references, m_reach);
   copy->m_baseUri = m_baseUri;
+  copy->m_read = m_read;
   return copy;
 }
 
@@ -154,15 +157,25 @@ xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
   if (m_baseUri) {
     base = kz4::text::ToUtf8Lenient(*m_baseUri);
   }
-  kz4::address::Result read = kz4::address::Failure::kNoAddress;
-  if (m_reach == Reach::kAnyAddress) {
-    read = kz4::address::Read(Address(narrow, base), kResolvedAddresses);
-  } else if (const std::optional<std::string> path = PathUnderBase(narrow, base)) {
-    read = kz4::address::ReadFile(*path, kz4::address::FileBound::kDocumentCap);
+  const std::optional<std::string> where = m_reach == Reach::kAnyAddress
+                                               ? std::optional(Address(narrow, base))
+                                               : PathUnderBase(narrow, base);
+  if (!where) {
+    return nullptr;
   }
-  const auto* bytes = std::get_if<kz4::address::Bytes>(&read);
+  // What was read once is served again: the check before the digests and the digests themselves
+  // see the same octets, even if the file changes between them.
+  if (const auto kept = m_read->find(*where); kept != m_read->end()) {
+    return StreamOver(kept->second.data(), kept->second.size());
+  }
+  kz4::address::Result read =
+      m_reach == Reach::kAnyAddress
+          ? kz4::address::Read(*where, kResolvedAddresses)
+          : kz4::address::ReadFile(*where, kz4::address::FileBound::kDocumentCap);
+  auto* bytes = std::get_if<kz4::address::Bytes>(&read);
   if (bytes == nullptr) {
     return nullptr;
   }
-  return StreamOver(bytes->data(), bytes->size());
+  const std::vector<unsigned char>& kept = (*m_read)[*where] = std::move(*bytes);
+  return StreamOver(kept.data(), kept.size());
 }

@@ -7,8 +7,11 @@
 // the verifier fetch a remote address or read files elsewhere on the machine.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <xsec/framework/XSECURIResolver.hpp>
 
 #include "KZ4XMLDSigExport.h"
@@ -45,4 +48,7 @@ class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
   std::optional<std::u16string> m_baseUri;
   const ReferenceEntry* m_references;
   Reach m_reach;
+  // What was read by address or from a file, by where it was read, shared with the clones.
+  std::shared_ptr<std::map<std::string, std::vector<unsigned char>>> m_read =
+      std::make_shared<std::map<std::string, std::vector<unsigned char>>>();
 };

@@ -112,11 +112,35 @@ TEST(MemoryURIResolverTest, EntriesServedFromMemoryElseByAddress) {
   EXPECT_EQ(Resolve(resolver, "x.xml"),
             std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2));
   EXPECT_EQ(Resolve(resolver, "sub\\b.txt"), "bee");  // no content: read by address
-  EXPECT_EQ(Resolve(resolver, "A.XML"), "<null>");     // exact comparison; no such file
+  EXPECT_EQ(Resolve(resolver, "A.XML"), "<null>");    // exact comparison; no such file
 
   std::unique_ptr<XSECURIResolver> copy(resolver.clone());
   EXPECT_EQ(ReadAll(copy->resolveURI(kz4::xml::XmlPtr(u"sub/b.txt"))), "bee");
   EXPECT_EQ(resolver.resolveURI(nullptr), nullptr);
+}
+
+// A file read once is served as it was read to the resolver and its clones, so what a check read
+// is what the digest reads, even when the file changes in between; another resolver reads it anew.
+TEST(MemoryURIResolverTest, AFileReadOnceIsServedAsRead) {
+  kz4::xml::StartXmlSecurity();
+  kz4test::TempDir dir;
+  dir.WriteFile("d.xml", "<p>100</p>");
+  const std::string base = dir.path().string() + "/";
+  for (const auto reach :
+       {MemoryURIResolver::Reach::kUnderBaseFolder, MemoryURIResolver::Reach::kAnyAddress}) {
+    SCOPED_TRACE(reach == MemoryURIResolver::Reach::kAnyAddress ? "any address" : "base folder");
+    dir.WriteFile("d.xml", "<p>100</p>");
+    MemoryURIResolver resolver(nullptr, reach);
+    resolver.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(base)));
+    const std::unique_ptr<XSECURIResolver> copy(resolver.clone());
+    EXPECT_EQ(Resolve(resolver, "d.xml"), "<p>100</p>");
+    dir.WriteFile("d.xml", "<p>&e;900</p>");
+    EXPECT_EQ(Resolve(resolver, "d.xml"), "<p>100</p>");
+    EXPECT_EQ(ReadAll(copy->resolveURI(kz4::xml::XmlPtr(u"d.xml"))), "<p>100</p>");
+    MemoryURIResolver fresh(nullptr, reach);
+    fresh.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(base)));
+    EXPECT_EQ(Resolve(fresh, "d.xml"), "<p>&e;900</p>");
+  }
 }
 
 TEST(MemoryURIResolverTest, HttpReadUnchanged) {
