@@ -93,6 +93,15 @@ inline std::vector<UnreadableEdit> UnreadableEdits(const std::string& textOwner,
       return ReplacedFirstOf(text, after, {kReplacementCharacter}, byte);
     };
   };
+  // The text without its declaration, under `doctype`, with `reference` before "Janowi".
+  const auto referencedUnder = [textOwner](const std::string& reference,
+                                           const std::string& doctype) {
+    return [textOwner, reference, doctype](const std::string& text) -> EditedText {
+      const EditedText referenced =
+          ReplacedFirstOf(WithoutDeclaration(text), textOwner, {"Janowi"}, reference + "Janowi");
+      return referenced ? EditedText(doctype + "\n" + *referenced) : referenced;
+    };
+  };
   const auto markFront = [](const std::string& mark) {
     return
         [mark](const std::string& text) -> EditedText { return mark + kPayEve + text + kPayEve; };
@@ -115,26 +124,13 @@ inline std::vector<UnreadableEdit> UnreadableEdits(const std::string& textOwner,
          return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + WithoutDeclaration(text);
        }},
       {"an external entity",
-       [textOwner](const std::string& text) -> EditedText {
-         const EditedText referenced =
-             ReplacedFirstOf(WithoutDeclaration(text), textOwner, {"Janowi"}, "&eve;Janowi");
-         if (!referenced) {
-           return referenced;
-         }
-         return std::string("<!DOCTYPE doc [<!ENTITY eve SYSTEM \"") + kEveEntityFile + "\">]>\n" +
-                *referenced;
-       },
+       referencedUnder("&eve;", std::string("<!DOCTYPE doc [<!ENTITY eve SYSTEM \"") +
+                                    kEveEntityFile + "\">]>"),
        false},
       {"an entity declared only in an external subset that is not read",
-       [textOwner](const std::string& text) -> EditedText {
-         const EditedText referenced =
-             ReplacedFirstOf(WithoutDeclaration(text), textOwner, {"Janowi"}, "&minus;Janowi");
-         if (!referenced) {
-           return referenced;
-         }
-         return std::string("<!DOCTYPE doc PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" ") +
-                "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n" + *referenced;
-       },
+       referencedUnder("&minus;",
+                       "<!DOCTYPE doc PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">"),
        false},
   };
 }
