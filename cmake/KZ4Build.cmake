@@ -32,33 +32,34 @@ if(KZ4_FUZZ)
                       -fno-sanitize-recover=undefined)
 endif()
 
-# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE <fixture>...])
-# One GoogleTest binary, each of its tests registered with ctest. Tests that need the test PKI or
-# the loopback servers name those fixtures (http, ocsp and tsa include pki); all of them find the
-# shared test folder through KZ4_TEST_ENV.
+# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE <fixture>...] [ALONE <test>...])
+# One GoogleTest binary, its tests registered with ctest when ctest starts
+# (KZ4GTestDiscovery.cmake: the short tests of a suite share an entry; a long one, and each test
+# named in ALONE, has its own, under its GoogleTest name).
+# Tests that need the test PKI or the loopback servers name those fixtures (http, ocsp and tsa
+# include pki); all of them find the shared test folder through KZ4_TEST_ENV.
+set(kz4_gtest_discovery_script ${CMAKE_CURRENT_LIST_DIR}/KZ4GTestDiscovery.cmake)
 function(kz4_add_gtest)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;FIXTURE" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;FIXTURE;ALONE" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kz4_test_support GTest::gtest GTest::gtest_main)
-  set(properties ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV}")
-  list(LENGTH ARG_FIXTURE fixture_count)
-  if(fixture_count EQUAL 1)
-    list(APPEND properties FIXTURES_REQUIRED ${ARG_FIXTURE})
-  endif()
-  gtest_discover_tests(${ARG_NAME}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
-  if(fixture_count GREATER 1)
-    # The discovered tests' properties cannot carry a list, so a second file, read by ctest after
-    # the discovery's own, gives each discovered test all of its fixtures.
-    set(fixtures_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_fixtures.cmake)
-    file(WRITE ${fixtures_file}
-      "if(${ARG_NAME}_TESTS)\n"
-      "  set_tests_properties(\${${ARG_NAME}_TESTS} PROPERTIES FIXTURES_REQUIRED \"${ARG_FIXTURE}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${fixtures_file})
-  endif()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_gtest_include.cmake)
+  set(entries_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_gtest_entries.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"include([==[${kz4_gtest_discovery_script}]==])
+kz4_gtest_discover(
+  NAME [==[${ARG_NAME}]==]
+  PROGRAM [==[$<TARGET_FILE:${ARG_NAME}>]==]
+  ENTRIES_FILE [==[${entries_file}]==]
+  TIMES_FILE [==[${PROJECT_SOURCE_DIR}/tests/test-times.txt]==]
+  GROUP_SIZE 10
+  ENVIRONMENT [==[KZ4_TEST_ENV=${KZ4_TEST_ENV}]==]
+  FIXTURES [==[${ARG_FIXTURE}]==]
+  ALONE [==[${ARG_ALONE}]==]
+  CMAKE [==[${CMAKE_COMMAND}]==])
+include([==[${entries_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # kz4_copy_into_program_folder(<target> <subfolder> <file>...)

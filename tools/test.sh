@@ -93,7 +93,8 @@ build_tree() {
 
 # run_tests VARIANT: every test of one tree. ctest starts the tests it knows to take long first,
 # so that they do not run alone at the end; a fresh tree has no record of their times, and is
-# given the one kept in tests/test-times.txt (the tests of three seconds or more of a plain run).
+# given the one kept in tests/test-times.txt (the tests of two seconds or more of a plain run,
+# which are also the GoogleTest tests that keep an entry of their own).
 run_tests() {
   echo "== tests ($1 build)"
   local times="$top/build/$1/Testing/Temporary/CTestCostData.txt"
