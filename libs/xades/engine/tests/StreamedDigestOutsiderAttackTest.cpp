@@ -21,6 +21,7 @@
 
 #include "KZ4XML.h"
 #include "ShapeDocument.h"
+#include "TableShard.h"
 #include "XmlUris.h"
 #include "document/StreamingRoute.h"
 #include "document/XmlElementSpans.h"
@@ -324,21 +325,34 @@ TEST(StreamedDigestBlockEndDocuments, EveryShapeAndTheTwoTextsAreRows) {
 }
 
 // A text of many blocks whose only change is deep inside it, signed by the engine and xmlsec1.
+// The edits are shared out among entries, so that none comes near the time limit in the
+// sanitizer build.
+constexpr size_t kDeepInsideShards = 2;
+
 class StreamedDigestDeepInside
     : public StreamedDigestOutsider,
-      public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+      public ::testing::WithParamInterface<std::tuple<const char*, bool, size_t>> {};
 
 TEST_P(StreamedDigestDeepInside, EditsInTheMiddleReadAlike) {
-  const auto [shape, byEngine] = GetParam();
+  const auto [shape, byEngine, shard] = GetParam();
   const std::string document = kz4bench::ShapeDocument::Make(1200000, shape);
   const std::string signedText = byEngine ? EngineSigned(document) : XmlsecSigned(document);
+  const std::vector<Edit> all = EditsAround(signedText, signedText.size() / 2, "the middle");
+  std::vector<Edit> edits;
+  for (size_t at = 0; at < all.size(); ++at) {
+    if (kz4test::RowFallsToShard(at, shard, kDeepInsideShards)) {
+      edits.push_back(all[at]);
+    }
+  }
+  ASSERT_FALSE(edits.empty());
   ExpectVerdictsAlike(std::string(shape) + (byEngine ? " / engine" : " / xmlsec1"), signedText,
-                      EditsAround(signedText, signedText.size() / 2, "the middle"));
+                      edits);
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoShapes, StreamedDigestDeepInside,
                          ::testing::Combine(::testing::Values("base64-cr", "ubl"),
-                                            ::testing::Bool()));
+                                            ::testing::Bool(),
+                                            ::testing::Range(size_t{0}, kDeepInsideShards)));
 
 // A root whose end tag (with the signature cut out: the last content) stands at every place
 // around the end of the first block, and edits just behind and in front of it.
