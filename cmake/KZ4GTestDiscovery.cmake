@@ -36,11 +36,14 @@ function(kz4_gtest_list variable)
       set(suite "${CMAKE_MATCH_1}")
     elseif(line MATCHES "^  ([^ #]+)( +# GetParam\\(\\) = (.*))?$" AND suite)
       set(test "${CMAKE_MATCH_1}")
+      set(parameterised "${CMAKE_MATCH_2}")
+      set(value "${CMAKE_MATCH_3}")
       set(name "${suite}.${test}")
       # A printed value holding an address would name the test differently in each run: such a
-      # test keeps its index.
-      if(CMAKE_MATCH_2 AND NOT CMAKE_MATCH_3 MATCHES "0x[0-9a-fA-F]+")
-        string(REGEX REPLACE "/[0-9]+$" "/${CMAKE_MATCH_3}" name "${name}")
+      # test keeps its index. (The copies above are needed: a MATCHES in a condition is evaluated
+      # before the condition's other terms and empties CMAKE_MATCH_<n> when it fails.)
+      if(NOT parameterised STREQUAL "" AND NOT value MATCHES "0x[0-9a-fA-F]+")
+        string(REGEX REPLACE "/[0-9]+$" "/${value}" name "${name}")
       endif()
       list(APPEND tests "${suite}.${test}|${name}")
     endif()
