@@ -11,11 +11,15 @@
 # since, so ctest lists the program once per build of it.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestEntriesFile.cmake)
+set(kz4_gtest_discovery_file "${CMAKE_CURRENT_LIST_FILE}")
 
-# kz4_gtest_list(<variable>): the program's tests as "<suite>.<test>|<name>" items, where the
-# filter form is what --gtest_filter takes and the name is the ctest name (a value-parameterised
-# test is named by its parameter's printed value, as CMake's GoogleTest module names it).
-function(kz4_gtest_list variable)
+# Brackets in a printed parameter would keep a list from being split there, so the listing's
+# brackets are held as these words while it is read.
+set(kz4_gtest_open_bracket "__kz4_open_bracket__")
+set(kz4_gtest_close_bracket "__kz4_close_bracket__")
+
+# kz4_gtest_listing(<variable>): the lines of the program's --gtest_list_tests, as a list.
+function(kz4_gtest_listing variable)
   # Listing runs no test, so the leak check of a sanitizer build is off for it.
   execute_process(
     COMMAND ${ARG_CMAKE} -E env ${ARG_ENVIRONMENT} ASAN_OPTIONS=detect_leaks=0
@@ -27,28 +31,25 @@ function(kz4_gtest_list variable)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${ARG_PROGRAM} --gtest_list_tests failed (${result}):\n${output}\n${errors}")
   endif()
+  string(REPLACE "[" "${kz4_gtest_open_bracket}" output "${output}")
+  string(REPLACE "]" "${kz4_gtest_close_bracket}" output "${output}")
   string(REPLACE ";" "\\;" output "${output}")
   string(REPLACE "\n" ";" lines "${output}")
-  set(tests "")
-  set(suite "")
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^([^ #]+)\\.( +#.*)?$")
-      set(suite "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "^  ([^ #]+)( +# GetParam\\(\\) = (.*))?$" AND suite)
-      set(test "${CMAKE_MATCH_1}")
-      set(parameterised "${CMAKE_MATCH_2}")
-      set(value "${CMAKE_MATCH_3}")
-      set(name "${suite}.${test}")
-      # A printed value holding an address would name the test differently in each run: such a
-      # test keeps its index. (The copies above are needed: a MATCHES in a condition is evaluated
-      # before the condition's other terms and empties CMAKE_MATCH_<n> when it fails.)
-      if(NOT parameterised STREQUAL "" AND NOT value MATCHES "0x[0-9a-fA-F]+")
-        string(REGEX REPLACE "/[0-9]+$" "/${value}" name "${name}")
-      endif()
-      list(APPEND tests "${suite}.${test}|${name}")
-    endif()
-  endforeach()
-  set(${variable} "${tests}" PARENT_SCOPE)
+  set(${variable} "${lines}" PARENT_SCOPE)
+endfunction()
+
+# kz4_gtest_name(<variable> <suite> <test> <printed value>): the ctest name of a test, as CMake's
+# GoogleTest module names it: a value-parameterised test by its parameter's printed value. A value
+# holding an address would name the test differently in each run: such a test keeps its index.
+function(kz4_gtest_name variable suite test value)
+  set(name "${suite}.${test}")
+  if(NOT value STREQUAL "" AND NOT value MATCHES "0x[0-9a-fA-F]+")
+    string(REGEX REPLACE "/[0-9]+$" "" name "${name}")
+    string(APPEND name "/${value}")
+  endif()
+  string(REPLACE "${kz4_gtest_open_bracket}" "[" name "${name}")
+  string(REPLACE "${kz4_gtest_close_bracket}" "]" name "${name}")
+  set(${variable} "${name}" PARENT_SCOPE)
 endfunction()
 
 # kz4_gtest_long_tests(<variable>): the names TIMES_FILE holds ("<name> <runs> <seconds>" lines).
@@ -64,9 +65,9 @@ function(kz4_gtest_long_tests variable)
   set(${variable} "${names}" PARENT_SCOPE)
 endfunction()
 
-# kz4_gtest_entry(<entries variable> <name> <skip regex> <argument>...): appends one entry
-# running the program with the arguments.
-function(kz4_gtest_entry entries_variable name skip_regex)
+# kz4_gtest_entry(<entries variable> <name> <skip regex> <disabled> <argument>...): appends one
+# entry running the program with the arguments.
+function(kz4_gtest_entry entries_variable name skip_regex disabled)
   kz4_entries_quote(quoted_name "${name}")
   set(command "")
   foreach(word IN LISTS ARG_PROGRAM ARGN)
@@ -83,14 +84,15 @@ function(kz4_gtest_entry entries_variable name skip_regex)
     kz4_entries_quote(quoted_fixtures "${fixtures}")
     string(APPEND entry "set_tests_properties(${quoted_name} PROPERTIES FIXTURES_REQUIRED ${quoted_fixtures})\n")
   endif()
-  if(name MATCHES "(^|[./])DISABLED_")
+  if(disabled)
     string(APPEND entry "set_tests_properties(${quoted_name} PROPERTIES DISABLED TRUE)\n")
   endif()
   set(${entries_variable} "${${entries_variable}}${entry}" PARENT_SCOPE)
 endfunction()
 
 # kz4_gtest_group_entries(<entries variable> <suite> <filter>...): the entries of a suite's
-# short tests, GROUP_SIZE to an entry: <suite>.*, or <suite>.*/1, /2, ... when there are more.
+# short tests, GROUP_SIZE to an entry, named "<suite>.* (<program>)", or with /1, /2, ... behind
+# the star when there are more (the program's name keeps apart a suite two programs share).
 function(kz4_gtest_group_entries entries_variable suite)
   set(filters ${ARGN})
   list(LENGTH filters count)
@@ -115,7 +117,8 @@ function(kz4_gtest_group_entries entries_variable suite)
     if(count GREATER ARG_GROUP_SIZE)
       string(APPEND name "/${part}")
     endif()
-    kz4_gtest_entry(${entries_variable} "${name}" "${all_skipped}" "--gtest_filter=${joined}")
+    kz4_gtest_entry(${entries_variable} "${name} (${ARG_NAME})" "${all_skipped}" FALSE
+                    "--gtest_filter=${joined}")
     math(EXPR first "${last} + 1")
   endwhile()
   set(${entries_variable} "${${entries_variable}}" PARENT_SCOPE)
@@ -128,7 +131,7 @@ function(kz4_gtest_discover)
   if(EXISTS "${ARG_TIMES_FILE}")
     file(READ "${ARG_TIMES_FILE}" times)
   endif()
-  string(SHA256 settings "${ARGN}${times}")
+  kz4_entries_settings(settings "${kz4_gtest_discovery_file}" "${ARGN}${times}")
   kz4_entries_current(current "${ARG_PROGRAM}" "${ARG_ENTRIES_FILE}" "${settings}")
   if(current)
     return()
@@ -136,33 +139,41 @@ function(kz4_gtest_discover)
   set(entries "")
   if(NOT EXISTS "${ARG_PROGRAM}")
     # Not built (yet): one entry that fails and says so.
-    kz4_gtest_entry(entries "${ARG_NAME}_NOT_BUILT" "")
+    kz4_gtest_entry(entries "${ARG_NAME}_NOT_BUILT" "" FALSE)
     kz4_entries_write("${ARG_ENTRIES_FILE}" "${entries}")
     return()
   endif()
-  kz4_gtest_list(tests)
+  kz4_gtest_listing(lines)
   kz4_gtest_long_tests(long_tests)
-  # Suites in the program's order, each with its short tests' filters.
-  set(suites "")
-  foreach(item IN LISTS tests)
-    string(REGEX MATCH "^[^|]+" filter "${item}")
-    string(REGEX REPLACE "^[^|]+\\|" "" name "${item}")
-    string(REGEX REPLACE "\\.[^.]+$" "" suite "${filter}")
-    if(name IN_LIST long_tests OR name IN_LIST ARG_ALONE OR name MATCHES "(^|[./])DISABLED_")
-      kz4_gtest_entry(entries "${name}" "\\[  SKIPPED \\]" "--gtest_filter=${filter}"
-                      "--gtest_also_run_disabled_tests")
-      continue()
+  # GoogleTest lists a suite's tests together, under the suite's line: the short ones are
+  # gathered until the next suite begins.
+  set(suite "")
+  set(short "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ #]+)\\.( +#.*)?$")
+      set(next_suite "${CMAKE_MATCH_1}")
+      if(short)
+        kz4_gtest_group_entries(entries "${suite}" ${short})
+      endif()
+      set(suite "${next_suite}")
+      set(short "")
+    elseif(line MATCHES "^  ([^ #]+)( +# GetParam\\(\\) = (.*))?$" AND suite)
+      set(filter "${suite}.${CMAKE_MATCH_1}")
+      kz4_gtest_name(name "${suite}" "${CMAKE_MATCH_1}" "${CMAKE_MATCH_3}")
+      set(disabled FALSE)
+      if(filter MATCHES "(^|[./])DISABLED_")
+        set(disabled TRUE)
+      endif()
+      if(disabled OR name IN_LIST long_tests OR name IN_LIST ARG_ALONE)
+        kz4_gtest_entry(entries "${name}" "\\[  SKIPPED \\]" ${disabled} "--gtest_filter=${filter}"
+                        "--gtest_also_run_disabled_tests")
+      else()
+        list(APPEND short "${filter}")
+      endif()
     endif()
-    string(MAKE_C_IDENTIFIER "${suite}" key)
-    if(NOT suite IN_LIST suites)
-      list(APPEND suites "${suite}")
-      set(short_${key} "")
-    endif()
-    list(APPEND short_${key} "${filter}")
   endforeach()
-  foreach(suite IN LISTS suites)
-    string(MAKE_C_IDENTIFIER "${suite}" key)
-    kz4_gtest_group_entries(entries "${suite}" ${short_${key}})
-  endforeach()
+  if(short)
+    kz4_gtest_group_entries(entries "${suite}" ${short})
+  endif()
   kz4_entries_write("${ARG_ENTRIES_FILE}" "${entries}" "${settings}")
 endfunction()

@@ -4,6 +4,7 @@
 # the entries' settings changed since, so ctest starts the program once per build of it.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestEntriesFile.cmake)
+set(kz4_qtest_discovery_file "${CMAKE_CURRENT_LIST_FILE}")
 
 # kz4_qtest_ask(<variable> <option>): the lines the program prints for <option> (-functions or
 # -datatags), run under the offscreen platform with the entry's environment. Listing runs no
@@ -62,7 +63,7 @@ endfunction()
 function(kz4_qtest_discover)
   cmake_parse_arguments(ARG "" "NAME;PROGRAM;ENTRIES_FILE;TIMEOUT;CMAKE"
                         "FUNCTIONS;ROWS;LAUNCHER;ENVIRONMENT;FIXTURES" ${ARGN})
-  string(SHA256 settings "${ARGN}")
+  kz4_entries_settings(settings "${kz4_qtest_discovery_file}" "${ARGN}")
   kz4_entries_current(current "${ARG_PROGRAM}" "${ARG_ENTRIES_FILE}" "${settings}")
   if(current)
     return()

@@ -2,9 +2,27 @@
 # quoting of the entries file they write for ctest, and the record of the settings it was
 # written with, so that a program is asked for its tests once per build of it.
 
-# kz4_entries_quote(<variable> <text>): <text> as a bracket argument, for an entries file.
+set(kz4_entries_file_script "${CMAKE_CURRENT_LIST_FILE}")
+
+# kz4_entries_quote(<variable> <text>): <text> as a bracket argument, for an entries file, with
+# enough '=' that nothing in the text ends it.
 function(kz4_entries_quote variable text)
-  set(${variable} "[==[${text}]==]" PARENT_SCOPE)
+  set(equals "==")
+  string(FIND "${text}" "]${equals}]" at)
+  while(NOT at EQUAL -1)
+    string(APPEND equals "=")
+    string(FIND "${text}" "]${equals}]" at)
+  endwhile()
+  set(${variable} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
+endfunction()
+
+# kz4_entries_settings(<variable> <script> <text>): a digest of the entries' settings <text>,
+# the discovery script and this file, so that a change to either writes the entries again.
+function(kz4_entries_settings variable script text)
+  file(READ "${script}" script_text)
+  file(READ "${kz4_entries_file_script}" helpers_text)
+  string(SHA256 digest "${text}${script_text}${helpers_text}")
+  set(${variable} "${digest}" PARENT_SCOPE)
 endfunction()
 
 # kz4_entries_current(<variable> <program> <entries file> <settings>): TRUE in <variable> when
