@@ -12,8 +12,10 @@
 # its tests, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
 # beside the package check. The sanitizer tree is the longest road, so it starts first; a build
 # beside another step runs at a lower priority, so the plain build and the tests keep the
-# processor they wait for. Compilations go through ccache, keyed on paths relative to this
-# checkout, so a clone in another folder finds what an earlier build left in the cache.
+# processor they wait for. The two trees' tests take turns: run side by side they share the
+# processor no better, and each costs more of it. Compilations go through ccache, keyed on paths
+# relative to this checkout, so a clone in another folder finds what an earlier build left in
+# the cache.
 #
 # Every test entry has one time limit, ctest's (KZ4_TEST_TIMEOUT, default 600 s), which Qt Test's
 # own watchdog is given too.
@@ -72,10 +74,10 @@ measured() {
   )
 }
 
-# took NAME SINCE [KEY]: prints and keeps the seconds since SINCE under NAME, with the processor
-# seconds measured under KEY.
+# took NAME SINCE [KEY [UNTIL]]: prints and keeps the seconds from SINCE to UNTIL (default now)
+# under NAME, with the processor seconds measured under KEY.
 took() {
-  local line="$1 took $(( $(date +%s) - $2 )) s"
+  local line="$1 took $(( ${4:-$(date +%s)} - $2 )) s"
   [ -n "${3:-}" ] && [ -s "$logs/cpu-$3" ] && line+=" ($(cat "$logs/cpu-$3") s of processor time)"
   echo "== $line"
   summary+=("$line")
@@ -112,22 +114,46 @@ run_tests() {
 }
 
 # in_background NAME LOG COMMAND...: runs a step at low priority with its output in LOG; the
-# step's start is kept in started_NAME, and its process in pid_NAME, for finish.
+# step's start is kept in started_NAME, its process in pid_NAME and in steps, and its end in
+# $logs/end-NAME, for finish.
+steps=()
 in_background() {
   local name=$1 log=$2
   shift 2
   printf -v "started_$name" '%s' "$(date +%s)"
-  (renice -n 10 -p "$BASHPID" >/dev/null && measured "$name" "$@") >"$log" 2>&1 &
+  rm -f "$logs/end-$name"
+  (
+    result=0
+    renice -n 10 -p "$BASHPID" >/dev/null || exit 1
+    measured "$name" "$@" || result=$?
+    date +%s >"$logs/end-$name"
+    exit $result
+  ) >"$log" 2>&1 &
   printf -v "pid_$name" '%s' "$!"
+  steps+=("$!")
 }
 
-# finish NAME LABEL LOG: waits for a background step, prints its output and its time.
+# end_tree PID: ends a process and everything it started, the children first.
+end_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    end_tree "$child"
+  done
+  kill -TERM "$1" 2>/dev/null || true
+}
+
+# A step beside this script does not get the interrupt a terminal sends (a shell without job
+# control starts it ignoring that): an interrupted or stopped run ends its steps itself.
+trap 'trap - INT TERM; for pid in "${steps[@]}"; do end_tree "$pid"; done; exit 130' INT TERM
+
+# finish NAME LABEL LOG: waits for a background step, prints its output and the time it took
+# (to its own end, which may lie before this wait).
 finish() {
   local pid_var="pid_$1" started_var="started_$1" result=0
   wait "${!pid_var}" || result=$?
   echo "== $2"
   cat "$3"
-  took "$2" "${!started_var}" "$1"
+  took "$2" "${!started_var}" "$1" "$(cat "$logs/end-$1" 2>/dev/null || date +%s)"
   return $result
 }
 
