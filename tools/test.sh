@@ -33,6 +33,11 @@ if [ -x /usr/bin/python3 ]; then
 fi
 
 jobs=$(nproc)
+# Test entries run three to every four cores: the tests start servers, browsers and checkers of
+# their own, so one entry per core keeps more processes busy than there are cores, and on a
+# virtual machine, where page faults and the processors' flushes of each other's page tables are
+# dear, that cost about a fifth more processor time and ended no sooner.
+test_jobs=$(( (jobs * 3 + 3) / 4 ))
 test_timeout=${KZ4_TEST_TIMEOUT:-600}
 # Qt Test programs run outside kz4_add_qtest's entries get the same limit from here.
 export QTEST_FUNCTION_TIMEOUT=$((test_timeout * 1000))
@@ -105,7 +110,7 @@ run_tests() {
     cp "$top/tests/test-times.txt" "$times"
   fi
   local log="$logs/tests-$1.log" result=0
-  (cd "$top/build/$1" && ctest -j "$jobs" --output-on-failure --timeout "$test_timeout") |
+  (cd "$top/build/$1" && ctest -j "$test_jobs" --output-on-failure --timeout "$test_timeout") |
     tee "$log" || result=$?
   echo "== the slowest twenty tests ($1 build)"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.+ .* ([0-9.]+) sec$/\2 s  \1/p' "$log" |
