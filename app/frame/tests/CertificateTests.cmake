@@ -44,15 +44,15 @@ endforeach()
 
 # The time-stamp settings page and its server dialog: against the loopback time-stamp server,
 # with the passwords in the private file, and once more in a session keyring run-with-keyring.sh
-# starts for it (the plain entry is given no session bus, so that no run ever writes to the
-# keyring of the session it was started from); pictures under xvfb-run.
+# starts for it (never the keyring of the session a run was started from); pictures under
+# xvfb-run.
 add_executable(TimeStampSettingsPageTests TimeStampSettingsPageTest.cpp)
 set_target_properties(TimeStampSettingsPageTests PROPERTIES AUTOMOC ON)
 target_link_libraries(TimeStampSettingsPageTests PRIVATE kz4_certificate_test_support KZ4XAdES
   kz4_http_session Qt6::Test Qt6::Widgets)
 add_test(NAME TimeStampSettingsPageTests COMMAND TimeStampSettingsPageTests)
 set_tests_properties(TimeStampSettingsPageTests PROPERTIES
-  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen;DBUS_SESSION_BUS_ADDRESS="
+  ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=offscreen"
   FIXTURES_REQUIRED "pki;tsa")
 add_test(NAME TimeStampSettingsPageKeyring
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/run-with-keyring.sh $<TARGET_FILE:TimeStampSettingsPageTests>

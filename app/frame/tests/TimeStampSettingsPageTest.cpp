@@ -736,11 +736,13 @@ class TimeStampSettingsPageTest : public QObject {
   void passwordsEndToEnd() {
     QFETCH(bool, keyring);
     if (keyring) {
+      // Saving clears every password of the program from the keyring first: only the keyring
+      // run-with-keyring.sh starts is used, never the one of the session a run was started from.
+      if (!qEnvironmentVariableIsSet("KZ4_KEYRING_SESSION")) {
+        QSKIP("the keyring run goes through run-with-keyring.sh, in a keyring of its own");
+      }
       if (m_sessionBus.isEmpty()) {
-        if (qEnvironmentVariableIsSet("KZ4_KEYRING_SESSION")) {
-          QFAIL("run-with-keyring.sh gave no session bus");
-        }
-        QSKIP("no session bus: the keyring run goes through run-with-keyring.sh");
+        QFAIL("run-with-keyring.sh gave no session bus");
       }
       qputenv("DBUS_SESSION_BUS_ADDRESS", m_sessionBus);
     }
