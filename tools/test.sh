@@ -138,24 +138,43 @@ in_background() {
   steps+=("$!")
 }
 
-# end_tree PID: ends a process and everything it started, the children first.
+# end_tree PID: ends a process and everything it started: the process is stopped first, so that
+# it starts nothing more while its children are ended.
 end_tree() {
   local child
+  kill -STOP "$1" 2>/dev/null || return 0
   for child in $(pgrep -P "$1"); do
     end_tree "$child"
   done
   kill -TERM "$1" 2>/dev/null || true
+  kill -CONT "$1" 2>/dev/null || true
 }
 
-# A step beside this script does not get the interrupt a terminal sends (a shell without job
-# control starts it ignoring that): an interrupted or stopped run ends its steps itself.
-trap 'trap - INT TERM; for pid in "${steps[@]}"; do end_tree "$pid"; done; exit 130' INT TERM
+# stop_steps CODE: ends the steps still running beside this script, and the script with CODE. A
+# step beside the script does not get the interrupt a terminal sends (a shell without job control
+# starts it ignoring that). A signal sent to this script alone is taken once the step it runs in
+# front has ended.
+stop_steps() {
+  trap - INT TERM
+  for pid in "${steps[@]}"; do
+    end_tree "$pid"
+  done
+  exit "$1"
+}
+trap 'stop_steps 130' INT
+trap 'stop_steps 143' TERM
 
 # finish NAME LABEL LOG: waits for a background step, prints its output and the time it took
 # (to its own end, which may lie before this wait).
 finish() {
   local pid_var="pid_$1" started_var="started_$1" result=0
   wait "${!pid_var}" || result=$?
+  # An ended step's number may be given to another process: it leaves the list.
+  local pid kept=()
+  for pid in "${steps[@]}"; do
+    [ "$pid" = "${!pid_var}" ] || kept+=("$pid")
+  done
+  steps=("${kept[@]}")
   echo "== $2"
   cat "$3"
   took "$2" "${!started_var}" "$1" "$(cat "$logs/end-$1" 2>/dev/null || date +%s)"
