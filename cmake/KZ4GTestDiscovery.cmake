@@ -20,17 +20,7 @@ set(kz4_gtest_close_bracket "__kz4_close_bracket__")
 
 # kz4_gtest_listing(<variable>): the lines of the program's --gtest_list_tests, as a list.
 function(kz4_gtest_listing variable)
-  # Listing runs no test, so the leak check of a sanitizer build is off for it.
-  execute_process(
-    COMMAND ${ARG_CMAKE} -E env ${ARG_ENVIRONMENT} ASAN_OPTIONS=detect_leaks=0
-            ${ARG_PROGRAM} --gtest_list_tests
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE result
-    TIMEOUT 60)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${ARG_PROGRAM} --gtest_list_tests failed (${result}):\n${output}\n${errors}")
-  endif()
+  kz4_entries_ask(output --gtest_list_tests)
   string(REPLACE "[" "${kz4_gtest_open_bracket}" output "${output}")
   string(REPLACE "]" "${kz4_gtest_close_bracket}" output "${output}")
   string(REPLACE ";" "\\;" output "${output}")

@@ -7,20 +7,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestEntriesFile.cmake)
 set(kz4_qtest_discovery_file "${CMAKE_CURRENT_LIST_FILE}")
 
 # kz4_qtest_ask(<variable> <option>): the lines the program prints for <option> (-functions or
-# -datatags), run under the offscreen platform with the entry's environment. Listing runs no
-# test, so the leak check of a sanitizer build is off for it: what Qt holds when the listing
-# ends is no finding of any test's.
+# -datatags), run under the offscreen platform with the entry's environment.
 function(kz4_qtest_ask variable option)
-  execute_process(
-    COMMAND ${ARG_CMAKE} -E env ${ARG_ENVIRONMENT} QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
-            ${ARG_PROGRAM} ${option}
-    OUTPUT_VARIABLE output
-    ERROR_VARIABLE errors
-    RESULT_VARIABLE result
-    TIMEOUT 60)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${ARG_PROGRAM} ${option} failed (${result}):\n${output}\n${errors}")
-  endif()
+  kz4_entries_ask(output ${option} QT_QPA_PLATFORM=offscreen)
   string(REPLACE "\n" ";" lines "${output}")
   list(FILTER lines EXCLUDE REGEX "^[ \t]*$")
   set(${variable} "${lines}" PARENT_SCOPE)

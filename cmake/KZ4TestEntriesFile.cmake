@@ -1,8 +1,26 @@
-# What the two discovery scripts (KZ4GTestDiscovery.cmake, KZ4QtTestDiscovery.cmake) share: the
-# quoting of the entries file they write for ctest, and the record of the settings it was
-# written with, so that a program is asked for its tests once per build of it.
+# What the two discovery scripts (KZ4GTestDiscovery.cmake, KZ4QtTestDiscovery.cmake) share: asking
+# the program for its tests, the quoting of the entries file they write for ctest, and the record
+# of the settings it was written with, so that a program is asked once per build of it.
 
 set(kz4_entries_file_script "${CMAKE_CURRENT_LIST_FILE}")
+
+# kz4_entries_ask(<variable> <option> [<setting>...]): what ARG_PROGRAM prints for <option>, run
+# with ARG_ENVIRONMENT and the further settings. Listing runs no test, so the leak check of a
+# sanitizer build is off for it: what the program holds when the listing ends is no finding of
+# any test's. A program that fails to list ends ctest's start with its output.
+function(kz4_entries_ask variable option)
+  execute_process(
+    COMMAND ${ARG_CMAKE} -E env ${ARG_ENVIRONMENT} ${ARGN} ASAN_OPTIONS=detect_leaks=0
+            ${ARG_PROGRAM} ${option}
+    OUTPUT_VARIABLE output
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE result
+    TIMEOUT 60)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${ARG_PROGRAM} ${option} failed (${result}):\n${output}\n${errors}")
+  endif()
+  set(${variable} "${output}" PARENT_SCOPE)
+endfunction()
 
 # kz4_entries_quote(<variable> <text>): <text> as a bracket argument, for an entries file, with
 # enough '=' that nothing in the text ends it.
