@@ -10,8 +10,7 @@ if(KZ4_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # The sanitizer tree is built for its tests, and a report's stack needs only the line tables
-  # of -g1: its objects are a quarter smaller, and lld, where it is installed, links the tree's
-  # sixty-odd test programs in a fraction of ld's time.
+  # of -g1: its objects are a quarter smaller.
   add_compile_options(-g1)
   # The libraries, where the tests spend their processor time (parsing, canonicalising and
   # digesting large documents), are optimised as the sanitizers advise: at -O0 they run two to
@@ -19,10 +18,13 @@ if(KZ4_SANITIZE)
   # calls are kept as frames so that reports show every caller.
   add_compile_options(
     "$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-O1;-fno-optimize-sibling-calls>")
-  find_program(KZ4_LLD ld.lld)
-  if(KZ4_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+endif()
+# lld, where it is installed, links the trees' hundred and forty programs and libraries in a
+# fraction of ld's time (in the plain tree, with its full debug information, ld took 300 s of
+# processor time of a build from the compiler cache).
+find_program(KZ4_LLD ld.lld)
+if(KZ4_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 if(KZ4_FUZZ)
   # Everything the fuzz targets use is instrumented for coverage and the sanitizers; the fuzz

@@ -110,7 +110,12 @@ run_tests() {
     cp "$top/tests/test-times.txt" "$times"
   fi
   local log="$logs/tests-$1.log" result=0
-  (cd "$top/build/$1" && ctest -j "$test_jobs" --output-on-failure --timeout "$test_timeout") |
+  # The checkers the tests start (xmlsec1 above all, hundreds of times in some tests) trust only
+  # the roots the tests name: without this, every start of xmlsec1 also read the system's bundle
+  # of 140-odd CA certificates, over half its time. The suite reads that bundle by its path, and
+  # no test certificate chains to a CA in it.
+  (cd "$top/build/$1" && SSL_CERT_FILE=/dev/null \
+    ctest -j "$test_jobs" --output-on-failure --timeout "$test_timeout") |
     tee "$log" || result=$?
   echo "== the slowest twenty tests ($1 build)"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.+ .* ([0-9.]+) sec$/\2 s  \1/p' "$log" |
