@@ -24,20 +24,45 @@ mkdir -p "$tool_dir"
 exec 9>"$tool_dir/.lock"
 flock 9
 
+# node for the scripts, which reach no network: without the extra CA certificates a machine may
+# name for node's connections (NODE_EXTRA_CA_CERTS), which every start would read first and
+# which doubled its time. npm keeps them.
+offline_node() { env -u NODE_EXTRA_CA_CERTS node "$@"; }
+
+# Whether the pinned versions are installed, asked of node once for the three.
 installed() {
-  local name=$1 version=$2 manifest="$tool_dir/node_modules/$1/package.json"
-  [[ -f $manifest ]] && node -e \
-    'process.exit(require(process.argv[1]).version === process.argv[2] ? 0 : 1)' \
-    "$manifest" "$version"
+  offline_node -e '
+    const [folder, ...pins] = process.argv.slice(1);
+    for (let i = 0; i < pins.length; i += 2) {
+      let version;
+      try {
+        version = require(`${folder}/node_modules/${pins[i]}/package.json`).version;
+      } catch {
+        process.exit(1);
+      }
+      if (version !== pins[i + 1]) process.exit(1);
+    }' "$tool_dir" xadesjs "$XADESJS" @xmldom/xmldom "$XMLDOM" xpath "$XPATH"
 }
 
-if ! installed xadesjs "$XADESJS" || ! installed @xmldom/xmldom "$XMLDOM" ||
-  ! installed xpath "$XPATH"; then
-  if ! npm ping >/dev/null 2>&1; then
-    echo "npm cannot reach its registry ($(npm config get registry))" >&2
-    exit 77
-  fi
-  cat >"$tool_dir/package.json" <<JSON
+# A run that found the pinned versions installed writes them down; later runs read that instead
+# of starting node to ask, as long as the packages are still there.
+pins="xadesjs@$XADESJS @xmldom/xmldom@$XMLDOM xpath@$XPATH"
+checked="$tool_dir/.installed"
+found_checked() {
+  [[ -f $checked && "$(<"$checked")" == "$pins" ]] || return 1
+  local name
+  for name in xadesjs @xmldom/xmldom xpath; do
+    [[ -f $tool_dir/node_modules/$name/package.json ]] || return 1
+  done
+}
+
+if ! found_checked; then
+  if ! installed; then
+    if ! npm ping >/dev/null 2>&1; then
+      echo "npm cannot reach its registry ($(npm config get registry))" >&2
+      exit 77
+    fi
+    cat >"$tool_dir/package.json" <<JSON
 {
   "name": "kz4-xadesjs-signer",
   "private": true,
@@ -49,7 +74,11 @@ if ! installed xadesjs "$XADESJS" || ! installed @xmldom/xmldom "$XMLDOM" ||
   }
 }
 JSON
-  (cd "$tool_dir" && npm install --no-audit --no-fund --loglevel=error >&2)
+    (cd "$tool_dir" && npm install --no-audit --no-fund --loglevel=error >&2)
+  fi
+  if installed; then
+    printf '%s\n' "$pins" >"$checked"
+  fi
 fi
 
 flock -u 9
@@ -60,4 +89,4 @@ for file in xadesjs-setup.mjs "$script"; do
   cp "$here/$file" "$tool_dir/$file.$$"
   mv -f "$tool_dir/$file.$$" "$tool_dir/$file"
 done
-node "$tool_dir/$script" "$@"
+offline_node "$tool_dir/$script" "$@"
