@@ -110,11 +110,13 @@ run_tests() {
     cp "$top/tests/test-times.txt" "$times"
   fi
   local log="$logs/tests-$1.log" result=0
-  # The checkers the tests start (xmlsec1 above all, hundreds of times in some tests) trust only
-  # the roots the tests name: without this, every start of xmlsec1 also read the system's bundle
-  # of 140-odd CA certificates, over half its time. The suite reads that bundle by its path, and
-  # no test certificate chains to a CA in it.
-  (cd "$top/build/$1" && SSL_CERT_FILE=/dev/null \
+  # The checkers the tests start (xmlsec1 above all, hundreds of times in some tests) read no CA
+  # bundle when they start: every start of xmlsec1 read the system's 140-odd CA certificates
+  # first, over half its time. Their verdicts stay as they were: they verify against the roots
+  # the tests name, and still find the system's CAs one by one in its hashed folder. The suite
+  # reads that bundle by its path, and configures its HTTP client itself. A bundle named by the
+  # caller is kept.
+  (cd "$top/build/$1" && SSL_CERT_FILE="${SSL_CERT_FILE:-/dev/null}" \
     ctest -j "$test_jobs" --output-on-failure --timeout "$test_timeout") |
     tee "$log" || result=$?
   echo "== the slowest twenty tests ($1 build)"

@@ -56,10 +56,18 @@ found_checked() {
   done
 }
 
+# tools/test.sh names no CA bundle for the checkers the tests start (SSL_CERT_FILE=/dev/null); npm,
+# which may reach its registry through a proxy only the system's bundle vouches for, gets
+# OpenSSL's default back.
+npm_env=()
+[[ ${SSL_CERT_FILE:-} == /dev/null ]] && npm_env=(env -u SSL_CERT_FILE)
+
 if ! found_checked; then
   if ! installed; then
-    if ! npm ping >/dev/null 2>&1; then
-      echo "npm cannot reach its registry ($(npm config get registry))" >&2
+    # An install that fails part-way must not leave an earlier check vouching for what it changed.
+    rm -f "$checked"
+    if ! "${npm_env[@]}" npm ping >/dev/null 2>&1; then
+      echo "npm cannot reach its registry ($("${npm_env[@]}" npm config get registry))" >&2
       exit 77
     fi
     cat >"$tool_dir/package.json" <<JSON
@@ -74,7 +82,7 @@ if ! found_checked; then
   }
 }
 JSON
-    (cd "$tool_dir" && npm install --no-audit --no-fund --loglevel=error >&2)
+    (cd "$tool_dir" && "${npm_env[@]}" npm install --no-audit --no-fund --loglevel=error >&2)
   fi
   if installed; then
     printf '%s\n' "$pins" >"$checked"
