@@ -20,8 +20,8 @@ if(KZ4_SANITIZE)
     "$<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-O1;-fno-optimize-sibling-calls>")
 endif()
 # lld, where it is installed, links the trees' hundred and forty programs and libraries in a
-# fraction of ld's time (in the plain tree, with its full debug information, ld took 300 s of
-# processor time of a build from the compiler cache).
+# fraction of ld's time (in the plain tree, with its full debug information, a build from the
+# compiler cache spent 300 s in ld's link steps, 140 s in lld's).
 find_program(KZ4_LLD ld.lld)
 if(KZ4_LLD)
   add_link_options(-fuse-ld=lld)

@@ -18,6 +18,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly XADESJS=2.6.8
 readonly XMLDOM=0.9.12
 readonly XPATH=0.0.34
+# The same, as npm names them: package@version.
+readonly PINS=("xadesjs@$XADESJS" "@xmldom/xmldom@$XMLDOM" "xpath@$XPATH")
 
 mkdir -p "$tool_dir"
 # Tests may run at once; one installs while the others wait.
@@ -29,29 +31,29 @@ flock 9
 # which doubled its time. npm keeps them.
 offline_node() { env -u NODE_EXTRA_CA_CERTS node "$@"; }
 
-# Whether the pinned versions are installed, asked of node once for the three.
+# Whether the pinned versions are installed, asked of node once for all of them.
 installed() {
   offline_node -e '
     const [folder, ...pins] = process.argv.slice(1);
-    for (let i = 0; i < pins.length; i += 2) {
+    for (const pin of pins) {
+      const at = pin.lastIndexOf("@");
       let version;
       try {
-        version = require(`${folder}/node_modules/${pins[i]}/package.json`).version;
+        version = require(`${folder}/node_modules/${pin.slice(0, at)}/package.json`).version;
       } catch {
         process.exit(1);
       }
-      if (version !== pins[i + 1]) process.exit(1);
-    }' "$tool_dir" xadesjs "$XADESJS" @xmldom/xmldom "$XMLDOM" xpath "$XPATH"
+      if (version !== pin.slice(at + 1)) process.exit(1);
+    }' "$tool_dir" "${PINS[@]}"
 }
 
 # A run that found the pinned versions installed writes them down; later runs read that instead
 # of starting node to ask, as long as the packages are still there.
-pins="xadesjs@$XADESJS @xmldom/xmldom@$XMLDOM xpath@$XPATH"
 checked="$tool_dir/.installed"
 found_checked() {
-  [[ -f $checked && "$(<"$checked")" == "$pins" ]] || return 1
+  [[ -f $checked && "$(<"$checked")" == "${PINS[*]}" ]] || return 1
   local name
-  for name in xadesjs @xmldom/xmldom xpath; do
+  for name in "${PINS[@]%@*}"; do
     [[ -f $tool_dir/node_modules/$name/package.json ]] || return 1
   done
 }
@@ -85,7 +87,7 @@ JSON
     (cd "$tool_dir" && "${npm_env[@]}" npm install --no-audit --no-fund --loglevel=error >&2)
   fi
   if installed; then
-    printf '%s\n' "$pins" >"$checked"
+    printf '%s\n' "${PINS[*]}" >"$checked"
   fi
 fi
 
