@@ -12,7 +12,8 @@
 # its tests, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
 # beside the package check. The sanitizer tree is the longest road, so it starts first; a build
 # beside another step runs at a lower priority, so the plain build and the tests keep the
-# processor they wait for. The two trees' tests take turns: run side by side they share the
+# processor they wait for, and gets the same priority back once the script waits for it alone
+# (root only). The two trees' tests take turns: run side by side they share the
 # processor no better, and each costs more of it. Compilations go through ccache, keyed on paths
 # relative to this checkout, so a clone in another folder finds what an earlier build left in
 # the cache.
@@ -171,10 +172,23 @@ stop_steps() {
 trap 'stop_steps 130' INT
 trap 'stop_steps 143' TERM
 
+# to_front PID: gives a step beside the script, and every process it has started, the priority
+# of the steps in front, once the script only waits for it. Left at its lower priority, a build
+# beside other work on a busy machine gets a tenth of a core where the others get one each. Raising
+# a priority takes root (or a nice limit that allows it); without, the step stays as it was.
+to_front() {
+  local child
+  renice -n 0 -p "$1" >/dev/null 2>&1 || return 0
+  for child in $(pgrep -P "$1"); do
+    to_front "$child"
+  done
+}
+
 # finish NAME LABEL LOG: waits for a background step, prints its output and the time it took
 # (to its own end, which may lie before this wait).
 finish() {
   local pid_var="pid_$1" started_var="started_$1" result=0
+  to_front "${!pid_var}"
   wait "${!pid_var}" || result=$?
   # An ended step's number may be given to another process: it leaves the list.
   local pid kept=()
