@@ -34,6 +34,9 @@ if [ -x /usr/bin/python3 ]; then
 fi
 
 jobs=$(nproc)
+# The priority the steps in front keep, and the lower one of a step beside them (nice values).
+front_nice=$(nice)
+behind_nice=$(( front_nice + 10 > 19 ? 19 : front_nice + 10 ))
 # Test entries run three to every four cores: the tests start servers, browsers and checkers of
 # their own, so one entry per core keeps more processes busy than there are cores, and on a
 # virtual machine, where page faults and the processors' flushes of each other's page tables are
@@ -137,7 +140,7 @@ in_background() {
   rm -f "$logs/end-$name"
   (
     result=0
-    renice -n 10 -p "$BASHPID" >/dev/null || exit 1
+    renice --priority "$behind_nice" -p "$BASHPID" >/dev/null || exit 1
     measured "$name" "$@" || result=$?
     date +%s >"$logs/end-$name"
     exit $result
@@ -172,13 +175,16 @@ stop_steps() {
 trap 'stop_steps 130' INT
 trap 'stop_steps 143' TERM
 
-# to_front PID: gives a step beside the script, and every process it has started, the priority
-# of the steps in front, once the script only waits for it. Left at its lower priority, a build
-# beside other work on a busy machine gets a tenth of a core where the others get one each. Raising
-# a priority takes root (or a nice limit that allows it); without, the step stays as it was.
+# to_front PID: gives a step beside the script, and the processes it has started that are still
+# its descendants, the priority of the steps in front, once the script only waits for it. Left at
+# its lower priority, a build beside other work of this session on a busy machine gets a tenth of
+# a core where the others get one each. Raising a priority takes root (or a nice limit that
+# allows it); without, the step stays as it was.
 to_front() {
   local child
-  renice -n 0 -p "$1" >/dev/null 2>&1 || return 0
+  renice --priority "$front_nice" -p "$1" >/dev/null 2>&1 || return 0
+  # Every thread has a priority of its own (a linker's workers, say); one may end meanwhile.
+  renice --priority "$front_nice" -p $(ls "/proc/$1/task" 2>/dev/null) >/dev/null 2>&1 || true
   for child in $(pgrep -P "$1"); do
     to_front "$child"
   done
@@ -188,7 +194,10 @@ to_front() {
 # (to its own end, which may lie before this wait).
 finish() {
   local pid_var="pid_$1" started_var="started_$1" result=0
-  to_front "${!pid_var}"
+  # A step that has ended may have left its number to another process, which is left alone.
+  if [ "$(ps -o ppid= -p "${!pid_var}" 2>/dev/null | tr -d ' ')" = "$$" ]; then
+    to_front "${!pid_var}"
+  fi
   wait "${!pid_var}" || result=$?
   # An ended step's number may be given to another process: it leaves the list.
   local pid kept=()
