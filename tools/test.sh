@@ -182,8 +182,9 @@ trap 'stop_steps 143' TERM
 # allows it); without, the step stays as it was.
 to_front() {
   local child
+  # The process first: whether that is allowed decides for the whole tree. Then every thread,
+  # which has a priority of its own (a linker's workers, say) and may end meanwhile.
   renice --priority "$front_nice" -p "$1" >/dev/null 2>&1 || return 0
-  # Every thread has a priority of its own (a linker's workers, say); one may end meanwhile.
   renice --priority "$front_nice" -p $(ls "/proc/$1/task" 2>/dev/null) >/dev/null 2>&1 || true
   for child in $(pgrep -P "$1"); do
     to_front "$child"
