@@ -83,6 +83,18 @@ function(kz4_copy_into_program_folder target subfolder)
   add_dependencies(Korvandel ${target})
 endfunction()
 
+# kz4_targets_under(<directory> <variable>)
+# Sets the variable to every target declared in the directory and the directories below it.
+function(kz4_targets_under directory variable)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    kz4_targets_under(${subdirectory} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${variable} ${targets} PARENT_SCOPE)
+endfunction()
+
 # kz4_build_with_install_runpath(<directory>)
 # Every program and library under the directory that has an install search path (INSTALL_RPATH,
 # "$ORIGIN" and the like) is built with it: the build tree lays everything out in one folder as
@@ -91,15 +103,28 @@ endfunction()
 # edits it on installation, keeping room for the edit with trailing ':' - empty elements, which
 # the loader reads as the current folder.
 function(kz4_build_with_install_runpath directory)
-  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  kz4_targets_under(${directory} targets)
   foreach(target IN LISTS targets)
     get_target_property(runpath ${target} INSTALL_RPATH)
     if(runpath)
       set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
     endif()
   endforeach()
-  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory IN LISTS subdirectories)
-    kz4_build_with_install_runpath(${subdirectory})
+endfunction()
+
+# kz4_compile_test_programs_plainly(<directory>)
+# The test programs under the directory (the programs that link GoogleTest or Qt Test) compile
+# their own code without optimisation and with line tables only, as the sanitizer tree compiles
+# every program: they are two thirds of a plain tree's compilations, and at -O2 with full debug
+# information each takes about three times as long. What they test, the libraries and the
+# shipped programs, is built as the build type says.
+function(kz4_compile_test_programs_plainly directory)
+  kz4_targets_under(${directory} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest" IN_LIST libraries OR "Qt6::Test" IN_LIST libraries))
+      target_compile_options(${target} PRIVATE -O0 -g1)
+    endif()
   endforeach()
 endfunction()
