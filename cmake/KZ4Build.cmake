@@ -117,8 +117,12 @@ endfunction()
 # their own code without optimisation and with line tables only, as the sanitizer tree compiles
 # every program: they are two thirds of a plain tree's compilations, and at -O2 with full debug
 # information each takes about three times as long. What they test, the libraries and the
-# shipped programs, is built as the build type says.
+# shipped programs, is built as the build type says. (The sanitizer tree compiles them so
+# already.)
 function(kz4_compile_test_programs_plainly directory)
+  if(KZ4_SANITIZE)
+    return()
+  endif()
   kz4_targets_under(${directory} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
