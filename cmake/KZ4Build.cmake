@@ -112,23 +112,21 @@ function(kz4_build_with_install_runpath directory)
   endforeach()
 endfunction()
 
-# kz4_compile_test_programs_plainly(<directory>)
-# The test programs under the directory (the programs that link GoogleTest or Qt Test) compile
-# their own code without optimisation and with line tables only, as the sanitizer tree compiles
-# every program: they are two thirds of a plain tree's compilations, and at -O2 with full debug
-# information each takes about three times as long. What they test, the libraries and the
-# shipped programs, is built as the build type says. (The sanitizer tree compiles them so
-# already.)
-function(kz4_compile_test_programs_plainly directory)
-  if(KZ4_SANITIZE)
-    return()
-  endif()
+# kz4_compile_test_programs_unoptimised(<directory>)
+# In a RelWithDebInfo tree the test programs under the directory (the programs that link
+# GoogleTest or Qt Test) compile their code without optimisation and with line tables only, as
+# the sanitizer tree (Debug) compiles every program: they are two thirds of a cold plain build's
+# compile time, and at -O2 with full debug information each takes about three times as long. The
+# libraries and the shipped programs keep the build type's flags; the few product sources a test
+# program compiles into itself (the web host's consent dialog and control handles) are tested at
+# -O0 there, as in the sanitizer tree. A Debug tree keeps its full debug information.
+function(kz4_compile_test_programs_unoptimised directory)
   kz4_targets_under(${directory} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     if(type STREQUAL "EXECUTABLE" AND ("GTest::gtest" IN_LIST libraries OR "Qt6::Test" IN_LIST libraries))
-      target_compile_options(${target} PRIVATE -O0 -g1)
+      target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
     endif()
   endforeach()
 endfunction()
