@@ -26,9 +26,13 @@ constexpr char kOriginsKey[] = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
 constexpr char kOutsideOrigin[] = "network address outside the page's origin";
 
 // How many requests the loopback time-stamp server logged (on any of its listeners) whose line
-// holds the last segment of the case's address: the tag a request to that address would carry.
+// holds the last segment of the case's address that is not empty: the tag a request to that
+// address would carry. The log is the whole test run's, so an empty tag, which every line holds,
+// would count the requests of other tests running beside this one.
 size_t TimeStampRequestsTo(const StampCase& c) {
-  const std::string tag = c.server.substr(c.server.rfind('/') + 1);
+  const std::string path = c.server.substr(0, c.server.find_last_not_of('/') + 1);
+  const std::string tag = path.substr(path.rfind('/') + 1);
+  EXPECT_FALSE(tag.empty()) << "no segment to know the requests to " << c.server << " by";
   std::ifstream log(kz4test::TestEnvDir().value_or(fs::path()) / "servers" / "tsa.log");
   size_t requests = 0;
   for (std::string line; std::getline(log, line);) {
