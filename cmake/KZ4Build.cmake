@@ -1,4 +1,5 @@
 # Shared build settings and the helpers every folder uses to declare its targets and tests.
+include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestTrees.cmake)
 
 add_compile_options(-Wall -Wextra)
 # A shared library must resolve every symbol it uses when it is linked, not when it is loaded.
@@ -34,17 +35,27 @@ if(KZ4_FUZZ)
                       -fno-sanitize-recover=undefined)
 endif()
 
-# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE <fixture>...] [ALONE <test>...])
-# One GoogleTest binary, its tests registered with ctest when ctest starts
+# kz4_add_gtest(NAME <binary> SOURCES ... LIBS ... [FIXTURE <fixture>...] [ALONE <test>...]
+#   [LOCK <resource> <regular expression>])
+# One GoogleTest binary, its tests registered with ctest when ctest starts, each labelled with the
+# build tree that runs it (tests/test-trees.txt); the entries whose names match LOCK's expression
+# hold the resource while they run, so that ctest runs one of them at a time
 # (KZ4GTestDiscovery.cmake: the short tests of a suite share an entry; a long one, and each test
 # named in ALONE, has its own, under its GoogleTest name).
 # Tests that need the test PKI or the loopback servers name those fixtures (http, ocsp and tsa
 # include pki); all of them find the shared test folder through KZ4_TEST_ENV.
 set(kz4_gtest_discovery_script ${CMAKE_CURRENT_LIST_DIR}/KZ4GTestDiscovery.cmake)
 function(kz4_add_gtest)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;FIXTURE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS;FIXTURE;ALONE;LOCK" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} kz4_test_support GTest::gtest GTest::gtest_main)
+  # The program's tree, and its entries placed in the other one (KZ4TestTrees.cmake).
+  kz4_test_tree(${ARG_NAME} tree tree_entries)
+  kz4_test_program_runs_here(${ARG_NAME} ${tree} "${tree_entries}" runs_here)
+  kz4_place_tests_here()
+  if(NOT runs_here)
+    return()
+  endif()
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_gtest_include.cmake)
   set(entries_file ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}_gtest_entries.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
@@ -58,6 +69,9 @@ kz4_gtest_discover(
   ENVIRONMENT [==[KZ4_TEST_ENV=${KZ4_TEST_ENV}]==]
   FIXTURES [==[${ARG_FIXTURE}]==]
   ALONE [==[${ARG_ALONE}]==]
+  LOCK [==[${ARG_LOCK}]==]
+  TREE ${tree}
+  TREE_ENTRIES [==[${tree_entries}]==]
   CMAKE [==[${CMAKE_COMMAND}]==])
 include([==[${entries_file}]==])
 ")

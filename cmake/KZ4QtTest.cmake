@@ -17,9 +17,17 @@ set(kz4_qtest_discovery_script ${CMAKE_CURRENT_LIST_DIR}/KZ4QtTestDiscovery.cmak
 function(kz4_add_qtest)
   cmake_parse_arguments(ARG "SPLIT" "NAME;TARGET" "FUNCTIONS;ROWS;LAUNCHER;ENVIRONMENT;FIXTURES" ${ARGN})
   set(environment ${ARG_ENVIRONMENT} "QTEST_FUNCTION_TIMEOUT=${KZ4_TEST_TIMEOUT}000")
+  # The entries' tree (KZ4TestTrees.cmake): one for all of them, and the entries placed apart.
+  kz4_test_tree(${ARG_NAME} tree tree_entries)
+  kz4_test_program_runs_here(${ARG_TARGET} ${tree} "${tree_entries}" runs_here)
+  kz4_place_tests_here()
+  if(NOT runs_here)
+    return()
+  endif()
   if(NOT ARG_SPLIT)
     add_test(NAME ${ARG_NAME} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${ARG_TARGET}> ${ARG_FUNCTIONS})
-    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${KZ4_TEST_TIMEOUT})
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${KZ4_TEST_TIMEOUT}
+                         LABELS ${tree})
     if(ARG_FIXTURES)
       set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED "${ARG_FIXTURES}")
     endif()
@@ -41,6 +49,8 @@ kz4_qtest_discover(
   ENVIRONMENT [==[${environment}]==]
   FIXTURES [==[${ARG_FIXTURES}]==]
   TIMEOUT ${KZ4_TEST_TIMEOUT}
+  TREE ${tree}
+  TREE_ENTRIES [==[${tree_entries}]==]
   CMAKE [==[${CMAKE_COMMAND}]==])
 include([==[${list_file}]==])
 ")

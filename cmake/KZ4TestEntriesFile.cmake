@@ -1,6 +1,7 @@
 # What the two discovery scripts (KZ4GTestDiscovery.cmake, KZ4QtTestDiscovery.cmake) share: asking
-# the program for its tests, the quoting of the entries file they write for ctest, and the record
-# of the settings it was written with, so that a program is asked once per build of it.
+# the program for its tests, the quoting of the entries file they write for ctest, the tree label
+# of each entry, and the record of the settings it was written with, so that a program is asked
+# once per build of it.
 
 set(kz4_entries_file_script "${CMAKE_CURRENT_LIST_FILE}")
 
@@ -66,4 +67,25 @@ function(kz4_entries_write entries_file entries)
   else()
     file(REMOVE "${entries_file}.settings")
   endif()
+endfunction()
+
+# kz4_entries_tree(<variable> <name>): the build tree that runs the entry <name>: ARG_TREE, or the
+# tree of the first (tree, expression) pair of ARG_TREE_ENTRIES whose expression the name matches
+# (KZ4TestTrees.cmake).
+function(kz4_entries_tree variable name)
+  set(tree ${ARG_TREE})
+  set(pairs ${ARG_TREE_ENTRIES})
+  list(LENGTH pairs count)
+  set(index 0)
+  while(index LESS count)
+    list(GET pairs ${index} pair_tree)
+    math(EXPR index "${index} + 1")
+    list(GET pairs ${index} expression)
+    math(EXPR index "${index} + 1")
+    if(name MATCHES "${expression}")
+      set(tree ${pair_tree})
+      break()
+    endif()
+  endwhile()
+  set(${variable} ${tree} PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the suite twice (plain, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs every test in both builds, builds the Debian package and tries
+# UndefinedBehaviorSanitizer), runs each test entry in the one tree tests/test-trees.txt gives it
+# (each tree builds only the test programs it runs), builds the Debian package and tries
 # it on this machine (packaging/test-package.sh: installed, checked, purged), then fuzzes the
 # readers of outside input for a bounded time (KZ4_FUZZ_SECONDS per DER target, default 60;
 # KZ4_FUZZ_MORE_SECONDS per other target, default 30). Each step's time is printed with the
@@ -102,12 +103,18 @@ build_tree() {
   cmake --build "$build" -j "$jobs"
 }
 
-# run_tests VARIANT: every test of one tree. ctest starts the tests it knows to take long first,
-# so that they do not run alone at the end; a fresh tree has no record of their times, and is
-# given the one kept in tests/test-times.txt (the tests of two seconds or more of a plain run,
-# which are also the GoogleTest tests that keep an entry of their own).
+# run_tests VARIANT: the test entries one tree runs (tests/test-trees.txt): the plain entries in
+# the release tree, the sanitize entries in the sanitizer tree. A tree with an entry that names no
+# tree fails before any test runs. ctest starts the tests it knows to take long first, so that
+# they do not run alone at the end; a fresh tree has no record of their times, and is given the
+# one kept in tests/test-times.txt (the tests of two seconds or more of a plain run, which are
+# also the GoogleTest tests that keep an entry of their own).
 run_tests() {
   echo "== tests ($1 build)"
+  local tree=plain
+  [ "$1" = sanitize ] && tree=sanitize
+  (cd "$top/build/$1" && ctest --show-only=json-v1) >"$logs/tests-$1.json" &&
+    python3 "$top/tests/tools/check-test-trees.py" "$tree" "$logs/tests-$1.json" || return 1
   local times="$top/build/$1/Testing/Temporary/CTestCostData.txt"
   if [ ! -e "$times" ]; then
     mkdir -p "$(dirname "$times")"
@@ -121,7 +128,7 @@ run_tests() {
   # reads that bundle by its path, and configures its HTTP client itself. A bundle named by the
   # caller is kept.
   (cd "$top/build/$1" && SSL_CERT_FILE="${SSL_CERT_FILE:-/dev/null}" \
-    ctest -j "$test_jobs" --output-on-failure --timeout "$test_timeout") |
+    ctest -j "$test_jobs" -L "^$tree\$" --output-on-failure --timeout "$test_timeout") |
     tee "$log" || result=$?
   echo "== the slowest twenty tests ($1 build)"
   sed -nE 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.+) \.+ .* ([0-9.]+) sec$/\2 s  \1/p' "$log" |

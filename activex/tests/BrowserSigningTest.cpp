@@ -121,10 +121,15 @@ class BrowserSigning : public WebHostFixture {
     std::string outcome;
     std::string notes;
     if (browser.waitForStarted(kz4test::kRunDeadlineMs)) {
+      // The first note comes once the browser, its extension and the host have started and the
+      // page has loaded: on a busy machine that alone may take over a minute, so it is waited for
+      // as long as a whole run.
+      int deadlineMs = kz4test::kRunDeadlineMs;
       for (;;) {
-        // Each note is a step of the page's story (a hundred loads make hundreds): the next one is
-        // waited for at most a minute, however long the whole story takes on a busy machine.
-        const std::string line = AwaitLine(server.Process(), "", QDeadlineTimer(kz4test::kWaitDeadlineMs));
+        // Each later note is a step of the page's story (a hundred loads make hundreds): the next
+        // one is waited for at most a minute, however long the whole story takes.
+        const std::string line = AwaitLine(server.Process(), "", QDeadlineTimer(deadlineMs));
+        deadlineMs = kz4test::kWaitDeadlineMs;
         if (line.empty()) {
           break;
         }

@@ -20,5 +20,5 @@ if(KZ4_XVFB_RUN)
             --gtest_filter=VerifiedReportTest.*)
   set_tests_properties(VerificationReportScreenshot PROPERTIES
     ENVIRONMENT "KZ4_TEST_ENV=${KZ4_TEST_ENV};QT_QPA_PLATFORM=xcb;KZ4_CERTIFICATE_SCREENSHOTS=${CMAKE_BINARY_DIR}/test-output;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/core/chooser/tests/lsan-suppressions.txt"
-    FIXTURES_REQUIRED "pki;tsa")
+    FIXTURES_REQUIRED "pki;tsa" KZ4_PROGRAM KorvandelReportTests)
 endif()
