@@ -1,5 +1,6 @@
 # Shared build settings and the helpers every folder uses to declare its targets and tests.
 include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestTrees.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestPaths.cmake)
 
 add_compile_options(-Wall -Wextra)
 # A shared library must resolve every symbol it uses when it is linked, not when it is loaded.

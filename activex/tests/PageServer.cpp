@@ -19,7 +19,7 @@ std::string AwaitLine(QProcess& process, const std::string& prefix, const QDeadl
 }
 
 PageServer::PageServer(const std::filesystem::path& site, const std::filesystem::path& results, Loopback loopback) {
-  QStringList arguments{QString::fromUtf8(KZ4_TEST_SOURCE_DIR "/page_server.py"), QString::fromStdString(site.string()),
+  QStringList arguments{QString::fromUtf8(KZ4_TEST_SOURCE_DIR) + "/page_server.py", QString::fromStdString(site.string()),
                         QString::fromStdString(results.string())};
   if (loopback == Loopback::kIpv6) {
     arguments.append("ipv6");

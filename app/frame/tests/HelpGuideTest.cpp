@@ -72,7 +72,7 @@ QSet<QString> SectionIds(const QString& page) {
 // capitals.
 QSet<QString> ProgramTexts(int column) {
   QSet<QString> texts;
-  const QStringList rows = ReadText(QStringLiteral(KZ4_TEXTS_TSV)).split(QLatin1Char('\n'));
+  const QStringList rows = ReadText(QString::fromUtf8(KZ4_TEXTS_TSV)).split(QLatin1Char('\n'));
   for (const QString& row : rows) {
     const QStringList cells = row.split(QLatin1Char('\t'));
     if (row.startsWith(QLatin1Char('#')) || cells.size() <= column) {
