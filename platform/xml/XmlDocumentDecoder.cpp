@@ -24,11 +24,10 @@ struct Alias {
 // reads with combining marks joined into one character and ICU does not; ISO-8859-16, which ICU
 // has no table for; the multi-byte and Mac and DOS code pages, where the tables differ.
 constexpr std::array<const char*, 22> kTables = {
-    "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",
-    "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",
-    "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",
-    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
-    "windows-1256", "windows-1257"};
+    "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
+    "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",  "ISO-8859-11",
+    "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",  "windows-1250", "windows-1251", "windows-1252",
+    "windows-1253", "windows-1254", "windows-1256", "windows-1257"};
 
 // Other spellings of the same names that XML documents use.
 constexpr std::array<Alias, 10> kAliases = {{{"ASCII", "US-ASCII"},
@@ -83,9 +82,8 @@ char32_t IconvCharacter(iconv_t converter, unsigned char byte) {
 Table BuildTable(const char* name) {
   Table table;
   table.fill(kUndefined);
-  const std::string iconvName = strncasecmp(name, "windows-", 8) == 0
-                                    ? std::string("CP") + (name + 8)
-                                    : std::string(name);
+  const std::string iconvName =
+      strncasecmp(name, "windows-", 8) == 0 ? std::string("CP") + (name + 8) : std::string(name);
   const iconv_t converter = ::iconv_open("UTF-32LE", iconvName.c_str());
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     return table;

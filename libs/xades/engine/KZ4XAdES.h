@@ -953,6 +953,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // --- Data: the signature document and what its loading noted ---
   std::string m_signatureDocument;
   std::string m_doctype;
+  // DeclaredOnlyIds of the loaded document, read while its tree had its DTD (the stored text has
+  // none): a reference to one is ambiguous, and the signature builder gives no element one.
+  std::vector<std::string> m_declaredOnlyIds;
   bool m_hasXmlDeclaration = true;
   std::vector<std::string> m_elementNames;
   std::vector<int32_t> m_emptyXmlnsElements;

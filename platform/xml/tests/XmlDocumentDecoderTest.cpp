@@ -1,8 +1,6 @@
 // The decoder reads an encoding only where ICU's table (Xerces) and glibc iconv's (libxml2,
 // xmlsec1) take every byte it defines for the same character, stops at a byte its table leaves
 // undefined, and refuses every other declared name; xmllint reads what it decodes alike.
-#include "XmlDocumentDecoder.h"
-
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
@@ -12,11 +10,12 @@
 #include <string>
 
 #include "RunProcess.h"
+#include "XmlDocumentDecoder.h"
 
 namespace {
 
-using kz4::xml::DecodeDocument;
 using kz4::xml::DecodedDocument;
+using kz4::xml::DecodeDocument;
 
 // A byte through ICU's converter of that name, stopped at a byte the table does not define.
 std::optional<char32_t> IcuCharacter(const char* encoding, unsigned char byte) {
@@ -26,8 +25,7 @@ std::optional<char32_t> IcuCharacter(const char* encoding, unsigned char byte) {
   if (U_FAILURE(status)) {
     return std::nullopt;
   }
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   const char in[1] = {static_cast<char>(byte)};
   UChar out[4] = {};
   status = U_ZERO_ERROR;
@@ -93,10 +91,10 @@ TEST(XmlDocumentDecoder, EveryDefinedByteReadsAlikeInIcuAndIconv) {
 // single-byte tables: refused by name, with the advice to use UTF-8.
 TEST(XmlDocumentDecoder, EncodingsInDisputeAreRefusedByName) {
   const char* const refused[] = {
-      "Shift_JIS", "SJIS",        "CP949",        "Big5-HKSCS", "GB18030",  "macintosh",
-      "MacCyrillic", "CP1125",    "IBM437",       "IBM852",     "ISO-2022-KR", "ISO-2022-JP",
-      "windows-1255", "windows-1258", "TIS-620",  "windows-874", "UTF-7",    "CESU-8",
-      "HZ-GB-2312", "ISO-8859-16", "KOI8-RU",     "KOI8-R",     "no-such-code"};
+      "Shift_JIS",    "SJIS",         "CP949",   "Big5-HKSCS",  "GB18030",     "macintosh",
+      "MacCyrillic",  "CP1125",       "IBM437",  "IBM852",      "ISO-2022-KR", "ISO-2022-JP",
+      "windows-1255", "windows-1258", "TIS-620", "windows-874", "UTF-7",       "CESU-8",
+      "HZ-GB-2312",   "ISO-8859-16",  "KOI8-RU", "KOI8-R",      "no-such-code"};
   for (const char* name : refused) {
     SCOPED_TRACE(name);
     const DecodedDocument decoded = DecodeDocument(Declared(name, "<a>z</a>"));
@@ -149,14 +147,13 @@ TEST(XmlDocumentDecoder, DecodedTextIsWhatXmllintReads) {
         letters.push_back(static_cast<char>(byte));
       }
     }
-    const std::string body = "<!DOCTYPE a [\n<!ENTITY e \"" + letters + "\">\n]>\n<a t=\"" + letters +
-                             "\"><!--" + letters + "-->" + letters + "</a>";
+    const std::string body = "<!DOCTYPE a [\n<!ENTITY e \"" + letters + "\">\n]>\n<a t=\"" +
+                             letters + "\"><!--" + letters + "-->" + letters + "</a>";
     const DecodedDocument decoded = DecodeDocument(Declared(encoding, body));
     ASSERT_TRUE(decoded.utf8.has_value()) << decoded.refusal;
     EXPECT_TRUE(decoded.refusal.empty());
-    const kz4test::ProcessResult shown =
-        kz4test::RunProcess({"xmllint", "--nonet", "--encode", "UTF-8", "-"},
-                            Declared(encoding, body));
+    const kz4test::ProcessResult shown = kz4test::RunProcess(
+        {"xmllint", "--nonet", "--encode", "UTF-8", "-"}, Declared(encoding, body));
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
     EXPECT_EQ(shown.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                              decoded.utf8->substr(decoded.utf8->find("?>") + 2) + "\n");

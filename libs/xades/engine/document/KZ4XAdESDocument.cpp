@@ -197,7 +197,8 @@ bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* sou
 }
 
 bool KZ4XAdES::RefuseUndecodedText(const std::string& refusal) {
-  RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile; File not valid (1)." + refusal).c_str());
+  RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
+                ("SetSignatureFile; File not valid (1)." + refusal).c_str());
   return false;
 }
 
@@ -219,6 +220,7 @@ std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int3
   // The tree kept for the archive stamps of the text before goes with it.
   DropStampedParse();
   m_doctype.clear();
+  m_declaredOnlyIds.clear();
   m_elementNames.clear();
   m_emptyXmlnsElements.clear();
   m_streamed.Forget();
@@ -269,6 +271,7 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
                     ("SetSignatureFile; File not valid (1)." + NotReadReason(text, check)).c_str());
       return false;
     }
+    m_declaredOnlyIds = DeclaredOnlyIds(check.getDocument());
     std::string().swap(text);
     text = check.getXml();
     PutGivenDocumentType(text, check.getDocument(), m_doctype);
