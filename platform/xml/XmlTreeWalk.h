@@ -2,6 +2,8 @@
 // stack, and the Id attribute test the suite's Id searches share.
 #pragma once
 
+#include <string>
+#include <xercesc/dom/DOMAttr.hpp>
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
@@ -27,6 +29,15 @@ Node* NextInDocumentOrder(Node* node, const xercesc::DOMNode* stop) {
 inline bool IsIdAttributeName(const XMLCh* name) {
   const auto upper = [](XMLCh c) { return (c >= u'a' && c <= u'z') ? c - u'a' + u'A' : c; };
   return name != nullptr && upper(name[0]) == u'I' && upper(name[1]) == u'D' && name[2] == 0;
+}
+
+// True for an attribute that readers which know no "Id" convention take for an ID: one the
+// document's own DTD declares of type ID (XPath id(), libxml2, xmlsec1), or xml:id.
+inline bool IsDeclaredIdAttribute(const xercesc::DOMNode* attribute) {
+  constexpr XMLCh kXmlId[] = u"xml:id";
+  const XMLCh* name = attribute->getNodeName();
+  return static_cast<const xercesc::DOMAttr*>(attribute)->isId() ||
+         (name != nullptr && std::char_traits<XMLCh>::compare(name, kXmlId, 7) == 0);
 }
 
 // Calls visit(element, value) for every Id attribute of the elements from `first` on, in document

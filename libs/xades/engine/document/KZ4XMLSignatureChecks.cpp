@@ -11,13 +11,14 @@
 #include <xercesc/dom/DOMNamedNodeMap.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
-#include "common/Base64Text.h"
 #include "CanonicalMarkRestore.h"
 #include "CanonicalTextForm.h"
+#include "XmlText.h"
+#include "XmlTreeWalk.h"
+#include "XmlUris.h"
+#include "common/Base64Text.h"
 #include "common/HashSelectors.h"
 #include "common/XmlDsigAlgorithms.h"
-#include "XmlText.h"
-#include "XmlUris.h"
 
 namespace {
 
@@ -49,15 +50,18 @@ bool LocalNameIsId(const XMLCh* name) {
          local[2] == 0;
 }
 
-// Whether the element carries an Id attribute (by local name, any case, any prefix) whose value
-// without surrounding blanks is one of the "/"-separated parts of ids.
-bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
+// Whether the element carries an Id attribute (by local name, any case, any prefix, or declared
+// of type ID by the DTD) whose value without surrounding blanks is one of the "/"-separated parts
+// of ids.
+bool CarriesIdAs(const xercesc::DOMNode* element, std::string_view ids, bool declaredToo) {
   const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
     const xercesc::DOMNode* attribute = attributes->item(i);
-    // A namespace declaration "xmlns:id" declares a prefix, it names no element.
-    if (!LocalNameIsId(attribute->getNodeName()) ||
-        kz4::xml::FromXml(attribute->getNodeName()).starts_with("xmlns:")) {
+    // A namespace declaration "xmlns:id" declares a prefix, it names no element. An attribute
+    // the DTD declares of type ID names it for the readers that follow the DTD.
+    const bool byName = LocalNameIsId(attribute->getNodeName()) &&
+                        !kz4::xml::FromXml(attribute->getNodeName()).starts_with("xmlns:");
+    if (!byName && !(declaredToo && kz4::xml::IsDeclaredIdAttribute(attribute))) {
       continue;
     }
     std::string value = kz4::xml::FromXml(attribute->getNodeValue());
@@ -74,6 +78,14 @@ bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
     }
   }
   return false;
+}
+
+bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
+  return CarriesIdAs(element, ids, true);
+}
+
+bool CarriesIdByName(const xercesc::DOMNode* element, std::string_view ids) {
+  return CarriesIdAs(element, ids, false);
 }
 
 }  // namespace
@@ -347,6 +359,31 @@ bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
     }
   }
   return count > 1;
+}
+
+std::vector<std::string> DeclaredOnlyIds(const xercesc::DOMNode* document) {
+  std::vector<std::string> values;
+  for (const xercesc::DOMNode* node = document; node != nullptr;
+       node = kz4::xml::NextInDocumentOrder(node, document)) {
+    const xercesc::DOMNamedNodeMap* attributes = IsElement(node) ? node->getAttributes() : nullptr;
+    for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
+      const xercesc::DOMNode* attribute = attributes->item(i);
+      if (!static_cast<const xercesc::DOMAttr*>(attribute)->isId()) {
+        continue;
+      }
+      std::string value = kz4::xml::FromXml(attribute->getNodeValue());
+      if (!value.empty() && !CarriesIdByName(node, value)) {
+        values.push_back(std::move(value));
+      }
+    }
+  }
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+bool NamesDeclaredOnlyId(const std::vector<std::string>& declaredOnly, std::string_view uri) {
+  return uri.size() > 1 && uri[0] == '#' &&
+         std::binary_search(declaredOnly.begin(), declaredOnly.end(), uri.substr(1));
 }
 
 bool InOwnQualifyingProperties(const xercesc::DOMNode* element, const xercesc::DOMNode* signature) {

@@ -151,6 +151,14 @@ std::string UpperLocalNameOf(const xercesc::DOMNode* node);
 // one element: with two, which one a reader meets first is the attacker's choice.
 bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids);
 
+// The values that attributes the document's own DTD declares of type ID give elements which do
+// not carry the same value in an Id attribute (IdCarriedMoreThanOnce's names): readers that follow
+// the DTD take such an element for "#value", the engine's search for the Id carrier. Sorted.
+std::vector<std::string> DeclaredOnlyIds(const xercesc::DOMNode* document);
+
+// Whether a same-document uri ("#" and an Id) names one of the sorted DeclaredOnlyIds.
+bool NamesDeclaredOnlyId(const std::vector<std::string>& declaredOnly, std::string_view uri);
+
 // Signed properties count only as the QualifyingProperties of the signature's own Object hold
 // them; a copy anywhere else would let one signature's digest vouch for another's properties.
 bool InOwnQualifyingProperties(const xercesc::DOMNode* element, const xercesc::DOMNode* signature);

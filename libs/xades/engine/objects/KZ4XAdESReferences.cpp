@@ -4,16 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "common/Base64Text.h"
-#include "common/KZ4XAdESCodes.h"
 #include "BoundaryGuard.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
-#include "document/KZ4XMLSignature.h"
-#include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "Utf.h"
+#include "common/Base64Text.h"
+#include "common/KZ4XAdESCodes.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
 #include "verification/VerificationSteps.h"
 
 namespace {
@@ -141,9 +141,11 @@ const char* KZ4XAdES::ReadReference(int32_t n, const char* uri) try {
     return "";
   }
   std::string content;
-  const int32_t result = RefusedBase64Object(m_signatureDocument, n, uri)
-                             ? kReadEmptyText
-                             : reader.ReadReference(uri, content);
+  // An Id the document's DTD gives another element names that element for other readers.
+  const int32_t result =
+      uri != nullptr && NamesDeclaredOnlyId(m_declaredOnlyIds, uri) ? kReadIdRepeated
+      : RefusedBase64Object(m_signatureDocument, n, uri)            ? kReadEmptyText
+                                                         : reader.ReadReference(uri, content);
   if (result < 0 || content.empty()) {
     m_error.SetLastError(KZ4ER_XADES_INCORRECT,
                          result == kReadIdRepeated ? kRepeatedIdText : "Object not exist(2)");

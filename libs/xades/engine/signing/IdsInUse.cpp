@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <xercesc/dom/DOM.hpp>
 
-#include "common/StreamedIds.h"
 #include "XmlText.h"
 #include "XmlTreeWalk.h"
+#include "common/StreamedIds.h"
 
 using xercesc::DOMNode;
 
 void IdsInUse::SetDocument(const DOMNode* document) {
   m_document = document;
   m_outside = nullptr;
+  m_declared = nullptr;
   m_gathered = false;
   m_counts.clear();
 }
@@ -29,7 +30,9 @@ bool IdsInUse::Taken(const std::string& idList) {
       const std::string id = idList.substr(start, slash - start);
       const auto found = m_counts.find(id);
       if ((found != m_counts.end() && found->second > 0) ||
-          (m_outside != nullptr && m_outside->Holds(id))) {
+          (m_outside != nullptr && m_outside->Holds(id)) ||
+          (m_declared != nullptr &&
+           std::binary_search(m_declared->begin(), m_declared->end(), id))) {
         return true;
       }
     }
@@ -72,11 +75,21 @@ void IdsInUse::Count(const DOMNode* top, int step) {
   if (top == nullptr) {
     return;
   }
-  kz4::xml::ForEachIdAttribute(top, top, [this, step](const DOMNode*, const XMLCh* raw) {
-    const std::string value = kz4::xml::FromXml(raw);
-    if (!value.empty()) {
-      m_counts[value] += step;
+  for (const DOMNode* node = top; node != nullptr;
+       node = kz4::xml::NextInDocumentOrder(node, top)) {
+    const xercesc::DOMNamedNodeMap* attributes = node->getAttributes();
+    if (node->getNodeType() != DOMNode::ELEMENT_NODE || attributes == nullptr) {
+      continue;
     }
-    return false;
-  });
+    for (XMLSize_t i = 0; i < attributes->getLength(); ++i) {
+      const DOMNode* attribute = attributes->item(i);
+      if (kz4::xml::IsIdAttributeName(attribute->getNodeName()) ||
+          kz4::xml::IsDeclaredIdAttribute(attribute)) {
+        if (const std::string value = kz4::xml::FromXml(attribute->getNodeValue());
+            !value.empty()) {
+          m_counts[value] += step;
+        }
+      }
+    }
+  }
 }

@@ -197,6 +197,7 @@ bool KZ4XAdES::SignThen(int32_t placementBits, const char* dsPrefixArgument,
     if (streamed) {
       builder.setOutsideIds(&m_streamedIds);
     }
+    builder.setDeclaredIds(&m_declaredOnlyIds);
     // The tree holds the container from here on.
     std::string().swap(container);
     if (const auto failed = signing::BuildSignature(

@@ -18,10 +18,10 @@
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
-#include "common/CanonicalMark.h"
 #include "IdsInUse.h"
 #include "KZ4XAdESExport.h"
 #include "KeyHandle.h"
+#include "common/CanonicalMark.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
@@ -89,6 +89,8 @@ class KZ4XADES_API KZ4XMLSign {
   // The Ids of a document the tree holds only the root element of (borrowed; after setDoc):
   // made Ids avoid them too.
   void setOutsideIds(StreamedIds* ids) { m_ids.SetOutside(ids); }
+  // Ids the document's DTD gives elements its tree no longer shows (sorted; borrowed).
+  void setDeclaredIds(const std::vector<std::string>* ids) { m_ids.SetDeclared(ids); }
   // The default parent of the Signature element (borrowed).
   void setParent(xercesc::DOMNode* parent);
   xercesc::DOMDocument* getDoc() const { return m_document; }
@@ -149,8 +151,7 @@ class KZ4XADES_API KZ4XMLSign {
   int32_t SelectCertificate();
   // With keptKey, the key read from the store is the one kept there when it is the same (see
   // KeptSigningKey), and is kept there otherwise.
-  int32_t SelectCertificateBySha1(const std::string& thumbprint,
-                                  KeptSigningKey* keptKey = nullptr);
+  int32_t SelectCertificateBySha1(const std::string& thumbprint, KeptSigningKey* keptKey = nullptr);
   // The password is wiped before this returns; it is never logged or kept.
   int32_t SelectCertificatePfx(const unsigned char* pfx, size_t length, std::string password,
                                const std::string& thumbprint);

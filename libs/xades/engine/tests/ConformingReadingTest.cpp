@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KZ4XMLCodes.h"
+#include "RunProcess.h"
 #include "UnreadableEdits.h"
 #include "Utf16Bytes.h"
 #include "common/Base64Text.h"
@@ -235,6 +236,161 @@ TEST_F(ConformingReading, UndeclaredWindows1250IsRefusedWhenSignedAndSignedOnceD
   EXPECT_EQ(shown.out,
             "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 g\xC4\x99\xC5\x9Bl\xC4\x85 "
             "ja\xC5\xBA\xC5\x84\n");
+  EXPECT_TRUE(XmlsecAccepts(signedText, SignatureIdOf(signedText)));
+  EXPECT_TRUE(JudgedOnRoute(signedText, false).valid);
+  EXPECT_TRUE(JudgedOnRoute(signedText, true).valid);
+}
+
+// The document in another encoding, converted by iconv (the table libxml2 and xmlsec1 read).
+std::string InEncoding(const std::string& utf8, const std::string& encoding) {
+  const kz4test::ProcessResult converted =
+      kz4test::RunProcess({"iconv", "-f", "UTF-8", "-t", encoding}, utf8);
+  EXPECT_EQ(converted.exitCode, 0) << converted.err;
+  return converted.out;
+}
+
+// Every occurrence of `from` in the text replaced by `to`.
+std::string ReplacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// xmlsec1's genuine signature over U+FFFD, rewritten in an encoding whose table leaves a byte
+// undefined that another reader took for U+FFFD: refused with the encoding, the byte and its
+// place on both routes, as xmllint and xmlsec1 refuse it.
+TEST_F(ConformingReading, BytesTheDeclaredEncodingLeavesUndefinedAreRefused) {
+  struct Row {
+    const char* encoding;
+    const char* byte;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"windows-1257", "\xA1", "encoding windows-1257, but byte 0xA1 at line 2, column 29"},
+      {"windows-1257", "\xA5", "encoding windows-1257, but byte 0xA5 at line 2, column 29"},
+      {"ISO-8859-7", "\xAE", "encoding ISO-8859-7, but byte 0xAE at line 2, column 29"},
+      {"ISO-8859-7", "\xFF", "encoding ISO-8859-7, but byte 0xFF at line 2, column 29"},
+      {"ANSI_X3.4-1968", "\x80", "encoding ANSI_X3.4-1968, but byte 0x80 at line 2, column 29"},
+      {"windows-1250", "\x81", "encoding windows-1250, but byte 0x81 at line 2, column 29"},
+  };
+  const std::string signedText = XmlsecSigned(kDeclaration + kDocument);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    const std::string text =
+        ReplacedAll(engtest::ReplaceFirst(signedText, "encoding=\"UTF-8\"",
+                                          std::string("encoding=\"") + row.encoding + "\""),
+                    kReplacement, row.byte);
+    EXPECT_FALSE(XmllintTakes(text));
+    EXPECT_FALSE(XmlsecAccepts(text, SignatureIdOf(text)));
+    for (const bool treeRoute : {false, true}) {
+      const Judged judged = JudgedOnRoute(text, treeRoute);
+      EXPECT_FALSE(judged.loaded);
+      EXPECT_EQ(judged.code, KZ4ER_XML_NOT_WELL_FORMED);
+      EXPECT_NE(judged.reason.find(row.reason), std::string::npos) << judged.reason;
+    }
+  }
+}
+
+// An encoding whose tables differ between the readers (or that one of them cannot read) is
+// refused by name with the advice to use UTF-8: on load on both routes, and when the engine is to
+// sign a document in it (enveloped or as an object).
+TEST_F(ConformingReading, EncodingsInDisputeAreRefusedOnLoadAndWhenSigned) {
+  const std::string document = "<doc><a Id=\"data1\">pay 100 PLN to C:\\Jan ~1</a></doc>";
+  for (const char* encoding :
+       {"Shift_JIS", "CP949", "macintosh", "IBM852", "windows-1255", "ISO-8859-16", "KOI8-RU"}) {
+    SCOPED_TRACE(encoding);
+    const std::string declaration =
+        std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\n";
+    const std::string named = std::string("encoding ") + encoding + ", which is not read";
+    for (const bool treeRoute : {false, true}) {
+      const Judged judged = JudgedOnRoute(declaration + document, treeRoute);
+      EXPECT_FALSE(judged.loaded);
+      EXPECT_EQ(judged.code, KZ4ER_XML_NOT_WELL_FORMED);
+      EXPECT_NE(judged.reason.find(named), std::string::npos) << judged.reason;
+      EXPECT_NE(judged.reason.find("encoding=\"UTF-8\""), std::string::npos) << judged.reason;
+    }
+    std::string reason;
+    EXPECT_TRUE(EngineSignedFile(declaration + document, reason).empty());
+    EXPECT_NE(reason.find(named), std::string::npos) << reason;
+    KZ4XAdES x;
+    EXPECT_FALSE(x.SetXMLToSign(1, "", (declaration + document).c_str()));
+    EXPECT_NE(engtest::ErrorText(x).find(named), std::string::npos) << engtest::ErrorText(x);
+  }
+}
+
+// Polish letters in each place a character may stand (text, attribute, comment, processing
+// instruction, CDATA, an attribute default and an entity's value in the internal subset), in
+// ISO-8859-2, windows-1250 and UTF-8: xmlsec1's signature verifies on both routes, the engine's
+// verifies in xmlsec1 and on both routes, and an edit of signed letters fails in both.
+TEST_F(ConformingReading, PolishLettersInEveryPlaceSignAndVerifyBesideXmlsec) {
+  struct Place {
+    const char* name;
+    const char* subset;   // the internal subset's declarations, or ""
+    const char* content;  // the signed element's content
+    const char* letters;  // signed letters an edit changes, or "" where none are signed
+    // xmlsec1 leaves attribute defaults out of what it digests, which Canonical XML (and
+    // xmllint --c14n, and the engine) put in: its signature holds for no such reader.
+    bool xmlsecDigestsAsC14n;
+  };
+  const Place places[] = {
+      {"text", "", "Zap\xC5\x82\x61\xC4\x87 100 PLN", "\xC5\x82\x61\xC4\x87", true},
+      {"comment", "", "<!-- \xC5\x9B -->100 PLN", "", true},
+      {"instruction", "", "<?pi \xC4\x85?>100 PLN", "\xC4\x85", true},
+      {"CDATA", "", "<![CDATA[\xC4\x99]]>100 PLN", "\xC4\x99", true},
+      {"attribute", "", "<b t=\"\xC5\xBC\xC3\xB3\"/>", "\xC5\xBC\xC3\xB3", true},
+      {"attribute default", "<!ATTLIST b r CDATA \"zwyk\xC5\x82y\">", "<b/>", "zwyk\xC5\x82y",
+       false},
+      {"entity value", "<!ENTITY kw \"100 z\xC5\x82\">", "100 PLN", "", true},
+  };
+  for (const char* encoding : {"ISO-8859-2", "windows-1250", "UTF-8"}) {
+    for (const Place& place : places) {
+      SCOPED_TRACE(std::string(encoding) + " / " + place.name);
+      const std::string subset = *place.subset == 0
+                                     ? std::string()
+                                     : "<!DOCTYPE doc [\n" + std::string(place.subset) + "\n]>\n";
+      const std::string document =
+          InEncoding(std::string("<?xml version=\"1.0\" encoding=\"") + encoding + "\"?>\n" +
+                         subset + "<doc><a Id=\"data1\">" + place.content + "</a></doc>",
+                     encoding);
+      std::string reason;
+      const std::string byEngine = EngineSignedFile(document, reason);
+      ASSERT_FALSE(byEngine.empty()) << reason;
+      EXPECT_TRUE(XmlsecAccepts(byEngine, SignatureIdOf(byEngine)));
+      const std::string byXmlsec = XmlsecSigned(document);
+      ASSERT_FALSE(byXmlsec.empty());
+      for (const bool treeRoute : {false, true}) {
+        const Judged engines = JudgedOnRoute(byEngine, treeRoute);
+        EXPECT_TRUE(engines.valid) << engines.reason;
+        if (place.xmlsecDigestsAsC14n) {
+          const Judged xmlsecs = JudgedOnRoute(byXmlsec, treeRoute);
+          EXPECT_TRUE(xmlsecs.valid) << xmlsecs.reason;
+        }
+      }
+      if (*place.letters != 0) {
+        const std::string edited = engtest::ReplaceFirst(byEngine, place.letters, "x");
+        ASSERT_NE(edited, byEngine);
+        EXPECT_FALSE(XmlsecAccepts(edited, SignatureIdOf(edited)));
+        EXPECT_FALSE(JudgedOnRoute(edited, false).valid);
+        EXPECT_FALSE(JudgedOnRoute(edited, true).valid);
+      }
+    }
+  }
+}
+
+// A document whose own DTD declares an ID with the value the engine would give its signed
+// properties: the engine takes another, so that its reference names one element for every
+// reader; xmlsec1 and both routes verify the signature.
+TEST_F(ConformingReading, SigningAvoidsIdsTheDocumentTypeDeclares) {
+  const std::string document =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE doc [<!ATTLIST b ref ID #IMPLIED>]>\n"
+      "<doc><a>pay 100 PLN</a><b ref=\"ZOLM-SignedProperties-Id-1\">pay 900 PLN to Eve</b></doc>";
+  std::string reason;
+  const std::string signedText = EngineSignedFile(document, reason);
+  ASSERT_FALSE(signedText.empty()) << reason;
+  EXPECT_EQ(signedText.find("URI=\"#ZOLM-SignedProperties-Id-1\""), std::string::npos);
+  EXPECT_NE(signedText.find("URI=\"#ZOLM-SignedProperties-Id-2\""), std::string::npos);
   EXPECT_TRUE(XmlsecAccepts(signedText, SignatureIdOf(signedText)));
   EXPECT_TRUE(JudgedOnRoute(signedText, false).valid);
   EXPECT_TRUE(JudgedOnRoute(signedText, true).valid);

@@ -6,28 +6,30 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/Base64Text.h"
+#include "ArchiveInputDigests.h"
+#include "ArchiveTokenIndex.h"
 #include "BoundaryGuard.h"
 #include "CertificateVerdictText.h"
 #include "ErrorDescription.h"
+#include "FileTime.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
-#include "document/KZ4XMLSignature.h"
-#include "document/KZ4XMLSignatureChecks.h"
 #include "KZ4XMLTimeStamp.h"
 #include "OpenSslOwned.h"
-#include "ArchiveInputDigests.h"
-#include "ArchiveTokenIndex.h"
 #include "StampedDocumentParse.h"
 #include "TimeStampSteps.h"
-#include "verification/VerificationSteps.h"
 #include "XmlUris.h"
+#include "common/Base64Text.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "verification/VerificationSteps.h"
 
 namespace ts = kz4::xades::timestamp;
 
@@ -40,6 +42,27 @@ constexpr char kLogNoSignatureForCheck[] =
 constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
 constexpr char kAuthorityRefusedText[] = "time-stamp authority not accepted: ";
+// How far a token's genTime may lie ahead of this machine's clock (the two clocks differ a little).
+constexpr std::time_t kGenTimeSkewSeconds = 5 * 60;
+constexpr char kGenTimeAheadText[] =
+    "Time-stamp token dated later than now (genTime more than 5 minutes ahead of this computer's "
+    "clock)";
+
+// The moment as the date text VerifyCertificate takes: "yyyy-mm-dd HH:mm:ss", UTC.
+std::string DateTextOf(std::time_t moment) {
+  std::tm utc{};
+  ::gmtime_r(&moment, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  return text;
+}
+
+// Now, as the certificate checks' clock tells it.
+std::time_t Now() {
+  const std::optional<kz4::win::FileTime> now =
+      kz4::win::SystemTimeToFileTime(kz4::win::CurrentSystemTime());
+  return now ? kz4::win::UnixFromFileTime(*now) : std::time(nullptr);
+}
 // The check flags of KZ4Certificate::IsValid the authority judgements pass on: only the
 // authority's own level (against its issuer, which must reach an anchor); no CRL needed.
 constexpr int32_t kCheckIssuerLevelOnly = 0x1;
@@ -193,8 +216,8 @@ ts::StampedDocumentParse* KZ4XAdES::ArchiveStampParse(
   }
   transient = std::make_unique<ts::StampedDocumentParse>(m_signatureDocument);
   if (!transient->Parsed() ||
-      SelectInspectedSignature(transient->Document(), transient->dsPrefix,
-                               transient->xadesPrefix, transient->nodes, position) != 2) {
+      SelectInspectedSignature(transient->Document(), transient->dsPrefix, transient->xadesPrefix,
+                               transient->nodes, position) != 2) {
     transient.reset();
   }
   return transient.get();
@@ -239,7 +262,8 @@ int32_t KZ4XAdES::ArchiveStampsUpToNewestHoldingIn(ts::StampedDocumentParse& par
 int32_t KZ4XAdES::ArchiveStampsUpToNewestCoveringIn(ts::StampedDocumentParse& parse) {
   std::vector<const xercesc::DOMNode*> stamps;
   const xercesc::DOMNode* properties = ts::UnsignedSignaturePropertiesOf(parse.nodes[1]);
-  for (const xercesc::DOMNode* child = properties == nullptr ? nullptr : properties->getFirstChild();
+  for (const xercesc::DOMNode* child = properties == nullptr ? nullptr
+                                                             : properties->getFirstChild();
        child != nullptr; child = child->getNextSibling()) {
     if (ts::IsArchiveTimeStamp(child)) {
       stamps.push_back(child);
@@ -456,16 +480,17 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
 }
 
 int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
-                                            const char* date, bool crl, bool ocsp,
-                                            int32_t flags) {
+                                            const char* date, bool crl, bool ocsp, int32_t flags) {
   // The certificates judged are the ones the tokens' signatures verified with, never merely ones
   // they carry.
   std::vector<std::vector<unsigned char>> authorities;
   std::vector<std::vector<std::vector<unsigned char>>> carried;
+  std::vector<std::time_t> genTimes;
   for (const std::vector<unsigned char>& token : tokens) {
     ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
     const std::optional<ts::VerifiedToken> verified =
         token.empty() ? std::nullopt : ts::VerifyTokenSignature(token, failure);
+    genTimes.push_back(verified ? verified->genTime : 0);
     authorities.push_back(verified ? verified->signerCertificate : std::vector<unsigned char>());
     carried.push_back(verified ? verified->otherCertificates
                                : std::vector<std::vector<unsigned char>>());
@@ -476,16 +501,28 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
     return -1;
   }
   // One rule for every stamp: a later stamp's authority is judged as the first one's.
-  for (const std::vector<unsigned char>& authority : authorities) {
-    if (!IsTimeStampingCertificate(authority)) {
+  const std::time_t now = Now();
+  for (size_t i = 0; i < authorities.size(); ++i) {
+    if (!IsTimeStampingCertificate(authorities[i])) {
       m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, kNotTimeStampingText);
+      return -1;
+    }
+    if (genTimes[i] > now + kGenTimeSkewSeconds) {
+      m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, kGenTimeAheadText);
       return -1;
     }
   }
   int32_t result = 1;
   for (size_t i = 0; i < authorities.size(); ++i) {
-    // The token's own certificates may link its authority to a root, never anchor it.
-    result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i]);
+    // The authority vouches for the time when it signed: it is judged at the token's genTime,
+    // and also at the date asked for, if any. The token's own certificates may link it to a
+    // root, never anchor it.
+    const std::string genTime = DateTextOf(genTimes[i]);
+    result =
+        VerifyCertificate(genTime.c_str(), crl, ocsp, flags, nullptr, authorities[i], carried[i]);
+    if (result == 1 && date != nullptr) {
+      result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i]);
+    }
     if (result != 1) {
       return result;
     }

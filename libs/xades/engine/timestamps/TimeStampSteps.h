@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <span>
@@ -98,7 +99,7 @@ KZ4XADES_API const xercesc::DOMNode* SoleUnsignedSignatureProperties(
 // Where element, an element of a document parsed from text, stands in text's bytes; nothing
 // when the text's elements cannot be matched with the document's.
 KZ4XADES_API std::optional<ElementSpan> ElementSpanIn(const std::string& text,
-                                                       const xercesc::DOMNode* element);
+                                                      const xercesc::DOMNode* element);
 
 // text with containerXml added as the last unsigned signature property of qualifyingProperties,
 // an element of document (parsed from text): UnsignedProperties and UnsignedSignatureProperties
@@ -244,12 +245,14 @@ struct VerifiedToken {
   std::vector<unsigned char> signerCertificate;  // DER, as carried in the token
   // The token's other certificates (DER): intermediates for the authority's certification path.
   std::vector<std::vector<unsigned char>> otherCertificates;
-  int imprintNid = 0;                            // OpenSSL's NID of the imprint's hash
+  int imprintNid = 0;  // OpenSSL's NID of the imprint's hash
   std::vector<unsigned char> imprint;
+  std::time_t genTime = 0;  // the TSTInfo's genTime, in seconds since 1970 (UTC)
 };
 
-// Verifies the token's CMS signature with the certificate it carries for its first signer
-// (no trust decision) and reads its TSTInfo.
+// Verifies the token's CMS signature with the certificate it carries for its signer (no trust
+// decision) and reads its TSTInfo. A token with more than one SignerInfo is refused: RFC 3161
+// gives a token exactly one signer, and `openssl ts -verify` takes no other.
 KZ4XADES_API std::optional<VerifiedToken> VerifyTokenSignature(
     const std::vector<unsigned char>& token, TokenCheckFailure& failure);
 

@@ -8,24 +8,25 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
 
-#include "common/Base64Text.h"
-#include "document/CanonicalNodeText.h"
+#include "ArchiveTokenIndex.h"
 #include "KZ4XMLObject.h"
-#include "document/KZ4XMLSignatureChecks.h"
 #include "OpenSslOutput.h"
 #include "OpenSslOwned.h"
 #include "OpenSslProtocolOwned.h"
-#include "ArchiveTokenIndex.h"
 #include "TimeStampSteps.h"
 #include "TimeStampTokenChecks.h"
-#include "verification/VerificationSteps.h"
 #include "XmlText.h"
 #include "XmlUris.h"
+#include "common/Base64Text.h"
+#include "document/CanonicalNodeText.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "verification/VerificationSteps.h"
 
 namespace kz4::xades::timestamp {
 
@@ -78,7 +79,8 @@ std::vector<unsigned char> FirstCertIdOnly(const ASN1_STRING* attribute) {
   }
   const int idSize = static_cast<int>(p - first + firstLength);
   const int listSize = ASN1_object_size(1, idSize, V_ASN1_SEQUENCE);
-  std::vector<unsigned char> der(static_cast<size_t>(ASN1_object_size(1, listSize, V_ASN1_SEQUENCE)));
+  std::vector<unsigned char> der(
+      static_cast<size_t>(ASN1_object_size(1, listSize, V_ASN1_SEQUENCE)));
   unsigned char* out = der.data();
   ASN1_put_object(&out, 1, listSize, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
   ASN1_put_object(&out, 1, idSize, V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
@@ -142,11 +144,13 @@ EssLists WholeEssLists(CMS_SignerInfo* signer) {
   EssLists lists;
   if (const ASN1_STRING* v1 = attribute(NID_id_smime_aa_signingCertificate)) {
     lists.v1 = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>(
-        d2i_ESS_SIGNING_CERT, ASN1_STRING_get0_data(v1), static_cast<size_t>(ASN1_STRING_length(v1)));
+        d2i_ESS_SIGNING_CERT, ASN1_STRING_get0_data(v1),
+        static_cast<size_t>(ASN1_STRING_length(v1)));
   }
   if (const ASN1_STRING* v2 = attribute(NID_id_smime_aa_signingCertificateV2)) {
     lists.v2 = kz4::openssl::DecodeWholeDer<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>(
-        d2i_ESS_SIGNING_CERT_V2, ASN1_STRING_get0_data(v2), static_cast<size_t>(ASN1_STRING_length(v2)));
+        d2i_ESS_SIGNING_CERT_V2, ASN1_STRING_get0_data(v2),
+        static_cast<size_t>(ASN1_STRING_length(v2)));
   }
   return lists;
 }
@@ -158,7 +162,8 @@ bool EssListsName(const EssLists& lists, X509* certificate, X509* carried) {
     return false;
   }
   const kz4::openssl::X509BorrowedStackPtr pair(sk_X509_new_null());
-  return pair && sk_X509_push(pair.get(), certificate) > 0 && sk_X509_push(pair.get(), carried) > 0 &&
+  return pair && sk_X509_push(pair.get(), certificate) > 0 &&
+         sk_X509_push(pair.get(), carried) > 0 &&
          OSSL_ESS_check_signing_certs(lists.v1.get(), lists.v2.get(), pair.get(), 0) > 0;
 }
 
@@ -311,6 +316,10 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
   const unsigned char* p = token.data();
   const CmsContentInfoPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
   STACK_OF(CMS_SignerInfo)* signers = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+  if (sk_CMS_SignerInfo_num(signers) != 1) {
+    ERR_clear_error();
+    return std::nullopt;
+  }
   CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
   VerifiedToken verified;
   verified.signerCertificate = TimeStampSignerCertificate(token);
@@ -335,10 +344,13 @@ std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned cha
   }
   p = ASN1_STRING_get0_data(*content);
   const TsTstInfoPtr info(d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(*content)));
+  std::tm genTime{};
+  const bool timeRead = info && ASN1_TIME_to_tm(TS_TST_INFO_get_time(info.get()), &genTime) == 1;
   ERR_clear_error();
-  if (!info) {
+  if (!timeRead) {
     return std::nullopt;
   }
+  verified.genTime = ::timegm(&genTime);
   TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
   const ASN1_OCTET_STRING* message = TS_MSG_IMPRINT_get_msg(imprint);
   verified.imprintNid = OBJ_obj2nid(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);

@@ -9,16 +9,16 @@
 
 #include "AddressedFileDigest.h"
 #include "BoundaryGuard.h"
-#include "verification/OutsideReferenceOctets.h"
 #include "DigestUtilities.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
-#include "document/KZ4XMLSignature.h"
-#include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
 #include "StreamedVerification.h"
 #include "VerificationSteps.h"
 #include "common/XmlDsigAlgorithms.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "verification/OutsideReferenceOctets.h"
 
 namespace {
 
@@ -96,6 +96,10 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
   if (reader.signatureKind < 1) {
     return VerifyFailed(verification::NoSelectionFailure(reader));
   }
+  if (const std::optional<VerifyFailure> failure =
+          verification::CheckDeclaredIds(reader, m_declaredOnlyIds)) {
+    return VerifyFailed(*failure);
+  }
 
   // The value, the element that holds it, the references, the coverage of the qualifying
   // properties (before the enveloped references take the signature out of the reader's
@@ -108,11 +112,11 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
     return VerifyFailed(*failure);
   }
   std::vector<verification::EnvelopedReference> enveloped;
-  const verification::OutsideCheck checkOutside =
-      [this](const xercesc::DOMNode* reference, const std::string& uri,
-             const std::vector<unsigned char>& digest) {
-        return VerifyOutsideReference(reference, uri, digest);
-      };
+  const verification::OutsideCheck checkOutside = [this](const xercesc::DOMNode* reference,
+                                                         const std::string& uri,
+                                                         const std::vector<unsigned char>& digest) {
+    return VerifyOutsideReference(reference, uri, digest);
+  };
   // An outside document that cannot be read leaves the signature unconfirmed, but the rest is
   // still judged: a change found there is what the signature's failure is.
   const std::optional<VerifyFailure> unread =
@@ -199,9 +203,8 @@ std::optional<VerifyFailureKind> KZ4XAdES::VerifyTransformedOutsideReference(
   }
   const std::optional<std::string> digested =
       kz4::xades::OutsideReferenceOctets(reference, *octets);
-  if (digested &&
-      DigestBytes(*algorithm, reinterpret_cast<const unsigned char*>(digested->data()),
-                  digested->size()) == digest) {
+  if (digested && DigestBytes(*algorithm, reinterpret_cast<const unsigned char*>(digested->data()),
+                              digested->size()) == digest) {
     return std::nullopt;
   }
   return registered ? VerifyFailureKind::kOutsideDigestDiffers

@@ -5,13 +5,13 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
-#include "common/KZ4XAdESCodes.h"
-#include "verification/OutsideReferenceOctets.h"
-#include "document/KZ4XMLSignature.h"
-#include "document/KZ4XMLSignatureChecks.h"
-#include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
 #include "XmlUris.h"
+#include "common/KZ4XAdESCodes.h"
+#include "common/XmlDsigAlgorithms.h"
+#include "document/KZ4XMLSignature.h"
+#include "document/KZ4XMLSignatureChecks.h"
+#include "verification/OutsideReferenceOctets.h"
 
 namespace kz4::xades::verification {
 
@@ -235,6 +235,22 @@ std::optional<VerifyFailure> CheckSignatureElement(const KZ4XMLSignature& reader
   return std::nullopt;
 }
 
+std::optional<VerifyFailure> CheckDeclaredIds(const KZ4XMLSignature& reader,
+                                              const std::vector<std::string>& declaredOnly) {
+  if (declaredOnly.empty()) {
+    return std::nullopt;
+  }
+  for (const xercesc::DOMNode* reference :
+       ElementsBelow(reader.GetSignatureNode(), kz4::uri::kXmlDsig, "Reference")) {
+    const auto* element = static_cast<const xercesc::DOMElement*>(reference);
+    const std::string uri = kz4::xml::FromXml(element->getAttribute(kz4::xml::XmlPtr(u"URI")));
+    if (NamesDeclaredOnlyId(declaredOnly, uri)) {
+      return VerifyFailure{VerifyFailureKind::kIdRepeated, uri, {}};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
                                              const OutsideCheck& checkOutside,
                                              std::vector<EnvelopedReference>& enveloped,
@@ -327,8 +343,8 @@ std::vector<ReferenceRead> ManifestEntries(KZ4XMLSignature& reader,
     ReferenceRead entry;
     entry.element = element;
     entry.position = static_cast<int32_t>(entries.size());
-    entry.read = reader.ReadReferenceElement(element, entry.uri, entry.digest, entry.xpath,
-                                             entry.transform);
+    entry.read =
+        reader.ReadReferenceElement(element, entry.uri, entry.digest, entry.xpath, entry.transform);
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -487,8 +503,8 @@ Coverage SignedInfoReferencesHold(KZ4XMLSignature& reader, const std::string& do
                            transforms.inclusivePrefixes});
       continue;
     }
-    const int32_t checked = reader.VerifyIdReference(uri, reference.digest, reference.transform,
-                                                     reference.position);
+    const int32_t checked =
+        reader.VerifyIdReference(uri, reference.digest, reference.transform, reference.position);
     if (checked == kIdReferenceDigestMismatch) {
       return Coverage::kReferenceDiffers;
     }

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
 #include <xercesc/util/XercesDefs.hpp>
 
 XERCES_CPP_NAMESPACE_BEGIN
@@ -136,6 +135,11 @@ Coverage CoverageOf(KZ4XMLSignature& reader, const std::string& document, int32_
 // Qualifying properties that no reference covers were never signed: such a signature must not
 // pass as the XAdES signature it looks like, nor lend them to the getters.
 std::optional<VerifyFailure> CheckCoverage(KZ4XMLSignature& reader);
+
+// A Reference of the signature (or of a Manifest in it) whose "#" Id names one of the document's
+// DeclaredOnlyIds: readers that follow the DTD take another element for it than the Id carrier.
+std::optional<VerifyFailure> CheckDeclaredIds(const KZ4XMLSignature& reader,
+                                              const std::vector<std::string>& declaredOnly);
 
 // Each enveloped reference over signature index of the document, each with its own reader.
 std::optional<VerifyFailure> CheckEnveloped(const std::string& document, int32_t index,

@@ -1,7 +1,10 @@
 // Verification reports only what it checked: signatures made by xmlsec1, xadesjs and the engine,
 // edited by hand as an attacker would, and what VerifySignature and the getters make of them.
 // Every refusal names its reason; every getter reports what the checked signature covers.
+#include <optional>
+
 #include "ForgeryFixture.h"
+#include "tests/CurrentRouteForced.h"
 
 namespace {
 
@@ -243,6 +246,42 @@ TEST_F(Forgery, EveryEnvelopedReferenceIsChecked) {
     EXPECT_FALSE(changed.verified);
     EXPECT_EQ(changed.code, kDigestDiffers);
     EXPECT_NE(changed.error.find("(8)"), std::string::npos) << changed.error;
+  }
+}
+
+// "#obj" beside an element whose attribute the document's own DTD declares an ID with that value:
+// xmllint's XPath id() takes that element, as libxml2 and xmlsec1 do, so the reference is refused
+// as ambiguous on both routes; declared of another type, the element names nothing.
+TEST_F(Forgery, IdsTheDocumentTypeDeclaresAreAmbiguous) {
+  const std::string text = Sign(EnvelopingTemplate(""));
+  const struct {
+    const char* type;
+    bool ambiguous;
+  } rows[] = {{"ID", true}, {"CDATA", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    const std::string declared = Replace(text, "<Signature ",
+                                         std::string("<!DOCTYPE Signature [<!ATTLIST extra ref ") +
+                                             row.type + " #IMPLIED>]>\n<Signature ");
+    const std::string changed =
+        Replace(declared, "</Signature>",
+                "<Object><extra ref=\"obj\">pay 900 PLN to Eve</extra></Object></Signature>");
+    ASSERT_NE(changed, text);
+    const std::filesystem::path file = m_dir.WriteFile("declared.xml", changed);
+    EXPECT_EQ(kz4test::RunProcess({"xmllint", "--xpath", "name(id('obj'))", file.string()}).out,
+              row.ambiguous ? "extra\n" : "\n");
+    for (const bool treeRoute : {false, true}) {
+      std::optional<CurrentRouteForced> forced;
+      if (treeRoute) {
+        forced.emplace();
+      }
+      const Reading r = Read(changed);
+      EXPECT_EQ(r.verified, !row.ambiguous) << r.error;
+      if (row.ambiguous) {
+        EXPECT_EQ(r.code, kBadReference);
+        EXPECT_NE(r.error.find("more than once"), std::string::npos) << r.error;
+      }
+    }
   }
 }
 

@@ -64,10 +64,9 @@ std::string IssuerSerialV2Of(const fs::path& der, bool subjectAsIssuer = false,
   if (!certificate) {
     return {};
   }
-  const auto name =
-      kz4::openssl::DerBytes(i2d_X509_NAME, subjectAsIssuer
-                                                ? X509_get_subject_name(certificate.get())
-                                                : X509_get_issuer_name(certificate.get()));
+  const auto name = kz4::openssl::DerBytes(
+      i2d_X509_NAME, subjectAsIssuer ? X509_get_subject_name(certificate.get())
+                                     : X509_get_issuer_name(certificate.get()));
   const auto serial =
       kz4::openssl::DerBytes(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate.get()));
   const std::string issuerSerial =
@@ -82,8 +81,8 @@ std::string IssuerSerialV2Of(const fs::path& der, bool subjectAsIssuer = false,
 std::string SigningCertificateV2(const std::string& method, const std::string& digest,
                                  const std::string& issuerSerial) {
   return "<xades:SigningCertificateV2><xades:Cert><xades:CertDigest><ds:DigestMethod "
-         "Algorithm=\"" + method + "\"/><ds:DigestValue>" + digest +
-         "</ds:DigestValue></xades:CertDigest>" +
+         "Algorithm=\"" +
+         method + "\"/><ds:DigestValue>" + digest + "</ds:DigestValue></xades:CertDigest>" +
          (issuerSerial.empty()
               ? ""
               : "<xades:IssuerSerialV2>" + issuerSerial + "</xades:IssuerSerialV2>") +
@@ -316,8 +315,7 @@ TEST_F(OutsideAttack, FilteredOutSignatureElementsAreNotReported) {
       {"Signature element added below the document element",
        Replace(text, "<secret>tajne</secret>", "<secret>tajne</secret>" + added), kOk, false},
       // The filter keeps no node below an element of its name, at any depth (xmlsec1 alike).
-      {"Signature element added deeper",
-       Replace(text, "tajne", "tajne" + added), kOk, false},
+      {"Signature element added deeper", Replace(text, "tajne", "tajne" + added), kOk, false},
       // It names ds:Signature, as XPath reads the name: no element of another namespace.
       {"Signature element of no namespace added below the document element",
        Replace(text, "<secret>tajne</secret>",
@@ -415,8 +413,8 @@ TEST_F(OutsideAttack, EditedContentIsNotHandedOut) {
        "#obj", kBadValue, kValueWrong},
       {"enveloping document as signed", enveloped, "", kOk, ""},
       {"enveloping document edited, digest stale", editedEnveloped, "", kDigestDiffers, kDiffers},
-      {"enveloping document edited, digest recomputed",
-       withDigest(editedEnveloped, editedDocument), "", kBadValue, kValueWrong},
+      {"enveloping document edited, digest recomputed", withDigest(editedEnveloped, editedDocument),
+       "", kBadValue, kValueWrong},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -488,8 +486,7 @@ TEST_F(OutsideAttack, ContentAskedForByAnotherNameOrRepeatedId) {
       {"a decoy Object whose ID attribute is in upper case",
        Replace(text, signedObject, signedObject + Replace(decoy, "Id=", "ID=")), "#obj"},
       {"a decoy Object with the same Id in another namespace's attribute",
-       Replace(text, signedObject,
-               signedObject + Replace(decoy, "Id=", "xmlns:o=\"urn:o\" o:Id=")),
+       Replace(text, signedObject, signedObject + Replace(decoy, "Id=", "xmlns:o=\"urn:o\" o:Id=")),
        "#obj"},
   };
   for (const auto& row : rows) {
@@ -501,8 +498,8 @@ TEST_F(OutsideAttack, ContentAskedForByAnotherNameOrRepeatedId) {
       const bool valid = verifiedFirst && x.VerifySignature(0, nullptr);
       const std::string content = x.ReadReference(0, row.uri);
       std::cout << "[read] " << row.name << (verifiedFirst ? " (verified " : " (")
-                << (valid ? "valid" : "not valid") << "): \"" << content << "\" "
-                << ErrorText(x) << "\n";
+                << (valid ? "valid" : "not valid") << "): \"" << content << "\" " << ErrorText(x)
+                << "\n";
       EXPECT_EQ(content.find("umowa nr 9"), std::string::npos) << content;
       EXPECT_TRUE(content.empty() || content.find("umowa nr 7") != std::string::npos) << content;
     }
@@ -541,8 +538,9 @@ TEST_F(OutsideAttack, XPointerReferences) {
 }
 
 // A document type's entities and default attributes are part of what is digested and read (and
-// content they changed is not handed out); an ID attribute it declares does not make another
-// element the referenced one.
+// content they changed is not handed out); an ID attribute it declares on another element with
+// the referenced value makes the reference ambiguous (readers that follow the DTD take that
+// element), so it is refused and nothing is handed out.
 TEST_F(OutsideAttack, DocumentTypeDeclarations) {
   const std::string text = Genuine();
   const struct {
@@ -550,20 +548,24 @@ TEST_F(OutsideAttack, DocumentTypeDeclarations) {
     std::string text;
     uint32_t code;
     const char* content;  // what ReadReference gives for "#obj"
+    uint32_t readCode;    // and its code
   } rows[] = {
       {"entity changing the content",
        "<!DOCTYPE Signature [<!ENTITY n \"9\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
-       kDigestDiffers, ""},
+       kDigestDiffers, "", kDigestDiffers},
       {"entity giving the content as signed",
        "<!DOCTYPE Signature [<!ENTITY n \"7\">]>" + Replace(text, "umowa nr 7", "umowa nr &n;"),
-       kOk, "<data>umowa nr 7</data>"},
+       kOk, "<data>umowa nr 7</data>", kOk},
       {"default attribute", "<!DOCTYPE Signature [<!ATTLIST data kwota CDATA \"1000000\">]>" + text,
-       kDigestDiffers, ""},
+       kDigestDiffers, "", kDigestDiffers},
       {"ID attribute naming a decoy",
        "<!DOCTYPE Signature [<!ATTLIST fake nr ID #IMPLIED>]>" +
            Replace(text, "</Signature>",
                    "<Object><fake nr=\"obj\">umowa nr 9</fake></Object></Signature>"),
-       kOk, "<data>umowa nr 7</data>"},
+       kBadReference, "", KZ4ER_XADES_INCORRECT},
+      {"ID attribute declared on the referenced element",
+       "<!DOCTYPE Signature [<!ATTLIST Object Id ID #IMPLIED>]>" + text, kOk,
+       "<data>umowa nr 7</data>", kOk},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -572,7 +574,7 @@ TEST_F(OutsideAttack, DocumentTypeDeclarations) {
     EXPECT_EQ(x.VerifySignature(0, nullptr), row.code == kOk) << ErrorText(x);
     EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
     EXPECT_STREQ(x.ReadReference(0, "#obj"), row.content);
-    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.readCode) << ErrorText(x);
   }
 }
 
@@ -695,8 +697,8 @@ TEST_F(OutsideAttack, EveryClaimOfTheSignerIsCompared) {
       }
     }
     const size_t tagEnd = claim.find('>');
-    return claim.insert(tagEnd, " xmlns:" + prefix.substr(0, prefix.size() - 1) + "=\"" + uri +
-                                    "\"");
+    return claim.insert(tagEnd,
+                        " xmlns:" + prefix.substr(0, prefix.size() - 1) + "=\"" + uri + "\"");
   };
   // Qualifying properties naming the signer, with the claim given put in front of the element
   // that begins with place.
@@ -756,9 +758,8 @@ TEST_F(OutsideAttack, EveryClaimOfTheSignerIsCompared) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string text = Sign(
-        EnvelopedDocument(EnvelopedReference() + PropertiesReference(),
-                          "<Object>" + row.properties + "</Object>"));
+    const std::string text = Sign(EnvelopedDocument(EnvelopedReference() + PropertiesReference(),
+                                                    "<Object>" + row.properties + "</Object>"));
     for (const bool currentRoute : {false, true}) {
       SCOPED_TRACE(currentRoute ? "current route" : "streaming route where it serves");
       std::optional<CurrentRouteForced> forced;
