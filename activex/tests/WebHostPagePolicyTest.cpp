@@ -478,6 +478,10 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
   std::ofstream(site / "aneks.xml") << reference;
   std::ofstream(site / "aneks.xml.later") << "<aneks nr=\"1\">podmieniony</aneks>";
+  // Served first when the XML-DSig control loads it: the library signs the bytes it loaded.
+  const std::string envelopeShown = "<umowa nr=\"8\"><kwota>200</kwota></umowa>";
+  std::ofstream(site / "umowa8.xml") << envelopeShown;
+  std::ofstream(site / "umowa8.xml.later") << "<umowa nr=\"8\"><kwota>800000</kwota></umowa>";
   const std::string loaded = "<aneks nr=\"2\">pierwszy</aneks>";
   std::ofstream(site / "aneks2.xml") << loaded;
   std::ofstream(site / "aneks2.xml.later") << "<aneks nr=\"2\">podmieniony</aneks>";
@@ -521,6 +525,8 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
        Sha256Hex(fileDocument), "<faktura nr=\"3\""},
       {"XML-DSig: document by address", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, documentAddress}}},
        Sha256Hex(later), "<kwota>900000</kwota>"},
+      {"XML-DSig: document by address, answered otherwise later", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {0, origin + "/umowa8.xml"}}}, Sha256Hex(envelopeShown), "<kwota>200</kwota>"},
       // The library reads these only while signing, after the question: the host reads them once.
       {"XML-DSig: reference by address only", "KZ4ActiveX.KZ4XMLDSIG",
        {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, referenceAddress, ""}}},

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "AddressReader.h"
+#include "AsciiCase.h"
 #include "Base64.h"
 #include "KZ4File.h"
 #include "KZ4XMLDSig.h"
@@ -51,6 +52,21 @@ std::optional<std::string> ObjectText(std::string text) {
   return text;
 }
 
+// Without its declaration an object's text is read as UTF-8: a text declared in another
+// encoding with a byte above 0x7F would show other characters there. Why, or "".
+std::string UndeclaredReading(const std::string& text) {
+  const std::string declared = kz4::xml::DeclaredEncoding(text);
+  const bool utf8 = declared.empty() || kz4::text::ToUpperAscii(declared) == "UTF-8";
+  const bool onlyAscii = std::all_of(text.begin(), text.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (utf8 || onlyAscii) {
+    return {};
+  }
+  return "the text declares the encoding " + declared +
+         " and is embedded without its declaration, where its bytes above 0x7F would read as "
+         "other characters: give it in UTF-8";
+}
+
 // "file:///" longer than 8 characters, or "http://" in lower case, read by the one address
 // reader; nothing else is an address here.
 constexpr kz4::address::Rule kContentAddresses{
@@ -95,6 +111,10 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
   if (const std::string contradiction = kz4::xml::EncodingContradiction(*text);
       !contradiction.empty()) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
+    return false;
+  }
+  if (const std::string reason = UndeclaredReading(*text); !reason.empty()) {
+    Fail(KZ4ER_INVALID_ARGUMENT, ("SetXMLToSign - " + reason).c_str());
     return false;
   }
   std::optional<std::string> cut = ObjectText(std::move(*text));

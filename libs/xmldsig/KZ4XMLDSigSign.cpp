@@ -371,6 +371,16 @@ void KZ4XMLDSig::RemoveCryptoProvider() { m_providerGuard.Remove(); }
 bool KZ4XMLDSig::Sign(int mode, int keyInfoType) {
   m_signed = true;
   Fail(KZ4ER_OK);
+  // Only a derived class wraps object texts into the document (ChangeSignatureDocument): this
+  // signature would leave them out while the caller was told they were taken.
+  if (!m_objects.empty()) {
+    Fail(KZ4ER_INVALID_ARGUMENT,
+         ("Sign - " + std::to_string(m_objects.size()) +
+          " XML text(s) given with SetXMLToSign without a URI would not be in the signature: "
+          "give each with a URI, or drop them with ClearVectorXmlObjects")
+             .c_str());
+    return false;
+  }
   if (mode == KZ4XMLDSIG_NEW_DOCUMENT && !m_references) {
     Fail(KZ4ER_DSIG_NO_REFERENCE);
     return false;

@@ -197,6 +197,38 @@ TEST(KZ4XMLDSigInputsTest, ObjectTextCut) {
   EXPECT_TRUE(signer.Objects().empty());
 }
 
+// An object is kept without its declaration, so read as UTF-8: a text declared in another
+// encoding is taken only while every byte reads the same there.
+TEST(KZ4XMLDSigInputsTest, ObjectReadOtherwiseWithoutItsDeclarationIsRefused) {
+  const char* const refused =
+      "SetXMLToSign - the text declares the encoding windows-1250 and is embedded without its "
+      "declaration, where its bytes above 0x7F would read as other characters: give it in UTF-8";
+  const struct {
+    const char* name;
+    const char* data;
+    const char* reason;  // null: taken
+  } rows[] = {
+      {"windows-1250 with a letter above 0x7F",
+       "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>\xB9</o>", refused},
+      {"windows-1250, ASCII only", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>a</o>",
+       nullptr},
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><o>\xC4\x85</o>", nullptr},
+      {"nothing declared", "<o>\xC4\x85</o>", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XMLDSig signer;
+    EXPECT_EQ(signer.SetXMLToSign(1, nullptr, row.data), row.reason == nullptr);
+    if (row.reason != nullptr) {
+      EXPECT_EQ(signer.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+      EXPECT_EQ(kz4test::ErrorRecordText(signer), row.reason);
+      EXPECT_TRUE(signer.Objects().empty());
+    } else {
+      EXPECT_EQ(signer.Objects().size(), 1u);
+    }
+  }
+}
+
 TEST(KZ4XMLDSigInputsTest, ClearKeepsObjects) {
   KZ4XMLDSig signer;
   ASSERT_TRUE(signer.SetXMLToSign(1, nullptr, "<o/>"));
