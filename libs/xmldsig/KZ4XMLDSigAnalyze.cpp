@@ -17,6 +17,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "OutsideReadsRefused.h"
 #include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
 #include "XmlParserSafety.h"
@@ -93,6 +94,9 @@ uint32_t KZ4XMLDSig::AnalyzeSignatureNode(xercesc::DOMDocument* document,
   if (m_baseUri) {
     references.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(*m_baseUri)));
   }
+  // xml-security-c's own parser, which reads the octets a transform parses, opens nothing that
+  // they name (an external entity or DTD) while this object works with the signature.
+  const kz4::xml::OutsideReadsRefused outsideReads;
   DSIGSignature* signature = nullptr;
   const auto finish = [&](uint32_t code) {
     if (signature != nullptr) {

@@ -23,6 +23,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "OutsideReadsRefused.h"
 #include "ReferenceOctetsCheck.h"
 #include "XercesOwned.h"
 #include "XmlParserSafety.h"
@@ -405,6 +406,9 @@ bool KZ4XMLDSig::Sign(int mode, int keyInfoType) {
     return false;
   }
   try {
+    // xml-security-c's own parser, which reads the octets a transform parses, opens nothing
+    // that they name (an external entity or DTD) while the signature is made.
+    const kz4::xml::OutsideReadsRefused outsideReads;
     MemoryURIResolver resolver(m_references.get());
     if (m_baseUri) {
       resolver.setBaseURI(XmlPtr(ToXml(*m_baseUri)));
