@@ -317,6 +317,44 @@ TEST(KZ4XMLDSigVerifyTest, SameDocumentReferenceNeedsAUniqueId) {
   }
 }
 
+// xml:id is an ID by its own Recommendation: xmlsec1's signature over "#x" by xml:id verifies,
+// and a look-alike with the same value makes it no ID, as for Id.
+TEST(KZ4XMLDSigVerifyTest, XmlIdIsAnId) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string item = "<p:item xml:id=\"x\">value</p:item>";
+  kz4test::XmlsecTemplate byXmlId;
+  byXmlId.enveloped = false;
+  byXmlId.references = {"#x"};
+  byXmlId.document = "<doc xmlns:p=\"urn:p\">" + item + "</doc>";
+  const std::string genuine = kz4test::XmlsecSigned(pki, "signer", byXmlId);
+  ASSERT_FALSE(genuine.empty());
+  kz4test::TempDir dir;
+  ASSERT_EQ(kz4test::XmlsecVerify(dir.WriteFile("signed.xml", genuine), pki,
+                                  KZ4XMLDSIG_KEYINFO_X509),
+            "");
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t code;
+  } cases[] = {
+      {"genuine", genuine, KZ4ER_OK},
+      {"a look-alike with the value as Id", Replaced(genuine, item, item +
+           "<p:item Id=\"x\">forged</p:item>"), KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
+      {"the signed text edited", Replaced(genuine, ">value<", ">valuf<"),
+       KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KZ4XMLDSig verifier;
+    const Verdict verdict = kz4test::VerifyText(verifier, c.text);
+    if (c.code == KZ4ER_OK) {
+      ExpectValid(verdict);
+    } else {
+      ExpectNotValid(verdict, c.code);
+    }
+  }
+}
+
 // References by URI read only what the caller gave, the document and files under the base
 // folder: a file elsewhere, one reached through a link out of the folder, or a web address is
 // never read while verifying, so such a signature cannot be checked (0xA0040002).
