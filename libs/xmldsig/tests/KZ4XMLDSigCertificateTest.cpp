@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,18 @@ class DatedSigner {
     }
   }
   const fs::path& Dir() const { return m_dir.path(); }
+
+  // Another certificate of the CA (same name and key) for the period, DER; as a renewal makes.
+  fs::path CaCopy(const char* name, const char* start, const char* end) const {
+    const fs::path dir = m_dir.path();
+    const std::string pem = (dir / (std::string(name) + ".crt")).string();
+    kz4test::OpenSsl({"ca", "-batch", "-notext", "-config", (dir / "ca.cnf").string(), "-selfsign",
+                      "-keyfile", (dir / "ca.key").string(), "-in", (dir / "ca.csr").string(),
+                      "-out", pem, "-startdate", start, "-enddate", end, "-extensions", "root"});
+    const fs::path der = dir / (std::string(name) + ".der");
+    kz4test::OpenSsl({"x509", "-in", pem, "-outform", "DER", "-out", der.string()});
+    return der;
+  }
 
  private:
   kz4test::TempDir m_dir;
@@ -228,6 +241,31 @@ TEST(KZ4XMLDSigCertificateTest, OutcomeTexts) {
     EXPECT_EQ(outcome.code, c.expected.code);
     EXPECT_EQ(outcome.description, c.expected.description);
   }
+}
+
+// A CA renewed under the same name and key, its expired copy in the store first: the copy valid
+// at the moment issues, as X.509's path builder and openssl verify take it.
+TEST(KZ4XMLDSigCertificateTest, RenewedCaWithItsExpiredCopyFirst) {
+  KZ4_REQUIRE_PKI(pki);
+  const DatedSigner dated;
+  const fs::path expired = dated.CaCopy("ca-old", "20050101000000Z", "20080101000000Z");
+  const std::string text = kz4test::XmlsecSigned(dated.Dir(), "dated", {});
+  ASSERT_FALSE(text.empty());
+  kz4test::ChainStores stores;
+  stores.AddCertificate("ROOT", expired);
+  stores.AddCertificate("ROOT", dated.Dir() / "ca.der");
+  KZ4XMLDSig verifier;
+  ASSERT_TRUE(verifier.SetSignatureFile(1, text.c_str()));
+  const Outcome outcome = Check(verifier, nullptr, 0x10);
+  EXPECT_TRUE(outcome.result) << outcome.description;
+  EXPECT_EQ(outcome.code, KZ4ER_OK);
+  // openssl verify with both copies trusted, the expired one first.
+  const fs::path both = dated.Dir() / "both.crt";
+  std::ofstream(both) << kz4test::ReadFileBytes(dated.Dir() / "ca-old.crt")
+                      << kz4test::ReadFileBytes(dated.Dir() / "ca.crt");
+  const kz4test::ProcessResult openssl = kz4test::RunProcess(
+      {"openssl", "verify", "-CAfile", both.string(), (dated.Dir() / "dated.crt").string()});
+  EXPECT_EQ(openssl.exitCode, 0) << openssl.out << openssl.err;
 }
 
 // Where X.509 refuses an issuer the climb found, the text keeps the path builder's reason.
