@@ -20,6 +20,7 @@
 #include "OutsideReadsRefused.h"
 #include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
+#include "UniqueIds.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
 
@@ -181,6 +182,8 @@ bool KZ4XMLDSig::AnalyzeSignedDocument() try {
     Fail(KZ4ER_XML_NOT_WELL_FORMED);
     return false;
   }
+  // Same-document URIs (a RetrievalMethod's "#k") name what they name in the verification.
+  kz4::xmldsig::DeclareUniqueIds(document);
   std::unique_ptr<KZ4XMLSignatureNode>* tail = &m_signatureNodes;
   for (xercesc::DOMElement* element : kz4::xmldsig::SignatureSequence(document)) {
     auto entry = std::make_unique<KZ4XMLSignatureNode>();
