@@ -639,6 +639,44 @@ TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
   }
 }
 
+// A page's XML text given to the XML-DSig control without a URI is kept as an object that its
+// Sign would leave out of the signature: on every route, Sign is refused with the reason and no
+// signed document is handed out.
+TEST_F(WebHostPagePolicy, AnObjectSignWouldLeaveOutIsNeverSigned) {
+  const std::string object = "<zalacznik>kwota 100</zalacznik>";
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "obiekt.xml") << object;
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const struct {
+    const char* route;
+    QJsonArray args;
+  } rows[] = {
+      {"text", {1, "", QString::fromStdString(object)}},
+      {"base64", {2, "", QString::fromLatin1(QByteArray::fromStdString(object).toBase64())}},
+      {"http://", {0, "", origin + "/obiekt.xml"}},
+  };
+  AllowEach(std::size(rows));
+  const auto host = StartHost();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.route);
+    const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
+    ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, QString::fromStdString(kDocument)}, origin)["result"],
+              0);
+    ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", row.args, origin)["result"], 0);
+    // Refused by the library itself, after the question: the host let the call through.
+    const QJsonObject signing = CallMember(*host, handle, "Sign", {1}, origin);
+    EXPECT_EQ(signing["result"].toInt(), 1);
+    EXPECT_EQ(Refusal(signing), "");
+    const QJsonObject made = CallMember(*host, handle, "GetSigned", {}, origin);
+    EXPECT_EQ(made["result"].toInt(), 1);
+    EXPECT_EQ(made["value"].toString().toStdString().find("kwota 100"), std::string::npos);
+  }
+}
+
 // A reference the XML-DSig library reads while signing names a local file by any URI that is not
 // an address (a path with or without a leading "/", "./", "../"): outside the page's folder, such
 // a file never comes into a signature.
