@@ -86,6 +86,12 @@ std::string DeclaredEncoding(std::string_view text) {
   return value ? std::string(text.substr(value->first, value->second)) : std::string();
 }
 
+void NameUtf8InDeclaration(std::string& text) {
+  if (const std::optional<std::pair<size_t, size_t>> value = EncodingValue(text)) {
+    text.replace(value->first, value->second, "UTF-8");
+  }
+}
+
 std::optional<std::string> Utf16DocumentAsUtf8(std::string_view bytes) {
   const bool littleEndian = bytes.starts_with("\xFF\xFE");
   if ((!littleEndian && !bytes.starts_with("\xFE\xFF")) || bytes.size() % 2 != 0) {
@@ -107,9 +113,7 @@ std::optional<std::string> Utf16DocumentAsUtf8(std::string_view bytes) {
   if (!kz4::text::Utf16ToUtf8(units, text)) {
     return std::nullopt;
   }
-  if (const std::optional<std::pair<size_t, size_t>> value = EncodingValue(text)) {
-    text.replace(value->first, value->second, "UTF-8");
-  }
+  NameUtf8InDeclaration(text);
   return text;
 }
 

@@ -13,6 +13,9 @@ namespace kz4::xml {
 // text has no XML declaration or its declaration names no encoding.
 std::string DeclaredEncoding(std::string_view text);
 
+// Writes "UTF-8" over the value of the text's encoding declaration, if it has one.
+void NameUtf8InDeclaration(std::string& text);
+
 // A document that begins with the byte-order mark of UTF-16 (FF FE or FE FF), as the same
 // document in UTF-8, its encoding declaration (if any) naming UTF-8. Nothing for bytes without
 // that mark, and for a text the reader refuses as it stands: bytes that are no UTF-16, a mark

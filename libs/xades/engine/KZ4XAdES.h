@@ -685,6 +685,11 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // purpose is kLoad, or kReload for the engine's own signed text.
   bool LoadSignatureText(std::string text, int32_t mode, const char* source, bool noteDeclaration,
                          kz4::xades::RoutePurpose purpose);
+  // LoadSignatureText once the text is read as characters, in UTF-8.
+  bool LoadDecodedText(std::string text, int32_t mode, const char* source, bool noteDeclaration,
+                       kz4::xades::RoutePurpose purpose);
+  // Records the decoder's refusal of a text to load (false), as the load's failure.
+  bool RefuseUndecodedText(const std::string& refusal);
   // What every load does before the current route: the state of the text before is dropped, the
   // text checked and, where the route decision lets it, stored by the streaming route. The
   // load's answer, or nullopt when the current route is to load the text. text ends with a zero

@@ -23,6 +23,7 @@
 #include "SettingsReadingScope.h"
 #include "StreamingRoute.h"
 #include "Utf.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlDocumentEncoding.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
@@ -146,6 +147,14 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
       (source < m_signatureDocument.data() ||
        source > m_signatureDocument.data() + m_signatureDocument.capacity())) {
     const std::string_view given(source);
+    kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(given);
+    if (!decoded.refusal.empty()) {
+      return RefuseUndecodedText(decoded.refusal);
+    }
+    if (decoded.utf8) {
+      return LoadDecodedText(std::move(*decoded.utf8), mode, source, noteDeclaration,
+                             kz4::xades::RoutePurpose::kLoad);
+    }
     if (const std::optional<bool> loaded = LoadBeforeCurrentRoute(
             given, mode, source, noteDeclaration, kz4::xades::RoutePurpose::kLoad)) {
       return *loaded;
@@ -177,6 +186,23 @@ bool KZ4XAdES::ReloadSignatureDocument(std::string text) try {
 
 bool KZ4XAdES::LoadSignatureText(std::string text, int32_t mode, const char* source,
                                  bool noteDeclaration, kz4::xades::RoutePurpose purpose) {
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(text);
+  if (!decoded.refusal.empty()) {
+    return RefuseUndecodedText(decoded.refusal);
+  }
+  if (decoded.utf8) {
+    text = std::move(*decoded.utf8);
+  }
+  return LoadDecodedText(std::move(text), mode, source, noteDeclaration, purpose);
+}
+
+bool KZ4XAdES::RefuseUndecodedText(const std::string& refusal) {
+  RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile; File not valid (1)." + refusal).c_str());
+  return false;
+}
+
+bool KZ4XAdES::LoadDecodedText(std::string text, int32_t mode, const char* source,
+                               bool noteDeclaration, kz4::xades::RoutePurpose purpose) {
   if (const std::optional<bool> loaded =
           LoadBeforeCurrentRoute(text, mode, source, noteDeclaration, purpose)) {
     return *loaded;
@@ -204,13 +230,6 @@ std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int3
   // whole.
   if (text.find('\0') != std::string_view::npos) {
     RecordFailure(KZ4ER_XML_NOT_WELL_FORMED, "SetSignatureFile; File not valid (1).");
-    return false;
-  }
-  // The reader passes over a declaration of UTF-16 on 8-bit bytes; XML takes no such text.
-  if (const std::string contradiction = kz4::xml::EncodingContradiction(text);
-      !contradiction.empty()) {
-    RecordFailure(KZ4ER_XML_NOT_WELL_FORMED,
-                  ("SetSignatureFile; File not valid (1)." + contradiction).c_str());
     return false;
   }
   // Both routes would drop it silently: what the readers show would differ from what xmlsec1

@@ -17,7 +17,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
-#include "XmlDocumentEncoding.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlText.h"
 #include "common/Base64Text.h"
 #include "common/EmbeddedObjectTypes.h"
@@ -337,9 +337,20 @@ bool KZ4XAdES::SetObjectToSign(int32_t mode, int32_t second, const char* source,
 
 bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::string& description) {
   std::string text;
-  if (ReadXMLDocument(mode, source, text, 1) < 0) {
+  if (ReadXMLDocument(mode, source, text, 0) < 0) {
     m_error.SetLastError(KZ4ER_XADES_NOT_FOUND, kFileNotFound);
     return false;
+  }
+  // A text that is not in its declared encoding is no XML, and is never signed over replaced
+  // letters: the refusal names the encoding or the byte. The object is embedded in UTF-8.
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(text);
+  if (!decoded.refusal.empty()) {
+    RecordFailure(KZ4ER_INVALID_ARGUMENT,
+                  ("SetXMLToSign; File not valid (1)." + decoded.refusal).c_str());
+    return false;
+  }
+  if (decoded.utf8) {
+    text = std::move(*decoded.utf8);
   }
   // Refused by name, as the signature document is: no parser would read the text as it stands.
   if (kz4::xades::ContentOutsideRoot(text)) {
@@ -347,14 +358,7 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
                   (std::string("SetXMLToSign") + kz4::xades::kContentOutsideRootText).c_str());
     return false;
   }
-  // A text that is not in its declared encoding is no XML, and is never signed over replaced
-  // letters: the refusal tells the user to declare the encoding.
-  if (const std::string reason =
-          kz4::xml::EncodingContradiction(text) + kz4::xml::UndeclaredEncodingReason(text);
-      !reason.empty()) {
-    RecordFailure(KZ4ER_INVALID_ARGUMENT, ("SetXMLToSign; File not valid (1)." + reason).c_str());
-    return false;
-  }
+  CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
   std::string reserialised;
   if (Reserialise(text, true, false, false, true, true, reserialised) < 0) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -457,12 +461,8 @@ int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string&
     if (read < 0) {
       return read;
     }
+    // A file or base64 text may be UTF-16 with its byte-order mark: the callers decode it.
     text.assign(bytes.begin(), bytes.end());
-    // A file or base64 text may be UTF-16 with its byte-order mark, which every XML reader
-    // reads: the loads that follow take the same characters in UTF-8.
-    if (std::optional<std::string> utf8 = kz4::xml::Utf16DocumentAsUtf8(text)) {
-      text = std::move(*utf8);
-    }
   }
   if (canonicalise != 0) {
     CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);

@@ -1,0 +1,197 @@
+#include "XmlDocumentDecoder.h"
+
+#include <iconv.h>
+#include <strings.h>
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include "XmlDocumentEncoding.h"
+#include "XmlRepair.h"
+
+namespace kz4::xml {
+namespace {
+
+// A declared name the decoder reads, and the name glibc iconv knows its table by.
+struct Alias {
+  const char* declared;
+  const char* table;
+};
+
+// The tables are not in dispute between ICU and glibc iconv for any byte both define (a test
+// compares them byte by byte). Left out on purpose: windows-1255 and windows-1258, which glibc
+// reads with combining marks joined into one character and ICU does not; ISO-8859-16, which ICU
+// has no table for; the multi-byte and Mac and DOS code pages, where the tables differ.
+constexpr std::array<const char*, 22> kTables = {
+    "US-ASCII",     "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",
+    "ISO-8859-5",   "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",
+    "ISO-8859-10",  "ISO-8859-11",  "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",
+    "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+    "windows-1256", "windows-1257"};
+
+// Other spellings of the same names that XML documents use.
+constexpr std::array<Alias, 10> kAliases = {{{"ASCII", "US-ASCII"},
+                                             {"ANSI_X3.4-1968", "US-ASCII"},
+                                             {"latin1", "ISO-8859-1"},
+                                             {"latin2", "ISO-8859-2"},
+                                             {"cp1250", "windows-1250"},
+                                             {"cp1251", "windows-1251"},
+                                             {"cp1252", "windows-1252"},
+                                             {"x-cp1250", "windows-1250"},
+                                             {"ISO_8859-1", "ISO-8859-1"},
+                                             {"ISO_8859-2", "ISO-8859-2"}}};
+
+constexpr char32_t kUndefined = 0xFFFFFFFF;
+using Table = std::array<char32_t, 256>;
+
+// The index of the table a declared name reads with; nothing for a name the decoder refuses.
+std::optional<size_t> TableIndex(std::string_view declared) {
+  const std::string name(declared);
+  for (const Alias& alias : kAliases) {
+    if (strcasecmp(name.c_str(), alias.declared) == 0) {
+      return TableIndex(alias.table);
+    }
+  }
+  for (size_t k = 0; k < kTables.size(); ++k) {
+    if (strcasecmp(name.c_str(), kTables[k]) == 0) {
+      return k;
+    }
+  }
+  return std::nullopt;
+}
+
+// One byte through glibc iconv: its character, or kUndefined where the table has none (or
+// would give more or less than one character for it).
+char32_t IconvCharacter(iconv_t converter, unsigned char byte) {
+  ::iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[8] = {};
+  char* inAt = in;
+  char* outAt = reinterpret_cast<char*>(out);
+  size_t inLeft = 1;
+  size_t outLeft = sizeof out;
+  if (::iconv(converter, &inAt, &inLeft, &outAt, &outLeft) == static_cast<size_t>(-1) ||
+      outLeft != sizeof out - 4) {
+    return kUndefined;
+  }
+  return static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24));
+}
+
+// The table of one encoding, read from glibc iconv once; every byte undefined when iconv has no
+// table of that name.
+Table BuildTable(const char* name) {
+  Table table;
+  table.fill(kUndefined);
+  const std::string iconvName = strncasecmp(name, "windows-", 8) == 0
+                                    ? std::string("CP") + (name + 8)
+                                    : std::string(name);
+  const iconv_t converter = ::iconv_open("UTF-32LE", iconvName.c_str());
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    return table;
+  }
+  for (size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = IconvCharacter(converter, static_cast<unsigned char>(byte));
+  }
+  ::iconv_close(converter);
+  // Markup is read in ASCII: a table that differs from it below 0x80 reads no document.
+  for (char32_t byte = 0; byte < 0x80; ++byte) {
+    if (table[byte] != byte) {
+      table.fill(kUndefined);
+      break;
+    }
+  }
+  return table;
+}
+
+const Table& TableAt(size_t index) {
+  static std::array<Table, kTables.size()> tables;
+  static std::array<std::once_flag, kTables.size()> built;
+  std::call_once(built[index], [index] { tables[index] = BuildTable(kTables[index]); });
+  return tables[index];
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    // The single-byte tables hold only characters of the Basic Multilingual Plane.
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string ByteText(unsigned char byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", byte);
+  return text;
+}
+
+// The bytes read through one single-byte table, stopped at the first byte it leaves undefined.
+DecodedDocument DecodedSingleBytes(std::string_view bytes, const std::string& declared,
+                                   const Table& table) {
+  DecodedDocument decoded;
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 4);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (table[byte] == kUndefined) {
+      decoded.refusal = " The text declares the encoding " + declared + ", but byte " +
+                        ByteText(byte) + " at " + PlaceOf(text, text.size()) +
+                        " is no character of that encoding.";
+      return decoded;
+    }
+    AppendUtf8(text, table[byte]);
+  }
+  NameUtf8InDeclaration(text);
+  decoded.utf8 = std::move(text);
+  return decoded;
+}
+
+std::string RefusedEncodingReason(const std::string& declared) {
+  return " The text declares the encoding " + declared +
+         ", which is not read here: XML readers do not all take its bytes for the same "
+         "characters. Save the document in UTF-8 and declare it as "
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>.";
+}
+
+}  // namespace
+
+DecodedDocument DecodeDocument(std::string_view bytes) {
+  DecodedDocument decoded;
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    decoded.utf8 = Utf16DocumentAsUtf8(bytes);
+    return decoded;
+  }
+  if (std::string contradiction = EncodingContradiction(bytes); !contradiction.empty()) {
+    decoded.refusal = std::move(contradiction);
+    return decoded;
+  }
+  const std::string declared = DeclaredEncoding(bytes);
+  if (declared.empty() || strcasecmp(declared.c_str(), "UTF-8") == 0) {
+    decoded.refusal = UndeclaredEncodingReason(bytes);
+    return decoded;
+  }
+  const std::optional<size_t> table = TableIndex(declared);
+  if (!table) {
+    decoded.refusal = RefusedEncodingReason(declared);
+    return decoded;
+  }
+  return DecodedSingleBytes(bytes, declared, TableAt(*table));
+}
+
+std::span<const char* const> SingleByteEncodings() { return kTables; }
+
+std::optional<char32_t> SingleByteCharacter(std::string_view encoding, unsigned char byte) {
+  const std::optional<size_t> table = TableIndex(encoding);
+  if (!table || TableAt(*table)[byte] == kUndefined) {
+    return std::nullopt;
+  }
+  return TableAt(*table)[byte];
+}
+
+}  // namespace kz4::xml

@@ -1,0 +1,39 @@
+// The one reading of a document's bytes as characters: the encoding its byte-order mark or
+// declaration names, read only where every reader of XML in use (ICU's tables, read by Xerces,
+// and glibc iconv's, read by libxml2 and xmlsec1) takes each byte for the same character, and
+// stopped at a byte that table leaves undefined rather than read as a substitute.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kz4::xml {
+
+// What DecodeDocument made of a document's bytes.
+struct DecodedDocument {
+  // The same characters in UTF-8, the declaration naming UTF-8, for bytes in another encoding;
+  // nothing when the bytes are read as they stand (UTF-8) or are refused.
+  std::optional<std::string> utf8;
+  // Why the bytes are no document this suite reads, as a sentence that begins with a blank (the
+  // encoding and what to do, or the byte and its place); "" when they are read.
+  std::string refusal;
+};
+
+// The document's bytes read in their encoding: UTF-16 with its byte-order mark, UTF-8 (declared
+// or not), US-ASCII and the single-byte encodings of SingleByteEncodings(). Any other declared
+// name is refused with the advice to save the document in UTF-8; a byte outside the encoding's
+// table is refused with its place. Bytes with a UTF-16 mark that do not read as UTF-16 XML are
+// left to the parser, which names its own reason.
+DecodedDocument DecodeDocument(std::string_view bytes);
+
+// The names of the single-byte encodings DecodeDocument reads (US-ASCII, the ISO-8859 parts and
+// windows-125x code pages whose defined bytes ICU and glibc iconv read alike).
+std::span<const char* const> SingleByteEncodings();
+
+// The character the decoder's table of a single-byte encoding gives a byte; nothing for a byte
+// it leaves undefined or an encoding it does not read.
+std::optional<char32_t> SingleByteCharacter(std::string_view encoding, unsigned char byte);
+
+}  // namespace kz4::xml

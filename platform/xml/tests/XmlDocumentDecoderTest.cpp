@@ -1,0 +1,179 @@
+// The decoder reads an encoding only where ICU's table (Xerces) and glibc iconv's (libxml2,
+// xmlsec1) take every byte it defines for the same character, stops at a byte its table leaves
+// undefined, and refuses every other declared name; xmllint reads what it decodes alike.
+#include "XmlDocumentDecoder.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unicode/ucnv.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "RunProcess.h"
+
+namespace {
+
+using kz4::xml::DecodeDocument;
+using kz4::xml::DecodedDocument;
+
+// A byte through ICU's converter of that name, stopped at a byte the table does not define.
+std::optional<char32_t> IcuCharacter(const char* encoding, unsigned char byte) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(encoding, &status),
+                                                               &ucnv_close);
+  if (U_FAILURE(status)) {
+    return std::nullopt;
+  }
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
+                      &status);
+  const char in[1] = {static_cast<char>(byte)};
+  UChar out[4] = {};
+  status = U_ZERO_ERROR;
+  const int32_t length = ucnv_toUChars(converter.get(), out, 4, in, 1, &status);
+  if (U_FAILURE(status) || length != 1) {
+    return std::nullopt;
+  }
+  return out[0];
+}
+
+// A byte through glibc iconv's table of that name.
+std::optional<char32_t> IconvCharacter(const char* encoding, unsigned char byte) {
+  const iconv_t converter = iconv_open("UTF-32LE", encoding);
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    return std::nullopt;
+  }
+  char in[1] = {static_cast<char>(byte)};
+  unsigned char out[8] = {};
+  char* inAt = in;
+  char* outAt = reinterpret_cast<char*>(out);
+  size_t inLeft = 1;
+  size_t outLeft = sizeof out;
+  const size_t done = iconv(converter, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(converter);
+  if (done == static_cast<size_t>(-1) || outLeft != sizeof out - 4) {
+    return std::nullopt;
+  }
+  return static_cast<char32_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24));
+}
+
+std::string Declared(const std::string& encoding, const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>" + body;
+}
+
+// Each encoding read: every byte the decoder defines is that character in ICU's and iconv's
+// tables, and every byte both tables define alike is defined by the decoder.
+TEST(XmlDocumentDecoder, EveryDefinedByteReadsAlikeInIcuAndIconv) {
+  for (const char* encoding : kz4::xml::SingleByteEncodings()) {
+    SCOPED_TRACE(encoding);
+    size_t defined = 0;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      SCOPED_TRACE(byte);
+      const auto ours = kz4::xml::SingleByteCharacter(encoding, static_cast<unsigned char>(byte));
+      const auto icu = IcuCharacter(encoding, static_cast<unsigned char>(byte));
+      const auto glibc = IconvCharacter(encoding, static_cast<unsigned char>(byte));
+      if (ours) {
+        ++defined;
+        EXPECT_EQ(icu, ours);
+        EXPECT_EQ(glibc, ours);
+      } else {
+        EXPECT_FALSE(icu && glibc && *icu == *glibc) << "both tables define it alike";
+      }
+      // A character one table gives and the other gives otherwise would be read two ways.
+      if (icu && glibc) {
+        EXPECT_EQ(*icu, *glibc);
+      }
+    }
+    EXPECT_GE(defined, 128u);
+  }
+}
+
+// Names whose tables differ between the readers, that one of them cannot read, or that are no
+// single-byte tables: refused by name, with the advice to use UTF-8.
+TEST(XmlDocumentDecoder, EncodingsInDisputeAreRefusedByName) {
+  const char* const refused[] = {
+      "Shift_JIS", "SJIS",        "CP949",        "Big5-HKSCS", "GB18030",  "macintosh",
+      "MacCyrillic", "CP1125",    "IBM437",       "IBM852",     "ISO-2022-KR", "ISO-2022-JP",
+      "windows-1255", "windows-1258", "TIS-620",  "windows-874", "UTF-7",    "CESU-8",
+      "HZ-GB-2312", "ISO-8859-16", "KOI8-RU",     "KOI8-R",     "no-such-code"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    const DecodedDocument decoded = DecodeDocument(Declared(name, "<a>z</a>"));
+    EXPECT_FALSE(decoded.utf8.has_value());
+    EXPECT_NE(decoded.refusal.find(std::string("encoding ") + name + ", which is not read"),
+              std::string::npos)
+        << decoded.refusal;
+    EXPECT_NE(decoded.refusal.find("encoding=\"UTF-8\""), std::string::npos) << decoded.refusal;
+  }
+}
+
+// A byte the declared table leaves undefined stops the reading, named with its place; xmllint
+// refuses the same bytes.
+TEST(XmlDocumentDecoder, UndefinedBytesAreRefusedWithTheirPlace) {
+  struct Row {
+    const char* encoding;
+    const char* body;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"windows-1257", "<a>\n x\xA1</a>", "byte 0xA1 at line 2, column 3 "},
+      {"windows-1257", "<a t='\xA5'/>", "byte 0xA5 at line 1, column 52 "},
+      {"ISO-8859-7", "<a>\xAE</a>", "byte 0xAE at line 1, column 47 "},
+      {"ISO-8859-7", "<a>\xFF</a>", "byte 0xFF at line 1, column 47 "},
+      {"ANSI_X3.4-1968", "<a>\x80</a>", "byte 0x80 at line 1, column 51 "},
+      {"US-ASCII", "<!-- \xE9 --><a/>", "byte 0xE9 at line 1, column 47 "},
+      {"windows-1250", "<a>\x81</a>", "byte 0x81 at line 1, column 49 "},
+      {"ISO-8859-3", "<a>\xA5</a>", "byte 0xA5 at line 1, column 47 "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.encoding) + " " + row.reason);
+    const std::string text = Declared(row.encoding, row.body);
+    const DecodedDocument decoded = DecodeDocument(text);
+    EXPECT_FALSE(decoded.utf8.has_value());
+    EXPECT_NE(decoded.refusal.find(std::string("encoding ") + row.encoding + ", but " + row.reason),
+              std::string::npos)
+        << decoded.refusal;
+    EXPECT_NE(kz4test::RunProcess({"xmllint", "--noout", "--nonet", "-"}, text).exitCode, 0);
+  }
+}
+
+// Every byte an encoding defines from 0xA0 on, in text, an attribute, a comment and the internal
+// subset, reads as xmllint reads it.
+TEST(XmlDocumentDecoder, DecodedTextIsWhatXmllintReads) {
+  for (const char* encoding : kz4::xml::SingleByteEncodings()) {
+    SCOPED_TRACE(encoding);
+    std::string letters;
+    for (unsigned byte = 0xA0; byte < 256; ++byte) {
+      if (kz4::xml::SingleByteCharacter(encoding, static_cast<unsigned char>(byte))) {
+        letters.push_back(static_cast<char>(byte));
+      }
+    }
+    const std::string body = "<!DOCTYPE a [\n<!ENTITY e \"" + letters + "\">\n]>\n<a t=\"" + letters +
+                             "\"><!--" + letters + "-->" + letters + "</a>";
+    const DecodedDocument decoded = DecodeDocument(Declared(encoding, body));
+    ASSERT_TRUE(decoded.utf8.has_value()) << decoded.refusal;
+    EXPECT_TRUE(decoded.refusal.empty());
+    const kz4test::ProcessResult shown =
+        kz4test::RunProcess({"xmllint", "--nonet", "--encode", "UTF-8", "-"},
+                            Declared(encoding, body));
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_EQ(shown.out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
+                             decoded.utf8->substr(decoded.utf8->find("?>") + 2) + "\n");
+  }
+}
+
+// UTF-8, declared or not, is read as it stands; bytes that are no UTF-8 are refused.
+TEST(XmlDocumentDecoder, Utf8IsReadAsItStands) {
+  EXPECT_FALSE(DecodeDocument(Declared("UTF-8", "<a>Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87</a>"))
+                   .utf8.has_value());
+  EXPECT_TRUE(DecodeDocument("<a>Za\xC5\xBC</a>").refusal.empty());
+  EXPECT_NE(DecodeDocument("<a>Za\xBF</a>").refusal.find("byte 0xBF at line 1, column 6"),
+            std::string::npos);
+  EXPECT_EQ(*DecodeDocument(Declared("iso-8859-2", "<a>Za\xBF\xF3\xB3\xE6</a>")).utf8,
+            Declared("UTF-8", "<a>Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87</a>"));
+  EXPECT_EQ(*DecodeDocument(Declared("windows-1250", "<a>g\xEA\x9Cl\xB9</a>")).utf8,
+            Declared("UTF-8", "<a>g\xC4\x99\xC5\x9Bl\xC4\x85</a>"));
+}
+
+}  // namespace
