@@ -9,6 +9,8 @@
 #include "KZ4File.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "ReferenceOctetsCheck.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlDocumentEncoding.h"
 
 namespace {
@@ -289,16 +291,43 @@ bool KZ4XMLDSig::SetSignatureFile(int mode, const char* data) {
     return false;
   }
   Log("KZ4XML document filled");
+  if (!DecodeSignatureDocument()) {
+    return false;
+  }
   if (!m_signatureDocument->Parse()) {
     Log("KZ4XML parsing error");
     const uint32_t code = m_signatureDocument->GetLastError();
     const std::optional<std::string> text =
         code == KZ4ER_XML_NOT_WELL_FORMED ? DocumentText(*m_signatureDocument) : std::nullopt;
-    const std::string reason = text ? NotReadReason(*text) : std::string();
+    std::string reason = text ? NotReadReason(*text) : std::string();
+    if (const std::optional<std::string> where =
+            text && reason.empty() ? ReferenceOctetsCheck::ReaderRefusal(*text) : std::nullopt) {
+      reason = " " + *where;
+    }
     Fail(code, reason.empty() ? nullptr : ("SetSignatureFile - not well formed." + reason).c_str());
     return false;
   }
   Log("KZ4XML document parsed");
   Fail(KZ4ER_OK);
+  return true;
+}
+
+bool KZ4XMLDSig::DecodeSignatureDocument() {
+  const std::optional<std::string> text = DocumentText(*m_signatureDocument);
+  if (!text) {
+    return true;  // nothing read: the parse names the failure
+  }
+  // The engine's one decoder: both libraries read, and refuse, a document's bytes alike.
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(*text);
+  if (!decoded.refusal.empty()) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile - not well formed." + decoded.refusal).c_str());
+    return false;
+  }
+  // Kept as the characters decoded, in UTF-8: every later step reads those.
+  if (decoded.utf8 &&
+      !m_signatureDocument->SetXMLDocument(KZ4XML_XMLCONTENT, decoded.utf8->c_str(), false, false)) {
+    Fail(m_signatureDocument->GetLastError());
+    return false;
+  }
   return true;
 }

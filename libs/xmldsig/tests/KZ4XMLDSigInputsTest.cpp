@@ -134,7 +134,8 @@ TEST(KZ4XMLDSigInputsTest, RefusedModesAndArguments) {
        KZ4ER_FILE_NOT_FOUND, "Error in kz4xmldsig-206"},
       {"SetSignatureFile not XML",
        [](KZ4XMLDSig& s) { return s.SetSignatureFile(1, "this is no XML <"); },
-       KZ4ER_XML_NOT_WELL_FORMED, ""},
+       KZ4ER_XML_NOT_WELL_FORMED,
+       "SetSignatureFile - not well formed. line 1, column 1: invalid document structure"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
