@@ -51,6 +51,17 @@ void ExpectNotValid(const Verdict& verdict, uint32_t code) {
   EXPECT_EQ(verdict.ran, code == KZ4ER_DSIG_SIGNATURE_NOT_VALID);
 }
 
+// A fresh verifier's verdict on the text: valid for KZ4ER_OK, else not valid with the code.
+void ExpectVerdictOf(const std::string& text, uint32_t code) {
+  KZ4XMLDSig verifier;
+  const Verdict verdict = kz4test::VerifyText(verifier, text);
+  if (code == KZ4ER_OK) {
+    ExpectValid(verdict);
+  } else {
+    ExpectNotValid(verdict, code);
+  }
+}
+
 // Signatures of the suite's signer with each KeyInfo type that carries its key, over the
 // document, a file under the base folder and a content given to the object.
 TEST(KZ4XMLDSigVerifyTest, SignerSignaturesVerify) {
@@ -305,15 +316,9 @@ TEST(KZ4XMLDSigVerifyTest, SameDocumentReferenceNeedsAUniqueId) {
        Replaced(genuine, item, "<p:item Id=\"y\">value \xC4\x85</p:item>" + forged),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KZ4XMLDSig verifier;
-    const Verdict verdict = kz4test::VerifyText(verifier, c.text);
-    if (c.code == KZ4ER_OK) {
-      ExpectValid(verdict);
-    } else {
-      ExpectNotValid(verdict, c.code);
-    }
+    ExpectVerdictOf(c.text, c.code);
   }
 }
 
@@ -345,13 +350,7 @@ TEST(KZ4XMLDSigVerifyTest, XmlIdIsAnId) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KZ4XMLDSig verifier;
-    const Verdict verdict = kz4test::VerifyText(verifier, c.text);
-    if (c.code == KZ4ER_OK) {
-      ExpectValid(verdict);
-    } else {
-      ExpectNotValid(verdict, c.code);
-    }
+    ExpectVerdictOf(c.text, c.code);
   }
 }
 
