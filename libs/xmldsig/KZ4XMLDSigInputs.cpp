@@ -153,23 +153,18 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char16_t* uri, const char16_t* dat
 }
 
 bool KZ4XMLDSig::ReadHttpInto(ReferenceEntry& entry, const std::string& address) {
-  // The downloader answers only status 200 with a length: an error page is never content.
+  // The downloader answers only status 200 with a length: an error page is never content. One
+  // download: a second request could be answered with other bytes than the first one measured.
   KZ4File http;
-  int32_t length = 0;
-  if (!http.GetFileViaHttp(address.c_str(), &length, nullptr)) {
+  std::vector<unsigned char> bytes;
+  if (!http.GetFileViaHttp(address.c_str(), bytes)) {
     Fail(KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232");
     return false;
   }
-  if (length <= 0) {
+  if (bytes.empty()) {
     Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-233");
     return false;
   }
-  std::vector<unsigned char> bytes(static_cast<size_t>(length));
-  if (!http.GetFileViaHttp(address.c_str(), &length, bytes.data()) || length <= 0) {
-    Fail(KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4xmldsig-221");
-    return false;
-  }
-  bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(length)));
   entry.content = std::move(bytes);
   return true;
 }

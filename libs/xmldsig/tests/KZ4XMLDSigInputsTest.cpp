@@ -2,6 +2,7 @@
 // member, refused modes, the object text cut, addresses kept or refused, and the signature file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,44 @@ TEST(KZ4XMLDSigInputsTest, FileToSignOverHttp) {
                             signer.References()->content.end()),
                 std::string("\x01\x02web", 5));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Content by "http://" is downloaded once: a server that answers the next request with other
+// bytes (here longer ones) changes nothing of what was taken.
+TEST(KZ4XMLDSigInputsTest, ContentOverHttpIsDownloadedOnce) {
+  KZ4_REQUIRE_HTTP(ports);
+  const std::string first = "<d>first</d>";
+  const std::string later = "<d>a later answer, and a longer one</d>";
+  const struct {
+    const char* name;
+    std::function<bool(KZ4XMLDSig&, const std::string&)> take;
+  } rows[] = {
+      {"SetFileToSign", [](KZ4XMLDSig& s, const std::string& a) {
+         return s.SetFileToSign(5, "web.xml", a.c_str());
+       }},
+      {"SetFileContent as XML", [](KZ4XMLDSig& s, const std::string& a) {
+         return s.SetFileContent(0, "web.xml", a.c_str(), 0);
+       }},
+      {"SetFileContent as bytes", [](KZ4XMLDSig& s, const std::string& a) {
+         return s.SetFileContent(5, "web.xml", a.c_str(), 0);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const kz4test::ServedFile served("dsig-once.xml", first, later);
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(ports.http) + served.path();
+    KZ4XMLDSig signer;
+    ASSERT_TRUE(row.take(signer, address)) << kz4test::ErrorRecordText(signer);
+    ASSERT_NE(signer.References(), nullptr);
+    EXPECT_EQ(std::string(signer.References()->content.begin(),
+                          signer.References()->content.end()),
+              first);
   }
 }
 
