@@ -91,10 +91,21 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
     entry->narrowUri = uri;
     if (!IsEmpty(data)) {
       entry->isXml = true;
-      entry->xml = std::make_unique<KZ4XML>();
-      if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
-        Fail(entry->xml->GetLastError());
-        return false;
+      if (mode == KZ4XML_BASE64CONTENT) {
+        // Digested as the bytes decoded, which the file the URI names holds: the XML reader would
+        // keep a UTF-16 text as UTF-8, and a text only up to a zero byte.
+        const std::vector<uint8_t> bytes = kz4::base64::Decode(data);
+        if (bytes.empty()) {
+          Fail(KZ4ER_INVALID_ARGUMENT, "Unable to decode base64 argument (kz4xml-794)");
+          return false;
+        }
+        entry->content.assign(bytes.begin(), bytes.end());
+      } else {
+        entry->xml = std::make_unique<KZ4XML>();
+        if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
+          Fail(entry->xml->GetLastError());
+          return false;
+        }
       }
     }
     AppendReference(std::move(entry));
