@@ -298,6 +298,8 @@ bool KZ4XMLDSig::SetSignatureFile(int mode, const char* data) {
   }
   Log("KZ4XML document filled");
   if (!DecodeSignatureDocument()) {
+    // Nothing refused is left to count, verify or sign by a caller that goes on regardless.
+    DropSignatureDocument();
     return false;
   }
   if (!m_signatureDocument->Parse()) {

@@ -333,3 +333,42 @@ TEST_F(XMLDSigConformingReading, DocumentsAreReadByTheOneDecoder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A load the decoder refuses leaves no document behind: a caller that goes on regardless gets no
+// count and no verdict over the bytes refused (Xerces would read this encoding, and xmlsec1's
+// signature over it would verify).
+TEST_F(XMLDSigConformingReading, ARefusedLoadLeavesNothingToJudge) {
+  kz4test::XmlsecTemplate hebrew;
+  hebrew.document = "<?xml version=\"1.0\" encoding=\"windows-1255\"?>\n<doc xmlns:p=\"urn:p\">"
+                    "<p:item Id=\"x\">100 PLN</p:item></doc>\n";
+  const std::string genuine = kz4test::XmlsecSigned(m_pki, "signer", hebrew);
+  ASSERT_FALSE(genuine.empty());
+  ASSERT_TRUE(XmlsecAccepts(genuine));
+  for (const Route route : {Route::kText, Route::kBase64, Route::kAddress}) {
+    SCOPED_TRACE(RouteName(route));
+    KZ4XMLDSig verifier;
+    std::optional<kz4test::ServedFile> served;
+    const std::string base64 = kz4::base64::Encode(
+        std::span(reinterpret_cast<const uint8_t*>(genuine.data()), genuine.size()));
+    if (route == Route::kAddress) {
+      served.emplace("dsig-refused.xml", genuine);
+    }
+    const std::string data =
+        route == Route::kText     ? genuine
+        : route == Route::kBase64 ? base64
+                                  : "http://127.0.0.1:" + std::to_string(m_httpPort) + served->path();
+    ASSERT_FALSE(verifier.SetSignatureFile(route == Route::kText ? 1 : route == Route::kBase64 ? 2 : 0,
+                                           data.c_str()));
+    bool valid = false;
+    EXPECT_FALSE(verifier.VerifySignature(0, &valid));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(verifier.GetLastError(), KZ4ER_FILE_NOT_FOUND);
+    int count = -1;
+    EXPECT_FALSE(verifier.GetNumberOfSignatures(&count));
+    EXPECT_EQ(count, 0);
+  }
+}
+
+}  // namespace
