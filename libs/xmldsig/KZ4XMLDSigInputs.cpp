@@ -233,7 +233,12 @@ bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
   entry->narrowUri = uri;
   if (!IsEmpty(data)) {
     if (mode == 4) {
+      // Without content the entry would be read by its URI while signing.
       const std::vector<uint8_t> bytes = kz4::base64::Decode(data);
+      if (bytes.empty()) {
+        Fail(KZ4ER_INVALID_ARGUMENT, "Unable to decode base64 argument (kz4xml-794)");
+        return false;
+      }
       entry->content.assign(bytes.begin(), bytes.end());
     } else if (!ReadAddressInto(*entry, data, false)) {
       return false;

@@ -119,6 +119,13 @@ TEST(KZ4XMLDSigInputsTest, RefusedModesAndArguments) {
        KZ4ER_INVALID_ARGUMENT, ""},
       {"SetFileToSign without URI", [](KZ4XMLDSig& s) { return s.SetFileToSign(4, nullptr, "AA"); },
        KZ4ER_INVALID_ARGUMENT, ""},
+      // An entry left without content would be read by its URI while signing.
+      {"SetFileToSign base64 that decodes to nothing",
+       [](KZ4XMLDSig& s) { return s.SetFileToSign(4, "u", "***"); }, KZ4ER_INVALID_ARGUMENT,
+       "Unable to decode base64 argument (kz4xml-794)"},
+      {"SetXMLToSign base64 with a URI that decodes to nothing",
+       [](KZ4XMLDSig& s) { return s.SetXMLToSign(2, "u", "***"); }, KZ4ER_INVALID_ARGUMENT,
+       "Unable to decode base64 argument (kz4xml-794)"},
       {"SetFileContent mode 3", [](KZ4XMLDSig& s) { return s.SetFileContent(3, "u", "x", 1); },
        KZ4ER_INVALID_ARGUMENT, ""},
       {"SetFileContent base64 that decodes to nothing",
