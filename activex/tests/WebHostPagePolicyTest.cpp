@@ -478,6 +478,10 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
   const std::string reference = "<aneks nr=\"1\">pierwszy</aneks>";
   std::ofstream(site / "aneks.xml") << reference;
   std::ofstream(site / "aneks.xml.later") << "<aneks nr=\"1\">podmieniony</aneks>";
+  // Served first when the XML-DSig control loads it: the library signs the bytes it loaded.
+  const std::string envelopeShown = "<umowa nr=\"8\"><kwota>200</kwota></umowa>";
+  std::ofstream(site / "umowa8.xml") << envelopeShown;
+  std::ofstream(site / "umowa8.xml.later") << "<umowa nr=\"8\"><kwota>800000</kwota></umowa>";
   const std::string loaded = "<aneks nr=\"2\">pierwszy</aneks>";
   std::ofstream(site / "aneks2.xml") << loaded;
   std::ofstream(site / "aneks2.xml.later") << "<aneks nr=\"2\">podmieniony</aneks>";
@@ -521,6 +525,8 @@ TEST_F(WebHostPagePolicy, TheQuestionShowsTheDigestOfTheBytesSigned) {
        Sha256Hex(fileDocument), "<faktura nr=\"3\""},
       {"XML-DSig: document by address", "KZ4ActiveX.KZ4XMLDSIG", {{"SetSignatureFile", {0, documentAddress}}},
        Sha256Hex(later), "<kwota>900000</kwota>"},
+      {"XML-DSig: document by address, answered otherwise later", "KZ4ActiveX.KZ4XMLDSIG",
+       {{"SetSignatureFile", {0, origin + "/umowa8.xml"}}}, Sha256Hex(envelopeShown), "<kwota>200</kwota>"},
       // The library reads these only while signing, after the question: the host reads them once.
       {"XML-DSig: reference by address only", "KZ4ActiveX.KZ4XMLDSIG",
        {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {0, referenceAddress, ""}}},
@@ -630,6 +636,44 @@ TEST_F(WebHostPagePolicy, ADocumentNotSignedAsGivenIsNeverShown) {
     const std::string signedText = CallMember(*host, handle, "GetSigned", {}, origin)["value"].toString().toStdString();
     EXPECT_EQ(signedText.find("Reference URI=\"aneks\""), std::string::npos) << signedText;
     EXPECT_EQ(signedText.find("przed"), std::string::npos) << signedText;
+  }
+}
+
+// A page's XML text given to the XML-DSig control without a URI is kept as an object that its
+// Sign would leave out of the signature: on every route, Sign is refused with the reason and no
+// signed document is handed out.
+TEST_F(WebHostPagePolicy, AnObjectSignWouldLeaveOutIsNeverSigned) {
+  const std::string object = "<zalacznik>kwota 100</zalacznik>";
+  const fs::path site = m_dir.path() / "site";
+  fs::create_directories(site);
+  std::ofstream(site / "obiekt.xml") << object;
+  PageServer own(site, m_dir.path());
+  ASSERT_FALSE(own.Origin().empty());
+  ListValue(reg::Hive::CurrentUser, "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins", own.Origin());
+  const QString origin = QString::fromStdString(own.Origin());
+  const struct {
+    const char* route;
+    QJsonArray args;
+  } rows[] = {
+      {"text", {1, "", QString::fromStdString(object)}},
+      {"base64", {2, "", QString::fromLatin1(QByteArray::fromStdString(object).toBase64())}},
+      {"http://", {0, "", origin + "/obiekt.xml"}},
+  };
+  AllowEach(std::size(rows));
+  const auto host = StartHost();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.route);
+    const qint64 handle = SigningControl(*host, "KZ4ActiveX.KZ4XMLDSIG", origin);
+    ASSERT_EQ(CallMember(*host, handle, "SetSignatureFile", {1, QString::fromStdString(kDocument)}, origin)["result"],
+              0);
+    ASSERT_EQ(CallMember(*host, handle, "SetXMLToSign", row.args, origin)["result"], 0);
+    // Refused by the library itself, after the question: the host let the call through.
+    const QJsonObject signing = CallMember(*host, handle, "Sign", {1}, origin);
+    EXPECT_EQ(signing["result"].toInt(), 1);
+    EXPECT_EQ(Refusal(signing), "");
+    const QJsonObject made = CallMember(*host, handle, "GetSigned", {}, origin);
+    EXPECT_EQ(made["result"].toInt(), 1);
+    EXPECT_EQ(made["value"].toString().toStdString().find("kwota 100"), std::string::npos);
   }
 }
 

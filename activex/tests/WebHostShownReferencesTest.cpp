@@ -518,11 +518,12 @@ TEST_F(ShownReferences, AReferenceInDecomposedFormSigns) {
                            Second::kOwnDocument}});
 }
 
-// What the XML-DSig library never digests is never shown: a document given without a reference
-// (it keeps it as an object, which its signing leaves out), and a reference whose URI is empty or
-// a fragment ("#p1", "#xpointer(/)"), which it resolves inside the signature document instead of
-// the document the page gave. Each shown document is the digest of one reference, and xmlsec1
-// finds the document of each reference beside the signature.
+// What the XML-DSig library never digests is never shown or signed: a document given without a
+// reference (it keeps it as an object, which its signing would leave out, so it refuses to sign),
+// and a reference whose URI is empty or a fragment ("#p1", "#xpointer(/)"), which it resolves
+// inside the signature document instead of the document the page gave. Each shown document is
+// the digest of one reference, and xmlsec1 finds the document of each reference beside the
+// signature.
 TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
   const std::string object = "<zalacznik>nigdy nie podpisany</zalacznik>";
   const std::string given = "<aneks nr=\"2\">drugi</aneks>";
@@ -545,6 +546,7 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
     std::string shown;
     std::ptrdiff_t references;
     std::string beside;  // the bytes of same.xml, when a reference names it
+    bool objectHeld = false;  // a document given without a reference: Sign is refused
   };
   const Case cases[] = {
       {"a document without a reference, then a reference",
@@ -553,14 +555,16 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
        "",
        Sha256Hex(Utf16Units(given)),
        1,
-       Utf16Units(given)},
+       Utf16Units(given),
+       true},
       {"a document without a reference, enveloped",
        {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSign", {1, QJsonValue(), objectText}}},
        1,
        "",
        Sha256Hex(envelopeText),
        1,
-       ""},
+       "",
+       true},
       {"SetXMLToSignU naming an element of the signature document",
        {{"SetSignatureFile", {1, envelope}}, {"SetXMLToSignU", {1, "#p1", givenText}, 1}},
        1,
@@ -602,6 +606,12 @@ TEST_F(ShownReferences, EveryShownDocumentIsDigestedByOneReference) {
     if (!c.refusal.empty()) {
       EXPECT_EQ(CallMember(*host, handle, "GetErrorDescription")["value"].toString().toStdString(),
                 c.refusal);
+    }
+    if (c.objectHeld) {
+      // Refused by the library itself: no signed document is handed out.
+      EXPECT_EQ(CallMember(*host, handle, "Sign", {c.signMode}, kOrigin)["result"].toInt(), 1);
+      EXPECT_EQ(CallMember(*host, handle, "GetSigned")["result"].toInt(), 1);
+      continue;
     }
     ExpectSignedAsShown(*host, handle, kOrigin, c.signMode, c.shown, {}, {"URI=\"#"});
     ExpectReferencesVerifiedBeside(*host, handle,

@@ -47,6 +47,36 @@ CertContextPtr FindIssuer(const FolderStore& store, const CertContext& cert, boo
   return nullptr;
 }
 
+// Of the store's certificates whose key verifies the certificate (a CA renewed under the same
+// name and key has several), the one X.509's path builder takes at the moment when it is offered
+// every certificate of "CA" and "ROOT"; without a path through one of them, the first one.
+CertContextPtr IssuerAtMoment(const FolderStore& store, const CertContextPtr& cert,
+                              const CertContextPtr& first, const FolderStore* root,
+                              const kz4::win::FileTime& moment, bool skipSelfIssued) {
+  const auto& certificates = store.Snapshot().Certificates();
+  const size_t matching = std::count_if(certificates.begin(), certificates.end(), [&](const auto& c) {
+    return !(skipSelfIssued && kz4::core::IsSelfIssued(*c)) && SignedBy(*cert, *c);
+  });
+  if (matching < 2) {
+    return first;
+  }
+  const kz4::certstore::PathSources sources{
+      .anchorStores = {root != nullptr ? &root->Snapshot() : nullptr},
+      .anchors = {},
+      .intermediateStores = {&store.Snapshot()},
+      .intermediates = {},
+      .at = kz4::win::UnixFromFileTime(moment),
+  };
+  const kz4::certstore::CertificatePath path = kz4::certstore::BuildCertificatePath(cert, sources);
+  if (path.chain.size() < 2) {
+    return first;
+  }
+  const auto taken = std::find_if(certificates.begin(), certificates.end(), [&](const auto& c) {
+    return c->Der() == path.chain[1]->Der() && SignedBy(*cert, *c);
+  });
+  return taken != certificates.end() ? *taken : first;
+}
+
 bool InList(const CertContext& cert, const std::vector<std::vector<unsigned char>>* list) {
   return list != nullptr && std::any_of(list->begin(), list->end(), [&](const auto& der) {
            return der.size() == cert.Der().size() && der == cert.Der();
@@ -151,14 +181,14 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const Ce
   }
   walked.push_back(cert);
 
+  const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
   CertContextPtr issuer = FindIssuer(*store, *cert, true, m_log);
+  issuer = IssuerAtMoment(*store, cert, issuer, root.get(), moment, true);
   bool fromRoot = false;
-  if (!issuer) {
-    const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
-    if (root) {
-      issuer = FindIssuer(*root, *cert, false, m_log);
-      fromRoot = issuer != nullptr;
-    }
+  if (!issuer && root) {
+    issuer = FindIssuer(*root, *cert, false, m_log);
+    issuer = IssuerAtMoment(*root, cert, issuer, root.get(), moment, false);
+    fromRoot = issuer != nullptr;
   }
   const bool selfIssued = issuer && kz4::core::SameIssuerName(*cert, *issuer);
   const bool excused = InList(*cert, callerList);

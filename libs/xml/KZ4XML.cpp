@@ -33,6 +33,8 @@ KZ4XML::KZ4XML(const KZ4XML& other)
       m_wideDocument(nullptr),
       m_narrowDocument(nullptr),
       m_isAddress(other.m_isAddress),
+      m_addressRead(other.m_addressRead),
+      m_addressBytes(other.m_addressBytes),
       m_error(other.m_error),
       m_replacedBytes(other.m_replacedBytes),
       m_placeholders(other.m_placeholders),
@@ -54,6 +56,8 @@ KZ4XML& KZ4XML::operator=(const KZ4XML& other) {
     std::swap(m_wideDocument, copy.m_wideDocument);
     std::swap(m_narrowDocument, copy.m_narrowDocument);
     m_isAddress = copy.m_isAddress;
+    m_addressRead = copy.m_addressRead;
+    m_addressBytes = std::move(copy.m_addressBytes);
     m_error = copy.m_error;
     m_replacedBytes = std::move(copy.m_replacedBytes);
     m_placeholders = std::move(copy.m_placeholders);
@@ -95,6 +99,8 @@ void KZ4XML::Clear() {
   m_wideDocument = nullptr;
   delete[] m_narrowDocument;
   m_narrowDocument = nullptr;
+  m_addressRead = false;
+  m_addressBytes.reset();
 }
 
 void KZ4XML::StoreNarrow(const char* bytes, size_t length) {

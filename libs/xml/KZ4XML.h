@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,7 +53,9 @@ class KZ4XML_API KZ4XML {
 
   // Releases the stored document; the result text and the error record stay.
   void Clear();
-  // Stores a document of the given type. Both switches are reserved and must be false.
+  // Stores a document of the given type. Both switches are reserved and must be false. An
+  // address is read when the document is first parsed or handed out, and only then: every later
+  // parse and output gives the bytes that read gave, whatever the address holds by then.
   bool SetXMLDocument(int type, const char* text, bool namespaces, bool validation);
   bool SetXMLDocument(int type, const char16_t* text, bool namespaces, bool validation);
 
@@ -111,6 +114,14 @@ class KZ4XML_API KZ4XML {
   friend class KZ4XMLTestAccess;
 
   bool ReadXMLFile(int fileDescriptor);
+  // The bytes of the stored address, read at the first call and kept; null when that read failed
+  // (the address is not tried again: a later answer is never taken for the document).
+  const std::vector<unsigned char>* AddressBytes();
+  // GetDocument's output of the bytes a file address and a web address gave.
+  bool FileOutput(const std::vector<unsigned char>& bytes, unsigned char* buffer, uint32_t* size,
+                  int type);
+  static bool WebOutput(const std::vector<unsigned char>& bytes, unsigned char* buffer,
+                        uint32_t* size);
   int Parse(const char* text, xercesc::XercesDOMParser* parser);
   int changeXml(xercesc::DOMNode* node);
   void StoreNarrow(const char* bytes, size_t length);
@@ -123,6 +134,8 @@ class KZ4XML_API KZ4XML {
   char16_t* m_wideDocument;
   char* m_narrowDocument;
   bool m_isAddress;
+  bool m_addressRead = false;
+  std::optional<std::vector<unsigned char>> m_addressBytes;
   KZ4Error m_error;
   std::vector<unsigned char> m_replacedBytes;
   std::vector<std::string> m_placeholders;

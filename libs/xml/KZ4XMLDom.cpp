@@ -44,6 +44,9 @@ std::optional<std::vector<unsigned char>> ReadAddress(std::string_view address) 
   }
   if (named->scheme == kz4::address::Scheme::kFile) {
     kz4::address::Result read = kz4::address::ReadFile(named->target, kLoadedAddresses.fileBound);
+    if (read == kz4::address::Result(kz4::address::Failure::kFileEmpty)) {
+      read = kz4::address::Bytes();  // an empty file is read, as zero bytes
+    }
     auto* bytes = std::get_if<kz4::address::Bytes>(&read);
     if (bytes == nullptr) {
       return std::nullopt;
@@ -105,6 +108,14 @@ std::string Utf8NodeName(const DOMNode* node) {
 
 }  // namespace
 
+const std::vector<unsigned char>* KZ4XML::AddressBytes() {
+  if (!m_addressRead && m_narrowDocument != nullptr) {
+    m_addressRead = true;
+    m_addressBytes = ReadAddress(m_narrowDocument);
+  }
+  return m_addressBytes ? &*m_addressBytes : nullptr;
+}
+
 bool KZ4XML::Parse() try {
   try {
     if (m_narrowDocument == nullptr && m_wideDocument == nullptr) {
@@ -116,7 +127,7 @@ bool KZ4XML::Parse() try {
       return false;
     }
     if (m_isAddress) {
-      const std::optional<std::vector<unsigned char>> bytes = ReadAddress(m_narrowDocument);
+      const std::vector<unsigned char>* bytes = AddressBytes();
       xercesc::HandlerBase fatalErrorsRaise;  // outlives the parser that points to it
       kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
       parser->setValidationScheme(XercesDOMParser::Val_Never);

@@ -1,5 +1,5 @@
-// Hands the stored document to the caller as raw bytes or base64, reading it from a local file
-// or over HTTP when the object holds an address.
+// Hands the stored document to the caller as raw bytes or base64; for an address, the bytes its
+// one read gave.
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -10,12 +10,9 @@
 #include "AddressReader.h"
 #include "Base64.h"
 #include "BoundaryGuard.h"
-#include "KZ4File.h"
 #include "KZ4XML.h"
 #include "KZ4XMLCodes.h"
-#include "RegularFile.h"
 #include "Utf.h"
-#include "WholeFile.h"
 
 namespace {
 
@@ -53,23 +50,44 @@ std::optional<uint32_t> EncodeInto(const unsigned char* bytes, size_t count, uns
   return static_cast<uint32_t>(written);
 }
 
-// Reads up to `count` bytes, stopping early at the end of the file; nothing on a read error.
-std::optional<size_t> ReadUpTo(kz4::files::RegularFile& file, unsigned char* into, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = file.Read(into + done, count - done);
-    if (n < 0) {
-      return std::nullopt;
+}  // namespace
+
+bool KZ4XML::FileOutput(const std::vector<unsigned char>& bytes, unsigned char* buffer,
+                        uint32_t* size, int type) {
+  if (type == KZ4XML_OUTPUT_RAW) {
+    if (buffer != nullptr) {
+      const size_t copied = std::min<size_t>(bytes.size(), *size);
+      std::memcpy(buffer, bytes.data(), copied);
+      *size = static_cast<uint32_t>(copied);
+    } else {
+      *size = static_cast<uint32_t>(bytes.size());
     }
-    if (n == 0) {
-      break;
-    }
-    done += static_cast<size_t>(n);
+    return true;
   }
-  return done;
+  if (type != KZ4XML_OUTPUT_BASE64) {
+    return true;
+  }
+  const std::optional<uint32_t> counted =
+      buffer == nullptr ? RequiredLength(bytes.size())
+                        : EncodeInto(bytes.data(), bytes.size(), buffer, *size);
+  if (!counted) {
+    m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
+    return false;
+  }
+  *size = buffer == nullptr ? *counted + 1 : *counted;
+  return true;
 }
 
-}  // namespace
+// As the downloader answers: the bytes whatever the output type, and only their length when
+// the buffer is too small for them.
+bool KZ4XML::WebOutput(const std::vector<unsigned char>& bytes, unsigned char* buffer,
+                       uint32_t* size) {
+  if (buffer != nullptr && static_cast<size_t>(Capacity(*size)) >= bytes.size()) {
+    std::memcpy(buffer, bytes.data(), bytes.size());
+  }
+  *size = static_cast<uint32_t>(bytes.size());
+  return true;
+}
 
 bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) try {
   if (size == nullptr) {
@@ -89,69 +107,18 @@ bool KZ4XML::GetDocument(unsigned char* buffer, uint32_t* size, int type) try {
                                                       kz4::address::FileBound::kDocumentCap};
       const std::optional<kz4::address::Address> named =
           kz4::address::Recognise(address, kDocumentAddresses);
-      if (named && named->scheme == kz4::address::Scheme::kFile) {
-        const std::optional<std::string> path = named->target;
-        kz4::files::RegularFile file(path ? path->c_str() : nullptr);
-        // A document file is read within the same bound as a downloaded one.
-        const std::optional<size_t> fileSize =
-            file.IsOpen() && file.Length() <= kz4::files::DocumentSizeCap()
-                ? std::optional<size_t>(static_cast<size_t>(file.Length()))
-                : std::nullopt;
-        if (!path || !fileSize) {
-          m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
-          return false;
-        }
-        if (buffer == nullptr) {
-          if (type == KZ4XML_OUTPUT_RAW) {
-            *size = static_cast<uint32_t>(*fileSize);
-          } else if (type == KZ4XML_OUTPUT_BASE64) {
-            const std::optional<uint32_t> required = RequiredLength(*fileSize);
-            if (!required) {
-              m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
-              return false;
-            }
-            *size = *required + 1;
-          }
-          return true;
-        }
-        if (type == KZ4XML_OUTPUT_RAW) {
-          const std::optional<size_t> read = ReadUpTo(file, buffer, std::min<size_t>(*fileSize, *size));
-          if (!read) {
-            m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
-            return false;
-          }
-          *size = static_cast<uint32_t>(*read);
-        } else if (type == KZ4XML_OUTPUT_BASE64) {
-          std::vector<unsigned char> bytes(*fileSize);
-          const std::optional<size_t> read = ReadUpTo(file, bytes.data(), bytes.size());
-          if (!read) {
-            m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, "kz4xml-712");
-            return false;
-          }
-          const std::optional<uint32_t> written = EncodeInto(bytes.data(), *read, buffer, *size);
-          if (!written) {
-            m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kFileEncodeFailed);
-            return false;
-          }
-          *size = *written;
-        }
-        return true;
+      if (!named || named->scheme == kz4::address::Scheme::kHttps) {
+        m_error.SetLastError(KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, nullptr);
+        return false;
       }
-      if (named && named->scheme == kz4::address::Scheme::kHttp) {
-        // The downloader takes the scheme in lower case only, as the reader hands it on.
-        const std::string& web = named->target;
-        int32_t length = Capacity(*size);
-        KZ4File http;
-        if (!http.GetFileViaHttp(web.c_str(), &length, buffer)) {
-          m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
-          return false;
-        }
-        *size = static_cast<uint32_t>(length);
-        m_error.SetLastError(KZ4ER_OK, nullptr);
-        return true;
+      // The bytes the first read gave, as the parse read them too.
+      const std::vector<unsigned char>* read = AddressBytes();
+      if (read == nullptr) {
+        m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
+        return false;
       }
-      m_error.SetLastError(KZ4ER_XML_PROTOCOL_NOT_SUPPORTED, nullptr);
-      return false;
+      return named->scheme == kz4::address::Scheme::kFile ? FileOutput(*read, buffer, size, type)
+                                                          : WebOutput(*read, buffer, size);
     }
 
     // A stored document text: its bytes as they are (UTF-16 units in the machine's order).

@@ -18,14 +18,7 @@ std::string KeyNameForLookup(const XMLCh* keyName) {
   if (keyName == nullptr) {
     return {};
   }
-  const std::u16string_view name(reinterpret_cast<const char16_t*>(keyName));
-  size_t units = 0;
-  for (size_t characters = 0; units < name.size() && characters < kKeyNameCharacters;
-       ++characters) {
-    const kz4::text::Utf16Unit unit = kz4::text::MeasureUtf16At(name, units);
-    units += unit.units;
-  }
-  return kz4::text::ToUtf8Lenient(name.substr(0, units));
+  return kz4::text::ToUtf8Lenient(std::u16string_view(reinterpret_cast<const char16_t*>(keyName)));
 }
 
 CertificateLookup LookUpCertificate(const DatabaseSetting& setting, const std::string& keyName) {

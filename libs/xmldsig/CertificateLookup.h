@@ -20,7 +20,6 @@ struct DatabaseSetting {
   bool Complete() const { return connection && user && password; }
 };
 
-inline constexpr size_t kKeyNameCharacters = 40;
 // The field buffer: at most this many characters less one are read.
 inline constexpr size_t kCertificateFieldSize = 10000;
 
@@ -32,7 +31,7 @@ struct CertificateLookup {
   std::string status;       // the status text of the step that failed
 };
 
-// The key name as it is looked up: its first 40 characters, in UTF-8.
+// The key name as it is looked up: the whole name, in UTF-8 (a bound value of any length).
 std::string KeyNameForLookup(const XMLCh* keyName);
 
 // Looks the key name up; the setting must be complete.

@@ -155,6 +155,9 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   void DropSignatureNodes();
   bool ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent);
   bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
+  // Reads the loaded signature document's bytes with the one document decoder: a document in
+  // another encoding is kept as the same characters in UTF-8; bytes it refuses fail the load.
+  bool DecodeSignatureDocument();
 
   // The signature document's text: 0, or 1 when the length query failed, 2 when the copy did.
   int SignatureDocumentText(std::string& text);

@@ -17,8 +17,10 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "OutsideReadsRefused.h"
 #include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
+#include "UniqueIds.h"
 #include "XmlParserSafety.h"
 #include "XmlText.h"
 
@@ -93,6 +95,9 @@ uint32_t KZ4XMLDSig::AnalyzeSignatureNode(xercesc::DOMDocument* document,
   if (m_baseUri) {
     references.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml(*m_baseUri)));
   }
+  // xml-security-c's own parser, which reads the octets a transform parses, opens nothing that
+  // they name (an external entity or DTD) while this object works with the signature.
+  const kz4::xml::OutsideReadsRefused outsideReads;
   DSIGSignature* signature = nullptr;
   const auto finish = [&](uint32_t code) {
     if (signature != nullptr) {
@@ -177,6 +182,8 @@ bool KZ4XMLDSig::AnalyzeSignedDocument() try {
     Fail(KZ4ER_XML_NOT_WELL_FORMED);
     return false;
   }
+  // Same-document URIs (a RetrievalMethod's "#k") name what they name in the verification.
+  kz4::xmldsig::DeclareUniqueIds(document);
   std::unique_ptr<KZ4XMLSignatureNode>* tail = &m_signatureNodes;
   for (xercesc::DOMElement* element : kz4::xmldsig::SignatureSequence(document)) {
     auto entry = std::make_unique<KZ4XMLSignatureNode>();

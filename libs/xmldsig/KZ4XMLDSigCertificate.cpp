@@ -1,5 +1,7 @@
 // The signer certificate's validity at a date, CRL installation and the certificate database
 // setting.
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "BoundaryGuard.h"
@@ -13,6 +15,23 @@ namespace {
 
 // Flags KZ4Certificate::IsValid of the older core takes.
 constexpr int kValidityFlags = 0x1111;
+
+// The holder's climb writes this before the reason X.509's path builder gave for refusing an
+// issuer it found by key.
+constexpr std::string_view kRefusedIssuer = "No issuer certyficate, ";
+
+// That reason ("<subject>: <why>"), or "" when the holder recorded none.
+std::string PathBuilderReason(const kz4::legacy::KZ4Certificate& holder) {
+  uint32_t size = 0;
+  if (holder.GetLastErrorDescription(&size, nullptr) != 1 || size <= 1) {
+    return {};
+  }
+  std::string description(size, '\0');
+  holder.GetLastErrorDescription(&size, description.data());
+  description.resize(size - 1);
+  const size_t at = description.find(kRefusedIssuer);
+  return at == std::string::npos ? std::string() : description.substr(at + kRefusedIssuer.size());
+}
 
 }  // namespace
 
@@ -68,7 +87,9 @@ bool KZ4XMLDSig::VerifyCertificate(int number, const char* date,
   const kz4::win::FileTime at = std::get<kz4::win::FileTime>(moment);
   const bool valid = entry->certificate->IsValid(&at, certificates, flags, steps);
   const uint32_t code = entry->certificate->GetLastError();
-  Fail(code, kz4::core::CertificateVerdictText(valid, code));
+  const std::string reason = PathBuilderReason(*entry->certificate);
+  const std::string verdict = kz4::core::CertificateVerdictText(valid, code);
+  Fail(code, (reason.empty() ? verdict : verdict + ": " + reason).c_str());
   return valid;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XMLDSig::VerifyCertificate", false);

@@ -4,10 +4,13 @@
 #include <string_view>
 
 #include "AddressReader.h"
+#include "AsciiCase.h"
 #include "Base64.h"
 #include "KZ4File.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
+#include "ReferenceOctetsCheck.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlDocumentEncoding.h"
 
 namespace {
@@ -51,6 +54,21 @@ std::optional<std::string> ObjectText(std::string text) {
   return text;
 }
 
+// Without its declaration an object's text is read as UTF-8: a text declared in another
+// encoding with a byte above 0x7F would show other characters there. Why, or "".
+std::string UndeclaredReading(const std::string& text) {
+  const std::string declared = kz4::xml::DeclaredEncoding(text);
+  const bool utf8 = declared.empty() || kz4::text::ToUpperAscii(declared) == "UTF-8";
+  const bool onlyAscii = std::all_of(text.begin(), text.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (utf8 || onlyAscii) {
+    return {};
+  }
+  return "the text declares the encoding " + declared +
+         " and is embedded without its declaration, where its bytes above 0x7F would read as "
+         "other characters: give it in UTF-8";
+}
+
 // "file:///" longer than 8 characters, or "http://" in lower case, read by the one address
 // reader; nothing else is an address here.
 constexpr kz4::address::Rule kContentAddresses{
@@ -73,10 +91,21 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
     entry->narrowUri = uri;
     if (!IsEmpty(data)) {
       entry->isXml = true;
-      entry->xml = std::make_unique<KZ4XML>();
-      if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
-        Fail(entry->xml->GetLastError());
-        return false;
+      if (mode == KZ4XML_BASE64CONTENT) {
+        // Digested as the bytes decoded, which the file the URI names holds: the XML reader would
+        // keep a UTF-16 text as UTF-8, and a text only up to a zero byte.
+        const std::vector<uint8_t> bytes = kz4::base64::Decode(data);
+        if (bytes.empty()) {
+          Fail(KZ4ER_INVALID_ARGUMENT, "Unable to decode base64 argument (kz4xml-794)");
+          return false;
+        }
+        entry->content.assign(bytes.begin(), bytes.end());
+      } else {
+        entry->xml = std::make_unique<KZ4XML>();
+        if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
+          Fail(entry->xml->GetLastError());
+          return false;
+        }
       }
     }
     AppendReference(std::move(entry));
@@ -95,6 +124,10 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
   if (const std::string contradiction = kz4::xml::EncodingContradiction(*text);
       !contradiction.empty()) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
+    return false;
+  }
+  if (const std::string reason = UndeclaredReading(*text); !reason.empty()) {
+    Fail(KZ4ER_INVALID_ARGUMENT, ("SetXMLToSign - " + reason).c_str());
     return false;
   }
   std::optional<std::string> cut = ObjectText(std::move(*text));
@@ -131,23 +164,18 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char16_t* uri, const char16_t* dat
 }
 
 bool KZ4XMLDSig::ReadHttpInto(ReferenceEntry& entry, const std::string& address) {
-  // The downloader answers only status 200 with a length: an error page is never content.
+  // The downloader answers only status 200 with a length: an error page is never content. One
+  // download: a second request could be answered with other bytes than the first one measured.
   KZ4File http;
-  int32_t length = 0;
-  if (!http.GetFileViaHttp(address.c_str(), &length, nullptr)) {
+  std::vector<unsigned char> bytes;
+  if (!http.GetFileViaHttp(address.c_str(), bytes)) {
     Fail(KZ4ER_FILE_NOT_FOUND, "Unable to find file - kz4xmldsig-232");
     return false;
   }
-  if (length <= 0) {
+  if (bytes.empty()) {
     Fail(KZ4ER_INTERNAL_ERROR, "Unable to allocate memory - kz4xmldsig-233");
     return false;
   }
-  std::vector<unsigned char> bytes(static_cast<size_t>(length));
-  if (!http.GetFileViaHttp(address.c_str(), &length, bytes.data()) || length <= 0) {
-    Fail(KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4xmldsig-221");
-    return false;
-  }
-  bytes.resize(std::min<size_t>(bytes.size(), static_cast<size_t>(length)));
   entry.content = std::move(bytes);
   return true;
 }
@@ -205,7 +233,12 @@ bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
   entry->narrowUri = uri;
   if (!IsEmpty(data)) {
     if (mode == 4) {
+      // Without content the entry would be read by its URI while signing.
       const std::vector<uint8_t> bytes = kz4::base64::Decode(data);
+      if (bytes.empty()) {
+        Fail(KZ4ER_INVALID_ARGUMENT, "Unable to decode base64 argument (kz4xml-794)");
+        return false;
+      }
       entry->content.assign(bytes.begin(), bytes.end());
     } else if (!ReadAddressInto(*entry, data, false)) {
       return false;
@@ -269,16 +302,45 @@ bool KZ4XMLDSig::SetSignatureFile(int mode, const char* data) {
     return false;
   }
   Log("KZ4XML document filled");
+  if (!DecodeSignatureDocument()) {
+    // Nothing refused is left to count, verify or sign by a caller that goes on regardless.
+    DropSignatureDocument();
+    return false;
+  }
   if (!m_signatureDocument->Parse()) {
     Log("KZ4XML parsing error");
     const uint32_t code = m_signatureDocument->GetLastError();
     const std::optional<std::string> text =
         code == KZ4ER_XML_NOT_WELL_FORMED ? DocumentText(*m_signatureDocument) : std::nullopt;
-    const std::string reason = text ? NotReadReason(*text) : std::string();
+    std::string reason = text ? NotReadReason(*text) : std::string();
+    if (const std::optional<std::string> where =
+            text && reason.empty() ? ReferenceOctetsCheck::ReaderRefusal(*text) : std::nullopt) {
+      reason = " " + *where;
+    }
     Fail(code, reason.empty() ? nullptr : ("SetSignatureFile - not well formed." + reason).c_str());
     return false;
   }
   Log("KZ4XML document parsed");
   Fail(KZ4ER_OK);
+  return true;
+}
+
+bool KZ4XMLDSig::DecodeSignatureDocument() {
+  const std::optional<std::string> text = DocumentText(*m_signatureDocument);
+  if (!text) {
+    return true;  // nothing read: the parse names the failure
+  }
+  // The engine's one decoder: both libraries read, and refuse, a document's bytes alike.
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(*text);
+  if (!decoded.refusal.empty()) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile - not well formed." + decoded.refusal).c_str());
+    return false;
+  }
+  // Kept as the characters decoded, in UTF-8: every later step reads those.
+  if (decoded.utf8 &&
+      !m_signatureDocument->SetXMLDocument(KZ4XML_XMLCONTENT, decoded.utf8->c_str(), false, false)) {
+    Fail(m_signatureDocument->GetLastError());
+    return false;
+  }
   return true;
 }

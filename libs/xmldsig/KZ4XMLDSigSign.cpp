@@ -23,6 +23,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "OutsideReadsRefused.h"
 #include "ReferenceOctetsCheck.h"
 #include "XercesOwned.h"
 #include "XmlParserSafety.h"
@@ -371,6 +372,16 @@ void KZ4XMLDSig::RemoveCryptoProvider() { m_providerGuard.Remove(); }
 bool KZ4XMLDSig::Sign(int mode, int keyInfoType) {
   m_signed = true;
   Fail(KZ4ER_OK);
+  // Only a derived class wraps object texts into the document (ChangeSignatureDocument): this
+  // signature would leave them out while the caller was told they were taken.
+  if (!m_objects.empty()) {
+    Fail(KZ4ER_INVALID_ARGUMENT,
+         ("Sign - " + std::to_string(m_objects.size()) +
+          " XML text(s) given with SetXMLToSign without a URI would not be in the signature: "
+          "give each with a URI, or drop them with ClearVectorXmlObjects")
+             .c_str());
+    return false;
+  }
   if (mode == KZ4XMLDSIG_NEW_DOCUMENT && !m_references) {
     Fail(KZ4ER_DSIG_NO_REFERENCE);
     return false;
@@ -395,6 +406,9 @@ bool KZ4XMLDSig::Sign(int mode, int keyInfoType) {
     return false;
   }
   try {
+    // xml-security-c's own parser, which reads the octets a transform parses, opens nothing
+    // that they name (an external entity or DTD) while the signature is made.
+    const kz4::xml::OutsideReadsRefused outsideReads;
     MemoryURIResolver resolver(m_references.get());
     if (m_baseUri) {
       resolver.setBaseURI(XmlPtr(ToXml(*m_baseUri)));

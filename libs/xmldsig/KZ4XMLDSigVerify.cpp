@@ -12,6 +12,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "MemoryURIResolver.h"
+#include "OutsideReadsRefused.h"
 #include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
 #include "UniqueIds.h"
@@ -189,6 +190,9 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
     RemoveCryptoProvider();
   };
   bool verdict = false;
+  // xml-security-c's own parser, which reads the octets a transform parses, opens nothing that
+  // they name (an external entity or DTD) while this object works with the signature.
+  const kz4::xml::OutsideReadsRefused outsideReads;
   try {
     signature = m_provider->newSignatureFromDOM(document, signatures[static_cast<size_t>(number)]);
     if (signature == nullptr) {

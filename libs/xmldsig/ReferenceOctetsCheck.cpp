@@ -30,34 +30,6 @@ std::string ChainOctets(TXFMChain& chain) {
   return octets;
 }
 
-// The safe reader's message when it refuses the octets as a namespace-aware document (as
-// xml-security-c's parser reads them), else nothing.
-std::optional<std::string> ReaderRefusal(const std::string& octets) {
-  kz4::xml::FirstFatalError firstFatal;
-  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
-  bool read = false;
-  try {
-    parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
-    parser->setDoNamespaces(true);
-    parser->setDoSchema(false);
-    parser->setErrorHandler(&firstFatal);
-    const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(octets.data()),
-                                           octets.size(), "referenced document", false);
-    kz4::xml::CountPass(octets.size());
-    parser->parse(input);
-    read = parser->getErrorCount() == 0 && parser->getDocument() != nullptr &&
-           parser->getDocument()->getDocumentElement() != nullptr;
-  } catch (...) {
-    read = false;
-  }
-  parser->setErrorHandler(nullptr);  // the handler goes before the parser
-  if (read) {
-    return std::nullopt;
-  }
-  return firstFatal.first().empty() ? std::string("not a well-formed document")
-                                    : firstFatal.first();
-}
-
 // The octets of what `uri` names that a transform of the list would parse, read by the safe
 // reader: its refusal, else nothing (also when no transform parses octets).
 std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh* uri,
@@ -71,7 +43,7 @@ std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh
     // Base64 decodes octets as octets; any other transform handed octets parses them.
     if (chain.getLastTxfm()->getOutputType() == TXFMBase::BYTE_STREAM &&
         dynamic_cast<DSIGTransformBase64*>(transform) == nullptr) {
-      return ReaderRefusal(ChainOctets(chain));
+      return ReferenceOctetsCheck::ReaderRefusal(ChainOctets(chain));
     }
     transform->appendTransformer(&chain);
   }
@@ -123,6 +95,34 @@ std::optional<std::string> FirstRefusalIn(xercesc::DOMDocument* document,
 }
 
 }  // namespace
+
+// The safe reader's message when it refuses the octets as a namespace-aware document (as
+// xml-security-c's parser reads them), else nothing.
+std::optional<std::string> ReferenceOctetsCheck::ReaderRefusal(const std::string& octets) {
+  kz4::xml::FirstFatalError firstFatal;
+  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
+  bool read = false;
+  try {
+    parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
+    parser->setDoNamespaces(true);
+    parser->setDoSchema(false);
+    parser->setErrorHandler(&firstFatal);
+    const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(octets.data()),
+                                           octets.size(), "referenced document", false);
+    kz4::xml::CountPass(octets.size());
+    parser->parse(input);
+    read = parser->getErrorCount() == 0 && parser->getDocument() != nullptr &&
+           parser->getDocument()->getDocumentElement() != nullptr;
+  } catch (...) {
+    read = false;
+  }
+  parser->setErrorHandler(nullptr);  // the handler goes before the parser
+  if (read) {
+    return std::nullopt;
+  }
+  return firstFatal.first().empty() ? std::string("not a well-formed document")
+                                    : firstFatal.first();
+}
 
 std::optional<std::string> ReferenceOctetsCheck::FirstRetrievalRefusal(
     xercesc::DOMDocument* document, const xercesc::DOMElement* signatureElement,

@@ -24,6 +24,9 @@ class ReferenceOctetsCheck {
   static std::optional<std::string> FirstRefusal(xercesc::DOMDocument* document,
                                                  const DSIGReferenceList* references,
                                                  XSECURIResolver* resolver);
+  // The safe reader's message ("line L, column C: ...") when it refuses the octets as a
+  // namespace-aware document, else nothing.
+  static std::optional<std::string> ReaderRefusal(const std::string& octets);
   // The same for the KeyInfo's RetrievalMethods with transforms, which xml-security-c follows
   // while it loads the signature: to be asked before DSIGSignature::load.
   static std::optional<std::string> FirstRetrievalRefusal(

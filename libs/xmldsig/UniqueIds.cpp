@@ -14,7 +14,7 @@ namespace {
 constexpr const char16_t* kIdNames[] = {u"Id", u"id"};
 constexpr std::u16string_view kXmlNamespace = u"http://www.w3.org/XML/1998/namespace";
 
-// xml:id, which other XML tools take for an ID although this parser does not.
+// xml:id, an ID by its own Recommendation, which this parser does not know.
 bool IsXmlId(const xercesc::DOMAttr* attribute) {
   return attribute->getNamespaceURI() != nullptr && attribute->getLocalName() != nullptr &&
          std::u16string_view(attribute->getNamespaceURI()) == kXmlNamespace &&
@@ -30,8 +30,8 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
   std::map<std::u16string, std::vector<xercesc::DOMAttr*>> byValue;
   xercesc::DOMElement* root = document->getDocumentElement();
   // Depth first without recursion. Besides "Id" and "id", every attribute the document's own DTD
-  // typed as an ID and every xml:id take part in the count: neither may let one of two equal
-  // values win.
+  // typed as an ID and every xml:id take part in the count: none may let one of two equal values
+  // win.
   for (xercesc::DOMElement* element = root; element != nullptr;) {
     xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
     for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
@@ -53,10 +53,7 @@ void DeclareUniqueIds(xercesc::DOMDocument* document) {
   for (const auto& [value, attributes] : byValue) {
     const bool unique = attributes.size() == 1;
     for (xercesc::DOMAttr* attribute : attributes) {
-      // An xml:id only counts: it is never made an ID here.
-      if (!unique || !IsXmlId(attribute)) {
-        attribute->getOwnerElement()->setIdAttributeNode(attribute, unique);
-      }
+      attribute->getOwnerElement()->setIdAttributeNode(attribute, unique);
     }
   }
 }

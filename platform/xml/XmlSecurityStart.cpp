@@ -3,6 +3,8 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xsec/utils/XSECPlatformUtils.hpp>
 
+#include "OutsideReadsRefused.h"
+
 namespace kz4::xml {
 namespace {
 
@@ -11,6 +13,7 @@ class XmlSecurityLifetime {
   XmlSecurityLifetime() {
     xercesc::XMLPlatformUtils::Initialize();
     XSECPlatformUtils::Initialise();
+    OutsideReadsRefused::HookXercesAccess();
   }
   ~XmlSecurityLifetime() {
     XSECPlatformUtils::Terminate();

@@ -32,6 +32,9 @@ Every route takes any method; HEAD answers with the headers only. HTTP/1.1 keep-
                      after ms milliseconds (at most 10000), 302 to /slow-hop/<ms>/<k-1>/<tag>;
                      k = 0 answers 200 "last hop". Each hop is noted under the tag as it arrives
     /hops-seen/<tag> 200, the k of each slow hop that arrived under the tag, space-separated
+    /changing/<name> as /files/<name> for the first GET of that path, and as /files/<name>.later
+                     for every later one: a server that answers the same address again with
+                     other bytes
 """
 
 import argparse
@@ -99,6 +102,24 @@ class HopLog:
 
 
 HOP_LOG = HopLog()
+
+
+class ServedOnce:
+    """The paths of /changing/ already answered once."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._served = set()
+
+    def again(self, path):
+        """True when the path was answered before; notes it as answered."""
+        with self._lock:
+            seen = path in self._served
+            self._served.add(path)
+            return seen
+
+
+SERVED_ONCE = ServedOnce()
 
 
 class InUseHandler(http.server.BaseHTTPRequestHandler):
@@ -174,6 +195,9 @@ class Handler(InUseHandler):
         name, _, rest = path[1:].partition("/")
         if name == "files" and rest:
             self.route_files(urllib.parse.unquote(rest))
+        elif name == "changing" and rest:
+            later = self.command != "HEAD" and SERVED_ONCE.again(path)
+            self.route_files(urllib.parse.unquote(rest) + (".later" if later else ""))
         elif name == "status" and rest:
             self.route_status(rest)
         elif path == "/nolength":

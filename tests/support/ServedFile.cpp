@@ -23,9 +23,18 @@ ServedFile::ServedFile(const std::string& stem, const std::string& bytes)
   std::ofstream(m_file, std::ios::binary) << bytes;
 }
 
+ServedFile::ServedFile(const std::string& stem, const std::string& first, const std::string& later)
+    : ServedFile(stem, first) {
+  m_later = m_file.string() + ".later";
+  std::ofstream(m_later, std::ios::binary) << later;
+}
+
 ServedFile::~ServedFile() {
   std::error_code ignored;
   std::filesystem::remove(m_file, ignored);
+  if (!m_later.empty()) {
+    std::filesystem::remove(m_later, ignored);
+  }
 }
 
 }  // namespace kz4test

@@ -236,3 +236,50 @@ TEST(KZ4XMLDomOutputTest, WebAddressesIgnoreTheOutputType) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document by address is read once, by its first parse or output: what GetDocument hands out
+// afterwards, and what a later parse reads, are those bytes, though the file was replaced or the
+// server answers the next request with other bytes.
+TEST(KZ4XMLDomOutputTest, AddressIsReadOnce) {
+  KZ4_REQUIRE_HTTP(ports);
+  const std::string first = "<d>first</d>";
+  const std::string later = "<d>later, and longer</d>";
+  kz4test::TempDir dir;
+  const std::string file = "file://" + dir.WriteFile("doc.xml", first).string();
+  const ServedFile served("doc.xml", first, later);
+  const std::string web = "http://127.0.0.1:" + std::to_string(ports.http) + served.path();
+  const struct {
+    const char* name;
+    std::string address;
+    bool parseFirst;
+  } rows[] = {
+      {"file, parsed first", file, true},
+      {"file, handed out first", file, false},
+      {"http, parsed first", web, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir.WriteFile("doc.xml", first);
+    KZ4XML xml;
+    ASSERT_TRUE(xml.SetXMLDocument(0, row.address.c_str(), false, false));
+    uint32_t size = 0;
+    ASSERT_TRUE(row.parseFirst ? xml.Parse() : xml.GetDocument(nullptr, &size, KZ4XML_OUTPUT_RAW));
+    dir.WriteFile("doc.xml", later);
+    size = 0;
+    ASSERT_TRUE(xml.GetDocument(nullptr, &size, KZ4XML_OUTPUT_RAW));
+    std::string text(size, '\0');
+    ASSERT_TRUE(xml.GetDocument(reinterpret_cast<unsigned char*>(text.data()), &size,
+                                KZ4XML_OUTPUT_RAW));
+    EXPECT_EQ(text, first);
+    EXPECT_TRUE(xml.Parse());
+    // A document stored again is read again.
+    ASSERT_TRUE(xml.SetXMLDocument(0, file.c_str(), false, false));
+    size = 0;
+    ASSERT_TRUE(xml.GetDocument(nullptr, &size, KZ4XML_OUTPUT_RAW));
+    EXPECT_EQ(size, later.size());
+  }
+}
+
+}  // namespace

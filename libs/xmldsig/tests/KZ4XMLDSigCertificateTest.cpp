@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "ChainTestSupport.h"
 #include "ErrorRecordText.h"
 #include "KZ4XMLDSig.h"
+#include "RunProcess.h"
 #include "KZ4XMLDSigCodes.h"
 #include "TestCertificates.h"
 #include "TestEnv.h"
@@ -32,7 +34,8 @@ constexpr char kNoSuchDayText[] = "Zły format daty.";
 // from 2009-01-15 12:30:00 UTC, both until 2049.
 class DatedSigner {
  public:
-  DatedSigner() {
+  // caKeyUsage: the CA's keyUsage bits.
+  explicit DatedSigner(const std::string& caKeyUsage = "keyCertSign,cRLSign") {
     const fs::path dir = m_dir.path();
     m_dir.WriteFile("index.txt", "");
     m_dir.WriteFile("serial", "1000\n");
@@ -41,7 +44,7 @@ class DatedSigner {
                         "\ndatabase = $dir/index.txt\nnew_certs_dir = $dir\nserial = $dir/serial\n"
                         "default_md = sha256\npolicy = any\nunique_subject = no\n"
                         "[any]\ncommonName = supplied\n[root]\nbasicConstraints = critical,CA:TRUE\n"
-                        "keyUsage = critical,keyCertSign,cRLSign\n[leaf]\n"
+                        "keyUsage = critical," + caKeyUsage + "\n[leaf]\n"
                         "keyUsage = critical,digitalSignature,nonRepudiation\n"
                         "[req]\ndistinguished_name = dn\n[dn]\n");
     const std::string config = (dir / "ca.cnf").string();
@@ -68,6 +71,18 @@ class DatedSigner {
     }
   }
   const fs::path& Dir() const { return m_dir.path(); }
+
+  // Another certificate of the CA (same name and key) for the period, DER; as a renewal makes.
+  fs::path CaCopy(const char* name, const char* start, const char* end) const {
+    const fs::path dir = m_dir.path();
+    const std::string pem = (dir / (std::string(name) + ".crt")).string();
+    kz4test::OpenSsl({"ca", "-batch", "-notext", "-config", (dir / "ca.cnf").string(), "-selfsign",
+                      "-keyfile", (dir / "ca.key").string(), "-in", (dir / "ca.csr").string(),
+                      "-out", pem, "-startdate", start, "-enddate", end, "-extensions", "root"});
+    const fs::path der = dir / (std::string(name) + ".der");
+    kz4test::OpenSsl({"x509", "-in", pem, "-outform", "DER", "-out", der.string()});
+    return der;
+  }
 
  private:
   kz4test::TempDir m_dir;
@@ -226,6 +241,54 @@ TEST(KZ4XMLDSigCertificateTest, OutcomeTexts) {
     EXPECT_EQ(outcome.code, c.expected.code);
     EXPECT_EQ(outcome.description, c.expected.description);
   }
+}
+
+// A CA renewed under the same name and key, its expired copy in the store first: the copy valid
+// at the moment issues, as X.509's path builder and openssl verify take it.
+TEST(KZ4XMLDSigCertificateTest, RenewedCaWithItsExpiredCopyFirst) {
+  KZ4_REQUIRE_PKI(pki);
+  const DatedSigner dated;
+  const fs::path expired = dated.CaCopy("ca-old", "20050101000000Z", "20080101000000Z");
+  const std::string text = kz4test::XmlsecSigned(dated.Dir(), "dated", {});
+  ASSERT_FALSE(text.empty());
+  kz4test::ChainStores stores;
+  stores.AddCertificate("ROOT", expired);
+  stores.AddCertificate("ROOT", dated.Dir() / "ca.der");
+  KZ4XMLDSig verifier;
+  ASSERT_TRUE(verifier.SetSignatureFile(1, text.c_str()));
+  const Outcome outcome = Check(verifier, nullptr, 0x10);
+  EXPECT_TRUE(outcome.result) << outcome.description;
+  EXPECT_EQ(outcome.code, KZ4ER_OK);
+  // openssl verify with both copies trusted, the expired one first.
+  const fs::path both = dated.Dir() / "both.crt";
+  std::ofstream(both) << kz4test::ReadFileBytes(dated.Dir() / "ca-old.crt")
+                      << kz4test::ReadFileBytes(dated.Dir() / "ca.crt");
+  const kz4test::ProcessResult openssl = kz4test::RunProcess(
+      {"openssl", "verify", "-CAfile", both.string(), (dated.Dir() / "dated.crt").string()});
+  EXPECT_EQ(openssl.exitCode, 0) << openssl.out << openssl.err;
+}
+
+// Where X.509 refuses an issuer the climb found, the text keeps the path builder's reason.
+TEST(KZ4XMLDSigCertificateTest, RefusedIssuerTextKeepsTheReason) {
+  KZ4_REQUIRE_PKI(pki);
+  const DatedSigner dated("cRLSign");
+  const std::string text = kz4test::XmlsecSigned(dated.Dir(), "dated", {});
+  ASSERT_FALSE(text.empty());
+  kz4test::ChainStores stores;
+  stores.AddCertificate("ROOT", dated.Dir() / "ca.der");
+  KZ4XMLDSig verifier;
+  ASSERT_TRUE(verifier.SetSignatureFile(1, text.c_str()));
+  const Outcome outcome = Check(verifier, nullptr, 0x10);
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.code, KZ4ER_NO_ISSUER_CERTIFICATE);
+  const kz4test::ProcessResult openssl = kz4test::RunProcess(
+      {"openssl", "verify", "-CAfile", (dated.Dir() / "ca.crt").string(),
+       (dated.Dir() / "dated.crt").string()});
+  // openssl verify refuses the chain for the same reason.
+  ASSERT_NE(openssl.exitCode, 0) << "openssl verify accepts the chain";
+  EXPECT_NE((openssl.out + openssl.err).find("invalid CA certificate"), std::string::npos)
+      << openssl.out << openssl.err;
+  EXPECT_EQ(outcome.description, "Issuer not found: CN=KZ4 Dated ca: invalid CA certificate");
 }
 
 // The text of every row of the outcome table, including those no store set-up reaches.

@@ -2,6 +2,7 @@
 // member, refused modes, the object text cut, addresses kept or refused, and the signature file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,13 @@ TEST(KZ4XMLDSigInputsTest, RefusedModesAndArguments) {
        KZ4ER_INVALID_ARGUMENT, ""},
       {"SetFileToSign without URI", [](KZ4XMLDSig& s) { return s.SetFileToSign(4, nullptr, "AA"); },
        KZ4ER_INVALID_ARGUMENT, ""},
+      // An entry left without content would be read by its URI while signing.
+      {"SetFileToSign base64 that decodes to nothing",
+       [](KZ4XMLDSig& s) { return s.SetFileToSign(4, "u", "***"); }, KZ4ER_INVALID_ARGUMENT,
+       "Unable to decode base64 argument (kz4xml-794)"},
+      {"SetXMLToSign base64 with a URI that decodes to nothing",
+       [](KZ4XMLDSig& s) { return s.SetXMLToSign(2, "u", "***"); }, KZ4ER_INVALID_ARGUMENT,
+       "Unable to decode base64 argument (kz4xml-794)"},
       {"SetFileContent mode 3", [](KZ4XMLDSig& s) { return s.SetFileContent(3, "u", "x", 1); },
        KZ4ER_INVALID_ARGUMENT, ""},
       {"SetFileContent base64 that decodes to nothing",
@@ -134,7 +142,8 @@ TEST(KZ4XMLDSigInputsTest, RefusedModesAndArguments) {
        KZ4ER_FILE_NOT_FOUND, "Error in kz4xmldsig-206"},
       {"SetSignatureFile not XML",
        [](KZ4XMLDSig& s) { return s.SetSignatureFile(1, "this is no XML <"); },
-       KZ4ER_XML_NOT_WELL_FORMED, ""},
+       KZ4ER_XML_NOT_WELL_FORMED,
+       "SetSignatureFile - not well formed. line 1, column 1: invalid document structure"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +204,38 @@ TEST(KZ4XMLDSigInputsTest, ObjectTextCut) {
   EXPECT_FALSE(signer.SetXMLToSign(1, nullptr, "no markup"));
   EXPECT_NE(signer.GetLastError(), KZ4ER_OK);
   EXPECT_TRUE(signer.Objects().empty());
+}
+
+// An object is kept without its declaration, so read as UTF-8: a text declared in another
+// encoding is taken only while every byte reads the same there.
+TEST(KZ4XMLDSigInputsTest, ObjectReadOtherwiseWithoutItsDeclarationIsRefused) {
+  const char* const refused =
+      "SetXMLToSign - the text declares the encoding windows-1250 and is embedded without its "
+      "declaration, where its bytes above 0x7F would read as other characters: give it in UTF-8";
+  const struct {
+    const char* name;
+    const char* data;
+    const char* reason;  // null: taken
+  } rows[] = {
+      {"windows-1250 with a letter above 0x7F",
+       "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>\xB9</o>", refused},
+      {"windows-1250, ASCII only", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>a</o>",
+       nullptr},
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><o>\xC4\x85</o>", nullptr},
+      {"nothing declared", "<o>\xC4\x85</o>", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KZ4XMLDSig signer;
+    EXPECT_EQ(signer.SetXMLToSign(1, nullptr, row.data), row.reason == nullptr);
+    if (row.reason != nullptr) {
+      EXPECT_EQ(signer.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+      EXPECT_EQ(kz4test::ErrorRecordText(signer), row.reason);
+      EXPECT_TRUE(signer.Objects().empty());
+    } else {
+      EXPECT_EQ(signer.Objects().size(), 1u);
+    }
+  }
 }
 
 TEST(KZ4XMLDSigInputsTest, ClearKeepsObjects) {
@@ -286,6 +327,44 @@ TEST(KZ4XMLDSigInputsTest, FileToSignOverHttp) {
                             signer.References()->content.end()),
                 std::string("\x01\x02web", 5));
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Content by "http://" is downloaded once: a server that answers the next request with other
+// bytes (here longer ones) changes nothing of what was taken.
+TEST(KZ4XMLDSigInputsTest, ContentOverHttpIsDownloadedOnce) {
+  KZ4_REQUIRE_HTTP(ports);
+  const std::string first = "<d>first</d>";
+  const std::string later = "<d>a later answer, and a longer one</d>";
+  const struct {
+    const char* name;
+    std::function<bool(KZ4XMLDSig&, const std::string&)> take;
+  } rows[] = {
+      {"SetFileToSign", [](KZ4XMLDSig& s, const std::string& a) {
+         return s.SetFileToSign(5, "web.xml", a.c_str());
+       }},
+      {"SetFileContent as XML", [](KZ4XMLDSig& s, const std::string& a) {
+         return s.SetFileContent(0, "web.xml", a.c_str(), 0);
+       }},
+      {"SetFileContent as bytes", [](KZ4XMLDSig& s, const std::string& a) {
+         return s.SetFileContent(5, "web.xml", a.c_str(), 0);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const kz4test::ServedFile served("dsig-once.xml", first, later);
+    const std::string address =
+        "http://127.0.0.1:" + std::to_string(ports.http) + served.path();
+    KZ4XMLDSig signer;
+    ASSERT_TRUE(row.take(signer, address)) << kz4test::ErrorRecordText(signer);
+    ASSERT_NE(signer.References(), nullptr);
+    EXPECT_EQ(std::string(signer.References()->content.begin(),
+                          signer.References()->content.end()),
+              first);
   }
 }
 

@@ -18,8 +18,11 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "SignatureCheckers.h"
+#include "ServedFile.h"
 #include "SignerStore.h"
+#include "TempDir.h"
 #include "TestEnv.h"
+#include "Utf16Bytes.h"
 
 namespace {
 
@@ -308,6 +311,81 @@ TEST_F(KZ4XMLDSigSignTest, TwoThreadsSignAtOnce) {
     for (const std::string& text : list) {
       EXPECT_EQ(kz4test::XmlSecurityVerify(text, pki, pki), "");
     }
+  }
+}
+
+// An XML text given without a URI is kept as an object that only a derived class wraps into the
+// document: Sign refuses while one is held, on every route it came by, rather than answer success
+// over a signature that leaves it out; once the objects are dropped it signs.
+TEST_F(KZ4XMLDSigSignTest, ObjectsSignWouldLeaveOutAreRefused) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_HTTP(ports);
+  kz4test::SignerStore store(pki);
+  const std::string object = "<zalacznik>kwota 100</zalacznik>";
+  kz4test::TempDir dir;
+  const std::string file = "file://" + dir.WriteFile("object.xml", object).string();
+  const kz4test::ServedFile served("object.xml", object);
+  const std::string web = "http://127.0.0.1:" + std::to_string(ports.http) + served.path();
+  const std::string base64 = kz4::base64::Encode(
+      std::span(reinterpret_cast<const uint8_t*>(object.data()), object.size()));
+  const struct {
+    const char* route;
+    int mode;
+    std::string data;
+  } rows[] = {{"text", 1, object}, {"base64", 2, base64}, {"file://", 0, file}, {"http://", 0, web}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.route);
+    KZ4XMLDSig signer;
+    SetThumbprint(signer, store.Sha1("signer.der"));
+    ASSERT_TRUE(signer.SetXMLToSign(row.mode, nullptr, row.data.c_str()))
+        << kz4test::ErrorRecordText(signer);
+    ASSERT_TRUE(signer.SetSignatureFile(1, "<doc>envelope</doc>"));
+    EXPECT_FALSE(signer.Sign(KZ4XMLDSIG_ENVELOPED, KZ4XMLDSIG_KEYINFO_X509));
+    EXPECT_EQ(signer.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+    EXPECT_EQ(kz4test::ErrorRecordText(signer),
+              "Sign - 1 XML text(s) given with SetXMLToSign without a URI would not be in the "
+              "signature: give each with a URI, or drop them with ClearVectorXmlObjects");
+    signer.ClearVectorXmlObjects();
+    ASSERT_TRUE(signer.Sign(KZ4XMLDSIG_ENVELOPED, KZ4XMLDSIG_KEYINFO_X509))
+        << kz4test::ErrorRecordText(signer);
+    EXPECT_EQ(kz4test::XmlSecurityVerify(kz4test::SignedText(signer), pki, pki), "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A reference's XML document given with its URI is digested as the bytes given, on every route:
+// a UTF-16 file given in base64 is not signed as its UTF-8 transcoding, which the file beside
+// the signature (what xmlsec1 reads for the URI) never holds.
+TEST_F(KZ4XMLDSigSignTest, ReferenceDocumentsAreDigestedAsGiven) {
+  KZ4_REQUIRE_PKI(pki);
+  KZ4_REQUIRE_HTTP(ports);
+  kz4test::SignerStore store(pki);
+  const std::string utf16 = kz4test::Utf16Bytes(
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><aneks>kwota \xC4\x85 100</aneks>", true);
+  const std::string base64 =
+      kz4::base64::Encode(std::span(reinterpret_cast<const uint8_t*>(utf16.data()), utf16.size()));
+  kz4test::TempDir dir;
+  const std::string file = "file://" + dir.WriteFile("aneks.xml", utf16).string();
+  const kz4test::ServedFile served("aneks.xml", utf16);
+  const std::string web = "http://127.0.0.1:" + std::to_string(ports.http) + served.path();
+  const struct {
+    const char* route;
+    int mode;
+    std::string data;
+  } rows[] = {{"base64", 2, base64}, {"file://", 0, file}, {"http://", 0, web}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.route);
+    KZ4XMLDSig signer;
+    SetThumbprint(signer, store.Sha1("signer.der"));
+    ASSERT_TRUE(signer.SetXMLToSign(row.mode, "aneks.xml", row.data.c_str()))
+        << kz4test::ErrorRecordText(signer);
+    ASSERT_TRUE(signer.Sign(KZ4XMLDSIG_NEW_DOCUMENT, KZ4XMLDSIG_KEYINFO_X509))
+        << kz4test::ErrorRecordText(signer);
+    const auto signedFile = dir.WriteFile("signed.xml", kz4test::SignedText(signer));
+    EXPECT_EQ(kz4test::XmlsecVerify(signedFile, pki, KZ4XMLDSIG_KEYINFO_X509), "");
   }
 }
 

@@ -51,6 +51,17 @@ void ExpectNotValid(const Verdict& verdict, uint32_t code) {
   EXPECT_EQ(verdict.ran, code == KZ4ER_DSIG_SIGNATURE_NOT_VALID);
 }
 
+// A fresh verifier's verdict on the text: valid for KZ4ER_OK, else not valid with the code.
+void ExpectVerdictOf(const std::string& text, uint32_t code) {
+  KZ4XMLDSig verifier;
+  const Verdict verdict = kz4test::VerifyText(verifier, text);
+  if (code == KZ4ER_OK) {
+    ExpectValid(verdict);
+  } else {
+    ExpectNotValid(verdict, code);
+  }
+}
+
 // Signatures of the suite's signer with each KeyInfo type that carries its key, over the
 // document, a file under the base folder and a content given to the object.
 TEST(KZ4XMLDSigVerifyTest, SignerSignaturesVerify) {
@@ -305,15 +316,41 @@ TEST(KZ4XMLDSigVerifyTest, SameDocumentReferenceNeedsAUniqueId) {
        Replaced(genuine, item, "<p:item Id=\"y\">value \xC4\x85</p:item>" + forged),
        KZ4ER_DSIG_SIGNATURE_NOT_VALID},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    KZ4XMLDSig verifier;
-    const Verdict verdict = kz4test::VerifyText(verifier, c.text);
-    if (c.code == KZ4ER_OK) {
-      ExpectValid(verdict);
-    } else {
-      ExpectNotValid(verdict, c.code);
-    }
+    ExpectVerdictOf(c.text, c.code);
+  }
+}
+
+// xml:id is an ID by its own Recommendation: xmlsec1's signature over "#x" by xml:id verifies,
+// and a look-alike with the same value makes it no ID, as for Id.
+TEST(KZ4XMLDSigVerifyTest, XmlIdIsAnId) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string item = "<p:item xml:id=\"x\">value</p:item>";
+  kz4test::XmlsecTemplate byXmlId;
+  byXmlId.enveloped = false;
+  byXmlId.references = {"#x"};
+  byXmlId.document = "<doc xmlns:p=\"urn:p\">" + item + "</doc>";
+  const std::string genuine = kz4test::XmlsecSigned(pki, "signer", byXmlId);
+  ASSERT_FALSE(genuine.empty());
+  kz4test::TempDir dir;
+  ASSERT_EQ(kz4test::XmlsecVerify(dir.WriteFile("signed.xml", genuine), pki,
+                                  KZ4XMLDSIG_KEYINFO_X509),
+            "");
+  const struct {
+    const char* name;
+    std::string text;
+    uint32_t code;
+  } cases[] = {
+      {"genuine", genuine, KZ4ER_OK},
+      {"a look-alike with the value as Id", Replaced(genuine, item, item +
+           "<p:item Id=\"x\">forged</p:item>"), KZ4ER_DSIG_SIGNATURE_NOT_FOUND},
+      {"the signed text edited", Replaced(genuine, ">value<", ">valuf<"),
+       KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectVerdictOf(c.text, c.code);
   }
 }
 

@@ -27,6 +27,7 @@
 #include "UnreadableEdits.h"
 #include "Utf16Bytes.h"
 #include "VerificationFixtures.h"
+#include "XmlDocumentDecoder.h"
 
 namespace {
 
@@ -284,6 +285,89 @@ TEST_F(XMLDSigConformingReading, TextsThatContradictTheirDeclarationAreNotSigned
     EXPECT_EQ(embedder.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
     EXPECT_NE(kz4test::ErrorRecordText(embedder).find("but "), std::string::npos)
         << kz4test::ErrorRecordText(embedder);
+  }
+}
+
+// The signed document is read by the engine's one decoder, on every route: a document in an
+// encoding of its list verifies, and bytes its table leaves undefined or an encoding outside the
+// list are refused at the load with the decoder's reason, never read as U+FFFD.
+TEST_F(XMLDSigConformingReading, DocumentsAreReadByTheOneDecoder) {
+  kz4test::XmlsecTemplate latin2;
+  latin2.document = "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\n<doc xmlns:p=\"urn:p\">"
+                    "<p:item Id=\"x\">Zap\xB3\x61\xE6 100 PLN</p:item></doc>\n";
+  const std::string genuine = kz4test::XmlsecSigned(m_pki, "signer", latin2);
+  ASSERT_FALSE(genuine.empty());
+  ASSERT_TRUE(XmlsecAccepts(genuine));
+  const auto declared = [](const char* encoding, const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?><doc>" + body +
+           "</doc>";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool valid;  // else refused at the load
+  } rows[] = {
+      {"ISO-8859-2, signed by xmlsec1", genuine, true},
+      {"us-ascii with a byte above 0x7F", declared("us-ascii", "kwota \x80 100"), false},
+      {"ISO-8859-3 with a byte its table leaves undefined", declared("ISO-8859-3", "\xA5"), false},
+      {"windows-1255 with a byte its table leaves undefined", declared("windows-1255", "\xCA"),
+       false},
+      {"Shift_JIS, no encoding of the list", declared("Shift_JIS", "\x81\x60"), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string refusal = kz4::xml::DecodeDocument(row.text).refusal;
+    EXPECT_EQ(refusal.empty(), row.valid) << refusal;
+    for (const Route route : {Route::kText, Route::kBase64, Route::kAddress}) {
+      SCOPED_TRACE(RouteName(route));
+      const Judged judged = JudgedOnRoute(row.text, route);
+      EXPECT_EQ(judged.loaded, row.valid) << judged.verdict.description;
+      if (row.valid) {
+        EXPECT_TRUE(judged.verdict.ran && judged.verdict.valid) << judged.verdict.description;
+      } else {
+        EXPECT_EQ(judged.verdict.code, KZ4ER_XML_NOT_WELL_FORMED);
+        EXPECT_EQ(judged.verdict.description, "SetSignatureFile - not well formed." + refusal);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A load the decoder refuses leaves no document behind: a caller that goes on regardless gets no
+// count and no verdict over the bytes refused (Xerces would read this encoding, and xmlsec1's
+// signature over it would verify).
+TEST_F(XMLDSigConformingReading, ARefusedLoadLeavesNothingToJudge) {
+  kz4test::XmlsecTemplate hebrew;
+  hebrew.document = "<?xml version=\"1.0\" encoding=\"windows-1255\"?>\n<doc xmlns:p=\"urn:p\">"
+                    "<p:item Id=\"x\">100 PLN</p:item></doc>\n";
+  const std::string genuine = kz4test::XmlsecSigned(m_pki, "signer", hebrew);
+  ASSERT_FALSE(genuine.empty());
+  ASSERT_TRUE(XmlsecAccepts(genuine));
+  for (const Route route : {Route::kText, Route::kBase64, Route::kAddress}) {
+    SCOPED_TRACE(RouteName(route));
+    KZ4XMLDSig verifier;
+    std::optional<kz4test::ServedFile> served;
+    const std::string base64 = kz4::base64::Encode(
+        std::span(reinterpret_cast<const uint8_t*>(genuine.data()), genuine.size()));
+    if (route == Route::kAddress) {
+      served.emplace("dsig-refused.xml", genuine);
+    }
+    const std::string data =
+        route == Route::kText     ? genuine
+        : route == Route::kBase64 ? base64
+                                  : "http://127.0.0.1:" + std::to_string(m_httpPort) + served->path();
+    ASSERT_FALSE(verifier.SetSignatureFile(route == Route::kText ? 1 : route == Route::kBase64 ? 2 : 0,
+                                           data.c_str()));
+    bool valid = false;
+    EXPECT_FALSE(verifier.VerifySignature(0, &valid));
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(verifier.GetLastError(), KZ4ER_FILE_NOT_FOUND);
+    int count = -1;
+    EXPECT_FALSE(verifier.GetNumberOfSignatures(&count));
+    EXPECT_EQ(count, 0);
   }
 }
 

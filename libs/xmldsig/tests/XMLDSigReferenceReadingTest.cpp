@@ -207,6 +207,20 @@ TEST_F(XMLDSigReferenceReading, DetachedOctetsReadAsADocumentAreReadSafelyFirst)
   EXPECT_FALSE(kz4test::HttpServerLogMentions(parameterEntity.path()));
 }
 
+// A reference given by address to SetXMLToSign is read once: the safe reader's check and
+// xml-security-c's digest take the same octets, though the server answers the digest's request
+// with an external entity, and nothing that entity names is asked for.
+TEST_F(XMLDSigReferenceReading, ReferenceByAddressIsReadOnceForCheckAndDigest) {
+  const kz4test::ServedFile entity("dsig-once-entity", "");
+  const kz4test::ServedFile document("doc.xml", kAmount, WithExternalEntity(Address(entity)));
+  const std::string text = XmlsecSigned("doc.xml", kC14n, kAmount);
+  ASSERT_FALSE(text.empty());
+  KZ4XMLDSig verifier;
+  ASSERT_TRUE(verifier.SetXMLToSign(0, "doc.xml", Address(document).c_str()));
+  ExpectValid(kz4test::VerifyText(verifier, text));
+  EXPECT_FALSE(kz4test::HttpServerLogMentions(entity.path()));
+}
+
 // A same-document reference whose Base64 transform decodes the item's text and whose C14N then
 // reads it: the genuine one xmlsec1 accepts; its edit to an entity declared nowhere read is never
 // valid here, as xmlsec1 refuses it too. (xml-security-c built without XPath takes no Base64 text

@@ -332,4 +332,27 @@ TEST(XMLDSigTamperingTest, RetrievalMethodNeverNamesASigner) {
   EXPECT_FALSE(kz4test::HttpServerLogMentions(served.path()));
 }
 
+// A RetrievalMethod to an X509Data of the same signature, by a unique Id: the verification
+// takes the key from it, and the analysis names that certificate's holder as the signer.
+TEST(XMLDSigTamperingTest, SameDocumentRetrievalMethodNamesTheSigner) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string genuine = kz4test::XmlsecSigned(pki, "signer", {});
+  ASSERT_FALSE(genuine.empty());
+  const std::string certificate = kz4test::CertificateBase64(pki, "signer.der");
+  const std::string data = "<X509Data>" + kz4test::Between(genuine, "<X509Data>", "</X509Data>") +
+                           "</X509Data>";
+  const std::string text = Replaced(
+      Replaced(genuine, data,
+               "<RetrievalMethod URI=\"#k\" Type=\"" + std::string(kX509DataType) + "\"/>"),
+      "</Signature>",
+      "<Object><X509Data Id=\"k\"><X509Certificate>" + certificate +
+          "</X509Certificate></X509Data></Object></Signature>");
+  KZ4XMLDSig verifier;
+  const Verdict verdict = kz4test::VerifyText(verifier, text);
+  EXPECT_TRUE(verdict.ran && verdict.valid) << std::hex << verdict.code << " " << verdict.description;
+  const Analysis analysis = Analyse(verifier, text);
+  EXPECT_TRUE(analysis.analysed) << std::hex << analysis.code;
+  EXPECT_EQ(analysis.certificate, certificate);
+}
+
 }  // namespace
