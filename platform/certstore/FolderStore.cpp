@@ -1,6 +1,8 @@
 #include "FolderStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +11,10 @@
 
 #include "AsciiCase.h"
 #include "ChangedFileCache.h"
+#include "FolderTree.h"
 #include "HexText.h"
 #include "OpenSslOutput.h"
+#include "OwnFolder.h"
 #include "StoreFiles.h"
 #include "StoreIndex.h"
 #include "StoreLocations.h"
@@ -22,6 +26,8 @@ namespace kz4::certstore {
 namespace {
 
 constexpr mode_t kFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+// Store folders may be read by others (certificates are public) and written by their owner only.
+constexpr mode_t kFolderMode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
 
 using Kind = StoreIndexEntry::Kind;
 
@@ -67,14 +73,25 @@ std::optional<std::shared_ptr<const Context>> ParsedEntry(const std::filesystem:
   return *context;
 }
 
-bool WriteProperties(const std::filesystem::path& file,
+bool WriteProperties(int folderFd, const std::string& name,
                      const std::map<std::string, std::string>& properties) {
   std::string text;
   for (const auto& [key, value] : properties) {
     text += key + "=" + value + "\n";
   }
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  return ReplaceFile(file, {data, text.size()}, kFileMode);
+  return ReplaceFileAt(folderFd, name, {data, text.size()}, kFileMode);
+}
+
+// The names of the regular files of the folder open as `folderFd`, looked at without following
+// a link.
+std::vector<std::string> RegularFileNames(int folderFd) {
+  std::vector<std::string> names = kz4::files::FolderEntryNames(folderFd);
+  std::erase_if(names, [folderFd](const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode);
+  });
+  return names;
 }
 
 std::vector<uint8_t> NameDer(const X509_NAME* name) {
@@ -125,26 +142,32 @@ std::unique_ptr<FolderStore> FolderStore::Open(std::string_view name) {
     return nullptr;
   }
   const auto folder = ChildPath(root, *canonical);
-  std::error_code ec;
   if (!folder) {
     return nullptr;
   }
-  // Made only when it is not there: one look at a store that exists.
-  if (!std::filesystem::is_directory(*folder, ec)) {
-    std::filesystem::create_directories(*folder, ec);
-    if (ec || !std::filesystem::is_directory(*folder, ec)) {
-      return nullptr;
-    }
+  const kz4::files::OpenedFolder rootFolder = kz4::files::OpenOwnFolder(folder->parent_path(), kFolderMode);
+  if (!rootFolder.IsOpen()) {
+    return nullptr;
   }
-  return std::unique_ptr<FolderStore>(new FolderStore(*canonical, *folder));
+  kz4::files::OpenedFolder opened = kz4::files::OpenOwnFolderAt(rootFolder.Fd(), canonical->c_str(), kFolderMode);
+  if (!opened.IsOpen()) {
+    return nullptr;
+  }
+  return std::unique_ptr<FolderStore>(new FolderStore(*canonical, *folder, std::move(opened)));
 }
 
-FolderStore::FolderStore(std::string name, std::filesystem::path folder)
-    : m_name(std::move(name)), m_folder(std::move(folder)) {
+FolderStore::FolderStore(std::string name, std::filesystem::path folder, kz4::files::OpenedFolder opened)
+    : m_name(std::move(name)),
+      m_folder(std::move(folder)),
+      m_opened(std::make_unique<kz4::files::OpenedFolder>(std::move(opened))) {
   SystemPart part = SystemPart::Load(m_name);
   m_systemCertificates = std::move(part.certificates);
   m_systemCrls = std::move(part.crls);
 }
+
+FolderStore::~FolderStore() = default;
+
+int FolderStore::FolderFd() const { return m_opened->Fd(); }
 
 const CertStore& FolderStore::Snapshot() const {
   EnsureLoaded();
@@ -203,7 +226,7 @@ void FolderStore::Load() const {
 }
 
 std::unique_ptr<StoreLock> FolderStore::LockForChange() const {
-  auto lock = StoreLock::Acquire(m_folder);
+  auto lock = StoreLock::Acquire(FolderFd());
   if (lock && lock->PreviousHolderUnfinished()) {
     RemoveLeftovers(StoreIndex::Read(m_folder));
   }
@@ -219,16 +242,10 @@ void FolderStore::RemoveLeftovers(const std::vector<StoreIndexEntry>& entries) c
       certificateHashes.insert(entry.hash);
     }
   }
-  std::error_code ec;
-  std::vector<std::filesystem::path> leftovers;
-  for (const auto& file : std::filesystem::directory_iterator(m_folder, ec)) {
-    if (file.is_regular_file(ec) &&
-        IsLeftover(file.path().filename().string(), named, certificateHashes)) {
-      leftovers.push_back(file.path());
+  for (const std::string& name : RegularFileNames(FolderFd())) {
+    if (IsLeftover(name, named, certificateHashes)) {
+      ::unlinkat(FolderFd(), name.c_str(), 0);
     }
-  }
-  for (const auto& path : leftovers) {
-    std::filesystem::remove(path, ec);
   }
 }
 
@@ -293,13 +310,12 @@ StoreResult FolderStore::AddEntry(const std::vector<uint8_t>& der, bool certific
     std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
     if (HasEntry(entries, entry)) {
       result = StoreResult::AlreadyPresent;
-    } else if (!ReplaceFile(m_folder / entry.FileName(), der, kFileMode)) {
+    } else if (!ReplaceFileAt(FolderFd(), entry.FileName(), der, kFileMode)) {
       return StoreResult::IoError;
     } else {
       entries.push_back(entry);
-      if (!StoreIndex::Write(m_folder, entries)) {
-        std::error_code ec;
-        std::filesystem::remove(m_folder / entry.FileName(), ec);
+      if (!StoreIndex::Write(FolderFd(), entries)) {
+        ::unlinkat(FolderFd(), entry.FileName().c_str(), 0);
         return StoreResult::IoError;
       }
     }
@@ -357,13 +373,12 @@ StoreResult FolderStore::DeleteEntry(const StoreIndexEntry& entry, const std::ve
     }
     entries.erase(it);
     // The index first: a reader never finds an entry whose file is gone for good.
-    if (!StoreIndex::Write(m_folder, entries)) {
+    if (!StoreIndex::Write(FolderFd(), entries)) {
       return StoreResult::IoError;
     }
-    std::error_code ec;
-    std::filesystem::remove(m_folder / entry.FileName(), ec);
+    ::unlinkat(FolderFd(), entry.FileName().c_str(), 0);
     if (isCertificate) {
-      std::filesystem::remove(m_folder / (entry.hash + ".props"), ec);
+      ::unlinkat(FolderFd(), (entry.hash + ".props").c_str(), 0);
     }
   }
   m_snapshot.reset();
@@ -383,14 +398,14 @@ StoreResult FolderStore::SetProperty(const CertContext& cert, CertProperty prope
   if (!HasEntry(StoreIndex::Read(m_folder), entry)) {
     return InSystemPart(cert.Der(), true) ? StoreResult::ReadOnly : StoreResult::NotFound;
   }
-  const std::filesystem::path file = m_folder / (entry.hash + ".props");
-  auto properties = ReadProperties(file);
+  const std::string file = entry.hash + ".props";
+  auto properties = ReadProperties(m_folder / file);
   if (value.empty()) {
     properties.erase(PropertyKey(property));
   } else {
     properties[PropertyKey(property)] = std::string(value);
   }
-  return WriteProperties(file, properties) ? StoreResult::Ok : StoreResult::IoError;
+  return WriteProperties(FolderFd(), file, properties) ? StoreResult::Ok : StoreResult::IoError;
 }
 
 std::optional<std::string> FolderStore::GetProperty(const CertContext& cert,

@@ -45,8 +45,7 @@ std::vector<StoreIndexEntry> StoreIndex::Read(const std::filesystem::path& folde
   return entries ? *entries : std::vector<StoreIndexEntry>();
 }
 
-bool StoreIndex::Write(const std::filesystem::path& folder,
-                       const std::vector<StoreIndexEntry>& entries) {
+bool StoreIndex::Write(int folderFd, const std::vector<StoreIndexEntry>& entries) {
   std::string text;
   for (const StoreIndexEntry& entry : entries) {
     text += entry.kind == StoreIndexEntry::Kind::Certificate ? "cert " : "crl ";
@@ -54,7 +53,7 @@ bool StoreIndex::Write(const std::filesystem::path& folder,
     text += '\n';
   }
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  return ReplaceFile(folder / "index", {data, text.size()}, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  return ReplaceFileAt(folderFd, "index", {data, text.size()}, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
 }
 
 }  // namespace kz4::certstore

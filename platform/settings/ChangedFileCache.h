@@ -29,6 +29,10 @@ struct FileReading {
   bool reusable = false;
 
   static std::optional<FileReading> Of(const std::filesystem::path& path, size_t maxBytes);
+  // The file `name` of the folder open as `folderFd`, opened without following a link and read
+  // only when it is the effective user's own regular file with a single link: a program's own
+  // data, which no name planted by another user may stand in for.
+  static std::optional<FileReading> OwnAt(int folderFd, const char* name, size_t maxBytes);
 };
 
 template <typename Value>

@@ -3,11 +3,13 @@
 // nothing behind once the next writer has come. Work is counted in files read, never timed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -177,6 +179,85 @@ TEST(FolderStoreWriterTest, NextWriterRemovesWhatAKilledWriterLeft) {
     EXPECT_EQ(StoredDers(*reopened), (Ders{certs[0], certs[1], certs[3]}));
     EXPECT_EQ(reopened->GetProperty(*CertContext::FromDer(certs[1]), CertProperty::FriendlyName),
               "second");
+  }
+}
+
+// Root changes no store through a name another user may have planted (as under "sudo -E", which
+// keeps the user's store folder): the lock file a link, a hard link or a dangling link into the
+// third user's folder, the store folder a link to that folder, the store folder or the store
+// root the second user's. Nothing of the third user's is written, made or changed, and the store
+// is not written. Other users are owners by number, which need no account.
+TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  const Ders certificates = kz4test::GenerateCertificates(1, "planted");
+  const CertContextPtr cert = CertContext::FromDer(certificates.front());
+  struct Row {
+    const char* how;
+    std::function<void(const std::filesystem::path& store, const std::filesystem::path& third)> plant;
+    nlink_t thirdLinks = 1;  // the names the third user's file has after the plant
+  };
+  const auto own = [](const std::filesystem::path& store) { std::filesystem::create_directories(store); };
+  const Row rows[] = {
+      {"the lock file a link to the third user's file",
+       [&](const auto& store, const auto& third) {
+         own(store);
+         std::filesystem::create_symlink(third / "notes.txt", store / ".lock");
+       }},
+      {"the lock file a hard link to the third user's file",
+       [&](const auto& store, const auto& third) {
+         own(store);
+         std::filesystem::create_hard_link(third / "notes.txt", store / ".lock");
+       },
+       2},
+      {"the lock file a dangling link into the third user's folder",
+       [&](const auto& store, const auto& third) {
+         own(store);
+         std::filesystem::create_symlink(third / "made", store / ".lock");
+       }},
+      {"the store folder a link to the third user's folder",
+       [&](const auto& store, const auto& third) {
+         std::filesystem::create_directories(store.parent_path());
+         std::filesystem::create_directory_symlink(third, store);
+       }},
+      {"the store folder the second user's",
+       [&](const auto& store, const auto&) {
+         own(store);
+         ASSERT_EQ(::chown(store.c_str(), kSecondUser, kSecondUser), 0);
+       }},
+      {"the store root the second user's",
+       [&](const auto& store, const auto&) {
+         own(store);
+         ASSERT_EQ(::chown(store.parent_path().c_str(), kSecondUser, kSecondUser), 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    const std::filesystem::path third = root.Stores().parent_path() / "third";
+    std::filesystem::create_directory(third);
+    {
+      std::ofstream(third / "notes.txt") << "theirs";
+    }
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chown((third / "notes.txt").c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+    const std::filesystem::path store = root.Stores() / "CA";
+    row.plant(store, third);
+    const std::unique_ptr<FolderStore> opened = FolderStore::Open("CA");
+    if (opened != nullptr) {
+      EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::IoError);
+    }
+    EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(store / CerName(certificates.front())));
+    EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
+    struct stat status {};
+    ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_nlink, row.thirdLinks);
   }
 }
 
