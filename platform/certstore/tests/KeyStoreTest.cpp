@@ -55,6 +55,11 @@ std::map<std::string, std::string> PfxPasswords(const std::filesystem::path& pki
   return passwords;
 }
 
+// A user who plants names where root works, and one whose files are at stake: owners by number,
+// which need no account.
+constexpr uid_t kSecondUser = 4242;
+constexpr uid_t kThirdUser = 4343;
+
 mode_t ModeOf(const std::filesystem::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -119,8 +124,6 @@ TEST(KeyStoreTest, NoKeyIsWrittenThroughAPlantedKeyFolder) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "folders of other users need root to make";
   }
-  constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const auto key = ReadPemKey(pki / "signer.key");
   ASSERT_NE(key, nullptr);
   struct Row {
@@ -160,8 +163,6 @@ TEST(KeyStoreTest, NoKeyIsReadOrRemovedThroughAPlantedName) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "files of other users need root to make";
   }
-  constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const auto key = ReadPemKey(pki / "signer.key");
   ASSERT_NE(key, nullptr);
   struct Row {
