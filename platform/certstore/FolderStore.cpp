@@ -50,20 +50,22 @@ Properties ParseProperties(const std::vector<uint8_t>& bytes) {
   return properties;
 }
 
-// Read again only when the file changed since it was last read, by any store object.
-Properties ReadProperties(const std::filesystem::path& file) {
+// The file `name` of the store folder open as `folderFd` (`folder` names it), read again only
+// when it changed since it was last read, by any store object.
+Properties ReadProperties(int folderFd, const std::filesystem::path& folder, const std::string& name) {
   static kz4::settings::ChangedFileCache<Properties> cache;
-  const auto properties = cache.Get(file, &ParseProperties);
+  const auto properties = cache.GetAt(folderFd, name.c_str(), (folder / name).string(), &ParseProperties);
   return properties ? *properties : Properties();
 }
 
 // The context of an entry file as parsed by any store object of this process, parsed again only
 // when the file changed; `parsed` counts the files really read. Nothing when it cannot be read.
 template <typename Context>
-std::optional<std::shared_ptr<const Context>> ParsedEntry(const std::filesystem::path& file,
-                                                          std::atomic<uint64_t>& parsed) {
+std::optional<std::shared_ptr<const Context>> ParsedEntry(int folderFd, const std::filesystem::path& folder,
+                                                          const std::string& name, std::atomic<uint64_t>& parsed) {
   static kz4::settings::ChangedFileCache<std::shared_ptr<const Context>> cache;
-  const auto context = cache.Get(file, [&parsed](const std::vector<uint8_t>& bytes) {
+  const auto context = cache.GetAt(folderFd, name.c_str(), (folder / name).string(),
+                                   [&parsed](const std::vector<uint8_t>& bytes) {
     ++parsed;
     return Context::FromDer(bytes);
   });
@@ -190,17 +192,17 @@ void FolderStore::Load() const {
   // The index is replaced by renaming, so it is read whole without the lock. A file that a
   // writer removed after we read the index is skipped. A file is named by the hash of its
   // bytes, so one parsed before is taken as it was.
-  for (const StoreIndexEntry& entry : StoreIndex::Read(m_folder)) {
+  for (const StoreIndexEntry& entry : StoreIndex::Read(FolderFd(), m_folder)) {
     const std::string name = entry.FileName();
     const bool isCertificate = entry.kind == Kind::Certificate;
     if (isCertificate && m_parsedCertificates.count(name) == 0) {
-      auto parsed = ParsedEntry<CertContext>(m_folder / name, s_entryFilesRead);
+      auto parsed = ParsedEntry<CertContext>(FolderFd(), m_folder, name, s_entryFilesRead);
       if (!parsed) {
         continue;
       }
       m_parsedCertificates[name] = std::move(*parsed);
     } else if (!isCertificate && m_parsedCrls.count(name) == 0) {
-      auto parsed = ParsedEntry<CrlContext>(m_folder / name, s_entryFilesRead);
+      auto parsed = ParsedEntry<CrlContext>(FolderFd(), m_folder, name, s_entryFilesRead);
       if (!parsed) {
         continue;
       }
@@ -228,7 +230,7 @@ void FolderStore::Load() const {
 std::unique_ptr<StoreLock> FolderStore::LockForChange() const {
   auto lock = StoreLock::Acquire(FolderFd());
   if (lock && lock->PreviousHolderUnfinished()) {
-    RemoveLeftovers(StoreIndex::Read(m_folder));
+    RemoveLeftovers(StoreIndex::Read(FolderFd(), m_folder));
   }
   return lock;
 }
@@ -307,7 +309,7 @@ StoreResult FolderStore::AddEntry(const std::vector<uint8_t>& der, bool certific
       return StoreResult::IoError;
     }
     // Read again under the lock: another writer may have added entries since our snapshot.
-    std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
+    std::vector<StoreIndexEntry> entries = StoreIndex::Read(FolderFd(), m_folder);
     if (HasEntry(entries, entry)) {
       result = StoreResult::AlreadyPresent;
     } else if (!ReplaceFileAt(FolderFd(), entry.FileName(), der, kFileMode)) {
@@ -366,7 +368,7 @@ StoreResult FolderStore::DeleteEntry(const StoreIndexEntry& entry, const std::ve
     if (!lock) {
       return StoreResult::IoError;
     }
-    std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
+    std::vector<StoreIndexEntry> entries = StoreIndex::Read(FolderFd(), m_folder);
     const auto it = std::find(entries.begin(), entries.end(), entry);
     if (it == entries.end()) {
       return InSystemPart(der, isCertificate) ? StoreResult::ReadOnly : StoreResult::NotFound;
@@ -395,11 +397,11 @@ StoreResult FolderStore::SetProperty(const CertContext& cert, CertProperty prope
   if (!lock) {
     return StoreResult::IoError;
   }
-  if (!HasEntry(StoreIndex::Read(m_folder), entry)) {
+  if (!HasEntry(StoreIndex::Read(FolderFd(), m_folder), entry)) {
     return InSystemPart(cert.Der(), true) ? StoreResult::ReadOnly : StoreResult::NotFound;
   }
   const std::string file = entry.hash + ".props";
-  auto properties = ReadProperties(m_folder / file);
+  auto properties = ReadProperties(FolderFd(), m_folder, file);
   if (value.empty()) {
     properties.erase(PropertyKey(property));
   } else {
@@ -410,7 +412,7 @@ StoreResult FolderStore::SetProperty(const CertContext& cert, CertProperty prope
 
 std::optional<std::string> FolderStore::GetProperty(const CertContext& cert,
                                                     CertProperty property) const {
-  const auto properties = ReadProperties(m_folder / (Sha1Hex(cert.Der()) + ".props"));
+  const auto properties = ReadProperties(FolderFd(), m_folder, Sha1Hex(cert.Der()) + ".props");
   const auto it = properties.find(PropertyKey(property));
   if (it == properties.end()) {
     return std::nullopt;

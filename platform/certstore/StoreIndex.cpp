@@ -39,9 +39,9 @@ std::vector<StoreIndexEntry> Parse(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 // Read again only when the index changed since it was last read, by any store object.
-std::vector<StoreIndexEntry> StoreIndex::Read(const std::filesystem::path& folder) {
+std::vector<StoreIndexEntry> StoreIndex::Read(int folderFd, const std::filesystem::path& folder) {
   static kz4::settings::ChangedFileCache<std::vector<StoreIndexEntry>> cache;
-  const auto entries = cache.Get(folder / "index", &Parse);
+  const auto entries = cache.GetAt(folderFd, "index", (folder / "index").string(), &Parse);
   return entries ? *entries : std::vector<StoreIndexEntry>();
 }
 

@@ -64,4 +64,10 @@ std::optional<FileReading> FileReading::OwnAt(int folderFd, const char* name, si
                     readStart, true);
 }
 
+std::optional<FileReading> FileReading::At(int folderFd, const char* name, size_t maxBytes) {
+  const timespec readStart = FileIdentity::Now();
+  return ReadOpened(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY), maxBytes,
+                    readStart, false);
+}
+
 }  // namespace kz4::settings

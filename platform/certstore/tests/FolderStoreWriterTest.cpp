@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,71 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
     ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(status.st_nlink, row.thirdLinks);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A store folder is read, as it is written, only through the folder Open judged: the second user,
+// who keeps the folder above the store root (as under "sudo -E"), puts a store root of theirs in
+// its place after root opened a store. Root's store then shows, changes and indexes only its own
+// certificates; none of the second user's is taken in and their folder stays as it was.
+TEST(FolderStoreWriterTest, AStoreOpenedIsReadOnlyThroughTheFolderItJudged) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  const Ders certificates = kz4test::GenerateCertificates(3, "swapped");
+  const std::vector<uint8_t>& own = certificates[0];
+  const std::vector<uint8_t>& theirs = certificates[1];
+  const std::vector<uint8_t>& added = certificates[2];
+  struct Row {
+    const char* how;
+    std::function<void(FolderStore& store)> use;
+  };
+  const Row rows[] = {
+      {"the store read", [](FolderStore& store) { store.Reload(); }},
+      {"a certificate added",
+       [&](FolderStore& store) {
+         EXPECT_EQ(store.AddCertificate(CertContext::FromDer(added), nullptr), StoreResult::Ok);
+       }},
+      {"a property set",
+       [&](FolderStore& store) {
+         EXPECT_EQ(store.SetProperty(*CertContext::FromDer(own), CertProperty::FriendlyName, "mine"), StoreResult::Ok);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    {
+      const std::unique_ptr<FolderStore> made = FolderStore::Open("CA");
+      ASSERT_NE(made, nullptr);
+      ASSERT_EQ(made->AddCertificate(CertContext::FromDer(own), nullptr), StoreResult::Ok);
+    }
+    const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+    ASSERT_NE(store, nullptr);
+    // The second user's store root, put where root's was once root had opened its store.
+    const std::filesystem::path kept = root.Stores().parent_path() / "kept";
+    std::filesystem::rename(root.Stores(), kept);
+    const std::filesystem::path planted = root.Stores() / "CA";
+    std::filesystem::create_directories(planted);
+    std::ofstream(planted / "index") << "cert " << kz4::certstore::Sha1Hex(theirs) << "\n";
+    std::ofstream(planted / CerName(theirs), std::ios::binary)
+        .write(reinterpret_cast<const char*>(theirs.data()), static_cast<std::streamsize>(theirs.size()));
+    for (const std::filesystem::path& path : {root.Stores(), planted, planted / "index", planted / CerName(theirs)}) {
+      ASSERT_EQ(::chown(path.c_str(), kSecondUser, kSecondUser), 0);
+    }
+    const std::set<std::string> plantedNames = FileNames(planted);
+
+    row.use(*store);
+    const Ders shown = StoredDers(*store);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), theirs), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), own), 1);
+    EXPECT_EQ(FileNames(planted), plantedNames);
+    EXPECT_EQ(kz4test::ReadFileBytes(kept / "CA" / "index").find(kz4::certstore::Sha1Hex(theirs)), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(kept / "CA" / CerName(theirs)));
   }
 }
 
