@@ -170,6 +170,9 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, bool* valid) try {
 int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags,
                                     int32_t* status, const std::vector<unsigned char>& certificate,
                                     const std::vector<std::vector<unsigned char>>& carried) try {
+  // The chain's addresses are asked as for a signer: the token's own certificates may link it to
+  // a trusted root, and nothing a signature judged before carried does.
+  const kz4::http::CarriedCertificates offered(carried);
   const status::WalkResult walk =
       status::WalkChain(certificate, {.crl = crl, .ocsp = ocsp}, m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
