@@ -1,32 +1,25 @@
 #include "CarriedCertificates.h"
 
-#include <mutex>
 #include <utility>
 
 namespace kz4::http {
 namespace {
 
-std::mutex g_mutex;
-const CarriedCertificates* g_current = nullptr;
+// Each thread checks its own signature: a scope another thread opened, or closed out of the order
+// of this thread's, is never this thread's current one.
+thread_local const CarriedCertificates* t_current = nullptr;
 
 }  // namespace
 
-CarriedCertificates::CarriedCertificates(std::vector<Der> certificates) : m_certificates(std::move(certificates)) {
-  std::lock_guard lock(g_mutex);
-  m_outer = g_current;
-  g_current = this;
+CarriedCertificates::CarriedCertificates(std::vector<Der> certificates)
+    : m_certificates(std::move(certificates)), m_outer(t_current) {
+  t_current = this;
 }
 
-CarriedCertificates::~CarriedCertificates() {
-  std::lock_guard lock(g_mutex);
-  if (g_current == this) {
-    g_current = m_outer;
-  }
-}
+CarriedCertificates::~CarriedCertificates() { t_current = m_outer; }
 
 std::vector<CarriedCertificates::Der> CarriedCertificates::Current() {
-  std::lock_guard lock(g_mutex);
-  return g_current != nullptr ? g_current->m_certificates : std::vector<Der>();
+  return t_current != nullptr ? t_current->m_certificates : std::vector<Der>();
 }
 
 }  // namespace kz4::http

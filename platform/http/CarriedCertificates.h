@@ -1,7 +1,8 @@
-// The certificates the signature being checked carries, known process-wide while an object
-// lives: a CertificateAddressRule's check may complete a chain with them, as intermediates,
-// never as anchors (the chain must still end at a root the user trusts). Scopes nest; the
-// innermost is the current one.
+// The certificates the signature being checked carries, known to the thread that checks it while
+// an object lives: a CertificateAddressRule's check, which runs in the walk that asks it, may
+// complete a chain with them, as intermediates, never as anchors (the chain must still end at a
+// root the user trusts). Scopes nest within a thread; the innermost is the current one, and a
+// thread that opened none has none, whatever other threads check.
 #pragma once
 
 #include <vector>
@@ -17,7 +18,7 @@ class CarriedCertificates {
   CarriedCertificates(const CarriedCertificates&) = delete;
   CarriedCertificates& operator=(const CarriedCertificates&) = delete;
 
-  // The certificates of the innermost living scope; none without one.
+  // The certificates of this thread's innermost living scope; none without one.
   static std::vector<Der> Current();
 
  private:

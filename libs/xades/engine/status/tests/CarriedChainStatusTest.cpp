@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CarriedCertificates.h"
@@ -17,6 +19,7 @@
 #include "RunProcess.h"
 #include "StatusTestSupport.h"
 #include "UntrustedRoot.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -151,6 +154,45 @@ TEST(CarriedChainStatus, TheAddressRuleIsOfferedWhatAnAuthoritysTokenCarries) {
     }
     EXPECT_TRUE(kz4::http::CarriedCertificates::Current().empty());
   }
+}
+
+// Two signatures checked at once on two threads, as two verifications in workers are, their
+// scopes ending in the order they began: each thread is offered the certificates its own
+// signature carries, never the other's, and none is left offered once both are done.
+TEST(CarriedChainStatus, ChecksOnTwoThreadsAreEachOfferedTheirOwnCarriedCertificates) {
+  const std::vector<Bytes> carriedByEach[] = {{Bytes{1, 2, 3}}, {Bytes{4, 5, 6}}};
+  std::vector<Bytes> offered[2];
+  std::vector<Bytes> offeredAfter[2];
+  std::atomic<int> step{0};  // 1: the first scope made; 2: both; 3: the first looked and ended
+  const auto waitFor = [&step](int wanted) { EXPECT_TRUE(kz4test::PollUntil([&] { return step >= wanted; })); };
+  std::thread first([&] {
+    {
+      const kz4::http::CarriedCertificates scope(carriedByEach[0]);
+      step = 1;
+      waitFor(2);
+      offered[0] = kz4::http::CarriedCertificates::Current();
+    }
+    offeredAfter[0] = kz4::http::CarriedCertificates::Current();
+    step = 3;
+  });
+  std::thread second([&] {
+    waitFor(1);
+    {
+      const kz4::http::CarriedCertificates scope(carriedByEach[1]);
+      step = 2;
+      waitFor(3);
+      offered[1] = kz4::http::CarriedCertificates::Current();
+    }
+    offeredAfter[1] = kz4::http::CarriedCertificates::Current();
+  });
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "the check begun first" : "the check begun second");
+    EXPECT_EQ(offered[i], carriedByEach[i]);
+    EXPECT_TRUE(offeredAfter[i].empty());
+  }
+  EXPECT_TRUE(kz4::http::CarriedCertificates::Current().empty());
 }
 
 const char kTemplate[] =
