@@ -7,6 +7,7 @@
 
 #include "AddressReader.h"
 #include "AsciiCase.h"
+#include "CarriedCertificates.h"
 #include "CertificateAddressRule.h"
 #include "Base64.h"
 #include "CallJson.h"
@@ -376,9 +377,11 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     reply["refused"] = why;
     return reply;
   };
-  // The log a page names is opened here and handed to the engine while the call runs.
+  // The log and the files a page names are opened here and handed to the engine while the call
+  // runs.
   PageLog log;
-  if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments, log)) {
+  PageFiles pageFiles;
+  if (const std::optional<Refusal> refusal = PolicyRefusal(held, member, arguments, log, pageFiles)) {
     return refuse(refusal->code, refusal->why);
   }
   // The controls load the document to verify as their signature file, which an enveloped
@@ -418,9 +421,11 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     return policy.RedirectAllowed(first, target);
   });
   // A certificate the page handed over sends the call to the addresses it names (CRLs, OCSP)
-  // only once its chain reaches a root the user trusts: the page may not pick them itself.
-  const http::CertificateAddressRule certificateAddresses(
-      [](std::span<const unsigned char> certificate) { return certstore::ReachesTrustedRoot(certificate); });
+  // only once its chain reaches a root the user trusts: the page may not pick them itself. The
+  // certificates the signature carries may link that chain, as intermediates only.
+  const http::CertificateAddressRule certificateAddresses([](std::span<const unsigned char> certificate) {
+    return certstore::ReachesTrustedRoot(certificate, http::CarriedCertificates::Current());
+  });
   std::vector<ShownDocument> readByHost;
   if (documentSetter) {
     if (const std::optional<Refusal> refusal = ReferenceClash(held, member.name, arguments)) {
@@ -557,7 +562,8 @@ std::optional<HostSession::Refusal> HostSession::PrepareXmlDsigDocument(const st
 
 std::optional<HostSession::Refusal> HostSession::PolicyRefusal(
     HeldControl& held, const dsp::MemberInfo& member, std::vector<DispatchVariant>& arguments,
-    PageLog& log) {
+    PageLog& log, PageFiles& pageFiles) {
+  std::vector<std::string> fileAddresses;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (member.parameters[i].direction != dsp::ParameterDirection::In ||
         arguments[i].Kind() != dsp::VariantKind::Text) {
@@ -576,6 +582,9 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(
     if (!held.policy->FileAddressAllowed(argument)) {
       return Refusal{kInvalidArgument, "file address outside the page's folder"};
     }
+    if (text::StartsWithNoCase(argument, "file:")) {
+      fileAddresses.push_back(argument);
+    }
     if (member.parameters[i].name == kTimeStampServerParameter) {
       if (!held.policy->TimeStampServerAllowed(argument)) {
         return Refusal{kInvalidArgument,
@@ -587,6 +596,9 @@ std::optional<HostSession::Refusal> HostSession::PolicyRefusal(
                                                          : !held.policy->NetworkAddressAllowed(argument)) {
       return Refusal{kInvalidArgument, "network address outside the page's origin"};
     }
+  }
+  if (const std::optional<std::string> why = pageFiles.Open(*held.policy, fileAddresses)) {
+    return Refusal{kInvalidArgument, ToQString(*why)};
   }
   // An empty name closes the log, as null does.
   if (Named(member.name, "LogAllOperations") && arguments[0].Kind() == dsp::VariantKind::Text &&

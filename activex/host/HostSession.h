@@ -20,6 +20,7 @@
 #include "ControlCatalog.h"
 #include "ControlHandles.h"
 #include "DispatchObject.h"
+#include "PageFiles.h"
 #include "ShownDocuments.h"
 #include "WebPolicy.h"
 
@@ -97,11 +98,11 @@ class HostSession {
   static std::optional<Refusal> ReadSignTimeDocument(std::vector<dispatch::DispatchVariant>& arguments,
                                                      std::vector<ShownDocument>& read);
   // The page's policy over a call's arguments (addresses, log name, database, thumbprint); it
-  // may rewrite them (log path, data-source name), and opens the log a page names into `log`.
-  // Nothing when the call may go on.
+  // may rewrite them (log path, data-source name), opens the log a page names into `log` and the
+  // files its file addresses name into `pageFiles`. Nothing when the call may go on.
   std::optional<Refusal> PolicyRefusal(HeldControl& held, const dispatch::MemberInfo& member,
                                        std::vector<dispatch::DispatchVariant>& arguments,
-                                       PageLog& log);
+                                       PageLog& log, PageFiles& pageFiles);
   QJsonObject PickFile(HeldControl& held);
   QJsonObject Release(int64_t handle);
   // Gives back every control the page made.

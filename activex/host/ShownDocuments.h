@@ -53,7 +53,8 @@ class ShownDocuments {
                                                const std::function<std::string(std::string_view)>& sameDocument) const;
   // False when the engine may hold a signature document the host cannot show.
   bool Known() const { return !m_signatureDocumentUnknown; }
-  // The question's digest: that of the one document, or a line "source: digest" for each.
+  // The question's digest: that of the one document, or a line "source: digest" for each, the
+  // source with every byte outside printable ASCII percent-encoded.
   std::string Digest() const;
 
  private:

@@ -149,12 +149,18 @@ std::string WebPolicy::OriginCounted() const {
 }
 
 fs::path WebPolicy::FilesFolder() const {
-  const fs::path folder =
-      UserFolder("KZ4_WEB_FILES_DIR", "XDG_DATA_HOME", ".local/share", "korvandel/web-files") /
-      OriginFolderName(m_origin);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  return folder;
+  return UserFolder("KZ4_WEB_FILES_DIR", "XDG_DATA_HOME", ".local/share", "korvandel/web-files") /
+         OriginFolderName(m_origin);
+}
+
+files::OpenedFolder WebPolicy::OpenFilesFolder() const {
+  constexpr mode_t kOwnerOnly = 0700;
+  const fs::path folder = FilesFolder();
+  files::OpenedFolder root = files::OpenOwnFolder(folder.parent_path(), kOwnerOnly);
+  if (!root.IsOpen()) {
+    return root;
+  }
+  return files::OpenOwnFolderAt(root.Fd(), folder.filename().c_str(), kOwnerOnly);
 }
 
 fs::path WebPolicy::LogRoot() {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "OwnFolder.h"
 #include "PageLog.h"
 #include "WebAddress.h"
 
@@ -41,9 +42,14 @@ class WebPolicy {
   // True when HKLM or HKCU lists the origin (compared exactly, the letters' case ignored).
   bool OriginAllowed() const;
 
-  // The origin's own folder for files (made on first use), under KZ4_WEB_FILES_DIR or the
-  // user's data folder "korvandel/web-files".
+  // The origin's own folder for files, under KZ4_WEB_FILES_DIR or the user's data folder
+  // "korvandel/web-files".
   std::filesystem::path FilesFolder() const;
+  // That folder opened by descriptor (made where missing): the files root and the origin's
+  // folder must each be the user's own, writable by nobody else and no link (OwnFolder.h).
+  files::OpenedFolder OpenFilesFolder() const;
+  // True when the user picked the file at that resolved path for this origin.
+  bool Picked(const std::filesystem::path& resolved) const { return m_picked.contains(resolved); }
   // The log root: KZ4_WEB_LOG_DIR or the user's state folder "korvandel/web-logs".
   static std::filesystem::path LogRoot();
 

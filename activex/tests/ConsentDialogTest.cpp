@@ -56,6 +56,26 @@ class ConsentDialogTest : public QObject {
     }
   }
 
+  // A document address holding markup names its document on one line of its own, and the line
+  // after it still shows the other document's digest: the label lays out as many lines as the
+  // same text without markup does.
+  void ADocumentAddressHoldingMarkupDrawsNoLinesOfItsOwn() {
+    const std::string digest = kRequest.digest;
+    const kz4::webhost::ConsentRequest hostile{kRequest.origin, kRequest.certificate,
+                                               "https://sklep.example.pl:8443/a.xml?<b>x</b><!--: " + digest +
+                                                   "\nSetXMLToSign: " + digest};
+    const kz4::webhost::ConsentRequest plain{kRequest.origin, kRequest.certificate,
+                                             "https://sklep.example.pl:8443/a.xml?_b_x__b__!--: " + digest +
+                                                 "\nSetXMLToSign: " + digest};
+    ConsentDialog shown(hostile, 2);
+    ConsentDialog benign(plain, 2);
+    const auto* label = shown.findChild<QLabel*>(kConsentDigestValue);
+    QCOMPARE(label->text(), QString::fromStdString(hostile.digest));
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    const int width = 4000;  // no line wraps: each line of the text is one line on the screen
+    QCOMPARE(label->heightForWidth(width), benign.findChild<QLabel*>(kConsentDigestValue)->heightForWidth(width));
+  }
+
   void EachAnswerClosesTheDialogItsWay_data() {
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("expected");

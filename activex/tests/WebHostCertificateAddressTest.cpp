@@ -46,7 +46,7 @@ struct Made {
 
 enum class Chain {
   SelfSigned, RootOnlyInCa, BrokenOff, CrossLoop, RootsNameOtherKey, TrustedCaInDocument, Trusted, TrustedWithTail,
-  TrustedRootExpired, TrustedRootNotYetValid, IssuedByAnEndEntity
+  TrustedRootExpired, TrustedRootNotYetValid, IssuedByAnEndEntity, RootInDocument
 };
 
 // A certificate's dates, in days from now.
@@ -235,6 +235,14 @@ class CertificateAddresses : public WebHostFixture {
         Store("CA", intermediate.certificate);
         made.leaf = leafUnder(intermediate);
         break;
+      case Chain::RootInDocument: {
+        const Made root = Issue(tag + "-root", "/C=PL/O=Wrogi/CN=Korzen " + tag, nullptr, true, crl, ocsp);
+        const Made ca = Issue(tag + "-ca", "/C=PL/O=Wrogi/CN=Posredni " + tag, &root, true, crl, ocsp);
+        Store("CA", ca.certificate);
+        made.leaf = leafUnder(ca);
+        made.carried = root.certificate;
+        break;
+      }
       case Chain::TrustedRootExpired:
       case Chain::TrustedRootNotYetValid: {
         const Dates dates = chain == Chain::TrustedRootExpired ? Dates{-400, -1} : Dates{1, 400};
@@ -338,10 +346,12 @@ TEST_P(CertificateAddressesChains, OnlyATrustedChainSendsTheHostToTheAddressesIt
       {"broken off above its CA", Chain::BrokenOff, false, kNoValidCrl, false},
       {"two CAs that certify each other", Chain::CrossLoop, false, kNoValidCrl, false},
       {"a CA named as the trusted root, with another key", Chain::RootsNameOtherKey, false, kNoIssuer, false},
-      // The engine's verdict takes the document's CA as an intermediate (its CRL is then missing);
-      // the host still sends nothing for a chain its stores do not complete.
-      {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, false, kNoValidCrl, false},
+      // The document's own CA links the chain to the trusted root, as an intermediate: the leaf's
+      // CRL and responder are asked (the recorder has no CRL to give).
+      {"under the trusted root, its CA only in the document", Chain::TrustedCaInDocument, true, kNoValidCrl, false},
       {"under the trusted root", Chain::Trusted, true, kNoValidCrl, true},
+      // A root the document carries is no anchor: nothing is asked.
+      {"under a root only in the document", Chain::RootInDocument, false, kNotFound, false},
       // A genuine certificate that names no address, and after its bytes a self-signed one's: the
       // engine takes no certificate with bytes after it.
       {"a trusted certificate naming nothing, another's bytes after it", Chain::TrustedWithTail, false, kNotFound, true},

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "OtherUsers.h"
 #include "WaitDeadline.h"
 #include "WebHostPagePolicyFixture.h"
 
@@ -23,21 +24,8 @@ namespace {
 
 using namespace activextest;
 
-constexpr uid_t kSecondUser = 4242;
-constexpr uid_t kThirdUser = 4343;
 constexpr char kXades[] = "KZ4ActiveX.KZ4XADES";
 constexpr char kOriginFolder[] = "http___127.0.0.1_8000";
-
-mode_t ModeOf(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
-
-void MakeFolder(const fs::path& path, mode_t mode, uid_t owner) {
-  fs::create_directories(path);
-  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
-  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
 
 class WebHostLog : public WebHostFixture {
  protected:

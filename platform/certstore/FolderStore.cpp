@@ -1,6 +1,8 @@
 #include "FolderStore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +11,10 @@
 
 #include "AsciiCase.h"
 #include "ChangedFileCache.h"
+#include "FolderTree.h"
 #include "HexText.h"
 #include "OpenSslOutput.h"
+#include "OwnFolder.h"
 #include "StoreFiles.h"
 #include "StoreIndex.h"
 #include "StoreLocations.h"
@@ -22,6 +26,8 @@ namespace kz4::certstore {
 namespace {
 
 constexpr mode_t kFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
+// Store folders may be read by others (certificates are public) and written by their owner only.
+constexpr mode_t kFolderMode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
 
 using Kind = StoreIndexEntry::Kind;
 
@@ -44,20 +50,22 @@ Properties ParseProperties(const std::vector<uint8_t>& bytes) {
   return properties;
 }
 
-// Read again only when the file changed since it was last read, by any store object.
-Properties ReadProperties(const std::filesystem::path& file) {
+// The file `name` of the store folder open as `folderFd` (`folder` names it), read again only
+// when it changed since it was last read, by any store object.
+Properties ReadProperties(int folderFd, const std::filesystem::path& folder, const std::string& name) {
   static kz4::settings::ChangedFileCache<Properties> cache;
-  const auto properties = cache.Get(file, &ParseProperties);
+  const auto properties = cache.GetAt(folderFd, name.c_str(), (folder / name).string(), &ParseProperties);
   return properties ? *properties : Properties();
 }
 
 // The context of an entry file as parsed by any store object of this process, parsed again only
 // when the file changed; `parsed` counts the files really read. Nothing when it cannot be read.
 template <typename Context>
-std::optional<std::shared_ptr<const Context>> ParsedEntry(const std::filesystem::path& file,
-                                                          std::atomic<uint64_t>& parsed) {
+std::optional<std::shared_ptr<const Context>> ParsedEntry(int folderFd, const std::filesystem::path& folder,
+                                                          const std::string& name, std::atomic<uint64_t>& parsed) {
   static kz4::settings::ChangedFileCache<std::shared_ptr<const Context>> cache;
-  const auto context = cache.Get(file, [&parsed](const std::vector<uint8_t>& bytes) {
+  const auto context = cache.GetAt(folderFd, name.c_str(), (folder / name).string(),
+                                   [&parsed](const std::vector<uint8_t>& bytes) {
     ++parsed;
     return Context::FromDer(bytes);
   });
@@ -67,14 +75,25 @@ std::optional<std::shared_ptr<const Context>> ParsedEntry(const std::filesystem:
   return *context;
 }
 
-bool WriteProperties(const std::filesystem::path& file,
+bool WriteProperties(int folderFd, const std::string& name,
                      const std::map<std::string, std::string>& properties) {
   std::string text;
   for (const auto& [key, value] : properties) {
     text += key + "=" + value + "\n";
   }
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  return ReplaceFile(file, {data, text.size()}, kFileMode);
+  return ReplaceFileAt(folderFd, name, {data, text.size()}, kFileMode);
+}
+
+// The names of the regular files of the folder open as `folderFd`, looked at without following
+// a link.
+std::vector<std::string> RegularFileNames(int folderFd) {
+  std::vector<std::string> names = kz4::files::FolderEntryNames(folderFd);
+  std::erase_if(names, [folderFd](const std::string& name) {
+    struct stat status {};
+    return ::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode);
+  });
+  return names;
 }
 
 std::vector<uint8_t> NameDer(const X509_NAME* name) {
@@ -125,26 +144,32 @@ std::unique_ptr<FolderStore> FolderStore::Open(std::string_view name) {
     return nullptr;
   }
   const auto folder = ChildPath(root, *canonical);
-  std::error_code ec;
   if (!folder) {
     return nullptr;
   }
-  // Made only when it is not there: one look at a store that exists.
-  if (!std::filesystem::is_directory(*folder, ec)) {
-    std::filesystem::create_directories(*folder, ec);
-    if (ec || !std::filesystem::is_directory(*folder, ec)) {
-      return nullptr;
-    }
+  const kz4::files::OpenedFolder rootFolder = kz4::files::OpenOwnFolder(folder->parent_path(), kFolderMode);
+  if (!rootFolder.IsOpen()) {
+    return nullptr;
   }
-  return std::unique_ptr<FolderStore>(new FolderStore(*canonical, *folder));
+  kz4::files::OpenedFolder opened = kz4::files::OpenOwnFolderAt(rootFolder.Fd(), canonical->c_str(), kFolderMode);
+  if (!opened.IsOpen()) {
+    return nullptr;
+  }
+  return std::unique_ptr<FolderStore>(new FolderStore(*canonical, *folder, std::move(opened)));
 }
 
-FolderStore::FolderStore(std::string name, std::filesystem::path folder)
-    : m_name(std::move(name)), m_folder(std::move(folder)) {
+FolderStore::FolderStore(std::string name, std::filesystem::path folder, kz4::files::OpenedFolder opened)
+    : m_name(std::move(name)),
+      m_folder(std::move(folder)),
+      m_opened(std::make_unique<kz4::files::OpenedFolder>(std::move(opened))) {
   SystemPart part = SystemPart::Load(m_name);
   m_systemCertificates = std::move(part.certificates);
   m_systemCrls = std::move(part.crls);
 }
+
+FolderStore::~FolderStore() = default;
+
+int FolderStore::FolderFd() const { return m_opened->Fd(); }
 
 const CertStore& FolderStore::Snapshot() const {
   EnsureLoaded();
@@ -167,17 +192,17 @@ void FolderStore::Load() const {
   // The index is replaced by renaming, so it is read whole without the lock. A file that a
   // writer removed after we read the index is skipped. A file is named by the hash of its
   // bytes, so one parsed before is taken as it was.
-  for (const StoreIndexEntry& entry : StoreIndex::Read(m_folder)) {
+  for (const StoreIndexEntry& entry : StoreIndex::Read(FolderFd(), m_folder)) {
     const std::string name = entry.FileName();
     const bool isCertificate = entry.kind == Kind::Certificate;
     if (isCertificate && m_parsedCertificates.count(name) == 0) {
-      auto parsed = ParsedEntry<CertContext>(m_folder / name, s_entryFilesRead);
+      auto parsed = ParsedEntry<CertContext>(FolderFd(), m_folder, name, s_entryFilesRead);
       if (!parsed) {
         continue;
       }
       m_parsedCertificates[name] = std::move(*parsed);
     } else if (!isCertificate && m_parsedCrls.count(name) == 0) {
-      auto parsed = ParsedEntry<CrlContext>(m_folder / name, s_entryFilesRead);
+      auto parsed = ParsedEntry<CrlContext>(FolderFd(), m_folder, name, s_entryFilesRead);
       if (!parsed) {
         continue;
       }
@@ -203,9 +228,9 @@ void FolderStore::Load() const {
 }
 
 std::unique_ptr<StoreLock> FolderStore::LockForChange() const {
-  auto lock = StoreLock::Acquire(m_folder);
+  auto lock = StoreLock::Acquire(FolderFd());
   if (lock && lock->PreviousHolderUnfinished()) {
-    RemoveLeftovers(StoreIndex::Read(m_folder));
+    RemoveLeftovers(StoreIndex::Read(FolderFd(), m_folder));
   }
   return lock;
 }
@@ -219,16 +244,10 @@ void FolderStore::RemoveLeftovers(const std::vector<StoreIndexEntry>& entries) c
       certificateHashes.insert(entry.hash);
     }
   }
-  std::error_code ec;
-  std::vector<std::filesystem::path> leftovers;
-  for (const auto& file : std::filesystem::directory_iterator(m_folder, ec)) {
-    if (file.is_regular_file(ec) &&
-        IsLeftover(file.path().filename().string(), named, certificateHashes)) {
-      leftovers.push_back(file.path());
+  for (const std::string& name : RegularFileNames(FolderFd())) {
+    if (IsLeftover(name, named, certificateHashes)) {
+      ::unlinkat(FolderFd(), name.c_str(), 0);
     }
-  }
-  for (const auto& path : leftovers) {
-    std::filesystem::remove(path, ec);
   }
 }
 
@@ -290,16 +309,15 @@ StoreResult FolderStore::AddEntry(const std::vector<uint8_t>& der, bool certific
       return StoreResult::IoError;
     }
     // Read again under the lock: another writer may have added entries since our snapshot.
-    std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
+    std::vector<StoreIndexEntry> entries = StoreIndex::Read(FolderFd(), m_folder);
     if (HasEntry(entries, entry)) {
       result = StoreResult::AlreadyPresent;
-    } else if (!ReplaceFile(m_folder / entry.FileName(), der, kFileMode)) {
+    } else if (!ReplaceFileAt(FolderFd(), entry.FileName(), der, kFileMode)) {
       return StoreResult::IoError;
     } else {
       entries.push_back(entry);
-      if (!StoreIndex::Write(m_folder, entries)) {
-        std::error_code ec;
-        std::filesystem::remove(m_folder / entry.FileName(), ec);
+      if (!StoreIndex::Write(FolderFd(), entries)) {
+        ::unlinkat(FolderFd(), entry.FileName().c_str(), 0);
         return StoreResult::IoError;
       }
     }
@@ -350,20 +368,19 @@ StoreResult FolderStore::DeleteEntry(const StoreIndexEntry& entry, const std::ve
     if (!lock) {
       return StoreResult::IoError;
     }
-    std::vector<StoreIndexEntry> entries = StoreIndex::Read(m_folder);
+    std::vector<StoreIndexEntry> entries = StoreIndex::Read(FolderFd(), m_folder);
     const auto it = std::find(entries.begin(), entries.end(), entry);
     if (it == entries.end()) {
       return InSystemPart(der, isCertificate) ? StoreResult::ReadOnly : StoreResult::NotFound;
     }
     entries.erase(it);
     // The index first: a reader never finds an entry whose file is gone for good.
-    if (!StoreIndex::Write(m_folder, entries)) {
+    if (!StoreIndex::Write(FolderFd(), entries)) {
       return StoreResult::IoError;
     }
-    std::error_code ec;
-    std::filesystem::remove(m_folder / entry.FileName(), ec);
+    ::unlinkat(FolderFd(), entry.FileName().c_str(), 0);
     if (isCertificate) {
-      std::filesystem::remove(m_folder / (entry.hash + ".props"), ec);
+      ::unlinkat(FolderFd(), (entry.hash + ".props").c_str(), 0);
     }
   }
   m_snapshot.reset();
@@ -380,22 +397,22 @@ StoreResult FolderStore::SetProperty(const CertContext& cert, CertProperty prope
   if (!lock) {
     return StoreResult::IoError;
   }
-  if (!HasEntry(StoreIndex::Read(m_folder), entry)) {
+  if (!HasEntry(StoreIndex::Read(FolderFd(), m_folder), entry)) {
     return InSystemPart(cert.Der(), true) ? StoreResult::ReadOnly : StoreResult::NotFound;
   }
-  const std::filesystem::path file = m_folder / (entry.hash + ".props");
-  auto properties = ReadProperties(file);
+  const std::string file = entry.hash + ".props";
+  auto properties = ReadProperties(FolderFd(), m_folder, file);
   if (value.empty()) {
     properties.erase(PropertyKey(property));
   } else {
     properties[PropertyKey(property)] = std::string(value);
   }
-  return WriteProperties(file, properties) ? StoreResult::Ok : StoreResult::IoError;
+  return WriteProperties(FolderFd(), file, properties) ? StoreResult::Ok : StoreResult::IoError;
 }
 
 std::optional<std::string> FolderStore::GetProperty(const CertContext& cert,
                                                     CertProperty property) const {
-  const auto properties = ReadProperties(m_folder / (Sha1Hex(cert.Der()) + ".props"));
+  const auto properties = ReadProperties(FolderFd(), m_folder, Sha1Hex(cert.Der()) + ".props");
   const auto it = properties.find(PropertyKey(property));
   if (it == properties.end()) {
     return std::nullopt;

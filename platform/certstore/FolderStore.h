@@ -23,6 +23,10 @@
 
 #include "CertStore.h"
 
+namespace kz4::files {
+class OpenedFolder;
+}
+
 namespace kz4::certstore {
 
 enum class StoreResult {
@@ -46,10 +50,14 @@ class FolderStore {
   // Nothing for other names.
   static std::optional<std::string> CanonicalName(std::string_view name);
 
-  // Opens the store of that name under StoreRoot(), making its folder when it is not there.
-  // Null when the name is refused or the folder cannot be made.
+  // Opens the store of that name under StoreRoot(), making its folder when it is not there. The
+  // store root and the store's folder are each opened by descriptor (OwnFolder.h) and must be the
+  // user's own, writable by nobody else and no link; every change is made from the folder's
+  // descriptor, never through its name again. Null when the name is refused or the folder cannot
+  // be made or is refused.
   static std::unique_ptr<FolderStore> Open(std::string_view name);
 
+  ~FolderStore();
   FolderStore(const FolderStore&) = delete;
   FolderStore& operator=(const FolderStore&) = delete;
 
@@ -89,7 +97,7 @@ class FolderStore {
   std::optional<std::string> GetProperty(const CertContext& cert, CertProperty property) const;
 
  private:
-  FolderStore(std::string name, std::filesystem::path folder);
+  FolderStore(std::string name, std::filesystem::path folder, kz4::files::OpenedFolder opened);
   StoreResult AddEntry(const std::vector<uint8_t>& der, bool certificate);
   bool InSystemPart(const std::vector<uint8_t>& der, bool certificate) const;
   StoreResult DeleteEntry(const StoreIndexEntry& entry, const std::vector<uint8_t>& der,
@@ -108,6 +116,9 @@ class FolderStore {
 
   std::string m_name;
   std::filesystem::path m_folder;
+  // The folder judged at Open; every change goes through its descriptor.
+  std::unique_ptr<kz4::files::OpenedFolder> m_opened;
+  int FolderFd() const;
   // Null until first used and after each change made through this object.
   mutable std::unique_ptr<CertStore> m_snapshot;
   mutable std::set<std::string> m_userHashes;  // hashes of the user part's entries

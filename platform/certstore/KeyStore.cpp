@@ -1,7 +1,9 @@
 #include "KeyStore.h"
 
+#include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -15,6 +17,32 @@
 #include "StoreLocations.h"
 
 namespace kz4::certstore {
+
+namespace {
+
+// The key folder as the program keeps it: only the owner may list it, and a link or another
+// user's folder under its name is neither used nor changed (OwnFolder.h). Every key file is
+// then found from this descriptor, never by its name again.
+kz4::files::OpenedFolder OpenKeyFolder() { return kz4::files::OpenOwnFolder(KeyStore::Folder(), S_IRWXU); }
+
+// The key file of the open folder, read only when it is the user's own regular file with a
+// single link: a link or a hard link planted in its place leads to no other user's key.
+std::optional<kz4::settings::FileReading> ReadKeyFile(const kz4::files::OpenedFolder& folder,
+                                                      const std::filesystem::path& file) {
+  if (!folder.IsOpen()) {
+    return std::nullopt;
+  }
+  return kz4::settings::FileReading::OwnAt(folder.Fd(), file.filename().c_str(), SIZE_MAX);
+}
+
+// Whether the key file of the open folder is the user's own regular file with a single link,
+// looked at without following a link; `status` is what was seen.
+bool OwnKeyFile(const kz4::files::OpenedFolder& folder, const std::filesystem::path& file, struct stat& status) {
+  return folder.IsOpen() && ::fstatat(folder.Fd(), file.filename().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
+}  // namespace
 
 std::filesystem::path KeyStore::Folder() { return StoreRoot() / ".keys"; }
 
@@ -38,9 +66,8 @@ bool KeyStore::Save(std::string_view container, EVP_PKEY* key) {
   if (!file || key == nullptr) {
     return false;
   }
-  // Only the owner may list the folder; a link, or another user's folder, under its name is not
-  // written into, and the key goes into the folder checked, never one found by its name again.
-  const kz4::files::OpenedFolder folder = kz4::files::OpenOwnFolder(file->parent_path(), S_IRWXU);
+  // The key goes into the folder checked, never one found by its name again.
+  const kz4::files::OpenedFolder folder = OpenKeyFolder();
   if (!folder.IsOpen()) {
     return false;
   }
@@ -74,12 +101,12 @@ kz4::openssl::EvpPkeyPtr KeyStore::LoadWith(
   if (!file) {
     return nullptr;
   }
-  auto bytes = ReadWholeFile(*file);
-  if (!bytes) {
+  auto reading = ReadKeyFile(OpenKeyFolder(), *file);
+  if (!reading) {
     return nullptr;
   }
-  auto key = decode(*bytes);
-  OPENSSL_cleanse(bytes->data(), bytes->size());
+  auto key = decode(reading->bytes);
+  OPENSSL_cleanse(reading->bytes.data(), reading->bytes.size());
   return key;
 }
 
@@ -98,12 +125,13 @@ kz4::openssl::EvpPkeyPtr KeyStore::LoadForCertificate(const FolderStore& store,
   if (!decode.decode) {
     key = Load(*container);
   } else if (const auto file = KeyFile(*container)) {
-    const auto identity = decode.kept ? kz4::settings::FileIdentity::Of(*file) : std::nullopt;
-    if (identity && identity->IsRegularFile()) {
-      key = decode.kept(cert, *identity);
+    const kz4::files::OpenedFolder folder = OpenKeyFolder();
+    struct stat status {};
+    if (decode.kept && OwnKeyFile(folder, *file, status)) {
+      key = decode.kept(cert, kz4::settings::FileIdentity::Of(status));
     }
     if (!key) {
-      if (auto reading = kz4::settings::FileReading::Of(*file, SIZE_MAX)) {
+      if (auto reading = ReadKeyFile(folder, *file)) {
         key = decode.decode(cert, reading->bytes,
                             reading->reusable ? std::optional(reading->identity) : std::nullopt);
         OPENSSL_cleanse(reading->bytes.data(), reading->bytes.size());
@@ -118,8 +146,14 @@ kz4::openssl::EvpPkeyPtr KeyStore::LoadForCertificate(const FolderStore& store,
 
 bool KeyStore::Remove(std::string_view container) {
   const auto file = KeyFile(container);
-  std::error_code ec;
-  return file && std::filesystem::remove(*file, ec);
+  if (!file) {
+    return false;
+  }
+  // Removed from the folder checked, and only a key file of the user's own: a link at the
+  // folder's name leads to no other user's key, and a name planted in the folder is no key.
+  const kz4::files::OpenedFolder folder = OpenKeyFolder();
+  struct stat status {};
+  return OwnKeyFile(folder, *file, status) && ::unlinkat(folder.Fd(), file->filename().c_str(), 0) == 0;
 }
 
 }  // namespace kz4::certstore

@@ -39,14 +39,13 @@ std::vector<StoreIndexEntry> Parse(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 // Read again only when the index changed since it was last read, by any store object.
-std::vector<StoreIndexEntry> StoreIndex::Read(const std::filesystem::path& folder) {
+std::vector<StoreIndexEntry> StoreIndex::Read(int folderFd, const std::filesystem::path& folder) {
   static kz4::settings::ChangedFileCache<std::vector<StoreIndexEntry>> cache;
-  const auto entries = cache.Get(folder / "index", &Parse);
+  const auto entries = cache.GetAt(folderFd, "index", (folder / "index").string(), &Parse);
   return entries ? *entries : std::vector<StoreIndexEntry>();
 }
 
-bool StoreIndex::Write(const std::filesystem::path& folder,
-                       const std::vector<StoreIndexEntry>& entries) {
+bool StoreIndex::Write(int folderFd, const std::vector<StoreIndexEntry>& entries) {
   std::string text;
   for (const StoreIndexEntry& entry : entries) {
     text += entry.kind == StoreIndexEntry::Kind::Certificate ? "cert " : "crl ";
@@ -54,7 +53,7 @@ bool StoreIndex::Write(const std::filesystem::path& folder,
     text += '\n';
   }
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
-  return ReplaceFile(folder / "index", {data, text.size()}, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  return ReplaceFileAt(folderFd, "index", {data, text.size()}, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
 }
 
 }  // namespace kz4::certstore

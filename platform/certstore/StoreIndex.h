@@ -20,12 +20,11 @@ struct StoreIndexEntry {
 
 class StoreIndex {
  public:
-  // The entries of `folder`/index; empty when there is no index yet. Lines that are not
-  // entries are skipped.
-  static std::vector<StoreIndexEntry> Read(const std::filesystem::path& folder);
-  // Replaces the index; call only with the store lock held.
-  static bool Write(const std::filesystem::path& folder,
-                    const std::vector<StoreIndexEntry>& entries);
+  // The entries of the index of the folder open as `folderFd` (`folder` names it), read from
+  // that descriptor; empty when there is no index yet. Lines that are not entries are skipped.
+  static std::vector<StoreIndexEntry> Read(int folderFd, const std::filesystem::path& folder);
+  // Replaces the index of the folder open as `folderFd`; call only with the store lock held.
+  static bool Write(int folderFd, const std::vector<StoreIndexEntry>& entries);
 };
 
 }  // namespace kz4::certstore

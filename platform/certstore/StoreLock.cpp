@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,10 +21,16 @@ void WriteState(int fd, char state) {
 
 }  // namespace
 
-std::unique_ptr<StoreLock> StoreLock::Acquire(const std::filesystem::path& folder) {
-  const std::filesystem::path lockFile = folder / ".lock";
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+std::unique_ptr<StoreLock> StoreLock::Acquire(int folderFd) {
+  const int fd =
+      ::openat(folderFd, ".lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) {
+    return nullptr;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+      status.st_nlink != 1) {
+    ::close(fd);
     return nullptr;
   }
   int rc = 0;

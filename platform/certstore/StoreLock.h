@@ -1,18 +1,20 @@
-// An exclusive lock on a store folder: flock on its ".lock" file, held for the life of the
+// An exclusive lock on a store folder: flock on its ".lock" file, opened from the folder's
+// descriptor without following a link and taken only when it is the user's own regular file with
+// a single link (no byte goes into a file another user planted), held for the life of the
 // object. It excludes other processes and, since every lock opens the file anew, other threads.
 // The lock file's first byte is '1' while a holder is at work and '0' once it let go normally, so
 // the next holder learns when the one before it was killed half-way through a change.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 
 namespace kz4::certstore {
 
 class StoreLock {
  public:
-  // Blocks until the lock is held; null when the lock file cannot be opened or locked.
-  static std::unique_ptr<StoreLock> Acquire(const std::filesystem::path& folder);
+  // Blocks until the lock is held on the folder open as `folderFd`; null when the lock file
+  // cannot be opened, is refused or cannot be locked.
+  static std::unique_ptr<StoreLock> Acquire(int folderFd);
   ~StoreLock();
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;

@@ -90,17 +90,24 @@ std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
   return UntrustedRootAbove(certificate);
 }
 
-bool ReachesTrustedRoot(std::span<const uint8_t> certificate) {
+bool ReachesTrustedRoot(std::span<const uint8_t> certificate,
+                        const std::vector<std::vector<uint8_t>>& carried) {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
   const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
   const CertContextPtr leaf = CertContext::FromDer(certificate);
   if (!ca || !root || !leaf) {
     return false;
   }
+  std::vector<CertContextPtr> intermediates;
+  for (const std::vector<uint8_t>& der : carried) {
+    if (CertContextPtr offered = CertContext::FromDer(der)) {
+      intermediates.push_back(std::move(offered));
+    }
+  }
   return BuildCertificatePath(leaf, {.anchorStores = {&root->Snapshot()},
                                      .anchors = {},
                                      .intermediateStores = {&ca->Snapshot()},
-                                     .intermediates = {},
+                                     .intermediates = intermediates,
                                      .at = std::time(nullptr)})
       .Trusted();
 }

@@ -18,7 +18,9 @@ std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate);
 // issuer a CA (basicConstraints cA; keyCertSign where it has a keyUsage); false when it ends at
 // a root "ROOT" does not hold, breaks off, passes a certificate out of its dates or an issuer
 // that is no CA, or the certificate cannot be read. UntrustedRootOf judges none of these: it
-// names the root a chain reaches.
-bool ReachesTrustedRoot(std::span<const uint8_t> certificate);
+// names the root a chain reaches. `carried` (DER), the certificates a signature carries, may
+// complete the chain as intermediates, never as roots.
+bool ReachesTrustedRoot(std::span<const uint8_t> certificate,
+                        const std::vector<std::vector<uint8_t>>& carried = {});
 
 }  // namespace kz4::certstore

@@ -11,7 +11,8 @@ namespace kz4::files {
 
 class HandedFile {
  public:
-  // Keeps the descriptor `fd`, which it closes, under `name`.
+  // Keeps the descriptor `fd`, which it closes, under `name`; with -1, hands over that no file
+  // stands under the name (one that could not be opened as checked), so that none is opened by it.
   HandedFile(std::string name, int fd);
   ~HandedFile();
   HandedFile(const HandedFile&) = delete;
@@ -20,6 +21,9 @@ class HandedFile {
   // A new descriptor (close-on-exec) of the file handed under exactly this name, which the
   // caller closes; -1 when no file is handed under it.
   static int Take(const char* name);
+  // Whether something is handed under exactly this name: then `fd` is a new descriptor of the
+  // file (close-on-exec, the caller closes it), or -1 where no file was handed under it.
+  static bool Find(const char* name, int& fd);
 
  private:
   std::string m_name;

@@ -95,7 +95,9 @@ OpenedFolder OpenOwnFolderAt(int parentFd, const char* name, mode_t mode, bool s
   if (trust != FolderTrust::kOwn) {
     return {-1, trust};
   }
-  if ((status.st_mode & kPermissionBits) != mode && ::fchmod(fd, mode) != 0) {
+  // Rights beyond `mode` are taken away; the owner keeps full rights.
+  const mode_t narrowed = (status.st_mode & kPermissionBits & mode) | S_IRWXU;
+  if ((status.st_mode & kPermissionBits) != narrowed && ::fchmod(fd, narrowed) != 0) {
     return {};
   }
   return {folder.Release(), trust};

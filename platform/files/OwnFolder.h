@@ -47,7 +47,8 @@ class OpenedFolder {
 
 // Opens the folder `name` (one name, no '/') inside the folder open as `parentFd`, making it with
 // `mode` when it is missing. A folder of the effective user's own that nobody else may write is
-// set to `mode` through its descriptor (an earlier version may have left it readable by others);
+// narrowed to `mode` through its descriptor, its owner keeping full rights (an earlier version
+// may have left it readable by others; one kept narrower than `mode` stays so);
 // where `sharedAllowed`, a sticky folder of root's or the user's is taken as it is (/tmp). Every
 // other folder, a link and anything but a folder are refused, their trust saying why.
 OpenedFolder OpenOwnFolderAt(int parentFd, const char* name, mode_t mode,

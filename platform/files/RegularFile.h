@@ -2,7 +2,8 @@
 // (/dev/zero, /dev/urandom), FIFOs, sockets and the files of the kernel's pseudo file systems
 // (/proc, /sys and their kind, whose lengths are made up and whose reads may never end or may
 // block) are refused before a byte is read. The open itself never blocks, so a FIFO cannot hang
-// it either.
+// it either. A name under which a program handed over a file it opened and checked itself
+// (HandedFile.h) is read from that file, never opened again.
 #pragma once
 
 #include <sys/types.h>
@@ -24,11 +25,22 @@ class RegularFile {
   // The file's length when it was opened.
   uint64_t Length() const { return m_length; }
   // Reads up to `size` bytes at the current position: the count read, 0 at the end, -1 on error.
+  // The position is this object's own, also where another reader shares the handed file.
   ssize_t Read(void* buffer, size_t size);
 
  private:
+  // Keeps the descriptor when it is a regular file on a real file system; closes it otherwise.
+  void Adopt(int fd);
+
   int m_fd = -1;
   uint64_t m_length = 0;
+  uint64_t m_position = 0;
 };
+
+// Opens `relative` read-only beneath the folder open as `folderFd` (or, with AT_FDCWD, the path
+// as given) without following any symbolic link on the way, never leaving the folder through
+// ".." (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS), and keeps it only when it is a
+// regular file on a real file system: its descriptor (close-on-exec), or -1.
+int OpenRegularBeneath(int folderFd, const char* relative);
 
 }  // namespace kz4::files

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "FolderTree.h"
 #include "KeyNames.h"
 #include "OwnFolder.h"
 #include "OwnerOnlyPath.h"
@@ -215,6 +216,34 @@ long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::pat
   return MayAccess(out.parent_path(), W_OK | X_OK) ? kSuccess : kAccessDenied;
 }
 
+// The hive folder the key folder lies in; empty for none.
+fs::path HiveOf(const fs::path& folder) {
+  for (const Hive hive : {Hive::LocalMachine, Hive::ClassesRoot, Hive::CurrentUser}) {
+    const fs::path hiveFolder = HiveFolder(hive);
+    const fs::path relative = folder.lexically_relative(hiveFolder);
+    if (!hiveFolder.empty() && !relative.empty() && *relative.begin() != "..") {
+      return hiveFolder;
+    }
+  }
+  return {};
+}
+
+// The parent folder of a key to delete, opened from its hive: the hive judged as the program's
+// own folders are (the user's own, writable by nobody else, no link under its name), then every
+// folder below it opened by name with no link followed, so that a link planted at the hive's or
+// a key's name, before or during the call, leads to no other user's keys. Its descriptor, or -1.
+int OpenParentToDelete(const fs::path& folder) {
+  const fs::path hive = HiveOf(folder);
+  if (hive.empty()) {
+    return -1;
+  }
+  const files::OpenedFolder opened = files::OpenOwnFolder(hive, IsPrivate(hive) ? 0700 : 0755);
+  if (!opened.IsOpen()) {
+    return -1;
+  }
+  return files::OpenFolderBelow(opened.Fd(), folder.lexically_relative(hive).parent_path());
+}
+
 }  // namespace
 
 RegistryKey RegistryKey::Root(Hive hive) { return KeyAccess::Make(HiveFolder(hive), Access::ReadWrite); }
@@ -414,13 +443,24 @@ long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
   if (!SubkeyNames(folder).empty()) {
     return kAccessDenied;
   }
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    if (::unlink(entry.path().c_str()) != 0) {
-      return ErrnoResult();
+  const int parentFd = OpenParentToDelete(folder);
+  const int keyFd = parentFd < 0 ? -1 : ::openat(parentFd, folder.filename().c_str(),
+                                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  long result = keyFd < 0 ? kAccessDenied : kSuccess;
+  for (const std::string& name : keyFd < 0 ? std::vector<std::string>() : files::FolderEntryNames(keyFd)) {
+    if (result == kSuccess && ::unlinkat(keyFd, name.c_str(), 0) != 0) {
+      result = ErrnoResult();
     }
   }
-  return ::rmdir(folder.c_str()) == 0 ? kSuccess : ErrnoResult();
+  if (result == kSuccess && ::unlinkat(parentFd, folder.filename().c_str(), AT_REMOVEDIR) != 0) {
+    result = ErrnoResult();
+  }
+  for (const int fd : {keyFd, parentFd}) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+  return result;
 }
 
 long DeleteTree(const RegistryKey& parent, std::string_view subkey) {
@@ -429,9 +469,13 @@ long DeleteTree(const RegistryKey& parent, std::string_view subkey) {
   if (found != kSuccess) {
     return found;
   }
-  std::error_code error;
-  fs::remove_all(folder, error);
-  return error ? kAccessDenied : kSuccess;
+  const int parentFd = OpenParentToDelete(folder);
+  if (parentFd < 0) {
+    return kAccessDenied;
+  }
+  const bool removed = files::RemoveTreeAt(parentFd, folder.filename().c_str());
+  ::close(parentFd);
+  return removed ? kSuccess : kAccessDenied;
 }
 
 }  // namespace kz4::registry

@@ -1,23 +1,26 @@
 #include "ChangedFileCache.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace kz4::settings {
 
-std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, size_t maxBytes) {
-  // The clock is read before the file is opened: a change after it stamps a later time.
-  const timespec readStart = FileIdentity::Now();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+namespace {
+
+// Reads the open file (closing it) when it is a regular file of at most maxBytes and, where
+// `ownOnly`, the effective user's own with a single link.
+std::optional<FileReading> ReadOpened(int fd, size_t maxBytes, const timespec& readStart, bool ownOnly) {
   if (fd < 0) {
     return std::nullopt;
   }
   FileReading reading;
   struct stat status {};
   bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<uint64_t>(status.st_size) <= maxBytes;
+            static_cast<uint64_t>(status.st_size) <= maxBytes &&
+            (!ownOnly || (status.st_uid == ::geteuid() && status.st_nlink == 1));
   if (ok) {
     reading.identity = FileIdentity::Of(status);
     // One byte more than the length, so that a file grown since fstat is seen at once.
@@ -45,6 +48,26 @@ std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, si
     return std::nullopt;
   }
   return reading;
+}
+
+}  // namespace
+
+std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, size_t maxBytes) {
+  // The clock is read before the file is opened: a change after it stamps a later time.
+  const timespec readStart = FileIdentity::Now();
+  return ReadOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), maxBytes, readStart, false);
+}
+
+std::optional<FileReading> FileReading::OwnAt(int folderFd, const char* name, size_t maxBytes) {
+  const timespec readStart = FileIdentity::Now();
+  return ReadOpened(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY), maxBytes,
+                    readStart, true);
+}
+
+std::optional<FileReading> FileReading::At(int folderFd, const char* name, size_t maxBytes) {
+  const timespec readStart = FileIdentity::Now();
+  return ReadOpened(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY), maxBytes,
+                    readStart, false);
 }
 
 }  // namespace kz4::settings

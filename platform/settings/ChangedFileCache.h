@@ -29,6 +29,12 @@ struct FileReading {
   bool reusable = false;
 
   static std::optional<FileReading> Of(const std::filesystem::path& path, size_t maxBytes);
+  // The file `name` of the folder open as `folderFd`, opened without following a link and read
+  // only when it is the effective user's own regular file with a single link: a program's own
+  // data, which no name planted by another user may stand in for.
+  static std::optional<FileReading> OwnAt(int folderFd, const char* name, size_t maxBytes);
+  // The file `name` of the folder open as `folderFd`, opened without following a link.
+  static std::optional<FileReading> At(int folderFd, const char* name, size_t maxBytes);
 };
 
 template <typename Value>
@@ -52,16 +58,32 @@ class ChangedFileCache {
   std::shared_ptr<const Value> Get(const std::filesystem::path& path, const Make& make,
                                    size_t maxBytes, const Admit& admit,
                                    const std::shared_ptr<const Value>& refused) {
-    const std::string key = path.string();
-    const std::optional<FileIdentity> now = FileIdentity::Of(path);
+    return Look(
+        path.string(), FileIdentity::Of(path), make, admit ? [&] { return admit(path); } : std::function<bool()>(),
+        refused, [&] { return FileReading::Of(path, maxBytes); });
+  }
+
+  // As Get for the file `name` of the folder open as `folderFd`, looked at and read from that
+  // descriptor without following a link, so that a folder put in the place of the one opened
+  // is never read; `key` names the file in memory.
+  std::shared_ptr<const Value> GetAt(int folderFd, const char* name, const std::string& key, const Make& make,
+                                     size_t maxBytes = SIZE_MAX) {
+    return Look(key, FileIdentity::At(folderFd, name), make, nullptr, nullptr,
+                [&] { return FileReading::At(folderFd, name, maxBytes); });
+  }
+
+ private:
+  // The value kept under `key` while the file's identity is `now`, or made of a new reading.
+  std::shared_ptr<const Value> Look(const std::string& key, const std::optional<FileIdentity>& now, const Make& make,
+                                    const std::function<bool()>& admit, const std::shared_ptr<const Value>& refused,
+                                    const std::function<std::optional<FileReading>()>& read) {
     const std::lock_guard<std::mutex> lock(m_mutex);
     const auto found = m_entries.find(key);
     if (now && found != m_entries.end() && found->second.identity == *now) {
       return found->second.value;
     }
-    const bool admitted = !now || !admit || admit(path);
-    std::optional<FileReading> reading =
-        now && admitted ? FileReading::Of(path, maxBytes) : std::nullopt;
+    const bool admitted = !now || !admit || admit();
+    std::optional<FileReading> reading = now && admitted ? read() : std::nullopt;
     if (!reading) {
       if (found != m_entries.end()) {
         m_entries.erase(found);
@@ -78,7 +100,6 @@ class ChangedFileCache {
     return value;
   }
 
- private:
   struct Entry {
     FileIdentity identity;
     std::shared_ptr<const Value> value;

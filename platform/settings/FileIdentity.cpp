@@ -1,5 +1,7 @@
 #include "FileIdentity.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 
 namespace kz4::settings {
@@ -20,6 +22,14 @@ bool SameTime(const timespec& a, const timespec& b) {
 std::optional<FileIdentity> FileIdentity::Of(const std::filesystem::path& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) {
+    return std::nullopt;
+  }
+  return Of(status);
+}
+
+std::optional<FileIdentity> FileIdentity::At(int folderFd, const char* name) {
+  struct stat status {};
+  if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::nullopt;
   }
   return Of(status);

@@ -27,6 +27,8 @@ struct FileIdentity {
   // Nothing when the path names nothing that can be looked at.
   static std::optional<FileIdentity> Of(const std::filesystem::path& path);
   static FileIdentity Of(const struct stat& status);
+  // What stands under `name` in the folder open as `folderFd`, a link's own identity.
+  static std::optional<FileIdentity> At(int folderFd, const char* name);
 
   bool IsRegularFile() const { return S_ISREG(mode); }
 

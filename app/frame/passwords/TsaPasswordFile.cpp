@@ -3,6 +3,7 @@
 #include <span>
 #include <sstream>
 
+#include "ChangedFileCache.h"
 #include "FileUtilities.h"
 #include "OwnFolder.h"
 #include "ProgramValues.h"
@@ -67,15 +68,21 @@ bool TsaPasswordFile::ReplaceAll(const std::vector<TsaCredential>& credentials) 
 
 std::optional<std::u16string> TsaPasswordFile::Find(const std::u16string& url,
                                                     const std::u16string& login) {
-  const std::string path = FilePath();
-  if (path.empty()) {
+  if (FolderPath().empty()) {
     return std::nullopt;
   }
-  const auto bytes = kz4::certstore::ReadWholeFile(path);
-  if (!bytes) {
+  // Read from the folder checked, and only a file of the user's own with a single link: a link
+  // planted at the folder's or the file's name hands no other user's password to a server.
+  const kz4::files::OpenedFolder folder = OpenPrivateFolder(FolderPath());
+  std::optional<kz4::settings::FileReading> reading;
+  if (folder.IsOpen()) {
+    reading = kz4::settings::FileReading::OwnAt(folder.Fd(), kFileName, SIZE_MAX);
+  }
+  if (!reading) {
     return std::nullopt;
   }
-  std::istringstream lines(std::string(bytes->begin(), bytes->end()));
+  std::istringstream lines(std::string(reading->bytes.begin(), reading->bytes.end()));
+  OPENSSL_cleanse(reading->bytes.data(), reading->bytes.size());
   const std::string wantedUrl = OneLine(url);
   const std::string wantedLogin = OneLine(login);
   std::optional<std::u16string> found;

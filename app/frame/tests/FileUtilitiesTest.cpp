@@ -241,6 +241,40 @@ TEST(FileUtilitiesTest, ReadWholeFileAndForceDeleteFile) {
   EXPECT_EQ(ForceDeleteFile(Wide(readOnly)), 0);
 }
 
+// Root removes the name it is given and changes no other user's file through it: a hard link or
+// a link to the third user's write-protected file under the name is removed as a name, and the
+// third user's file keeps its mode and its content. Other users are owners by number.
+TEST(FileUtilitiesTest, ForceDeleteFileChangesNoOtherUsersFile) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kThirdUser = 4343;
+  struct Row {
+    const char* how;
+    bool hardLink;  // else a symbolic link
+  };
+  for (const Row& row : {Row{"a hard link", true}, Row{"a symbolic link", false}}) {
+    SCOPED_TRACE(row.how);
+    FrameFolders folders;
+    const std::filesystem::path third = folders.root() / "third.txt";
+    WriteBytes(third, "theirs");
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chmod(third.c_str(), 0444), 0);
+    const std::filesystem::path named = folders.root() / "named.txt";
+    if (row.hardLink) {
+      std::filesystem::create_hard_link(third, named);
+    } else {
+      std::filesystem::create_symlink(third, named);
+    }
+    EXPECT_EQ(ForceDeleteFile(Wide(named)), 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(named)));
+    struct stat info {};
+    ASSERT_EQ(::stat(third.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(ReadBytes(third), "theirs");
+  }
+}
+
 TEST(FileUtilitiesTest, CreateDirectoryPathOnAbsolutePaths) {
   FrameFolders folders;
   const std::filesystem::path deep = folders.root() / "a" / "b" / "c";

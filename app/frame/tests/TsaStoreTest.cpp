@@ -190,3 +190,73 @@ TEST(TsaStoreTest, ActingAsRootTakesNoListAnotherUserCanWrite) {
     EXPECT_EQ(UserTsaAddresses(), std::vector<std::u16string>{u"http://p"});
   }
 }
+
+// Root hands no other user's time-stamp password to a server through a name planted at the
+// secrets folder or its file: a link to the third user's folder or file, a hard link to that
+// file, or a file of another owner. The user's own file is read as before.
+TEST(TsaStoreTest, NoPasswordIsReadThroughAPlantedName) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  using Path = std::filesystem::path;
+  struct Row {
+    const char* how;
+    void (*plant)(const Path& secrets, const Path& third);
+    bool read;
+  };
+  const Row rows[] = {
+      {"the secrets folder a link to the third user's folder",
+       [](const Path& secrets, const Path& third) { std::filesystem::create_directory_symlink(third, secrets); },
+       false},
+      {"the file a link to the third user's file",
+       [](const Path& secrets, const Path& third) {
+         std::filesystem::create_directory(secrets);
+         std::filesystem::create_symlink(third / "tsa-passwords", secrets / "tsa-passwords");
+       },
+       false},
+      {"the file a hard link to the third user's file",
+       [](const Path& secrets, const Path& third) {
+         std::filesystem::create_directory(secrets);
+         std::filesystem::create_hard_link(third / "tsa-passwords", secrets / "tsa-passwords");
+       },
+       false},
+      {"the file the second user's",
+       [](const Path& secrets, const Path& third) {
+         std::filesystem::create_directory(secrets);
+         std::filesystem::copy_file(third / "tsa-passwords", secrets / "tsa-passwords");
+         ASSERT_EQ(::chown((secrets / "tsa-passwords").c_str(), kSecondUser, kSecondUser), 0);
+       },
+       false},
+      {"the user's own file",
+       [](const Path& secrets, const Path& third) {
+         std::filesystem::create_directory(secrets);
+         std::filesystem::copy_file(third / "tsa-passwords", secrets / "tsa-passwords");
+         ASSERT_EQ(::chown((secrets / "tsa-passwords").c_str(), 0, 0), 0);
+       },
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    FrameFolders folders;
+    {
+      CKorvandelApp app;
+      app.m_tsaUrls = {kUrl29};
+      app.m_tsaLogins = {u"user"};
+      app.m_tsaPasswords = {u"theirs"};
+      ASSERT_EQ(app.SaveTSA(), 1);
+    }
+    const Path secrets = folders.data() / "secrets";
+    const Path third = folders.data() / "third";
+    std::filesystem::rename(secrets, third);
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chown((third / "tsa-passwords").c_str(), kThirdUser, kThirdUser), 0);
+    row.plant(secrets, third);
+    const std::optional<std::u16string> found = TsaPasswordFile().Find(kUrl29, u"user");
+    EXPECT_EQ(found.has_value(), row.read);
+    if (found && row.read) {
+      EXPECT_EQ(*found, u"theirs");
+    }
+  }
+}

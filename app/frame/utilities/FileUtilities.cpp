@@ -193,18 +193,27 @@ int FileExists(std::u16string_view name, int base, std::u16string_view folder) {
 }
 
 int ForceDeleteFile(std::u16string_view path) {
-  const std::string narrow = NarrowFromWide(path);
-  // The write-protected file is made writable through a descriptor of the file itself: a link
-  // swapped in under the name is not followed to another file.
-  const int fd = ::open(narrow.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const std::filesystem::path file(NarrowFromWide(path));
+  const std::filesystem::path parent = file.parent_path();
+  const int folderFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    return 0;
+  }
+  const std::string name = file.filename().string();
+  // The write protection is lifted through a descriptor of the file itself, found in the same
+  // folder the name is removed from, and only from the user's own regular file with a single
+  // link: a link or a hard link planted under the name leaves every other file as it was.
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd >= 0) {
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1) {
       ::fchmod(fd, (info.st_mode & 07777) | S_IWUSR);
     }
     ::close(fd);
   }
-  return ::unlink(narrow.c_str()) == 0 ? 1 : 0;
+  const int removed = ::unlinkat(folderFd, name.c_str(), 0) == 0 ? 1 : 0;
+  ::close(folderFd);
+  return removed;
 }
 
 int CreateDirectoryPath(int base, std::u16string_view path) {

@@ -3,11 +3,14 @@
 // nothing behind once the next writer has come. Work is counted in files read, never timed.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -177,6 +180,150 @@ TEST(FolderStoreWriterTest, NextWriterRemovesWhatAKilledWriterLeft) {
     EXPECT_EQ(StoredDers(*reopened), (Ders{certs[0], certs[1], certs[3]}));
     EXPECT_EQ(reopened->GetProperty(*CertContext::FromDer(certs[1]), CertProperty::FriendlyName),
               "second");
+  }
+}
+
+// Root changes no store through a name another user may have planted (as under "sudo -E", which
+// keeps the user's store folder): the lock file a link, a hard link or a dangling link into the
+// third user's folder, the store folder a link to that folder, the store folder or the store
+// root the second user's. Nothing of the third user's is written, made or changed, and the store
+// is not written. Other users are owners by number, which need no account.
+TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  const Ders certificates = kz4test::GenerateCertificates(1, "planted");
+  const CertContextPtr cert = CertContext::FromDer(certificates.front());
+  struct Row {
+    const char* how;
+    std::function<void(const std::filesystem::path& store, const std::filesystem::path& third)> plant;
+    nlink_t thirdLinks = 1;  // the names the third user's file has after the plant
+  };
+  const auto own = [](const std::filesystem::path& store) { std::filesystem::create_directories(store); };
+  const Row rows[] = {
+      {"the lock file a link to the third user's file",
+       [&](const auto& store, const auto& third) {
+         own(store);
+         std::filesystem::create_symlink(third / "notes.txt", store / ".lock");
+       }},
+      {"the lock file a hard link to the third user's file",
+       [&](const auto& store, const auto& third) {
+         own(store);
+         std::filesystem::create_hard_link(third / "notes.txt", store / ".lock");
+       },
+       2},
+      {"the lock file a dangling link into the third user's folder",
+       [&](const auto& store, const auto& third) {
+         own(store);
+         std::filesystem::create_symlink(third / "made", store / ".lock");
+       }},
+      {"the store folder a link to the third user's folder",
+       [&](const auto& store, const auto& third) {
+         std::filesystem::create_directories(store.parent_path());
+         std::filesystem::create_directory_symlink(third, store);
+       }},
+      {"the store folder the second user's",
+       [&](const auto& store, const auto&) {
+         own(store);
+         ASSERT_EQ(::chown(store.c_str(), kSecondUser, kSecondUser), 0);
+       }},
+      {"the store root the second user's",
+       [&](const auto& store, const auto&) {
+         own(store);
+         ASSERT_EQ(::chown(store.parent_path().c_str(), kSecondUser, kSecondUser), 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    const std::filesystem::path third = root.Stores().parent_path() / "third";
+    std::filesystem::create_directory(third);
+    {
+      std::ofstream(third / "notes.txt") << "theirs";
+    }
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chown((third / "notes.txt").c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+    const std::filesystem::path store = root.Stores() / "CA";
+    row.plant(store, third);
+    const std::unique_ptr<FolderStore> opened = FolderStore::Open("CA");
+    if (opened != nullptr) {
+      EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::IoError);
+    }
+    EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
+    EXPECT_FALSE(std::filesystem::exists(store / CerName(certificates.front())));
+    EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
+    struct stat status {};
+    ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_nlink, row.thirdLinks);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A store folder is read, as it is written, only through the folder Open judged: the second user,
+// who keeps the folder above the store root (as under "sudo -E"), puts a store root of theirs in
+// its place after root opened a store. Root's store then shows, changes and indexes only its own
+// certificates; none of the second user's is taken in and their folder stays as it was.
+TEST(FolderStoreWriterTest, AStoreOpenedIsReadOnlyThroughTheFolderItJudged) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  const Ders certificates = kz4test::GenerateCertificates(3, "swapped");
+  const std::vector<uint8_t>& own = certificates[0];
+  const std::vector<uint8_t>& theirs = certificates[1];
+  const std::vector<uint8_t>& added = certificates[2];
+  struct Row {
+    const char* how;
+    std::function<void(FolderStore& store)> use;
+  };
+  const Row rows[] = {
+      {"the store read", [](FolderStore& store) { store.Reload(); }},
+      {"a certificate added",
+       [&](FolderStore& store) {
+         EXPECT_EQ(store.AddCertificate(CertContext::FromDer(added), nullptr), StoreResult::Ok);
+       }},
+      {"a property set",
+       [&](FolderStore& store) {
+         EXPECT_EQ(store.SetProperty(*CertContext::FromDer(own), CertProperty::FriendlyName, "mine"), StoreResult::Ok);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    {
+      const std::unique_ptr<FolderStore> made = FolderStore::Open("CA");
+      ASSERT_NE(made, nullptr);
+      ASSERT_EQ(made->AddCertificate(CertContext::FromDer(own), nullptr), StoreResult::Ok);
+    }
+    const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+    ASSERT_NE(store, nullptr);
+    // The second user's store root, put where root's was once root had opened its store.
+    const std::filesystem::path kept = root.Stores().parent_path() / "kept";
+    std::filesystem::rename(root.Stores(), kept);
+    const std::filesystem::path planted = root.Stores() / "CA";
+    std::filesystem::create_directories(planted);
+    std::ofstream(planted / "index") << "cert " << kz4::certstore::Sha1Hex(theirs) << "\n";
+    std::ofstream(planted / CerName(theirs), std::ios::binary)
+        .write(reinterpret_cast<const char*>(theirs.data()), static_cast<std::streamsize>(theirs.size()));
+    for (const std::filesystem::path& path : {root.Stores(), planted, planted / "index", planted / CerName(theirs)}) {
+      ASSERT_EQ(::chown(path.c_str(), kSecondUser, kSecondUser), 0);
+    }
+    const std::set<std::string> plantedNames = FileNames(planted);
+
+    row.use(*store);
+    const Ders shown = StoredDers(*store);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), theirs), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), own), 1);
+    EXPECT_EQ(FileNames(planted), plantedNames);
+    EXPECT_EQ(kz4test::ReadFileBytes(kept / "CA" / "index").find(kz4::certstore::Sha1Hex(theirs)), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(kept / "CA" / CerName(theirs)));
   }
 }
 

@@ -55,6 +55,11 @@ std::map<std::string, std::string> PfxPasswords(const std::filesystem::path& pki
   return passwords;
 }
 
+// A user who plants names where root works, and one whose files are at stake: owners by number,
+// which need no account.
+constexpr uid_t kSecondUser = 4242;
+constexpr uid_t kThirdUser = 4343;
+
 mode_t ModeOf(const std::filesystem::path& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
@@ -119,8 +124,6 @@ TEST(KeyStoreTest, NoKeyIsWrittenThroughAPlantedKeyFolder) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "folders of other users need root to make";
   }
-  constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const auto key = ReadPemKey(pki / "signer.key");
   ASSERT_NE(key, nullptr);
   struct Row {
@@ -149,6 +152,80 @@ TEST(KeyStoreTest, NoKeyIsWrittenThroughAPlantedKeyFolder) {
     EXPECT_EQ(ModeOf(KeyStore::Folder()), 0755u);
     EXPECT_TRUE(std::filesystem::is_empty(KeyStore::Folder()));
   }
+}
+
+// Root reads and removes no key through a name another user may have planted: a link at the key
+// folder's name, the second user's key folder, a link or a hard link at the key file's name to
+// the third user's key, or a key file of another owner. The third user's key is neither read
+// (to sign with it) nor removed.
+TEST(KeyStoreTest, NoKeyIsReadOrRemovedThroughAPlantedName) {
+  KZ4_REQUIRE_PKI(pki);
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  const auto key = ReadPemKey(pki / "signer.key");
+  ASSERT_NE(key, nullptr);
+  struct Row {
+    const char* how;
+    std::function<void(const std::filesystem::path& thirdKey)> plant;
+  };
+  const auto keyFile = [] { return KeyStore::Folder() / "kz4-test.p8"; };
+  const Row rows[] = {
+      {"the key folder a link to the third user's folder",
+       [](const std::filesystem::path& thirdKey) {
+         std::filesystem::create_directory_symlink(thirdKey.parent_path(), KeyStore::Folder());
+       }},
+      {"the key folder the second user's, holding the key",
+       [&](const std::filesystem::path& thirdKey) {
+         std::filesystem::create_directory(KeyStore::Folder());
+         std::filesystem::copy_file(thirdKey, keyFile());
+         ASSERT_EQ(::chown(KeyStore::Folder().c_str(), kSecondUser, kSecondUser), 0);
+       }},
+      {"the key file a link to the third user's key",
+       [&](const std::filesystem::path& thirdKey) {
+         std::filesystem::create_directory(KeyStore::Folder());
+         std::filesystem::create_symlink(thirdKey, keyFile());
+       }},
+      {"the key file a hard link to the third user's key",
+       [&](const std::filesystem::path& thirdKey) {
+         std::filesystem::create_directory(KeyStore::Folder());
+         std::filesystem::create_hard_link(thirdKey, keyFile());
+       }},
+      {"the key file the second user's",
+       [&](const std::filesystem::path& thirdKey) {
+         std::filesystem::create_directory(KeyStore::Folder());
+         std::filesystem::copy_file(thirdKey, keyFile());
+         ASSERT_EQ(::chown(keyFile().c_str(), kSecondUser, kSecondUser), 0);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    // The third user's key, saved as a key of the program and then given to that user.
+    ASSERT_TRUE(KeyStore::Save("kz4-test", key.get()));
+    const std::filesystem::path third = root.Stores().parent_path() / "third";
+    std::filesystem::create_directory(third);
+    std::filesystem::rename(keyFile(), third / "kz4-test.p8");
+    std::filesystem::remove(KeyStore::Folder());
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+    ASSERT_EQ(::chown((third / "kz4-test.p8").c_str(), kThirdUser, kThirdUser), 0);
+    row.plant(third / "kz4-test.p8");
+    EXPECT_EQ(KeyStore::Load("kz4-test"), nullptr);
+    EXPECT_FALSE(KeyStore::Remove("kz4-test"));
+    EXPECT_TRUE(std::filesystem::exists(third / "kz4-test.p8"));
+    EXPECT_EQ(ModeOf(third / "kz4-test.p8"), 0600u);
+  }
+}
+
+// The user's own key file is read and removed as before.
+TEST(KeyStoreTest, AnOwnKeyIsReadAndRemoved) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::StoreTestRoot root;
+  ASSERT_TRUE(KeyStore::Save("kz4-own", ReadPemKey(pki / "signer.key").get()));
+  EXPECT_NE(KeyStore::Load("kz4-own"), nullptr);
+  EXPECT_TRUE(KeyStore::Remove("kz4-own"));
+  EXPECT_EQ(KeyStore::Load("kz4-own"), nullptr);
+  EXPECT_FALSE(KeyStore::Remove("kz4-own"));
 }
 
 TEST(KeyStoreTest, NewContainerNamesAreRandomAndSafe) {

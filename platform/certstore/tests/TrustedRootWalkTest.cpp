@@ -129,3 +129,47 @@ TEST(TrustedRootWalkTest, ARootAnchorsOnlyThroughCertificatesInTheirDatesAndIssu
 }
 
 }  // namespace
+
+namespace {
+
+// Certificates a signature carries link a chain as intermediates and never anchor it, as
+// `openssl verify -untrusted` with them beside "CA" judges.
+TEST(TrustedRootWalkTest, CarriedCertificatesLinkAChainButAnchorNone) {
+  struct CarriedRow {
+    const char* name;
+    bool rootStored;  // the root in "ROOT"; else only carried
+    bool caStored;    // the CA in "CA"; else only carried
+    bool trusted;
+  };
+  const CarriedRow rows[] = {
+      {"the CA only carried, under a trusted root", true, false, true},
+      {"the CA stored, the root only carried", false, true, false},
+      {"the CA and the root only carried", false, false, false},
+      {"nothing carried, the CA stored", true, true, true},
+  };
+  for (const CarriedRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    const kz4test::StoreTestRoot stores;
+    const Made root = Issue("Root", kCa, nullptr);
+    const Made ca = Issue("CA", kCa, &root);
+    const Made leaf = Issue("Leaf", kLeaf, &ca);
+    std::vector<std::vector<uint8_t>> carried;
+    if (row.rootStored) {
+      Store("ROOT", root);
+    } else {
+      carried.push_back(root.der);
+    }
+    if (row.caStored) {
+      Store("CA", ca);
+    } else {
+      carried.push_back(ca.der);
+    }
+    EXPECT_EQ(kz4::certstore::ReachesTrustedRoot(leaf.der, carried), row.trusted);
+    std::vector<std::vector<uint8_t>> untrusted = StoredDers("CA");
+    untrusted.insert(untrusted.end(), carried.begin(), carried.end());
+    const kz4test::OpenSslVerdict openssl = kz4test::OpenSslVerify(StoredDers("ROOT"), untrusted, leaf.der);
+    EXPECT_EQ(openssl.ok, row.trusted) << openssl.output;
+  }
+}
+
+}  // namespace

@@ -1,21 +1,26 @@
 // The file-based registry in a temporary root: missing keys and values, buffers that grow on
 // "more data", enumeration order, deletion, read-only handles, refused writes and the hives'
 // folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "KeyNames.h"
 #include "RegistryKey.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -305,6 +310,88 @@ TEST_F(RegistryTest, APlantedLinkAtTheHiveIsNotWrittenThrough) {
       EXPECT_TRUE(fs::is_directory(fs::symlink_status(hive)));
     }
   }
+}
+
+// Root deletes no key of another user's through a name planted at the hive or at a key: a link
+// at the hive's name or at a key's name to the third user's keys, also swapped in and out of the
+// hive's name while root deletes again and again. The third user's keys stay as they were; root's
+// own keys are deleted as before.
+TEST_F(RegistryTest, ADeletionGoesThroughNoPlantedLink) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr uid_t kThirdUser = 4343;
+  const fs::path root = m_folder.path();
+  const fs::path hive = root / "HKLM";
+  const fs::path third = root / "third";
+  const fs::path software = FolderNameOf("SOFTWARE");
+  // The third user's keys: made as root's, then moved aside and given to that user.
+  const auto makeThirdKeys = [&] {
+    fs::remove_all(third);
+    fs::remove_all(hive);
+    RegistryKey key = Made("SOFTWARE\\Planted\\Deep");
+    ASSERT_EQ(SetStringValue(key, "theirs", "1"), kSuccess);
+    key.Close();
+    fs::rename(hive, third);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(third)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), kThirdUser, kThirdUser), 0);
+    }
+    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
+  };
+  const auto thirdIntact = [&] {
+    return fs::exists(third / software / FolderNameOf("Planted") / FolderNameOf("Deep") / kValuesFileName);
+  };
+  struct Row {
+    const char* how;
+    std::function<void()> plant;
+  };
+  const Row rows[] = {
+      {"the hive a link to the third user's keys", [&] { fs::create_directory_symlink(third, hive); }},
+      {"a key a link to the third user's key",
+       [&] {
+         Made("OTHER").Close();
+         fs::create_directory_symlink(third / software, hive / software);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    makeThirdKeys();
+    row.plant();
+    EXPECT_EQ(DeleteTree(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted"), kAccessDenied);
+    EXPECT_EQ(DeleteKey(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted\\Deep"), kAccessDenied);
+    EXPECT_TRUE(thirdIntact());
+  }
+
+  // Root's own hive and a link to the third user's keys swap places while root deletes.
+  makeThirdKeys();
+  RegistryKey own = Made("SOFTWARE\\Planted\\Deep");
+  own.Close();
+  const fs::path alt = root / "alt";
+  fs::create_directory_symlink(third, alt);
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, hive.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) == 0) {
+        ++swaps;
+      }
+    }
+  });
+  ASSERT_TRUE(kz4test::PollUntil([&] { return swaps > 0; }));
+  for (int call = 0; call < 200; ++call) {
+    DeleteTree(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted");
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_TRUE(thirdIntact());
+  // Once the names stand still, root's own key is deleted.
+  if (fs::is_symlink(hive)) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, hive.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE), 0);
+  }
+  const long last = DeleteTree(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted");
+  EXPECT_TRUE(last == kSuccess || last == kFileNotFound) << last;
+  EXPECT_FALSE(fs::exists(hive / software / FolderNameOf("Planted")));
+  EXPECT_TRUE(thirdIntact());
 }
 
 TEST(RegistryHiveTest, Folders) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BoundaryGuard.h"
+#include "CarriedCertificates.h"
 #include "CertificateArmour.h"
 #include "CertificateStatusSteps.h"
 #include "CertificateVerdictText.h"
@@ -112,8 +113,11 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
   }
-  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode,
-                          CarriedCertificatesNumber(n)) == 1;
+  std::vector<std::vector<unsigned char>> carried = CarriedCertificatesNumber(n);
+  // The addresses the judged chain names are asked only where it reaches a trusted root, which
+  // the signature's own certificates may link it to.
+  const kz4::http::CarriedCertificates offered(carried);
+  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode, carried) == 1;
 }
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
@@ -137,12 +141,14 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32
   if (!certificate) {
     return false;
   }
+  const std::vector<std::vector<unsigned char>> carried = CarriedCertificatesNumber(n);
+  const kz4::http::CarriedCertificates offered(carried);
   const status::WalkResult walk =
       status::WalkChain(*certificate,
                         {.crl = (crl & 1) != 0,
                          .ocsp = ocsp != 0,
                          .signerOnly = choice.tslMode == status::kTslNational},
-                        m_ocspCertificates, CarriedCertificatesNumber(n));
+                        m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
   return JudgeNumberedCertificate(n, date, &walk.confirmed, walk.revokedLevels, choice.flags,
                                   status, *certificate, choice.tslMode);
@@ -164,6 +170,9 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, bool* valid) try {
 int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags,
                                     int32_t* status, const std::vector<unsigned char>& certificate,
                                     const std::vector<std::vector<unsigned char>>& carried) try {
+  // The chain's addresses are asked as for a signer: the token's own certificates may link it to
+  // a trusted root, and nothing a signature judged before carried does.
+  const kz4::http::CarriedCertificates offered(carried);
   const status::WalkResult walk =
       status::WalkChain(certificate, {.crl = crl, .ocsp = ocsp}, m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);

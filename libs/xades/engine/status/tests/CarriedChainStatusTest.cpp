@@ -4,14 +4,22 @@
 // issuer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CarriedCertificates.h"
+#include "CertificateAddressRule.h"
 #include "ChainTestSupport.h"
 #include "KZ4XAdES.h"
 #include "RunProcess.h"
 #include "StatusTestSupport.h"
+#include "UntrustedRoot.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -94,6 +102,97 @@ TEST(CarriedChainStatus, CarriedCertificatesLinkButNeverAnchor) {
     EXPECT_EQ(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status), row.valid);
     EXPECT_EQ(Description(x), row.text);
   }
+}
+
+// The walk over a time-stamp authority's or a countersigner's chain, as the engine's checks call it.
+class AuthorityWalk : public KZ4XAdES {
+ public:
+  using KZ4XAdES::VerifyCertificate;
+};
+
+// A certificate judged with the certificates its token carries (a time-stamp authority's): while
+// its chain is walked, a rule of the process over the addresses certificates name (the web host's)
+// is offered those certificates, as intermediates, as it is for a signature's signer, and none is
+// left offered once the walk is done.
+TEST(CarriedChainStatus, TheAddressRuleIsOfferedWhatAnAuthoritysTokenCarries) {
+  KZ4_REQUIRE_PKI(pki);
+  struct Row {
+    const char* label;
+    const char* carried;  // files of the test PKI
+    bool reachesRoot;     // the rule's verdict on the judged certificate
+  };
+  const Row rows[] = {
+      {"the intermediate carried", "intermediate", true},
+      {"nothing carried", "", false},
+  };
+  const Bytes judged = ReadBytes(pki / "signer.der");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const ChainStores stores;
+    stores.AddCertificate("ROOT", pki / "root.der");
+    const std::vector<Bytes> carried = Files(pki, row.carried);
+    std::vector<std::vector<Bytes>> offered;  // at each question about the judged certificate
+    std::vector<bool> verdicts;
+    {
+      const kz4::http::CertificateAddressRule rule([&](std::span<const unsigned char> certificate) {
+        const std::vector<Bytes> current = kz4::http::CarriedCertificates::Current();
+        const bool reaches = kz4::certstore::ReachesTrustedRoot(certificate, current);
+        if (std::ranges::equal(certificate, judged)) {
+          offered.push_back(current);
+          verdicts.push_back(reaches);
+        }
+        return reaches;
+      });
+      AuthorityWalk x;
+      int32_t status = 0;
+      x.VerifyCertificate(nullptr, true, true, 0, &status, judged, carried);
+    }
+    ASSERT_FALSE(offered.empty());
+    for (size_t i = 0; i < offered.size(); ++i) {
+      EXPECT_EQ(offered[i], carried);
+      EXPECT_EQ(verdicts[i], row.reachesRoot);
+    }
+    EXPECT_TRUE(kz4::http::CarriedCertificates::Current().empty());
+  }
+}
+
+// Two signatures checked at once on two threads, as two verifications in workers are, their
+// scopes ending in the order they began: each thread is offered the certificates its own
+// signature carries, never the other's, and none is left offered once both are done.
+TEST(CarriedChainStatus, ChecksOnTwoThreadsAreEachOfferedTheirOwnCarriedCertificates) {
+  const std::vector<Bytes> carriedByEach[] = {{Bytes{1, 2, 3}}, {Bytes{4, 5, 6}}};
+  std::vector<Bytes> offered[2];
+  std::vector<Bytes> offeredAfter[2];
+  std::atomic<int> step{0};  // 1: the first scope made; 2: both; 3: the first looked and ended
+  const auto waitFor = [&step](int wanted) { EXPECT_TRUE(kz4test::PollUntil([&] { return step >= wanted; })); };
+  std::thread first([&] {
+    {
+      const kz4::http::CarriedCertificates scope(carriedByEach[0]);
+      step = 1;
+      waitFor(2);
+      offered[0] = kz4::http::CarriedCertificates::Current();
+    }
+    offeredAfter[0] = kz4::http::CarriedCertificates::Current();
+    step = 3;
+  });
+  std::thread second([&] {
+    waitFor(1);
+    {
+      const kz4::http::CarriedCertificates scope(carriedByEach[1]);
+      step = 2;
+      waitFor(3);
+      offered[1] = kz4::http::CarriedCertificates::Current();
+    }
+    offeredAfter[1] = kz4::http::CarriedCertificates::Current();
+  });
+  first.join();
+  second.join();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "the check begun first" : "the check begun second");
+    EXPECT_EQ(offered[i], carriedByEach[i]);
+    EXPECT_TRUE(offeredAfter[i].empty());
+  }
+  EXPECT_TRUE(kz4::http::CarriedCertificates::Current().empty());
 }
 
 const char kTemplate[] =
