@@ -152,6 +152,12 @@ bool KZ4Certificate::JudgeLevel(const PathLevels& levels, size_t level,
     default:
       break;
   }
+  if (fault.kind == LevelFaultKind::kRefused) {
+    m_refusedIssuer = fault.refusedIssuer;
+    Fail(KZ4ER_CERTIFICATE_NOT_VALID, "CheckCertificate", __LINE__,
+         NoIssuerText("Certyficate not valid", fault).c_str());
+    return false;
+  }
   if (fault.kind == LevelFaultKind::kNoIssuer || !issuer) {
     Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__,
          NoIssuerText("No issuer certyficate", fault).c_str());

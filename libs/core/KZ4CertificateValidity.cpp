@@ -42,6 +42,7 @@ bool InCallerList(const CertContext& cert,
 bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
                              const std::vector<std::vector<unsigned char>>* callerList, int flags,
                              int* steps, int tslMode) try {
+  m_refusedIssuer.clear();
   if (steps != nullptr) {
     *steps = 0;
   }
@@ -181,6 +182,7 @@ bool KZ4Certificate::ListedIssuerIssues(const std::vector<CertContextPtr>& walke
 
 bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   Log("IsValid called");
+  m_refusedIssuer.clear();
   if (m_logFile != nullptr && m_certContext) {
     m_logFile->DumpCryptoObject(m_certContext.get());
   }
@@ -213,6 +215,12 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   const kz4::core::PathLevels levels = StoredPath(m_certContext, *ca, when, true, true);
   const LevelFault fault = levels.FaultAt(0, false);
   const CertContextPtr issuer = levels.IssuerAt(0);
+  if (fault.kind == LevelFaultKind::kRefused) {
+    m_refusedIssuer = fault.refusedIssuer;
+    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID,
+                         ("Certificate not valid, " + fault.reason).c_str());
+    return false;
+  }
   if (fault.kind != LevelFaultKind::kNone || !issuer) {
     Log("Issuer certificate not found");
     const std::string text = fault.reason.empty()
