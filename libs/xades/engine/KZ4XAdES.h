@@ -450,9 +450,6 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                          int32_t* status);
   // The same without CRL, OCSP or flags; the result also goes to *valid (null: 0xA0000002).
   bool VerifyCertificate(int32_t n, const char* date, bool* valid);
-  // After a certificate check refused with 0xA0000009 because an issuer on the path may not
-  // issue certificates: that issuer's subject (X.500 string); else empty.
-  const std::string& RefusedIssuer() const { return m_refusedIssuer; }
   // KZ4Certificate::InstallCRL on a fresh certificate object, its code and text copied.
   bool InstallCRL(uint32_t mode, const char* source);
   // Registers the OCSP responder for a certificate (mode 4: its base64 or PEM text; 5: the
@@ -1011,7 +1008,6 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_tslText2;
   std::string m_tslText3;
   std::vector<std::vector<unsigned char>> m_ocspCertificates;
-  std::string m_refusedIssuer;  // of the last certificate check (RefusedIssuer)
   std::vector<std::vector<unsigned char>> m_xlCertificates;
   std::vector<std::vector<unsigned char>> m_xlCrls;
   std::vector<std::vector<unsigned char>> m_xlOcspResponses;

@@ -53,7 +53,6 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    int32_t* status, std::span<const unsigned char> certificate,
                                    int32_t tslMode,
                                    const std::vector<std::vector<unsigned char>>& carried) {
-  m_refusedIssuer.clear();
   const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
   if (const auto* refused = std::get_if<kz4::core::DateRefused>(&time)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
@@ -77,12 +76,10 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
   const kz4::win::FileTime& at = std::get<kz4::win::FileTime>(time);
   bool valid = judged.IsValid(&at, confirmed, flags, status, tslMode);
   uint32_t code = judged.GetLastError();
-  m_refusedIssuer = judged.RefusedIssuer();
   // A believed "revoked" outweighs whatever the CRLs at hand say, or their absence.
   if (status::RevokedWithin(revokedLevels, flags)) {
     valid = false;
     code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
-    m_refusedIssuer.clear();
   }
   m_error.SetLastError(code, kz4::core::CertificateVerdictText(valid, code));
   return valid ? 1 : -1;
