@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class FolderStore;
 }  // namespace kz4::certstore
 namespace kz4::core {
 class PathLevels;
+struct ServiceVerdict;
 }  // namespace kz4::core
 
 class KZ4CORE_API KZ4Certificate {
@@ -259,13 +261,20 @@ class KZ4CORE_API KZ4Certificate {
                         kz4::certstore::FolderStore* caStore,
                         const std::vector<std::vector<unsigned char>>* callerList, int flags,
                         int* steps, int tslMode,
-                        std::vector<kz4::certstore::CertContextPtr>& walked);
+                        std::vector<kz4::certstore::CertContextPtr>& walked, bool* qualified);
+  // Fails unless the listed issuer may anchor at the time: a CA (basicConstraints CA:TRUE)
+  // within its validity period, standing in a CA service granted then.
+  bool ListedIssuerStands(const kz4::certstore::CertContext& issuer,
+                          const kz4::core::ServiceVerdict& service,
+                          const kz4::win::FileTime& time, int flags);
   // Fails unless X.509 lets the listed issuer, as the anchor, issue the walked path up to it.
   bool ListedIssuerIssues(const std::vector<kz4::certstore::CertContextPtr>& walked,
                           const kz4::certstore::CertContextPtr& issuer);
-  // The listed issuer of the certificate from the trusted list of the mode, or null.
-  // *why (may be null) says why a list was not believed.
+  // The listed issuer of the certificate from the trusted list of the mode, or null; *service
+  // gets what the list says at the moment of the service that certificate stands in (a service
+  // that issues nothing is passed over). *why (may be null) says why a list was not believed.
   kz4::certstore::CertContextPtr CheckTsl(const kz4::certstore::CertContext* cert, int mode,
+                                          std::time_t moment, kz4::core::ServiceVerdict* service,
                                           std::string* why);
   // The believed text of the mode's list for a certificate with this issuer name; nothing, with
   // the reason in *why, when there is no list or its signature does not verify.

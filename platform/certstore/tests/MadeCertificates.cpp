@@ -78,11 +78,15 @@ OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
 }
 
 OpenSslVerdict OpenSslVerifyPartial(const std::vector<uint8_t>& trusted,
-                                    const std::vector<uint8_t>& leaf) {
+                                    const std::vector<uint8_t>& leaf, bool strict) {
   const TempDir dir;
-  const ProcessResult result =
-      RunProcess({"openssl", "verify", "-partial_chain", "-trusted",
-                  WritePem(dir, "trusted.pem", {trusted}), WritePem(dir, "leaf.pem", {leaf})});
+  std::vector<std::string> argv{"openssl", "verify", "-partial_chain"};
+  if (strict) {
+    argv.push_back("-x509_strict");
+  }
+  argv.insert(argv.end(), {"-trusted", WritePem(dir, "trusted.pem", {trusted}),
+                           WritePem(dir, "leaf.pem", {leaf})});
+  const ProcessResult result = RunProcess(argv);
   return {result.exitCode == 0, result.out + result.err};
 }
 

@@ -54,8 +54,9 @@ struct OpenSslVerdict {
 OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
                              const std::vector<std::vector<uint8_t>>& intermediates,
                              const std::vector<uint8_t>& leaf);
-// What `openssl verify -partial_chain` says of `leaf` with only `trusted` trusted, as it is.
+// What `openssl verify -partial_chain` says of `leaf` with only `trusted` trusted, as it is;
+// with `strict`, under -x509_strict.
 OpenSslVerdict OpenSslVerifyPartial(const std::vector<uint8_t>& trusted,
-                                    const std::vector<uint8_t>& leaf);
+                                    const std::vector<uint8_t>& leaf, bool strict = false);
 
 }  // namespace kz4test
