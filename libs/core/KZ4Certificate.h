@@ -136,7 +136,8 @@ class KZ4CORE_API KZ4Certificate {
   // (any case) or "http://" location of DER or base64. Mode 0x2: InstallCert adds only when no
   // certificate of the same issuer and serial is there or the new one has a later notBefore;
   // InstallCRL then deletes the older CRLs of the same issuer (same name, same signing key).
-  // A CRL is added only when a certificate of "ROOT" or "CA" verifies its signature.
+  // A CRL is added only when a certificate of "ROOT" or "CA" (or the carried set) verifies its
+  // signature, or an offered intermediate (OfferIntermediates) whose path reaches an anchor.
   // Modes above 3: 0xA0000002. Other failures set a code and a description.
   bool InstallCert(uint32_t mode, const char* source);
   bool InstallCRL(uint32_t mode, const char* source);
@@ -243,6 +244,13 @@ class KZ4CORE_API KZ4Certificate {
                                    const kz4::certstore::FolderStore& ca,
                                    const kz4::win::FileTime& time, bool checkPeriods,
                                    bool oneLevel) const;
+  // Whether the path of `cert` (stores, carried anchors, offered intermediates), dates judged at
+  // the time, reaches an anchor under X.509's rules.
+  bool ReachesAnchor(const kz4::certstore::CertContextPtr& cert,
+                     const kz4::win::FileTime& time) const;
+  // The offered intermediate that signed the CRL under its issuer name, when it is a CA whose
+  // path reaches an anchor now; else null.
+  kz4::certstore::CertContextPtr OfferedCrlIssuer(const kz4::certstore::CrlContext& crl) const;
   bool CheckStoredPath(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
                        const std::vector<std::vector<unsigned char>>* callerList, int flags,
                        int* steps);

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include "CarriedResources.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
 #include "CertificatePath.h"
 #include "CertificatePathLevels.h"
+#include "CrlContext.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
@@ -93,11 +97,18 @@ std::vector<std::vector<unsigned char>> KZ4Certificate::CertificationPath() cons
 }
 
 bool KZ4Certificate::PathReachesAnchor(const kz4::win::FileTime& time) const try {
+  return m_certContext && ReachesAnchor(m_certContext, time);
+} catch (...) {
+  return false;
+}
+
+bool KZ4Certificate::ReachesAnchor(const CertContextPtr& cert,
+                                   const kz4::win::FileTime& time) const {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
-  if (!m_certContext || !ca) {
+  if (!ca) {
     return false;
   }
-  const PathLevels levels = StoredPath(m_certContext, *ca, time, true, false);
+  const PathLevels levels = StoredPath(cert, *ca, time, true, false);
   for (size_t level = 0; level < levels.Count(); ++level) {
     if (levels.FaultAt(level, false).kind != LevelFaultKind::kNone ||
         levels.FaultAt(level, true).kind != LevelFaultKind::kNone || !levels.IssuerAt(level)) {
@@ -105,8 +116,19 @@ bool KZ4Certificate::PathReachesAnchor(const kz4::win::FileTime& time) const try
     }
   }
   return true;
-} catch (...) {
-  return false;
+}
+
+CertContextPtr KZ4Certificate::OfferedCrlIssuer(const kz4::certstore::CrlContext& crl) const {
+  for (const CertContextPtr& candidate : m_offeredIntermediates) {
+    X509* certificate = candidate->Certificate();
+    if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_CRL_get_issuer(crl.Crl())) == 0 &&
+        X509_CRL_verify(crl.Crl(), X509_get0_pubkey(certificate)) == 1 &&
+        X509_check_ca(certificate) == 1 &&
+        ReachesAnchor(candidate, kz4::win::CurrentFileTime())) {
+      return candidate;
+    }
+  }
+  return nullptr;
 }
 
 bool KZ4Certificate::CheckStoredPath(const kz4::win::FileTime& time, const CertContextPtr& cert,
