@@ -188,16 +188,14 @@ bool KZ4Certificate::JudgeLevel(const PathLevels& levels, size_t level,
   if (!JudgeRevocation(*levels.CertificateAt(level), *issuer, crls, time, callerList, flags)) {
     return false;
   }
-  switch (levels.FaultAt(level, true).kind) {
-    case LevelFaultKind::kIssuerNotYetValid:
-      Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, "CheckCertificate", __LINE__,
-           "Issuer certyficate not valid yet");
-      return false;
-    case LevelFaultKind::kIssuerExpired:
-      Fail(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "CheckCertificate", __LINE__,
-           "Issuer certyficate not valid exprired");
-      return false;
-    default:
-      return true;
+  const LevelFaultKind period = levels.FaultAt(level, true).kind;
+  const std::optional<kz4::core::PeriodRefusal> refusal = kz4::core::IssuerPeriodRefusal(
+      period == LevelFaultKind::kIssuerNotYetValid ? kz4::core::TimeValidity::NotYetValid
+      : period == LevelFaultKind::kIssuerExpired   ? kz4::core::TimeValidity::Expired
+                                                   : kz4::core::TimeValidity::Valid);
+  if (refusal) {
+    Fail(refusal->code, "CheckCertificate", __LINE__, refusal->text);
+    return false;
   }
+  return true;
 }

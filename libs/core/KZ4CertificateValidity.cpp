@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,17 +196,11 @@ bool KZ4Certificate::ListedIssuerStands(const CertContext& issuer,
   if ((flags & kIgnoreValidityPeriods) != 0) {
     return true;
   }
-  switch (kz4::core::CheckTimeValidity(issuer, time)) {
-    case TimeValidity::NotYetValid:
-      Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, "CheckCertificate", __LINE__,
-           "Issuer certyficate not valid yet");
-      return false;
-    case TimeValidity::Expired:
-      Fail(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "CheckCertificate", __LINE__,
-           "Issuer certyficate not valid exprired");
-      return false;
-    case TimeValidity::Valid:
-      return true;
+  const std::optional<kz4::core::PeriodRefusal> refusal =
+      kz4::core::IssuerPeriodRefusal(kz4::core::CheckTimeValidity(issuer, time));
+  if (refusal) {
+    Fail(refusal->code, "CheckCertificate", __LINE__, refusal->text);
+    return false;
   }
   return true;
 }
