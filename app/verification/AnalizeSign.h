@@ -245,6 +245,9 @@ class AnalizeSign {
   std::u16string m_strCrlAddress;
 
  private:
+  // The certificates signature 0 carries (KeyInfo, CertificateValues): the status checks offer
+  // them to the certificate's path as the engine's verdict does.
+  std::vector<std::vector<uint8_t>> SignatureCarried();
   // The code the engine's certificate check (or the tests' replacement) leaves.
   uint32_t EngineCertificateCode(const std::string& date, int checkMode);
   // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the

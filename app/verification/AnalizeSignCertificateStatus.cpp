@@ -22,6 +22,7 @@ namespace {
 constexpr uint32_t kValid = 0x20000000;
 constexpr uint32_t kValidQualified = 0xA0000010;
 constexpr uint32_t kNoValidCrl = 0xA000000F;
+constexpr uint32_t kPathRefused = 0xA0000009;
 constexpr int kFormOffset = 2;
 constexpr int kValidationDataForm = 16;
 constexpr int32_t kFirstSignerBuffer = 1000;
@@ -75,9 +76,11 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
       code != kNoValidCrl) {
     // A trusted list that cannot be had (no network) fails the first call; when the second
     // finds the chain and lacks only a revocation list, the status waits for that list, which
-    // the user is asked for, instead of being judged not valid.
+    // the user is asked for, instead of being judged not valid. A chain the second finds and
+    // X.509 refuses (an issuer that may not issue) is not valid, whatever the list said.
     const uint32_t second = EngineCertificateCode(narrowDate, kLighterCheckMode);
-    if (second == kValid || second == kValidQualified || second == kNoValidCrl) {
+    if (second == kValid || second == kValidQualified || second == kNoValidCrl ||
+        second == kPathRefused) {
       code = second;
     }
   }

@@ -45,7 +45,20 @@ struct IssuerFacts {
   std::u16string sha1;  // upper-case hexadecimal, as "Verify.xml" stores it
 };
 
-IssuerFacts ReadIssuer(const std::vector<uint8_t>& certificateDer) {
+// The certificate's issuer on the path the status verdict builds: through the stores, the
+// carried CA certificates and the certificates the signature carries. A certificate with no
+// issuer on that path (a root) is looked up in the stores as it is.
+bool ChangeToPathIssuer(KZ4Certificate& holder, const std::vector<std::vector<uint8_t>>& carried) {
+  holder.OfferIntermediates(carried);
+  const std::vector<std::vector<unsigned char>> path = holder.CertificationPath();
+  if (path.size() < 2) {
+    return holder.ChangeCertificateToIssuer();
+  }
+  return holder.SetCertificate(path[1].data(), static_cast<uint32_t>(path[1].size()));
+}
+
+IssuerFacts ReadIssuer(const std::vector<uint8_t>& certificateDer,
+                       const std::vector<std::vector<uint8_t>>& carried) {
   IssuerFacts facts;
   KZ4Certificate holder;
   if (!holder.SetCertificate(certificateDer.data(), static_cast<uint32_t>(certificateDer.size()))) {
@@ -64,7 +77,7 @@ IssuerFacts ReadIssuer(const std::vector<uint8_t>& certificateDer) {
   }
   name.resize(name.find('\0') == std::string::npos ? name.size() : name.find('\0'));
   facts.shortName = WideFromNarrow(name);
-  if (!holder.ChangeCertificateToIssuer()) {
+  if (!ChangeToPathIssuer(holder, carried)) {
     facts.code = -3;
     return facts;
   }
@@ -119,6 +132,10 @@ static std::vector<uint8_t> CertificateOrSigner(AnalizeSign& analysis,
   return signer;
 }
 
+std::vector<std::vector<uint8_t>> AnalizeSign::SignatureCarried() {
+  return m_pXades ? m_pXades->CarriedCertificatesNumber(0) : std::vector<std::vector<uint8_t>>();
+}
+
 int AnalizeSign::CheckCrl(int fromCertificate, const std::vector<uint8_t>& certificateDer) {
   LogAnalizeStart(u"CheckCrl", u"1.601", LogNumber(fromCertificate));
   const std::vector<uint8_t> certificate = CertificateOrSigner(*this, certificateDer);
@@ -126,7 +143,8 @@ int AnalizeSign::CheckCrl(int fromCertificate, const std::vector<uint8_t>& certi
     LogAnalizeEnd(u"CheckCrl", u"1.605", u"-1");
     return -1;
   }
-  const IssuerFacts issuer = ReadIssuer(certificate);
+  const std::vector<std::vector<uint8_t>> carried = SignatureCarried();
+  const IssuerFacts issuer = ReadIssuer(certificate, carried);
   if (issuer.code != 0) {
     LogAnalizeEnd(u"CheckCrl", u"1.611", LogNumber(issuer.code));
     return issuer.code;
@@ -152,6 +170,7 @@ int AnalizeSign::CheckCrl(int fromCertificate, const std::vector<uint8_t>& certi
     return -7;
   }
   KZ4Certificate issuerHolder(issuer.der.data(), static_cast<uint32_t>(issuer.der.size()));
+  issuerHolder.OfferIntermediates(carried);
   issuerHolder.InstallCRL(0, NarrowFromWide(address).c_str());
   if (issuerHolder.GetLastError() != kEngineSuccess) {
     LogAnalizeEnd(u"CheckCrl", u"1.637", u"1");
@@ -177,7 +196,10 @@ int AnalizeSign::InstallCrl(const std::vector<uint8_t>& certificateDer) {
     LogAnalizeEnd(u"InstallCrl", u"1.653", u"-1");
     return -1;
   }
+  // A list of the CA the signature carries is believed as the verdict's path believes that CA.
+  const std::vector<std::vector<uint8_t>> carried = SignatureCarried();
   KZ4Certificate installer;
+  installer.OfferIntermediates(carried);
   if (!installer.InstallCRL(0, NarrowFromWide(m_strCrlAddress).c_str())) {
     LogAnalizeEnd(u"InstallCrl", u"1.657", u"-2");
     return -2;
@@ -186,7 +208,7 @@ int AnalizeSign::InstallCrl(const std::vector<uint8_t>& certificateDer) {
   IssuerFacts issuer;
   issuer.code = -1;
   if (!certificate.empty()) {
-    issuer = ReadIssuer(certificate);
+    issuer = ReadIssuer(certificate, carried);
   }
   if (issuer.code == 0 && m_pApp != nullptr) {
     {
@@ -214,7 +236,7 @@ int AnalizeSign::CheckOcsp(int stamp, std::u16string& outIssuerSha1,
     LogAnalizeEnd(u"CheckOcsp", u"1.705", u"-1");
     return -1;
   }
-  const IssuerFacts issuer = ReadIssuer(certificate);
+  const IssuerFacts issuer = ReadIssuer(certificate, SignatureCarried());
   if (issuer.code != 0) {
     LogAnalizeEnd(u"CheckOcsp", u"1.711", LogNumber(issuer.code));
     return issuer.code;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "KZ4ErrorCodes.h"
+
 namespace kz4::core {
 namespace {
 
@@ -27,6 +29,19 @@ constexpr unsigned char kHoldReason[] = {0x0A, 0x01, 0x06};
 
 TimeValidity CheckTimeValidity(const CertContext& cert, const kz4::win::FileTime& time) {
   return kz4::certstore::ValidityAt(cert.Certificate(), kz4::win::UnixFromFileTime(time));
+}
+
+std::optional<PeriodRefusal> IssuerPeriodRefusal(TimeValidity validity) {
+  switch (validity) {
+    case TimeValidity::NotYetValid:
+      return PeriodRefusal{KZ4ER_CERTIFICATE_NOT_VALID_YET, "Issuer certyficate not valid yet"};
+    case TimeValidity::Expired:
+      return PeriodRefusal{KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED,
+                           "Issuer certyficate not valid exprired"};
+    case TimeValidity::Valid:
+      break;
+  }
+  return std::nullopt;
 }
 
 bool CrlTimeValid(const CrlContext& crl, const kz4::win::FileTime& time) {

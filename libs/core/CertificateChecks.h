@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "CertContext.h"
@@ -18,6 +19,14 @@ using TimeValidity = kz4::certstore::TimeValidity;
 // kz4::certstore::ValidityAt judges it.
 TimeValidity CheckTimeValidity(const kz4::certstore::CertContext& cert,
                                const kz4::win::FileTime& time);
+
+// How the validity members refuse an issuer outside its validity period: the code and the text,
+// or none for an issuer within it.
+struct PeriodRefusal {
+  uint32_t code;
+  const char* text;
+};
+std::optional<PeriodRefusal> IssuerPeriodRefusal(TimeValidity validity);
 
 // thisUpdate <= time, and time <= nextUpdate when the list has one.
 bool CrlTimeValid(const kz4::certstore::CrlContext& crl, const kz4::win::FileTime& time);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "NameStrings.h"
+
 namespace kz4::core {
 namespace {
 
@@ -17,13 +19,24 @@ bool IsDateFault(int error) {
   return error == X509_V_ERR_CERT_NOT_YET_VALID || error == X509_V_ERR_CERT_HAS_EXPIRED;
 }
 
+// Objections that a found issuer may not issue: the path is built, and refused.
+bool MayNotIssue(int error) {
+  return error == X509_V_ERR_INVALID_CA || error == X509_V_ERR_PATH_LENGTH_EXCEEDED ||
+         error == X509_V_ERR_KEYUSAGE_NO_CERTSIGN;
+}
+
+// Objections of RFC 5280's policy processing.
+bool BreaksPolicy(int error) {
+  return error == X509_V_ERR_NO_EXPLICIT_POLICY || error == X509_V_ERR_INVALID_POLICY_EXTENSION;
+}
+
 // Objections against a certificate as an issuer: they spoil the level below it.
 bool RefusesIssuer(int error) {
+  if (MayNotIssue(error)) {
+    return true;
+  }
   switch (error) {
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-    case X509_V_ERR_INVALID_CA:
-    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
-    case X509_V_ERR_KEYUSAGE_NO_CERTSIGN:
     case X509_V_ERR_INVALID_PURPOSE:
     case X509_V_ERR_CERT_UNTRUSTED:
     case X509_V_ERR_CERT_REJECTED:
@@ -62,7 +75,8 @@ PathLevels::PathLevels(CertificatePath path, bool oneLevel) : m_path(std::move(p
       // Judged from the certificate's level, any fault above it leaves that level no issuer.
       charged = {0,
                  {LevelFaultKind::kNoIssuer,
-                  NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : ""}};
+                  NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "",
+                  ""}};
     }
     if (charged.level >= m_faults.size()) {
       m_faults.resize(charged.level + 1);
@@ -80,14 +94,22 @@ PathLevels::Charged PathLevels::Charge(const PathFault& fault) const {
                                           m_path.chain[depth]->Certificate()) == X509_V_OK;
     if (anchor) {
       return {depth - 1,
-              {expired ? LevelFaultKind::kIssuerExpired : LevelFaultKind::kIssuerNotYetValid, ""}};
+              {expired ? LevelFaultKind::kIssuerExpired : LevelFaultKind::kIssuerNotYetValid, "", ""}};
     }
-    return {depth, {expired ? LevelFaultKind::kExpired : LevelFaultKind::kNotYetValid, ""}};
+    return {depth, {expired ? LevelFaultKind::kExpired : LevelFaultKind::kNotYetValid, "", ""}};
   }
   const size_t level = RefusesIssuer(fault.error) && depth > 0 ? depth - 1 : depth;
-  return {level,
-          {LevelFaultKind::kNoIssuer,
-           NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : ""}};
+  const std::string reason =
+      NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "";
+  if (BreaksPolicy(fault.error)) {
+    return {level, {LevelFaultKind::kRefused, reason, ""}};
+  }
+  if (MayNotIssue(fault.error) && depth > 0 && depth < m_path.chain.size()) {
+    return {level,
+            {LevelFaultKind::kRefused, reason,
+             kz4::certstore::SubjectX500Name(*m_path.chain[depth])}};
+  }
+  return {level, {LevelFaultKind::kNoIssuer, reason, ""}};
 }
 
 LevelFault PathLevels::FaultAt(size_t level, bool issuerPeriod) const {
@@ -106,7 +128,9 @@ LevelFault PathLevels::FaultAt(size_t level, bool issuerPeriod) const {
   const LevelFault dates = first(IsOwnPeriod);
   return dates.kind != LevelFaultKind::kNone
              ? dates
-             : first([](LevelFaultKind kind) { return kind == LevelFaultKind::kNoIssuer; });
+             : first([](LevelFaultKind kind) {
+                 return kind == LevelFaultKind::kNoIssuer || kind == LevelFaultKind::kRefused;
+               });
 }
 
 CertContextPtr PathLevels::IssuerAt(size_t level) const {

@@ -20,12 +20,17 @@ enum class LevelFaultKind {
   kNoIssuer,           // no certificate may issue the level's certificate
   kIssuerNotYetValid,  // the anchor that issued it is not valid yet
   kIssuerExpired,      // the anchor that issued it has expired
+  // X.509 refuses the path at the level: its issuer may not issue it (no CA, no keyCertSign, a
+  // path-length limit), or the path breaks a policy rule. The path is found, and not valid.
+  kRefused,
 };
 
 struct LevelFault {
   LevelFaultKind kind = LevelFaultKind::kNone;
   // Which certificate was refused and why, when an issuer was found but may not issue; else "".
   std::string reason;
+  // kRefused for its issuer: the X.500 name of the issuer that may not issue; else "".
+  std::string refusedIssuer;
 };
 
 class PathLevels {

@@ -20,6 +20,8 @@ const char* CertificateVerdictText(bool valid, uint32_t code) {
       return "Certificate verification - internal error";
     case KZ4ER_CERTIFICATE_NOT_FOUND:
       return "Certificate not found";
+    case KZ4ER_CERTIFICATE_NOT_VALID:
+      return "Certificate not valid";
     case KZ4ER_CERTIFICATE_NOT_VALID_YET:
       return "Certificate not valid yet";
     case KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED:

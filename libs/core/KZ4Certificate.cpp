@@ -55,7 +55,8 @@ KZ4Certificate::KZ4Certificate(const KZ4Certificate& other)
       m_tslText(other.m_tslText),
       m_tslIssuerCert(other.m_tslIssuerCert),
       m_listOfListsText(other.m_listOfListsText),
-      m_offeredIntermediates(other.m_offeredIntermediates) {}
+      m_offeredIntermediates(other.m_offeredIntermediates),
+      m_refusedIssuer(other.m_refusedIssuer) {}
 
 KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
   if (this != &other) {
@@ -69,6 +70,7 @@ KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
     m_tslIssuerCert = other.m_tslIssuerCert;
     m_listOfListsText = other.m_listOfListsText;
     m_offeredIntermediates = other.m_offeredIntermediates;
+    m_refusedIssuer = other.m_refusedIssuer;
   }
   return *this;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@ class FolderStore;
 }  // namespace kz4::certstore
 namespace kz4::core {
 class PathLevels;
+struct ServiceVerdict;
 }  // namespace kz4::core
 
 class KZ4CORE_API KZ4Certificate {
@@ -134,7 +136,8 @@ class KZ4CORE_API KZ4Certificate {
   // (any case) or "http://" location of DER or base64. Mode 0x2: InstallCert adds only when no
   // certificate of the same issuer and serial is there or the new one has a later notBefore;
   // InstallCRL then deletes the older CRLs of the same issuer (same name, same signing key).
-  // A CRL is added only when a certificate of "ROOT" or "CA" verifies its signature.
+  // A CRL is added only when a certificate of "ROOT" or "CA" (or the carried set) verifies its
+  // signature, or an offered intermediate (OfferIntermediates) whose path reaches an anchor.
   // Modes above 3: 0xA0000002. Other failures set a code and a description.
   bool InstallCert(uint32_t mode, const char* source);
   bool InstallCRL(uint32_t mode, const char* source);
@@ -148,7 +151,9 @@ class KZ4CORE_API KZ4Certificate {
   // "Root" and the carried CA certificates; any other mode from a trusted list (CheckTsl). Only
   // "Root", the carried certificates and a believed trusted list end a chain. True with
   // 0x20000000, or 0xA0000010 (qualified, or checked against a trusted list); false with the
-  // code of the failing level (0xA000000A to 0xA000000F, 0xA0000001, 0xA0000007).
+  // code of the failing level (0xA000000A to 0xA000000F, 0xA0000001, 0xA0000007), or 0xA0000009
+  // when X.509 refuses the path found: an issuer that may not issue (RefusedIssuer names it) or
+  // a broken policy rule, the description naming the certificate and OpenSSL's reason.
   bool IsValid(const kz4::win::FileTime* time,
                const std::vector<std::vector<unsigned char>>* callerList, int flags, int* steps,
                int tslMode);
@@ -165,6 +170,9 @@ class KZ4CORE_API KZ4Certificate {
   bool PathReachesAnchor(const kz4::win::FileTime& time) const;
   // The held certificate's level only: time, issuer from "CA" or "Root", a valid CRL of "CA".
   bool IsValid2(const kz4::win::FileTime* time);
+  // After IsValid or IsValid2 refused with 0xA0000009 for an issuer that may not issue: that
+  // issuer's subject as an X.500 string; else empty.
+  const std::string& RefusedIssuer() const { return m_refusedIssuer; }
   // Time check of the certificate (null: the held one): false with 0xA000000A or 0xA000000B;
   // true, the error record unchanged, within its validity period.
   bool CheckCertAndPath(const kz4::win::FileTime* time, const kz4::certstore::CertContext* context);
@@ -236,6 +244,13 @@ class KZ4CORE_API KZ4Certificate {
                                    const kz4::certstore::FolderStore& ca,
                                    const kz4::win::FileTime& time, bool checkPeriods,
                                    bool oneLevel) const;
+  // Whether the path of `cert` (stores, carried anchors, offered intermediates), dates judged at
+  // the time, reaches an anchor under X.509's rules.
+  bool ReachesAnchor(const kz4::certstore::CertContextPtr& cert,
+                     const kz4::win::FileTime& time) const;
+  // The offered intermediate that signed the CRL under its issuer name, when it is a CA whose
+  // path reaches an anchor now; else null.
+  kz4::certstore::CertContextPtr OfferedCrlIssuer(const kz4::certstore::CrlContext& crl) const;
   bool CheckStoredPath(const kz4::win::FileTime& time, const kz4::certstore::CertContextPtr& cert,
                        const std::vector<std::vector<unsigned char>>* callerList, int flags,
                        int* steps);
@@ -254,13 +269,20 @@ class KZ4CORE_API KZ4Certificate {
                         kz4::certstore::FolderStore* caStore,
                         const std::vector<std::vector<unsigned char>>* callerList, int flags,
                         int* steps, int tslMode,
-                        std::vector<kz4::certstore::CertContextPtr>& walked);
+                        std::vector<kz4::certstore::CertContextPtr>& walked, bool* qualified);
+  // Fails unless the listed issuer may anchor at the time: a CA (basicConstraints CA:TRUE)
+  // within its validity period, standing in a CA service granted then.
+  bool ListedIssuerStands(const kz4::certstore::CertContext& issuer,
+                          const kz4::core::ServiceVerdict& service,
+                          const kz4::win::FileTime& time, int flags);
   // Fails unless X.509 lets the listed issuer, as the anchor, issue the walked path up to it.
   bool ListedIssuerIssues(const std::vector<kz4::certstore::CertContextPtr>& walked,
                           const kz4::certstore::CertContextPtr& issuer);
-  // The listed issuer of the certificate from the trusted list of the mode, or null.
-  // *why (may be null) says why a list was not believed.
+  // The listed issuer of the certificate from the trusted list of the mode, or null; *service
+  // gets what the list says at the moment of the service that certificate stands in (a service
+  // that issues nothing is passed over). *why (may be null) says why a list was not believed.
   kz4::certstore::CertContextPtr CheckTsl(const kz4::certstore::CertContext* cert, int mode,
+                                          std::time_t moment, kz4::core::ServiceVerdict* service,
                                           std::string* why);
   // The believed text of the mode's list for a certificate with this issuer name; nothing, with
   // the reason in *why, when there is no list or its signature does not verify.
@@ -277,4 +299,5 @@ class KZ4CORE_API KZ4Certificate {
   std::string m_tslIssuerCert;
   std::string m_listOfListsText;
   std::vector<kz4::certstore::CertContextPtr> m_offeredIntermediates;
+  std::string m_refusedIssuer;
 };

@@ -271,7 +271,11 @@ bool KZ4Certificate::InstallCRL(uint32_t mode, const char* source) try {
   }
 
   // Only a list that its issuer's certificate in our stores has signed is believed.
-  const CertContextPtr issuer = FindCrlIssuer(*crl);
+  CertContextPtr issuer = FindCrlIssuer(*crl);
+  if (!issuer) {
+    // The issuing CA a signature carries, linked to an anchor, is believed as a stored one is.
+    issuer = OfferedCrlIssuer(*crl);
+  }
   if (!issuer) {
     m_error.SetLastError(KZ4ER_NO_ISSUER_CERTIFICATE,
                          "Unable to verify CRL signature with issuer certificate");

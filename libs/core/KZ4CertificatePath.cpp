@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include "CarriedResources.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
 #include "CertificatePath.h"
 #include "CertificatePathLevels.h"
+#include "CrlContext.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
@@ -93,11 +97,18 @@ std::vector<std::vector<unsigned char>> KZ4Certificate::CertificationPath() cons
 }
 
 bool KZ4Certificate::PathReachesAnchor(const kz4::win::FileTime& time) const try {
+  return m_certContext && ReachesAnchor(m_certContext, time);
+} catch (...) {
+  return false;
+}
+
+bool KZ4Certificate::ReachesAnchor(const CertContextPtr& cert,
+                                   const kz4::win::FileTime& time) const {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
-  if (!m_certContext || !ca) {
+  if (!ca) {
     return false;
   }
-  const PathLevels levels = StoredPath(m_certContext, *ca, time, true, false);
+  const PathLevels levels = StoredPath(cert, *ca, time, true, false);
   for (size_t level = 0; level < levels.Count(); ++level) {
     if (levels.FaultAt(level, false).kind != LevelFaultKind::kNone ||
         levels.FaultAt(level, true).kind != LevelFaultKind::kNone || !levels.IssuerAt(level)) {
@@ -105,8 +116,19 @@ bool KZ4Certificate::PathReachesAnchor(const kz4::win::FileTime& time) const try
     }
   }
   return true;
-} catch (...) {
-  return false;
+}
+
+CertContextPtr KZ4Certificate::OfferedCrlIssuer(const kz4::certstore::CrlContext& crl) const {
+  for (const CertContextPtr& candidate : m_offeredIntermediates) {
+    X509* certificate = candidate->Certificate();
+    if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_CRL_get_issuer(crl.Crl())) == 0 &&
+        X509_CRL_verify(crl.Crl(), X509_get0_pubkey(certificate)) == 1 &&
+        X509_check_ca(certificate) == 1 &&
+        ReachesAnchor(candidate, kz4::win::CurrentFileTime())) {
+      return candidate;
+    }
+  }
+  return nullptr;
 }
 
 bool KZ4Certificate::CheckStoredPath(const kz4::win::FileTime& time, const CertContextPtr& cert,
@@ -152,6 +174,12 @@ bool KZ4Certificate::JudgeLevel(const PathLevels& levels, size_t level,
     default:
       break;
   }
+  if (fault.kind == LevelFaultKind::kRefused) {
+    m_refusedIssuer = fault.refusedIssuer;
+    Fail(KZ4ER_CERTIFICATE_NOT_VALID, "CheckCertificate", __LINE__,
+         NoIssuerText("Certyficate not valid", fault).c_str());
+    return false;
+  }
   if (fault.kind == LevelFaultKind::kNoIssuer || !issuer) {
     Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__,
          NoIssuerText("No issuer certyficate", fault).c_str());
@@ -160,16 +188,14 @@ bool KZ4Certificate::JudgeLevel(const PathLevels& levels, size_t level,
   if (!JudgeRevocation(*levels.CertificateAt(level), *issuer, crls, time, callerList, flags)) {
     return false;
   }
-  switch (levels.FaultAt(level, true).kind) {
-    case LevelFaultKind::kIssuerNotYetValid:
-      Fail(KZ4ER_CERTIFICATE_NOT_VALID_YET, "CheckCertificate", __LINE__,
-           "Issuer certyficate not valid yet");
-      return false;
-    case LevelFaultKind::kIssuerExpired:
-      Fail(KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "CheckCertificate", __LINE__,
-           "Issuer certyficate not valid exprired");
-      return false;
-    default:
-      return true;
+  const LevelFaultKind period = levels.FaultAt(level, true).kind;
+  const std::optional<kz4::core::PeriodRefusal> refusal = kz4::core::IssuerPeriodRefusal(
+      period == LevelFaultKind::kIssuerNotYetValid ? kz4::core::TimeValidity::NotYetValid
+      : period == LevelFaultKind::kIssuerExpired   ? kz4::core::TimeValidity::Expired
+                                                   : kz4::core::TimeValidity::Valid);
+  if (refusal) {
+    Fail(refusal->code, "CheckCertificate", __LINE__, refusal->text);
+    return false;
   }
+  return true;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4LogFile.h"
+#include "TrustedListService.h"
 
 namespace {
 
@@ -35,7 +37,10 @@ bool KZ4Certificate::isQualified(int mode) try {
     return false;
   }
   if (mode == 1 || mode == 2) {
-    return CheckTsl(m_certContext.get(), mode, nullptr) != nullptr;
+    // Only a CA service for qualified certificates, granted now, qualifies what it issued.
+    kz4::core::ServiceVerdict service;
+    return CheckTsl(m_certContext.get(), mode, std::time(nullptr), &service, nullptr) != nullptr &&
+           service.standing == kz4::core::ServiceStanding::kQualifiedCa;
   }
   const std::optional<CarriedResources> carried = CarriedResources::Find();
   if (!carried) {

@@ -25,6 +25,7 @@
 #include "KZ4File.h"
 #include "NameStrings.h"
 #include "OpenSslOwned.h"
+#include "TrustedListService.h"
 #include "TrustedListSettings.h"
 #include "TrustedListSignature.h"
 
@@ -293,7 +294,8 @@ std::optional<std::string> IssuerNameTsl(KZ4Certificate& cert, int* failedStep) 
 
 }  // namespace
 
-CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::string* why) {
+CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::time_t moment,
+                                        kz4::core::ServiceVerdict* service, std::string* why) {
   if (cert == nullptr) {
     return nullptr;
   }
@@ -329,7 +331,11 @@ CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::
       return nullptr;
     }
     if (VerifyClientCertificate(cert, listed.m_certContext.get())) {
-      return listed.m_certContext;
+      // A certificate of a service that issues nothing (time stamps, OCSP) is no issuer.
+      *service = kz4::core::JudgeListedService(*text, at, moment);
+      if (service->standing != kz4::core::ServiceStanding::kIssuesNothing) {
+        return listed.m_certContext;
+      }
     }
     at = text->find(kCertificateOpen, end + kCloseLength);
   }

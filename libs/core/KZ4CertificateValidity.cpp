@@ -1,7 +1,10 @@
 // KZ4Certificate: validity of the held certificate at a time, along its certification path (or
 // the issuers a trusted list gives), with the CRLs of the current user's "CA" store.
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4LogFile.h"
+#include "NameStrings.h"
+#include "TrustedListService.h"
 
 namespace {
 
@@ -42,6 +47,7 @@ bool InCallerList(const CertContext& cert,
 bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
                              const std::vector<std::vector<unsigned char>>* callerList, int flags,
                              int* steps, int tslMode) try {
+  m_refusedIssuer.clear();
   if (steps != nullptr) {
     *steps = 0;
   }
@@ -51,15 +57,16 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
   }
   const kz4::win::FileTime when = time != nullptr ? *time : kz4::win::CurrentFileTime();
   std::vector<CertContextPtr> walked;
+  // In a list mode the service of the certificate's listed issuer says whether it is qualified.
+  bool qualified = false;
   const bool checked = tslMode != 0
                            ? CheckListedLevel(when, m_certContext, nullptr, callerList, flags,
-                                              steps, tslMode, walked)
+                                              steps, tslMode, walked, &qualified)
                            : CheckCertificate(when, m_certContext, callerList, flags, steps);
   if (!checked) {
     return false;
   }
-  bool qualified = tslMode > 0;
-  if (!qualified) {
+  if (tslMode == 0) {
     qualified = isQualified(0);
   }
   m_error.SetLastError(qualified ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
@@ -127,7 +134,7 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
                                       FolderStore* caStore,
                                       const std::vector<std::vector<unsigned char>>* callerList,
                                       int flags, int* steps, int tslMode,
-                                      std::vector<CertContextPtr>& walked) {
+                                      std::vector<CertContextPtr>& walked, bool* qualified) {
   if (steps != nullptr) {
     ++*steps;
   }
@@ -144,7 +151,9 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
     caStore = ownCa.get();
   }
   std::string why;
-  const CertContextPtr issuer = CheckTsl(cert.get(), tslMode, &why);
+  kz4::core::ServiceVerdict service;
+  const CertContextPtr issuer =
+      CheckTsl(cert.get(), tslMode, kz4::win::UnixFromFileTime(time), &service, &why);
   walked.push_back(cert);
   if (!issuer || walked.size() >= kMaxChainLevels) {
     const std::string text = why.empty()
@@ -153,14 +162,46 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
     Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__, text.c_str());
     return false;
   }
-  if (!ListedIssuerIssues(walked, issuer) ||
+  if (walked.size() == 1) {
+    *qualified = service.standing == kz4::core::ServiceStanding::kQualifiedCa;
+  }
+  if (!ListedIssuerStands(*issuer, service, time, flags) || !ListedIssuerIssues(walked, issuer) ||
       !JudgeRevocation(*cert, *issuer, caStore->Snapshot(), time, callerList, flags)) {
     return false;
   }
   if (!kz4::core::SameIssuerName(*cert, *issuer) && (flags & kNoWalkUp) == 0) {
-    return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, walked);
+    return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, walked,
+                            qualified);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4Certificate::ListedIssuerStands(const CertContext& issuer,
+                                        const kz4::core::ServiceVerdict& service,
+                                        const kz4::win::FileTime& time, int flags) {
+  if (service.standing == kz4::core::ServiceStanding::kNotGranted) {
+    const std::string text = "Certyficate not valid, trusted list: " + service.why;
+    Fail(KZ4ER_CERTIFICATE_NOT_VALID, "CheckCertificate", __LINE__, text.c_str());
+    return false;
+  }
+  // With partial chains OpenSSL takes a listed certificate with keyCertSign alone for a CA; the
+  // strict X.509 rule wants basicConstraints.
+  if (X509_check_ca(issuer.Certificate()) != 1) {
+    const std::string text = "No issuer certyficate, " +
+                             kz4::certstore::SubjectX500Name(issuer) + ": invalid CA certificate";
+    Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__, text.c_str());
+    return false;
+  }
+  if ((flags & kIgnoreValidityPeriods) != 0) {
+    return true;
+  }
+  const std::optional<kz4::core::PeriodRefusal> refusal =
+      kz4::core::IssuerPeriodRefusal(kz4::core::CheckTimeValidity(issuer, time));
+  if (refusal) {
+    Fail(refusal->code, "CheckCertificate", __LINE__, refusal->text);
+    return false;
+  }
   return true;
 }
 
@@ -181,6 +222,7 @@ bool KZ4Certificate::ListedIssuerIssues(const std::vector<CertContextPtr>& walke
 
 bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   Log("IsValid called");
+  m_refusedIssuer.clear();
   if (m_logFile != nullptr && m_certContext) {
     m_logFile->DumpCryptoObject(m_certContext.get());
   }
@@ -213,6 +255,12 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   const kz4::core::PathLevels levels = StoredPath(m_certContext, *ca, when, true, true);
   const LevelFault fault = levels.FaultAt(0, false);
   const CertContextPtr issuer = levels.IssuerAt(0);
+  if (fault.kind == LevelFaultKind::kRefused) {
+    m_refusedIssuer = fault.refusedIssuer;
+    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID,
+                         ("Certificate not valid, " + fault.reason).c_str());
+    return false;
+  }
   if (fault.kind != LevelFaultKind::kNone || !issuer) {
     Log("Issuer certificate not found");
     const std::string text = fault.reason.empty()

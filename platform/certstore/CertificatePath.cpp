@@ -1,5 +1,6 @@
 #include "CertificatePath.h"
 
+#include <openssl/objects.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -42,7 +43,12 @@ class Offered {
 int RecordFault(int ok, X509_STORE_CTX* context) {
   if (ok == 0) {
     auto* faults = static_cast<std::vector<PathFault>*>(X509_STORE_CTX_get_app_data(context));
-    faults->push_back({X509_STORE_CTX_get_error_depth(context), X509_STORE_CTX_get_error(context)});
+    const int error = X509_STORE_CTX_get_error(context);
+    // The policy tree is judged for the whole path, whatever depth the context last named: the
+    // certificate judged is the one left without an acceptable policy.
+    const int depth =
+        error == X509_V_ERR_NO_EXPLICIT_POLICY ? 0 : X509_STORE_CTX_get_error_depth(context);
+    faults->push_back({depth, error});
   }
   return 1;
 }
@@ -103,7 +109,19 @@ X509BorrowedStackPtr IntermediateStack(const PathSources& sources, Offered& offe
   return stack;
 }
 
-void SetParameters(X509_STORE_CTX* context, const PathSources& sources) {
+// RFC 5280's policy processing with its default initial policy set, anyPolicy (without one
+// OpenSSL accepts no policy where a CA requires an explicit one).
+bool AskPolicyProcessing(X509_VERIFY_PARAM* param) {
+  using ObjectPtr = kz4::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free>;
+  ObjectPtr anyPolicy(OBJ_dup(OBJ_nid2obj(NID_any_policy)));
+  if (!anyPolicy || X509_VERIFY_PARAM_add0_policy(param, anyPolicy.get()) != 1) {
+    return false;
+  }
+  anyPolicy.release();  // the parameters own it now
+  return X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_POLICY_CHECK) == 1;
+}
+
+bool SetParameters(X509_STORE_CTX* context, const PathSources& sources) {
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
   if (sources.at) {
     X509_VERIFY_PARAM_set_time(param, *sources.at);
@@ -115,6 +133,7 @@ void SetParameters(X509_STORE_CTX* context, const PathSources& sources) {
   } else {
     X509_VERIFY_PARAM_clear_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
   }
+  return AskPolicyProcessing(param);
 }
 
 // A path that could not even be attempted: the certificate alone, with OpenSSL's own code.
@@ -136,11 +155,11 @@ CertificatePath BuildCertificatePath(const CertContextPtr& certificate,
   const StoreContextPtr context(X509_STORE_CTX_new());
   if (!store || !intermediates || !context ||
       X509_STORE_CTX_init(context.get(), store.get(), certificate->Certificate(),
-                          intermediates.get()) != 1) {
+                          intermediates.get()) != 1 ||
+      !SetParameters(context.get(), sources)) {
     return NotAttempted(certificate);
   }
   CertificatePath path;
-  SetParameters(context.get(), sources);
   X509_STORE_CTX_set_app_data(context.get(), &path.faults);
   X509_STORE_CTX_set_verify_cb(context.get(), RecordFault);
   if (X509_verify_cert(context.get()) != 1 && path.faults.empty()) {

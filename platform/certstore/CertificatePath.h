@@ -1,7 +1,8 @@
 // The certification path of a certificate as X.509 builds and judges it (OpenSSL's
 // X509_verify_cert): from the certificate to a trusted, self-signed anchor through the offered
-// intermediates, every issuer a CA within its keyUsage and path-length limits. Revocation is not
-// judged here; callers judge each level of the path they get.
+// intermediates, every issuer a CA within its keyUsage and path-length limits, and the policies
+// RFC 5280 processes (requireExplicitPolicy, inhibitAnyPolicy, policy mappings) honoured.
+// Revocation is not judged here; callers judge each level of the path they get.
 #pragma once
 
 #include <ctime>

@@ -397,3 +397,62 @@ TEST_F(CertificateServersTest, QualifiedCertificateIsSignedOnlyAfterYes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The signature text with the test PKI's intermediate added to its KeyInfo after the signer.
+std::string CarryingIntermediate(std::string text, const Bytes& intermediate) {
+  for (const std::string close : {"</ds:X509Certificate>", "</X509Certificate>"}) {
+    const size_t at = text.find(close);
+    if (at != std::string::npos) {
+      const std::string open = close.substr(0, 1) + close.substr(2);
+      text.insert(at + close.size(), open + kz4test::Base64Of(intermediate) + close);
+      return text;
+    }
+  }
+  ADD_FAILURE() << "no X509Certificate in the signature";
+  return text;
+}
+
+}  // namespace
+
+// Only the root trusted, the signature carrying its signer's CA in KeyInfo (as xmlsec1 verifies
+// it): the OCSP request, the CRL of the certificate's address and the list at the user's address
+// go to, and are believed from, the issuer on the path the verdict builds.
+TEST_F(CertificateServersTest, StatusChecksFollowTheIssuingCaTheSignatureCarries) {
+  const Bytes intermediate = Pki("intermediate.der");
+  auto ca = kz4::certstore::FolderStore::Open("CA");
+  ASSERT_NE(ca, nullptr);
+  ASSERT_EQ(ca->DeleteCertificate(*kz4::certstore::CertContext::FromDer(intermediate)),
+            kz4::certstore::StoreResult::Ok);
+  const std::string plain = EngineSigned({});
+  const std::u16string fromCertificate = u"http://127.0.0.1/crl/intermediate.crl";
+  const struct {
+    const char* name;
+    std::string signature;
+    int ocsp;     // CheckOcsp's answer
+    int crl;      // CheckCrl's answer
+    int install;  // InstallCrl's answer for the user's address
+  } cases[] = {
+      {"the signature carries the CA", CarryingIntermediate(plain, intermediate), 0, 0, 0},
+      {"the signature carries its signer only", plain, -3, -3, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCase({}, {});
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(c.signature)), 0);
+    std::u16string issuerSha1;
+    std::u16string asked;
+    EXPECT_EQ(analysis.CheckOcsp(-1, issuerSha1, Pki("signer.der"), &asked), c.ocsp);
+    EXPECT_EQ(asked, c.ocsp == 0 ? u"http://127.0.0.1/ocsp" : u"");
+    EXPECT_EQ(issuerSha1, c.ocsp == 0 ? m_intermediateSha1 : u"");
+    EXPECT_EQ(analysis.CheckCrl(1, Pki("signer.der")), c.crl);
+    EXPECT_EQ(CrlsInCa(), c.crl == 0 ? 1u : 0u);
+    RemoveCrlsFromCa();
+    analysis.m_strCrlAddress = fromCertificate;
+    EXPECT_EQ(analysis.InstallCrl(Pki("signer.der")), c.install);
+    EXPECT_EQ(CrlsInCa(), c.install == 0 ? 1u : 0u);
+  }
+}

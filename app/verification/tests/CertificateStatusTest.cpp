@@ -16,6 +16,7 @@
 #include "EngineTestText.h"
 #include "FrameLog.h"
 #include "KZ4XAdES.h"
+#include "RunProcess.h"
 #include "OfflineCertificateCheck.h"
 #include "OpenSslOwned.h"
 #include "RevocationValueMaker.h"
@@ -425,6 +426,65 @@ TEST_F(CertificateStatusTest, OnHoldOnlyWhenEveryReasonOfTheCertificatesEntriesI
   EXPECT_FALSE(IsCertificateOnHold(ParseCertificate(Pki("signer-revoked.der")).get(), crl.get()));
   EXPECT_FALSE(IsCertificateOnHold(signer.get(), crl.get()));
   EXPECT_FALSE(IsCertificateOnHold(nullptr, crl.get()));
+}
+
+// The signature text with its KeyInfo certificate replaced by `signer`: the certificate the
+// status check judges.
+std::string WithSignerCertificate(std::string text, const Bytes& signer) {
+  for (const std::string tag : {"ds:X509Certificate>", "X509Certificate>"}) {
+    const size_t open = text.find("<" + tag);
+    const size_t close = open == std::string::npos ? open : text.find("</" + tag, open);
+    if (close != std::string::npos) {
+      const size_t body = open + tag.size() + 1;
+      text.replace(body, close - body, kz4test::Base64Of(signer));
+      return text;
+    }
+  }
+  ADD_FAILURE() << "no X509Certificate in the signature";
+  return text;
+}
+
+// A signer whose certificate an end-entity certificate of the user's "CA" store issued: the
+// engine's check, in every trusted-list source, makes it not valid, not one whose issuer was
+// not found; `openssl verify` refuses the same path.
+TEST_F(CertificateStatusTest, AnIssuerThatMayNotIssueMakesTheSignerNotValid) {
+  const fs::path eeKey = m_dir.path() / "ee.key";
+  signtest::RunOk({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
+                   "-out", eeKey.string()});
+  const fs::path eeDer = m_dir.path() / "ee.der";
+  kz4test::IssueWith(m_pki / "intermediate.crt", m_pki / "intermediate.key", eeKey,
+                     "/C=PL/O=KZ4 Test/CN=End Entity",
+                     "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature",
+                     eeDer);
+  const fs::path eePem = m_dir.path() / "ee.pem";
+  signtest::RunOk({"openssl", "x509", "-inform", "DER", "-in", eeDer.string(), "-out",
+                   eePem.string()});
+  const fs::path leafDer = m_dir.path() / "under-ee.der";
+  kz4test::IssueWith(eePem, eeKey, m_pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Under End Entity",
+                     "basicConstraints=critical,CA:FALSE", leafDer);
+  AddToStore("CA", signtest::ReadBytes(eeDer));
+  const Bytes leaf = signtest::ReadBytes(leafDer);
+  const std::u16string document = WideFromNarrow(WithSignerCertificate(SignedBy("signer"), leaf));
+  for (const int tslMode : {0, 1, 2}) {
+    SCOPED_TRACE("trusted-list source " + std::to_string(tslMode));
+    m_app.m_nTslMode = tslMode;
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, document), 0);
+    EXPECT_EQ(analysis.VerifyCertificate(u""), -1);
+  }
+  const fs::path leafPem = m_dir.path() / "under-ee.pem";
+  signtest::RunOk({"openssl", "x509", "-inform", "DER", "-in", leafDer.string(), "-out",
+                   leafPem.string()});
+  const fs::path chain = m_dir.path() / "chain.pem";
+  frametest::WriteBytes(chain, kz4test::ReadFileBytes(m_pki / "intermediate.crt") +
+                                   kz4test::ReadFileBytes(eePem));
+  const kz4test::ProcessResult openssl = kz4test::RunProcess(
+      {"openssl", "verify", "-no-CApath", "-no-CAstore", "-CAfile", (m_pki / "root.crt").string(),
+       "-untrusted", chain.string(), leafPem.string()});
+  EXPECT_NE(openssl.exitCode, 0);
+  EXPECT_NE((openssl.out + openssl.err).find("invalid CA certificate"), std::string::npos)
+      << openssl.out << openssl.err;
 }
 
 }  // namespace

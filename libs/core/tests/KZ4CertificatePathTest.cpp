@@ -109,12 +109,37 @@ Chain CarriedRootNamesake() {
   return {leaf.der, {root.der}, {}, {namesake.der}};
 }
 
+// root -> ca -> leaf, only the root trusted, the signature carrying the CA: policy rows.
+Chain UnderPolicyCa(const Profile& ca, const Profile& leaf) {
+  const Made root = Issue("Root", kCaProfile, nullptr);
+  const Made made = Issue("CA", ca, &root);
+  const Made signer = Issue("Leaf", leaf, &made);
+  return {signer.der, {root.der}, {}, {made.der}};
+}
+
+constexpr char kAnyPolicy[] = "2.5.29.32.0";
+constexpr char kSomePolicy[] = "1.3.6.1.4.1.55555.1";
+constexpr Profile kExplicitPolicyCa{
+    "critical,CA:TRUE", "critical,keyCertSign,cRLSign", -30, 365, kSomePolicy,
+    "requireExplicitPolicy:0"};
+constexpr Profile kNoAnyPolicyCa{
+    "critical,CA:TRUE", "critical,keyCertSign,cRLSign", -30, 365, kAnyPolicy, nullptr, "0"};
+constexpr Profile kNoAnyExplicitCa{"critical,CA:TRUE",    "critical,keyCertSign,cRLSign", -30, 365,
+                                   kAnyPolicy, "requireExplicitPolicy:0", "0"};
+constexpr Profile kLeafWithout = kLeafProfile;
+constexpr Profile kLeafAny{"critical,CA:FALSE", "critical,digitalSignature,nonRepudiation", -1, 30,
+                           kAnyPolicy};
+constexpr Profile kLeafSome{"critical,CA:FALSE", "critical,digitalSignature,nonRepudiation", -1,
+                            30, kSomePolicy};
+
 struct Row {
   const char* label;
   Chain (*make)();
   bool valid;
   uint32_t code;        // the verdict's code
   const char* refused;  // the certificate the description names as refused, or null
+  // The issuer RefusedIssuer names: `refused` for an issuer that may not issue, else none.
+  bool mayNotIssue = false;
 };
 
 const Row kRows[] = {
@@ -123,34 +148,34 @@ const Row kRows[] = {
      [] {
        return UnderIssuer({"critical,CA:FALSE", "critical,digitalSignature,keyCertSign", -1, 30});
      },
-     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Issuer", true},
     {"issued by a certificate without basicConstraints but with keyCertSign",
      [] {
        return UnderIssuer({nullptr, "critical,digitalSignature,keyCertSign", -1, 30});
      },
-     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Issuer", true},
     {"issued by a certificate without basicConstraints or keyUsage",
      [] {
        return UnderIssuer({nullptr, nullptr, -1, 30});
      },
-     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Issuer", true},
     {"issued by a CA whose keyUsage lacks keyCertSign",
      [] {
        return UnderIssuer({"critical,CA:TRUE", "critical,digitalSignature,cRLSign", -30, 365});
      },
-     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Issuer", true},
     {"below a root with pathlen 0",
      [] {
        return FourLevels({"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365},
                          kCaProfile);
      },
-     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Root"},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Root", true},
     {"below an intermediate with pathlen 0",
      [] {
        return FourLevels(kCaProfile,
                          {"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365});
      },
-     false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=CA1"},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=CA1", true},
     {"pathlen 1 where one CA follows",
      [] {
        return FourLevels(kCaProfile,
@@ -170,7 +195,7 @@ const Row kRows[] = {
     {"the intermediate carried by the signature, only the root trusted", CarriedIntermediate, true,
      KZ4ER_OK, nullptr},
     {"a carried end-entity certificate offered as an issuer", CarriedEndEntityAsIssuer, false,
-     KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Issuer"},
+     KZ4ER_CERTIFICATE_NOT_VALID, "CN=Issuer", true},
     {"an expired intermediate in CA, its renewed copy carried", RenewedIntermediateCarried, true,
      KZ4ER_OK, nullptr},
     {"a carried namesake of the trusted root with another key", CarriedRootNamesake, false,
@@ -184,6 +209,17 @@ const Row kRows[] = {
        return chain;
      },
      false, KZ4ER_NO_ISSUER_CERTIFICATE, nullptr},
+    // RFC 5280's policy rules, the CA carried by the signature.
+    {"a CA requiring an explicit policy, the leaf without policies",
+     [] { return UnderPolicyCa(kExplicitPolicyCa, kLeafWithout); }, false,
+     KZ4ER_CERTIFICATE_NOT_VALID, "CN=Leaf"},
+    {"a CA requiring an explicit policy, the leaf under the CA's policy",
+     [] { return UnderPolicyCa(kExplicitPolicyCa, kLeafSome); }, true, KZ4ER_OK, nullptr},
+    {"anyPolicy inhibited and an explicit policy required, the leaf with anyPolicy only",
+     [] { return UnderPolicyCa(kNoAnyExplicitCa, kLeafAny); }, false, KZ4ER_CERTIFICATE_NOT_VALID,
+     "CN=Leaf"},
+    {"anyPolicy inhibited, no explicit policy required, the leaf with anyPolicy only",
+     [] { return UnderPolicyCa(kNoAnyPolicyCa, kLeafAny); }, true, KZ4ER_OK, nullptr},
 };
 
 TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
@@ -207,6 +243,10 @@ TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
       EXPECT_NE(description.find(std::string(", ") + row.refused + ": "), std::string::npos)
           << description;
     }
+    EXPECT_EQ(cert.RefusedIssuer(), row.mayNotIssue ? row.refused : "");
+    if (row.code == KZ4ER_CERTIFICATE_NOT_VALID && !row.mayNotIssue) {
+      EXPECT_NE(description.find(": no explicit policy"), std::string::npos) << description;
+    }
 
     std::vector<Der> intermediates = chain.cas;
     intermediates.insert(intermediates.end(), chain.carried.begin(), chain.carried.end());
@@ -216,7 +256,8 @@ TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
   }
 }
 
-// The same chain judged by IsValid2 (one level) and by IsValid (all levels) gets one path.
+// The same chain judged by IsValid2 (one level) and by IsValid (all levels) gets one path: an
+// issuer that may not issue makes the certificate not valid, not one without an issuer.
 TEST(KZ4CertificatePathTest, OneLevelRefusesAnIssuerThatIsNoCa) {
   const kz4test::ChainStores stores;
   const Chain chain = UnderIssuer({"critical,CA:FALSE", "critical,keyCertSign", -1, 30});
@@ -226,10 +267,17 @@ TEST(KZ4CertificatePathTest, OneLevelRefusesAnIssuerThatIsNoCa) {
   }
   KZ4Certificate cert(chain.leaf.data(), static_cast<uint32_t>(chain.leaf.size()));
   EXPECT_FALSE(cert.IsValid2(nullptr));
-  EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_VALID);
   EXPECT_NE(kz4test::Description(cert).find("CN=Issuer: "), std::string::npos);
+  EXPECT_EQ(cert.RefusedIssuer(), "CN=Issuer");
   EXPECT_FALSE(cert.IsValid(nullptr, nullptr, kNoCrlRequired | 0x1, nullptr, 0));
-  EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+  EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_VALID);
+  EXPECT_EQ(cert.RefusedIssuer(), "CN=Issuer");
+  // A valid path afterwards leaves no refused issuer behind.
+  const Der& ca = chain.cas.front();
+  ASSERT_TRUE(cert.SetCertificate(ca.data(), static_cast<uint32_t>(ca.size())));
+  EXPECT_TRUE(cert.IsValid(nullptr, nullptr, kNoCrlRequired, nullptr, 0));
+  EXPECT_EQ(cert.RefusedIssuer(), "");
 }
 
 }  // namespace

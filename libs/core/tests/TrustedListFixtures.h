@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "RunProcess.h"
 #include "TempDir.h"
@@ -23,19 +24,50 @@ inline std::string IssuerNameByOpenSsl(const fs::path& der) {
   return out.substr(start, out.find('\n') - start);
 }
 
-// One service whose digital identity is the name (when given) and the certificate text.
-inline std::string Service(const std::string& name, const std::string& certificate) {
+inline constexpr char kQualifiedCaType[] = "http://uri.etsi.org/TrstSvc/Svctype/CA/QC";
+inline constexpr char kCaType[] = "http://uri.etsi.org/TrstSvc/Svctype/CA/PKC";
+inline constexpr char kTimeStampType[] = "http://uri.etsi.org/TrstSvc/Svctype/TSA/QTST";
+inline constexpr char kOcspType[] = "http://uri.etsi.org/TrstSvc/Svctype/Certstatus/OCSP/QC";
+inline constexpr char kGranted[] = "http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/granted";
+inline constexpr char kWithdrawn[] = "http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/withdrawn";
+
+// One status of a service: its type, its status and since when ("YYYY-MM-DDThh:mm:ssZ").
+struct ServiceStatus {
+  std::string type = kQualifiedCaType;
+  std::string status = kGranted;
+  std::string since = "2016-07-01T00:00:00Z";
+};
+
+inline std::string StatusElements(const ServiceStatus& status) {
+  return "<tsl:ServiceTypeIdentifier>" + status.type + "</tsl:ServiceTypeIdentifier>\n" +
+         "<tsl:ServiceStatus>" + status.status + "</tsl:ServiceStatus>\n" +
+         "<tsl:StatusStartingTime>" + status.since + "</tsl:StatusStartingTime>\n";
+}
+
+// One service whose digital identity is the name (when given) and the certificate text, with its
+// current status and the earlier ones of its history (the latest first).
+inline std::string Service(const std::string& name, const std::string& certificate,
+                           const ServiceStatus& current = {},
+                           const std::vector<ServiceStatus>& history = {}) {
   std::string text =
       "<tsl:TrustServiceProvider><tsl:TSPServices><tsl:TSPService>"
-      "<tsl:ServiceInformation><tsl:ServiceDigitalIdentity>\n";
+      "<tsl:ServiceInformation>\n" + StatusElements(current) + "<tsl:ServiceDigitalIdentity>\n";
   if (!name.empty()) {
     text +=
         "<tsl:DigitalId><tsl:X509SubjectName>" + name + "</tsl:X509SubjectName></tsl:DigitalId>\n";
   }
   text += "<tsl:DigitalId><tsl:X509Certificate>" + certificate +
           "</tsl:X509Certificate></tsl:DigitalId>\n"
-          "</tsl:ServiceDigitalIdentity></tsl:ServiceInformation></tsl:TSPService>"
-          "</tsl:TSPServices></tsl:TrustServiceProvider>\n";
+          "</tsl:ServiceDigitalIdentity></tsl:ServiceInformation>";
+  if (!history.empty()) {
+    text += "<tsl:ServiceHistory>";
+    for (const ServiceStatus& earlier : history) {
+      text += "<tsl:ServiceHistoryInstance>" + StatusElements(earlier) +
+              "</tsl:ServiceHistoryInstance>";
+    }
+    text += "</tsl:ServiceHistory>";
+  }
+  text += "</tsl:TSPService></tsl:TSPServices></tsl:TrustServiceProvider>\n";
   return text;
 }
 

@@ -450,6 +450,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                          int32_t* status);
   // The same without CRL, OCSP or flags; the result also goes to *valid (null: 0xA0000002).
   bool VerifyCertificate(int32_t n, const char* date, bool* valid);
+  // The certificates signature n of the signature document carries (KeyInfo, CertificateValues):
+  // the intermediates the certificate check offers its path.
+  std::vector<std::vector<unsigned char>> CarriedCertificatesNumber(int32_t n);
   // KZ4Certificate::InstallCRL on a fresh certificate object, its code and text copied.
   bool InstallCRL(uint32_t mode, const char* source);
   // Registers the OCSP responder for a certificate (mode 4: its base64 or PEM text; 5: the
@@ -750,8 +753,6 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                            int32_t* status, std::span<const unsigned char> certificate,
                            int32_t tslMode,
                            const std::vector<std::vector<unsigned char>>& carried);
-  // The certificates signature n of the signature document carries (KeyInfo, CertificateValues).
-  std::vector<std::vector<unsigned char>> CarriedCertificatesNumber(int32_t n);
   // The protected verdict over certificate bytes (flags and n checked, the call logged), with
   // the levels a responder answered "revoked" for.
   bool JudgeNumberedCertificate(int32_t n, const char* date,

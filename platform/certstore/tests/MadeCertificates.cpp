@@ -1,6 +1,7 @@
 #include "MadeCertificates.h"
 
 #include <gtest/gtest.h>
+#include <openssl/conf.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -19,6 +20,7 @@ namespace kz4test {
 namespace {
 
 using ExtensionPtr = kz4::openssl::Owned<X509_EXTENSION, X509_EXTENSION_free>;
+using ConfPtr = kz4::openssl::Owned<CONF, NCONF_free>;
 
 constexpr long kDay = 24 * 60 * 60;
 
@@ -26,9 +28,12 @@ bool AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   if (value == nullptr) {
     return true;
   }
+  // certificatePolicies is read only with a configuration database, which may be empty.
+  const ConfPtr conf(NCONF_new(nullptr));
   X509V3_CTX context;
   X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-  const ExtensionPtr extension(X509V3_EXT_nconf_nid(nullptr, &context, nid, value));
+  X509V3_set_nconf(&context, conf.get());
+  const ExtensionPtr extension(X509V3_EXT_nconf_nid(conf.get(), &context, nid, value));
   return extension && X509_add_ext(certificate, extension.get(), -1) == 1;
 }
 
@@ -56,7 +61,9 @@ OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
                              const std::vector<std::vector<uint8_t>>& intermediates,
                              const std::vector<uint8_t>& leaf) {
   const TempDir dir;
-  std::vector<std::string> argv{"openssl", "verify", "-no-CApath", "-no-CAstore"};
+  // Policies processed as RFC 5280 has it, from its initial set anyPolicy.
+  std::vector<std::string> argv{"openssl",       "verify",  "-no-CApath", "-no-CAstore",
+                                "-policy_check", "-policy", "2.5.29.32.0"};
   if (anchors.empty()) {
     argv.push_back("-no-CAfile");
   } else {
@@ -71,11 +78,15 @@ OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
 }
 
 OpenSslVerdict OpenSslVerifyPartial(const std::vector<uint8_t>& trusted,
-                                    const std::vector<uint8_t>& leaf) {
+                                    const std::vector<uint8_t>& leaf, bool strict) {
   const TempDir dir;
-  const ProcessResult result =
-      RunProcess({"openssl", "verify", "-partial_chain", "-trusted",
-                  WritePem(dir, "trusted.pem", {trusted}), WritePem(dir, "leaf.pem", {leaf})});
+  std::vector<std::string> argv{"openssl", "verify", "-partial_chain"};
+  if (strict) {
+    argv.push_back("-x509_strict");
+  }
+  argv.insert(argv.end(), {"-trusted", WritePem(dir, "trusted.pem", {trusted}),
+                           WritePem(dir, "leaf.pem", {leaf})});
+  const ProcessResult result = RunProcess(argv);
   return {result.exitCode == 0, result.out + result.err};
 }
 
@@ -105,6 +116,10 @@ Made Issue(const std::string& name, const Profile& profile, const Made* issuer,
       X509_set_pubkey(certificate.get(), made.key.get()) == 1 &&
       AddExtension(certificate.get(), signer, NID_basic_constraints, profile.basicConstraints) &&
       AddExtension(certificate.get(), signer, NID_key_usage, profile.keyUsage) &&
+      AddExtension(certificate.get(), signer, NID_certificate_policies,
+                   profile.certificatePolicies) &&
+      AddExtension(certificate.get(), signer, NID_policy_constraints, profile.policyConstraints) &&
+      AddExtension(certificate.get(), signer, NID_inhibit_any_policy, profile.inhibitAnyPolicy) &&
       X509_sign(certificate.get(), issuer != nullptr ? issuer->key.get() : made.key.get(),
                 EVP_sha256()) > 0;
   if (made_) {

@@ -17,6 +17,10 @@ struct Profile {
   const char* keyUsage;
   long fromDays;
   long toDays;
+  // Policy extensions in the same form (nullptr: left out).
+  const char* certificatePolicies = nullptr;
+  const char* policyConstraints = nullptr;
+  const char* inhibitAnyPolicy = nullptr;
 };
 
 inline constexpr Profile kCaProfile{"critical,CA:TRUE", "critical,keyCertSign,cRLSign", -30, 365};
@@ -42,7 +46,7 @@ void Store(const char* store, const Made& made);
 namespace kz4test {
 
 // What `openssl verify` says of `leaf` with only `anchors` trusted and `intermediates` offered
-// (no default stores), at the current time.
+// (no default stores), at the current time, policies processed from RFC 5280's initial set.
 struct OpenSslVerdict {
   bool ok = false;
   std::string output;  // standard output and error, for the failure message
@@ -50,8 +54,9 @@ struct OpenSslVerdict {
 OpenSslVerdict OpenSslVerify(const std::vector<std::vector<uint8_t>>& anchors,
                              const std::vector<std::vector<uint8_t>>& intermediates,
                              const std::vector<uint8_t>& leaf);
-// What `openssl verify -partial_chain` says of `leaf` with only `trusted` trusted, as it is.
+// What `openssl verify -partial_chain` says of `leaf` with only `trusted` trusted, as it is;
+// with `strict`, under -x509_strict.
 OpenSslVerdict OpenSslVerifyPartial(const std::vector<uint8_t>& trusted,
-                                    const std::vector<uint8_t>& leaf);
+                                    const std::vector<uint8_t>& leaf, bool strict = false);
 
 }  // namespace kz4test

@@ -275,6 +275,15 @@ TEST_F(TrustedLists, VerifyCertificateWithTrustedLists) {
       {"the issuer's name over another CA's certificate",
        Signed(Service(m_issuerName, kz4test::Base64Of(ReadBytes(m_pki / "root.der")))), 0x4, false,
        KZ4ER_NO_ISSUER_CERTIFICATE, "Issuer not found"},
+      {"the issuer's CA service issues certificates that are not qualified",
+       Signed(Service(m_issuerName, m_intermediate,
+                      {tslfix::kCaType, tslfix::kGranted, "2016-07-01T00:00:00Z"})),
+       0x4, true, KZ4ER_OK, "Valid non-qualified certificate"},
+      {"the issuer's service withdrawn before the signer was issued",
+       Signed(Service(m_issuerName, m_intermediate,
+                      {tslfix::kQualifiedCaType, tslfix::kWithdrawn, "2020-01-01T00:00:00Z"},
+                      {{tslfix::kQualifiedCaType, tslfix::kGranted, "2016-07-01T00:00:00Z"}})),
+       0x14, false, KZ4ER_CERTIFICATE_NOT_VALID, "Certificate not valid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,149 @@
+// KZ4Certificate::IsValid in trusted-list mode judged by the service a listed certificate stands
+// in: its type and its status at the time judged (from its history too), and the listed
+// certificate itself, which must be a CA within its validity period to anchor.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChainTestSupport.h"
+#include "KZ4Certificate.h"
+#include "KZ4ErrorCodes.h"
+#include "MadeCertificates.h"
+#include "TestCertificates.h"
+#include "TestEnv.h"
+#include "TrustedListFixtures.h"
+
+namespace {
+
+using kz4test::Bytes;
+using kz4test::Description;
+using tslfix::Service;
+using tslfix::ServiceStatus;
+
+constexpr int kIssuerOnlyNoCrl = 0x11;
+constexpr int kNationalList = 1;
+constexpr char kLongAgo[] = "2016-07-01T00:00:00Z";
+constexpr char kBeforeTheLeaf[] = "2020-01-01T00:00:00Z";
+constexpr char kLongAfter[] = "2099-01-01T00:00:00Z";
+
+class KZ4CertificateListedServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_operator = new tslfix::ListSigner("KZ4 Service Operator"); }
+  static void TearDownTestSuite() {
+    delete s_operator;
+    s_operator = nullptr;
+  }
+
+  // The verdict on `leaf` with the list of `services`, signed by the trusted operator.
+  static void ExpectVerdict(const Bytes& leaf, const std::string& services, bool valid,
+                            uint32_t code, const char* text) {
+    KZ4Certificate cert(leaf.data(), static_cast<uint32_t>(leaf.size()));
+    const std::string list = s_operator->Sign(tslfix::ListDocument("", services));
+    cert.SetTsl("", list.c_str());
+    EXPECT_EQ(cert.IsValid(nullptr, nullptr, kIssuerOnlyNoCrl, nullptr, kNationalList), valid)
+        << Description(cert);
+    EXPECT_EQ(cert.GetLastError(), code) << Description(cert);
+    if (text != nullptr) {
+      EXPECT_NE(Description(cert).find(text), std::string::npos) << Description(cert);
+    }
+  }
+
+  // What isQualified says in list mode of `leaf` with the list of `services`.
+  static bool QualifiedByList(const Bytes& leaf, const std::string& services) {
+    KZ4Certificate cert(leaf.data(), static_cast<uint32_t>(leaf.size()));
+    const std::string list = s_operator->Sign(tslfix::ListDocument("", services));
+    cert.SetTsl("", list.c_str());
+    return cert.isQualified(kNationalList);
+  }
+
+  static tslfix::ListSigner* s_operator;
+  kz4test::ScopedEnv m_signers{"KZ4_TSL_SIGNER_CERTS", s_operator->cert().string()};
+  kz4test::ScopedEnv m_noLists{"KZ4_TSL_LIST_OF_LISTS_URL", "https://127.0.0.1:1/lotl.xml"};
+  kz4test::ScopedEnv m_noNational{"KZ4_TSL_NATIONAL_URL", "https://127.0.0.1:1/pl.xml"};
+};
+
+tslfix::ListSigner* KZ4CertificateListedServiceTest::s_operator = nullptr;
+
+struct ServiceRow {
+  const char* label;
+  std::vector<ServiceStatus> statuses;  // the current one, then the history, latest first
+  bool valid;
+  uint32_t code;
+  const char* text;  // part of the description, or null
+};
+
+// The test PKI's intermediate listed as a service of each kind and standing, its signer judged.
+TEST_F(KZ4CertificateListedServiceTest, TheServiceDecidesTheVerdict) {
+  KZ4_REQUIRE_PKI(pki);
+  const Bytes signer = kz4test::ReadBytes(pki / "signer.der");
+  const std::string intermediate = kz4test::Base64Of(kz4test::ReadBytes(pki / "intermediate.der"));
+  const ServiceRow rows[] = {
+      {"qualified CA service granted", {{tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo}},
+       true, KZ4ER_CERTIFICATE_QUALIFIED, nullptr},
+      {"CA service for certificates that are not qualified",
+       {{tslfix::kCaType, tslfix::kGranted, kLongAgo}}, true, KZ4ER_OK, nullptr},
+      {"qualified CA service withdrawn before the leaf was issued",
+       {{tslfix::kQualifiedCaType, tslfix::kWithdrawn, kBeforeTheLeaf},
+        {tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo}},
+       false, KZ4ER_CERTIFICATE_NOT_VALID, "service status withdrawn since 2020-01-01T00:00:00Z"},
+      {"withdrawn only after the time judged, granted then",
+       {{tslfix::kQualifiedCaType, tslfix::kWithdrawn, kLongAfter},
+        {tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo}},
+       true, KZ4ER_CERTIFICATE_QUALIFIED, nullptr},
+      {"granted only after the time judged",
+       {{tslfix::kQualifiedCaType, tslfix::kGranted, kLongAfter}}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID, "no status of the service was in force"},
+      {"a time-stamp service issues nothing", {{tslfix::kTimeStampType, tslfix::kGranted, kLongAgo}},
+       false, KZ4ER_NO_ISSUER_CERTIFICATE, "No issuer certyficate"},
+      {"an OCSP service issues nothing", {{tslfix::kOcspType, tslfix::kGranted, kLongAgo}}, false,
+       KZ4ER_NO_ISSUER_CERTIFICATE, "No issuer certyficate"},
+  };
+  for (const ServiceRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::vector<ServiceStatus> history(row.statuses.begin() + 1, row.statuses.end());
+    const std::string services = Service("", intermediate, row.statuses.front(), history);
+    ExpectVerdict(signer, services, row.valid, row.code, row.text);
+    EXPECT_EQ(QualifiedByList(signer, services), row.code == KZ4ER_CERTIFICATE_QUALIFIED);
+  }
+  SCOPED_TRACE("the certificate listed for OCSP first, then as a qualified CA");
+  ExpectVerdict(signer,
+                Service("", intermediate, {tslfix::kOcspType, tslfix::kGranted, kLongAgo}) +
+                    Service("", intermediate),
+                true, KZ4ER_CERTIFICATE_QUALIFIED, nullptr);
+}
+
+struct ListedRow {
+  const char* label;
+  kz4test::Profile listed;  // the listed certificate, self-signed
+  bool valid;
+  uint32_t code;
+  const char* text;
+  bool strict;  // openssl verify -partial_chain needs -x509_strict to judge the row
+};
+
+// The listed certificate itself: a CA within its validity period, as `openssl verify
+// -partial_chain` (strict where X.509 wants basicConstraints of a CA) judges the leaf under it.
+TEST_F(KZ4CertificateListedServiceTest, TheListedCertificateMustBeACaInForce) {
+  const ListedRow rows[] = {
+      {"a CA in force", kz4test::kCaProfile, true, KZ4ER_CERTIFICATE_QUALIFIED, nullptr, false},
+      {"a CA expired before the time judged",
+       {"critical,CA:TRUE", "critical,keyCertSign,cRLSign", -800, -1}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "Issuer certyficate not valid exprired", false},
+      {"keyCertSign without basicConstraints", {nullptr, "critical,keyCertSign,cRLSign", -30, 365},
+       false, KZ4ER_NO_ISSUER_CERTIFICATE, "CN=Listed: invalid CA certificate", true},
+  };
+  for (const ListedRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const kz4test::Made listed = kz4test::Issue("Listed", row.listed, nullptr);
+    const kz4test::Made leaf = kz4test::Issue("Leaf", kz4test::kLeafProfile, &listed);
+    ASSERT_FALSE(leaf.der.empty());
+    ExpectVerdict(leaf.der, Service("", kz4test::Base64Of(listed.der)), row.valid, row.code,
+                  row.text);
+    const kz4test::OpenSslVerdict openssl =
+        kz4test::OpenSslVerifyPartial(listed.der, leaf.der, row.strict);
+    EXPECT_EQ(openssl.ok, row.valid) << openssl.output;
+  }
+}
+
+}  // namespace
