@@ -121,10 +121,6 @@ bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer, const std::vecto
   return signer == OcspSigner::Issuer || signer == OcspSigner::Delegated;
 }
 
-bool SignedWithoutOcspPurpose(const std::vector<uint8_t>& responseDer, const std::vector<uint8_t>& issuerDer) {
-  return OcspSignerOf(responseDer, issuerDer) == OcspSigner::NotAllowed;
-}
-
 }  // namespace
 
 int AnalizeSign::GetCertificates() {
@@ -300,16 +296,15 @@ std::vector<size_t> AnalizeSign::OcspAnswersFor(const std::vector<uint8_t>& cert
 void AnalizeSign::NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate,
                                         const std::vector<uint8_t>& issuer) {
   constexpr int kUnknownStatus = 2;
-  for (const size_t k : OcspAnswersFor(certificate, issuer)) {
-    const std::optional<OcspEntry> entry = ReadOcspEntry(m_ocsps[k].der);
-    m_carriedFinding.answerUnknown |= entry && entry->status == kUnknownStatus;
+  // Every answer that names the certificate under that issuer, judged by its signer.
+  for (const ValidationDataItem& answer : m_ocsps) {
+    const std::optional<OcspEntry> entry = ReadOcspEntryFor(answer.der, certificate, issuer);
+    if (!entry) {
+      continue;
+    }
+    const OcspSigner signer = OcspSignerOf(answer.der, issuer);
+    m_carriedFinding.answerUnknown |=
+        entry->status == kUnknownStatus && (signer == OcspSigner::Issuer || signer == OcspSigner::Delegated);
+    m_carriedFinding.answerSignerNotAllowed |= signer == OcspSigner::NotAllowed;
   }
-  // The answers about the certificate whoever signed them, judged by their signer alone.
-  const std::vector<size_t> about = ResponsesFor(
-      m_ocsps, certificate, issuer,
-      [&](const std::vector<uint8_t>& of, const std::vector<uint8_t>& by) {
-        return EngineOcspRequestIdentity(*m_pXades, of, by);
-      },
-      SignedWithoutOcspPurpose);
-  m_carriedFinding.answerSignerNotAllowed = !about.empty();
 }

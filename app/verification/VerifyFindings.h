@@ -36,6 +36,7 @@ enum class RevocationDataLine {
   kCarriedAnswerNotAllowed,
   kBeforeTimeStamp,  // %s: the verification time, the signature, its time stamp's time
   kLocalZone,        // %s: the zone's offset from UTC
+  kNoIssuerCrl,
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 
