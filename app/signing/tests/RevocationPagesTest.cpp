@@ -183,6 +183,83 @@ class RevocationPagesTest : public SigningPageTest {
     QCOMPARE(data.UncoveredNames(), covered ? std::u16string() : std::u16string(u"0"));
   }
 
+  // The question on incomplete data says, beside the certificate left without revocation data,
+  // why, as the verification page does: the responder it names did not answer or does not know
+  // it, and no CRL of its issuer came (a list that came but ended too early is named on its own).
+  void uncoveredCertificateSaysWhy_data() {
+    QTest::addColumn<QString>("answer");  // "" or "unknown"
+    QTest::addColumn<bool>("staleCrl");
+    QTest::newRow("nothing came") << "" << false;
+    QTest::newRow("the responder does not know it") << "unknown" << false;
+    QTest::newRow("a list that ended before, no answer") << "" << true;
+  }
+  void uncoveredCertificateSaysWhy() {
+    QFETCH(QString, answer);
+    QFETCH(bool, staleCrl);
+    const fs::path& pki = m_fixture->Pki();
+    const auto intermediate = revocationtest::ReadCertificate(pki / "intermediate.crt");
+    const auto intermediateKey = revocationtest::ReadKey(pki / "intermediate.key");
+    const auto root = revocationtest::ReadCertificate(pki / "root.crt");
+    const auto rootKey = revocationtest::ReadKey(pki / "root.key");
+    const auto signer = revocationtest::ReadCertificate(pki / "signer.crt");
+    const auto authority = revocationtest::ReadCertificate(pki / "tsa.crt");
+    QVERIFY(intermediate && intermediateKey && root && rootKey && signer && authority);
+    // The responder the signer's certificate names, as OpenSSL reads it.
+    kz4::openssl::Owned<STACK_OF(OPENSSL_STRING), X509_email_free> addresses(X509_get1_ocsp(signer.get()));
+    QVERIFY(addresses && sk_OPENSSL_STRING_num(addresses.get()) == 1);
+    const std::u16string responder = U16(std::string(sk_OPENSSL_STRING_value(addresses.get(), 0)));
+    const std::time_t t = std::time(nullptr) - 60 * 60;
+    // The signer's chain, then the authority, whose issuer stands in it.
+    std::vector<ValidationDataItem> certificates(4);
+    const int32_t kinds[] = {0, 2, 3, 1};
+    const X509* made[] = {signer.get(), intermediate.get(), root.get(), authority.get()};
+    for (size_t i = 0; i < certificates.size(); ++i) {
+      certificates[i].kind = kinds[i];
+      certificates[i].subjectName = U16(std::to_string(i));
+      unsigned char* der = nullptr;
+      const int length = i2d_X509(made[i], &der);
+      certificates[i].der.assign(der, der + std::max(length, 0));
+      OPENSSL_free(der);
+    }
+    // The authority's issuer is the signer's: its chain reaches the signer's there.
+    certificates[3].issuerParts = {"issuing"};
+    certificates[1].subjectParts = {"issuing"};
+    std::vector<ValidationDataItem> crls(1);
+    crls[0].kind = 1;
+    crls[0].der = revocationtest::MakeCrl(root.get(), rootKey.get(), t - kDay, t + kDay);
+    if (staleCrl) {
+      ValidationDataItem stale;
+      stale.kind = 0;
+      stale.der = revocationtest::MakeCrl(intermediate.get(), intermediateKey.get(), t - 3 * kDay, t - kDay);
+      crls.insert(crls.begin(), stale);
+    }
+    // The authority is covered by a good answer of its issuer.
+    std::vector<ValidationDataItem> ocsps(1);
+    ocsps[0].kind = 3;
+    ocsps[0].der = revocationtest::MakeOcspAnswer(authority.get(), intermediate.get(), intermediateKey.get(),
+                                                  {V_OCSP_CERTSTATUS_GOOD, t - 60, std::nullopt, 0});
+    if (answer == QLatin1String("unknown")) {
+      ValidationDataItem unknown;
+      unknown.kind = 0;
+      unknown.der = revocationtest::MakeOcspAnswer(signer.get(), intermediate.get(), intermediateKey.get(),
+                                                   {V_OCSP_CERTSTATUS_UNKNOWN, t - 60, std::nullopt, 0});
+      ocsps.push_back(unknown);
+    }
+    const SignatureValidationData data{certificates, crls, ocsps, t};
+    QCOMPARE(data.Verdict(), ValidationDataVerdict::RevocationDataIncomplete);
+    QCOMPARE(data.Revocation().uncovered, std::vector<size_t>{0});
+    std::u16string why = answer.isEmpty()
+                             ? FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder})
+                             : FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder});
+    if (!staleCrl) {
+      why += u"; " + RevocationDataText(RevocationDataLine::kNoIssuerCrl);
+    }
+    const std::u16string question = IncompleteValidationDataQuestion(data, false);
+    const std::u16string named = PageText(37).text + u"\r\n" + u"0: " + why;
+    QVERIFY2(question.starts_with(named), qPrintable(Q(question)));
+    QVERIFY(question.ends_with(PageText(38).text));
+  }
+
   // OCSP answers alone (no CRL in the stores): the signer's from the issuing CA's responder, the
   // issuing CA's and the authority's from the root's. The authority's issuer, the root, stands
   // in the signer's chain, not after the authority: its answer is still found for it. The data
