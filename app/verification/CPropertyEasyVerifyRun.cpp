@@ -102,30 +102,6 @@ std::u16string RunProgressText(size_t position, size_t count) {
 
 bool Ticked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
 
-// The signatures and countersignatures of the nodes.
-size_t NodeCount(const std::vector<SignatureNode>& nodes) {
-  size_t count = nodes.size();
-  for (const SignatureNode& node : nodes) {
-    count += NodeCount(node.children);
-  }
-  return count;
-}
-
-// Clears the node's marks and being-verified flags, and those of its countersignatures.
-void ClearRunFlags(std::vector<SignatureNode>& nodes) {
-  for (SignatureNode& node : nodes) {
-    node.flags &= ~(nodeflag::kMarked | nodeflag::kVerifying);
-    ClearRunFlags(node.children);
-  }
-}
-
-// Whether a node marked for the run still waits for its job.
-bool AnyMarked(const std::vector<SignatureNode>& nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const SignatureNode& node) {
-    return (node.flags & nodeflag::kMarked) != 0 || AnyMarked(node.children);
-  });
-}
-
 // A verified signature's item: its verdict's mark, and the verdict in words when pointed at.
 void MarkVerdict(QTreeWidgetItem& item, SignatureVerdict verdict) {
   item.setIcon(0, CPropertyEasyVerify::VerdictIcon(verdict));
