@@ -28,7 +28,6 @@
 #include <random>
 #include <string>
 
-#include "CDialogDesc.h"
 #include "CPropertyEasyVerify.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
@@ -260,7 +259,7 @@ class VerificationTimeZoneTest : public QObject {
                    summary.contains(Q(page->RunFindings()[0]->certificateStatus[0])),
                qPrintable(summary));
     }
-    const QString report = ReportHtml(*page);
+    const QString report = verifypagetest::RunReportHtml(*page);
     const auto headed = [&](const char* offset) {
       return report.contains(LocalClockText(*judged) + ' ' + QString::fromLatin1(offset).remove(')'));
     };
@@ -299,7 +298,7 @@ class VerificationTimeZoneTest : public QObject {
     QCOMPARE(page->RunFindings().size(), size_t{1});
     QVERIFY2(Q(page->RunFindings()[0]->certificateStatus.at(0)).startsWith(why),
              qPrintable(Q(page->RunFindings()[0]->certificateStatus.at(0))));
-    QVERIFY(ReportHtml(*page).contains(why.toHtmlEscaped()));
+    QVERIFY(verifypagetest::RunReportHtml(*page).contains(why.toHtmlEscaped()));
     page->close();
   }
 
@@ -349,16 +348,6 @@ class VerificationTimeZoneTest : public QObject {
   }
 
  private:
-  static QString ReportHtml(CPropertyEasyVerify& page) {
-    CDialogDesc report(&page);
-    report.m_verifyResults = page.RunFindings();
-    report.m_runVerdict = &page.Verdict();
-    report.open();
-    const QString html = Q(report.m_strReport);
-    report.reject();
-    return html;
-  }
-
   // The signer's signature over "umowa.txt" in a folder of its own, stamped ten hours back, with
   // the X-L values: the answer about the signer says what the row asks (revoked at revokedAt).
   std::optional<fs::path> WriteSignature(Answer answer, std::time_t revokedAt, const std::string& folderName) const {
